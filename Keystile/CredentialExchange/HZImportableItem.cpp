@@ -1,4 +1,5 @@
 #include <map>
+#include <string_view>
 
 #include "Outside/Base/HighLevelDomain.h"
 #include "Outside/Base/URL.h"
@@ -45,9 +46,13 @@ std::vector<std::string> HZImportableItem::urls() const {
 std::string HZImportableItem::displayTitle() const {
     if (!title.empty()) {
         auto url = outside::URL::parse(title);
-        if (url && url->scheme() == "https" && url->host()) {
+        // The scheme as the title writes it: "HTTPS://…" is not taken for a site.
+        const std::string_view scheme = std::string_view(title).substr(0, title.find(':'));
+        if (url && scheme == "https" && url->host()) {
             if (auto domain = siteOf(title)) return *domain;
         }
+        // An app's address names the first app of the scope.
+        if (url && scheme == "android" && scope && !scope->androidApps.empty()) return scope->androidApps.front().bundleID;
         return title;
     }
     const std::vector<std::string> addresses = urls();
@@ -60,6 +65,7 @@ std::string HZImportableItem::displayTitle() const {
             if (!addresses.empty()) {
                 if (auto site = siteOf(addresses.front())) return *site;
             }
+            if (scope && !scope->androidApps.empty()) return scope->androidApps.front().bundleID;
         } else if (std::holds_alternative<HZImportableCredential::Note>(credential.value)) {
             candidate = "Note";
         } else if (const auto* passkey = std::get_if<HZImportableCredential::Passkey>(&credential.value)) {

@@ -81,6 +81,14 @@ std::string VXAppDetailsWindowView::title(std::string_view value) {
 }
 
 Element VXAppDetailsWindowView::body(Context& cx) const {
+    // An item window is never smaller than this, whatever it shows.
+    Frame least;
+    least.minWidth = minimumWidth;
+    least.minHeight = minimumHeight;
+    return content(cx).frame(least);
+}
+
+Element VXAppDetailsWindowView::content(Context& cx) const {
     const auto id = itemID(value);
     if (const std::string* accountID = id ? id->accountID() : nullptr) {
         // Follow the store, so an account deleted for good empties the window.

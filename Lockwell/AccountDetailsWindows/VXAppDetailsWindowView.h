@@ -20,6 +20,8 @@
 struct VXAppDetailsWindowView {
     std::string value;
 
+    static constexpr double minimumWidth = 360, minimumHeight = 322;
+
     bool operator==(const VXAppDetailsWindowView&) const = default;
     outside::ui::Element body(outside::ui::Context& cx) const;
 
@@ -33,4 +35,7 @@ struct VXAppDetailsWindowView {
     // The window's title: the item's title as the stores have it now; empty when the value
     // does not resolve.
     static std::string title(std::string_view value);
+
+private:
+    outside::ui::Element content(outside::ui::Context& cx) const;
 };

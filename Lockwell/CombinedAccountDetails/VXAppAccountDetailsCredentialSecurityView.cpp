@@ -1,10 +1,19 @@
 #include "Lockwell/CombinedAccountDetails/VXAppAccountDetailsCredentialSecurityView.h"
 
+#include "Lockwell/AccountDetailViews/VXDetailViewLayout.h"
 #include "Lockwell/AccountDetailViews/VXManagePasskeyOnWebsiteLink.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXLocalizedString.h"
 #include "Lockwell/SecurityRecommendations/VXChangePasswordOnWebsiteLink.h"
+#include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
+#include "Lockwell/SecurityRecommendations/VXSecurityRecommendationAccountRowBadgeView.h"
+#include "Lockwell/SecurityRecommendations/VXSecurityRecommendationPlatter.h"
+#include "Lockwell/SharedComponents/VXDateFormatter.h"
+#include "Lockwell/SharedComponents/VXPlatformRoleButton.h"
+#include "Lockwell/ZadoDiroveroz/VXAutomaticPasswordChangeAlertModifier.h"
+#include "Outside/Base/LocalizedFormat.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/UI/Observe.h"
 
 using namespace outside::ui;
@@ -21,14 +30,10 @@ bool isIssue(SecurityKind kind) {
     return (kind >= SecurityKind::weakPassword && kind <= SecurityKind::breachedPassword) || kind == SecurityKind::incorrectPassword || kind == SecurityKind::automaticUpgradeAvailable;
 }
 
-Color tint(SecurityKind kind) {
-    if (kind == SecurityKind::noIssuesFound) return Color::rgb(0x8e8e93);  // grey
-    if (isIssue(kind)) return Color::rgb(0xffcc00);                 // yellow
-    return Color::green();
-}
-
-Element changePasswordLink(const VXAccount& account, std::optional<std::string> title, bool canPerformAutomaticUpgrade, bool hasEffectiveURL) {
+Element changePasswordLink(const VXAccount& account, std::optional<std::string> title, bool canPerformAutomaticUpgrade, bool hasEffectiveURL,
+                           bool forceAutomaticUpgrade = false) {
     VXChangePasswordOnWebsiteLink link{account};
+    link.forceAutomaticUpgrade = forceAutomaticUpgrade;
     link.buttonTitle = std::move(title);
     link.buttonStyle = VXChangePasswordOnWebsiteLink::ButtonStyle::plainButton();
     link.canPerformAutomaticUpgrade = canPerformAutomaticUpgrade;
@@ -52,6 +57,31 @@ std::optional<VXAppAccountDetailsCredentialSecurityView::ButtonKind> VXAppAccoun
     }
 }
 
+Color VXAppAccountDetailsCredentialSecurityView::tint(const VXSecurityType& type, bool requiresVisualHighlighting) {
+    const SecurityKind kind = type.kind();
+    if (kind == SecurityKind::noIssuesFound) return Color::rgb(0x8e8e93);  // grey
+    const Color yellow = Color::rgb(0xffcc00);
+    if (kind == SecurityKind::incorrectPassword) return yellow;
+    if (isIssue(kind)) return requiresVisualHighlighting ? VXSecurityRecommendationAccountRowBadgeView::warningColor() : yellow;
+    return Color::green();
+}
+
+std::string VXAppAccountDetailsCredentialSecurityView::description(const VXAccount& account, const VXSecurityType& type) {
+    if (type.kind() == SecurityKind::incorrectPassword) {
+        const KRTSavedAccount* record = account.savedAccountRecord();
+        const auto& info = record ? record->automaticSecurityUpgradeInfo() : std::nullopt;
+        if (info && info->lastUpgradeErrorDate) {
+            static const VXDateFormatter longDate(VXDateFormatter::Style::longStyle, VXDateFormatter::Style::none, false);
+            auto text = outside::formatLocalized(
+                VXLocalizedString("Tallykeep determined the password saved for this account is incorrect when trying to update it on %@. If you "
+                                  "still use this account, you may need to reset its password."),
+                {outside::Value(longDate.format(*info->lastUpgradeErrorDate))});
+            if (text.ok()) return std::move(text).value();
+        }
+    }
+    return type.message();
+}
+
 std::string VXAppAccountDetailsCredentialSecurityView::symbol(const VXSecurityType& type, bool fixed) {
     if (fixed) return "checkmark.circle.fill";
     switch (type.kind()) {
@@ -72,45 +102,76 @@ Element VXAppAccountDetailsCredentialSecurityView::body(Context& cx) const {
     const bool managerCan = observe(cx, model->managerCanPerformAutomaticUpgrades);
     auto manager = VXDependency<std::shared_ptr<VXAutomaticPasswordChangeManaging>>{VXDependencyKeyPaths::automaticPasswordChangeManager}.get();
     if (manager) observe(cx, manager->stateChanges);
+    const auto settings = VXDependency<std::shared_ptr<VXDebugSettingsManager>>(VXDependencyKeyPaths::debugSettingsManager).get();
     const bool processing = manager && manager->isProcessing(account);
+    const auto change = manager ? VXSecurityRecommendationPlatter::automaticChangeTexts(
+                                      *manager, account, settings && settings->automaticPasswordChangeShowVerboseErrors())
+                                : std::nullopt;
     const auto status = manager ? manager->status(account) : std::nullopt;
     const bool fixed = status && status->isSuccess();
     const VXSecurityType type = model->securityType(hasEffectiveChangePasswordURL);
 
-    Element icon = processing ? ProgressView() : Image(symbol(type, fixed)).foregroundStyle(tint(type.kind())).font(Font{Font::Style::largeTitle});
-    const std::string title = fixed ? VXLocalizedString("Password Fixed") : type.title();
-    const std::string description = fixed ? VXLocalizedString("A new strong password has been created and saved.") : type.message();
+    Element icon;
+    if (processing) {
+        icon = ProgressView();
+    } else if (const KRTSavedAccount* record = account.savedAccountRecord(); record && record->credentialTypes() == KRTSavedAccountCredentialTypeSignInWithZantic) {
+        icon = Image("signinwithzantic.logo").style("resizable", true).frame(28, 28);
+    } else {
+        const auto& recommendation = account.securityRecommendation;
+        const bool highlighted = recommendation && recommendation->warning() &&
+                                 VXSecurityRecommendationAccountRowBadgeView::requiresVisualHighlighting(*recommendation->warning());
+        icon = Image(symbol(type, fixed)).foregroundStyle(tint(type, highlighted)).font(Font{Font::Style::largeTitle});
+    }
+    const std::string title = change ? change->title : type.title();
+    const std::string text = change ? change->body.value_or("") : description(account, type);
     std::vector<Element> rows;
-    rows.push_back(HStack({icon.style("accessibilityHidden", true).padding(EdgeInsets{0, 0, 0, 16}),
-                           VStack({Text(title).font(Font{Font::Style::headline}).accessibilityIdentifier("CredentialSecurityTitle"),
-                                   Text(description).foregroundStyle(Color::secondary()).font(Font{Font::Style::callout})},
-                                  6, HorizontalAlignment::leading),
-                           Spacer()})
-                       .padding(4)
-                       .frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity)));
+    Element status_ = VStack({HStack({icon.style("accessibilityHidden", true).padding(EdgeInsets{0, 0, 0, 16}),
+                                      VStack({Text(title).font(Font{Font::Style::headline}).accessibilityIdentifier("CredentialSecurityTitle"),
+                                              Element(VXPrivacySensitive{VXPrivacySensitive::storedDemoModeEnabled(), true,
+                                                                         Text(text).foregroundStyle(Color::secondary()).font(Font{Font::Style::callout})})},
+                                             6, HorizontalAlignment::leading)
+                                          .style("multilineTextAlignment", std::string("leading")),
+                                      Spacer()},
+                                     0)},
+                             8)
+                          .padding(4)
+                          .frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity));
+    rows.push_back(vxAutomaticPasswordChangeAlert(std::move(status_), account));
 
-    const auto kind = buttonKind(account, type, managerCan);
-    const bool aboutPasskeys = type.kind() == SecurityKind::passkeyUpgradeAvailable || type.kind() == SecurityKind::passkey;
-    if (!fixed && !processing && (kind || aboutPasskeys)) {
-        std::vector<Element> buttons;
+    if (!fixed) {
+        const auto kind = buttonKind(account, type, managerCan);
+        const bool aboutPasskeys = type.kind() == SecurityKind::passkeyUpgradeAvailable || type.kind() == SecurityKind::passkey;
+        const bool debugCondition = KRTFeatureAvailability::isInternalInstall() && managerCan && settings &&
+                                    settings->allowAutomaticPasswordChangeInDetailViewForAnySite();
         const bool canUpgrade = model->canPerformAutomaticUpgrade.get();
-        if (kind == ButtonKind::verificationCode) {
-            auto m = model;
-            buttons.push_back(Button(VXLocalizedString("Set Up Code…"), [m] { m->showVerificationCodeAlert.set(true); })
-                                  .accessibilityIdentifier("SecuritySetUpCodeButton"));
-        } else if (kind == ButtonKind::changePassword) {
-            buttons.push_back(changePasswordLink(account, std::nullopt, false, false));
-        } else if (kind == ButtonKind::automaticUpgrade) {
-            buttons.push_back(changePasswordLink(account, VXLocalizedString("Fix Password"), canUpgrade, hasEffectiveChangePasswordURL));
-        } else if (kind == ButtonKind::addPasskey) {
-            buttons.push_back(Element(VXManagePasskeyOnWebsiteLink{account}));
+        auto debugButton = [&] {
+            return changePasswordLink(account, std::string("Fix Password (debug)…"), canUpgrade, hasEffectiveChangePasswordURL, true);
+        };
+        if (kind || aboutPasskeys) {
+            std::vector<Element> buttons;
+            if (!processing) {
+                if (kind == ButtonKind::verificationCode) {
+                    auto m = model;
+                    buttons.push_back(Button(VXLocalizedString("Set Up Code…"), [m] { m->showVerificationCodeAlert.set(true); })
+                                          .accessibilityIdentifier("SecuritySetUpCodeButton"));
+                } else if (kind == ButtonKind::changePassword) {
+                    buttons.push_back(changePasswordLink(account, std::nullopt, false, false));
+                } else if (kind == ButtonKind::automaticUpgrade) {
+                    buttons.push_back(changePasswordLink(account, VXLocalizedString("Fix Password"), canUpgrade, hasEffectiveChangePasswordURL));
+                } else if (kind == ButtonKind::addPasskey) {
+                    buttons.push_back(Element(VXManagePasskeyOnWebsiteLink{account}));
+                }
+                if (aboutPasskeys) {
+                    auto m = model;
+                    buttons.push_back(Button(VXLocalizedString("Learn More…"), [m] { m->showPasskeyLearnMoreSheet.set(true); })
+                                          .accessibilityIdentifier("PasskeyLearnMoreButton"));
+                }
+            }
+            if (processing || (debugCondition && kind != ButtonKind::automaticUpgrade)) buttons.push_back(debugButton());
+            rows.push_back(Element(VXAccountDetailsButtonStack{std::move(buttons)}));
+        } else if (debugCondition) {
+            rows.push_back(debugButton());
         }
-        if (aboutPasskeys) {
-            auto m = model;
-            buttons.push_back(Button(VXLocalizedString("Learn More…"), [m] { m->showPasskeyLearnMoreSheet.set(true); })
-                                  .accessibilityIdentifier("PasskeyLearnMoreButton"));
-        }
-        rows.push_back(HStack(std::move(buttons)));
     }
     return VStack(std::move(rows), std::nullopt, HorizontalAlignment::leading).accessibilityIdentifier("CredentialSecurityView");
 }

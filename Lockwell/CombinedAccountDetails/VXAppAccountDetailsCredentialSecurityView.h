@@ -11,10 +11,11 @@
 #include <string>
 
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
+#include "Lockwell/Model/VXSecurityType.h"
 #include "Outside/UI/UI.h"
 
 struct VXAppAccountDetailsCredentialSecurityView {
-    enum class ButtonKind { verificationCode, changePassword, addPasskey, automaticUpgrade };
+    enum class ButtonKind { verificationCode, changePassword, addPasskey, automaticUpgrade, debugAutomaticUpgrade };
 
     std::shared_ptr<VXCombinedAccountDetailsModel> model;
     bool hasEffectiveChangePasswordURL = false;
@@ -22,6 +23,12 @@ struct VXAppAccountDetailsCredentialSecurityView {
     // The action for a kind; none where there is nothing to do.
     static std::optional<ButtonKind> buttonKind(const VXAccount& account, const VXSecurityType& type, bool managerCanPerformAutomaticUpgrades);
     static std::string symbol(const VXSecurityType& type, bool fixed);
+    // The symbol's colour: green for a sound credential, grey for no issues found, yellow for
+    // an issue (the recommendation highlight colour when its warning asks to stand out).
+    static outside::ui::Color tint(const VXSecurityType& type, bool requiresVisualHighlighting);
+    // The kind's own text, or for an incorrect saved password whose last automatic change
+    // failed on a known day, the text that names that day.
+    static std::string description(const VXAccount& account, const VXSecurityType& type);
 
     outside::ui::Element body(outside::ui::Context& cx) const;
 };

@@ -11,6 +11,7 @@
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsHeader.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsPrompts.h"
+#include "Lockwell/CombinedAccountDetails/VXAccountHistoryView.h"
 #include "Lockwell/CombinedAccountDetails/VXWebsitesFieldRow.h"
 #include "Lockwell/Diagnostics/VXDebugAccountDetails.h"
 #include "Lockwell/AddAccount/VXEditAccountWebsitesView.h"
@@ -380,41 +381,8 @@ Element viewHistoryButton(Context& cx, const std::shared_ptr<Model>& model) {
                                                     .accessibilityIdentifier("ViewHistoryButton")}});
 }
 
-// The history sheet: the history model's entries (the passwords the account had and the strong
-// passwords generated for its site), newest first, each with when it was set and hidden until
-// revealed. The current password with no stored entry of its own carries no real date: it is
-// shown with the account's last change.
 Element passwordHistorySheet(const std::shared_ptr<Model>& model) {
-    const auto& history = model->accountHistoryModel;
-    auto entries = history->personalItems();
-    for (auto& entry : history->sharedItems()) entries.push_back(std::move(entry));
-    std::vector<Element> rows;
-    const auto& formatter = VXDateFormatter::relativeMediumDateFormatter();
-    for (const auto& entry : entries) {
-        std::string password;
-        if (const auto* item = std::get_if<KRTSavedAccountPasswordHistoryItem>(&entry)) password = item->password;
-        else if (const auto& generated = std::get<KRTGeneratedPasswordPtr>(entry); generated && generated->password())
-            password = *generated->password();
-        if (password.empty()) continue;
-        outside::Date date = VXAccountHistoryModel::date(entry);
-        if (date <= VXAccountHistoryModel::undatedEntryDate) date = history->account().lastModifiedDate();
-        auto row = VXAccountFieldRow::make(formatter.format(date), VXLocalizedString("Copy Password", "Copy Password (from field)"), password);
-        row.isSensitive = true;
-        row.valueFont = Font{}.monospacedFont();
-        rows.push_back(Element(std::move(row)));
-    }
-    Frame frame = Frame::widths(std::nullopt, 506, 800);
-    frame.minHeight = 300;
-    frame.idealHeight = 500;
-    frame.maxHeight = std::numeric_limits<double>::max();
-    return VStack({Text(VXLocalizedString("Password History")).font(Font{Font::Style::title3, Font::Weight::semibold}),
-                   Form({Section(std::move(rows))}).formStyle("grouped"),
-                   HStack({Spacer(), Button(VXLocalizedString("Close"), [model] { model->showPasswordHistorySheet.set(false); })
-                                         .keyboardShortcut(KeyboardShortcut::cancelAction())
-                                         .accessibilityIdentifier("CloseHistoryButton")})})
-        .padding()
-        .frame(frame)
-        .accessibilityIdentifier("PasswordHistoryView");
+    return Element(VXAccountHistoryView{model->accountHistoryModel, [model] { model->showPasswordHistorySheet.set(false); }});
 }
 
 // Opened from the security recommendations of the app: what is wrong with the account, first.

@@ -25,7 +25,8 @@ std::optional<KRTTOTPGenerator> totpGeneratorForMigrationEntry(const VXOfflineMi
         case P::Algorithm::sha512: algorithm = 2; break;
         default: return std::nullopt;  // MD5 and numbers this schema does not know
     }
-    const std::int64_t digits = entry.digits.rawValue == P::DigitCount::eight ? 8 : 6;
+    // Some exporters write the count itself (8) where the schema has its case.
+    const std::int64_t digits = entry.digits.rawValue == P::DigitCount::eight || entry.digits.rawValue == 8 ? 8 : 6;
     return KRTTOTPGenerator::initWithKeyData(entry.secret, outside::Date::fromUnixSeconds(0), 30, digits, algorithm, entry.issuer,
                                              entry.name, std::nullopt);
 }

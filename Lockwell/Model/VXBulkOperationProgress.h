@@ -3,6 +3,7 @@
 // once at the end. Observable; written on the main queue only.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -37,6 +38,16 @@ public:
     outside::Observable<std::vector<VXAccount>> accountsProcessed;
 
     void appendProcessed(const VXAccount& account);
+
+    // The one-based number of the account being handled: one past those processed while some
+    // remain, the number of accounts once all are (so 0 for a run over none).
+    std::size_t currentAccountNumber() const;
+    // "Deleting…", "Moving…" or "Recovering…", localised.
+    std::string title() const { return title(operation_); }
+    static std::string title(Operation operation);
+    // "<current> of <number of accounts>" through the locale's number formatting ("3 of 10").
+    std::string progressText() const;
+    static std::string progressText(std::size_t processed, std::size_t total);
 
 private:
     std::string id_;

@@ -38,17 +38,23 @@ bool isFixed(const VXAutomaticPasswordChangeManaging& manager, const VXAccount& 
 
 }  // namespace
 
-Platter::Texts Platter::texts(const VXSecurityRecommendation& recommendation, const VXAutomaticPasswordChangeManaging& manager,
-                              const VXAccount& account, bool verbose) {
+std::optional<Platter::Texts> Platter::automaticChangeTexts(const VXAutomaticPasswordChangeManaging& manager, const VXAccount& account,
+                                                           bool verbose) {
     const bool processing = manager.isProcessing(account);
     if (isFixed(manager, account)) {
-        return {VXLocalizedString("Password Fixed"), VXLocalizedString("A new strong password has been created and saved."), processing};
+        return Texts{VXLocalizedString("Password Fixed"), VXLocalizedString("A new strong password has been created and saved."), processing};
     }
     if (processing) {
         const auto progress = VXAutomaticSecurityUpgradesViewModel::AutomaticUpgradeEntry::Status::inProgress(manager.currentPhase());
         const VXAutomaticSecurityUpgradesViewModel::Entry shown{"", account, false, 0, progress, false};
-        return {shown.statusText(verbose).value_or(""), progressDescription(manager.currentPhase()), true};
+        return Texts{shown.statusText(verbose).value_or(""), progressDescription(manager.currentPhase()), true};
     }
+    return std::nullopt;
+}
+
+Platter::Texts Platter::texts(const VXSecurityRecommendation& recommendation, const VXAutomaticPasswordChangeManaging& manager,
+                              const VXAccount& account, bool verbose) {
+    if (auto change = automaticChangeTexts(manager, account, verbose)) return *change;
     return {recommendation.headline(), recommendation.body(), false};
 }
 

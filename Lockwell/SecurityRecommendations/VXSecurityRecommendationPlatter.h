@@ -47,6 +47,9 @@ struct VXSecurityRecommendationPlatter {
     // recommendation's own.
     static Texts texts(const VXSecurityRecommendation& recommendation, const VXAutomaticPasswordChangeManaging& manager,
                        const VXAccount& account, bool verbose);
+    // The texts of an automatic change of the account: fixed, or the phase of a running one;
+    // none when neither.
+    static std::optional<Texts> automaticChangeTexts(const VXAutomaticPasswordChangeManaging& manager, const VXAccount& account, bool verbose);
     // None for a resolved recommendation or a fixed account; the change-password control for a
     // saved account with a website; hide or unhide (by the warning's own hidden flag) unless a
     // change is running.

@@ -2,31 +2,16 @@
 
 #include <algorithm>
 
-#include "Lockwell/Model/VXLocalizedString.h"
-#include "Outside/Base/LocalizedFormat.h"
 #include "Outside/UI/Observe.h"
 
 using namespace outside::ui;
 
 std::string VXBulkOperationProgressView::title(VXBulkOperationProgress::Operation operation) {
-    switch (operation) {
-    case VXBulkOperationProgress::Operation::delete_:
-        return VXLocalizedString("Deleting…");
-    case VXBulkOperationProgress::Operation::move:
-        return VXLocalizedString("Moving…");
-    case VXBulkOperationProgress::Operation::recoverFromRecentlyDeleted:
-        return VXLocalizedString("Recovering…");
-    }
-    return {};
+    return VXBulkOperationProgress::title(operation);
 }
 
 std::string VXBulkOperationProgressView::progressText(std::size_t processed, std::size_t total) {
-    const auto current = static_cast<std::uint64_t>(processed < total ? processed + 1 : total);
-    const std::initializer_list<outside::Value> numbers{outside::Value(current), outside::Value(static_cast<std::uint64_t>(total))};
-    auto filled = outside::formatLocalized(VXLocalizedString("%lu of %lu"), numbers);
-    // A translation that does not fit the numbers shows the English form rather than nothing.
-    if (!filled.ok()) filled = outside::formatLocalized("%lu of %lu", numbers);
-    return filled.ok() ? std::move(filled).value() : std::string();
+    return VXBulkOperationProgress::progressText(processed, total);
 }
 
 Element VXBulkOperationProgressView::body(Context& cx) const {

@@ -8,8 +8,10 @@
 #include <algorithm>
 
 #include "Lockwell/SharedComponents/VXPlatformRoleButton.h"
+#include "Lockwell/SharedComponents/VXWiFiIcon.h"
 #include "Lockwell/SharedComponents/VXWindowHorizontalSizeClass.h"
 #include "Outside/UI/ColorScheme.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 
 using namespace outside::ui;
@@ -26,7 +28,31 @@ UChar32 firstCodePoint(const std::string& character) {
 
 bool isDigit(const std::string& character) { return u_isdigit(firstCodePoint(character)) || u_hasBinaryProperty(firstCodePoint(character), UCHAR_NUMERIC_TYPE); }
 
+// Taller grids scroll rather than open a window taller than a small screen.
+constexpr double kMaximumOpeningHeight = 480;
+// What the scroll view's own bars may take beside the content.
+constexpr double kScrollerRoom = 16;
+
 }  // namespace
+
+VXAccountIcon VXLargeTypeView::accountIcon(const VXAccount& account) {
+    VXAccountIcon picture;
+    const auto signInService = account.signInWithZanticAccount();
+    if (signInService) picture.customTitle = signInService->localizedAppName;
+    else if (const auto* saved = account.savedAccountRecord()) picture.customTitle = saved->effectiveTitleForSorting();
+    else picture.customTitle = account.customTitle() ? account.customTitle() : account.userVisibleDomain();
+    picture.domain = account.userVisibleDomain();
+    if (signInService) picture.siwzClientID = signInService->clientID;
+    picture.placement = VXAccountIcon::Placement::accountHeader;
+    picture.allowsRemoteIconLoading = true;
+    picture.shouldUseDomainAssociatedBackgroundColor = true;
+    picture.fallbackIconStrategy = VXAccountIcon::FallbackIconStrategy::monogram();
+    if (const auto* saved = account.savedAccountRecord()) {
+        const auto apps = saved->appIdentifiersFromAdditionalSites();
+        if (!apps.empty()) picture.clientAppBundleIdentifier = apps.front();
+    }
+    return picture;
+}
 
 std::vector<std::string> VXLargeTypeView::characters(const std::string& text) {
     std::vector<std::string> out;
@@ -50,6 +76,28 @@ int VXLargeTypeView::numberOfColumns(std::size_t characterCount) const {
     return static_cast<int>(std::min<std::size_t>(characterCount, static_cast<std::size_t>(std::max(idealNumberOfColumns, 0))));
 }
 
+VXLargeTypeView::CellPosition VXLargeTypeView::cellPosition(std::size_t offset, int columns, std::size_t characterCount) {
+    const std::size_t c = columns > 0 ? static_cast<std::size_t>(columns) : 1;
+    const bool last = offset + 1 == characterCount;
+    if (offset % c != 0) return last || offset % c + 1 == c ? CellPosition::right : CellPosition::center;
+    return last ? CellPosition::onlyCellInRow : CellPosition::left;
+}
+
+std::vector<VXLargeTypeView::BorderPath::Line> VXLargeTypeView::BorderPath::path(double minX, double minY, double maxX, double maxY) const {
+    const Line leading{minX, maxY, minX, minY}, trailing{maxX, maxY, maxX, minY};
+    switch (positionOfCell) {
+    case CellPosition::center:
+        return {leading, trailing};
+    case CellPosition::left:
+        return {trailing};
+    case CellPosition::right:
+        return {leading};
+    case CellPosition::onlyCellInRow:
+        return {};
+    }
+    return {};
+}
+
 Color VXLargeTypeView::characterColor(const std::string& character, bool textIsAllDigits) {
     const UChar32 c = firstCodePoint(character);
     if (u_isalpha(c)) return u_isupper(c) ? Color::rgb(0xa2845e) : Color::primary();
@@ -62,6 +110,7 @@ Element VXLargeTypeView::body(Context& cx) const {
     const bool dark = cx.environment(env::colorScheme) == ColorScheme::dark;
     const DismissAction dismiss = cx.environment(env::dismiss);
     const double cellWidth = compact ? 44 : 70, cellHeight = compact ? 72 : 100, fontSize = compact ? 42 : 58;
+    const double cornerRadius = compact ? 8 : 10;
 
     const auto shown = characters(textToShow);
     const bool allDigits = !shown.empty() && std::all_of(shown.begin(), shown.end(), isDigit);
@@ -71,25 +120,41 @@ Element VXLargeTypeView::body(Context& cx) const {
 
     std::vector<Element> rows, cells;
     for (std::size_t i = 0; i < shown.size(); ++i) {
-        cells.push_back(Text(shown[i])
-                            .font(font)
-                            .foregroundStyle(characterColor(shown[i], allDigits))
-                            .frame(cellWidth, cellHeight)
-                            .style("fill", Color::custom(0x8080801a))
-                            .style("strokeBorder", Color::custom(dark ? 0x00000040 : 0x0000001a))
-                            .style("strokeWidth", borderWidth)
-                            .style("privacySensitive", true));
+        const CellPosition position = cellPosition(i, columns, shown.size());
+        Element cell = Text(shown[i])
+                           .font(font)
+                           .foregroundStyle(characterColor(shown[i], allDigits))
+                           .style("multilineTextAlignment", std::string("center"))
+                           .frame(cellWidth, cellHeight)
+                           .style("fill", Color::custom(0x8080801a))
+                           .style("privacySensitive", true);
+        // The toolkit strokes whole borders only: a cell with separators gets the thin border,
+        // a cell alone in its row none but its rounded corners.
+        if (position == CellPosition::onlyCellInRow) cell = std::move(cell).style("cornerRadius", cornerRadius);
+        else cell = std::move(cell).style("strokeBorder", Color::custom(dark ? 0x00000040 : 0x0000001a)).style("strokeWidth", borderWidth);
+        cells.push_back(std::move(cell));
         if (static_cast<int>(cells.size()) == columns || i + 1 == shown.size()) rows.push_back(GridRow(std::exchange(cells, {})));
     }
     Element grid = Grid(std::move(rows), Alignment::center(), spacingBetweenColumns, spacingBetweenRows)
-                       .accessibilityLabel(textToShow)
                        .style("speechSpellsOutCharacters", true)
+                       .style("privacySensitive", true)
                        .padding(EdgeInsets{0, gridPadding, 0, gridPadding});
     Element symbol;
     if (icon) {
-        if (std::holds_alternative<WiFiIcon>(*icon)) symbol = Image("wifi").font(Font::system(32)).frame(56, 56);
-        else symbol = Image(std::get<VXAccount>(*icon).groupID() ? "person.2.fill" : "key.fill").font(Font::system(32)).frame(56, 56);
+        if (const auto* wifi = std::get_if<WiFiIcon>(&*icon)) {
+            const VXWiFiIconMetrics metrics = KRTFeatureAvailability::isVitrelleEnabled() ? VXWiFiIconMetrics{12, 60, 60, 60 / 1.75}
+                                                                                          : VXWiFiIconMetrics{11.2, 56, 56, 32};
+            symbol = Element(VXWiFiIcon{metrics, wifi->network, wifi->isActive});
+        } else {
+            symbol = Element(accountIcon(std::get<VXAccount>(*icon)));
+        }
     }
     Element content = VStack({symbol, grid}, gridPadding).padding(EdgeInsets{gridPadding, 0, 8, 0});
-    return NavigationStack(ScrollView(content).toolbar({VXPlatformRoleButton{KRTLookUpLocalizedString("Done"), ButtonRole::cancel, [dismiss] { dismiss(); }}}));
+    // The window opens large enough for the whole grid where the screen allows; the rest scrolls.
+    const std::size_t rowCount = columns > 0 ? (shown.size() + static_cast<std::size_t>(columns) - 1) / static_cast<std::size_t>(columns) : 0;
+    Frame room;
+    room.minWidth = columns * cellWidth + (columns > 1 ? (columns - 1) * spacingBetweenColumns : 0) + 2 * gridPadding + kScrollerRoom;
+    room.minHeight = std::min(kMaximumOpeningHeight, gridPadding + (icon ? 60 + gridPadding : 0) + static_cast<double>(rowCount) * cellHeight +
+                                                         (rowCount > 1 ? static_cast<double>(rowCount - 1) * spacingBetweenRows : 0) + 8 + kScrollerRoom);
+    return NavigationStack(ScrollView(content).frame(room).toolbar({VXPlatformRoleButton{KRTLookUpLocalizedString("Done"), ButtonRole::cancel, [dismiss] { dismiss(); }}}));
 }

@@ -9,6 +9,7 @@
 // never put in a tooltip or an accessibility label of its own beyond what the cells show.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <variant>
@@ -16,6 +17,7 @@
 
 #include "Lockwell/Model/VXAccount.h"
 #include "Lockwell/Model/VXWiFiNetwork.h"
+#include "Lockwell/SharedComponents/VXAccountIcon.h"
 #include "Outside/UI/UI.h"
 
 struct VXLargeTypeView {
@@ -26,6 +28,20 @@ struct VXLargeTypeView {
     };
     // The account's icon or a Wi-Fi network's (drawn as joined when `isActive`).
     using Icon = std::variant<VXAccount, WiFiIcon>;
+
+    // Where a cell stands in its row: separators are drawn between cells and the row's outer
+    // corners are rounded.
+    enum class CellPosition { center, left, right, onlyCellInRow };
+    // The separator lines of one cell in a rectangle: a centre cell has both vertical edges, a
+    // left cell its right edge, a right cell its left edge, a cell alone in its row none.
+    struct BorderPath {
+        struct Line {
+            double fromX, fromY, toX, toY;
+            friend bool operator==(const Line&, const Line&) = default;
+        };
+        CellPosition positionOfCell;
+        std::vector<Line> path(double minX, double minY, double maxX, double maxY) const;
+    };
 
     VXLargeTypeView(std::string textToShow, std::optional<Icon> icon = std::nullopt)
         : textToShow(std::move(textToShow)), icon(std::move(icon)) {}
@@ -44,7 +60,12 @@ struct VXLargeTypeView {
     int numberOfColumns(std::size_t characterCount) const;
     // The colour of one character: brown for a capital, primary for another letter, primary
     // for a digit when the whole text is digits and orange otherwise, blue for anything else.
+    static CellPosition cellPosition(std::size_t offset, int columns, std::size_t characterCount);
     static outside::ui::Color characterColor(const std::string& character, bool textIsAllDigits);
+
+    // The account's picture above the grid: its header icon, titled by its app for a
+    // sign-in-service account and by its sorting title otherwise.
+    static VXAccountIcon accountIcon(const VXAccount& account);
 
     outside::ui::Element body(outside::ui::Context& cx) const;
     friend bool operator==(const VXLargeTypeView&, const VXLargeTypeView&) = default;

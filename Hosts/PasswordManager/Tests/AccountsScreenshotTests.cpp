@@ -21,6 +21,7 @@
 
 #include "Hosts/PasswordManager/PasswordManagerWindows.h"
 #include "AppWindowsFixture.h"
+#include "Lockwell/AppShell/VXAppRootModel.h"
 #include "ScreenReading.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
@@ -435,6 +436,50 @@ TEST_F(AccountsScreenshotTest, AWebsiteAddedInTheEditSheetIsShownAndSavedWithThe
         if (account.userName() == "shopper") stored = std::find(sites.begin(), sites.end(), "market.example") != sites.end();
     }
     EXPECT_TRUE(stored) << "the added website is not in the store after Save";
+}
+
+// The characters OCR read, without the spaces and line ends it puts between cells.
+std::string squeezed(const std::string& text) {
+    std::string out;
+    for (char c : text)
+        if (!std::isspace(static_cast<unsigned char>(c))) out += c;
+    return out;
+}
+
+TEST_F(AccountsScreenshotTest, LargeTypeShowsThePasswordInAWindowOfItsOwnSevenCharactersARowAndDoneClosesIt) {
+    constexpr const char* password = "Harbor-42k";
+    store->appDefaults()->setBool(false, VXAppRootModel::onboardingShouldShowDefaultsKey);
+    VXSaveAccountRequest request;
+    request.username = "shopper";
+    request.userTypedWebsite = "grocer.example";
+    request.password = password;
+    store->accountStore()->saveAccount(request, [](std::optional<VXAccount>) {});
+    run();
+    open();
+    QWidget* row = rowShowing(mainWindow(), "grocer");
+    ASSERT_TRUE(row);
+    click(row);
+    auto& main = windows->host().window(0);
+    ASSERT_TRUE(main.byId("PasswordField").performAccessibilityAction("Show in Large Type"));
+    pump();
+    ASSERT_TRUE(main.sheet().byId("LargeTypeText"));
+    QWidget* window = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->isVisible() && top != mainWindow()) window = top;
+    ASSERT_TRUE(window) << "large type has no window of its own";
+
+    // Seven to a row: "Harbor-" over "42k".
+    const std::string text = readWidget(window, "large-type");
+    const std::string read = squeezed(text);
+    const auto first = read.find("Harbor-"), second = read.find("42k");
+    EXPECT_NE(first, std::string::npos) << text;
+    EXPECT_NE(second, std::string::npos) << text;
+    EXPECT_LT(first, second) << text;
+    EXPECT_EQ(toldByWindow(window).find(password), std::string::npos) << "the password is told to assistive technology";
+
+    ASSERT_TRUE(main.sheet().byText("Done").press());
+    pump();
+    EXPECT_FALSE(main.sheet());
 }
 
 }  // namespace

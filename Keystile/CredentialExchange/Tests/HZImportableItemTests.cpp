@@ -19,6 +19,12 @@ HZImportableItem item(std::string title, std::vector<Credential> credentials, st
     return made;
 }
 
+HZImportableItem withApps(HZImportableItem made, std::vector<std::string> bundleIDs) {
+    if (!made.scope) made.scope.emplace();
+    for (auto& bundleID : bundleIDs) made.scope->androidApps.push_back({std::move(bundleID), std::nullopt, std::nullopt});
+    return made;
+}
+
 TEST(ImportableItemTest, DisplayTitleNamesTheItemByTitleOrByWhatItHolds) {
     const Credential login{Credential::BasicAuthentication{text("ada"), text("pw")}};
     const Credential note{Credential::Note{text("text")}};
@@ -48,6 +54,12 @@ TEST(ImportableItemTest, DisplayTitleNamesTheItemByTitleOrByWhatItHolds) {
         {"a code names its user", item("", {code, passkey}), "code-user"},
         {"a code without a user says nothing", item("", {silent}), "Importable Item"},
         {"nothing at all", item("", {}), "Importable Item"},
+        {"an android title names the scope's first app", withApps(item("android://apk-key-hash@org.example.app", {login}), {"org.example.app", "org.example.other"}),
+         "org.example.app"},
+        {"an android title without apps stays as written", item("android://apk-key-hash@org.example.app", {login}),
+         "android://apk-key-hash@org.example.app"},
+        {"an HTTPS title in capitals stays as written", item("HTTPS://shop.example.com", {login}), "HTTPS://shop.example.com"},
+        {"untitled login without a site names its first app", withApps(item("", {login}), {"org.example.app"}), "org.example.app"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.item.displayTitle(), c.expected) << c.name;
 }

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "Lockwell/AccountDetailsWindows/VXAppAccountDetailsModel.h"
+#include "Lockwell/AccountDetailsWindows/VXAppDetailsWindowView.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/UI/Inspector.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
 
 namespace {
@@ -40,3 +43,17 @@ TEST(AppAccountDetailsModel, OnlyASignInServiceAccountAloneGetsItsOwnPage) {
 }
 
 }  // namespace
+
+TEST(AppDetailsWindowView, AnItemWindowIsNeverSmallerThan360By322WhateverItShows) {
+    outside::dispatch::TestScheduler scheduler;
+    for (const std::string& value : {std::string(), std::string("not an item")}) {
+        outside::ui::Inspector ui{VXAppDetailsWindowView{value}};
+        // The outermost frame of the window's content.
+        std::optional<outside::ui::Frame> frame;
+        for (auto node = ui.root(); node.exists() && !frame; node = node.children().empty() ? outside::ui::NodeRef() : node.children().front())
+            frame = node.shared()->frame();
+        ASSERT_TRUE(frame) << value;
+        EXPECT_EQ(frame->minWidth, 360) << value;
+        EXPECT_EQ(frame->minHeight, 322) << value;
+    }
+}

@@ -4,6 +4,10 @@
 
 #include "Lockwell/AccountDetailViews/VXAccountDetailsEnvironment.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
+#include "Lockwell/CombinedAccountDetails/VXAccountHistoryView.h"
+#include "Lockwell/CombinedAccountDetails/VXAppAccountDetailsCredentialSecurityView.h"
+#include "Lockwell/SecurityRecommendations/VXChangePasswordOnWebsiteLink.h"
+#include "Lockwell/SecurityRecommendations/VXSecurityRecommendationAccountRowBadgeView.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsDeletion.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsView.h"
@@ -474,20 +478,26 @@ TEST_F(CombinedAccountDetailsViewTest, TheHistoryListsEveryPasswordHiddenAndOnly
     EXPECT_FALSE(model->showPasswordHistorySheet.get());
 }
 
+// A generated-password store holding one strong password generated now for `host`, bound for
+// the scope's life.
+VXDependencyStoreProxy::Scope generatedPasswordAt(const std::string& host, const std::string& password) {
+    auto browser = std::make_shared<KRTGeneratedVorerodiDtore>();
+    KRTGeneratedPassword::Fields generated;
+    generated.protectionSpace = outside::marrowin::ProtectionSpace{};
+    generated.protectionSpace->host = host;
+    generated.password = password;
+    generated.generationDate = outside::dispatch::wallNow();
+    generated.serviceIdentifierType = KRTGeneratedPassword::domain;
+    browser->addGeneratedPassword(KRTGeneratedPassword::make(std::move(generated)));
+    return VXDependencyStoreProxy::Scope(
+        VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::generatedVorerodiDtore, VXGeneratedVorerodiDtore::make(browser)));
+}
+
 // The history is the account's history model: the strong password generated for the account
 // at its site counts beside the current one, and a current password equal to the latest stored
 // one is listed once.
 TEST_F(CombinedAccountDetailsViewTest, TheHistoryIsTheHistoryModelsWithTheGeneratedPasswordAndNoDoubleEntry) {
-    auto browser = std::make_shared<KRTGeneratedVorerodiDtore>();
-    KRTGeneratedPassword::Fields generated;
-    generated.protectionSpace = outside::marrowin::ProtectionSpace{};
-    generated.protectionSpace->host = "shop.example";
-    generated.password = "Gen-pass-42";
-    generated.generationDate = outside::dispatch::wallNow();
-    generated.serviceIdentifierType = KRTGeneratedPassword::domain;
-    browser->addGeneratedPassword(KRTGeneratedPassword::make(std::move(generated)));
-    VXDependencyStoreProxy::Scope scope(
-        VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::generatedVorerodiDtore, VXGeneratedVorerodiDtore::make(browser)));
+    VXDependencyStoreProxy::Scope scope = generatedPasswordAt("shop.example", "Gen-pass-42");
 
     auto model = VXCombinedAccountDetailsModel::make(makeAccount(TestAccount("bob").withPassword("Gen-pass-42").withSite("shop.example")));
     Inspector ui(VXCombinedAccountDetailsView{model});
@@ -837,6 +847,49 @@ TEST_F(CombinedAccountDetailsViewTest, EditWaitsWhileAnAutomaticChangeWorksOnThi
     }
 }
 
+TEST(CredentialSecuritySectionTest, TheSymbolIsTintedByKindAndAWarningThatMustStandOutIsHighlighted) {
+    using K = VXSecurityType::Kind;
+    using Section = VXAppAccountDetailsCredentialSecurityView;
+    const Color yellow = Color::rgb(0xffcc00), grey = Color::rgb(0x8e8e93), highlight = VXSecurityRecommendationAccountRowBadgeView::warningColor();
+    struct Case {
+        VXSecurityType type;
+        bool highlighted;
+        Color colour;
+    };
+    for (const Case& c : {Case{K::strongPassword, false, Color::green()}, Case{K::passkey, true, Color::green()}, Case{K::noIssuesFound, false, grey},
+                          Case{K::weakPassword, false, yellow}, Case{K::breachedPassword, true, highlight},
+                          Case{VXSecurityType::automaticUpgradeAvailable(K::reusedPassword), true, highlight}, Case{K::incorrectPassword, true, yellow}})
+        EXPECT_EQ(Section::tint(c.type, c.highlighted), c.colour) << static_cast<int>(c.type.kind()) << " " << c.highlighted;
+}
+
+TEST(CredentialSecuritySectionTest, AnIncorrectPasswordNamesTheDayItsAutomaticChangeFailedWhenKnown) {
+    const VXSecurityType incorrect(VXSecurityType::Kind::incorrectPassword);
+    auto fields = savedAccount(TestAccount("kit"))->fields();
+    const VXAccount undated(KRTSavedAccount::make(fields));
+    EXPECT_EQ(VXAppAccountDetailsCredentialSecurityView::description(undated, incorrect), incorrect.message());
+    fields.automaticSecurityUpgradeInfo.emplace().lastUpgradeErrorDate = outside::Date::fromUnixSeconds(1767225600);  // 1 January 2026
+    const std::string dated = VXAppAccountDetailsCredentialSecurityView::description(VXAccount(KRTSavedAccount::make(fields)), incorrect);
+    EXPECT_NE(dated.find("when trying to update it on "), std::string::npos) << dated;
+    EXPECT_NE(dated.find("2026"), std::string::npos) << dated;
+}
+
+TEST_F(CombinedAccountDetailsViewTest, WhileAnAutomaticChangeRunsTheSectionShowsItsPhaseAndNoButtonOfItsKind) {
+    auto manager = std::make_shared<ProcessingManager>();
+    VXDependencyStoreProxy::Scope managing(VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::automaticPasswordChangeManager,
+                                                                               std::shared_ptr<VXAutomaticPasswordChangeManaging>(manager)));
+    const VXAccount strong = makeAccount(TestAccount("strong").withPassword("c0rrect-Horse-battery").withSite("strong.example"));
+    manager->processing = strong;
+    Inspector ui(VXCombinedAccountDetailsView{VXCombinedAccountDetailsModel::make(strong)});
+    auto section = ui.byId("CredentialSecuritySection");
+    EXPECT_TRUE(section.byText("Signing in…").exists());
+    EXPECT_TRUE(section.byText("Tallykeep is attempting to sign in to this account and fix the password.").exists());
+    EXPECT_TRUE(section.byKind(Kind::progress).exists());
+    EXPECT_FALSE(section.byId("SecuritySetUpCodeButton").exists());
+    ASSERT_TRUE(section.byType<VXChangePasswordOnWebsiteLink>().exists()) << "the debug fix link is the only button while the change runs";
+    const auto link = section.byType<VXChangePasswordOnWebsiteLink>().shared();
+    EXPECT_EQ(static_cast<const ViewBoxOf<VXChangePasswordOnWebsiteLink>&>(*link->element->view).view().buttonTitle, "Fix Password (debug)…");
+}
+
 }  // namespace
 
 TEST_F(CombinedAccountDetailsViewTest, TheDebugDetailsComeLastAndWriteTheDetailsChangePasswordAddressState) {
@@ -861,4 +914,62 @@ TEST_F(CombinedAccountDetailsViewTest, TheDebugDetailsComeLastAndWriteTheDetails
     const auto& redrawn = static_cast<const ViewBoxOf<VXDebugAccountDetails>&>(*ui.byType<VXDebugAccountDetails>()->element->view).view();
     EXPECT_TRUE(redrawn.hasReliableChangePasswordURL.get());
     EXPECT_EQ(redrawn.debugChangePasswordURL.get(), changePage);
+}
+
+// The history sheet of an account outside a group, of a group's account shared by the user and
+// of one shared by another member: which sections, footer and clear button each shows.
+TEST_F(CombinedAccountDetailsViewTest, TheHistorySheetSplitsSharedFromPersonalHistoryAndOnlyTheContributorClearsIt) {
+    VXDependencyStoreProxy::Scope generatedScope = generatedPasswordAt("kit.example", "now-secret");
+    auto withHistory = [](std::optional<std::string> group, std::optional<std::string> contributor) {
+        auto f = savedAccount(TestAccount("kit").withPassword("now-secret").withSite("kit.example"))->fields();
+        {
+            f.historyItems.push_back({outside::Date::fromUnixSeconds(1000), "old-secret", KRTSavedAccountSidecarHistoryItemType::Password});
+            if (group) f.sharedGroupID = KRTSavedAccount::GroupID{*group};
+            f.originalContributorParticipantID = contributor;
+        }
+        return VXAccount(KRTSavedAccount::make(std::move(f)));
+    };
+    struct Case {
+        const char* name;
+        VXAccount account;
+        bool sharedSection, personalSection, footer, clear;
+    };
+    const Case cases[] = {
+        {"own account", withHistory(std::nullopt, std::nullopt), false, true, false, true},
+        {"shared by the user", withHistory("g-1", std::nullopt), true, true, true, true},
+        {"shared by another member", withHistory("g-1", "p-2"), true, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Inspector ui(VXAccountHistoryView{VXAccountHistoryModel::make(c.account), [] {}});
+        EXPECT_EQ(ui.byText("Shared History").exists(), c.sharedSection);
+        EXPECT_EQ(ui.byText("History").exists(), c.personalSection);
+        EXPECT_EQ(ui.byText("Only you can see history from before you shared this password to the group.").exists(), c.footer);
+        EXPECT_EQ(ui.byId("ClearAccountHistoryButton").exists(), c.clear);
+        EXPECT_TRUE(ui.byId("CloseHistoryButton").exists());
+        EXPECT_FALSE(ui.byText("now-secret").exists()) << "hidden until revealed";
+    }
+}
+
+TEST_F(CombinedAccountDetailsViewTest, ClearingTheHistoryAsksFirstAndClosesTheSheetOnlyWhenConfirmed) {
+    for (const bool inGroup : {false, true}) {
+        SCOPED_TRACE(inGroup ? "group" : "own");
+        auto account = accountWith([&](KRTSavedAccount::Fields& f) {
+            f.historyItems.push_back({outside::Date::fromUnixSeconds(1000), "old-secret", KRTSavedAccountSidecarHistoryItemType::Password});
+            if (inGroup) f.sharedGroupID = KRTSavedAccount::GroupID{"g-1"};
+        });
+        int dismissed = 0;
+        Inspector ui(VXAccountHistoryView{VXAccountHistoryModel::make(account), [&] { ++dismissed; }});
+        ASSERT_TRUE(ui.byId("ClearAccountHistoryButton").press());
+        EXPECT_EQ(ui.alertTitle(), "Are you sure you want to clear history?");
+        EXPECT_TRUE(ui.byText(inGroup ? "This will clear the history for you and all group members. You can’t undo this action."
+                                      : "This will clear the history. You can’t undo this action.")
+                        .exists());
+        ASSERT_TRUE(ui.byText("Cancel").press());
+        EXPECT_EQ(dismissed, 0);
+        EXPECT_TRUE(ui.byId("PasswordHistoryView").exists());
+        ASSERT_TRUE(ui.byId("ClearAccountHistoryButton").press());
+        ASSERT_TRUE(ui.byId("ConfirmClearAccountHistoryButton").press());
+        EXPECT_EQ(dismissed, 1);
+    }
 }

@@ -12,6 +12,7 @@
 #include "Lockwell/SharedComponents/VXListSubtitleCellLabeledContentStyle.h"
 #include "Lockwell/SharedComponents/VXPlatterView.h"
 #include "Lockwell/SharedComponents/VXShowBackgroundHoverEffectViewModifier.h"
+#include "Lockwell/SharedComponents/VXWiFiIcon.h"
 #include "Outside/Dispatch/Observable.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/UI/Inspector.h"
@@ -201,4 +202,44 @@ TEST(LargeTypeViewTest, EveryInstanceHasTheSameGridMetrics) {
     EXPECT_EQ(plain.numberOfColumns(3), 3);
     EXPECT_EQ(plain.numberOfColumns(10), 7);
     EXPECT_EQ(VXLargeTypeView::characters("e\xCC\x81\U0001F600a").size(), 3u);
+}
+
+TEST(LargeTypeViewTest, RowsStartLeftEndRightAndALoneCellHasNoNeighbour) {
+    using P = VXLargeTypeView::CellPosition;
+    const VXLargeTypeView view("x");
+    struct Case {
+        std::size_t characters;
+        std::vector<P> positions;
+    };
+    const P l = P::left, c = P::center, r = P::right, only = P::onlyCellInRow;
+    for (const Case& t : {Case{1, {only}}, Case{3, {l, c, r}}, Case{8, {l, c, c, c, c, c, r, only}},
+                          Case{10, {l, c, c, c, c, c, r, l, c, r}}}) {
+        const int columns = view.numberOfColumns(t.characters);
+        std::vector<P> positions;
+        for (std::size_t i = 0; i < t.characters; ++i) positions.push_back(VXLargeTypeView::cellPosition(i, columns, t.characters));
+        EXPECT_EQ(positions, t.positions) << t.characters << " characters";
+    }
+}
+
+TEST(LargeTypeViewTest, SeparatorsStandOnlyBetweenNeighbouringCells) {
+    using P = VXLargeTypeView::CellPosition;
+    using Line = VXLargeTypeView::BorderPath::Line;
+    const Line leading{0, 100, 0, 0}, trailing{70, 100, 70, 0};
+    struct Case {
+        P position;
+        std::vector<Line> lines;
+    };
+    for (const Case& t : {Case{P::center, {leading, trailing}}, Case{P::left, {trailing}}, Case{P::right, {leading}}, Case{P::onlyCellInRow, {}}})
+        EXPECT_EQ(VXLargeTypeView::BorderPath{t.position}.path(0, 0, 70, 100), t.lines) << static_cast<int>(t.position);
+}
+
+TEST(LargeTypeViewTest, AnEmptyTextShowsTheIconOverAnEmptyGrid) {
+    outside::dispatch::TestScheduler scheduler;
+    VXWiFiNetwork home;
+    home.id = {"net"};
+    home.ssid = "Home";
+    Inspector ui{VXLargeTypeView("", VXLargeTypeView::Icon{VXLargeTypeView::WiFiIcon{home, true}})};
+    EXPECT_TRUE(ui.byType<VXWiFiIcon>().exists());
+    EXPECT_TRUE(ui.byKind(Kind::grid).exists());
+    EXPECT_FALSE(ui.byKind(Kind::gridRow).exists());
 }
