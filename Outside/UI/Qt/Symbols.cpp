@@ -118,6 +118,7 @@ const std::map<std::string, std::string>& symbolTable() {
         {"shield", "security-high"},
         {"shield.righthalf.filled", "security-medium"},
         {"sidebar.left", "sidebar-show"},
+        {"signinwithzantic.logo", "avatar-default"},
         {"square.and.arrow.down", "folder-download"},
         {"square.and.arrow.down.on.square", "folder-download"},
         {"square.and.arrow.up", "document-send"},
