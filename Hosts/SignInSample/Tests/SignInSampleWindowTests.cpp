@@ -71,7 +71,13 @@ TEST(SignInSampleWindow, SignsInWithTheButtonAndThroughTheControllerOverItsWindo
             QWidget* shownSheet = nullptr;
             ASSERT_TRUE(outside::ui::qt::testing::settleUntil([&] { return (shownSheet = otherWindowThan(window)) != nullptr; }));
             keepPictureAs((std::string("sheet-") + way.how).c_str());
-            const std::string asked = readWindow(*shownSheet, "LUMORA_SIGN_IN_SAMPLE_PICTURE");
+            // The sheet is read until its question shows (it is drawn a moment after its window
+            // opens, later under load), within a deadline.
+            std::string asked;
+            outside::ui::qt::testing::settleUntil([&] {
+                asked = readWindow(*shownSheet, "LUMORA_SIGN_IN_SAMPLE_PICTURE");
+                return readsWord(asked, "Continue") && asked.find("ada@example.com") != std::string::npos;
+            });
             EXPECT_TRUE(readsWord(asked, "Continue")) << asked;
             EXPECT_NE(asked.find("ada@example.com"), std::string::npos) << asked;
             ASSERT_EQ(vendor.shown.size(), 0u) << "the sample's own sheet answers, not the test's";
