@@ -275,13 +275,43 @@ TEST_P(GroupAccountsRoadTest, AnAccountMovedIntoAGroupReachesTheMemberBothEditsC
     EXPECT_TRUE(stores.at("bob")->savedAccounts().empty());
     ASSERT_EQ(inGroup("alice", group).size(), 1u);
 
-    // When the owner deletes the group her account moves back to her own passwords.
+    // When the owner deletes a group her account moves back to her own passwords.
     ASSERT_TRUE(awaitOnMain<outside::Status>([&](auto done) { alice.deleteGroup(created->id, done); }).ok());
     synchronize("alice");
     auto own = alices.savedAccountForUniqueIdentifier((*saved)->uniqueIdentifier());
     ASSERT_TRUE(own);
     EXPECT_FALSE(own->sharedGroupID().has_value());
     EXPECT_EQ(own->password(), std::optional<std::string>("Pw-Edited-By-Bob-2"));
+
+    // In a second group bob shares one of his own and leaves: alice's account leaves his store,
+    // his own comes back to his passwords, and alice keeps what he shared.
+    auto travel = awaitOnMain<outside::Result<VXSharingGroup>>(
+        [&](auto done) { alice.createGroup("Travel", {invitee("bob@example.org", Level::readWrite)}, done); });
+    ASSERT_TRUE(travel.ok()) << travel.error().debugDescription();
+    const std::string second = travel->id.rawValue;
+    ASSERT_TRUE(awaitOnMain<outside::Status>([&](auto done) { bob.acceptInvite(travel->id, done); }).ok());
+    auto bobsOwn = awaitStore<KRTSavedAccountPtr>([&](auto done) {
+        stores.at("bob")->saveUser("ben.trips", "Pw-Bens-3", "trips.example", std::nullopt, std::nullopt, second, std::nullopt, done);
+    });
+    ASSERT_TRUE(bobsOwn && *bobsOwn);
+    auto back = awaitStore<bool>([&](auto done) { alices.moveSavedAccount(own, second, done); });
+    ASSERT_TRUE(back && *back);
+    synchronize("alice");
+    synchronize("bob");
+    synchronize("alice");
+    ASSERT_EQ(inGroup("bob", second).size(), 2u);
+    ASSERT_EQ(inGroup("alice", second).size(), 2u);
+    ASSERT_TRUE(awaitOnMain<outside::Status>([&](auto done) { bob.leaveGroup(travel->id, done); }).ok());
+    synchronize("bob");
+    synchronize("alice");
+    ASSERT_EQ(stores.at("bob")->savedAccounts().size(), 1u);
+    EXPECT_EQ(stores.at("bob")->savedAccounts()[0]->uniqueIdentifier(), (*bobsOwn)->uniqueIdentifier());
+    EXPECT_FALSE(stores.at("bob")->savedAccounts()[0]->sharedGroupID().has_value());
+    auto kept = inGroup("alice", second);
+    ASSERT_EQ(kept.size(), 2u);
+    for (const auto& a : kept) {
+        EXPECT_EQ(a->isCurrentUserOriginalContributor(), a->uniqueIdentifier() == (*saved)->uniqueIdentifier()) << *a->user();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, GroupAccountsRoadTest, ::testing::Values("sqlite", "postgresql"),
