@@ -489,9 +489,17 @@ Result<std::vector<SharedGroups::Group>> SharedGroups::groups() {
         auto db = owned ? impl_->options.container->privateCloudDatabase() : impl_->options.container->sharedCloudDatabase();
         auto zones = impl_->zones(*db);
         if (!zones) return zones.error();
+        std::optional<std::string> user;
+        if (!owned && !zones->empty()) {
+            auto mine = impl_->me();
+            if (!mine) return mine.error();
+            user = *mine;
+        }
         for (const auto& z : *zones) {
             auto records = impl_->zoneRecords(*db, z);
             if (!records) return records.error();
+            // One this account has left stays out, though its owner has not acted on it yet.
+            if (user && Impl::find(*records, departureName(*user))) continue;
             auto group = impl_->describe(Impl::Place{db, z, owned}, *records);
             if (group) out.push_back(std::move(*group));
         }

@@ -2,10 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 
 #include "Lockwell/GroupManagement/VXGroupManagerMain.h"
+#include "Lockwell/Model/GroupAccountSync.h"
 #include "Lockwell/Model/RecordServerSharingGroups.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Nimbra/Tests/NimbraTestSupport.h"
 #include "Outside/Vaultring/Vaultring.h"
 
@@ -146,3 +150,169 @@ TEST_F(GroupManagerRecordServerTest, RemovingLeavingAndDecliningEndTheInviteesPa
     ASSERT_FALSE(unknown.ok());
     EXPECT_TRUE(unknown.error().is(VXGroupManagerErrorDomain, static_cast<std::int64_t>(VXGroupManagerError::canNotFindCachedGroup)));
 }
+
+namespace {
+
+// Waits for one of the store's completions, at most a minute.
+template <typename T>
+std::optional<T> awaitStore(const std::function<void(std::function<void(T)>)>& start) {
+    auto promise = std::make_shared<std::promise<T>>();
+    auto future = promise->get_future();
+    start([promise](T value) { promise->set_value(std::move(value)); });
+    if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return std::nullopt;
+    return future.get();
+}
+
+// Two people, each with a saved-account store and a record server connection, on SQLite and on
+// PostgreSQL.
+class GroupAccountsRoadTest : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override {
+        if (!fx.ok()) GTEST_SKIP() << GetParam() << " storage cannot run here";
+        for (auto [account, device] : {std::pair{"alice", "alice/phone"}, {"bob", "bob/tablet"}}) {
+            const std::string address = std::string(account) + "@example.org";
+            ASSERT_TRUE(fx.server->setAccountEmail(account, address));
+            const auto home = fx.home.path() / account;
+            auto vaultring = outside::vaultring::Vaultring::open({home / "vaultring", true});
+            ASSERT_TRUE(vaultring.ok());
+            outside::sealedrecords::SharedGroups::Options options;
+            options.container = fx.container(device);
+            options.handle = address;
+            options.keys = std::make_shared<outside::sealedrecords::MemberKeyStore>(*vaultring, outside::vaultring::CallerIdentity::currentProcess());
+            options.usedNoncesFile = home / "used-invitations";
+            auto service = std::make_shared<outside::sealedrecords::SharedGroups>(options);
+            servers[account] = std::make_shared<RecordServerSharingGroups>(service, address);
+            KRTSavedAccountStore::Options storeOptions;
+            storeOptions.directory = home / "store";
+            storeOptions.externalChangePollInterval = outside::dispatch::Duration(0);
+            auto store = KRTSavedAccountStore::makeWithOptions(storeOptions);
+            ASSERT_TRUE(store.ok());
+            stores[account] = *store;
+            syncs.emplace(account, outside::lockwell::GroupAccountSync({*store, service, address, home / "shared-accounts"}));
+        }
+    }
+
+    VXGroupManagerMain manager(const std::string& who) {
+        VXGroupManagerMain::Dependencies d;
+        d.groupsFile = fx.home.path() / who / "groups.json";
+        d.recordServer = servers.at(who);
+        d.savedAccountStore = stores.at(who);
+        return VXGroupManagerMain(d);
+    }
+    void synchronize(const std::string& who) {
+        ASSERT_TRUE(servers.at(who)->snapshot().ok());
+        auto done = syncs.at(who).synchronize();
+        ASSERT_TRUE(done.ok()) << who << ": " << done.error().debugDescription();
+    }
+    std::vector<KRTSavedAccountPtr> inGroup(const std::string& who, const std::string& group) {
+        return stores.at(who)->savedAccountsForGroupID({group});
+    }
+
+    outside::nimbra::testing::InProcessFixture fx{{}, GetParam()};
+    std::map<std::string, std::shared_ptr<RecordServerSharingGroups>> servers;
+    std::map<std::string, std::shared_ptr<KRTSavedAccountStore>> stores;
+    std::map<std::string, outside::lockwell::GroupAccountSync> syncs;
+};
+
+}  // namespace
+
+TEST_P(GroupAccountsRoadTest, AnAccountMovedIntoAGroupReachesTheMemberBothEditsCrossAndARemovedMembersCopyGoes) {
+    auto alice = manager("alice");
+    auto created = awaitOnMain<outside::Result<VXSharingGroup>>(
+        [&](auto done) { alice.createGroup("Family", {invitee("bob@example.org", Level::readWrite)}, done); });
+    ASSERT_TRUE(created.ok()) << created.error().debugDescription();
+    const std::string group = created->id.rawValue;
+    auto bob = manager("bob");
+    ASSERT_TRUE(awaitOnMain<outside::Status>([&](auto done) { bob.acceptInvite(created->id, done); }).ok());
+
+    auto& alices = *stores.at("alice");
+    auto saved = awaitStore<KRTSavedAccountPtr>([&](auto done) {
+        alices.saveUser("ana.login", "Pw-Shared-1", "shop.example", std::nullopt, std::nullopt, std::nullopt, std::nullopt, done);
+    });
+    ASSERT_TRUE(saved && *saved);
+    auto moved = awaitStore<bool>([&](auto done) { alices.moveSavedAccount(*saved, group, done); });
+    ASSERT_TRUE(moved && *moved);
+    synchronize("alice");
+    synchronize("bob");
+
+    auto copies = inGroup("bob", group);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(copies[0]->user(), std::optional<std::string>("ana.login"));
+    EXPECT_EQ(copies[0]->password(), std::optional<std::string>("Pw-Shared-1"));
+    EXPECT_EQ(copies[0]->sites(), std::vector<std::string>{"shop.example"});
+    EXPECT_EQ(copies[0]->originalContributorParticipantID(), std::optional<std::string>("alice@example.org"));
+
+    // Bob's edit reaches alice; alice's reaches bob.
+    auto request = std::make_shared<KRTSavedAccountChangeRequest>();
+    request->setSavedAccount(copies[0]);
+    request->password = "Pw-Edited-By-Bob-2";
+    ASSERT_TRUE(awaitStore<KRTSavedAccountPtr>([&](auto done) { stores.at("bob")->changeSavedAccountWithRequest(request, done); }).value_or(nullptr));
+    synchronize("bob");
+    synchronize("alice");
+    auto originals = inGroup("alice", group);
+    ASSERT_EQ(originals.size(), 1u);
+    EXPECT_EQ(originals[0]->uniqueIdentifier(), (*saved)->uniqueIdentifier());
+    EXPECT_EQ(originals[0]->password(), std::optional<std::string>("Pw-Edited-By-Bob-2"));
+    EXPECT_TRUE(originals[0]->isCurrentUserOriginalContributor());
+
+    auto notes = std::make_shared<KRTSavedAccountChangeRequest>();
+    notes->setSavedAccount(originals[0]);
+    notes->notesEntry = "gate code on the back";
+    ASSERT_TRUE(awaitStore<KRTSavedAccountPtr>([&](auto done) { alices.changeSavedAccountWithRequest(notes, done); }).value_or(nullptr));
+    synchronize("alice");
+    synchronize("bob");
+    copies = inGroup("bob", group);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(copies[0]->notesEntry(), std::optional<std::string>("gate code on the back"));
+    EXPECT_EQ(copies[0]->password(), std::optional<std::string>("Pw-Edited-By-Bob-2"));
+    EXPECT_EQ(stores.at("bob")->savedAccounts().size(), 1u) << "an edit changes the copy, never adds one";
+
+    // Removed, bob's copy goes; alice keeps her account in the group.
+    auto updated = awaitOnMain<outside::Result<VXSharingGroup>>([&](auto done) { alice.updateGroup(created->id, "Family", {}, done); });
+    ASSERT_TRUE(updated.ok()) << updated.error().debugDescription();
+    synchronize("bob");
+    synchronize("alice");
+    EXPECT_TRUE(stores.at("bob")->savedAccounts().empty());
+    ASSERT_EQ(inGroup("alice", group).size(), 1u);
+
+    // When the owner deletes a group her account moves back to her own passwords.
+    ASSERT_TRUE(awaitOnMain<outside::Status>([&](auto done) { alice.deleteGroup(created->id, done); }).ok());
+    synchronize("alice");
+    auto own = alices.savedAccountForUniqueIdentifier((*saved)->uniqueIdentifier());
+    ASSERT_TRUE(own);
+    EXPECT_FALSE(own->sharedGroupID().has_value());
+    EXPECT_EQ(own->password(), std::optional<std::string>("Pw-Edited-By-Bob-2"));
+
+    // In a second group bob shares one of his own and leaves: alice's account leaves his store,
+    // his own comes back to his passwords, and alice keeps what he shared.
+    auto travel = awaitOnMain<outside::Result<VXSharingGroup>>(
+        [&](auto done) { alice.createGroup("Travel", {invitee("bob@example.org", Level::readWrite)}, done); });
+    ASSERT_TRUE(travel.ok()) << travel.error().debugDescription();
+    const std::string second = travel->id.rawValue;
+    ASSERT_TRUE(awaitOnMain<outside::Status>([&](auto done) { bob.acceptInvite(travel->id, done); }).ok());
+    auto bobsOwn = awaitStore<KRTSavedAccountPtr>([&](auto done) {
+        stores.at("bob")->saveUser("ben.trips", "Pw-Bens-3", "trips.example", std::nullopt, std::nullopt, second, std::nullopt, done);
+    });
+    ASSERT_TRUE(bobsOwn && *bobsOwn);
+    auto back = awaitStore<bool>([&](auto done) { alices.moveSavedAccount(own, second, done); });
+    ASSERT_TRUE(back && *back);
+    synchronize("alice");
+    synchronize("bob");
+    synchronize("alice");
+    ASSERT_EQ(inGroup("bob", second).size(), 2u);
+    ASSERT_EQ(inGroup("alice", second).size(), 2u);
+    ASSERT_TRUE(awaitOnMain<outside::Status>([&](auto done) { bob.leaveGroup(travel->id, done); }).ok());
+    synchronize("bob");
+    synchronize("alice");
+    ASSERT_EQ(stores.at("bob")->savedAccounts().size(), 1u);
+    EXPECT_EQ(stores.at("bob")->savedAccounts()[0]->uniqueIdentifier(), (*bobsOwn)->uniqueIdentifier());
+    EXPECT_FALSE(stores.at("bob")->savedAccounts()[0]->sharedGroupID().has_value());
+    auto kept = inGroup("alice", second);
+    ASSERT_EQ(kept.size(), 2u);
+    for (const auto& a : kept) {
+        EXPECT_EQ(a->isCurrentUserOriginalContributor(), a->uniqueIdentifier() == (*saved)->uniqueIdentifier()) << *a->user();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, GroupAccountsRoadTest, ::testing::Values("sqlite", "postgresql"),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });

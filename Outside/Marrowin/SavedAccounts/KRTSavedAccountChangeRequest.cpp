@@ -9,6 +9,7 @@ KRTSavedAccountChangeRequest::KRTSavedAccountChangeRequest(const KRTSavedAccount
       removesTOTPGenerators(other.removesTOTPGenerators),
       sites(other.sites),
       additionalSites(other.additionalSites),
+      originalContributorParticipantID(other.originalContributorParticipantID),
       savedAccount_(other.savedAccount()) {}
 
 KRTSavedAccountPtr KRTSavedAccountChangeRequest::savedAccount() const {
@@ -36,6 +37,10 @@ bool KRTSavedAccountChangeRequest::hasChanges() const {
     if (!totpGenerator && removesTOTPGenerators && !current.empty()) return true;
     if (sites && *sites != account->sites()) return true;
     if (additionalSites && *additionalSites != account->additionalSites()) return true;
+    if (originalContributorParticipantID &&
+        *originalContributorParticipantID != account->originalContributorParticipantID().value_or("")) {
+        return true;
+    }
     return false;
 }
 
@@ -55,5 +60,6 @@ std::string KRTSavedAccountChangeRequest::description() const {
     add(totpGenerator.has_value() || removesTOTPGenerators, "totpGenerator");
     add(sites.has_value(), "sites");
     add(additionalSites.has_value(), "additionalSites");
+    add(originalContributorParticipantID.has_value(), "contributor");
     return out + " changes=" + (fields.empty() ? "none" : fields) + ">";
 }

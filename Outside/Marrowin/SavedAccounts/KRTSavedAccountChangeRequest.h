@@ -36,6 +36,9 @@ public:
     // The account's websites (hosts or user-typed sites).
     std::optional<std::vector<std::string>> sites;
     std::optional<std::vector<std::string>> additionalSites;
+    // The group member who first shared the account (a copy brought in from a shared group);
+    // an empty identifier marks the current user as its contributor again.
+    std::optional<std::string> originalContributorParticipantID;
 
     // True exactly when one of the carried values differs from the saved account.
     bool hasChanges() const;

@@ -1156,6 +1156,11 @@ std::optional<KRTSavedAccount::Fields> applied(const KRTSavedAccountStore::Impl&
         f.protectionSpaces = std::move(spaces);
     }
     if (request.additionalSites) f.additionalSites = *request.additionalSites;
+    if (request.originalContributorParticipantID) {
+        f.originalContributorParticipantID = request.originalContributorParticipantID->empty()
+                                                 ? std::nullopt
+                                                 : request.originalContributorParticipantID;
+    }
     if (!current.isRecentlyDeleted() && (request.user || request.sites)) {
         std::vector<std::string> hosts;
         for (const auto& s : f.protectionSpaces) hosts.push_back(s.host);

@@ -141,6 +141,9 @@ TEST_P(SharedGroupsRoadTest, TwoPeopleShareEditRemoveAndLeaveWhileTheServerSeesO
     ASSERT_TRUE(of("ana").saveRecords(second, one("account.3", later)).ok());
     EXPECT_EQ(readable("ben", second).size(), 1u);
     ASSERT_TRUE(of("ben").leaveGroup(second).ok());
+    auto bens = of("ben").groups();
+    ASSERT_TRUE(bens.ok());
+    EXPECT_TRUE(bens->empty()) << "a group left is gone at once for the one who left";
     ASSERT_TRUE(of("ana").refresh(second).ok());
     EXPECT_TRUE(readable("ben", second).empty());
     auto anas = of("ana").groups();

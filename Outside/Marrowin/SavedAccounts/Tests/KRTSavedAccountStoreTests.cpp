@@ -232,6 +232,37 @@ TEST_F(SavedAccountStoreTest, AChangeMakesANewRecordAndTheRequestCarriesIt) {
     EXPECT_EQ(*afterStale->password(), "Pw-New-2");
 }
 
+TEST_F(SavedAccountStoreTest, AChangeMarksWhoContributedAGroupsAccountAndOnlyTheUsersOwnGoHome) {
+    auto theirs = save("alice", "Pw-Theirs-1", "shop.example", "family");
+    auto mine = save("bob", "Pw-Mine-1", "shop.example", "family");
+    auto request = std::make_shared<KRTSavedAccountChangeRequest>();
+    request->setSavedAccount(theirs);
+    request->originalContributorParticipantID = "participant-2";
+    ASSERT_TRUE(request->hasChanges());
+    EXPECT_NE(request->description().find("contributor"), std::string::npos);
+    auto marked = run([&](auto done) { store->changeSavedAccountWithRequest(request, done); });
+    ASSERT_TRUE(marked);
+    EXPECT_EQ(marked->originalContributorParticipantID(), std::optional<std::string>("participant-2"));
+    EXPECT_FALSE(request->hasChanges());
+    EXPECT_TRUE(store->hasPersonWithParticipantID("participant-2", "family"));
+
+    bool moved = false;
+    store->moveSavedAccountsOriginallyContributedByCurrentUserToPersonalVaultringFromGroupID("family", false,
+                                                                                            [&](bool ok) { moved = ok; });
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(moved);
+    EXPECT_EQ(store->savedAccountForUniqueIdentifier(mine->uniqueIdentifier())->sharedGroupID(), std::nullopt);
+    EXPECT_EQ(store->savedAccountForUniqueIdentifier(theirs->uniqueIdentifier())->sharedGroupID(),
+              std::optional<KRTSavedAccount::GroupID>({"family"}));
+
+    // An empty identifier makes the current user the contributor again.
+    auto cleared = std::make_shared<KRTSavedAccountChangeRequest>(*request);
+    cleared->originalContributorParticipantID = "";
+    auto unmarked = run([&](auto done) { store->changeSavedAccountWithRequest(cleared, done); });
+    ASSERT_TRUE(unmarked);
+    EXPECT_TRUE(unmarked->isCurrentUserOriginalContributor());
+}
+
 TEST_F(SavedAccountStoreTest, RefusedChangesChangeNothing) {
     auto alice = save("alice", "Pw-A", "example.com");
     save("bob", "Pw-B", "example.com");

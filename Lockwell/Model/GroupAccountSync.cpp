@@ -1,0 +1,285 @@
+#include "Lockwell/Model/GroupAccountSync.h"
+
+#include <future>
+#include <set>
+
+#include "Outside/Base/Coding.h"
+#include "Outside/Base/FileSystem.h"
+#include "Outside/Base/POSIXError.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
+
+namespace outside::lockwell {
+
+using sealedrecords::SharedGroups;
+
+namespace {
+
+constexpr const char* kErrorDomain = "com.zantic.Lockwell.GroupAccountSync";
+enum Code : std::int64_t { storeTimedOut = 1, storeRefused = 2, badState = 3 };
+constexpr std::size_t kMaxStateBytes = 64u << 20;
+constexpr std::size_t kMaxRecordBytes = 1u << 20;
+
+Error failure(Code code, std::string description) { return Error::withDescription(kErrorDomain, code, std::move(description)); }
+
+// Runs one of the store's asynchronous calls and waits for its completion, bounded.
+template <typename T>
+Result<T> awaitStore(std::chrono::milliseconds timeout, const std::function<void(std::function<void(T)>)>& start) {
+    auto promise = std::make_shared<std::promise<T>>();
+    auto future = promise->get_future();
+    start([promise](T value) { promise->set_value(std::move(value)); });
+    if (future.wait_for(timeout) != std::future_status::ready) return failure(storeTimedOut, "the account store did not answer in time");
+    return future.get();
+}
+
+// The fields of one shared account as they travel.
+struct Shared {
+    std::uint64_t revision = 0;
+    std::string contributor;
+    std::string user;
+    std::string password;
+    std::vector<std::string> sites;
+    std::string title;
+    std::string notes;
+};
+
+crypto::SecureBytes seal(const Shared& s) {
+    Value::Array sites;
+    for (const auto& site : s.sites) sites.emplace_back(site);
+    Value::Dictionary d{{"revision", s.revision}, {"contributor", s.contributor}, {"user", s.user}, {"password", s.password},
+                        {"sites", std::move(sites)},  {"title", s.title},             {"notes", s.notes}};
+    auto text = json::encode(Value(std::move(d)));
+    return text ? crypto::SecureBytes(text->begin(), text->end()) : crypto::SecureBytes();
+}
+
+std::optional<Shared> open(const crypto::SecureBytes& bytes) {
+    if (bytes.size() > kMaxRecordBytes) return std::nullopt;
+    auto value = json::decode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    if (!value || !value->isDictionary()) return std::nullopt;
+    Shared s;
+    auto text = [&](const char* key, std::string& into) {
+        auto v = value->find(key);
+        if (!v || !v->asString()) return false;
+        into = *v->asString();
+        return true;
+    };
+    auto revision = value->find("revision");
+    auto sites = value->find("sites");
+    if (!revision || !revision->asUInt64() || !sites || !sites->asArray()) return std::nullopt;
+    s.revision = *revision->asUInt64();
+    for (const auto& site : *sites->asArray()) {
+        if (!site.asString()) return std::nullopt;
+        s.sites.push_back(*site.asString());
+    }
+    if (s.sites.empty()) return std::nullopt;
+    if (!text("contributor", s.contributor) || !text("user", s.user) || !text("password", s.password) || !text("title", s.title) ||
+        !text("notes", s.notes)) {
+        return std::nullopt;
+    }
+    return s;
+}
+
+Shared sharedOf(const KRTSavedAccount& a, const std::string& handle, std::uint64_t revision) {
+    return {revision,
+            a.originalContributorParticipantID().value_or(handle),
+            a.user().value_or(""),
+            a.password().value_or(""),
+            a.sites(),
+            a.customTitle().value_or(""),
+            a.notesEntry().value_or("")};
+}
+
+}  // namespace
+
+GroupAccountSync::GroupAccountSync(Options options) : options_(std::move(options)) {}
+
+Status GroupAccountSync::synchronize() {
+    if (auto loaded = loadState(); !loaded) return loaded;
+    auto groups = options_.groups->groups();
+    if (!groups) return groups.error();
+    std::set<std::string> current;
+    for (const auto& group : *groups) {
+        current.insert(group.id);
+        auto done = synchronizeGroup(group, state_[group.id]);
+        if (auto saved = saveState(); !saved) return saved;
+        if (!done) return done;
+    }
+    std::vector<std::string> gone;
+    for (const auto& [id, entries] : state_) {
+        if (!current.count(id)) gone.push_back(id);
+    }
+    for (const auto& id : gone) {
+        if (auto forgotten = forgetGroup(id); !forgotten) return forgotten;
+        state_.erase(id);
+        if (auto saved = saveState(); !saved) return saved;
+    }
+    return {};
+}
+
+Status GroupAccountSync::synchronizeGroup(const SharedGroups::Group& group, std::map<std::string, Entry>& entries) {
+    auto& store = *options_.store;
+    const auto timeout = options_.timeout;
+    bool mayWrite = group.isOwner;
+    for (const auto& m : group.members) {
+        if (m.handle == options_.handle && m.permission != SharedGroups::Permission::readOnly) mayWrite = true;
+    }
+    auto records = options_.groups->fetchRecords(group.id);
+    if (!records) return records.error();
+
+    // The server's side first: new and changed records come in.
+    std::set<std::string> onServer;
+    for (const auto& record : *records) {
+        if (record.name.rfind("account.", 0) != 0) continue;
+        onServer.insert(record.name);
+        auto shared = open(record.plaintext);
+        if (!shared) {
+            KRTLog::vorerodid().error("Skipped an unreadable shared account in a group", {});
+            continue;
+        }
+        auto known = entries.find(record.name);
+        if (known != entries.end() && known->second.recordRevision == shared->revision) continue;
+        KRTSavedAccountPtr account = known != entries.end() ? store.savedAccountForUniqueIdentifier(known->second.account) : nullptr;
+        if (account && account->isRecentlyDeleted()) account = nullptr;
+        if (!account && known == entries.end()) {
+            // A record named after one of this person's own accounts of the group is that account.
+            auto own = store.savedAccountForUniqueIdentifier(record.name.substr(std::string("account.").size()));
+            if (own && own->sharedGroupID() == KRTSavedAccount::GroupID{group.id}) account = own;
+        }
+        if (!account) {
+            KRTSavedAccountStore::NewLogin login{.user = shared->user,
+                                                 .password = shared->password,
+                                                 .userTypedSite = shared->sites.front(),
+                                                 .customTitle = shared->title,
+                                                 .notesEntry = shared->notes,
+                                                 .groupID = group.id};
+            auto saved = awaitStore<Result<KRTSavedAccountPtr>>(timeout, [&](auto done) { store.saveLogin(login, done); });
+            if (!saved) return saved.error();
+            if (!*saved) return saved->error();
+            account = **saved;
+        }
+        auto request = std::make_shared<KRTSavedAccountChangeRequest>();
+        request->setSavedAccount(account);
+        request->user = shared->user;
+        request->password = shared->password;
+        request->sites = shared->sites;
+        request->customTitle = shared->title;
+        request->notesEntry = shared->notes;
+        request->originalContributorParticipantID = shared->contributor == options_.handle ? std::string() : shared->contributor;
+        if (request->hasChanges()) {
+            auto changed = awaitStore<KRTSavedAccountPtr>(timeout, [&](auto done) { store.changeSavedAccountWithRequest(request, done); });
+            if (!changed) return changed.error();
+            if (!*changed) return failure(storeRefused, "the account store refused a shared account");
+            account = *changed;
+        }
+        entries[record.name] = {account->uniqueIdentifier(), account->revision(), shared->revision};
+    }
+
+    // A copy whose record is gone goes too; this person's own account is sealed again below.
+    for (auto it = entries.begin(); it != entries.end();) {
+        if (onServer.count(it->first)) {
+            ++it;
+            continue;
+        }
+        auto account = store.savedAccountForUniqueIdentifier(it->second.account);
+        if (account && !account->isCurrentUserOriginalContributor() && account->sharedGroupID() == KRTSavedAccount::GroupID{group.id}) {
+            auto removed = awaitStore<bool>(timeout, [&](auto done) {
+                store.removeCredentialTypes(account->credentialTypes(), account, [done] { done(true); });
+            });
+            if (!removed) return removed.error();
+        }
+        it = entries.erase(it);
+    }
+    if (!mayWrite) return {};
+
+    // This side: what changed here, or came into the group, goes out.
+    std::map<std::string, std::string> recordOfAccount;
+    for (const auto& [name, entry] : entries) recordOfAccount[entry.account] = name;
+    std::vector<SharedGroups::Record> out;
+    std::vector<std::pair<std::string, Entry>> written;
+    for (const auto& account : store.savedAccountsForGroupID({group.id})) {
+        if (account->isRecentlyDeleted() || !account->hasPasswordCredential() || account->sites().empty()) continue;
+        auto known = recordOfAccount.find(account->uniqueIdentifier());
+        std::string name;
+        std::uint64_t revision = 1;
+        if (known != recordOfAccount.end()) {
+            const auto& entry = entries.at(known->second);
+            if (entry.accountRevision == account->revision()) continue;
+            name = known->second;
+            revision = entry.recordRevision + 1;
+        } else {
+            if (!account->isCurrentUserOriginalContributor()) continue;  // another's copy the server no longer has
+            name = SharedGroups::accountRecordName(account->uniqueIdentifier());
+        }
+        out.push_back({name, seal(sharedOf(*account, options_.handle, revision))});
+        written.push_back({name, {account->uniqueIdentifier(), account->revision(), revision}});
+    }
+    if (out.empty()) return {};
+    if (auto saved = options_.groups->saveRecords(group.id, out); !saved) return saved;
+    for (auto& [name, entry] : written) entries[name] = entry;
+    return {};
+}
+
+Status GroupAccountSync::forgetGroup(const std::string& groupID) {
+    auto& store = *options_.store;
+    for (const auto& account : store.savedAccountsForGroupID({groupID})) {
+        if (account->isCurrentUserOriginalContributor()) continue;
+        auto removed = awaitStore<bool>(options_.timeout, [&](auto done) {
+            store.removeCredentialTypes(account->credentialTypes(), account, [done] { done(true); });
+        });
+        if (!removed) return removed.error();
+    }
+    auto moved = awaitStore<bool>(options_.timeout, [&](auto done) {
+        store.moveSavedAccountsOriginallyContributedByCurrentUserToPersonalVaultringFromGroupID(groupID, true, done);
+    });
+    if (!moved) return moved.error();
+    if (!*moved) return failure(storeRefused, "the account store kept the accounts of a group left");
+    return {};
+}
+
+Status GroupAccountSync::loadState() {
+    if (loaded_) return {};
+    auto bytes = readFile(options_.stateFile, kMaxStateBytes);
+    if (!bytes) {
+        if (bytes.error().is(kPOSIXErrorDomain, ENOENT)) {
+            loaded_ = true;
+            return {};
+        }
+        return bytes.error();
+    }
+    auto value = json::decode(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    if (!value || !value->asDictionary()) return failure(badState, "the shared accounts' state file cannot be read");
+    State state;
+    for (const auto& [group, entries] : *value->asDictionary()) {
+        if (!entries.asDictionary()) return failure(badState, "the shared accounts' state file cannot be read");
+        for (const auto& [name, e] : *entries.asDictionary()) {
+            auto account = e.find("account");
+            auto accountRevision = e.find("accountRevision");
+            auto recordRevision = e.find("recordRevision");
+            if (!account || !account->asString() || !accountRevision || !accountRevision->asUInt64() || !recordRevision ||
+                !recordRevision->asUInt64()) {
+                return failure(badState, "the shared accounts' state file cannot be read");
+            }
+            state[group][name] = {*account->asString(), *accountRevision->asUInt64(), *recordRevision->asUInt64()};
+        }
+    }
+    state_ = std::move(state);
+    loaded_ = true;
+    return {};
+}
+
+Status GroupAccountSync::saveState() const {
+    Value::Dictionary groups;
+    for (const auto& [group, entries] : state_) {
+        Value::Dictionary d;
+        for (const auto& [name, e] : entries) {
+            d[name] = Value::Dictionary{{"account", e.account}, {"accountRevision", e.accountRevision}, {"recordRevision", e.recordRevision}};
+        }
+        groups[group] = std::move(d);
+    }
+    auto text = json::encode(Value(std::move(groups)));
+    if (!text) return text.error();
+    return writeFileAtomically(options_.stateFile, std::span(reinterpret_cast<const std::uint8_t*>(text->data()), text->size()));
+}
+
+}  // namespace outside::lockwell
