@@ -175,6 +175,16 @@ TEST_F(MoveAccountsListTest, AReusedPersonalPasswordIsFlaggedAndWarnedOfBeforeTh
     EXPECT_FALSE(model->moveOrRequestConfirmation());
     EXPECT_TRUE(model->isPresentingReusedPasswordAlert.get());
     EXPECT_FALSE(model->isPresentingMoveSharedAccountsAlert.get());
+
+    Inspector ui(VXMoveAccountsList{kWork, VXMoveAccountsList::Context::default_, [] {}});
+    run();
+    ui.update();
+    for (const auto* row : {"MoveAccountRow Not Shared ann.example", "MoveAccountRow Not Shared annex.example"}) {
+        const auto symbol = ui.byId(row).byId("MoveAccountsReusedPassword");
+        ASSERT_TRUE(symbol.exists()) << row;
+        EXPECT_EQ(symbol.help(), "This password has been reused on other websites.");
+    }
+    EXPECT_FALSE(ui.byId("MoveAccountRow Home ben.example").byId("MoveAccountsReusedPassword").exists());
 }
 
 TEST_F(MoveAccountsListTest, AFailedMoveRaisesTheFailureAlert) {
