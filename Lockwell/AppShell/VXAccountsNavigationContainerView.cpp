@@ -6,6 +6,7 @@
 #include "Lockwell/SettingsAndOnboarding/VXPasskeysLearnMoreView.h"
 #include "Lockwell/SettingsAndOnboarding/VXPasswordOptionsView.h"
 #include "Lockwell/SharedComponents/VXEmptyStateDetailView.h"
+#include "Lockwell/Sidebar/VXMoveAccountsList.h"
 #include "Lockwell/SharedComponents/VXUsePasswordManagerDialogIconViewModifier.h"
 #include "Outside/Desktop/ApplicationRegistry.h"
 #include "Outside/Desktop/Workspace.h"
@@ -14,11 +15,14 @@ using namespace outside::ui;
 
 namespace {
 
-// The empty state's sheets; adding items to a group waits for the move-accounts list.
+// The empty state's sheets.
 const std::shared_ptr<const VXEmptyStateSheets>& emptyStateSheets() {
     static const auto sheets = std::make_shared<const VXEmptyStateSheets>(VXEmptyStateSheets{
         .moreAboutPasskeys = [] { return Element(VXPasskeysLearnMoreView{}); },
-        .addItems = {},
+        .addItems =
+            [](const VXSharingGroup& group, std::function<void()> actionPerformed) {
+                return Element(VXMoveAccountsList{group, VXMoveAccountsList::Context::default_, std::move(actionPerformed)});
+            },
     });
     return sheets;
 }

@@ -1,17 +1,35 @@
-// What a pending move of accounts into a shared group carries: the confirmation asked before
-// the move (the accounts and the destination), and the failure reported after it (the
-// accounts the store could not move and the destination's name).
+// The model of the sheet that moves accounts into one shared group, or back into My Vorerodid
+// when the destination is absent. It lists every account the account store would let move
+// there (My Vorerodid first, then one section per group in the groups store's order, empty
+// sections left out), narrows the listing by the search text, and keeps the selection keyed
+// by the id each account will have once moved, so two accounts that would become one in the
+// destination cannot both be chosen. It flags personal accounts whose password is reused and
+// not already in the destination, and before a move asks for confirmation when the selection
+// holds such an account (first) or takes an account out of a shared group.
 //
-// Plain values; any thread.
+// It also declares what a pending move carries for the sidebar's drops: the confirmation
+// asked before the move and the failure reported after it.
+//
+// Queue contract: main queue only. The stores publish there and the model follows every
+// change at once; the listing, search and pruning run there too.
 #pragma once
 
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "Lockwell/Model/VXAccount.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXSharingGroup.h"
+#include "Outside/Dispatch/Observable.h"
 
-struct VXMoveAccountsListModel {
+class VXGroupsStore;
+
+class VXMoveAccountsListModel : public std::enable_shared_from_this<VXMoveAccountsListModel> {
+public:
     // Every confirmation counts as a new one, so asking again for the same move shows it again.
     struct MoveAccountsConfirmation {
         std::vector<VXAccount> accountsToMove;
@@ -22,4 +40,89 @@ struct VXMoveAccountsListModel {
     struct MoveAccountsFailure : VXAccountStore::MoveAccountsFailure {
         friend bool operator==(const MoveAccountsFailure&, const MoveAccountsFailure&) { return false; }
     };
+
+    // A section of the listing: a shared group, or My Vorerodid when `group` is absent.
+    struct Section {
+        std::optional<VXSharingGroup> group;
+        friend bool operator==(const Section&, const Section&) = default;
+    };
+    struct ListedSection {
+        Section section;
+        std::vector<VXAccount> accounts;
+        friend bool operator==(const ListedSection&, const ListedSection&) = default;
+    };
+    struct AlertTexts {
+        std::string title;
+        std::string message;
+        friend bool operator==(const AlertTexts&, const AlertTexts&) = default;
+    };
+    // New id (in the destination) → present id.
+    using Selection = std::map<std::string, std::string>;
+
+    // Over the dependency store's account and groups stores.
+    static std::shared_ptr<VXMoveAccountsListModel> make(std::optional<VXSharingGroup> group);
+    static std::shared_ptr<VXMoveAccountsListModel> make(std::optional<VXSharingGroup> group, std::shared_ptr<VXAccountStore> accountStore,
+                                                         std::shared_ptr<VXGroupsStore> groupsStore);
+
+    const std::optional<VXSharingGroup>& group() const { return group_; }
+    const std::shared_ptr<VXAccountStore>& accountStore() const { return accountStore_; }
+
+    outside::Observable<std::vector<ListedSection>> listedSections;
+    // True once a listing has been published.
+    outside::Observable<bool> hasLoaded{false};
+    // Setting another text lists again at once.
+    outside::Observable<std::string> searchText;
+    outside::Observable<Selection> selectedAccountsNewIDToOldID;
+    // Raised by the model; the alerts lower them when they close.
+    outside::Observable<bool> isPresentingMoveAccountsFailureAlert{false};
+    outside::Observable<bool> isPresentingReusedPasswordAlert{false};
+    outside::Observable<bool> isPresentingMoveSharedAccountsAlert{false};
+    outside::Observable<std::optional<AlertTexts>> moveSharedAccountsAlertConfiguration;
+
+    // Personal accounts whose password is reused and not found among the destination's.
+    const std::vector<VXAccount>& accountsThatReuseAPasswordFromMyVorerodid() const { return reusing_; }
+    bool reusesAPassword(const VXAccount& account) const;
+
+    // The selected accounts the store still holds, in the store's order.
+    std::vector<VXAccount> selectedAccounts() const;
+    int countSelectedReusing() const;
+    std::string identifierAfterMove(const VXAccount& account) const;
+    bool isSelected(const VXAccount& account) const;
+    // False for an account already selected, one whose new id another selected account takes,
+    // one already in the destination, and one the store will not move.
+    bool canSelect(const VXAccount& account) const;
+    void deselect(const VXAccount& account);
+    // Selecting happens only when canSelect allows it.
+    void setSelected(const VXAccount& account, bool selected);
+    // A tap on the row: deselects a selected account, else selects when allowed.
+    void toggleSelection(const VXAccount& account);
+
+    // Raises the reused-password warning or the shared-accounts confirmation and answers
+    // false, or starts the move and answers true.
+    bool moveOrRequestConfirmation();
+    // Moves the selection without asking (after a confirmation).
+    void moveSelection();
+    void moveDidFinish(const std::optional<VXAccountStore::MoveAccountsFailure>& failure);
+
+private:
+    VXMoveAccountsListModel(std::optional<VXSharingGroup> group, std::shared_ptr<VXAccountStore> accountStore,
+                            std::shared_ptr<VXGroupsStore> groupsStore);
+    void subscribeToStores();
+    void storeDidUpdate();
+    void updateListedSections();
+    std::vector<ListedSection> makeSections(const std::vector<VXAccount>& personal, const VXAccountStore::AccountsByGroup& byGroup) const;
+    std::vector<VXAccount> reusingAccounts() const;
+    void pruneSelection(const std::set<std::string>& movableIDs);
+    std::optional<AlertTexts> sharedAccountsAlertTexts(const std::vector<VXAccount>& accounts) const;
+    std::optional<KRTSavedAccount::GroupID> destinationID() const;
+
+    std::optional<VXSharingGroup> group_;
+    std::shared_ptr<VXAccountStore> accountStore_;
+    std::shared_ptr<VXGroupsStore> groupsStore_;
+    std::vector<outside::Subscription> subscriptions_;
+    std::set<std::string> movableIDs_;
+    std::vector<VXAccount> reusing_;
+    std::vector<VXAccount> accountsInPersonalVaultring_;
+    VXAccountStore::AccountsByGroup accountsByGroupID_;
+    std::vector<VXSharingGroup> groups_;
 };

@@ -1,0 +1,250 @@
+// The move-accounts sheet and its model over a real account store: what is listed and in
+// which sections, which accounts may be chosen, the confirmations before a move, and the move.
+#include "Lockwell/Model/Tests/AccountStoreFixture.h"
+#include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/Model/VXDependencyStoreProxy.h"
+#include "Lockwell/Model/VXGroupsStore.h"
+#include "Lockwell/Sidebar/VXMoveAccountsList.h"
+#include "Lockwell/Sidebar/VXMoveAccountsListModel.h"
+#include "Lockwell/Tests/Support/VXProviderMocks.h"
+#include "Outside/UI/Inspector.h"
+
+using namespace outside::ui;
+
+namespace move_accounts_list_tests {
+
+const VXSharingGroup kWork{{"work-group"}, "Work", ""};
+const VXSharingGroup kHome{{"home-group"}, "Home", ""};
+
+class MoveAccountsListTest : public AccountStoreFixture {
+protected:
+    void SetUp() override {
+        AccountStoreFixture::SetUp();
+        groups = VXGroupsStore::make(std::make_shared<VXSharingGroupsProviderMock>());
+        groups->groups.set({kWork, kHome});
+        scope.emplace(VXDependencyStoreProxy()
+                          .overriding(VXDependencyKeyPaths::accountStore, store)
+                          .overriding(VXDependencyKeyPaths::groupsStore, groups));
+    }
+    void TearDown() override {
+        scope.reset();
+        groups.reset();
+        AccountStoreFixture::TearDown();
+    }
+    // Saves a personal account and, with a group, moves it there.
+    VXAccount account(const std::string& user, const std::string& site, const std::optional<VXSharingGroup>& group = std::nullopt) {
+        VXAccount saved = save(user, site);
+        if (!group) return saved;
+        store->moveAccounts({saved}, group, nullptr);
+        run();
+        for (const auto& a : store->accounts.get())
+            if (a.effectiveTitle() == site && a.groupID() == std::optional(group->id)) return a;
+        ADD_FAILURE() << site << " did not move";
+        return saved;
+    }
+    static std::vector<std::string> sectionNames(const VXMoveAccountsListModel& model) {
+        std::vector<std::string> out;
+        for (const auto& listed : model.listedSections.get()) {
+            std::string name = listed.section.group ? listed.section.group->name : "mine";
+            for (const auto& a : listed.accounts) name += " " + a.effectiveTitle();
+            out.push_back(name);
+        }
+        return out;
+    }
+    std::vector<std::string> titlesIn(const KRTSavedAccount::GroupID& id) {
+        std::vector<std::string> out;
+        for (const auto& a : store->accounts.get())
+            if (a.groupID() == std::optional(id)) out.push_back(a.effectiveTitle());
+        return out;
+    }
+
+    std::shared_ptr<VXGroupsStore> groups;
+    std::optional<VXDependencyStoreProxy::Scope> scope;
+};
+
+TEST_F(MoveAccountsListTest, ListsMovableAccountsWithMyVorerodidFirstAndGroupsInTheStoresOrderLeavingEmptySectionsOut) {
+    account("ann", "ann.example");
+    account("ben", "ben.example", kWork);
+    account("cat", "cat.example", kHome);
+    struct Case {
+        std::optional<VXSharingGroup> destination;
+        std::vector<std::string> sections;
+    };
+    for (const auto& c : {Case{kWork, {"mine ann.example", "Home cat.example"}}, Case{std::nullopt, {"Work ben.example", "Home cat.example"}}}) {
+        SCOPED_TRACE(c.destination ? c.destination->name : "My Vorerodid");
+        auto model = VXMoveAccountsListModel::make(c.destination);
+        run();
+        EXPECT_TRUE(model->hasLoaded.get());
+        EXPECT_EQ(sectionNames(*model), c.sections);
+        for (const auto& a : store->accounts.get())
+            if (a.groupID() == (c.destination ? std::optional(c.destination->id) : std::nullopt))
+                EXPECT_FALSE(model->canSelect(a)) << a.effectiveTitle() << " is already there";
+    }
+}
+
+TEST_F(MoveAccountsListTest, TheSearchNarrowsTheListingAndClearingItListsEverythingAgain) {
+    account("ann", "ann.example");
+    account("ben", "ben.example", kHome);
+    auto model = VXMoveAccountsListModel::make(kWork);
+    run();
+    model->searchText.set("ben");
+    EXPECT_EQ(sectionNames(*model), std::vector<std::string>{"Home ben.example"});
+    model->searchText.set("nothing-like-it");
+    EXPECT_TRUE(model->listedSections.get().empty());
+    model->searchText.set("");
+    EXPECT_EQ(sectionNames(*model), (std::vector<std::string>{"mine ann.example", "Home ben.example"}));
+}
+
+TEST_F(MoveAccountsListTest, AccountsThatWouldBecomeOneInTheDestinationExcludeEachOther) {
+    const VXAccount home = account("ann", "ann.example", kHome);
+    const VXAccount mine = account("ann", "ann.example");
+    auto model = VXMoveAccountsListModel::make(kWork);
+    run();
+    ASSERT_EQ(model->identifierAfterMove(mine), model->identifierAfterMove(home));
+    ASSERT_TRUE(model->canSelect(mine));
+    model->setSelected(mine, true);
+    EXPECT_TRUE(model->isSelected(mine));
+    EXPECT_FALSE(model->canSelect(mine)) << "a selected account is not selectable again";
+    EXPECT_FALSE(model->canSelect(home));
+    EXPECT_FALSE(model->isSelected(home)) << "the shared key holds the first one only";
+    model->setSelected(home, true);
+    EXPECT_EQ(model->selectedAccountsNewIDToOldID.get().begin()->second, mine.id()) << "a refused write changes nothing";
+    model->deselect(home);
+    EXPECT_TRUE(model->isSelected(mine)) << "deselecting an unselected account changes nothing";
+    model->toggleSelection(mine);
+    EXPECT_TRUE(model->canSelect(home));
+}
+
+TEST_F(MoveAccountsListTest, AnAccountTheStoreNoLongerHoldsLeavesTheSelection) {
+    const VXAccount ann = account("ann", "ann.example");
+    const VXAccount ben = account("ben", "ben.example");
+    auto model = VXMoveAccountsListModel::make(kWork);
+    run();
+    model->setSelected(ann, true);
+    model->setSelected(ben, true);
+    store->moveAccounts({ann}, kHome, nullptr);
+    run();
+    EXPECT_EQ(ids(model->selectedAccounts()), std::vector<std::string>{ben.id()}) << "ann's id changed with its group";
+    EXPECT_EQ(model->selectedAccountsNewIDToOldID.get().size(), 1u);
+}
+
+TEST_F(MoveAccountsListTest, MovingPersonalAccountsAsksNothingAndMovesThemIntoTheGroup) {
+    const VXAccount ann = account("ann", "ann.example");
+    auto model = VXMoveAccountsListModel::make(kWork);
+    run();
+    model->setSelected(ann, true);
+    EXPECT_TRUE(model->moveOrRequestConfirmation());
+    run();
+    EXPECT_EQ(titlesIn(kWork.id), std::vector<std::string>{"ann.example"});
+    EXPECT_FALSE(model->isPresentingMoveSharedAccountsAlert.get());
+    EXPECT_FALSE(model->isPresentingReusedPasswordAlert.get());
+    EXPECT_FALSE(model->isPresentingMoveAccountsFailureAlert.get()) << "a move that took every account raises nothing";
+}
+
+TEST_F(MoveAccountsListTest, TakingAnAccountOutOfASharedGroupAsksFirstAndMovesNothingUntilConfirmed) {
+    const VXAccount ben = account("ben", "ben.example", kHome);
+    for (const auto& destination : {std::optional(kWork), std::optional<VXSharingGroup>()}) {
+        SCOPED_TRACE(destination ? destination->name : "My Vorerodid");
+        auto model = VXMoveAccountsListModel::make(destination);
+        run();
+        model->setSelected(ben, true);
+        EXPECT_FALSE(model->moveOrRequestConfirmation());
+        EXPECT_TRUE(model->isPresentingMoveSharedAccountsAlert.get());
+        ASSERT_TRUE(model->moveSharedAccountsAlertConfiguration.get());
+        EXPECT_FALSE(model->moveSharedAccountsAlertConfiguration.get()->title.empty());
+        run();
+        EXPECT_EQ(titlesIn(kHome.id), std::vector<std::string>{"ben.example"});
+    }
+}
+
+TEST_F(MoveAccountsListTest, AReusedPersonalPasswordIsFlaggedAndWarnedOfBeforeTheSharedAccountsConfirmation) {
+    save("ann", "ann.example", "Shared-Secret-41");
+    save("ann", "annex.example", "Shared-Secret-41");
+    const VXAccount ben = account("ben", "ben.example", kHome);
+    store->reloadSecurityRecommendations();
+    run();
+    auto model = VXMoveAccountsListModel::make(kWork);
+    run();
+    std::vector<std::string> flagged;
+    for (const auto& a : model->accountsThatReuseAPasswordFromMyVorerodid()) flagged.push_back(a.effectiveTitle());
+    std::ranges::sort(flagged);
+    ASSERT_EQ(flagged, (std::vector<std::string>{"ann.example", "annex.example"}));
+    model->setSelected(ben, true);
+    model->setSelected(model->accountsThatReuseAPasswordFromMyVorerodid().front(), true);
+    EXPECT_EQ(model->countSelectedReusing(), 1);
+    EXPECT_FALSE(model->moveOrRequestConfirmation());
+    EXPECT_TRUE(model->isPresentingReusedPasswordAlert.get());
+    EXPECT_FALSE(model->isPresentingMoveSharedAccountsAlert.get());
+
+    Inspector ui(VXMoveAccountsList{kWork, VXMoveAccountsList::Context::default_, [] {}});
+    run();
+    ui.update();
+    for (const auto* row : {"MoveAccountRow Not Shared ann.example", "MoveAccountRow Not Shared annex.example"}) {
+        const auto symbol = ui.byId(row).byId("MoveAccountsReusedPassword");
+        ASSERT_TRUE(symbol.exists()) << row;
+        EXPECT_EQ(symbol.help(), "This password has been reused on other websites.");
+    }
+    EXPECT_FALSE(ui.byId("MoveAccountRow Home ben.example").byId("MoveAccountsReusedPassword").exists());
+}
+
+TEST_F(MoveAccountsListTest, AFailedMoveRaisesTheFailureAlert) {
+    auto model = VXMoveAccountsListModel::make(kWork);
+    model->moveDidFinish(std::nullopt);
+    EXPECT_FALSE(model->isPresentingMoveAccountsFailureAlert.get());
+    model->moveDidFinish(VXAccountStore::MoveAccountsFailure{});
+    EXPECT_TRUE(model->isPresentingMoveAccountsFailureAlert.get());
+}
+
+TEST_F(MoveAccountsListTest, TheSheetListsRowsCountsTheChoiceAndMovesOnMove) {
+    account("ann", "ann.example", kHome);
+    account("ann", "ann.example");
+    account("cat", "cat.example");
+    int finished = 0;
+    Inspector ui(VXMoveAccountsList{kWork, VXMoveAccountsList::Context::default_, [&] { ++finished; }});
+    run();
+    ui.update();
+    EXPECT_TRUE(ui.byText("Choose the vorerodid and passkeys to move to the group “Work”.").exists());
+    EXPECT_TRUE(ui.byText("Not Shared").exists());
+    EXPECT_TRUE(ui.byText("Home").exists());
+    const std::string mine = "MoveAccountRow Not Shared ann.example", cat = "MoveAccountRow Not Shared cat.example",
+                      theirs = "MoveAccountRow Home ann.example";
+    ASSERT_TRUE(ui.byId(cat).exists());
+    EXPECT_FALSE(ui.byId("MoveAccountsMove").isEnabled()) << "nothing chosen yet";
+    EXPECT_EQ(ui.byId("MoveAccountsSelectedCount").text(), "0 Selected");
+
+    ASSERT_TRUE(ui.byId(mine).tap());
+    ui.update();
+    EXPECT_EQ(ui.byId("MoveAccountsSelectedCount").text(), "1 Selected");
+    EXPECT_FALSE(ui.byId(theirs).isEnabled()) << "the group's copy of ann would become the same account";
+    EXPECT_FALSE(ui.byId(theirs).tap());
+    EXPECT_TRUE(ui.byId(cat).isEnabled());
+    EXPECT_TRUE(ui.byId(mine).isEnabled()) << "a selected row can always be deselected";
+
+    ASSERT_TRUE(ui.byId("MoveAccountsMove").press());
+    EXPECT_EQ(finished, 1);
+    run();
+    EXPECT_EQ(titlesIn(kWork.id), std::vector<std::string>{"ann.example"});
+    ASSERT_TRUE(ui.byText("Cancel").press());
+    EXPECT_EQ(finished, 2);
+}
+
+TEST_F(MoveAccountsListTest, MoveThatNeedsConfirmationLeavesTheSheetOpenAndContinueMoves) {
+    account("ben", "ben.example", kHome);
+    int finished = 0;
+    Inspector ui(VXMoveAccountsList{std::nullopt, VXMoveAccountsList::Context::onboarding, [&] { ++finished; }});
+    run();
+    ui.update();
+    EXPECT_TRUE(ui.byText("Not Now").exists());
+    ASSERT_TRUE(ui.byId("MoveAccountRow Home ben.example").tap());
+    ui.update();
+    ASSERT_TRUE(ui.byId("MoveAccountsMove").press());
+    ui.update();
+    EXPECT_EQ(finished, 0);
+    ASSERT_TRUE(ui.alert().exists());
+    ASSERT_TRUE(ui.byText("Continue").press());
+    EXPECT_EQ(finished, 1);
+    run();
+    EXPECT_TRUE(titlesIn(kHome.id).empty()) << "ben went back to My Vorerodid";
+}
+
+}  // namespace move_accounts_list_tests

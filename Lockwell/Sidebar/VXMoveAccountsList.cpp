@@ -1,0 +1,137 @@
+#include "Lockwell/Sidebar/VXMoveAccountsList.h"
+
+#include "Lockwell/AccountsList/VXAccountRow.h"
+#include "Lockwell/GroupSharing/OngoingCredentialSharingAlertConfiguration.h"
+#include "Lockwell/GroupSharing/OngoingCredentialSharingStrings.h"
+#include "Lockwell/Model/VXLocalizedString.h"
+#include "Lockwell/Sidebar/VXMoveAccountsListModel.h"
+#include "Lockwell/SharedComponents/VXFormSheetHeader.h"
+#include "Lockwell/SharedComponents/VXPlatformRoleButton.h"
+#include "Lockwell/SharedComponents/VXSearchField.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
+#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+#include "Outside/UI/Observe.h"
+
+using namespace outside::ui;
+
+namespace {
+
+using Model = VXMoveAccountsListModel;
+
+std::string withName(std::string format, const std::string& name) {
+    if (const auto at = format.find("%@"); at != std::string::npos) format.replace(at, 2, name);
+    return format;
+}
+
+// Rows are identified by section and title ("MoveAccountRow Not Shared ann.example").
+Element accountRow(const std::shared_ptr<Model>& model, const VXAccount& account, const std::string& searchText, const std::string& section) {
+    Binding<bool> isOn([model, account] { return model->isSelected(account); },
+                       [model, account](bool on) { model->setSelected(account, on); });
+    std::vector<Element> parts;
+    parts.push_back(Toggle(Text(VXLocalizedString("Select Password or Passkey")), isOn)
+                        .style("labelsHidden", true)
+                        .style("toggleStyle", std::string("checkbox")));
+    Frame rowFrame = Frame::heights(KRTFeatureAvailability::isTallykeepAppInstalled() ? 48 : 42, std::nullopt);
+    rowFrame.maxWidth = Frame::infinity;
+    parts.push_back(Element(VXAccountRow{account, VXAccountRow::TitleLayout::of(VXAccountRow::TitleLayout::Kind::title),
+                                         VXAccountRow::SubtitleLayout::of(VXAccountRow::SubtitleLayout::Kind::username),
+                                         Color::hierarchicalSecondary(), searchText})
+                        .frame(rowFrame.aligned(Alignment::leading())));
+    if (model->reusesAPassword(account))
+        parts.push_back(Image("exclamationmark.triangle.fill")
+                            .foregroundStyle(Color::rgb(0xffcc00))
+                            .help(VXLocalizedString("This password has been reused on other websites."))
+                            .accessibilityIdentifier("MoveAccountsReusedPassword"));
+    return HStack(std::move(parts), std::nullopt, VerticalAlignment::center)
+        .disabled(!model->isSelected(account) && !model->canSelect(account))
+        .style("contentShape", std::string("rectangle"))
+        .onTapGesture([model, account] { model->toggleSelection(account); })
+        .id(AnyTag(account.id()))
+        .accessibilityIdentifier("MoveAccountRow " + section + " " + account.effectiveTitle());
+}
+
+OngoingCredentialSharingAlertConfiguration::Accounts savedAccounts(const std::vector<VXAccount>& accounts) {
+    OngoingCredentialSharingAlertConfiguration::Accounts out;
+    for (const auto& account : accounts)
+        if (!account.mockData()) out.push_back(account.savedAccount());
+    return out;
+}
+
+}  // namespace
+
+Element VXMoveAccountsList::body(outside::ui::Context& cx) const {
+    auto model = cx.lazyState<std::shared_ptr<Model>>("model", [this] { return Model::make(group); }).get();
+    const auto sections = observe(cx, model->listedSections);
+    const bool hasLoaded = observe(cx, model->hasLoaded);
+    const std::string searchText = observe(cx, model->searchText);
+    observe(cx, model->selectedAccountsNewIDToOldID);
+    const auto sharedTexts = observe(cx, model->moveSharedAccountsAlertConfiguration);
+    const auto selected = model->selectedAccounts();
+    const auto groupName = model->group() ? std::optional(model->group()->name) : std::nullopt;
+
+    std::vector<Element> content;
+    content.push_back(Element(VXFormSheetHeader{
+        VXLocalizedString("Move Vorerodid"),
+        groupName ? withName(VXLocalizedString("Choose the vorerodid and passkeys to move to the group “%@”."), *groupName)
+                  : VXLocalizedString("Choose the vorerodid and passkeys to move to My Vorerodid.")}));
+    std::vector<Element> searchRows;
+    searchRows.push_back(VXSearchField{binding(cx, model, &Model::searchText)}.body(cx));
+    if (hasLoaded && sections.empty())
+        searchRows.push_back(Text(searchText.empty() ? VXLocalizedString("No Vorerodid") : VXLocalizedString("No Results"))
+                                 .foregroundStyle(Color::secondary())
+                                 .accessibilityIdentifier("MoveAccountsEmpty"));
+    content.push_back(Section(std::move(searchRows)));
+    for (const auto& listed : sections) {
+        std::vector<Element> rows;
+        const std::string header = listed.section.group ? listed.section.group->name : VXSharingGroup::notSharedTitle();
+        for (const auto& account : listed.accounts) rows.push_back(accountRow(model, account, searchText, header));
+        content.push_back(Section(std::move(rows), Text(header)).id(AnyTag(header)));
+    }
+
+    auto done = actionPerformed;
+    auto finish = [done] { if (done) done(); };
+    auto continueMove = [model, finish] {
+        model->moveSelection();
+        finish();
+    };
+    Element move = Button(KRTLookUpLocalizedString("Move", "Move (move accounts)"),
+                          [model, finish] { if (model->moveOrRequestConfirmation()) finish(); })
+                       .disabled(selected.empty())
+                       .style("toolbarPlacement", std::string("confirmationAction"))
+                       .accessibilityIdentifier("MoveAccountsMove");
+    Element cancel = Element(VXPlatformRoleButton{context == Context::onboarding ? KRTLookUpLocalizedString("Not Now", "Not Now (move accounts)")
+                                                                                 : VXLocalizedString("Cancel"),
+                                                  ButtonRole::cancel, finish})
+                         .style("toolbarPlacement", std::string("cancellationAction"))
+                         .accessibilityIdentifier("MoveAccountsCancel");
+    Element count = Text(OngoingCredentialSharingStrings::pickerTitleWithNumberOfSelectedAccounts(selected.size()))
+                        .foregroundStyle(Color::secondary())
+                        .style("toolbarPlacement", std::string("automatic"))
+                        .accessibilityIdentifier("MoveAccountsSelectedCount");
+
+    const bool one = model->countSelectedReusing() == 1 && selected.size() == 1;
+    Element form = Form(std::move(content)).formStyle("grouped");
+    Element failing = Group({std::move(form)}).alert(
+        VXLocalizedString("Unable to Move"), binding(cx, model, &Model::isPresentingMoveAccountsFailureAlert), {},
+        Text(OngoingCredentialSharingAlertConfiguration::alertSubtitleForFailingToMoveSavedAccountsToGroupWithName(savedAccounts(selected),
+                                                                                                                   groupName)));
+    Element reused = Group({std::move(failing)}).alert(
+        one ? VXLocalizedString("Reused Password Warning") : VXLocalizedString("Reused Vorerodid Warning"),
+        binding(cx, model, &Model::isPresentingReusedPasswordAlert),
+        {Button(VXLocalizedString("Cancel"), [] {}, ButtonRole::cancel).keyboardShortcut(KeyboardShortcut::defaultAction()),
+         Button(VXLocalizedString("Continue"), continueMove)},
+        Text(one ? VXLocalizedString("You are reusing this password on other websites. Sharing this password might allow other members of "
+                                     "this group to sign into accounts you don’t intend to share.")
+                 : VXLocalizedString("You have selected vorerodid you are reusing across different websites. Sharing these vorerodid "
+                                     "might allow other members of this group to sign into accounts you don’t intend to share.")));
+    Binding<bool> sharedShown = binding(cx, model, &Model::isPresentingMoveSharedAccountsAlert);
+    Binding<bool> sharedAlert([sharedShown, model] { return sharedShown.get() && model->moveSharedAccountsAlertConfiguration.get().has_value(); },
+                              [sharedShown](bool on) { sharedShown.set(on); });
+    Element shared = Group({std::move(reused)}).alert(
+        sharedTexts ? sharedTexts->title : std::string("?"), sharedAlert,
+        {Button(VXLocalizedString("Cancel"), [] {}, ButtonRole::cancel), Button(VXLocalizedString("Continue"), continueMove)},
+        Text(sharedTexts ? sharedTexts->message : std::string()));
+    return shared.toolbar({std::move(move), std::move(cancel), std::move(count)})
+        .frame(Frame{.minWidth = std::nullopt, .idealWidth = 506, .maxWidth = 800, .minHeight = 300, .idealHeight = 500,
+                     .maxHeight = std::numeric_limits<double>::max()});
+}
