@@ -42,6 +42,28 @@ TEST(WiFiSecurityTypes, EachKeyManagementNamesItsKinds) {
     }
 }
 
+// Counts the events an interface's handler hears, from its event thread, and waits for them.
+struct EventCount {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int events = 0;
+    std::function<void()> handler() {
+        return [this] {
+            std::lock_guard lock(mutex);
+            ++events;
+            changed.notify_all();
+        };
+    }
+    bool waitFor(int count, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, limit, [&] { return events >= count; });
+    }
+    void reset() {
+        std::lock_guard lock(mutex);
+        events = 0;
+    }
+};
+
 class WiFiInterfaceTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -139,41 +161,26 @@ TEST_F(WiFiInterfaceTest, ForgettingClearsTheSecretsThenDeletesTheConnection) {
 }
 
 TEST_F(WiFiInterfaceTest, ChangesAreReportedAsEventsAndOneHeldWhileSuspendedComesOnResuming) {
-    std::mutex mutex;
-    std::condition_variable changed;
-    int events = 0;
+    EventCount count;
     WiFiInterface service;
-    service.setEventHandler([&] {
-        std::lock_guard lock(mutex);
-        ++events;
-        changed.notify_all();
-    });
+    service.setEventHandler(count.handler());
     service.activate();
     outside::Error error;
     ASSERT_TRUE(service.startMonitoringEventType(WiFiInterface::profilesChanged, &error));
     ASSERT_TRUE(service.startMonitoringEventType(WiFiInterface::currentNetworkChanged, &error));
-    auto waitForEvents = [&](int count, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-        std::unique_lock lock(mutex);
-        return changed.wait_for(lock, limit, [&] { return events >= count; });
-    };
+    auto waitForEvents = [&](int n, std::chrono::milliseconds limit = std::chrono::seconds(10)) { return count.waitFor(n, limit); };
     // The matches are installed by the event thread: announce until the first event is seen.
     for (int i = 0; i < 50; ++i) {
         daemon->add(wpa2("u-" + std::to_string(i), "Net", "pw"));
         if (waitForEvents(1, std::chrono::milliseconds(200))) break;
     }
     ASSERT_TRUE(waitForEvents(1));
-    {
-        std::lock_guard lock(mutex);
-        events = 0;
-    }
+    count.reset();
     daemon->setActive("u-0");
     EXPECT_TRUE(waitForEvents(1));
 
     service.suspend();
-    {
-        std::lock_guard lock(mutex);
-        events = 0;
-    }
+    count.reset();
     daemon->add(wpa2("u-held", "Held", "pw"));
     service.resume();
     EXPECT_TRUE(waitForEvents(1));
@@ -184,23 +191,11 @@ TEST_F(WiFiInterfaceTest, ChangesAreReportedAsEventsAndOneHeldWhileSuspendedCome
 // the handler (it hears of a change once listening starts, so its owner reads afresh).
 TEST_F(WiFiInterfaceTest, EachKindIsListenedForOnceAskedForAndAChangeBeforeListeningTookHoldIsNotLost) {
     daemon->add(wpa2("u-home", "Home Net", "pw"));
-    std::mutex mutex;
-    std::condition_variable changed;
-    int events = 0;
+    EventCount count;
     WiFiInterface service;
-    service.setEventHandler([&] {
-        std::lock_guard lock(mutex);
-        ++events;
-        changed.notify_all();
-    });
-    auto waitForEvents = [&](int count) {
-        std::unique_lock lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(10), [&] { return events >= count; });
-    };
-    auto reset = [&] {
-        std::lock_guard lock(mutex);
-        events = 0;
-    };
+    service.setEventHandler(count.handler());
+    auto waitForEvents = [&](int n) { return count.waitFor(n); };
+    auto reset = [&] { count.reset(); };
     service.activate();
     outside::Error error;
     ASSERT_TRUE(service.startMonitoringEventType(WiFiInterface::profilesChanged, &error));
