@@ -1,7 +1,13 @@
 #include "Lockwell/Model/GroupAccountSync.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <future>
 #include <set>
+#include <thread>
 
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/FileSystem.h"
@@ -17,7 +23,7 @@ using sealedrecords::SharedGroups;
 namespace {
 
 constexpr const char* kErrorDomain = "com.zantic.Lockwell.GroupAccountSync";
-enum Code : std::int64_t { storeTimedOut = 1, storeRefused = 2, badState = 3 };
+enum Code : std::int64_t { storeTimedOut = 1, storeRefused = 2, badState = 3, passBusy = 4 };
 constexpr std::size_t kMaxStateBytes = 64u << 20;
 constexpr std::size_t kMaxRecordBytes = 1u << 20;
 
@@ -94,7 +100,58 @@ Shared sharedOf(const KRTSavedAccount& a, const std::string& handle, std::uint64
 
 GroupAccountSync::GroupAccountSync(Options options) : options_(std::move(options)) {}
 
+namespace {
+
+// The state file's lock, held for one pass: the app and the command line of one profile take
+// turns. Waits at most `timeout`.
+class PassLock {
+public:
+    static Result<PassLock> take(const std::filesystem::path& stateFile, std::chrono::milliseconds timeout) {
+        std::error_code ignored;
+        std::filesystem::create_directories(stateFile.parent_path(), ignored);
+        auto path = stateFile;
+        path += ".lock";
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) return posixError(errno, "open", path);
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK && errno != EINTR) {
+                auto error = posixError(errno, "flock", path);
+                ::close(fd);
+                return error;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                ::close(fd);
+                return failure(passBusy, "another program kept the shared accounts busy");
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return PassLock(fd);
+    }
+    PassLock(PassLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    PassLock& operator=(PassLock&&) = delete;
+    ~PassLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+private:
+    explicit PassLock(int fd) : fd_(fd) {}
+    int fd_ = -1;
+};
+
+}  // namespace
+
+std::filesystem::path GroupAccountSync::stateFileFor(const std::filesystem::path& storeDirectory) {
+    auto name = storeDirectory.filename();
+    if (name.empty()) name = storeDirectory.parent_path().filename();
+    return storeDirectory.lexically_normal().parent_path() / (name.string() + "-shared-accounts.json");
+}
+
 Status GroupAccountSync::synchronize() {
+    auto lock = PassLock::take(options_.stateFile, options_.timeout);
+    if (!lock) return lock.error();
+    // Another program of this profile may have passed since: its state is the one to go on.
+    loaded_ = false;
     if (auto loaded = loadState(); !loaded) return loaded;
     auto groups = options_.groups->groups();
     if (!groups) return groups.error();
@@ -191,6 +248,20 @@ Status GroupAccountSync::synchronizeGroup(const SharedGroups::Group& group, std:
         it = entries.erase(it);
     }
     if (!mayWrite) return {};
+
+    // An account of the group deleted here, or moved out of it, takes its record away (a record
+    // that moved on the server since came back above: the server's version wins).
+    std::vector<std::string> deletions;
+    for (const auto& [name, entry] : entries) {
+        auto account = store.savedAccountForUniqueIdentifier(entry.account);
+        if (!account || account->isRecentlyDeleted() || account->sharedGroupID() != KRTSavedAccount::GroupID{group.id}) {
+            deletions.push_back(name);
+        }
+    }
+    if (!deletions.empty()) {
+        if (auto deleted = options_.groups->deleteRecords(group.id, deletions); !deleted) return deleted;
+        for (const auto& name : deletions) entries.erase(name);
+    }
 
     // This side: what changed here, or came into the group, goes out.
     std::map<std::string, std::string> recordOfAccount;

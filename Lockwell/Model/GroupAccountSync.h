@@ -10,13 +10,16 @@
 //   - takes away a copy whose record is gone;
 //   - seals the group's accounts changed here since the last pass (a member who may only read
 //     writes nothing), and the accounts moved into the group since;
+//   - takes away the record of an account deleted here or moved out of the group;
 //   - for a group this person is no longer in (removed, left, deleted), removes the copies of
 //     other people's accounts and moves this person's own back to the own passwords.
 // When both sides changed one account since the last pass, the server's version wins.
 //
 // What was exchanged (record name, account identifier, revisions; never a field) is kept in
-// one file per profile, replaced atomically. Blocking, every wait bounded; call it off the
-// main queue and off the store's queue, one caller at a time.
+// one file per profile, replaced atomically, and read again at every pass: a pass holds the
+// file's lock ("<state file>.lock"), so the programs of one profile take turns (a pass that
+// cannot have it within the timeout fails). Blocking, every wait bounded; call it off the main
+// queue and off the store's queue, one caller at a time per object.
 #pragma once
 
 #include <chrono>
@@ -44,6 +47,10 @@ public:
     };
 
     explicit GroupAccountSync(Options options);
+
+    // The state file of the saved-account store in `storeDirectory`: beside it, so that the
+    // password manager and the command line of one profile share it.
+    static std::filesystem::path stateFileFor(const std::filesystem::path& storeDirectory);
 
     // One pass over every group on the server and every group left since the last pass.
     Status synchronize();

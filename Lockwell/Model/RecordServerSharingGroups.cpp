@@ -38,7 +38,7 @@ std::shared_ptr<RecordServerSharingGroups> RecordServerSharingGroups::shared() {
             KRTLog::vorerodid().error("Cannot reach the groups server: {}", {log::Pub(transport.error().debugDescription())});
             return;
         }
-        auto vault = vaultring::Vaultring::open({});
+        auto vault = vaultring::Vaultring::open({vaultring::Vaultring::defaultDirectory(), true});
         if (!vault) {
             KRTLog::vorerodid().error("Cannot open the secure item store for group keys: {}", {log::Pub(vault.error().debugDescription())});
             return;

@@ -41,6 +41,7 @@ public:
 
     const std::string& address() const { return address_; }
     sealedrecords::SharedGroups& service() { return *groups_; }
+    const std::shared_ptr<sealedrecords::SharedGroups>& sharedService() const { return groups_; }
 
     // The invitations and groups as they are on the server now; the owner's devices deliver
     // the key to members who joined since and act on departures on the way.

@@ -7,11 +7,11 @@
 #include "Lockwell/GroupManagement/VXGroupManagerMain.h"
 #include "Lockwell/Model/GroupAccountSync.h"
 #include "Lockwell/Model/RecordServerSharingGroups.h"
+#include "Lockwell/Model/Tests/GroupPeopleSupport.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Nimbra/Tests/NimbraTestSupport.h"
-#include "Outside/Vaultring/Vaultring.h"
 
 using outside::lockwell::RecordServerSharingGroups;
 using outside::nimbra::testing::InProcessFixture;
@@ -50,16 +50,9 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(fx.ok());
         for (auto [account, device] : {std::pair{"alice", "alice/phone"}, {"bob", "bob/tablet"}}) {
-            const std::string address = std::string(account) + "@example.org";
-            ASSERT_TRUE(fx.server->setAccountEmail(account, address));
-            auto vaultring = outside::vaultring::Vaultring::open({fx.home.path() / account / "vaultring", true});
-            ASSERT_TRUE(vaultring.ok());
-            outside::sealedrecords::SharedGroups::Options options;
-            options.container = fx.container(device);
-            options.handle = address;
-            options.keys = std::make_shared<outside::sealedrecords::MemberKeyStore>(*vaultring, outside::vaultring::CallerIdentity::currentProcess());
-            options.usedNoncesFile = fx.home.path() / account / "used-invitations";
-            servers[account] = std::make_shared<RecordServerSharingGroups>(std::make_shared<outside::sealedrecords::SharedGroups>(options), address);
+            auto person = outside::lockwell::testing::personOnServer(fx, account, fx.container(device));
+            ASSERT_TRUE(person);
+            servers[account] = std::make_shared<RecordServerSharingGroups>(person, std::string(account) + "@example.org");
         }
     }
 
@@ -171,16 +164,9 @@ protected:
         if (!fx.ok()) GTEST_SKIP() << GetParam() << " storage cannot run here";
         for (auto [account, device] : {std::pair{"alice", "alice/phone"}, {"bob", "bob/tablet"}}) {
             const std::string address = std::string(account) + "@example.org";
-            ASSERT_TRUE(fx.server->setAccountEmail(account, address));
             const auto home = fx.home.path() / account;
-            auto vaultring = outside::vaultring::Vaultring::open({home / "vaultring", true});
-            ASSERT_TRUE(vaultring.ok());
-            outside::sealedrecords::SharedGroups::Options options;
-            options.container = fx.container(device);
-            options.handle = address;
-            options.keys = std::make_shared<outside::sealedrecords::MemberKeyStore>(*vaultring, outside::vaultring::CallerIdentity::currentProcess());
-            options.usedNoncesFile = home / "used-invitations";
-            auto service = std::make_shared<outside::sealedrecords::SharedGroups>(options);
+            auto service = outside::lockwell::testing::personOnServer(fx, account, fx.container(device));
+            ASSERT_TRUE(service);
             servers[account] = std::make_shared<RecordServerSharingGroups>(service, address);
             KRTSavedAccountStore::Options storeOptions;
             storeOptions.directory = home / "store";
