@@ -2,6 +2,9 @@
 // changes, deletes, recovers and moves saved accounts, prints verification codes, lists
 // password warnings and watches for changes made by other programs. Passwords are read from standard input (never from the
 // command line, where other users could read them); with a terminal the echo is turned off.
+// A profile connected to a groups server (connect-groups) brings its shared groups' accounts
+// in step with the server before each command and, after a command changed one of them, again
+// before it exits.
 #include <termios.h>
 #include <unistd.h>
 
@@ -19,12 +22,17 @@
 #include "Keystile/CredentialExchange/KRTSavedAccountStoreExtras.h"
 #include "Lockwell/ImportExport/KRTVorerodidDataImporter.h"
 #include "Lockwell/ImportExport/VorerodidExporter.h"
+#include "Lockwell/Model/GroupAccountSync.h"
 #include "Lockwell/Model/LocalSharingGroups.h"
+#include "Lockwell/Model/RecordServerSharingGroups.h"
+#include "Outside/Base/URL.h"
+#include "Outside/Contacts/HandleNormalization.h"
 #include "Outside/Base/UUID.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Base/ReadInput.h"
 #include "Outside/Crypto/ShortRun.h"
+#include "Outside/Nimbra/Client/NimbraTransport.h"
 #include "Outside/Dispatch/Subscription.h"
 #include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
 #include "Outside/Marrowin/Passkeys/KRTPasskeyStore.h"
@@ -32,6 +40,7 @@
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
+#include "Outside/Vaultring/Vaultring.h"
 #include "Outside/Vaultring/VaultringError.h"
 #include "Outside/Velloway/CSVImport/KRTPasswordImportCSVCredentialExtractor.h"
 
@@ -62,8 +71,20 @@ constexpr const char* kUsage = R"(usage: lumora-passwords [--store DIR] COMMAND 
                             exchange file, or the passwords of a CSV file exported by a
                             password manager or browser; an account already saved for the
                             same user name and website is left as it is
+  connect-groups --server URL --address ADDRESS
+                            share groups with other people through the groups server at
+                            URL (http or https) as ADDRESS (the account's address there);
+                            the device token is read from standard input
+  groups                    the groups and invitations the groups server has for you:
+                            identifier, name, whether you own it, and its members
 
-ID is the start of an account's identifier, as "list" shows it.
+ID is the start of an account's identifier, as "list" shows it. GROUP is a group's
+identifier, as "groups" shows it.
+
+With a profile connected to a groups server, every command first brings the shared groups'
+accounts in step with the server, and a command that changed an account of a group does so
+again before it ends; when the server cannot be reached, the change stays saved here, goes
+with the next command, and the command ends with status 75.
 
 Options:
   --store DIR      the secure item store's folder (default $XDG_DATA_HOME/lumora/vaultring)
@@ -82,6 +103,8 @@ Options:
   --reveal         show the password (show)
   --personal       move back to your own passwords (move)
   --csv            write a CSV file (export)
+  --server URL     the groups server (connect-groups)
+  --address ADDRESS  your address on the groups server (connect-groups)
   --help           print this help
 
 See the manual: man lumora-passwords (docs/man/lumora-passwords.1.md)
@@ -100,7 +123,8 @@ struct Args {
 };
 
 Args parse(int argc, char** argv, int from) {
-    static const std::vector<std::string> valued = {"--title", "--notes", "--group", "--search", "--user", "--site", "--store"};
+    static const std::vector<std::string> valued = {"--title", "--notes", "--group", "--search", "--user", "--site", "--store",
+                                                    "--server", "--address"};
     Args args;
     for (int i = from; i < argc; ++i) {
         std::string a = argv[i];
@@ -204,10 +228,50 @@ KRTSavedAccountPtr find(KRTSavedAccountStore& store, const std::string& prefix) 
     return found->front();
 }
 
-// Accounts go only into a group that exists: one of the user's shared groups, or one that
-// already holds accounts. Says why on standard error when not.
+// The profile's groups server (null when the profile is not connected), and whether this run
+// changed an account of a shared group (which then goes to the server before the run ends).
+std::shared_ptr<outside::lockwell::RecordServerSharingGroups> groupsServer;
+bool changedGroupAccount = false;
+
+void noteChange(const KRTSavedAccount& account) {
+    if (account.sharedGroupID()) changedGroupAccount = true;
+}
+
+// One pass over the shared groups' accounts: the groups as the server has them (an owner
+// hands the key to those who joined since), then the accounts both ways. Says why on standard
+// error when it fails.
+bool synchronizeGroups(const std::shared_ptr<KRTSavedAccountStore>& store, const std::filesystem::path& storeDirectory) {
+    using outside::lockwell::GroupAccountSync;
+    outside::Status done;
+    if (auto snapshot = groupsServer->snapshot(); !snapshot) {
+        done = snapshot.error();
+    } else {
+        GroupAccountSync sync({store, groupsServer->sharedService(), groupsServer->address(), GroupAccountSync::stateFileFor(storeDirectory)});
+        done = sync.synchronize();
+    }
+    if (done) return true;
+    std::fprintf(stderr, "lumora-passwords: the shared groups are not in step with the groups server: %s\n",
+                 done.error().localizedDescription().c_str());
+    return false;
+}
+
+// Accounts go only into a group that exists: one of the user's shared groups (on the groups
+// server, for a connected profile), or one that already holds accounts. Says why on standard
+// error when not.
 bool groupExists(KRTSavedAccountStore& store, const std::string& group) {
     const KRTSavedAccount::GroupID id{group};
+    if (groupsServer) {
+        auto groups = groupsServer->service().groups();
+        if (!groups) {
+            std::fprintf(stderr, "lumora-passwords: cannot read the shared groups: %s\n", groups.error().localizedDescription().c_str());
+            return false;
+        }
+        if (std::none_of(groups->begin(), groups->end(), [&](const auto& g) { return g.id == group; })) {
+            std::fprintf(stderr, "lumora-passwords: there is no shared group \"%s\"\n", group.c_str());
+            return false;
+        }
+        return true;
+    }
     auto known = outside::lockwell::LocalSharingGroups::standard().group(id);
     if (!known) {
         std::fprintf(stderr, "lumora-passwords: cannot read the shared groups: %s\n", known.error().localizedDescription().c_str());
@@ -239,6 +303,7 @@ int add(KRTSavedAccountStore& store, const Args& args) {
         return 1;
     }
     auto saved = *result;
+    noteChange(*saved);
     if (generator) {
         auto withCode = await<KRTSavedAccountPtr>([&](auto done) { store.saveTOTPGenerator(*generator, saved, done); });
         if (!withCode) {
@@ -346,6 +411,7 @@ int change(KRTSavedAccountStore& store, const Args& args) {
     }
     auto changed = await<KRTSavedAccountPtr>([&](auto done) { store.changeSavedAccountWithRequest(request, done); });
     if (!changed) return std::fprintf(stderr, "lumora-passwords: the change was not saved\n"), 1;
+    noteChange(*changed);
     printRow(*changed);
     return 0;
 }
@@ -354,6 +420,7 @@ int remove(KRTSavedAccountStore& store, const Args& args) {
     if (args.positional.size() != 1) return std::fprintf(stderr, "%s", kUsage), 64;
     auto a = find(store, args.positional[0]);
     if (!a) return 1;
+    noteChange(*a);
     if (a->isRecentlyDeleted() || a->userIsNeverSaveMarker()) {
         await<bool>([&](auto done) { store.removeCredentialTypes(0xF, a, [done] { done(true); }); });
         std::printf("removed %s for good\n", shortID(*a).c_str());
@@ -372,6 +439,7 @@ int recover(KRTSavedAccountStore& store, const Args& args) {
     if (!a) return 1;
     auto recovered = await<KRTSavedAccountPtr>([&](auto done) { store.recoverRecentlyDeletedSavedAccount(a, done); });
     if (!recovered) return std::fprintf(stderr, "lumora-passwords: %s is not in Recently Deleted\n", shortID(*a).c_str()), 1;
+    noteChange(*recovered);
     printRow(*recovered);
     return 0;
 }
@@ -385,6 +453,7 @@ int move(KRTSavedAccountStore& store, const Args& args) {
     if (group && !groupExists(store, *group)) return 1;
     auto moved = await<bool>([&](auto done) { store._moveSavedAccount(a, group, done); });
     if (!moved) return std::fprintf(stderr, "lumora-passwords: cannot move (already there, or a conflicting account)\n"), 1;
+    if (group || a->sharedGroupID()) changedGroupAccount = true;
     printRow(*store.savedAccountForUniqueIdentifier(a->uniqueIdentifier()));
     return 0;
 }
@@ -618,6 +687,98 @@ int importFrom(KRTSavedAccountStore& store, const Args& args) {
     return failed ? 1 : 0;
 }
 
+// The groups server's address as this profile keeps it, or nothing (after saying why): an
+// http or https address of a host, with no user name, password, path, query or fragment.
+std::optional<std::string> groupsServerAddress(std::string text) {
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    auto url = outside::URL::parse(text);
+    if (!url || (url->scheme() != "http" && url->scheme() != "https") || !url->host() || url->host()->empty()) {
+        std::fprintf(stderr, "lumora-passwords: the server is not an http or https address of a host: %s\n", text.c_str());
+        return std::nullopt;
+    }
+    if (!url->percentEncodedUser().empty() || !url->percentEncodedPassword().empty() || url->percentEncodedQuery() ||
+        url->percentEncodedFragment() || (!url->path().empty() && url->path() != "/")) {
+        std::fprintf(stderr, "lumora-passwords: the server address may hold no user name, password, path, query or fragment\n");
+        return std::nullopt;
+    }
+    // The client speaks only to a server on this machine's loopback interface.
+    if (auto transport = outside::nimbra::makeHTTPTransport({text, "-"}); !transport) {
+        std::fprintf(stderr, "lumora-passwords: %s\n", transport.error().localizedDescription().c_str());
+        return std::nullopt;
+    }
+    return text;
+}
+
+// Connects this profile to a groups server: the token first (a profile with the settings and
+// no token shares nothing), then the settings.
+int connectGroups(const Args& args) {
+    using outside::lockwell::RecordServerSharingGroups;
+    const auto server = args.option("--server");
+    const auto address = args.option("--address");
+    if (!server || !address || !args.positional.empty()) return std::fprintf(stderr, "%s", kUsage), 64;
+    const auto url = groupsServerAddress(*server);
+    if (!url) return 1;
+    const auto handle = outside::contacts::normalizedEmailHandle(*address);
+    if (!handle) return std::fprintf(stderr, "lumora-passwords: not an address: %s\n", address->c_str()), 1;
+    auto token = readSecret("Device token: ", "device token");
+    if (!token) return 1;
+    if (token->empty()) return std::fprintf(stderr, "lumora-passwords: no device token on standard input\n"), 1;
+    auto stored = outside::vaultring::storeProgramSecret(RecordServerSharingGroups::kDeviceTokenService, "Groups server device token", *token);
+    std::fill(token->begin(), token->end(), '\0');
+    if (!stored) {
+        std::fprintf(stderr, "lumora-passwords: the device token was not stored: %s\n", stored.error().localizedDescription().c_str());
+        return 1;
+    }
+    auto defaults = outside::Defaults::forDomain(RecordServerSharingGroups::kDefaultsDomain);
+    if (!defaults) {
+        std::fprintf(stderr, "lumora-passwords: cannot open the settings: %s\n", defaults.error().localizedDescription().c_str());
+        return 1;
+    }
+    (*defaults)->setObject(outside::Value(*url), RecordServerSharingGroups::kServerURLKey);
+    (*defaults)->setObject(outside::Value(*handle), RecordServerSharingGroups::kAddressKey);
+    if (auto written = (*defaults)->synchronize(); !written) {
+        std::fprintf(stderr, "lumora-passwords: the settings were not written: %s\n", written.error().localizedDescription().c_str());
+        return 1;
+    }
+    std::printf("Connected to %s as %s\n", url->c_str(), handle->c_str());
+    return 0;
+}
+
+const char* permissionName(VXGroupMember::PermissionLevel level) {
+    switch (level) {
+        case VXGroupMember::PermissionLevel::owner: return "owner";
+        case VXGroupMember::PermissionLevel::readWrite: return "can edit";
+        case VXGroupMember::PermissionLevel::readOnly: return "can view";
+    }
+    return "";
+}
+
+// The groups and invitations on the server: a line for each, then one for each member.
+int listGroups() {
+    if (!groupsServer) {
+        std::fprintf(stderr, "lumora-passwords: this profile is not connected to a groups server (see connect-groups)\n");
+        return 1;
+    }
+    auto snapshot = groupsServer->snapshot();
+    if (!snapshot) {
+        std::fprintf(stderr, "lumora-passwords: cannot read the shared groups: %s\n", snapshot.error().localizedDescription().c_str());
+        return 1;
+    }
+    auto print = [](const VXSharingGroup& group, bool invitation) {
+        const bool owner = std::any_of(group.members.begin(), group.members.end(), [](const VXGroupMember& m) {
+            return m.isCurrentUser && m.permissionLevel == VXGroupMember::PermissionLevel::owner;
+        });
+        std::printf("%s  %s%s\n", group.id.rawValue.c_str(), group.name.c_str(), invitation ? "  [invitation]" : owner ? "  [owner]" : "");
+        for (const auto& m : group.members) {
+            std::printf("    %s  %s%s\n", m.handle.rawValue.c_str(), permissionName(m.permissionLevel),
+                        m.inviteStatus == VXGroupMember::InviteState::pending ? ", invited" : "");
+        }
+    };
+    for (const auto& g : snapshot->groups) print(g, false);
+    for (const auto& g : snapshot->invitations) print(g, true);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -626,8 +787,12 @@ int main(int argc, char** argv) {
     if (args.positional.empty()) return std::fprintf(stderr, "%s", kUsage), 64;
     const std::string command = args.positional.front();
     args.positional.erase(args.positional.begin());
-    // The two commands that show one account only open that account's item.
-    const bool oneAccount = command == "show" || command == "code";
+    if (command == "connect-groups") return connectGroups(args);
+    groupsServer = outside::lockwell::RecordServerSharingGroups::shared();
+    if (command == "groups") return listGroups();
+    // The two commands that show one account only open that account's item (unless the
+    // groups' accounts are brought in step first).
+    const bool oneAccount = (command == "show" || command == "code") && !groupsServer;
     outside::crypto::leaveCleanupToProcessExit(oneAccount ? outside::crypto::ShortRunUse::openingOnly
                                                           : outside::crypto::ShortRunUse::any);
 
@@ -636,9 +801,10 @@ int main(int argc, char** argv) {
     options.externalChangePollInterval = command == "watch" ? std::chrono::milliseconds(200) : std::chrono::nanoseconds(0);
     // Commands that only read leave the whole-file check to those that write; the two that
     // show one account read only that account's item.
-    const bool readOnly = oneAccount || command == "list" || command == "warnings" || command == "watch";
+    // A pass over the shared groups may write, and reads the accounts of each group.
+    const bool readOnly = !groupsServer && (oneAccount || command == "list" || command == "warnings" || command == "watch");
     options.checkIntegrity = !readOnly;
-    options.loadsSnapshots = !oneAccount && command != "list";
+    options.loadsSnapshots = groupsServer || (!oneAccount && command != "list");
     auto opened = KRTSavedAccountStore::makeWithOptions(options);
     if (!opened) {
         std::fprintf(stderr, "lumora-passwords: cannot open the password store: %s\n", opened.error().localizedDescription().c_str());
@@ -652,6 +818,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "lumora-passwords: %s\n", report->localizedDescription().c_str());
         storeSetAside = report->is(outside::vaultring::kErrorDomain, static_cast<int>(outside::vaultring::ErrorCode::DamagedStore));
     }
+
+    const auto storeDirectory = options.directory.empty() ? outside::vaultring::Vaultring::defaultDirectory() : options.directory;
+    // What the other members changed shows, and what is changed here starts from it.
+    if (groupsServer) synchronizeGroups(store, storeDirectory);
 
     int status = 64;
     if (command == "add") status = add(*store, args);
@@ -667,6 +837,9 @@ int main(int argc, char** argv) {
     else if (command == "export") status = exportTo(*store, args);
     else if (command == "import") status = importFrom(*store, args);
     else std::fprintf(stderr, "%s", kUsage);
+    // The change reaches the server before the run ends; when it cannot, it stays saved here
+    // and goes with the next pass.
+    if (groupsServer && changedGroupAccount && !synchronizeGroups(store, storeDirectory) && status == 0) status = 75;
     store->savePendingChangesBeforeTermination();
     return status == 0 && storeSetAside ? 1 : status;
 }
