@@ -13,7 +13,10 @@
 
 #include "Hosts/PasswordManager/LinkHandOver.h"
 #include "Hosts/PasswordManager/PasswordManagerWindows.h"
+#include "Lockwell/Model/GroupAccountSync.h"
+#include "Lockwell/Model/GroupAccountSyncRunner.h"
 #include "Lockwell/Model/LocalSharingGroupsMemberData.h"
+#include "Lockwell/Model/RecordServerSharingGroups.h"
 #include "Lockwell/AccountsList/VXAccountRow.h"
 #include "Lockwell/AppShell/VXDesqApplicationDelegate.h"
 #include "Lockwell/AutomaticPasswordChange/AutomaticPasswordChangeCLITrigger.h"
@@ -22,6 +25,8 @@
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependencyStore.h"
 #include "Lockwell/Model/VXItemStoreManager.h"
+#include "Lockwell/Lock/VXSecureWindowLockPolicyEnforcer.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Desktop/PrivacyConsent.h"
 #include "Outside/Marrowin/Notifications/KRTTallykeepNotificationManager.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTSavedAccountSecurityUpgradeStore.h"
@@ -193,6 +198,23 @@ int runPasswordManager(int argc, char** argv, const AppOptions& options) {
     // Links opened from now on by later starts come here.
     auto laterLinks = LinkReceiver::start(open);
 
+    // A profile connected to a groups server keeps its shared groups' accounts in step with it
+    // while the app runs: at start, at unlock, after the group manager or a group's accounts
+    // changed here, and at the interval setting's pace (the store's change refreshes the
+    // windows as any other change does).
+    std::unique_ptr<outside::lockwell::GroupAccountSyncRunner> groupSync;
+    Subscription unlockSubscription;
+    if (auto connection = outside::lockwell::RecordServerSharingGroups::shared()) {
+        groupSync = outside::lockwell::GroupAccountSyncRunner::startForProfile(
+            KRTSavedAccountStore::sharedStore(), connection,
+            outside::lockwell::GroupAccountSync::stateFileFor(outside::vaultring::Vaultring::defaultDirectory()));
+        if (auto enforcer = VXDependencyStore::shared().lockPolicyEnforcer()) {
+            unlockSubscription = enforcer->isLocked.observe([runner = groupSync.get()](bool, bool locked) {
+                if (!locked) runner->request();
+            });
+        }
+    }
+
     auto pump = std::make_shared<Pump>();
     pump->windows = windows.get();
     pump->options = &options;
@@ -201,6 +223,9 @@ int runPasswordManager(int argc, char** argv, const AppOptions& options) {
     dispatch::Queue::main()->async([pump] { pumpQt(pump); });
     const int status = dispatch::runMain(/*stopOnTerminationSignal=*/true);
 
+    // A pass under way ends (each of its waits is bounded) before the store is written.
+    unlockSubscription = {};
+    groupSync.reset();
     // Pending changes of the saved accounts are written before the program ends.
     VXDesqApplicationDelegate().applicationWillTerminate();
     laterLinks.reset();
