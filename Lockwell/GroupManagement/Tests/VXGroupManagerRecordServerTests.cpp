@@ -146,15 +146,7 @@ TEST_F(GroupManagerRecordServerTest, RemovingLeavingAndDecliningEndTheInviteesPa
 
 namespace {
 
-// Waits for one of the store's completions, at most a minute.
-template <typename T>
-std::optional<T> awaitStore(const std::function<void(std::function<void(T)>)>& start) {
-    auto promise = std::make_shared<std::promise<T>>();
-    auto future = promise->get_future();
-    start([promise](T value) { promise->set_value(std::move(value)); });
-    if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return std::nullopt;
-    return future.get();
-}
+using outside::lockwell::testing::awaitStore;
 
 // Two people, each with a saved-account store and a record server connection, on SQLite and on
 // PostgreSQL.

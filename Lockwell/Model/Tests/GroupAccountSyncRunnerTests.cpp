@@ -37,14 +37,7 @@ private:
     std::shared_ptr<outside::nimbra::NimbraTransport> inner_;
 };
 
-template <typename T>
-std::optional<T> awaitStore(const std::function<void(std::function<void(T)>)>& start) {
-    auto promise = std::make_shared<std::promise<T>>();
-    auto future = promise->get_future();
-    start([promise](T value) { promise->set_value(std::move(value)); });
-    if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return std::nullopt;
-    return future.get();
-}
+using outside::lockwell::testing::awaitStore;
 
 // Polls `condition` until it holds, at most a minute.
 bool eventually(const std::function<bool()>& condition) {
