@@ -78,7 +78,9 @@ void VXGroupManagerMain::createGroup(std::string name, std::vector<VXGroupMember
                     invitee.permission = outside::sealedrecords::SharedGroups::Permission::readWrite;
                 invitees.push_back(std::move(invitee));
             }
+            std::unique_lock serviceLock(server->serviceLock());
             auto created = server->service().createGroup(name, invitees);
+            serviceLock.unlock();
             if (!created) return onMain<outside::Result<VXSharingGroup>>(std::move(completion), created.error());
             RecordServerSharingGroups::didChange().send();
             onMain<outside::Result<VXSharingGroup>>(std::move(completion), RecordServerSharingGroups::sharingGroup(*created, server->address()));
@@ -118,7 +120,9 @@ void VXGroupManagerMain::updateGroup(KRTSavedAccount::GroupID id, std::string na
         queue_->async([server, id = std::move(id), name = trimmed(name), members = std::move(members), completion = std::move(completion)]() mutable {
             std::vector<outside::sealedrecords::SharedGroups::Member> people;
             for (const auto& m : members) people.push_back(RecordServerSharingGroups::member(m));
+            std::unique_lock serviceLock(server->serviceLock());
             auto updated = server->service().updateGroup(id.rawValue, name, people);
+            serviceLock.unlock();
             if (!updated) {
                 // A group this account does not own or no longer has is not in the cache.
                 outside::Error error = updated.error();
@@ -152,8 +156,11 @@ void VXGroupManagerMain::deleteGroup(KRTSavedAccount::GroupID id, Completion com
 void VXGroupManagerMain::removeGroup(KRTSavedAccount::GroupID id, bool deleting, Completion completion) {
     queue_->async([store = savedAccountStore(), file = dependencies_.groupsFile, server = dependencies_.recordServer, deleting, id = std::move(id),
                    completion = std::move(completion)]() mutable {
+        std::unique_lock<std::recursive_mutex> serviceLock;
+        if (server) serviceLock = std::unique_lock(server->serviceLock());
         outside::Status removed = server ? (deleting ? server->service().deleteGroup(id.rawValue) : server->service().leaveGroup(id.rawValue))
                                          : LocalSharingGroups(file).remove(id);
+        if (serviceLock) serviceLock.unlock();
         if (!removed) {
             onMain<outside::Status>(std::move(completion), removed);
             return;
@@ -193,7 +200,9 @@ void VXGroupManagerMain::answerInvitation(const KRTSavedAccount::GroupID& groupI
         return;
     }
     queue_->async([server, groupID, accept, completion = std::move(completion)]() mutable {
+        std::unique_lock serviceLock(server->serviceLock());
         auto answered = accept ? server->service().acceptInvitation(groupID.rawValue) : server->service().declineInvitation(groupID.rawValue);
+        serviceLock.unlock();
         if (answered) RecordServerSharingGroups::didChange().send();
         else KRTLog::vorerodid().error("An invitation could not be answered: {}", {outside::log::Pub(answered.error().debugDescription())});
         onMain<outside::Status>(std::move(completion), std::move(answered));

@@ -153,6 +153,7 @@ std::unique_ptr<GroupAccountSyncRunner> GroupAccountSyncRunner::startForProfile(
     Options options;
     options.interval = interval;
     options.pass = [connection, sync]() -> Status {
+        std::lock_guard lock(connection->serviceLock());
         if (auto snapshot = connection->snapshot(); !snapshot) return snapshot.error();
         return sync->synchronize();
     };

@@ -84,6 +84,7 @@ VXSharingGroup RecordServerSharingGroups::sharingGroup(const SharedGroups::Group
 }
 
 Result<VXSharingGroupsSnapshot> RecordServerSharingGroups::snapshot() {
+    std::lock_guard serviceLock(serviceMutex_);
     auto groups = groups_->groups();
     if (!groups) return groups.error();
     bool owns = false;

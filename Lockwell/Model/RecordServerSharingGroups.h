@@ -8,11 +8,13 @@
 // secret "com.zantic.Lockwell.groups-device-token"; otherwise groups stay on this device
 // (LocalSharingGroups). The member key lives in the profile's Vaultring.
 //
-// Thread-safe as far as each call goes; calls block on the server (bounded), so make them off
-// the main queue. didChange() fires after every change made through the group manager.
+// Thread-safe as far as each call goes (the service's calls under serviceLock()); calls block on
+// the server (bounded), so make them off the main queue. didChange() fires after every change
+// made through the group manager.
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -42,6 +44,10 @@ public:
     const std::string& address() const { return address_; }
     sealedrecords::SharedGroups& service() { return *groups_; }
     const std::shared_ptr<sealedrecords::SharedGroups>& sharedService() const { return groups_; }
+    // Held around every use of the service by a thread of a running program (the service is
+    // not thread-safe): the group manager's queue, the groups provider's (snapshot() holds it)
+    // and the shared accounts' passes each take it.
+    std::recursive_mutex& serviceLock() { return serviceMutex_; }
 
     // The invitations and groups as they are on the server now; the owner's devices deliver
     // the key to members who joined since and act on departures on the way.
@@ -56,6 +62,7 @@ public:
 private:
     std::shared_ptr<sealedrecords::SharedGroups> groups_;
     std::string address_;
+    std::recursive_mutex serviceMutex_;
     mutable std::mutex mutex_;
     std::vector<VXSharingGroup> lastGroups_;
 };
