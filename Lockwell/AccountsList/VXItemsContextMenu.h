@@ -15,9 +15,10 @@
 // What the commands present (the QR code sheet, the confirmation before many windows open,
 // the move-to-group alert and new-group sheet, which must outlive the closed menu) is kept by
 // the modifier and attached around its content; the delete confirmation is the
-// list's, through the binding it gives. The toolkit builds a context menu with its row, not
-// when it opens, so a selected row, whose menu is for the whole selection, must be evaluated
-// again whenever the selection changes; the debug submenu follows the debug settings itself.
+// list's, through the binding it gives. A row's menu is made when it opens, for the
+// identifiers the row gave at its last evaluation, so a selected row, whose menu is for the
+// whole selection, is evaluated again whenever the selection changes; the debug submenu
+// follows the debug settings itself.
 //
 // Generic over the identifier type of the list's selection. Main queue.
 #pragma once
@@ -97,8 +98,7 @@ struct VXItemsContextMenu {
     static outside::ui::Element row(outside::ui::Context& cx, outside::ui::Element row, const std::vector<ID>& ids) {
         const auto& link = cx.environment(VXItemsContextMenuEnvironmentKey<ID>);
         if (!link.presenter || !link.itemsFromIDs || !*link.itemsFromIDs) return row;
-        auto items = (*link.itemsFromIDs)(ids);
-        auto menu = link.presenter->menu(items);
-        return menu.empty() ? row : row.contextMenu(std::move(menu));
+        // Made when it opens: a list shows many rows and opens few menus.
+        return row.contextMenu([link, ids] { return link.presenter->menu((*link.itemsFromIDs)(ids)); });
     }
 };

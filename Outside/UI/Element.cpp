@@ -84,10 +84,10 @@ Element Element::opacity(double v) const { return wrap(*this, mod(ModKind::opaci
 Element Element::hidden(bool h) const { return wrap(*this, mod(ModKind::hidden, h)); }
 Element Element::disabled(bool d) const { return wrap(*this, mod(ModKind::disabled, d)); }
 Element Element::background(Element content) const {
-    return wrap(*this, mod(ModKind::background, ElementList{{std::move(content)}, Edge::leading}));
+    return wrap(*this, mod(ModKind::background, ElementList{{std::move(content)}, Edge::leading, {}}));
 }
 Element Element::overlay(Element content) const {
-    return wrap(*this, mod(ModKind::overlay, ElementList{{std::move(content)}, Edge::leading}));
+    return wrap(*this, mod(ModKind::overlay, ElementList{{std::move(content)}, Edge::leading, {}}));
 }
 Element Element::style(const char* name, AnyTag value) const {
     return wrap(*this, mod(ModKind::style, StyleHint{name, std::move(value)}));
@@ -119,13 +119,18 @@ Element Element::dropDestination(std::function<bool(const std::vector<AnyTag>&)>
     return wrap(*this, mod(ModKind::drop, DropTarget{std::move(action), isEnabled}));
 }
 Element Element::contextMenu(std::vector<Element> items) const {
-    return wrap(*this, mod(ModKind::contextMenu, ElementList{std::move(items), Edge::trailing}));
+    return wrap(*this, mod(ModKind::contextMenu, ElementList{std::move(items), Edge::trailing, {}}));
+}
+Element Element::contextMenu(std::function<std::vector<Element>()> makeItems) const {
+    ElementList list{{}, Edge::trailing, {}};
+    list.make = std::move(makeItems);
+    return wrap(*this, mod(ModKind::contextMenu, std::move(list)));
 }
 Element Element::swipeActions(std::vector<Element> buttons, Edge edge) const {
-    return wrap(*this, mod(ModKind::swipeActions, ElementList{std::move(buttons), edge}));
+    return wrap(*this, mod(ModKind::swipeActions, ElementList{std::move(buttons), edge, {}}));
 }
 Element Element::toolbar(std::vector<Element> items) const {
-    return wrap(*this, mod(ModKind::toolbar, ElementList{std::move(items), Edge::top}));
+    return wrap(*this, mod(ModKind::toolbar, ElementList{std::move(items), Edge::top, {}}));
 }
 Element Element::onSubmit(std::function<void()> action) const { return wrap(*this, mod(ModKind::submit, std::move(action))); }
 Element Element::searchable(Binding<std::string> text, std::string prompt, std::optional<Binding<bool>> isFocused,

@@ -163,6 +163,11 @@ public:
     // The action receives the dropped payloads and returns whether it took them.
     Element dropDestination(std::function<bool(const std::vector<AnyTag>&)> action, bool isEnabled = true) const;
     Element contextMenu(std::vector<Element> items) const;
+    // A context menu whose items are made when it opens (and when an inspector reads them), not
+    // at each evaluation of the view: for the rows of long lists, whose menus are many and
+    // seldom opened. `makeItems` runs on the main queue with the view's environment of its last
+    // evaluation; it should read what it shows afresh, as a menu made then would.
+    Element contextMenu(std::function<std::vector<Element>()> makeItems) const;
     Element swipeActions(std::vector<Element> buttons, Edge edge = Edge::trailing) const;
     Element toolbar(std::vector<Element> items) const;
     Element onSubmit(std::function<void()> action) const;

@@ -64,6 +64,8 @@ struct DropTarget {
 struct ElementList {
     std::vector<Element> items;
     Edge edge = Edge::trailing;
+    // A context menu made when it opens: makes the items in place of `items`.
+    std::function<std::vector<Element>()> make;
 };
 struct SearchOptions {
     Binding<std::string> text;

@@ -302,6 +302,8 @@ std::vector<NodeRef> NodeRef::slot(Slot s) const {
     // chains as well as at the node itself.
     for (const Node* n = chainTop(node_.get()); n; n = n->children.size() == 1 ? n->children.front().get() : nullptr)
         if (const Node::Attachment* a = n->attachment(s)) {
+            // A menu made when it opens is opened for the reader, and stays made.
+            if (a->make && graph_) graph_->makeContextMenus(const_cast<Node&>(*n));
             for (const auto& c : a->nodes) out.emplace_back(graph_, c);
             break;
         }

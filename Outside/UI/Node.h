@@ -41,6 +41,9 @@ public:
         Slot slot;
         const Presentation* presentation = nullptr;  // for sheets, popovers, alerts
         std::vector<std::shared_ptr<Node>> nodes;
+        // For a context menu made when it opens: what makes its items. `nodes` is empty until
+        // the graph makes them (ViewGraph::makeContextMenus).
+        std::function<std::vector<Element>()> make;
     };
 
     std::uint64_t serial = 0;  // unique for the life of the process; never reused

@@ -458,7 +458,7 @@ void ViewGraph::evaluateAttachments(Node& node) {
     std::vector<std::size_t> ordinal(32, 0);
     auto attach = [&](Slot slot, const std::vector<Element>& elements, const EnvironmentValues& env,
                       const Presentation* presentation) {
-        Node::Attachment a{slot, presentation, {}};
+        Node::Attachment a{slot, presentation, {}, {}};
         const std::size_t nth = ordinal[std::size_t(slot)]++;
         std::size_t seen = 0;
         for (auto& o : old)
@@ -479,7 +479,31 @@ void ViewGraph::evaluateAttachments(Node& node) {
 
     for (const Modifier& m : outer.modifiers) {
         switch (m.kind) {
-        case ModKind::contextMenu: attach(Slot::contextMenu, m.as<ElementList>().items, node.env, nullptr); break;
+        case ModKind::contextMenu: {
+            const auto& list = m.as<ElementList>();
+            if (!list.make) {
+                attach(Slot::contextMenu, list.items, node.env, nullptr);
+                break;
+            }
+            // Made when it opens. A menu made already (open now, or read by an inspector) is made
+            // again from the new maker, so that its items keep their nodes and what they act on.
+            bool made = false;
+            const std::size_t nth = ordinal[std::size_t(Slot::contextMenu)];
+            std::size_t seen = 0;
+            for (auto& o : old)
+                if (o.slot == Slot::contextMenu && seen++ == nth) {
+                    made = !o.nodes.empty();
+                    break;
+                }
+            if (made) {
+                attach(Slot::contextMenu, list.make(), node.env, nullptr);
+            } else {
+                ++ordinal[std::size_t(Slot::contextMenu)];
+                node.attachments.push_back(Node::Attachment{Slot::contextMenu, nullptr, {}, {}});
+            }
+            node.attachments.back().make = list.make;
+            break;
+        }
         case ModKind::swipeActions: {
             const auto& info = m.as<ElementList>();
             attach(info.edge == Edge::leading ? Slot::swipeLeading : Slot::swipeTrailing, info.items, node.env, nullptr);
@@ -522,6 +546,35 @@ void ViewGraph::evaluateAttachments(Node& node) {
     for (auto& o : old)
         for (auto& n : o.nodes)
             if (n) disappear(*n);
+}
+
+void ViewGraph::makeContextMenus(Node& node) {
+    if (updating_ || !node.alive_) return;
+    updating_ = true;
+    for (std::size_t i = 0; i < node.attachments.size(); ++i) {
+        if (node.attachments[i].slot != Slot::contextMenu || !node.attachments[i].make) continue;
+        const std::vector<Element> items = node.attachments[i].make();
+        std::vector<std::shared_ptr<Node>> nodes = std::move(node.attachments[i].nodes);
+        reconcileChildren(node, nodes, items, nullptr, node.env);
+        node.attachments[i].nodes = std::move(nodes);
+    }
+    runPending();
+    updating_ = false;
+    Transaction::commit();
+}
+
+void ViewGraph::releaseContextMenus(Node& node) {
+    if (updating_ || !node.alive_) return;
+    updating_ = true;
+    for (auto& a : node.attachments) {
+        if (a.slot != Slot::contextMenu || !a.make) continue;
+        for (auto& n : a.nodes)
+            if (n) disappear(*n);
+        a.nodes.clear();
+    }
+    runPending();
+    updating_ = false;
+    Transaction::commit();
 }
 
 void ViewGraph::disappear(Node& node) {

@@ -55,6 +55,13 @@ public:
     void markDirty(Node& node);
     std::size_t bodyCount() const { return bodyCount_; }
 
+    // The node's context menus that are made when they open (Element::contextMenu with a
+    // maker): makeContextMenus makes their items now, as the menu opening shows them; they are
+    // kept, and made again whenever the node is evaluated, until releaseContextMenus (the
+    // menu closed and its command, if any, has run). Neither runs during an update.
+    void makeContextMenus(Node& node);
+    void releaseContextMenus(Node& node);
+
     // Long lists cost what is in view. The rows of a ForEach in a list (directly or through
     // sections and groups) are realised only from `listRowMargin` rows before the list's
     // first visible row to as many after its last; the others have no nodes until scrolled

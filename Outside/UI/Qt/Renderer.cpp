@@ -724,6 +724,18 @@ public:
         if (lines_ == 1) return fontMetrics().horizontalAdvance(text_) > r.width();
         return heightForWidth(r.width()) > height() + 1;
     }
+    // A text that may wrap asks for the width of its longest line unwrapped, as a view's text
+    // does: the layout gives it less when there is less, and its height follows. (The label's
+    // own guess wraps a short text at a quarter of eighty average letters, so a password of
+    // twenty-odd letters broke over two lines beside plenty of room.)
+    QSize sizeHint() const override {
+        if (lines_ == 1 || text_.isEmpty()) return QLabel::sizeHint();
+        int widest = 0;
+        for (const QString& line : text_.split('\n')) widest = std::max(widest, fontMetrics().horizontalAdvance(line));
+        const QMargins m = contentsMargins();
+        const int w = std::min(widest + m.left() + m.right() + 2 * margin() + 1, maximumWidth());
+        return QSize(w, heightForWidth(w));
+    }
     // One line may shrink to a few letters; the ellipsis and tooltip say the rest.
     QSize minimumSizeHint() const override {
         QSize s = QLabel::minimumSizeHint();
@@ -2770,6 +2782,19 @@ void Renderer::Impl::applyCommon(Node& n, Entry& e) {
 void Renderer::Impl::showContextMenu(std::uint64_t serial, QWidget* w, const QPoint& at) {
     NodeRef r = ref(serial);
     if (!r) return;
+    // A menu made when it opens is made now, and let go once the menu has closed and its
+    // command (posted to the event loop when chosen, so ahead of the release) has run.
+    graph.makeContextMenus(const_cast<Node&>(r.node()));
+    struct Release {
+        Impl* impl;
+        std::uint64_t serial;
+        ~Release() {
+            if (!impl->root || impl->dying) return;
+            QTimer::singleShot(0, impl->root, [impl = impl, serial = serial] {
+                if (NodeRef made = impl->ref(serial)) impl->graph.releaseContextMenus(const_cast<Node&>(made.node()));
+            });
+        }
+    } release{this, serial};
     // The desktop has no swipe gesture: a row's swipe actions join its context menu.
     std::vector<std::shared_ptr<Node>> entries;
     for (Slot slot : {Slot::contextMenu, Slot::swipeLeading, Slot::swipeTrailing})

@@ -174,6 +174,60 @@ TEST(Menus, ContextMenuSwipeActionsMenuItemsAndShortcuts) {
     EXPECT_EQ(ui.byId("row").contextMenu().size(), 1u);
 }
 
+// A menu made when it opens costs nothing until then; once made (open, or read here) it is made
+// again at each evaluation of its view, its items keeping their nodes, until it is let go.
+struct MadeOnOpen {
+    std::shared_ptr<int> made;
+    std::shared_ptr<std::vector<std::string>> log;
+    Element body(Context& cx) const {
+        auto name = cx.state<std::string>("name", "a");
+        auto made = this->made;
+        auto log = this->log;
+        const std::string shown = name.get();
+        return VStack({
+            Text("Row " + shown).accessibilityIdentifier("row").contextMenu([made, log, shown] {
+                ++*made;
+                return std::vector<Element>{Button("Copy " + shown, [log, shown] { log->push_back(shown); })};
+            }),
+            Button("Rename", [name] { name.set(name.get() + "a"); }),
+        });
+    }
+};
+
+Node& withContextMenu(const NodeRef& ref) {
+    const Node* n = &ref.node();
+    while (!n->attachment(Slot::contextMenu)) n = n->children.at(0).get();
+    return const_cast<Node&>(*n);
+}
+
+TEST(Menus, AContextMenuMadeWhenItOpens) {
+    auto made = std::make_shared<int>(0);
+    auto log = std::make_shared<std::vector<std::string>>();
+    Inspector ui(MadeOnOpen{made, log});
+    ASSERT_TRUE(ui.byText("Rename").press());
+    EXPECT_EQ(*made, 0) << "made before it opened";
+
+    auto menu = ui.byId("row").contextMenu();
+    ASSERT_EQ(menu.size(), 1u);
+    EXPECT_EQ(menu[0].text(), "Copy aa");
+    EXPECT_EQ(*made, 1);
+
+    // Evaluated again while open: made again from the new evaluation, the same item node.
+    ASSERT_TRUE(ui.byText("Rename").press());
+    EXPECT_EQ(*made, 2);
+    ASSERT_TRUE(menu[0].exists());
+    EXPECT_EQ(menu[0].text(), "Copy aaa");
+    ASSERT_TRUE(menu[0].press());
+    EXPECT_EQ(*log, std::vector<std::string>{"aaa"});
+
+    // Let go: its items are gone and later evaluations make nothing.
+    ui.graph().releaseContextMenus(withContextMenu(ui.byId("row")));
+    EXPECT_FALSE(menu[0].exists());
+    ASSERT_TRUE(ui.byText("Rename").press());
+    EXPECT_EQ(*made, 2);
+    EXPECT_EQ(ui.byId("row").contextMenu().at(0).text(), "Copy aaaa");
+}
+
 // --- Focus and focused values --------------------------------------------------------------
 
 struct DocumentModel {

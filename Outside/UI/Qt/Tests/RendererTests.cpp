@@ -10,6 +10,7 @@
 #include <QMimeData>
 #include <QTimer>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QLineEdit>
@@ -340,6 +341,60 @@ TEST_F(RendererTest, HiddenAndDisabledAndIdentifiers) {
     ASSERT_NE(off, nullptr);
     EXPECT_FALSE(off->isEnabled());
     EXPECT_EQ(off->toolTip().toStdString(), "Not now");
+}
+
+TEST_F(RendererTest, AContextMenuMadeWhenItOpensShowsItsItemsThenAndRunsTheChosenOne) {
+    auto made = std::make_shared<int>(0);
+    auto chosen = std::make_shared<int>(0);
+    Window window(VStack({Text("Row").accessibilityIdentifier("row").contextMenu([made, chosen] {
+                      ++*made;
+                      return std::vector<Element>{Button("Copy", [chosen] { ++*chosen; })};
+                  })}),
+                  "Menu");
+    window.resize(200, 100);
+    window.show();
+    settle();
+    EXPECT_EQ(*made, 0);
+    QWidget* row = window.widget()->findChild<QWidget*>("row");
+    ASSERT_NE(row, nullptr);
+    ASSERT_EQ(row->contextMenuPolicy(), Qt::CustomContextMenu);
+    // The menu runs its own loop: choose "Copy" once it shows (and close whatever shows).
+    auto shown = std::make_shared<QStringList>();
+    std::function<void(int)> choose = [&choose, shown](int tries) {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) {
+            if (tries > 0) QTimer::singleShot(10, [&choose, tries] { choose(tries - 1); });
+            return;
+        }
+        for (QAction* a : menu->actions()) {
+            *shown << a->text();
+            if (a->text() == "Copy") a->trigger();
+        }
+        menu->close();
+    };
+    QTimer::singleShot(0, [&choose] { choose(200); });
+    emit row->customContextMenuRequested(QPoint(5, 5));
+    settle();
+    EXPECT_EQ(*shown, QStringList{"Copy"});
+    EXPECT_EQ(*made, 1);
+    EXPECT_EQ(*chosen, 1) << "the chosen item had gone before its command ran";
+}
+
+TEST_F(RendererTest, AWrappingTextWrapsOnlyWhenItsLineHasNoRoom) {
+    const std::string password = "Horse-Battery-Staple-7";
+    Window window(HStack({Text("Password"), Spacer(), Text(password).font(Font{}.monospacedFont())}).padding(8), "Wrap");
+    window.resize(480, 120);
+    window.show();
+    settle();
+    auto* label = qobject_cast<QLabel*>(widgetShowing(window.widget(), password));
+    ASSERT_NE(label, nullptr);
+    EXPECT_LT(label->height(), 2 * label->fontMetrics().lineSpacing()) << "broken over lines beside room enough";
+    EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(QString::fromStdString(password)));
+
+    // With less room than its line, it wraps and grows.
+    window.resize(150, 200);
+    settle();
+    EXPECT_GE(label->height(), 2 * label->fontMetrics().lineSpacing());
 }
 
 TEST_F(RendererTest, SymbolNamesMapToThemeIcons) {
