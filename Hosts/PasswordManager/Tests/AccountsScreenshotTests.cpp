@@ -4,7 +4,10 @@
 // pictures.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <QAccessible>
+#include <QLineEdit>
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
@@ -407,22 +410,38 @@ TEST_F(AccountsScreenshotTest, EditingTheDetailsKeepsThePasswordHiddenUntilItsFi
 TEST_F(AccountsScreenshotTest, AWebsiteAddedInTheEditSheetIsShownAndSavedWithTheAccount) {
     ASSERT_NO_FATAL_FAILURE(editDetailsOf("shopper", "grocer.example"));
     auto& main = windows->host().window(0);
-    // The websites row of the details in edit mode opens the websites editor.
-    if (auto sites = main.byId("WebsitesSection")) sites.tap();
+    // The website row of the details in edit mode opens the websites editor.
+    ASSERT_TRUE(main.byId("WebsiteField").tap());
     pump();
-    if (!main.sheet().byId("EditAccountWebsiteSheet")) GTEST_SKIP() << "the details offer no way to the websites editor yet";
+    ASSERT_TRUE(main.sheet().byId("EditAccountWebsiteSheet")) << "a tap on the website row opened no websites editor";
 
     ASSERT_TRUE(main.sheet().byId("AddWebsiteButton").press());
     pump();
-    // The new row is the empty one, editable at once.
-    bool typed = false;
-    for (auto field : main.sheet().allByKind(outside::ui::Kind::textField))
-        if (field.fieldValue().empty()) typed = field.type("market.example");
-    ASSERT_TRUE(typed) << "no empty website row to type into";
+    // The new row is the empty one, its field focused: the person types the site into it, then
+    // clicks away (Done waits for the row's editing to end).
+    QLineEdit* added = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->isVisible() && top != mainWindow())
+            for (QLineEdit* field : top->findChildren<QLineEdit*>())
+                if (field->isVisible() && field->text().isEmpty()) added = field;
+    ASSERT_TRUE(added) << "no empty website row to type into";
+    added->window()->activateWindow();
+    QApplication::setActiveWindow(added->window());
+    added->setFocus();
+    pump();
+    for (QChar c : QString("market.example")) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(added, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(added, &release);
+    }
+    pump();
+    added->clearFocus();
     pump();
     std::string text;
     for (QWidget* top : QApplication::topLevelWidgets())
-        if (top->isVisible() && top != mainWindow()) text += readWidget(top, "edit-websites-sheet");
+        if (top->isVisible() && top != mainWindow() && !top->findChildren<QLineEdit*>().isEmpty())
+            text += readWidget(top, "edit-websites-sheet");
     EXPECT_TRUE(readsWord(text, "market.example")) << "the added website is not read on the sheet:\n" << text;
     EXPECT_TRUE(readsWord(text, "grocer.example")) << text;
 
@@ -430,12 +449,25 @@ TEST_F(AccountsScreenshotTest, AWebsiteAddedInTheEditSheetIsShownAndSavedWithThe
     pump();
     ASSERT_TRUE(main.byId("SaveButton").press());
     pump();
+    // The store saves on its own queue: wait (bounded) for the saved account to come back.
     bool stored = false;
-    for (const auto& account : store->accountStore()->accounts.get()) {
-        const auto sites = account.userVisibleSites();
-        if (account.userName() == "shopper") stored = std::find(sites.begin(), sites.end(), "market.example") != sites.end();
+    std::string seen;
+    for (int i = 0; i < 100 && !stored; ++i) {
+        seen.clear();
+        for (const auto& account : store->accountStore()->accounts.get()) {
+            if (account.userName() != "shopper") continue;
+            // A site added by hand is one of the account's additional sites.
+            auto sites = account.userVisibleSites();
+            for (const auto& site : account.additionalSites()) sites.push_back(site);
+            for (const auto& site : sites) seen += site + " ";
+            stored = std::find(sites.begin(), sites.end(), "market.example") != sites.end();
+        }
+        if (!stored) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            pump();
+        }
     }
-    EXPECT_TRUE(stored) << "the added website is not in the store after Save";
+    EXPECT_TRUE(stored) << "the added website is not in the store after Save; its sites: " << seen;
 }
 
 // The characters OCR read, without the spaces and line ends it puts between cells.

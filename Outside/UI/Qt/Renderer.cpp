@@ -176,17 +176,24 @@ private:
 
 // Tells the graph when a field takes the keyboard focus, so `.focused` bindings and
 // focused values follow the desktop's focus.
+// With `keptWhileAway`, the field keeps its focus while its window is in the back or a menu is
+// open (the desktop gives it back on return), and loses it when the person moves on.
 class FocusFilter final : public QObject {
 public:
-    FocusFilter(QObject* parent, std::function<void(bool)> changed) : QObject(parent), changed_(std::move(changed)) {}
+    FocusFilter(QObject* parent, std::function<void(bool)> changed, bool keptWhileAway = false)
+        : QObject(parent), changed_(std::move(changed)), keptWhileAway_(keptWhileAway) {}
     bool eventFilter(QObject*, QEvent* e) override {
         if (e->type() == QEvent::FocusIn) changed_(true);
-        if (e->type() == QEvent::FocusOut) changed_(false);
+        if (e->type() == QEvent::FocusOut) {
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(e)->reason();
+            if (!keptWhileAway_ || (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)) changed_(false);
+        }
         return false;
     }
 
 private:
     std::function<void(bool)> changed_;
+    bool keptWhileAway_;
 };
 
 // A direct child of a type (our helper objects carry no meta-object, so no qobject_cast).
@@ -1719,9 +1726,20 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
                     r.schedule();
                 });
                 QObject::connect(f, &QLineEdit::returnPressed, f, [&r, serial] { r.act(serial, [](NodeRef& ref) { ref.submit(); }); });
-                f->installEventFilter(new FocusFilter(f, [&r, serial](bool in) {
-                    if (in) r.act(serial, [](NodeRef& ref) { ref.focus(); });
-                }));
+                f->installEventFilter(new FocusFilter(
+                    f,
+                    [&r, serial](bool in) {
+                        if (in) {
+                            r.act(serial, [](NodeRef& ref) { ref.focus(); });
+                            return;
+                        }
+                        // Left for no other field (a click elsewhere, the focus cleared): the view's
+                        // focus follows, or the next update would give the field its focus back.
+                        r.act(serial, [&r](NodeRef& ref) {
+                            if (r.graph.focusedNode() == ref.shared()) r.graph.setFocus(nullptr);
+                        });
+                    },
+                    true));
                 e.body = f;
             },
             [](Impl& r, Node& n, Entry& e) {

@@ -397,6 +397,45 @@ TEST_F(RendererTest, AWrappingTextWrapsOnlyWhenItsLineHasNoRoom) {
     EXPECT_GE(label->height(), 2 * label->fontMetrics().lineSpacing());
 }
 
+struct FocusedField {
+    std::shared_ptr<bool> focused;
+    Element body(Context& cx) const {
+        auto text = cx.state<std::string>("text");
+        auto isFocused = cx.state<bool>("focused", false);
+        *focused = isFocused.get();
+        return VStack({TextField("Site", text.binding()).focused(isFocused.binding()).accessibilityIdentifier("site"),
+                       Text(isFocused.get() ? "editing" : "idle")});
+    }
+};
+
+TEST_F(RendererTest, AFieldThePersonLeavesLosesTheViewsFocusAndKeepsItWhileItsWindowIsAway) {
+    auto focused = std::make_shared<bool>(false);
+    Window window(FocusedField{focused}, "Focus");
+    window.resize(240, 120);
+    window.show();
+    settle();
+    auto* field = window.widget()->findChild<QLineEdit*>();
+    ASSERT_NE(field, nullptr);
+    window.widget()->activateWindow();
+    QApplication::setActiveWindow(window.widget()->window());
+    field->setFocus(Qt::MouseFocusReason);
+    settle();
+    ASSERT_TRUE(*focused);
+
+    // A menu opening takes the keyboard for a while: the field stays the focused view.
+    QFocusEvent away(QEvent::FocusOut, Qt::PopupFocusReason);
+    QApplication::sendEvent(field, &away);
+    settle();
+    EXPECT_TRUE(*focused);
+
+    // Moving on from it (a click elsewhere, the focus cleared) ends its focus, for good.
+    field->clearFocus();
+    settle();
+    EXPECT_FALSE(*focused);
+    settle();
+    EXPECT_FALSE(field->hasFocus()) << "the next update gave the field its focus back";
+}
+
 TEST_F(RendererTest, SymbolNamesMapToThemeIcons) {
     application();
     EXPECT_EQ(themeIconName("doc.on.doc"), "edit-copy");
