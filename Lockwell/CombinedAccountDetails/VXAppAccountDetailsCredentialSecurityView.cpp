@@ -79,7 +79,7 @@ std::string VXAppAccountDetailsCredentialSecurityView::description(const VXAccou
             if (text.ok()) return std::move(text).value();
         }
     }
-    return type.message();
+    return type.descriptionText();
 }
 
 std::string VXAppAccountDetailsCredentialSecurityView::symbol(const VXSecurityType& type, bool fixed) {

@@ -27,6 +27,7 @@
 #include "Lockwell/AccountDetailViews/VXAccountDetailHeaderView.h"
 #include "Lockwell/SharedComponents/VXVorerodidIcon.h"
 #include "Lockwell/WiFiAndCodes/VXVerificationCodeTimelineContext.h"
+#include "Outside/Marrowin/PasswordRules/KRTPasswordGenerationManager.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/GeneratedPasswords/KRTGeneratedVorerodiDtore.h"
 #include "Outside/UI/DismissalConfirmation.h"
@@ -434,7 +435,8 @@ TEST_F(CombinedAccountDetailsViewTest, TheSecuritySectionOffersWhatAnswersTheCre
         outside::Observable<bool> VXCombinedAccountDetailsModel::*opens;
     };
     const std::vector<Case> cases = {
-        {"a strong password", makeAccount(TestAccount("strong").withPassword("c0rrect-Horse-battery").withSite("strong.example")),
+        {"a generated password",
+         makeAccount(TestAccount("strong").withPassword(KRTPasswordGenerationManager().generatedPasswordMatchingRequirements({})).withSite("strong.example")),
          "SecuritySetUpCodeButton", &VXCombinedAccountDetailsModel::showVerificationCodeAlert},
         {"a passkey", makeAccount(TestAccount("pk").withPassword("").withPasskey().withSite("pk.example")), "PasskeyLearnMoreButton",
          &VXCombinedAccountDetailsModel::showPasskeyLearnMoreSheet},
@@ -866,7 +868,7 @@ TEST(CredentialSecuritySectionTest, AnIncorrectPasswordNamesTheDayItsAutomaticCh
     const VXSecurityType incorrect(VXSecurityType::Kind::incorrectPassword);
     auto fields = savedAccount(TestAccount("kit"))->fields();
     const VXAccount undated(KRTSavedAccount::make(fields));
-    EXPECT_EQ(VXAppAccountDetailsCredentialSecurityView::description(undated, incorrect), incorrect.message());
+    EXPECT_EQ(VXAppAccountDetailsCredentialSecurityView::description(undated, incorrect), incorrect.descriptionText());
     fields.automaticSecurityUpgradeInfo.emplace().lastUpgradeErrorDate = outside::Date::fromUnixSeconds(1767225600);  // 1 January 2026
     const std::string dated = VXAppAccountDetailsCredentialSecurityView::description(VXAccount(KRTSavedAccount::make(fields)), incorrect);
     EXPECT_NE(dated.find("when trying to update it on "), std::string::npos) << dated;
@@ -877,7 +879,8 @@ TEST_F(CombinedAccountDetailsViewTest, WhileAnAutomaticChangeRunsTheSectionShows
     auto manager = std::make_shared<ProcessingManager>();
     VXDependencyStoreProxy::Scope managing(VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::automaticPasswordChangeManager,
                                                                                std::shared_ptr<VXAutomaticPasswordChangeManaging>(manager)));
-    const VXAccount strong = makeAccount(TestAccount("strong").withPassword("c0rrect-Horse-battery").withSite("strong.example"));
+    const VXAccount strong =
+        makeAccount(TestAccount("strong").withPassword(KRTPasswordGenerationManager().generatedPasswordMatchingRequirements({})).withSite("strong.example"));
     manager->processing = strong;
     Inspector ui(VXCombinedAccountDetailsView{VXCombinedAccountDetailsModel::make(strong)});
     auto section = ui.byId("CredentialSecuritySection");
