@@ -1,11 +1,9 @@
 // The content of an item window: the details of the one account or saved Wi-Fi network whose
 // coded VXItem::ID the window was opened with ({"account":{"id":…}} or {"wifi":{"id":…}}).
-// The item is looked up in the shared stores and followed: while it is saved (an account
-// also while it is recently deleted) the window shows its details under its title. An
-// account that is not (or no longer) there, or a value that is not a coded identifier, shows
-// the empty page instead; a network shows as in a Wi-Fi details window (which closes itself
-// once it has nothing to show). The details model is made once per window, so edits in progress
-// survive store updates.
+// An account shows as in an account window (VXAppAccountDetailsWindowModel follows it, and
+// rewrites the window's value when an edit gives the account a new identifier); a network as
+// in a Wi-Fi details window. Either closes its window when it has nothing to show, and so
+// does a value that is not a coded identifier.
 //
 // A plain view value; main queue.
 #pragma once
@@ -38,4 +36,5 @@ struct VXAppDetailsWindowView {
 
 private:
     outside::ui::Element content(outside::ui::Context& cx) const;
+    static outside::ui::Binding<std::optional<std::string>> accountIDBinding(outside::ui::Context& cx, const std::string& accountID);
 };
