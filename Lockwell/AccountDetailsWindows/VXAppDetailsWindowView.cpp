@@ -84,19 +84,14 @@ Element VXAppDetailsWindowView::body(Context& cx) const {
 }
 
 Binding<std::optional<std::string>> VXAppDetailsWindowView::accountIDBinding(Context& cx, const std::string& accountID) {
-    // The identifier lives with the window: in its value when its host keeps one, else in this
-    // view's state. Writing it gives the window the value of the new identifier (none: empty).
+    // The identifier lives in this view's state and is written through to the window's value
+    // when its host keeps one (none: an empty value), so the window is known by its account.
     const auto held = cx.lazyState<std::shared_ptr<std::optional<std::string>>>(
                            "accountID", [&] { return std::make_shared<std::optional<std::string>>(accountID); })
                           .get();
     const WindowValueAccess window = cx.environment(env::windowValue);
     return Binding<std::optional<std::string>>(
-        [held, window]() -> std::optional<std::string> {
-            if (!window.isAvailable()) return *held;
-            const auto id = itemID(window.read());
-            const std::string* account = id ? id->accountID() : nullptr;
-            return account ? std::optional(*account) : std::nullopt;
-        },
+        [held] { return *held; },
         [held, window](std::optional<std::string> id) {
             *held = id;
             if (window.isAvailable()) window.write(id ? windowValue(VXItem::ID::account(*id)) : std::string());
