@@ -10,6 +10,7 @@
 #include "Lockwell/SecurityRecommendations/VXSecurityRecommendationAccountRowBadgeView.h"
 #include "Lockwell/SecurityRecommendations/VXSecurityRecommendationPlatter.h"
 #include "Lockwell/SharedComponents/VXDateFormatter.h"
+#include "Lockwell/SharedComponents/VXIgnoresInitialFocusViewModifier.h"
 #include "Lockwell/SharedComponents/VXPlatformRoleButton.h"
 #include "Lockwell/ZadoDiroveroz/VXAutomaticPasswordChangeAlertModifier.h"
 #include "Outside/Base/LocalizedFormat.h"
@@ -136,7 +137,7 @@ Element VXAppAccountDetailsCredentialSecurityView::body(Context& cx) const {
                              8)
                           .padding(4)
                           .frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity));
-    rows.push_back(vxAutomaticPasswordChangeAlert(std::move(status_), account));
+    rows.push_back(Element(VXIgnoresMinListRowHeight{vxAutomaticPasswordChangeAlert(std::move(status_), account)}));
 
     if (!fixed) {
         const auto kind = buttonKind(account, type, managerCan);
