@@ -44,6 +44,25 @@ Element changePasswordLink(const VXAccount& account, std::optional<std::string> 
 
 }  // namespace
 
+Element VXCredentialSecurityButton::body(Context&) const {
+    switch (kind) {
+    case Kind::verificationCode:
+        return Button(VXLocalizedString("Set Up Code…"), [show = showVerificationCodeAlert] { show.set(true); })
+            .accessibilityIdentifier("SecuritySetUpCodeButton");
+    case Kind::changePassword: return changePasswordLink(account, std::nullopt, false, false);
+    case Kind::addPasskey: return Element(VXManagePasskeyOnWebsiteLink{account});
+    case Kind::automaticUpgrade:
+        return changePasswordLink(account, VXLocalizedString("Fix Password"), canPerformAutomaticUpgrade, hasEffectiveChangePasswordURL);
+    case Kind::debugAutomaticUpgrade:
+        return changePasswordLink(account, std::string("Fix Password (debug)…"), canPerformAutomaticUpgrade, hasEffectiveChangePasswordURL, true);
+    }
+    return {};
+}
+
+Element VXCredentialSecurityColorModifier::body(Context&) const {
+    return content.foregroundStyle(VXAppAccountDetailsCredentialSecurityView::tint(securityType, requiresVisualHighlighting));
+}
+
 std::optional<VXAppAccountDetailsCredentialSecurityView::ButtonKind> VXAppAccountDetailsCredentialSecurityView::buttonKind(
     const VXAccount& account, const VXSecurityType& type, bool managerCanPerformAutomaticUpgrades) {
     const bool hasWebsite = account.savedAccount() && account.hasValidWebsite();
@@ -121,7 +140,7 @@ Element VXAppAccountDetailsCredentialSecurityView::body(Context& cx) const {
         const auto& recommendation = account.securityRecommendation;
         const bool highlighted = recommendation && recommendation->warning() &&
                                  VXSecurityRecommendationAccountRowBadgeView::requiresVisualHighlighting(*recommendation->warning());
-        icon = Image(symbol(type, fixed)).foregroundStyle(tint(type, highlighted)).font(Font{Font::Style::largeTitle});
+        icon = Element(VXCredentialSecurityColorModifier{type, highlighted, Image(symbol(type, fixed)).font(Font{Font::Style::largeTitle})});
     }
     const std::string title = change ? change->title : type.title();
     const std::string text = change ? change->body.value_or("") : description(account, type);
@@ -144,26 +163,18 @@ Element VXAppAccountDetailsCredentialSecurityView::body(Context& cx) const {
         const bool aboutPasskeys = type.kind() == SecurityKind::passkeyUpgradeAvailable || type.kind() == SecurityKind::passkey;
         const bool debugCondition = KRTFeatureAvailability::isInternalInstall() && managerCan && settings &&
                                     settings->allowAutomaticPasswordChangeInDetailViewForAnySite();
-        const bool canUpgrade = model->canPerformAutomaticUpgrade.get();
-        auto debugButton = [&] {
-            return changePasswordLink(account, std::string("Fix Password (debug)…"), canUpgrade, hasEffectiveChangePasswordURL, true);
+        auto m = model;
+        const auto button = [&](ButtonKind buttonKind) {
+            const Binding<bool> showCodeAlert([m] { return m->showVerificationCodeAlert.get(); }, [m](bool on) { m->showVerificationCodeAlert.set(on); });
+            return Element(VXCredentialSecurityButton{account, buttonKind, showCodeAlert, hasEffectiveChangePasswordURL,
+                                                      m->canPerformAutomaticUpgrade.get()});
         };
+        auto debugButton = [&] { return button(ButtonKind::debugAutomaticUpgrade); };
         if (kind || aboutPasskeys) {
             std::vector<Element> buttons;
             if (!processing) {
-                if (kind == ButtonKind::verificationCode) {
-                    auto m = model;
-                    buttons.push_back(Button(VXLocalizedString("Set Up Code…"), [m] { m->showVerificationCodeAlert.set(true); })
-                                          .accessibilityIdentifier("SecuritySetUpCodeButton"));
-                } else if (kind == ButtonKind::changePassword) {
-                    buttons.push_back(changePasswordLink(account, std::nullopt, false, false));
-                } else if (kind == ButtonKind::automaticUpgrade) {
-                    buttons.push_back(changePasswordLink(account, VXLocalizedString("Fix Password"), canUpgrade, hasEffectiveChangePasswordURL));
-                } else if (kind == ButtonKind::addPasskey) {
-                    buttons.push_back(Element(VXManagePasskeyOnWebsiteLink{account}));
-                }
+                if (kind) buttons.push_back(button(*kind));
                 if (aboutPasskeys) {
-                    auto m = model;
                     buttons.push_back(Button(VXLocalizedString("Learn More…"), [m] { m->showPasskeyLearnMoreSheet.set(true); })
                                           .accessibilityIdentifier("PasskeyLearnMoreButton"));
                 }

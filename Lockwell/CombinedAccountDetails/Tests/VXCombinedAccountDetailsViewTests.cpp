@@ -6,6 +6,7 @@
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
 #include "Lockwell/CombinedAccountDetails/VXAccountHistoryView.h"
 #include "Lockwell/CombinedAccountDetails/VXAppAccountDetailsCredentialSecurityView.h"
+#include "Lockwell/AccountDetailViews/VXManagePasskeyOnWebsiteLink.h"
 #include "Lockwell/SecurityRecommendations/VXChangePasswordOnWebsiteLink.h"
 #include "Lockwell/SecurityRecommendations/VXSecurityRecommendationAccountRowBadgeView.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsDeletion.h"
@@ -976,3 +977,42 @@ TEST_F(CombinedAccountDetailsViewTest, ClearingTheHistoryAsksFirstAndClosesTheSh
         EXPECT_EQ(dismissed, 1);
     }
 }
+
+namespace {
+
+TEST_F(CombinedAccountDetailsViewTest, EachSecurityButtonKindOffersItsOwnAction) {
+    using Kind = VXCredentialSecurityButton::Kind;
+    const VXAccount account = makeAccount(TestAccount("kinds").withSite("kinds.example"));
+    struct Case {
+        Kind kind;
+        std::optional<std::string> linkTitle;  // of the change-password link; none: another control
+        bool forced;
+    };
+    const Case cases[] = {
+        {Kind::changePassword, std::nullopt, false},
+        {Kind::automaticUpgrade, std::string("Fix Password"), false},
+        {Kind::debugAutomaticUpgrade, std::string("Fix Password (debug)…"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        Inspector ui(VXCredentialSecurityButton{account, c.kind, Binding<bool>::constant(false), true, true});
+        const auto link = ui.byType<VXChangePasswordOnWebsiteLink>();
+        ASSERT_TRUE(link.exists());
+        const auto& shown = static_cast<const ViewBoxOf<VXChangePasswordOnWebsiteLink>&>(*link->element->view).view();
+        EXPECT_EQ(shown.buttonTitle, c.linkTitle);
+        EXPECT_EQ(shown.forceAutomaticUpgrade, c.forced);
+        EXPECT_EQ(shown.canPerformAutomaticUpgrade, c.kind != Kind::changePassword);
+    }
+
+    Inspector passkey(VXCredentialSecurityButton{account, Kind::addPasskey, Binding<bool>::constant(false), true, true});
+    EXPECT_TRUE(passkey.byType<VXManagePasskeyOnWebsiteLink>().exists());
+    EXPECT_FALSE(passkey.byType<VXChangePasswordOnWebsiteLink>().exists());
+
+    auto asked = std::make_shared<bool>(false);
+    Inspector code(VXCredentialSecurityButton{account, Kind::verificationCode, Binding<bool>([asked] { return *asked; }, [asked](bool v) { *asked = v; }),
+                                              true, true});
+    ASSERT_TRUE(code.byId("SecuritySetUpCodeButton").press());
+    EXPECT_TRUE(*asked);
+}
+
+}  // namespace
