@@ -100,16 +100,22 @@ Binding<std::optional<std::string>> VXAppDetailsWindowView::accountIDBinding(Con
 
 Element VXAppDetailsWindowView::content(Context& cx) const {
     const auto id = itemID(value);
-    if (const std::string* accountID = id ? id->accountID() : nullptr) {
-        const auto binding = accountIDBinding(cx, *accountID);
-        auto model = cx.lazyState<std::shared_ptr<VXAppAccountDetailsWindowModel>>(
-            "accountWindowModel", [&] { return VXAppAccountDetailsWindowModel::make(binding); });
-        return Element(VXAppAccountDetailsWindowView{model.get()});
-    }
-    if (const VXWiFiNetwork::ID* networkID = id ? id->wifiNetworkID() : nullptr) {
-        auto model = cx.lazyState<std::shared_ptr<VXWiFiDetailsWindowModel>>(
-            "wifiWindowModel", [&] { return VXWiFiDetailsWindowModel::make(Binding<std::optional<VXWiFiNetwork::ID>>::constant(*networkID)); });
-        return Element(VXWiFiDetailsWindowView{model.get()});
+    const std::string* accountID = id ? id->accountID() : nullptr;
+    const auto binding = accountIDBinding(cx, accountID ? *accountID : std::string());
+    // Made once for the window from its value; the content is chosen from it at each evaluation.
+    auto model = cx.lazyState<std::shared_ptr<VXAppDetailsWindowViewModel>>("windowModel", [&] {
+        auto made = std::make_shared<VXAppDetailsWindowViewModel>();
+        if (accountID) {
+            made->contentModel = Detail{VXAppAccountDetailsWindowModel::make(binding)};
+        } else if (const VXWiFiNetwork::ID* networkID = id ? id->wifiNetworkID() : nullptr) {
+            made->contentModel = Detail{VXWiFiDetailsWindowModel::make(Binding<std::optional<VXWiFiNetwork::ID>>::constant(*networkID))};
+        }
+        return made;
+    }).get();
+    if (const auto& detail = model->contentModel) {
+        if (const auto* account = std::get_if<std::shared_ptr<VXAppAccountDetailsWindowModel>>(&*detail))
+            return Element(VXAppAccountDetailsWindowView{*account});
+        return Element(VXWiFiDetailsWindowView{std::get<std::shared_ptr<VXWiFiDetailsWindowModel>>(*detail)});
     }
     // A value that names no item: the window has nothing to show and closes.
     return Element(VXEmptyStateDetailView(VXEmptyStateDetailView::Source::all(), false)).onAppear([dismiss = cx.environment(env::dismiss)] { dismiss(); });

@@ -8,14 +8,22 @@
 // A plain view value; main queue.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "Lockwell/Model/VXItem.h"
 #include "Outside/UI/UI.h"
 
+class VXAppAccountDetailsWindowModel;
+class VXWiFiDetailsWindowModel;
+
 struct VXAppDetailsWindowView {
+    // What an item window shows: an account window's model or a Wi-Fi network window's.
+    using Detail = std::variant<std::shared_ptr<VXAppAccountDetailsWindowModel>, std::shared_ptr<VXWiFiDetailsWindowModel>>;
+
     std::string value;
 
     static constexpr double minimumWidth = 360, minimumHeight = 322;
@@ -37,4 +45,10 @@ struct VXAppDetailsWindowView {
 private:
     outside::ui::Element content(outside::ui::Context& cx) const;
     static outside::ui::Binding<std::optional<std::string>> accountIDBinding(outside::ui::Context& cx, const std::string& accountID);
+};
+
+// The item window's model: what it shows, made once from the window's value (none for a value
+// that names no item).
+struct VXAppDetailsWindowViewModel {
+    std::optional<VXAppDetailsWindowView::Detail> contentModel;
 };
