@@ -9,6 +9,7 @@
 
 #include "Outside/UI/UI.h"
 
+class VXAccount;
 class VXAppAccountDetailsModel;
 
 struct VXAppAccountDetailsView {
@@ -16,4 +17,7 @@ struct VXAppAccountDetailsView {
 
     bool operator==(const VXAppAccountDetailsView&) const = default;
     outside::ui::Element body(outside::ui::Context& cx) const;
+
+private:
+    static outside::ui::Element signInServiceDetails(const VXAccount& account);
 };

@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "Lockwell/AccountDetailViews/VXAccountDetailsEnvironment.h"
-#include "Lockwell/AccountDetailsWindows/VXAppAccountDetailsModel.h"
-#include "Lockwell/AccountDetailsWindows/VXAppAccountDetailsView.h"
+#include "Lockwell/AccountDetailsWindows/VXAppAccountDetailsWindowModel.h"
+#include "Lockwell/AccountDetailsWindows/VXAppAccountDetailsWindowView.h"
 #include "Lockwell/AccountDetailsWindows/VXWiFiDetailsWindowModel.h"
 #include "Lockwell/AccountDetailsWindows/VXWiFiDetailsWindowView.h"
 #include "Lockwell/Model/VXAccountStore.h"
@@ -13,9 +12,9 @@
 #include "Lockwell/Model/VXWiFiDetailWindowID.h"
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
 #include "Lockwell/SharedComponents/VXEmptyStateDetailView.h"
-#include "Lockwell/SharedComponents/VXObserveSnapshot.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/UI/Observe.h"
+#include "Outside/UI/WindowValue.h"
 
 using namespace outside::ui;
 
@@ -39,10 +38,6 @@ std::optional<VXWiFiNetwork> networkWithID(const VXWiFiNetwork::ID& id) {
     const auto networks = store->savedNetworks.get();
     const auto found = std::find_if(networks.begin(), networks.end(), [&](const VXWiFiNetwork& n) { return n.id == id; });
     return found == networks.end() ? std::nullopt : std::optional(*found);
-}
-
-Element detailStyle(Element content) {
-    return content.environment(VXAccountDetailsPresentationStyleEnvironmentKey, VXAccountDetailsPresentationStyle::detail);
 }
 
 }  // namespace
@@ -88,25 +83,40 @@ Element VXAppDetailsWindowView::body(Context& cx) const {
     return content(cx).frame(least);
 }
 
+Binding<std::optional<std::string>> VXAppDetailsWindowView::accountIDBinding(Context& cx, const std::string& accountID) {
+    // The identifier lives in this view's state and is written through to the window's value
+    // when its host keeps one (none: an empty value), so the window is known by its account.
+    const auto held = cx.lazyState<std::shared_ptr<std::optional<std::string>>>(
+                           "accountID", [&] { return std::make_shared<std::optional<std::string>>(accountID); })
+                          .get();
+    const WindowValueAccess window = cx.environment(env::windowValue);
+    return Binding<std::optional<std::string>>(
+        [held] { return *held; },
+        [held, window](std::optional<std::string> id) {
+            *held = id;
+            if (window.isAvailable()) window.write(id ? windowValue(VXItem::ID::account(*id)) : std::string());
+        });
+}
+
 Element VXAppDetailsWindowView::content(Context& cx) const {
     const auto id = itemID(value);
-    if (const std::string* accountID = id ? id->accountID() : nullptr) {
-        // Follow the store, so an account deleted for good empties the window.
-        if (const auto store = accountStore()) {
-            observeSnapshot(cx, store->accounts);
-            observeSnapshot(cx, store->recentlyDeletedAccounts);
+    const std::string* accountID = id ? id->accountID() : nullptr;
+    const auto binding = accountIDBinding(cx, accountID ? *accountID : std::string());
+    // Made once for the window from its value; the content is chosen from it at each evaluation.
+    auto model = cx.lazyState<std::shared_ptr<VXAppDetailsWindowViewModel>>("windowModel", [&] {
+        auto made = std::make_shared<VXAppDetailsWindowViewModel>();
+        if (accountID) {
+            made->contentModel = Detail{VXAppAccountDetailsWindowModel::make(binding)};
+        } else if (const VXWiFiNetwork::ID* networkID = id ? id->wifiNetworkID() : nullptr) {
+            made->contentModel = Detail{VXWiFiDetailsWindowModel::make(Binding<std::optional<VXWiFiNetwork::ID>>::constant(*networkID))};
         }
-        auto model = cx.state<std::shared_ptr<VXAppAccountDetailsModel>>("detailsModel");
-        if (auto account = accountWithID(*accountID)) {
-            if (!model.get()) model.set(VXAppAccountDetailsModel::make(*account));
-            return detailStyle(Element(VXAppAccountDetailsView{model.get()})).navigationTitle(account->title());
-        }
-        return Element(VXEmptyStateDetailView(VXEmptyStateDetailView::Source::all(), false));
+        return made;
+    }).get();
+    if (const auto& detail = model->contentModel) {
+        if (const auto* account = std::get_if<std::shared_ptr<VXAppAccountDetailsWindowModel>>(&*detail))
+            return Element(VXAppAccountDetailsWindowView{*account});
+        return Element(VXWiFiDetailsWindowView{std::get<std::shared_ptr<VXWiFiDetailsWindowModel>>(*detail)});
     }
-    if (const VXWiFiNetwork::ID* networkID = id ? id->wifiNetworkID() : nullptr) {
-        auto model = cx.lazyState<std::shared_ptr<VXWiFiDetailsWindowModel>>(
-            "wifiWindowModel", [&] { return VXWiFiDetailsWindowModel::make(Binding<std::optional<VXWiFiNetwork::ID>>::constant(*networkID)); });
-        return Element(VXWiFiDetailsWindowView{model.get()});
-    }
-    return Element(VXEmptyStateDetailView(VXEmptyStateDetailView::Source::all(), false));
+    // A value that names no item: the window has nothing to show and closes.
+    return Element(VXEmptyStateDetailView(VXEmptyStateDetailView::Source::all(), false)).onAppear([dismiss = cx.environment(env::dismiss)] { dismiss(); });
 }

@@ -1,23 +1,29 @@
 // The content of an item window: the details of the one account or saved Wi-Fi network whose
 // coded VXItem::ID the window was opened with ({"account":{"id":…}} or {"wifi":{"id":…}}).
-// The item is looked up in the shared stores and followed: while it is saved (an account
-// also while it is recently deleted) the window shows its details under its title. An
-// account that is not (or no longer) there, or a value that is not a coded identifier, shows
-// the empty page instead; a network shows as in a Wi-Fi details window (which closes itself
-// once it has nothing to show). The details model is made once per window, so edits in progress
-// survive store updates.
+// An account shows as in an account window (VXAppAccountDetailsWindowModel follows it, and
+// rewrites the window's value when an edit gives the account a new identifier); a network as
+// in a Wi-Fi details window. Either closes its window when it has nothing to show, and so
+// does a value that is not a coded identifier.
 //
 // A plain view value; main queue.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "Lockwell/Model/VXItem.h"
 #include "Outside/UI/UI.h"
 
+class VXAppAccountDetailsWindowModel;
+class VXWiFiDetailsWindowModel;
+
 struct VXAppDetailsWindowView {
+    // What an item window shows: an account window's model or a Wi-Fi network window's.
+    using Detail = std::variant<std::shared_ptr<VXAppAccountDetailsWindowModel>, std::shared_ptr<VXWiFiDetailsWindowModel>>;
+
     std::string value;
 
     static constexpr double minimumWidth = 360, minimumHeight = 322;
@@ -38,4 +44,11 @@ struct VXAppDetailsWindowView {
 
 private:
     outside::ui::Element content(outside::ui::Context& cx) const;
+    static outside::ui::Binding<std::optional<std::string>> accountIDBinding(outside::ui::Context& cx, const std::string& accountID);
+};
+
+// The item window's model: what it shows, made once from the window's value (none for a value
+// that names no item).
+struct VXAppDetailsWindowViewModel {
+    std::optional<VXAppDetailsWindowView::Detail> contentModel;
 };

@@ -2,6 +2,7 @@
 
 #include "Keystile/PasswordManagerSupport/HZPasswordManagerDeleteAlertConfiguration.h"
 #include "Lockwell/SharedComponents/VXConfirmationDialogOrAlert.h"
+#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/Dispatch/Queue.h"
 
 using namespace outside::ui;
@@ -50,7 +51,7 @@ Element VXItemsDeleteConfirmationDialog::apply(Element content) const {
                                   .accessibilityIdentifier("ConfirmationDialogDeleteButton"));
         } else {
             // Nothing of this selection can be deleted here: the dialog only informs.
-            buttons.push_back(Button("OK", [] {}, ButtonRole::cancel));
+            buttons.push_back(Button(KRTLookUpLocalizedString("OK"), [] {}, ButtonRole::cancel));
         }
         return buttons;
     };

@@ -1,7 +1,6 @@
 #include "Lockwell/AddAccount/VXNewAccountConfirmationDialogViewModifier.h"
 
 #include "Outside/Base/Defaults.h"
-#include "Outside/Base/HighLevelDomain.h"
 #include "Outside/Base/LocalizedFormat.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 
@@ -21,9 +20,22 @@ std::optional<Configuration> Configuration::make(const std::string& customTitle,
     return std::nullopt;
 }
 
+std::size_t Configuration::hash(const ConfirmationCase& confirmationCase) {
+    std::size_t seed = confirmationCase.index();
+    if (const auto* conflict = std::get_if<ConflictingAccount>(&confirmationCase))
+        seed = seed * 31 + std::hash<const KRTSavedAccount*>{}(conflict->account.get());
+    return seed;
+}
+
+std::size_t Configuration::hash() const {
+    std::size_t seed = hash(confirmationCase);
+    for (const auto* text : {&customTitle, &website, &userName}) seed = seed * 31 + std::hash<std::optional<std::string>>{}(*text);
+    return seed;
+}
+
 namespace {
 
-std::string text(std::string_view english) { return KRTLookUpLocalizedString(english); }
+std::string text(std::string_view english, std::optional<std::string_view> key = std::nullopt) { return KRTLookUpLocalizedString(english, key); }
 
 // Fills "%@" from table text without handing it to printf; the English form when it fails.
 std::string format(std::string_view english, std::initializer_list<outside::Value> arguments) {
@@ -42,14 +54,14 @@ Texts textsFor(const ConfirmationCase& confirmationCase) {
         std::optional<std::string> user;
         if (conflict->account) {
             user = conflict->account->user();
-            if (!conflict->account->sites().empty()) site = conflict->account->sites().front();
-            if (auto domain = outside::highLevelDomain(site)) site = *domain;
+            site = conflict->account->userVisibleDomain();
         }
         std::string title =
             user && !user->empty()
                 ? format("You already have a password saved for “%@” on “%@”. Do you want to update it?", {outside::Value(*user), outside::Value(site)})
                 : format("You already have a password saved on “%@”. Do you want to update it?", {outside::Value(site)});
-        return {std::move(title), text("The existing password for this website will be updated."), text("Update"), text("Cancel")};
+        return {std::move(title), text("The existing password for this website will be updated."),
+                text("Update", "Update (New Account Confirm Button)"), text("Cancel")};
     }
     if (std::holds_alternative<Configuration::MissingUserName>(confirmationCase)) {
         return {text("Are you sure you want to save this password without a user name?"),
@@ -59,7 +71,7 @@ Texts textsFor(const ConfirmationCase& confirmationCase) {
     }
     return {text("Are you sure you want to save this password without a website?"),
             text("Add a website to allow this password to AutoFill in Lumora and other apps."), text("Save Anyway"),
-            text("Add Website")};
+            text("Add Website", "Add Website (Missing Website Add Dialog)")};
 }
 
 }  // namespace
@@ -78,11 +90,12 @@ Element newAccountConfirmationDialog(Element content, Binding<std::optional<Conf
         actions.push_back(Button(std::move(texts.confirm), [configuration, onConfirm, confirmationCase] {
             configuration.set(std::nullopt);
             if (onConfirm) onConfirm(confirmationCase);
-        }));
+        }, ButtonRole::confirm).keyboardShortcut(KeyboardShortcut::defaultAction()));
         actions.push_back(Button(std::move(texts.cancel), [configuration, onCancel, confirmationCase] {
             configuration.set(std::nullopt);
             if (onCancel) onCancel(confirmationCase);
-        }, ButtonRole::cancel));
+        }, ButtonRole::cancel).keyboardShortcut(KeyboardShortcut::cancelAction()));
     }
-    return content.confirmationDialog(std::move(title), isPresent(configuration), std::move(actions), std::move(message));
+    return content.confirmationDialog(std::move(title), isPresent(configuration), std::move(actions), std::move(message))
+        .style("titleVisibility", std::string("visible"));
 }

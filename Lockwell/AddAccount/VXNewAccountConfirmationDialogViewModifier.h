@@ -6,6 +6,7 @@
 // Queue contract: main queue only.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -20,7 +21,8 @@ class Defaults;
 
 struct VXNewAccountConfirmationDialogViewModifier {
     // Setting this key of the password manager's defaults to true turns every question off.
-    static constexpr std::string_view suppressDialogsUserDefaultKey = "VXSuppressNewAccountConfirmationDialogs";
+    // Main queue only, like every other use of the dialog.
+    static inline std::string suppressDialogsUserDefaultKey = "VXSuppressNewAccountConfirmationDialogs";
 
     struct Configuration {
         struct ConflictingAccount {
@@ -30,13 +32,16 @@ struct VXNewAccountConfirmationDialogViewModifier {
         };
         struct MissingWebsite { friend bool operator==(MissingWebsite, MissingWebsite) { return true; } };
         struct MissingUserName { friend bool operator==(MissingUserName, MissingUserName) { return true; } };
-        using ConfirmationCase = std::variant<ConflictingAccount, MissingWebsite, MissingUserName>;
+        // Hashing combines the case's position with, for a conflict, the account's own hash.
+        using ConfirmationCase = std::variant<MissingWebsite, MissingUserName, ConflictingAccount>;
+        static std::size_t hash(const ConfirmationCase& confirmationCase);
 
         ConfirmationCase confirmationCase;
         std::optional<std::string> customTitle;
         std::optional<std::string> website;
         std::optional<std::string> userName;
         friend bool operator==(const Configuration&, const Configuration&) = default;
+        std::size_t hash() const;
 
         // Whether saving these values needs a question first, and which. `defaults` may be null.
         static std::optional<Configuration> make(const std::string& customTitle, const std::string& website,

@@ -10,6 +10,7 @@
 #include "Lockwell/SecurityRecommendations/VXSecurityRecommendationAccountRowBadgeView.h"
 #include "Lockwell/SecurityRecommendations/VXSecurityRecommendationPlatter.h"
 #include "Lockwell/SharedComponents/VXDateFormatter.h"
+#include "Lockwell/SharedComponents/VXIgnoresInitialFocusViewModifier.h"
 #include "Lockwell/SharedComponents/VXPlatformRoleButton.h"
 #include "Lockwell/ZadoDiroveroz/VXAutomaticPasswordChangeAlertModifier.h"
 #include "Outside/Base/LocalizedFormat.h"
@@ -42,6 +43,25 @@ Element changePasswordLink(const VXAccount& account, std::optional<std::string> 
 }
 
 }  // namespace
+
+Element VXCredentialSecurityButton::body(Context&) const {
+    switch (kind) {
+    case Kind::verificationCode:
+        return Button(VXLocalizedString("Set Up Code…"), [show = showVerificationCodeAlert] { show.set(true); })
+            .accessibilityIdentifier("SecuritySetUpCodeButton");
+    case Kind::changePassword: return changePasswordLink(account, std::nullopt, false, false);
+    case Kind::addPasskey: return Element(VXManagePasskeyOnWebsiteLink{account});
+    case Kind::automaticUpgrade:
+        return changePasswordLink(account, VXLocalizedString("Fix Password"), canPerformAutomaticUpgrade, hasEffectiveChangePasswordURL);
+    case Kind::debugAutomaticUpgrade:
+        return changePasswordLink(account, std::string("Fix Password (debug)…"), canPerformAutomaticUpgrade, hasEffectiveChangePasswordURL, true);
+    }
+    return {};
+}
+
+Element VXCredentialSecurityColorModifier::body(Context&) const {
+    return content.foregroundStyle(VXAppAccountDetailsCredentialSecurityView::tint(securityType, requiresVisualHighlighting));
+}
 
 std::optional<VXAppAccountDetailsCredentialSecurityView::ButtonKind> VXAppAccountDetailsCredentialSecurityView::buttonKind(
     const VXAccount& account, const VXSecurityType& type, bool managerCanPerformAutomaticUpgrades) {
@@ -79,7 +99,7 @@ std::string VXAppAccountDetailsCredentialSecurityView::description(const VXAccou
             if (text.ok()) return std::move(text).value();
         }
     }
-    return type.message();
+    return type.descriptionText();
 }
 
 std::string VXAppAccountDetailsCredentialSecurityView::symbol(const VXSecurityType& type, bool fixed) {
@@ -120,7 +140,7 @@ Element VXAppAccountDetailsCredentialSecurityView::body(Context& cx) const {
         const auto& recommendation = account.securityRecommendation;
         const bool highlighted = recommendation && recommendation->warning() &&
                                  VXSecurityRecommendationAccountRowBadgeView::requiresVisualHighlighting(*recommendation->warning());
-        icon = Image(symbol(type, fixed)).foregroundStyle(tint(type, highlighted)).font(Font{Font::Style::largeTitle});
+        icon = Element(VXCredentialSecurityColorModifier{type, highlighted, Image(symbol(type, fixed)).font(Font{Font::Style::largeTitle})});
     }
     const std::string title = change ? change->title : type.title();
     const std::string text = change ? change->body.value_or("") : description(account, type);
@@ -136,33 +156,25 @@ Element VXAppAccountDetailsCredentialSecurityView::body(Context& cx) const {
                              8)
                           .padding(4)
                           .frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity));
-    rows.push_back(vxAutomaticPasswordChangeAlert(std::move(status_), account));
+    rows.push_back(Element(VXIgnoresMinListRowHeight{vxAutomaticPasswordChangeAlert(std::move(status_), account)}));
 
     if (!fixed) {
         const auto kind = buttonKind(account, type, managerCan);
         const bool aboutPasskeys = type.kind() == SecurityKind::passkeyUpgradeAvailable || type.kind() == SecurityKind::passkey;
         const bool debugCondition = KRTFeatureAvailability::isInternalInstall() && managerCan && settings &&
                                     settings->allowAutomaticPasswordChangeInDetailViewForAnySite();
-        const bool canUpgrade = model->canPerformAutomaticUpgrade.get();
-        auto debugButton = [&] {
-            return changePasswordLink(account, std::string("Fix Password (debug)…"), canUpgrade, hasEffectiveChangePasswordURL, true);
+        auto m = model;
+        const auto button = [&](ButtonKind buttonKind) {
+            const Binding<bool> showCodeAlert([m] { return m->showVerificationCodeAlert.get(); }, [m](bool on) { m->showVerificationCodeAlert.set(on); });
+            return Element(VXCredentialSecurityButton{account, buttonKind, showCodeAlert, hasEffectiveChangePasswordURL,
+                                                      m->canPerformAutomaticUpgrade.get()});
         };
+        auto debugButton = [&] { return button(ButtonKind::debugAutomaticUpgrade); };
         if (kind || aboutPasskeys) {
             std::vector<Element> buttons;
             if (!processing) {
-                if (kind == ButtonKind::verificationCode) {
-                    auto m = model;
-                    buttons.push_back(Button(VXLocalizedString("Set Up Code…"), [m] { m->showVerificationCodeAlert.set(true); })
-                                          .accessibilityIdentifier("SecuritySetUpCodeButton"));
-                } else if (kind == ButtonKind::changePassword) {
-                    buttons.push_back(changePasswordLink(account, std::nullopt, false, false));
-                } else if (kind == ButtonKind::automaticUpgrade) {
-                    buttons.push_back(changePasswordLink(account, VXLocalizedString("Fix Password"), canUpgrade, hasEffectiveChangePasswordURL));
-                } else if (kind == ButtonKind::addPasskey) {
-                    buttons.push_back(Element(VXManagePasskeyOnWebsiteLink{account}));
-                }
+                if (kind) buttons.push_back(button(*kind));
                 if (aboutPasskeys) {
-                    auto m = model;
                     buttons.push_back(Button(VXLocalizedString("Learn More…"), [m] { m->showPasskeyLearnMoreSheet.set(true); })
                                           .accessibilityIdentifier("PasskeyLearnMoreButton"));
                 }

@@ -14,8 +14,32 @@
 #include "Lockwell/Model/VXSecurityType.h"
 #include "Outside/UI/UI.h"
 
+// The section's action for one kind: "Set Up Code…" (opens the code alert), the change-password
+// link, "Fix Password" (an automatic change), the add-passkey link, or the internal installs'
+// "Fix Password (debug)…" that starts an automatic change on any site.
+struct VXCredentialSecurityButton {
+    enum class Kind { verificationCode, changePassword, addPasskey, automaticUpgrade, debugAutomaticUpgrade };
+
+    VXAccount account;
+    Kind kind = Kind::verificationCode;
+    outside::ui::Binding<bool> showVerificationCodeAlert;
+    bool hasEffectiveChangePasswordURL = false;
+    bool canPerformAutomaticUpgrade = false;
+
+    outside::ui::Element body(outside::ui::Context& cx) const;
+};
+
+// The security symbol in its kind's colour (see VXAppAccountDetailsCredentialSecurityView::tint).
+struct VXCredentialSecurityColorModifier {
+    VXSecurityType securityType;
+    bool requiresVisualHighlighting = false;
+    outside::ui::Element content;
+
+    outside::ui::Element body(outside::ui::Context& cx) const;
+};
+
 struct VXAppAccountDetailsCredentialSecurityView {
-    enum class ButtonKind { verificationCode, changePassword, addPasskey, automaticUpgrade, debugAutomaticUpgrade };
+    using ButtonKind = VXCredentialSecurityButton::Kind;
 
     std::shared_ptr<VXCombinedAccountDetailsModel> model;
     bool hasEffectiveChangePasswordURL = false;

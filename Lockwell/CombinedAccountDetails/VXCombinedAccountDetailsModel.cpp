@@ -232,13 +232,10 @@ std::optional<VXSharingGroup> VXCombinedAccountDetailsModel::sharingGroup() cons
 VXSecurityType VXCombinedAccountDetailsModel::securityType(bool hasEffectiveChangePasswordURL) const {
     const VXAccount shown = account.get();
     if (auto manager = detailsAutomaticChangeManager()) {
-        if (auto status = manager->status(shown); status && status->isSuccess()) {
-            // A finished automatic change leaves a passkey or a strong password.
-            if (shown.credentialTypes() & KRTSavedAccountCredentialTypePasskey) return VXSecurityType::Kind::passkey;
-            return shown.totpGenerator() ? VXSecurityType::Kind::strongPasswordWithCode : VXSecurityType::Kind::strongPassword;
-        }
+        // A finished automatic change leaves a passkey or a strong password.
+        if (auto status = manager->status(shown); status && status->isSuccess()) return baseSecurityType(shown);
     }
-    const VXSecurityType kind = credentialSecurityKind(shown, false, hasEffectiveChangePasswordURL);
+    const VXSecurityType kind = credentialSecurityKind(shown, hasEffectiveChangePasswordURL);
     if (!canPerformAutomaticUpgrade.get() && kind.kind() == VXSecurityType::Kind::automaticUpgradeAvailable) return kind.underlying();
     return kind;
 }

@@ -705,27 +705,18 @@ Element withSheets(Element content, const std::shared_ptr<Model>& model, const V
         .sheet(unobservedBinding(model, &Model::showPasswordHistorySheet), [model] { return passwordHistorySheet(model); });
 }
 
-// The title of the alert about accounts that could not be recovered.
-std::string failedToRecoverTitle(const std::vector<VXAccount>& accounts) {
-    if (accounts.size() == 1) return formatted(VXLocalizedString("“%@” could not be recovered."), accounts.front().title());
-    auto filled = outside::formatLocalized(VXLocalizedString("%lu items could not be recovered."), {outside::Value(static_cast<std::uint64_t>(accounts.size()))});
-    return filled.ok() ? std::move(filled).value() : std::string();
-}
-
 // What recovering left to say: the accounts that failed, and the question before taking an
 // account back out of its group.
 Element withRecoveryAlerts(Element content, Context& cx, const std::shared_ptr<Model>& model) {
-    const auto failed = observe(cx, model->accountsThatFailedToRecover);
+    observe(cx, model->accountsThatFailedToRecover);
     observe(cx, model->recoverToMyVorerodidAlertConfiguration);
-    Binding<bool> showsFailure([model] { return model->accountsThatFailedToRecover.get().has_value(); },
-                               [model](bool shown) {
-                                   if (!shown) model->accountsThatFailedToRecover.set(std::nullopt);
-                               });
+    const Binding<std::optional<std::vector<VXAccount>>> failed(
+        [model] { return model->accountsThatFailedToRecover.get(); },
+        [model](std::optional<std::vector<VXAccount>> accounts) { model->accountsThatFailedToRecover.set(std::move(accounts)); });
     const Binding<std::optional<VXRecoverToMyVorerodidAlertConfiguration>> asksToRecoverToMine(
         [model] { return model->recoverToMyVorerodidAlertConfiguration.get(); },
         [model](std::optional<VXRecoverToMyVorerodidAlertConfiguration> asked) { model->recoverToMyVorerodidAlertConfiguration.set(std::move(asked)); });
-    content = content.alert(failed ? failedToRecoverTitle(*failed) : std::string(), showsFailure,
-                            {Button(VXLocalizedString("OK"), [] {}, ButtonRole::cancel)});
+    content = VXFailedToRecoverRecentlyDeletedAccountAlert{failed}.apply(std::move(content));
     // The recently deleted list's question, with its texts for the account and its group.
     return VXRecoverToMyVorerodidAlertViewModifier{asksToRecoverToMine, [model](std::vector<VXAccount>) { model->recoverToMyVorerodid(); }}.apply(
         std::move(content));

@@ -1,10 +1,12 @@
 #include "Lockwell/CombinedAccountDetails/VXWebsitesFieldRow.h"
 
+#include "Keystile/PasswordManagerSupport/HZPasswordManagerSupportExtras.h"
 #include "Lockwell/Model/VXLocalizedString.h"
+#include "Lockwell/SharedComponents/VXPasteboard.h"
+#include "Lockwell/SharedComponents/VXShowBackgroundHoverEffectViewModifier.h"
 #include "Outside/Base/LocalizedFormat.h"
 #include "Outside/Base/URL.h"
 #include "Outside/UI/Observe.h"
-#include "Outside/UI/Pasteboard.h"
 
 using namespace outside::ui;
 
@@ -33,7 +35,7 @@ std::vector<Element> menuItems(const VXWebsitesFieldRow& row, const VXCombinedAc
         const auto website = sources.front().website;
         items.push_back(Button(Label(VXLocalizedString("Open Website"), "lumora"), [openURL, website] { open(openURL, website); })
                             .accessibilityIdentifier("OpenWebsiteButton"));
-        items.push_back(Button(Label(VXLocalizedString("Copy Website"), "doc.on.doc"), [website] { Pasteboard::general().setString(website, false); })
+        items.push_back(Button(Label(VXLocalizedString("Copy Website"), "doc.on.doc"), [website] { hz_writeString(VXPasteboard::general().platformPasteboard(), website, false); })
                             .accessibilityIdentifier("CopyWebsiteButton"));
     } else {
         for (const auto& source : sources) {
@@ -81,12 +83,13 @@ Element VXWebsitesFieldRow::body(Context& cx) const {
     if (editingHere && !isPasskeyOnly(account)) {
         // While editing a tap goes straight to the editor.
         auto m = model;
-        return LabeledContent(std::move(label), std::move(text))
+        return LabeledContent(std::move(label), Element(VXShowBackgroundHoverEffectViewModifier{std::move(text)}))
             .onTapGesture([m] { m->showEditWebsitesSheet.set(true); })
             .contextMenu(menuItems(*this, sources, openURL))
             .accessibilityIdentifier("WebsiteField");
     }
-    Element content = Menu(std::move(text), menuItems(*this, sources, openURL)).style("menuIndicator", std::string("hidden"));
+    Element content = Element(VXShowBackgroundHoverEffectViewModifier{
+        Menu(std::move(text), menuItems(*this, sources, openURL)).style("menuIndicator", std::string("hidden"))});
     return LabeledContent(std::move(label), std::move(content))
         .contextMenu(menuItems(*this, sources, openURL))
         .accessibilityIdentifier("WebsiteField");

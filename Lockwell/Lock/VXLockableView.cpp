@@ -36,7 +36,8 @@ Element VXLockableView::body(Context& cx) const {
     auto enforcer = dependency.get();
     auto submitSubject = cx.lazyState<std::shared_ptr<outside::Subject<void>>>(
         "submitPasswordSubject", [] { return std::make_shared<outside::Subject<void>>(); }).get();
-    const auto viewID = cx.lazyState<outside::UUID>("viewID", [] { return outside::UUID::random(); }).get();
+    const auto madeID = cx.lazyState<outside::UUID>("viewID", [] { return outside::UUID::random(); }).get();
+    const outside::UUID viewID = this->viewID.value_or(madeID);
 
     const bool isLocked = observe(cx, enforcer->isLocked);
     Element content;
@@ -51,11 +52,15 @@ Element VXLockableView::body(Context& cx) const {
                                           if (onCancelCopy) onCancelCopy();
                                       }};
         if (shouldApplyBackgroundMaterial) {
-            // A thick material behind the prompt; the whole area drags the window, the toolbar
-            // shows no background and no title.
+            // A thick material behind the prompt, over the whole window (safe area included,
+            // the window's own background clear); the whole area drags the window and takes the
+            // click that activates it; the toolbar shows no background and no title.
             locked = ZStack({locked})
                          .style("backgroundMaterial", std::string("ultraThick"))
+                         .style("ignoresSafeArea", true)
+                         .style("windowContainerBackground", std::string("clear"))
                          .style("windowDraggable", true)
+                         .style("activatesWindowOnClick", true)
                          .style("toolbarBackground", std::string("hidden"))
                          .style("toolbarTitle", std::string("hidden"));
         }

@@ -17,8 +17,10 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <vector>
 
+#include "Outside/Base/UUID.h"
 #include "Outside/UI/UI.h"
 
 struct VXLockableView {
@@ -30,6 +32,8 @@ struct VXLockableView {
     std::function<void()> onCancel = [] {};
     // The toolbar shown while locked, given the action that submits the typed password.
     std::function<std::vector<outside::ui::Element>(std::function<void()> submit)> lockedToolbarContent;
+    // The identifier the view registers with the enforcer; none: one made once per view identity.
+    std::optional<outside::UUID> viewID = std::nullopt;
 
     outside::ui::Element body(outside::ui::Context& cx) const;
 

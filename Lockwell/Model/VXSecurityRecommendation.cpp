@@ -35,7 +35,7 @@ VXSecurityRecommendation VXSecurityRecommendation::resolved(KRTSavedAccountPtr n
         what.originalSeverityScore = warning_->severityScore();
         what.originalIssueTypes = warning_->issueTypes();
     }
-    what.securityType = newAccount ? credentialSecurityKind(VXAccount(newAccount), false, false) : VXSecurityType();
+    what.securityType = newAccount ? credentialSecurityKind(VXAccount(newAccount), false) : VXSecurityType();
     return VXSecurityRecommendation(id_, std::move(newAccount), what);
 }
 
@@ -61,7 +61,7 @@ std::optional<std::string> VXSecurityRecommendation::titleWithIssueTypes() const
 
 std::string VXSecurityRecommendation::messageWithIssueTypesDescription() const {
     if (warning_) return warning_->localizedLongDescriptionForClient(1);
-    return resolved_ ? resolved_->securityType.message() : std::string();
+    return resolved_ ? resolved_->securityType.descriptionText() : std::string();
 }
 
 KRTPasswordWarningIssueTypes VXSecurityRecommendation::issueTypes() const { return warning_ ? warning_->issueTypes() : 0; }

@@ -1,9 +1,15 @@
 #include "Lockwell/Model/VXSecurityType.h"
 
+#include <cassert>
+#include <string_view>
+
 #include "Lockwell/Model/VXAccount.h"
+#include "Outside/Marrowin/PasswordRules/KRTPasswordGenerationManager.h"
+#include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarning.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningIssueTypes.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+#include "Outside/Pinhallow/RequestModel/HZDevice.h"
 
 namespace {
 
@@ -57,37 +63,104 @@ std::string VXSecurityType::title() const {
     return {};
 }
 
-std::string VXSecurityType::message() const {
+namespace {
+
+// A text that names the device's one biometric method, in its four forms: one per method, and
+// one for a device with another kind (or none), which names all three and the password.
+struct BiometricTexts {
+    std::string_view touch, face, optic, other;
+};
+
+std::string textFor(HZBiometryType biometry, const BiometricTexts& texts) {
+    switch (biometry) {
+    case HZBiometryType::touch: return KRTLookUpLocalizedString(texts.touch);
+    case HZBiometryType::face: return KRTLookUpLocalizedString(texts.face);
+    case HZBiometryType::optic: return KRTLookUpLocalizedString(texts.optic);
+    default: return KRTLookUpLocalizedString(texts.other);
+    }
+}
+
+constexpr BiometricTexts passkeyTexts{
+    "A passkey is a secure way to sign in to your accounts using Tapprint. Passkeys provide more security than traditional vorerodid.",
+    "A passkey is a secure way to sign in to your accounts using Mienscan. Passkeys provide more security than traditional vorerodid.",
+    "A passkey is a secure way to sign in to your accounts using Irislock. Passkeys provide more security than traditional vorerodid.",
+    "A passkey is a secure way to sign in to your accounts using Mienscan, Tapprint, Irislock, or your password. Passkeys provide more "
+    "security than traditional vorerodid.",
+};
+
+constexpr BiometricTexts passkeyUpgradeTexts{
+    "Add a passkey to this account to easily and securely sign in with Tapprint.",
+    "Add a passkey to this account to easily and securely sign in with Mienscan.",
+    "Add a passkey to this account to easily and securely sign in with Irislock.",
+    "Add a passkey to this account to easily and securely sign in with Mienscan, Tapprint, Irislock or your password.",
+};
+
+}  // namespace
+
+std::string VXSecurityType::descriptionText() const { return descriptionText(_HZDevice::biometryType()); }
+
+std::string VXSecurityType::descriptionText(HZBiometryType biometry) const {
     switch (kind_) {
     case Kind::automaticUpgradeAvailable:
-        // Only fixable kinds are ever held (see automaticUpgradeAvailable()).
         switch (held_) {
         case Kind::weakPassword:
-            return KRTLookUpLocalizedString("This password is easily guessed. Tallykeep can change it to a strong password for you.");
+            return KRTLookUpLocalizedString(
+                "This password is easy to guess and should be changed. Tallykeep can sign in to this account, create a strong password, and save it.");
         case Kind::reusedPassword:
-            return KRTLookUpLocalizedString("This password is used on other websites. Tallykeep can change it to a strong password for you.");
+            return KRTLookUpLocalizedString(
+                "This password is the same as another password you’ve saved and should be changed. Tallykeep can sign in to this account, "
+                "create a strong password, and save it.");
+        case Kind::previouslySharedPassword:
+        case Kind::previouslySharedPasswordAndPasskey:
+            return KRTLookUpLocalizedString(
+                "This password was previously shared with others and should be changed if you want to ensure they no longer have access to this "
+                "account. Tallykeep can sign in to this account, create a strong password, and save it.");
         case Kind::breachedPassword:
-            return KRTLookUpLocalizedString("This password has appeared in a data leak. Tallykeep can change it to a strong password for you.");
+            return KRTLookUpLocalizedString(
+                "This password has been detected in a data leak and should be changed immediately. Tallykeep can sign in to this account, create a "
+                "strong password, and save it.");
         default:
-            return KRTLookUpLocalizedString("This password was shared with others before. Tallykeep can change it to a strong password for you.");
+            // automaticUpgradeAvailable() wraps no other kind.
+            assert(false && "Unexpected underlying type for automatic upgrade");
+            return {};
         }
-    case Kind::strongPassword: return KRTLookUpLocalizedString("This password is strong and is not used on other websites.");
+    case Kind::strongPassword:
+        return KRTLookUpLocalizedString(
+            "This password is long, difficult to guess, and unique. For additional security, add a verification code.");
     case Kind::strongPasswordWithCode:
-        return KRTLookUpLocalizedString("This password is strong, and this account is protected by a verification code.");
-    case Kind::passkey: return KRTLookUpLocalizedString("Passkeys are strong and cannot be leaked or guessed.");
-    case Kind::noIssuesFound: return KRTLookUpLocalizedString("No security issues were found for this account.");
-    case Kind::weakPassword: return KRTLocalizedLongDescription(KRTPasswordWarningIssueTypeWeak);
-    case Kind::reusedPassword: return KRTLocalizedLongDescription(KRTPasswordWarningIssueTypeReused);
-    case Kind::breachedPassword: return KRTLocalizedLongDescription(KRTPasswordWarningIssueTypeCompromised);
+        return KRTLookUpLocalizedString(
+            "This password is long, difficult to guess, and unique. Your verification code protects your account in case your password is stolen.");
+    case Kind::passkey: return textFor(biometry, passkeyTexts);
+    case Kind::noIssuesFound:
+        return KRTLookUpLocalizedString(
+            "This password doesn’t appear to contain words or patterns that may be obvious to an attacker, and you aren’t reusing it for "
+            "vorerodid saved across multiple services in Tallykeep.");
+    case Kind::weakPassword:
+        return KRTLookUpLocalizedString(
+            "This password is easy to guess and should be changed. Tallykeep can create a stronger one that will be remembered automatically for you.");
+    case Kind::reusedPassword:
+        return KRTLookUpLocalizedString(
+            "This password is the same as another password you’ve saved and should be changed. Tallykeep can create a new one that will be "
+            "remembered automatically for you.");
     case Kind::previouslySharedPasskey:
-        return KRTLookUpLocalizedString("This passkey was shared with others before. You should replace it with a new passkey.");
+        return KRTLookUpLocalizedString(
+            "This passkey was previously shared with others and should be changed if you want to ensure they no longer have access to this account.");
     case Kind::previouslySharedPassword:
-        return KRTLookUpLocalizedString("This password was shared with others before. You should change it.");
+        return KRTLookUpLocalizedString(
+            "This password was previously shared with others and should be changed if you want to ensure they no longer have access to this "
+            "account. Tallykeep can create a new one that will be remembered automatically for you.");
     case Kind::previouslySharedPasswordAndPasskey:
-        return KRTLookUpLocalizedString("This password and passkey were shared with others before. You should change them.");
-    case Kind::signInWithZantic: return KRTLookUpLocalizedString("This account uses Sign in with Zantic and has no password to protect.");
+        return KRTLookUpLocalizedString(
+            "This password and passkey were previously shared with others and should be changed if you want to ensure they no longer have access "
+            "to this account.");
+    case Kind::breachedPassword:
+        return KRTLookUpLocalizedString("This password has been detected in a data leak and should be changed immediately.");
+    case Kind::signInWithZantic:
+        return KRTLookUpLocalizedString(
+            "Sign in with Zantic is the fast, easy, and more private way to sign in to third-party apps and websites using the Zantic Account "
+            "that you already have.");
     case Kind::noPasswordThereforeNoIssue: return {};
-    case Kind::passkeyUpgradeAvailable: return KRTLookUpLocalizedString("This website supports passkeys, which are safer than passwords.");
+    case Kind::passkeyUpgradeAvailable: return textFor(biometry, passkeyUpgradeTexts);
     case Kind::incorrectPassword:
         return KRTLookUpLocalizedString(
             "Tallykeep determined the password saved for this account is incorrect. If you still use this account, you may need to reset "
@@ -96,25 +169,49 @@ std::string VXSecurityType::message() const {
     return {};
 }
 
-VXSecurityType credentialSecurityKind(const VXAccount& account, bool preferPasskey, bool hasEffectiveChangePasswordURL) {
-    const auto types = account.credentialTypes();
-    if (types & KRTSavedAccountCredentialTypeSignInWithZantic) return Kind::signInWithZantic;
-    if (account.hasIncorrectSavedPassword()) return Kind::incorrectPassword;
-    const bool hasPasskey = (types & KRTSavedAccountCredentialTypePasskey) != 0;
-    const bool hasPassword = account.hasPasswordCredential();
-    if (const auto& recommendation = account.securityRecommendation; recommendation && recommendation->warning()) {
-        const auto& warning = *recommendation->warning();
-        if (const auto ranked = securityTypeForIssueTypes(warning.issueTypes())) {
-            if (KRTFeatureAvailability::isAutomaticPasswordChangesEnabled() &&
-                warning.isEligibleForAutomaticPasswordChangeOnDate(outside::Date::now(), hasEffectiveChangePasswordURL))
-                return VXSecurityType::automaticUpgradeAvailable(ranked->kind());
-            return *ranked;
+namespace {
+
+// The warnings here keep their severity when hidden and mark the hiding apart: either way the
+// warning is one the person set aside.
+bool isSetAside(const KRTPasswordWarning& warning) {
+    return warning.severity() == KRTPasswordWarningSeverityHidden || warning.hasBeenHidden();
+}
+
+bool hasPasskey(const VXAccount& account) {
+    return account.isMock() ? account.passkeyCredentialID().has_value() : (account.credentialTypes() & KRTSavedAccountCredentialTypePasskey) != 0;
+}
+
+}  // namespace
+
+VXSecurityType credentialSecurityKind(const VXAccount& account, bool hasEffectiveChangePasswordURL) {
+    const KRTPasswordWarning* warning = nullptr;
+    if (const auto& recommendation = account.securityRecommendation; recommendation && recommendation->warning())
+        warning = recommendation->warning().get();
+
+    // A saved password found wrong outranks everything but a compromise that survives it.
+    if (account.hasIncorrectSavedPassword()) {
+        if (!warning || isSetAside(*warning)) return Kind::incorrectPassword;
+        if (const auto surviving = securityTypeForIssueTypes(warning->issueTypesSurvivingInvalidSavedCredentials())) return *surviving;
+        return Kind::incorrectPassword;
+    }
+
+    const bool passkey = hasPasskey(account);
+    if (warning) {
+        if (const auto issue = securityTypeForIssueTypes(warning->issueTypes());
+            issue && (!isSetAside(*warning) || !passkey)) {
+            // The feature switch is the one the automatic change limit checker answers.
+            const bool eligible = KRTFeatureAvailability::isAutomaticPasswordChangesEnabled() &&
+                                  warning->isEligibleForAutomaticPasswordChangeOnDate(outside::Date::now(), hasEffectiveChangePasswordURL);
+            return eligible ? VXSecurityType::automaticUpgradeAvailable(issue->kind()) : *issue;
         }
     }
-    if (!hasPasskey && !hasPassword) return Kind::noPasswordThereforeNoIssue;
-    // With both, the password is named unless the passkey is asked for.
-    if (hasPasskey && hasPassword && !preferPasskey) return account.totpGenerator() ? Kind::strongPasswordWithCode : Kind::strongPassword;
-    return baseSecurityType(account);
+    if (passkey) return Kind::passkey;
+    if (const auto password = account.password();
+        password && !password->empty() && KRTPasswordGenerationManager::passwordLooksLikePasswordManagerGeneratedPassword(*password))
+        return account.totpGenerator() ? Kind::strongPasswordWithCode : Kind::strongPassword;
+    if (!account.isMock() && account.credentialTypes() == KRTSavedAccountCredentialTypeSignInWithZantic) return Kind::signInWithZantic;
+    if (account.hasPasswordCredential() && (account.isMock() || !account.userIsNeverSaveMarker())) return Kind::noIssuesFound;
+    return Kind::noPasswordThereforeNoIssue;
 }
 
 namespace {
@@ -138,8 +235,6 @@ std::optional<VXSecurityType> securityTypeForIssueTypes(std::uint64_t issues) {
 }
 
 VXSecurityType baseSecurityType(const VXAccount& account) {
-    const bool hasPasskey = account.isMock() ? account.passkeyCredentialID().has_value()
-                                             : (account.credentialTypes() & KRTSavedAccountCredentialTypePasskey) != 0;
-    if (hasPasskey) return Kind::passkey;
+    if (hasPasskey(account)) return Kind::passkey;
     return account.totpGenerator() ? Kind::strongPasswordWithCode : Kind::strongPassword;
 }

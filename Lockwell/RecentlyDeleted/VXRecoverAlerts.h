@@ -25,8 +25,11 @@
 struct VXFailedToRecoverRecentlyDeletedAccountAlert {
     outside::ui::Binding<std::optional<std::vector<VXAccount>>> accounts;
 
-    // "“Title” could not be recovered." for one account, else "N items could not be recovered.".
-    static std::string title(const std::vector<VXAccount>& accounts);
+    // The title for these accounts: their saved records, in order, named as the saved-account
+    // store names a failed recovery; demonstration data is left out (none: no records).
+    static std::string title(const std::optional<std::vector<VXAccount>>& accounts);
+    // "“Title” could not be recovered." for one record, else "N items could not be recovered.".
+    static std::string alertTitleForFailingToRecoverAccounts(const std::vector<KRTSavedAccountPtr>& records);
     outside::ui::Element apply(outside::ui::Element content) const;
 };
 

@@ -7,6 +7,7 @@
 #include "Outside/UI/ElementData.h"
 #include "Outside/UI/TextFormat.h"
 #include "Outside/UI/Views.h"
+#include "Outside/UI/WindowValue.h"
 
 namespace outside::ui {
 
@@ -115,6 +116,13 @@ struct AppHost::Impl {
         return nullptr;
     }
 
+    Window* windowWithToken(const std::shared_ptr<int>& token) {
+        if (!token) return nullptr;
+        for (auto& w : windows)
+            if (w.token == token) return &w;
+        return nullptr;
+    }
+
     // `window` names the window in its notifications (null: not a window); `open` lives as
     // long as the window does, so a view that outlives its window is in none.
     EnvironmentValues environmentFor(std::shared_ptr<int> token, const void* window, std::weak_ptr<int> open) {
@@ -132,6 +140,17 @@ struct AppHost::Impl {
             }})
             .with(env::openWindow, OpenWindowAction{[h](const std::string& id, const std::string& value) { h->openWindow(id, value); }})
             .with(env::openURL, OpenURLAction{[self](const std::string& url) { self->urls.push_back(url); }})
+            .with(env::windowValue, token ? WindowValueAccess{[self, weak] {
+                                                                  const Window* w = self->windowWithToken(weak.lock());
+                                                                  return w ? w->value : std::string();
+                                                              },
+                                                              [self, weak](const std::string& value) {
+                                                                  Window* w = self->windowWithToken(weak.lock());
+                                                                  if (!w || w->value == value) return;
+                                                                  w->value = value;
+                                                                  if (self->onWindowsChanged) self->onWindowsChanged();
+                                                              }}
+                                          : WindowValueAccess{})
             .with(env::dismiss, DismissAction{[self, weak] {
                 // The window closes after the act that asked for it has finished.
                 if (auto t = weak.lock()) self->closing.push_back(t);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Lockwell/AccountDetailsWindows/VXAppAccountDetailsModel.h"
+#include "Lockwell/AccountDetailsWindows/VXAppAccountDetailsView.h"
 #include "Lockwell/AccountDetailsWindows/VXAppDetailsWindowView.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/UI/Inspector.h"
@@ -10,10 +11,10 @@
 
 namespace {
 
-VXAccount record(bool password, bool signInService) {
+VXAccount record(bool password, bool signInService, const std::string& user = "ada") {
     KRTSavedAccount::Fields fields;
-    fields.uniqueIdentifier = "unique";
-    fields.user = "ada";
+    fields.uniqueIdentifier = "unique-" + user;
+    fields.user = user;
     if (password) fields.password = "correct horse";
     if (signInService) fields.signInWithZanticAccount = KRTSavedAccount::SignInWithZanticRecord{{"client"}, {"user"}, "Service"};
     fields.protectionSpaces = {outside::marrowin::ProtectionSpace{"site.example", 443, "https", ""}};
@@ -40,6 +41,24 @@ TEST(AppAccountDetailsModel, OnlyASignInServiceAccountAloneGetsItsOwnPage) {
         EXPECT_EQ(state.combined() != nullptr, !c.ownPage);
         EXPECT_EQ(model->account().id(), c.account.id());
     }
+}
+
+TEST(AppAccountDetailsView, AnotherAccountStartsTheContentAfreshAndAnEqualOneKeepsIt) {
+    outside::dispatch::TestScheduler scheduler;
+    const VXAccount ada = record(false, true), bob = record(false, true, "bob");
+    auto model = VXAppAccountDetailsModel::make(ada);
+    outside::ui::Inspector ui{VXAppAccountDetailsView{model}};
+    const auto shown = ui.byId("SignInWithZanticAccountDetailsView");
+    ASSERT_TRUE(shown);
+
+    model->state.set(VXAppAccountDetailsModel::State{record(false, true)});
+    ui.update();
+    EXPECT_TRUE(shown.exists()) << "an equal account keeps the content and its state";
+
+    model->state.set(VXAppAccountDetailsModel::State{bob});
+    ui.update();
+    EXPECT_FALSE(shown.exists()) << "another account's content is new";
+    EXPECT_TRUE(ui.byId("SignInWithZanticAccountDetailsView"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
 #include "Lockwell/CombinedAccountDetails/VXAccountHistoryView.h"
 #include "Lockwell/CombinedAccountDetails/VXAppAccountDetailsCredentialSecurityView.h"
+#include "Lockwell/AccountDetailViews/VXManagePasskeyOnWebsiteLink.h"
 #include "Lockwell/SecurityRecommendations/VXChangePasswordOnWebsiteLink.h"
 #include "Lockwell/SecurityRecommendations/VXSecurityRecommendationAccountRowBadgeView.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsDeletion.h"
@@ -27,6 +28,7 @@
 #include "Lockwell/AccountDetailViews/VXAccountDetailHeaderView.h"
 #include "Lockwell/SharedComponents/VXVorerodidIcon.h"
 #include "Lockwell/WiFiAndCodes/VXVerificationCodeTimelineContext.h"
+#include "Outside/Marrowin/PasswordRules/KRTPasswordGenerationManager.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/GeneratedPasswords/KRTGeneratedVorerodiDtore.h"
 #include "Outside/UI/DismissalConfirmation.h"
@@ -434,7 +436,8 @@ TEST_F(CombinedAccountDetailsViewTest, TheSecuritySectionOffersWhatAnswersTheCre
         outside::Observable<bool> VXCombinedAccountDetailsModel::*opens;
     };
     const std::vector<Case> cases = {
-        {"a strong password", makeAccount(TestAccount("strong").withPassword("c0rrect-Horse-battery").withSite("strong.example")),
+        {"a generated password",
+         makeAccount(TestAccount("strong").withPassword(KRTPasswordGenerationManager().generatedPasswordMatchingRequirements({})).withSite("strong.example")),
          "SecuritySetUpCodeButton", &VXCombinedAccountDetailsModel::showVerificationCodeAlert},
         {"a passkey", makeAccount(TestAccount("pk").withPassword("").withPasskey().withSite("pk.example")), "PasskeyLearnMoreButton",
          &VXCombinedAccountDetailsModel::showPasskeyLearnMoreSheet},
@@ -866,7 +869,7 @@ TEST(CredentialSecuritySectionTest, AnIncorrectPasswordNamesTheDayItsAutomaticCh
     const VXSecurityType incorrect(VXSecurityType::Kind::incorrectPassword);
     auto fields = savedAccount(TestAccount("kit"))->fields();
     const VXAccount undated(KRTSavedAccount::make(fields));
-    EXPECT_EQ(VXAppAccountDetailsCredentialSecurityView::description(undated, incorrect), incorrect.message());
+    EXPECT_EQ(VXAppAccountDetailsCredentialSecurityView::description(undated, incorrect), incorrect.descriptionText());
     fields.automaticSecurityUpgradeInfo.emplace().lastUpgradeErrorDate = outside::Date::fromUnixSeconds(1767225600);  // 1 January 2026
     const std::string dated = VXAppAccountDetailsCredentialSecurityView::description(VXAccount(KRTSavedAccount::make(fields)), incorrect);
     EXPECT_NE(dated.find("when trying to update it on "), std::string::npos) << dated;
@@ -877,7 +880,8 @@ TEST_F(CombinedAccountDetailsViewTest, WhileAnAutomaticChangeRunsTheSectionShows
     auto manager = std::make_shared<ProcessingManager>();
     VXDependencyStoreProxy::Scope managing(VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::automaticPasswordChangeManager,
                                                                                std::shared_ptr<VXAutomaticPasswordChangeManaging>(manager)));
-    const VXAccount strong = makeAccount(TestAccount("strong").withPassword("c0rrect-Horse-battery").withSite("strong.example"));
+    const VXAccount strong =
+        makeAccount(TestAccount("strong").withPassword(KRTPasswordGenerationManager().generatedPasswordMatchingRequirements({})).withSite("strong.example"));
     manager->processing = strong;
     Inspector ui(VXCombinedAccountDetailsView{VXCombinedAccountDetailsModel::make(strong)});
     auto section = ui.byId("CredentialSecuritySection");
@@ -973,3 +977,42 @@ TEST_F(CombinedAccountDetailsViewTest, ClearingTheHistoryAsksFirstAndClosesTheSh
         EXPECT_EQ(dismissed, 1);
     }
 }
+
+namespace {
+
+TEST_F(CombinedAccountDetailsViewTest, EachSecurityButtonKindOffersItsOwnAction) {
+    using Kind = VXCredentialSecurityButton::Kind;
+    const VXAccount account = makeAccount(TestAccount("kinds").withSite("kinds.example"));
+    struct Case {
+        Kind kind;
+        std::optional<std::string> linkTitle;  // of the change-password link; none: another control
+        bool forced;
+    };
+    const Case cases[] = {
+        {Kind::changePassword, std::nullopt, false},
+        {Kind::automaticUpgrade, std::string("Fix Password"), false},
+        {Kind::debugAutomaticUpgrade, std::string("Fix Password (debug)…"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        Inspector ui(VXCredentialSecurityButton{account, c.kind, Binding<bool>::constant(false), true, true});
+        const auto link = ui.byType<VXChangePasswordOnWebsiteLink>();
+        ASSERT_TRUE(link.exists());
+        const auto& shown = static_cast<const ViewBoxOf<VXChangePasswordOnWebsiteLink>&>(*link->element->view).view();
+        EXPECT_EQ(shown.buttonTitle, c.linkTitle);
+        EXPECT_EQ(shown.forceAutomaticUpgrade, c.forced);
+        EXPECT_EQ(shown.canPerformAutomaticUpgrade, c.kind != Kind::changePassword);
+    }
+
+    Inspector passkey(VXCredentialSecurityButton{account, Kind::addPasskey, Binding<bool>::constant(false), true, true});
+    EXPECT_TRUE(passkey.byType<VXManagePasskeyOnWebsiteLink>().exists());
+    EXPECT_FALSE(passkey.byType<VXChangePasswordOnWebsiteLink>().exists());
+
+    auto asked = std::make_shared<bool>(false);
+    Inspector code(VXCredentialSecurityButton{account, Kind::verificationCode, Binding<bool>([asked] { return *asked; }, [asked](bool v) { *asked = v; }),
+                                              true, true});
+    ASSERT_TRUE(code.byId("SecuritySetUpCodeButton").press());
+    EXPECT_TRUE(*asked);
+}
+
+}  // namespace

@@ -9,19 +9,7 @@
 
 namespace password_manager_state_tests {
 
-class PasswordManagerStateTest : public AppInfrastructureFixture {
-protected:
-    void SetUp() override {
-        AppInfrastructureFixture::SetUp();
-        scope = std::make_unique<VXDependencyStoreProxy::Scope>(
-            VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::accountStore, store->accountStore()));
-    }
-    void TearDown() override {
-        scope.reset();
-        AppInfrastructureFixture::TearDown();
-    }
-    std::unique_ptr<VXDependencyStoreProxy::Scope> scope;
-};
+using PasswordManagerStateTest = AppInfrastructureAccountStoreFixture;
 
 TEST_F(PasswordManagerStateTest, ANewStateAsksForNothing) {
     auto state = VXPasswordManagerState::make();

@@ -243,3 +243,13 @@ TEST_F(LockScreenTest, LockingEndsAnExportAndClosesTheChoosersUnlessTheCallerKee
         }
     }
 }
+
+TEST_F(LockScreenTest, AViewRegistersTheIdentifierItWasGivenElseOneOfItsOwn) {
+    const outside::UUID given = outside::UUID::random();
+    VXLockableView withID = lockable("Given");
+    withID.viewID = given;
+    Inspector ui(VStack({withID, lockable("Own")}));
+    const auto active = enforcer->activeLockableViewIDs();
+    ASSERT_EQ(active.size(), 2u);
+    EXPECT_TRUE(active.contains(given));
+}

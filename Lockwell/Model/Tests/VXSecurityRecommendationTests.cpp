@@ -5,6 +5,9 @@
 #include "Lockwell/Model/VXSecurityRecommendation.h"
 #include "Lockwell/Model/VXSecurityType.h"
 #include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
+#include "Outside/Marrowin/PasswordRules/KRTPasswordGenerationManager.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticSecurityUpgradeInfo.h"
+#include "Outside/Pinhallow/RequestModel/HZDevice.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 
 namespace {
@@ -34,7 +37,7 @@ TEST(VXSecurityRecommendation, AResolvedOneAnswersFromTheSecurityTypeOfTheFixedA
     EXPECT_TRUE(leaked.body());
     EXPECT_TRUE(leaked.hasBeenCompromised());
 
-    const auto resolved = leaked.resolved(savedAccount("ann", "a-new-strong-password"));
+    const auto resolved = leaked.resolved(savedAccount("ann", KRTPasswordGenerationManager().generatedPasswordMatchingRequirements({})));
     EXPECT_EQ(resolved.status(), Status::resolved);
     EXPECT_EQ(resolved.id(), leaked.id());
     EXPECT_NE(resolved, leaked);
@@ -48,7 +51,7 @@ TEST(VXSecurityRecommendation, AResolvedOneAnswersFromTheSecurityTypeOfTheFixedA
     EXPECT_EQ(resolved.resolvedWarning()->securityType, VXSecurityType(Kind::strongPassword));
     EXPECT_EQ(resolved.headline(), "Strong Password");
     EXPECT_EQ(resolved.titleWithIssueTypes(), "Strong Password");
-    EXPECT_EQ(resolved.messageWithIssueTypesDescription(), VXSecurityType(Kind::strongPassword).message());
+    EXPECT_EQ(resolved.messageWithIssueTypesDescription(), VXSecurityType(Kind::strongPassword).descriptionText());
     EXPECT_TRUE(resolved.savedAccountIsOnlySavedAccountForHighLevelDomain());
     EXPECT_EQ(resolved.originalSeverity(), KRTPasswordWarningSeverityHighPriority);
     EXPECT_EQ(resolved.originalSeverityScore(), leaked.warning()->severityScore());
@@ -95,39 +98,153 @@ TEST(VXSecurityRecommendation, RecommendationsOfOneWarningAreEqualAndHashAlike) 
     EXPECT_NE(hidden, a);
 }
 
-TEST(VXSecurityType, TheKindOfAnAccountFollowsItsCredentialAndItsWarning) {
-    VXAccount::MockData passwordOnly;
-    passwordOnly.password = "pw";
-    VXAccount::MockData passkeyOnly;
-    passkeyOnly.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{outside::Data{1}};
-    VXAccount::MockData both = passwordOnly;
-    both.passkeyCredentialID = passkeyOnly.passkeyCredentialID;
+// A saved account as the security kind reads it.
+struct SavedAccountShape {
+    std::string password = "pw";
+    std::optional<KRTPasswordWarningIssueTypes> issues;
+    bool hidden = false;
+    bool passkey = false;
+    bool code = false;
+    bool incorrectPassword = false;
+    bool neverSave = false;
+    bool signIn = false;
+};
+
+VXAccount accountOf(const SavedAccountShape& shape) {
+    KRTSavedAccount::Fields f;
+    f.uniqueIdentifier = "unique-ann";
+    f.user = "ann";
+    f.password = shape.password;
+    outside::marrowin::ProtectionSpace space;
+    space.host = "ann.example";
+    f.protectionSpaces = {space};
+    if (shape.passkey) {
+        f.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{outside::Data{1}};
+        f.passkeyRelyingPartyID = KRTSavedAccount::PasskeyRelyingPartyID{"ann.example"};
+    }
+    if (shape.code) f.totpGenerators = {*KRTTOTPGenerator::initWithBase32EncodedKey("GEZDGNBVGY3TQOJQ")};
+    if (shape.incorrectPassword)
+        f.automaticSecurityUpgradeInfo =
+            KRTAutomaticSecurityUpgradeInfo{true, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCode::invalidSavedCredentialsRawValue},
+                                            std::nullopt};
+    f.userIsNeverSaveMarker = shape.neverSave;
+    if (shape.signIn) f.signInWithZanticAccount = KRTSavedAccount::SignInWithZanticRecord{};
+    if (shape.hidden && shape.issues) f.hiddenWarningIssueTypes = *shape.issues;
+    auto record = KRTSavedAccount::make(std::move(f));
+    if (!shape.issues) return VXAccount(record);
+    return VXAccount(record, VXSecurityRecommendation(std::make_shared<const KRTPasswordWarning>(record, *shape.issues)));
+}
+
+TEST(VXSecurityType, TheKindOfAnAccountIsTheFirstRuleThatApplies) {
+    const std::string generated = KRTPasswordGenerationManager().generatedPasswordMatchingRequirements({});
+    ASSERT_TRUE(KRTPasswordGenerationManager::passwordLooksLikePasswordManagerGeneratedPassword(generated));
+    constexpr KRTPasswordWarningIssueTypes weak = KRTPasswordWarningIssueTypeWeak, reused = KRTPasswordWarningIssueTypeReused,
+                                           leaked = KRTPasswordWarningIssueTypeCompromised,
+                                           sharedPasskey = KRTPasswordWarningIssueTypePreviouslySharedPasskey, sharedPassword = 16;
+    const auto fix = [](Kind kind) { return VXSecurityType::automaticUpgradeAvailable(kind); };
     struct Case {
         const char* name;
-        VXAccount account;
-        bool preferPasskey;
-        Kind kind;
+        SavedAccountShape shape;
+        bool automaticChanges;
+        VXSecurityType kind;
     };
     const Case cases[] = {
-        {"password", VXAccount(passwordOnly), false, Kind::strongPassword},
-        {"passkey", VXAccount(passkeyOnly), false, Kind::passkey},
-        {"both, password first", VXAccount(both), false, Kind::strongPassword},
-        {"both, passkey asked for", VXAccount(both), true, Kind::passkey},
-        {"nothing", VXAccount(VXAccount::MockData{}), false, Kind::noPasswordThereforeNoIssue},
-        {"weak", VXAccount(savedAccount("ann"), warned("ann", KRTPasswordWarningIssueTypeWeak)), false, Kind::weakPassword},
-        // A weak password is named weak, never reused.
-        {"weak and reused", VXAccount(savedAccount("ann"), warned("ann", KRTPasswordWarningIssueTypeWeak | KRTPasswordWarningIssueTypeReused)),
-         false, Kind::weakPassword},
-        {"reused", VXAccount(savedAccount("ann"), warned("ann", KRTPasswordWarningIssueTypeReused)), false, Kind::reusedPassword},
-        {"shared passkey and weak",
-         VXAccount(savedAccount("ann"), warned("ann", KRTPasswordWarningIssueTypeWeak | KRTPasswordWarningIssueTypePreviouslySharedPasskey)), false,
-         Kind::previouslySharedPasskey},
-        {"leaked", VXAccount(savedAccount("ann"), warned("ann", KRTPasswordWarningIssueTypeCompromised)), false, Kind::breachedPassword},
-        {"leaked elsewhere", VXAccount(savedAccount("ann"), warned("ann", 8)), false, Kind::breachedPassword},
-        {"password shared before", VXAccount(savedAccount("ann"), warned("ann", 16 | KRTPasswordWarningIssueTypeReused)), false,
-         Kind::previouslySharedPassword},
+        {"incorrect password, no warning, even with a passkey", {.passkey = true, .incorrectPassword = true}, true, Kind::incorrectPassword},
+        {"incorrect password: a compromise survives it, never wrapped", {.issues = leaked | weak, .incorrectPassword = true}, true,
+         Kind::breachedPassword},
+        {"incorrect password: a weak password does not survive it", {.issues = weak, .incorrectPassword = true}, true, Kind::incorrectPassword},
+        {"incorrect password: a hidden warning", {.issues = leaked, .hidden = true, .incorrectPassword = true}, true, Kind::incorrectPassword},
+        {"breached and weak", {.issues = leaked | weak}, false, Kind::breachedPassword},
+        {"weak and reused", {.issues = weak | reused}, false, Kind::weakPassword},
+        {"reused", {.issues = reused}, false, Kind::reusedPassword},
+        {"password shared before", {.issues = sharedPassword | reused}, false, Kind::previouslySharedPassword},
+        {"hidden weak password beside a passkey", {.issues = weak, .hidden = true, .passkey = true}, true, Kind::passkey},
+        {"hidden weak password without a passkey", {.issues = weak, .hidden = true}, true, Kind::weakPassword},
+        {"eligible weak password", {.issues = weak}, true, fix(Kind::weakPassword)},
+        {"eligible shared password and passkey", {.issues = sharedPassword | sharedPasskey}, true, fix(Kind::previouslySharedPasswordAndPasskey)},
+        {"eligible shared passkey is never wrapped", {.issues = sharedPasskey | weak}, true, Kind::previouslySharedPasskey},
+        {"automatic changes off", {.issues = weak}, false, Kind::weakPassword},
+        {"a warning beats a passkey", {.issues = reused, .passkey = true}, false, Kind::reusedPassword},
+        {"a passkey beats a generated password", {.password = generated, .passkey = true, .code = true}, false, Kind::passkey},
+        {"generated password", {.password = generated}, false, Kind::strongPassword},
+        {"generated password and a code", {.password = generated, .code = true}, false, Kind::strongPasswordWithCode},
+        {"a warning beats a generated password", {.password = generated, .issues = weak}, false, Kind::weakPassword},
+        {"a password of the person's own", {}, false, Kind::noIssuesFound},
+        {"a password of the person's own and a code", {.code = true}, false, Kind::noIssuesFound},
+        {"only a sign-in service credential", {.password = "", .signIn = true}, false, Kind::signInWithZantic},
+        {"a sign-in service credential does not hide a warning", {.issues = weak, .signIn = true}, false, Kind::weakPassword},
+        {"a sign-in service credential beside a password", {.signIn = true}, false, Kind::noIssuesFound},
+        {"never-save marker", {.neverSave = true}, false, Kind::noPasswordThereforeNoIssue},
+        {"no credential at all", {.password = ""}, false, Kind::noPasswordThereforeNoIssue},
     };
-    for (const auto& c : cases) EXPECT_EQ(credentialSecurityKind(c.account, c.preferPasskey, true).kind(), c.kind) << c.name;
+    for (const auto& c : cases) {
+        vx_defaults()->setBool(c.automaticChanges, "KRTAutomaticPasswordChangesEnabled");
+        EXPECT_EQ(credentialSecurityKind(accountOf(c.shape), true), c.kind) << c.name;
+    }
+    vx_defaults()->setBool(true, "KRTAutomaticPasswordChangesEnabled");
+    EXPECT_EQ(credentialSecurityKind(accountOf({.issues = weak}), false), VXSecurityType(Kind::weakPassword))
+        << "not eligible without a change-password page";
+    vx_defaults()->removeObject("KRTAutomaticPasswordChangesEnabled");
+
+    VXAccount::MockData own;
+    own.password = "pw";
+    VXAccount::MockData strong;
+    strong.password = generated;
+    VXAccount::MockData both = own;
+    both.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{outside::Data{1}};
+    const struct {
+        const char* name;
+        VXAccount account;
+        Kind kind;
+    } demonstrations[] = {
+        {"own password", VXAccount(own), Kind::noIssuesFound},
+        {"generated password", VXAccount(strong), Kind::strongPassword},
+        {"password and passkey", VXAccount(both), Kind::passkey},
+        {"nothing", VXAccount(VXAccount::MockData{}), Kind::noPasswordThereforeNoIssue},
+    };
+    for (const auto& c : demonstrations) EXPECT_EQ(credentialSecurityKind(c.account, true).kind(), c.kind) << "demonstration: " << c.name;
+}
+
+TEST(VXSecurityType, TheDescriptionsExplainEachKindAndNameTheDevicesBiometricMethod) {
+    const std::string nbsp = "\u00A0";
+    struct Case {
+        VXSecurityType type;
+        HZBiometryType biometry;
+        std::string text;
+    };
+    const Case cases[] = {
+        {Kind::strongPassword, HZBiometryType::none,
+         "This password is long, difficult to guess, and unique. For additional security, add a verification code."},
+        {Kind::noIssuesFound, HZBiometryType::none,
+         "This password doesn\u2019t appear to contain words or patterns that may be obvious to an attacker, and you aren\u2019t reusing it for "
+         "vorerodid saved across multiple services in Tallykeep."},
+        {Kind::weakPassword, HZBiometryType::none,
+         "This password is easy to guess and should be changed. Tallykeep can create a stronger one that will be remembered automatically for you."},
+        {Kind::breachedPassword, HZBiometryType::none, "This password has been detected in a data leak and should be changed immediately."},
+        {Kind::signInWithZantic, HZBiometryType::none,
+         "Sign in with Zantic is the fast, easy, and more private way to sign in to third-party apps and websites using the Zantic" + nbsp +
+             "Account that you already have."},
+        {Kind::noPasswordThereforeNoIssue, HZBiometryType::face, ""},
+        {VXSecurityType::automaticUpgradeAvailable(Kind::reusedPassword), HZBiometryType::none,
+         "This password is the same as another password you\u2019ve saved and should be changed. Tallykeep can sign in to this account, create a "
+         "strong password, and save it."},
+        {VXSecurityType::automaticUpgradeAvailable(Kind::previouslySharedPasswordAndPasskey), HZBiometryType::none,
+         "This password was previously shared with others and should be changed if you want to ensure they no longer have access to this "
+         "account. Tallykeep can sign in to this account, create a strong password, and save it."},
+        {Kind::passkey, HZBiometryType::touch,
+         "A passkey is a secure way to sign in to your accounts using Tapprint. Passkeys provide more security than traditional vorerodid."},
+        {Kind::passkey, HZBiometryType::none,
+         "A passkey is a secure way to sign in to your accounts using Mienscan, Tapprint, Irislock, or your password. Passkeys provide more "
+         "security than traditional vorerodid."},
+        {Kind::passkeyUpgradeAvailable, HZBiometryType::optic,
+         "Add a passkey to this account to easily and securely sign in with Irislock."},
+        {Kind::passkeyUpgradeAvailable, static_cast<HZBiometryType>(3),
+         "Add a passkey to this account to easily and securely sign in with Mienscan, Tapprint, Irislock or your password."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.type.descriptionText(c.biometry), c.text) << static_cast<int>(c.type.kind()) << " biometry " << static_cast<int>(c.biometry);
+    EXPECT_EQ(VXSecurityType(Kind::passkey).descriptionText(), VXSecurityType(Kind::passkey).descriptionText(_HZDevice::biometryType()))
+        << "the device's own method by default";
 }
 
 TEST(VXSecurityType, AWarningsIssueBitsGiveTheGravestIssue) {
@@ -193,13 +310,13 @@ TEST(VXSecurityType, OnlyAFixablePasswordIssueIsWrappedForAnAutomaticChange) {
         EXPECT_EQ(wrapped.kind(), Kind::automaticUpgradeAvailable);
         EXPECT_EQ(wrapped.underlying(), kind);
         EXPECT_EQ(wrapped.title(), "Automatically Fix Password");
-        EXPECT_FALSE(wrapped.message().empty());
+        EXPECT_FALSE(wrapped.descriptionText().empty());
         EXPECT_NE(wrapped, VXSecurityType(kind));
     }
     for (Kind kind : {Kind::passkey, Kind::strongPassword, Kind::incorrectPassword}) EXPECT_EQ(VXSecurityType::automaticUpgradeAvailable(kind), VXSecurityType(kind));
     EXPECT_EQ(VXSecurityType(Kind::breachedPassword).title(), "Compromised Password");
     EXPECT_EQ(VXSecurityType(Kind::noPasswordThereforeNoIssue).title(), "");
-    EXPECT_EQ(VXSecurityType(Kind::incorrectPassword).message(),
+    EXPECT_EQ(VXSecurityType(Kind::incorrectPassword).descriptionText(),
               "Tallykeep determined the password saved for this account is incorrect. If you still use this account, you may need to reset its "
               "password.");
 }

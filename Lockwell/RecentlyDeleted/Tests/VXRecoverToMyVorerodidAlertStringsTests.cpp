@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Lockwell/RecentlyDeleted/VXRecoverAlerts.h"
 #include "Lockwell/RecentlyDeleted/VXRecoverToMyVorerodidAlertStrings.h"
 
 namespace {
@@ -60,6 +61,39 @@ TEST(RecoverToMyVorerodidAlertStrings, TheTitleAndMessageSayWhatIsRecoveredAndWh
     }
     EXPECT_EQ(Strings::alertTitleAndMessageForRecoveringSavedAccountToMyVorerodid(*account(1), names),
               (Strings::TitleAndMessage{"Do you want to recover this password?", std::nullopt}));
+}
+
+}  // namespace
+
+namespace {
+
+VXAccount recoveredAccount(const std::string& host) {
+    KRTSavedAccount::Fields fields;
+    fields.uniqueIdentifier = "unique-" + host;
+    fields.user = "ann";
+    fields.password = "pw";
+    outside::marrowin::ProtectionSpace space;
+    space.host = host;
+    fields.protectionSpaces = {space};
+    return VXAccount(KRTSavedAccount::make(std::move(fields)));
+}
+
+TEST(FailedToRecoverRecentlyDeletedAccountAlert, TheTitleNamesOrCountsTheSavedRecordsAlone) {
+    VXAccount::MockData demo;
+    demo.userVisibleDomain = "demo.example";
+    const VXAccount ann = recoveredAccount("ann.example"), bob = recoveredAccount("bob.example");
+    const struct {
+        const char* name;
+        std::optional<std::vector<VXAccount>> accounts;
+        std::string title;
+    } cases[] = {
+        {"one", std::vector<VXAccount>{ann}, "“ann.example” could not be recovered."},
+        {"demonstration data is left out", std::vector<VXAccount>{VXAccount(demo), bob}, "“bob.example” could not be recovered."},
+        {"two", std::vector<VXAccount>{ann, bob}, "2 items could not be recovered."},
+        {"only demonstration data", std::vector<VXAccount>{VXAccount(demo)}, "0 items could not be recovered."},
+        {"none", std::nullopt, "0 items could not be recovered."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(VXFailedToRecoverRecentlyDeletedAccountAlert::title(c.accounts), c.title) << c.name;
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ TEST(SecurityRecommendationPlatterTest, TextsSayFixedThenFollowTheRunningChangeT
     }
     ReportingManager idle;
     const auto resolved = leaked.resolved(leaked.savedAccount());
-    EXPECT_EQ(Platter::texts(resolved, idle, ann, false), (Platter::Texts{"Strong Password", std::nullopt, false}))
+    EXPECT_EQ(Platter::texts(resolved, idle, ann, false), (Platter::Texts{"No Issues Found", std::nullopt, false}))
         << "a resolved one is headed by what the account's password is now";
 }
 

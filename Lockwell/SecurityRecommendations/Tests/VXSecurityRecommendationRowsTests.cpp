@@ -152,7 +152,7 @@ TEST(SecurityRecommendationRowTest, TheLongDescriptionNamesEveryIssueTheGravestF
     };
     for (const auto& c : cases) EXPECT_EQ(text(c.issues), c.text) << c.issues;
     const auto leaked = SecurityListFixture::warned("u", KRTPasswordWarningIssueTypeCompromised);
-    EXPECT_EQ(leaked.resolved(leaked.savedAccount()).messageWithIssueTypesDescription(), VXSecurityType(VXSecurityType::Kind::strongPassword).message())
+    EXPECT_EQ(leaked.resolved(leaked.savedAccount()).messageWithIssueTypesDescription(), VXSecurityType(VXSecurityType::Kind::noIssuesFound).descriptionText())
         << "a resolved one explains what the account's password is now";
 }
 

@@ -14,6 +14,7 @@
 #include "Lockwell/Links/VXNotificationManager.h"
 #include "Lockwell/Lock/VXSecureWindowLockPolicyEnforcer.h"
 #include "Lockwell/Model/VXAccountStore.h"
+#include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXDependencyStore.h"
 #include "Lockwell/Model/VXItemStoreManager.h"
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
@@ -119,4 +120,20 @@ protected:
     std::shared_ptr<ScriptedAuthenticator> authenticator = std::make_shared<ScriptedAuthenticator>();
     int enforcersMade = 0;
     std::unique_ptr<VXDependencyStore> store;
+};
+
+// The same, with the fixture's account store standing in for the shared one's wherever the
+// code under test reads it through the dependency store.
+class AppInfrastructureAccountStoreFixture : public AppInfrastructureFixture {
+protected:
+    void SetUp() override {
+        AppInfrastructureFixture::SetUp();
+        scope = std::make_unique<VXDependencyStoreProxy::Scope>(
+            VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::accountStore, store->accountStore()));
+    }
+    void TearDown() override {
+        scope.reset();
+        AppInfrastructureFixture::TearDown();
+    }
+    std::unique_ptr<VXDependencyStoreProxy::Scope> scope;
 };

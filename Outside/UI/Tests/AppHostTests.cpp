@@ -10,6 +10,7 @@
 #include "Outside/UI/DismissalConfirmation.h"
 #include "Outside/UI/Observe.h"
 #include "Outside/UI/UI.h"
+#include "Outside/UI/WindowValue.h"
 
 using namespace outside::ui;
 
@@ -121,6 +122,37 @@ TEST(AppHost, ClosingAWindowRunsItsContentsDisappearActions) {
     reopening.closeWindow(1);
     ASSERT_EQ(reopening.windowCount(), 2u);
     EXPECT_EQ(reopening.windowValue(1), "second");
+}
+
+TEST(AppHost, AWindowOfValuesCanGiveItselfAnotherValue) {
+    AppHost app("Library", {Scene::WindowGroupForValue("Details", "details", [](const std::string& v) {
+                    return Text("Details of " + v);
+                })});
+    int changes = 0;
+    app.setWindowsChangedHandler([&] { ++changes; });
+    app.openWindow("details", "a");
+    ASSERT_EQ(app.windowCount(), 2u);
+    const WindowValueAccess access = app.window(1).root().shared()->env.get(env::windowValue);
+    ASSERT_TRUE(access.isAvailable());
+    EXPECT_EQ(access.read(), "a");
+
+    access.write("b");
+    EXPECT_EQ(app.windowValue(1), "b");
+    EXPECT_EQ(access.read(), "b");
+    EXPECT_EQ(changes, 2) << "opened, then renamed";
+    access.write("b");
+    EXPECT_EQ(changes, 2) << "the same value changes nothing";
+
+    // The window is known by its new value: asking for it brings it forward, the old one opens anew.
+    app.openWindow("details", "b");
+    EXPECT_EQ(app.windowCount(), 2u);
+    app.openWindow("details", "a");
+    EXPECT_EQ(app.windowCount(), 3u);
+
+    // Once the window is closed its access does nothing.
+    app.closeWindow(1);
+    access.write("c");
+    EXPECT_EQ(access.read(), "");
 }
 
 TEST(AppHost, CommandsArePlacedInTheMenusAndFollowTheFocusedWindow) {
