@@ -22,6 +22,7 @@
 #include "Hosts/PasswordManager/PasswordManagerWindows.h"
 #include "AppWindowsFixture.h"
 #include "Lockwell/AccountDetailsWindows/VXAppAccountDetailsView.h"
+#include "Lockwell/AccountDetailsWindows/VXAppAccountDetailsWindowModel.h"
 #include "Lockwell/AccountDetailsWindows/VXAppDetailsWindowView.h"
 #include "Lockwell/AppShell/VXAccountsNavigationContainerView.h"
 #include "Lockwell/AppShell/VXAppRootModel.h"
@@ -443,7 +444,7 @@ TEST_F(PasswordManagerWindowsTest, AnItemWindowShowsTheAccountAndOpensOncePerIte
     EXPECT_FALSE(host.window(1).byType<VXAppAccountDetailsView>());
 }
 
-TEST_F(PasswordManagerWindowsTest, AnItemWindowThatDoesNotResolveShowsTheEmptyPage) {
+TEST_F(PasswordManagerWindowsTest, AnItemWindowThatDoesNotResolveClosesItself) {
     save("ada", "a.example.com");
     open();
     const std::string values[] = {
@@ -454,18 +455,11 @@ TEST_F(PasswordManagerWindowsTest, AnItemWindowThatDoesNotResolveShowsTheEmptyPa
         "[]",
     };
     for (const std::string& value : values) openFromMainWindow(itemDetails(), value);
-
-    auto& host = windows->host();
-    ASSERT_EQ(host.windowCount(), 1u + std::size(values));
-    for (std::size_t i = 1; i < host.windowCount(); ++i) {
-        SCOPED_TRACE(host.windowValue(i));
-        EXPECT_TRUE(host.window(i).byType<VXEmptyStateDetailView>());
-        EXPECT_FALSE(host.window(i).byType<VXAppAccountDetailsView>());
-        EXPECT_EQ(window(i)->windowTitle(), window(0)->windowTitle()) << "the app's name, not the raw value";
-    }
+    pump();
+    EXPECT_EQ(windows->host().windowCount(), 1u) << "each showed the empty page and closed";
 }
 
-TEST_F(PasswordManagerWindowsTest, AnAccountDeletedForGoodEmptiesItsWindow) {
+TEST_F(PasswordManagerWindowsTest, AnAccountDeletedForGoodLeavesItsWindowWithoutAValueAndItsDetailsShown) {
     const VXAccount ada = save("ada", "a.example.com");
     open();
     openFromMainWindow(itemDetails(), VXAppDetailsWindowView::windowValue(VXItem::ID::account(ada.id())));
@@ -474,8 +468,10 @@ TEST_F(PasswordManagerWindowsTest, AnAccountDeletedForGoodEmptiesItsWindow) {
 
     // The store reloads with the account gone, also from the recently deleted.
     store->accountStore()->applyReloadedAccounts({}, std::vector<KRTSavedAccountPtr>{}, {}, {});
+    scheduler.advance(VXAppAccountDetailsWindowModel::lookupDelay);
     pump();
-    EXPECT_TRUE(windows->host().window(1).byType<VXEmptyStateDetailView>());
+    EXPECT_EQ(windows->host().windowValue(1), "");
+    EXPECT_TRUE(windows->host().window(1).byType<VXAppAccountDetailsView>());
 }
 
 TEST_F(PasswordManagerWindowsTest, NetworkWindowsShowTheNetworkAndCloseWhenItGoes) {
