@@ -22,6 +22,8 @@ class ContactStore;
 
 struct ContactAutocompleteFetchRequest {
     std::string searchString;
+    // Addresses (e-mail addresses or handles) the user has already chosen.
+    std::vector<std::string> alreadyChosenAddresses;
     // What is looked up: the search type code and the sources. This store has contacts only,
     // so it answers nothing when they are left out; the other sources add nothing here.
     int searchType = 0;
@@ -33,8 +35,6 @@ struct ContactAutocompleteFetchRequest {
     bool includeLocalExtensions = false;
     bool includeDirectoryServers = false;
     bool includeCalendarServers = false;
-    // Addresses (e-mail addresses or handles) the user has already chosen.
-    std::vector<std::string> alreadyChosenAddresses;
 };
 
 // The cancellable handle of one scheduled fetch.
