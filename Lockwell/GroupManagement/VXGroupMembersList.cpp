@@ -1,5 +1,6 @@
 #include "Lockwell/GroupManagement/VXGroupMembersList.h"
 
+#include "Lockwell/GroupManagement/VXAddToContactsViewAnchor.h"
 #include "Lockwell/GroupSharing/VXAddGroupMembersView.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/UI/Observe.h"
@@ -12,7 +13,12 @@ Element VXGroupMembersList::body(Context& cx) const {
     const bool shouldShowAcceleratedAddMembersFlow = cx.environment(VXShouldShowAcceleratedAddMembersFlowEnvironmentKey);
 
     std::vector<Element> rows;
-    for (const auto& member : groupMembers) rows.push_back(Text(member.displayName).id(member.handle.rawValue));
+    // Each row keeps a view behind it for the popover that adds the member to the contacts.
+    for (const auto& member : groupMembers) {
+        rows.push_back(Element(VXAddToContactsViewAnchor{[name = member.displayName](const VXAddToContactsViewAnchor::PresentAddToContactsViewProxy&) {
+                           return Element(Text(name));
+                       }}).id(member.handle.rawValue));
+    }
     if (canEdit) {
         rows.push_back(Button(Label(KRTLookUpLocalizedString("Add People"), "plus.circle"), [addMembersSheetPresented] { addMembersSheetPresented.set(true); })
                            .accessibilityIdentifier("AddPeopleButton"));
