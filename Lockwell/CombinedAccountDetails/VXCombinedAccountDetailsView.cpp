@@ -14,6 +14,7 @@
 #include "Lockwell/CombinedAccountDetails/VXAccountHistoryView.h"
 #include "Lockwell/CombinedAccountDetails/VXWebsitesFieldRow.h"
 #include "Lockwell/Diagnostics/VXDebugAccountDetails.h"
+#include "Lockwell/GroupSharing/VXDriftpassTransfersObserver.h"
 #include "Lockwell/GroupSharing/VXShareAccountButton.h"
 #include "Lockwell/AddAccount/VXEditAccountWebsitesView.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
@@ -722,6 +723,8 @@ Element withRecoveryAlerts(Element content, Context& cx, const std::shared_ptr<M
 
 Element VXCombinedAccountDetailsView::body(Context& cx) const {
     if (!model) return EmptyView();
+    // The history counts the sends to nearby devices that the hosting window's observer records.
+    model->accountHistoryModel->setDriftpassTransfersObserver(cx.environment(VXDriftpassTransfersObserverEnvironmentKey));
     Facts f{.account = observe(cx, model->account), .code = observe(cx, model->totpGenerator)};
     f.codeWasAddedWhileEditing = observe(cx, model->totpGeneratorWasAddedWhileEditing);
     observe(cx, model->deleteAlertConfiguration);

@@ -1,10 +1,10 @@
 #include "Lockwell/GroupSharing/VXDriftpassAccountLink.h"
 
-#include "Lockwell/AppShell/VXCredentialExchangeExport.h"
 #include "Lockwell/ImportExport/HZPasswordManagerHalvoFrameworksTrampoline.h"
 #include "Lockwell/Lock/VXSecureWindowLockPolicyEnforcer.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXLocalizedString.h"
+#include "Lockwell/SharedComponents/VXWithFocusedMainWindow.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarning.h"
 #include "Outside/Pinhallow/HZFeatureManager.h"

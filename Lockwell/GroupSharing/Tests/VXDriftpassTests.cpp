@@ -3,12 +3,14 @@
 // completed send once.
 #include <gtest/gtest.h>
 
-#include "Lockwell/AppShell/VXCredentialExchangeExport.h"
 #include "Lockwell/CombinedAccountDetails/VXAccountHistoryModel.h"
+#include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
+#include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsView.h"
 #include "Lockwell/GroupSharing/VXDriftpassAccountLink.h"
 #include "Lockwell/GroupSharing/VXDriftpassTransfersObserver.h"
 #include "Lockwell/ImportExport/HZPasswordManagerHalvoFrameworksTrampoline.h"
 #include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/SharedComponents/VXWithFocusedMainWindow.h"
 #include "Lockwell/Tests/Support/SavedAccountRecords.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/POSIXError.h"
@@ -267,6 +269,18 @@ TEST_F(DriftpassLinkTest, AReusedPasswordIsWarnedAboutBeforeTheAuthenticationOnT
         // this desktop, stops again at once).
         EXPECT_EQ(client->snapshots.size(), watches + 1) << c.name;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DriftpassTest, TheDetailsHistoryFollowsTheObserverOfTheWindow) {
+    auto observer = makeObserver();
+    auto model = VXCombinedAccountDetailsModel::make(sharable("ann"));
+    Inspector ui(Element(VXCombinedAccountDetailsView{model}).environment(VXDriftpassTransfersObserverEnvironmentKey, observer));
+    EXPECT_EQ(model->accountHistoryModel->driftpassTransfersObserver(), observer);
+    EXPECT_EQ(observer->delegate.lock().get(), model->accountHistoryModel.get());
 }
 
 }  // namespace
