@@ -60,11 +60,12 @@ Element VXDriftpassAccountLink::body(Context& cx) const {
     };
     return Button(label, pressed)
         .disabled(!canSend(account))
-        .onDisappear([service] {
+        .onDisappear([service, heldWindow] {
             auto enforcer = VXDependency<std::shared_ptr<VXSecureWindowLockPolicyEnforcer>>(VXDependencyKeyPaths::lockPolicyEnforcer).getIfMade();
             if (!enforcer || !enforcer->isLocked.get() || !service) return;
-            // Locked: the sharing that is still open goes, and its watch with it.
-            outside::dispatch::Queue::main()->async([service] { service->dismissSharing(); });
+            // Locked: the sharing that is still open goes, and its watch with it. The window
+            // is held until then: the link's own state goes with the link.
+            outside::dispatch::Queue::main()->async([service, heldWindow] { service->dismissSharing([heldWindow] {}); });
         })
         .alert(VXLocalizedString("Reused Password Warning", "Reused Password Warning (Driftpass)"), showReusedPasswordWarning.binding(),
                {Button(VXLocalizedString("Cancel"), [] {}, ButtonRole::cancel).accessibilityIdentifier("ReusedPasswordWarningCancel"),

@@ -9,8 +9,10 @@
 #include "Lockwell/GroupSharing/VXDriftpassAccountLink.h"
 #include "Lockwell/GroupSharing/VXDriftpassTransfersObserver.h"
 #include "Lockwell/ImportExport/HZPasswordManagerHalvoFrameworksTrampoline.h"
+#include "Lockwell/Lock/VXSecureWindowLockPolicyEnforcer.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/SharedComponents/VXWithFocusedMainWindow.h"
+#include "Lockwell/Tests/Support/NoPasswordAuthenticator.h"
 #include "Lockwell/Tests/Support/SavedAccountRecords.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/POSIXError.h"
@@ -19,6 +21,7 @@
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarning.h"
 #include "Outside/Pinhallow/HZFeatureManager.h"
 #include "Outside/UI/Inspector.h"
+#include "Outside/UI/Observe.h"
 
 using namespace outside::ui;
 using outside::desktop::DriftpassSendTransfer;
@@ -281,6 +284,52 @@ TEST_F(DriftpassTest, TheDetailsHistoryFollowsTheObserverOfTheWindow) {
     Inspector ui(Element(VXCombinedAccountDetailsView{model}).environment(VXDriftpassTransfersObserverEnvironmentKey, observer));
     EXPECT_EQ(model->accountHistoryModel->driftpassTransfersObserver(), observer);
     EXPECT_EQ(observer->delegate.lock().get(), model->accountHistoryModel.get());
+}
+
+}  // namespace
+
+namespace {
+
+struct CountingSharingService : outside::desktop::SharingService {
+    int performed = 0, dismissals = 0;
+    void perform(const std::vector<std::string>&) override { ++performed; }
+    void dismiss(std::function<void()> completion) override {
+        ++dismissals;
+        completion();
+    }
+};
+
+// The link while the view holding it shows it.
+struct Removable {
+    std::shared_ptr<outside::Observable<bool>> shown;
+    Element link;
+    Element body(Context& cx) const { return observe(cx, *shown) ? link : EmptyView(); }
+};
+
+// When the interface locks while the share menu is open, the link goes and the open sharing
+// with it; a link that goes while the interface is unlocked leaves the sharing open.
+TEST_F(DriftpassLinkTest, LockingWhileTheLinkShowsTakesTheOpenSharingDown) {
+    auto nearby = std::make_shared<CountingSharingService>();
+    outside::desktop::SharingService::setMaker(outside::desktop::kNearbySharingServiceName, [nearby] { return nearby; });
+    auto enforcer = VXSecureWindowLockPolicyEnforcer::make(std::make_shared<NoPasswordAuthenticator>());
+    VXDependencyStoreProxy::Scope locking(VXDependencyStoreProxy()
+                                              .overriding(VXDependencyKeyPaths::vorerodidImporterExporter, trampoline)
+                                              .overriding(VXDependencyKeyPaths::lockPolicyEnforcer, enforcer));
+    for (const bool locked : {false, true}) {
+        service = VXOneTimeSharingService::make(observer);
+        enforcer->isLocked.set(false);
+        auto shown = std::make_shared<outside::Observable<bool>>(true);
+        Inspector ui{Element(Removable{shown, link(sharable("ann"))})};
+        ASSERT_TRUE(ui.byId("DriftpassAccountLink").press());
+        const int before = nearby->dismissals;
+        ASSERT_GE(nearby->performed, 1) << "the sharing is open";
+        enforcer->isLocked.set(locked);
+        shown->set(false);
+        ui.update();
+        scheduler.runUntilIdle();
+        EXPECT_EQ(nearby->dismissals - before, locked ? 1 : 0) << locked;
+    }
+    outside::desktop::SharingService::setMaker(outside::desktop::kNearbySharingServiceName, nullptr);
 }
 
 }  // namespace
