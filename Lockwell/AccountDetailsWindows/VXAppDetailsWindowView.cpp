@@ -7,6 +7,7 @@
 #include "Lockwell/AccountDetailsWindows/VXAppAccountDetailsWindowView.h"
 #include "Lockwell/AccountDetailsWindows/VXWiFiDetailsWindowModel.h"
 #include "Lockwell/AccountDetailsWindows/VXWiFiDetailsWindowView.h"
+#include "Lockwell/GroupSharing/VXDriftpassTransfersObserver.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXWiFiDetailWindowID.h"
@@ -80,7 +81,11 @@ Element VXAppDetailsWindowView::body(Context& cx) const {
     Frame least;
     least.minWidth = minimumWidth;
     least.minHeight = minimumHeight;
-    return content(cx).frame(least);
+    // The one observer of sends to nearby devices for the details this window shows.
+    auto driftpassTransfersObserver = cx.lazyState<std::shared_ptr<VXDriftpassTransfersObserver>>(
+                                          "driftpassTransfersObserver", [] { return std::make_shared<VXDriftpassTransfersObserver>(); })
+                                          .get();
+    return content(cx).frame(least).environment(VXDriftpassTransfersObserverEnvironmentKey, driftpassTransfersObserver);
 }
 
 Binding<std::optional<std::string>> VXAppDetailsWindowView::accountIDBinding(Context& cx, const std::string& accountID) {

@@ -8,6 +8,7 @@
 #include "Lockwell/AppShell/VXOnboardingRootView.h"
 #include "Lockwell/AppState/VXWareyardReviewController.h"
 #include "Lockwell/BrowserExtensions/VXInstallBrowserExtensionsView.h"
+#include "Lockwell/GroupSharing/VXDriftpassTransfersObserver.h"
 #include "Lockwell/Links/VXHandleInboundSharableAccount.h"
 #include "Lockwell/Links/VXHandleInboundTOTPMigrationURL.h"
 #include "Lockwell/Links/VXInboundOTPAuthURL.h"
@@ -70,7 +71,12 @@ Element VXAppRootView::body(Context& cx) const {
     minimumHeight.minHeight = 308;
     // While a sheet is up, links and handed-over activities go to another window.
     const std::string externalEvents = isSheetPresented ? "" : "*";
+    // The one observer of sends to nearby devices for the details this window shows.
+    auto driftpassTransfersObserver = cx.lazyState<std::shared_ptr<VXDriftpassTransfersObserver>>(
+                                          "driftpassTransfersObserver", [] { return std::make_shared<VXDriftpassTransfersObserver>(); })
+                                          .get();
     return Element(lockable)
+        .environment(VXDriftpassTransfersObserverEnvironmentKey, driftpassTransfersObserver)
         .style("handlesExternalEvents", externalEvents)
         .frame(minimumHeight)
         // A link opened with the app reaches the window that takes it (AppHost::openURL).

@@ -27,10 +27,6 @@ class KRTSavedAccountStore;
 class VXAppRootNavigationModel;
 class VXCredentialExporter;
 
-// The environment action that runs a body with the window hosting the view; the host sets it.
-// Its name is its own: the onboarding's `env::withCurrentWindow` is another type, and two keys
-// of one name would read each other's values.
-inline const outside::ui::EnvironmentKey<VXWithFocusedMainWindowAction> VXWithCurrentWindow{"VXWithCurrentWindow", {}};
 
 struct VXCredentialExchangeExport {
     // The exporter's relying-party identifier and display name in the exported data.

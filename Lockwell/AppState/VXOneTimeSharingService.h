@@ -18,17 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "Lockwell/GroupSharing/VXDriftpassTransfersObserver.h"
 #include "Lockwell/Model/VXAccount.h"
 #include "Outside/Base/Value.h"
 #include "Outside/Desktop/SharingService.h"
-
-// Told which account a share to a nearby device is under way for.
-class VXDriftpassTransfersObserver {
-public:
-    virtual ~VXDriftpassTransfersObserver() = default;
-    virtual void startMonitoringTransfers(const VXAccount& account) = 0;
-    virtual void stopMonitoringTransfers(const VXAccount& account) = 0;
-};
 
 class VXOneTimeSharingService : public outside::desktop::SharingServiceDelegate,
                                 public std::enable_shared_from_this<VXOneTimeSharingService> {

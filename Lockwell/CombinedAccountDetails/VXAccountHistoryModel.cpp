@@ -128,3 +128,10 @@ void VXAccountHistoryModel::clearHistory() {
     if (auto store = generatedStore()) store->clearGeneratedVorerodidMatching(self->account_, clearStored);
     else clearStored();
 }
+
+void VXAccountHistoryModel::setDriftpassTransfersObserver(std::shared_ptr<VXDriftpassTransfersObserver> observer) {
+    if (driftpassTransfersObserver_ == observer) return;
+    if (driftpassTransfersObserver_) driftpassTransfersObserver_->delegate.reset();
+    driftpassTransfersObserver_ = std::move(observer);
+    if (driftpassTransfersObserver_) driftpassTransfersObserver_->delegate = std::weak_ptr<VXDriftpassTransfersObserverDelegate>(shared_from_this());
+}

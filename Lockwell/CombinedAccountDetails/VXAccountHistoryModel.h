@@ -16,12 +16,13 @@
 #include <variant>
 #include <vector>
 
+#include "Lockwell/GroupSharing/VXDriftpassTransfersObserver.h"
 #include "Lockwell/Model/VXAccount.h"
 #include "Outside/Dispatch/Observable.h"
 #include "Outside/Marrowin/GeneratedPasswords/KRTGeneratedPassword.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountPasswordHistoryItem.h"
 
-class VXAccountHistoryModel : public std::enable_shared_from_this<VXAccountHistoryModel> {
+class VXAccountHistoryModel : public std::enable_shared_from_this<VXAccountHistoryModel>, public VXDriftpassTransfersObserverDelegate {
 public:
     using Entry = std::variant<KRTSavedAccountPasswordHistoryItem, KRTGeneratedPasswordPtr>;
 
@@ -45,6 +46,12 @@ public:
     void clearHistory();
     void recount();
 
+    // The observer of sends of the account to nearby devices: this model becomes its delegate
+    // (and stops being the delegate of the one it replaces), and recounts after each send.
+    void setDriftpassTransfersObserver(std::shared_ptr<VXDriftpassTransfersObserver> observer);
+    const std::shared_ptr<VXDriftpassTransfersObserver>& driftpassTransfersObserver() const { return driftpassTransfersObserver_; }
+    void driftpassTransfersObserverDidCompleteTransfer() override { recount(); }
+
     static outside::Date date(const Entry& entry);
     // The date of the current password where no stored entry dates it: older than any real entry.
     static constexpr outside::Date undatedEntryDate{-63113904000.0};
@@ -56,4 +63,5 @@ public:
 private:
     explicit VXAccountHistoryModel(VXAccount account);
     VXAccount account_;
+    std::shared_ptr<VXDriftpassTransfersObserver> driftpassTransfersObserver_;
 };

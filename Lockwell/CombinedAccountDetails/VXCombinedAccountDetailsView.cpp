@@ -14,6 +14,8 @@
 #include "Lockwell/CombinedAccountDetails/VXAccountHistoryView.h"
 #include "Lockwell/CombinedAccountDetails/VXWebsitesFieldRow.h"
 #include "Lockwell/Diagnostics/VXDebugAccountDetails.h"
+#include "Lockwell/GroupSharing/VXDriftpassTransfersObserver.h"
+#include "Lockwell/GroupSharing/VXShareAccountButton.h"
 #include "Lockwell/AddAccount/VXEditAccountWebsitesView.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
 #include "Lockwell/AddAccount/VXMaskmailManager.h"
@@ -41,6 +43,7 @@
 #include "Lockwell/SharedComponents/VXTextField.h"
 #include "Lockwell/WiFiAndCodes/VXVerificationCodeCountdownView.h"
 #include "Lockwell/WiFiAndCodes/VXVerificationCodeTimelineView.h"
+#include "Outside/Pinhallow/HZFeatureManager.h"
 #include "Outside/Base/LocalizedFormat.h"
 #include "Outside/Base/URL.h"
 #include "Outside/Desktop/Workspace.h"
@@ -597,29 +600,14 @@ std::vector<Element> editSections(Context& cx, const std::shared_ptr<Model>& mod
     return sections;
 }
 
-// Sharing the account: into one of the user's groups, where the account is theirs to share.
-// Passing it to a nearby device is not offered: this computer has no device-to-device
-// transfer, so that route is never available.
-Element shareButton(Context& cx, const std::shared_ptr<Model>& model, const Facts& f) {
+// Sharing the account: into one of the user's groups (through the move-to-group picker and its
+// confirmation), where the account is theirs to share, and to a nearby device.
+Element shareButton(Context&, const std::shared_ptr<Model>&, const Facts& f) {
     if (f.isEditing || f.editingDisabled || f.showsRecentlyDeleted) return {};
     if (!VXCombinedAccountDetailsActions::canShareWithGroups(f.account, f.editingDisabled, f.showsRecentlyDeleted)) return {};
-    auto groups = VXDependency<std::shared_ptr<VXGroupsStore>>{VXDependencyKeyPaths::groupsStore}.get();
-    auto store = VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get();
-    if (!groups || !store) return {};
-    std::vector<Element> items;
-    for (const auto& group : observe(cx, groups->groups)) {
-        if (f.account.groupID() == group.id || !store->canMove(f.account, group.id)) continue;
-        items.push_back(Button(group.name, [model, store, id = group.id] {
-                            model->isPerformingAccountOperation.set(true);
-                            store->moveAccount(model->account.get(), id, false,
-                                               [model](outside::Status) { model->isPerformingAccountOperation.set(false); });
-                        }).accessibilityIdentifier("ShareToGroupButton"));
-    }
-    // The control stays while sharing is allowed; with no other group to move to it is off.
-    const bool nowhereToShare = items.empty();
-    return Menu(Label(VXLocalizedString("Share"), "square.and.arrow.up"), std::move(items))
-        .disabled(nowhereToShare)
-        .accessibilityIdentifier("ShareButton");
+    const bool driftpass = VXCombinedAccountDetailsActions::canShareWithDriftpass(f.account, f.editingDisabled, f.showsRecentlyDeleted,
+                                                                                 HZFeatureManager::shared().isDriftpassVorerodidAvailable());
+    return Element(VXShareAccountButton{f.account, true, driftpass});
 }
 
 // The toolbar. In a window: Cancel and Save while editing, else Edit. In a sheet: Edit or
@@ -726,6 +714,8 @@ Element withRecoveryAlerts(Element content, Context& cx, const std::shared_ptr<M
 
 Element VXCombinedAccountDetailsView::body(Context& cx) const {
     if (!model) return EmptyView();
+    // The history counts the sends to nearby devices that the hosting window's observer records.
+    model->accountHistoryModel->setDriftpassTransfersObserver(cx.environment(VXDriftpassTransfersObserverEnvironmentKey));
     Facts f{.account = observe(cx, model->account), .code = observe(cx, model->totpGenerator)};
     f.codeWasAddedWhileEditing = observe(cx, model->totpGeneratorWasAddedWhileEditing);
     observe(cx, model->deleteAlertConfiguration);

@@ -1,46 +1,11 @@
 #include "Lockwell/GroupManagement/VXGroupMembersList.h"
 
-#include "Lockwell/GroupSharing/VXAddGroupMembersField.h"
+#include "Lockwell/GroupManagement/VXAddToContactsViewAnchor.h"
+#include "Lockwell/GroupSharing/VXAddGroupMembersView.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/UI/Observe.h"
 
 using namespace outside::ui;
-
-namespace {
-
-// The add-members sheet: the field in which people are chosen, "Cancel" and "Add".
-struct AddMembersSheet {
-    std::shared_ptr<VXAddGroupMembersViewModel> model;
-    std::shared_ptr<outside::contacts::ContactStore> contacts;
-    std::function<void(std::vector<VXUserHandle>)> addMembers;
-    Binding<bool> isPresented;
-
-    Element body(Context& cx) const {
-        auto chosen = cx.lazyState<std::shared_ptr<VXAddGroupMembersViewModel>>("model", [this] {
-                            return model ? model : VXAddGroupMembersViewModel::make();
-                        }).get();
-        const VXAddGroupMembersField field{KRTLookUpLocalizedString("To:"), {}, chosen};
-        auto coordinator = cx.lazyState<std::shared_ptr<VXAddGroupMembersField::Coordinator>>("coordinator", [&] {
-                                 auto made = field.makeCoordinator(contacts);
-                                 field.makeTokenField(*made);
-                                 return made;
-                             }).get();
-        observe(cx, chosen->selectedAutocompleteResults);
-        const bool nobodyChosen = chosen->selectedHandles().empty();
-        auto add = [chosen, addMembers = addMembers, isPresented = isPresented] {
-            if (addMembers) addMembers(chosen->selectedHandles());
-            isPresented.set(false);
-        };
-        auto cancel = [isPresented = isPresented] { isPresented.set(false); };
-        return VStack({field.body(coordinator),
-                       HStack({Spacer(), Button(KRTLookUpLocalizedString("Cancel"), cancel, ButtonRole::cancel).accessibilityIdentifier("CancelAddMembersButton"),
-                               Button(KRTLookUpLocalizedString("Add"), add, ButtonRole::confirm).disabled(nobodyChosen).accessibilityIdentifier("AddMembersButton")})})
-            .padding(20)
-            .accessibilityIdentifier("AddGroupMembersSheet");
-    }
-};
-
-}  // namespace
 
 Element VXGroupMembersList::body(Context& cx) const {
     auto addMembersSheetPresented = cx.lazyState<bool>("addMembersSheetPresented", [] { return false; });
@@ -48,7 +13,12 @@ Element VXGroupMembersList::body(Context& cx) const {
     const bool shouldShowAcceleratedAddMembersFlow = cx.environment(VXShouldShowAcceleratedAddMembersFlowEnvironmentKey);
 
     std::vector<Element> rows;
-    for (const auto& member : groupMembers) rows.push_back(Text(member.displayName).id(member.handle.rawValue));
+    // Each row keeps a view behind it for the popover that adds the member to the contacts.
+    for (const auto& member : groupMembers) {
+        rows.push_back(Element(VXAddToContactsViewAnchor{[name = member.displayName](const VXAddToContactsViewAnchor::PresentAddToContactsViewProxy&) {
+                           return Element(Text(name));
+                       }}).id(member.handle.rawValue));
+    }
     if (canEdit) {
         rows.push_back(Button(Label(KRTLookUpLocalizedString("Add People"), "plus.circle"), [addMembersSheetPresented] { addMembersSheetPresented.set(true); })
                            .accessibilityIdentifier("AddPeopleButton"));
@@ -60,8 +30,8 @@ Element VXGroupMembersList::body(Context& cx) const {
             didShowAcceleratedAddMembersSheet.set(true);
             addMembersSheetPresented.set(true);
         })
-        .sheet(presented, [model = addMembersModel, contacts = contacts, addMembers = addMembers, presented] {
-            return Element(AddMembersSheet{model, contacts, addMembers, presented});
+        .sheet(presented, [members = groupMembers, model = addMembersModel, contacts = contacts, addMembers = addMembers] {
+            return Element(VXAddGroupMembersView{members, addMembers, model, contacts});
         });
 }
 

@@ -61,8 +61,8 @@ Element VXNewGroupFlow::body(Context& cx) const {
     auto alertPresented = cx.state<bool>("isPresentingMoveAccountFailureAlert", false);
     auto failure = cx.state<std::optional<MoveFailure>>("moveAccountFailureAlertData", std::nullopt);
     const DismissAction dismiss = cx.environment(env::dismiss);
-    auto groupsStore = VXDependency<std::shared_ptr<VXGroupsStore>>{VXDependencyKeyPaths::groupsStore}.get();
-    auto accountStore = VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get();
+    auto groupsStore = this->groupsStore ? this->groupsStore : VXDependency<std::shared_ptr<VXGroupsStore>>{VXDependencyKeyPaths::groupsStore}.get();
+    auto accountStore = this->accountStore ? this->accountStore : VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get();
     auto debugSettings = VXDependency<std::shared_ptr<VXDebugSettingsManager>>{VXDependencyKeyPaths::debugSettingsManager}.get();
     const auto configuration = moveAccountsConfiguration;
 

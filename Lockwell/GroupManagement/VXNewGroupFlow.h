@@ -23,7 +23,9 @@
 #include "Outside/UI/UI.h"
 
 class VXAccount;
+class VXAccountStore;
 class VXCreateGroupViewModel;
+class VXGroupsStore;
 class VXDeviceSharingAvailability;
 
 struct VXNewGroupFlow {
@@ -46,6 +48,10 @@ struct VXNewGroupFlow {
     VXNewGroupContext context;
     // Tests hand the form its model; the app's model otherwise.
     std::function<std::shared_ptr<VXCreateGroupViewModel>(std::string name, std::vector<VXGroupMember> members)> makeCreateGroupModel = nullptr;
+    // The stores the flow works on, taken by whoever builds it; null: the dependency store's,
+    // read when the flow is evaluated.
+    std::shared_ptr<VXAccountStore> accountStore = nullptr;
+    std::shared_ptr<VXGroupsStore> groupsStore = nullptr;
 
     // The group's members other than the user, in the group's order.
     static std::vector<VXGroupMember> invitedMembers(const VXSharingGroup& group);

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <mutex>
 
+#include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/Model/VXLocalizedString.h"
 #include "Outside/Base/LocalizedFormat.h"
 #include "Outside/Base/POSIXError.h"
@@ -83,6 +85,20 @@ bool KRTErrorIsOrContainsNetworkUnavailableError(const outside::Error& error) {
         if (isNetworkUnavailable(*next)) return true;
     return false;
 }
+
+namespace {
+
+// Without a lookup of its own, the groups this device keeps: the groups store of the dependency
+// store, when one has been made (nothing is made for a text).
+std::optional<std::string> cachedGroupName(const KRTSavedAccount::GroupID& id) {
+    auto store = VXDependency<std::shared_ptr<VXGroupsStore>>(VXDependencyKeyPaths::groupsStore).getIfMade();
+    if (!store) return std::nullopt;
+    for (const auto& group : store->groups.get())
+        if (group.id == id) return group.name;
+    return std::nullopt;
+}
+
+}  // namespace
 
 void C::setCachedGroupDisplayNameLookup(GroupNameLookup lookup) {
     std::lock_guard lock(lookupMutex);
@@ -252,10 +268,15 @@ std::optional<std::string> moveSubtitle(const C::Accounts& accounts, bool isDrag
     const bool oneShared = shared.size() == 1;
     if (groups.size() == 1) {
         std::optional<std::string> name;
+        bool looked = false;
         {
             std::lock_guard lock(lookupMutex);
-            if (lookupSlot()) name = lookupSlot()(groups.front());
+            if (lookupSlot()) {
+                name = lookupSlot()(groups.front());
+                looked = true;
+            }
         }
+        if (!looked) name = cachedGroupName(groups.front());
         if (name) return text(oneShared ? texts.namedOne : texts.namedMany, {v(*name), v(*name)});
         return text(oneShared ? texts.anotherOne : texts.anotherMany);
     }

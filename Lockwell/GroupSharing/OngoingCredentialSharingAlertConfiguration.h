@@ -7,8 +7,9 @@
 //
 // Two things come from outside the texts: the group a move out of a group leaves (its name and
 // its members, the user's own membership marked), handed in by the caller, and the names of
-// the cached groups the moved accounts are shared in, looked up through
-// setCachedGroupDisplayNameLookup (none known until one is set).
+// the cached groups the moved accounts are shared in: looked up through the lookup given to
+// setCachedGroupDisplayNameLookup, else in the groups store of the dependency store (when one
+// has been made).
 //
 // Stateless but for that lookup, which a mutex guards; any thread.
 #pragma once

@@ -2,12 +2,32 @@
 
 #include <chrono>
 
+#include "Lockwell/GroupSharing/VXNormalizedHandle.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
+#include "Outside/UI/Observe.h"
 #include "Outside/UI/Views.h"
 
 namespace contacts = outside::contacts;
+using AddMembersField = VXAddGroupMembersField;
 
-VXAddGroupMembersField::Coordinator::Coordinator(std::shared_ptr<VXAddGroupMembersViewModel> m,
-                                                 std::shared_ptr<contacts::ContactStore> contacts)
+namespace {
+
+std::vector<AddMembersField::Result> fieldContactTokens(const std::vector<AddMembersField::Token>& value) {
+    std::vector<AddMembersField::Result> out;
+    for (const auto& token : value)
+        if (const auto* result = std::get_if<AddMembersField::Result>(&token)) out.push_back(*result);
+    return out;
+}
+
+int rowPresentationCode(std::optional<bool> availability) {
+    if (!availability) return AddMembersField::unknownRow;
+    return *availability ? AddMembersField::availableRow : AddMembersField::unavailableRow;
+}
+
+}  // namespace
+
+AddMembersField::Coordinator::Coordinator(std::shared_ptr<VXAddGroupMembersViewModel> m, std::shared_ptr<contacts::ContactStore> contacts)
     : model(std::move(m)),
       autocompleteWindow(std::make_shared<contacts::ContactAutocompleteWindow>()),
       autocompleteStore(std::make_shared<contacts::ContactAutocompleteStore>(std::move(contacts))) {
@@ -17,43 +37,124 @@ VXAddGroupMembersField::Coordinator::Coordinator(std::shared_ptr<VXAddGroupMembe
     autocompleteWindow->maximumDisplayedRows = 5;
 }
 
-std::shared_ptr<VXAddGroupMembersField::Coordinator> VXAddGroupMembersField::Coordinator::make(
-    std::shared_ptr<VXAddGroupMembersViewModel> model, std::shared_ptr<contacts::ContactStore> contacts) {
+std::shared_ptr<AddMembersField::Coordinator> AddMembersField::Coordinator::make(std::shared_ptr<VXAddGroupMembersViewModel> model,
+                                                             std::shared_ptr<contacts::ContactStore> contacts) {
     std::shared_ptr<Coordinator> coordinator(new Coordinator(std::move(model), std::move(contacts)));
     coordinator->autocompleteWindow->autocompleteDelegate = coordinator;
     coordinator->subscribeToModel();
     return coordinator;
 }
 
-void VXAddGroupMembersField::Coordinator::tokenFieldDidChange(std::vector<Result> tokens, std::string text) {
-    if (tokenField) tokenField->tokens = tokens;
-    if (model) model->selectedAutocompleteResults.set(std::move(tokens));
-    searchString = std::move(text);
-    searchStringDidChange();
+void AddMembersField::Coordinator::recomputeUnknownTokens() {
+    if (!model || !tokenField) return;
+    model->hasUnknownTokens.set(tokenField->value.size() != fieldContactTokens(tokenField->value).size());
 }
 
-bool VXAddGroupMembersField::Coordinator::didPick(const Result& result) {
-    if (!model) return false;
-    const std::size_t end = model->selectedAutocompleteResults.get().size();
-    if (!model->addResult(result, handlesToIgnore, end, true)) return false;
+void AddMembersField::Coordinator::tokenFieldDidChange(std::vector<Token> value) {
+    if (tokenField) tokenField->value = value;
+    if (model) {
+        model->selectedAutocompleteResults.set(fieldContactTokens(value));
+        model->hasUnknownTokens.set(value.size() != fieldContactTokens(value).size());
+    }
     searchString.clear();
-    searchStringDidChange();
-    return true;
+    for (const auto& token : value) {
+        if (const auto* text = std::get_if<std::string>(&token)) {
+            searchString = *text;
+            break;
+        }
+    }
+    scheduleFetch();
+    changed();
 }
 
-void VXAddGroupMembersField::Coordinator::searchStringDidChange() {
+bool AddMembersField::Coordinator::didChooseResult(const Result& result) {
+    if (!model) return false;
+    std::size_t position = 0;
+    bool appending = true;
+    if (tokenField) {
+        const auto& value = tokenField->value;
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            const auto* text = std::get_if<std::string>(&value[i]);
+            if (text && *text == searchString) {
+                position = i;
+                appending = false;
+                break;
+            }
+        }
+    }
+    const bool inserted = model->insertResult(result, handlesToIgnore, position, appending);
+    if (inserted) {
+        searchString.clear();
+        scheduleFetch();
+    }
+    recomputeUnknownTokens();
+    changed();
+    return inserted;
+}
+
+int AddMembersField::Coordinator::willDisplayResult(const Result& result) {
+    if (model) model->checkAvailability(result);
+    const int code = rowPresentationCode(availability(result));
+    const auto& rows = autocompleteWindow->results();
+    for (std::size_t row = 0; row < rows.size(); ++row)
+        if (rows[row] == result) autocompleteWindow->setPresentationType(row, code);
+    return code;
+}
+
+bool AddMembersField::Coordinator::doCommand(Command command) {
+    if (!autocompleteWindow->isVisible()) return false;
+    switch (command) {
+        case Command::moveUp:
+        case Command::moveDown:
+            autocompleteWindow->moveSelection(command == Command::moveUp ? -1 : 1);
+            changed();
+            return true;
+        case Command::cancelOperation:
+            hideAutocompleteWindow();
+            return true;
+        case Command::insertNewline:
+            if (const Result* chosen = autocompleteWindow->selectedResult()) {
+                didChooseResult(Result(*chosen));
+                return true;
+            }
+            return false;
+        case Command::other:
+            return false;
+    }
+    return false;
+}
+
+void AddMembersField::Coordinator::scheduleFetch() {
     // The cancelled handle stays until a new one replaces it.
     if (scheduledRequest) scheduledRequest->cancel();
-    if (!searchString.empty()) {
-        scheduledRequest = autocompleteStore->scheduleFetchRequest(makeAutocompleteFetchRequest(), weak_from_this());
+    if (searchString.empty()) {
+        hideAutocompleteWindow();
         return;
     }
-    if (!autocompleteWindow->parentWindow()) return;
-    if (tokenField && tokenField->window) tokenField->window->removeChildWindow(autocompleteWindow);
-    autocompleteWindow->orderOut();
+    scheduledRequest = autocompleteStore->scheduleFetchRequest(makeAutocompleteFetchRequest(), weak_from_this());
 }
 
-void VXAddGroupMembersField::Coordinator::subscribeToModel() {
+void AddMembersField::Coordinator::hideAutocompleteWindow() {
+    auto parent = autocompleteWindow->parentWindow();
+    if (!parent) return;
+    parent->removeChildWindow(autocompleteWindow);
+    autocompleteWindow->orderOut();
+    changed();
+}
+
+void AddMembersField::Coordinator::positionAutocompleteWindow() {
+    if (!tokenField) return;
+    const auto& bounds = tokenField->frameInWindow;
+    auto& frame = autocompleteWindow->frame;
+    const double x = tokenField->rightToLeft ? bounds.x + bounds.width - frame.width : bounds.x;
+    const double originX = tokenField->window ? tokenField->window->originX : 0;
+    const double originY = tokenField->window ? tokenField->window->originY : 0;
+    // Hangs right under the field: its top edge on the field's bottom edge.
+    frame.x = x + originX;
+    frame.y = bounds.y + originY - frame.height;
+}
+
+void AddMembersField::Coordinator::subscribeToModel() {
     if (!model) return;
     // Weakly held: the subscriptions must not keep the coordinator alive, and a value that
     // arrives after it is gone is dropped.
@@ -71,70 +172,225 @@ void VXAddGroupMembersField::Coordinator::subscribeToModel() {
     selectedAutocompleteResultsDidChange(model->selectedAutocompleteResults.get());
 }
 
-contacts::ContactAutocompleteFetchRequest VXAddGroupMembersField::Coordinator::makeAutocompleteFetchRequest() const {
+contacts::ContactAutocompleteFetchRequest AddMembersField::Coordinator::makeAutocompleteFetchRequest() const {
     contacts::ContactAutocompleteFetchRequest request;
     request.searchString = searchString;
+    request.searchType = 1;
+    request.includeContacts = true;
+    request.includePredictions = true;
+    request.includeGroups = true;
     for (const auto& handle : handlesToIgnore) request.alreadyChosenAddresses.push_back(handle.rawValue);
     if (tokenField) {
-        for (const auto& token : tokenField->tokens)
-            if (!token.address.empty()) request.alreadyChosenAddresses.push_back(token.address);
+        for (const auto& token : fieldContactTokens(tokenField->value))
+            if (auto handle = normalizedHandle(token)) request.alreadyChosenAddresses.push_back(*handle);
     }
     return request;
 }
 
-void VXAddGroupMembersField::Coordinator::handleAvailabilityDidChange(const std::map<VXUserHandle, bool>& availability) {
-    if (tokenField) tokenField->tokenAvailability = availability;
+std::optional<bool> AddMembersField::Coordinator::availability(const Result& result, const std::map<VXUserHandle, bool>* map) const {
+    std::map<VXUserHandle, bool> current;
+    if (!map) {
+        if (model) current = model->handleAvailability.get();
+        map = &current;
+    }
+    if (result.isGroup()) {
+        auto members = result.members();
+        if (!members) return std::nullopt;
+        bool anyUnknown = false;
+        for (const auto& member : *members) {
+            auto answer = availability(member, map);
+            if (answer && *answer) return true;
+            if (!answer) anyUnknown = true;
+        }
+        if (anyUnknown) return std::nullopt;
+        return false;
+    }
+    auto handle = normalizedHandle(result);
+    if (!handle) return std::nullopt;
+    auto it = map->find(VXUserHandle{*handle});
+    if (it == map->end()) return std::nullopt;
+    return it->second;
 }
 
-void VXAddGroupMembersField::Coordinator::selectedAutocompleteResultsDidChange(const std::vector<Result>& results) {
-    if (tokenField) tokenField->tokens = results;
+VXAddGroupMembersTokenAttachmentCell AddMembersField::Coordinator::tokenCell(const Token& token) const {
+    VXAddGroupMembersTokenAttachmentCell cell;
+    if (const auto* result = std::get_if<Result>(&token)) {
+        cell.isAvailable = availability(*result);
+        cell.spinnerHidden = cell.isAvailable.has_value();
+    }
+    return cell;
 }
 
-void VXAddGroupMembersField::Coordinator::autocompleteFetchDidFinish(
-    const std::shared_ptr<contacts::ContactAutocompleteRequestHandle>& handle,
-    const outside::Result<std::vector<Result>>& results) {
-    // Only the answer to the latest request is shown; an unreadable contacts file shows none.
-    if (handle != scheduledRequest || !results) return;
-    DisplayedResults shown{handle, {}};
-    for (const auto& result : *results)
-        if (!model || model->shouldShowResult(result, handlesToIgnore)) shown.results.push_back(result);
-    const bool any = !shown.results.empty();
-    displayedCompletionResults = std::move(shown);
-    if (any && tokenField && tokenField->window) {
+void AddMembersField::Coordinator::handleAvailabilityDidChange(const std::map<VXUserHandle, bool>& availabilityMap) {
+    const auto& rows = autocompleteWindow->results();
+    for (std::size_t row = 0; row < rows.size(); ++row)
+        autocompleteWindow->setPresentationType(row, rowPresentationCode(availability(rows[row], &availabilityMap)));
+    // Every token is drawn anew with the new answers.
+    if (tokenField) tokenField->tokenAvailability = availabilityMap;
+    changed();
+}
+
+void AddMembersField::Coordinator::selectedAutocompleteResultsDidChange(const std::vector<Result>& results) {
+    if (!tokenField) return;
+    if (fieldContactTokens(tokenField->value) == results) return;
+    // The model's list replaces the value; typed text goes with it.
+    tokenField->value.assign(results.begin(), results.end());
+    changed();
+}
+
+void AddMembersField::Coordinator::didReceiveResults(const std::shared_ptr<contacts::ContactAutocompleteRequestHandle>& handle,
+                                           const std::vector<Result>& results) {
+    std::vector<Result> kept;
+    for (const auto& result : results)
+        if (!model || model->canAddGroupResult(result, handlesToIgnore)) kept.push_back(result);
+    if (displayedCompletionResults && displayedCompletionResults->requestHandle == handle) {
+        auto& shown = displayedCompletionResults->results;
+        shown.insert(shown.end(), kept.begin(), kept.end());
+    } else {
+        displayedCompletionResults = DisplayedResults{handle, std::move(kept)};
+    }
+    if (displayedCompletionResults->results.empty()) {
+        hideAutocompleteWindow();
+        return;
+    }
+    autocompleteWindow->setResults(displayedCompletionResults->results);
+    if (!autocompleteWindow->parentWindow() && tokenField && tokenField->window) {
         tokenField->window->addChildWindow(autocompleteWindow);
+        positionAutocompleteWindow();
         autocompleteWindow->orderFront();
     }
+    changed();
 }
 
-std::shared_ptr<VXAddGroupMembersField::Coordinator> VXAddGroupMembersField::makeCoordinator(
-    std::shared_ptr<contacts::ContactStore> contacts) const {
+void AddMembersField::Coordinator::didFinishFetch(const std::shared_ptr<contacts::ContactAutocompleteRequestHandle>& handle) {
+    if (displayedCompletionResults && displayedCompletionResults->requestHandle == handle) return;
+    displayedCompletionResults.reset();
+    hideAutocompleteWindow();
+}
+
+void AddMembersField::Coordinator::didFailFetch(const outside::Error& error) {
+    KRTLog::vorerodid().error("Unable to fetch contact autocomplete results. {}", {outside::log::Pub(lumora_privacyPreservingDescription(error))});
+    displayedCompletionResults.reset();
+    hideAutocompleteWindow();
+}
+
+void AddMembersField::Coordinator::autocompleteFetchDidFinish(const std::shared_ptr<contacts::ContactAutocompleteRequestHandle>& handle,
+                                                    const outside::Result<std::vector<Result>>& results) {
+    if (!results) {
+        didFailFetch(results.error());
+        return;
+    }
+    didReceiveResults(handle, *results);
+    didFinishFetch(handle);
+}
+
+std::shared_ptr<AddMembersField::Coordinator> AddMembersField::makeCoordinator(std::shared_ptr<contacts::ContactStore> contacts) const {
     return Coordinator::make(model, std::move(contacts));
 }
 
-std::shared_ptr<VXAddGroupMembersField::TokenField> VXAddGroupMembersField::makeTokenField(Coordinator& coordinator) const {
+std::shared_ptr<AddMembersField::TokenField> AddMembersField::makeTokenField(Coordinator& coordinator) const {
     auto field = std::make_shared<TokenField>();
-    if (model) field->tokens = model->selectedAutocompleteResults.get();
+    // The window the field is drawn in; the result window is attached to it.
+    field->window = std::make_shared<contacts::ChildWindowHost>();
+    if (model) {
+        const auto chosen = model->selectedAutocompleteResults.get();
+        field->value.assign(chosen.begin(), chosen.end());
+    }
     coordinator.tokenField = field;
     updateTokenField(*field, coordinator);
     return field;
 }
 
-void VXAddGroupMembersField::updateTokenField(TokenField& tokenField, Coordinator& coordinator) const {
+void AddMembersField::updateTokenField(TokenField& tokenField, Coordinator& coordinator) const {
     tokenField.placeholderString = placeholder;
     coordinator.model = model;
     coordinator.handlesToIgnore = handlesToIgnore;
 }
 
-outside::ui::Element VXAddGroupMembersField::body(const std::shared_ptr<Coordinator>& coordinator) const {
-    std::vector<outside::ui::Element> rows;
-    std::vector<Result> tokens = coordinator->tokenField ? coordinator->tokenField->tokens : std::vector<Result>{};
-    for (const auto& token : tokens) rows.push_back(outside::ui::Text(token.displayName.empty() ? token.address : token.displayName));
+outside::ui::Element AddMembersField::body(outside::ui::Context& cx, const std::shared_ptr<Coordinator>& coordinator) const {
+    using namespace outside::ui;
+    observe(cx, coordinator->revision);
+    const std::vector<Token> value = coordinator->tokenField ? coordinator->tokenField->value : std::vector<Token>{};
     std::weak_ptr<Coordinator> weak = coordinator;
-    rows.push_back(outside::ui::TextField(
-        placeholder, outside::ui::Binding<std::string>(
-                         [weak] { auto c = weak.lock(); return c ? c->searchString : std::string(); },
-                         [weak, tokens](std::string text) {
-                             if (auto c = weak.lock()) c->tokenFieldDidChange(tokens, std::move(text));
-                         })));
-    return outside::ui::VStack(std::move(rows));
+
+    std::vector<Element> chips;
+    std::string typed;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const auto* result = std::get_if<Result>(&value[i]);
+        if (!result) {
+            typed += std::get<std::string>(value[i]);
+            continue;
+        }
+        const auto cell = coordinator->tokenCell(value[i]);
+        std::vector<Element> parts{Text(result->displayName.empty() ? result->address : result->displayName).foregroundStyle(cell.textColor())};
+        if (cell.showsSpinner()) parts.push_back(ProgressView().frame(12, 12).accessibilityIdentifier("TokenSpinner"));
+        // Removing a token is an edit of the field's value.
+        parts.push_back(Button(Image("xmark.circle.fill"), [weak, value, i] {
+                            auto c = weak.lock();
+                            if (!c) return;
+                            auto edited = value;
+                            edited.erase(edited.begin() + static_cast<std::ptrdiff_t>(i));
+                            c->tokenFieldDidChange(std::move(edited));
+                        })
+                            .buttonStyle("plain")
+                            .accessibilityIdentifier("RemoveTokenButton"));
+        chips.push_back(HStack(std::move(parts), 2)
+                            .padding(EdgeInsets{2, 6, 2, 6})
+                            .id(AnyTag(result->identifier + "|" + result->address))
+                            .accessibilityIdentifier("MemberToken"));
+    }
+    Element textField = TextField(placeholder, Binding<std::string>([typed] { return typed; },
+                                                                     [weak, value](std::string text) {
+                                                                         auto c = weak.lock();
+                                                                         if (!c) return;
+                                                                         std::vector<Token> edited;
+                                                                         for (const auto& r : fieldContactTokens(value)) edited.emplace_back(r);
+                                                                         if (!text.empty()) edited.emplace_back(std::move(text));
+                                                                         c->tokenFieldDidChange(std::move(edited));
+                                                                     }))
+                            .onSubmit([weak] {
+                                if (auto c = weak.lock()) c->doCommand(Command::insertNewline);
+                            })
+                            .accessibilityIdentifier("AddGroupMembersTextField");
+    chips.push_back(std::move(textField));
+    std::vector<Element> column{HStack(std::move(chips), 4)};
+
+    const auto& window = *coordinator->autocompleteWindow;
+    if (window.isVisible()) {
+        std::vector<Element> rows;
+        const auto& results = window.results();
+        for (std::size_t row = 0; row < results.size(); ++row) {
+            const Result shown = results[row];
+            const int code = window.presentationType(row);
+            const Color color = code == availableRow ? Color::accent() : code == unavailableRow ? Color::red() : Color::primary();
+            Element rowButton = Button(VStack({Text(shown.displayName.empty() ? shown.address : shown.displayName).foregroundStyle(color),
+                                               Text(shown.address).font(Font{Font::Style::caption}).foregroundStyle(Color::secondary())},
+                                              0, HorizontalAlignment::leading),
+                                       [weak, shown] {
+                                           if (auto c = weak.lock()) c->didChooseResult(shown);
+                                       })
+                                    .buttonStyle("plain")
+                                    .onAppear([weak, shown] {
+                                        if (auto c = weak.lock()) c->willDisplayResult(shown);
+                                    })
+                                    .accessibilityIdentifier(window.selectedRow() == row ? "SelectedAutocompleteResult" : "AutocompleteResult");
+            // Return chooses the selected row while the list shows.
+            if (window.selectedRow() == row) rowButton = rowButton.keyboardShortcut(KeyboardShortcut::defaultAction());
+            rows.push_back(std::move(rowButton));
+        }
+        auto command = [weak](Command c) {
+            return [weak, c] {
+                if (auto self = weak.lock()) self->doCommand(c);
+            };
+        };
+        rows.push_back(HStack({Button("", command(Command::moveUp)).keyboardShortcut({"upArrow", EventModifiers::none}),
+                               Button("", command(Command::moveDown)).keyboardShortcut({"downArrow", EventModifiers::none}),
+                               Button("", command(Command::cancelOperation)).keyboardShortcut(KeyboardShortcut::cancelAction())})
+                           .frame(0, 0)
+                           .opacity(0));
+        const double height = 36.0 * static_cast<double>(std::min<std::size_t>(results.size(), static_cast<std::size_t>(window.maximumDisplayedRows)));
+        column.push_back(ScrollView(VStack(std::move(rows), 4, HorizontalAlignment::leading)).frame(window.frame.width, height)
+                             .accessibilityIdentifier("AutocompleteWindow"));
+    }
+    return VStack(std::move(column), 4, HorizontalAlignment::leading);
 }

@@ -5,6 +5,7 @@
 #include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
 #include "Lockwell/GroupSharing/VXNormalizedHandle.h"
 #include "Lockwell/Model/VXAccountStoreSupport.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Vaultring/VaultringSharingGroupManager.h"
 
@@ -44,25 +45,57 @@ VXAddGroupMembersViewModel::VXAddGroupMembersViewModel(std::shared_ptr<_HZAccoun
 
 std::vector<VXUserHandle> VXAddGroupMembersViewModel::selectedHandles() const { return handlesOf(selectedAutocompleteResults.get()); }
 
-std::set<VXUserHandle> VXAddGroupMembersViewModel::presentHandles(const std::vector<VXUserHandle>& ignoring) const {
-    std::set<VXUserHandle> present(ignoring.begin(), ignoring.end());
+std::vector<VXUserHandle> VXAddGroupMembersViewModel::eligibleSelectedHandles() const {
+    const auto& availability = handleAvailability.get();
+    std::vector<VXUserHandle> out;
+    for (auto& h : selectedHandles()) {
+        auto it = availability.find(h);
+        if (it != availability.end() && it->second) out.push_back(std::move(h));
+    }
+    return out;
+}
+
+bool VXAddGroupMembersViewModel::validateSelection() {
+    const auto selected = selectedAutocompleteResults.get();
+    const auto& availability = handleAvailability.get();
+    std::vector<Result> problems;
+    for (const auto& result : selected) {
+        auto handle = handleOf(result);
+        auto it = handle ? availability.find(*handle) : availability.end();
+        if (it == availability.end() || !it->second) problems.push_back(result);
+    }
+    if (problems.empty()) return true;
+    if (problems.size() == 1) {
+        presentUnableToInviteAlert(problems.front(), AlertContext::Reason::unavailable);
+    } else if (problems.size() == selected.size()) {
+        unableToInviteGroupAlertContext.set(AlertContext{std::nullopt, AlertContext::Reason::unavailable});
+        unableToInviteGroupAlertPresented.set(true);
+    } else {
+        unableToInviteMultipleContactsAlertContext.set(AlertContext{std::nullopt, AlertContext::Reason::unavailable});
+        unableToInviteMultipleContactsAlertPresented.set(true);
+    }
+    return false;
+}
+
+std::set<VXUserHandle> VXAddGroupMembersViewModel::existingHandles(const std::vector<VXUserHandle>& handlesToIgnore) const {
+    std::set<VXUserHandle> present(handlesToIgnore.begin(), handlesToIgnore.end());
     for (auto& h : selectedHandles()) present.insert(std::move(h));
     return present;
 }
 
-bool VXAddGroupMembersViewModel::isInContacts(const VXUserHandle& handle) {
+bool VXAddGroupMembersViewModel::hasContact(const VXUserHandle& handle) {
     return memberDataManager_->fetchContactForUserHandle(handle.rawValue).has_value();
 }
 
-bool VXAddGroupMembersViewModel::passesContactsTest(const Result& result) {
+bool VXAddGroupMembersViewModel::isInContacts(const Result& result) {
     if (!result.isGroup()) {
         auto handle = handleOf(result);
-        return handle && isInContacts(*handle);
+        return handle && hasContact(*handle);
     }
     auto members = result.members();
     if (!members) return false;
     auto handles = handlesOf(*members);
-    return std::all_of(handles.begin(), handles.end(), [&](const VXUserHandle& h) { return isInContacts(h); });
+    return std::all_of(handles.begin(), handles.end(), [&](const VXUserHandle& h) { return hasContact(h); });
 }
 
 void VXAddGroupMembersViewModel::presentUnableToInviteAlert(const Result& result, AlertContext::Reason reason) {
@@ -77,19 +110,19 @@ void VXAddGroupMembersViewModel::presentUnableToInviteAlert(const Result& result
     unableToInviteSingleContactAlertPresented.set(true);
 }
 
-bool VXAddGroupMembersViewModel::shouldShowResult(const Result& result, const std::vector<VXUserHandle>& handlesToIgnore) {
+bool VXAddGroupMembersViewModel::canAddGroupResult(const Result& result, const std::vector<VXUserHandle>& handlesToIgnore) {
     if (!result.isGroup()) return true;
     auto members = result.members();
     if (!members) return false;
     auto handles = handlesOf(*members);
     if (handles.empty()) return false;
-    auto present = presentHandles(handlesToIgnore);
+    auto present = existingHandles(handlesToIgnore);
     // A group that would add nobody is not worth offering.
     if (std::all_of(handles.begin(), handles.end(), [&](const VXUserHandle& h) { return present.count(h) > 0; })) return false;
-    return std::all_of(handles.begin(), handles.end(), [&](const VXUserHandle& h) { return isInContacts(h); });
+    return std::all_of(handles.begin(), handles.end(), [&](const VXUserHandle& h) { return hasContact(h); });
 }
 
-void VXAddGroupMembersViewModel::fetchAvailability(const Result& result) {
+void VXAddGroupMembersViewModel::checkAvailability(const Result& result) {
     std::vector<VXUserHandle> handles;
     if (result.isGroup()) {
         auto members = result.members();
@@ -130,8 +163,9 @@ void VXAddGroupMembersViewModel::checkAvailability(std::vector<VXUserHandle> han
                     map[handle] = *answer;
                     self->handleAvailability.set(std::move(map));
                 } else {
+                    // Domains and codes only: the error's texts may quote the handle.
                     KRTLog::vorerodid().error("Unable to check vorerodid sharing availability for user. {}",
-                                              {outside::log::Pub(answer.error().debugDescription())});
+                                              {outside::log::Pub(lumora_privacyPreservingDescription(answer.error()))});
                 }
                 if (*next) (*next)(i + 1);
             });
@@ -148,10 +182,10 @@ void VXAddGroupMembersViewModel::insert(std::vector<Result> results, std::size_t
     selectedAutocompleteResults.set(std::move(list));
 }
 
-bool VXAddGroupMembersViewModel::addResult(const Result& result, const std::vector<VXUserHandle>& handlesToIgnore, std::size_t index,
+bool VXAddGroupMembersViewModel::insertResult(const Result& result, const std::vector<VXUserHandle>& handlesToIgnore, std::size_t index,
                                            bool appending) {
     if (!result.isGroup()) {
-        if (!passesContactsTest(result)) {
+        if (!isInContacts(result)) {
             presentUnableToInviteAlert(result, AlertContext::Reason::notInContacts);
             return false;
         }
@@ -160,14 +194,14 @@ bool VXAddGroupMembersViewModel::addResult(const Result& result, const std::vect
     }
     auto read = result.members();
     const auto members = read ? *read : std::vector<Result>{};
-    const auto present = presentHandles(handlesToIgnore);
+    const auto present = existingHandles(handlesToIgnore);
     std::vector<Result> newMembers;
     for (const auto& m : members) {
         if (auto h = handleOf(m); h && !present.count(*h)) newMembers.push_back(m);
     }
     std::vector<Result> knownMembers;
     for (const auto& m : newMembers) {
-        if (passesContactsTest(m)) knownMembers.push_back(m);
+        if (isInContacts(m)) knownMembers.push_back(m);
     }
     const auto availability = handleAvailability.get();
     std::vector<Result> addable;

@@ -40,25 +40,34 @@ public:
         std::shared_ptr<VaultringSharingGroupManager> sharingGroupManager = nullptr);
 
     outside::Observable<std::vector<Result>> selectedAutocompleteResults;
+    // True while the field holds typed text that did not become a contact.
+    outside::Observable<bool> hasUnknownTokens{false};
     outside::Observable<std::map<VXUserHandle, bool>> handleAvailability;
     outside::Observable<std::optional<AlertContext>> unableToInviteSingleContactAlertContext;
     outside::Observable<bool> unableToInviteSingleContactAlertPresented{false};
+    outside::Observable<std::optional<AlertContext>> unableToInviteMultipleContactsAlertContext;
+    outside::Observable<bool> unableToInviteMultipleContactsAlertPresented{false};
     outside::Observable<std::optional<AlertContext>> unableToInviteGroupAlertContext;
     outside::Observable<bool> unableToInviteGroupAlertPresented{false};
 
     // Whether a fetched suggestion is offered: a single contact always; a contact group only
     // when it would add somebody and every member with a handle is in the contacts.
-    bool shouldShowResult(const Result& result, const std::vector<VXUserHandle>& handlesToIgnore);
+    bool canAddGroupResult(const Result& result, const std::vector<VXUserHandle>& handlesToIgnore);
     // Starts the availability check for the suggestion's people and returns at once.
-    void fetchAvailability(const Result& result);
+    void checkAvailability(const Result& result);
     // Adds the suggestion (a contact in the contacts) or a group's new, known and available
     // members at `index`, or at the end when appending or when the index is past the end.
     // True when somebody was added.
-    bool addResult(const Result& result, const std::vector<VXUserHandle>& handlesToIgnore, std::size_t index, bool appending);
+    bool insertResult(const Result& result, const std::vector<VXUserHandle>& handlesToIgnore, std::size_t index, bool appending);
 
     std::vector<VXUserHandle> selectedHandles() const;
-    std::set<VXUserHandle> presentHandles(const std::vector<VXUserHandle>& ignoring) const;
-    bool passesContactsTest(const Result& result);
+    // The chosen people known to be able to join a shared group.
+    std::vector<VXUserHandle> eligibleSelectedHandles() const;
+    // True when every chosen person is known to be able to join; otherwise raises the alert
+    // that explains who cannot (one person, some of them, or all of several) and is false.
+    bool validateSelection();
+    std::set<VXUserHandle> existingHandles(const std::vector<VXUserHandle>& handlesToIgnore) const;
+    bool isInContacts(const Result& result);
     void presentUnableToInviteAlert(const Result& result, AlertContext::Reason reason);
     // Asks about each handle not yet in handleAvailability, one after the other, recording
     // each answer; `done` (optional) runs after the last one.
@@ -67,7 +76,7 @@ public:
 private:
     VXAddGroupMembersViewModel(std::shared_ptr<_HZAccountSharingGroupMemberDataManager> memberDataManager,
                                std::shared_ptr<VaultringSharingGroupManager> sharingGroupManager);
-    bool isInContacts(const VXUserHandle& handle);
+    bool hasContact(const VXUserHandle& handle);
     void insert(std::vector<Result> results, std::size_t index, bool appending);
 
     std::shared_ptr<_HZAccountSharingGroupMemberDataManager> memberDataManager_;

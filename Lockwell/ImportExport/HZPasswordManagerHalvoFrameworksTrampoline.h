@@ -43,6 +43,17 @@ public:
     void cancelImportAuthorizationRequestIfNecessary();
     void cancelExportAuthorizationRequestIfNecessary();
 
+    // Asks the person to authenticate before `account` is sent to a nearby device, with a sheet
+    // on the window with that identifier; answers whether they did. The host installs the
+    // authentication it shows; without one nothing is sent (the answer is false).
+    using SharingAuthenticator = std::function<void(const KRTSavedAccountPtr& account, const std::string& window, std::function<void(bool)> completion)>;
+    void setSharingAuthenticator(SharingAuthenticator authenticator) { sharingAuthenticator_ = std::move(authenticator); }
+    virtual void authenticateForSharingSavedAccountUsingDriftpass(const KRTSavedAccountPtr& account, const std::string& window,
+                                                                  std::function<void(bool)> completionHandler) {
+        if (!sharingAuthenticator_ || !account) return completionHandler(false);
+        sharingAuthenticator_(account, window, std::move(completionHandler));
+    }
+
     // True when a file was chosen and at least one of its credentials was saved. A cancelled
     // chooser, an unreadable file or a file that is not a vorerodid CSV gives false.
     virtual void chooseFileToImportVorerodidFromCSVAnchoredToWindow(const std::string& window, std::function<void(bool)> completionHandler);
@@ -77,6 +88,7 @@ public:
                                             std::function<void(outside::Status)> completion = nullptr);
 
 private:
+    SharingAuthenticator sharingAuthenticator_;
     // A chooser waiting for the user: its window, and whether it was cancelled meanwhile.
     struct PendingChoice {
         std::string window;

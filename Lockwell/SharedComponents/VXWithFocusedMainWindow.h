@@ -11,9 +11,15 @@
 
 #include "Keystile/CredentialExchange/HZCredentialExportManager.h"
 #include "Outside/UI/Element.h"
+#include "Outside/UI/Environment.h"
 
 // The window as the exchange service and other system interfaces are anchored to it.
 using VXWindow = outside::credentialexchange::PresentationAnchor;
 using VXWithFocusedMainWindowAction = std::function<void(const std::function<void(const std::optional<VXWindow>&)>&)>;
 
 inline const outside::ui::FocusedValueKey<VXWithFocusedMainWindowAction> VXWithFocusedMainWindow{"VXWithFocusedMainWindow"};
+
+// The environment action that runs a body with the window hosting the view; the host sets it.
+// Its name is its own: the onboarding's `env::withCurrentWindow` is another type, and two keys
+// of one name would read each other's values.
+inline const outside::ui::EnvironmentKey<VXWithFocusedMainWindowAction> VXWithCurrentWindow{"VXWithCurrentWindow", {}};

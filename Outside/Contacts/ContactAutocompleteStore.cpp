@@ -40,13 +40,22 @@ std::shared_ptr<ContactAutocompleteRequestHandle> ContactAutocompleteStore::sche
 }
 
 Result<std::vector<ContactAutocompleteResult>> ContactAutocompleteStore::fetch(const ContactAutocompleteFetchRequest& request) const {
+    if (request.searchString.empty() || !request.includeContacts) return std::vector<ContactAutocompleteResult>{};
+    return matching(request.searchString, request.alreadyChosenAddresses);
+}
+
+Result<std::vector<ContactAutocompleteResult>> ContactAutocompleteStore::suggestions(const std::vector<std::string>& otherRecipients) const {
+    return matching("", otherRecipients);
+}
+
+Result<std::vector<ContactAutocompleteResult>> ContactAutocompleteStore::matching(const std::string& text,
+                                                                                const std::vector<std::string>& excluded) const {
     std::vector<ContactAutocompleteResult> out;
-    if (request.searchString.empty()) return out;
     auto list = contacts_->contactList();
     if (!list) return list.error();
-    const std::string needle = lowered(request.searchString);
+    const std::string needle = lowered(text);
     std::vector<std::string> chosen;
-    for (const auto& address : request.alreadyChosenAddresses) chosen.push_back(lowered(address));
+    for (const auto& address : excluded) chosen.push_back(lowered(address));
     for (const auto& contact : list->contacts) {
         const std::string name = contact.givenName + (contact.givenName.empty() || contact.familyName.empty() ? "" : " ") + contact.familyName;
         const bool nameMatches = contains(name, needle);

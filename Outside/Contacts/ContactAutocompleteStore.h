@@ -24,6 +24,17 @@ struct ContactAutocompleteFetchRequest {
     std::string searchString;
     // Addresses (e-mail addresses or handles) the user has already chosen.
     std::vector<std::string> alreadyChosenAddresses;
+    // What is looked up: the search type code and the sources. This store has contacts only,
+    // so it answers nothing when they are left out; the other sources add nothing here.
+    int searchType = 0;
+    bool includeContacts = true;
+    bool includePredictions = false;
+    bool includeGroups = false;
+    bool includeRecents = false;
+    bool includeSuggestions = false;
+    bool includeLocalExtensions = false;
+    bool includeDirectoryServers = false;
+    bool includeCalendarServers = false;
 };
 
 // The cancellable handle of one scheduled fetch.
@@ -59,8 +70,15 @@ public:
 
     // The suggestions for `request` now (what a scheduled fetch delivers).
     Result<std::vector<ContactAutocompleteResult>> fetch(const ContactAutocompleteFetchRequest& request) const;
+    // Contacts to propose before anything is typed: every address of every contact, in the
+    // contacts' order, leaving out `otherRecipients`.
+    Result<std::vector<ContactAutocompleteResult>> suggestions(const std::vector<std::string>& otherRecipients) const;
 
 private:
+    // Every address whose contact's name or the address itself contains `text` (all when it
+    // is empty), without the excluded addresses.
+    Result<std::vector<ContactAutocompleteResult>> matching(const std::string& text, const std::vector<std::string>& excluded) const;
+
     std::shared_ptr<ContactStore> contacts_;
 };
 

@@ -1,13 +1,16 @@
 // The result window of the contacts autocompletion: shows a store's suggestions under a field,
 // attached as a child of the field's window (a ChildWindowHost). It only records its state:
-// the parent it is attached to, whether it is on screen, its store and row limit, and its
-// delegate (held weakly).
+// the parent it is attached to, whether it is on screen, its store and row limit, its
+// delegate (held weakly), the suggestions it lists with each row's presentation code, the
+// selected row, and its frame (screen points, the vertical axis pointing up).
 //
 // Queue contract: the main queue.
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "Outside/Contacts/ContactAutocompleteStore.h"
@@ -19,6 +22,8 @@ class ContactAutocompleteWindow;
 // A window that holds child windows, such as the window of the field the results belong to.
 class ChildWindowHost : public std::enable_shared_from_this<ChildWindowHost> {
 public:
+    // Screen position of the window's origin (points, the vertical axis pointing up).
+    double originX = 0, originY = 0;
     void addChildWindow(const std::shared_ptr<ContactAutocompleteWindow>& child);
     void removeChildWindow(const std::shared_ptr<ContactAutocompleteWindow>& child);
     const std::vector<std::shared_ptr<ContactAutocompleteWindow>>& childWindows() const { return children_; }
@@ -33,6 +38,35 @@ public:
     int maximumDisplayedRows = 0;
     std::weak_ptr<ContactAutocompleteFetchDelegate> autocompleteDelegate;
 
+    struct Frame {
+        double x = 0, y = 0, width = 280, height = 120;
+        bool operator==(const Frame&) const = default;
+    };
+    Frame frame;
+
+    // The listed suggestions; a new list selects its first row and resets the presentations.
+    void setResults(std::vector<ContactAutocompleteResult> results) {
+        results_ = std::move(results);
+        presentationTypes_.assign(results_.size(), 0);
+        selectedRow_ = results_.empty() ? std::nullopt : std::optional<std::size_t>(0);
+    }
+    const std::vector<ContactAutocompleteResult>& results() const { return results_; }
+    // How a row is drawn: a code of the autocompletion's presentation types (0 until set).
+    void setPresentationType(std::size_t row, int code) {
+        if (row < presentationTypes_.size()) presentationTypes_[row] = code;
+    }
+    int presentationType(std::size_t row) const { return row < presentationTypes_.size() ? presentationTypes_[row] : 0; }
+    std::optional<std::size_t> selectedRow() const { return selectedRow_; }
+    // Moves the selection by `delta` rows, staying within the list.
+    void moveSelection(int delta) {
+        if (results_.empty()) return;
+        const long row = static_cast<long>(selectedRow_.value_or(0)) + delta;
+        selectedRow_ = static_cast<std::size_t>(std::clamp(row, 0L, static_cast<long>(results_.size()) - 1));
+    }
+    const ContactAutocompleteResult* selectedResult() const {
+        return selectedRow_ && *selectedRow_ < results_.size() ? &results_[*selectedRow_] : nullptr;
+    }
+
     std::shared_ptr<ChildWindowHost> parentWindow() const { return parent_.lock(); }
     bool isVisible() const { return visible_; }
     void orderFront() { visible_ = true; }
@@ -42,6 +76,9 @@ private:
     friend class ChildWindowHost;
     std::weak_ptr<ChildWindowHost> parent_;
     bool visible_ = false;
+    std::vector<ContactAutocompleteResult> results_;
+    std::vector<int> presentationTypes_;
+    std::optional<std::size_t> selectedRow_;
 };
 
 inline void ChildWindowHost::addChildWindow(const std::shared_ptr<ContactAutocompleteWindow>& child) {

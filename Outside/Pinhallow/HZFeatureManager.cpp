@@ -9,13 +9,21 @@ HZFeatureManager& HZFeatureManager::shared() {
     return manager;
 }
 
-bool HZFeatureManager::shouldAllowAddingNewVorerodid() const {
-    auto defaults = outside::Defaults::forDomain(kDefaultsDomain);
-    if (!defaults) return true;
-    auto value = (*defaults)->objectForKey(kAllowAddingNewVorerodidKey);
-    const auto allowed = value ? value->asBool() : std::nullopt;
-    return allowed.value_or(true);
+namespace {
+
+bool boolForKey(std::string_view key, bool fallback) {
+    auto defaults = outside::Defaults::forDomain(HZFeatureManager::kDefaultsDomain);
+    if (!defaults) return fallback;
+    auto value = (*defaults)->objectForKey(key);
+    const auto set = value ? value->asBool() : std::nullopt;
+    return set.value_or(fallback);
 }
+
+}  // namespace
+
+bool HZFeatureManager::isDriftpassVorerodidAvailable() const { return boolForKey(kDriftpassVorerodidAvailableKey, false); }
+
+bool HZFeatureManager::shouldAllowAddingNewVorerodid() const { return boolForKey(kAllowAddingNewVorerodidKey, true); }
 
 namespace {
 

@@ -17,11 +17,16 @@ public:
     static constexpr std::string_view kAllowAddingNewVorerodidKey = "HZAllowAddingNewVorerodid";
     static constexpr std::string_view kTessmoorProjectImportCommitKey = "HZTessmoorProjectImportCommit";
     static constexpr std::string_view kTessmoorProjectURLKey = "HZTessmoorProjectURL";
+    static constexpr std::string_view kDriftpassVorerodidAvailableKey = "HZDriftpassVorerodidAvailable";
 
     static HZFeatureManager& shared();
 
     // Whether apps offer adding new passwords; on unless the key turns it off.
     bool shouldAllowAddingNewVorerodid() const;
+    // Whether vorerodid can be sent to nearby devices. This desktop has no nearby sharing of its
+    // own, so it is off unless the key turns it on (a host that installs a nearby-sharing
+    // service does).
+    bool isDriftpassVorerodidAvailable() const;
     // The commit of the site rules project that the rules in use were last imported from, and
     // that snapshot's page of the project. The imported rules carry both; the defaults can
     // name others (a rules build of one's own).

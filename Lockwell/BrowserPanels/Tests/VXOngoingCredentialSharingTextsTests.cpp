@@ -5,6 +5,8 @@
 
 #include "Lockwell/BrowserPanels/VXOngoingCredentialSharingTexts.h"
 #include "Lockwell/GroupSharing/OngoingCredentialSharingStrings.h"
+#include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/Model/VXGroupsStore.h"
 #include "Outside/Base/POSIXError.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
@@ -93,6 +95,15 @@ TEST(SharedGroupTexts, TheFacadesMoveConfirmationIsNeverADragAndDrop) {
     ASSERT_TRUE(moved);
     EXPECT_EQ(moved->first, "Are you sure you want to stop sharing the password for “A”?");
     EXPECT_EQ(moved->second, "You have selected a password that is shared in “Family”. If you move it, members of “Family” will lose access.");
+    {
+        // Without a lookup of its own, the name comes from the groups store the app keeps.
+        auto groups = VXGroupsStore::make(nullptr);
+        groups->groups.set({{KRTSavedAccount::GroupID{"g1"}, "Trip", ""}});
+        VXDependencyStoreProxy::Scope scope(VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::groupsStore, groups));
+        auto named = A::confirmationAlertTitleAndSubtitleForMovingSavedAccountsToGroupWithName({a}, std::nullopt);
+        ASSERT_TRUE(named);
+        EXPECT_EQ(named->second, "You have selected a password that is shared in “Trip”. If you move it, members of “Trip” will lose access.");
+    }
     const auto c = account({.passkey = true, .group = "g2"});
     const auto signIn = account({.signIn = true, .title = "Shop", .group = "g2"});
     moved = A::confirmationAlertTitleAndSubtitleForMovingSavedAccountsToGroupWithName({a, c, signIn}, "Work");

@@ -18,6 +18,7 @@
 #include "Lockwell/ImportExport/VXGeneratedVorerodiDtore.h"
 #include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/MultiSelection/Tests/DetailColumnFixture.h"
+#include "Lockwell/MultiSelection/VXMoveAccountToGroupPicker.h"
 #include "Lockwell/RecentlyDeleted/VXRecentlyDeletedAccountsViewModel.h"
 #include "Lockwell/SecurityRecommendations/VXAppSecurityRecommendationsModel.h"
 #include "Lockwell/SecurityRecommendations/VXTruncateBoundText.h"
@@ -637,27 +638,32 @@ TEST_F(DeletingDetailsTest, TheDeleteControlAskingAboutACodeVisitsItsWebsiteToo)
     EXPECT_NE(ui.openedURLs()[0].find("codes.example"), std::string::npos);
 }
 
-TEST_F(DeletingDetailsTest, TheShareMenuMovesTheAccountIntoAnotherOfTheUsersGroups) {
+TEST_F(DeletingDetailsTest, TheShareMenuMovesTheAccountIntoAnotherOfTheUsersGroupsOnceConfirmed) {
     VXDependency<std::shared_ptr<VXGroupsStore>>{VXDependencyKeyPaths::groupsStore}.get()->groups.set(
         {VXSharingGroup{{"team"}, "Team", ""}, VXSharingGroup{{"family"}, "Family", ""}});
     auto model = VXCombinedAccountDetailsModel::make(makeAccount(TestAccount("sh").inGroup("team")));
     Inspector ui(VXCombinedAccountDetailsView{model});
     auto share = ui.byId("ShareButton");
     ASSERT_TRUE(share.exists());
-    EXPECT_FALSE(share.byText("Team").exists()) << "not the group it is in";
-    ASSERT_TRUE(share.byText("Family").press());
+    auto picker = share.byId("MoveToGroupPicker");
+    ASSERT_TRUE(picker.exists());
+    for (const auto& option : picker.children())
+        if (option.text() == "Team") EXPECT_FALSE(option.isEnabled()) << "not the group it is in";
+    using Selection = VXMoveAccountToGroupPicker::Selection;
+    ASSERT_TRUE(picker.choose(Selection::group(KRTSavedAccount::GroupID{"family"})));
+    ui.update();
+    // The move is asked about first; nothing moves before the answer.
+    ASSERT_TRUE(ui.alert().exists());
+    EXPECT_TRUE(recording->movedTo.empty());
+    ASSERT_TRUE(ui.alert().byText("Move to Group").press());
     EXPECT_EQ(recording->movedTo, std::vector<std::optional<KRTSavedAccount::GroupID>>{KRTSavedAccount::GroupID{"family"}});
 
     model->toggleEditing();
     ui.update();
     EXPECT_FALSE(ui.byId("ShareButton").exists()) << "not while editing";
-
-    // With no other group to move to, the control stays but offers nothing.
     model->cancelEditing();
-    VXDependency<std::shared_ptr<VXGroupsStore>>{VXDependencyKeyPaths::groupsStore}.get()->groups.set({VXSharingGroup{{"team"}, "Team", ""}});
     ui.update();
-    ASSERT_TRUE(ui.byId("ShareButton").exists());
-    EXPECT_FALSE(ui.byId("ShareButton").isEnabled());
+    EXPECT_TRUE(ui.byId("ShareButton").exists());
 }
 
 TEST_F(CombinedAccountDetailsViewTest, TheOneWhoSharedAnAccountMovesItWithAPickerThatWaitsWhileEditing) {

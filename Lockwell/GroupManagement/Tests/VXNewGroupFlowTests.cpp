@@ -150,3 +150,19 @@ TEST_F(NewGroupFlowTest, TheNewGroupSheetOfASharedAccountTellsItsPresentationAnd
     EXPECT_FALSE(moving);
     EXPECT_EQ(told.back(), false);
 }
+
+TEST_F(NewGroupFlowTest, TheNewGroupSheetContentTakesTheStoresBoundAsItIsBuiltAndTellsEachBuild) {
+    auto bound = VXGroupsStore::make(nullptr);
+    auto boundAccounts = VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get();
+    std::vector<bool> told;
+    std::optional<VXNewGroupFlow> flow;
+    {
+        VXDependencyStoreProxy::Scope scope(
+            VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::groupsStore, bound).overriding(VXDependencyKeyPaths::accountStore, boundAccounts));
+        flow = newGroupSheetContent(VXAccount(VXAccount::MockData{}), [&](bool shown) { told.push_back(shown); });
+        newGroupSheetContent(VXAccount(VXAccount::MockData{}), [&](bool shown) { told.push_back(shown); });
+    }
+    EXPECT_EQ(flow->groupsStore, bound) << "kept after the binding ends";
+    EXPECT_EQ(flow->accountStore, boundAccounts);
+    EXPECT_EQ(told, (std::vector<bool>{true, true}));
+}

@@ -22,7 +22,13 @@ Suggestion email(std::string name, std::string address) { return lockwell::testi
 
 std::vector<std::string> addresses(const std::vector<Suggestion>& list) { return lockwell::testing::suggestionAddresses(list); }
 
-class AddGroupMembersFieldTest : public ::testing::Test {
+struct FieldView {
+    Field field;
+    std::shared_ptr<Field::Coordinator> coordinator;
+    outside::ui::Element body(outside::ui::Context& cx) const { return field.body(cx, coordinator); }
+};
+
+class AddGroupMembersFieldTest : public ::testing::Test, protected lockwell::testing::AddGroupMembersPeople {
 protected:
     void SetUp() override {
         outside::contacts::ContactList list;
@@ -35,16 +41,22 @@ protected:
         tokenField->window = host;
     }
 
-    std::shared_ptr<VXAddGroupMembersViewModel> makeModel() {
-        return VXAddGroupMembersViewModel::make(std::make_shared<_HZAccountSharingGroupMemberDataManager>(contacts),
-                                                std::make_shared<VaultringSharingGroupManager>(dir / "availability.json"));
+    // Typing replaces the text after the contact tokens.
+    void type(std::string text) {
+        std::vector<Field::Token> value;
+        for (const auto& token : tokenField->value)
+            if (std::holds_alternative<Suggestion>(token)) value.push_back(token);
+        if (!text.empty()) value.emplace_back(std::move(text));
+        coordinator->tokenFieldDidChange(std::move(value));
+    }
+    std::vector<std::string> tokenAddresses() const {
+        std::vector<std::string> out;
+        for (const auto& token : tokenField->value)
+            if (const auto* s = std::get_if<Suggestion>(&token)) out.push_back(s->address);
+        return out;
     }
 
-    void type(std::string text) { coordinator->tokenFieldDidChange(tokenField->tokens, std::move(text)); }
-
     outside::dispatch::TestScheduler scheduler;
-    outside::testing::TemporaryDirectory dir;
-    std::shared_ptr<outside::contacts::ContactStore> contacts = std::make_shared<outside::contacts::ContactStore>(dir / "contacts.json");
     std::shared_ptr<VXAddGroupMembersViewModel> model = makeModel();
     Field field{"To:", {}, model};
     std::shared_ptr<Field::Coordinator> coordinator;
@@ -148,7 +160,7 @@ TEST_F(AddGroupMembersFieldTest, ModelChangesReachTheCoordinatorThroughTheSubscr
     model->handleAvailability.set({{VXUserHandle{"ada@example.com"}, true}});
     EXPECT_EQ(tokenField->tokenAvailability, (std::map<VXUserHandle, bool>{{VXUserHandle{"ada@example.com"}, true}}));
     model->selectedAutocompleteResults.set({email("Ada", "ada@example.com")});
-    EXPECT_EQ(addresses(tokenField->tokens), std::vector<std::string>{"ada@example.com"});
+    EXPECT_EQ(tokenAddresses(), std::vector<std::string>{"ada@example.com"});
 
     // The subscriptions stay with the first model when the update puts in another one.
     auto other = makeModel();
@@ -156,9 +168,9 @@ TEST_F(AddGroupMembersFieldTest, ModelChangesReachTheCoordinatorThroughTheSubscr
     field.updateTokenField(*tokenField, *coordinator);
     EXPECT_EQ(coordinator->model, other);
     other->selectedAutocompleteResults.set({email("Bo", "bo@example.com")});
-    EXPECT_EQ(addresses(tokenField->tokens), std::vector<std::string>{"ada@example.com"});
+    EXPECT_EQ(tokenAddresses(), std::vector<std::string>{"ada@example.com"});
     model->selectedAutocompleteResults.set({email("Cy", "cy@example.com")});
-    EXPECT_EQ(addresses(tokenField->tokens), std::vector<std::string>{"cy@example.com"});
+    EXPECT_EQ(tokenAddresses(), std::vector<std::string>{"cy@example.com"});
 }
 
 TEST_F(AddGroupMembersFieldTest, ASubscriberStartsFromTheCurrentValues) {
@@ -180,23 +192,23 @@ TEST_F(AddGroupMembersFieldTest, AReleasedCoordinatorIsNotKeptAliveAndIgnoresThe
     model->selectedAutocompleteResults.set({email("Ada", "ada@example.com")});
     scheduler.advance(1s);
     EXPECT_TRUE(tokenField->tokenAvailability.empty());
-    EXPECT_TRUE(tokenField->tokens.empty());
+    EXPECT_TRUE(tokenAddresses().empty());
     EXPECT_TRUE(host->childWindows().empty());
 }
 
 TEST_F(AddGroupMembersFieldTest, PickingASuggestionAddsItAndClearsTheText) {
     type("ad");
     scheduler.advance(100ms);
-    ASSERT_TRUE(coordinator->didPick(coordinator->displayedCompletionResults->results.front()));
+    ASSERT_TRUE(coordinator->didChooseResult(coordinator->displayedCompletionResults->results.front()));
     EXPECT_EQ(coordinator->searchString, "");
     EXPECT_EQ(addresses(model->selectedAutocompleteResults.get()), std::vector<std::string>{"ada@example.com"});
-    EXPECT_EQ(addresses(tokenField->tokens), std::vector<std::string>{"ada@example.com"});
+    EXPECT_EQ(tokenAddresses(), std::vector<std::string>{"ada@example.com"});
     EXPECT_FALSE(coordinator->autocompleteWindow->isVisible());
 }
 
 TEST_F(AddGroupMembersFieldTest, ViewShowsTokensAndTypingReachesTheCoordinator) {
     model->selectedAutocompleteResults.set({email("Ada", "ada@example.com"), email("", "dee@example.com")});
-    outside::ui::Inspector inspector(field.body(coordinator));
+    outside::ui::Inspector inspector{FieldView{field, coordinator}};
     EXPECT_TRUE(inspector.byText("Ada"));
     EXPECT_TRUE(inspector.byText("dee@example.com"));
     auto textField = inspector.byKind(outside::ui::Kind::textField);
@@ -206,4 +218,188 @@ TEST_F(AddGroupMembersFieldTest, ViewShowsTokensAndTypingReachesTheCoordinator) 
     ASSERT_NE(coordinator->scheduledRequest, nullptr);
     EXPECT_EQ(coordinator->scheduledRequest->request().searchString, "bo");
     EXPECT_EQ(addresses(model->selectedAutocompleteResults.get()), (std::vector<std::string>{"ada@example.com", "dee@example.com"}));
+}
+
+TEST_F(AddGroupMembersFieldTest, EditingSetsTheTokensTheUnknownTextAndTheSearch) {
+    const Suggestion ada = email("Ada", "ada@example.com");
+    struct Case {
+        const char* name;
+        std::vector<Field::Token> value;
+        bool unknown;
+        std::string search;
+        std::size_t contacts;
+    };
+    const Case cases[] = {
+        {"contacts only", {ada}, false, "", 1},
+        {"a contact and typed text", {ada, std::string("bo")}, true, "bo", 1},
+        {"two texts: the first is searched", {std::string("cy"), ada, std::string("bo")}, true, "cy", 1},
+        {"empty", {}, false, "", 0},
+    };
+    for (const auto& c : cases) {
+        coordinator->tokenFieldDidChange(c.value);
+        EXPECT_EQ(model->hasUnknownTokens.get(), c.unknown) << c.name;
+        EXPECT_EQ(coordinator->searchString, c.search) << c.name;
+        EXPECT_EQ(addresses(model->selectedAutocompleteResults.get()), std::vector<std::string>(c.contacts, "ada@example.com")) << c.name;
+        EXPECT_EQ(coordinator->scheduledRequest && !coordinator->scheduledRequest->isCancelled(), !c.search.empty()) << c.name;
+    }
+}
+
+TEST_F(AddGroupMembersFieldTest, TheRequestNamesTheSourcesAndTheTokensHandles) {
+    Suggestion phone;
+    phone.identifier = "p";
+    phone.address = "(415) 555-0100";
+    phone.addressType = Suggestion::AddressType::phoneNumber;
+    phone.countryCode = "1";
+    field.handlesToIgnore = {VXUserHandle{"bo@example.com"}};
+    field.updateTokenField(*tokenField, *coordinator);
+    coordinator->tokenFieldDidChange({email("Ada", "Ada@Example.com"), phone, email("X", "not an address"), std::string("c")});
+    const auto request = coordinator->scheduledRequest->request();
+    EXPECT_EQ(request.alreadyChosenAddresses, (std::vector<std::string>{"bo@example.com", "ada@example.com", "+14155550100"}));
+    EXPECT_EQ(request.searchType, 1);
+    EXPECT_TRUE(request.includeContacts && request.includePredictions && request.includeGroups);
+    EXPECT_FALSE(request.includeRecents || request.includeSuggestions || request.includeLocalExtensions || request.includeDirectoryServers ||
+                 request.includeCalendarServers);
+}
+
+TEST_F(AddGroupMembersFieldTest, DeliveriesOfOneRequestAddUpAndANewerOneReplacesThem) {
+    type("a");
+    auto first = coordinator->scheduledRequest;
+    coordinator->didReceiveResults(first, {email("Ada", "ada@example.com")});
+    coordinator->didReceiveResults(first, {email("Bo", "bo@example.com")});
+    EXPECT_EQ(addresses(coordinator->autocompleteWindow->results()), (std::vector<std::string>{"ada@example.com", "bo@example.com"}));
+    EXPECT_TRUE(coordinator->autocompleteWindow->isVisible());
+    coordinator->didFinishFetch(first);
+    EXPECT_TRUE(coordinator->autocompleteWindow->isVisible()) << "the shown results came from it";
+
+    type("c");
+    auto second = coordinator->scheduledRequest;
+    coordinator->didReceiveResults(second, {email("Cy", "cy@example.com")});
+    EXPECT_EQ(addresses(coordinator->displayedCompletionResults->results), std::vector<std::string>{"cy@example.com"});
+    // The end of a fetch whose results are not the shown ones clears and hides them.
+    coordinator->didFinishFetch(first);
+    EXPECT_FALSE(coordinator->displayedCompletionResults);
+    EXPECT_FALSE(coordinator->autocompleteWindow->isVisible());
+    EXPECT_TRUE(host->childWindows().empty());
+
+    // An empty answer and a failure hide a shown list too.
+    for (const bool fails : {false, true}) {
+        type("d");
+        auto shown = coordinator->scheduledRequest;
+        coordinator->didReceiveResults(shown, {email("Ada", "ada@example.com")});
+        ASSERT_TRUE(coordinator->autocompleteWindow->isVisible());
+        type("da");
+        if (fails) coordinator->autocompleteFetchDidFinish(coordinator->scheduledRequest, outside::Error("test", 1));
+        else coordinator->didReceiveResults(coordinator->scheduledRequest, {});
+        EXPECT_FALSE(coordinator->autocompleteWindow->isVisible()) << fails;
+        EXPECT_EQ(bool(coordinator->displayedCompletionResults), !fails) << fails;
+    }
+}
+
+TEST_F(AddGroupMembersFieldTest, ChoosingAResultPutsItWhereTheSearchTextStood) {
+    const Suggestion ada = email("Ada", "ada@example.com"), cy = email("Cy", "cy@example.com");
+    coordinator->tokenFieldDidChange({std::string("c"), ada});
+    coordinator->didReceiveResults(coordinator->scheduledRequest, {cy});
+    ASSERT_TRUE(coordinator->didChooseResult(cy));
+    EXPECT_EQ(addresses(model->selectedAutocompleteResults.get()), (std::vector<std::string>{"cy@example.com", "ada@example.com"}));
+    EXPECT_EQ(tokenAddresses(), (std::vector<std::string>{"cy@example.com", "ada@example.com"})) << "the text token is gone";
+    EXPECT_EQ(tokenField->value.size(), 2u);
+    EXPECT_FALSE(model->hasUnknownTokens.get());
+    EXPECT_EQ(coordinator->searchString, "");
+    EXPECT_FALSE(coordinator->autocompleteWindow->isVisible());
+
+    // A person outside the contacts is refused: the text stays and still counts as unknown.
+    coordinator->tokenFieldDidChange({cy, ada, std::string("dee")});
+    EXPECT_FALSE(coordinator->didChooseResult(email("", "dee@example.com")));
+    EXPECT_TRUE(model->hasUnknownTokens.get());
+    EXPECT_EQ(coordinator->searchString, "dee");
+    EXPECT_TRUE(model->unableToInviteSingleContactAlertPresented.get());
+}
+
+TEST_F(AddGroupMembersFieldTest, KeysWorkTheResultListOnlyWhileItShows) {
+    using Command = Field::Command;
+    for (const auto command : {Command::moveUp, Command::moveDown, Command::cancelOperation, Command::insertNewline})
+        EXPECT_FALSE(coordinator->doCommand(command)) << "hidden: the field handles it";
+    type("example");
+    scheduler.advance(100ms);
+    ASSERT_EQ(coordinator->autocompleteWindow->results().size(), 3u);
+    EXPECT_TRUE(coordinator->doCommand(Command::moveDown));
+    EXPECT_TRUE(coordinator->doCommand(Command::moveDown));
+    EXPECT_TRUE(coordinator->doCommand(Command::moveDown));
+    EXPECT_TRUE(coordinator->doCommand(Command::moveUp));
+    EXPECT_FALSE(coordinator->doCommand(Command::other));
+    EXPECT_TRUE(coordinator->doCommand(Command::insertNewline));
+    EXPECT_EQ(addresses(model->selectedAutocompleteResults.get()), std::vector<std::string>{"bo@example.com"});
+    type("a");
+    scheduler.advance(100ms);
+    ASSERT_TRUE(coordinator->autocompleteWindow->isVisible());
+    EXPECT_TRUE(coordinator->doCommand(Command::cancelOperation));
+    EXPECT_FALSE(coordinator->autocompleteWindow->isVisible());
+}
+
+TEST_F(AddGroupMembersFieldTest, AvailabilityOfAResultAndOfAGroup) {
+    auto groupOf = [](std::vector<Suggestion> members) {
+        Suggestion g;
+        g.resultType = Suggestion::Type::group;
+        g.membersReader = [members] { return outside::Result<std::vector<Suggestion>>(members); };
+        return g;
+    };
+    Suggestion unreadable = groupOf({});
+    unreadable.membersReader = [] { return outside::Result<std::vector<Suggestion>>(outside::Error("test", 1)); };
+    const Suggestion yes = email("", "yes@example.com"), no = email("", "no@example.com"), unknown = email("", "new@example.com");
+    const std::map<VXUserHandle, bool> map{{{"yes@example.com"}, true}, {{"no@example.com"}, false}};
+    struct Case {
+        const char* name;
+        Suggestion result;
+        std::optional<bool> expected;
+    };
+    const Case cases[] = {
+        {"known yes", yes, true},
+        {"known no", no, false},
+        {"not asked yet", unknown, std::nullopt},
+        {"no handle", email("", "not an address"), std::nullopt},
+        {"a group with one available member", groupOf({no, unknown, yes}), true},
+        {"a group all unavailable", groupOf({no, no}), false},
+        {"a group with an unknown member and none available", groupOf({no, unknown}), std::nullopt},
+        {"a group without members", groupOf({}), false},
+        {"a group that cannot be read", unreadable, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(coordinator->availability(c.result, &map), c.expected) << c.name;
+}
+
+TEST_F(AddGroupMembersFieldTest, TokensAndRowsAreDrawnWithTheirAvailabilityAndRedrawnWhenItArrives) {
+    const Suggestion ada = email("Ada", "ada@example.com");
+    coordinator->tokenFieldDidChange({ada, std::string("b")});
+    auto cell = coordinator->tokenCell(ada);
+    EXPECT_FALSE(cell.isAvailable);
+    EXPECT_TRUE(cell.showsSpinner());
+    EXPECT_EQ(cell.extraWidth(), 20);
+    EXPECT_EQ(cell.textColor(), outside::ui::Color{outside::ui::Color::Kind::gray});
+    EXPECT_FALSE(coordinator->tokenCell(std::string("b")).isAvailable);
+
+    coordinator->didReceiveResults(coordinator->scheduledRequest, {email("Bo", "bo@example.com")});
+    EXPECT_EQ(coordinator->willDisplayResult(email("Bo", "bo@example.com")), Field::unknownRow);
+    model->handleAvailability.set({{VXUserHandle{"ada@example.com"}, true}, {VXUserHandle{"bo@example.com"}, false}});
+    EXPECT_EQ(coordinator->autocompleteWindow->presentationType(0), Field::unavailableRow);
+    cell = coordinator->tokenCell(ada);
+    EXPECT_EQ(cell.isAvailable, true);
+    EXPECT_FALSE(cell.showsSpinner());
+    EXPECT_EQ(cell.extraWidth(), 0);
+    EXPECT_EQ(cell.textColor(), outside::ui::Color::accent());
+    EXPECT_EQ(coordinator->tokenCell(email("Bo", "bo@example.com")).textColor(), outside::ui::Color::red());
+}
+
+// The list hangs under the field, from its leading edge: the left one, or the right one in a
+// right-to-left layout.
+TEST_F(AddGroupMembersFieldTest, TheResultWindowHangsUnderTheFieldFromItsLeadingEdge) {
+    host->originX = 100;
+    host->originY = 500;
+    tokenField->frameInWindow = {20, 300, 280, 22};
+    coordinator->autocompleteWindow->frame.width = 200;
+    coordinator->autocompleteWindow->frame.height = 120;
+    for (const bool rtl : {false, true}) {
+        tokenField->rightToLeft = rtl;
+        coordinator->positionAutocompleteWindow();
+        EXPECT_EQ(coordinator->autocompleteWindow->frame.x, rtl ? 100 + 20 + 280 - 200 : 120) << rtl;
+        EXPECT_EQ(coordinator->autocompleteWindow->frame.y, 500 + 300 - 120) << rtl;
+    }
 }

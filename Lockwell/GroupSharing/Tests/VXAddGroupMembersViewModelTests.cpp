@@ -36,7 +36,7 @@ Suggestion unreadableGroup() {
 
 std::vector<std::string> addresses(const std::vector<Suggestion>& list) { return lockwell::testing::suggestionAddresses(list); }
 
-class AddGroupMembersTest : public ::testing::Test {
+class AddGroupMembersTest : public ::testing::Test, protected lockwell::testing::AddGroupMembersPeople {
 protected:
     void SetUp() override {
         outside::contacts::ContactList list;
@@ -59,11 +59,7 @@ protected:
     }
 
     outside::dispatch::TestScheduler scheduler;
-    outside::testing::TemporaryDirectory dir;
-    std::shared_ptr<outside::contacts::ContactStore> contacts = std::make_shared<outside::contacts::ContactStore>(dir / "contacts.json");
-    std::shared_ptr<VaultringSharingGroupManager> sharing = std::make_shared<VaultringSharingGroupManager>(dir / "availability.json");
-    std::shared_ptr<VXAddGroupMembersViewModel> model =
-        VXAddGroupMembersViewModel::make(std::make_shared<_HZAccountSharingGroupMemberDataManager>(contacts), sharing);
+    std::shared_ptr<VXAddGroupMembersViewModel> model = makeModel();
     Suggestion ada = email("Ada", "ada@example.com"), bo = email("Bo", "bo@example.com"), cy = email("Cy", "cy@example.com"),
                dee = email("", "dee@example.com");
 };
@@ -99,14 +95,14 @@ TEST_F(AddGroupMembersTest, WhichSuggestionsAreOffered) {
         {"a group whose members have no handle", group("Nameless", {email("X", "not an address")}), false},
         {"a group whose members cannot be read", unreadableGroup(), false},
     };
-    for (const auto& c : cases) EXPECT_EQ(model->shouldShowResult(c.suggestion, members), c.offered) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(model->canAddGroupResult(c.suggestion, members), c.offered) << c.name;
 }
 
 TEST_F(AddGroupMembersTest, ChoosingSingleContacts) {
-    EXPECT_TRUE(model->addResult(cy, {}, 0, false)) << "in the contacts: added even though it cannot join";
+    EXPECT_TRUE(model->insertResult(cy, {}, 0, false)) << "in the contacts: added even though it cannot join";
     EXPECT_FALSE(model->unableToInviteSingleContactAlertPresented.get());
 
-    EXPECT_FALSE(model->addResult(dee, {}, 0, false));
+    EXPECT_FALSE(model->insertResult(dee, {}, 0, false));
     EXPECT_EQ(addresses(model->selectedAutocompleteResults.get()), (std::vector<std::string>{"cy@example.com"}));
     EXPECT_TRUE(model->unableToInviteSingleContactAlertPresented.get());
     EXPECT_EQ(model->unableToInviteSingleContactAlertContext.get(),
@@ -114,10 +110,10 @@ TEST_F(AddGroupMembersTest, ChoosingSingleContacts) {
         << "no display name: the address names the person";
 
     // Positions: inside the list, at its end, past its end, or appended whatever the index.
-    EXPECT_TRUE(model->addResult(ada, {}, 0, false));
-    EXPECT_TRUE(model->addResult(bo, {}, 2, false));
-    EXPECT_TRUE(model->addResult(ada, {}, 99, false));
-    EXPECT_TRUE(model->addResult(bo, {}, 0, true));
+    EXPECT_TRUE(model->insertResult(ada, {}, 0, false));
+    EXPECT_TRUE(model->insertResult(bo, {}, 2, false));
+    EXPECT_TRUE(model->insertResult(ada, {}, 99, false));
+    EXPECT_TRUE(model->insertResult(bo, {}, 0, true));
     EXPECT_EQ(addresses(model->selectedAutocompleteResults.get()),
               (std::vector<std::string>{"ada@example.com", "cy@example.com", "bo@example.com", "ada@example.com", "bo@example.com"}));
 }
@@ -126,7 +122,7 @@ TEST_F(AddGroupMembersTest, ChoosingAGroupAddsItsNewKnownAvailableMembers) {
     known({{"ada@example.com", true}, {"cy@example.com", false}});
     // Bo's answer has not arrived, Cy cannot join, Dee is not in the contacts, and the
     // existing member Ada is ignored: nobody is added, and only Dee is worth an alert.
-    EXPECT_FALSE(model->addResult(group("Family", {ada, bo, cy, dee}), {VXUserHandle{"ada@example.com"}}, 0, false));
+    EXPECT_FALSE(model->insertResult(group("Family", {ada, bo, cy, dee}), {VXUserHandle{"ada@example.com"}}, 0, false));
     EXPECT_TRUE(model->selectedAutocompleteResults.get().empty());
     EXPECT_TRUE(model->unableToInviteGroupAlertPresented.get());
     EXPECT_EQ(model->unableToInviteGroupAlertContext.get(), (VXAddGroupMembersViewModel::AlertContext{"Family", Reason::notInContacts}));
@@ -134,21 +130,21 @@ TEST_F(AddGroupMembersTest, ChoosingAGroupAddsItsNewKnownAvailableMembers) {
 
     known({{"ada@example.com", true}, {"bo@example.com", true}, {"cy@example.com", false}});
     model->selectedAutocompleteResults.set({cy});
-    EXPECT_TRUE(model->addResult(group("Friends", {ada, bo, cy}), {}, 0, false));
+    EXPECT_TRUE(model->insertResult(group("Friends", {ada, bo, cy}), {}, 0, false));
     EXPECT_EQ(addresses(model->selectedAutocompleteResults.get()),
               (std::vector<std::string>{"ada@example.com", "bo@example.com", "cy@example.com"}))
         << "one run at the index; Cy was already chosen";
     EXPECT_FALSE(model->unableToInviteGroupAlertPresented.get());
 
-    EXPECT_FALSE(model->addResult(unreadableGroup(), {}, 0, false));
+    EXPECT_FALSE(model->insertResult(unreadableGroup(), {}, 0, false));
     EXPECT_FALSE(model->unableToInviteGroupAlertPresented.get()) << "members that cannot be read raise no alert";
 }
 
 TEST_F(AddGroupMembersTest, AvailabilityIsAskedOnceForUnknownHandles) {
     known({{"bo@example.com", false}});  // known already (an earlier answer): not asked again
-    model->fetchAvailability(group("Team", {ada, bo, cy, email("X", "not an address")}));
-    model->fetchAvailability(dee);
-    model->fetchAvailability(unreadableGroup());
+    model->checkAvailability(group("Team", {ada, bo, cy, email("X", "not an address")}));
+    model->checkAvailability(dee);
+    model->checkAvailability(unreadableGroup());
     scheduler.runUntilIdle();
     std::map<VXUserHandle, bool> expected{
         {{"ada@example.com"}, true}, {{"bo@example.com"}, false}, {{"cy@example.com"}, false}, {{"dee@example.com"}, false}};
@@ -162,4 +158,65 @@ TEST_F(AddGroupMembersTest, AvailabilityIsAskedOnceForUnknownHandles) {
     scheduler.runUntilIdle();
     EXPECT_TRUE(done);
     EXPECT_TRUE(model->handleAvailability.get().empty());
+}
+
+// What "Add" finds: each case is the chosen people and what is known of them, and the alert it
+// raises (none when the selection passes).
+TEST_F(AddGroupMembersTest, ValidatingTheSelectionRaisesTheAlertThatFits) {
+    using Context = VXAddGroupMembersViewModel::AlertContext;
+    enum class Alert { none, single, some, group };
+    struct Case {
+        const char* name;
+        std::vector<Suggestion> chosen;
+        std::vector<std::pair<std::string, bool>> availability;
+        Alert alert;
+        std::optional<Context> context;
+        std::vector<std::string> eligible;
+    };
+    Suggestion noHandle = email("X", "not an address");
+    Suggestion team = group("Team", {ada, bo});
+    const Case cases[] = {
+        {"nobody chosen", {}, {}, Alert::none, std::nullopt, {}},
+        {"everybody can join", {ada, bo}, {{"ada@example.com", true}, {"bo@example.com", true}}, Alert::none, std::nullopt,
+         {"ada@example.com", "bo@example.com"}},
+        {"one person not yet answered", {ada}, {}, Alert::single, Context{"Ada", Reason::unavailable}, {}},
+        {"one of two cannot join", {ada, cy}, {{"ada@example.com", true}, {"cy@example.com", false}}, Alert::single,
+         Context{"Cy", Reason::unavailable}, {"ada@example.com"}},
+        {"a nameless person is named by the address", {dee}, {{"dee@example.com", false}}, Alert::single,
+         Context{"dee@example.com", Reason::unavailable}, {}},
+        {"a group as the only problem", {ada, team}, {{"ada@example.com", true}}, Alert::group, Context{"Team", Reason::unavailable},
+         {"ada@example.com"}},
+        {"both of two cannot join", {cy, dee}, {{"cy@example.com", false}}, Alert::group, Context{std::nullopt, Reason::unavailable}, {}},
+        {"two of three cannot join, one has no handle", {ada, cy, noHandle}, {{"ada@example.com", true}, {"cy@example.com", false}},
+         Alert::some, Context{std::nullopt, Reason::unavailable}, {"ada@example.com"}},
+    };
+    for (const auto& c : cases) {
+        model = makeModel();
+        model->selectedAutocompleteResults.set(c.chosen);
+        known(c.availability);
+        // The context is written before the flag, so whoever sees the flag reads the context.
+        std::vector<std::optional<Context>> seenWithFlag;
+        auto watch = [&](auto& flag, auto& context) {
+            return flag.observe([&](bool, bool shown) {
+                if (shown) seenWithFlag.push_back(context.get());
+            });
+        };
+        auto s1 = watch(model->unableToInviteSingleContactAlertPresented, model->unableToInviteSingleContactAlertContext);
+        auto s2 = watch(model->unableToInviteMultipleContactsAlertPresented, model->unableToInviteMultipleContactsAlertContext);
+        auto s3 = watch(model->unableToInviteGroupAlertPresented, model->unableToInviteGroupAlertContext);
+
+        EXPECT_EQ(model->validateSelection(), c.alert == Alert::none) << c.name;
+        EXPECT_EQ(model->unableToInviteSingleContactAlertPresented.get(), c.alert == Alert::single) << c.name;
+        EXPECT_EQ(model->unableToInviteMultipleContactsAlertPresented.get(), c.alert == Alert::some) << c.name;
+        EXPECT_EQ(model->unableToInviteGroupAlertPresented.get(), c.alert == Alert::group) << c.name;
+        if (c.context) {
+            ASSERT_EQ(seenWithFlag.size(), 1u) << c.name;
+            EXPECT_EQ(seenWithFlag.front(), c.context) << c.name;
+        } else {
+            EXPECT_TRUE(seenWithFlag.empty()) << c.name;
+        }
+        std::vector<std::string> eligible;
+        for (const auto& h : model->eligibleSelectedHandles()) eligible.push_back(h.rawValue);
+        EXPECT_EQ(eligible, c.eligible) << c.name;
+    }
 }

@@ -1,5 +1,6 @@
 // Moving one account between shared groups through the picker and its alert, over a real
 // saved-account store.
+#include "Lockwell/GroupSharing/VXShareAccountButton.h"
 #include "Lockwell/Model/Tests/AccountStoreFixture.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXDependencyStoreProxy.h"
@@ -230,6 +231,55 @@ TEST_F(MovePickerTest, AMoveTheStoreRefusesIsFollowedByUnableToMove) {
     ui->update();
     EXPECT_FALSE(kept->get());
     EXPECT_EQ(ui->alertTitle(), "Unable to Move");
+}
+
+// The share button of an account: what its menu holds, and its picker, whose alert and
+// new-group sheet the button presents and which starts again from the account's group after
+// each of them.
+TEST_F(MovePickerTest, TheShareButtonOffersItsEntriesAndMovesThroughTheAlert) {
+    const VXAccount ann = save("ann", "ann.example");
+    struct Case {
+        const char* name;
+        bool toGroups, viaDriftpass;
+        bool picker, link;
+    };
+    const Case cases[] = {
+        {"neither: an empty menu, still shown", false, false, false, false},
+        {"Driftpass only", false, true, false, true},
+        {"both", true, true, true, true},
+    };
+    for (const auto& c : cases) {
+        ui.emplace(Element(VXShareAccountButton{ann, c.toGroups, c.viaDriftpass}));
+        ASSERT_TRUE(ui->byId("ShareButton").exists()) << c.name;
+        EXPECT_EQ(bool(ui->byId("MoveToGroupPicker")), c.picker) << c.name;
+        EXPECT_EQ(bool(ui->byId("DriftpassAccountLink")), c.link) << c.name;
+        if (c.link) EXPECT_FALSE(ui->byId("DriftpassAccountLink").isEnabled()) << "no nearby sharing here: " << c.name;
+    }
+
+    ui.emplace(Element(VXShareAccountButton{ann, true, false}));
+    ASSERT_TRUE(choose(Selection::group(kHome)));
+    ASSERT_TRUE(ui->alert().exists()) << "nothing moves before the alert";
+    EXPECT_EQ(current(ann).groupID(), std::nullopt);
+    ASSERT_TRUE(ui->alert().byText("Move to Group").press());
+    run();
+    ui->update();
+    EXPECT_EQ(current(ann).groupID(), std::optional(kHome));
+    EXPECT_EQ(options().front(), "Not Shared (off)") << "the picker is made anew from the account's group";
+
+    ASSERT_TRUE(choose(Selection::newGroup()));
+    ASSERT_TRUE(ui->sheet().exists()) << "the new-group flow";
+    ASSERT_TRUE(ui->sheet().dismiss());
+    ui->update();
+    EXPECT_EQ(options().front(), "Not Shared (off)");
+}
+
+TEST_F(MovePickerTest, TheShareButtonsPickerIsOffForANeverSaveMarker) {
+    KRTSavedAccount::Fields fields;
+    fields.uniqueIdentifier = "never";
+    fields.userIsNeverSaveMarker = true;
+    ui.emplace(Element(VXShareAccountButton{VXAccount(KRTSavedAccount::make(std::move(fields))), true, false}));
+    ASSERT_TRUE(ui->byId("MoveToGroupPicker").exists());
+    EXPECT_FALSE(ui->byId("MoveToGroupPicker").isEnabled());
 }
 
 }  // namespace move_picker_tests

@@ -1,11 +1,20 @@
 // Contact suggestions as the add-members tests make and read them: an e-mail suggestion for a
-// name and an address, and the addresses of a list of suggestions in order.
+// name and an address, and the addresses of a list of suggestions in order; and the people
+// they choose from: a contacts file and the group sharing's availability answers in a
+// temporary directory, with a new add-members model over both.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include <memory>
+
+#include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
+#include "Lockwell/GroupSharing/VXAddGroupMembersViewModel.h"
 #include "Outside/Contacts/ContactAutocompleteResult.h"
+#include "Outside/Contacts/ContactStore.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/Vaultring/VaultringSharingGroupManager.h"
 
 namespace lockwell::testing {
 
@@ -23,5 +32,15 @@ inline std::vector<std::string> suggestionAddresses(const std::vector<outside::c
     for (const auto& s : list) out.push_back(s.address);
     return out;
 }
+
+struct AddGroupMembersPeople {
+    outside::testing::TemporaryDirectory dir;
+    std::shared_ptr<outside::contacts::ContactStore> contacts = std::make_shared<outside::contacts::ContactStore>(dir / "contacts.json");
+    std::shared_ptr<VaultringSharingGroupManager> sharing = std::make_shared<VaultringSharingGroupManager>(dir / "availability.json");
+
+    std::shared_ptr<VXAddGroupMembersViewModel> makeModel() const {
+        return VXAddGroupMembersViewModel::make(std::make_shared<_HZAccountSharingGroupMemberDataManager>(contacts), sharing);
+    }
+};
 
 }  // namespace lockwell::testing

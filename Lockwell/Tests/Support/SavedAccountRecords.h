@@ -13,6 +13,7 @@ struct SavedAccountOptions {
     bool password = true;
     bool passkey = false;
     bool verificationCode = false;
+    bool oneTimeSharable = false;
 };
 
 inline VXAccount savedAccountRecord(const std::string& user, const std::string& host, SavedAccountOptions options = {}) {
@@ -21,6 +22,7 @@ inline VXAccount savedAccountRecord(const std::string& user, const std::string& 
     fields.uniqueIdentifier = "unique-" + identity;
     fields.persistentIdentifier = "persistent-" + identity;
     fields.user = user;
+    fields.isOneTimeSharable = options.oneTimeSharable;
     if (options.password) fields.password = "correct horse";
     if (options.passkey) {
         fields.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{outside::Data{1, 2, 3}};

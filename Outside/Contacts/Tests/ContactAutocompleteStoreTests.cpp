@@ -97,3 +97,25 @@ TEST_F(ContactAutocompleteStoreTest, UnreadableContactsAreAnError) {
     ASSERT_EQ(delegate->answered.size(), 1u);
     EXPECT_FALSE(delegate->ok);
 }
+
+// Before anything is typed every address is proposed, in the contacts' order, but the other
+// recipients'; a request that leaves the contacts out is answered with nothing.
+TEST_F(ContactAutocompleteStoreTest, SuggestionsAndRequestsWithoutContacts) {
+    auto addressesOf = [](const std::vector<ContactAutocompleteResult>& results) {
+        std::vector<std::string> out;
+        for (const auto& r : results) out.push_back(r.address);
+        return out;
+    };
+    auto all = store.suggestions({});
+    ASSERT_TRUE(all);
+    EXPECT_EQ(addressesOf(*all), (std::vector<std::string>{"ada@example.com", "ada@work.example", "020 7946 0000", "BO@example.com"}));
+    auto others = store.suggestions({"ada@work.example", "bo@example.com"});
+    ASSERT_TRUE(others);
+    EXPECT_EQ(addressesOf(*others), (std::vector<std::string>{"ada@example.com", "020 7946 0000"}));
+
+    ContactAutocompleteFetchRequest request{"ada", {}};
+    request.includeContacts = false;
+    auto none = store.fetch(request);
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->empty());
+}

@@ -1,0 +1,38 @@
+// Gives a piece of the interface an object a popover can point at: the popover that offers to
+// add a group member to the user's contacts. The anchor places its anchoring view behind its
+// content, covering exactly the content's frame, and keeps the same view for the anchor's
+// whole life however often the content is evaluated again. The content receives the proxy
+// that holds the view, to hand it (with the member's handle) to the add-to-contacts
+// presentation.
+//
+// View values; main queue.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "Outside/UI/UI.h"
+
+// The view behind the content that the popover points at; one per anchor identity.
+class VXAddToContactsAnchoringView {
+public:
+    VXAddToContactsAnchoringView();
+    const std::string& identifier() const { return identifier_; }
+
+private:
+    std::string identifier_;
+};
+
+struct VXAddToContactsViewAnchor {
+    struct PresentAddToContactsViewProxy {
+        std::shared_ptr<VXAddToContactsAnchoringView> anchoringView;
+        friend bool operator==(const PresentAddToContactsViewProxy&, const PresentAddToContactsViewProxy&) = default;
+    };
+
+    std::function<outside::ui::Element(const PresentAddToContactsViewProxy&)> content;
+    // The proxy the anchor starts with; null: one holding a new, empty view.
+    std::function<PresentAddToContactsViewProxy()> presentAddToContactsViewProxy = nullptr;
+
+    outside::ui::Element body(outside::ui::Context& cx) const;
+};

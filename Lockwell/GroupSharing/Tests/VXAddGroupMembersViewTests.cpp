@@ -1,0 +1,136 @@
+// The add-members sheet as the user works it: suggestions, tokens, "Add" and its alerts.
+#include "Lockwell/GroupSharing/VXAddGroupMembersView.h"
+
+#include <gtest/gtest.h>
+
+#include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
+#include "Lockwell/Tests/Support/ContactSuggestions.h"
+#include "Outside/Contacts/ContactStore.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/UI/Inspector.h"
+#include "Outside/Vaultring/VaultringSharingGroupManager.h"
+
+using namespace outside::ui;
+
+namespace {
+
+class AddGroupMembersViewTest : public ::testing::Test, protected lockwell::testing::AddGroupMembersPeople {
+protected:
+    void SetUp() override {
+        outside::contacts::ContactList list;
+        list.contacts = {{"a", "Ada", "", {"ada@example.com"}, {}},
+                         {"b", "Bo", "", {"bo@example.com"}, {}},
+                         {"c", "Cy", "", {"cy@example.com"}, {}},
+                         {"m", "Me", "", {"me@example.com"}, {}}};
+        ASSERT_TRUE(contacts->save(list));
+        ASSERT_TRUE(sharing->setAvailability("ada@example.com", true));
+        ASSERT_TRUE(sharing->setAvailability("cy@example.com", false));
+        ASSERT_TRUE(sharing->setAvailability("me@example.com", true));
+    }
+
+    VXGroupMember member(std::string name, std::string handle, bool isCurrentUser) {
+        VXGroupMember m;
+        m.displayName = std::move(name);
+        m.handle = VXUserHandle{std::move(handle)};
+        m.isCurrentUser = isCurrentUser;
+        return m;
+    }
+
+    Element sheet() {
+        return Element(VXAddGroupMembersView{{member("Me", "me@example.com", true), member("Bo", "bo@example.com", false)},
+                                             [this](std::vector<VXUserHandle> handles) { chosen.push_back(std::move(handles)); }, model,
+                                             contacts});
+    }
+
+    std::vector<std::string> chosenAddresses(std::size_t i) const {
+        std::vector<std::string> out;
+        for (const auto& h : chosen.at(i)) out.push_back(h.rawValue);
+        return out;
+    }
+
+    outside::dispatch::TestScheduler scheduler;
+    std::shared_ptr<VXAddGroupMembersViewModel> model = makeModel();
+    std::vector<std::vector<VXUserHandle>> chosen;
+};
+
+TEST_F(AddGroupMembersViewTest, ASuggestedContactBecomesATokenAndIsAddedOnceItCanJoin) {
+    Inspector ui(sheet());
+    EXPECT_TRUE(ui.byText("Add People"));
+    EXPECT_TRUE(ui.byText("To:"));
+    EXPECT_TRUE(ui.byText("Suggested"));
+    EXPECT_EQ(ui.byKind(Kind::textField).node().text, "Enter a name, email, or phone number");
+    EXPECT_FALSE(ui.byId("AddMembersButton").isEnabled()) << "nobody chosen";
+    // Other members are not suggested; the user's own membership is no reason to hide one.
+    auto suggestions = ui.byId("AddGroupMembersSuggestions");
+    EXPECT_TRUE(suggestions.byText("Ada"));
+    EXPECT_TRUE(suggestions.byText("Me"));
+    EXPECT_FALSE(suggestions.byText("Bo"));
+
+    // Pressed before the answer about Ada arrived: the check fails and tells why.
+    ASSERT_TRUE(suggestions.byText("Ada").press());
+    EXPECT_TRUE(ui.byId("MemberToken").byText("Ada"));
+    ASSERT_TRUE(ui.byId("AddMembersButton").isEnabled());
+    ASSERT_TRUE(ui.byId("AddMembersButton").press());
+    EXPECT_EQ(ui.alertTitle(), "Unable to invite Ada");
+    EXPECT_TRUE(ui.byText("Ada does not have a device that can join the group. Shared Vorerodid require release 1 of the desktop, "
+                                  "phone or tablet system, or later."));
+    ASSERT_TRUE(ui.byId("EditParticipantsButton").press());
+    EXPECT_TRUE(chosen.empty());
+    EXPECT_EQ(ui.dismissRequests(), 0);
+
+    scheduler.runUntilIdle();  // the answers asked for when the suggestions showed
+    ASSERT_TRUE(ui.shortcut(KeyboardShortcut::defaultAction())) << "Return presses Add";
+    ASSERT_EQ(chosen.size(), 1u);
+    EXPECT_EQ(chosenAddresses(0), std::vector<std::string>{"ada@example.com"});
+    EXPECT_EQ(ui.dismissRequests(), 1);
+}
+
+TEST_F(AddGroupMembersViewTest, TypedTextThatIsNoContactKeepsAddDisabledUntilItGoes) {
+    Inspector ui(sheet());
+    ASSERT_TRUE(ui.byId("AddGroupMembersSuggestions").byText("Ada").press());
+    ASSERT_TRUE(ui.byId("AddGroupMembersTextField").type("zz"));
+    EXPECT_FALSE(ui.byId("AddMembersButton").isEnabled());
+    EXPECT_FALSE(ui.shortcut(KeyboardShortcut::defaultAction()));
+    ASSERT_TRUE(ui.byId("AddGroupMembersTextField").type(""));
+    EXPECT_TRUE(ui.byId("AddMembersButton").isEnabled());
+    // A token goes when it is removed.
+    ASSERT_TRUE(ui.byId("RemoveTokenButton").press());
+    EXPECT_FALSE(ui.byId("MemberToken"));
+    EXPECT_FALSE(ui.byId("AddMembersButton").isEnabled());
+}
+
+TEST_F(AddGroupMembersViewTest, TypingFindsAContactAndTheListChoosesIt) {
+    Inspector ui(sheet());
+    ASSERT_TRUE(ui.byId("AddGroupMembersTextField").type("cy"));
+    scheduler.advance(std::chrono::milliseconds(100));
+    ui.update();
+    ASSERT_TRUE(ui.byId("AutocompleteWindow"));
+    ASSERT_TRUE(ui.shortcut(KeyboardShortcut::defaultAction())) << "Return chooses the selected row";
+    EXPECT_TRUE(ui.byId("MemberToken").byText("Cy"));
+    EXPECT_EQ(ui.byId("AddGroupMembersTextField").fieldValue(), "");
+    EXPECT_FALSE(ui.byId("AutocompleteWindow"));
+    EXPECT_TRUE(chosen.empty()) << "Return went to the list, not to Add";
+}
+
+// When only some can join, "Add Eligible Participants" hands on those who can; "Cancel" hands
+// on nobody.
+TEST_F(AddGroupMembersViewTest, AddEligibleParticipantsHandsOnThoseWhoCanJoin) {
+    Inspector ui(sheet());
+    ASSERT_TRUE(ui.byId("AddGroupMembersSuggestions").byText("Ada").press());
+    ASSERT_TRUE(ui.byId("AddGroupMembersSuggestions").byText("Cy").press());
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(ui.byId("AddMembersButton").press());
+    EXPECT_EQ(ui.alertTitle(), "Unable to invite Cy");
+    ASSERT_TRUE(ui.byId("AddEligibleParticipantsButton").press());
+    ASSERT_EQ(chosen.size(), 1u);
+    EXPECT_EQ(chosenAddresses(0), std::vector<std::string>{"ada@example.com"});
+    EXPECT_EQ(ui.dismissRequests(), 1);
+
+    Inspector other(sheet());
+    ASSERT_TRUE(other.byId("CancelAddMembersButton").press());
+    EXPECT_EQ(chosen.size(), 1u);
+    EXPECT_EQ(other.dismissRequests(), 1);
+}
+
+}  // namespace

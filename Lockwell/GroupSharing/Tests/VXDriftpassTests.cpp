@@ -1,0 +1,335 @@
+// Sending one account to a nearby device: the link (when it is on, the reused-password warning,
+// the authentication on the current window) and the observer of the transfers that records a
+// completed send once.
+#include <gtest/gtest.h>
+
+#include "Lockwell/CombinedAccountDetails/VXAccountHistoryModel.h"
+#include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
+#include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsView.h"
+#include "Lockwell/GroupSharing/VXDriftpassAccountLink.h"
+#include "Lockwell/GroupSharing/VXDriftpassTransfersObserver.h"
+#include "Lockwell/ImportExport/HZPasswordManagerHalvoFrameworksTrampoline.h"
+#include "Lockwell/Lock/VXSecureWindowLockPolicyEnforcer.h"
+#include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/SharedComponents/VXWithFocusedMainWindow.h"
+#include "Lockwell/Tests/Support/NoPasswordAuthenticator.h"
+#include "Lockwell/Tests/Support/SavedAccountRecords.h"
+#include "Outside/Base/Defaults.h"
+#include "Outside/Base/POSIXError.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Log/Log.h"
+#include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarning.h"
+#include "Outside/Pinhallow/HZFeatureManager.h"
+#include "Outside/UI/Inspector.h"
+#include "Outside/UI/Observe.h"
+
+using namespace outside::ui;
+using outside::desktop::DriftpassSendTransfer;
+using outside::desktop::DriftpassTransferClient;
+using outside::desktop::DriftpassTransfersSnapshot;
+using TransferState = DriftpassSendTransfer::State;
+
+namespace {
+
+VXAccount sharable(const std::string& user, bool oneTimeSharable = true, KRTPasswordWarningIssueTypes warning = 0, bool resolved = false) {
+    const KRTSavedAccountPtr saved = lockwell::testing::savedAccountRecord(user, user + ".example", {.oneTimeSharable = oneTimeSharable}).savedAccount();
+    std::optional<VXSecurityRecommendation> recommendation;
+    if (warning) {
+        VXSecurityRecommendation live(std::make_shared<const KRTPasswordWarning>(saved, warning));
+        recommendation = resolved ? live.resolved(saved) : live;
+    }
+    return VXAccount(saved, recommendation);
+}
+
+struct FakeMonitor : DriftpassTransferClient::Monitor {
+    bool cancelled = false;
+    void cancel() override { cancelled = true; }
+};
+
+struct FakeClient : DriftpassTransferClient {
+    std::vector<SnapshotHandler> snapshots;
+    std::vector<EndHandler> ends;
+    std::vector<std::shared_ptr<FakeMonitor>> monitors;
+    std::shared_ptr<Monitor> registerTransfersMonitor(SnapshotHandler snapshot, EndHandler ended) override {
+        snapshots.push_back(std::move(snapshot));
+        ends.push_back(std::move(ended));
+        monitors.push_back(std::make_shared<FakeMonitor>());
+        return monitors.back();
+    }
+};
+
+struct CountingDelegate : VXDriftpassTransfersObserverDelegate {
+    int completed = 0;
+    void driftpassTransfersObserverDidCompleteTransfer() override { ++completed; }
+};
+
+class DriftpassTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        DriftpassTransferClient::setMaker([this](std::string_view identifier, int version) -> std::shared_ptr<DriftpassTransferClient> {
+            made.push_back(std::string(identifier) + " " + std::to_string(version));
+            return offerClient ? client : nullptr;
+        });
+        outside::log::setSinkForTesting([this](const outside::log::Record& r) { logged.push_back(r.message); });
+    }
+    void TearDown() override {
+        outside::log::setSinkForTesting(nullptr);
+        DriftpassTransferClient::setMaker(nullptr);
+    }
+
+    std::shared_ptr<VXDriftpassTransfersObserver> makeObserver() {
+        auto observer = std::make_shared<VXDriftpassTransfersObserver>(
+            [this](const KRTSavedAccountPasswordHistoryItem& item, const KRTSavedAccountPtr& account, std::function<void()> done) {
+                EXPECT_EQ(item.type, KRTSavedAccountSidecarHistoryItemType::AccountSharedViaDriftpass);
+                EXPECT_TRUE(item.password.empty()) << "a send record keeps no password";
+                recorded.push_back(account->user().value_or(""));
+                done();
+            });
+        observer->delegate = delegate;
+        return observer;
+    }
+    void deliver(std::vector<DriftpassSendTransfer> transfers, std::size_t monitor = 0) {
+        client->snapshots.at(monitor)(DriftpassTransfersSnapshot{std::move(transfers)});
+        scheduler.runUntilIdle();
+    }
+    bool loggedLine(const std::string& line) const { return std::find(logged.begin(), logged.end(), line) != logged.end(); }
+
+    outside::dispatch::TestScheduler scheduler;
+    std::shared_ptr<FakeClient> client = std::make_shared<FakeClient>();
+    bool offerClient = true;
+    std::vector<std::string> made, logged, recorded;
+    std::shared_ptr<CountingDelegate> delegate = std::make_shared<CountingDelegate>();
+};
+
+TEST_F(DriftpassTest, ACompletedSendIsRecordedOnceAndAnotherAccountStartsAfresh) {
+    auto observer = makeObserver();
+    EXPECT_EQ(made, std::vector<std::string>{"com.zantic.Tallykeep 1"});
+    const VXAccount ann = sharable("ann"), ben = sharable("ben");
+
+    observer->startMonitoringTransfers(ann);
+    observer->startMonitoringTransfers(ann);
+    EXPECT_TRUE(loggedLine("Tranfers observation already started for this account"));
+    EXPECT_EQ(client->snapshots.size(), 1u) << "the running watch stays";
+    observer->stopMonitoringTransfers(ben);
+    EXPECT_TRUE(loggedLine("Attempted to stop monitoring transfers for account that was not observed by the monitor."));
+    ASSERT_TRUE(observer->currentAccount);
+
+    deliver({{"t1", TransferState::sending}});
+    EXPECT_TRUE(recorded.empty()) << "still in progress: neither recorded nor remembered";
+    EXPECT_TRUE(observer->completedDriftpassTransfers.empty());
+    deliver({{"t1", TransferState::completedSuccessfully}});
+    deliver({{"t1", TransferState::completedSuccessfully}, {"t2", TransferState::failed}});
+    EXPECT_EQ(recorded, std::vector<std::string>{"ann"});
+    EXPECT_EQ(delegate->completed, 1);
+
+    logged.clear();
+    observer->startMonitoringTransfers(ben);
+    EXPECT_TRUE(logged.empty()) << "switching accounts is no error";
+    EXPECT_TRUE(client->monitors.at(0)->cancelled);
+    EXPECT_TRUE(observer->completedDriftpassTransfers.empty());
+    ASSERT_EQ(client->snapshots.size(), 2u);
+    deliver({{"t1", TransferState::completedSuccessfully}}, 0);
+    EXPECT_EQ(recorded.size(), 1u) << "the stopped watch tells nothing more";
+    deliver({{"t1", TransferState::completedSuccessfully}}, 1);
+    EXPECT_EQ(recorded, (std::vector<std::string>{"ann", "ben"}));
+
+    observer->stopMonitoringTransfers(ben);
+    EXPECT_FALSE(observer->currentAccount);
+    EXPECT_FALSE(observer->transfersMonitorWrapperTask);
+}
+
+TEST_F(DriftpassTest, HowAWatchEnds) {
+    struct Case {
+        const char* name;
+        std::optional<outside::Error> error;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"the sequence finished", std::nullopt, "Driftpass transfer monitoring ended"},
+        {"cancelled", outside::Error(std::string(outside::kPOSIXErrorDomain), ECANCELED), "Driftpass transfer observer task was cancelled."},
+        {"the connection failed", outside::Error("test.client", 7), "Driftpass client connection was interrupted due to: test.client 7"},
+    };
+    for (const auto& c : cases) {
+        client = std::make_shared<FakeClient>();
+        auto observer = makeObserver();
+        observer->startMonitoringTransfers(sharable("ann"));
+        client->ends.at(0)(c.error);
+        scheduler.runUntilIdle();
+        EXPECT_TRUE(loggedLine(c.line)) << c.name;
+        ASSERT_TRUE(observer->transfersMonitorWrapperTask) << "an ended watch stays: " << c.name;
+        EXPECT_TRUE(observer->transfersMonitorWrapperTask->finished) << c.name;
+        observer->startMonitoringTransfers(sharable("ann"));
+        EXPECT_EQ(client->snapshots.size(), 1u) << "not started again: " << c.name;
+    }
+}
+
+TEST_F(DriftpassTest, WithoutAClientNothingIsWatchedAndAReleasedObserverHearsNothing) {
+    offerClient = false;
+    auto clientless = makeObserver();
+    for (int i = 0; i < 2; ++i) {
+        logged.clear();
+        clientless->startMonitoringTransfers(sharable("ann"));
+        EXPECT_TRUE(loggedLine("Unable to start transfer monitor; nil Driftpass client.")) << i;
+    }
+    EXPECT_EQ(clientless->currentAccount->userName(), std::optional<std::string>("ann"));
+
+    offerClient = true;
+    auto observer = makeObserver();
+    observer->startMonitoringTransfers(sharable("ann"));
+    observer.reset();
+    deliver({{"t1", TransferState::completedSuccessfully}});
+    EXPECT_TRUE(recorded.empty());
+    EXPECT_EQ(delegate->completed, 0);
+}
+
+TEST_F(DriftpassTest, TheHistoryModelIsTheDelegateOfTheObserverItHolds) {
+    auto history = VXAccountHistoryModel::make(sharable("ann"));
+    auto first = makeObserver(), second = makeObserver();
+    history->setDriftpassTransfersObserver(first);
+    EXPECT_EQ(first->delegate.lock().get(), history.get());
+    history->setDriftpassTransfersObserver(second);
+    EXPECT_FALSE(first->delegate.lock());
+    EXPECT_EQ(second->delegate.lock().get(), history.get());
+}
+
+// The link, over a trampoline whose authentication answers as the case says.
+class DriftpassLinkTest : public DriftpassTest {
+protected:
+    void SetUp() override {
+        DriftpassTest::SetUp();
+        observer = makeObserver();  // after the client's maker is in place
+        service = VXOneTimeSharingService::make(observer);
+        core->setBool(true, HZFeatureManager::kDriftpassVorerodidAvailableKey);
+        trampoline->setSharingAuthenticator([this](const KRTSavedAccountPtr& account, const std::string& window, std::function<void(bool)> done) {
+            asked.push_back(account->user().value_or("") + " on " + window);
+            done(true);
+        });
+    }
+    void TearDown() override {
+        core->removeObject(HZFeatureManager::kDriftpassVorerodidAvailableKey);
+        DriftpassTest::TearDown();
+    }
+    Element link(const VXAccount& account) {
+        VXWithFocusedMainWindowAction withWindow = [](const std::function<void(const std::optional<VXWindow>&)>& body) { body(VXWindow("x11:0x2a")); };
+        return Element(VXDriftpassAccountLink{account, Text("Share with Driftpass…"), service}).environment(VXWithCurrentWindow, withWindow);
+    }
+
+    std::shared_ptr<outside::Defaults> core = *outside::Defaults::forDomain(HZFeatureManager::kDefaultsDomain);
+    std::shared_ptr<_HZPasswordManagerHalvoFrameworksTrampoline> trampoline = std::make_shared<_HZPasswordManagerHalvoFrameworksTrampoline>();
+    VXDependencyStoreProxy::Scope scope{VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::vorerodidImporterExporter, trampoline)};
+    std::shared_ptr<VXDriftpassTransfersObserver> observer;
+    std::shared_ptr<VXOneTimeSharingService> service;
+    std::vector<std::string> asked;
+};
+
+TEST_F(DriftpassLinkTest, OnOnlyWhereSendingIsAvailableAndTheAccountMayBeSentOnce) {
+    struct Case {
+        const char* name;
+        bool available;
+        bool oneTimeSharable;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {"available, sharable", true, true, true},
+        {"available, not sharable", true, false, false},
+        {"not available", false, true, false},
+    };
+    for (const auto& c : cases) {
+        core->setBool(c.available, HZFeatureManager::kDriftpassVorerodidAvailableKey);
+        Inspector ui(link(sharable("ann", c.oneTimeSharable)));
+        EXPECT_EQ(ui.byId("DriftpassAccountLink").isEnabled(), c.enabled) << c.name;
+    }
+}
+
+TEST_F(DriftpassLinkTest, AReusedPasswordIsWarnedAboutBeforeTheAuthenticationOnTheWindow) {
+    struct Case {
+        const char* name;
+        KRTPasswordWarningIssueTypes issues;
+        bool resolved;
+        bool warns;
+    };
+    const Case cases[] = {
+        {"no warning", 0, false, false},
+        {"a weak password", KRTPasswordWarningIssueTypeWeak, false, false},
+        {"a reused password", KRTPasswordWarningIssueTypeReused | KRTPasswordWarningIssueTypeWeak, false, true},
+        {"a resolved reused password", KRTPasswordWarningIssueTypeReused, true, false},
+    };
+    for (const auto& c : cases) {
+        asked.clear();
+        const std::size_t watches = client->snapshots.size();
+        Inspector ui(link(sharable("ann", true, c.issues, c.resolved)));
+        ASSERT_TRUE(ui.byId("DriftpassAccountLink").press()) << c.name;
+        EXPECT_EQ(ui.alertTitle() == "Reused Password Warning", c.warns) << c.name;
+        if (c.warns) {
+            EXPECT_TRUE(asked.empty()) << "nothing before the answer";
+            ASSERT_TRUE(ui.byId("ReusedPasswordWarningCancel").press());
+            EXPECT_TRUE(asked.empty()) << "Cancel sends nothing";
+            ASSERT_TRUE(ui.byId("DriftpassAccountLink").press());
+            ASSERT_TRUE(ui.byId("ReusedPasswordWarningContinue").press());
+        }
+        EXPECT_EQ(asked, std::vector<std::string>{"ann on x11:0x2a"}) << c.name;
+        // Authenticated, the service starts watching the send (and, with no nearby sharing on
+        // this desktop, stops again at once).
+        EXPECT_EQ(client->snapshots.size(), watches + 1) << c.name;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DriftpassTest, TheDetailsHistoryFollowsTheObserverOfTheWindow) {
+    auto observer = makeObserver();
+    auto model = VXCombinedAccountDetailsModel::make(sharable("ann"));
+    Inspector ui(Element(VXCombinedAccountDetailsView{model}).environment(VXDriftpassTransfersObserverEnvironmentKey, observer));
+    EXPECT_EQ(model->accountHistoryModel->driftpassTransfersObserver(), observer);
+    EXPECT_EQ(observer->delegate.lock().get(), model->accountHistoryModel.get());
+}
+
+}  // namespace
+
+namespace {
+
+struct CountingSharingService : outside::desktop::SharingService {
+    int performed = 0, dismissals = 0;
+    void perform(const std::vector<std::string>&) override { ++performed; }
+    void dismiss(std::function<void()> completion) override {
+        ++dismissals;
+        completion();
+    }
+};
+
+// The link while the view holding it shows it.
+struct Removable {
+    std::shared_ptr<outside::Observable<bool>> shown;
+    Element link;
+    Element body(Context& cx) const { return observe(cx, *shown) ? link : EmptyView(); }
+};
+
+// When the interface locks while the share menu is open, the link goes and the open sharing
+// with it; a link that goes while the interface is unlocked leaves the sharing open.
+TEST_F(DriftpassLinkTest, LockingWhileTheLinkShowsTakesTheOpenSharingDown) {
+    auto nearby = std::make_shared<CountingSharingService>();
+    outside::desktop::SharingService::setMaker(outside::desktop::kNearbySharingServiceName, [nearby] { return nearby; });
+    auto enforcer = VXSecureWindowLockPolicyEnforcer::make(std::make_shared<NoPasswordAuthenticator>());
+    VXDependencyStoreProxy::Scope locking(VXDependencyStoreProxy()
+                                              .overriding(VXDependencyKeyPaths::vorerodidImporterExporter, trampoline)
+                                              .overriding(VXDependencyKeyPaths::lockPolicyEnforcer, enforcer));
+    for (const bool locked : {false, true}) {
+        service = VXOneTimeSharingService::make(observer);
+        enforcer->isLocked.set(false);
+        auto shown = std::make_shared<outside::Observable<bool>>(true);
+        Inspector ui{Element(Removable{shown, link(sharable("ann"))})};
+        ASSERT_TRUE(ui.byId("DriftpassAccountLink").press());
+        const int before = nearby->dismissals;
+        ASSERT_GE(nearby->performed, 1) << "the sharing is open";
+        enforcer->isLocked.set(locked);
+        shown->set(false);
+        ui.update();
+        scheduler.runUntilIdle();
+        EXPECT_EQ(nearby->dismissals - before, locked ? 1 : 0) << locked;
+    }
+    outside::desktop::SharingService::setMaker(outside::desktop::kNearbySharingServiceName, nullptr);
+}
+
+}  // namespace
