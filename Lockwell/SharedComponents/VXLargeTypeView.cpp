@@ -136,7 +136,8 @@ Element VXLargeTypeView::body(Context& cx) const {
         // a cell alone in its row none but its rounded corners.
         if (position == CellPosition::onlyCellInRow) cell = std::move(cell).style("cornerRadius", cornerRadius);
         else cell = std::move(cell).style("strokeBorder", Color::custom(dark ? 0x00000040 : 0x0000001a)).style("strokeWidth", borderWidth);
-        cells.push_back(Element(VXPrivacySensitive{.sensitive = true, .content = std::move(cell)}));
+        // Each cell is known by its character's offset, so a changed text redraws cell by cell.
+        cells.push_back(Element(VXPrivacySensitive{.sensitive = true, .content = std::move(cell)}).id(static_cast<std::int64_t>(i)));
         if (static_cast<int>(cells.size()) == columns || i + 1 == shown.size()) rows.push_back(GridRow(std::exchange(cells, {})));
     }
     Element grid = Grid(std::move(rows), Alignment::center(), spacingBetweenColumns, spacingBetweenRows)
