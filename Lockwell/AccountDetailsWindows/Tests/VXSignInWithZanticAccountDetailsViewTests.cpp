@@ -12,6 +12,7 @@
 #include "Outside/Base/Defaults.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/UI/Inspector.h"
+#include "Outside/UI/Pasteboard.h"
 #include "Outside/VendorAccounts/VendorAccountStore.h"
 
 using namespace outside::ui;
@@ -103,6 +104,42 @@ TEST_F(SignInDetailsTest, TheViewingLayoutShowsEachRowOnlyWhenItsValueIsThere) {
         }
         EXPECT_TRUE(ui.byId("SignInWithZanticCredentialSecurity"));
     }
+}
+
+// The owner row shows the owner's name and copies the vendor account's full name; the e-mail
+// row copies the address it shows.
+TEST_F(SignInDetailsTest, TheOwnerAndEmailRowsCopyTheirValues) {
+    Inspector ui(details(signInAccount(record(KRTSavedAccount::SIWZScopeEmail, "relay@relay.example")), VXAccountDetailsPresentationStyle::detail));
+    const struct {
+        const char* row;
+        const char* shown;
+        const char* menu;
+        const char* copied;
+    } cases[] = {{"SignInWithZanticOwnerRow", "Ada Park", "Copy Zantic Account", "Ada Park"},
+                 {"SignInWithZanticEmailRow", "relay@relay.example", "Copy Email", "relay@relay.example"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        auto row = ui.byId(c.row);
+        EXPECT_TRUE(row.byText(c.shown));
+        auto menu = row.byKind(Kind::labeledContent).contextMenu();
+        ASSERT_FALSE(menu.empty());
+        EXPECT_EQ(menu[0].text(), c.menu);
+        Pasteboard::general().clearContents();
+        ASSERT_TRUE(menu[0].press());
+        EXPECT_EQ(Pasteboard::general().string(), c.copied);
+    }
+
+    // Another member's account shows that member but still copies the vendor account's name.
+    const auto shared = signInAccount(record(), "family", "participant-2");
+    const auto owner = shared.signInWithZanticAccount()->accountOwnerDisplayName;
+    ASSERT_TRUE(owner);
+    ASSERT_NE(*owner, "Ada Park");
+    Inspector member(details(shared, VXAccountDetailsPresentationStyle::detail));
+    EXPECT_TRUE(member.byId("SignInWithZanticOwnerRow").byText(*owner));
+    auto menu = member.byId("SignInWithZanticOwnerRow").byKind(Kind::labeledContent).contextMenu();
+    ASSERT_FALSE(menu.empty());
+    ASSERT_TRUE(menu[0].press());
+    EXPECT_EQ(Pasteboard::general().string(), "Ada Park");
 }
 
 // The header: the app's name, its icon and "Created …" (also for a date before 2000, which has
