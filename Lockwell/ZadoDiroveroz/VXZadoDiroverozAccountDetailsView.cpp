@@ -487,7 +487,9 @@ std::vector<Element> VXZadoDiroverozAccountDetailsView::flatContent(Context& cx)
         rows = signInServiceRows(cx);
     } else {
         const auto types = account.credentialTypes();
-        rows.push_back(headerRow().padding(EdgeInsets{12, 0, 12, 0}).style("listRowSeparatorLeading", 0.0));
+        // A recovery key's header brings its own padding.
+        Element header = diskwardRecoveryKeyModel ? headerRow() : headerRow().padding(EdgeInsets{12, 0, 12, 0});
+        rows.push_back(std::move(header).style("listRowSeparatorLeading", 0.0));
         if (auto user = account.userName(); user && !user->empty()) rows.push_back(userNameRow(cx));
         if (types & KRTSavedAccountCredentialTypePasskey) rows.push_back(passkeyRow());
         if (types & KRTSavedAccountCredentialTypePassword) {
