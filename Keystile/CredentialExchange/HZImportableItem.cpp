@@ -1,18 +1,23 @@
 #include <map>
 #include <string_view>
 
-#include "Outside/Base/HighLevelDomain.h"
 #include "Outside/Base/URL.h"
 #include "Keystile/CredentialExchange/HZExportedCredentialData.h"
 #include "Keystile/CredentialExchange/_HZImportableCredentialTag.h"
+#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+#include "Outside/Marrowin/Support/LumoraDomainNames.h"
 
 namespace {
 
+// The look-ups read this library's own string table.
+constexpr KRTLibraryHandle keystileStrings{"Keystile"};
+
+// The registrable domain of an address's host as the password manager shows it; the host
+// itself where it has none (an IP address, a bare suffix).
 std::optional<std::string> siteOf(const std::string& address) {
     auto url = outside::URL::parse(address);
-    if (!url || !url->host()) return std::nullopt;
-    if (auto domain = outside::highLevelDomain(*url->percentEncodedHost())) return domain;
-    return url->host();
+    if (!url || !url->percentEncodedHost()) return std::nullopt;
+    return lumora_highLevelDomainForPasswordManager(*url->percentEncodedHost()).value_or(*url->percentEncodedHost());
 }
 
 // Kinds that name the item outright, as the interface titles them, by their tags.
@@ -60,19 +65,19 @@ std::string HZImportableItem::displayTitle() const {
     for (const auto& credential : credentials) {
         if (auto named = namingKinds().find(_hz_credentialTypeTag(credential)); named != namingKinds().end()) return named->second;
         if (std::holds_alternative<HZImportableCredential::CreditCard>(credential.value)) {
-            candidate = "Credit Card";
+            candidate = KRTLookUpLocalizedString("Credit Card", std::nullopt, std::nullopt, keystileStrings);
         } else if (std::holds_alternative<HZImportableCredential::BasicAuthentication>(credential.value)) {
             if (!addresses.empty()) {
                 if (auto site = siteOf(addresses.front())) return *site;
             }
             if (scope && !scope->androidApps.empty()) return scope->androidApps.front().bundleID;
         } else if (std::holds_alternative<HZImportableCredential::Note>(credential.value)) {
-            candidate = "Note";
+            candidate = KRTLookUpLocalizedString("Note", std::nullopt, std::nullopt, keystileStrings);
         } else if (const auto* passkey = std::get_if<HZImportableCredential::Passkey>(&credential.value)) {
             if (!candidate) candidate = passkey->relyingPartyIdentifier;
         } else if (const auto* code = std::get_if<HZImportableCredential::TOTP>(&credential.value)) {
             if (!candidate && code->userName) candidate = *code->userName;
         }
     }
-    return candidate.value_or("Importable Item");
+    return candidate ? *candidate : KRTLookUpLocalizedString("Importable Item", std::nullopt, std::nullopt, keystileStrings);
 }

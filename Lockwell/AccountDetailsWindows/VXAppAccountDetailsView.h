@@ -1,5 +1,5 @@
 // The full details of one account, whichever kind it is: the editable details of an ordinary
-// account, or the read-only details of a sign-in service account. It follows its model's
+// account, or the details of a sign-in service account. It follows its model's
 // state and reads the details context and presentation style from its environment.
 //
 // A plain view value; main queue.
@@ -9,7 +9,6 @@
 
 #include "Outside/UI/UI.h"
 
-class VXAccount;
 class VXAppAccountDetailsModel;
 
 struct VXAppAccountDetailsView {
@@ -17,7 +16,4 @@ struct VXAppAccountDetailsView {
 
     bool operator==(const VXAppAccountDetailsView&) const = default;
     outside::ui::Element body(outside::ui::Context& cx) const;
-
-private:
-    static outside::ui::Element signInServiceDetails(const VXAccount& account);
 };

@@ -3,6 +3,8 @@
 #include "Lockwell/AccountDetailsWindows/VXAppAccountDetailsModel.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXItemStoreManager.h"
+#include "Lockwell/WiFiAndCodes/VXWiFiDetailsModel.h"
+#include "Outside/Dispatch/Queue.h"
 
 namespace {
 
@@ -21,6 +23,11 @@ bool fits(const VXItem& item, VXItemDetailsContext context) {
 
 std::shared_ptr<VXAppAccountDetailsModel> VXMultipleItemsDetailsModel::State::account() const {
     auto* model = std::get_if<std::shared_ptr<VXAppAccountDetailsModel>>(&value);
+    return model ? *model : nullptr;
+}
+
+std::shared_ptr<VXWiFiDetailsModel> VXMultipleItemsDetailsModel::State::wifi() const {
+    auto* model = std::get_if<std::shared_ptr<VXWiFiDetailsModel>>(&value);
     return model ? *model : nullptr;
 }
 
@@ -51,18 +58,20 @@ void VXMultipleItemsDetailsModel::updateState(const std::vector<VXItem>& items) 
     } else if (const auto* account = selected.front().account()) {
         state_ = State{VXAppAccountDetailsModel::make(*account)};
     } else {
-        state_ = State{*selected.front().wifi()};
+        state_ = State{VXWiFiDetailsModel::make(*selected.front().wifi())};
     }
     stateChanged_.send();
 }
 
 void VXMultipleItemsDetailsModel::deleteItems(const std::vector<VXItem>& items, std::function<void()> completion) {
-    auto store = itemStore();
-    if (!store) {
-        if (completion) completion();
-        return;
-    }
-    store->deleteItems(items, [completion = std::move(completion)] {
-        if (completion) completion();
+    outside::dispatch::Queue::main()->async([items, completion = std::move(completion)] {
+        auto store = itemStore();
+        if (!store) {
+            if (completion) completion();
+            return;
+        }
+        store->deleteItems(items, [completion] {
+            if (completion) completion();
+        });
     });
 }

@@ -18,6 +18,7 @@
 #include "Outside/Dispatch/Observable.h"
 
 class VXAppAccountDetailsModel;
+class VXWiFiDetailsModel;
 
 enum class VXItemDetailsContext { accountsList, invitations, recentlyDeleted, securityRecommendations, passkeys, verificationCodes, wifi };
 
@@ -27,10 +28,12 @@ public:
         struct Empty {
             friend bool operator==(Empty, Empty) { return true; }
         };
-        std::variant<Empty, std::shared_ptr<VXAppAccountDetailsModel>, VXWiFiNetwork, std::vector<VXItem>> value;
+        std::variant<Empty, std::shared_ptr<VXAppAccountDetailsModel>, std::shared_ptr<VXWiFiDetailsModel>, std::vector<VXItem>> value;
         bool isEmpty() const { return std::holds_alternative<Empty>(value); }
         std::shared_ptr<VXAppAccountDetailsModel> account() const;
-        const VXWiFiNetwork* wifi() const { return std::get_if<VXWiFiNetwork>(&value); }
+        // The one network's details (no forget confirmation, QR code hidden), made anew at each
+        // change of the store's items.
+        std::shared_ptr<VXWiFiDetailsModel> wifi() const;
         const std::vector<VXItem>* mixed() const { return std::get_if<std::vector<VXItem>>(&value); }
     };
 
@@ -46,8 +49,8 @@ public:
     // The delete confirmation shown while present; an equal value is not announced again.
     outside::Observable<std::optional<VXDeleteItemsAlertConfiguration>> deleteItemAlertConfiguration;
 
-    // Deletes the items through the dependency store's item store; `completion` (optional)
-    // runs when the store is done.
+    // Deletes the items on a later turn of the main queue, through the item store of the
+    // dependency store as it is then; `completion` (optional) runs when the store is done.
     void deleteItems(const std::vector<VXItem>& items, std::function<void()> completion = {});
 
 private:

@@ -7,6 +7,7 @@
 #include "Lockwell/Model/VXLocalizedString.h"
 #include "Lockwell/SharedComponents/VXConfirmationDialogOrAlert.h"
 #include "Lockwell/SharedComponents/VXDateFormatter.h"
+#include "Lockwell/SetupFlows/VXAccountHistoryEvent.h"
 #include "Outside/UI/Observe.h"
 
 using namespace outside::ui;
@@ -20,7 +21,16 @@ struct NoData {
 // One dated entry, its password hidden until revealed; nothing for an entry without one.
 std::optional<Element> entryRow(const VXAccountHistoryModel& history, const VXAccountHistoryModel::Entry& entry) {
     std::string password;
-    if (const auto* item = std::get_if<KRTSavedAccountPasswordHistoryItem>(&entry)) password = item->password;
+    if (const auto* item = std::get_if<KRTSavedAccountPasswordHistoryItem>(&entry)) {
+        // A share with a nearby device carries no password: its own title, date and symbol.
+        if (auto share = KRTSavedAccountDriftpassHistoryItem::fromHistoryItem(*item)) {
+            const VXDriftpassHistoryEvent event(*share);
+            return LabeledContent(Label(event.title(), event.systemImageName()).foregroundStyle(event.tintColor()),
+                                  Text(event.subtitle().value_or("")).foregroundStyle(Color::secondary()))
+                .accessibilityIdentifier("DriftpassHistoryEntry");
+        }
+        password = item->password;
+    }
     else if (const auto& generated = std::get<KRTGeneratedPasswordPtr>(entry); generated && generated->password())
         password = *generated->password();
     if (password.empty()) return std::nullopt;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Lockwell/ImportExport/KRTVorerodidDataImporter.h"
+#include "Lockwell/ImportExport/VXImportableItemDisplayName.h"
 #include "Outside/Base/URL.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Log/Log.h"
@@ -170,7 +171,7 @@ void VXCredentialExchangeDataImportModel::importItem(std::shared_ptr<Walk> walk,
     }
     const HZImportableItem& item = walk->items[index];
     walk->record = FailedItem{outside::UUID::random(), item.title, {}, std::nullopt, std::nullopt};
-    currentItemTitle.set(item.displayTitle());
+    currentItemTitle.set(vx_displayName(item));
     walk->gathered = gather(item, walk->record);
 
     auto self = shared_from_this();

@@ -9,6 +9,7 @@
 #include "Lockwell/SetupFlows/VXOnboardingButtons.h"
 #include "Lockwell/Model/VXLocalizedString.h"
 #include "Lockwell/SettingsAndOnboarding/VXOnboardingView.h"
+#include "Lockwell/ImportExport/VXImportableItemDisplayName.h"
 #include "Outside/Base/UUID.h"
 #include "Outside/Desktop/ApplicationRegistry.h"
 #include "Outside/Desktop/Workspace.h"
@@ -176,7 +177,7 @@ std::vector<std::string> View::itemNamesToMention() const {
     const auto items = state->exportedCredentialData->allItems();
     std::vector<std::string> names;
     if (!state->fraudTargets) {
-        for (std::size_t i = 0; i < items.size() && i < 3; ++i) names.push_back(items[i].displayTitle());
+        for (std::size_t i = 0; i < items.size() && i < 3; ++i) names.push_back(vx_displayName(items[i]));
         return names;
     }
     struct Chosen {
@@ -188,7 +189,7 @@ std::vector<std::string> View::itemNamesToMention() const {
     for (const auto& item : items) {
         const int score = fraudTargetScore(item, *state->fraudTargets);
         if (score <= threshold && chosen.size() >= 3) continue;
-        const std::string title = item.displayTitle();
+        const std::string title = vx_displayName(item);
         if (std::any_of(chosen.begin(), chosen.end(), [&](const Chosen& c) { return c.title == title; })) continue;
         if (chosen.size() == 3) chosen.pop_back();
         chosen.push_back({title, score});

@@ -34,11 +34,11 @@ Element VXMultipleItemsDetailsView::body(Context& cx) const {
     if (auto account = state.account()) {
         return Element(VXAppAccountDetailsView{account}).environment(VXAccountDetailsPresentationStyleEnvironmentKey, VXAccountDetailsPresentationStyle::detail);
     }
-    if (const auto* network = state.wifi()) {
-        // A changed network (a new password) is a new identity, so its pane starts afresh.
-        return Element(VXWiFiDetailsContainer{VXWiFiDetailsModel::make(*network), VXWiFiQRCodePresentation::modal,
-                                              VXAccountDetailsPresentationStyle::detail, {}, {}})
-            .id(network->id.rawValue + "#" + std::to_string(network->hash()));
+    if (auto details = state.wifi()) {
+        // Each change of the store's items brings new details, whose pane starts afresh.
+        const auto network = details->network.get();
+        return Element(VXWiFiDetailsContainer{details, VXWiFiQRCodePresentation::modal, VXAccountDetailsPresentationStyle::detail, {}, {}})
+            .id(network.id.rawValue + "#" + std::to_string(network.hash()));
     }
     if (const auto* items = state.mixed()) {
         auto m = model;

@@ -2,6 +2,7 @@
 
 #include "Lockwell/Model/VXLocalizedString.h"
 #include "Lockwell/SharedComponents/VXDateFormatter.h"
+#include "Lockwell/Model/VXLockwellStrings.h"
 
 namespace {
 
@@ -60,3 +61,9 @@ std::optional<std::string> VXGeneratedPasswordHistoryEvent::subtitle() const {
 }
 
 outside::ui::Color VXGeneratedPasswordHistoryEvent::tintColor() const { return historyTint(); }
+
+std::string VXDriftpassHistoryEvent::title() const { return KRTLookUpLocalizedString("Shared with Driftpass", std::nullopt, std::nullopt, VXLockwellStrings); }
+
+std::optional<std::string> VXDriftpassHistoryEvent::subtitle() const {
+    return VXHistoryItemDateText(item_.date, now_.value_or(outside::Date::now()));
+}

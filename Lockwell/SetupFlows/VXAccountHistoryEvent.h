@@ -1,7 +1,7 @@
 // One entry of an account's history as its row shows it: a title, an optional secondary text,
 // a symbol and a tint; entries that carry a password also give the password (never logged).
-// The entries of a saved account's password history and of a generated password are here;
-// the other kinds of entry make their own.
+// The entries of a saved account's password history, of its shares with a nearby device and of
+// a generated password are here; the other kinds of entry make their own.
 #pragma once
 
 #include <optional>
@@ -57,5 +57,21 @@ public:
 private:
     std::string password_;
     outside::Date date_;
+    std::optional<outside::Date> now_;
+};
+
+// A share of the account with a nearby device: "Shared with Driftpass", when it happened, in
+// blue.
+class VXDriftpassHistoryEvent final : public VXAccountHistoryEvent {
+public:
+    explicit VXDriftpassHistoryEvent(KRTSavedAccountDriftpassHistoryItem item, std::optional<outside::Date> now = std::nullopt)
+        : item_(item), now_(now) {}
+    std::string title() const override;
+    std::optional<std::string> subtitle() const override;
+    std::string systemImageName() const override { return "driftpass"; }
+    outside::ui::Color tintColor() const override { return outside::ui::Color::blue(); }
+
+private:
+    KRTSavedAccountDriftpassHistoryItem item_;
     std::optional<outside::Date> now_;
 };

@@ -26,7 +26,10 @@ UChar32 firstCodePoint(const std::string& character) {
     return c;
 }
 
-bool isDigit(const std::string& character) { return u_isdigit(firstCodePoint(character)) || u_hasBinaryProperty(firstCodePoint(character), UCHAR_NUMERIC_TYPE); }
+// A number by its Unicode numeric type: decimal digits, and others such as "²", "½" or "Ⅳ".
+bool isDigit(const std::string& character) {
+    return u_getIntPropertyValue(firstCodePoint(character), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
 
 // Taller grids scroll rather than open a window taller than a small screen.
 constexpr double kMaximumOpeningHeight = 480;
@@ -127,12 +130,14 @@ Element VXLargeTypeView::body(Context& cx) const {
                            .style("multilineTextAlignment", std::string("center"))
                            .frame(cellWidth, cellHeight)
                            .style("fill", Color::custom(0x8080801a))
-                           .style("privacySensitive", true);
+                           .style("privacySensitive", true)
+                           .accessibilityIdentifier("LargeTypeCell");
         // The toolkit strokes whole borders only: a cell with separators gets the thin border,
         // a cell alone in its row none but its rounded corners.
         if (position == CellPosition::onlyCellInRow) cell = std::move(cell).style("cornerRadius", cornerRadius);
         else cell = std::move(cell).style("strokeBorder", Color::custom(dark ? 0x00000040 : 0x0000001a)).style("strokeWidth", borderWidth);
-        cells.push_back(std::move(cell));
+        // Each cell is known by its character's offset, so a changed text redraws cell by cell.
+        cells.push_back(Element(VXPrivacySensitive{.sensitive = true, .content = std::move(cell)}).id(static_cast<std::int64_t>(i)));
         if (static_cast<int>(cells.size()) == columns || i + 1 == shown.size()) rows.push_back(GridRow(std::exchange(cells, {})));
     }
     Element grid = Grid(std::move(rows), Alignment::center(), spacingBetweenColumns, spacingBetweenRows)

@@ -59,7 +59,8 @@ struct VXLargeTypeView {
     // The columns of the grid: the ideal number, never more than the characters.
     int numberOfColumns(std::size_t characterCount) const;
     // The colour of one character: brown for a capital, primary for another letter, primary
-    // for a digit when the whole text is digits and orange otherwise, blue for anything else.
+    // for a number (any Unicode number: "7", "²", "½") when the whole text is numbers and
+    // orange otherwise, blue for anything else.
     static CellPosition cellPosition(std::size_t offset, int columns, std::size_t characterCount);
     static outside::ui::Color characterColor(const std::string& character, bool textIsAllDigits);
 

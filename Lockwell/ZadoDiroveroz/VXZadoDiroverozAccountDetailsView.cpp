@@ -1,11 +1,13 @@
 #include "Lockwell/ZadoDiroveroz/VXZadoDiroverozAccountDetailsView.h"
 
 #include <climits>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "Lockwell/AccountDetailViews/VXAccountFieldRow.h"
+#include "Lockwell/Model/VXLockwellStrings.h"
 #include "Lockwell/SharedComponents/VXAccountIcon.h"
 #include "Lockwell/SharedComponents/VXDateFormatter.h"
 #include "Lockwell/WiFiAndCodes/VXVerificationCodeCountdownView.h"
@@ -31,130 +33,13 @@ using namespace outside::ui;
 
 namespace {
 
-// A copied recovery key or device fact leaves the pasteboard after this long.
+// A copied recovery key, device fact or value leaves the pasteboard after this long.
 constexpr auto sensitiveCopyLifetime = std::chrono::seconds(60);
 
 void copySensitive(const std::string& text) { Pasteboard::general().setString(text, /*isSensitive=*/true, sensitiveCopyLifetime); }
 
-// The value of one row of a recovery key. It takes more lines while the pointer rests on it,
-// and where one-click copy is on (the menu-bar extra) a click on it copies it, with a short
-// "Copied" confirmation. A masked value is never drawn in the clear.
-struct RecoveryKeyValue {
-    std::string value;
-    bool isMasked = false;
-    bool oneClickCopy = false;
-    std::string copyLabel;
-
-    Element body(Context& cx) const {
-        auto hovering = cx.state<bool>("hovering", false);
-        auto showingCopied = cx.state<bool>("showingCopied", false);
-        Element text = Text(isMasked ? std::string(VXAccountFieldRow::obscuredValue) : value)
-                           .lineLimit(hovering.get() && !isMasked ? std::optional<int>(INT_MAX) : std::optional<int>(1))
-                           .onHover([hovering](bool inside) { hovering.set(inside); })
-                           .accessibilityIdentifier(isMasked ? "ObscuredFieldValue" : "FieldValue");
-        std::vector<Element> line{text};
-        if (oneClickCopy) {
-            const std::string copied = value;
-            line.front() = text.help(copyLabel).onTapGesture([copied, showingCopied] {
-                if (showingCopied.get()) return;
-                copySensitive(copied);
-                showingCopied.set(true);
-                outside::dispatch::Queue::main()->after(VXAccountFieldRow::copiedConfirmationDuration,
-                                                        [showingCopied] { showingCopied.set(false); });
-            });
-            if (showingCopied.get()) line.push_back(Label("Copied", "doc.on.doc.fill").accessibilityIdentifier("CopiedConfirmation"));
-        }
-        return HStack(std::move(line));
-    }
-};
-
-// One value of a recovery key: its label and value, a click over the whole row hands it on,
-// and the row's menu copies `copyValue()` (read when chosen) under `copyLabel`.
-Element recoveryKeyRow(const char* label, Element value, bool menuBar, std::function<void()> action, const std::string& copyLabel,
-                       std::function<std::string()> copyValue, const char* identifier) {
-    // Centred in the menu-bar extra, on the first line of text in the popover.
-    Element labelled = HStack({Text(KRTLookUpLocalizedString(label)).lineLimit(1), Spacer(), std::move(value)}, std::nullopt,
-                              menuBar ? VerticalAlignment::center : VerticalAlignment::firstTextBaseline);
-    Frame fill;
-    fill.maxWidth = fill.maxHeight = Frame::infinity;
-    Element row = Button(labelled.frame(fill).style("contentShape", std::string("rectangle")), std::move(action)).buttonStyle("plain");
-    row = vxZadoDiroverozHoverListRowBackground(std::move(row))
-              .contextMenu({Button(Label(copyLabel, "doc.on.doc"), [copyValue] { copySensitive(copyValue()); })});
-    return row.accessibilityIdentifier(identifier);
-}
-
-// A labelled value without action or menu.
-Element recoveryKeyFact(const char* label, Element value, const char* identifier) {
-    return HStack({Text(KRTLookUpLocalizedString(label)).lineLimit(1), Spacer(), std::move(value)}).accessibilityIdentifier(identifier);
-}
-
-}  // namespace
-
-Element VXZadoDiroverozAccountDetailsView::recoveryKeyDetailsHeader(const VXDiskwardRecoveryKeyViewModel& model) const {
-    Element icon = Element(VXDiskwardRecoveryKeyIcon{model.deviceTypeIdentifier, VXAccountIcon::Placement::zadoDiroverozDetail});
-    // A key of a shared group carries the shared-account badge: two fifths of the icon's size,
-    // at its lower trailing corner moved a tenth of the icon (a quarter of the badge) towards
-    // the leading edge and down, in a ring cut out of the icon.
-    if (account.groupID()) {
-        const double side = VXDiskwardRecoveryKeyIcon::size(VXAccountIcon::Placement::zadoDiroverozDetail, false);
-        VXImageBadgeModifier badge;
-        badge.offsetX = -0.25;
-        badge.offsetY = 0.25;
-        badge.sizeMultiplier = 0.4;
-        badge.maskMultiplier = 1.12;
-        badge.maskShape = VXImageBadgeMaskShape::circle();
-        badge.badgeContent = Image("person.2.fill").font(Font::system(side * 0.4 * 0.6)).accessibilityIdentifier("SharedAccountBadge");
-        icon = badge.apply(std::move(icon));
-    }
-    Element title = VStack({Text(account.effectiveTitle()).font(Font{Font::Style::title2, Font::Weight::semibold})}, std::nullopt,
-                           HorizontalAlignment::leading);
-    // Padded by where it stands: the header row's own padding, or the key page's.
-    return HStack({icon.padding(EdgeInsets{0, 0, 0, 8}), title, Spacer()}, std::nullopt, VerticalAlignment::center)
-        .accessibilityIdentifier("ZadoDiroverozRecoveryKeyHeader");
-}
-
-std::vector<Element> VXZadoDiroverozAccountDetailsView::recoveryKeyDetailsContent(Context& cx, const VXDiskwardRecoveryKeyViewModel& model) const {
-    const bool menuBar = isMenuBarExtra(cx);
-    auto selected = partialCredentialSelected;
-    auto select = [selected](VXZadoDiroverozPartialCredential credential) -> std::function<void()> {
-        return [selected, credential] {
-            if (selected) selected(credential);
-        };
-    };
-    auto factRow = [&](const char* label, const std::string& value, const char* copyText, const char* identifier) {
-        const std::string copyLabel = KRTLookUpLocalizedString(copyText);
-        return recoveryKeyRow(label, Element(RecoveryKeyValue{value, false, menuBar, copyLabel}), menuBar,
-                              select(VXZadoDiroverozPartialCredential::username(value)), copyLabel, [value] { return value; }, identifier);
-    };
-    std::vector<Element> rows{recoveryKeyDetailsHeader(model).padding(EdgeInsets{6, 0, 6, 0})};
-    rows.push_back(factRow("Model", model.deviceModel, "Copy Model", "ZadoDiroverozRecoveryKeyModel"));
-    if (model.deviceVariant) rows.push_back(factRow("Chip", *model.deviceVariant, "Copy Chip", "ZadoDiroverozRecoveryKeyChip"));
-    rows.push_back(factRow("Serial number", model.serialNumber, "Copy Serial Number", "ZadoDiroverozRecoveryKeySerialNumber"));
-
-    // The key is read again when it is chosen or copied.
-    const VXAccount key = account;
-    const std::string copyKey = KRTLookUpLocalizedString("Copy Recovery Key");
-    rows.push_back(recoveryKeyRow("Recovery Key", Element(RecoveryKeyValue{key.password().value_or(""), true, menuBar, copyKey}), menuBar,
-                                  [selected, key] {
-                                      if (selected) selected(VXZadoDiroverozPartialCredential::password(key.password().value_or("")));
-                                  },
-                                  copyKey, [key] { return key.password().value_or(""); }, "ZadoDiroverozRecoveryKeyKey"));
-
-    if (auto groupID = account.groupID(); groupID && groupsStore) {
-        observe(cx, groupsStore->groups);
-        if (auto group = groupsStore->group(*groupID))
-            rows.push_back(recoveryKeyFact("Group", Text(group->name).foregroundStyle(Color::secondary()), "ZadoDiroverozRecoveryKeyGroup"));
-    }
-    if (auto contributor = account.originalContributorDisplayName())
-        rows.push_back(recoveryKeyFact("Contributed By", Text(*contributor), "ZadoDiroverozRecoveryKeyContributor"));
-
-    return rows;
-}
-
-namespace {
-
 std::string localized(const char* english, std::optional<std::string_view> key = std::nullopt) {
-    return KRTLookUpLocalizedString(english, key);
+    return KRTLookUpLocalizedString(english, key, std::nullopt, VXLockwellStrings);
 }
 
 std::string formatted(const char* english, const std::string& argument, std::optional<std::string_view> key = std::nullopt) {
@@ -243,6 +128,95 @@ std::string currentCode(const VXAccount& account) {
 }
 
 }  // namespace
+
+namespace {
+
+// One value of a recovery key: its label and value filling the row, clickable over its whole
+// rectangle; the click hands it on, and the row's menu copies `copyValue()` (read when chosen)
+// under `copyLabel`.
+Element recoveryKeyRow(const std::string& label, Element value, bool menuBar, std::function<void()> action, const std::string& copyLabel,
+                       std::function<std::string()> copyValue, const char* identifier) {
+    Element row = Button(compactLabeledRow(label, std::move(value), menuBar), std::move(action)).buttonStyle("plain");
+    return copyMenu(vxZadoDiroverozHoverListRowBackground(std::move(row)), copyLabel, std::move(copyValue)).accessibilityIdentifier(identifier);
+}
+
+// A labelled value without action or menu.
+Element recoveryKeyFact(const std::string& label, Element value, const char* identifier) {
+    return LabeledContent(Text(label), std::move(value)).accessibilityIdentifier(identifier);
+}
+
+}  // namespace
+
+Element VXZadoDiroverozAccountDetailsView::recoveryKeyDetailsHeader(const VXDiskwardRecoveryKeyViewModel& model) const {
+    Element icon = Element(VXDiskwardRecoveryKeyIcon{model.deviceTypeIdentifier, VXAccountIcon::Placement::zadoDiroverozDetail});
+    // A key of a shared group carries the shared-account badge: two fifths of the icon's size,
+    // at its lower trailing corner moved a tenth of the icon (a quarter of the badge) towards
+    // the leading edge and down, in a ring cut out of the icon.
+    if (account.groupID()) {
+        const double side = VXDiskwardRecoveryKeyIcon::size(VXAccountIcon::Placement::zadoDiroverozDetail, false);
+        VXImageBadgeModifier badge;
+        badge.offsetX = -0.25;
+        badge.offsetY = 0.25;
+        badge.sizeMultiplier = 0.4;
+        badge.maskMultiplier = 1.12;
+        badge.maskShape = VXImageBadgeMaskShape::circle();
+        badge.badgeContent = Element(VXSharedAccountBadge{std::nullopt, std::floor(side * 0.4)});
+        icon = badge.apply(std::move(icon));
+    }
+    Element title = VStack({Text(account.effectiveTitle()).font(Font{Font::Style::title2, Font::Weight::semibold})}, std::nullopt,
+                           HorizontalAlignment::leading);
+    return HStack({icon.padding(EdgeInsets{0, 0, 0, 8}), title, Spacer()}, std::nullopt, VerticalAlignment::center)
+        .padding(EdgeInsets{6, 0, 6, 0})
+        .accessibilityIdentifier("ZadoDiroverozRecoveryKeyHeader");
+}
+
+std::vector<Element> VXZadoDiroverozAccountDetailsView::recoveryKeyDetailsContent(Context& cx, const VXDiskwardRecoveryKeyViewModel& model) const {
+    const bool menuBar = isMenuBarExtra(cx);
+    auto selected = partialCredentialSelected;
+    auto select = [selected](VXZadoDiroverozPartialCredential credential) -> std::function<void()> {
+        return [selected, credential] {
+            if (selected) selected(credential);
+        };
+    };
+    // A fact of the computer: a click hands it on as a user name; in the menu-bar extra a click
+    // on the value itself copies it.
+    auto factRow = [&](const char* label, const std::string& value, const char* copyText, const char* copyComment, const char* identifier) {
+        const std::string copyLabel = KRTLookUpLocalizedString(copyText, std::nullopt, copyComment, VXLockwellStrings);
+        auto produce = [value] { return value; };
+        Element shown = oneClickCopy(Element(HoverMultilineText{value}).accessibilityIdentifier("FieldValue"), menuBar, copyLabel, produce,
+                                     Alignment{HorizontalAlignment::trailing, VerticalAlignment::center}, std::nullopt);
+        return recoveryKeyRow(localized(label), std::move(shown), menuBar, select(VXZadoDiroverozPartialCredential::username(value)), copyLabel,
+                              produce, identifier);
+    };
+    std::vector<Element> rows{recoveryKeyDetailsHeader(model)};
+    rows.push_back(factRow("Model", model.deviceModel, "Copy Model", "Copy Model (from field)", "ZadoDiroverozRecoveryKeyModel"));
+    if (model.deviceVariant)
+        rows.push_back(factRow("Chip", *model.deviceVariant, "Copy Chip", "Copy Chip (from field)", "ZadoDiroverozRecoveryKeyChip"));
+    rows.push_back(factRow("Serial number", model.serialNumber, "Copy Serial Number", "Copy Serial Number (from field)",
+                           "ZadoDiroverozRecoveryKeySerialNumber"));
+
+    // The key is the shared password text, masked; it is read again when chosen or copied.
+    const VXAccount key = account;
+    const std::string copyKey = KRTLookUpLocalizedString("Copy Recovery Key", std::nullopt, "Copy Recovery Key (from menu bar)", VXLockwellStrings);
+    Element keyText = Element(VXPasswordText{key.password().value_or(""), menuBar, copyKey, true, Alignment::topTrailing()});
+    rows.push_back(recoveryKeyRow(localized("Recovery Key"), std::move(keyText), menuBar,
+                                  [selected, key] {
+                                      if (selected) selected(VXZadoDiroverozPartialCredential::password(key.password().value_or("")));
+                                  },
+                                  copyKey, [key] { return key.password().value_or(""); }, "ZadoDiroverozRecoveryKeyKey"));
+
+    if (auto groupID = account.groupID(); groupID && groupsStore) {
+        observe(cx, groupsStore->groups);
+        if (auto group = groupsStore->group(*groupID))
+            rows.push_back(recoveryKeyFact(KRTLookUpLocalizedString("Group", std::nullopt, "Group (group name label)", VXLockwellStrings),
+                                           Element(HoverMultilineText{group->name}).foregroundStyle(Color::secondary()),
+                                           "ZadoDiroverozRecoveryKeyGroup"));
+    }
+    if (auto contributor = account.originalContributorDisplayName())
+        rows.push_back(recoveryKeyFact(localized("Contributed By"), Text(*contributor), "ZadoDiroverozRecoveryKeyContributor"));
+
+    return rows;
+}
 
 Element VXZadoDiroverozAccountDetailsView::accountIcon() const {
     VXAccountIcon icon;
@@ -513,7 +487,9 @@ std::vector<Element> VXZadoDiroverozAccountDetailsView::flatContent(Context& cx)
         rows = signInServiceRows(cx);
     } else {
         const auto types = account.credentialTypes();
-        rows.push_back(headerRow().padding(EdgeInsets{12, 0, 12, 0}).style("listRowSeparatorLeading", 0.0));
+        // A recovery key's header brings its own padding.
+        Element header = diskwardRecoveryKeyModel ? headerRow() : headerRow().padding(EdgeInsets{12, 0, 12, 0});
+        rows.push_back(std::move(header).style("listRowSeparatorLeading", 0.0));
         if (auto user = account.userName(); user && !user->empty()) rows.push_back(userNameRow(cx));
         if (types & KRTSavedAccountCredentialTypePasskey) rows.push_back(passkeyRow());
         if (types & KRTSavedAccountCredentialTypePassword) {
@@ -554,11 +530,10 @@ std::string VXZadoDiroverozAccountDetailsView::websitesLabel(const VXAccount& ac
 Element VXZadoDiroverozAccountDetailsView::body(Context& cx) const {
     const EdgeInsets insets = useSections ? EdgeInsets{5, 17, 17, 17} : EdgeInsets{0, 14, 14, 14};
     std::vector<Element> content;
-    if (diskwardRecoveryKeyModel && !useSections) {
-        // In the menu-bar extra the key's details take the place of the rows, in the same form;
-        // in the popover the key's header heads the usual rows.
+    if (diskwardRecoveryKeyModel && useSections) {
+        // In the sectioned form the key's details take the place of the rows, in one section
+        // without header or footer; the flat form heads the usual rows with the key's header.
         content.push_back(Section(recoveryKeyDetailsContent(cx, *diskwardRecoveryKeyModel)));
-        content.push_back(Section({}));
     } else {
         content = useSections ? sectionedContent(cx) : flatContent(cx);
     }

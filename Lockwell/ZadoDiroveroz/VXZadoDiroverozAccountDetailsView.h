@@ -13,13 +13,13 @@
 // account that owns the sign-in and the address the app received instead.
 //
 // A recovery key (`diskwardRecoveryKeyModel` set) is headed by its computer: the computer's icon
-// (badged when the key lies in a shared group) and the key's title. In the popover the usual
-// rows follow that header. In the menu-bar extra the key's details follow it instead: the
-// model, the chip (when known), the serial number and the key itself (always masked), then the
-// key's group and the member who shared it. Clicking the model, chip or serial number hands it
-// on as a user name, the key as a password; each value's menu copies it as sensitive text, and
-// a click on the value itself copies it too. They stand in the same form as an account's, as
-// one section followed by an empty one.
+// (badged when the key lies in a shared group) and the key's title. In the flat form the usual
+// rows follow that header. In the sectioned form the key's details follow it instead, as one
+// section: the model, the chip (when known), the serial number and the key itself (masked
+// until the pointer rests on it), then the key's group and the member who shared it. Clicking
+// the model, chip or serial number hands it on as a user name, the key as a password; each
+// value's menu copies it as sensitive text, and in the menu-bar extra a click on the value
+// itself copies it too.
 //
 // A value; main queue.
 #pragma once

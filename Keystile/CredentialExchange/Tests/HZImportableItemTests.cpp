@@ -60,6 +60,12 @@ TEST(ImportableItemTest, DisplayTitleNamesTheItemByTitleOrByWhatItHolds) {
          "android://apk-key-hash@org.example.app"},
         {"an HTTPS title in capitals stays as written", item("HTTPS://shop.example.com", {login}), "HTTPS://shop.example.com"},
         {"untitled login without a site names its first app", withApps(item("", {login}), {"org.example.app"}), "org.example.app"},
+        {"a note after a passkey replaces it", item("", {passkey, note}), "Note"},
+        {"a code after a passkey keeps the relying party", item("", {passkey, code}), "rp.example"},
+        {"a code without a user leaves room for a passkey", item("", {silent, passkey}), "rp.example"},
+        {"a card then a naming kind", item("", {card, wifi}), "WiFi"},
+        {"a login whose only address has no host", item("", {login}, {"mailto:ada@example.com"}), "Importable Item"},
+        {"words that are no address", item("My bank account", {login}), "My bank account"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.item.displayTitle(), c.expected) << c.name;
 }

@@ -4,6 +4,7 @@
 
 #include "Lockwell/AccountDetailViews/VXAccountDetailsEnvironment.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
+#include "Lockwell/AccountDetailViews/VXAccountFieldRow.h"
 #include "Lockwell/CombinedAccountDetails/VXAccountHistoryView.h"
 #include "Lockwell/CombinedAccountDetails/VXAppAccountDetailsCredentialSecurityView.h"
 #include "Lockwell/AccountDetailViews/VXManagePasskeyOnWebsiteLink.h"
@@ -959,6 +960,19 @@ TEST_F(CombinedAccountDetailsViewTest, TheHistorySheetSplitsSharedFromPersonalHi
         EXPECT_TRUE(ui.byId("CloseHistoryButton").exists());
         EXPECT_FALSE(ui.byText("now-secret").exists()) << "hidden until revealed";
     }
+}
+
+// A share with a nearby device stands in the history as its own entry, not as a password.
+TEST_F(CombinedAccountDetailsViewTest, AShareWithANearbyDeviceIsListedInTheHistory) {
+    auto account = accountWith([&](KRTSavedAccount::Fields& f) {
+        f.historyItems.push_back({outside::Date::fromUnixSeconds(1000), "old-secret", KRTSavedAccountSidecarHistoryItemType::Password});
+        f.historyItems.push_back({outside::Date::fromUnixSeconds(2000), "", KRTSavedAccountSidecarHistoryItemType::AccountSharedViaDriftpass});
+    });
+    Inspector ui(VXAccountHistoryView{VXAccountHistoryModel::make(account), [] {}});
+    auto entry = ui.byId("DriftpassHistoryEntry");
+    ASSERT_TRUE(entry);
+    EXPECT_TRUE(entry.byText("Shared with Driftpass"));
+    EXPECT_FALSE(entry.byType<VXAccountFieldRow>()) << "no password row for it";
 }
 
 TEST_F(CombinedAccountDetailsViewTest, ClearingTheHistoryAsksFirstAndClosesTheSheetOnlyWhenConfirmed) {

@@ -38,6 +38,17 @@ public:
         for (const auto& r : recommendations) unhidden.push_back(r.id());
     }
 
+    // Credential types asked to be deleted; with `holdsDeletions` each answer waits in
+    // `heldDeletion` until the test calls it.
+    std::vector<KRTSavedAccountCredentialTypes> deletedTypes;
+    bool holdsDeletions = false;
+    Done heldDeletion;
+    void deleteCredentialTypes(KRTSavedAccountCredentialTypes types, const VXAccount& account, Done completion) override {
+        deletedTypes.push_back(types);
+        if (holdsDeletions) heldDeletion = std::move(completion);
+        else VXAccountStoreMock::deleteCredentialTypes(types, account, std::move(completion));
+    }
+
 private:
     using VXAccountStoreMock::VXAccountStoreMock;
     static std::vector<std::string> ids(const std::vector<VXAccount>& accounts) {

@@ -6,6 +6,7 @@
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
 #include "Lockwell/MultiSelection/Tests/DetailColumnFixture.h"
 #include "Lockwell/MultiSelection/VXMultipleItemsDetailsView.h"
+#include "Lockwell/WiFiAndCodes/VXWiFiDetailsModel.h"
 #include "Outside/UI/Inspector.h"
 
 using namespace outside::ui;
@@ -76,6 +77,33 @@ TEST_F(MultipleItemsDetailsTest, StateKeepsTheSelectedItemsThatFitTheList) {
     ASSERT_TRUE(model->state().account());
     EXPECT_NE(model->state().account(), first);
     EXPECT_EQ(model->state().account()->account(), alice);
+
+    // So does a single network: its details start without a forget confirmation and with the
+    // QR code hidden, and a redraw of the pane keeps them (an open sheet stays open).
+    auto networkModel = VXMultipleItemsDetailsModel::make({id(home)}, Context::accountsList);
+    auto details = networkModel->state().wifi();
+    ASSERT_TRUE(details);
+    EXPECT_EQ(details->network.get(), home);
+    EXPECT_FALSE(details->forgetNetworkAlertConfiguration.get());
+    EXPECT_FALSE(details->showQRCode.get());
+    Inspector pane(VXMultipleItemsDetailsView{networkModel});
+    details->showQRCode.set(true);
+    pane.update();
+    EXPECT_EQ(networkModel->state().wifi(), details) << "not made again by a redraw";
+    store->accounts.set({alice});
+    ASSERT_TRUE(networkModel->state().wifi());
+    EXPECT_NE(networkModel->state().wifi(), details);
+    EXPECT_FALSE(networkModel->state().wifi()->showQRCode.get());
+
+    // An equal delete confirmation is not announced again; clearing it is.
+    int announced = 0;
+    auto watching = model->deleteItemAlertConfiguration.observe([&](const auto&, const auto&) { ++announced; });
+    const auto configuration = VXDeleteItemsAlertConfiguration::make(std::vector<VXAccount>{alice});
+    model->deleteItemAlertConfiguration.set(configuration);
+    model->deleteItemAlertConfiguration.set(configuration);
+    EXPECT_EQ(announced, 1);
+    model->deleteItemAlertConfiguration.set(std::nullopt);
+    EXPECT_EQ(announced, 2);
 }
 
 TEST_F(MultipleItemsDetailsTest, ViewShowsEachStateAndDeletesTheConfirmedItems) {

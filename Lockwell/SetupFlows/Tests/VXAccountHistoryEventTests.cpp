@@ -52,3 +52,24 @@ TEST(AccountHistoryEvent, AGeneratedPasswordAlwaysShowsItsDate) {
         EXPECT_EQ(event.password(), "Vaq-7kd-Lpw3");
     }
 }
+
+// A share with a nearby device reads "Shared with Driftpass" in blue, dated "Just Now" within
+// the last minute and by the relative date after; only records of that type make one.
+TEST(AccountHistoryEvent, AShareWithANearbyDeviceNamesItselfAndItsDate) {
+    const struct Case {
+        double age;
+        std::string subtitle;
+    } cases[] = {{30, "Just Now"}, {86400, VXDateFormatter::relativeMediumDateFormatter().format(kHistoryNow.addingSeconds(-86400))}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.age);
+        auto item = KRTSavedAccountDriftpassHistoryItem::fromHistoryItem({kHistoryNow.addingSeconds(-c.age), "", Type::AccountSharedViaDriftpass});
+        ASSERT_TRUE(item);
+        VXDriftpassHistoryEvent event(*item, kHistoryNow);
+        EXPECT_EQ(event.title(), "Shared with Driftpass");
+        EXPECT_EQ(event.subtitle(), c.subtitle);
+        EXPECT_EQ(event.systemImageName(), "driftpass");
+        EXPECT_EQ(event.tintColor().kind, outside::ui::Color::Kind::blue);
+    }
+    for (Type other : {Type::Password, Type::PasswordChanged, Type::SharedGroup})
+        EXPECT_FALSE(KRTSavedAccountDriftpassHistoryItem::fromHistoryItem({kHistoryNow, "x", other}));
+}

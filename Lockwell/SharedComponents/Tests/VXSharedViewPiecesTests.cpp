@@ -10,6 +10,9 @@
 #include "Lockwell/SharedComponents/VXKeyboardShortcutActionViewModifier.h"
 #include "Lockwell/SharedComponents/VXLargeTypeView.h"
 #include "Lockwell/SharedComponents/VXListSubtitleCellLabeledContentStyle.h"
+#include "Lockwell/SharedComponents/VXPlatformRoleButton.h"
+#include "Lockwell/SharedComponents/VXWindowHorizontalSizeClass.h"
+#include "Outside/UI/ColorScheme.h"
 #include "Lockwell/SharedComponents/VXPlatterView.h"
 #include "Lockwell/SharedComponents/VXShowBackgroundHoverEffectViewModifier.h"
 #include "Lockwell/SharedComponents/VXWiFiIcon.h"
@@ -231,6 +234,54 @@ TEST(LargeTypeViewTest, SeparatorsStandOnlyBetweenNeighbouringCells) {
     };
     for (const Case& t : {Case{P::center, {leading, trailing}}, Case{P::left, {trailing}}, Case{P::right, {leading}}, Case{P::onlyCellInRow, {}}})
         EXPECT_EQ(VXLargeTypeView::BorderPath{t.position}.path(0, 0, 70, 100), t.lines) << static_cast<int>(t.position);
+}
+
+// Capitals brown, other letters primary, numbers (any Unicode number) orange unless the whole
+// text is numbers, then primary; everything else blue.
+TEST(LargeTypeViewTest, EachCharacterIsColouredByItsKind) {
+    const outside::ui::Color brown = outside::ui::Color::rgb(0xa2845e), primary = outside::ui::Color::primary(),
+                             orange{outside::ui::Color::Kind::orange}, blue = outside::ui::Color::blue();
+    const struct Case {
+        const char* character;
+        bool allNumbers;
+        outside::ui::Color color;
+    } cases[] = {{"A", false, brown},         {"a", false, primary},         {"7", false, orange},        {"$", false, blue},
+                 {"7", true, primary},        {"\u00B2", false, orange},     {"\u00BD", false, orange},   {"\u2163", false, orange},
+                 {"\u00BD", true, primary},   {" ", false, blue},            {"\u00C9", false, brown}};
+    for (const auto& c : cases)
+        EXPECT_EQ(VXLargeTypeView::characterColor(c.character, c.allNumbers), c.color) << c.character << (c.allNumbers ? " all numbers" : "");
+}
+
+// Cells are 44 by 72 points in a compact window and 70 by 100 otherwise; each is marked
+// privacy-sensitive through the shared modifier; separators are black at 25% opacity in the
+// dark scheme and 10% in the light one. A text of numbers alone colours them primary.
+TEST(LargeTypeViewTest, CellsFollowTheWindowsSizeClassAndColourScheme) {
+    outside::dispatch::TestScheduler scheduler;
+    const struct Case {
+        std::optional<UserInterfaceSizeClass> sizeClass;
+        ColorScheme scheme;
+        double width, height;
+        std::uint32_t separator;
+    } cases[] = {{UserInterfaceSizeClass::compact, ColorScheme::light, 44, 72, 0x0000001a},
+                 {UserInterfaceSizeClass::regular, ColorScheme::dark, 70, 100, 0x00000040},
+                 {std::nullopt, ColorScheme::light, 70, 100, 0x0000001a}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        Inspector ui{Element(VXLargeTypeView("12\u00B23")).environment(VXWindowHorizontalSizeClass, c.sizeClass).environment(env::colorScheme, c.scheme)};
+        auto cell = ui.byId("LargeTypeCell");
+        ASSERT_TRUE(cell);
+        const auto frame = cell->frame();
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->width, c.width);
+        EXPECT_EQ(frame->height, c.height);
+        const auto* stroke = cell.style("strokeBorder").get<Color>();
+        ASSERT_TRUE(stroke);
+        EXPECT_EQ(*stroke, Color::custom(c.separator));
+        EXPECT_TRUE(ui.byType<VXPrivacySensitive>());
+        auto number = ui.byText("\u00B2");
+        ASSERT_TRUE(number);
+        EXPECT_EQ(number->foreground(), std::optional<Color>(Color::primary())) << "every character is a number";
+    }
 }
 
 TEST(LargeTypeViewTest, AnEmptyTextShowsTheIconOverAnEmptyGrid) {

@@ -50,9 +50,10 @@ NodeRef recoveryKeyMenuItem(const NodeRef& node, const std::string& text) {
 
 class ZadoDiroverozRecoveryKeyDetailsTest : public ::testing::Test {
 protected:
-    Element details(const VXAccount& account, std::optional<VXDiskwardRecoveryKeyViewModel> keyModel, bool menuBar) {
+    // The key's details stand in the sectioned form; `sections` false is the flat one.
+    Element details(const VXAccount& account, std::optional<VXDiskwardRecoveryKeyViewModel> keyModel, bool menuBar, bool sections = true) {
         return setIsMenuBarExtra(Element(VXZadoDiroverozAccountDetailsView{
-                                     !menuBar, account, [this](const VXZadoDiroverozPartialCredential& c) { partials.push_back(c); },
+                                     sections, account, [this](const VXZadoDiroverozPartialCredential& c) { partials.push_back(c); },
                                      environment.groupsStore(), std::move(keyModel)}),
                                  menuBar);
     }
@@ -64,9 +65,9 @@ protected:
 
 }  // namespace
 
-// In the menu-bar extra the computer's facts and the key stand in their order, the chip only
-// when known; clicking a fact selects it as a user name, the key as a password, which is never
-// drawn.
+// The computer's facts and the key stand in their order, the chip only when known, in the
+// popover and in the menu-bar extra alike; clicking a fact selects it as a user name, the key as
+// a password, which is masked.
 TEST_F(ZadoDiroverozRecoveryKeyDetailsTest, AKeyShowsItsComputersFactsAndTheMaskedKeyAndEachRowSelectsItsValue) {
     using P = VXZadoDiroverozPartialCredential;
     const struct Case {
@@ -83,7 +84,7 @@ TEST_F(ZadoDiroverozRecoveryKeyDetailsTest, AKeyShowsItsComputersFactsAndTheMask
           {"ZadoDiroverozRecoveryKeyChip", P::username("Q7")},
           {"ZadoDiroverozRecoveryKeySerialNumber", P::username("SN-4711")},
           {"ZadoDiroverozRecoveryKeyKey", P::password(kRecoveryKeyText)}}},
-        {"without a chip", std::nullopt, true,
+        {"without a chip, in the popover", std::nullopt, false,
          {"ZadoDiroverozRecoveryKeyHeader", "ZadoDiroverozRecoveryKeyModel", "ZadoDiroverozRecoveryKeySerialNumber",
           "ZadoDiroverozRecoveryKeyKey"},
          {{"ZadoDiroverozRecoveryKeySerialNumber", P::username("SN-4711")}, {"ZadoDiroverozRecoveryKeyKey", P::password(kRecoveryKeyText)}}},
@@ -94,11 +95,9 @@ TEST_F(ZadoDiroverozRecoveryKeyDetailsTest, AKeyShowsItsComputersFactsAndTheMask
         EXPECT_EQ(recoveryKeyRowsShown(ui), c.rows);
         EXPECT_FALSE(ui.byId("ZadoDiroverozDetailsPassword")) << "not the usual fields";
         EXPECT_FALSE(ui.byText(kRecoveryKeyText)) << "the key is not drawn";
-        EXPECT_TRUE(ui.byId("ZadoDiroverozRecoveryKeyKey").byId("ObscuredFieldValue"));
+        EXPECT_TRUE(ui.byId("ZadoDiroverozRecoveryKeyKey").byId("PasswordText"));
         EXPECT_TRUE(ui.byId("ZadoDiroverozRecoveryKeyModel").byText("Halvobook 14"));
         EXPECT_TRUE(ui.byId("ZadoDiroverozRecoveryKeySerialNumber").byText("Serial number"));
-        ASSERT_TRUE(ui.byId("ZadoDiroverozRecoveryKeyKey").byId("ObscuredFieldValue").hover(true));
-        EXPECT_FALSE(ui.byText(kRecoveryKeyText)) << "not even while the pointer rests on it";
         for (const auto& [row, selected] : c.clicks) {
             partials.clear();
             ASSERT_TRUE(ui.byId(row).byKind(Kind::button).press()) << row;
@@ -107,12 +106,13 @@ TEST_F(ZadoDiroverozRecoveryKeyDetailsTest, AKeyShowsItsComputersFactsAndTheMask
     }
 }
 
-// The key's page is the same form as an account's: its insets, row height and spoken label.
+// The key's page is the same form as an account's: its insets, row height and spoken label; in
+// the sectioned form its details are one section.
 TEST_F(ZadoDiroverozRecoveryKeyDetailsTest, TheKeysPageIsTheUsualFormWithItsInsetsAndLabel) {
     for (const bool menuBar : {true, false}) {
         SCOPED_TRACE(menuBar ? "menu bar" : "popover");
         const auto key = savedRecoveryKey();
-        Inspector ui(details(key, recoveryKeyModel(), menuBar));
+        Inspector ui(details(key, recoveryKeyModel(), menuBar, !menuBar));
         auto page = ui.byId("ZadoDiroverozAccountDetails");
         ASSERT_EQ(page.kind(), Kind::form);
         EXPECT_EQ(page.accessibilityLabel(), "Password information for " + key.effectiveTitle());
@@ -122,24 +122,22 @@ TEST_F(ZadoDiroverozRecoveryKeyDetailsTest, TheKeysPageIsTheUsualFormWithItsInse
         const auto* height = page.style("defaultMinListRowHeight").get<double>();
         ASSERT_TRUE(height);
         EXPECT_EQ(*height, 36.0);
-        if (menuBar) EXPECT_EQ(page.allByKind(Kind::section).size(), 2u);
+        if (!menuBar) EXPECT_EQ(page.allByKind(Kind::section).size(), 1u);
     }
 }
 
-// In the popover the key's header heads the usual rows of an account instead of the key's
-// details, and its group and contributor follow as for any shared account.
-TEST_F(ZadoDiroverozRecoveryKeyDetailsTest, InThePopoverTheKeysHeaderHeadsTheUsualRows) {
+// In the flat form (the menu-bar extra) the key's header heads the usual rows of an account
+// instead of the key's details, and its group follows as for any shared account.
+TEST_F(ZadoDiroverozRecoveryKeyDetailsTest, InTheFlatFormTheKeysHeaderHeadsTheUsualRows) {
     environment.groupsStore()->groups.set({VXSharingGroup{KRTSavedAccount::GroupID{"family"}, "Family", ""}});
-    Inspector ui(details(savedRecoveryKey("family", "participant-2"), recoveryKeyModel(), false));
+    Inspector ui(details(savedRecoveryKey("family", "participant-2"), recoveryKeyModel(), true, false));
     auto sections = ui.byId("ZadoDiroverozAccountDetails").allByKind(Kind::section);
     ASSERT_FALSE(sections.empty());
     const auto first = sections.front().children();
-    ASSERT_GE(first.size(), 4u);
+    ASSERT_GE(first.size(), 2u);
     EXPECT_TRUE(first[0].byId("ZadoDiroverozRecoveryKeyHeader"));
     EXPECT_TRUE(first[0].byId("DiskwardRecoveryKeyIcon"));
-    EXPECT_TRUE(first[1].byId("ZadoDiroverozDetailsUserName"));
     EXPECT_TRUE(ui.byId("ZadoDiroverozDetailsGroup").byText("Family"));
-    EXPECT_TRUE(ui.byId("ZadoDiroverozDetailsContributor"));
     EXPECT_FALSE(ui.byId("ZadoDiroverozDetailsHeader")) << "the key's header, not an account's";
     EXPECT_FALSE(ui.byId("ZadoDiroverozRecoveryKeySerialNumber")) << "no details of the key here";
 }
@@ -177,20 +175,24 @@ TEST_F(ZadoDiroverozRecoveryKeyDetailsTest, CopyingFromARowsMenuMarksTheValueSen
     EXPECT_EQ(partials, std::vector{VXZadoDiroverozPartialCredential::password("")});
 }
 
-// In the menu-bar extra a click on a value copies it as sensitive text, with "Copied" shown.
-TEST_F(ZadoDiroverozRecoveryKeyDetailsTest, InTheMenuBarExtraAClickOnAValueCopiesIt) {
-    for (const auto& [row, value, shown] : {std::tuple{"ZadoDiroverozRecoveryKeySerialNumber", "SN-4711", "FieldValue"},
-                                            std::tuple{"ZadoDiroverozRecoveryKeyKey", kRecoveryKeyText, "ObscuredFieldValue"}}) {
-        Pasteboard::general().setString("before");
-        Inspector ui(details(savedRecoveryKey(), recoveryKeyModel(), true));
-        auto valueShown = ui.byId(row).byId(shown);
-        ASSERT_TRUE(valueShown) << row;
-        valueShown.tap();
-        auto items = Pasteboard::general().items();
-        ASSERT_EQ(items.size(), 1u);
-        EXPECT_EQ(items[0].text, value) << row;
-        EXPECT_TRUE(items[0].isSensitive) << row;
-        EXPECT_TRUE(ui.byId("CopiedConfirmation")) << row;
+// In the menu-bar extra a click on a value copies it as sensitive text, with "Copied" shown;
+// in the popover one-click copy is off and the click only selects.
+TEST_F(ZadoDiroverozRecoveryKeyDetailsTest, OnlyInTheMenuBarExtraAClickOnAValueCopiesIt) {
+    for (const bool menuBar : {true, false}) {
+        for (const auto& [row, value, shown] : {std::tuple{"ZadoDiroverozRecoveryKeySerialNumber", "SN-4711", "FieldValue"},
+                                                std::tuple{"ZadoDiroverozRecoveryKeyKey", kRecoveryKeyText, "PasswordTextValue"}}) {
+            SCOPED_TRACE(std::string(row) + (menuBar ? " menu bar" : " popover"));
+            Pasteboard::general().setString("before");
+            Inspector ui(details(savedRecoveryKey(), recoveryKeyModel(), menuBar));
+            auto valueShown = ui.byId(row).byId(shown);
+            ASSERT_TRUE(valueShown);
+            valueShown.tap();
+            auto items = Pasteboard::general().items();
+            ASSERT_EQ(items.size(), 1u);
+            EXPECT_EQ(items[0].text, menuBar ? std::string(value) : std::string("before"));
+            EXPECT_EQ(items[0].isSensitive, menuBar);
+            EXPECT_EQ(bool(ui.byId("OneClickCopyFeedback")), menuBar);
+        }
     }
 }
 

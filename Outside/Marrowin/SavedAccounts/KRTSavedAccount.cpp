@@ -565,8 +565,18 @@ Value KRTSavedAccount::encoded() const {
         d["siwz"] = Value::Dictionary{{"client", Value(f.signInWithZanticAccount->clientID.rawValue)},
                                       {"user", Value(f.signInWithZanticAccount->userID.rawValue)},
                                       {"service", Value(f.signInWithZanticAccount->serviceName)}};
-        if (f.signInWithZanticAccount->privateEmail) {
-            d["siwz"].asDictionary()->emplace("email", Value(*f.signInWithZanticAccount->privateEmail));
+        const auto& siwz = *f.signInWithZanticAccount;
+        auto& record = *d["siwz"].asDictionary();
+        if (siwz.privateEmail) record.emplace("email", Value(*siwz.privateEmail));
+        // What older records lack is written only when set, so they keep their bytes.
+        if (!siwz.localizedAppDeveloperName.empty()) record.emplace("developer", Value(siwz.localizedAppDeveloperName));
+        if (siwz.creationDate) record.emplace("created", Value(*siwz.creationDate));
+        if (siwz.sharedScopes) record.emplace("scopes", Value(siwz.sharedScopes));
+        if (siwz.privacyPolicyURL) record.emplace("privacy", Value(*siwz.privacyPolicyURL));
+        if (siwz.hasEULA) record.emplace("eula", Value(true));
+        if (siwz.shareInfo) {
+            record.emplace("share", Value::Dictionary{{"participant", Value(siwz.shareInfo->participantID)},
+                                                      {"group", Value(siwz.shareInfo->groupID.rawValue)}});
         }
     }
     Value::Array generators;
@@ -650,10 +660,19 @@ std::optional<KRTSavedAccount::Fields> KRTSavedAccount::decodeFields(const Value
     if (auto* prf = v.find("pkPRF"); prf && prf->asData()) f.passkeyPRFWithUV = *prf->asData();
     if (auto* prf = v.find("pkPRFNoUV"); prf && prf->asData()) f.passkeyPRFWithoutUV = *prf->asData();
     if (auto* siwz = v.find("siwz"); siwz && siwz->asDictionary()) {
-        f.signInWithZanticAccount = SignInWithZanticRecord{SIWZClientID{readString(*siwz, "client").value_or("")},
-                                                           SIWZUserID{readString(*siwz, "user").value_or("")},
-                                                           readString(*siwz, "service").value_or(""),
-                                                           readString(*siwz, "email")};
+        auto& record = f.signInWithZanticAccount.emplace(SignInWithZanticRecord{SIWZClientID{readString(*siwz, "client").value_or("")},
+                                                                                SIWZUserID{readString(*siwz, "user").value_or("")},
+                                                                                readString(*siwz, "service").value_or(""),
+                                                                                readString(*siwz, "email")});
+        record.localizedAppDeveloperName = readString(*siwz, "developer").value_or("");
+        record.creationDate = readDate(*siwz, "created");
+        if (auto* scopes = siwz->find("scopes")) record.sharedScopes = scopes->asUInt64().value_or(0);
+        record.privacyPolicyURL = readString(*siwz, "privacy");
+        record.hasEULA = readBool(*siwz, "eula");
+        if (auto* share = siwz->find("share"); share && share->asDictionary()) {
+            record.shareInfo = SignInWithZanticRecord::ShareInfo{readString(*share, "participant").value_or(""),
+                                                                 GroupID{readString(*share, "group").value_or("")}};
+        }
     }
     if (auto* generators = v.find("totp"); generators && generators->asArray()) {
         for (const auto& g : *generators->asArray()) {

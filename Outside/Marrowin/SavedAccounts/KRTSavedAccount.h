@@ -79,13 +79,31 @@ public:
         friend bool operator==(const StableID&, const StableID&) = default;
     };
 
-    // An account of the vendor's sign-in service held by the store.
+    // The bits of what the sign-in service gave an app: the person's name, their e-mail
+    // address, a private forwarding address.
+    enum : std::uint64_t { SIWZScopeName = 1, SIWZScopeEmail = 2, SIWZScopePrivateEmail = 4 };
+
+    // An account of the vendor's sign-in service held by the store. A record stored without a
+    // user id reads with an empty one.
     struct SignInWithZanticRecord {
         SIWZClientID clientID;
         SIWZUserID userID;
         std::string serviceName;
         // The forwarding address the service made for the app, when the person hid their own.
         std::optional<std::string> privateEmail = std::nullopt;
+        std::string localizedAppDeveloperName = {};
+        std::optional<outside::Date> creationDate = std::nullopt;
+        // SIWZScope bits; others are kept as stored.
+        std::uint64_t sharedScopes = 0;
+        std::optional<std::string> privacyPolicyURL = std::nullopt;
+        bool hasEULA = false;
+        // Present when the account lies in a shared group: the member who put it there, and the group.
+        struct ShareInfo {
+            std::string participantID;
+            GroupID groupID;
+            friend bool operator==(const ShareInfo&, const ShareInfo&) = default;
+        };
+        std::optional<ShareInfo> shareInfo = std::nullopt;
         friend bool operator==(const SignInWithZanticRecord&, const SignInWithZanticRecord&) = default;
     };
 

@@ -277,13 +277,31 @@ private:
     }
 
     bool signInRecord(KRTSavedAccount::SignInWithZanticRecord& record) {
-        static constexpr KeyTable<4> table{std::array<std::string_view, 4>{"client", "email", "service", "user"}};
+        static constexpr KeyTable<10> table{std::array<std::string_view, 10>{
+            "client", "created", "developer", "email", "eula", "privacy", "scopes", "service", "share", "user"}};
         return map(table, [&](int key) {
             switch (key) {
                 case 0: return text(record.clientID.rawValue);
-                case 1: return text(record.privateEmail);
-                case 2: return text(record.serviceName, &views_.serviceName);
-                case 3: return text(record.userID.rawValue);
+                case 1: return date(record.creationDate);
+                case 2: return text(record.localizedAppDeveloperName);
+                case 3: return text(record.privateEmail);
+                case 4: return in_.boolean(record.hasEULA);
+                case 5: return text(record.privacyPolicyURL);
+                case 6: return in_.unsignedInteger(record.sharedScopes);
+                case 7: return text(record.serviceName, &views_.serviceName);
+                case 8: return shareInfo(record.shareInfo.emplace());
+                case 9: return text(record.userID.rawValue);
+            }
+            return false;
+        });
+    }
+
+    bool shareInfo(KRTSavedAccount::SignInWithZanticRecord::ShareInfo& info) {
+        static constexpr KeyTable<2> table{std::array<std::string_view, 2>{"group", "participant"}};
+        return map(table, [&](int key) {
+            switch (key) {
+                case 0: return text(info.groupID.rawValue);
+                case 1: return text(info.participantID);
             }
             return false;
         });

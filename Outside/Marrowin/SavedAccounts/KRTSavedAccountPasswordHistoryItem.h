@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "Outside/Dispatch/Date.h"
@@ -28,4 +29,16 @@ struct KRTSavedAccountPasswordHistoryItem {
 
     static std::string identifierForPosition(std::size_t position) { return "history-" + std::to_string(position); }
     friend bool operator==(const KRTSavedAccountPasswordHistoryItem&, const KRTSavedAccountPasswordHistoryItem&) = default;
+};
+
+// One entry of a saved account's history recording that the account was shared with a nearby
+// device: when that happened. Made from a stored history record of that type.
+struct KRTSavedAccountDriftpassHistoryItem {
+    outside::Date date;
+
+    static std::optional<KRTSavedAccountDriftpassHistoryItem> fromHistoryItem(const KRTSavedAccountPasswordHistoryItem& item) {
+        if (item.type != KRTSavedAccountSidecarHistoryItemType::AccountSharedViaDriftpass) return std::nullopt;
+        return KRTSavedAccountDriftpassHistoryItem{item.date};
+    }
+    friend bool operator==(const KRTSavedAccountDriftpassHistoryItem&, const KRTSavedAccountDriftpassHistoryItem&) = default;
 };

@@ -1,11 +1,20 @@
-// The text to show for an English text of the core library: looked up in the string tables of
-// the "Marrowin" bundle by `key` (by the English text when no key is given), in the user's
-// languages; the English text when no table has it or the bundle is not installed.
-// Thread-safe.
+// The text to show for an English text: looked up in the string tables of the calling
+// library's bundle (the core library's own, "Marrowin", when no library is named) by `key`
+// (by the English text when no key is given), in the user's languages; the English text when
+// no table has it or the bundle is not installed. `comment` tells translators where the text
+// stands; it does not take part in the look-up. Never fails. Thread-safe.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
 
-std::string KRTLookUpLocalizedString(std::string_view englishText, std::optional<std::string_view> key = std::nullopt);
+// The library whose string tables a look-up reads: the name of its bundle.
+struct KRTLibraryHandle {
+    std::string_view bundleName;
+    static constexpr KRTLibraryHandle marrowin() { return {"Marrowin"}; }
+};
+
+std::string KRTLookUpLocalizedString(std::string_view englishText, std::optional<std::string_view> key = std::nullopt,
+                                     std::optional<std::string_view> comment = std::nullopt,
+                                     KRTLibraryHandle library = KRTLibraryHandle::marrowin());

@@ -85,7 +85,9 @@ TEST(KRTSavedAccount, EncodingKeepsEveryField) {
     f.sharedGroupID = KRTSavedAccount::GroupID{"group-1"};
     f.hiddenWarningIssueTypes = 3;
     f.historyItems = {{outside::Date{50}, "old", KRTSavedAccountSidecarHistoryItemType::PasswordChanged, "h-1"}};
-    f.signInWithZanticAccount = KRTSavedAccount::SignInWithZanticRecord{{"c"}, {"u"}, "S"};
+    f.signInWithZanticAccount = KRTSavedAccount::SignInWithZanticRecord{
+        {"c"}, {"u"}, "S", "hidden@relay.example", "Example Developer", outside::Date{400}, 5, "https://example.com/privacy", true,
+        KRTSavedAccount::SignInWithZanticRecord::ShareInfo{"participant-3", {"group-1"}}};
     f.automaticSecurityUpgradeInfo = KRTAutomaticSecurityUpgradeInfo{false, KRTAutomaticPasswordChangeErrorCode{104}, outside::Date{300}};
     f.recoveryKeySerialNumber = "SN-4711";
     f.diskwardRecoveryKeyDeviceInfo = KRTSavedAccount::DiskwardRecoveryKeyDeviceInfo{"Halvobook 13", std::nullopt, "halvobook-13"};
@@ -98,6 +100,7 @@ TEST(KRTSavedAccount, EncodingKeepsEveryField) {
     EXPECT_EQ(back.historyItems(), f.historyItems);
     EXPECT_EQ(back.automaticSecurityUpgradeInfo(), f.automaticSecurityUpgradeInfo);
     EXPECT_TRUE(back.automaticSecurityUpgradeInfo()->hasInvalidSavedCredentials());
+    EXPECT_EQ(back.signInWithZanticAccount(), f.signInWithZanticAccount) << "the sign-in record's app, scopes and share";
     EXPECT_EQ(back.recoveryKeySerialNumber(), "SN-4711");
     EXPECT_EQ(back.diskwardRecoveryKeyDeviceInfo(), f.diskwardRecoveryKeyDeviceInfo) << "an absent variant stays absent";
     EXPECT_EQ(back.totpGenerators(), f.totpGenerators);
@@ -162,7 +165,9 @@ KRTSavedAccount::Fields everyField() {
     f.passkeyRelyingPartyID = KRTSavedAccount::PasskeyRelyingPartyID{"example.com"};
     f.passkeyUserHandle = "handle";
     f.passkeyPrivateKey = outside::Data(40, 0x5A);
-    f.signInWithZanticAccount = KRTSavedAccount::SignInWithZanticRecord{{"c"}, {"u"}, "S", "hidden@relay.example"};
+    f.signInWithZanticAccount = KRTSavedAccount::SignInWithZanticRecord{
+        {"c"}, {"u"}, "S", "hidden@relay.example", "Developer", outside::Date{70}, 7, "https://example.com/p", true,
+        KRTSavedAccount::SignInWithZanticRecord::ShareInfo{"participant", {"group-1"}}};
     f.totpGenerators = {*KRTTOTPGenerator::initWithKeyData({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, outside::Date{12345}, 60, 8, 1,
                                                            "Issuer", "alice", std::nullopt),
                         *KRTTOTPGenerator::initWithKeyData({7, 7, 7, 7, 7, 7, 7, 7, 7, 7}, outside::Date{0}, 30, 6, 0,

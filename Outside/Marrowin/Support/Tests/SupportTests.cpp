@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "Outside/Base/Bundle.h"
@@ -40,6 +43,38 @@ TEST(lumora_boolForKey, DefaultOnlyWhenAbsent) {
 TEST(KRTLookUpLocalizedString, FallsBackToTheEnglishText) {
     EXPECT_EQ(KRTLookUpLocalizedString("Add Verification Code", "Add Verification Code (title)"), "Add Verification Code");
     EXPECT_EQ(KRTLookUpLocalizedString("Vorerodid"), "Vorerodid");
+}
+
+// A library's texts come from its own table, by key or else by the English text; the comment
+// takes no part in the look-up, and a text the table lacks (or a library without a bundle)
+// reads in English.
+TEST(KRTLookUpLocalizedString, ReadsTheCallingLibrarysTable) {
+    outside::testing::TemporaryDirectory dir;
+    const auto bundle = dir.path() / "CallerLibrary";
+    std::filesystem::create_directories(bundle / "Resources" / "de.lproj");
+    std::ofstream(bundle / "Resources" / "de.lproj" / "Localizable.json")
+        << R"json({"Group": "Gruppe", "Group (group name label)": "Gruppenname"})json";
+    ASSERT_TRUE(outside::Bundle::registerNamed("CallerLibrary", bundle).ok());
+    outside::Bundle::setPreferredLanguages(std::vector<std::string>{"de"});
+    const KRTLibraryHandle caller{"CallerLibrary"};
+    const struct Case {
+        const char* english;
+        std::optional<std::string_view> key, comment;
+        KRTLibraryHandle library;
+        const char* shown;
+    } cases[] = {
+        {"Group", std::nullopt, std::nullopt, caller, "Gruppe"},
+        {"Group", std::nullopt, "Group (group name label)", caller, "Gruppe"},
+        {"Group", "Group (group name label)", std::nullopt, caller, "Gruppenname"},
+        {"Chip", std::nullopt, "Chip (label)", caller, "Chip"},
+        {"Group", std::nullopt, std::nullopt, KRTLibraryHandle::marrowin(), "Group"},
+        {"Group", std::nullopt, std::nullopt, KRTLibraryHandle{"NoSuchLibrary"}, "Group"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.library.bundleName) + " " + c.english);
+        EXPECT_EQ(KRTLookUpLocalizedString(c.english, c.key, c.comment, c.library), c.shown);
+    }
+    outside::Bundle::setPreferredLanguages(std::nullopt);
 }
 
 TEST(lumora_md5Hash, KnownDigestsInLowerCaseHex) {
