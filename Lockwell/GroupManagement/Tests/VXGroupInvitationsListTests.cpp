@@ -83,15 +83,20 @@ TEST_F(InvitationsListTest, AcceptingFromTheDetailsReachesTheGroupManager) {
     auto ui = show();
     ASSERT_TRUE(buttons(*ui, "ViewInvitationButton").at(1).press());
     ASSERT_TRUE(ui->sheet());
-    EXPECT_TRUE(ui->sheet().byText("Work"));
-    ASSERT_TRUE(ui->byId("AcceptInvitationButton").press());
+    EXPECT_TRUE(ui->sheet().byText("owner-of-work@example.com")) << "the other members are listed";
+    ASSERT_TRUE(ui->sheet().byText("Accept").press());
     ASSERT_EQ(manager->calls.size(), 1u);
     EXPECT_EQ(manager->calls.front().kind, "accept");
     EXPECT_EQ(manager->calls.front().groupID, work.id);
     manager->answer();
+    EXPECT_EQ(model->groupIDForRecentlyAcceptedInvitation.get(), work.id) << "until the group is the user's";
+    EXPECT_EQ(appState->groupIDForRecentlyAcceptedInvitation.get(), work.id) << "the sheet tells the app";
+    // The store follows the accept: the invitation goes, the group comes.
+    store->invitations.set({family});
+    store->groups.set({work});
     ui->update();
     EXPECT_FALSE(ui->sheet()) << "closed once accepted";
-    EXPECT_EQ(model->groupIDForRecentlyAcceptedInvitation.get(), work.id) << "until the group is the user's";
+    EXPECT_EQ(appState->sharingGroupIDToPresent.get(), work.id) << "no longer an invitation: left for whoever shows the group";
 }
 
 TEST_F(InvitationsListTest, RequestsOpenTheirInvitationOnceItIsListed) {
@@ -104,7 +109,7 @@ TEST_F(InvitationsListTest, RequestsOpenTheirInvitationOnceItIsListed) {
     store->invitations.set({family, work});
     ui->update();
     ASSERT_TRUE(ui->sheet());
-    EXPECT_TRUE(ui->sheet().byText("Work"));
+    EXPECT_TRUE(ui->sheet().byText("owner-of-work@example.com"));
     EXPECT_FALSE(model->groupIDForInvitationToPresent.get());
 
     // Both requests at once: the app-wide one is served last and wins.
@@ -113,7 +118,7 @@ TEST_F(InvitationsListTest, RequestsOpenTheirInvitationOnceItIsListed) {
     store->invitations.set({work, family});
     ui->update();
     ASSERT_TRUE(ui->sheet());
-    EXPECT_TRUE(ui->sheet().byText("Family"));
+    EXPECT_TRUE(ui->sheet().byText("owner-of-family@example.com"));
     EXPECT_FALSE(model->groupIDForInvitationToPresent.get());
     EXPECT_FALSE(appState->sharingGroupIDToPresent.get());
 
