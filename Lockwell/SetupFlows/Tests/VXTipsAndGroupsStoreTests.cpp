@@ -226,3 +226,29 @@ TEST(GroupsStore, DropsSettingsPathsToGoneGroupsAndToInvitationsWhenNoneIsLeft) 
     }
     VXSystemSettingsNavigationManager::setCurrent({});
 }
+
+TEST(GroupsStore, AFailedStreamIsLoggedWithoutItsTextsAndAReleasedStoreIsNotKept) {
+    outside::dispatch::TestScheduler scheduler;
+    std::vector<std::string> errors;
+    outside::log::setSinkForTesting([&](const outside::log::Record& r) {
+        if (r.level == outside::log::Level::Error) errors.push_back(r.message);
+    });
+    auto provider = std::make_shared<FedGroupsProvider>();
+    auto store = VXGroupsStore::make(provider);
+    const VXSharingGroup family{{"family"}, "Family", ""};
+    provider->feed->yield({{}, {family}});
+    scheduler.runUntilIdle();
+    provider->feed->finish(outside::Error::withDescription("com.example.groups", 5, "No groups for ada@example.com."));
+    scheduler.runUntilIdle();
+    EXPECT_EQ(errors, std::vector<std::string>{"Groups stream failed with error: com.example.groups 5"});
+    EXPECT_EQ(store->groups.get(), std::vector<VXSharingGroup>{family}) << "the lists keep their last values";
+    outside::log::setSinkForTesting(nullptr);
+
+    auto second = std::make_shared<FedGroupsProvider>();
+    auto released = VXGroupsStore::make(second);
+    std::weak_ptr<VXGroupsStore> weak = released;
+    released.reset();
+    EXPECT_TRUE(weak.expired()) << "the observation does not keep the store";
+    second->feed->yield({{}, {family}});
+    scheduler.runUntilIdle();
+}
