@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "Outside/Desktop/DeviceTypeSymbols.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/VendorAccounts/DeviceList.h"
@@ -43,8 +44,7 @@ std::string VXDeviceProvider::deviceImageSymbolName(const va::RemoteDevice& devi
         KRTLog::vorerodid().error("Failed to get info required to fetch symbol for a device {}", {outside::log::Priv(device.displayName.value_or(""))});
         return kPhoneSymbolName;
     }
-    auto symbol = va::symbolNameForTypeIdentifier(*type);
-    return symbol ? *symbol : std::string(kPhoneSymbolName);
+    return outside::desktop::symbolNameForDeviceType(*type).value_or(kPhoneSymbolName);
 }
 
 std::shared_ptr<VXDeviceSharingAvailability> VXDeviceProvider::separatedByAvailability(const std::vector<va::RemoteDevice>& devices, outside::Date cutOff) {

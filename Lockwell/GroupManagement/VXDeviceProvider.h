@@ -47,5 +47,5 @@ public:
     static std::optional<std::int64_t> majorOperatingSystemVersion(const outside::vendoraccounts::RemoteDevice& device);
     // The symbol of the device's model; the phone's when it cannot be found.
     static std::string deviceImageSymbolName(const outside::vendoraccounts::RemoteDevice& device);
-    static constexpr const char* kPhoneSymbolName = "smartphone";
+    static constexpr const char* kPhoneSymbolName = "phone";
 };

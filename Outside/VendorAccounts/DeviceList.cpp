@@ -85,8 +85,8 @@ void AuthenticationController::fetchDeviceListWithContext(DeviceListRequestConte
 
 std::optional<std::string> uniformTypeIdentifierForDeviceModelCode(const std::string& modelCode) {
     static const std::map<std::string, std::string> families = {
-        {"Phone", "com.zantic.device.phone"}, {"Tablet", "com.zantic.device.tablet"}, {"Laptop", "com.zantic.device.laptop"},
-        {"Desktop", "com.zantic.device.desktop"}, {"Watch", "com.zantic.device.watch"}};
+        {"Phone", "com.zantic.computer.handset"}, {"Tablet", "com.zantic.computer.tablet"}, {"Laptop", "com.zantic.computer.laptop"},
+        {"Desktop", "com.zantic.computer.desktop"}, {"Watch", "com.zantic.computer.watch"}};
     std::string family;
     for (char c : modelCode) {
         if (std::isdigit(static_cast<unsigned char>(c))) break;
@@ -94,15 +94,6 @@ std::optional<std::string> uniformTypeIdentifierForDeviceModelCode(const std::st
     }
     auto it = families.find(family);
     if (it == families.end() || family.size() == modelCode.size()) return std::nullopt;
-    return it->second;
-}
-
-Result<std::string> symbolNameForTypeIdentifier(const std::string& identifier) {
-    static const std::map<std::string, std::string> symbols = {
-        {"com.zantic.device.phone", "smartphone"}, {"com.zantic.device.tablet", "tablet"}, {"com.zantic.device.laptop", "laptopcomputer"},
-        {"com.zantic.device.desktop", "desktopcomputer"}};
-    auto it = symbols.find(identifier);
-    if (it == symbols.end()) return vendorAccountError(ErrorCode::IconNotFound, "No symbol pictures this kind of device.");
     return it->second;
 }
 

@@ -1,5 +1,6 @@
-// The account service's list of the devices signed in to an account, and what the desktop
-// knows of a device model: the uniform type of a model code and the symbol that pictures it.
+// The account service's list of the devices signed in to an account, and the uniform type of
+// a device model code (the desktop's icon service, outside::desktop::symbolNameForDeviceType,
+// gives the symbol of that type).
 //
 // The list is kept beside the primary account, as devices.json in the store's directory:
 //   {"altDSID": "...", "devices": [{"displayName": "Ada's Laptop", "modelCode": "Laptop3,1",
@@ -57,11 +58,9 @@ private:
     std::shared_ptr<VendorAccountStore> store_;
 };
 
-// The uniform type identifier of a device model code ("Phone15,2" → "com.zantic.device.phone"),
-// by the code's family (the letters before the first digit); none for a family the desktop does
-// not know.
+// The uniform type identifier of a device model code ("Phone15,2" →
+// "com.zantic.computer.handset"), by the code's family (the letters before the first digit);
+// none for a family the service does not know or a code without a number.
 std::optional<std::string> uniformTypeIdentifierForDeviceModelCode(const std::string& modelCode);
-// The symbol that pictures a device of that uniform type; an error for any other identifier.
-Result<std::string> symbolNameForTypeIdentifier(const std::string& identifier);
 
 }  // namespace outside::vendoraccounts

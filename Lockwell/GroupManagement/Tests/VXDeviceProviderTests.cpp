@@ -171,7 +171,8 @@ TEST(DeviceProvider, ReadsTheMajorVersionAndFindsTheDevicesPicture) {
     };
     const Case cases[] = {
         {"Laptop3,1", "laptopcomputer", false},
-        {"Phone15,2", "smartphone", false},
+        {"Phone15,2", "phone", false},
+        {"Tablet7,1", "tablet.landscape", false},
         {"Watch5,1", VXDeviceProvider::kPhoneSymbolName, false},  // a known kind without a symbol
         {"Toaster1,1", VXDeviceProvider::kPhoneSymbolName, true},  // no uniform type
         {std::nullopt, VXDeviceProvider::kPhoneSymbolName, true},
