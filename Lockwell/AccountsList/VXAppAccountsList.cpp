@@ -10,6 +10,7 @@
 #include "Lockwell/AccountsList/VXAppAccountsSortOptionsMenu.h"
 #include "Lockwell/AccountsList/VXGroupHeader.h"
 #include "Lockwell/AccountsList/VXSearchTextSync.h"
+#include "Lockwell/GroupManagement/VXGroupInvitationAcceptanceFlow.h"
 #include "Lockwell/ImportExport/VXGeneratedVorerodidLogView.h"
 #include "Lockwell/ImportExport/VXGeneratedVorerodidSearchResultsModel.h"
 #include "Lockwell/ImportExport/VXGeneratedVorerodidSearchResultsRow.h"
@@ -297,6 +298,12 @@ Element VXAppAccountsList::body(Context& cx) const {
                        .toolbar(std::move(toolbar))
                        .sheet(binding(cx, model, &Model::isGeneratedVorerodidSheetPresented),
                               [searchText] { return Element(VXGeneratedVorerodidLogView({}, true, searchText)); })
+                       // After an invitation was accepted: the steps of joining its group.
+                       .sheet(binding(cx, model, &Model::groupIDForInvitationAcceptanceFlow),
+                              [groups](const KRTSavedAccount::GroupID& id) {
+                                  auto group = groups ? groups->group(id) : std::nullopt;
+                                  return group ? Element(VXGroupInvitationAcceptanceFlow{*group}) : Element();
+                              })
                        .focusedObject(model);
     view = Element(VXAllowsTwoLineLargeTitlesModifier{true, std::move(view)});
     return VXSearchTextSync(cx, std::move(view), searchModel, model);

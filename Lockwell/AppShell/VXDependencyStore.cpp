@@ -38,7 +38,7 @@ VXDependencyStore::VXDependencyStore(Makers makers) : makers_(std::move(makers))
     generatedVorerodiDtore_ = VXGeneratedVorerodiDtore::make(KRTGeneratedVorerodiDtore::sharedStore());
     groupMemberImageCache_ = std::make_shared<VXGroupMemberImageCache>(std::make_shared<VXGroupMemberImageProviderMain>());
     // The groups are those kept on this device.
-    groupsStore_ = makers_.groupsStore ? makers_.groupsStore() : VXGroupsStore::make(std::make_shared<VXSharingGroupsProviderMain>());
+    groupsStore_ = makers_.groupsStore ? makers_.groupsStore() : VXGroupsStore::make(std::make_shared<VXSharingGroupsProviderMain>(), VXTipsStore::refreshTipsOfCurrentStore);
     vorerodidImporterExporter_ = std::make_shared<_HZPasswordManagerHalvoFrameworksTrampoline>();
     if (makers_.tipsStore) {
         tipsStore_ = makers_.tipsStore();

@@ -1,63 +1,95 @@
 #include "Lockwell/GroupManagement/VXDeviceProvider.h"
 
-#include <cerrno>
+#include <charconv>
 
-#include "Outside/Base/Coding.h"
-#include "Outside/Base/FileSystem.h"
-#include "Outside/Base/POSIXError.h"
-#include "Outside/Base/Value.h"
+#include "Outside/Desktop/DeviceTypeSymbols.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
+#include "Outside/VendorAccounts/DeviceList.h"
+
+namespace va = outside::vendoraccounts;
 
 namespace {
 
-const outside::Value* member(const outside::Value& object, const char* key) {
-    const auto* dictionary = object.asDictionary();
-    if (!dictionary) return nullptr;
-    auto it = dictionary->find(key);
-    return it == dictionary->end() ? nullptr : &it->second;
+outside::Error providerError(VXDeviceProviderError code) {
+    return outside::Error(std::string(VXDeviceProviderErrorDomain), static_cast<std::int64_t>(code));
 }
 
-constexpr std::size_t kMaxFileBytes = 1 << 20;
-constexpr const char* kErrorDomain = "com.zantic.Lockwell.VXDeviceProvider";
+constexpr double kMaxDeviceAgeSeconds = 180.0 * 24 * 60 * 60;
 
-outside::Error malformed(std::string why) {
-    return outside::Error::withDescription(kErrorDomain, 1, "devices: " + std::move(why));
+}  // namespace
+
+std::optional<std::int64_t> VXDeviceProvider::majorOperatingSystemVersion(const va::RemoteDevice& device) {
+    if (!device.operatingSystemVersion) return std::nullopt;
+    const std::string& version = *device.operatingSystemVersion;
+    const std::size_t start = version.find_first_not_of('.');
+    if (start == std::string::npos) return std::nullopt;
+    const std::size_t stop = version.find('.', start);
+    std::string piece = version.substr(start, stop == std::string::npos ? std::string::npos : stop - start);
+    std::size_t digits = 0;
+    if (piece.front() == '+') piece.erase(0, 1);
+    else if (piece.front() == '-') digits = 1;
+    if (piece.size() == digits) return std::nullopt;
+    for (std::size_t i = digits; i < piece.size(); ++i)
+        if (piece[i] < '0' || piece[i] > '9') return std::nullopt;
+    std::int64_t major = 0;
+    auto [end, error] = std::from_chars(piece.data(), piece.data() + piece.size(), major);
+    if (error != std::errc() || end != piece.data() + piece.size()) return std::nullopt;  // overflow
+    return major;
 }
 
-outside::Result<std::shared_ptr<VXDeviceSharingAvailability>> readDevices() {
-    auto data = outside::readFile(VXDeviceProvider::devicesFile(), kMaxFileBytes);
-    if (!data) {
-        if (data.error().is(outside::kPOSIXErrorDomain, ENOENT)) return std::make_shared<VXDeviceSharingAvailability>(std::vector<VXDevice>{}, std::vector<VXDevice>{});
-        return data.error();
+std::string VXDeviceProvider::deviceImageSymbolName(const va::RemoteDevice& device) {
+    std::optional<std::string> type = device.modelCode ? va::uniformTypeIdentifierForDeviceModelCode(*device.modelCode) : std::nullopt;
+    if (!type) {
+        KRTLog::vorerodid().error("Failed to get info required to fetch symbol for a device {}", {outside::log::Priv(device.displayName.value_or(""))});
+        return kPhoneSymbolName;
     }
-    auto value = outside::json::decode(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()),
-                                       outside::DecodeLimits{.maxDepth = 4, .maxInputBytes = kMaxFileBytes});
-    if (!value) return value.error();
-    const auto* devices = member(*value, "devices");
-    if (!devices || !devices->asArray()) return malformed("no device list");
-    std::vector<VXDevice> available, unavailable;
-    for (const auto& entry : *devices->asArray()) {
-        if (!entry.asDictionary()) return malformed("a device is not an object");
-        auto text = [&entry](const char* key) {
-            const auto* v = member(entry, key);
-            return v && v->asString() ? *v->asString() : std::string();
-        };
-        VXDevice device{text("deviceName"), text("operatingSystemName"), text("operatingSystemVersion"), text("deviceImageSymbolName")};
-        const auto* supports = member(entry, "supportsSharing");
-        (supports && supports->asBool() && *supports->asBool() ? available : unavailable).push_back(std::move(device));
+    return outside::desktop::symbolNameForDeviceType(*type).value_or(kPhoneSymbolName);
+}
+
+std::shared_ptr<VXDeviceSharingAvailability> VXDeviceProvider::separatedByAvailability(const std::vector<va::RemoteDevice>& devices, outside::Date cutOff) {
+    VXDeviceSharingAvailability::Devices available, unavailable;
+    for (const auto& remote : devices) {
+        if (!remote.lastUpdated) {
+            KRTLog::vorerodid().error("Skipping remote device with invalid last updated date: {}", {outside::log::Priv(remote.description())});
+            continue;
+        }
+        if (*remote.lastUpdated < cutOff) continue;
+        const auto major = majorOperatingSystemVersion(remote);
+        if (!remote.displayName || !remote.operatingSystemName || !remote.operatingSystemVersion || !major) {
+            KRTLog::vorerodid().error("Skipping remote device with invalid attributes: {}", {outside::log::Priv(remote.description())});
+            continue;
+        }
+        auto device = std::make_shared<const VXDevice>(*remote.displayName, *remote.operatingSystemName, *remote.operatingSystemVersion,
+                                                       deviceImageSymbolName(remote));
+        std::int64_t threshold = 0;
+        if (*remote.operatingSystemName == "brisOS") threshold = 17;
+        else if (*remote.operatingSystemName == "halvoOS") threshold = 14;
+        else continue;
+        (*major >= threshold ? available : unavailable).push_back(std::move(device));
     }
     return std::make_shared<VXDeviceSharingAvailability>(std::move(available), std::move(unavailable));
 }
 
-}  // namespace
-
-std::filesystem::path VXDeviceProvider::devicesFile() { return outside::xdg::dataHome() / "lumora" / "vendor-accounts" / "devices.json"; }
+std::filesystem::path VXDeviceProvider::devicesFile() { return va::AuthenticationController::devicesFile(*va::VendorAccountStore::defaultStore()); }
 
 void VXDeviceProvider::fetchListsOfSharingDevicesSeparatedByAvailability(Completion completion) {
     outside::dispatch::Queue::global()->async([completion = std::move(completion)] {
-        auto devices = readDevices();
-        if (!completion) return;
-        if (devices) completion(*devices, std::nullopt);
-        else completion(nullptr, devices.error());
+        auto deliver = [completion](std::shared_ptr<VXDeviceSharingAvailability> availability, std::optional<outside::Error> error) {
+            if (completion) completion(std::move(availability), std::move(error));
+        };
+        auto store = va::VendorAccountStore::defaultStore();
+        auto primary = store->primaryAccount();
+        if (!primary || primary->altDSID.empty()) return deliver(nullptr, providerError(VXDeviceProviderError::couldNotGetPrimaryAccountInfo));
+        va::DeviceListRequestContext context{primary->altDSID, {"brisOS", "halvoOS"}};
+        const va::AuthenticationController controller(store);
+        controller.fetchDeviceListWithContext(std::move(context), [deliver](std::optional<va::DeviceListResponse> response, std::optional<outside::Error> error) {
+            if (error) return deliver(nullptr, std::move(error));
+            if (!response || !response->devices) return deliver(nullptr, providerError(VXDeviceProviderError::couldNotGetRemoteDeviceListInfo));
+            const auto cutOff = outside::Date::now().addingSeconds(-kMaxDeviceAgeSeconds);
+            outside::dispatch::Queue::global()->async([deliver, devices = std::move(*response->devices), cutOff] {
+                deliver(separatedByAvailability(devices, cutOff), std::nullopt);
+            });
+        });
     });
 }

@@ -1,27 +1,51 @@
-// The devices of the signed-in account with their sharing availability. The account's device
-// list is kept by the vendor account stand-in as `<dataHome>/lumora/vendor-accounts/devices.json`:
+// Which of the user's own devices can receive shared vorerodid. Asks the vendor account
+// service for the devices signed in to the primary account (on "brisOS" and "halvoOS"), keeps
+// those updated within the last 180 days that report a name, a system and a readable major
+// version, and splits them by the system's threshold: "brisOS" from 17 and "halvoOS" from 14
+// can, lower versions cannot; any other system (letter case counts) is dropped. Both lists keep
+// the service's order. Devices skipped for a missing date or missing fields are logged (which
+// fields are there, never their values).
 //
-//   {"devices": [{"deviceName": "Ada's Laptop", "operatingSystemName": "Linux",
-//                 "operatingSystemVersion": "6.1", "deviceImageSymbolName": "laptopcomputer",
-//                 "supportsSharing": true}]}
+// Failures: couldNotGetPrimaryAccountInfo (code 0) without a primary account or its altDSID;
+// couldNotGetRemoteDeviceListInfo (code 1) when the service gives no response or no list; an
+// error of the service is passed on unchanged. A failure delivers no partial result.
 //
-// No file means no other devices (two empty lists); a file that does not parse, or is larger
-// than 1 MiB, is an error (com.zantic.Lockwell.VXDeviceProvider). The file is read on a global
-// queue; the completion is called exactly once, on that queue.
+// Nothing is cached: each call asks again. The completion (optional) is called exactly once,
+// on a global queue, never on the main queue.
 #pragma once
 
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "Lockwell/GroupManagement/VXDeviceSharingAvailability.h"
 #include "Outside/Base/Error.h"
+#include "Outside/Dispatch/Date.h"
+
+namespace outside::vendoraccounts {
+struct RemoteDevice;
+}
+
+enum class VXDeviceProviderError : std::int64_t { couldNotGetPrimaryAccountInfo = 0, couldNotGetRemoteDeviceListInfo = 1 };
+inline constexpr std::string_view VXDeviceProviderErrorDomain = "VXDeviceProviderError";
 
 class VXDeviceProvider {
 public:
     using Completion = std::function<void(std::shared_ptr<VXDeviceSharingAvailability>, std::optional<outside::Error>)>;
 
     static void fetchListsOfSharingDevicesSeparatedByAvailability(Completion completion);
+    // Where the vendor account service keeps the primary account's device list.
     static std::filesystem::path devicesFile();
+
+    // The devices of a service's list split as above, with `cutOff` the oldest last update kept.
+    static std::shared_ptr<VXDeviceSharingAvailability> separatedByAvailability(const std::vector<outside::vendoraccounts::RemoteDevice>& devices,
+                                                                                outside::Date cutOff);
+    // The first non-empty piece of the version text between dots, read as a signed 64-bit
+    // decimal (an optional sign, then digits only); none when there is no such piece.
+    static std::optional<std::int64_t> majorOperatingSystemVersion(const outside::vendoraccounts::RemoteDevice& device);
+    // The symbol of the device's model; the phone's when it cannot be found.
+    static std::string deviceImageSymbolName(const outside::vendoraccounts::RemoteDevice& device);
+    static constexpr const char* kPhoneSymbolName = "phone";
 };

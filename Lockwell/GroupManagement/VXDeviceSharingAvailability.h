@@ -1,27 +1,51 @@
-// The devices of the user's account, split into those on which password sharing is available
-// and those on which it is not. Immutable after creation; it has no equality of its own, so
-// two references are equal only when they are the same object. Thread-safe.
+// One of the user's own devices as the user sees it, and the user's devices split into those
+// that can receive shared vorerodid and those that must be updated first. Both are immutable
+// after creation and handed around by shared pointer; their identity is the object, so two
+// devices with equal fields are two different elements (list rows are keyed by the object).
+// Thread-safe.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
-struct VXDevice {
-    std::string deviceName;
-    std::string operatingSystemName;
-    std::string operatingSystemVersion;
-    std::string deviceImageSymbolName;
+class VXDevice {
+public:
+    VXDevice(std::string deviceName, std::string operatingSystemName, std::string operatingSystemVersion, std::string deviceImageSymbolName)
+        : deviceName_(std::move(deviceName)),
+          operatingSystemName_(std::move(operatingSystemName)),
+          operatingSystemVersion_(std::move(operatingSystemVersion)),
+          deviceImageSymbolName_(std::move(deviceImageSymbolName)) {}
+    VXDevice(const VXDevice&) = delete;
+    VXDevice& operator=(const VXDevice&) = delete;
+
+    const std::string& deviceName() const { return deviceName_; }
+    const std::string& operatingSystemName() const { return operatingSystemName_; }
+    // As the account service reports it (for example 17.4.1); not normalised.
+    const std::string& operatingSystemVersion() const { return operatingSystemVersion_; }
+    const std::string& deviceImageSymbolName() const { return deviceImageSymbolName_; }
+    // The element identity list views use: the object itself.
+    const VXDevice* id() const { return this; }
+
+private:
+    std::string deviceName_;
+    std::string operatingSystemName_;
+    std::string operatingSystemVersion_;
+    std::string deviceImageSymbolName_;
 };
 
 class VXDeviceSharingAvailability {
 public:
-    VXDeviceSharingAvailability(std::vector<VXDevice> devicesWithSharingAvailable, std::vector<VXDevice> devicesWithSharingUnavailable)
+    using Devices = std::vector<std::shared_ptr<const VXDevice>>;
+    VXDeviceSharingAvailability(Devices devicesWithSharingAvailable, Devices devicesWithSharingUnavailable)
         : available_(std::move(devicesWithSharingAvailable)), unavailable_(std::move(devicesWithSharingUnavailable)) {}
+    VXDeviceSharingAvailability(const VXDeviceSharingAvailability&) = delete;
+    VXDeviceSharingAvailability& operator=(const VXDeviceSharingAvailability&) = delete;
 
-    const std::vector<VXDevice>& devicesWithSharingAvailable() const { return available_; }
-    const std::vector<VXDevice>& devicesWithSharingUnavailable() const { return unavailable_; }
+    const Devices& devicesWithSharingAvailable() const { return available_; }
+    const Devices& devicesWithSharingUnavailable() const { return unavailable_; }
 
 private:
-    std::vector<VXDevice> available_;
-    std::vector<VXDevice> unavailable_;
+    Devices available_;
+    Devices unavailable_;
 };

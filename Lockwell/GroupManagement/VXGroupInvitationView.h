@@ -1,10 +1,10 @@
 // One pending invitation in the invitations list: who sends it (the group's owner, or an
 // unknown sender when the owner is not among the user's contacts), a sentence describing it,
-// and two buttons. "View" opens the invitation's details (its members and "Accept") in a
+// and two buttons. "View" opens the invitation's details (VXGroupInvitationDetails) in a
 // sheet; "Decline" asks for confirmation, then declines through the invitation's model. While
-// an answer runs both buttons are disabled behind a progress indicator; a failed decline or
-// accept shows an alert whose title tells an unavailable network from any other failure.
-// A group without an owner draws nothing.
+// an answer runs both buttons are disabled behind a progress indicator; a failed decline shows
+// an alert whose title tells an unavailable network from any other failure (a failed accept
+// is shown by the details sheet). A group without an owner draws nothing.
 //
 // A view value; build and evaluate it on the main queue.
 #pragma once

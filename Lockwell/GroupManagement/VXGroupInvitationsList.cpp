@@ -6,6 +6,8 @@
 #include "Lockwell/GroupManagement/VXGroupInvitationsListModel.h"
 #include "Lockwell/Links/VXPasswordManagerState.h"
 #include "Lockwell/SharedComponents/VXAccountsNavigationStyle.h"
+#include "Lockwell/SharedComponents/VXAppSeamlessToolbarItemPlaceholder.h"
+#include "Lockwell/SharedComponents/VXFormSheetHeader.h"
 #include "Lockwell/SharedComponents/VXDismissAction.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/UI/Observe.h"
@@ -62,10 +64,10 @@ Element VXGroupInvitationsList::body(Context& cx) const {
     }
 
     std::vector<Element> toolbar;
-    if (style == VXAccountsNavigationStyle::app) toolbar.push_back(Spacer().accessibilityIdentifier("SeamlessToolbarItemPlaceholder"));
+    if (style == VXAccountsNavigationStyle::app) toolbar.push_back(Element(VXAppSeamlessToolbarItemPlaceholder{}));
 
     using Invitations = std::vector<VXGroupInvitationsListModel::Invitation>;
-    return Group({content})
+    Element list = Group({content})
         .onChange<Invitations>(invitations,
                                [model, appState, presented, style, dismiss](const Invitations&, const Invitations& now) {
                                             if (now.empty() && style != VXAccountsNavigationStyle::app) dismiss();
@@ -77,6 +79,6 @@ Element VXGroupInvitationsList::body(Context& cx) const {
         })
         .toolbar(std::move(toolbar))
         .navigationTitle(KRTLookUpLocalizedString("Group Invitations"))
-        .style("allowsTwoLineLargeTitles", true)
         .accessibilityIdentifier("GroupInvitationsList");
+    return VXAllowsTwoLineLargeTitlesModifier{true, std::move(list)};
 }

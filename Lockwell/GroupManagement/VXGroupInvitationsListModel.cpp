@@ -18,16 +18,10 @@ std::shared_ptr<VXGroupInvitationsListModel> VXGroupInvitationsListModel::make(s
 
 void VXGroupInvitationsListModel::observeGroupsStore(const std::shared_ptr<VXGroupsStore>& store) {
     std::weak_ptr<VXGroupInvitationsListModel> weak = weak_from_this();
-    std::weak_ptr<VXGroupsStore> weakStore = store;
-    // Either list changing is one delivery of the pair, handled at once on the store's queue.
-    auto deliver = [weak, weakStore](const auto&, const auto&) {
-        auto self = weak.lock();
-        auto store = weakStore.lock();
-        if (self && store) self->handleGroupsStoreUpdate(store->invitations.get(), store->groups.get());
-    };
-    subscriptions_.push_back(store->invitations.observe(deliver));
-    subscriptions_.push_back(store->groups.observe(deliver));
-    handleGroupsStoreUpdate(store->invitations.get(), store->groups.get());
+    // One delivery per pair the store applies (its current pair at once), on the store's queue.
+    subscriptions_.push_back(store->invitationsAndGroupsPublisher.subscribe([weak](const VXSharingGroupsSnapshot& pair) {
+        if (auto self = weak.lock()) self->handleGroupsStoreUpdate(pair.invitations, pair.groups);
+    }));
 }
 
 void VXGroupInvitationsListModel::handleGroupsStoreUpdate(const std::vector<VXSharingGroup>& pending, const std::vector<VXSharingGroup>& groups) {

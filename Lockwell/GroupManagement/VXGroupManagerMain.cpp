@@ -1,13 +1,19 @@
 #include "Lockwell/GroupManagement/VXGroupManagerMain.h"
 
 #include <algorithm>
+#include <atomic>
+#include <map>
+#include <set>
 
 #include "Lockwell/Model/LocalSharingGroups.h"
 #include "Lockwell/Model/RecordServerSharingGroups.h"
+#include "Lockwell/SharedComponents/VXSignInWithZanticController.h"
 #include "Outside/Contacts/HandleNormalization.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Nimbra/QSError.h"
+#include "Outside/VendorAccounts/SignInController.h"
 #include "Outside/VendorAccounts/VendorAccountStore.h"
 
 using outside::lockwell::LocalSharingGroups;
@@ -33,6 +39,104 @@ outside::Error invitationNotFound() {
     return outside::Error::withDescription(std::string(LocalSharingGroups::kErrorDomain),
                                            static_cast<std::int64_t>(LocalSharingGroups::ErrorCode::noSuchInvitation),
                                            "No invitation to this group has reached this device.");
+}
+
+// The sign-in service keeps the sign-ins shared in a group: it hears when the user leaves a
+// group, when what a departed group left on this device can go, and when members are removed.
+// None of this fails the group operation; what goes wrong is logged.
+std::optional<outside::vendoraccounts::SignInRequestContext> signInContext(const std::string& groupID) {
+    auto primary = outside::vendoraccounts::VendorAccountStore::defaultStore()->primaryAccount();
+    if (!primary || primary->altDSID.empty()) {
+        KRTLog::signInWithZantic().error("Missing account or altDSID. Unable to proceed with group departures for Sign in with Zantic.", {});
+        return std::nullopt;
+    }
+    outside::vendoraccounts::SignInRequestContext context;
+    context.altDSID = primary->altDSID;
+    context.groupID = groupID;
+    return context;
+}
+
+using SignInGroupRequest = void (VXSignInWithZanticController::*)(const outside::vendoraccounts::SignInRequestContext&,
+                                                                    VXSignInWithZanticController::Completion) const;
+
+// Asks the sign-in service `request` about the group, then runs `then` whatever it answers.
+void askSignInService(const std::string& groupID, SignInGroupRequest request, const char* failure, std::function<void()> then) {
+    auto context = signInContext(groupID);
+    if (!context) return then();
+    (VXSignInWithZanticController().*request)(*context, [failure, then = std::move(then)](const outside::Status& answered) {
+        if (!answered) KRTLog::signInWithZantic().error(failure, {});
+        then();
+    });
+}
+
+void leaveSignInServiceGroup(const std::string& groupID, std::function<void()> then) {
+    askSignInService(groupID, &VXSignInWithZanticController::leaveGroupWithContext, "Failed group departure operations for Sign in with Zantic accounts.",
+                     std::move(then));
+}
+
+void deleteSignInServiceItemsOfDepartedGroup(const std::string& groupID, std::function<void()> then) {
+    askSignInService(groupID, &VXSignInWithZanticController::deleteAllItemsFromDepartedGroupWithContext, "Failed to cleanup Sign in with Zantic items",
+                     std::move(then));
+}
+
+// One request per departed member with a participant ID, all at once; `done` (optional) once
+// every one has answered.
+void removeDepartedParticipantsSignInServiceAccounts(const std::set<std::string>& handles, const std::map<std::string, std::string>& participantIDsByHandle,
+                                                     const std::string& groupID, std::function<void()> done) {
+    auto finish = [done] {
+        if (done) done();
+    };
+    auto context = signInContext(groupID);
+    if (!context) return finish();
+    std::vector<std::string> participantIDs;
+    for (const auto& handle : handles) {
+        auto found = participantIDsByHandle.find(handle);
+        if (found == participantIDsByHandle.end()) {
+            KRTLog::signInWithZantic().error("ParticipantID is missing.", {});
+            continue;
+        }
+        participantIDs.push_back(found->second);
+    }
+    if (participantIDs.empty()) return finish();
+    auto pending = std::make_shared<std::atomic<std::size_t>>(participantIDs.size());
+    const VXSignInWithZanticController controller;
+    for (const auto& participantID : participantIDs) {
+        controller.participantRemovedWithContext(*context, participantID, [pending, finish, participantID, groupID](const outside::Status& removed) {
+            if (!removed)
+                KRTLog::signInWithZantic().error(
+                    "An error occurred while attempting to remove the departed participant's ({}) SIWZ accounts from the group ({})",
+                    {outside::log::Priv(participantID), outside::log::Priv(groupID)});
+            if (--*pending == 0) finish();
+        });
+    }
+}
+
+// The handles of a group's members, and each one's participant ID where it has one.
+struct Participants {
+    std::vector<std::string> handles;
+    std::map<std::string, std::string> participantIDsByHandle;
+};
+
+Participants participantsOf(const std::vector<VXGroupMember>& members) {
+    Participants out;
+    for (const auto& member : members) {
+        out.handles.push_back(member.handle.rawValue);
+        if (member.participantID) out.participantIDsByHandle[member.handle.rawValue] = *member.participantID;
+        else out.participantIDsByHandle.erase(member.handle.rawValue);
+    }
+    return out;
+}
+
+// After an update: the sign-in service hears of every member who left, on a queue of its own;
+// the update does not wait.
+void cleanUpDepartedMembers(const Participants& before, const std::vector<VXGroupMember>& after, const KRTSavedAccount::GroupID& id,
+                            std::function<void()> done) {
+    std::set<std::string> departed(before.handles.begin(), before.handles.end());
+    for (const auto& member : after) departed.erase(member.handle.rawValue);
+    if (departed.empty()) return;
+    outside::dispatch::Queue::global()->async([departed = std::move(departed), ids = before.participantIDsByHandle, groupID = id.rawValue, done] {
+        removeDepartedParticipantsSignInServiceAccounts(departed, ids, groupID, done);
+    });
 }
 
 }  // namespace
@@ -117,7 +221,11 @@ void VXGroupManagerMain::createGroup(std::string name, std::vector<VXGroupMember
 void VXGroupManagerMain::updateGroup(KRTSavedAccount::GroupID id, std::string name, std::vector<VXGroupMember> members,
                                      GroupCompletion completion) {
     if (auto server = dependencies_.recordServer) {
-        queue_->async([server, id = std::move(id), name = trimmed(name), members = std::move(members), completion = std::move(completion)]() mutable {
+        queue_->async([server, id = std::move(id), name = trimmed(name), members = std::move(members), completion = std::move(completion),
+                       done = dependencies_.signInCleanUpFinished]() mutable {
+            Participants before;
+            for (const auto& g : server->lastGroups())
+                if (g.id == id) before = participantsOf(g.members);
             std::vector<outside::sealedrecords::SharedGroups::Member> people;
             for (const auto& m : members) people.push_back(RecordServerSharingGroups::member(m));
             std::unique_lock serviceLock(server->serviceLock());
@@ -131,12 +239,13 @@ void VXGroupManagerMain::updateGroup(KRTSavedAccount::GroupID id, std::string na
                 return onMain<outside::Result<VXSharingGroup>>(std::move(completion), std::move(error));
             }
             RecordServerSharingGroups::didChange().send();
+            cleanUpDepartedMembers(before, members, id, done);
             onMain<outside::Result<VXSharingGroup>>(std::move(completion), RecordServerSharingGroups::sharingGroup(*updated, server->address()));
         });
         return;
     }
     queue_->async([file = dependencies_.groupsFile, id = std::move(id), name = std::move(name), members = std::move(members),
-                   completion = std::move(completion)]() mutable {
+                   completion = std::move(completion), done = dependencies_.signInCleanUpFinished]() mutable {
         LocalSharingGroups groups(file);
         auto cached = groups.group(id);
         if (!cached || !*cached) {
@@ -145,7 +254,10 @@ void VXGroupManagerMain::updateGroup(KRTSavedAccount::GroupID id, std::string na
                                                                    static_cast<std::int64_t>(VXGroupManagerError::canNotFindCachedGroup)));
             return;
         }
-        onMain(std::move(completion), groups.update(id, trimmed(name), std::move(members)));
+        const Participants before = participantsOf((*cached)->members);
+        auto updated = groups.update(id, trimmed(name), members);
+        if (updated) cleanUpDepartedMembers(before, members, id, done);
+        onMain(std::move(completion), std::move(updated));
     });
 }
 
@@ -154,20 +266,29 @@ void VXGroupManagerMain::leaveGroup(KRTSavedAccount::GroupID id, Completion comp
 void VXGroupManagerMain::deleteGroup(KRTSavedAccount::GroupID id, Completion completion) { removeGroup(std::move(id), true, std::move(completion)); }
 
 void VXGroupManagerMain::removeGroup(KRTSavedAccount::GroupID id, bool deleting, Completion completion) {
-    queue_->async([store = savedAccountStore(), file = dependencies_.groupsFile, server = dependencies_.recordServer, deleting, id = std::move(id),
-                   completion = std::move(completion)]() mutable {
-        std::unique_lock<std::recursive_mutex> serviceLock;
-        if (server) serviceLock = std::unique_lock(server->serviceLock());
-        outside::Status removed = server ? (deleting ? server->service().deleteGroup(id.rawValue) : server->service().leaveGroup(id.rawValue))
-                                         : LocalSharingGroups(file).remove(id);
-        if (serviceLock) serviceLock.unlock();
-        if (!removed) {
-            onMain<outside::Status>(std::move(completion), removed);
-            return;
-        }
-        if (server) RecordServerSharingGroups::didChange().send();
-        moveContributedAccountsBack(store, id, std::move(completion));
-    });
+    // The sign-in service hears of the departure first; it is not undone when the group
+    // service then refuses.
+    auto work = [queue = queue_, store = savedAccountStore(), file = dependencies_.groupsFile, server = dependencies_.recordServer, deleting, id,
+                 completion = std::move(completion)]() mutable {
+        queue->async([store, file, server, deleting, id, completion = std::move(completion)]() mutable {
+            std::unique_lock<std::recursive_mutex> serviceLock;
+            if (server) serviceLock = std::unique_lock(server->serviceLock());
+            outside::Status removed = server ? (deleting ? server->service().deleteGroup(id.rawValue) : server->service().leaveGroup(id.rawValue))
+                                             : LocalSharingGroups(file).remove(id);
+            if (serviceLock) serviceLock.unlock();
+            if (!removed) {
+                onMain<outside::Status>(std::move(completion), removed);
+                return;
+            }
+            if (server) RecordServerSharingGroups::didChange().send();
+            moveContributedAccountsBack(store, id, [id, completion = std::move(completion)](outside::Status moved) mutable {
+                deleteSignInServiceItemsOfDepartedGroup(id.rawValue, [completion = std::move(completion), moved = std::move(moved)]() mutable {
+                    onMain<outside::Status>(std::move(completion), std::move(moved));
+                });
+            });
+        });
+    };
+    queue_->async([id = std::move(id), work = std::move(work)]() mutable { leaveSignInServiceGroup(id.rawValue, std::move(work)); });
 }
 
 // What the user put into a group goes back to My Vorerodid rather than out of sight; the
@@ -175,13 +296,13 @@ void VXGroupManagerMain::removeGroup(KRTSavedAccount::GroupID id, bool deleting,
 void VXGroupManagerMain::moveContributedAccountsBack(const std::shared_ptr<KRTSavedAccountStore>& store, const KRTSavedAccount::GroupID& id,
                                                      Completion completion) {
     if (!store) {
-        onMain<outside::Status>(std::move(completion), outside::Status{});
+        completion(outside::Status{});
         return;
     }
     store->moveSavedAccountsOriginallyContributedByCurrentUserToPersonalVaultringFromGroupID(
         id.rawValue, /*isForAlreadyExitedGroup=*/true, [completion = std::move(completion)](bool allMoved) mutable {
             if (!allMoved) KRTLog::vorerodid().error("Some accounts of a departed group could not move back to My Vorerodid.", {});
-            onMain<outside::Status>(std::move(completion), outside::Status{});
+            completion(outside::Status{});
         });
 }
 
@@ -204,7 +325,7 @@ void VXGroupManagerMain::answerInvitation(const KRTSavedAccount::GroupID& groupI
         auto answered = accept ? server->service().acceptInvitation(groupID.rawValue) : server->service().declineInvitation(groupID.rawValue);
         serviceLock.unlock();
         if (answered) RecordServerSharingGroups::didChange().send();
-        else KRTLog::vorerodid().error("An invitation could not be answered: {}", {outside::log::Pub(answered.error().debugDescription())});
+        else KRTLog::vorerodid().error("An invitation could not be answered: {}", {outside::log::Pub(lumora_privacyPreservingDescription(answered.error()))});
         onMain<outside::Status>(std::move(completion), std::move(answered));
     });
 }

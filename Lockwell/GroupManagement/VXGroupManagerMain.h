@@ -11,12 +11,19 @@
 // back to My Vorerodid. Invitations never reach this device, so accepting or declining one
 // fails with noSuchInvitation. Names are trimmed of leading and trailing white space.
 //
+// Around those, the vendor's sign-in service hears of the user's departures: before leaving or
+// deleting, that the user leaves the group; after, that what the group left here can go; after
+// an update, that each member who left is removed (all at once, not awaited by the update). It
+// never fails an operation: without a primary vendor account, or when it refuses, that is logged
+// to the sign-in log (participant and group identifiers private).
+//
 // The work runs on the serial queue "com.zantic.Lockwell.VXGroupManagerMain"; completions
 // are called on the main queue. canChangePermission reads the groups file directly; call it
 // on the main queue.
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -43,6 +50,9 @@ public:
         // The groups between people; the profile's connection when absent and no groups file
         // is given.
         std::shared_ptr<outside::lockwell::RecordServerSharingGroups> recordServer = {};
+        // Called (on any queue) once the sign-in service has answered for every member an
+        // update removed; for tests that wait for that clean-up.
+        std::function<void()> signInCleanUpFinished = nullptr;
     };
 
     VXGroupManagerMain();

@@ -4,8 +4,9 @@
 // asked for above it, the sheet opens by itself the first time the list comes on screen;
 // closing the sheet leaves it closed.
 //
-// VXCollapsibleSection is a section whose header is a plain button with its title that shows
-// or hides the content (shown at first); it has no footer.
+// VXCollapsibleSection is a section whose header is a plain button with its title (shown as
+// given, no case change) and a forward chevron that shows or hides the content (shown at
+// first); the chevron turns to point down while the content shows. It has no footer.
 //
 // View values; main queue.
 #pragma once
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "Lockwell/GroupManagement/VXGroupMembersListEnvironment.h"
+#include "Outside/UI/LayoutDirection.h"
 #include "Lockwell/GroupSharing/VXAddGroupMembersViewModel.h"
 #include "Lockwell/Model/VXGroupMember.h"
 #include "Lockwell/Model/VXUserHandle.h"
@@ -41,6 +43,10 @@ struct VXGroupMembersList {
 struct VXCollapsibleSection {
     std::string title;
     outside::ui::Element content;
+
+    // The header chevron's turn, in radians: none while collapsed, a quarter turn to point down
+    // while expanded (the other way round in right-to-left layouts).
+    static double chevronAngle(bool isExpanded, outside::ui::LayoutDirection direction);
 
     outside::ui::Element body(outside::ui::Context& cx) const;
 };

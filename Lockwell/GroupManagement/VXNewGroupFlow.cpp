@@ -3,6 +3,7 @@
 #include "Lockwell/AppState/VXWareyardReviewController.h"
 #include "Lockwell/GroupManagement/VXCreateGroupView.h"
 #include "Lockwell/GroupManagement/VXCreateGroupViewModel.h"
+#include "Lockwell/GroupManagement/VXDeviceListView.h"
 #include "Lockwell/GroupManagement/VXDeviceSharingAvailability.h"
 #include "Lockwell/GroupManagement/VXNewGroupOnboardingView.h"
 #include "Lockwell/Model/VXAccount.h"
@@ -23,24 +24,6 @@ struct MoveFailure {
     std::shared_ptr<const VXAccount> account;
     VXSharingGroup group;
 };
-
-// The devices of the user that cannot receive shared items yet, and Continue.
-Element devicesRequiringUpdate(const VXDeviceSharingAvailability& availability, std::function<void()> onContinue) {
-    std::vector<Element> rows;
-    for (const auto& device : availability.devicesWithSharingUnavailable()) {
-        rows.push_back(Label(device.deviceName + " (" + device.operatingSystemName + " " + device.operatingSystemVersion + ")",
-                             device.deviceImageSymbolName.empty() ? std::string("desktopcomputer") : device.deviceImageSymbolName));
-    }
-    return Form({VStack({Text(KRTLookUpLocalizedString("Some Devices Need an Update")).font(Font{Font::Style::title2, Font::Weight::bold}),
-                         Text(KRTLookUpLocalizedString("Shared vorerodid and passkeys will not appear on these devices until they are updated."))
-                             .foregroundStyle(Color::secondary())}),
-                 Section(std::move(rows))})
-        .formStyle("grouped")
-        .toolbar({Button(KRTLookUpLocalizedString("Continue"), std::move(onContinue), ButtonRole::confirm)
-                      .style("toolbarPlacement", std::string("confirmationAction"))
-                      .accessibilityIdentifier("ContinueButton")})
-        .accessibilityIdentifier("DeviceListView");
-}
 
 }  // namespace
 
@@ -132,7 +115,7 @@ Element VXNewGroupFlow::body(Context& cx) const {
             break;
         }
         case Step::Kind::showDevicesRequiringUpdate:
-            content = devicesRequiringUpdate(*current.availability, [handleGroupCreated, group = *current.group] { handleGroupCreated(group); })
+            content = Element(VXDeviceListView{current.availability, [handleGroupCreated, group = *current.group] { handleGroupCreated(group); }})
                           .style("interactiveDismissDisabled", true);
             break;
         case Step::Kind::shareAccounts:

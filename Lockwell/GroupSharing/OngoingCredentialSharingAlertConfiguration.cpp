@@ -9,6 +9,7 @@
 #include "Lockwell/Model/VXLocalizedString.h"
 #include "Outside/Base/LocalizedFormat.h"
 #include "Outside/Base/POSIXError.h"
+#include "Outside/Base/URLSession.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 
 using C = OngoingCredentialSharingAlertConfiguration;
@@ -75,8 +76,14 @@ struct CountedTexts {
 
 bool KRTErrorIsOrContainsNetworkUnavailableError(const outside::Error& error) {
     auto isNetworkUnavailable = [](const outside::Error& e) {
+        using URLCode = outside::URLSessionErrorCode;
         return (e.domain == outside::kPOSIXErrorDomain && (e.code == ENETDOWN || e.code == ENETUNREACH || e.code == EHOSTUNREACH))
-               || (e.domain == "QSErrorDomain" && e.code == 3);
+               || (e.domain == "QSErrorDomain" && e.code == 3)
+               // The record server's transport: no name resolution, nobody to connect to, or the
+               // connection lost.
+               || e.is(outside::kURLSessionErrorDomain, static_cast<std::int64_t>(URLCode::CannotFindHost))
+               || e.is(outside::kURLSessionErrorDomain, static_cast<std::int64_t>(URLCode::CannotConnect))
+               || e.is(outside::kURLSessionErrorDomain, static_cast<std::int64_t>(URLCode::NetworkConnectionLost));
     };
     if (isNetworkUnavailable(error)) return true;
     // Follow the wrapped errors, at most 64 deep.

@@ -3,6 +3,7 @@
 #include "Lockwell/Model/LocalSharingGroups.h"
 #include "Lockwell/Model/RecordServerSharingGroups.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 
 VXSharingGroupsProviderMain::VXSharingGroupsProviderMain(std::filesystem::path file)
@@ -19,13 +20,14 @@ VXSharingGroupsProvider::GroupsStream VXSharingGroupsProviderMain::groupsStream(
     auto made = GroupsStream::make();
     auto continuation = made.second;
     if (recordServer_) {
-        auto deliver = [server = recordServer_, queue = queue_, continuation] {
-            queue->async([server, continuation] {
+        auto deliver = [server = recordServer_, queue = queue_, loaded = loaded_, continuation] {
+            queue->async([server, loaded, continuation] {
                 auto snapshot = server->snapshot();
                 if (!snapshot) {
-                    KRTLog::vorerodid().error("Unable to read the shared groups: {}", {outside::log::Pub(snapshot.error().debugDescription())});
+                    KRTLog::vorerodid().error("Unable to read the shared groups: {}", {outside::log::Pub(lumora_privacyPreservingDescription(snapshot.error()))});
                     return;
                 }
+                loaded->store(true);
                 continuation.yield(std::move(*snapshot));
             });
         };
@@ -36,13 +38,14 @@ VXSharingGroupsProvider::GroupsStream VXSharingGroupsProviderMain::groupsStream(
         deliver();
         return made.first;
     }
-    auto deliver = [file = file_, queue = queue_, continuation] {
-        queue->async([file, continuation] {
+    auto deliver = [file = file_, queue = queue_, loaded = loaded_, continuation] {
+        queue->async([file, loaded, continuation] {
             auto groups = outside::lockwell::LocalSharingGroups(file).groups();
             if (!groups) {
-                KRTLog::vorerodid().error("Unable to read the shared groups: {}", {outside::log::Pub(groups.error().debugDescription())});
+                KRTLog::vorerodid().error("Unable to read the shared groups: {}", {outside::log::Pub(lumora_privacyPreservingDescription(groups.error()))});
                 return;
             }
+            loaded->store(true);
             continuation.yield(VXSharingGroupsSnapshot{{}, std::move(*groups)});
         });
     };

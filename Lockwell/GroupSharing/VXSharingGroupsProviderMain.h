@@ -11,6 +11,7 @@
 // Thread-safe. The streams' change subscriptions live as long as the provider.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -30,11 +31,14 @@ public:
     explicit VXSharingGroupsProviderMain(std::shared_ptr<outside::lockwell::RecordServerSharingGroups> recordServer);
 
     GroupsStream groupsStream() const override;
+    // True once a snapshot was read (before it is yielded); false while every read failed.
+    bool hasLoadedGroups() const override { return loaded_->load(); }
 
 private:
     std::filesystem::path file_;
     std::shared_ptr<outside::lockwell::RecordServerSharingGroups> recordServer_;
     outside::dispatch::QueuePtr queue_;
+    std::shared_ptr<std::atomic<bool>> loaded_ = std::make_shared<std::atomic<bool>>(false);
     mutable std::mutex mutex_;
     mutable std::vector<outside::Subscription> subscriptions_;
 };

@@ -1,10 +1,17 @@
 // The observable store of the user's shared groups and pending invitations. It follows the
 // stream of its provider from creation: until the first pair arrives both lists are empty
-// and hasLoadedGroups is false. The observation ends with the store.
+// and hasLoadedGroups is false. For each pair it sets the invitations, the groups (in each list
+// found by group(for:), the later of two entries with one id being the one found), takes
+// hasLoadedGroups from the provider's own answer at that moment, sends the pair through
+// invitationsAndGroupsPublisher, drops the settings pane's kept paths that lead to the
+// invitations when none is left or to a group the user is no longer in, and has the tips
+// refreshed.
+// The observation ends with the store.
 //
 // Queue contract: the main queue; the provider's pairs are applied there.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +19,7 @@
 
 #include "Lockwell/Model/VXSharingGroupsProvider.h"
 #include "Outside/Dispatch/Observable.h"
+#include "Outside/Dispatch/Subject.h"
 
 // A group the new-group flow has just created, and the account it moved into it (if any).
 struct VXNewlyCreatedGroup {
@@ -20,22 +28,50 @@ struct VXNewlyCreatedGroup {
     friend bool operator==(const VXNewlyCreatedGroup&, const VXNewlyCreatedGroup&) = default;
 };
 
+// The current pair of (invitations, groups), sent to every subscriber on each pair the store
+// applies, equal or not; a new subscriber gets the current pair at once. Main queue only.
+class VXInvitationsAndGroupsPublisher {
+public:
+    using Subscriber = std::function<void(const VXSharingGroupsSnapshot&)>;
+    const VXSharingGroupsSnapshot& value() const { return value_; }
+    void send(VXSharingGroupsSnapshot pair) {
+        value_ = std::move(pair);
+        subject_.send(value_);
+    }
+    [[nodiscard]] outside::Subscription subscribe(Subscriber subscriber) {
+        subscriber(value_);
+        return subject_.subscribe(std::move(subscriber));
+    }
+
+private:
+    VXSharingGroupsSnapshot value_;
+    outside::Subject<VXSharingGroupsSnapshot> subject_;
+};
+
 class VXGroupsStore : public std::enable_shared_from_this<VXGroupsStore> {
 public:
-    static std::shared_ptr<VXGroupsStore> make(std::shared_ptr<VXSharingGroupsProvider> provider);
+    // Without a provider the store follows nothing (the dependency store gives it the app's).
+    // `refreshTips` runs after each pair (the app's: VXTipsStore::refreshTipsOfCurrentStore).
+    static std::shared_ptr<VXGroupsStore> make(std::shared_ptr<VXSharingGroupsProvider> provider, std::function<void()> refreshTips = nullptr);
 
     outside::Observable<std::vector<VXSharingGroup>> invitations;
     outside::Observable<std::vector<VXSharingGroup>> groups;
     outside::Observable<bool> hasLoadedGroups{false};
+    // Both lists as one value, for those who need them together; (empty, empty) at first.
+    VXInvitationsAndGroupsPublisher invitationsAndGroupsPublisher;
     // Set by the new-group flow; cleared by whoever brought the group on screen.
     outside::Observable<std::optional<VXNewlyCreatedGroup>> newlyCreatedGroup;
 
     const std::shared_ptr<VXSharingGroupsProvider>& provider() const { return provider_; }
+    // The group the user is in with this id, else the pending invitation with it.
     std::optional<VXSharingGroup> group(const KRTSavedAccount::GroupID& id) const;
 
 private:
-    explicit VXGroupsStore(std::shared_ptr<VXSharingGroupsProvider> provider) : provider_(std::move(provider)) {}
+    VXGroupsStore(std::shared_ptr<VXSharingGroupsProvider> provider, std::function<void()> refreshTips)
+        : provider_(std::move(provider)), refreshTips_(std::move(refreshTips)) {}
+    void apply(VXSharingGroupsSnapshot snapshot);
 
     std::shared_ptr<VXSharingGroupsProvider> provider_;
+    std::function<void()> refreshTips_;
     outside::Subscription observeGroupsHandle_;
 };

@@ -7,13 +7,14 @@ namespace outside::desktop {
 
 std::optional<std::string> symbolNameForDeviceType(std::string_view deviceTypeIdentifier) {
     static constexpr std::string_view kPrefix = "com.zantic.computer.";
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kSymbols{{
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kSymbols{{
         {"laptop", "laptopcomputer"},
         {"convertible", "laptopcomputer"},
         {"desktop", "desktopcomputer"},
         {"server", "server.rack"},
         {"tablet", "tablet.landscape"},
         {"vm", "macwindow"},
+        {"handset", "phone"},
     }};
     if (!deviceTypeIdentifier.starts_with(kPrefix)) return std::nullopt;
     const auto chassis = deviceTypeIdentifier.substr(kPrefix.size());

@@ -6,6 +6,7 @@
 #include "Lockwell/AccountsList/VXAppAccountsList.h"
 #include "Lockwell/AccountsList/VXAppAccountsListModel.h"
 #include "Lockwell/AccountsList/VXAppAccountsListNewPasswordControl.h"
+#include "Lockwell/GroupManagement/VXGroupInvitationAcceptanceFlow.h"
 #include "Lockwell/AccountsList/VXAppAccountsSortOptionsMenu.h"
 #include "Lockwell/AccountsList/VXGroupHeader.h"
 #include "Lockwell/Model/VXDependency.h"
@@ -273,3 +274,22 @@ TEST_F(AccountsListViewTest, OpeningTheSelectionOpensWindowsAndAsksFirstForTen) 
 }
 
 }  // namespace
+
+TEST_F(AccountsListViewTest, AnAcceptedInvitationsGroupOpensTheJoiningFlowUntilItCloses) {
+    auto family = Model::make(Configuration::group(kFamily));
+    Inspector ui(VXAppAccountsList{family}, window(UserInterfaceSizeClass::regular));
+    EXPECT_FALSE(ui.sheet());
+    family->groupIDForInvitationAcceptanceFlow.set(kFamily);
+    ui.update();
+    ASSERT_TRUE(ui.sheet());
+    auto flow = ui.sheet().byType<VXGroupInvitationAcceptanceFlow>();
+    ASSERT_TRUE(flow);
+    EXPECT_TRUE(ui.sheet().byId("GroupInvitationOnboardingView")) << "it starts with the welcome page";
+    ASSERT_TRUE(ui.sheet().dismiss());
+    ui.update();
+    EXPECT_FALSE(family->groupIDForInvitationAcceptanceFlow.get()) << "closing the flow clears the request";
+
+    family->groupIDForInvitationAcceptanceFlow.set(KRTSavedAccount::GroupID{"unknown"});
+    ui.update();
+    EXPECT_FALSE(ui.sheet().byType<VXGroupInvitationAcceptanceFlow>()) << "no flow for a group the store does not have";
+}

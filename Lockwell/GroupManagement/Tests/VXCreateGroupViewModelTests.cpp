@@ -9,6 +9,7 @@
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/VendorAccounts/VendorAccountStore.h"
 
 using Value = VXCreateGroupViewModel::GroupAndDeviceSharingAvailability;
 
@@ -55,6 +56,9 @@ protected:
         outside::log::setSinkForTesting([this](const outside::log::Record& r) {
             if (r.level == outside::log::Level::Error) errors.push_back(r.message);
         });
+        // Signed in, so that the device question is answered (with no devices).
+        EXPECT_TRUE(outside::vendoraccounts::VendorAccountStore::defaultStore()->setPrimaryAccount(
+            outside::vendoraccounts::VendorAccount{"001", std::nullopt, std::nullopt}));
         model = VXCreateGroupViewModel::make(manager, member("ann@example.com", true));
         model->groupName.set("Family");
         model->addedGroupMembers.set({member("bob@example.com")});
@@ -78,9 +82,10 @@ protected:
 }  // namespace
 
 TEST(GroupAndDeviceSharingAvailability, EqualityComparesTheGroupAndTheAvailabilityObject) {
-    auto devices = std::make_shared<VXDeviceSharingAvailability>(std::vector<VXDevice>{{"Laptop", "Linux", "6.1", "laptopcomputer"}},
-                                                                 std::vector<VXDevice>{});
-    auto sameDevices = std::make_shared<VXDeviceSharingAvailability>(devices->devicesWithSharingAvailable(), std::vector<VXDevice>{});
+    auto devices = std::make_shared<VXDeviceSharingAvailability>(
+        VXDeviceSharingAvailability::Devices{std::make_shared<const VXDevice>("Laptop", "halvoOS", "14.1", "laptopcomputer")},
+        VXDeviceSharingAvailability::Devices{});
+    auto sameDevices = std::make_shared<VXDeviceSharingAvailability>(devices->devicesWithSharingAvailable(), VXDeviceSharingAvailability::Devices{});
     VXSharingGroup otherSubtitle = family();
     otherSubtitle.subtitle = "Two members";
     VXSharingGroup reordered = family();
@@ -140,7 +145,9 @@ TEST_F(CreateGroupTest, AFailedDeviceFetchStillReportsTheGroup) {
 }
 
 TEST_F(CreateGroupTest, DevicesAreSplitByAvailability) {
-    writeDevices(R"({"devices": [{"deviceName": "Laptop", "supportsSharing": true}, {"deviceName": "Old Phone"}]})");
+    const std::string now = outside::Date::now().iso8601();
+    writeDevices(R"({"devices": [{"displayName": "Laptop", "modelCode": "Laptop3,1", "operatingSystemName": "halvoOS", "operatingSystemVersion": "14.2", "lastUpdated": ")" + now +
+                 R"("}, {"displayName": "Old Phone", "modelCode": "Phone12,1", "operatingSystemName": "brisOS", "operatingSystemVersion": "16.7", "lastUpdated": ")" + now + R"("}]})");
     model->createGroup();
     scheduler.runUntilIdle();
     manager->answer(family());
@@ -149,9 +156,9 @@ TEST_F(CreateGroupTest, DevicesAreSplitByAvailability) {
     auto devices = model->groupAndDeviceSharingAvailability.get()->deviceSharingAvailability;
     ASSERT_TRUE(devices);
     ASSERT_EQ(devices->devicesWithSharingAvailable().size(), 1u);
-    EXPECT_EQ(devices->devicesWithSharingAvailable()[0].deviceName, "Laptop");
+    EXPECT_EQ(devices->devicesWithSharingAvailable()[0]->deviceName(), "Laptop");
     ASSERT_EQ(devices->devicesWithSharingUnavailable().size(), 1u);
-    EXPECT_EQ(devices->devicesWithSharingUnavailable()[0].deviceName, "Old Phone");
+    EXPECT_EQ(devices->devicesWithSharingUnavailable()[0]->deviceName(), "Old Phone");
     EXPECT_TRUE(errors.empty());
 }
 

@@ -8,6 +8,7 @@
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/UI/Inspector.h"
+#include "Outside/VendorAccounts/VendorAccountStore.h"
 
 using namespace outside::ui;
 
@@ -30,7 +31,12 @@ private:
 
 class CreateGroupViewTest : public ::testing::Test {
 protected:
-    CreateGroupViewTest() { outside::xdg::setHomeOverrideForTesting(home.path()); }
+    CreateGroupViewTest() {
+        outside::xdg::setHomeOverrideForTesting(home.path());
+        // Signed in, so that the device question is answered (with no devices).
+        EXPECT_TRUE(outside::vendoraccounts::VendorAccountStore::defaultStore()->setPrimaryAccount(
+            outside::vendoraccounts::VendorAccount{"001", std::nullopt, std::nullopt}));
+    }
     ~CreateGroupViewTest() override { outside::xdg::setHomeOverrideForTesting(std::nullopt); }
 
     VXCreateGroupView sheet(std::shared_ptr<VXGroupManager> manager) {

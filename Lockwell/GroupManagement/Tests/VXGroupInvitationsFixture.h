@@ -63,4 +63,13 @@ struct InvitationsTest : ::testing::Test {
     std::shared_ptr<ScriptedGroupManager> manager = std::make_shared<ScriptedGroupManager>();
     VXSharingGroup family = group("family", "Family");
     VXSharingGroup work = group("work", "Work");
+
+    // What the store does when its provider delivers a pair: both lists, then the pair.
+    void deliver(std::vector<VXSharingGroup> invitations, std::vector<VXSharingGroup> groups) {
+        store->invitations.set(invitations);
+        store->groups.set(groups);
+        store->invitationsAndGroupsPublisher.send({std::move(invitations), std::move(groups)});
+    }
+    void pending(std::vector<VXSharingGroup> invitations) { deliver(std::move(invitations), store->groups.get()); }
+    void joined(std::vector<VXSharingGroup> groups) { deliver(store->invitations.get(), std::move(groups)); }
 };

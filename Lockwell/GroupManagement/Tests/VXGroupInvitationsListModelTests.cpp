@@ -19,14 +19,10 @@ struct InvitationsListModelTest : InvitationsTest {
     }
     static Action accepted(const VXSharingGroup& g) { return Action{Action::Accepted{g.id}}; }
     static Action removedAll() { return Action{Action::RemovedAllInvitations{}}; }
-    void deliver(std::vector<VXSharingGroup> invitations, std::vector<VXSharingGroup> groups) {
-        store->invitations.set(std::move(invitations));
-        store->groups.set(std::move(groups));
-    }
 };
 
 TEST_F(InvitationsListModelTest, ListsTheStoresInvitationsAndKeepsEachModelWhileItIsPending) {
-    store->invitations.set({family, work});
+    pending({family, work});
     auto model = makeModel();
     ASSERT_EQ(model->invitations.get().size(), 2u);
     auto familyModel = model->invitationModel(family.id);
@@ -37,23 +33,23 @@ TEST_F(InvitationsListModelTest, ListsTheStoresInvitationsAndKeepsEachModelWhile
     familyModel->isDeclineAlertPresented.set(true);
     VXSharingGroup renamed = family;
     renamed.name = "The Family";
-    store->invitations.set({work, renamed});
+    pending({work, renamed});
     EXPECT_EQ(model->invitationModel(family.id), familyModel) << "the same model, its state carried over";
     EXPECT_EQ(model->invitations.get()[1].group.name, "The Family");
 
-    store->invitations.set({work});
-    store->invitations.set({work, family});
+    pending({work});
+    pending({work, family});
     EXPECT_NE(model->invitationModel(family.id), familyModel) << "an invitation that comes back gets a new model";
 }
 
 TEST_F(InvitationsListModelTest, TwoInvitationsWithOneIdShareTheLaterModel) {
     VXSharingGroup twin = family;
     twin.name = "Twin";
-    store->invitations.set({family, twin});
+    pending({family, twin});
     auto model = makeModel();
     ASSERT_EQ(model->invitations.get().size(), 2u);
     EXPECT_EQ(model->invitationModel(family.id), model->invitations.get()[1].model);
-    store->invitations.set({twin, family, work});
+    pending({twin, family, work});
     EXPECT_EQ(model->invitations.get()[0].model, model->invitations.get()[1].model);
 }
 
@@ -103,11 +99,11 @@ TEST_F(InvitationsListModelTest, ReportsAcceptedGroupsAndTheLastInvitationGoing)
 }
 
 TEST_F(InvitationsListModelTest, AFailedAnswerKeepsTheListBusyAndTellsNothing) {
-    store->invitations.set({family});
+    pending({family});
     auto model = makeModel();
     model->invitationModel(family.id)->acceptInvitation();
     manager->answer(VXGroupManager::unavailableError());
-    store->invitations.set({});
+    pending({});
     EXPECT_TRUE(actions.empty());
     EXPECT_TRUE(model->isProcessingInvitation.get()) << "until some invitation reports a result";
 }
@@ -117,12 +113,12 @@ TEST_F(InvitationsListModelTest, TheRemovedAllCheckRunsAtCreationAndOnEveryUpdat
     EXPECT_EQ(model->groupIDForInvitationToPresent.get(), GroupID{"family"});
     model->actionPerformed = [this](const Action& action) { actions.push_back(action); };
     EXPECT_TRUE(actions.empty()) << "the first check went to the closure that does nothing";
-    store->groups.set({work});
+    joined({work});
     EXPECT_EQ(actions, std::vector<Action>{removedAll()});
 }
 
 TEST_F(InvitationsListModelTest, WithoutAGroupServiceAnAnswerFailsVisibly) {
-    store->invitations.set({family});
+    pending({family});
     auto model = VXGroupInvitationsListModel::make(store, std::nullopt);
     auto invitation = model->invitationModel(family.id);
     std::optional<outside::Status> answered;
@@ -135,7 +131,7 @@ TEST_F(InvitationsListModelTest, WithoutAGroupServiceAnAnswerFailsVisibly) {
 }
 
 TEST_F(InvitationsListModelTest, AReleasedModelIsNotKeptByTheStoreOrItsInvitations) {
-    store->invitations.set({family});
+    pending({family});
     auto model = makeModel();
     auto invitation = model->invitationModel(family.id);
     std::weak_ptr<VXGroupInvitationsListModel> weak = model;
@@ -143,7 +139,7 @@ TEST_F(InvitationsListModelTest, AReleasedModelIsNotKeptByTheStoreOrItsInvitatio
     EXPECT_TRUE(weak.expired());
     invitation->declineInvitation();
     manager->answer();  // reports to a model that is gone
-    store->invitations.set({});
+    pending({});
     EXPECT_TRUE(actions.empty());
 }
 
@@ -192,3 +188,14 @@ TEST(GroupInvitationModel, AnAcceptReportsTheGroupThenMarksItAccepted) {
 }
 
 }  // namespace
+
+TEST_F(InvitationsListModelTest, EveryPairOfTheStoreRunsTheChecksAgainEvenWhenItRepeats) {
+    auto model = makeModel();
+    EXPECT_TRUE(actions.empty()) << "the pair at creation reaches the closure that does nothing";
+    int notified = 0;
+    auto subscription = model->invitations.observe([&](const auto&, const auto&) { ++notified; });
+    deliver({}, {work});
+    deliver({}, {work});
+    EXPECT_EQ(actions, (std::vector<Action>{removedAll(), removedAll()})) << "one report per pair";
+    EXPECT_EQ(notified, 0) << "equal invitations announce nothing";
+}

@@ -46,7 +46,7 @@ TEST_F(InvitationsListTest, ListsOneRowPerInvitationOrSaysThereIsNone) {
     EXPECT_EQ(ui->byId("GroupInvitationsList")->navigationTitle(), "Group Invitations");
     EXPECT_EQ(ui->dismissRequests(), 0) << "opening empty does not close the list";
 
-    store->invitations.set({family, work, group("lone", "Ownerless", /*withOwner=*/false)});
+    pending({family, work, group("lone", "Ownerless", /*withOwner=*/false)});
     ui->update();
     EXPECT_FALSE(ui->byText("No Invitations"));
     EXPECT_EQ(ui->root().allByKind(Kind::section).size(), 3u);
@@ -54,7 +54,7 @@ TEST_F(InvitationsListTest, ListsOneRowPerInvitationOrSaysThereIsNone) {
 }
 
 TEST_F(InvitationsListTest, DecliningAsksFirstThenReachesTheGroupManager) {
-    store->invitations.set({family});
+    pending({family});
     auto ui = show();
     ASSERT_TRUE(ui->byId("DeclineInvitationButton").press());
     EXPECT_EQ(ui->alertTitle(), "Are you sure you want to decline this invitation?") << "the owner is no contact here";
@@ -79,19 +79,24 @@ TEST_F(InvitationsListTest, DecliningAsksFirstThenReachesTheGroupManager) {
 }
 
 TEST_F(InvitationsListTest, AcceptingFromTheDetailsReachesTheGroupManager) {
-    store->invitations.set({family, work});
+    pending({family, work});
     auto ui = show();
     ASSERT_TRUE(buttons(*ui, "ViewInvitationButton").at(1).press());
     ASSERT_TRUE(ui->sheet());
-    EXPECT_TRUE(ui->sheet().byText("Work"));
-    ASSERT_TRUE(ui->byId("AcceptInvitationButton").press());
+    EXPECT_TRUE(ui->sheet().byText("owner-of-work@example.com")) << "the other members are listed";
+    ASSERT_TRUE(ui->sheet().byText("Accept").press());
     ASSERT_EQ(manager->calls.size(), 1u);
     EXPECT_EQ(manager->calls.front().kind, "accept");
     EXPECT_EQ(manager->calls.front().groupID, work.id);
     manager->answer();
+    EXPECT_EQ(model->groupIDForRecentlyAcceptedInvitation.get(), work.id) << "until the group is the user's";
+    EXPECT_EQ(appState->groupIDForRecentlyAcceptedInvitation.get(), work.id) << "the sheet tells the app";
+    // The store follows the accept: the invitation goes, the group comes.
+    pending({family});
+    joined({work});
     ui->update();
     EXPECT_FALSE(ui->sheet()) << "closed once accepted";
-    EXPECT_EQ(model->groupIDForRecentlyAcceptedInvitation.get(), work.id) << "until the group is the user's";
+    EXPECT_EQ(appState->sharingGroupIDToPresent.get(), work.id) << "no longer an invitation: left for whoever shows the group";
 }
 
 TEST_F(InvitationsListTest, RequestsOpenTheirInvitationOnceItIsListed) {
@@ -101,19 +106,19 @@ TEST_F(InvitationsListTest, RequestsOpenTheirInvitationOnceItIsListed) {
     EXPECT_FALSE(ui->sheet());
     EXPECT_EQ(model->groupIDForInvitationToPresent.get(), work.id) << "pending until the invitation is listed";
 
-    store->invitations.set({family, work});
+    pending({family, work});
     ui->update();
     ASSERT_TRUE(ui->sheet());
-    EXPECT_TRUE(ui->sheet().byText("Work"));
+    EXPECT_TRUE(ui->sheet().byText("owner-of-work@example.com"));
     EXPECT_FALSE(model->groupIDForInvitationToPresent.get());
 
     // Both requests at once: the app-wide one is served last and wins.
     model->groupIDForInvitationToPresent.set(work.id);
     appState->sharingGroupIDToPresent.set(family.id);
-    store->invitations.set({work, family});
+    pending({work, family});
     ui->update();
     ASSERT_TRUE(ui->sheet());
-    EXPECT_TRUE(ui->sheet().byText("Family"));
+    EXPECT_TRUE(ui->sheet().byText("owner-of-family@example.com"));
     EXPECT_FALSE(model->groupIDForInvitationToPresent.get());
     EXPECT_FALSE(appState->sharingGroupIDToPresent.get());
 
@@ -123,9 +128,9 @@ TEST_F(InvitationsListTest, RequestsOpenTheirInvitationOnceItIsListed) {
 
 TEST_F(InvitationsListTest, OnlyOutsideTheAppWindowDoesTheListCloseWhenTheLastInvitationGoes) {
     for (const auto style : {VXAccountsNavigationStyle::app, VXAccountsNavigationStyle::passwordOptions, VXAccountsNavigationStyle::lumoraBreadcrumbs}) {
-        store->invitations.set({family});
+        pending({family});
         auto ui = show(style);
-        store->invitations.set({});
+        pending({});
         ui->update();
         EXPECT_EQ(ui->dismissRequests(), style == VXAccountsNavigationStyle::app ? 0 : 1) << rawValue(style);
         EXPECT_TRUE(ui->byText("No Invitations"));

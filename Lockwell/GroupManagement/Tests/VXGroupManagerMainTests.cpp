@@ -8,6 +8,7 @@
 #include "Lockwell/Model/VXGroupsStore.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Log/Log.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/VendorAccounts/VendorAccountStore.h"
@@ -223,4 +224,52 @@ TEST_F(GroupManagerTest, TheGroupsStoreFollowsTheDevicesGroups) {
     EXPECT_TRUE(leave(group->id));
     scheduler.runUntilIdle();
     EXPECT_TRUE(store->groups.get().empty());
+}
+
+TEST_F(GroupManagerTest, TheSignInServiceHearsOfDeparturesWithoutFailingTheOperation) {
+    std::vector<std::string> errors;
+    outside::log::setSinkForTesting([&](const outside::log::Record& r) {
+        if (r.level == outside::log::Level::Error) errors.push_back(r.message);
+    });
+    struct SinkReset {
+        ~SinkReset() { outside::log::setSinkForTesting(nullptr); }
+    } sinkReset;
+    const std::string missingAccount = "Missing account or altDSID. Unable to proceed with group departures for Sign in with Zantic.";
+    signIn();
+    auto bob = person("bob@example.com"), cal = person("cal@example.com"), dan = person("dan@example.com");
+    bob.participantID = "";  // the service refuses a removal without an identifier
+    dan.participantID = "p-dan";
+    auto group = create("Family", {bob, cal, dan});
+    ASSERT_TRUE(group);
+
+    // Two members leave by an update: the service takes one and refuses the other; the third
+    // stays. The update succeeds whatever the service says.
+    bool cleanedUp = false;
+    VXGroupManagerMain updating({{}, std::nullopt, savedAccountStore, {}, [&] { cleanedUp = true; }});
+    auto members = group->members;
+    std::erase_if(members, [](const VXGroupMember& m) { return m.handle.rawValue != "dan@example.com" && !m.isCurrentUser; });
+    std::optional<outside::Result<VXSharingGroup>> updated;
+    updating.updateGroup(group->id, "Family", members, [&](outside::Result<VXSharingGroup> r) { updated = std::move(r); });
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(updated && *updated);
+    EXPECT_TRUE(cleanedUp);
+    ASSERT_EQ(errors.size(), 1u) << ::testing::PrintToString(errors);
+    EXPECT_EQ(errors[0], "An error occurred while attempting to remove the departed participant's (<private>) SIWZ accounts from the group (<private>)");
+
+    errors.clear();
+    cleanedUp = false;
+    std::optional<outside::Result<VXSharingGroup>> same;
+    updating.updateGroup(group->id, "Family", members, [&](outside::Result<VXSharingGroup> r) { same = std::move(r); });
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(cleanedUp) << "nobody departed: no clean-up";
+    EXPECT_TRUE(errors.empty());
+
+    // Signed out: leaving still goes through; only the two sign-in steps log.
+    ASSERT_TRUE(outside::vendoraccounts::VendorAccountStore::defaultStore()->setPrimaryAccount(std::nullopt));
+    EXPECT_TRUE(leave(group->id));
+    EXPECT_EQ(errors, (std::vector<std::string>{missingAccount, missingAccount}));
+    // A refused leave has asked the sign-in service (logged once) and goes no further.
+    errors.clear();
+    EXPECT_FALSE(leave(group->id));
+    EXPECT_EQ(errors, std::vector<std::string>{missingAccount});
 }

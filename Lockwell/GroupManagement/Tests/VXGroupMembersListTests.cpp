@@ -87,6 +87,19 @@ TEST(CollapsibleSection, ItsHeaderShowsAndHidesTheContent) {
     EXPECT_TRUE(ui.byText("Upgraded"));
     ASSERT_TRUE(ui.byId("CollapsibleSectionHeader").press());
     EXPECT_TRUE(ui.byId("Row"));
+    EXPECT_EQ(ui.byId("CollapsibleSectionChevron").symbol(), "chevron.forward");
+}
+
+TEST(CollapsibleSection, ItsChevronTurnsDownWhileExpandedTowardTheReadingDirection) {
+    using outside::ui::LayoutDirection;
+    const double quarter = 1.5707963267948966;
+    for (auto direction : {LayoutDirection::leftToRight, LayoutDirection::rightToLeft}) {
+        Inspector ui(Form({Element(VXCollapsibleSection{"Upgraded", Text("row")})}), EnvironmentValues().with(env::layoutDirection, direction));
+        const double expanded = direction == LayoutDirection::rightToLeft ? -quarter : quarter;
+        EXPECT_EQ(*ui.byId("CollapsibleSectionChevron").style("rotationRadians").get<double>(), expanded);
+        ASSERT_TRUE(ui.byId("CollapsibleSectionHeader").press());
+        EXPECT_EQ(*ui.byId("CollapsibleSectionChevron").style("rotationRadians").get<double>(), 0.0) << "collapsed: pointing forward";
+    }
 }
 
 }  // namespace

@@ -80,13 +80,16 @@ protected:
 TEST_F(NewGroupFlowTest, DevicesThatCannotReceiveSharedItemsAreShownBeforeTheEnd) {
     std::filesystem::create_directories(VXDeviceProvider::devicesFile().parent_path());
     std::ofstream(VXDeviceProvider::devicesFile())
-        << R"({"devices": [{"deviceName": "Laptop", "supportsSharing": true}, {"deviceName": "Old Phone", "operatingSystemName": "PhoneOS", "operatingSystemVersion": "9"}]})";
+        << R"({"devices": [{"displayName": "Laptop", "modelCode": "Laptop3,1", "operatingSystemName": "halvoOS", "operatingSystemVersion": "14.2", "lastUpdated": ")"
+        << outside::Date::now().iso8601()
+        << R"("}, {"displayName": "Old Phone", "modelCode": "Phone9,1", "operatingSystemName": "brisOS", "operatingSystemVersion": "9.3", "lastUpdated": ")"
+        << outside::Date::now().iso8601() << R"("}]})";
     Inspector ui(VXNewGroupFlow{VXNewGroupFlow::MoveAccountsConfiguration::showAccountsPicker(), VXNewGroupContext::general()});
     create(ui, "Club");
 
     ASSERT_TRUE(ui.byId("DeviceListView").exists());
-    EXPECT_TRUE(ui.byText("Old Phone (PhoneOS 9)").exists());
-    EXPECT_FALSE(ui.byText("Laptop (  )").exists()) << "devices that can receive shared items are not listed";
+    EXPECT_TRUE(ui.byId("SharingUnavailableSection").byText("Old Phone").exists());
+    EXPECT_TRUE(ui.byId("SharingAvailableSection").byText("Laptop").exists());
     EXPECT_EQ(ui.dismissRequests(), 0);
     ASSERT_TRUE(ui.byId("ContinueButton").press());
     settle(ui);

@@ -1,7 +1,10 @@
 // The tips and groups stores following their providers' streams.
 #include <gtest/gtest.h>
 
+#include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/Model/VXDependencyStoreProxy.h"
 #include "Lockwell/Model/VXGroupsStore.h"
+#include "Lockwell/Model/VXSystemSettingsNavigationManager.h"
 #include "Lockwell/SetupFlows/VXTipsStore.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Log/Log.h"
@@ -123,5 +126,129 @@ TEST(GroupsStore, EmptyUntilThePairArrives) {
     EXPECT_EQ(store->groups.get(), std::vector<VXSharingGroup>{family});
     EXPECT_EQ(store->invitations.get().size(), 1u);
     EXPECT_EQ(store->group({"family"}), family);
-    EXPECT_FALSE(store->group({"club"})) << "an invitation is not a group yet";
+    EXPECT_EQ(store->group({"club"})->name, "Club") << "a pending invitation is found when no group has its id";
+    EXPECT_FALSE(store->group({"work"}));
+}
+
+namespace {
+
+struct FlaggedGroupsProvider final : VXSharingGroupsProvider {
+    mutable std::optional<GroupsStream::Continuation> feed;
+    bool loaded = false;
+    GroupsStream groupsStream() const override {
+        auto [stream, continuation] = GroupsStream::make();
+        feed = continuation;
+        return stream;
+    }
+    bool hasLoadedGroups() const override { return loaded; }
+};
+
+struct CountingTipsProvider final : VXTipsProvider {
+    TipsSequence tipUpdates() const override { return TipsSequence::make().first; }
+    void acknowledgeTip(HZAccountManagerTipType) override {}
+    void refreshTips() override { ++refreshes; }
+    int refreshes = 0;
+};
+
+// Keeps the settings pane's paths and drops those a validation refuses (or, failing, none).
+struct PathKeeper final : VXSystemSettingsNavigationManager {
+    outside::Status validateNavigationPaths(const PathPredicate& isValid) override {
+        if (fails) return outside::Error("PathKeeper", 1);
+        std::erase_if(paths, [&](const Path& path) { return !isValid(path); });
+        return {};
+    }
+    std::vector<Path> paths;
+    bool fails = false;
+};
+
+}  // namespace
+
+TEST(GroupsStore, IndexesBothListsAndFollowsTheProvidersLoadedFlag) {
+    outside::dispatch::TestScheduler scheduler;
+    auto provider = std::make_shared<FlaggedGroupsProvider>();
+    auto store = VXGroupsStore::make(provider);
+    std::vector<VXSharingGroupsSnapshot> sent;
+    auto subscription = store->invitationsAndGroupsPublisher.subscribe([&](const VXSharingGroupsSnapshot& pair) { sent.push_back(pair); });
+    const VXSharingGroup first{{"family"}, "Family", ""}, second{{"family"}, "Family (renamed)", ""}, club{{"club"}, "Club", ""};
+    provider->feed->yield({{club}, {first, second}});
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(store->hasLoadedGroups.get()) << "filled lists, but the source says it has not loaded yet";
+    EXPECT_EQ(store->groups.get().size(), 2u) << "both entries stay listed";
+    EXPECT_EQ(store->group({"family"})->name, "Family (renamed)") << "the later entry is the one indexed";
+    ASSERT_EQ(sent.size(), 2u) << "the current pair at subscription, then the provider's";
+    EXPECT_EQ(sent[0], VXSharingGroupsSnapshot{});
+    EXPECT_EQ(sent[1], (VXSharingGroupsSnapshot{{club}, {first, second}}));
+    provider->feed->yield({{club}, {first, second}});
+    scheduler.runUntilIdle();
+    EXPECT_EQ(sent.size(), 3u) << "an equal pair is sent again";
+    provider->loaded = true;
+    provider->feed->yield({{}, {first}});
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(store->hasLoadedGroups.get());
+    EXPECT_FALSE(store->group({"club"})) << "the invitation left the index with its list";
+    EXPECT_FALSE(store->newlyCreatedGroup.get()) << "pairs never touch the newly created group";
+}
+
+TEST(GroupsStore, DropsSettingsPathsToGoneGroupsAndToInvitationsWhenNoneIsLeft) {
+    outside::dispatch::TestScheduler scheduler;
+    using Destination = VXSystemSettingsNavigationDestination;
+    using Path = VXSystemSettingsNavigationManager::Path;
+    auto keeper = std::make_shared<PathKeeper>();
+    VXSystemSettingsNavigationManager::setCurrent(keeper);
+    auto tips = std::make_shared<CountingTipsProvider>();
+    auto tipsStore = VXTipsStore::make(tips);
+    VXDependencyStoreProxy::Scope scope(VXDependencyStoreProxy{}.overriding(VXDependencyKeyPaths::tipsStore, tipsStore));
+    const Path invitationsPage{Destination::groupInvitations()}, family{Destination::group({"family"})},
+        deepWork{Destination::passwordOptions(), Destination::group({"work"})}, security{Destination::securityRecommendations()};
+    auto provider = std::make_shared<FedGroupsProvider>();
+    auto store = VXGroupsStore::make(provider, VXTipsStore::refreshTipsOfCurrentStore);
+    const VXSharingGroup familyGroup{{"family"}, "Family", ""}, workGroup{{"work"}, "Work", ""}, club{{"club"}, "Club", ""};
+    struct Case {
+        const char* what;
+        VXSharingGroupsSnapshot pair;
+        bool fails;
+        std::vector<Path> kept;
+    };
+    const Case cases[] = {
+        {"an invitation and both groups: every path stays", {{club}, {familyGroup, workGroup}}, false, {invitationsPage, family, deepWork, security}},
+        {"a failing keeper drops nothing", {{}, {}}, true, {invitationsPage, family, deepWork, security}},
+        {"no invitation left, the work group gone, however deep", {{}, {familyGroup}}, false, {family, security}},
+    };
+    for (const auto& c : cases) {
+        keeper->paths = {invitationsPage, family, deepWork, security};
+        keeper->fails = c.fails;
+        const int refreshesBefore = tips->refreshes;
+        provider->feed->yield(c.pair);
+        scheduler.runUntilIdle();
+        EXPECT_EQ(keeper->paths, c.kept) << c.what;
+        EXPECT_EQ(tips->refreshes, refreshesBefore + 1) << c.what << ": the tips are refreshed after each pair";
+        EXPECT_EQ(store->groups.get(), c.pair.groups) << c.what;
+    }
+    VXSystemSettingsNavigationManager::setCurrent({});
+}
+
+TEST(GroupsStore, AFailedStreamIsLoggedWithoutItsTextsAndAReleasedStoreIsNotKept) {
+    outside::dispatch::TestScheduler scheduler;
+    std::vector<std::string> errors;
+    outside::log::setSinkForTesting([&](const outside::log::Record& r) {
+        if (r.level == outside::log::Level::Error) errors.push_back(r.message);
+    });
+    auto provider = std::make_shared<FedGroupsProvider>();
+    auto store = VXGroupsStore::make(provider);
+    const VXSharingGroup family{{"family"}, "Family", ""};
+    provider->feed->yield({{}, {family}});
+    scheduler.runUntilIdle();
+    provider->feed->finish(outside::Error::withDescription("com.example.groups", 5, "No groups for ada@example.com."));
+    scheduler.runUntilIdle();
+    EXPECT_EQ(errors, std::vector<std::string>{"Groups stream failed with error: com.example.groups 5"});
+    EXPECT_EQ(store->groups.get(), std::vector<VXSharingGroup>{family}) << "the lists keep their last values";
+    outside::log::setSinkForTesting(nullptr);
+
+    auto second = std::make_shared<FedGroupsProvider>();
+    auto released = VXGroupsStore::make(second);
+    std::weak_ptr<VXGroupsStore> weak = released;
+    released.reset();
+    EXPECT_TRUE(weak.expired()) << "the observation does not keep the store";
+    second->feed->yield({{}, {family}});
+    scheduler.runUntilIdle();
 }

@@ -51,6 +51,7 @@ const std::map<std::string, std::string>& symbolTable() {
         {"exclamationmark", "emblem-important"},
         {"exclamationmark.circle", "emblem-important"},
         {"exclamationmark.circle.fill", "emblem-important"},
+        {"exclamationmark.arrow.triangle.2.circlepath", "dialog-warning"},
         {"exclamationmark.triangle", "dialog-warning"},
         {"exclamationmark.triangle.fill", "dialog-warning"},
         {"eye", "view-reveal"},

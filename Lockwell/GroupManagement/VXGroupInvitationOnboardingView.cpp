@@ -1,0 +1,65 @@
+#include "Lockwell/GroupManagement/VXGroupInvitationOnboardingView.h"
+
+#include "Keystile/PasswordManagerSupport/HZAccountSharingGroupContent.h"
+#include "Lockwell/GroupManagement/VXDeviceProvider.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
+#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+
+using namespace outside::ui;
+using Content = _HZAccountSharingGroupOnBoardingInvitationAcceptanceFlowContent;
+
+VXOnboardingView::Content VXGroupInvitationOnboardingView::content(const VXSharingGroup& group) {
+    VXOnboardingView::Content page;
+    page.image = Content::headerImageNameForWelcomeView();
+    page.title = Content::headerTitleForWelcomeViewWithGroupName(group.name);
+    std::vector<VXOnboardingView::Content::BulletPoint> points{
+        {Content::firstBulletImageNameForWelcomeView(), Content::firstBulletTitleForWelcomeView(), Content::firstBulletDescriptionForWelcomeView()}};
+    // Choosing what to share is for members who may change the group's items.
+    if (const auto* me = group.currentUserMember(); me && me->permissionLevel != VXGroupMember::PermissionLevel::readOnly)
+        points.push_back({Content::secondBulletImageNameForWelcomeView(), Content::secondBulletTitleForWelcomeView(),
+                          Content::secondBulletDescriptionForWelcomeView()});
+    points.push_back({Content::thirdBulletImageNameForWelcomeView(), Content::thirdBulletTitleForWelcomeView(), Content::thirdBulletDescriptionForWelcomeView()});
+    page.contentType = VXOnboardingView::Content::BulletPoints{std::move(points)};
+    page.usesContentDrivenToolbar = true;
+    return page;
+}
+
+Element VXGroupInvitationOnboardingView::body(Context& cx) const {
+    auto didPressContinue = cx.state<bool>("didPressContinue", false);
+    auto didCompleteFetching = cx.state<bool>("didCompleteFetchingSharingAvailability", false);
+    auto availability = cx.state<std::shared_ptr<VXDeviceSharingAvailability>>("deviceSharingAvailability", nullptr);
+
+    VXOnboardingView page{content(group), VXOnboardingView::ButtonModel{KRTLookUpLocalizedString("OK"), [didPressContinue] { didPressContinue.set(true); }},
+                          std::nullopt};
+    std::vector<Element> toolbar;
+    if (didPressContinue.get() && !didCompleteFetching.get())
+        toolbar.push_back(ProgressView()
+                              .style("controlSize", std::string("small"))
+                              .style("sharedBackgroundVisibility", std::string("hidden"))
+                              .accessibilityIdentifier("DeviceQuestionProgress"));
+    const bool handOver = didPressContinue.get() && didCompleteFetching.get();
+    auto action = actionPerformed;
+    return Element(page)
+        .toolbar(std::move(toolbar))
+        .onChange<bool>(handOver,
+                        [action, availability](const bool&, const bool& both) {
+                            if (both && action) action(availability.get());
+                        })
+        .task([availability, didCompleteFetching](TaskHandle task) {
+            VXDeviceProvider::fetchListsOfSharingDevicesSeparatedByAvailability(
+                [availability, didCompleteFetching, task](std::shared_ptr<VXDeviceSharingAvailability> answer, std::optional<outside::Error> error) {
+                    outside::dispatch::Queue::main()->async([availability, didCompleteFetching, task, answer = std::move(answer), error = std::move(error)] {
+                        if (task.isCancelled()) return;
+                        if (error) {
+                            KRTLog::vorerodid().error("Failed to get device list with error: {}", {outside::log::Pub(lumora_privacyPreservingDescription(*error))});
+                        } else {
+                            availability.set(answer);
+                        }
+                        didCompleteFetching.set(true);
+                    });
+                });
+        })
+        .accessibilityIdentifier("GroupInvitationOnboardingView");
+}
