@@ -132,7 +132,13 @@ struct KRTPasswordWarningManager::Impl {
             const auto& password = *a->password();
             KRTPasswordWarningIssueTypes issues = 0;
             if (isWeakPassword(password)) issues |= KRTPasswordWarningIssueTypeWeak;
-            if (domainsByPassword[password].size() > 1) issues |= KRTPasswordWarningIssueTypeReused;
+            // Reused: the password is on a site of another domain than this account's own. An
+            // account's extra websites are still the one account, not a second place.
+            if (const auto& domains = domainsByPassword[password]; domains.size() > 1) {
+                const auto own = a->allHighLevelDomains();
+                if (std::any_of(domains.begin(), domains.end(), [&](const std::string& d) { return !own.contains(d); }))
+                    issues |= KRTPasswordWarningIssueTypeReused;
+            }
             if (breachDetection) {
                 if (const auto listed = inBreachedList.find(password); listed != inBreachedList.end() && listed->second) {
                     issues |= KRTPasswordWarningIssueTypeCompromised;

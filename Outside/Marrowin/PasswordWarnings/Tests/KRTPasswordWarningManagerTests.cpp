@@ -159,6 +159,10 @@ TEST_F(PasswordWarningTest, WeakReusedAndCompromisedInPriorityOrder) {
     save("same-site", "Site-Only-Pass-88", "login.d.example");
     save("same-site2", "Site-Only-Pass-88", "www.d.example");
     save("fine", "Unique-Strong-Pass-99", "e.example");
+    // One account on two websites of its own, its password nowhere else: not reuse.
+    auto twoSites = save("two-sites", "Own-Two-Sites-Pass-55", "g.example");
+    store->addAdditionalSite("m.example", twoSites, nullptr);
+    scheduler.runUntilIdle();
     bool added = false;
     manager->debug_addPasswordBreachResultRecord("Unique-Strong-Pass-99", [&](bool ok) { added = ok; });
     scheduler.runUntilIdle();
@@ -171,7 +175,7 @@ TEST_F(PasswordWarningTest, WeakReusedAndCompromisedInPriorityOrder) {
                               {"reuse1", KRTPasswordWarningIssueTypeReused, 2, false},
                               {"reuse2", KRTPasswordWarningIssueTypeReused, 2, false},
                           }))
-        << "the same password on two sites of one domain is not reuse";
+        << "the same password on two sites of one domain, or on one account's two websites, is not reuse";
 
     EXPECT_TRUE(manager->hasUnacknowledgedHighPriorityWarnings());
     manager->acknowledgeHighPriorityWarnings();
