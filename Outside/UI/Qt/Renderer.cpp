@@ -66,7 +66,7 @@ const std::set<std::string>& renderedStyleHints() {
         "accessibilityTraits", "alternatingRowBackgrounds", "aspectRatio", "backgroundColor", "badge", "badgeProminence",
         "bitmap", "buttonStyle", "circleFill", "controlSize", "cornerRadius", "cropRect", "fill", "fixedSize", "foregroundRuns", "geometryReader", "glyphCutOut",
         "interactiveDismissDisabled", "invertedMask", "isEditable", "labelStyle", "labeledContentSpacing", "labelsHidden", "listStyle",
-        "menuIndicator", "minLength", "multilineTextAlignment", "offset", "privacySensitive", "progressRing", "progressViewStyle", "readableWidth", "resizable",
+        "menuIndicator", "minLength", "multilineTextAlignment", "offset", "privacySensitive", "progressRing", "progressViewStyle", "readableWidth", "resizable", "rotationRadians",
         "safeAreaPadding", "scaleEffect", "scrollContentBackground", "scrollDisabled", "scrollOffsetReport", "searchField", "selected",
         "shadow", "showsIndicators", "strokeBorder", "strokeWidth", "textSelection", "textSelectionRange", "tint", "toolbarPlacement", "zIndex",
     };
@@ -1575,6 +1575,12 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
                     area = area.intersected(image.rect());
                     if (!area.isEmpty())
                         pixmap = QPixmap::fromImage(image.copy(area).scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+                }
+                // A turned symbol (a disclosure chevron pointing down) turns about its centre.
+                if (const double* turn = ownStyle<double>(n, "rotationRadians"); turn && *turn != 0 && !pixmap.isNull()) {
+                    QTransform rotation;
+                    rotation.rotateRadians(*turn);
+                    pixmap = pixmap.transformed(rotation, Qt::SmoothTransformation);
                 }
                 if (l->pixmap().cacheKey() != pixmap.cacheKey()) l->setPixmap(pixmap);
                 l->setProperty("noPicture", symbol.empty());  // keeps its place, draws nothing by design

@@ -436,6 +436,24 @@ TEST_F(RendererTest, AFieldThePersonLeavesLosesTheViewsFocusAndKeepsItWhileItsWi
     EXPECT_FALSE(field->hasFocus()) << "the next update gave the field its focus back";
 }
 
+TEST_F(RendererTest, ATurnedSymbolIsDrawnTurned) {
+    Window window(HStack({Image("chevron.forward").accessibilityIdentifier("upright"),
+                          Image("chevron.forward").style("rotationRadians", 1.5707963267948966).accessibilityIdentifier("turned")}),
+                  "Turn");
+    window.resize(200, 80);
+    window.show();
+    settle();
+    auto* upright = window.widget()->findChild<QLabel*>("upright");
+    auto* turned = window.widget()->findChild<QLabel*>("turned");
+    ASSERT_TRUE(upright && turned);
+    QTransform quarter;
+    quarter.rotateRadians(1.5707963267948966);
+    const QImage expected = upright->pixmap().transformed(quarter, Qt::SmoothTransformation).toImage();
+    ASSERT_FALSE(expected.isNull());
+    EXPECT_EQ(turned->pixmap().toImage().convertToFormat(expected.format()), expected);
+    EXPECT_NE(turned->pixmap().toImage().convertToFormat(expected.format()), upright->pixmap().toImage().convertToFormat(expected.format()));
+}
+
 TEST_F(RendererTest, SymbolNamesMapToThemeIcons) {
     application();
     EXPECT_EQ(themeIconName("doc.on.doc"), "edit-copy");
