@@ -1,5 +1,7 @@
 #include "Lockwell/GroupManagement/VXGroupMembersList.h"
 
+#include "Lockwell/GroupManagement/VXGroupMemberDetailView.h"
+#include "Lockwell/GroupManagement/VXGroupMemberRow.h"
 #include "Lockwell/GroupSharing/VXAddGroupMembersField.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/UI/Observe.h"
@@ -48,7 +50,20 @@ Element VXGroupMembersList::body(Context& cx) const {
     const bool shouldShowAcceleratedAddMembersFlow = cx.environment(VXShouldShowAcceleratedAddMembersFlowEnvironmentKey);
 
     std::vector<Element> rows;
-    for (const auto& member : groupMembers) rows.push_back(Text(member.displayName).id(member.handle.rawValue));
+    for (const auto& member : groupMembers) {
+        const VXUserHandle handle = member.handle;
+        Element row = VXGroupMemberRow(
+            member, showsMenu, canEdit, isForInvitationFromUnknownSender,
+            [remove = removeMember, handle] {
+                if (remove) remove(handle);
+            },
+            [update = updatePermission, handle](VXGroupMember::PermissionLevel level) {
+                if (update) update(handle, level);
+            },
+            shouldShowMeLabel);
+        if (canShowGroupMemberDetails) row = NavigationLink(std::move(row), AnyTag(VXGroupMemberDetailDestination{member, canEdit}));
+        rows.push_back(std::move(row).id(handle.rawValue));
+    }
     if (canEdit) {
         rows.push_back(Button(Label(KRTLookUpLocalizedString("Add People"), "plus.circle"), [addMembersSheetPresented] { addMembersSheetPresented.set(true); })
                            .accessibilityIdentifier("AddPeopleButton"));
@@ -63,6 +78,17 @@ Element VXGroupMembersList::body(Context& cx) const {
         .sheet(presented, [model = addMembersModel, contacts = contacts, addMembers = addMembers, presented] {
             return Element(AddMembersSheet{model, contacts, addMembers, presented});
         });
+}
+
+Element VXGroupMembersList::detailView(const VXGroupMemberDetailDestination& destination) const {
+    if (!destination.canEdit && !destination.member.isCurrentUser) return EmptyView();
+    const VXUserHandle handle = destination.member.handle;
+    return VXGroupMemberDetailView(
+        destination.member, destination.canEdit,
+        [remove = removeMember, handle] {
+            if (remove) remove(handle);
+        },
+        shouldDismissAfterRemovingMember, parameters);
 }
 
 Element VXCollapsibleSection::body(Context& cx) const {
