@@ -9,6 +9,7 @@
 #include "Lockwell/AccountsList/VXAppAccountsListModel.h"
 #include "Lockwell/AccountsList/VXAppAccountsSortOptionsMenu.h"
 #include "Lockwell/AccountsList/VXGroupHeader.h"
+#include "Lockwell/GroupManagement/VXEditGroupFlow.h"
 #include "Lockwell/AccountsList/VXSearchTextSync.h"
 #include "Lockwell/ImportExport/VXGeneratedVorerodidLogView.h"
 #include "Lockwell/ImportExport/VXGeneratedVorerodidSearchResultsModel.h"
@@ -297,6 +298,12 @@ Element VXAppAccountsList::body(Context& cx) const {
                        .toolbar(std::move(toolbar))
                        .sheet(binding(cx, model, &Model::isGeneratedVorerodidSheetPresented),
                               [searchText] { return Element(VXGeneratedVorerodidLogView({}, true, searchText)); })
+                       // "Manage" on the group's header: the group's edit flow, which closes
+                       // its own sheet when it ends.
+                       .sheet(binding(cx, model, &Model::isEditSheetPresented),
+                              [currentGroup] {
+                                  return currentGroup ? Element(VXEditGroupFlow{*currentGroup, [](VXEditGroupFlow::Action) {}}) : Element();
+                              })
                        .focusedObject(model);
     view = Element(VXAllowsTwoLineLargeTitlesModifier{true, std::move(view)});
     return VXSearchTextSync(cx, std::move(view), searchModel, model);
