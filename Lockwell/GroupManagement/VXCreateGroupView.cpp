@@ -149,11 +149,11 @@ Element VXCreateGroupView::body(Context& cx) const {
         .toolbar(std::move(toolbar))
         .disabled(isCreating)
         .alert(alertTitle, alertBinding, {Button(KRTLookUpLocalizedString("OK"), [] {})})
-        .onChange<bool>(result.has_value(), [model, report](const bool&, const bool& has) {
-            if (!has) return;
-            auto made = model->groupAndDeviceSharingAvailability.get();
-            if (made) report(Action{Action::Kind::groupCreated, made->group, made->deviceSharingAvailability});
-        })
+        // Keyed on the result itself, so a second group made while one is shown is reported too.
+        .onChange<std::optional<VXCreateGroupViewModel::GroupAndDeviceSharingAvailability>>(
+            result, [report](const auto&, const std::optional<VXCreateGroupViewModel::GroupAndDeviceSharingAvailability>& made) {
+                if (made) report(Action{Action::Kind::groupCreated, made->group, made->deviceSharingAvailability});
+            })
         .onAppear([nameFocused] { nameFocused.set(true); })
         .style("interactiveDismissDisabled", model->hasUnsavedChanges())
         .accessibilityIdentifier("CreateGroupView");

@@ -126,3 +126,17 @@ TEST_F(CreateGroupViewTest, MembersAreAddedByAddressRemovedAndCancelIsReported) 
     ASSERT_EQ(actions.size(), 1u);
     EXPECT_EQ(actions[0].kind, VXCreateGroupView::Action::Kind::cancel);
 }
+
+// The sheet stays open until its caller closes it: a second group made meanwhile is reported too.
+TEST_F(CreateGroupViewTest, EveryCreatedGroupIsReportedWhileTheSheetStaysOpen) {
+    auto manager = std::make_shared<AnsweringGroupManager>(VXSharingGroup{{"g"}, "Family", ""});
+    Inspector ui(sheet(manager));
+    ASSERT_TRUE(ui.byId("GroupNameField").type("Family"));
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(ui.byId("CreateGroupButton").press());
+        scheduler.runUntilIdle();
+        ui.update();
+    }
+    ASSERT_EQ(actions.size(), 2u);
+    EXPECT_EQ(actions[1].kind, VXCreateGroupView::Action::Kind::groupCreated);
+}
