@@ -63,6 +63,7 @@ TEST_F(CreateGroupViewTest, CreateNeedsANameAndLongNamesAreCutToTheLimit) {
     std::string long_;
     for (int i = 0; i < 70; ++i) long_ += "\xC3\xA9";
     ASSERT_TRUE(ui.byId("GroupNameField").type(long_));
+    scheduler.runUntilIdle();  // the cut is made on the next main-queue turn
     ui.update();
     EXPECT_EQ(ui.byId("GroupNameField").fieldValue(), long_.substr(0, 2 * VXCreateGroupView::maxGroupNameCharacterCount));
 
