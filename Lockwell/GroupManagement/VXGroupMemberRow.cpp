@@ -129,9 +129,14 @@ Element VXGroupMemberRow::body(Context&) const {
                                       if (removeMember) removeMember();
                                   }).accessibilityIdentifier("RemoveFromGroupButton"));
             }
-            return Menu(Label(VXLocalizedString("More…", "More (vorerodid group row)"), "ellipsis.circle").style("labelStyle", std::string("iconOnly")),
+            // The options button: the symbol alone, large and secondary (the toolkit has no
+            // pressed style for a menu label, nor a light weight).
+            return Menu(Label(VXLocalizedString("More…", "More (vorerodid group row)"), "ellipsis.circle")
+                            .style("labelStyle", std::string("iconOnly"))
+                            .font(Font{Font::Style::title2})
+                            .foregroundStyle(Color::secondary()),
                         std::move(entries))
-                .buttonStyle("VXGroupMemberOptionsButtonStyle")
+                .buttonStyle("borderless")
                 .style("menuIndicator", std::string("hidden"))
                 .fixedSize(true, true)
                 .accessibilityIdentifier("GroupMemberMenu-" + member.handle.rawValue);

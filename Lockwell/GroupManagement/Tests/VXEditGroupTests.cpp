@@ -9,6 +9,9 @@
 #include "Lockwell/GroupManagement/VXGroupMembersProvider.h"
 #include "Lockwell/GroupManagement/VXRemoveGroupMemberConfirmationAlert.h"
 #include "Lockwell/Links/VXPasswordManagerState.h"
+#include "Lockwell/Lock/VXSecureWindowLockPolicyEnforcer.h"
+#include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/Tests/Support/NoPasswordAuthenticator.h"
 #include "Lockwell/SharedComponents/VXWindowHorizontalSizeClass.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Base/POSIXError.h"
@@ -40,6 +43,10 @@ public:
     void createGroup(std::string, std::vector<VXGroupMember>, GroupCompletion completion) override { completion(unavailableError()); }
     void updateGroup(KRTSavedAccount::GroupID id, std::string name, std::vector<VXGroupMember> members, GroupCompletion completion) override {
         updates.push_back({id, name, "", members});
+        if (holdUpdates) {
+            held = std::move(completion);
+            return;
+        }
         if (failure) return completion(*failure);
         completion(VXSharingGroup{id, name, "", members});
     }
@@ -55,6 +62,9 @@ public:
 
     std::optional<outside::Error> failure;
     bool allowsPermissionChange = true;
+    // Keeps the completion of an update for the test to call.
+    bool holdUpdates = false;
+    GroupCompletion held;
     std::vector<VXSharingGroup> updates;
     std::vector<KRTSavedAccount::GroupID> left, deleted;
 };
@@ -285,6 +295,34 @@ TEST_F(EditGroupTest, DoneSavesOnlyChangesAndReportsOnlyASuccess) {
     EXPECT_EQ(manager->updates.back().name, "Kin");
 }
 
+// The window does not lock while a save runs, and the hold ends with the save, even a failed one.
+TEST_F(EditGroupTest, ASaveHoldsTheWindowLockOffUntilItEnds) {
+    auto enforcer = VXSecureWindowLockPolicyEnforcer::make(std::make_shared<NoPasswordAuthenticator>());
+    VXDependencyStoreProxy::Scope scope(VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::lockPolicyEnforcer, enforcer));
+    Inspector ui(Element(view(family)), environment());
+    ASSERT_TRUE(ui.byId("DoneButton").byKind(outside::ui::Kind::button).press());
+    EXPECT_EQ(enforcer->lockOverrideCount(), 0u) << "nothing to save: the lock is left alone";
+
+    manager->holdUpdates = true;
+    for (const bool fails : {false, true}) {
+        actions.clear();
+        made->groupName.set(fails ? "Failing" : "Kin");
+        ui.update();
+        ASSERT_TRUE(ui.byId("DoneButton").byKind(outside::ui::Kind::button).press());
+        ui.update();
+        EXPECT_EQ(enforcer->lockOverrideCount(), 1u);
+        EXPECT_TRUE(ui.byId("SavingGroupProgress")) << "the progress indicator shows while saving";
+        EXPECT_FALSE(ui.byId("DeleteGroupButton").isEnabled()) << "the controls are held back";
+        auto held = std::move(manager->held);
+        if (fails) held(outside::Error("com.example.groups", 3));
+        else held(VXSharingGroup{family.id, "Kin", "", family.members});
+        scheduler.runUntilIdle();
+        ui.update();
+        EXPECT_EQ(enforcer->lockOverrideCount(), 0u) << fails;
+        EXPECT_EQ(actions.size(), fails ? 0u : 1u) << "Done reports only after the save succeeded";
+    }
+}
+
 TEST_F(EditGroupTest, LeavingMovesTheUsersAccountsFirstAndWarnsAboutTheOthers) {
     const VXSharingGroup shared{{"g"}, "Shared", "", {editPerson("olga", Level::owner), editPerson("me", Level::readWrite, true), ann}};
     struct Case {
@@ -376,6 +414,11 @@ TEST_F(EditGroupTest, TheConfirmedRemovalRaisesTheAccessWarningOnlyAfterASuccess
     EXPECT_EQ(ui.alertTitle(), "ann may still have access to accounts from this group.");
     EXPECT_EQ(shownAlertMessage(ui.root()), "You should change the vorerodid and passkeys for accounts you no longer want ann to have access to.");
     EXPECT_TRUE(actions.empty()) << "the sheet stays open";
+
+    made->removeMemberMightStillHaveAccessAlertPresented.set(false);
+    made->cannotChangePermissionAlertPresented.set(true);
+    ui.update();
+    EXPECT_EQ(ui.alertTitle(), "Cannot Change Permission");
 
     // Without parameters the content is left as it is.
     Inspector bare(VXRemoveGroupMemberConfirmationAlert{}.apply(Text("content")));
