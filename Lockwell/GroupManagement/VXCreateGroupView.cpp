@@ -3,6 +3,7 @@
 #include "Lockwell/GroupManagement/VXCreateGroupViewModel.h"
 #include "Lockwell/SecurityRecommendations/VXTruncateBoundText.h"
 #include "Lockwell/SharedComponents/VXFormSheetHeader.h"
+#include "Lockwell/GroupSharing/OngoingCredentialSharingAlertConfiguration.h"
 #include "Lockwell/Lock/VXSecureWindowLockPolicyEnforcer.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Outside/Base/URLSession.h"
@@ -14,8 +15,10 @@ using namespace outside::ui;
 
 namespace {
 
-// The network could not be reached, by the error itself or one it wraps.
+// The network could not be reached, by the error itself or one it wraps: the server could not
+// be reached, or the system says the network is down (the shared test of the group alerts).
 bool isOrContainsNetworkUnavailableError(const std::optional<outside::Error>& error) {
+    if (error && KRTErrorIsOrContainsNetworkUnavailableError(*error)) return true;
     using Code = outside::URLSessionErrorCode;
     std::shared_ptr<const outside::Error> current = error ? std::make_shared<const outside::Error>(*error) : nullptr;
     for (int depth = 0; current && depth < 8; ++depth, current = current->underlyingError()) {

@@ -3,6 +3,7 @@
 #include "Lockwell/GroupManagement/VXCreateGroupView.h"
 #include "Lockwell/GroupManagement/VXCreateGroupViewModel.h"
 #include "Lockwell/GroupManagement/VXGroupManager.h"
+#include "Outside/Base/POSIXError.h"
 #include "Outside/Base/URLSession.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Testing/TemporaryDirectory.h"
@@ -92,6 +93,7 @@ TEST_F(CreateGroupViewTest, AFailureShowsTheOfflineOrTheGeneralTitleAndReportsNo
     const Case cases[] = {
         {offline, "Failed to create group. The internet connection appears to be offline."},
         {wrapped, "Failed to create group. The internet connection appears to be offline."},
+        {outside::Error(std::string(outside::kPOSIXErrorDomain), ENETDOWN), "Failed to create group. The internet connection appears to be offline."},
         {outside::Error("com.example.groups", 3), "Failed to create group. Please try again later."},
     };
     for (const auto& c : cases) {
