@@ -78,7 +78,9 @@ std::optional<std::string> VXGroupMemberRow::subtitle() const {
     return VXLocalizedString("View only", "View only (member row subtitle)");
 }
 
-Element VXGroupMemberRow::body(Context&) const {
+Element VXGroupMemberRow::body(Context& cx) const {
+    // Made once per row identity and kept with it; it holds nothing.
+    cx.lazyState<std::shared_ptr<VXGroupMemberRowModel>>("model", [] { return std::make_shared<VXGroupMemberRowModel>(); });
     Element leading;
     if (isForInvitationFromUnknownSender && member.permissionLevel == Level::owner) {
         leading = Image(_HZAccountSharingGroupInvitationContent::unknownSenderCellImage().symbolName)
