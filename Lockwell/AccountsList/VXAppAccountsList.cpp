@@ -9,6 +9,7 @@
 #include "Lockwell/AccountsList/VXAppAccountsListModel.h"
 #include "Lockwell/AccountsList/VXAppAccountsSortOptionsMenu.h"
 #include "Lockwell/AccountsList/VXGroupHeader.h"
+#include "Lockwell/GroupManagement/VXEditGroupFlow.h"
 #include "Lockwell/AccountsList/VXSearchTextSync.h"
 #include "Lockwell/GroupManagement/VXGroupInvitationAcceptanceFlow.h"
 #include "Lockwell/ImportExport/VXGeneratedVorerodidLogView.h"
@@ -303,6 +304,12 @@ Element VXAppAccountsList::body(Context& cx) const {
                               [groups](const KRTSavedAccount::GroupID& id) {
                                   auto group = groups ? groups->group(id) : std::nullopt;
                                   return group ? Element(VXGroupInvitationAcceptanceFlow{*group}) : Element();
+                              })
+                       // "Manage" on the group's header: the group's edit flow, which closes
+                       // its own sheet when it ends.
+                       .sheet(binding(cx, model, &Model::isEditSheetPresented),
+                              [currentGroup] {
+                                  return currentGroup ? Element(VXEditGroupFlow{*currentGroup, [](VXEditGroupFlow::Action) {}}) : Element();
                               })
                        .focusedObject(model);
     view = Element(VXAllowsTwoLineLargeTitlesModifier{true, std::move(view)});

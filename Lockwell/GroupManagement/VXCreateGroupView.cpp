@@ -1,6 +1,9 @@
 #include "Lockwell/GroupManagement/VXCreateGroupView.h"
 
 #include "Lockwell/GroupManagement/VXCreateGroupViewModel.h"
+#include "Lockwell/SecurityRecommendations/VXTruncateBoundText.h"
+#include "Lockwell/SharedComponents/VXFormSheetHeader.h"
+#include "Lockwell/GroupSharing/OngoingCredentialSharingAlertConfiguration.h"
 #include "Lockwell/Lock/VXSecureWindowLockPolicyEnforcer.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Outside/Base/URLSession.h"
@@ -12,20 +15,10 @@ using namespace outside::ui;
 
 namespace {
 
-// At most `limit` characters (UTF-8 code points), never cut inside one.
-std::string firstCharacters(std::string text, std::size_t limit) {
-    auto isContinuation = [&text](std::size_t at) { return (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80; };
-    std::size_t end = 0;
-    for (std::size_t taken = 0; end < text.size() && taken < limit; ++taken) {
-        do ++end;
-        while (end < text.size() && isContinuation(end));
-    }
-    text.resize(end);
-    return text;
-}
-
-// The network could not be reached, by the error itself or one it wraps.
+// The network could not be reached, by the error itself or one it wraps: the server could not
+// be reached, or the system says the network is down (the shared test of the group alerts).
 bool isOrContainsNetworkUnavailableError(const std::optional<outside::Error>& error) {
+    if (error && KRTErrorIsOrContainsNetworkUnavailableError(*error)) return true;
     using Code = outside::URLSessionErrorCode;
     std::shared_ptr<const outside::Error> current = error ? std::make_shared<const outside::Error>(*error) : nullptr;
     for (int depth = 0; current && depth < 8; ++depth, current = current->underlyingError()) {
@@ -78,7 +71,8 @@ Element VXCreateGroupView::body(Context& cx) const {
                   }).get();
     auto lockPolicyEnforcer = VXDependency<std::shared_ptr<VXSecureWindowLockPolicyEnforcer>>{VXDependencyKeyPaths::lockPolicyEnforcer}.get();
     auto typedHandle = cx.state<std::string>("typedHandle", "");
-    auto nameFocused = cx.state<bool>("nameFocused", false);
+    // Which control has the keyboard focus: the name field, or none.
+    auto focusElement = cx.state<std::optional<FocusElement>>("focusElement", std::nullopt);
 
     const std::string name = observe(cx, model->groupName);
     observe(cx, model->addedGroupMembers);
@@ -87,16 +81,19 @@ Element VXCreateGroupView::body(Context& cx) const {
     const auto failure = observe(cx, model->groupCreationFailureError);
     const auto result = observe(cx, model->groupAndDeviceSharingAvailability);
 
-    // Longer text is cut back to the limit rather than refused.
-    Binding<std::string> nameBinding([model] { return model->groupName.get(); },
-                                     [model](std::string v) { model->groupName.set(firstCharacters(std::move(v), maxGroupNameCharacterCount)); });
-    Element header = VStack({Text(KRTLookUpLocalizedString("New Shared Group")).font(Font{Font::Style::title2, Font::Weight::bold}),
-                             Text(KRTLookUpLocalizedString("To invite someone to the group, they must be in your contacts."))
-                                 .foregroundStyle(Color::secondary())});
-    Element nameSection = Section({TextField(KRTLookUpLocalizedString("Name"), nameBinding)
-                                       .focused(Binding<bool>([nameFocused] { return nameFocused.get(); }, [nameFocused](bool v) { nameFocused.set(v); }))
-                                       .accessibilityIdentifier("GroupNameField")},
-                                  Text(KRTLookUpLocalizedString("Group Name")));
+    // Longer text is cut back to the limit (in characters) rather than refused.
+    Binding<std::string> nameBinding([model] { return model->groupName.get(); }, [model](std::string v) { model->groupName.set(std::move(v)); });
+    Binding<bool> nameFocused([focusElement] { return focusElement.get() == FocusElement::groupNameField; },
+                              [focusElement](bool focused) {
+                                  if (focused) focusElement.set(FocusElement::groupNameField);
+                                  else if (focusElement.get() == FocusElement::groupNameField) focusElement.set(std::nullopt);
+                              });
+    Element header(VXFormSheetHeader{KRTLookUpLocalizedString("New Shared Group"),
+                                     KRTLookUpLocalizedString("To invite someone to the group, they must be in your contacts.")});
+    Element nameSection = Section({LabeledContent(Text(KRTLookUpLocalizedString("Group Name")),
+                                                  TextField(KRTLookUpLocalizedString("Name"), truncateBoundTextToLimit(maxGroupNameCharacterCount, nameBinding))
+                                                      .focused(nameFocused)
+                                                      .accessibilityIdentifier("GroupNameField"))});
 
     std::vector<Element> rows;
     for (const auto& member : model->groupMembers()) rows.push_back(memberRow(member, model).id(member.handle.rawValue));
@@ -137,7 +134,9 @@ Element VXCreateGroupView::body(Context& cx) const {
             .style("toolbarPlacement", std::string("cancellationAction"))
             .accessibilityIdentifier("CancelButton"),
     };
-    if (isCreating) toolbar.push_back(ProgressView().style("controlSize", std::string("small")).accessibilityIdentifier("CreatingGroupProgress"));
+    if (isCreating)
+        toolbar.push_back(ProgressView().style("controlSize", std::string("small")).style("sharedBackgroundVisibility", std::string("hidden"))
+                              .accessibilityIdentifier("CreatingGroupProgress"));
 
     const std::string alertTitle = isOrContainsNetworkUnavailableError(failure)
                                        ? KRTLookUpLocalizedString("Failed to create group. The internet connection appears to be offline.")
@@ -149,12 +148,12 @@ Element VXCreateGroupView::body(Context& cx) const {
         .toolbar(std::move(toolbar))
         .disabled(isCreating)
         .alert(alertTitle, alertBinding, {Button(KRTLookUpLocalizedString("OK"), [] {})})
-        .onChange<bool>(result.has_value(), [model, report](const bool&, const bool& has) {
-            if (!has) return;
-            auto made = model->groupAndDeviceSharingAvailability.get();
-            if (made) report(Action{Action::Kind::groupCreated, made->group, made->deviceSharingAvailability});
-        })
-        .onAppear([nameFocused] { nameFocused.set(true); })
+        // Keyed on the result itself, so a second group made while one is shown is reported too.
+        .onChange<std::optional<VXCreateGroupViewModel::GroupAndDeviceSharingAvailability>>(
+            result, [report](const auto&, const std::optional<VXCreateGroupViewModel::GroupAndDeviceSharingAvailability>& made) {
+                if (made) report(Action{Action::Kind::groupCreated, made->group, made->deviceSharingAvailability});
+            })
+        .onAppear([focusElement] { focusElement.set(FocusElement::groupNameField); })
         .style("interactiveDismissDisabled", model->hasUnsavedChanges())
         .accessibilityIdentifier("CreateGroupView");
 }

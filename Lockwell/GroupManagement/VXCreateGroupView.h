@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Lockwell/Model/VXSharingGroup.h"
+#include "Outside/Marrowin/SavedAccounts/KRTOngoingSharingLimits.h"
 #include "Outside/UI/UI.h"
 
 class VXCreateGroupViewModel;
@@ -29,8 +30,9 @@ struct VXCreateGroupView {
         std::shared_ptr<VXDeviceSharingAvailability> deviceSharingAvailability = nullptr;
     };
 
-    // The longest group name kept; longer text is cut to it.
-    static constexpr std::size_t maxGroupNameCharacterCount = 64;
+    // The longest group name kept (in characters); longer text is cut to it.
+    static constexpr std::size_t maxGroupNameCharacterCount = KRTOngoingSharingMaxGroupNameCharacterCount;
+    enum class FocusElement { groupNameField };
 
     std::string groupName;
     std::vector<VXGroupMember> members;

@@ -5,7 +5,7 @@
 #include "Lockwell/GroupManagement/VXDeviceProvider.h"
 #include "Lockwell/GroupManagement/VXGroupManager.h"
 #include "Lockwell/GroupManagement/VXGroupManagerMain.h"
-#include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
+#include "Lockwell/GroupManagement/VXGroupMembersProvider.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
@@ -25,41 +25,29 @@ std::shared_ptr<VXCreateGroupViewModel> VXCreateGroupViewModel::make(std::shared
                                                                      MembersForHandle membersForHandle) {
     currentUser.permissionLevel = VXGroupMember::PermissionLevel::owner;
     std::shared_ptr<VXCreateGroupViewModel> model(
-        new VXCreateGroupViewModel(std::move(groupManager), std::move(currentUser), membersForHandle ? std::move(membersForHandle) : memberFromContacts));
+        new VXCreateGroupViewModel(std::move(groupManager), std::move(currentUser), membersForHandle ? std::move(membersForHandle) : membersFrom(std::make_shared<VXGroupMembersProviderMain>())));
     model->groupName.set(std::move(groupName));
     model->addedGroupMembers.set(std::move(members));
     return model;
 }
 
 std::shared_ptr<VXCreateGroupViewModel> VXCreateGroupViewModel::make(std::string groupName, std::vector<VXGroupMember> members) {
-    auto me = VXGroupManagerMain::primaryAccountMember();
+    auto provider = std::make_shared<VXGroupMembersProviderMain>();
+    auto me = provider->currentUserGroupMember();
     if (!me) {
+        // Nobody signed in: the group cannot be made anyway (the manager refuses), but the sheet
+        // still names its owner.
         me = VXGroupMember{};
         me->displayName = KRTLookUpLocalizedString("Me");
         me->isCurrentUser = true;
     }
-    return make(std::make_shared<VXGroupManagerMain>(), std::move(*me), std::move(groupName), std::move(members));
+    return make(std::make_shared<VXGroupManagerMain>(), std::move(*me), std::move(groupName), std::move(members), membersFrom(provider));
 }
 
-std::vector<VXGroupMember> VXCreateGroupViewModel::memberFromContacts(const VXUserHandle& handle) {
-    if (handle.rawValue.empty()) return {};
-    VXGroupMember member;
-    member.handle = handle;
-    member.handleForDisplay = handle.rawValue;
-    member.displayName = handle.rawValue;
-    member.permissionLevel = VXGroupMember::PermissionLevel::readWrite;
-    member.inviteStatus = VXGroupMember::InviteState::pending;
-    if (auto contact = _HZAccountSharingGroupMemberDataManager::sharedManager()->fetchContactForUserHandle(handle.rawValue)) {
-        std::string full = contact->givenName;
-        if (!contact->familyName.empty()) full += (full.empty() ? "" : " ") + contact->familyName;
-        if (!full.empty()) {
-            member.contactDisplayName = full;
-            member.displayName = full;
-        }
-        if (!contact->givenName.empty()) member.shortContactDisplayName = contact->givenName;
-        member.contact = std::make_shared<const outside::contacts::Contact>(*contact);
-    }
-    return {member};
+VXCreateGroupViewModel::MembersForHandle VXCreateGroupViewModel::membersFrom(std::shared_ptr<VXGroupMembersProvider> provider) {
+    return [provider = std::move(provider)](const VXUserHandle& handle) {
+        return handle.rawValue.empty() ? std::vector<VXGroupMember>{} : provider->groupMembers(handle.rawValue);
+    };
 }
 
 VXCreateGroupViewModel::VXCreateGroupViewModel(std::shared_ptr<VXGroupManager> groupManager, VXGroupMember currentUser,

@@ -23,6 +23,7 @@
 #include "Outside/Dispatch/Observable.h"
 
 class VXGroupManager;
+class VXGroupMembersProvider;
 
 class VXCreateGroupViewModel : public std::enable_shared_from_this<VXCreateGroupViewModel> {
 public:
@@ -45,12 +46,13 @@ public:
     static std::shared_ptr<VXCreateGroupViewModel> make(std::shared_ptr<VXGroupManager> groupManager, VXGroupMember currentUser,
                                                         std::string groupName = {}, std::vector<VXGroupMember> members = {},
                                                         MembersForHandle membersForHandle = nullptr);
-    // The sheet's model: the app's group manager, the signed-in user as owner (a "Me" record
-    // when nobody is signed in) and members named from the user's contacts.
+    // The sheet's model: the app's group manager, the signed-in user (from the members
+    // provider) as owner (a "Me" record when nobody is signed in) and members from the members
+    // provider.
     static std::shared_ptr<VXCreateGroupViewModel> make(std::string groupName, std::vector<VXGroupMember> members);
-    // A member record for a handle: the contact's name when the contacts know the handle,
-    // invited with read-write access.
-    static std::vector<VXGroupMember> memberFromContacts(const VXUserHandle& handle);
+    // The records the provider makes for a handle (one read-write participant); none for an
+    // empty handle.
+    static MembersForHandle membersFrom(std::shared_ptr<VXGroupMembersProvider> provider);
 
     const std::shared_ptr<VXGroupManager>& groupManager() const { return groupManager_; }
     const VXGroupMember& currentUser() const { return currentUser_; }
@@ -69,7 +71,7 @@ public:
     // Appends the members of each handle not yet listed (the user's own included), one
     // publication per handle added.
     void addMembers(const std::vector<VXUserHandle>& handles);
-    // Removes every entry with this handle; publishes once even when none matched.
+    // Removes every entry with this handle; publishes only when one matched.
     void removeMember(const VXUserHandle& handle);
     // Changes the first entry with this handle; the user's own record never changes.
     void updatePermission(const VXUserHandle& handle, VXGroupMember::PermissionLevel level);

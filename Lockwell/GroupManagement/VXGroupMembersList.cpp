@@ -1,5 +1,7 @@
 #include "Lockwell/GroupManagement/VXGroupMembersList.h"
 
+#include "Lockwell/GroupManagement/VXGroupMemberDetailView.h"
+#include "Lockwell/GroupManagement/VXGroupMemberRow.h"
 #include "Lockwell/GroupManagement/VXAddToContactsViewAnchor.h"
 #include "Lockwell/GroupSharing/VXAddGroupMembersView.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
@@ -13,11 +15,22 @@ Element VXGroupMembersList::body(Context& cx) const {
     const bool shouldShowAcceleratedAddMembersFlow = cx.environment(VXShouldShowAcceleratedAddMembersFlowEnvironmentKey);
 
     std::vector<Element> rows;
-    // Each row keeps a view behind it for the popover that adds the member to the contacts.
     for (const auto& member : groupMembers) {
-        rows.push_back(Element(VXAddToContactsViewAnchor{[name = member.displayName](const VXAddToContactsViewAnchor::PresentAddToContactsViewProxy&) {
-                           return Element(Text(name));
-                       }}).id(member.handle.rawValue));
+        const VXUserHandle handle = member.handle;
+        Element row = VXGroupMemberRow(
+            member, showsMenu, canEdit, isForInvitationFromUnknownSender,
+            [remove = removeMember, handle] {
+                if (remove) remove(handle);
+            },
+            [update = updatePermission, handle](VXGroupMember::PermissionLevel level) {
+                if (update) update(handle, level);
+            },
+            shouldShowMeLabel);
+        if (canShowGroupMemberDetails) row = NavigationLink(std::move(row), AnyTag(VXGroupMemberDetailDestination{member, canEdit}));
+        // Each row keeps a view behind it for the popover that adds the member to the contacts.
+        rows.push_back(Element(VXAddToContactsViewAnchor{[row = std::move(row)](const VXAddToContactsViewAnchor::PresentAddToContactsViewProxy&) {
+                           return row;
+                       }}).id(handle.rawValue));
     }
     if (canEdit) {
         rows.push_back(Button(Label(KRTLookUpLocalizedString("Add People"), "plus.circle"), [addMembersSheetPresented] { addMembersSheetPresented.set(true); })
@@ -33,6 +46,17 @@ Element VXGroupMembersList::body(Context& cx) const {
         .sheet(presented, [members = groupMembers, model = addMembersModel, contacts = contacts, addMembers = addMembers] {
             return Element(VXAddGroupMembersView{members, addMembers, model, contacts});
         });
+}
+
+Element VXGroupMembersList::detailView(const VXGroupMemberDetailDestination& destination) const {
+    if (!destination.canEdit && !destination.member.isCurrentUser) return EmptyView();
+    const VXUserHandle handle = destination.member.handle;
+    return VXGroupMemberDetailView(
+        destination.member, destination.canEdit,
+        [remove = removeMember, handle] {
+            if (remove) remove(handle);
+        },
+        shouldDismissAfterRemovingMember, parameters);
 }
 
 Element VXCollapsibleSection::body(Context& cx) const {

@@ -73,6 +73,8 @@ public:
     // Long operations keep the timer from locking while they run.
     outside::UUID beginLockOverride();
     void endLockOverride(const outside::UUID& id);
+    // How many long operations hold the lock off now.
+    std::size_t lockOverrideCount() const { return lockOverridingTaskIDs_.size(); }
 
     void windowDidBecomeKey(const void* window);
     void windowDidResignKey(const void* window);

@@ -6,6 +6,10 @@
 
 #include "Outside/Imaging/DrawingContext.h"
 
+#include <QImage>
+#include <QPainter>
+#include <QSvgRenderer>
+
 namespace outside::imaging {
 
 Bitmap Bitmap::filled(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
@@ -55,11 +59,37 @@ const Representation* Image::drawing() const {
     return nullptr;
 }
 
+std::optional<Bitmap> Image::renderedSVG(int width, int height) const {
+    // Past 4096 pixels a side a drawing is a mistake, not a picture.
+    if (width > 4096 || height > 4096) return std::nullopt;
+    for (const auto& representation : representations_) {
+        if (representation.kind != Representation::Kind::svg || representation.svgSource.empty()) continue;
+        QSvgRenderer renderer(QByteArray(representation.svgSource.data(), qsizetype(representation.svgSource.size())));
+        if (!renderer.isValid()) return std::nullopt;
+        QImage canvas(width, height, QImage::Format_RGBA8888_Premultiplied);
+        canvas.fill(Qt::transparent);
+        {
+            QPainter painter(&canvas);
+            painter.setRenderHint(QPainter::Antialiasing, true);
+            renderer.render(&painter, QRectF(0, 0, width, height));
+        }
+        Bitmap bitmap;
+        bitmap.width = width;
+        bitmap.height = height;
+        bitmap.rgba.resize(std::size_t(width) * std::size_t(height) * 4);
+        for (int y = 0; y < height; ++y)
+            std::copy_n(canvas.constScanLine(y), std::size_t(width) * 4, bitmap.rgba.data() + std::size_t(y) * std::size_t(width) * 4);
+        return bitmap;
+    }
+    return std::nullopt;
+}
+
 std::optional<Bitmap> Image::render(int width, int height) const {
     if (width <= 0 || height <= 0) return std::nullopt;
     if (const Bitmap* bitmap = decodedBitmapOfRepresentations()) return drawScaled(*bitmap, width, height);
     const Representation* drawn = drawing();
-    if (!drawn || size_.width <= 0 || size_.height <= 0) return std::nullopt;
+    if (!drawn) return renderedSVG(width, height);
+    if (size_.width <= 0 || size_.height <= 0) return std::nullopt;
     // The context has the image's point size at the scale that gives the pixels asked for.
     DrawingContext context(size_, double(width) / size_.width, drawn->flipped);
     if (!drawn->drawingHandler(context)) return std::nullopt;

@@ -78,8 +78,8 @@ public:
     // at the point size; none when there is neither.
     const Bitmap* decodedBitmap() const;
     // The image drawn into width x height pixels, premultiplied: a drawing runs its handler
-    // again at that size, a bitmap is scaled. None when neither is there, or a drawing
-    // handler reports failure.
+    // again at that size, a bitmap is scaled, an SVG document is drawn at that size. None when
+    // none is there, a drawing handler reports failure or the document does not parse.
     std::optional<Bitmap> render(int width, int height) const;
 
     // A symbol (a glyph of the toolkit's symbol font), drawn in the colour of its context.
@@ -91,6 +91,7 @@ public:
 
 private:
     const Representation* drawing() const;
+    std::optional<Bitmap> renderedSVG(int width, int height) const;
     const Bitmap* decodedBitmapOfRepresentations() const;
 
     Size size_;

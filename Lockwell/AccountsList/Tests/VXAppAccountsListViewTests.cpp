@@ -181,6 +181,8 @@ TEST_F(AccountsListViewTest, AGroupListStartsWithItsHeaderWhoseManageButtonAsksF
     ASSERT_TRUE(ui.byId("ManageGroupButton").press());
     EXPECT_TRUE(family->isEditSheetPresented.get());
     EXPECT_EQ(notified, 1) << "pressed twice, one change";
+    ui.update();
+    EXPECT_TRUE(ui.sheet().byId("EditGroupFlow")) << "the group's edit flow is presented";
 
     std::vector<VXGroupMember> seven;
     for (const char* name : {"Ann", "Bea", "Cal", "Dan", "Eve", "Fay", "Gus"}) seven.push_back(member(name));

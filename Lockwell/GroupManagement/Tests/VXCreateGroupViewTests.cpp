@@ -3,6 +3,7 @@
 #include "Lockwell/GroupManagement/VXCreateGroupView.h"
 #include "Lockwell/GroupManagement/VXCreateGroupViewModel.h"
 #include "Lockwell/GroupManagement/VXGroupManager.h"
+#include "Outside/Base/POSIXError.h"
 #include "Outside/Base/URLSession.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Testing/TemporaryDirectory.h"
@@ -69,6 +70,7 @@ TEST_F(CreateGroupViewTest, CreateNeedsANameAndLongNamesAreCutToTheLimit) {
     std::string long_;
     for (int i = 0; i < 70; ++i) long_ += "\xC3\xA9";
     ASSERT_TRUE(ui.byId("GroupNameField").type(long_));
+    scheduler.runUntilIdle();  // the cut is made on the next main-queue turn
     ui.update();
     EXPECT_EQ(ui.byId("GroupNameField").fieldValue(), long_.substr(0, 2 * VXCreateGroupView::maxGroupNameCharacterCount));
 
@@ -97,6 +99,7 @@ TEST_F(CreateGroupViewTest, AFailureShowsTheOfflineOrTheGeneralTitleAndReportsNo
     const Case cases[] = {
         {offline, "Failed to create group. The internet connection appears to be offline."},
         {wrapped, "Failed to create group. The internet connection appears to be offline."},
+        {outside::Error(std::string(outside::kPOSIXErrorDomain), ENETDOWN), "Failed to create group. The internet connection appears to be offline."},
         {outside::Error("com.example.groups", 3), "Failed to create group. Please try again later."},
     };
     for (const auto& c : cases) {
@@ -131,4 +134,18 @@ TEST_F(CreateGroupViewTest, MembersAreAddedByAddressRemovedAndCancelIsReported) 
     ASSERT_TRUE(ui.byId("CancelButton").press());
     ASSERT_EQ(actions.size(), 1u);
     EXPECT_EQ(actions[0].kind, VXCreateGroupView::Action::Kind::cancel);
+}
+
+// The sheet stays open until its caller closes it: a second group made meanwhile is reported too.
+TEST_F(CreateGroupViewTest, EveryCreatedGroupIsReportedWhileTheSheetStaysOpen) {
+    auto manager = std::make_shared<AnsweringGroupManager>(VXSharingGroup{{"g"}, "Family", ""});
+    Inspector ui(sheet(manager));
+    ASSERT_TRUE(ui.byId("GroupNameField").type("Family"));
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(ui.byId("CreateGroupButton").press());
+        scheduler.runUntilIdle();
+        ui.update();
+    }
+    ASSERT_EQ(actions.size(), 2u);
+    EXPECT_EQ(actions[1].kind, VXCreateGroupView::Action::Kind::groupCreated);
 }

@@ -23,13 +23,15 @@ protected:
         return m;
     }
     VXGroupMembersList list(bool canEdit) {
-        return VXGroupMembersList{{member("Ada", "ada@example.com"), member("Bo", "bo@example.com")},
-                                  canEdit,
-                                  Text("Members see every shared account.").accessibilityIdentifier("MembersFooter"),
-                                  [this](std::vector<VXUserHandle> handles) { added.push_back(std::move(handles)); },
-                                  VXAddGroupMembersViewModel::make(std::make_shared<_HZAccountSharingGroupMemberDataManager>(contacts),
-                                                                   std::make_shared<VaultringSharingGroupManager>(dir / "availability.json")),
-                                  contacts};
+        VXGroupMembersList list;
+        list.groupMembers = {member("Ada", "ada@example.com"), member("Bo", "bo@example.com")};
+        list.canEdit = canEdit;
+        list.footer = Text("Members see every shared account.").accessibilityIdentifier("MembersFooter");
+        list.addMembers = [this](std::vector<VXUserHandle> handles) { added.push_back(std::move(handles)); };
+        list.addMembersModel = VXAddGroupMembersViewModel::make(std::make_shared<_HZAccountSharingGroupMemberDataManager>(contacts),
+                                                                std::make_shared<VaultringSharingGroupManager>(dir / "availability.json"));
+        list.contacts = contacts;
+        return list;
     }
 
     outside::dispatch::TestScheduler scheduler;

@@ -66,4 +66,19 @@ TEST(DrawingContext, ADrawingRunsAgainAtEverySizeAndDecodesOnce) {
     EXPECT_EQ(failing.decodedBitmap(), nullptr);
 }
 
+// An SVG document is drawn at the size asked for; one that does not parse draws nothing.
+TEST(DrawingContext, AnSVGImageIsDrawnAtTheSizeAskedFor) {
+    const std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10" viewBox="0 0 10 10">)"
+                            R"(<rect x="0" y="0" width="5" height="10" fill="#ff0000"/></svg>)";
+    Image image({10, 10}, {Representation::ofSVG(svg)});
+    auto drawn = image.render(20, 20);
+    ASSERT_TRUE(drawn);
+    EXPECT_EQ(drawn->width, 20);
+    EXPECT_EQ(at(*drawn, 2, 10), (std::vector<std::uint8_t>{255, 0, 0, 255})) << "the left half is filled";
+    EXPECT_EQ(at(*drawn, 17, 10)[3], 0) << "the right half stays clear";
+
+    Image broken({10, 10}, {Representation::ofSVG("not a document")});
+    EXPECT_FALSE(broken.render(20, 20));
+}
+
 }  // namespace

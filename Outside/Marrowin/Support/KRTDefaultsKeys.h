@@ -45,3 +45,4 @@ inline constexpr const char* KRTTabGroupsWithSpecifiedStartPageBackgroundImage =
 // Internal installs: lists the values AutoFill filled during automatic password changes of test
 // accounts (never the generated password or a one-time code).
 inline constexpr const char* KRTAutomaticPasswordChangeDebugLogAutoFilledDataKey = "KRTAutomaticPasswordChangeDebugLogAutoFilledData";
+inline constexpr const char* KRTOngoingCredentialSharingReadOnlyPermissionKey = "KRTOngoingCredentialSharingReadOnlyPermission";

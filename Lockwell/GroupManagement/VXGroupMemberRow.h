@@ -1,0 +1,76 @@
+// One member of a shared group in a list: the member's picture, name and a short subtitle
+// ("Owner", "Invited", "View only"; none for a member who may make changes) and, when asked
+// for, a "More…" menu: the handle, the contact actions ("Show Contact Card", or "Add to
+// Contacts…" for somebody else without a card), the copy of the handle and, for a user who
+// may edit the group and a member who is not its owner, the permission toggles (when the
+// browser's read-only permission default is on) and "Remove From Group". Removal and
+// permission changes go to the closures the row is given; the row changes nothing itself.
+//
+// VXAddToContactsViewAnchor holds the menu, and its proxy offers the handle to the contacts
+// through the data-detector actions it is given (none on this desktop: the request is logged
+// and the system alert sound plays).
+//
+// View values; main queue.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Lockwell/GroupManagement/VXGroupMemberImage.h"
+#include "Lockwell/Model/VXGroupMember.h"
+#include "Outside/UI/UI.h"
+
+class VXGroupMemberImageCache;
+
+// The row's observable object; it holds nothing.
+class VXGroupMemberRowModel {};
+
+// Whether the contacts take `handle` for a phone number.
+bool VXIsPhoneNumberHandle(const std::string& handle);
+
+struct VXAddToContactsViewAnchor {
+    // One data-detector action offered for a handle.
+    struct DataDetectorItem {
+        bool isCreateContactAction = false;
+        std::function<void()> perform;  // null: no target that takes the action
+    };
+    // The actions the data-detector service offers for a handle of a kind (phone number or
+    // e-mail address); unset: the desktop has no such service.
+    using ActionItemsSource = std::function<std::vector<DataDetectorItem>(const std::string& handle, bool isPhoneNumber)>;
+    static ActionItemsSource& actionItemsSource();
+    // Played when no action could be shown (the desktop's alert sound).
+    static std::function<void()>& alertSound();
+
+    struct PresentAddToContactsViewProxy {
+        // Shows the create-contact offer for `handle` at the anchor, or logs and sounds the alert.
+        void presentAddToContactsView(const std::string& handle) const;
+    };
+
+    std::function<outside::ui::Element(const PresentAddToContactsViewProxy&)> content;
+
+    outside::ui::Element body(outside::ui::Context& cx) const;
+};
+
+struct VXGroupMemberRow {
+    VXGroupMemberRow(VXGroupMember member, bool showsMenu, bool canEdit, bool isForInvitationFromUnknownSender,
+                     std::function<void()> removeMember, std::function<void(VXGroupMember::PermissionLevel)> updatePermission,
+                     bool shouldShowMeLabel, std::shared_ptr<VXGroupMemberImageCache> groupMemberImageCache = VXSharedGroupMemberImageCache());
+
+    static constexpr double imageSize = 32;
+
+    VXGroupMember member;
+    bool showsMenu;
+    bool canEdit;
+    bool isForInvitationFromUnknownSender;
+    std::function<void()> removeMember;
+    std::function<void(VXGroupMember::PermissionLevel)> updatePermission;
+    bool shouldShowMeLabel;
+    std::shared_ptr<VXGroupMemberImageModel> imageHolder;
+    std::shared_ptr<VXGroupMemberImageCache> groupMemberImageCache;
+
+    std::string title() const;
+    std::optional<std::string> subtitle() const;
+    outside::ui::Element body(outside::ui::Context& cx) const;
+};

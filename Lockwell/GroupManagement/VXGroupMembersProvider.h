@@ -1,0 +1,38 @@
+// How the group view models turn the current user and newly added handles into members:
+// through the group member data manager (VXGroupMembersProviderMain: the shared one).
+// - currentUserGroupMember: the signed-in user's member data as a member; none when nobody
+//   is signed in;
+// - groupMembers(handle): the members the manager reports for one read-write participant with
+//   that handle, in its order (possibly none).
+//
+// Calls wait for the manager's answers (contacts lookups); any thread.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Lockwell/Model/VXGroupMember.h"
+
+class _HZAccountSharingGroupMemberDataManager;
+
+class VXGroupMembersProvider {
+public:
+    virtual ~VXGroupMembersProvider() = default;
+    virtual std::optional<VXGroupMember> currentUserGroupMember() const = 0;
+    virtual std::vector<VXGroupMember> groupMembers(const std::string& handle) const = 0;
+};
+
+class VXGroupMembersProviderMain final : public VXGroupMembersProvider {
+public:
+    // `manager` null: the shared group member data manager.
+    explicit VXGroupMembersProviderMain(std::shared_ptr<_HZAccountSharingGroupMemberDataManager> manager = nullptr);
+
+    const std::shared_ptr<_HZAccountSharingGroupMemberDataManager>& manager() const { return manager_; }
+    std::optional<VXGroupMember> currentUserGroupMember() const override;
+    std::vector<VXGroupMember> groupMembers(const std::string& handle) const override;
+
+private:
+    std::shared_ptr<_HZAccountSharingGroupMemberDataManager> manager_;
+};
