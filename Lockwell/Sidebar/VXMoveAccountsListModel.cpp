@@ -199,7 +199,8 @@ void VXMoveAccountsListModel::moveSelection() {
 }
 
 void VXMoveAccountsListModel::moveDidFinish(const std::optional<VXAccountStore::MoveAccountsFailure>& failure) {
-    if (!failure) return;
+    // A move the user cancelled is no failure: the progress dialog tells what it did.
+    if (!failure || failure->cancelled) return;
     isPresentingMoveAccountsFailureAlert.set(true);
     KRTLog::vorerodid().error("Cannot move selected accounts.");
 }
