@@ -60,3 +60,20 @@ std::optional<std::string> VXGeneratedPasswordHistoryEvent::subtitle() const {
 }
 
 outside::ui::Color VXGeneratedPasswordHistoryEvent::tintColor() const { return historyTint(); }
+
+std::string VXSharedGroupHistoryEvent::title() const {
+    auto named = [this](const char* format) {
+        std::string text = VXLocalizedString(format);
+        if (const auto at = text.find("%@"); at != std::string::npos) text.replace(at, 2, *item_.groupName);
+        return text;
+    };
+    if (item_.eventType == KRTSavedAccountHistorySharedGroupEventTypeStartedSharing)
+        return item_.groupName ? named("Shared with “%@”") : VXLocalizedString("Shared with group");
+    if (item_.eventType == KRTSavedAccountHistorySharedGroupEventTypeStoppedSharing)
+        return item_.groupName ? named("Stopped sharing with “%@”") : VXLocalizedString("Stopped sharing with group");
+    return {};
+}
+
+std::optional<std::string> VXSharedGroupHistoryEvent::subtitle() const {
+    return VXHistoryItemDateText(item_.date, now_.value_or(outside::Date::now()));
+}
