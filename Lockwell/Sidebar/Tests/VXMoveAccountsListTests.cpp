@@ -89,12 +89,29 @@ TEST_F(MoveAccountsListTest, TheSearchNarrowsTheListingAndClearingItListsEveryth
     account("ben", "ben.example", kHome);
     auto model = VXMoveAccountsListModel::make(kWork);
     run();
+    // The search runs off the main queue; a newer text cancels the one under way.
     model->searchText.set("ben");
+    run();
     EXPECT_EQ(sectionNames(*model), std::vector<std::string>{"Home ben.example"});
+    model->searchText.set("ann");
     model->searchText.set("nothing-like-it");
-    EXPECT_TRUE(model->listedSections.get().empty());
+    run();
+    EXPECT_TRUE(model->listedSections.get().empty()) << "the superseded search for ann publishes nothing";
     model->searchText.set("");
-    EXPECT_EQ(sectionNames(*model), (std::vector<std::string>{"mine ann.example", "Home ben.example"}));
+    EXPECT_EQ(sectionNames(*model), (std::vector<std::string>{"mine ann.example", "Home ben.example"})) << "a cleared search lists at once";
+}
+
+TEST_F(MoveAccountsListTest, OneReloadOfTheStoreListsOnceAndNothingBeforeTheModelsQueueHasAnswered) {
+    account("ann", "ann.example");
+    auto model = VXMoveAccountsListModel::make(kWork);
+    EXPECT_FALSE(model->hasLoaded.get()) << "the store's answers are worked out off the main queue";
+    run();
+    ASSERT_TRUE(model->hasLoaded.get());
+    int listings = 0;
+    auto counting = model->listedSections.observe([&](const auto&, const auto&) { ++listings; });
+    save("ben", "ben.example");  // one reload sets several of the store's lists
+    EXPECT_EQ(listings, 1);
+    EXPECT_EQ(sectionNames(*model), std::vector<std::string>{"mine ann.example ben.example"});
 }
 
 TEST_F(MoveAccountsListTest, AccountsThatWouldBecomeOneInTheDestinationExcludeEachOther) {
@@ -198,9 +215,10 @@ TEST_F(MoveAccountsListTest, AFailedMoveRaisesTheFailureAlert) {
 }
 
 TEST_F(MoveAccountsListTest, TheSheetsWordsFollowTheDestinationTheSearchAndWhatIsChosen) {
-    // Empty states: "No Vorerodid", and "No Results" for a search.
+    // Empty states: before loading nothing, then "No Vorerodid", and "No Results" for a search.
     {
         Inspector ui(VXMoveAccountsList{std::nullopt, VXMoveAccountsList::Context::default_, [] {}});
+        EXPECT_FALSE(ui.byId("MoveAccountsEmpty").exists()) << "not loaded yet";
         run();
         ui.update();
         EXPECT_TRUE(ui.byText("Choose the vorerodid and passkeys to move to My Vorerodid.").exists());
