@@ -1,5 +1,6 @@
 #include "Lockwell/GroupManagement/VXNewGroupFlow.h"
 
+#include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
 #include "Lockwell/AppState/VXWareyardReviewController.h"
 #include "Lockwell/GroupManagement/VXCreateGroupView.h"
 #include "Lockwell/GroupManagement/VXCreateGroupViewModel.h"
@@ -56,6 +57,17 @@ bool VXNewGroupFlow::messagingApplicationInstalled() {
 
 VXNewGroupFlow::MoveAccountsConfiguration VXNewGroupFlow::MoveAccountsConfiguration::moveAccount(VXAccount account) {
     return {std::make_shared<const VXAccount>(std::move(account))};
+}
+
+void VXNewGroupFlow::fetchFamilyGroupMembers(std::function<void(std::vector<VXGroupMember>)> completion) {
+    using Manager = _HZAccountSharingGroupMemberDataManager;
+    Manager::hz_getVaultringSharingParticipantsForFamilyMembersWithCompletionHandler(
+        [completion = std::move(completion)](std::vector<Manager::Participant> participants) {
+            std::vector<VXGroupMember> members;
+            for (const auto& data : Manager::sharedManager()->groupMemberDataForGroupParticipants(participants))
+                members.push_back(VXGroupMember::fromParticipant(data));
+            if (completion) completion(std::move(members));
+        });
 }
 
 std::vector<VXGroupMember> VXNewGroupFlow::invitedMembers(const VXSharingGroup& group) {

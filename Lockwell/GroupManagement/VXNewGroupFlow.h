@@ -57,6 +57,11 @@ struct VXNewGroupFlow {
     std::function<outside::ui::Element(const VXSharingGroup& group, std::vector<VXGroupMember> invitedMembers, std::function<void()> done)>
         composeMessage = nullptr;
 
+    // The members of the user's family who can take part in shared groups, for a family group:
+    // asked of the group sharing (none known counts as none) and described by the member data
+    // manager. The completion is called once, on the main queue.
+    static void fetchFamilyGroupMembers(std::function<void(std::vector<VXGroupMember>)> completion);
+
     // The group's members other than the user, in the group's order.
     static std::vector<VXGroupMember> invitedMembers(const VXSharingGroup& group);
 

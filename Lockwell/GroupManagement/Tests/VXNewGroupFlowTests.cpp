@@ -285,3 +285,17 @@ TEST(NotifyGroupMembersView, NotNowReportsCancelAndAFailedSendReportsNothing) {
     EXPECT_EQ(reported, std::vector<VXNotifyGroupMembersView::Action>{VXNotifyGroupMembersView::Action::cancel});
     outside::xdg::setHomeOverrideForTesting(std::nullopt);
 }
+
+TEST_F(NewGroupFlowTest, TheFamilyIsAskedOfTheGroupSharingAndAnswersOnceOnTheMainQueue) {
+    int answers = 0;
+    std::vector<VXGroupMember> family{VXGroupMember{}};
+    VXNewGroupFlow::fetchFamilyGroupMembers([&](std::vector<VXGroupMember> members) {
+        EXPECT_TRUE(outside::dispatch::Queue::main()->isCurrent());
+        ++answers;
+        family = std::move(members);
+    });
+    EXPECT_EQ(answers, 0) << "never before the sharing has answered";
+    scheduler.runUntilIdle();
+    EXPECT_EQ(answers, 1);
+    EXPECT_TRUE(family.empty()) << "this desktop's group sharing knows no family";
+}
