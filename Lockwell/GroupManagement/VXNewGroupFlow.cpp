@@ -99,7 +99,7 @@ Element VXNewGroupFlow::body(Context& cx) const {
     };
     // The message to the invited members when there are some and a messaging service is there;
     // true when that step is shown, else the flow ends.
-    auto messagingAvailable = isMessagingAvailable;
+    auto messagingAvailable = chirplineAvailabilityProvider;
     auto showComposeMessageStepOrFinish = [step, finish, messagingAvailable](const VXSharingGroup& group) {
         if (!invitedMembers(group).empty() && messagingAvailable && messagingAvailable()) {
             step.set(Step{Step::Kind::composeMessage, group});

@@ -49,8 +49,9 @@ struct VXNewGroupFlow {
     // Tests hand the form its model; the app's model otherwise.
     std::function<std::shared_ptr<VXCreateGroupViewModel>(std::string name, std::vector<VXGroupMember> members)> makeCreateGroupModel = nullptr;
 
-    // Whether the invited members can be sent a message; asked only when there are some.
-    std::function<bool()> isMessagingAvailable = messagingApplicationInstalled;
+    // Whether the messaging service is available to send the invited members a message (its
+    // isAvailable); asked only when there are invited members.
+    std::function<bool()> chirplineAvailabilityProvider = messagingApplicationInstalled;
     static bool messagingApplicationInstalled();
     // The message step's screen for the group and its invited members (the notify-members page
     // when none is given); `done` ends the flow whether a message went or not.

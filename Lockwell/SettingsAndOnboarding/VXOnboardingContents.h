@@ -2,7 +2,7 @@
 // app: the introduction to automatic password changes, the details of a pending group
 // invitation and the welcome bullets of accepting one, the export introduction, and the texts
 // of the page that proposes the browser extension. The welcome page's content is
-// `VXOnboardingView::Content::appOnboarding`. Pure builders; main queue only.
+// `VXOnboardingView::Content::appWelcome`. Pure builders; main queue only.
 #pragma once
 
 #include <optional>

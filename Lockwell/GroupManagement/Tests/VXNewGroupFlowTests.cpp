@@ -196,7 +196,7 @@ TEST_F(NewGroupFlowTest, InvitedMembersAreOfferedAMessageBeforeTheEndWhenMessagi
         std::function<void()> sendDone;
         VXNewGroupFlow flow{VXNewGroupFlow::MoveAccountsConfiguration::moveAccount(VXAccount(accounts->accounts.get().front())),
                             VXNewGroupContext::general()};
-        flow.isMessagingAvailable = [&] { return c.messaging; };
+        flow.chirplineAvailabilityProvider = [&] { return c.messaging; };
         flow.composeMessage = [&](const VXSharingGroup&, std::vector<VXGroupMember> invited, std::function<void()> done) {
             for (const auto& m : invited) offeredTo.push_back(m.handle.rawValue);
             sendDone = done;
