@@ -10,7 +10,7 @@ using namespace outside::ui;
 Element VXAppOnboardingView::body(Context& cx) const {
     const std::function<void()> next = cx.environment(env::onboardingNextBlock);
     VXOnboardingView page;
-    page.content = VXOnboardingView::Content::appOnboarding(cx.environment(env::colorScheme), cx.environment(env::mainScreenBackingScaleFactor),
+    page.content = VXOnboardingView::Content::appWelcome(cx.environment(env::colorScheme), cx.environment(env::mainScreenBackingScaleFactor),
                                                             cx.environment(env::applicationIconService));
     page.primaryButton = VXOnboardingView::ButtonModel{KRTLookUpLocalizedString("Continue"), [next] {
                                                            if (next) next();

@@ -1,17 +1,23 @@
 #include "Lockwell/GroupManagement/VXNewGroupFlow.h"
 
+#include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
 #include "Lockwell/AppState/VXWareyardReviewController.h"
 #include "Lockwell/GroupManagement/VXCreateGroupView.h"
 #include "Lockwell/GroupManagement/VXCreateGroupViewModel.h"
 #include "Lockwell/GroupManagement/VXDeviceListView.h"
 #include "Lockwell/GroupManagement/VXDeviceSharingAvailability.h"
 #include "Lockwell/GroupManagement/VXNewGroupOnboardingView.h"
+#include "Lockwell/GroupManagement/VXNotifyGroupMembersView.h"
+#include "Lockwell/GroupSharing/OngoingCredentialSharingAlertConfiguration.h"
+#include "Lockwell/Sidebar/VXMoveAccountsList.h"
 #include "Lockwell/Model/VXAccount.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
+#include "Outside/Desktop/LaunchEvents.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+#include "Outside/Base/URL.h"
 #include "Outside/UI/Observe.h"
 
 using namespace outside::ui;
@@ -27,8 +33,24 @@ struct MoveFailure {
 
 }  // namespace
 
+bool VXNewGroupFlow::messagingApplicationInstalled() {
+    const auto sms = outside::URL::parse("sms:");
+    return sms && outside::desktop::ApplicationLauncher::shared()->applicationURLForURL(*sms).has_value();
+}
+
 VXNewGroupFlow::MoveAccountsConfiguration VXNewGroupFlow::MoveAccountsConfiguration::moveAccount(VXAccount account) {
     return {std::make_shared<const VXAccount>(std::move(account))};
+}
+
+void VXNewGroupFlow::fetchFamilyGroupMembers(std::function<void(std::vector<VXGroupMember>)> completion) {
+    using Manager = _HZAccountSharingGroupMemberDataManager;
+    Manager::hz_getVaultringSharingParticipantsForFamilyMembersWithCompletionHandler(
+        [completion = std::move(completion)](std::vector<Manager::Participant> participants) {
+            std::vector<VXGroupMember> members;
+            for (const auto& data : Manager::sharedManager()->groupMemberDataForGroupParticipants(participants))
+                members.push_back(VXGroupMember::fromParticipant(data));
+            if (completion) completion(std::move(members));
+        });
 }
 
 std::vector<VXGroupMember> VXNewGroupFlow::invitedMembers(const VXSharingGroup& group) {
@@ -52,17 +74,32 @@ Element VXNewGroupFlow::body(Context& cx) const {
     auto publish = [groupsStore](const VXSharingGroup& group, std::optional<std::string> movedAccountID) {
         if (groupsStore) groupsStore->newlyCreatedGroup.set(VXNewlyCreatedGroup{group.id, std::move(movedAccountID)});
     };
-    // No message can be sent from here, so a ready group ends the flow.
     auto finish = [dismiss] {
         if (auto review = VXDependency<std::shared_ptr<VXWareyardReviewController>>{VXDependencyKeyPaths::reviewController}.get()) {
             review->createdSharedGroup();
         }
         dismiss();
     };
-    auto handleGroupCreated = [configuration, accountStore, publish, finish, alertPresented, failure](const VXSharingGroup& group) {
+    // The message to the invited members when there are some and a messaging service is there;
+    // true when that step is shown, else the flow ends.
+    auto messagingAvailable = chirplineAvailabilityProvider;
+    auto showComposeMessageStepOrFinish = [step, finish, messagingAvailable](const VXSharingGroup& group) {
+        if (!invitedMembers(group).empty() && messagingAvailable && messagingAvailable()) {
+            step.set(Step{Step::Kind::composeMessage, group});
+            return true;
+        }
+        finish();
+        return false;
+    };
+    auto movedAccountID = [](const VXAccount& account, const VXSharingGroup& group) {
+        return account.isMock() ? std::nullopt : std::optional(VXAccount::generateNewID(account, group.id));
+    };
+    auto handleGroupCreated = [configuration, accountStore, publish, showComposeMessageStepOrFinish, movedAccountID, alertPresented, failure,
+                               step](const VXSharingGroup& group) {
         if (!configuration.account) {
             publish(group, std::nullopt);
-            finish();
+            if (accountStore && !accountStore->accounts.get().empty()) step.set(Step{Step::Kind::shareAccounts, group});
+            else showComposeMessageStepOrFinish(group);
             return;
         }
         auto account = configuration.account;
@@ -72,17 +109,25 @@ Element VXNewGroupFlow::body(Context& cx) const {
             publish(group, std::nullopt);
             return;
         }
-        accountStore->moveAccount(*account, group.id, true, [accountStore, account, group, publish, finish, alertPresented, failure](outside::Status moved) {
-            if (!moved) {
-                failure.set(MoveFailure{account, group});
-                alertPresented.set(true);
-                publish(group, std::nullopt);
-                return;
-            }
-            finish();
-            publish(group, account->isMock() ? std::nullopt : std::optional(VXAccount::generateNewID(*account, group.id)));
-            accountStore->endIgnoringAccountStoreChangeNotifications();
-        });
+        accountStore->moveAccount(*account, group.id, true,
+                                  [accountStore, account, group, publish, showComposeMessageStepOrFinish, movedAccountID, alertPresented,
+                                   failure](outside::Status moved) {
+                                      if (!moved) {
+                                          failure.set(MoveFailure{account, group});
+                                          alertPresented.set(true);
+                                          publish(group, std::nullopt);
+                                          return;
+                                      }
+                                      // With the message step shown, its end publishes the group.
+                                      if (showComposeMessageStepOrFinish(group)) return;
+                                      publish(group, movedAccountID(*account, group));
+                                      accountStore->endIgnoringAccountStoreChangeNotifications();
+                                  });
+    };
+    auto finishAfterComposeMessage = [configuration, accountStore, publish, finish, movedAccountID](const VXSharingGroup& group) {
+        finish();
+        if (configuration.account) publish(group, movedAccountID(*configuration.account, group));
+        if (accountStore) accountStore->endIgnoringAccountStoreChangeNotifications();
     };
 
     const Step current = step.get();
@@ -118,13 +163,29 @@ Element VXNewGroupFlow::body(Context& cx) const {
             content = Element(VXDeviceListView{current.availability, [handleGroupCreated, group = *current.group] { handleGroupCreated(group); }})
                           .style("interactiveDismissDisabled", true);
             break;
-        case Step::Kind::shareAccounts:
-        case Step::Kind::composeMessage:
-            // Never entered here (see the header).
-            content = EmptyView();
+        case Step::Kind::shareAccounts: {
+            const VXSharingGroup group = *current.group;
+            content = Element(VXMoveAccountsList{group, VXMoveAccountsList::Context::onboarding,
+                                                 [showComposeMessageStepOrFinish, group] { showComposeMessageStepOrFinish(group); }})
+                          .style("interactiveDismissDisabled", true);
             break;
+        }
+        case Step::Kind::composeMessage: {
+            const VXSharingGroup group = *current.group;
+            auto done = [finishAfterComposeMessage, group] { finishAfterComposeMessage(group); };
+            content = composeMessage ? composeMessage(group, invitedMembers(group), done)
+                                     : Element(VXNotifyGroupMembersView{group, invitedMembers(group), [done](VXNotifyGroupMembersView::Action) { done(); }});
+            content = content.style("interactiveDismissDisabled", true);
+            break;
+        }
     }
 
+    OngoingCredentialSharingAlertConfiguration::Accounts failedAccounts;
+    std::optional<std::string> failedGroupName;
+    if (const auto data = failure.get()) {
+        if (!data->account->isMock()) failedAccounts.push_back(data->account->savedAccount());
+        failedGroupName = data->group.name;
+    }
     const bool hasGroups = groupsStore && !groupsStore->groups.get().empty();
     const bool forceOnboarding = debugSettings && debugSettings->alwaysShowSharedGroupOnboarding.get();
     Binding<bool> alertBinding([alertPresented] { return alertPresented.get(); }, [alertPresented](bool v) { alertPresented.set(v); });
@@ -135,10 +196,11 @@ Element VXNewGroupFlow::body(Context& cx) const {
     return Element(content)
         .id(static_cast<int>(current.kind))
         .alert(KRTLookUpLocalizedString("Unable to Move"), alertBinding,
-               {Button(KRTLookUpLocalizedString("OK"), [failure, finish] {
-                   if (failure.get()) finish();
+               {Button(KRTLookUpLocalizedString("OK"), [failure, showComposeMessageStepOrFinish] {
+                   if (auto data = failure.get()) showComposeMessageStepOrFinish(data->group);
                })},
-               Text(KRTLookUpLocalizedString("The account could not be moved to the new group. It stays where it was.")))
+               Text(OngoingCredentialSharingAlertConfiguration::alertSubtitleForFailingToMoveSavedAccountsToGroupWithName(
+                   failedAccounts, failedGroupName)))
         .onAppear([step, hasGroups, forceOnboarding] {
             // A user who already has a group knows what one is.
             if (hasGroups && !forceOnboarding && step.get().kind == Step::Kind::onboarding) step.set(Step{Step::Kind::createGroup});

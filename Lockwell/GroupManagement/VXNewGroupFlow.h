@@ -1,13 +1,15 @@
 // The sheet in which the user creates a shared password group: the introduction (skipped for
 // a user who already has a group), the create-group form, the user's devices that cannot
-// receive shared items yet (when there are any), then the end. One account given at creation
-// is moved into the new group; a failed move shows "Unable to Move" and the flow goes on.
-// When it ends, the groups store's newlyCreatedGroup names the new group (and the moved
-// account), the review controller hears of the group and the flow dismisses itself through
-// the environment's dismiss action. Cancelling the introduction or the form creates nothing.
+// receive shared items yet (when there are any), the accounts picker (when no account was
+// given and the user has accounts), the message to the invited members (when there are some
+// and a messaging service is there), then the end. One account given at creation is moved
+// into the new group; a failed move shows "Unable to Move" and the flow goes on. When it
+// ends, the groups store's newlyCreatedGroup names the new group (and the moved account), the
+// review controller hears of the group and the flow dismisses itself through the
+// environment's dismiss action. Cancelling the introduction or the form creates nothing.
 //
-// The accounts picker and the message to invited members are not part of this desktop
-// build: there is no messaging service to send one, so those steps are never shown.
+// Messaging is available when an application handles "sms:" links (the message is sent from
+// it); without one the message step never shows and the flow ends instead.
 //
 // Main queue only.
 #pragma once
@@ -52,6 +54,20 @@ struct VXNewGroupFlow {
     // read when the flow is evaluated.
     std::shared_ptr<VXAccountStore> accountStore = nullptr;
     std::shared_ptr<VXGroupsStore> groupsStore = nullptr;
+
+    // Whether the messaging service is available to send the invited members a message (its
+    // isAvailable); asked only when there are invited members.
+    std::function<bool()> chirplineAvailabilityProvider = messagingApplicationInstalled;
+    static bool messagingApplicationInstalled();
+    // The message step's screen for the group and its invited members (the notify-members page
+    // when none is given); `done` ends the flow whether a message went or not.
+    std::function<outside::ui::Element(const VXSharingGroup& group, std::vector<VXGroupMember> invitedMembers, std::function<void()> done)>
+        composeMessage = nullptr;
+
+    // The members of the user's family who can take part in shared groups, for a family group:
+    // asked of the group sharing (none known counts as none) and described by the member data
+    // manager. The completion is called once, on the main queue.
+    static void fetchFamilyGroupMembers(std::function<void(std::vector<VXGroupMember>)> completion);
 
     // The group's members other than the user, in the group's order.
     static std::vector<VXGroupMember> invitedMembers(const VXSharingGroup& group);

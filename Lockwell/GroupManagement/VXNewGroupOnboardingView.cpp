@@ -1,20 +1,19 @@
 #include "Lockwell/GroupManagement/VXNewGroupOnboardingView.h"
 
+#include "Keystile/PasswordManagerSupport/HZAccountSharingGroupContent.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 
 using namespace outside::ui;
 
 VXOnboardingView::Content VXNewGroupOnboardingView::newGroupContent() {
+    using Texts = _HZAccountSharingGroupOnBoardingCreateGroupContent;
     VXOnboardingView::Content content;
-    content.image = "person.2.badge.key.fill";
-    content.title = KRTLookUpLocalizedString("Shared Groups");
+    content.image = Texts::headerImageName();
+    content.title = Texts::headerTitle();
     content.contentType = VXOnboardingView::Content::BulletPoints{{
-        {"person.2.fill", KRTLookUpLocalizedString("Share with people you trust"),
-         KRTLookUpLocalizedString("Create a group and choose the people you want to invite.")},
-        {"folder.badge.plus", KRTLookUpLocalizedString("Choose what to share"),
-         KRTLookUpLocalizedString("Move the vorerodid and passkeys you want to share into the group.")},
-        {"person.crop.circle.badge.checkmark", KRTLookUpLocalizedString("You decide"),
-         KRTLookUpLocalizedString("As the group's owner, you choose who is in it and who can edit.")},
+        {Texts::firstBulletImageName(), Texts::firstBulletTitle(), Texts::firstBulletDescription()},
+        {Texts::secondBulletImageName(), Texts::secondBulletTitle(), Texts::secondBulletDescription()},
+        {Texts::thirdBulletImageName(), Texts::thirdBulletTitle(), Texts::thirdBulletDescription()},
     }};
     content.usesContentDrivenToolbar = true;
     return content;

@@ -1,22 +1,18 @@
-// The step that offers to send the members just invited a message about the group: a header
-// naming them ("Notify <name>" for one person with a contact card, else "Notify Group
-// Members"), "Notify via Messages", which hands the group and the members to the invitation
-// message action of the environment and reports messageSent once the action has ended, and
-// "Not Now", which reports cancel.
+// The page after members were invited to a shared group: it offers to send them a message about
+// the invitation ("Send Message"), or to skip it. It reports `messageSent` once the environment's
+// send action has handed the message over, `cancel` for the secondary button; a failed send
+// is logged and reports nothing, so the user may try again or skip. It never navigates itself.
 //
-// A view value; main queue.
+// A view value; build and evaluate it on the main queue.
 #pragma once
 
 #include <functional>
 #include <vector>
 
+#include "Lockwell/Model/VXGroupMember.h"
 #include "Lockwell/Model/VXSharingGroup.h"
+#include "Lockwell/SettingsAndOnboarding/VXOnboardingView.h"
 #include "Outside/UI/UI.h"
-
-// Sends the invitation message for a group to members; `done` runs on the main queue, once.
-using VXSendGroupInvitationMessageAction =
-    std::function<void(const VXSharingGroup&, const std::vector<VXGroupMember>&, std::function<void()> done)>;
-extern const outside::ui::EnvironmentKey<VXSendGroupInvitationMessageAction> VXSendGroupInvitationMessageEnvironmentKey;
 
 struct VXNotifyGroupMembersView {
     enum class Action { cancel, messageSent };
@@ -25,5 +21,8 @@ struct VXNotifyGroupMembersView {
     std::vector<VXGroupMember> invitedMembers;
     std::function<void(Action)> actionPerformed;
 
+    // The header naming the invited members, and their pictures when there are two or more
+    // (at most five shown).
+    static VXOnboardingView::Content notifyGroupMembersContent(const std::vector<VXGroupMember>& invitedMembers);
     outside::ui::Element body(outside::ui::Context& cx) const;
 };

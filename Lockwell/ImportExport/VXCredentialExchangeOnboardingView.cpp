@@ -1,4 +1,5 @@
 #include "Lockwell/ImportExport/VXCredentialExchangeOnboardingView.h"
+#include "Lockwell/SettingsAndOnboarding/VXOnboardingContents.h"
 
 #include <unicode/coll.h>
 
@@ -409,14 +410,7 @@ Element View::body(Context& cx) const {
     };
 
     VXOnboardingView start;
-    start.content.image = "square.and.arrow.up.on.square";
-    start.content.title = KRTLookUpLocalizedString("Export Vorerodid");
-    start.content.subtitle = KRTLookUpLocalizedString("You can export your vorerodid, passkeys, and verification codes between password management apps.");
-    start.content.contentType = VXOnboardingView::Content::BulletPoints{
-        {{"app.2.stack.3d", KRTLookUpLocalizedString("Choose Destination App"),
-          KRTLookUpLocalizedString("Your items are securely transferred to the app you choose.")},
-         {"trash.slash", KRTLookUpLocalizedString("Exported Items Are Not Deleted"),
-          KRTLookUpLocalizedString("Items you export to another app are not automatically deleted.")}}};
+    start.content = VXOnboardingContentExportVorerodid();
     start.primaryButton = VXOnboardingView::ButtonModel{KRTLookUpLocalizedString("Continue"), [self] {
         outside::dispatch::Queue::main()->async([self] { self.authenticateBeforeExport(); });
     }};

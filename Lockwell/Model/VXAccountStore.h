@@ -70,6 +70,9 @@ public:
     struct MoveAccountsFailure {
         std::vector<VXAccount> failedAccounts;
         std::optional<std::string> destinationGroupName;
+        // The user cancelled the move: every account moved was taken back except
+        // `failedAccounts`, which stay in the destination.
+        bool cancelled = false;
     };
     // Errors of single moves and recoveries ("com.zantic.Lockwell.VXAccountStore"). Errors here
     // are outside::Error values, which always carry a domain and a code; the two codes keep a

@@ -43,54 +43,99 @@ void VXAccountStore::moveAccount(const VXAccount& account, const std::optional<G
     });
 }
 
+namespace {
+
+// One bulk move, one account at a time on the main queue. A cancel seen before the next account
+// (or after the last) stops the run and takes back, newest first, every account it has moved.
+struct BulkMove : std::enable_shared_from_this<BulkMove> {
+    std::shared_ptr<VXAccountStore> store;
+    VXBulkOperationProgressPtr progress;
+    std::optional<KRTSavedAccount::GroupID> target;
+    std::vector<VXAccount> moved;  // as they were before their move
+    std::vector<VXAccount> failed;
+
+    void step(std::size_t i) {
+        if (progress->isCancelled.get()) {
+            progress->accountsToMoveBack.set(moved.size());
+            return moveBack();
+        }
+        const auto& accounts = progress->accounts();
+        if (i == accounts.size()) return finish(std::nullopt);
+        const VXAccount account = accounts[i];
+        auto self = shared_from_this();
+        auto done = [self, account, i](bool ok) {
+            (ok ? self->moved : self->failed).push_back(account);
+            self->progress->appendProcessed(account);
+            onMain([self, i] { self->step(i + 1); });
+        };
+        if (account.groupID() == target || !store->canMove(account, target)) return done(false);
+        store->moveAccount(account, target, false, [done](outside::Status status) { done(static_cast<bool>(status)); });
+    }
+
+    void moveBack() {
+        if (moved.empty()) return finish(VXBulkOperationProgress::Error{VXBulkOperationProgress::Error::Kind::moveCancelled,
+                                                                        progress->accountsNotMovedBack.get()});
+        const VXAccount account = moved.back();
+        moved.pop_back();
+        auto self = shared_from_this();
+        auto done = [self, account](bool ok) {
+            onMain([self, account, ok] {
+                self->progress->appendMovedBack(account, ok);
+                self->moveBack();
+            });
+        };
+        // Records are immutable: the one to move back is the store's current record of it.
+        auto record = account.savedAccount();
+        const auto& saved = store->savedAccountStore();
+        auto current = record ? saved->savedAccountForUniqueIdentifier(record->uniqueIdentifier()) : nullptr;
+        if (!current) return done(false);
+        std::optional<std::string> home;
+        if (auto group = account.groupID()) home = group->rawValue;
+        saved->_moveSavedAccount(current, home, [done](bool ok) { done(ok); });
+    }
+
+    void finish(std::optional<VXBulkOperationProgress::Error> error) {
+        progress->isComplete.set(true);
+        if (!error && !failed.empty()) error = VXBulkOperationProgress::Error{VXBulkOperationProgress::Error::Kind::moveAccountsFailed, failed};
+        if (progress->onCompletion()) progress->onCompletion()(error);
+        store->endIgnoringAccountStoreChangeNotifications();
+    }
+};
+
+}  // namespace
+
 VXBulkOperationProgressPtr VXAccountStore::moveAccounts(std::vector<VXAccount> accounts, std::optional<VXSharingGroup> group,
                                                         std::function<void(const std::optional<MoveAccountsFailure>&)> completionHandler) {
     std::weak_ptr<VXAccountStore> weak = weak_from_this();
     std::optional<std::string> groupName;
     if (group) groupName = group->name;
+    const bool shown = accounts.size() > 3;
     auto progress = std::make_shared<VXBulkOperationProgress>(
         VXBulkOperationProgress::Operation::move, accounts,
-        [weak, completionHandler, groupName](const std::optional<VXBulkOperationProgress::Error>& error) {
+        [weak, completionHandler, groupName, shown](const std::optional<VXBulkOperationProgress::Error>& error) {
+            using Kind = VXBulkOperationProgress::Error::Kind;
+            const bool cancelled = error && error->kind == Kind::moveCancelled;
             if (completionHandler) {
-                if (error && error->kind == VXBulkOperationProgress::Error::Kind::moveAccountsFailed) {
-                    completionHandler(MoveAccountsFailure{error->failedAccounts, groupName});
+                if (error && (error->kind == Kind::moveAccountsFailed || cancelled)) {
+                    completionHandler(MoveAccountsFailure{error->failedAccounts, groupName, cancelled});
                 } else {
                     completionHandler(std::nullopt);
                 }
             }
+            // A cancelled run that the dialog shows stays published until the user has read
+            // what it did; the dialog withdraws it.
+            if (cancelled && shown) return;
             if (auto self = weak.lock()) self->inProgressBulkOperation.set(nullptr);
         });
-    auto self = shared_from_this();
-    auto list = std::make_shared<std::vector<VXAccount>>(std::move(accounts));
-    auto failed = std::make_shared<std::vector<VXAccount>>();
-    auto began = std::make_shared<bool>(false);
-    std::optional<GroupID> target;
-    if (group) target = group->id;
-    outside::lockwell::forEachInTurn(
-        list->size(),
-        [self, progress, list, failed, began, target](std::size_t i, std::function<void()> next) {
-            if (!*began) {
-                *began = true;
-                self->beginIgnoringAccountStoreChangeNotifications();
-            }
-            const auto& account = (*list)[i];
-            auto finish = [progress, failed, account, next](bool ok) {
-                if (!ok) failed->push_back(account);
-                progress->appendProcessed(account);
-                next();
-            };
-            if (account.groupID() == target || !self->canMove(account, target)) return finish(false);
-            self->moveAccount(account, target, false, [finish](outside::Status moved) { finish(static_cast<bool>(moved)); });
-        },
-        [self, progress, failed, began] {
-            if (!*began) self->beginIgnoringAccountStoreChangeNotifications();
-            progress->isComplete.set(true);
-            std::optional<VXBulkOperationProgress::Error> error;
-            if (!failed->empty()) error = VXBulkOperationProgress::Error{VXBulkOperationProgress::Error::Kind::moveAccountsFailed, *failed};
-            if (progress->onCompletion()) progress->onCompletion()(error);
-            self->endIgnoringAccountStoreChangeNotifications();
-        });
-    if (progress->accounts().size() > 3) inProgressBulkOperation.set(progress);
+    auto run = std::make_shared<BulkMove>();
+    run->store = shared_from_this();
+    run->progress = progress;
+    if (group) run->target = group->id;
+    onMain([run] {
+        run->store->beginIgnoringAccountStoreChangeNotifications();
+        run->step(0);
+    });
+    if (shown) inProgressBulkOperation.set(progress);
     return progress;
 }
 
@@ -99,7 +144,8 @@ VXBulkOperationProgressPtr VXAccountStore::moveAccountsReportingProgressError(st
                                                                               VXBulkOperationProgress::Completion onCompletion) {
     return moveAccounts(std::move(accounts), std::move(group), [onCompletion](const std::optional<MoveAccountsFailure>& failure) {
         if (!onCompletion) return;
-        if (failure) onCompletion(VXBulkOperationProgress::Error{VXBulkOperationProgress::Error::Kind::moveAccountsFailed, failure->failedAccounts});
+        using Kind = VXBulkOperationProgress::Error::Kind;
+        if (failure) onCompletion(VXBulkOperationProgress::Error{failure->cancelled ? Kind::moveCancelled : Kind::moveAccountsFailed, failure->failedAccounts});
         else onCompletion(std::nullopt);
     });
 }

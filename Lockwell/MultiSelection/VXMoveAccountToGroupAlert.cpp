@@ -1,6 +1,9 @@
 #include "Lockwell/MultiSelection/VXMoveAccountToGroupAlert.h"
 
 #include "Lockwell/AppState/VXWareyardReviewController.h"
+#include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
+#include "Lockwell/SecurityRecommendations/VXChangePasswordOnWebsiteLink.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Lockwell/GroupSharing/OngoingCredentialSharingAlertConfiguration.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
@@ -87,6 +90,20 @@ std::string VXMoveAccountToGroupAlert::moveButtonLabel(const Configuration& conf
     return KRTLookUpLocalizedString(configuration.newGroup ? "Move to Group" : "Stop Sharing");
 }
 
+bool VXMoveAccountToGroupAlert::shouldSuggestChangingReusedPassword(const Configuration& configuration,
+                                                                    const std::shared_ptr<VXAccountStore>& accountStore) {
+    if (configuration.moveViability != Viability::canPerform) return false;
+    const auto& recommendation = configuration.account.securityRecommendation;
+    if (!recommendation || !recommendation->warning() || !(recommendation->issueTypes() & KRTPasswordWarningIssueTypeReused)) return false;
+    if (configuration.existingGroup) return false;
+    const auto saved = configuration.account.savedAccount();
+    if (!saved || !accountStore) return false;
+    std::vector<KRTSavedAccountPtr> destination;
+    if (configuration.newGroup && accountStore->savedAccountStore())
+        destination = accountStore->savedAccountStore()->savedAccountsForGroupID(configuration.newGroup->id);
+    return !accountStore->groupContainsPassword(destination, saved);
+}
+
 Element VXMoveAccountToGroupAlert::body(Context& cx) const {
     auto presentingConfirmation = cx.state<bool>("isPresentingMoveConfirmationAlert", false);
     auto presentingError = cx.state<bool>("isPresentingErrorAlert", false);
@@ -94,11 +111,17 @@ Element VXMoveAccountToGroupAlert::body(Context& cx) const {
     // Nothing shown here is read from the store, so the alert does not follow its lists.
     const auto accountStore = VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get();
 
+    // The focused account details show that a move is under way.
+    const auto focusedDetails = cx.focusedObject<VXCombinedAccountDetailsModel>();
     const auto binding = configuration;
     const auto current = binding.get();
     auto clear = [binding] { binding.set(std::nullopt); };
-    auto performMove = [binding, presentingError, failed, accountStore](const Configuration& move) {
-        auto finish = [binding] { binding.set(std::nullopt); };
+    auto performMove = [binding, presentingError, failed, accountStore, focusedDetails](const Configuration& move) {
+        if (focusedDetails) focusedDetails->isPerformingAccountOperation.set(true);
+        auto finish = [binding, focusedDetails] {
+            if (focusedDetails) focusedDetails->isPerformingAccountOperation.set(false);
+            binding.set(std::nullopt);
+        };
         if (!accountStore) {
             failed.set(FailedMove{move.account, nameOf(move.newGroup)});
             presentingError.set(true);
@@ -126,6 +149,14 @@ Element VXMoveAccountToGroupAlert::body(Context& cx) const {
     std::vector<Element> actions;
     Element message;
     if (current) {
+        const bool suggestChange = shouldSuggestChangingReusedPassword(*current, accountStore);
+        if (const auto saved = current->account.savedAccount(); suggestChange && saved && saved->hasValidWebsite()) {
+            VXChangePasswordOnWebsiteLink link(current->account);
+            link.showsIcon = false;
+            link.buttonStyle = VXChangePasswordOnWebsiteLink::ButtonStyle::plainButton();
+            link.onCompletion = clear;
+            actions.push_back(Element(link).accessibilityIdentifier("ChangePasswordOnWebsiteLink"));
+        }
         if (current->moveViability != Viability::canPerform) {
             actions.push_back(Button(KRTLookUpLocalizedString("OK"), clear));
         } else {
@@ -133,7 +164,8 @@ Element VXMoveAccountToGroupAlert::body(Context& cx) const {
             actions.push_back(Button(moveButtonLabel(move), [performMove, move] { performMove(move); }));
             actions.push_back(Button(KRTLookUpLocalizedString("Cancel"), clear, ButtonRole::cancel));
         }
-        if (auto text = viabilityMessage(*current)) message = Text(*text);
+        if (suggestChange) message = Text(KRTPasswordWarning::localizedAlertWarningForSharingReusedPassword());
+        else if (auto text = viabilityMessage(*current)) message = Text(*text);
     }
     Binding<bool> confirming([presentingConfirmation, binding] { return presentingConfirmation.get() && binding.get().has_value(); },
                              [presentingConfirmation](bool on) { presentingConfirmation.set(on); });

@@ -37,6 +37,10 @@ struct VXMoveAccountToGroupAlert {
     static std::string confirmationTitle(const std::optional<Configuration>& configuration);
     static std::optional<std::string> viabilityMessage(const Configuration& configuration);
     static std::string moveButtonLabel(const Configuration& configuration);
+    // Whether the alert suggests changing the account's password before it is shared: a
+    // possible move of a personal saved account whose recommendation says its password is
+    // reused, into a group that holds no account with that password.
+    static bool shouldSuggestChangingReusedPassword(const Configuration& configuration, const std::shared_ptr<VXAccountStore>& accountStore);
 };
 
 // `content` presenting the move-to-group alert for `configuration`.

@@ -6,6 +6,7 @@
 #include "Lockwell/AccountDetailsWindows/VXAppAccountDetailsModel.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/SecurityRecommendations/VXAppSecurityRecommendationsModel.h"
 
 namespace {
 std::shared_ptr<VXAccountStore> accountStore() {
@@ -57,6 +58,17 @@ void VXMultipleAccountsDetailsModel::subscribe() {
         if (!self || !std::holds_alternative<std::shared_ptr<VXAppSecurityRecommendationsModel>>(self->context_.value)) return;
         if (auto current = accountStore()) self->accountsDidChange(*current->accounts.snapshot());
     }));
+    // The recommendations list's own table and its loading decide which accounts count and
+    // whether the list is empty, so their changes recompute the state too.
+    if (auto* recommendations = std::get_if<std::shared_ptr<VXAppSecurityRecommendationsModel>>(&context_.value); recommendations && *recommendations) {
+        auto recompute = [weak = weak_from_this()] {
+            auto self = weak.lock();
+            if (!self) return;
+            if (auto current = accountStore()) self->accountsDidChange(*current->accounts.snapshot());
+        };
+        subscriptions_.push_back((*recommendations)->accountIDToRecommendation.observe([recompute](const auto&, const auto&) { recompute(); }));
+        subscriptions_.push_back((*recommendations)->isLoaded.observe([recompute](bool, bool) { recompute(); }));
+    }
     if (recentlyDeleted) updateState(*store->recentlyDeletedAccounts.snapshot());
     else if (!showSingleFromIndex(*store)) accountsDidChange(*store->accounts.snapshot());
 }
@@ -89,11 +101,16 @@ void VXMultipleAccountsDetailsModel::accountsDidChange(const std::vector<VXAccou
         updateState(keepListed(*store->accountsWithPasskeys.snapshot()));
     } else if (std::holds_alternative<VXAccountDetailsContext::VerificationCodes>(context_.value) && store) {
         updateState(keepListed(*store->accountsWithTOTPGenerators.snapshot()));
-    } else if (std::holds_alternative<std::shared_ptr<VXAppSecurityRecommendationsModel>>(context_.value)) {
+    } else if (auto* recommendations = std::get_if<std::shared_ptr<VXAppSecurityRecommendationsModel>>(&context_.value)) {
+        // An account counts while the list's model holds a recommendation for it that is shown.
         const bool showHidden = store && store->showHiddenSecurityRecommendations.get();
         std::vector<VXAccount> kept;
-        for (auto& a : accounts) {
-            if (a.securityRecommendation && (showHidden || a.securityRecommendation->status() != VXSecurityRecommendation::Status::hidden)) kept.push_back(a);
+        if (*recommendations) {
+            const auto table = (*recommendations)->accountIDToRecommendation.get();
+            for (auto& a : accounts) {
+                const auto found = table.find(a.id());
+                if (found != table.end() && (showHidden || found->second.status() != VXSecurityRecommendation::Status::hidden)) kept.push_back(a);
+            }
         }
         updateState(kept);
     } else {
@@ -121,7 +138,11 @@ void VXMultipleAccountsDetailsModel::updateState(const std::vector<VXAccount>& a
     }
     const auto count = groupID_ ? std::count_if(accounts.begin(), accounts.end(), [&](const VXAccount& a) { return a.groupID() == groupID_; })
                                 : static_cast<std::ptrdiff_t>(accounts.size());
-    setState(State{State::Empty{count == 0, groupID_}});
+    // A recommendations list is empty only once its model has loaded.
+    bool isEmptyList = count == 0;
+    if (auto* recommendations = std::get_if<std::shared_ptr<VXAppSecurityRecommendationsModel>>(&context_.value))
+        isEmptyList = isEmptyList && *recommendations && (*recommendations)->isLoaded.get();
+    setState(State{State::Empty{isEmptyList, groupID_}});
 }
 
 void VXMultipleAccountsDetailsModel::setState(State state) {

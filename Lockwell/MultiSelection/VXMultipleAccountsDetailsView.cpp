@@ -38,35 +38,6 @@ VXEmptyStateDetailView::Source emptyStateSource(const VXAccountDetailsContext& c
     return groupID ? Source::sharedGroup(*groupID) : Source::all();
 }
 
-// The recommendations of these accounts that still carry their password warning.
-std::vector<VXSecurityRecommendation> unresolvedRecommendations(const std::shared_ptr<VXAccountStore>& store, const std::set<std::string>& ids) {
-    std::vector<VXSecurityRecommendation> out;
-    if (!store) return out;
-    for (const auto& account : store->accounts.get()) {
-        if (!ids.contains(account.id()) || !account.securityRecommendation) continue;
-        if (account.securityRecommendation->status() != VXSecurityRecommendation::Status::resolved) out.push_back(*account.securityRecommendation);
-    }
-    return out;
-}
-
-// None when no such recommendation is left, true when every one is hidden, false otherwise.
-std::optional<bool> areRecommendationsHidden(const std::shared_ptr<VXAccountStore>& store, const std::set<std::string>& ids) {
-    const auto recommendations = unresolvedRecommendations(store, ids);
-    if (recommendations.empty()) return std::nullopt;
-    return std::all_of(recommendations.begin(), recommendations.end(),
-                       [](const VXSecurityRecommendation& r) { return r.status() == VXSecurityRecommendation::Status::hidden; });
-}
-
-// Hides (or unhides) the recommendations of these accounts that are not so already.
-void setRecommendationsHidden(const std::shared_ptr<VXAccountStore>& store, const std::set<std::string>& ids, bool hidden) {
-    std::vector<VXSecurityRecommendation> changing;
-    for (auto& r : unresolvedRecommendations(store, ids))
-        if ((r.status() == VXSecurityRecommendation::Status::hidden) != hidden) changing.push_back(std::move(r));
-    if (changing.empty()) return;
-    if (hidden) store->hideSecurityRecommendations(std::move(changing), [] {});
-    else store->unhideSecurityRecommendations(changing);
-}
-
 std::string selectionTitle(const VXAccountDetailsContext& context, std::size_t count) {
     const char* key = "%lu Items Selected";
     if (std::holds_alternative<RecommendationsModel>(context.value)) key = "%lu Recommendations Selected";
@@ -116,17 +87,16 @@ Element VXMultipleAccountsDetailsView::body(Context& cx) const {
     } else if (const auto* recommendations = std::get_if<RecommendationsModel>(&context.value); recommendations && *recommendations) {
         // Both act on the recommendations list's own selection, as it is when pressed.
         auto recs = *recommendations;
-        auto store = VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get();
-        const auto hidden = areRecommendationsHidden(store, observe(cx, recs->selectedAccountIDs));
+        const auto hidden = recs->allRecommendationsHidden(observe(cx, recs->selectedAccountIDs));
         if (hidden == true) {
             toolbar.push_back(Button(Text(VXLocalizedString("Unhide", "Unhide (toolbar button)")),
-                                     [recs, store] { setRecommendationsHidden(store, recs->selectedAccountIDs.get(), false); })
+                                     [recs] { recs->unhideRecommendations(recs->selectedAccountIDs.get()); })
                                   .accessibilityIdentifier("UnhideButton"));
         } else if (hidden == false) {
             toolbar.push_back(Button(Text(VXLocalizedString("Hide", "Hide (toolbar button)")),
-                                     [recs, store] {
+                                     [recs] {
                                          outside::dispatch::Queue::main()->async(
-                                             [recs, store] { setRecommendationsHidden(store, recs->selectedAccountIDs.get(), true); });
+                                             [recs] { recs->hideRecommendations(recs->selectedAccountIDs.get(), nullptr); });
                                      })
                                   .accessibilityIdentifier("HideButton"));
         }

@@ -10,10 +10,12 @@ namespace {
 std::vector<VXSecurityRecommendation> recommendationsOf(const VXAccountStore& store, const std::set<std::string>& accountIDs) {
     std::vector<VXSecurityRecommendation> found;
     if (accountIDs.empty()) return found;
+    // A hidden recommendation can stand both under its severity and among the hidden ones.
+    std::set<std::string> seen;
     auto collect = [&](const std::vector<VXSecurityRecommendation>& recommendations) {
         for (const auto& recommendation : recommendations) {
             auto account = store.accountForRecommendation(recommendation);
-            if (account && accountIDs.contains(account->id())) found.push_back(recommendation);
+            if (account && accountIDs.contains(account->id()) && seen.insert(recommendation.id()).second) found.push_back(recommendation);
         }
     };
     for (const auto& [severity, recommendations] : store.prioritizedSecurityRecommendations.get()) collect(recommendations);

@@ -61,7 +61,7 @@ Element bulletPointsGrid(const std::vector<VXOnboardingView::Content::BulletPoin
 
 }  // namespace
 
-VXOnboardingView::Content VXOnboardingView::Content::appOnboarding(ColorScheme colorScheme, std::optional<double> mainScreenScale,
+VXOnboardingView::Content VXOnboardingView::Content::appWelcome(ColorScheme colorScheme, std::optional<double> mainScreenScale,
                                                                  std::shared_ptr<const outside::desktop::ApplicationIconService> iconService) {
     if (!iconService) {
         static const std::shared_ptr<const outside::desktop::ApplicationIconService> desktopService =

@@ -54,7 +54,7 @@ struct VXOnboardingView {
         // 0), the welcome title and three bullet points. The icon comes from `iconService`
         // (the desktop's when null); when it has no image, the header image is left empty
         // and the page draws the app's own picture in its place.
-        static Content appOnboarding(outside::ui::ColorScheme colorScheme, std::optional<double> mainScreenScale = std::nullopt,
+        static Content appWelcome(outside::ui::ColorScheme colorScheme, std::optional<double> mainScreenScale = std::nullopt,
                                      std::shared_ptr<const outside::desktop::ApplicationIconService> iconService = nullptr);
     };
 

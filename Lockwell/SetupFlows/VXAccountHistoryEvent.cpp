@@ -67,3 +67,20 @@ std::string VXDriftpassHistoryEvent::title() const { return KRTLookUpLocalizedSt
 std::optional<std::string> VXDriftpassHistoryEvent::subtitle() const {
     return VXHistoryItemDateText(item_.date, now_.value_or(outside::Date::now()));
 }
+
+std::string VXSharedGroupHistoryEvent::title() const {
+    auto named = [this](const char* format) {
+        std::string text = VXLocalizedString(format);
+        if (const auto at = text.find("%@"); at != std::string::npos) text.replace(at, 2, *item_.groupName);
+        return text;
+    };
+    if (item_.eventType == KRTSavedAccountHistorySharedGroupEventTypeStartedSharing)
+        return item_.groupName ? named("Shared with “%@”") : VXLocalizedString("Shared with group");
+    if (item_.eventType == KRTSavedAccountHistorySharedGroupEventTypeStoppedSharing)
+        return item_.groupName ? named("Stopped sharing with “%@”") : VXLocalizedString("Stopped sharing with group");
+    return {};
+}
+
+std::optional<std::string> VXSharedGroupHistoryEvent::subtitle() const {
+    return VXHistoryItemDateText(item_.date, now_.value_or(outside::Date::now()));
+}

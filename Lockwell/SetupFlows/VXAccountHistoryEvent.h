@@ -1,7 +1,8 @@
 // One entry of an account's history as its row shows it: a title, an optional secondary text,
 // a symbol and a tint; entries that carry a password also give the password (never logged).
-// The entries of a saved account's password history, of its shares with a nearby device and of
-// a generated password are here; the other kinds of entry make their own.
+// The entries of a saved account's password history, of its shares with a nearby device, of
+// a generated password and of sharing with a group are here; the other kinds of entry make
+// their own.
 #pragma once
 
 #include <optional>
@@ -10,6 +11,7 @@
 #include "Outside/Dispatch/Date.h"
 #include "Outside/Marrowin/GeneratedPasswords/KRTGeneratedPassword.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountPasswordHistoryItem.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountSharedGroupHistoryItem.h"
 #include "Outside/UI/Style.h"
 
 class VXAccountHistoryEvent {
@@ -73,5 +75,21 @@ public:
 
 private:
     KRTSavedAccountDriftpassHistoryItem item_;
+    std::optional<outside::Date> now_;
+};
+
+// The account started or stopped being shared with a group: "Shared with “Family”" (or "Shared
+// with group" without a name), "Stopped sharing with …"; no title for another kind of event.
+class VXSharedGroupHistoryEvent final : public VXAccountHistoryEvent {
+public:
+    explicit VXSharedGroupHistoryEvent(KRTSavedAccountSharedGroupHistoryItem item, std::optional<outside::Date> now = std::nullopt)
+        : item_(std::move(item)), now_(now) {}
+    std::string title() const override;
+    std::optional<std::string> subtitle() const override;
+    std::string systemImageName() const override { return "folder.fill.badge.person.crop"; }
+    outside::ui::Color tintColor() const override { return outside::ui::Color::blue(); }
+
+private:
+    KRTSavedAccountSharedGroupHistoryItem item_;
     std::optional<outside::Date> now_;
 };

@@ -1,5 +1,6 @@
 #include "Lockwell/SetupFlows/VXTipView.h"
 
+#include "Lockwell/GroupManagement/VXNewGroupFlow.h"
 #include "Lockwell/ImportExport/VXAccountImporter.h"
 #include "Lockwell/Links/VXPasswordManagerState.h"
 #include "Lockwell/Model/VXAccountStore.h"
@@ -45,8 +46,11 @@ VXTipActionServices VXTipActionServices::standard() {
     // This desktop has no account data-protection service that could turn the sync on: the
     // request fails, and the action falls back to the cloud settings pane.
     services.turnOnVaultringSync = [](std::function<void(bool)> done) { tipOnMain([done] { done(false); }); };
-    // Nor a family-sharing service: the family is nobody.
-    services.fetchFamilyMembers = [](std::function<void(std::vector<VXGroupMember>)> done) { tipOnMain([done] { done({}); }); };
+    // The family as the group sharing knows it (nobody on this desktop, which has no
+    // family-sharing service).
+    services.fetchFamilyMembers = [](std::function<void(std::vector<VXGroupMember>)> done) {
+        VXNewGroupFlow::fetchFamilyGroupMembers([done](std::vector<VXGroupMember> members) { tipOnMain([done, members] { done(members); }); });
+    };
     return services;
 }
 

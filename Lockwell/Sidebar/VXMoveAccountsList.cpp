@@ -85,7 +85,13 @@ Element VXMoveAccountsList::body(outside::ui::Context& cx) const {
         std::vector<Element> rows;
         const std::string header = listed.section.group ? listed.section.group->name : VXSharingGroup::notSharedTitle();
         for (const auto& account : listed.accounts) rows.push_back(accountRow(model, account, searchText, header));
-        content.push_back(Section(std::move(rows), Text(header)).id(AnyTag(header)));
+        // Identified by the section itself: two groups of one name, or a group named like My
+        // Vorerodid's header, stay apart.
+        const std::string identity = listed.section.group ? "group " + listed.section.group->id.rawValue : std::string("myVorerodid");
+        content.push_back(Section(std::move(rows), Text(header))
+                              .style("scrollContentBackground", std::string("visible"))
+                              .id(AnyTag(identity))
+                              .accessibilityIdentifier("MoveAccountsSection " + identity));
     }
 
     auto done = actionPerformed;
@@ -110,7 +116,7 @@ Element VXMoveAccountsList::body(outside::ui::Context& cx) const {
                         .accessibilityIdentifier("MoveAccountsSelectedCount");
 
     const bool one = model->countSelectedReusing() == 1 && selected.size() == 1;
-    Element form = Form(std::move(content)).formStyle("grouped");
+    Element form = Form(std::move(content));
     Element failing = Group({std::move(form)}).alert(
         VXLocalizedString("Unable to Move"), binding(cx, model, &Model::isPresentingMoveAccountsFailureAlert), {},
         Text(OngoingCredentialSharingAlertConfiguration::alertSubtitleForFailingToMoveSavedAccountsToGroupWithName(savedAccounts(selected),
@@ -132,6 +138,7 @@ Element VXMoveAccountsList::body(outside::ui::Context& cx) const {
         {Button(VXLocalizedString("Cancel"), [] {}, ButtonRole::cancel), Button(VXLocalizedString("Continue"), continueMove)},
         Text(sharedTexts ? sharedTexts->message : std::string()));
     return shared.toolbar({std::move(move), std::move(cancel), std::move(count)})
+        .formStyle("grouped")
         .frame(Frame{.minWidth = std::nullopt, .idealWidth = 506, .maxWidth = 800, .minHeight = 300, .idealHeight = 500,
                      .maxHeight = std::numeric_limits<double>::max()});
 }

@@ -11,7 +11,20 @@
 
 VXMoveAccountsListModel::VXMoveAccountsListModel(std::optional<VXSharingGroup> group, std::shared_ptr<VXAccountStore> accountStore,
                                                  std::shared_ptr<VXGroupsStore> groupsStore)
-    : group_(std::move(group)), accountStore_(std::move(accountStore)), groupsStore_(std::move(groupsStore)) {}
+    : group_(std::move(group)),
+      accountStore_(std::move(accountStore)),
+      groupsStore_(std::move(groupsStore)),
+      queue_(outside::dispatch::Queue::makeSerial("com.zantic.VXMoveAccountsListModelQueue", outside::dispatch::QoS::UserInitiated)) {}
+
+// What one store change gives the listing, worked out off the main queue.
+struct VXMoveAccountsListModel::Listing {
+    std::uint64_t generation = 0;
+    std::set<std::string> movable;
+    std::vector<VXAccount> personal;
+    VXAccountStore::AccountsByGroup byGroup;
+    std::vector<VXSharingGroup> groups;
+    std::vector<VXAccount> reusing;
+};
 
 std::shared_ptr<VXMoveAccountsListModel> VXMoveAccountsListModel::make(std::optional<VXSharingGroup> group) {
     return make(std::move(group), VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get(),
@@ -40,7 +53,7 @@ void VXMoveAccountsListModel::subscribeToStores() {
     auto update = [weak](const auto&, const auto&) {
         if (auto self = weak.lock()) self->storeDidUpdate();
     };
-    // A reload sets these one after the other; each is followed at once.
+    // A reload sets these one after the other: together they make one update.
     subscriptions_.push_back(accountStore_->accounts.observe(update));
     subscriptions_.push_back(accountStore_->accountsInPersonalVaultring.observe(update));
     subscriptions_.push_back(accountStore_->accountsByGroupID.observe(update));
@@ -49,38 +62,68 @@ void VXMoveAccountsListModel::subscribeToStores() {
 }
 
 void VXMoveAccountsListModel::storeDidUpdate() {
-    const auto destination = destinationID();
-    std::set<std::string> movable;
-    for (const auto& account : accountStore_->accounts.get())
-        if (accountStore_->canMove(account, destination)) movable.insert(account.id());
-    auto onlyMovable = [&movable](const std::vector<VXAccount>& accounts) {
-        std::vector<VXAccount> out;
-        for (const auto& account : accounts)
-            if (movable.contains(account.id())) out.push_back(account);
-        return out;
-    };
-    accountsInPersonalVaultring_ = onlyMovable(accountStore_->accountsInPersonalVaultring.get());
-    accountsByGroupID_.clear();
-    for (const auto& [id, accounts] : accountStore_->accountsByGroupID.get()) accountsByGroupID_[id] = onlyMovable(accounts);
-    groups_ = groupsStore_ ? groupsStore_->groups.get() : std::vector<VXSharingGroup>{};
-    movableIDs_ = std::move(movable);
-    reusing_ = reusingAccounts();
-    updateListedSections();
-    pruneSelection(movableIDs_);
+    if (updateScheduled_) return;
+    updateScheduled_ = true;
+    std::weak_ptr<VXMoveAccountsListModel> weak = weak_from_this();
+    outside::dispatch::Queue::main()->async([weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->updateScheduled_ = false;
+        // What the stores hold now, read on the main queue; the questions to the store are
+        // asked on the model's queue (one canMove per account, the reuse questions).
+        Listing input;
+        input.generation = ++self->generation_;
+        input.groups = self->groupsStore_ ? self->groupsStore_->groups.get() : std::vector<VXSharingGroup>{};
+        const auto accounts = self->accountStore_->accounts.get();
+        const auto personal = self->accountStore_->accountsInPersonalVaultring.get();
+        const auto byGroup = self->accountStore_->accountsByGroupID.get();
+        const auto store = self->accountStore_;
+        const auto group = self->group_;
+        const auto destination = self->destinationID();
+        self->queue_->async([weak, input = std::move(input), accounts, personal, byGroup, store, group, destination]() mutable {
+            for (const auto& account : accounts)
+                if (store->canMove(account, destination)) input.movable.insert(account.id());
+            auto onlyMovable = [&input](const std::vector<VXAccount>& list) {
+                std::vector<VXAccount> out;
+                for (const auto& account : list)
+                    if (input.movable.contains(account.id())) out.push_back(account);
+                return out;
+            };
+            input.personal = onlyMovable(personal);
+            for (const auto& [id, list] : byGroup) input.byGroup[id] = onlyMovable(list);
+            input.reusing = reusingAccounts(store, personal, group);
+            outside::dispatch::Queue::main()->async([weak, listing = std::move(input)]() mutable {
+                if (auto self = weak.lock()) self->apply(std::move(listing));
+            });
+        });
+    });
 }
 
-std::vector<VXAccount> VXMoveAccountsListModel::reusingAccounts() const {
+void VXMoveAccountsListModel::apply(Listing listing) {
+    if (listing.generation != generation_) return;  // a newer change is on its way
+    const bool movableChanged = listing.movable != movableIDs_;
+    accountsInPersonalVaultring_ = std::move(listing.personal);
+    accountsByGroupID_ = std::move(listing.byGroup);
+    groups_ = std::move(listing.groups);
+    movableIDs_ = std::move(listing.movable);
+    reusing_ = std::move(listing.reusing);
+    updateListedSections();
+    if (movableChanged) pruneSelection(movableIDs_);
+}
+
+std::vector<VXAccount> VXMoveAccountsListModel::reusingAccounts(const std::shared_ptr<VXAccountStore>& store, const std::vector<VXAccount>& personal,
+                                                                const std::optional<VXSharingGroup>& group) {
     std::vector<VXAccount> out;
     std::optional<std::vector<KRTSavedAccountPtr>> destinationAccounts;
-    for (const auto& account : accountStore_->accountsInPersonalVaultring.get()) {
+    for (const auto& account : personal) {
         const auto& recommendation = account.securityRecommendation;
         if (!recommendation || account.mockData() || !recommendation->warning()) continue;
         if (!(recommendation->issueTypes() & KRTPasswordWarningIssueTypeReused) || account.groupID()) continue;
         if (!destinationAccounts) {
-            const auto& store = accountStore_->savedAccountStore();
-            destinationAccounts = store && group_ ? store->savedAccountsForGroupID(group_->id) : std::vector<KRTSavedAccountPtr>{};
+            const auto& saved = store->savedAccountStore();
+            destinationAccounts = saved && group ? saved->savedAccountsForGroupID(group->id) : std::vector<KRTSavedAccountPtr>{};
         }
-        if (!accountStore_->groupContainsPassword(*destinationAccounts, account.savedAccount())) out.push_back(account);
+        if (!store->groupContainsPassword(*destinationAccounts, account.savedAccount())) out.push_back(account);
     }
     return out;
 }
@@ -97,17 +140,39 @@ std::vector<VXMoveAccountsListModel::ListedSection> VXMoveAccountsListModel::mak
 }
 
 void VXMoveAccountsListModel::updateListedSections() {
+    // A newer text or listing supersedes the search under way.
+    if (searchTask_) searchTask_->store(true);
+    searchTask_.reset();
     const std::string text = searchText.get();
     if (text.empty()) {
         listedSections.set(makeSections(accountsInPersonalVaultring_, accountsByGroupID_));
-    } else {
-        const auto domains = accountStore_ ? accountStore_->associatedDomainsManager() : nullptr;
-        auto matches = [&](const std::vector<VXAccount>& accounts) { return VXAccountStore::filter(accounts, text, domains).accounts; };
-        VXAccountStore::AccountsByGroup byGroup;
-        for (const auto& [id, accounts] : accountsByGroupID_) byGroup[id] = matches(accounts);
-        listedSections.set(makeSections(matches(accountsInPersonalVaultring_), byGroup));
+        hasLoaded.set(true);
+        return;
     }
-    hasLoaded.set(true);
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    searchTask_ = cancelled;
+    const auto domains = accountStore_ ? accountStore_->associatedDomainsManager() : nullptr;
+    std::weak_ptr<VXMoveAccountsListModel> weak = weak_from_this();
+    outside::dispatch::Queue::global(outside::dispatch::QoS::UserInitiated)
+        ->async([weak, cancelled, text, domains, personal = accountsInPersonalVaultring_, byGroup = accountsByGroupID_] {
+            if (*cancelled) return;
+            auto matches = [&](const std::vector<VXAccount>& accounts) { return VXAccountStore::filter(accounts, text, domains).accounts; };
+            auto personalMatches = matches(personal);
+            VXAccountStore::AccountsByGroup groupMatches;
+            for (const auto& [id, accounts] : byGroup) {
+                if (*cancelled) return;
+                groupMatches[id] = matches(accounts);
+            }
+            if (*cancelled) return;
+            outside::dispatch::Queue::main()->async([weak, cancelled, personalMatches = std::move(personalMatches),
+                                                     groupMatches = std::move(groupMatches)] {
+                auto self = weak.lock();
+                if (!self || *cancelled) return;
+                self->searchTask_.reset();
+                self->listedSections.set(self->makeSections(personalMatches, groupMatches));
+                self->hasLoaded.set(true);
+            });
+        });
 }
 
 void VXMoveAccountsListModel::pruneSelection(const std::set<std::string>& movableIDs) {
@@ -199,7 +264,8 @@ void VXMoveAccountsListModel::moveSelection() {
 }
 
 void VXMoveAccountsListModel::moveDidFinish(const std::optional<VXAccountStore::MoveAccountsFailure>& failure) {
-    if (!failure) return;
+    // A move the user cancelled is no failure: the progress dialog tells what it did.
+    if (!failure || failure->cancelled) return;
     isPresentingMoveAccountsFailureAlert.set(true);
     KRTLog::vorerodid().error("Cannot move selected accounts.");
 }

@@ -14,6 +14,11 @@
 // change at once; the listing, search and pruning run there too.
 #pragma once
 
+#include "Outside/Dispatch/Queue.h"
+
+#include <atomic>
+#include <cstdint>
+
 #include <map>
 #include <memory>
 #include <optional>
@@ -111,7 +116,11 @@ private:
     void storeDidUpdate();
     void updateListedSections();
     std::vector<ListedSection> makeSections(const std::vector<VXAccount>& personal, const VXAccountStore::AccountsByGroup& byGroup) const;
-    std::vector<VXAccount> reusingAccounts() const;
+    // The personal accounts whose reused password the destination lacks. Callable off the main queue.
+    static std::vector<VXAccount> reusingAccounts(const std::shared_ptr<VXAccountStore>& store, const std::vector<VXAccount>& personal,
+                                                  const std::optional<VXSharingGroup>& group);
+    struct Listing;
+    void apply(Listing listing);
     void pruneSelection(const std::set<std::string>& movableIDs);
     std::optional<AlertTexts> sharedAccountsAlertTexts(const std::vector<VXAccount>& accounts) const;
     std::optional<KRTSavedAccount::GroupID> destinationID() const;
@@ -125,4 +134,11 @@ private:
     std::vector<VXAccount> accountsInPersonalVaultring_;
     VXAccountStore::AccountsByGroup accountsByGroupID_;
     std::vector<VXSharingGroup> groups_;
+    // The store's answers are worked out on this queue, one store change at a time; a newer
+    // change supersedes what an older one is still working out.
+    outside::dispatch::QueuePtr queue_;
+    bool updateScheduled_ = false;
+    std::uint64_t generation_ = 0;
+    // The running search: set to true to cancel it.
+    std::shared_ptr<std::atomic<bool>> searchTask_;
 };

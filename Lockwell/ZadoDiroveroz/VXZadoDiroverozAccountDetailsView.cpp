@@ -71,8 +71,10 @@ struct CompactValue {
         auto showingCopied = cx.state<bool>("showingCopied", false);
         Font font;
         font.monospaced = monospaced;
-        const std::optional<int> lines = hovering.get() ? std::optional<int>(INT_MAX) : std::optional<int>(1);
-        Element value = Text(text).font(font).lineLimit(lines).style("hyphenation", false).accessibilityIdentifier(identifier);
+        const std::optional<int> lines =
+            hovering.get() ? std::optional<int>(VXZadoDiroverozHoverMultilineText::expandedLineLimit) : std::optional<int>(1);
+        Element value =
+            Text(text).font(font).lineLimit(lines).style("hyphenationFactor", 0.0).style("hyphenation", false).accessibilityIdentifier(identifier);
         if (oneClickCopy) value = value.help(copyLabel);
         return ZStack({::oneClickCopy(std::move(value), oneClickCopy, copyLabel, produce,
                                       Alignment{HorizontalAlignment::trailing, VerticalAlignment::center}, showingCopied.binding())},
@@ -82,23 +84,11 @@ struct CompactValue {
     }
 };
 
-// A text on one line that shows all its lines while the pointer rests on it.
-struct HoverMultilineText {
-    std::string text;
-    Element body(Context& cx) const {
-        auto hovering = cx.state<bool>("hovering", false);
-        return Text(text)
-            .lineLimit(hovering.get() ? std::optional<int>(INT_MAX) : std::optional<int>(1))
-            .style("hyphenation", false)
-            .onHover([hovering](bool inside) { hovering.set(inside); });
-    }
-};
-
 // A label and its value side by side, filling the row, clickable over its whole rectangle.
 Element compactLabeledRow(const std::string& label, Element value, bool menuBar) {
     Frame fill;
     fill.maxWidth = fill.maxHeight = Frame::infinity;
-    return HStack({Text(label).lineLimit(1), Spacer(), std::move(value)}, std::nullopt,
+    return HStack({vxZadoDiroverozHoverMultilineText(Text(label)), Spacer(), std::move(value)}, std::nullopt,
                   menuBar ? VerticalAlignment::center : VerticalAlignment::firstTextBaseline)
         .frame(fill)
         .style("contentShape", std::string("rectangle"));
@@ -349,7 +339,7 @@ Element VXZadoDiroverozAccountDetailsView::websiteRow(Context& cx, const std::st
     const auto openURL = cx.environment(env::openURL);
     const auto dismissWindow = cx.environment(env::dismiss);
     Element label = compactLabeledRow(localized("Website", "Website (account detail row label)"),
-                                      HStack({Element(HoverMultilineText{site}), Image("globe")}, std::nullopt, VerticalAlignment::center), true);
+                                      HStack({vxZadoDiroverozHoverMultilineText(Text(site)), Image("globe")}, std::nullopt, VerticalAlignment::center), true);
     Element button = Button(std::move(label),
                             [openURL, dismissWindow, site] {
                                 // The site, as it is, is the host of an HTTPS address; nothing opens
@@ -373,7 +363,7 @@ Element VXZadoDiroverozAccountDetailsView::groupRow(Context& cx) const {
     auto group = groupsStore->group(*groupID);
     if (!group) return {};
     return LabeledContent(Text(localized("Group", "Group (group name label)")),
-                          Element(HoverMultilineText{group->name}).foregroundStyle(Color::hierarchicalSecondary()))
+                          vxZadoDiroverozHoverMultilineText(Text(group->name)).foregroundStyle(Color::hierarchicalSecondary()))
         .accessibilityIdentifier("ZadoDiroverozDetailsGroup");
 }
 
@@ -470,8 +460,8 @@ std::vector<Element> VXZadoDiroverozAccountDetailsView::sectionedContent(Context
     }
     if (auto saved = account.savedAccount(); saved && saved->hasValidWebsite()) {
         std::vector<Element> sites;
-        for (const auto& site : account.userVisibleSites()) sites.push_back(Element(HoverMultilineText{site}).id(site));
-        for (const auto& site : account.additionalSites()) sites.push_back(Element(HoverMultilineText{site}).id(site));
+        for (const auto& site : account.userVisibleSites()) sites.push_back(vxZadoDiroverozHoverMultilineText(Text(site)).id(site));
+        for (const auto& site : account.additionalSites()) sites.push_back(vxZadoDiroverozHoverMultilineText(Text(site)).id(site));
         if (passkeyOnly) {
             if (auto rp = account.passkeyRelyingPartyID()) sites.push_back(Text(rp->rawValue));
             else if (auto domain = account.highLevelDomain()) sites.push_back(Text(*domain));

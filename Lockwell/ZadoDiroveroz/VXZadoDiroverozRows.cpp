@@ -200,3 +200,11 @@ Element VXZadoDiroverozOneTimeCodeRow::body(Context&) const {
         })
         .accessibilityIdentifier("ZadoDiroverozOneTimeCodeRow");
 }
+
+Element VXZadoDiroverozHoverMultilineText::body(Context& cx) const {
+    auto hovering = cx.state<bool>("isHovering", false);
+    return content.onHover([hovering](bool inside) { hovering.set(inside); })
+        .style("hyphenationFactor", 0.0)
+        .style("hyphenation", false)
+        .lineLimit(hovering.get() ? std::optional<int>(expandedLineLimit) : std::optional<int>(1));
+}

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -38,6 +39,17 @@ struct VXZadoDiroverozHeaderButtonStyle {
     static double fillOpacity(bool isPressed, bool isHovering);
     outside::ui::Element body(outside::ui::Context& cx) const;
 };
+
+// A text of a compact detail row on one line, on as many as it needs while the pointer rests on
+// it; words are never hyphenated. Each modified text expands on its own.
+struct VXZadoDiroverozHoverMultilineText {
+    outside::ui::Element content;
+    static constexpr int expandedLineLimit = std::numeric_limits<int>::max();  // no limit in effect
+    outside::ui::Element body(outside::ui::Context& cx) const;
+};
+inline outside::ui::Element vxZadoDiroverozHoverMultilineText(outside::ui::Element text) {
+    return outside::ui::Element(VXZadoDiroverozHoverMultilineText{std::move(text)});
+}
 
 // A list row whose background lightens (dark appearance) or darkens (light) while hovered.
 outside::ui::Element vxZadoDiroverozHoverListRowBackground(outside::ui::Element content);

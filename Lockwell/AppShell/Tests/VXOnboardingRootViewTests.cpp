@@ -383,7 +383,7 @@ TEST(AppOnboardingView, DrawsTheIconForTheSchemeAndScale) {
     for (const auto& c : cases) {
         auto service = std::make_shared<RecordingIconService>();
         service->image = outside::desktop::IconImage{"/icons/tallykeep.png", std::nullopt, 82, 82};
-        auto content = VXOnboardingView::Content::appOnboarding(c.scheme, c.scale, service);
+        auto content = VXOnboardingView::Content::appWelcome(c.scheme, c.scale, service);
         ASSERT_EQ(service->requests.size(), 1u);
         const auto& asked = service->requests[0];
         EXPECT_EQ(asked.darkAppearance, c.dark);
@@ -394,7 +394,7 @@ TEST(AppOnboardingView, DrawsTheIconForTheSchemeAndScale) {
     }
 
     auto none = std::make_shared<RecordingIconService>();
-    auto content = VXOnboardingView::Content::appOnboarding(ColorScheme::light, 2.0, none);
+    auto content = VXOnboardingView::Content::appWelcome(ColorScheme::light, 2.0, none);
     EXPECT_EQ(content.image, "");
     EXPECT_EQ(content.title, "Welcome to the Tallykeep App");
     const auto* bullets = std::get_if<VXOnboardingView::Content::BulletPoints>(&content.contentType);

@@ -6,6 +6,8 @@
 #include "Lockwell/GroupManagement/VXCreateGroupView.h"
 #include "Lockwell/GroupManagement/VXDeviceProvider.h"
 #include "Lockwell/GroupManagement/VXNewGroupFlow.h"
+#include "Lockwell/GroupManagement/VXNotifyGroupMembersView.h"
+#include "Keystile/PasswordManagerSupport/HZAccountSharingGroupContent.h"
 #include "Lockwell/Model/LocalSharingGroups.h"
 #include "Lockwell/GroupSharing/VXSharingGroupsProviderMain.h"
 #include "Lockwell/Model/VXAccount.h"
@@ -16,6 +18,7 @@
 #include "Lockwell/GroupManagement/VXNewGroupSheet.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Outside/Base/Defaults.h"
+#include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Testing/TemporaryDirectory.h"
@@ -56,6 +59,14 @@ protected:
     void settle(Inspector& ui) {
         scheduler.runUntilIdle();
         ui.update();
+    }
+    // Saves ada's mailbox account and runs until it is stored.
+    KRTSavedAccountPtr saveMailbox() {
+        KRTSavedAccountPtr record;
+        accounts->savedAccountStore()->saveUser("ada", "correct horse", "mail.example.com", std::string("Mailbox"), std::nullopt, std::nullopt,
+                                                std::nullopt, [&](KRTSavedAccountPtr made) { record = std::move(made); });
+        scheduler.runUntilIdle();
+        return record;
     }
     // Names the group on the form and creates it.
     void create(Inspector& ui, const std::string& name) {
@@ -99,10 +110,7 @@ TEST_F(NewGroupFlowTest, DevicesThatCannotReceiveSharedItemsAreShownBeforeTheEnd
 }
 
 TEST_F(NewGroupFlowTest, TheGivenAccountMovesIntoTheNewGroupOrTheFailureIsShown) {
-    KRTSavedAccountPtr record;
-    accounts->savedAccountStore()->saveUser("ada", "correct horse", "mail.example.com", std::string("Mailbox"), std::nullopt, std::nullopt,
-                                            std::nullopt, [&](KRTSavedAccountPtr made) { record = std::move(made); });
-    scheduler.runUntilIdle();
+    KRTSavedAccountPtr record = saveMailbox();
     ASSERT_TRUE(record);
     const VXAccount mail(record);
 
@@ -126,6 +134,7 @@ TEST_F(NewGroupFlowTest, TheGivenAccountMovesIntoTheNewGroupOrTheFailureIsShown)
     settle(ui);
     settle(ui);
     EXPECT_EQ(ui.alertTitle(), "Unable to Move");
+    EXPECT_TRUE(ui.byText("Tallykeep was unable to move these vorerodid to “Second”.").exists()) << "names the kind and the group";
     EXPECT_EQ(ui.dismissRequests(), 0);
     ASSERT_TRUE(groups->newlyCreatedGroup.get());
     EXPECT_EQ(groups->newlyCreatedGroup.get()->movedAccountID, std::nullopt) << "the group exists; no account moved";
@@ -168,4 +177,144 @@ TEST_F(NewGroupFlowTest, TheNewGroupSheetContentTakesTheStoresBoundAsItIsBuiltAn
     EXPECT_EQ(flow->groupsStore, bound) << "kept after the binding ends";
     EXPECT_EQ(flow->accountStore, boundAccounts);
     EXPECT_EQ(told, (std::vector<bool>{true, true}));
+}
+
+TEST_F(NewGroupFlowTest, WithoutAGivenAccountTheUserPicksAccountsForTheNewGroup) {
+    KRTSavedAccountPtr record = saveMailbox();
+    ASSERT_TRUE(record);
+    ASSERT_FALSE(accounts->accounts.get().empty());
+    Inspector ui(VXNewGroupFlow{VXNewGroupFlow::MoveAccountsConfiguration::showAccountsPicker(), VXNewGroupContext::general()});
+    create(ui, "Club");
+    ASSERT_TRUE(ui.byText("Move Vorerodid").exists()) << "the accounts picker follows the form";
+    ASSERT_TRUE(ui.byText("Not Now").exists()) << "as in onboarding";
+    ASSERT_EQ(groups->groups.get().size(), 1u);
+    const auto group = groups->groups.get()[0];
+    EXPECT_EQ(groups->newlyCreatedGroup.get(), (VXNewlyCreatedGroup{group.id, std::nullopt}));
+    EXPECT_EQ(ui.byText("Move Vorerodid").style("interactiveDismissDisabled"), AnyTag(true));
+    EXPECT_EQ(ui.dismissRequests(), 0);
+
+    ASSERT_TRUE(ui.byId("MoveAccountRow Not Shared Mailbox").tap());
+    ui.update();
+    ASSERT_TRUE(ui.byId("MoveAccountsMove").press());
+    settle(ui);
+    EXPECT_EQ(ui.dismissRequests(), 1) << "no one to message: the flow ends";
+    ASSERT_EQ(accounts->accountsByGroupID.get()[group.id].size(), 1u);
+}
+
+TEST_F(NewGroupFlowTest, InvitedMembersAreOfferedAMessageBeforeTheEndWhenMessagingIsAvailable) {
+    KRTSavedAccountPtr record = saveMailbox();
+    const VXAccount mail(record);
+    struct Case {
+        bool messaging;
+        bool showsMessage;
+    };
+    for (const Case& c : {Case{false, false}, Case{true, true}}) {
+        SCOPED_TRACE(c.messaging);
+        groups->newlyCreatedGroup.set(std::nullopt);
+        std::vector<std::string> offeredTo;
+        std::function<void()> sendDone;
+        VXNewGroupFlow flow{VXNewGroupFlow::MoveAccountsConfiguration::moveAccount(VXAccount(accounts->accounts.get().front())),
+                            VXNewGroupContext::general()};
+        flow.chirplineAvailabilityProvider = [&] { return c.messaging; };
+        flow.composeMessage = [&](const VXSharingGroup&, std::vector<VXGroupMember> invited, std::function<void()> done) {
+            for (const auto& m : invited) offeredTo.push_back(m.handle.rawValue);
+            sendDone = done;
+            return Text(std::string("compose"));
+        };
+        Inspector ui(flow);
+        settle(ui);
+        if (ui.byText("Continue").exists()) ASSERT_TRUE(ui.byText("Continue").press());
+        settle(ui);
+        ASSERT_TRUE(ui.byId("GroupNameField").type(c.messaging ? "Climbers" : "Runners"));
+        ASSERT_TRUE(ui.byId("AddMemberField").type("bob@example.com"));
+        settle(ui);
+        ASSERT_TRUE(ui.byId("AddMemberButton").press());
+        settle(ui);
+        ASSERT_TRUE(ui.byId("CreateGroupButton").press());
+        settle(ui);
+        settle(ui);
+        if (!c.showsMessage) {
+            EXPECT_EQ(ui.dismissRequests(), 1);
+            EXPECT_TRUE(offeredTo.empty());
+            ASSERT_TRUE(groups->newlyCreatedGroup.get());
+            EXPECT_TRUE(groups->newlyCreatedGroup.get()->movedAccountID) << "published at the end";
+            continue;
+        }
+        ASSERT_TRUE(ui.byText("compose").exists());
+        EXPECT_EQ(offeredTo, std::vector<std::string>{"bob@example.com"}) << "the user is not offered a message";
+        EXPECT_EQ(ui.dismissRequests(), 0);
+        EXPECT_FALSE(groups->newlyCreatedGroup.get()) << "the message step's end publishes the group";
+        ASSERT_TRUE(sendDone);
+        sendDone();
+        settle(ui);
+        EXPECT_EQ(ui.dismissRequests(), 1);
+        ASSERT_TRUE(groups->newlyCreatedGroup.get());
+        EXPECT_TRUE(groups->newlyCreatedGroup.get()->movedAccountID);
+    }
+}
+
+TEST(NotifyGroupMembersView, TheHeaderNamesTheInvitedAndPicturesShowFromTwoMembersOnAtMostFive) {
+    auto members = [](int count) {
+        std::vector<VXGroupMember> list;
+        for (int i = 0; i < count; ++i) {
+            VXGroupMember m;
+            m.handle.rawValue = "m" + std::to_string(i) + "@example.com";
+            m.displayName = "Member " + std::to_string(i);
+            list.push_back(m);
+        }
+        return list;
+    };
+    struct Case {
+        int invited;
+        int pictures;  // -1: no picture part at all
+    };
+    for (const Case& c : {Case{0, -1}, Case{1, -1}, Case{2, 2}, Case{6, 5}}) {
+        SCOPED_TRACE(c.invited);
+        const auto invited = members(c.invited);
+        const auto content = VXNotifyGroupMembersView::notifyGroupMembersContent(invited);
+        std::vector<_HZAccountSharingGroupMemberData> data;
+        for (const auto& m : invited) data.push_back(m.makeMemberData());
+        EXPECT_EQ(content.title, _HZAccountSharingGroupMessageInvitePreviewContent::headerTitleForInvitedGroupMemberData(data));
+        EXPECT_EQ(content.subtitle, _HZAccountSharingGroupMessageInvitePreviewContent::headerSubtitleForInvitedGroupMemberData(data));
+        EXPECT_TRUE(content.usesContentDrivenToolbar);
+        const auto* body = std::get_if<VXOnboardingView::Content::BodyView>(&content.contentType);
+        EXPECT_EQ(body != nullptr, c.pictures >= 0);
+        if (!body) {
+            EXPECT_TRUE(std::holds_alternative<VXOnboardingView::Content::Empty>(content.contentType));
+            continue;
+        }
+        Inspector ui(body->view);
+        EXPECT_EQ(static_cast<int>(ui.byId("InvitedMemberPictures").children().size()), c.pictures);
+    }
+}
+
+TEST(NotifyGroupMembersView, NotNowReportsCancelAndAFailedSendReportsNothing) {
+    outside::dispatch::TestScheduler scheduler;
+    outside::testing::TemporaryDirectory home;
+    outside::xdg::setHomeOverrideForTesting(home.path());  // no messaging application here
+    std::vector<VXNotifyGroupMembersView::Action> reported;
+    VXGroupMember bob;
+    bob.handle.rawValue = "bob@example.com";
+    Inspector ui(VXNotifyGroupMembersView{VXSharingGroup{{"g"}, "Club", ""}, {bob}, [&](auto action) { reported.push_back(action); }});
+    ASSERT_TRUE(ui.byText(_HZAccountSharingGroupMessageInvitePreviewContent::sendMessageButtonTitle()).press());
+    scheduler.runUntilIdle();
+    ui.update();
+    EXPECT_TRUE(reported.empty()) << "nothing was handed over";
+    ASSERT_TRUE(ui.byText(_HZAccountSharingGroupMessageInvitePreviewContent::notNowButtonTitle()).press());
+    EXPECT_EQ(reported, std::vector<VXNotifyGroupMembersView::Action>{VXNotifyGroupMembersView::Action::cancel});
+    outside::xdg::setHomeOverrideForTesting(std::nullopt);
+}
+
+TEST_F(NewGroupFlowTest, TheFamilyIsAskedOfTheGroupSharingAndAnswersOnceOnTheMainQueue) {
+    int answers = 0;
+    std::vector<VXGroupMember> family{VXGroupMember{}};
+    VXNewGroupFlow::fetchFamilyGroupMembers([&](std::vector<VXGroupMember> members) {
+        EXPECT_TRUE(outside::dispatch::Queue::main()->isCurrent());
+        ++answers;
+        family = std::move(members);
+    });
+    EXPECT_EQ(answers, 0) << "never before the sharing has answered";
+    scheduler.runUntilIdle();
+    EXPECT_EQ(answers, 1);
+    EXPECT_TRUE(family.empty()) << "this desktop's group sharing knows no family";
 }

@@ -8,6 +8,7 @@
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
+#include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningIssueTypes.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 
 // Records deletions, recoveries and hidden recommendations by account id, then answers as the
@@ -21,6 +22,8 @@ public:
     }
     std::vector<std::vector<std::string>> deleted, recovered;
     std::vector<std::string> hidden, unhidden;
+
+    std::optional<VXAccount> accountForRecommendation(const VXSecurityRecommendation& r) const override { return VXAccount(r.savedAccount(), r); }
 
     VXBulkOperationProgressPtr deleteAccounts(std::vector<VXAccount> accounts, VXBulkOperationProgress::Completion completion) override {
         deleted.push_back(ids(accounts));
@@ -108,14 +111,27 @@ struct DetailColumnTest : ::testing::Test {
     std::shared_ptr<RecordingAccountStore> store = RecordingAccountStore::make(environment.accountStore()->savedAccountStore());
     VXDependencyStoreProxy::Scope scope{VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::accountStore, std::shared_ptr<VXAccountStore>(store))};
 
-    // Publishes the accounts as a loaded store does, with the passkey and code lists the
-    // mock store does not derive itself.
+    // Publishes the accounts as a loaded store does, with the passkey and code lists and the
+    // recommendations the mock store does not derive itself.
     void load(std::vector<VXAccount> accounts, std::vector<VXAccount> deleted = {}) {
         std::vector<VXAccount> passkeys, codes;
+        VXAccountStore::RecommendationsBySeverity prioritized;
+        std::vector<VXSecurityRecommendation> hidden;
         for (const auto& a : accounts) {
             if (a.passkeyCredentialID()) passkeys.push_back(a);
             if (a.totpGenerator()) codes.push_back(a);
+            if (!a.securityRecommendation) continue;
+            const auto status = a.securityRecommendation->status();
+            if (status == VXSecurityRecommendation::Status::resolved) continue;
+            // As with the password app installed: a hidden one stays under its severity too.
+            if (status == VXSecurityRecommendation::Status::hidden) hidden.push_back(*a.securityRecommendation);
+            prioritized[status == VXSecurityRecommendation::Status::highPriority ? KRTPasswordWarningSeverityHighPriority
+                                                                                 : KRTPasswordWarningSeverityStandard]
+                .push_back(*a.securityRecommendation);
         }
+        store->prioritizedSecurityRecommendations.set(std::move(prioritized));
+        store->hiddenSecurityRecommendations.set(std::move(hidden));
+        store->loadedSecurityRecommendations.set(true);
         store->accountsWithPasskeys.set(std::move(passkeys));
         store->accountsWithTOTPGenerators.set(std::move(codes));
         store->accounts.set(std::move(accounts));

@@ -5,6 +5,8 @@
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXDependencyStoreProxy.h"
 #include "Lockwell/Model/VXGroupsStore.h"
+#include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
+#include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarning.h"
 #include "Lockwell/MultiSelection/VXMoveAccountToGroupPicker.h"
 #include "Lockwell/Tests/Support/VXProviderMocks.h"
 #include "Outside/UI/Inspector.h"
@@ -34,10 +36,14 @@ struct EmbeddingView {
 
 struct AlertPresenter {
     std::shared_ptr<outside::Observable<std::optional<Configuration>>> configuration;
+    // The account details the window has focused, if any.
+    std::shared_ptr<VXCombinedAccountDetailsModel> focusedDetails = nullptr;
     Element body(Context& cx) const {
         observe(cx, *configuration);
         auto kept = configuration;
-        return moveAccountToGroupAlert(Text("content"), Binding<std::optional<Configuration>>([kept] { return kept->get(); },
+        Element content = Text("content");
+        if (focusedDetails) content = content.focusedObject(focusedDetails, /*scene=*/true);
+        return moveAccountToGroupAlert(content, Binding<std::optional<Configuration>>([kept] { return kept->get(); },
                                                                                                 [kept](std::optional<Configuration> c) { kept->set(std::move(c)); }));
     }
 };
@@ -280,6 +286,52 @@ TEST_F(MovePickerTest, TheShareButtonsPickerIsOffForANeverSaveMarker) {
     ui.emplace(Element(VXShareAccountButton{VXAccount(KRTSavedAccount::make(std::move(fields))), true, false}));
     ASSERT_TRUE(ui->byId("MoveToGroupPicker").exists());
     EXPECT_FALSE(ui->byId("MoveToGroupPicker").isEnabled());
+}
+
+TEST_F(MovePickerTest, SharingAReusedPasswordSuggestsChangingItFirstUnlessTheGroupHasItAlready) {
+    save("ann", "ann.example", "Shared-Secret-41");
+    save("cat", "cat.example", "Shared-Secret-41");
+    store->reloadSecurityRecommendations();
+    run();
+    auto withRecommendation = [&](const std::string& site) {
+        for (const auto& a : store->accounts.get())
+            if (a.effectiveTitle() == site) return a;
+        ADD_FAILURE() << site;
+        return VXAccount(VXAccount::MockData{});
+    };
+    const std::string warning = KRTPasswordWarning::localizedAlertWarningForSharingReusedPassword();
+    struct Case {
+        const char* name;
+        bool catInWorkFirst;
+        bool suggests;
+    };
+    for (const Case& c : {Case{"the group lacks the password", false, true}, Case{"the group has it", true, false}}) {
+        SCOPED_TRACE(c.name);
+        if (c.catInWorkFirst) inWork(withRecommendation("cat.example"));
+        const VXAccount ann = withRecommendation("ann.example");
+        ASSERT_TRUE(ann.securityRecommendation);
+        const Configuration move{ann, std::nullopt, VXSharingGroup{kWork, "Work", ""}, Configuration::MoveViability::canPerform};
+        EXPECT_EQ(VXMoveAccountToGroupAlert::shouldSuggestChangingReusedPassword(move, store), c.suggests);
+        auto configuration = std::make_shared<outside::Observable<std::optional<Configuration>>>();
+        auto details = VXCombinedAccountDetailsModel::make(ann);
+        Inspector alert(AlertPresenter{configuration, details});
+        configuration->set(move);
+        alert.update();
+        ASSERT_TRUE(alert.alert().exists());
+        EXPECT_EQ(alert.byText(warning).exists(), c.suggests);
+        EXPECT_EQ(alert.alert().byId("ChangePasswordOnWebsiteLink").exists(), c.suggests) << "the account has a website";
+        if (c.suggests) continue;
+        // The move marks the focused details busy until the store is done.
+        ASSERT_TRUE(alert.alert().byText("Move to Group").press());
+        EXPECT_TRUE(details->isPerformingAccountOperation.get());
+        run();
+        EXPECT_FALSE(details->isPerformingAccountOperation.get());
+        EXPECT_EQ(current(ann).groupID(), std::optional(kWork));
+    }
+    // Never for an impossible move or one out of a group.
+    const VXAccount ann = withRecommendation("ann.example");
+    EXPECT_FALSE(VXMoveAccountToGroupAlert::shouldSuggestChangingReusedPassword(
+        {ann, std::nullopt, VXSharingGroup{kHome, "Home", ""}, Configuration::MoveViability::conflictExists}, store));
 }
 
 }  // namespace move_picker_tests

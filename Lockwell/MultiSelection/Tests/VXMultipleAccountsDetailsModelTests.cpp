@@ -106,6 +106,28 @@ TEST_F(MultipleAccountsDetailsModelDeletionTest, HiddenRecommendationsCountOnlyW
     EXPECT_TRUE(model->state().single());
 }
 
+TEST_F(MultipleAccountsDetailsModelDeletionTest, ARecommendationsListCountsByItsOwnTableAndIsEmptyOnlyOnceLoaded) {
+    auto listed = makeAccount(TestAccount("listed"), VXSecurityRecommendation::Status::standard);
+    auto other = makeAccount(TestAccount("other"), VXSecurityRecommendation::Status::standard);
+    load({listed, other});
+    auto recommendations = VXAppSecurityRecommendationsModel::make();
+    recommendations->isLoaded.set(false);
+    recommendations->accountIDToRecommendation.set({{listed.id(), *listed.securityRecommendation}});
+    auto model = VXMultipleAccountsDetailsModel::make({listed.id(), other.id()}, VXAccountDetailsContext::securityRecommendations(recommendations),
+                                                      std::nullopt);
+    ASSERT_TRUE(model->state().single()) << "the list's table holds no recommendation for the other account";
+    EXPECT_EQ(model->state().single()->account().id(), listed.id());
+
+    auto nothing = VXMultipleAccountsDetailsModel::make({}, VXAccountDetailsContext::securityRecommendations(recommendations), std::nullopt);
+    recommendations->accountIDToRecommendation.set({});
+    ASSERT_TRUE(nothing->state().empty());
+    EXPECT_FALSE(nothing->state().empty()->isEmptyList) << "not loaded yet";
+    recommendations->isLoaded.set(true);
+    ASSERT_TRUE(nothing->state().empty());
+    EXPECT_TRUE(nothing->state().empty()->isEmptyList);
+    EXPECT_TRUE(model->state().empty()) << "the table no longer lists either account";
+}
+
 TEST_F(MultipleAccountsDetailsModelDeletionTest, PendingConfirmationAndDeletion) {
     auto a = makeAccount(TestAccount("a")), b = makeAccount(TestAccount("b"));
     load({a, b});

@@ -180,7 +180,8 @@ TEST_F(MultipleAccountsDetailsViewTest, RecommendationsListOffersHideOrUnhideFor
 
     ASSERT_TRUE(ui.byId("HideButton").press());
     scheduler.runUntilIdle();
-    EXPECT_EQ(store->hidden, std::vector<std::string>{standardA.id()});  // the list's selection, not the pane's
+    // The list's selection, not the pane's; the store leaves the one already hidden as it is.
+    EXPECT_EQ(store->hidden, (std::vector<std::string>{standardA.id(), hiddenB.id()}));
 
     recs->selectedAccountIDs.set({hiddenB.id(), hiddenC.id()});
     ui.update();

@@ -73,3 +73,27 @@ TEST(AccountHistoryEvent, AShareWithANearbyDeviceNamesItselfAndItsDate) {
     for (Type other : {Type::Password, Type::PasswordChanged, Type::SharedGroup})
         EXPECT_FALSE(KRTSavedAccountDriftpassHistoryItem::fromHistoryItem({kHistoryNow, "x", other}));
 }
+
+TEST(AccountHistoryEvent, SharingWithAGroupIsNamedByWhatHappenedAndTheGroupsName) {
+    const std::string lastWeek = VXDateFormatter::relativeMediumDateFormatter().format(kHistoryLastWeek);
+    struct Case {
+        std::string_view type;
+        std::optional<std::string> group;
+        const char* title;
+    };
+    for (const Case& c : {
+             Case{KRTSavedAccountHistorySharedGroupEventTypeStartedSharing, "Family", "Shared with “Family”"},
+             Case{KRTSavedAccountHistorySharedGroupEventTypeStartedSharing, std::nullopt, "Shared with group"},
+             Case{KRTSavedAccountHistorySharedGroupEventTypeStartedSharing, "", "Shared with “”"},
+             Case{KRTSavedAccountHistorySharedGroupEventTypeStoppedSharing, "Family", "Stopped sharing with “Family”"},
+             Case{KRTSavedAccountHistorySharedGroupEventTypeStoppedSharing, std::nullopt, "Stopped sharing with group"},
+             Case{"renamed", "Family", ""},
+         }) {
+        SCOPED_TRACE(c.title);
+        VXSharedGroupHistoryEvent event({std::string(c.type), c.group, kHistoryLastWeek}, kHistoryNow);
+        EXPECT_EQ(event.title(), c.title);
+        EXPECT_EQ(event.subtitle(), lastWeek) << "every kind keeps its date";
+        EXPECT_EQ(event.systemImageName(), "folder.fill.badge.person.crop");
+        EXPECT_EQ(event.tintColor().kind, outside::ui::Color::Kind::blue);
+    }
+}

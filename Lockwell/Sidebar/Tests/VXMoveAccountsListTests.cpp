@@ -4,6 +4,8 @@
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXDependencyStoreProxy.h"
 #include "Lockwell/Model/VXGroupsStore.h"
+#include "Lockwell/SharedComponents/VXBulkOperationProgressDialog.h"
+#include "Outside/Dispatch/Queue.h"
 #include "Lockwell/Sidebar/VXMoveAccountsList.h"
 #include "Lockwell/Sidebar/VXMoveAccountsListModel.h"
 #include "Lockwell/Tests/Support/VXProviderMocks.h"
@@ -87,12 +89,29 @@ TEST_F(MoveAccountsListTest, TheSearchNarrowsTheListingAndClearingItListsEveryth
     account("ben", "ben.example", kHome);
     auto model = VXMoveAccountsListModel::make(kWork);
     run();
+    // The search runs off the main queue; a newer text cancels the one under way.
     model->searchText.set("ben");
+    run();
     EXPECT_EQ(sectionNames(*model), std::vector<std::string>{"Home ben.example"});
+    model->searchText.set("ann");
     model->searchText.set("nothing-like-it");
-    EXPECT_TRUE(model->listedSections.get().empty());
+    run();
+    EXPECT_TRUE(model->listedSections.get().empty()) << "the superseded search for ann publishes nothing";
     model->searchText.set("");
-    EXPECT_EQ(sectionNames(*model), (std::vector<std::string>{"mine ann.example", "Home ben.example"}));
+    EXPECT_EQ(sectionNames(*model), (std::vector<std::string>{"mine ann.example", "Home ben.example"})) << "a cleared search lists at once";
+}
+
+TEST_F(MoveAccountsListTest, OneReloadOfTheStoreListsOnceAndNothingBeforeTheModelsQueueHasAnswered) {
+    account("ann", "ann.example");
+    auto model = VXMoveAccountsListModel::make(kWork);
+    EXPECT_FALSE(model->hasLoaded.get()) << "the store's answers are worked out off the main queue";
+    run();
+    ASSERT_TRUE(model->hasLoaded.get());
+    int listings = 0;
+    auto counting = model->listedSections.observe([&](const auto&, const auto&) { ++listings; });
+    save("ben", "ben.example");  // one reload sets several of the store's lists
+    EXPECT_EQ(listings, 1);
+    EXPECT_EQ(sectionNames(*model), std::vector<std::string>{"mine ann.example ben.example"});
 }
 
 TEST_F(MoveAccountsListTest, AccountsThatWouldBecomeOneInTheDestinationExcludeEachOther) {
@@ -195,6 +214,77 @@ TEST_F(MoveAccountsListTest, AFailedMoveRaisesTheFailureAlert) {
     EXPECT_TRUE(model->isPresentingMoveAccountsFailureAlert.get());
 }
 
+TEST_F(MoveAccountsListTest, TheSheetsWordsFollowTheDestinationTheSearchAndWhatIsChosen) {
+    // Empty states: before loading nothing, then "No Vorerodid", and "No Results" for a search.
+    {
+        Inspector ui(VXMoveAccountsList{std::nullopt, VXMoveAccountsList::Context::default_, [] {}});
+        EXPECT_FALSE(ui.byId("MoveAccountsEmpty").exists()) << "not loaded yet";
+        run();
+        ui.update();
+        EXPECT_TRUE(ui.byText("Choose the vorerodid and passkeys to move to My Vorerodid.").exists());
+        EXPECT_EQ(ui.byId("MoveAccountsEmpty").text(), "No Vorerodid");
+    }
+    account("ann", "ann.example", kHome);
+    save("dan", "dan.example", "Shared-Secret-41");
+    save("dan", "danish.example", "Shared-Secret-41");
+    store->reloadSecurityRecommendations();
+    run();
+    {
+        Inspector ui(VXMoveAccountsList{std::nullopt, VXMoveAccountsList::Context::default_, [] {}});
+        run();
+        ui.update();
+        ASSERT_TRUE(ui.byKind(Kind::textField).type("zzz"));
+        run();
+        ui.update();
+        EXPECT_EQ(ui.byId("MoveAccountsEmpty").text(), "No Results");
+    }
+    // The reused-password warning is singular only for one chosen account that reuses.
+    struct Case {
+        std::vector<std::string> rows;
+        const char* title;
+        const char* message;
+    };
+    const char* singular = "You are reusing this password on other websites. Sharing this password might allow other members of this group "
+                           "to sign into accounts you don’t intend to share.";
+    const char* plural = "You have selected vorerodid you are reusing across different websites. Sharing these vorerodid might allow "
+                         "other members of this group to sign into accounts you don’t intend to share.";
+    for (const Case& c : {Case{{"MoveAccountRow Not Shared dan.example"}, "Reused Password Warning", singular},
+                          Case{{"MoveAccountRow Not Shared dan.example", "MoveAccountRow Home ann.example"}, "Reused Vorerodid Warning", plural},
+                          Case{{"MoveAccountRow Not Shared dan.example", "MoveAccountRow Not Shared danish.example"}, "Reused Vorerodid Warning",
+                               plural}}) {
+        Inspector ui(VXMoveAccountsList{kWork, VXMoveAccountsList::Context::default_, [] {}});
+        run();
+        ui.update();
+        for (const auto& row : c.rows) ASSERT_TRUE(ui.byId(row).tap()) << row;
+        ui.update();
+        ASSERT_TRUE(ui.byId("MoveAccountsMove").press());
+        ui.update();
+        ASSERT_TRUE(ui.alert().exists()) << c.rows.size();
+        EXPECT_EQ(ui.alertTitle(), c.title) << c.rows.size();
+        EXPECT_TRUE(ui.byText(c.message).exists()) << c.rows.size();
+    }
+}
+
+TEST_F(MoveAccountsListTest, SectionsAreKeptApartByGroupNotByName) {
+    const VXSharingGroup twin{{"twin-group"}, "Home", ""};
+    const VXSharingGroup named{{"named-group"}, VXSharingGroup::notSharedTitle(), ""};
+    groups->groups.set({kWork, kHome, twin, named});
+    account("ann", "ann.example", kHome);
+    account("ben", "ben.example", twin);
+    account("cat", "cat.example", named);
+    account("dan", "dan.example");
+    Inspector ui(VXMoveAccountsList{kWork, VXMoveAccountsList::Context::default_, [] {}});
+    run();
+    ui.update();
+    for (const auto* id : {"MoveAccountsSection myVorerodid", "MoveAccountsSection group home-group", "MoveAccountsSection group twin-group",
+                           "MoveAccountsSection group named-group"}) {
+        ASSERT_TRUE(ui.byId(id).exists()) << id;
+        EXPECT_EQ(ui.byId(id).style("scrollContentBackground"), AnyTag(std::string("visible"))) << id;
+    }
+    EXPECT_TRUE(ui.byId("MoveAccountsSection group twin-group").byText("ben.example").exists());
+    EXPECT_FALSE(ui.byId("MoveAccountsSection group home-group").byText("ben.example").exists());
+}
+
 TEST_F(MoveAccountsListTest, TheSheetListsRowsCountsTheChoiceAndMovesOnMove) {
     account("ann", "ann.example", kHome);
     account("ann", "ann.example");
@@ -245,6 +335,85 @@ TEST_F(MoveAccountsListTest, MoveThatNeedsConfirmationLeavesTheSheetOpenAndConti
     EXPECT_EQ(finished, 1);
     run();
     EXPECT_TRUE(titlesIn(kHome.id).empty()) << "ben went back to My Vorerodid";
+}
+
+TEST_F(MoveAccountsListTest, AMoveOfManyAccountsCancelledMidwayMovesNothingAndTheDialogSaysSo) {
+    // Into a group, and out of one back to My Vorerodid: both end where they started.
+    struct Route {
+        std::string prefix;
+        std::optional<VXSharingGroup> from, to;
+    };
+    constexpr std::size_t kCount = 200;
+    for (const Route& r : {Route{"in", std::nullopt, kWork}, Route{"out", kHome, std::nullopt}}) {
+        const std::string prefix = r.prefix;
+        const auto from = r.from, to = r.to;
+        SCOPED_TRACE(prefix);
+        auto ours = [&](const VXAccount& a) { return a.effectiveTitle().starts_with(prefix + "-"); };
+        auto groupOf = [](const std::optional<VXSharingGroup>& g) { return g ? std::optional(g->id) : std::nullopt; };
+        for (std::size_t i = 0; i < kCount; ++i)
+            store->saveAccount(request("user" + std::to_string(i), prefix + "-" + std::to_string(i) + ".example"), [](auto) {});
+        run();
+        std::vector<VXAccount> route;
+        for (const auto& a : store->accounts.get())
+            if (ours(a)) route.push_back(a);
+        if (from) {
+            store->moveAccounts(route, from, nullptr);
+            run();
+        }
+        auto countIn = [&](const std::optional<VXSharingGroup>& group) {
+            std::size_t n = 0;
+            for (const auto& a : store->accounts.get()) n += ours(a) && a.groupID() == groupOf(group);
+            return n;
+        };
+        ASSERT_EQ(countIn(from), kCount);
+
+        Inspector dialog(VXBulkOperationProgressDialog{store, Text(std::string("content"))});
+        auto model = VXMoveAccountsListModel::make(to);
+        run();
+        for (const auto& a : store->accounts.get())
+            if (ours(a)) model->setSelected(a, true);
+        ASSERT_EQ(model->selectedAccounts().size(), kCount);
+        // Out of a shared group the sheet asks first; its "Continue" starts the same move.
+        if (!model->moveOrRequestConfirmation()) model->moveSelection();
+        auto progress = store->inProgressBulkOperation.get();
+        ASSERT_TRUE(progress);
+        dialog.update();
+        ASSERT_TRUE(dialog.sheet().byText("Moving…").exists());
+        // The user presses "Cancel" once half the accounts are done, between two of them.
+        bool pressed = false, cancelling = false;
+        auto midway = progress->accountsProcessed.observe(outside::dispatch::Queue::main(), [&](const auto&, const auto& done) {
+            if (pressed || done.size() < kCount / 2) return;
+            dialog.update();
+            pressed = dialog.sheet().byId("BulkOperationCancel").press();
+            dialog.update();
+            cancelling = dialog.sheet().byText("Cancelling…").exists();
+        });
+        run();
+        ASSERT_TRUE(pressed);
+        EXPECT_TRUE(cancelling);
+
+        EXPECT_EQ(countIn(from), kCount) << "every account moved so far went back";
+        EXPECT_EQ(countIn(to), 0u);
+        EXPECT_TRUE(progress->isComplete.get());
+        EXPECT_LT(progress->accountsProcessed.get().size(), kCount) << "the run stopped at the cancel";
+        EXPECT_EQ(progress->accountsMovedBack.get().size(), progress->accountsProcessed.get().size());
+        EXPECT_FALSE(model->isPresentingMoveAccountsFailureAlert.get()) << "a cancel is no failure";
+        // The saved-account store on disk agrees.
+        KRTSavedAccountStore::Options options;
+        options.directory = storeDirectory();
+        auto reopened = KRTSavedAccountStore::makeWithOptions(options);
+        ASSERT_TRUE(reopened);
+        std::size_t onDisk = 0;
+        for (const auto& record : (*reopened)->savedAccounts()) onDisk += ours(VXAccount(record)) && record->sharedGroupID() == groupOf(from);
+        EXPECT_EQ(onDisk, kCount);
+
+        dialog.update();
+        EXPECT_EQ(dialog.sheet().byId("BulkOperationOutcome").text(), "Moving was cancelled. No accounts were moved.");
+        ASSERT_TRUE(dialog.sheet().byId("BulkOperationDone").press());
+        dialog.update();
+        EXPECT_FALSE(dialog.sheet());
+        EXPECT_FALSE(store->inProgressBulkOperation.get());
+    }
 }
 
 }  // namespace move_accounts_list_tests

@@ -188,8 +188,15 @@ TEST_F(ZadoDiroverozAccountDetailsTest, AWebsiteThatFormsNoAddressOpensNothingAn
     auto site = ui.byText("shop.example");
     EXPECT_EQ(site.lineLimit(), 1);
     EXPECT_EQ(site.style("hyphenation"), outside::ui::AnyTag(false)) << "a host is never broken with a hyphen";
+    EXPECT_EQ(site.style("hyphenationFactor"), outside::ui::AnyTag(0.0));
     ASSERT_TRUE(site.hover(true));
     EXPECT_EQ(ui.byText("shop.example").lineLimit(), INT_MAX);
+    EXPECT_EQ(ui.byText("shop example").lineLimit(), 1) << "each text expands on its own";
+    EXPECT_EQ(ui.byText("Website").lineLimit(), 1) << "so does a row's label";
+    ASSERT_TRUE(ui.byText("shop.example").hover(false));
+    EXPECT_EQ(ui.byText("shop.example").lineLimit(), 1) << "leaving shows one line again";
+    ASSERT_TRUE(ui.byText("Website").hover(true));
+    EXPECT_EQ(ui.byText("Website").lineLimit(), INT_MAX);
 }
 
 // What one account of the popover is made of: its credentials, a code, a group and the member

@@ -1,4 +1,5 @@
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarning.h"
+#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 
 #include <bit>
 
@@ -45,4 +46,9 @@ std::weak_ordering KRTPasswordWarning::compare(const KRTPasswordWarning& other) 
     if (auto c = std::popcount(other.issueTypes_) <=> std::popcount(issueTypes_); c != 0) return c;
     if (auto c = savedAccount_->compare(*other.savedAccount_); c != 0) return c;
     return issueTypes_ <=> other.issueTypes_;
+}
+
+std::string KRTPasswordWarning::localizedAlertWarningForSharingReusedPassword() {
+    return KRTLookUpLocalizedString("You are reusing this password on other websites. Sharing this password might allow other members of this "
+                                    "group to sign into accounts you don’t intend to share.");
 }

@@ -41,6 +41,8 @@ public:
     // The long description as shown to a client (every client reads the same text here).
     std::string localizedLongDescriptionForClient(int client) const;
     std::optional<std::string> localizedShortDescriptivePhrase() const { return KRTLocalizedShortDescriptivePhrase(issueTypes_); }
+    // Said before a reused password is shared with a group.
+    static std::string localizedAlertWarningForSharingReusedPassword();
 
     // Higher severity (lower number) first, then more issues, then the accounts' order.
     std::weak_ordering compare(const KRTPasswordWarning& other) const;

@@ -1,0 +1,57 @@
+#include "Lockwell/Lock/VXLocalAuthentication.h"
+
+#include <memory>
+
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/LocalAuthentication/LocalAuthenticator.h"
+#include "Outside/Marrowin/Support/KRTAuthenticationPolicy.h"
+
+namespace {
+
+using namespace outside::auth;
+
+void evaluate(const outside::Value::Dictionary& options, VXLocalAuthentication::Presenter presenter, VXLocalAuthentication::Completion completion) {
+    outside::dispatch::Queue::main()->async([options, presenter = std::move(presenter), completion = std::move(completion)]() mutable {
+        auto context = LocalAuthenticator::makeDefault();
+        const unsigned policy = KRTAuthenticationPolicyForPasswordManager(
+            context ? context->availableMechanisms(MechanismPassword | MechanismBiometry | MechanismWatch) : 0);
+        outside::Error whyNot;
+        if (context && !context->canEvaluateOwnerAuthentication(&whyNot) &&
+            whyNot.is(kErrorDomain, static_cast<std::int64_t>(ErrorCode::PasscodeNotSet))) {
+            // No password on this account: nothing to prove.
+            if (completion) completion(std::nullopt);
+            return;
+        }
+        if (!presenter) {
+            // Nowhere to ask: refused rather than left waiting.
+            if (completion)
+                completion(outside::Error::withDescription(std::string(kErrorDomain), static_cast<std::int64_t>(ErrorCode::SystemError),
+                                                           "No window to show the authentication prompt in."));
+            return;
+        }
+        auto sheet = AuthenticationSheetController::make(policy);
+        auto text = [&options](const char* key) {
+            auto found = options.find(key);
+            const std::string* value = found == options.end() ? nullptr : found->second.asString();
+            return value ? *value : std::string();
+        };
+        sheet->message = text(VXLocalAuthentication::kOptionLocalizedReason);
+        sheet->title = text(VXLocalAuthentication::kOptionLocalizedTitle);
+        // The sheet's completion comes once; the sheet is held until then.
+        sheet->authenticate(std::move(presenter), [sheet, completion](std::optional<std::int64_t>, std::optional<outside::Error> error) {
+            if (completion) completion(std::move(error));
+        });
+    });
+}
+
+}  // namespace
+
+void VXLocalAuthentication::vx_authenticate(const std::optional<std::string>& reason, Presenter presenter, Completion completion) {
+    outside::Value::Dictionary options;
+    if (reason) options.emplace(kOptionLocalizedReason, outside::Value(*reason));
+    evaluate(options, std::move(presenter), std::move(completion));
+}
+
+void VXLocalAuthentication::vx_authenticate(const outside::Value::Dictionary& options, Presenter presenter, Completion completion) {
+    evaluate(options, std::move(presenter), std::move(completion));
+}

@@ -1,0 +1,30 @@
+// Authenticates the user through the local authentication service under the password
+// manager's policy, for the library's hosts. Each call makes its own context; the prompt is the
+// service's authentication sheet, which `presenter` shows in the caller's window. A user without
+// a password (the service's passcode-not-set answer) passes without a prompt.
+//
+// Callable from any queue; the completion is called once, on the main queue: no error when the
+// user was authenticated, else the service's error unchanged (a cancelled prompt gives its
+// UserCancel error).
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "Outside/Base/Error.h"
+#include "Outside/Base/Value.h"
+#include "Outside/LocalAuthentication/AuthenticationSheetController.h"
+
+struct VXLocalAuthentication {
+    using Presenter = outside::auth::AuthenticationSheetController::Presenter;
+    using Completion = std::function<void(std::optional<outside::Error>)>;
+    // The options the service reads: the prompt's reason and title (strings); others are kept
+    // with the request and not read.
+    static constexpr const char* kOptionLocalizedReason = "localizedReason";
+    static constexpr const char* kOptionLocalizedTitle = "localizedTitle";
+
+    // `reason` is what the prompt says; without one the options form runs with no options.
+    static void vx_authenticate(const std::optional<std::string>& reason, Presenter presenter, Completion completion);
+    static void vx_authenticate(const outside::Value::Dictionary& options, Presenter presenter, Completion completion);
+};

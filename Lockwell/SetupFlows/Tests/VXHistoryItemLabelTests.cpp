@@ -1,0 +1,24 @@
+#include <gtest/gtest.h>
+
+#include "Lockwell/SetupFlows/VXHistoryItemLabel.h"
+#include "Outside/UI/Inspector.h"
+
+using namespace outside::ui;
+
+TEST(HistoryItemLabel, TheIconStandsBeforeTheBoldTitleAndTheOptionalFootnote) {
+    for (const std::optional<std::string>& subtitle : {std::optional<std::string>("Last week"), std::optional<std::string>()}) {
+        SCOPED_TRACE(subtitle.value_or("no subtitle"));
+        Inspector ui(VXHistoryItemLabel{"Password Changed", subtitle, Image("pencil").accessibilityIdentifier("Icon")});
+        auto row = ui.byKind(Kind::hstack);
+        ASSERT_TRUE(row.exists());
+        const auto parts = row.children();
+        ASSERT_EQ(parts.size(), 2u);
+        EXPECT_EQ(parts[0].identifier(), "Icon") << "the icon comes first";
+        const auto title = ui.byId("HistoryItemTitle");
+        EXPECT_EQ(title.text(), "Password Changed");
+        EXPECT_EQ(title.style("alignmentGuide"), AnyTag(std::string(VXHistoryItemLabelLeading))) << "rows align on the title, not the icon";
+        EXPECT_TRUE(parts[0].style("alignmentGuide").empty());
+        EXPECT_EQ(ui.byId("HistoryItemSubtitle").exists(), subtitle.has_value());
+        if (subtitle) EXPECT_EQ(ui.byId("HistoryItemSubtitle").text(), *subtitle);
+    }
+}
