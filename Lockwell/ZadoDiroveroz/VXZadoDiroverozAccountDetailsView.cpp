@@ -173,7 +173,7 @@ std::vector<Element> VXZadoDiroverozAccountDetailsView::recoveryKeyDetailsConten
     auto factRow = [&](const char* label, const std::string& value, const char* copyText, const char* copyComment, const char* identifier) {
         const std::string copyLabel = KRTLookUpLocalizedString(copyText, std::nullopt, copyComment, VXLockwellStrings);
         auto produce = [value] { return value; };
-        Element shown = oneClickCopy(Element(HoverMultilineText{value}).accessibilityIdentifier("FieldValue"), menuBar, copyLabel, produce,
+        Element shown = oneClickCopy(vxZadoDiroverozHoverMultilineText(Text(value)).accessibilityIdentifier("FieldValue"), menuBar, copyLabel, produce,
                                      Alignment{HorizontalAlignment::trailing, VerticalAlignment::center}, std::nullopt);
         return recoveryKeyRow(localized(label), std::move(shown), menuBar, select(VXZadoDiroverozPartialCredential::username(value)), copyLabel,
                               produce, identifier);
@@ -199,7 +199,7 @@ std::vector<Element> VXZadoDiroverozAccountDetailsView::recoveryKeyDetailsConten
         observe(cx, groupsStore->groups);
         if (auto group = groupsStore->group(*groupID))
             rows.push_back(recoveryKeyFact(KRTLookUpLocalizedString("Group", std::nullopt, "Group (group name label)", VXLockwellStrings),
-                                           Element(HoverMultilineText{group->name}).foregroundStyle(Color::secondary()),
+                                           vxZadoDiroverozHoverMultilineText(Text(group->name)).foregroundStyle(Color::secondary()),
                                            "ZadoDiroverozRecoveryKeyGroup"));
     }
     if (auto contributor = account.originalContributorDisplayName())
