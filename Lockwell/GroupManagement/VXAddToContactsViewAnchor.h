@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Outside/UI/UI.h"
 
@@ -25,8 +26,22 @@ private:
 };
 
 struct VXAddToContactsViewAnchor {
+    // One data-detector action offered for a handle.
+    struct DataDetectorItem {
+        bool isCreateContactAction = false;
+        std::function<void()> perform;  // null: no target that takes the action
+    };
+    // The actions the data-detector service offers for a handle of a kind (phone number or
+    // e-mail address); unset: the desktop has no such service.
+    using ActionItemsSource = std::function<std::vector<DataDetectorItem>(const std::string& handle, bool isPhoneNumber)>;
+    static ActionItemsSource& actionItemsSource();
+    // Played when no action could be shown (the desktop's alert sound).
+    static std::function<void()>& alertSound();
+
     struct PresentAddToContactsViewProxy {
         std::shared_ptr<VXAddToContactsAnchoringView> anchoringView;
+        // Shows the create-contact offer for `handle` at the anchor, or logs and sounds the alert.
+        void presentAddToContactsView(const std::string& handle) const;
         friend bool operator==(const PresentAddToContactsViewProxy&, const PresentAddToContactsViewProxy&) = default;
     };
 

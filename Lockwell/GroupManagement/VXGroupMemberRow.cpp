@@ -45,10 +45,6 @@ void VXAddToContactsViewAnchor::PresentAddToContactsViewProxy::presentAddToConta
     if (const auto& sound = alertSound()) sound();
 }
 
-Element VXAddToContactsViewAnchor::body(Context&) const {
-    return content ? content(PresentAddToContactsViewProxy{}) : Element();
-}
-
 VXGroupMemberRow::VXGroupMemberRow(VXGroupMember member_, bool showsMenu_, bool canEdit_, bool isForInvitationFromUnknownSender_,
                                    std::function<void()> removeMember_, std::function<void(Level)> updatePermission_,
                                    bool shouldShowMeLabel_, std::shared_ptr<VXGroupMemberImageCache> groupMemberImageCache_)

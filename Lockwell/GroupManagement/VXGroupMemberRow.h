@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "Lockwell/GroupManagement/VXAddToContactsViewAnchor.h"
 #include "Lockwell/GroupManagement/VXGroupMemberImage.h"
 #include "Lockwell/Model/VXGroupMember.h"
 #include "Outside/UI/UI.h"
@@ -30,12 +31,6 @@ class VXGroupMemberRowModel {};
 // Whether the contacts take `handle` for a phone number.
 bool VXIsPhoneNumberHandle(const std::string& handle);
 
-struct VXAddToContactsViewAnchor {
-    // One data-detector action offered for a handle.
-    struct DataDetectorItem {
-        bool isCreateContactAction = false;
-        std::function<void()> perform;  // null: no target that takes the action
-    };
     // The actions the data-detector service offers for a handle of a kind (phone number or
     // e-mail address); unset: the desktop has no such service.
     using ActionItemsSource = std::function<std::vector<DataDetectorItem>(const std::string& handle, bool isPhoneNumber)>;

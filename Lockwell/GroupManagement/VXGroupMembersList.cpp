@@ -2,7 +2,6 @@
 
 #include "Lockwell/GroupManagement/VXGroupMemberDetailView.h"
 #include "Lockwell/GroupManagement/VXGroupMemberRow.h"
-#include "Lockwell/GroupManagement/VXAddToContactsViewAnchor.h"
 #include "Lockwell/GroupSharing/VXAddGroupMembersView.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/UI/Observe.h"
@@ -27,10 +26,7 @@ Element VXGroupMembersList::body(Context& cx) const {
             },
             shouldShowMeLabel);
         if (canShowGroupMemberDetails) row = NavigationLink(std::move(row), AnyTag(VXGroupMemberDetailDestination{member, canEdit}));
-        // Each row keeps a view behind it for the popover that adds the member to the contacts.
-        rows.push_back(Element(VXAddToContactsViewAnchor{[row = std::move(row)](const VXAddToContactsViewAnchor::PresentAddToContactsViewProxy&) {
-                           return row;
-                       }}).id(handle.rawValue));
+        rows.push_back(std::move(row).id(handle.rawValue));
     }
     if (canEdit) {
         rows.push_back(Button(Label(KRTLookUpLocalizedString("Add People"), "plus.circle"), [addMembersSheetPresented] { addMembersSheetPresented.set(true); })

@@ -9,12 +9,15 @@
 // Main queue.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "Lockwell/Model/VXAccount.h"
 #include "Lockwell/Model/VXSharingGroup.h"
 #include "Outside/UI/UI.h"
+
+class VXAccountStore;
 
 struct VXMoveAccountToGroupAlert {
     struct Configuration {
