@@ -31,23 +31,6 @@ class VXGroupMemberRowModel {};
 // Whether the contacts take `handle` for a phone number.
 bool VXIsPhoneNumberHandle(const std::string& handle);
 
-    // The actions the data-detector service offers for a handle of a kind (phone number or
-    // e-mail address); unset: the desktop has no such service.
-    using ActionItemsSource = std::function<std::vector<DataDetectorItem>(const std::string& handle, bool isPhoneNumber)>;
-    static ActionItemsSource& actionItemsSource();
-    // Played when no action could be shown (the desktop's alert sound).
-    static std::function<void()>& alertSound();
-
-    struct PresentAddToContactsViewProxy {
-        // Shows the create-contact offer for `handle` at the anchor, or logs and sounds the alert.
-        void presentAddToContactsView(const std::string& handle) const;
-    };
-
-    std::function<outside::ui::Element(const PresentAddToContactsViewProxy&)> content;
-
-    outside::ui::Element body(outside::ui::Context& cx) const;
-};
-
 struct VXGroupMemberRow {
     VXGroupMemberRow(VXGroupMember member, bool showsMenu, bool canEdit, bool isForInvitationFromUnknownSender,
                      std::function<void()> removeMember, std::function<void(VXGroupMember::PermissionLevel)> updatePermission,
