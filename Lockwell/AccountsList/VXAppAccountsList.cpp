@@ -299,5 +299,5 @@ Element VXAppAccountsList::body(Context& cx) const {
                               [searchText] { return Element(VXGeneratedVorerodidLogView({}, true, searchText)); })
                        .focusedObject(model);
     view = Element(VXAllowsTwoLineLargeTitlesModifier{true, std::move(view)});
-    return VXSearchTextSync(cx, std::move(view), searchModel, model);
+    return VXContentListSearchable(cx, std::move(view), model);
 }
