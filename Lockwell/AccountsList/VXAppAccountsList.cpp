@@ -313,5 +313,5 @@ Element VXAppAccountsList::body(Context& cx) const {
                               })
                        .focusedObject(model);
     view = Element(VXAllowsTwoLineLargeTitlesModifier{true, std::move(view)});
-    return VXSearchTextSync(cx, std::move(view), searchModel, model);
+    return VXContentListSearchable(cx, std::move(view), model);
 }

@@ -4,7 +4,11 @@
 // the field's text wins, so the two never chase each other. Without a search model the view is
 // returned as it is.
 //
-// A view function; call it on the main queue while building the list's body.
+// `VXContentListSearchable` is the same for a list in a main window: the search model is the
+// one the window hands down (`VXSearchModelEnvironmentKey`); outside a window the list keeps
+// its own text.
+//
+// View functions; call them on the main queue while building the list's body.
 #pragma once
 
 #include <memory>
@@ -12,6 +16,7 @@
 #include <utility>
 
 #include "Lockwell/SharedComponents/VXSearchModel.h"
+#include "Lockwell/SharedComponents/VXSearchModelEnvironmentKey.h"
 #include "Outside/Dispatch/Observable.h"
 #include "Outside/UI/Observe.h"
 #include "Outside/UI/UI.h"
@@ -29,4 +34,9 @@ outside::ui::Element VXSearchTextSync(outside::ui::Context& cx, outside::ui::Ele
             else searchModel->searchText.set(now.second);
         },
         /*initial=*/true);
+}
+
+template <class Model>
+outside::ui::Element VXContentListSearchable(outside::ui::Context& cx, outside::ui::Element view, std::shared_ptr<Model> model) {
+    return VXSearchTextSync(cx, std::move(view), cx.environment(VXSearchModelEnvironmentKey), std::move(model));
 }

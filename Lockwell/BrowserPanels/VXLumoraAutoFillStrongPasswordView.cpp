@@ -101,15 +101,8 @@ Element VXLumoraAutoFillStrongPasswordView::body(Context& cx) const {
     const bool vitrelle = KRTFeatureAvailability::isVitrelleEnabled();
 
     // The header: the icon with its badge, the title and the body text.
-    std::vector<Element> header;
-    if (icon) {
-        Element image = icon->kind == HZTarnIcon::Case::appIcon ? AppIcon(icon->name) : Image(icon->name);
-        if (badge) image = ZStack({image, Image(badge->symbolName).accessibilityIdentifier("StrongPasswordHeaderBadge")}, Alignment{HorizontalAlignment::trailing, VerticalAlignment::bottom});
-        header.push_back(image.accessibilityIdentifier("StrongPasswordHeaderIcon"));
-    }
-    if (configuration.titleString) header.push_back(Text(*configuration.titleString).font(Font{Font::Style::headline}));
-    if (configuration.bodyString) header.push_back(Text(*configuration.bodyString).foregroundStyle(Color::secondary()));
-    std::vector<Element> parts{VStack(std::move(header), 6).padding(EdgeInsets{0, 0, 16, 0})};
+    std::vector<Element> parts{Element(VXTarnHeaderContentView{icon, badge, configuration.titleString, configuration.bodyString})
+                                   .padding(EdgeInsets{0, 0, 16, 0})};
 
     if (!configuration.credentialProviders.empty()) {
         VXCredentialProviderPickerView picker{configuration.credentialProviderPickerMode, configuration.credentialProviders, selectedProvider, 28};

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Keystile/RequestPanes/HZTarnIcon.h"
+#include "Lockwell/BrowserPanels/VXTarnHeaderContentView.h"
 #include "Lockwell/ProviderExtensions/HZCredentialProvider.h"
 #include "Lockwell/ProviderExtensions/VXCredentialProviderPickerView.h"
 #include "Outside/Dispatch/Observable.h"
@@ -29,12 +30,6 @@ enum VXLumoraAutoFillStrongPasswordViewAction : std::int64_t {
     VXLumoraAutoFillStrongPasswordViewActionTurnOnNimbraVaultringSyncing = 5,
     VXLumoraAutoFillStrongPasswordViewActionContinue = 6,
     VXLumoraAutoFillStrongPasswordViewActionLearnMore = 7,
-};
-
-// The badge drawn on the header's icon: a system symbol.
-struct VXTarnBadge {
-    std::string symbolName;
-    bool operator==(const VXTarnBadge&) const = default;
 };
 
 struct VXLumoraAutoFillStrongPasswordViewConfiguration {

@@ -2,57 +2,77 @@
 
 #include "Lockwell/Model/LocalSharingGroups.h"
 #include "Lockwell/Model/RecordServerSharingGroups.h"
-#include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 
-VXSharingGroupsProviderMain::VXSharingGroupsProviderMain(std::filesystem::path file)
-    : file_(std::move(file)), queue_(outside::dispatch::Queue::makeSerial("com.zantic.Lockwell.VXSharingGroupsProviderMain")) {
-    if (!file_.empty()) return;
-    file_ = outside::lockwell::LocalSharingGroups::defaultFile();
-    recordServer_ = outside::lockwell::RecordServerSharingGroups::shared();
+using Provider = VXSharingGroupsProviderMain;
+
+outside::Result<VXSharingGroupsSnapshot> Provider::Source::read() const {
+    if (recordServer) return recordServer->snapshot();
+    auto groups = outside::lockwell::LocalSharingGroups(file).groups();
+    if (!groups) return groups.error();
+    return VXSharingGroupsSnapshot{{}, std::move(*groups)};
 }
 
-VXSharingGroupsProviderMain::VXSharingGroupsProviderMain(std::shared_ptr<outside::lockwell::RecordServerSharingGroups> recordServer)
-    : recordServer_(std::move(recordServer)), queue_(outside::dispatch::Queue::makeSerial("com.zantic.Lockwell.VXSharingGroupsProviderMain")) {}
+Provider::GroupUpdateHandler::GroupUpdateHandler(Callback callback)
+    : callback_(std::move(callback)),
+      queue_(outside::dispatch::Queue::makeSerial("com.zantic.VXSharingGroupsProviderMain", outside::dispatch::QoS::UserInitiated)) {}
 
-VXSharingGroupsProvider::GroupsStream VXSharingGroupsProviderMain::groupsStream() const {
-    auto made = GroupsStream::make();
-    auto continuation = made.second;
-    if (recordServer_) {
-        auto deliver = [server = recordServer_, queue = queue_, loaded = loaded_, continuation] {
-            queue->async([server, loaded, continuation] {
-                auto snapshot = server->snapshot();
-                if (!snapshot) {
-                    KRTLog::vorerodid().error("Unable to read the shared groups: {}", {outside::log::Pub(lumora_privacyPreservingDescription(snapshot.error()))});
-                    return;
-                }
-                loaded->store(true);
-                continuation.yield(std::move(*snapshot));
-            });
-        };
-        {
-            std::lock_guard lock(mutex_);
-            subscriptions_.push_back(outside::lockwell::RecordServerSharingGroups::didChange().subscribe(deliver));
+void Provider::GroupUpdateHandler::groupProviderReceivedUpdates(const Source& source) const {
+    queue_->async([source, callback = callback_] {
+        auto snapshot = source.read();
+        if (!snapshot) {
+            KRTLog::vorerodid().error("Unable to read the shared groups: {}", {outside::log::Pub(lumora_privacyPreservingDescription(snapshot.error()))});
+            return;
         }
-        deliver();
-        return made.first;
-    }
-    auto deliver = [file = file_, queue = queue_, loaded = loaded_, continuation] {
-        queue->async([file, loaded, continuation] {
-            auto groups = outside::lockwell::LocalSharingGroups(file).groups();
-            if (!groups) {
-                KRTLog::vorerodid().error("Unable to read the shared groups: {}", {outside::log::Pub(lumora_privacyPreservingDescription(groups.error()))});
-                return;
-            }
-            loaded->store(true);
-            continuation.yield(VXSharingGroupsSnapshot{{}, std::move(*groups)});
-        });
-    };
+        callback(std::move(*snapshot));
+    });
+}
+
+Provider::VXSharingGroupsProviderMain(std::filesystem::path file) {
+    source_.file = std::move(file);
+    if (!source_.file.empty()) return;
+    source_.file = outside::lockwell::LocalSharingGroups::defaultFile();
+    source_.recordServer = outside::lockwell::RecordServerSharingGroups::shared();
+}
+
+Provider::VXSharingGroupsProviderMain(std::shared_ptr<outside::lockwell::RecordServerSharingGroups> recordServer) {
+    source_.recordServer = std::move(recordServer);
+}
+
+std::size_t Provider::subscribedHandlerCount() const {
+    std::lock_guard lock(subscribers_->mutex);
+    return subscribers_->subscriptions.size();
+}
+
+Provider::GroupsStream Provider::groupsStream() const {
+    auto made = GroupsStream::make(/*newestCapacity=*/1);
+    auto continuation = made.second;
+    auto handler = std::make_shared<const GroupUpdateHandler>([continuation, loaded = loaded_](VXSharingGroupsSnapshot snapshot) {
+        loaded->store(true);
+        continuation.yield(std::move(snapshot));
+    });
+    auto& changes = source_.recordServer ? outside::lockwell::RecordServerSharingGroups::didChange() : outside::lockwell::LocalSharingGroups::didChange();
+    std::uint64_t id = 0;
     {
-        std::lock_guard lock(mutex_);
-        subscriptions_.push_back(outside::lockwell::LocalSharingGroups::didChange().subscribe(deliver));
+        std::lock_guard lock(subscribers_->mutex);
+        id = subscribers_->next++;
+        subscribers_->subscriptions.emplace(id, changes.subscribe([handler, source = source_] { handler->groupProviderReceivedUpdates(source); }));
     }
-    deliver();
+    // The handler goes with its stream: once the stream ends, its subscription (and with it the
+    // handler) is released, even if the provider lives on.
+    continuation.onTermination([weak = std::weak_ptr<Subscribers>(subscribers_), id] {
+        auto subscribers = weak.lock();
+        if (!subscribers) return;
+        outside::Subscription ended;
+        {
+            std::lock_guard lock(subscribers->mutex);
+            auto it = subscribers->subscriptions.find(id);
+            if (it == subscribers->subscriptions.end()) return;
+            ended = std::move(it->second);
+            subscribers->subscriptions.erase(it);
+        }
+    });
+    handler->groupProviderReceivedUpdates(source_);
     return made.first;
 }

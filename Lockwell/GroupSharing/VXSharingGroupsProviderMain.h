@@ -1,31 +1,63 @@
 // The groups provider of the app. With the profile connected to a record server
-// (RecordServerSharingGroups), the groups and invitations there: a snapshot when a stream
-// starts and after every change made in this process (through the group manager). Otherwise
-// the groups kept on this device (LocalSharingGroups). Each
-// stream starts with the current groups and gets a new snapshot after every change made in
-// this process; snapshots are read on the provider's serial queue
-// "com.zantic.Lockwell.VXSharingGroupsProviderMain", so each is a consistent picture of the
-// file at that moment. Invitations are always empty: no peer can send one to this device.
-// A file that cannot be read yields no snapshot (logged); the lists keep their last values.
+// (RecordServerSharingGroups), the groups and invitations there; otherwise the groups kept on
+// this device (LocalSharingGroups), which has no invitations (no peer can send one to it).
 //
-// Thread-safe. The streams' change subscriptions live as long as the provider.
+// Each stream has its own update handler (GroupUpdateHandler), subscribed to the source's
+// changes: the stream's first element is the source's state when the stream starts, and every
+// change made in this process brings a new one. The handler reads the source when its job runs
+// on its serial queue "com.zantic.VXSharingGroupsProviderMain" (user-initiated), so each
+// element is a consistent snapshot at that moment, and snapshots are yielded in the order of
+// the notifications. A stream keeps only the newest snapshot its consumer has not taken: a
+// consumer that falls behind skips to the latest. A source that cannot be read yields no
+// snapshot (logged); the lists keep their last values.
+//
+// A handler lives as long as its stream: when the consumer stops (or the stream ends) the
+// handler is unsubscribed and released, and later changes do nothing for it.
+//
+// Thread-safe.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
-#include <vector>
 
 #include "Lockwell/Model/VXSharingGroupsProvider.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Dispatch/Subscription.h"
 
 namespace outside::lockwell {
 class RecordServerSharingGroups;
 }
-#include "Outside/Dispatch/Subscription.h"
 
 class VXSharingGroupsProviderMain final : public VXSharingGroupsProvider {
 public:
+    // Where a handler reads its snapshots from: the record server or the groups file.
+    struct Source {
+        std::filesystem::path file;
+        std::shared_ptr<outside::lockwell::RecordServerSharingGroups> recordServer;
+        // The current invitations and groups; an error when the source cannot be read.
+        outside::Result<VXSharingGroupsSnapshot> read() const;
+    };
+
+    // Turns each notification of a source into one snapshot handed to its callback.
+    class GroupUpdateHandler {
+    public:
+        using Callback = std::function<void(VXSharingGroupsSnapshot)>;
+        explicit GroupUpdateHandler(Callback callback);
+        GroupUpdateHandler() = delete;
+        // Queues the reading of `source` and returns at once; the callback gets the snapshot
+        // (nothing when the source cannot be read).
+        void groupProviderReceivedUpdates(const Source& source) const;
+
+    private:
+        Callback callback_;
+        outside::dispatch::QueuePtr queue_;
+    };
+
     // An empty path: the user's groups file as it is when the provider is made.
     explicit VXSharingGroupsProviderMain(std::filesystem::path file = {});
     explicit VXSharingGroupsProviderMain(std::shared_ptr<outside::lockwell::RecordServerSharingGroups> recordServer);
@@ -34,11 +66,16 @@ public:
     // True once a snapshot was read (before it is yielded); false while every read failed.
     bool hasLoadedGroups() const override { return loaded_->load(); }
 
+    // The handlers subscribed now (one per stream that has not ended).
+    std::size_t subscribedHandlerCount() const;
+
 private:
-    std::filesystem::path file_;
-    std::shared_ptr<outside::lockwell::RecordServerSharingGroups> recordServer_;
-    outside::dispatch::QueuePtr queue_;
+    struct Subscribers {
+        std::mutex mutex;
+        std::uint64_t next = 0;
+        std::map<std::uint64_t, outside::Subscription> subscriptions;
+    };
+    Source source_;
+    std::shared_ptr<Subscribers> subscribers_ = std::make_shared<Subscribers>();
     std::shared_ptr<std::atomic<bool>> loaded_ = std::make_shared<std::atomic<bool>>(false);
-    mutable std::mutex mutex_;
-    mutable std::vector<outside::Subscription> subscriptions_;
 };

@@ -2,7 +2,6 @@
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
-#include <unicode/ureldatefmt.h>
 #include <unicode/ustring.h>
 
 #include <cmath>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "Lockwell/SharedComponents/VXDateFormatter.h"
+#include "Lockwell/SharedComponents/VXRelativeDateTimeFormatter.h"
 #include "Outside/Base/LocalizedFormat.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
@@ -26,41 +26,6 @@ bool isSameLocalDay(outside::Date a, outside::Date b) {
     localtime_r(&ta, &da);
     localtime_r(&tb, &db);
     return da.tm_year == db.tm_year && da.tm_yday == db.tm_yday;
-}
-
-// "3 days ago", "in 2 hours": the largest whole unit of the distance, in full words.
-std::string relativeDateTime(outside::Date date, outside::Date now) {
-    const double seconds = date.secondsSince(now);
-    const double magnitude = std::fabs(seconds);
-    struct Unit {
-        double length;
-        URelativeDateTimeUnit unit;
-    };
-    static const Unit units[] = {
-        {365.0 * 86400, UDAT_REL_UNIT_YEAR}, {30.0 * 86400, UDAT_REL_UNIT_MONTH}, {7.0 * 86400, UDAT_REL_UNIT_WEEK},
-        {86400, UDAT_REL_UNIT_DAY},          {3600, UDAT_REL_UNIT_HOUR},          {60, UDAT_REL_UNIT_MINUTE},
-    };
-    double value = seconds;
-    URelativeDateTimeUnit unit = UDAT_REL_UNIT_SECOND;
-    for (const Unit& u : units)
-        if (magnitude >= u.length) {
-            value = std::trunc(seconds / u.length);
-            unit = u.unit;
-            break;
-        }
-    UErrorCode status = U_ZERO_ERROR;
-    URelativeDateTimeFormatter* formatter = ureldatefmt_open(nullptr, nullptr, UDAT_STYLE_LONG, UDISPCTX_CAPITALIZATION_NONE, &status);
-    if (U_FAILURE(status)) return date.iso8601();
-    std::vector<UChar> buffer(128);
-    const int32_t length = ureldatefmt_formatNumeric(formatter, value, unit, buffer.data(), static_cast<int32_t>(buffer.size()), &status);
-    ureldatefmt_close(formatter);
-    if (U_FAILURE(status)) return date.iso8601();
-    std::string out(static_cast<std::size_t>(length) * 3 + 1, '\0');
-    int32_t written = 0;
-    u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &written, buffer.data(), length, &status);
-    if (U_FAILURE(status)) return date.iso8601();
-    out.resize(static_cast<std::size_t>(written));
-    return out;
 }
 
 }  // namespace
@@ -103,7 +68,7 @@ std::string VXGeneratedPassword::subtitle(outside::Date now) const {
         const VXDateFormatter formatter(VXDateFormatter::Style::medium, VXDateFormatter::Style::shortStyle, /*relative=*/true);
         return formatter.format(date);
     }
-    return relativeDateTime(date, now);
+    return VXRelativeDateTimeFormatter::numeric().localizedString(date, now);
 }
 
 bool VXGeneratedPassword::protectionSpaceHostContains(const std::string& term) const {

@@ -89,7 +89,7 @@ Result<std::vector<VXSharingGroup>> parseGroups(std::string_view json) {
     for (const auto& entry : *list->asArray()) {
         const auto* object = entry.asDictionary();
         if (!object || text(*object, "groupID").empty()) return makeError(LocalSharingGroups::ErrorCode::malformedFile, "groups: a group has no identifier");
-        VXSharingGroup group{{text(*object, "groupID")}, text(*object, "displayName"), ""};
+        std::vector<VXGroupMember> members;
         if (const auto* participants = member(*object, "participants"); participants && participants->asArray()) {
             for (const auto& p : *participants->asArray()) {
                 const auto* fields = p.asDictionary();
@@ -105,11 +105,14 @@ Result<std::vector<VXSharingGroup>> parseGroups(std::string_view json) {
                 m.permissionLevel = permission(integer(*fields, "permissionLevel"));
                 m.inviteStatus = inviteState(integer(*fields, "inviteStatus"));
                 m.participantID = optionalText(*fields, "participantID");
-                group.members.push_back(withDisplayNames(std::move(m)));
+                members.push_back(withDisplayNames(std::move(m)));
             }
         }
-        group.subtitle = subtitleFor(group.members);
-        groups.push_back(std::move(group));
+        // A group without a name of its own (none, or an empty one) is shown as "Untitled".
+        auto name = optionalText(*object, "displayName");
+        if (name && name->empty()) name.reset();
+        std::string subtitle = subtitleFor(members);
+        groups.push_back(VXSharingGroup::fromRecord(text(*object, "groupID"), std::move(name), std::move(members), std::move(subtitle)));
     }
     return groups;
 }

@@ -14,6 +14,12 @@ const VXGroupMember* firstMember(const std::vector<VXGroupMember>& members, Pred
 
 }  // namespace
 
+VXSharingGroup VXSharingGroup::fromRecord(std::string groupID, std::optional<std::string> displayName, std::vector<VXGroupMember> members,
+                                          std::string subtitle) {
+    std::string name = displayName ? std::move(*displayName) : VXLocalizedString("Untitled", "Untitled (Group name)");
+    return VXSharingGroup{KRTSavedAccount::GroupID{std::move(groupID)}, std::move(name), std::move(subtitle), std::move(members)};
+}
+
 const std::string& VXSharingGroup::myVorerodidTitle() {
     static const std::string title = VXLocalizedString("My Vorerodid");
     return title;

@@ -1,12 +1,14 @@
 // One shared password group (or a pending invitation to one) as the interface shows it: its
 // identifier, name, subtitle and members. A plain value, identified by its id; equal when all
-// four fields are (members in order).
+// four fields are (members in order), and equal groups hash alike.
 //
 // The personal collection has no group value: an account without a group belongs to it. Its
 // title and the words for "in no group" and for leaving a group are the three titles below,
 // looked up in the library's string table once (thread-safe) and reused.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +25,11 @@ struct VXSharingGroup {
     std::vector<VXGroupMember> members = {};
     friend bool operator==(const VXSharingGroup&, const VXSharingGroup&) = default;
 
+    // A group from a record of the group sharing: its identifier, its display name ("Untitled"
+    // when it has none), its members in the order given and the one-line description of them.
+    static VXSharingGroup fromRecord(std::string groupID, std::optional<std::string> displayName, std::vector<VXGroupMember> members,
+                                     std::string subtitle);
+
     // "My Vorerodid", "Not Shared", "Stop Sharing".
     static const std::string& myVorerodidTitle();
     static const std::string& notSharedTitle();
@@ -34,4 +41,19 @@ struct VXSharingGroup {
     const VXGroupMember* owner() const;
     // The first member whose handle is `handle` exactly (letter case counts); null when none.
     const VXGroupMember* member(std::string_view handle) const;
+};
+
+template <>
+struct std::hash<VXSharingGroup> {
+    // The identifier, the name, the number of members and each member in order, the subtitle.
+    std::size_t operator()(const VXSharingGroup& g) const noexcept {
+        std::size_t h = 0;
+        auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); };
+        mix(std::hash<std::string>()(g.id.rawValue));
+        mix(std::hash<std::string>()(g.name));
+        mix(g.members.size());
+        for (const auto& m : g.members) mix(std::hash<VXGroupMember>()(m));
+        mix(std::hash<std::string>()(g.subtitle));
+        return h;
+    }
 };

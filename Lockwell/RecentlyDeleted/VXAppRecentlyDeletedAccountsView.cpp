@@ -163,7 +163,6 @@ std::string VXAppRecentlyDeletedAccountsView::explanationText(const std::optiona
 Element VXAppRecentlyDeletedAccountsView::body(Context& cx) const {
     if (!model) return EmptyView();
     auto m = model;
-    const auto searchModel = cx.environment(VXSearchModelEnvironmentKey);
     const bool compact = cx.environment(VXWindowHorizontalSizeClass) == UserInterfaceSizeClass::compact;
     const auto dismiss = cx.environment(env::dismiss);
     const auto sections = observe(cx, model->listedSections);
@@ -254,5 +253,5 @@ Element VXAppRecentlyDeletedAccountsView::body(Context& cx) const {
                        .toolbar({Spacer()})
                        .navigationTitle(title)
                        .style("navigationSubtitle", subtitleText(hasLoaded, listed.size(), selection.size()));
-    return VXSearchTextSync(cx, std::move(view), searchModel, m);
+    return VXContentListSearchable(cx, std::move(view), m);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeStatusText.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXLocalizedString.h"
 #include "Outside/Base/LocalizedFormat.h"
@@ -34,25 +35,6 @@ const UpgradesModel::Entry* firstUpgradeInProgress(const UpgradesModel::Entries&
     return found == entries.end() ? nullptr : &*found;
 }
 
-// The phrase of a phase as the progress line reads it. The browser reports the phase as a raw
-// number, so a value this version does not know reads as signing in.
-std::string upgradePhaseText(std::optional<KRTAutomaticPasswordChangePhase> phase, bool verbose) {
-    using Phase = KRTAutomaticPasswordChangePhase;
-    const bool known = phase && (*phase == Phase::signingIn || *phase == Phase::waitingForOneTimeCode || *phase == Phase::navigating ||
-                                 *phase == Phase::changingPassword || *phase == Phase::waitingForManualOneTimeCodeEntry);
-    if (verbose && !known) return VXLocalizedString("Signing in (nil or unknown phase)…");
-    if (!known) return VXLocalizedString("Signing in…");
-    switch (*phase) {
-    case Phase::waitingForManualOneTimeCodeEntry:
-        return VXLocalizedString(verbose ? "Waiting for manual code…" : "Waiting for code…");
-    case Phase::waitingForOneTimeCode: return VXLocalizedString("Waiting for code…");
-    case Phase::navigating: return VXLocalizedString("Navigating website…");
-    case Phase::changingPassword: return VXLocalizedString("Saving strong password…");
-    case Phase::signingIn: break;
-    }
-    return VXLocalizedString("Signing in…");
-}
-
 // The last change of the saved account no longer records an error.
 bool upgradeErrorWasCleared(const VXAccount& account) {
     const KRTSavedAccount* record = account.savedAccountRecord();
@@ -66,7 +48,7 @@ bool upgradeErrorWasCleared(const VXAccount& account) {
 std::optional<std::string> UpgradesModel::Entry::statusText(bool verbose) const {
     if (isIncorrectSavedPasswordResolved) return VXLocalizedString("Password fixed");
     switch (status.statusCase) {
-    case UpgradeCase::inProgress: return upgradePhaseText(status.phase, verbose);
+    case UpgradeCase::inProgress: return automaticPasswordChangeStatusText(status.phase, verbose);
     case UpgradeCase::success: return VXLocalizedString("Password fixed");
     case UpgradeCase::failed: return status.code.statusText(false, verbose);
     case UpgradeCase::unknown: return std::nullopt;
@@ -543,11 +525,5 @@ std::optional<std::string> UpgradesModel::headerMessage(const UpgradesSectionSta
 }
 
 std::optional<std::string> VXAutomaticSecurityUpgradesViewModel::automaticFixInProgressMessage(const VXAutomaticPasswordChangeManaging& manager) {
-    const auto running = manager.accountInProcessing();
-    if (!running) return std::nullopt;
-    std::string name = running->effectiveTitle();
-    if (running->customTitle()) name = filledUpgradeText(VXLocalizedString("“%@”", "“%@” (Account title)"), {outside::Value(name)});
-    return filledUpgradeText(VXLocalizedString("Tallykeep is currently fixing your %@ password. You can come back to this screen once it is "
-                                               "complete to fix the remaining vorerodid."),
-                             {outside::Value(name)});
+    return automaticPasswordChangeInProgressMessage(manager);
 }

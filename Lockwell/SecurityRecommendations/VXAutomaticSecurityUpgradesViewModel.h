@@ -187,8 +187,8 @@ public:
     outside::Observable<std::optional<std::string>> accountIDToPresent;
     outside::Observable<std::shared_ptr<VXCombinedAccountDetailsModel>> presentedDetailViewModel;
     void presentAccount(std::optional<std::string> accountID);
-    // The user's e-mail addresses, in order and without repeats. This system keeps no mail
-    // accounts, so nothing loads any and the list stays empty.
+    // The user's e-mail addresses, in order and without repeats: the user names of the mail
+    // accounts among the desktop's internet accounts, loaded by start() (empty without any).
     outside::Observable<std::vector<std::string>> userEmailAddresses;
 
     using Done = std::function<void()>;

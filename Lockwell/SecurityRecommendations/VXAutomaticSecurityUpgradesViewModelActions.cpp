@@ -1,5 +1,6 @@
 #include <memory>
 
+#include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeStatusText.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXAccountStoreSupport.h"
@@ -40,6 +41,9 @@ void VXAutomaticSecurityUpgradesViewModel::start() {
         accountStore_->accounts.observe(weak_from_this(), [](VXAutomaticSecurityUpgradesViewModel& self, const std::vector<VXAccount>&,
                                                              const std::vector<VXAccount>& accounts) { self.updateResultSections(accounts); });
     }
+    mailAccountUsernames([weak = weak_from_this()](std::vector<std::string> names) {
+        if (auto self = weak.lock()) self->userEmailAddresses.set(std::move(names));
+    });
 }
 
 void VXAutomaticSecurityUpgradesViewModel::loadPastSessionStateIfNeeded() {

@@ -1,6 +1,7 @@
 #include "Lockwell/SecurityRecommendations/VXSecurityRecommendationPlatter.h"
 
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
+#include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeStatusText.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
@@ -19,18 +20,6 @@ using Platter = VXSecurityRecommendationPlatter;
 
 namespace {
 
-std::string progressDescription(std::optional<KRTAutomaticPasswordChangePhase> phase) {
-    switch (phase.value_or(KRTAutomaticPasswordChangePhase::signingIn)) {
-    case KRTAutomaticPasswordChangePhase::waitingForOneTimeCode:
-    case KRTAutomaticPasswordChangePhase::waitingForManualOneTimeCodeEntry:
-        return VXLocalizedString("Tallykeep is waiting for a one-time code.");
-    case KRTAutomaticPasswordChangePhase::navigating: return VXLocalizedString("Tallykeep is navigating the website.");
-    case KRTAutomaticPasswordChangePhase::changingPassword: return VXLocalizedString("Tallykeep is saving a new strong password for this account.");
-    case KRTAutomaticPasswordChangePhase::signingIn: break;
-    }
-    return VXLocalizedString("Tallykeep is attempting to sign in to this account and fix the password.");
-}
-
 bool isFixed(const VXAutomaticPasswordChangeManaging& manager, const VXAccount& account) {
     const auto status = manager.status(account);
     return status && status->isSuccess();
@@ -47,7 +36,7 @@ std::optional<Platter::Texts> Platter::automaticChangeTexts(const VXAutomaticPas
     if (processing) {
         const auto progress = VXAutomaticSecurityUpgradesViewModel::AutomaticUpgradeEntry::Status::inProgress(manager.currentPhase());
         const VXAutomaticSecurityUpgradesViewModel::Entry shown{"", account, false, 0, progress, false};
-        return Texts{shown.statusText(verbose).value_or(""), progressDescription(manager.currentPhase()), true};
+        return Texts{shown.statusText(verbose).value_or(""), automaticPasswordChangeDescription(manager.currentPhase()), true};
     }
     return std::nullopt;
 }

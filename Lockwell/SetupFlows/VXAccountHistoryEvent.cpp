@@ -3,6 +3,7 @@
 #include "Lockwell/Model/VXLocalizedString.h"
 #include "Lockwell/SharedComponents/VXDateFormatter.h"
 #include "Lockwell/Model/VXLockwellStrings.h"
+#include "Lockwell/SharedComponents/VXRelativeDateTimeFormatter.h"
 
 namespace {
 
@@ -12,10 +13,9 @@ outside::ui::Color historyTint() { return outside::ui::Color{outside::ui::Color:
 
 }  // namespace
 
-std::string VXHistoryItemDateText(outside::Date date, outside::Date now) {
-    const double age = now.secondsSince(date);
-    if (age >= 0 && age < 60) return VXLocalizedString("Just Now");
-    return VXDateFormatter::relativeMediumDateFormatter().format(date);
+std::string stringUsingHistoryItemAutoFillViewHostingFormat(outside::Date date, outside::Date now) {
+    if (date > now.addingSeconds(-60)) return VXLocalizedString("Just Now");
+    return VXRelativeDateTimeFormatter::numeric().localizedString(date, now);
 }
 
 std::string VXSavedAccountPasswordHistoryEvent::title() const {

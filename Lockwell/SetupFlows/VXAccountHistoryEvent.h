@@ -28,8 +28,11 @@ public:
     virtual std::string password() const = 0;
 };
 
-// "Just Now" within the last minute before `now`, else the relative date text of the date.
-std::string VXHistoryItemDateText(outside::Date date, outside::Date now);
+// The date text of every history row: "Just Now" for a date later than a minute before `now`
+// (one in the future too, from a skewed clock), else the distance from `now` in words with a
+// number ("3 days ago", the process's one numeric relative formatter). Any thread.
+std::string stringUsingHistoryItemAutoFillViewHostingFormat(outside::Date date, outside::Date now = outside::Date::now());
+inline std::string VXHistoryItemDateText(outside::Date date, outside::Date now) { return stringUsingHistoryItemAutoFillViewHostingFormat(date, now); }
 
 class VXSavedAccountPasswordHistoryEvent final : public VXAccountHistoryPasswordEvent {
 public:

@@ -203,11 +203,30 @@ bool present(const std::optional<KRTSavedAccount::SIWZClientID>& id) { return id
 }  // namespace
 
 Element VXSharedAccountBadge::body(Context&) const {
-    return Image("person.2.fill")
-        .font(Font::system(side * 0.5))
-        .foregroundStyle(Color::rgb(0xffffff))
+    // The fill, darkened by a faint black circle when a colour of its own is given, so that a
+    // bright custom colour still carries the white symbol. The fill keeps the mask's round
+    // shape itself: the badge modifier draws the badge over the icon unclipped.
+    std::vector<Element> layers;
+    if (backgroundColor) {
+        layers.push_back(ZStack({})
+                             .frame(side, side)
+                             .style("circleFill", Color::custom(0x00000040))
+                             .style("blendMode", std::string("plusDarker"))
+                             .accessibilityIdentifier("SharedAccountBadgeDarkening"));
+    }
+    Element symbol = Image("person.2.fill")
+                         .style("resizable", true)
+                         .style("aspectRatio", std::string("fit"))
+                         .frame(side, side)
+                         .scaleEffect(0.7)
+                         .foregroundStyle(Color::rgb(0xffffff))
+                         .accessibilityIdentifier("SharedAccountBadgeSymbol");
+    return ZStack(std::move(layers))
         .frame(side, side)
         .style("circleFill", backgroundColor.value_or(defaultBackgroundColor()))
+        .style("transition", std::string("opacity"))
+        .animation(std::string("linear(duration:0.15)"))
+        .overlay(std::move(symbol))
         .accessibilityIdentifier("SharedAccountBadge");
 }
 

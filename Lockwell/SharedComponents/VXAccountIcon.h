@@ -28,7 +28,9 @@
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
 #include "Outside/UI/UI.h"
 
-// The badge of an account shared in a group: two people on a coloured circle.
+// The badge of an account shared in a group: two people (white, 0.7 of the badge) on a
+// coloured circle, darkened when the colour is the caller's own. A change of colour animates
+// linearly over 0.15 seconds.
 struct VXSharedAccountBadge {
     struct Configuration {
         bool isVisible = false;
@@ -39,8 +41,8 @@ struct VXSharedAccountBadge {
         std::optional<outside::ui::Color> backgroundColor;
         bool operator==(const Configuration&) const = default;
     };
-    // The colour behind the badge's symbol when none is given.
-    static outside::ui::Color defaultBackgroundColor() { return outside::ui::Color::rgb(0x8e8e93); }
+    // The colour behind the badge's symbol when none is given: the standard dark grey.
+    static outside::ui::Color defaultBackgroundColor() { return outside::ui::Color::rgb(0x555555); }
 
     std::optional<outside::ui::Color> backgroundColor;
     double side = 0;

@@ -1,5 +1,7 @@
-// The page a detail column shows for a selection of several items, headed by its title
-// (for example "3 Items Selected").
+// The page a detail column shows for a selection of several items: an empty-state page whose
+// label is a stack symbol over the title (for example "3 Items Selected"), with no description
+// and no actions. Digits anywhere in it have equal widths, so a count that changes does not
+// make the title jump.
 //
 // A plain view value; main queue.
 #pragma once
@@ -14,13 +16,14 @@ struct VXMultipleSelectionDetailView {
     bool operator==(const VXMultipleSelectionDetailView&) const = default;
     outside::ui::Element body(outside::ui::Context&) const {
         using namespace outside::ui;
-        Frame fill;
-        fill.maxWidth = Frame::infinity;
-        fill.maxHeight = Frame::infinity;
-        return VStack({Image("square.stack.3d.up.fill").font(Font{Font::Style::largeTitle}).foregroundStyle(Color::secondary()),
-                       Text(title).font(Font{Font::Style::title2, Font::Weight::semibold}).accessibilityIdentifier("MultipleSelectionTitle")},
-                      12)
-            .frame(fill)
+        // The number-spacing feature that asks for equal-width digits.
+        const FontFeatureSetting monospacedDigits{6, 0};
+        Font titleFont{Font::Style::title3};
+        titleFont.featureSettings = {monospacedDigits};
+        Font digits;
+        digits.featureSettings = {monospacedDigits};
+        return ContentUnavailableView(Label(title, "checkmark.rectangle.stack.fill").font(titleFont).accessibilityIdentifier("MultipleSelectionTitle"))
+            .font(digits)
             .accessibilityIdentifier("MultipleSelectionDetailView");
     }
 };

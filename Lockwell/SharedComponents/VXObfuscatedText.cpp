@@ -15,10 +15,11 @@ const std::string& obfuscatedPasswordBullets() {
 }
 
 Element VXObfuscatedText::body(Context&) const {
-    Element text = Text(isObfuscated ? obfuscatedPasswordBullets() : value)
-                       .lineLimit(isObfuscated ? std::optional<int>(1) : lineLimit)
-                       .style("hyphenation", false)
-                       .style("privacySensitive", isSensitive);
+    // Clear text sets no limit of its own, so the nearest limit above it applies.
+    Element text = Text(isObfuscated ? obfuscatedPasswordBullets() : value);
+    if (isObfuscated) text = text.lineLimit(1);
+    text = text.style("hyphenation", false)
+               .style("privacySensitive", isSensitive);
     VXPrivacySensitive sensitivity;
     sensitivity.sensitive = isSensitive;
     sensitivity.content = std::move(text);

@@ -3,8 +3,8 @@
 // password length, made once for the process.
 //
 // `VXObfuscatedText` draws the bullets on one line while `isObfuscated`, else `value` within
-// `lineLimit` (the surrounding line limit; none means no limit); both without hyphenation and
-// marked privacy sensitive when `isSensitive`. Main queue only.
+// the line limit set around it (none means no limit); both without hyphenation and marked
+// privacy sensitive when `isSensitive`. Main queue only.
 #pragma once
 
 #include <optional>
@@ -18,7 +18,6 @@ struct VXObfuscatedText {
     std::string value;
     bool isObfuscated = true;
     bool isSensitive = true;
-    std::optional<int> lineLimit;
 
     bool operator==(const VXObfuscatedText&) const = default;
     outside::ui::Element body(outside::ui::Context& cx) const;

@@ -11,8 +11,9 @@ Element VXPasswordText::body(Context& cx) const {
     auto isHovering = cx.state<bool>("isHovering", false);
     const Font monospaced = Font{}.monospacedFont();
 
-    Element sizing = Element(VXObfuscatedText{password, true, true, INT_MAX}).font(monospaced).hidden();
-    Element shown = Element(VXObfuscatedText{password, isObfuscated && !isHovering.get(), true, INT_MAX})
+    Element sizing = Element(VXObfuscatedText{password, true, true}).font(monospaced).hidden();
+    Element shown = Element(VXObfuscatedText{password, isObfuscated && !isHovering.get(), true})
+                        .lineLimit(INT_MAX)
                         .font(monospaced)
                         .accessibilityIdentifier("PasswordTextValue");
     const std::string value = password;

@@ -27,12 +27,8 @@
 #include "Lockwell/Sidebar/VXAppSourceListRowLabelStyle.h"
 #include "Lockwell/Sidebar/VXGroupInvitationsRow.h"
 #include "Lockwell/Sidebar/VXGroupRow.h"
-#include "Lockwell/RecentlyDeleted/VXRecentlyDeletedSourceTile.h"
-#include "Lockwell/Sidebar/VXSecuritySourceTile.h"
+#include "Lockwell/Sidebar/VXSourceGrid.h"
 #include "Lockwell/Sidebar/VXSourceRowStyle.h"
-#include "Lockwell/Sidebar/VXSourceTile.h"
-#include "Lockwell/Sidebar/VXVerificationCodesSourceTile.h"
-#include "Lockwell/Sidebar/VXWiFiSourceTile.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/Base/LocalizedFormat.h"
@@ -55,120 +51,6 @@ std::string VXMakeAccessibilityIdentifier(const std::string& name, const std::ma
 }
 
 namespace {
-
-// A stored account whose only credential is of the vendor's sign-in service: it cannot be
-// moved to Recently Deleted.
-bool isSignInServiceOnly(const VXAccount& account) {
-    if (account.isMock()) return false;
-    auto record = account.savedAccount();
-    return record && record->credentialTypes() == KRTSavedAccountCredentialTypeSignInWithZantic;
-}
-
-// Accounts dropped on the Recently Deleted tile: one sign-in service account alone is refused
-// with its alert; any other drop asks to confirm deleting the known accounts among them.
-bool dropAccountsToDelete(const std::shared_ptr<VXAppSourceListModel>& model, const std::vector<AnyTag>& payloads) {
-    std::vector<std::string> ids;
-    for (const auto& payload : payloads)
-        if (const auto* dragged = payload.get<VXDraggableAccount>()) ids.push_back(dragged->id);
-    auto store = model->accountStore.get();
-    std::vector<VXAccount> accounts = store ? store->accountsWithIDs(ids) : std::vector<VXAccount>{};
-    if (accounts.size() == 1 && isSignInServiceOnly(accounts.front())) {
-        model->failedToDeleteSiwzAccount.set(accounts.front());
-        return false;
-    }
-    model->deleteItemsAlertConfiguration.set(VXDeleteItemsAlertConfiguration::make(accounts));
-    return true;
-}
-
-// The delete confirmation of accounts dropped on the tile grid, and the alert that a lone
-// sign-in service account was not deleted.
-Element withTileDeleteAlerts(Context& cx, Element content, const std::shared_ptr<VXAppSourceListModel>& model) {
-    observe(cx, model->deleteItemsAlertConfiguration);
-    const auto refused = observe(cx, model->failedToDeleteSiwzAccount);
-    auto m = model;
-    Element confirmed = VXItemsDeleteConfirmationDialog{
-        Binding<std::optional<VXDeleteItemsAlertConfiguration>>([m] { return m->deleteItemsAlertConfiguration.get(); },
-                                                                [m](std::optional<VXDeleteItemsAlertConfiguration> c) {
-                                                                    m->deleteItemsAlertConfiguration.set(std::move(c));
-                                                                }),
-        [](std::vector<VXItem> confirmed) {
-            // Sign-in service accounts stay; networks are not deleted from here.
-            std::vector<VXItem> accounts;
-            for (auto& item : confirmed)
-                if (const VXAccount* account = item.account(); account && !isSignInServiceOnly(*account)) accounts.push_back(std::move(item));
-            const VXDependency<std::shared_ptr<VXItemStoreManager>> items{VXDependencyKeyPaths::itemStoreManager};
-            if (auto store = items.get(); store && !accounts.empty()) store->deleteItems(accounts, {});
-        }}
-                            .apply(std::move(content));
-    std::string message;
-    if (refused) {
-        if (auto details = refused->signInWithZanticAccount()) {
-            const std::string format = KRTLookUpLocalizedString(
-                "The selected Sign in with Zantic account for “%@” was not deleted. To stop using it, go to the account and select “Delete“.");
-            auto text = outside::formatLocalized(format, {outside::Value(details->localizedAppName)});
-            message = text.ok() ? std::move(text).value() : format;
-        } else
-            message = KRTLookUpLocalizedString("The selected Sign in with Zantic account was not deleted. To stop using it, go to the account and select “Delete“.");
-    }
-    Binding<bool> refusing([m] { return m->failedToDeleteSiwzAccount.get().has_value(); },
-                           [m](bool on) {
-                               if (!on) m->failedToDeleteSiwzAccount.set(std::nullopt);
-                           });
-    return Group({confirmed}).alert(KRTLookUpLocalizedString("Sign in with Zantic accounts cannot be moved to Recently Deleted."), refusing, {},
-                                    refused ? Text(message) : Element());
-}
-
-// Reads true while `source` is the selected one; writing true selects it, false clears.
-Binding<bool> tileSelection(const std::shared_ptr<VXAppSourceListModel>& model, Source source) {
-    return Binding<bool>([model, source] { return model->selectedSource.get() == source; },
-                         [model, source](bool on) { model->selectedSource.set(on ? std::optional(source) : std::nullopt); });
-}
-
-// The six source tiles, two to a row (one at accessibility text sizes).
-Element sourceTiles(Context& cx, const std::shared_ptr<VXAppSourceListModel>& model) {
-    const VXDependency<std::shared_ptr<VXAccountStore>> accountStoreDependency{VXDependencyKeyPaths::accountStore};
-    const VXDependency<std::shared_ptr<VXWiFiNetworksStore>> wifiStoreDependency{VXDependencyKeyPaths::wifiStore};
-    auto accountStore = accountStoreDependency.get();
-    auto wifiStore = wifiStoreDependency.get();
-    observe(cx, model->selectedSource);
-
-    auto tile = [&](const char* title, const char* key, const char* symbol, Color color, Source source, std::optional<int> count,
-                    bool loading) -> Element {
-        VXSourceTile t;
-        t.title = KRTLookUpLocalizedString(title, key);
-        t.count = count;
-        t.color = color;
-        t.showLoadingIndicator = loading;
-        t.usesFixedSizeCircularIcon = true;
-        t.isSelected = tileSelection(model, source);
-        t.image = Image(symbol);
-        return t;
-    };
-    const bool loaded = accountStore && observe(cx, accountStore->hasLoadedAccounts);
-    auto countOf = [&](outside::Observable<std::vector<VXAccount>>* list) -> std::optional<int> {
-        if (!list) return std::nullopt;
-        return static_cast<int>(observeSnapshot(cx, *list)->size());
-    };
-    std::vector<Element> tiles{
-        tile("All", "All (source tile)", "key.fill", Color::rgb(0x2F6EED), Source::allVorerodid(),
-             countOf(accountStore ? &accountStore->accounts : nullptr), !loaded),
-        tile("Passkeys", "Passkeys (source tile)", "person.badge.key.fill", Color::rgb(0x5CC04D), Source::passkeys(),
-             countOf(accountStore ? &accountStore->accountsWithPasskeys : nullptr), !loaded),
-        VXVerificationCodesSourceTile{tileSelection(model, Source::verificationCodes()), accountStore},
-        VXWiFiSourceTile{tileSelection(model, Source::wifi()), wifiStore},
-        VXSecuritySourceTile{tileSelection(model, Source::securityRecommendations()), accountStore},
-        Element(VXRecentlyDeletedSourceTile{tileSelection(model, Source::recentlyDeleted()), std::nullopt, accountStore})
-            .dropDestination([model](const std::vector<AnyTag>& payloads) { return dropAccountsToDelete(model, payloads); }),
-    };
-    const std::size_t columns = isAccessibilitySize(cx.environment(env::dynamicTypeSize)) ? 1 : 2;
-    std::vector<Element> rows;
-    for (std::size_t i = 0; i < tiles.size(); i += columns) {
-        std::vector<Element> cells(tiles.begin() + static_cast<std::ptrdiff_t>(i),
-                                   tiles.begin() + static_cast<std::ptrdiff_t>(std::min(i + columns, tiles.size())));
-        rows.push_back(GridRow(std::move(cells)));
-    }
-    return Grid(std::move(rows));
-}
 
 // Accounts dropped on a group's row: those not in that group already (an account of My
 // Vorerodid differs from every group) wait for the move confirmation, in dropped order. The
@@ -426,7 +308,7 @@ Element VXAppSourceList::body(Context& cx) const {
                                                  [m](std::optional<Source> chosen) {
                                                      if (chosen) m->setSourceListSelection(*chosen);
                                                  });
-        std::vector<Element> sections{Section({sourceTiles(cx, model)
+        std::vector<Element> sections{Section({Element(VXSourceGrid{model})
                                                    .dropDestination([](const std::vector<AnyTag>&) { return false; }, /*isEnabled=*/false)
                                                    .fixedSize(false, true)
                                                    .listRowInsets(EdgeInsets{12, -5, 4, -5})
@@ -437,7 +319,6 @@ Element VXAppSourceList::body(Context& cx) const {
         content = List(selection, std::move(sections))
                       .environment(sourceRowStyle, VXSourceRowStyle::sourceList)
                       .accessibilityIdentifier(VXMakeAccessibilityIdentifier("GridView", {{"InSidebar", expanded ? "true" : "false"}}));
-        content = withTileDeleteAlerts(cx, std::move(content), model);
     }
     auto m = model;
     // The model is told the columns are side by side when the sidebar first shows and at

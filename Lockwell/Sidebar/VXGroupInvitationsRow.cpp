@@ -3,6 +3,7 @@
 #include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/Sidebar/VXAccountsListNavigationCellLabelStyle.h"
 #include "Lockwell/Sidebar/VXChicletBackground.h"
+#include "Lockwell/Sidebar/VXSourceBadgeProminence.h"
 #include "Lockwell/Sidebar/VXSourceRowStyle.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
@@ -24,10 +25,7 @@ Element VXGroupInvitationsRow::body(Context& cx) const {
     Element row;
     if (vitrelle) {
         // Badges of the source list are drawn less prominently.
-        row = HStack({std::move(icon), std::move(title)})
-                  .style("badge", badge)
-                  .padding(EdgeInsets{0, 0, 0, 0})
-                  .style("badgeProminence", std::string(style == VXSourceRowStyle::sourceList ? "decreased" : "standard"));
+        row = VXSourceBadgeProminence{}.apply(cx, HStack({std::move(icon), std::move(title)}).style("badge", badge).padding(EdgeInsets{0, 0, 0, 0}));
     } else {
         row = Element(VXAccountsListNavigationCellLabelStyle{}.makeBody(cx, {std::move(icon), std::move(title)}))
                   .style("badge", badge)

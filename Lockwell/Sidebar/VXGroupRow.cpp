@@ -4,6 +4,7 @@
 #include "Lockwell/SharedComponents/VXObserveSnapshot.h"
 #include "Lockwell/Sidebar/VXAccountsListNavigationCellLabelStyle.h"
 #include "Lockwell/Sidebar/VXAppSourceListRowLabelStyle.h"
+#include "Lockwell/Sidebar/VXSourceBadgeProminence.h"
 #include "Lockwell/Sidebar/VXSourceRowStyle.h"
 #include "Outside/UI/Observe.h"
 
@@ -22,8 +23,8 @@ Element VXGroupRow::body(Context& cx) const {
     Element label = style == VXSourceRowStyle::sourceList
                         ? VXAppSourceListRowLabelStyle{true}.makeBody(cx, {std::move(icon), std::move(title)})
                         : VXAccountsListNavigationCellLabelStyle{}.makeBody(cx, {std::move(icon), std::move(title)});
-    return Group({std::move(label).style("badge", badge).padding(EdgeInsets{0, 0, 0, 0})})
-        .style("badgeProminence", std::string(style == VXSourceRowStyle::sourceList ? "decreased" : "standard"))
+    return VXSourceBadgeProminence{}
+        .apply(cx, Group({std::move(label).style("badge", badge).padding(EdgeInsets{0, 0, 0, 0})}))
         .accessibilityTraits("button")
         .accessibilityIdentifier("GroupRow");
 }

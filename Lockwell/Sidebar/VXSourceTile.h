@@ -5,7 +5,9 @@
 // It is highlighted (white text and a fill of its own colour) only when selected, drawn with
 // the circular icon, and in a window that appears active. Its one state of its own is whether
 // it is being pressed, which, like a drag hovering over it, deepens the fill of an unselected
-// tile. The fill is published as the style "backgroundFill" (a BackgroundFill).
+// tile. The fill is drawn as a rounded rectangle of 18 points (the style "fill", with the level
+// it stands for published as "backgroundFill"), which is also the tile's click area. The
+// count's spoken label is "%lu Items" (plural).
 //
 // A view value; main queue.
 #pragma once
@@ -32,5 +34,7 @@ struct VXSourceTile {
     outside::ui::Binding<bool> isSelected;
     outside::ui::Element image;
 
+    // The colour a level of fill is drawn in.
+    outside::ui::Color fillColor(BackgroundFill fill) const;
     outside::ui::Element body(outside::ui::Context& cx) const;
 };

@@ -43,7 +43,6 @@ std::string VXVerificationCodesList::navigationSubtitle(bool hasLoadedItems, std
 
 Element VXVerificationCodesList::body(Context& cx) const {
     auto model = this->model;
-    const auto searchModel = cx.environment(VXSearchModelEnvironmentKey);
     const bool compact = cx.environment(VXWindowHorizontalSizeClass) == UserInterfaceSizeClass::compact;
     const auto openURLWithinApp = cx.environment(VXOpenURLWithinAppEnvironmentKey);
     const auto openWindow = cx.environment(env::openWindow);
@@ -113,5 +112,5 @@ Element VXVerificationCodesList::body(Context& cx) const {
     view = setUpVerificationCodeAlert(std::move(view), alertShown, VXSetUpVerificationCodeAlertPurpose::general(), std::move(finished));
     view = VXHandleInboundTOTPMigrationURLModifier{migration, view};
     // The window's search field and the list's text follow each other both ways.
-    return VXSearchTextSync(cx, std::move(view), searchModel, model);
+    return VXContentListSearchable(cx, std::move(view), model);
 }

@@ -1,6 +1,9 @@
 // An asynchronous sequence of values: a producer side (Continuation) that yields values and
 // then finishes, with or without an error, and one consumer that receives them in order on a
-// queue of its choice. Values yielded before anyone consumes are buffered without bound.
+// queue of its choice. Values yielded before the consumer takes them are buffered without
+// bound, or, for a stream made with a newest-only buffer of capacity N, only the newest N (an
+// older value that has not been taken is dropped when a new one arrives). Once the stream has
+// ended for good (below), further values are dropped.
 //
 // Thread-safe: yield and finish from any thread. The consumer's callbacks run on its queue,
 // one at a time, in yield order; after the last value exactly one end callback runs (with the
@@ -13,6 +16,7 @@
 // Subscription, so that a producer can forget a stream nobody reads any more.
 #pragma once
 
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -43,6 +47,7 @@ class AsyncStream {
         std::shared_ptr<Consumer> consumer;
         bool terminated = false;
         std::function<void()> onTermination;
+        std::size_t newestCapacity = 0;  // 0: unbounded
     };
 
 public:
@@ -50,8 +55,10 @@ public:
     public:
         void yield(T value) const {
             std::lock_guard lock(state_->mutex);
-            if (state_->finished) return;
+            if (state_->finished || state_->terminated) return;
             state_->buffer.push_back(std::move(value));
+            if (state_->newestCapacity)
+                while (state_->buffer.size() > state_->newestCapacity) state_->buffer.pop_front();
             schedule(state_);
         }
         void finish(std::optional<Error> failure = std::nullopt) const {
@@ -85,9 +92,11 @@ public:
         std::shared_ptr<State> state_;
     };
 
-    // A stream and the producer side that feeds it.
-    static std::pair<AsyncStream, Continuation> make() {
+    // A stream and the producer side that feeds it; with `newestCapacity` above 0, a stream
+    // that buffers only that many of the newest values.
+    static std::pair<AsyncStream, Continuation> make(std::size_t newestCapacity = 0) {
         auto state = std::make_shared<State>();
+        state->newestCapacity = newestCapacity;
         return {AsyncStream(state), Continuation(state)};
     }
 

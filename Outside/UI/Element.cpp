@@ -115,8 +115,9 @@ Element Element::onTapGesture(std::function<void()> action, int count) const {
 }
 Element Element::keyboardShortcut(KeyboardShortcut s) const { return wrap(*this, mod(ModKind::shortcut, std::move(s))); }
 Element Element::draggable(AnyTag payload) const { return wrap(*this, mod(ModKind::draggable, std::move(payload))); }
-Element Element::dropDestination(std::function<bool(const std::vector<AnyTag>&)> action, bool isEnabled) const {
-    return wrap(*this, mod(ModKind::drop, DropTarget{std::move(action), isEnabled}));
+Element Element::dropDestination(std::function<bool(const std::vector<AnyTag>&)> action, bool isEnabled,
+                                 std::function<void(bool)> isTargeted) const {
+    return wrap(*this, mod(ModKind::drop, DropTarget{std::move(action), isEnabled, std::move(isTargeted)}));
 }
 Element Element::contextMenu(std::vector<Element> items) const {
     return wrap(*this, mod(ModKind::contextMenu, ElementList{std::move(items), Edge::trailing, {}}));

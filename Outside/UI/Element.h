@@ -160,8 +160,11 @@ public:
     Element onTapGesture(std::function<void()> action, int count = 1) const;
     Element keyboardShortcut(KeyboardShortcut shortcut) const;
     Element draggable(AnyTag payload) const;
-    // The action receives the dropped payloads and returns whether it took them.
-    Element dropDestination(std::function<bool(const std::vector<AnyTag>&)> action, bool isEnabled = true) const;
+    // The action receives the dropped payloads and returns whether it took them. `isTargeted`
+    // is told true when a drag the destination would take enters the view and false when it
+    // leaves or drops.
+    Element dropDestination(std::function<bool(const std::vector<AnyTag>&)> action, bool isEnabled = true,
+                            std::function<void(bool)> isTargeted = {}) const;
     Element contextMenu(std::vector<Element> items) const;
     // A context menu whose items are made when it opens (and when an inspector reads them), not
     // at each evaluation of the view: for the rows of long lists, whose menus are many and

@@ -60,6 +60,7 @@ struct NamedAction {
 struct DropTarget {
     std::function<bool(const std::vector<AnyTag>&)> action;
     bool isEnabled = true;
+    std::function<void(bool)> isTargeted;  // told true when a drag enters, false when it leaves
 };
 struct ElementList {
     std::vector<Element> items;

@@ -485,9 +485,23 @@ bool NodeRef::drop(const std::vector<AnyTag>& payloads) const {
     const DropTarget& info = target->modifier(ModKind::drop)->as<DropTarget>();
     if (!info.isEnabled) return false;
     auto action = info.action;
+    auto targeted = info.isTargeted;
+    if (targeted) targeted(false);
     const bool taken = action(payloads);
     graph_->update();
     return taken;
+}
+
+bool NodeRef::dragHover(bool inside) const {
+    if (!exists() || isHidden()) return false;
+    Node* target = upTo(node_.get(), [](const Node& n) { return n.modifier(ModKind::drop) != nullptr; });
+    if (!target) return false;
+    const DropTarget& info = target->modifier(ModKind::drop)->as<DropTarget>();
+    if (!info.isEnabled || !info.isTargeted) return false;
+    auto targeted = info.isTargeted;
+    targeted(inside);
+    graph_->update();
+    return true;
 }
 
 bool NodeRef::focus() const {

@@ -89,6 +89,8 @@ public:
     std::optional<NavigationSplitViewVisibility> columnVisibility() const;
     bool performAccessibilityAction(const std::string& name) const;
     bool drop(const std::vector<AnyTag>& payloads) const;
+    // A drag entering (true) or leaving (false) the nearest enabled drop destination.
+    bool dragHover(bool inside) const;
     bool focus() const;
     // On a presented sheet, popover or alert: closes it as the user would.
     bool dismiss() const;

@@ -72,8 +72,8 @@ TEST(StrongPasswordView, ShowsTheConfiguredPartsAndReportsEachPress) {
     Inspector ui(panel.view());
     EXPECT_TRUE(ui.byText("Strong Password").exists()) << ui.dump();
     EXPECT_TRUE(ui.byText("A strong password was made for this website.").exists());
-    EXPECT_TRUE(ui.byId("StrongPasswordHeaderIcon").exists());
-    EXPECT_FALSE(ui.byId("StrongPasswordHeaderBadge").exists());
+    EXPECT_TRUE(ui.byId("TarnHeaderIcon").exists());
+    EXPECT_FALSE(ui.byId("TarnHeaderBadge").exists());
     EXPECT_FALSE(ui.byId("StrongPasswordProviderPicker").exists()) << "no providers, no picker";
     EXPECT_FALSE(ui.byId("StrongPasswordCloseButton").exists());
     EXPECT_TRUE(ui.byId("StrongPasswordButtonRow").exists());
@@ -88,9 +88,9 @@ TEST(StrongPasswordView, ShowsTheConfiguredPartsAndReportsEachPress) {
     configuration.buttons = {Button::notNow, Button::learnMore, Button::useTallykeepApp};
     configuration.credentialProviders = {HZCredentialProvider::passwordManagerApp()};
     panel.provider->configuration.set(configuration);
-    panel.provider->headerBadge.set(VXTarnBadge{"checkmark.circle.fill"});
+    panel.provider->headerBadge.set(VXTarnBadge::colorfulSymbol("checkmark.circle.fill", outside::ui::Color{outside::ui::Color::Kind::white}, outside::ui::Color::green()));
     ui.update();
-    EXPECT_TRUE(ui.byId("StrongPasswordHeaderBadge").exists());
+    EXPECT_TRUE(ui.byId("TarnHeaderBadge").exists());
     EXPECT_TRUE(ui.byId("StrongPasswordProviderPicker").exists());
     auto column = ui.byId("StrongPasswordButtonColumn");
     ASSERT_TRUE(column.exists()) << ui.dump();

@@ -85,3 +85,21 @@ TEST(VXSharingGroupLookups, FindTheFirstMatchingMemberAndTellHandlesApartByCase)
     EXPECT_EQ(VXSharingGroup::notSharedTitle(), "Not Shared");
     EXPECT_EQ(VXSharingGroup::stopSharingTitle(), "Stop Sharing");
 }
+
+TEST(VXSharingGroupValue, ARecordWithoutANameIsUntitledAndMemberOrderMattersToEqualityAndHash) {
+    auto ana = VXGroupMember::fromParticipant(participant(2, 2));
+    auto ben = ana;
+    ben.handle = VXUserHandle{"ben@example.org"};
+    const auto untitled = VXSharingGroup::fromRecord("g", std::nullopt, {ana, ben}, "Shared with Ben");
+    EXPECT_EQ(untitled.id.rawValue, "g");
+    EXPECT_EQ(untitled.name, "Untitled");
+    EXPECT_EQ(untitled.subtitle, "Shared with Ben");
+    EXPECT_EQ(VXSharingGroup::fromRecord("g", "Family", {ana}, "").name, "Family");
+
+    const auto same = VXSharingGroup::fromRecord("g", std::nullopt, {ana, ben}, "Shared with Ben");
+    EXPECT_EQ(untitled, same);
+    EXPECT_EQ(std::hash<VXSharingGroup>()(untitled), std::hash<VXSharingGroup>()(same));
+    const auto swapped = VXSharingGroup::fromRecord("g", std::nullopt, {ben, ana}, "Shared with Ben");
+    EXPECT_NE(untitled, swapped);
+    EXPECT_NE(std::hash<VXSharingGroup>()(untitled), std::hash<VXSharingGroup>()(swapped));
+}

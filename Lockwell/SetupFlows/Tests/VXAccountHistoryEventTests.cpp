@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include "Lockwell/SetupFlows/VXAccountHistoryEvent.h"
-#include "Lockwell/SharedComponents/VXDateFormatter.h"
 
 using Type = KRTSavedAccountSidecarHistoryItemType;
 
@@ -14,7 +13,7 @@ const outside::Date kHistoryLastWeek = kHistoryNow.addingSeconds(-7 * 86400);
 }  // namespace
 
 TEST(AccountHistoryEvent, ASavedAccountsEntryIsNamedByItsTypeAndWhetherItHasAPassword) {
-    const std::string lastWeek = VXDateFormatter::relativeMediumDateFormatter().format(kHistoryLastWeek);
+    const std::string lastWeek = "1 week ago";
     struct Case {
         Type type;
         const char* password;
@@ -47,7 +46,7 @@ TEST(AccountHistoryEvent, AGeneratedPasswordAlwaysShowsItsDate) {
         auto generated = KRTGeneratedPassword::make({.password = "Vaq-7kd-Lpw3", .generationDate = kHistoryNow.addingSeconds(-age)});
         VXGeneratedPasswordHistoryEvent event(*generated, kHistoryNow);
         EXPECT_EQ(event.title(), "Strong Password Created");
-        EXPECT_EQ(event.subtitle(), age < 60 ? "Just Now" : VXDateFormatter::relativeMediumDateFormatter().format(kHistoryNow.addingSeconds(-age)));
+        EXPECT_EQ(event.subtitle(), age < 60 ? "Just Now" : "3 days ago");
         EXPECT_EQ(event.systemImageName(), "pencil");
         EXPECT_EQ(event.password(), "Vaq-7kd-Lpw3");
     }

@@ -4,6 +4,7 @@
 #include "Lockwell/ImportExport/VXGeneratedVorerodidSearchResultsRow.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXDraggableAccount.h"
+#include "Lockwell/MultiSelection/Tests/DetailColumnFixture.h"
 #include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/Model/VXItemStoreManager.h"
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
@@ -15,6 +16,7 @@
 #include "Lockwell/Sidebar/VXAppSourceList.h"
 #include "Lockwell/Sidebar/VXAppSourceListModel.h"
 #include "Lockwell/Sidebar/VXAppSourceListRowLabelStyle.h"
+#include "Lockwell/Sidebar/VXSourceGrid.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/TestScheduler.h"
@@ -123,7 +125,11 @@ TEST_F(SourceListViewTest, OnlyTheSharingTipsShowBelowTheGroupRowsOnADimmingPlat
         const bool sharing = type == HZAccountManagerTipTypeFamilySharing || type == HZAccountManagerTipTypeGeneralSharing;
         ASSERT_EQ(ui.byType<VXTipView>().exists(), sharing);
         if (!sharing) continue;
-        EXPECT_TRUE(ui.byType<VXDimsWhenInactiveModifier>().byType<VXPlatterView>().byText(VXTip::make(type)->title).exists());
+        NodeRef platter = ui.byType<VXPlatterView>();
+        EXPECT_TRUE(platter.byText(VXTip::make(type)->title).exists());
+        bool dimmed = false;
+        for (const Node* n = platter.shared().get(); n; n = n->parent) dimmed = dimmed || n->viewType == typeid(VXDimsWhenInactiveModifier);
+        EXPECT_TRUE(dimmed) << "the tip's platter dims in an inactive window";
         NodeRef groups;
         for (const auto& section : ui.root().allByKind(Kind::section))
             if (section.byText("Family").exists()) groups = section;
@@ -384,3 +390,109 @@ TEST(SourceListRowLabelStyleTest, TheIconSitsInAFixedSquareAndTheChicletFollowsT
 }
 
 }  // namespace
+
+// The grid of source tiles on its own.
+namespace source_grid_tests {
+
+std::vector<std::size_t> rowSizes(std::size_t columns, std::size_t children) {
+    std::vector<Element> views(children, Text(std::string("x")));
+    std::vector<std::size_t> sizes;
+    for (const auto& row : VXGridContentRows(columns, std::move(views))) sizes.push_back(row.data().children.size());
+    return sizes;
+}
+
+KRTSavedAccountPtr savedAccount(const char* id, const char* user, bool signInServiceOnly) {
+    KRTSavedAccount::Fields fields;
+    fields.uniqueIdentifier = id;
+    fields.user = user;
+    if (signInServiceOnly) fields.signInWithZanticAccount = KRTSavedAccount::SignInWithZanticRecord{{"client"}, {"user"}, "Shop App"};
+    else fields.password = "hunter2-hunter2";
+    fields.protectionSpaces = {outside::marrowin::ProtectionSpace{"shop.example", 443, "https", ""}};
+    return KRTSavedAccount::make(std::move(fields));
+}
+
+std::vector<std::string> tileOrder(Inspector& ui) {
+    std::vector<std::string> out;
+    for (const auto& row : ui.byId("SourceGrid").children()) {
+        std::string cells;
+        for (const char* id : {"AllTile", "PasskeysTile", "CodesTile", "Wi-FiTile", "SecurityTile", "DeletedTile"})
+            if (row.byId(id).exists()) cells += std::string(cells.empty() ? "" : " ") + id;
+        out.push_back(cells);
+    }
+    return out;
+}
+
+}  // namespace source_grid_tests
+
+using source_grid_tests::rowSizes;
+using source_grid_tests::savedAccount;
+using source_grid_tests::tileOrder;
+
+TEST(GridContentRowsTest, ChildrenAreCutIntoFullRowsThenOneRowOfTheRest) {
+    const struct {
+        std::size_t columns, children;
+        std::vector<std::size_t> rows;
+    } cases[] = {
+        {2, 6, {2, 2, 2}}, {1, 6, {1, 1, 1, 1, 1, 1}}, {2, 5, {2, 2, 1}}, {5, 3, {3}}, {0, 2, {1, 1}}, {2, 0, {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(rowSizes(c.columns, c.children), c.rows) << c.columns << " columns, " << c.children << " children";
+}
+
+TEST_F(SourceListViewTest, TwoTilesARowEightPointsApartAndOneARowAtAccessibilitySizes) {
+    Inspector ui(VXSourceGrid{model});
+    const ElementData& grid = *ui.byId("SourceGrid")->element;
+    EXPECT_EQ(grid.spacing, std::optional<double>(8));
+    EXPECT_EQ(tileOrder(ui), (std::vector<std::string>{"AllTile PasskeysTile", "CodesTile Wi-FiTile", "SecurityTile DeletedTile"}));
+
+    Inspector large(Element(VXSourceGrid{model}).environment(env::dynamicTypeSize, DynamicTypeSize::accessibility2));
+    EXPECT_EQ(tileOrder(large), (std::vector<std::string>{"AllTile", "PasskeysTile", "CodesTile", "Wi-FiTile", "SecurityTile", "DeletedTile"}));
+    scheduler.runUntilIdle();
+}
+
+TEST_F(SourceListViewTest, TheDeletedTileShowsItsHoverFillWhileADragIsOverIt) {
+    Inspector ui(VXSourceGrid{model});
+    auto hovering = [&ui] { return ui.byId("DeletedTile").byText("Deleted").style("dragHovering") == AnyTag(true); };
+    EXPECT_FALSE(hovering());
+    ASSERT_TRUE(ui.byId("DeletedTile").dragHover(true));
+    EXPECT_TRUE(hovering());
+    EXPECT_FALSE(ui.byId("AllTile").byText("All").style("dragHovering") == AnyTag(true)) << "only the tile under the drag";
+    ASSERT_TRUE(ui.byId("DeletedTile").dragHover(false));
+    EXPECT_FALSE(hovering());
+    ASSERT_TRUE(ui.byId("DeletedTile").dragHover(true));
+    auto accounts = environment.accountStore()->accounts.get();
+    ASSERT_TRUE(ui.byId("DeletedTile").drop({AnyTag(VXDraggableAccount{accounts[0].id()})}));
+    EXPECT_FALSE(hovering()) << "a drop ends the hover";
+    scheduler.runUntilIdle();
+}
+
+TEST_F(SourceListViewTest, ConfirmingADropWithASignInServiceAccountDeletesOnlyTheOthers) {
+    auto store = RecordingAccountStore::make(environment.accountStore()->savedAccountStore());
+    const VXAccount ada(savedAccount("00000000-0000-0000-0000-00000000005a", "ada", true));
+    const VXAccount bob(savedAccount("00000000-0000-0000-0000-00000000005b", "bob", false));
+    store->accounts.set({ada, bob});
+    store->hasLoadedAccounts.set(true);
+    VXDependencyStoreProxy::Scope recording{environment.storesProxy().overriding(VXDependencyKeyPaths::accountStore, std::shared_ptr<VXAccountStore>(store))};
+    Inspector ui(VXSourceGrid{model});
+    ASSERT_TRUE(ui.byId("DeletedTile").drop({AnyTag(VXDraggableAccount{ada.id()}), AnyTag(VXDraggableAccount{bob.id()})}))
+        << "two accounts are not refused";
+    ASSERT_TRUE(model->deleteItemsAlertConfiguration.get());
+    EXPECT_EQ(model->deleteItemsAlertConfiguration.get()->accounts.size(), 2u);
+    ASSERT_TRUE(ui.byId("ConfirmationDialogDeleteButton").press()) << ui.dump();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(store->deleted, (std::vector<std::vector<std::string>>{{bob.id()}})) << "the sign-in service account stays";
+}
+
+TEST_F(SourceListViewTest, InAnInactiveWindowTheGridIsHalfOpaqueAndNoTileIsHighlighted) {
+    model->selectedSource.set(VXAppSourceListModel::Source::allVorerodid());
+    for (const bool active : {true, false}) {
+        SCOPED_TRACE(active);
+        Inspector ui(Element(VXSourceGrid{model}).environment(env::appearsActive, active));
+        double opacity = 1;
+        for (const Node* n = ui.byId("SourceGrid").shared().get(); n; n = n->parent)
+            if (const Modifier* m = n->modifier(ModKind::opacity)) opacity *= m->as<double>();
+        EXPECT_EQ(opacity, active ? 1.0 : 0.5);
+        const Color white{Color::Kind::white, 0};
+        EXPECT_EQ(ui.byId("AllTile").byText("All")->foreground() == white, active) << "the selected tile is highlighted only when active";
+    }
+    scheduler.runUntilIdle();
+}

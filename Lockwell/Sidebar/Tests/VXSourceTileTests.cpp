@@ -1,6 +1,7 @@
 // The sidebar's source tile: when it is highlighted, its fill, and its own pressed state.
 #include <gtest/gtest.h>
 
+#include "Lockwell/Sidebar/VXSourceBadgeProminence.h"
 #include "Lockwell/Sidebar/VXSourceTile.h"
 #include "Outside/UI/Inspector.h"
 #include "Outside/UI/Pressing.h"
@@ -21,10 +22,20 @@ struct TileHost {
     }
 };
 
+// The level of the tile's fill, checked against what is drawn: an 18-point rounded rectangle
+// of that level's colour (the tile's own colour when highlighted).
 Fill fillOf(Inspector& ui) {
-    const AnyTag style = ui.byId("AllTile").byText("All").style("backgroundFill");
-    const Fill* fill = style.get<Fill>();
-    return fill ? *fill : Fill::quinary;
+    const NodeRef title = ui.byId("AllTile").byText("All");
+    const Fill* fill = title.style("backgroundFill").get<Fill>();
+    const Fill level = fill ? *fill : Fill::quinary;
+    const Color* drawn = title.style("fill").get<Color>();
+    const Color expected = level == Fill::quinary      ? Color::hierarchicalQuinary()
+                           : level == Fill::quaternary ? Color::hierarchicalQuaternary()
+                           : level == Fill::tertiary   ? Color{Color::Kind::tertiary}
+                                                       : Color::rgb(0x2F6EED);
+    EXPECT_TRUE(drawn && *drawn == expected) << "the drawn fill is the level's colour";
+    EXPECT_EQ(title.style("cornerRadius"), AnyTag(18.0));
+    return level;
 }
 
 }  // namespace
@@ -94,4 +105,43 @@ TEST(SourceTile, AHiddenOrDisabledTileTakesNoPress) {
     EXPECT_FALSE(setPressing(NodeRef(), true));
     Inspector plain(Text("No control"));
     EXPECT_FALSE(setPressing(plain.byText("No control"), true));  // nothing observes it
+}
+
+TEST(SourceTile, ShowsTheCountOrWhileLoadingOnlyASpinnerAndSpeaksTheCountAsItems) {
+    struct Case {
+        std::optional<int> count;
+        bool loading;
+        const char* shown;  // null: no count
+        const char* spoken;
+    };
+    const Case cases[] = {
+        {3, false, "3", "3 Items"}, {1, false, "1", "1 Item"}, {0, false, "0", "0 Items"}, {std::nullopt, false, nullptr, ""}, {5, true, nullptr, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.count.value_or(-1));
+        auto selected = std::make_shared<bool>(false);
+        Binding<bool> binding([selected] { return *selected; }, [selected](bool v) { *selected = v; });
+        Inspector ui(VXSourceTile{"All", std::nullopt, c.count, Color::rgb(0x2F6EED), c.loading, false, true, binding, Image("key.fill")});
+        NodeRef count = ui.byId("AllTileCount");
+        ASSERT_EQ(count.exists(), c.shown != nullptr);
+        if (count) {
+            EXPECT_EQ(count.text(), c.shown);
+            EXPECT_EQ(count.accessibilityLabel(), c.spoken);
+        }
+        EXPECT_EQ(ui.byId("AllTileLoading").exists(), c.loading);
+        EXPECT_EQ(ui.byId("AllTile").byKind(Kind::image).style("accessibilityHidden"), AnyTag(true)) << "the icon is not read out";
+        EXPECT_EQ(ui.byId("AllTile").style("accessibilityElement"), AnyTag(std::string("combine")));
+    }
+}
+
+TEST(SourceBadgeProminence, DecreasedOnlyInTheSourceList) {
+    struct Row {
+        Element body(Context& cx) const { return VXSourceBadgeProminence{}.apply(cx, Text(std::string("Family")).accessibilityIdentifier("Row")); }
+    };
+    Inspector unset(Row{});
+    EXPECT_EQ(unset.byId("Row").style("badgeProminence"), AnyTag(std::string("standard")));
+    Inspector navigation(Element(Row{}).environment(sourceRowStyle, VXSourceRowStyle::navigationList));
+    EXPECT_EQ(navigation.byId("Row").style("badgeProminence"), AnyTag(std::string("standard")));
+    Inspector source(Element(Row{}).environment(sourceRowStyle, VXSourceRowStyle::sourceList));
+    EXPECT_EQ(source.byId("Row").style("badgeProminence"), AnyTag(std::string("decreased")));
 }

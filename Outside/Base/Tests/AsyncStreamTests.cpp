@@ -93,3 +93,34 @@ TEST(AsyncStream, TheProducerHearsOnceThatTheStreamEnded) {
         EXPECT_EQ(late, 1) << "asked after the end: at once";
     }
 }
+
+TEST(AsyncStream, ANewestOnlyBufferKeepsTheLatestValuesAConsumerHasNotTaken) {
+    outside::dispatch::TestScheduler scheduler;
+    for (std::size_t capacity : {std::size_t(1), std::size_t(2)}) {
+        SCOPED_TRACE(capacity);
+        auto [stream, feed] = AsyncStream<int>::make(capacity);
+        std::vector<int> got;
+        auto sub = stream.consume(outside::dispatch::Queue::main(), [&](int v) { got.push_back(v); }, [](auto) {});
+        feed.yield(1);
+        feed.yield(2);
+        feed.yield(3);  // all before the consumer's queue runs
+        scheduler.runUntilIdle();
+        EXPECT_EQ(got, (capacity == 1 ? std::vector<int>{3} : std::vector<int>{2, 3}));
+        feed.yield(4);
+        scheduler.runUntilIdle();
+        EXPECT_EQ(got.back(), 4) << "a consumer that keeps up misses nothing";
+    }
+}
+
+TEST(AsyncStream, ValuesYieldedAfterTheConsumerCancelledAreDropped) {
+    outside::dispatch::TestScheduler scheduler;
+    auto [stream, feed] = AsyncStream<int>::make();
+    std::vector<int> got;
+    auto sub = stream.consume(outside::dispatch::Queue::main(), [&](int v) { got.push_back(v); }, [](auto) {});
+    sub.cancel();
+    for (int i = 0; i < 1000; ++i) feed.yield(i);
+    // A consumer that comes later finds nothing kept for it: the stream ended for good.
+    auto later = stream.consume(outside::dispatch::Queue::main(), [&](int v) { got.push_back(v); }, [](auto) {});
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(got.empty());
+}

@@ -2557,12 +2557,16 @@ private:
 };
 
 // Takes drags started in this process while the view's drop destination is enabled, and
-// hands the payload to it.
+// hands the payload to it; tells the destination when such a drag enters and leaves.
 class DropFilter final : public QObject {
 public:
-    DropFilter(QObject* parent, std::function<bool()> isEnabled, std::function<void(AnyTag)> drop)
-        : QObject(parent), isEnabled_(std::move(isEnabled)), drop_(std::move(drop)) {}
+    DropFilter(QObject* parent, std::function<bool()> isEnabled, std::function<void(AnyTag)> drop, std::function<void(bool)> targeted)
+        : QObject(parent), isEnabled_(std::move(isEnabled)), drop_(std::move(drop)), targeted_(std::move(targeted)) {}
     bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::DragLeave) {
+            setTargeted(false);
+            return false;
+        }
         if (e->type() != QEvent::DragEnter && e->type() != QEvent::DragMove && e->type() != QEvent::Drop) return false;
         auto* event = static_cast<QDropEvent*>(e);
         const bool takes = event->mimeData() && event->mimeData()->hasFormat(kInProcessDragFormat) && draggedPayload() && isEnabled_();
@@ -2571,13 +2575,25 @@ public:
             return true;
         }
         event->acceptProposedAction();
-        if (e->type() == QEvent::Drop) drop_(*draggedPayload());
+        if (e->type() == QEvent::Drop) {
+            inside_ = false;  // the drop itself tells the destination the drag left
+            drop_(*draggedPayload());
+        } else {
+            setTargeted(true);
+        }
         return true;
     }
 
 private:
+    void setTargeted(bool inside) {
+        if (inside == inside_) return;
+        inside_ = inside;
+        targeted_(inside);
+    }
     std::function<bool()> isEnabled_;
     std::function<void(AnyTag)> drop_;
+    std::function<void(bool)> targeted_;
+    bool inside_ = false;
 };
 
 }  // namespace
@@ -2791,7 +2807,8 @@ void Renderer::Impl::applyCommon(Node& n, Entry& e) {
                     const Modifier* m = r ? r->modifier(ModKind::drop) : nullptr;
                     return m && m->as<DropTarget>().isEnabled;
                 },
-                [this, serial](AnyTag payload) { act(serial, [payload](NodeRef& r) { r.drop({payload}); }); }));
+                [this, serial](AnyTag payload) { act(serial, [payload](NodeRef& r) { r.drop({payload}); }); },
+                [this, serial](bool inside) { act(serial, [inside](NodeRef& r) { r.dragHover(inside); }); }));
         }
         if (n.attachment(Slot::contextMenu) || n.attachment(Slot::swipeLeading) || n.attachment(Slot::swipeTrailing)) {
             e.widget->setContextMenuPolicy(Qt::CustomContextMenu);

@@ -1,0 +1,157 @@
+#include "Lockwell/Sidebar/VXSourceGrid.h"
+
+#include <algorithm>
+
+#include "Lockwell/AccountDetailsWindows/VXItemsDeleteConfirmationDialog.h"
+#include "Lockwell/Model/VXAccountStore.h"
+#include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/Model/VXDraggableAccount.h"
+#include "Lockwell/Model/VXGroupsStore.h"
+#include "Lockwell/Model/VXSignInWithZanticAccount.h"
+#include "Lockwell/Model/VXWiFiNetworksStore.h"
+#include "Lockwell/RecentlyDeleted/VXRecentlyDeletedSourceTile.h"
+#include "Lockwell/SharedComponents/VXObserveSnapshot.h"
+#include "Lockwell/SharedComponents/VXPlatformRoleButton.h"
+#include "Lockwell/Sidebar/VXAppSourceListModel.h"
+#include "Lockwell/Sidebar/VXSecuritySourceTile.h"
+#include "Lockwell/Sidebar/VXSourceTile.h"
+#include "Lockwell/Sidebar/VXVerificationCodesSourceTile.h"
+#include "Lockwell/Sidebar/VXWiFiSourceTile.h"
+#include "Outside/Base/LocalizedFormat.h"
+#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+#include "Outside/UI/Observe.h"
+
+using namespace outside::ui;
+using Source = VXAppSourceListModel::Source;
+
+std::vector<Element> VXGridContentRows(std::size_t columns, std::vector<Element> children) {
+    const std::size_t n = children.size();
+    const std::size_t c = std::max<std::size_t>(1, std::min(columns, n));
+    std::vector<Element> rows;
+    for (std::size_t i = 0; i < n; i += c) {
+        std::vector<Element> cells(std::make_move_iterator(children.begin() + static_cast<std::ptrdiff_t>(i)),
+                                   std::make_move_iterator(children.begin() + static_cast<std::ptrdiff_t>(std::min(i + c, n))));
+        rows.push_back(GridRow(std::move(cells)));
+    }
+    return rows;
+}
+
+namespace {
+
+// A stored account whose only credential is of the vendor's sign-in service: it cannot be
+// moved to Recently Deleted.
+bool isSignInServiceOnly(const VXAccount& account) {
+    if (account.isMock()) return false;
+    auto record = account.savedAccount();
+    return record && record->credentialTypes() == KRTSavedAccountCredentialTypeSignInWithZantic;
+}
+
+// Accounts dropped on the Recently Deleted tile: one sign-in service account alone is refused
+// with its alert; any other drop asks to confirm deleting the known accounts among them.
+bool dropAccountsToDelete(const std::shared_ptr<VXAppSourceListModel>& model, const std::vector<AnyTag>& payloads) {
+    std::vector<std::string> ids;
+    for (const auto& payload : payloads)
+        if (const auto* dragged = payload.get<VXDraggableAccount>()) ids.push_back(dragged->id);
+    auto store = model->accountStore.get();
+    std::vector<VXAccount> accounts = store ? store->accountsWithIDs(ids) : std::vector<VXAccount>{};
+    if (accounts.size() == 1 && isSignInServiceOnly(accounts.front())) {
+        model->failedToDeleteSiwzAccount.set(accounts.front());
+        return false;
+    }
+    model->deleteItemsAlertConfiguration.set(VXDeleteItemsAlertConfiguration::make(accounts));
+    return true;
+}
+
+// The delete confirmation of accounts dropped on the grid, and the alert that a lone sign-in
+// service account was not deleted.
+Element withTileDeleteAlerts(Context& cx, Element content, const std::shared_ptr<VXAppSourceListModel>& model) {
+    observe(cx, model->deleteItemsAlertConfiguration);
+    const auto refused = observe(cx, model->failedToDeleteSiwzAccount);
+    auto m = model;
+    Element confirmed = VXItemsDeleteConfirmationDialog{
+        Binding<std::optional<VXDeleteItemsAlertConfiguration>>([m] { return m->deleteItemsAlertConfiguration.get(); },
+                                                                [m](std::optional<VXDeleteItemsAlertConfiguration> c) {
+                                                                    m->deleteItemsAlertConfiguration.set(std::move(c));
+                                                                }),
+        [m](std::vector<VXItem> confirmed) {
+            // Sign-in service accounts stay; networks are not deleted from here. The account
+            // store's bulk delete reports its own progress; the grid does not wait for it.
+            std::vector<VXAccount> accounts;
+            for (auto& item : confirmed)
+                if (const VXAccount* account = item.account(); account && !isSignInServiceOnly(*account)) accounts.push_back(*account);
+            if (auto store = m->accountStore.get(); store && !accounts.empty()) store->deleteAccounts(std::move(accounts), {});
+        }}
+                            .apply(std::move(content));
+    std::string message;
+    if (refused) {
+        if (auto details = refused->signInWithZanticAccount()) {
+            const std::string format = KRTLookUpLocalizedString(
+                "The selected Sign in with Zantic account for “%@” was not deleted. To stop using it, go to the account and select “Delete“.");
+            auto text = outside::formatLocalized(format, {outside::Value(details->localizedAppName)});
+            message = text.ok() ? std::move(text).value() : format;
+        } else
+            message = KRTLookUpLocalizedString("The selected Sign in with Zantic account was not deleted. To stop using it, go to the account and select “Delete“.");
+    }
+    Binding<bool> refusing([m] { return m->failedToDeleteSiwzAccount.get().has_value(); },
+                           [m](bool on) {
+                               if (!on) m->failedToDeleteSiwzAccount.set(std::nullopt);
+                           });
+    return Group({confirmed}).alert(KRTLookUpLocalizedString("Sign in with Zantic accounts cannot be moved to Recently Deleted."), refusing, {},
+                                    refused ? Text(message) : Element());
+}
+
+// Reads true while `source` is the selected one; writing true selects it, false clears.
+Binding<bool> tileSelection(const std::shared_ptr<VXAppSourceListModel>& model, Source source) {
+    return Binding<bool>([model, source] { return model->selectedSource.get() == source; },
+                         [model, source](bool on) { model->selectedSource.set(on ? std::optional(source) : std::nullopt); });
+}
+
+}  // namespace
+
+Element VXSourceGrid::body(Context& cx) const {
+    const VXDependency<std::shared_ptr<VXAccountStore>> accountStoreDependency{VXDependencyKeyPaths::accountStore};
+    const VXDependency<std::shared_ptr<VXWiFiNetworksStore>> wifiStoreDependency{VXDependencyKeyPaths::wifiStore};
+    const VXDependency<std::shared_ptr<VXGroupsStore>> groupsStoreDependency{VXDependencyKeyPaths::groupsStore};
+    auto accountStore = accountStoreDependency.get();
+    auto wifiStore = wifiStoreDependency.get();
+    // Observed only: a change of the groups redraws the grid.
+    if (auto groups = groupsStoreDependency.get()) observe(cx, groups->groups);
+    observe(cx, model->selectedSource);
+    auto dragHoveringOver = cx.state<std::optional<Source>>("dragHoveringOver", std::nullopt);
+
+    auto tile = [&](const char* title, const char* key, const char* symbol, Color color, Source source, std::optional<int> count,
+                    bool loading) -> Element {
+        VXSourceTile t;
+        t.title = KRTLookUpLocalizedString(title, key);
+        t.count = count;
+        t.color = color;
+        t.showLoadingIndicator = loading;
+        t.usesFixedSizeCircularIcon = true;
+        t.isSelected = tileSelection(model, source);
+        t.image = Image(symbol);
+        return t;
+    };
+    const bool loaded = accountStore && observe(cx, accountStore->hasLoadedAccounts);
+    auto countOf = [&](outside::Observable<std::vector<VXAccount>>* list) -> std::optional<int> {
+        if (!list) return std::nullopt;
+        return static_cast<int>(observeSnapshot(cx, *list)->size());
+    };
+    auto m = model;
+    std::vector<Element> tiles{
+        tile("All", "All (source tile)", "key.fill", Color::rgb(0x2F6EED), Source::allVorerodid(),
+             countOf(accountStore ? &accountStore->accounts : nullptr), !loaded),
+        tile("Passkeys", "Passkeys (source tile)", "person.badge.key.fill", Color::rgb(0x5CC04D), Source::passkeys(),
+             countOf(accountStore ? &accountStore->accountsWithPasskeys : nullptr), !loaded),
+        VXVerificationCodesSourceTile{tileSelection(model, Source::verificationCodes()), accountStore},
+        VXWiFiSourceTile{tileSelection(model, Source::wifi()), wifiStore},
+        VXSecuritySourceTile{tileSelection(model, Source::securityRecommendations()), accountStore},
+        Element(VXRecentlyDeletedSourceTile{tileSelection(model, Source::recentlyDeleted()), dragHoveringOver.get(), accountStore})
+            .dropDestination([m](const std::vector<AnyTag>& payloads) { return dropAccountsToDelete(m, payloads); }, /*isEnabled=*/true,
+                             [dragHoveringOver](bool inside) {
+                                 dragHoveringOver.set(inside ? std::optional(Source::recentlyDeleted()) : std::nullopt);
+                             }),
+    };
+    const std::size_t columns = isAccessibilitySize(cx.environment(env::dynamicTypeSize)) ? 1 : 2;
+    Element grid = Grid(VXGridContentRows(columns, std::move(tiles)), Alignment::center(), 8, 8).accessibilityIdentifier("SourceGrid");
+    return Element(VXDimsWhenInactiveModifier{withTileDeleteAlerts(cx, std::move(grid), model)});
+}
