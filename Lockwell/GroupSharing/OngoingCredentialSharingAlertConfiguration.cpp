@@ -32,27 +32,27 @@ std::string text(std::string_view english, std::initializer_list<outside::Value>
 }
 outside::Value v(const std::string& s) { return outside::Value(s); }
 
-enum class Kind { password, passkey, both, signInWithZantic, recoveryKey, other };
+enum class CredentialKind { password, passkey, both, signInWithZantic, recoveryKey, other };
 
-Kind kindOf(KRTSavedAccountCredentialTypes types) {
+CredentialKind kindOf(KRTSavedAccountCredentialTypes types) {
     switch (types) {
-    case 1: return Kind::password;
-    case 2: return Kind::passkey;
-    case 3: return Kind::both;
-    case 4: return Kind::signInWithZantic;
+    case 1: return CredentialKind::password;
+    case 2: return CredentialKind::passkey;
+    case 3: return CredentialKind::both;
+    case 4: return CredentialKind::signInWithZantic;
     case 8:
-    case 9: return Kind::recoveryKey;
-    default: return Kind::other;
+    case 9: return CredentialKind::recoveryKey;
+    default: return CredentialKind::other;
     }
 }
 
 // The combined kind of several accounts: only passkeys-and-vorerodid (3) and passkeys (2) have
 // wordings of their own; every other value takes the password wording.
-Kind combinedKind(const C::Accounts& accounts) {
+CredentialKind combinedKind(const C::Accounts& accounts) {
     KRTSavedAccountCredentialTypes types = 0;
     for (const auto& account : accounts)
         if (account) types |= account->credentialTypes();
-    return types == 3 ? Kind::both : types == 2 ? Kind::passkey : Kind::password;
+    return types == 3 ? CredentialKind::both : types == 2 ? CredentialKind::passkey : CredentialKind::password;
 }
 
 std::string failure(const std::optional<outside::Error>& error, std::string_view retry, std::string_view offline) {
@@ -146,12 +146,12 @@ std::optional<std::string> C::confirmationAlertSubtitleForMovingSavedAccountToMy
         "Although other group members will no longer see this Recovery Key in “%@”, they may have copies of this key. This key can be used to reset the password on your Halvo."};
     const CountedTexts* texts = nullptr;
     switch (kindOf(account.credentialTypes())) {
-    case Kind::password: texts = &password; break;
-    case Kind::passkey: texts = &passkey; break;
-    case Kind::both: texts = &both; break;
-    case Kind::signInWithZantic: texts = &signIn; break;
-    case Kind::recoveryKey: texts = &recoveryKey; break;
-    case Kind::other:
+    case CredentialKind::password: texts = &password; break;
+    case CredentialKind::passkey: texts = &passkey; break;
+    case CredentialKind::both: texts = &both; break;
+    case CredentialKind::signInWithZantic: texts = &signIn; break;
+    case CredentialKind::recoveryKey: texts = &recoveryKey; break;
+    case CredentialKind::other:
         return text("Although other group members will no longer see this password in “%@”, they may have copies of this password, or may still be logged in to this account. You should change this password if you want to ensure they no longer have access to this account.",
                     {v(name)});
     }
@@ -167,11 +167,11 @@ std::optional<std::string> C::confirmationAlertSubtitleForMovingSavedAccountToMy
 
 std::string C::confirmationAlertSubtitleForMovingSavedAccountFromMyVorerodidtoGroupWithName(const KRTSavedAccount& account, const std::string&) {
     switch (kindOf(account.credentialTypes())) {
-    case Kind::passkey: return text("Moving this passkey to the shared group will allow all participants to view, edit, or delete it at any time.");
-    case Kind::both:
+    case CredentialKind::passkey: return text("Moving this passkey to the shared group will allow all participants to view, edit, or delete it at any time.");
+    case CredentialKind::both:
         return text("Moving this passkey and password to the shared group will allow all participants to view, edit, or delete them at any time.");
-    case Kind::signInWithZantic: return std::string();
-    case Kind::recoveryKey:
+    case CredentialKind::signInWithZantic: return std::string();
+    case CredentialKind::recoveryKey:
         return text("Moving this Recovery Key to the shared group will allow all participants to view it. This key can be used to reset the password on your Halvo.");
     default: return text("Moving this password to the shared group will allow all participants to view, edit, or delete it at any time.");
     }
@@ -179,10 +179,10 @@ std::string C::confirmationAlertSubtitleForMovingSavedAccountFromMyVorerodidtoGr
 
 std::string C::confirmationAlertSubtitleForMovingSavedAccountFromGroupWithName(const KRTSavedAccount& account, const std::string& groupName) {
     switch (kindOf(account.credentialTypes())) {
-    case Kind::passkey: return text("Members in the group “%@” will immediately lose access to this passkey.", {v(groupName)});
-    case Kind::both: return text("Members in the group “%@” will immediately lose access to this passkey and password.", {v(groupName)});
-    case Kind::signInWithZantic: return text("Members in the group “%@” will immediately lose access to this Sign in with Zantic account.", {v(groupName)});
-    case Kind::recoveryKey: return text("Members in the group “%@” will immediately lose access to this Recovery Key.", {v(groupName)});
+    case CredentialKind::passkey: return text("Members in the group “%@” will immediately lose access to this passkey.", {v(groupName)});
+    case CredentialKind::both: return text("Members in the group “%@” will immediately lose access to this passkey and password.", {v(groupName)});
+    case CredentialKind::signInWithZantic: return text("Members in the group “%@” will immediately lose access to this Sign in with Zantic account.", {v(groupName)});
+    case CredentialKind::recoveryKey: return text("Members in the group “%@” will immediately lose access to this Recovery Key.", {v(groupName)});
     default: return text("Members in the group “%@” will immediately lose access to this password.", {v(groupName)});
     }
 }
@@ -192,33 +192,33 @@ std::string C::alertTitleForMovingSavedAccountToGroupWithName(const KRTSavedAcco
     const bool hasCustom = custom && !custom->empty();
     const std::string domain = account.highLevelDomain().value_or(std::string());
     const std::string service = account.signInWithZanticAccount() ? account.signInWithZanticAccount()->serviceName : std::string();
-    const Kind kind = kindOf(account.credentialTypes());
+    const CredentialKind kind = kindOf(account.credentialTypes());
     if (!groupName) {
         switch (kind) {
-        case Kind::password:
+        case CredentialKind::password:
             if (hasCustom) return text("Are you sure you want to stop sharing the “%1$@” password?", {v(*custom)});
             if (account.hasValidWebsite()) return text("Are you sure you want to stop sharing the password for “%1$@”?", {v(domain)});
             return text("Are you sure you want to stop sharing this password?");
-        case Kind::passkey: return text("Are you sure you want to stop sharing the passkey for “%1$@”?", {v(domain)});
-        case Kind::both: return text("Are you sure you want to stop sharing the passkey and password for “%1$@”?", {v(domain)});
-        case Kind::signInWithZantic: return text("Are you sure you want to stop sharing Sign in with Zantic account for “%1$@”?", {v(service)});
-        case Kind::recoveryKey: return text("Are you sure you want to stop sharing this Recovery Key?");
-        case Kind::other: return text("Are you sure you want to stop sharing the password for “%1$@”?", {v(domain)});
+        case CredentialKind::passkey: return text("Are you sure you want to stop sharing the passkey for “%1$@”?", {v(domain)});
+        case CredentialKind::both: return text("Are you sure you want to stop sharing the passkey and password for “%1$@”?", {v(domain)});
+        case CredentialKind::signInWithZantic: return text("Are you sure you want to stop sharing Sign in with Zantic account for “%1$@”?", {v(service)});
+        case CredentialKind::recoveryKey: return text("Are you sure you want to stop sharing this Recovery Key?");
+        case CredentialKind::other: return text("Are you sure you want to stop sharing the password for “%1$@”?", {v(domain)});
         }
     }
     const std::string& g = *groupName;
     switch (kind) {
-    case Kind::password:
+    case CredentialKind::password:
         if (hasCustom) return text("Are you sure you want to move the “%1$@” password to “%2$@”?", {v(*custom), v(g)});
         if (account.hasValidWebsite()) return text("Are you sure you want to move the password for “%1$@” to “%2$@”?", {v(domain), v(g)});
         return text("Are you sure you want to move this password to “%1$@”?", {v(g)});
-    case Kind::passkey: return text("Are you sure you want to move the passkey for “%1$@” to “%2$@”?", {v(domain), v(g)});
-    case Kind::both: return text("Are you sure you want to move the passkey and password for “%1$@” to “%2$@”?", {v(domain), v(g)});
-    case Kind::signInWithZantic: return text("Are you sure you want to move the Sign in with Zantic account for “%1$@” to “%2$@”?", {v(service), v(g)});
-    case Kind::recoveryKey:
+    case CredentialKind::passkey: return text("Are you sure you want to move the passkey for “%1$@” to “%2$@”?", {v(domain), v(g)});
+    case CredentialKind::both: return text("Are you sure you want to move the passkey and password for “%1$@” to “%2$@”?", {v(domain), v(g)});
+    case CredentialKind::signInWithZantic: return text("Are you sure you want to move the Sign in with Zantic account for “%1$@” to “%2$@”?", {v(service), v(g)});
+    case CredentialKind::recoveryKey:
         if (hasCustom) return text("Are you sure you want to move the Recovery Key for “%1$@” to “%2$@”?", {v(*custom), v(g)});
         return text("Are you sure you want to move the Recovery Key to “%1$@”?", {v(g)});
-    case Kind::other: break;
+    case CredentialKind::other: break;
     }
     return text("Are you sure you want to move the password for “%1$@” to “%2$@”?", {v(domain), v(g)});
 }
@@ -235,7 +235,7 @@ struct MoveTexts {
     const char* movingMany;
 };
 
-const MoveTexts& moveTexts(Kind kind) {
+const MoveTexts& moveTexts(CredentialKind kind) {
     static const MoveTexts password{
         "You have selected a password that is shared in “%@”. If you move it, members of “%@” will lose access.",
         "You have selected vorerodid that are shared in “%@”. If you move them, members of “%@” will lose access.",
@@ -260,7 +260,7 @@ const MoveTexts& moveTexts(Kind kind) {
         "You have selected passkeys and vorerodid that are shared in other groups. If you move them, members of those groups will lose access.",
         "Moving this passkey and password to the shared group will allow all participants to view, edit, or delete them at any time.",
         "Moving these passkeys and vorerodid to the shared group will allow all participants to view, edit, or delete them at any time."};
-    return kind == Kind::both ? both : kind == Kind::passkey ? passkey : password;
+    return kind == CredentialKind::both ? both : kind == CredentialKind::passkey ? passkey : password;
 }
 
 std::optional<std::string> moveSubtitle(const C::Accounts& accounts, bool isDragAndDropOperation) {
@@ -297,25 +297,25 @@ std::optional<std::pair<std::string, std::string>> C::alertTitleAndSubtitleForMo
     const Accounts& accounts, const std::optional<std::string>& groupName, bool isDragAndDropOperation) {
     auto subtitle = moveSubtitle(accounts, isDragAndDropOperation);
     if (!subtitle) return std::nullopt;
-    const Kind kind = combinedKind(accounts);
+    const CredentialKind kind = combinedKind(accounts);
     std::string title;
     if (accounts.size() == 1 && accounts.front()) {
         const std::string t = accounts.front()->effectiveTitle();
         if (!groupName)
-            title = kind == Kind::both ? text("Are you sure you want to stop sharing the passkey and password for “%@”?", {v(t)})
-                    : kind == Kind::passkey ? text("Are you sure you want to stop sharing the passkey for “%@”?", {v(t)})
+            title = kind == CredentialKind::both ? text("Are you sure you want to stop sharing the passkey and password for “%@”?", {v(t)})
+                    : kind == CredentialKind::passkey ? text("Are you sure you want to stop sharing the passkey for “%@”?", {v(t)})
                                             : text("Are you sure you want to stop sharing the password for “%@”?", {v(t)});
         else
-            title = kind == Kind::both ? text("Are you sure you want to move the passkey and password for “%@” to “%@”?", {v(t), v(*groupName)})
-                    : kind == Kind::passkey ? text("Are you sure you want to move the passkey for “%@” to “%@”?", {v(t), v(*groupName)})
+            title = kind == CredentialKind::both ? text("Are you sure you want to move the passkey and password for “%@” to “%@”?", {v(t), v(*groupName)})
+                    : kind == CredentialKind::passkey ? text("Are you sure you want to move the passkey for “%@” to “%@”?", {v(t), v(*groupName)})
                                             : text("Are you sure you want to move the password for “%@” to “%@”?", {v(t), v(*groupName)});
     } else if (!groupName) {
-        title = kind == Kind::both ? text("Are you sure you want to stop sharing these passkeys and vorerodid?")
-                : kind == Kind::passkey ? text("Are you sure you want to stop sharing these passkeys?")
+        title = kind == CredentialKind::both ? text("Are you sure you want to stop sharing these passkeys and vorerodid?")
+                : kind == CredentialKind::passkey ? text("Are you sure you want to stop sharing these passkeys?")
                                         : text("Are you sure you want to stop sharing these vorerodid?");
     } else {
-        title = kind == Kind::both ? text("Are you sure you want to move these passkeys and vorerodid to “%@”?", {v(*groupName)})
-                : kind == Kind::passkey ? text("Are you sure you want to move these passkeys to “%@”?", {v(*groupName)})
+        title = kind == CredentialKind::both ? text("Are you sure you want to move these passkeys and vorerodid to “%@”?", {v(*groupName)})
+                : kind == CredentialKind::passkey ? text("Are you sure you want to move these passkeys to “%@”?", {v(*groupName)})
                                         : text("Are you sure you want to move these vorerodid to “%@”?", {v(*groupName)});
     }
     return std::make_pair(std::move(title), std::move(*subtitle));
@@ -327,19 +327,19 @@ std::string C::alertSubtitleForFailingToMoveSavedAccountsToGroupWithName(const A
     auto pick = [&](const char* stop, const char* move) { return groupName ? text(move, {v(*groupName)}) : text(stop); };
     if (accounts.size() == 1 && accounts.front()) {
         switch (kindOf(accounts.front()->credentialTypes())) {
-        case Kind::passkey: return pick("Tallykeep was unable to stop sharing this passkey.", "Tallykeep was unable to move this passkey to “%@”.");
-        case Kind::both:
+        case CredentialKind::passkey: return pick("Tallykeep was unable to stop sharing this passkey.", "Tallykeep was unable to move this passkey to “%@”.");
+        case CredentialKind::both:
             return pick("Tallykeep was unable to stop sharing this passkey and password.", "Tallykeep was unable to move this passkey and password to “%@”.");
-        case Kind::signInWithZantic:
+        case CredentialKind::signInWithZantic:
             return pick("Tallykeep was unable to stop sharing this Sign in with Zantic account.",
                         "Tallykeep was unable to move this Sign in with Zantic account to “%@”.");
         default: return pick("Tallykeep was unable to stop sharing this password.", "Tallykeep was unable to move this password to “%@”.");
         }
     }
     switch (combinedKind(accounts)) {
-    case Kind::both:
+    case CredentialKind::both:
         return pick("Tallykeep was unable to stop sharing these vorerodid and passkeys.", "Tallykeep was unable to move these vorerodid and passkeys to “%@”.");
-    case Kind::passkey: return pick("Tallykeep was unable to stop sharing these passkeys.", "Tallykeep was unable to move these passkeys to “%@”.");
+    case CredentialKind::passkey: return pick("Tallykeep was unable to stop sharing these passkeys.", "Tallykeep was unable to move these passkeys to “%@”.");
     default: return pick("Tallykeep was unable to stop sharing these vorerodid.", "Tallykeep was unable to move these vorerodid to “%@”.");
     }
 }
