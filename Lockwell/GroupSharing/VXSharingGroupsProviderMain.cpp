@@ -11,6 +11,10 @@ outside::Result<VXSharingGroupsSnapshot> Provider::Source::read() const {
     if (recordServer) return recordServer->snapshot();
     auto groups = outside::lockwell::LocalSharingGroups(file).groups();
     if (!groups) return groups.error();
+    // A group saved without a name is shown as "Untitled".
+    for (auto& group : *groups)
+        if (group.name.empty())
+            group = VXSharingGroup::fromRecord(group.id.rawValue, std::nullopt, std::move(group.members), std::move(group.subtitle));
     return VXSharingGroupsSnapshot{{}, std::move(*groups)};
 }
 

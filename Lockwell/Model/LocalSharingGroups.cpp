@@ -112,7 +112,9 @@ Result<std::vector<VXSharingGroup>> parseGroups(std::string_view json) {
         auto name = optionalText(*object, "displayName");
         if (name && name->empty()) name.reset();
         std::string subtitle = subtitleFor(members);
-        groups.push_back(VXSharingGroup::fromRecord(text(*object, "groupID"), std::move(name), std::move(members), std::move(subtitle)));
+        // A group without a name keeps an empty one here; the screens' provider names it.
+        groups.push_back(VXSharingGroup{KRTSavedAccount::GroupID{text(*object, "groupID")}, name.value_or(std::string()), std::move(subtitle),
+                                        std::move(members)});
     }
     return groups;
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "Lockwell/SetupFlows/VXAccountHistoryEvent.h"
+#include "Lockwell/SharedComponents/VXDateFormatter.h"
 
 using Type = KRTSavedAccountSidecarHistoryItemType;
 
