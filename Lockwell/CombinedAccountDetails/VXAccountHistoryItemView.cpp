@@ -11,12 +11,6 @@
 
 using namespace outside::ui;
 
-Element VXHistoryItemLabel::body(Context&) const {
-    std::vector<Element> texts{Text(title).style("alignmentGuide", std::string(VXHistoryItemLabelLeading)).accessibilityIdentifier("HistoryItemTitle")};
-    if (subtitle) texts.push_back(Text(*subtitle).font(Font{Font::Style::subheadline}).foregroundStyle(Color::secondary()).accessibilityIdentifier("HistoryItemSubtitle"));
-    return HStack({icon, VStack(std::move(texts), 2, HorizontalAlignment::leading)}, std::nullopt, VerticalAlignment::center);
-}
-
 Element TrailingDisclosureStyle::makeBody(Element label, Element content, Binding<bool> isExpanded) const {
     const bool expanded = isExpanded.get();
     auto toggle = [isExpanded] { isExpanded.set(!isExpanded.get()); };

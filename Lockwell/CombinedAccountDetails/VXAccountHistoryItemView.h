@@ -22,18 +22,8 @@
 #include <string>
 
 #include "Lockwell/SetupFlows/VXAccountHistoryEvent.h"
+#include "Lockwell/SetupFlows/VXHistoryItemLabel.h"
 #include "Outside/UI/UI.h"
-
-// The name of the alignment guide at the leading edge of a history label's title.
-inline constexpr const char* VXHistoryItemLabelLeading = "VXHistoryItemLabelLeading";
-
-struct VXHistoryItemLabel {
-    std::string title;
-    std::optional<std::string> subtitle;
-    outside::ui::Element icon;
-
-    outside::ui::Element body(outside::ui::Context& cx) const;
-};
 
 struct TrailingDisclosureStyle {
     // The expandable row for `label` and `content`, expanded while `isExpanded` is.
