@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include "Lockwell/SetupFlows/VXAccountHistoryEvent.h"
-#include "Lockwell/SharedComponents/VXDateFormatter.h"
 
 using Type = KRTSavedAccountSidecarHistoryItemType;
 
@@ -54,12 +53,12 @@ TEST(AccountHistoryEvent, AGeneratedPasswordAlwaysShowsItsDate) {
 }
 
 // A share with a nearby device reads "Shared with Driftpass" in blue, dated "Just Now" within
-// the last minute and by the relative date after; only records of that type make one.
+// the last minute and by how long ago after; only records of that type make one.
 TEST(AccountHistoryEvent, AShareWithANearbyDeviceNamesItselfAndItsDate) {
     const struct Case {
         double age;
         std::string subtitle;
-    } cases[] = {{30, "Just Now"}, {86400, VXDateFormatter::relativeMediumDateFormatter().format(kHistoryNow.addingSeconds(-86400))}};
+    } cases[] = {{30, "Just Now"}, {86400, "1 day ago"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.age);
         auto item = KRTSavedAccountDriftpassHistoryItem::fromHistoryItem({kHistoryNow.addingSeconds(-c.age), "", Type::AccountSharedViaDriftpass});
@@ -75,7 +74,7 @@ TEST(AccountHistoryEvent, AShareWithANearbyDeviceNamesItselfAndItsDate) {
 }
 
 TEST(AccountHistoryEvent, SharingWithAGroupIsNamedByWhatHappenedAndTheGroupsName) {
-    const std::string lastWeek = VXDateFormatter::relativeMediumDateFormatter().format(kHistoryLastWeek);
+    const std::string lastWeek = "1 week ago";
     struct Case {
         std::string_view type;
         std::optional<std::string> group;
