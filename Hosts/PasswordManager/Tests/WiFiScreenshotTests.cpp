@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QScrollArea>
 #include <QBuffer>
 #include <QImage>
 #include <QLabel>
@@ -107,8 +108,25 @@ TEST_F(WiFiScreenshotTest, TheListShowsTheDaemonsNetworksAPasswordOnRevealAndFor
 
     ASSERT_TRUE(clickRowShowing("Meadowbrook"));
     ASSERT_TRUE(pumpUntil([&] { return bool(main.byId("NetworkPasswordField")); }));
+    // The list's column is read alone (OCR runs the window's columns into each other, and
+    // misses the selected row on its tint); the whole window must not show the password.
+    auto holdsBothNetworks = [](QWidget* w) {
+        bool lakeside = false, meadowbrook = false;
+        for (QLabel* label : w->findChildren<QLabel*>()) {
+            lakeside = lakeside || label->text() == "Lakeside Library";
+            meadowbrook = meadowbrook || label->text() == "Meadowbrook";
+        }
+        return lakeside && meadowbrook;
+    };
+    QWidget* list = outside::ui::qt::testing::widgetShowing(mainWindow(), "Lakeside Library");
+    while (list && !(qobject_cast<QScrollArea*>(list) && holdsBothNetworks(list))) list = list->parentWidget();
+    ASSERT_TRUE(list) << "the networks are in no scrolling list";
+    const std::string column = ocr(list, "wifi-list-column");
+    for (const char* word : {"Lakeside", "Library", "Unsecured"})
+        EXPECT_TRUE(reads(column, word)) << "\"" << word << "\" is not read in the list:\n" << column;
+    // The chosen network, in its details beside the list.
     std::string text = ocr(mainWindow(), "wifi-list");
-    for (const char* word : {"Meadowbrook", "Lakeside", "Library", "Connected"})
+    for (const char* word : {"Meadowbrook", "Connected"})
         EXPECT_TRUE(reads(text, word)) << "\"" << word << "\" is not read in the window:\n" << text;
     EXPECT_FALSE(reads(text, kHomePassword)) << "the password is drawn before it is revealed:\n" << text;
     EXPECT_TRUE(daemon->requests().empty()) << "the password was read before it was revealed";

@@ -463,8 +463,11 @@ TEST_F(EditGroupTest, TheFlowEndsWithTheOutcomeAfterClosingItsSheet) {
         VXEditGroupFlow flow{family, [&](VXEditGroupFlow::Action a) { ended.push_back(a); }, std::make_shared<FixedAvailability>(), c.path, view(family)};
         Inspector ui(Element(flow), environment());
         auto pressed = ui.byId(c.press);
-        if (!pressed) pressed = ui.byText(c.press);
-        ASSERT_TRUE(pressed.kind() == outside::ui::Kind::button ? pressed.press() : pressed.byKind(outside::ui::Kind::button).press()) << c.press;
+        if (!pressed) {
+            ASSERT_TRUE(ui.byText(c.press).press()) << c.press;
+        } else {
+            ASSERT_TRUE(pressed.kind() == outside::ui::Kind::button ? pressed.press() : pressed.byKind(outside::ui::Kind::button).press()) << c.press;
+        }
         scheduler.runUntilIdle();
         ASSERT_EQ(ended, std::vector<VXEditGroupFlow::Action>{c.ended}) << c.press;
         EXPECT_EQ(ui.dismissRequests(), 1) << "closed before the presenter hears";
