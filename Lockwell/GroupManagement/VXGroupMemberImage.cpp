@@ -61,7 +61,13 @@ Element VXGroupMemberImage::body(Context& cx) const {
         observe(cx, imageHolder->image);
         if (imageHolder->image.get()) bitmap = imageHolder->bitmap();
     }
-    Element picture = bitmap ? Image(*bitmap).style("interpolation", std::string(highInterpolation ? "high" : "default"))
-                             : Image("person.crop.circle.fill").foregroundStyle(Color::secondary());
-    return picture.frame(size, size).style("cornerRadius", size / 2).accessibilityIdentifier("GroupMemberImage");
+    Element picture = bitmap ? Image(*bitmap) : Image("person.crop.circle.fill").foregroundStyle(Color::secondary());
+    if (highInterpolation) picture = picture.style("interpolation", std::string("high"));
+    // Stretched to fill the square with its aspect ratio kept (the excess cut off), in a circle.
+    return picture.style("resizable", true)
+        .style("aspectRatio", std::string("fill"))
+        .frame(imageSize, imageSize)
+        .style("cornerRadius", imageSize / 2)
+        .style("clipShape", std::string("circle"))
+        .accessibilityIdentifier("GroupMemberImage");
 }

@@ -3,8 +3,9 @@
 //   shared image cache once, off the main queue (the request keeps the model alive until it
 //   ends), and publishes the answer in `image`, absent until then; it never asks again.
 //   Setting an equal image (the same object, or absent twice) tells nobody.
-// - VXGroupMemberImage shows a model's picture as a circle of `size` points, and the person
-//   symbol while there is none yet (or no model).
+// - VXGroupMemberImage shows a model's picture stretched to fill a circle of `imageSize` points
+//   (its aspect ratio kept, the excess cut off), and the person symbol while there is none yet
+//   (or no model).
 //
 // The model may be made and read on any queue; the view, main queue.
 #pragma once
@@ -50,7 +51,7 @@ std::shared_ptr<VXGroupMemberImageCache> VXSharedGroupMemberImageCache();
 
 struct VXGroupMemberImage {
     std::shared_ptr<VXGroupMemberImageModel> imageHolder;
-    double size = 32;
+    double imageSize = 32;
     bool highInterpolation = false;
 
     outside::ui::Element body(outside::ui::Context& cx) const;

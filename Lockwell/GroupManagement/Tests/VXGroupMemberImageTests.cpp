@@ -67,6 +67,16 @@ TEST_F(GroupMemberImageTest, AModelPublishesItsPictureOnceAndTwoModelsShareOneFe
     scheduler.runUntilIdle();
     ui.update();
     EXPECT_NE(ui.byId("GroupMemberImage").symbol(), "person.crop.circle.fill") << "the drawn avatar";
+
+    // Either picture fills its square in a circle; high interpolation only when asked.
+    for (const bool high : {false, true}) {
+        Inspector shown(Element(VXGroupMemberImage{high ? third : nullptr, 40, high}));
+        NodeRef picture = shown.byId("GroupMemberImage");
+        EXPECT_EQ(picture.style("resizable"), AnyTag(true));
+        EXPECT_EQ(picture.style("aspectRatio"), AnyTag(std::string("fill")));
+        EXPECT_EQ(picture.style("clipShape"), AnyTag(std::string("circle")));
+        EXPECT_EQ(picture.style("interpolation"), high ? AnyTag(std::string("high")) : AnyTag()) << high;
+    }
 }
 
 TEST_F(GroupMemberImageTest, TheStackShowsTheRightMembers) {
