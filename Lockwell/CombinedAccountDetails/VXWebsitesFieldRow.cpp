@@ -2,6 +2,7 @@
 
 #include "Keystile/PasswordManagerSupport/HZPasswordManagerSupportExtras.h"
 #include "Lockwell/Model/VXLocalizedString.h"
+#include "Lockwell/SharedComponents/VXAdapativeStackLabeledContentStyle.h"
 #include "Lockwell/SharedComponents/VXPasteboard.h"
 #include "Lockwell/SharedComponents/VXShowBackgroundHoverEffectViewModifier.h"
 #include "Outside/Base/LocalizedFormat.h"
@@ -80,17 +81,20 @@ Element VXWebsitesFieldRow::body(Context& cx) const {
     const auto openURL = cx.environment(env::openURL);
     Element label = Text(VXLocalizedString("Website", "Website (account detail row label)")).foregroundStyle(editingHere ? Color::secondary() : Color::primary());
     Element text = Text(summary(sources)).foregroundStyle(editingHere ? Color::primary() : Color::secondary()).textSelection(false);
+    // Side by side on the first line's baseline, the label wrapping when it must; stacked at
+    // accessibility text sizes.
+    const VXAdapativeStackLabeledContentStyle rowStyle{VerticalAlignment::firstTextBaseline, /*labelCanBeMultiline=*/true};
     if (editingHere && !isPasskeyOnly(account)) {
         // While editing a tap goes straight to the editor.
         auto m = model;
-        return LabeledContent(std::move(label), Element(VXShowBackgroundHoverEffectViewModifier{std::move(text)}))
+        return rowStyle.makeBody(std::move(label), Element(VXShowBackgroundHoverEffectViewModifier{std::move(text)}))
             .onTapGesture([m] { m->showEditWebsitesSheet.set(true); })
             .contextMenu(menuItems(*this, sources, openURL))
             .accessibilityIdentifier("WebsiteField");
     }
     Element content = Element(VXShowBackgroundHoverEffectViewModifier{
         Menu(std::move(text), menuItems(*this, sources, openURL)).style("menuIndicator", std::string("hidden"))});
-    return LabeledContent(std::move(label), std::move(content))
+    return rowStyle.makeBody(std::move(label), std::move(content))
         .contextMenu(menuItems(*this, sources, openURL))
         .accessibilityIdentifier("WebsiteField");
 }

@@ -9,6 +9,7 @@
 #include "Lockwell/AccountDetailViews/VXAccountFieldRow.h"
 #include "Lockwell/Model/VXLockwellStrings.h"
 #include "Lockwell/SharedComponents/VXAccountIcon.h"
+#include "Lockwell/SharedComponents/VXAdapativeStackLabeledContentStyle.h"
 #include "Lockwell/SharedComponents/VXDateFormatter.h"
 #include "Lockwell/WiFiAndCodes/VXVerificationCodeCountdownView.h"
 #include "Lockwell/WiFiAndCodes/VXVerificationCodeTimelineView.h"
@@ -84,14 +85,19 @@ struct CompactValue {
     }
 };
 
-// A label and its value side by side, filling the row, clickable over its whole rectangle.
-Element compactLabeledRow(const std::string& label, Element value, bool menuBar) {
+// A row that fills what it is offered and takes clicks over its whole rectangle.
+Element fillingRow(Element row) {
     Frame fill;
     fill.maxWidth = fill.maxHeight = Frame::infinity;
-    return HStack({vxZadoDiroverozHoverMultilineText(Text(label)), Spacer(), std::move(value)}, std::nullopt,
-                  menuBar ? VerticalAlignment::center : VerticalAlignment::firstTextBaseline)
-        .frame(fill)
-        .style("contentShape", std::string("rectangle"));
+    return row.frame(fill).style("contentShape", std::string("rectangle"));
+}
+
+// Centred in the menu-bar extra, on the first text baseline in the popover.
+VerticalAlignment rowAlignment(bool menuBar) { return menuBar ? VerticalAlignment::center : VerticalAlignment::firstTextBaseline; }
+
+// A label and its value side by side, filling the row, clickable over its whole rectangle.
+Element compactLabeledRow(const std::string& label, Element value, bool menuBar) {
+    return fillingRow(HStack({vxZadoDiroverozHoverMultilineText(Text(label)), Spacer(), std::move(value)}, std::nullopt, rowAlignment(menuBar)));
 }
 
 Element copyMenu(Element row, const std::string& label, std::function<std::string()> produce) {
@@ -123,10 +129,13 @@ namespace {
 
 // One value of a recovery key: its label and value filling the row, clickable over its whole
 // rectangle; the click hands it on, and the row's menu copies `copyValue()` (read when chosen)
-// under `copyLabel`.
+// under `copyLabel`. The label keeps to one line; at accessibility text sizes it stands over
+// the value.
 Element recoveryKeyRow(const std::string& label, Element value, bool menuBar, std::function<void()> action, const std::string& copyLabel,
                        std::function<std::string()> copyValue, const char* identifier) {
-    Element row = Button(compactLabeledRow(label, std::move(value), menuBar), std::move(action)).buttonStyle("plain");
+    const VXAdapativeStackLabeledContentStyle style{rowAlignment(menuBar), /*labelCanBeMultiline=*/false};
+    Element labelled = fillingRow(style.makeBody(vxZadoDiroverozHoverMultilineText(Text(label)), std::move(value)));
+    Element row = Button(std::move(labelled), std::move(action)).buttonStyle("plain");
     return copyMenu(vxZadoDiroverozHoverListRowBackground(std::move(row)), copyLabel, std::move(copyValue)).accessibilityIdentifier(identifier);
 }
 
@@ -140,13 +149,13 @@ Element recoveryKeyFact(const std::string& label, Element value, const char* ide
 Element VXZadoDiroverozAccountDetailsView::recoveryKeyDetailsHeader(const VXDiskwardRecoveryKeyViewModel& model) const {
     Element icon = Element(VXDiskwardRecoveryKeyIcon{model.deviceTypeIdentifier, VXAccountIcon::Placement::zadoDiroverozDetail});
     // A key of a shared group carries the shared-account badge: two fifths of the icon's size,
-    // at its lower trailing corner moved a tenth of the icon (a quarter of the badge) towards
-    // the leading edge and down, in a ring cut out of the icon.
+    // at its lower trailing corner moved a tenth of the badge's side towards the leading edge
+    // and down, in a ring cut out of the icon.
     if (account.groupID()) {
         const double side = VXDiskwardRecoveryKeyIcon::size(VXAccountIcon::Placement::zadoDiroverozDetail, false);
         VXImageBadgeModifier badge;
-        badge.offsetX = -0.25;
-        badge.offsetY = 0.25;
+        badge.offsetX = -0.1;
+        badge.offsetY = 0.1;
         badge.sizeMultiplier = 0.4;
         badge.maskMultiplier = 1.12;
         badge.maskShape = VXImageBadgeMaskShape::circle();

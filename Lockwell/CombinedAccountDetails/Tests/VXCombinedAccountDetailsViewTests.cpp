@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 
 #include "Lockwell/AccountDetailViews/VXAccountDetailsEnvironment.h"
@@ -461,6 +462,25 @@ TEST(WebsitesFieldRowTest, TheSummaryNamesTheFirstSourceAndCountsTheRest) {
     EXPECT_EQ(VXWebsitesFieldRow::summary({site}), "shop.example");
     EXPECT_EQ(VXWebsitesFieldRow::summary({app}), "Shopper app");
     EXPECT_EQ(VXWebsitesFieldRow::summary({site, app, site}), "shop.example and 2 more");
+}
+
+// The label and the summary stand side by side on the first line's baseline, the label free to
+// wrap; at accessibility sizes the label stands over the summary.
+TEST_F(CombinedAccountDetailsViewTest, TheWebsitesRowAlignsOnTheBaselineAndStacksAtAccessibilitySizes) {
+    for (const DynamicTypeSize size : {DynamicTypeSize::large, DynamicTypeSize::accessibility3}) {
+        SCOPED_TRACE(static_cast<int>(size));
+        const bool stacked = isAccessibilitySize(size);
+        auto model = VXCombinedAccountDetailsModel::make(makeAccount(TestAccount("web").withSite("example.org")));
+        Inspector ui(Element(VXWebsitesFieldRow{.isEditable = true, .model = model}).environment(env::dynamicTypeSize, size));
+        NodeRef stack = ui.byId("WebsiteField").byKind(stacked ? Kind::vstack : Kind::hstack);
+        ASSERT_TRUE(stack) << ui.dump();
+        const auto parts = stack.children();
+        ASSERT_GE(parts.size(), 2u);
+        EXPECT_EQ(parts.front().text(), "Website");
+        EXPECT_EQ(parts.front().lineLimit(), std::optional<int>(INT_MAX)) << "the label may wrap";
+        EXPECT_TRUE(parts.back().byText("example.org"));
+        if (!stacked) EXPECT_EQ(stack->element->alignment.vertical, VerticalAlignment::firstTextBaseline);
+    }
 }
 
 TEST_F(CombinedAccountDetailsViewTest, TheHistoryListsEveryPasswordHiddenAndOnlyWhenThereIsOneBesidesTheCurrent) {

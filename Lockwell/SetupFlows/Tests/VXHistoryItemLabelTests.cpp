@@ -18,7 +18,20 @@ TEST(HistoryItemLabel, TheIconStandsBeforeTheBoldTitleAndTheOptionalFootnote) {
         EXPECT_EQ(title.text(), "Password Changed");
         EXPECT_EQ(title.style("alignmentGuide"), AnyTag(std::string(VXHistoryItemLabelLeading))) << "rows align on the title, not the icon";
         EXPECT_TRUE(parts[0].style("alignmentGuide").empty());
+        ASSERT_TRUE(title->font());
+        EXPECT_EQ(title->font()->weight, Font::Weight::bold);
+        EXPECT_EQ(row->element->alignment.vertical, VerticalAlignment::center) << "the icon is centred on the texts";
+        EXPECT_EQ(row->element->spacing, std::nullopt);
+        const auto lines = parts[1].byKind(Kind::vstack);
+        ASSERT_TRUE(lines);
+        EXPECT_EQ(lines->element->spacing, std::nullopt) << "the lines keep the default spacing";
         EXPECT_EQ(ui.byId("HistoryItemSubtitle").exists(), subtitle.has_value());
-        if (subtitle) EXPECT_EQ(ui.byId("HistoryItemSubtitle").text(), *subtitle);
+        if (subtitle) {
+            const auto line = ui.byId("HistoryItemSubtitle");
+            EXPECT_EQ(line.text(), *subtitle);
+            ASSERT_TRUE(line->font());
+            EXPECT_EQ(line->font()->style, Font::Style::footnote);
+            EXPECT_EQ(line->foreground(), std::optional<Color>(Color::secondary()));
+        }
     }
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 
 #include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/SharedComponents/VXZadoDiroverozIsMenuBarExtra.h"
@@ -9,6 +10,7 @@
 #include "Lockwell/ZadoDiroveroz/VXZadoDiroverozAccountDetailsView.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/UI/Inspector.h"
+#include "Outside/UI/InvertedMask.h"
 #include "Outside/UI/Pasteboard.h"
 
 using namespace outside::ui;
@@ -220,6 +222,51 @@ TEST_F(ZadoDiroverozRecoveryKeyDetailsTest, AKeyOfASharedGroupShowsTheBadgeItsGr
 
     Inspector personal(details(savedRecoveryKey(), recoveryKeyModel(), true));
     EXPECT_FALSE(personal.byId("SharedAccountBadge"));
+}
+
+// A value row stands side by side, centred in the menu-bar extra and on the first text baseline
+// in the popover, its label on one line; at accessibility sizes the label stands over the value.
+TEST_F(ZadoDiroverozRecoveryKeyDetailsTest, ValueRowsAlignByWhereTheyStandAndStackAtAccessibilitySizes) {
+    const struct Case {
+        bool menuBar;
+        DynamicTypeSize size;
+        Kind stack;
+        VerticalAlignment alignment;
+        std::optional<int> labelLines;
+    } cases[] = {
+        {true, DynamicTypeSize::large, Kind::hstack, VerticalAlignment::center, 1},
+        {false, DynamicTypeSize::large, Kind::hstack, VerticalAlignment::firstTextBaseline, 1},
+        {false, DynamicTypeSize::accessibility2, Kind::vstack, VerticalAlignment::center, INT_MAX},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.menuBar ? "menu bar " : "popover ") + std::to_string(static_cast<int>(c.size)));
+        Inspector ui(details(savedRecoveryKey(), recoveryKeyModel(), c.menuBar).environment(env::dynamicTypeSize, c.size));
+        for (const char* row : {"ZadoDiroverozRecoveryKeySerialNumber", "ZadoDiroverozRecoveryKeyKey"}) {
+            SCOPED_TRACE(row);
+            NodeRef stack = ui.byId(row).byKind(Kind::button).byKind(c.stack);
+            ASSERT_TRUE(stack) << ui.dump();
+            const auto parts = stack.children();
+            ASSERT_GE(parts.size(), 2u);
+            EXPECT_TRUE(parts.front().byText(std::string(row).ends_with("Key") ? "Recovery Key" : "Serial number"));
+            EXPECT_EQ(parts.front().lineLimit(), c.labelLines);
+            if (c.stack == Kind::hstack) EXPECT_EQ(stack->element->alignment.vertical, c.alignment);
+        }
+    }
+}
+
+// The badge of a shared key: two fifths of the 48-point icon (19 points), its centre a tenth of
+// its side leading-wards and down from the corner, in a ring 1.12 times its side.
+TEST_F(ZadoDiroverozRecoveryKeyDetailsTest, TheSharedBadgeSitsATenthOfItsSideOffTheIconsCorner) {
+    Inspector ui(details(savedRecoveryKey("family"), recoveryKeyModel(), true));
+    NodeRef masked = ui.byId("ZadoDiroverozRecoveryKeyHeader").byId("ImageBadgeMaskedView");
+    ASSERT_TRUE(masked);
+    const InvertedMask* mask = masked.style("invertedMask").get<InvertedMask>();
+    ASSERT_NE(mask, nullptr);
+    const InvertedMaskShape hole = mask->shape(48, 48);
+    EXPECT_EQ(hole.kind, InvertedMaskShape::Kind::circle);
+    EXPECT_NEAR(hole.width, 19 * 1.12, 1e-9);
+    EXPECT_NEAR(hole.x + hole.width / 2, 48 - 19 / 2.0 - 1.9, 1e-9);
+    EXPECT_NEAR(hole.y + hole.height / 2, 48 - 19 / 2.0 + 1.9, 1e-9);
 }
 
 // The header's title is the item's: a saved record's title, demonstration data's custom title
