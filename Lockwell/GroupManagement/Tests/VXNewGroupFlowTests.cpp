@@ -290,6 +290,15 @@ TEST(NotifyGroupMembersView, TheHeaderNamesTheInvitedAndPicturesShowFromTwoMembe
         Inspector ui(body->view);
         EXPECT_EQ(static_cast<int>(ui.byId("GroupMemberImageStack").children().size()), c.pictures);
     }
+
+    // The user among the invited is left out of the pictures.
+    auto withMe = members(3);
+    withMe[0].isCurrentUser = true;
+    const auto content = VXNotifyGroupMembersView::notifyGroupMembersContent(withMe);
+    const auto* body = std::get_if<VXOnboardingView::Content::BodyView>(&content.contentType);
+    ASSERT_TRUE(body);
+    Inspector ui(body->view);
+    EXPECT_EQ(ui.byId("GroupMemberImageStack").children().size(), 2u);
 }
 
 TEST(NotifyGroupMembersView, NotNowReportsCancelAndAFailedSendReportsNothing) {
