@@ -1,13 +1,14 @@
 #include "Lockwell/GroupManagement/VXCreateGroupView.h"
 
 #include "Lockwell/GroupManagement/VXCreateGroupViewModel.h"
+#include "Lockwell/GroupManagement/VXGroupMembersList.h"
 #include "Lockwell/SecurityRecommendations/VXTruncateBoundText.h"
 #include "Lockwell/SharedComponents/VXFormSheetHeader.h"
+#include "Lockwell/SharedComponents/VXPlatformRoleButton.h"
 #include "Lockwell/GroupSharing/OngoingCredentialSharingAlertConfiguration.h"
 #include "Lockwell/Lock/VXSecureWindowLockPolicyEnforcer.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Outside/Base/URLSession.h"
-#include "Outside/Contacts/HandleNormalization.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/UI/Observe.h"
 
@@ -29,40 +30,6 @@ bool isOrContainsNetworkUnavailableError(const std::optional<outside::Error>& er
     return false;
 }
 
-// An e-mail address or a phone number as the handle people are invited by; nothing for
-// other text.
-std::optional<VXUserHandle> handleFor(const std::string& typed) {
-    if (auto email = outside::contacts::normalizedEmailHandle(typed)) return VXUserHandle{*email};
-    if (auto phone = outside::contacts::normalizedPhoneHandle(typed, "")) return VXUserHandle{*phone};
-    return std::nullopt;
-}
-
-std::string permissionTitle(VXGroupMember::PermissionLevel level) {
-    switch (level) {
-        case VXGroupMember::PermissionLevel::owner: return KRTLookUpLocalizedString("Owner");
-        case VXGroupMember::PermissionLevel::readWrite: return KRTLookUpLocalizedString("Can Edit");
-        case VXGroupMember::PermissionLevel::readOnly: return KRTLookUpLocalizedString("View Only");
-    }
-    return {};
-}
-
-Element memberRow(const VXGroupMember& member, const std::shared_ptr<VXCreateGroupViewModel>& model) {
-    Element names = VStack({Text(member.displayName), Text(member.handleForDisplay).foregroundStyle(Color::secondary())}, std::nullopt,
-                           HorizontalAlignment::leading);
-    if (member.isCurrentUser) return HStack({names, Spacer(), Text(permissionTitle(member.permissionLevel))});
-    const auto handle = member.handle;
-    auto setLevel = [model, handle](VXGroupMember::PermissionLevel level) {
-        return [model, handle, level] { model->updatePermission(handle, level); };
-    };
-    Element permission = Menu(Text(permissionTitle(member.permissionLevel)),
-                              {Button(permissionTitle(VXGroupMember::PermissionLevel::readWrite), setLevel(VXGroupMember::PermissionLevel::readWrite)),
-                               Button(permissionTitle(VXGroupMember::PermissionLevel::readOnly), setLevel(VXGroupMember::PermissionLevel::readOnly))})
-                             .accessibilityIdentifier("PermissionMenu-" + handle.rawValue);
-    Element remove = Button(Label(KRTLookUpLocalizedString("Remove"), "minus.circle"), [model, handle] { model->removeMember(handle); })
-                         .accessibilityIdentifier("RemoveMember-" + handle.rawValue);
-    return HStack({names, Spacer(), permission, remove});
-}
-
 }  // namespace
 
 Element VXCreateGroupView::body(Context& cx) const {
@@ -70,7 +37,6 @@ Element VXCreateGroupView::body(Context& cx) const {
                       return makeModel ? makeModel() : VXCreateGroupViewModel::make(groupName, members);
                   }).get();
     auto lockPolicyEnforcer = VXDependency<std::shared_ptr<VXSecureWindowLockPolicyEnforcer>>{VXDependencyKeyPaths::lockPolicyEnforcer}.get();
-    auto typedHandle = cx.state<std::string>("typedHandle", "");
     // Which control has the keyboard focus: the name field, or none.
     auto focusElement = cx.state<std::optional<FocusElement>>("focusElement", std::nullopt);
 
@@ -95,21 +61,19 @@ Element VXCreateGroupView::body(Context& cx) const {
                                                       .focused(nameFocused)
                                                       .accessibilityIdentifier("GroupNameField"))});
 
-    std::vector<Element> rows;
-    for (const auto& member : model->groupMembers()) rows.push_back(memberRow(member, model).id(member.handle.rawValue));
-    auto addTyped = [model, typedHandle] {
-        auto handle = handleFor(typedHandle.get());
-        if (!handle) return;
-        model->addMembers({*handle});
-        typedHandle.set("");
-    };
-    const bool canAdd = handleFor(typedHandle.get()).has_value();
-    rows.push_back(HStack({TextField(KRTLookUpLocalizedString("Email or Phone Number"),
-                                     Binding<std::string>([typedHandle] { return typedHandle.get(); }, [typedHandle](std::string v) { typedHandle.set(std::move(v)); }))
-                               .onSubmit(addTyped)
-                               .accessibilityIdentifier("AddMemberField"),
-                           Button(Label(KRTLookUpLocalizedString("Add"), "plus.circle"), addTyped).disabled(!canAdd).accessibilityIdentifier("AddMemberButton")}));
-    Element membersSection = Section(std::move(rows), Text(KRTLookUpLocalizedString("Members")));
+    VXGroupMembersList membersList;
+    membersList.groupMembers = model->groupMembers();
+    membersList.showsMenu = true;
+    membersList.canEdit = true;
+    membersList.shouldShowMeLabel = false;
+    membersList.canShowGroupMemberDetails = false;
+    membersList.isForInvitationFromUnknownSender = false;
+    membersList.addMembers = [model](std::vector<VXUserHandle> handles) { model->addMembers(handles); };
+    membersList.removeMember = [model](const VXUserHandle& handle) { model->removeMember(handle); };
+    membersList.shouldDismissAfterRemovingMember = true;
+    membersList.updatePermission = [model](const VXUserHandle& handle, VXGroupMember::PermissionLevel level) { model->updatePermission(handle, level); };
+    membersList.parameters = std::nullopt;
+    Element membersSection(std::move(membersList));
 
     auto actionPerformed = this->actionPerformed;
     auto report = [actionPerformed](Action action) {
@@ -125,12 +89,11 @@ Element VXCreateGroupView::body(Context& cx) const {
     };
 
     std::vector<Element> toolbar{
-        Button(KRTLookUpLocalizedString("Create"), create, ButtonRole::confirm)
-            .keyboardShortcut(KeyboardShortcut::defaultAction())
+        Element(VXPlatformRoleButton{KRTLookUpLocalizedString("Create"), ButtonRole::confirm, create})
             .disabled(name.empty())
             .style("toolbarPlacement", std::string("confirmationAction"))
             .accessibilityIdentifier("CreateGroupButton"),
-        Button(KRTLookUpLocalizedString("Cancel"), [report] { report(Action{Action::Kind::cancel, {}, nullptr}); }, ButtonRole::cancel)
+        Element(VXPlatformRoleButton{KRTLookUpLocalizedString("Cancel"), ButtonRole::cancel, [report] { report(Action{Action::Kind::cancel, {}, nullptr}); }})
             .style("toolbarPlacement", std::string("cancellationAction"))
             .accessibilityIdentifier("CancelButton"),
     };

@@ -1,6 +1,6 @@
 // The sheet in which the user creates a shared password group: a header, the group's name
-// and the member list (the user first, then the people to invite, each with a permission
-// menu and a remove button, and a field to add people by e-mail address or phone number).
+// and the members list (the user first, then the people to invite, each row with its menu of
+// permissions and removal; "Add People" opens the add-members sheet).
 // Create starts the creation through the model while the window lock is held off; the sheet
 // reports groupCreated or cancel through actionPerformed and never closes itself. A failed
 // creation shows an alert and leaves the name and members as they were.

@@ -4,6 +4,7 @@
 #include "Lockwell/GroupManagement/VXGroupInvitationAcceptanceFlow.h"
 #include "Lockwell/GroupManagement/VXGroupInvitationDetails.h"
 #include "Lockwell/GroupManagement/VXGroupInvitationModel.h"
+#include "Lockwell/GroupManagement/VXGroupMemberImage.h"
 #include "Lockwell/GroupSharing/OngoingCredentialSharingAlertConfiguration.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/UI/Observe.h"
@@ -40,9 +41,7 @@ Element VXGroupInvitationView::body(Context& cx) const {
     const auto declineError = observe(cx, model->failedToDeclineError);
     const bool known = model->isOwnerKnownUser();
 
-    // The owner's own picture waits for the member image cache; a known sender is drawn as a
-    // person meanwhile.
-    Element sender = known ? Image("person.crop.circle.fill").frame(imageSize, imageSize).accessibilityIdentifier("SenderImage")
+    Element sender = known ? Element(VXGroupMemberImage{imageHolder, imageSize, /*highInterpolation=*/false})
                            : Image(_HZAccountSharingGroupInvitationContent::unknownSenderImageName())
                                  .font(Font::system(30))
                                  .frame(30, 30)

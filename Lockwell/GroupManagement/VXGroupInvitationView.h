@@ -1,6 +1,7 @@
 // One pending invitation in the invitations list: who sends it (the group's owner, or an
 // unknown sender when the owner is not among the user's contacts), a sentence describing it,
-// and two buttons. "View" opens the invitation's details (VXGroupInvitationDetails) in a
+// and two buttons. A known sender shows the owner's picture through `imageHolder` (made by the
+// creator on the shared member image cache); an unknown one, the library's symbol. "View" opens the invitation's details (VXGroupInvitationDetails) in a
 // sheet; "Decline" asks for confirmation, then declines through the invitation's model. While
 // an answer runs both buttons are disabled behind a progress indicator; a failed decline shows
 // an alert whose title tells an unavailable network from any other failure (a failed accept
@@ -18,11 +19,15 @@
 #include "Outside/UI/UI.h"
 
 class VXGroupInvitationModel;
+class VXGroupMemberImageCache;
+class VXGroupMemberImageModel;
 
 struct VXGroupInvitationView {
     VXSharingGroup group;
     outside::ui::Binding<bool> detailsPresented;
+    std::shared_ptr<VXGroupMemberImageModel> imageHolder;
     double imageSize = 30;
+    std::shared_ptr<VXGroupMemberImageCache> groupMemberImageCache;
     std::shared_ptr<VXGroupInvitationModel> model;
 
     // "Could not decline invitation. The internet connection appears to be offline." when the

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "Lockwell/GroupManagement/VXGroupInvitationView.h"
+#include "Lockwell/GroupManagement/VXGroupMemberImage.h"
 #include "Lockwell/GroupManagement/VXGroupInvitationsListModel.h"
 #include "Lockwell/Links/VXPasswordManagerState.h"
 #include "Lockwell/SharedComponents/VXAccountsNavigationStyle.h"
@@ -17,6 +18,8 @@ using namespace outside::ui;
 namespace {
 
 using GroupID = KRTSavedAccount::GroupID;
+
+constexpr double kImageSize = 30;
 
 // Serves the pending requests, the model's first and then the app-wide one; a request whose
 // invitation is not listed stays pending.
@@ -46,6 +49,7 @@ Element VXGroupInvitationsList::body(Context& cx) const {
     observe(cx, model->groupIDForInvitationToPresent);
     const auto appRequest = appState ? observe(cx, appState->sharingGroupIDToPresent) : std::optional<GroupID>();
 
+    const auto imageCache = VXSharedGroupMemberImageCache();
     Element content;
     if (!invitations.empty()) {
         std::vector<AnyTag> keys;
@@ -56,7 +60,10 @@ Element VXGroupInvitationsList::body(Context& cx) const {
             Binding<bool> detailsPresented([presented, id] { return presented.get() == id; },
                                            [presented, id](bool on) { presented.set(on ? std::optional<GroupID>(id) : std::nullopt); });
             keys.emplace_back(id);
-            sections.push_back(Section({VXGroupInvitationView{invitation.group, detailsPresented, 30, invitation.model}}));
+            // The owner's picture at the row's size; a group without an owner has none.
+            std::shared_ptr<VXGroupMemberImageModel> imageHolder;
+            if (const VXGroupMember* owner = invitation.group.owner()) imageHolder = VXGroupMemberImageModel::make(imageCache, *owner, kImageSize);
+            sections.push_back(Section({VXGroupInvitationView{invitation.group, detailsPresented, std::move(imageHolder), kImageSize, imageCache, invitation.model}}));
         }
         content = Form({ForEachAny(std::move(keys), std::move(sections))}).formStyle("grouped");
     } else {

@@ -223,9 +223,14 @@ void VXGroupManagerMain::updateGroup(KRTSavedAccount::GroupID id, std::string na
     if (auto server = dependencies_.recordServer) {
         queue_->async([server, id = std::move(id), name = trimmed(name), members = std::move(members), completion = std::move(completion),
                        done = dependencies_.signInCleanUpFinished]() mutable {
-            Participants before;
+            // A group missing from the last snapshot is not known here: nothing is sent.
+            std::optional<Participants> before;
             for (const auto& g : server->lastGroups())
                 if (g.id == id) before = participantsOf(g.members);
+            if (!before)
+                return onMain<outside::Result<VXSharingGroup>>(
+                    std::move(completion),
+                    outside::Error(std::string(VXGroupManagerErrorDomain), static_cast<std::int64_t>(VXGroupManagerError::canNotFindCachedGroup)));
             std::vector<outside::sealedrecords::SharedGroups::Member> people;
             for (const auto& m : members) people.push_back(RecordServerSharingGroups::member(m));
             std::unique_lock serviceLock(server->serviceLock());
@@ -239,7 +244,7 @@ void VXGroupManagerMain::updateGroup(KRTSavedAccount::GroupID id, std::string na
                 return onMain<outside::Result<VXSharingGroup>>(std::move(completion), std::move(error));
             }
             RecordServerSharingGroups::didChange().send();
-            cleanUpDepartedMembers(before, members, id, done);
+            cleanUpDepartedMembers(*before, members, id, done);
             onMain<outside::Result<VXSharingGroup>>(std::move(completion), RecordServerSharingGroups::sharingGroup(*updated, server->address()));
         });
         return;

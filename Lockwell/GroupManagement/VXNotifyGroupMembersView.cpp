@@ -1,9 +1,12 @@
 #include "Lockwell/GroupManagement/VXNotifyGroupMembersView.h"
 
+#include <cerrno>
 #include <memory>
 
 #include "Keystile/PasswordManagerSupport/HZAccountSharingGroupContent.h"
+#include "Lockwell/GroupManagement/VXGroupMemberImageStack.h"
 #include "Lockwell/SetupFlows/VXSendGroupInviteMessageAction.h"
+#include "Outside/Base/POSIXError.h"
 #include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 
@@ -19,18 +22,9 @@ std::vector<_HZAccountSharingGroupMemberData> memberData(const std::vector<VXGro
     return data;
 }
 
-// The invited members' pictures side by side, overlapping, at most five.
-Element memberPictures(const std::vector<VXGroupMember>& members) {
-    constexpr std::size_t kMaxCount = 5;
-    constexpr double kSize = 100, kOverlap = 0.3;
-    std::vector<Element> pictures;
-    for (std::size_t i = 0; i < members.size() && i < kMaxCount; ++i) {
-        pictures.push_back(Image("person.crop.circle.fill")
-                               .frame(Frame{.width = kSize, .height = kSize})
-                               .accessibilityLabel(members[i].displayName)
-                               .accessibilityIdentifier("InvitedMemberPicture"));
-    }
-    return HStack(std::move(pictures), -kSize * kOverlap, VerticalAlignment::center).accessibilityIdentifier("InvitedMemberPictures");
+// A send stopped on the way (the cancellation errno) is no failure to log.
+bool isCancellation(const outside::Error& error) {
+    return error.is(outside::kPOSIXErrorDomain, ECANCELED);
 }
 
 }  // namespace
@@ -40,7 +34,8 @@ VXOnboardingView::Content VXNotifyGroupMembersView::notifyGroupMembersContent(co
     content.image = Preview::headerImageName();
     content.title = Preview::headerTitleForInvitedGroupMemberData(memberData(invitedMembers));
     content.subtitle = Preview::headerSubtitleForInvitedGroupMemberData(memberData(invitedMembers));
-    if (invitedMembers.size() >= 2) content.contentType = VXOnboardingView::Content::BodyView{memberPictures(invitedMembers)};
+    if (invitedMembers.size() >= 2) content.contentType = VXOnboardingView::Content::BodyView{Element(VXGroupMemberImageStack(invitedMembers, /*size=*/100, /*overlap=*/0.3, /*maxCount=*/5,
+                                                                                                   /*maskMultiplier=*/1.05, /*showsCurrentUser=*/false))};
     content.usesContentDrivenToolbar = true;
     return content;
 }
@@ -55,6 +50,7 @@ Element VXNotifyGroupMembersView::body(Context& cx) const {
             auto alive = weak.lock();
             if (!alive || !*alive) return;
             if (error) {
+                if (isCancellation(*error)) return;
                 KRTLog::vorerodid().error("Failed to send a shared vorerodid group invite message. {}",
                                           {outside::log::Pub(lumora_privacyPreservingDescription(*error))});
                 return;

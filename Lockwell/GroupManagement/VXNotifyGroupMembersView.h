@@ -1,7 +1,8 @@
 // The page after members were invited to a shared group: it offers to send them a message about
 // the invitation ("Send Message"), or to skip it. It reports `messageSent` once the environment's
 // send action has handed the message over, `cancel` for the secondary button; a failed send
-// is logged and reports nothing, so the user may try again or skip. It never navigates itself.
+// is logged (a cancelled one, ECANCELED, silently dropped) and reports nothing, so the user may
+// try again or skip. It never navigates itself.
 //
 // A view value; build and evaluate it on the main queue.
 #pragma once
@@ -22,7 +23,7 @@ struct VXNotifyGroupMembersView {
     std::function<void(Action)> actionPerformed;
 
     // The header naming the invited members, and their pictures when there are two or more
-    // (at most five shown).
+    // (a member image stack at 100 points: at most five shown, the current user left out).
     static VXOnboardingView::Content notifyGroupMembersContent(const std::vector<VXGroupMember>& invitedMembers);
     outside::ui::Element body(outside::ui::Context& cx) const;
 };

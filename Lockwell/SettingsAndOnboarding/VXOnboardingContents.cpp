@@ -1,6 +1,7 @@
 #include "Lockwell/SettingsAndOnboarding/VXOnboardingContents.h"
 
 #include "Keystile/PasswordManagerSupport/HZAccountSharingGroupContent.h"
+#include "Lockwell/GroupManagement/VXGroupMemberRow.h"
 #include "Outside/Base/LocalizedFormat.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 
@@ -59,15 +60,8 @@ Content VXOnboardingContentExportVorerodid() {
 }
 
 Element invitationMemberRow(const VXGroupMember& member, bool fromKnownSender) {
-    const std::string name = member.contactDisplayName.value_or(member.displayName.empty() ? member.handleForDisplay : member.displayName);
-    std::vector<Element> lines{Text(name)};
-    if (!member.handleForDisplay.empty() && member.handleForDisplay != name)
-        lines.push_back(Text(member.handleForDisplay).font(Font{Font::Style::footnote}).foregroundStyle(Color::secondary()));
-    return HStack({Image("person.crop.circle.fill").frame(Frame{.width = 32, .height = 32}),
-                   VStack(std::move(lines), std::nullopt, HorizontalAlignment::leading)},
-                  std::nullopt, VerticalAlignment::center)
-        .style("isForInvitationFromUnknownSender", !fromKnownSender)
-        .accessibilityIdentifier("InvitationMemberRow " + member.handle.rawValue);
+    return Element(VXGroupMemberRow(member, /*showsMenu=*/false, /*canEdit=*/false, /*isForInvitationFromUnknownSender=*/!fromKnownSender,
+                                    [] {}, [](VXGroupMember::PermissionLevel) {}, /*shouldShowMeLabel=*/false, VXSharedGroupMemberImageCache()));
 }
 
 Element groupMemberListFooter(const VXSharingGroup& group) {

@@ -24,8 +24,9 @@ VXOnboardingView::Content VXOnboardingContentGroupInvitation(const VXSharingGrou
 // Three bullets, or two for a read-only member (who is not told about editing).
 std::vector<VXOnboardingView::Content::BulletPoint> groupInvitationWelcomeBulletPoints(VXGroupMember::PermissionLevel permissionLevel);
 
-// One member of a pending invitation: no menu, nothing to edit; marked when the invitation
-// comes from someone who is not a contact.
+// One member of a pending invitation: a member row without menu, nothing to edit, no "me"
+// label, with the member's picture at 32 points from the shared member image cache; the owner
+// is drawn as the unknown sender when the invitation comes from someone who is not a contact.
 outside::ui::Element invitationMemberRow(const VXGroupMember& member, bool fromKnownSender);
 // What the user's permission in the group lets them do, in the secondary colour; nothing when
 // there is nothing to say.

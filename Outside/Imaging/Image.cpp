@@ -6,6 +6,7 @@
 
 #include "Outside/Imaging/DrawingContext.h"
 
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -64,6 +65,8 @@ std::optional<Bitmap> Image::renderedSVG(int width, int height) const {
     if (width > 4096 || height > 4096) return std::nullopt;
     for (const auto& representation : representations_) {
         if (representation.kind != Representation::Kind::svg || representation.svgSource.empty()) continue;
+        // Text needs the fonts of a GUI application; without one, drawing it ends the process.
+        if (!QGuiApplication::instance() && representation.svgSource.find("<text") != std::string::npos) return std::nullopt;
         QSvgRenderer renderer(QByteArray(representation.svgSource.data(), qsizetype(representation.svgSource.size())));
         if (!renderer.isValid()) return std::nullopt;
         QImage canvas(width, height, QImage::Format_RGBA8888_Premultiplied);

@@ -79,7 +79,8 @@ public:
     const Bitmap* decodedBitmap() const;
     // The image drawn into width x height pixels, premultiplied: a drawing runs its handler
     // again at that size, a bitmap is scaled, an SVG document is drawn at that size. None when
-    // none is there, a drawing handler reports failure or the document does not parse.
+    // none is there, a drawing handler reports failure or the document does not parse, and for
+    // a document with text in a process without a GUI application (which has no fonts).
     std::optional<Bitmap> render(int width, int height) const;
 
     // A symbol (a glyph of the toolkit's symbol font), drawn in the colour of its context.

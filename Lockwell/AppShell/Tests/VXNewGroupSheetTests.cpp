@@ -18,6 +18,7 @@
 #include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
 #include "Lockwell/SharedComponents/VXWindowHorizontalSizeClass.h"
 #include "Lockwell/Sidebar/VXAppSourceList.h"
+#include "Lockwell/Tests/Support/ContactSuggestions.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Lockwell/Tests/Support/NoPasswordAuthenticator.h"
 #include "Outside/Base/Defaults.h"
@@ -84,15 +85,21 @@ TEST_F(NewGroupSheetTest, AGroupCreatedWithMembersIsStoredAndListedInTheSidebar)
     Inspector ui(VXAppRootNavigationView{model}, window());
     NodeRef form = openForm(ui);
     ASSERT_TRUE(form.exists());
-    EXPECT_FALSE(ui.sheet().byId("CreateGroupButton").isEnabled()) << "no name yet";
+    EXPECT_FALSE(ui.sheet().byId("CreateGroupButton").byKind(Kind::button).isEnabled()) << "no name yet";
 
     ASSERT_TRUE(ui.sheet().byId("GroupNameField").type("Climbing Club"));
-    ASSERT_TRUE(ui.sheet().byId("AddMemberField").type("Bob@Example.com"));
+    // People are added from the contacts through the add-members sheet.
+    lockwell::testing::addContactWhoCanJoin("Bob", "bob@example.com");
+    ASSERT_TRUE(ui.sheet().byId("AddPeopleButton").press());
     settle(ui);
-    ASSERT_TRUE(ui.sheet().byId("AddMemberButton").press());
+    ASSERT_TRUE(ui.sheet().byId("AddGroupMembersSheet").exists());
+    ASSERT_TRUE(ui.sheet().byId("AddGroupMembersSuggestions").byText("Bob").press());
     settle(ui);
-    EXPECT_TRUE(ui.sheet().byText("bob@example.com").exists());
-    ASSERT_TRUE(ui.sheet().byId("CreateGroupButton").press());
+    ASSERT_TRUE(ui.sheet().byId("AddMembersButton").press());
+    settle(ui);
+    EXPECT_FALSE(ui.sheet().byId("AddGroupMembersSheet").exists()) << "the add-members sheet closes";
+    EXPECT_TRUE(ui.sheet().byId("GroupMemberRow-bob@example.com").exists());
+    ASSERT_TRUE(ui.sheet().byId("CreateGroupButton").byKind(Kind::button).press());
     settle(ui);
 
     EXPECT_FALSE(ui.sheet()) << "the flow ends and the sheet closes";
@@ -125,7 +132,7 @@ TEST_F(NewGroupSheetTest, CancellingTheIntroductionOrTheFormCreatesNothing) {
 
     ASSERT_TRUE(openForm(ui).exists());
     ASSERT_TRUE(ui.sheet().byId("GroupNameField").type("Never Made"));
-    ASSERT_TRUE(ui.sheet().byId("CancelButton").press());
+    ASSERT_TRUE(ui.sheet().byId("CancelButton").byKind(Kind::button).press());
     settle(ui);
     EXPECT_FALSE(ui.sheet());
     EXPECT_EQ(model->sourceListModel()->contextForPresentedNewGroupFlow.get(), std::nullopt);
@@ -139,7 +146,7 @@ TEST_F(NewGroupSheetTest, AFailedCreationKeepsTheFormOpenWithItsInputAndTheMessa
     Inspector ui(VXAppRootNavigationView{model}, window());
     ASSERT_TRUE(openForm(ui).exists());
     ASSERT_TRUE(ui.sheet().byId("GroupNameField").type("Family"));
-    ASSERT_TRUE(ui.sheet().byId("CreateGroupButton").press());
+    ASSERT_TRUE(ui.sheet().byId("CreateGroupButton").byKind(Kind::button).press());
     settle(ui);
 
     ASSERT_TRUE(ui.sheet().byType<VXCreateGroupView>().exists()) << "the form stays";

@@ -3,6 +3,7 @@
 #include "Lockwell/GroupManagement/VXCreateGroupView.h"
 #include "Lockwell/GroupManagement/VXCreateGroupViewModel.h"
 #include "Lockwell/GroupManagement/VXGroupManager.h"
+#include "Lockwell/Tests/Support/ContactSuggestions.h"
 #include "Outside/Base/POSIXError.h"
 #include "Outside/Base/URLSession.h"
 #include "Outside/Dispatch/TestScheduler.h"
@@ -61,7 +62,7 @@ protected:
 TEST_F(CreateGroupViewTest, CreateNeedsANameAndLongNamesAreCutToTheLimit) {
     auto manager = std::make_shared<AnsweringGroupManager>(VXSharingGroup{{"g"}, "  ", ""});
     Inspector ui(sheet(manager));
-    EXPECT_FALSE(ui.byId("CreateGroupButton").isEnabled());
+    EXPECT_FALSE(ui.byId("CreateGroupButton").byKind(Kind::button).isEnabled());
     EXPECT_FALSE(ui.byId("CreateGroupView").style("interactiveDismissDisabled").get<bool>() &&
                  *ui.byId("CreateGroupView").style("interactiveDismissDisabled").get<bool>())
         << "nothing typed: the sheet may be closed";
@@ -76,9 +77,9 @@ TEST_F(CreateGroupViewTest, CreateNeedsANameAndLongNamesAreCutToTheLimit) {
 
     ASSERT_TRUE(ui.byId("GroupNameField").type("  "));
     ui.update();
-    EXPECT_TRUE(ui.byId("CreateGroupButton").isEnabled()) << "spaces count as a name; the manager trims";
+    EXPECT_TRUE(ui.byId("CreateGroupButton").byKind(Kind::button).isEnabled()) << "spaces count as a name; the manager trims";
     EXPECT_TRUE(*ui.byId("CreateGroupView").style("interactiveDismissDisabled").get<bool>());
-    ASSERT_TRUE(ui.byId("CreateGroupButton").press());
+    ASSERT_TRUE(ui.byId("CreateGroupButton").byKind(Kind::button).press());
     scheduler.runUntilIdle();
     ui.update();
     EXPECT_EQ(manager->names, std::vector<std::string>{"  "});
@@ -106,32 +107,31 @@ TEST_F(CreateGroupViewTest, AFailureShowsTheOfflineOrTheGeneralTitleAndReportsNo
         actions.clear();
         Inspector ui(sheet(std::make_shared<AnsweringGroupManager>(c.error)));
         ASSERT_TRUE(ui.byId("GroupNameField").type("Family"));
-        ASSERT_TRUE(ui.byId("CreateGroupButton").press());
+        ASSERT_TRUE(ui.byId("CreateGroupButton").byKind(Kind::button).press());
         scheduler.runUntilIdle();
         ui.update();
         EXPECT_EQ(ui.alertTitle(), c.title);
         EXPECT_TRUE(actions.empty());
-        EXPECT_TRUE(ui.byId("CreateGroupButton").isEnabled()) << "the user may try again";
+        EXPECT_TRUE(ui.byId("CreateGroupButton").byKind(Kind::button).isEnabled()) << "the user may try again";
     }
 }
 
-TEST_F(CreateGroupViewTest, MembersAreAddedByAddressRemovedAndCancelIsReported) {
+TEST_F(CreateGroupViewTest, MembersAreAddedFromTheContactsRemovedAndCancelIsReported) {
+    lockwell::testing::addContactWhoCanJoin("Bob", "bob@example.com");
     Inspector ui(sheet(std::make_shared<AnsweringGroupManager>(VXSharingGroup{})));
     EXPECT_TRUE(ui.byText("Ada Park").exists()) << "the user is listed first";
-    ASSERT_TRUE(ui.byId("AddMemberField").type("not an address"));
+    ASSERT_TRUE(ui.byId("AddPeopleButton").press());
+    ASSERT_TRUE(ui.sheet().byId("AddGroupMembersSuggestions").byText("Bob").press());
+    scheduler.runUntilIdle();
     ui.update();
-    EXPECT_FALSE(ui.byId("AddMemberButton").isEnabled());
-    ASSERT_TRUE(ui.byId("AddMemberField").type("Bob@Example.com"));
+    ASSERT_TRUE(ui.sheet().byId("AddMembersButton").press());
     ui.update();
-    ASSERT_TRUE(ui.byId("AddMemberButton").press());
+    ASSERT_TRUE(ui.byId("GroupMemberRow-bob@example.com").exists());
+    ASSERT_TRUE(ui.byId("RemoveFromGroupButton").press());
     ui.update();
-    EXPECT_EQ(ui.byId("AddMemberField").fieldValue(), "");
-    ASSERT_TRUE(ui.byId("RemoveMember-bob@example.com").exists());
-    ASSERT_TRUE(ui.byId("RemoveMember-bob@example.com").press());
-    ui.update();
-    EXPECT_FALSE(ui.byText("bob@example.com").exists());
+    EXPECT_FALSE(ui.byId("GroupMemberRow-bob@example.com").exists());
 
-    ASSERT_TRUE(ui.byId("CancelButton").press());
+    ASSERT_TRUE(ui.byId("CancelButton").byKind(Kind::button).press());
     ASSERT_EQ(actions.size(), 1u);
     EXPECT_EQ(actions[0].kind, VXCreateGroupView::Action::Kind::cancel);
 }
@@ -142,7 +142,7 @@ TEST_F(CreateGroupViewTest, EveryCreatedGroupIsReportedWhileTheSheetStaysOpen) {
     Inspector ui(sheet(manager));
     ASSERT_TRUE(ui.byId("GroupNameField").type("Family"));
     for (int i = 0; i < 2; ++i) {
-        ASSERT_TRUE(ui.byId("CreateGroupButton").press());
+        ASSERT_TRUE(ui.byId("CreateGroupButton").byKind(Kind::button).press());
         scheduler.runUntilIdle();
         ui.update();
     }

@@ -3,6 +3,7 @@
 #include "Lockwell/GroupManagement/Tests/VXGroupInvitationsFixture.h"
 #include "Lockwell/GroupManagement/VXGroupInvitationModel.h"
 #include "Lockwell/GroupManagement/VXGroupInvitationView.h"
+#include "Lockwell/GroupManagement/VXGroupMemberImage.h"
 #include "Lockwell/GroupManagement/VXGroupInvitationsList.h"
 #include "Lockwell/GroupManagement/VXGroupInvitationsListModel.h"
 #include "Lockwell/Links/VXPasswordManagerState.h"
@@ -135,6 +136,22 @@ TEST_F(InvitationsListTest, OnlyOutsideTheAppWindowDoesTheListCloseWhenTheLastIn
         EXPECT_EQ(ui->dismissRequests(), style == VXAccountsNavigationStyle::app ? 0 : 1) << rawValue(style);
         EXPECT_TRUE(ui->byText("No Invitations"));
         EXPECT_EQ(ui->root().toolbar().empty(), style != VXAccountsNavigationStyle::app);
+    }
+}
+
+TEST_F(InvitationsTest, AContactsInvitationShowsTheOwnersPictureAndNamesTheGroup) {
+    for (const bool known : {true, false}) {
+        auto invitation = VXGroupInvitationModel::make(family, manager, [known](const VXUserHandle&) { return known; });
+        auto holder = VXGroupMemberImageModel::make(nullptr, *family.owner(), 30);
+        bool presented = false;
+        Inspector ui(VXGroupInvitationView{family, Binding<bool>([&] { return presented; }, [&](bool on) { presented = on; }), holder, 30, nullptr,
+                                           invitation});
+        EXPECT_EQ(bool(ui.byId("GroupMemberImage")), known) << known;
+        EXPECT_EQ(bool(ui.byId("UnknownSenderImage")), !known) << known;
+        EXPECT_EQ(bool(ui.byText("Family")), known) << "a contact's group is named; an unknown sender's is not";
+        ASSERT_TRUE(ui.byId("DeclineInvitationButton").press());
+        EXPECT_EQ(ui.alertTitle(), known ? "Are you sure you want to decline the invitation to “Family”?"
+                                         : "Are you sure you want to decline this invitation?");
     }
 }
 

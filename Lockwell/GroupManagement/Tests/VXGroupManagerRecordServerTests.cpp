@@ -125,6 +125,7 @@ TEST_F(GroupManagerRecordServerTest, RemovingLeavingAndDecliningEndTheInviteesPa
     EXPECT_FALSE(answer("bob", third->id, true).ok()) << "a declined invitation is not accepted later";
 
     auto alice = manager("alice");
+    snapshot("alice");  // the groups this device knows, as the groups provider reads them
     auto updated = awaitOnMain<outside::Result<VXSharingGroup>>([&](auto done) { alice.updateGroup(first->id, "Family", {}, done); });
     ASSERT_TRUE(updated.ok()) << updated.error().debugDescription();
     EXPECT_EQ(updated->members.size(), 1u);
@@ -142,6 +143,15 @@ TEST_F(GroupManagerRecordServerTest, RemovingLeavingAndDecliningEndTheInviteesPa
         [&](auto done) { alice.updateGroup(KRTSavedAccount::GroupID{"group.unknown"}, "x", {}, done); });
     ASSERT_FALSE(unknown.ok());
     EXPECT_TRUE(unknown.error().is(VXGroupManagerErrorDomain, static_cast<std::int64_t>(VXGroupManagerError::canNotFindCachedGroup)));
+
+    // A group on the server that this device has not read yet is not known here: nothing is sent.
+    auto late = create("alice", "Late", {invitee("bob@example.org", Level::readWrite)});
+    ASSERT_TRUE(late.ok());
+    auto unread = awaitOnMain<outside::Result<VXSharingGroup>>([&](auto done) { alice.updateGroup(late->id, "Renamed", {}, done); });
+    ASSERT_FALSE(unread.ok());
+    EXPECT_TRUE(unread.error().is(VXGroupManagerErrorDomain, static_cast<std::int64_t>(VXGroupManagerError::canNotFindCachedGroup)));
+    for (const auto& g : snapshot("alice").groups)
+        if (g.id == late->id) EXPECT_EQ(g.name, "Late") << "the update never reached the server";
 }
 
 namespace {

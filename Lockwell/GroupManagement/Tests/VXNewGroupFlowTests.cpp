@@ -16,6 +16,7 @@
 #include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
 #include "Lockwell/GroupManagement/VXNewGroupSheet.h"
+#include "Lockwell/Tests/Support/ContactSuggestions.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
@@ -73,7 +74,7 @@ protected:
         ASSERT_TRUE(ui.byText("Continue").press());
         settle(ui);
         ASSERT_TRUE(ui.byId("GroupNameField").type(name));
-        ASSERT_TRUE(ui.byId("CreateGroupButton").press());
+        ASSERT_TRUE(ui.byId("CreateGroupButton").byKind(Kind::button).press());
         settle(ui);
         settle(ui);  // the form reports the group as it redraws; the move then runs
     }
@@ -130,7 +131,7 @@ TEST_F(NewGroupFlowTest, TheGivenAccountMovesIntoTheNewGroupOrTheFailureIsShown)
     settle(ui);
     ASSERT_TRUE(ui.byId("CreateGroupView").exists()) << "a user with a group skips the introduction";
     ASSERT_TRUE(ui.byId("GroupNameField").type("Second"));
-    ASSERT_TRUE(ui.byId("CreateGroupButton").press());
+    ASSERT_TRUE(ui.byId("CreateGroupButton").byKind(Kind::button).press());
     settle(ui);
     settle(ui);
     EXPECT_EQ(ui.alertTitle(), "Unable to Move");
@@ -226,11 +227,14 @@ TEST_F(NewGroupFlowTest, InvitedMembersAreOfferedAMessageBeforeTheEndWhenMessagi
         if (ui.byText("Continue").exists()) ASSERT_TRUE(ui.byText("Continue").press());
         settle(ui);
         ASSERT_TRUE(ui.byId("GroupNameField").type(c.messaging ? "Climbers" : "Runners"));
-        ASSERT_TRUE(ui.byId("AddMemberField").type("bob@example.com"));
+        lockwell::testing::addContactWhoCanJoin("Bob", "bob@example.com");
+        ASSERT_TRUE(ui.byId("AddPeopleButton").press());
         settle(ui);
-        ASSERT_TRUE(ui.byId("AddMemberButton").press());
+        ASSERT_TRUE(ui.sheet().byId("AddGroupMembersSuggestions").byText("Bob").press());
         settle(ui);
-        ASSERT_TRUE(ui.byId("CreateGroupButton").press());
+        ASSERT_TRUE(ui.sheet().byId("AddMembersButton").press());
+        settle(ui);
+        ASSERT_TRUE(ui.byId("CreateGroupButton").byKind(Kind::button).press());
         settle(ui);
         settle(ui);
         if (!c.showsMessage) {
@@ -284,8 +288,17 @@ TEST(NotifyGroupMembersView, TheHeaderNamesTheInvitedAndPicturesShowFromTwoMembe
             continue;
         }
         Inspector ui(body->view);
-        EXPECT_EQ(static_cast<int>(ui.byId("InvitedMemberPictures").children().size()), c.pictures);
+        EXPECT_EQ(static_cast<int>(ui.byId("GroupMemberImageStack").children().size()), c.pictures);
     }
+
+    // The user among the invited is left out of the pictures.
+    auto withMe = members(3);
+    withMe[0].isCurrentUser = true;
+    const auto content = VXNotifyGroupMembersView::notifyGroupMembersContent(withMe);
+    const auto* body = std::get_if<VXOnboardingView::Content::BodyView>(&content.contentType);
+    ASSERT_TRUE(body);
+    Inspector ui(body->view);
+    EXPECT_EQ(ui.byId("GroupMemberImageStack").children().size(), 2u);
 }
 
 TEST(NotifyGroupMembersView, NotNowReportsCancelAndAFailedSendReportsNothing) {

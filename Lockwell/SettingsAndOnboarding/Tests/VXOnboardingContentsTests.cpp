@@ -52,7 +52,7 @@ TEST(OnboardingContents, AnInvitationFollowsItsSenderAndTheUsersPermission) {
     for (const Case& c : {Case{true, Level::readWrite, 2}, Case{true, Level::readOnly, 0}, Case{false, Level::readWrite, 1}}) {
         SCOPED_TRACE(std::to_string(c.knownSender) + " " + std::to_string(static_cast<int>(c.mine)));
         VXSharingGroup group{{"g"}, "Climbers", ""};
-        group.members = {member("me@example.com", true, c.mine), member("bob@example.com", false), member("eve@example.com", false)};
+        group.members = {member("me@example.com", true, c.mine), member("bob@example.com", false, Level::owner), member("eve@example.com", false)};
         std::vector<VXGroupMember> listed(group.members.begin() + 1, group.members.begin() + 1 + static_cast<long>(c.listed));
         const auto content = VXOnboardingContentGroupInvitation(group, listed, c.knownSender);
         EXPECT_EQ(content.title, c.knownSender ? Texts::knownSenderHeaderTitleWithGroupName("Climbers") : Texts::unknownSenderHeaderTitle());
@@ -63,9 +63,11 @@ TEST(OnboardingContents, AnInvitationFollowsItsSenderAndTheUsersPermission) {
         ASSERT_TRUE(body);
         Inspector ui(body->view);
         for (const auto& m : listed) {
-            auto row = ui.byId("InvitationMemberRow " + m.handle.rawValue);
+            auto row = ui.byId("GroupMemberRow-" + m.handle.rawValue);
             ASSERT_TRUE(row.exists());
-            EXPECT_EQ(row.style("isForInvitationFromUnknownSender"), AnyTag(!c.knownSender));
+            EXPECT_FALSE(ui.byId("GroupMemberMenu-" + m.handle.rawValue).exists()) << "an invitation's rows have no menu";
+            EXPECT_EQ(row.byId("UnknownSenderImage").exists(), !c.knownSender && m.permissionLevel == Level::owner) << m.handle.rawValue;
+            EXPECT_EQ(row.byId("GroupMemberImage").exists(), c.knownSender || m.permissionLevel != Level::owner) << m.handle.rawValue;
         }
         const auto footer = Texts::groupMemberListFooterTextForPermissionLevel(static_cast<std::int64_t>(c.mine));
         EXPECT_EQ(ui.byId("GroupMemberListFooter").exists(), footer.has_value());

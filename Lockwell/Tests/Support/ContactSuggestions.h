@@ -9,6 +9,8 @@
 
 #include <memory>
 
+#include <gtest/gtest.h>
+
 #include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
 #include "Lockwell/GroupSharing/VXAddGroupMembersViewModel.h"
 #include "Outside/Contacts/ContactAutocompleteResult.h"
@@ -42,5 +44,17 @@ struct AddGroupMembersPeople {
         return VXAddGroupMembersViewModel::make(std::make_shared<_HZAccountSharingGroupMemberDataManager>(contacts), sharing);
     }
 };
+
+// Makes `address` a contact named `name` in the user's own contacts who can join a group, so
+// that the add-members sheet over the shared managers suggests the person and lets them be
+// added. Call it with the home directory overridden for the test.
+inline void addContactWhoCanJoin(const std::string& name, const std::string& address) {
+    auto contacts = outside::contacts::ContactStore::defaultStore();
+    auto read = contacts->contactList();
+    outside::contacts::ContactList list = read ? *read : outside::contacts::ContactList{};
+    list.contacts.push_back({address, name, "", {address}, {}});
+    ASSERT_TRUE(contacts->save(list));
+    ASSERT_TRUE(VaultringSharingGroupManager::sharedManager()->setAvailability(address, true));
+}
 
 }  // namespace lockwell::testing

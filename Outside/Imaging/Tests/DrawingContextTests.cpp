@@ -79,6 +79,11 @@ TEST(DrawingContext, AnSVGImageIsDrawnAtTheSizeAskedFor) {
 
     Image broken({10, 10}, {Representation::ofSVG("not a document")});
     EXPECT_FALSE(broken.render(20, 20));
+
+    // Text needs a GUI application's fonts, and this program has none: the document draws
+    // nothing rather than ending the process.
+    Image lettered({10, 10}, {Representation::ofSVG(R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><text x="1" y="9">B</text></svg>)")});
+    EXPECT_FALSE(lettered.render(20, 20));
 }
 
 }  // namespace
