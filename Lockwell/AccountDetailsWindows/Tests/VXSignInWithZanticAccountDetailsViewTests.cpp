@@ -253,14 +253,18 @@ TEST_F(SignInDetailsTest, ConfirmingTheDeleteRemovesTheSignInWhileTheProgressSho
     EXPECT_EQ(lines, std::vector<std::string>{"Saved account nil, unable to show \xEF\xBC\x82Stop using Sign in with Zantic\xEF\xBC\x82 alert."});
 }
 
-// The details' model starts idle and its will-change signal comes before each change.
-TEST(SignInWithZanticAccountDetailsModel, AnnouncesBeforeEachChange) {
+// The details' model starts idle and its will-change signal comes before each write, an equal
+// one too; the flag's own observers hear only the real changes.
+TEST(SignInWithZanticAccountDetailsModel, AnnouncesBeforeEachWrite) {
     VXSignInWithZanticAccountDetailsModel model;
     EXPECT_FALSE(model.isPerformingAccountOperation.get());
     std::vector<bool> seenBefore;
     auto subscription = model.objectWillChange.subscribe([&] { seenBefore.push_back(model.isPerformingAccountOperation.get()); });
+    int changes = 0;
+    auto valueSubscription = model.isPerformingAccountOperation.observeChanges([&] { ++changes; });
     model.isPerformingAccountOperation.set(true);
     model.isPerformingAccountOperation.set(true);
     model.isPerformingAccountOperation.set(false);
-    EXPECT_EQ(seenBefore, (std::vector<bool>{false, true}));
+    EXPECT_EQ(seenBefore, (std::vector<bool>{false, true, true}));
+    EXPECT_EQ(changes, 2);
 }
