@@ -159,6 +159,20 @@ TEST_F(SignInDetailsTest, TheHeaderNamesTheAppAndWhenTheAccountWasMade) {
     vx_defaults()->removeObject("KRTVitrelleEnabled");
     EXPECT_FALSE(newDesign.byId("Subtitle"));
 
+    // The icon's shared-account badge shows exactly when the account is in a group.
+    const auto badgeShown = [](const VXAccount& shown) {
+        Inspector ui(details(shown, VXAccountDetailsPresentationStyle::detail));
+        auto icon = ui.byType<VXAccountIcon>().shared();
+        if (!icon || !icon->element || !icon->element->view) {
+            ADD_FAILURE() << "no icon";
+            return false;
+        }
+        const auto& badge = static_cast<const ViewBoxOf<VXAccountIcon>&>(*icon->element->view).view().sharedAccountBadgeConfiguration;
+        return badge && badge->isVisible;
+    };
+    EXPECT_FALSE(badgeShown(account));
+    EXPECT_TRUE(badgeShown(signInAccount(record(), "family")));
+
     Inspector bare(details(signInAccount(std::nullopt), VXAccountDetailsPresentationStyle::detail));
     EXPECT_FALSE(bare.byType<VXAccountIcon>());
     EXPECT_FALSE(bare.byId("Subtitle"));
