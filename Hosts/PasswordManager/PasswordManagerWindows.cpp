@@ -66,8 +66,8 @@ struct MainWindowContent {
     }
 };
 
-// Item and network windows show passwords: they stand behind the same lock screen as the
-// main windows.
+// Network windows show passwords: they stand behind the same lock screen as the main windows
+// (an item window's view puts its own lock around its details).
 ui::Element behindLock(ui::Element content) {
     VXLockableView lockable;
     lockable.lockImmediatelyOnWindowClosed = true;
@@ -82,7 +82,7 @@ struct ItemWindowContent {
     std::string value;
 
     bool operator==(const ItemWindowContent&) const = default;
-    ui::Element body(ui::Context&) const { return behindLock(ui::Element(VXAppDetailsWindowView{value})); }
+    ui::Element body(ui::Context&) const { return ui::Element(VXAppDetailsWindowView{value}); }
 };
 
 // A Wi-Fi details window's content: the network coded in its value, resolved once.

@@ -8,10 +8,12 @@
 #include "Lockwell/AccountDetailsWindows/VXWiFiDetailsWindowModel.h"
 #include "Lockwell/AccountDetailsWindows/VXWiFiDetailsWindowView.h"
 #include "Lockwell/GroupSharing/VXDriftpassTransfersObserver.h"
+#include "Lockwell/Lock/VXLockableView.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXWiFiDetailWindowID.h"
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
+#include "Lockwell/SharedComponents/VXAccountsNavigationStyle.h"
 #include "Lockwell/SharedComponents/VXEmptyStateDetailView.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/UI/Observe.h"
@@ -85,7 +87,21 @@ Element VXAppDetailsWindowView::body(Context& cx) const {
     auto driftpassTransfersObserver = cx.lazyState<std::shared_ptr<VXDriftpassTransfersObserver>>(
                                           "driftpassTransfersObserver", [] { return std::make_shared<VXDriftpassTransfersObserver>(); })
                                           .get();
-    return content(cx).frame(least).environment(VXDriftpassTransfersObserverEnvironmentKey, driftpassTransfersObserver);
+    // The details stand behind the lock screen; the window model, the identifier and the
+    // observer above live outside it, so a lock and unlock keep them, and the minimum size holds
+    // while locked too.
+    VXLockableView lockable;
+    lockable.lockImmediatelyOnWindowClosed = true;
+    lockable.shouldSuppressContentTeardown = false;
+    lockable.useUnifiedWindowToolbarStyle = true;
+    lockable.shouldApplyBackgroundMaterial = true;
+    lockable.lockedToolbarContent = [](std::function<void()>) { return std::vector<Element>{EmptyView()}; };
+    lockable.viewID = cx.lazyState<outside::UUID>("lockableViewID", [] { return outside::UUID::random(); }).get();
+    lockable.unlockedContent = content(cx).style("titleBarSeamlessInset", true);
+    return Element(std::move(lockable))
+        .environment(accountsNavigationStyle, VXAccountsNavigationStyle::app)
+        .environment(VXDriftpassTransfersObserverEnvironmentKey, driftpassTransfersObserver)
+        .frame(least);
 }
 
 Binding<std::optional<std::string>> VXAppDetailsWindowView::accountIDBinding(Context& cx, const std::string& accountID) {

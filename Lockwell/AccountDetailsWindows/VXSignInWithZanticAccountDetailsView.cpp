@@ -122,7 +122,7 @@ Element header(Context& cx, const Facts& f, const std::string& appName) {
         picture.shouldUseDomainAssociatedBackgroundColor = true;
         picture.fallbackIconStrategy = VXAccountIcon::FallbackIconStrategy::monogram();
         picture.sharedAccountBadgeConfiguration =
-            VXSharedAccountBadge::Configuration{f.record && f.record->sharedGroupID().has_value(), std::pair{0.2, 0.2}, 0.4, std::nullopt};
+            VXSharedAccountBadge::Configuration{f.groupID().has_value(), std::pair{0.2, 0.2}, 0.4, std::nullopt};
         if (f.record) {
             const auto apps = f.record->appIdentifiersFromAdditionalSites();
             if (!apps.empty()) picture.clientAppBundleIdentifier = apps.front();

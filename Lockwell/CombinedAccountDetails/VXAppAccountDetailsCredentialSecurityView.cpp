@@ -4,12 +4,14 @@
 #include "Lockwell/AccountDetailViews/VXManagePasskeyOnWebsiteLink.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
 #include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/Model/VXItemStoreManager.h"
 #include "Lockwell/Model/VXLocalizedString.h"
 #include "Lockwell/SecurityRecommendations/VXChangePasswordOnWebsiteLink.h"
 #include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
 #include "Lockwell/SecurityRecommendations/VXSecurityRecommendationAccountRowBadgeView.h"
 #include "Lockwell/SecurityRecommendations/VXSecurityRecommendationPlatter.h"
 #include "Lockwell/SharedComponents/VXDateFormatter.h"
+#include "Lockwell/SharedComponents/VXObserveSnapshot.h"
 #include "Lockwell/SharedComponents/VXIgnoresInitialFocusViewModifier.h"
 #include "Lockwell/SharedComponents/VXPlatformRoleButton.h"
 #include "Lockwell/ZadoDiroveroz/VXAutomaticPasswordChangeAlertModifier.h"
@@ -116,9 +118,24 @@ std::string VXAppAccountDetailsCredentialSecurityView::symbol(const VXSecurityTy
     }
 }
 
+VXAppAccountDetailsCredentialSecurityView::VXAppAccountDetailsCredentialSecurityView(std::shared_ptr<VXCombinedAccountDetailsModel> model,
+                                                                                     bool hasEffectiveChangePasswordURL)
+    : itemStoreManager(VXDependency<std::shared_ptr<VXItemStoreManager>>{VXDependencyKeyPaths::itemStoreManager}.get()),
+      model(std::move(model)),
+      hasEffectiveChangePasswordURL(hasEffectiveChangePasswordURL) {
+    if (!this->model) return;
+    account = this->model->account.get();
+    securityRecommendation = account->securityRecommendation;
+}
+
 Element VXAppAccountDetailsCredentialSecurityView::body(Context& cx) const {
-    if (!model) return {};
-    const VXAccount account = observe(cx, model->account);
+    if (!model || !account) return {};
+    if (itemStoreManager) {
+        observeSnapshot(cx, itemStoreManager->items);
+        observe(cx, itemStoreManager->hasLoadedItems);
+    }
+    const VXAccount current = observe(cx, model->account);
+    const VXAccount& account = *this->account;
     const bool managerCan = observe(cx, model->managerCanPerformAutomaticUpgrades);
     auto manager = VXDependency<std::shared_ptr<VXAutomaticPasswordChangeManaging>>{VXDependencyKeyPaths::automaticPasswordChangeManager}.get();
     if (manager) observe(cx, manager->stateChanges);
@@ -134,10 +151,10 @@ Element VXAppAccountDetailsCredentialSecurityView::body(Context& cx) const {
     Element icon;
     if (processing) {
         icon = ProgressView();
-    } else if (const KRTSavedAccount* record = account.savedAccountRecord(); record && record->credentialTypes() == KRTSavedAccountCredentialTypeSignInWithZantic) {
+    } else if (const KRTSavedAccount* record = current.savedAccountRecord(); record && record->credentialTypes() == KRTSavedAccountCredentialTypeSignInWithZantic) {
         icon = Image("signinwithzantic.logo").style("resizable", true).frame(28, 28);
     } else {
-        const auto& recommendation = account.securityRecommendation;
+        const auto& recommendation = securityRecommendation;
         const bool highlighted = recommendation && recommendation->warning() &&
                                  VXSecurityRecommendationAccountRowBadgeView::requiresVisualHighlighting(*recommendation->warning());
         icon = Element(VXCredentialSecurityColorModifier{type, highlighted, Image(symbol(type, fixed)).font(Font{Font::Style::largeTitle})});
@@ -185,5 +202,6 @@ Element VXAppAccountDetailsCredentialSecurityView::body(Context& cx) const {
             rows.push_back(debugButton());
         }
     }
-    return VStack(std::move(rows), std::nullopt, HorizontalAlignment::leading).accessibilityIdentifier("CredentialSecurityView");
+    // Two rows of the form section that holds the section (see DESIGN.md).
+    return Group(std::move(rows)).accessibilityIdentifier("CredentialSecurityView");
 }

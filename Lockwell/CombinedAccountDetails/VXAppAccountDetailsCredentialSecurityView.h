@@ -14,6 +14,8 @@
 #include "Lockwell/Model/VXSecurityType.h"
 #include "Outside/UI/UI.h"
 
+class VXItemStoreManager;
+
 // The section's action for one kind: "Set Up Code…" (opens the code alert), the change-password
 // link, "Fix Password" (an automatic change), the add-passkey link, or the internal installs'
 // "Fix Password (debug)…" that starts an automatic change on any site.
@@ -38,10 +40,20 @@ struct VXCredentialSecurityColorModifier {
     outside::ui::Element body(outside::ui::Context& cx) const;
 };
 
+// The section follows the item store manager and the model; the account it acts on (its
+// processing state, fix result, description, highlight and buttons) is the model's account
+// when the section was made, while its kind, title and sign-in logo follow the model's
+// current account.
 struct VXAppAccountDetailsCredentialSecurityView {
     using ButtonKind = VXCredentialSecurityButton::Kind;
 
+    // Takes the item store manager from the dependency store and the model's current account.
+    VXAppAccountDetailsCredentialSecurityView(std::shared_ptr<VXCombinedAccountDetailsModel> model, bool hasEffectiveChangePasswordURL);
+
+    std::shared_ptr<VXItemStoreManager> itemStoreManager;
     std::shared_ptr<VXCombinedAccountDetailsModel> model;
+    std::optional<VXAccount> account;
+    std::optional<VXSecurityRecommendation> securityRecommendation;
     bool hasEffectiveChangePasswordURL = false;
 
     // The action for a kind; none where there is nothing to do.

@@ -50,7 +50,8 @@ Element VXLockableView::body(Context& cx) const {
                                       },
                                       [onCancelCopy] {
                                           if (onCancelCopy) onCancelCopy();
-                                      }};
+                                      },
+                                      cx.environment(accountsNavigationStyle)};
         if (shouldApplyBackgroundMaterial) {
             // A thick material behind the prompt, over the whole window (safe area included,
             // the window's own background clear); the whole area drags the window and takes the

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+#include "Lockwell/SharedComponents/VXAccountsNavigationStyle.h"
 #include "Outside/Base/Error.h"
 #include "Outside/Dispatch/Subject.h"
 #include "Outside/UI/UI.h"
@@ -19,6 +20,8 @@ struct VXLockedView {
     std::shared_ptr<outside::Subject<void>> submitPasswordPublisher;
     std::function<void(bool success, std::optional<outside::Error> error)> authenticationResultHandler;
     std::function<void()> cancelHandler;
+    // The navigation style of the window the lock screen covers.
+    VXAccountsNavigationStyle accountsNavigationStyle = VXAccountsNavigationStyle::app;
 
     outside::ui::Element body(outside::ui::Context& cx) const;
 };

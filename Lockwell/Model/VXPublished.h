@@ -9,6 +9,9 @@
 //   count.set(1);   // objectWillChange is sent (count still 0), then count's observers get (0, 1)
 //   count.set(1);   // equal: nobody is told
 //
+// A model that tells its will-change signal before every write, equal or not, takes
+// VXPublished<T, VXAnnounce::everyWrite>; its value's own observers still hear only real changes.
+//
 // Same thread rules as the object it belongs to (the account store: main queue only).
 #pragma once
 
@@ -17,7 +20,9 @@
 
 #include "Outside/Dispatch/Observable.h"
 
-template <typename T>
+enum class VXAnnounce { changes, everyWrite };
+
+template <typename T, VXAnnounce Announce = VXAnnounce::changes>
 class VXPublished : public outside::Observable<T> {
 public:
     explicit VXPublished(outside::Subject<void>& willChange) requires std::is_default_constructible_v<T>
@@ -25,14 +30,16 @@ public:
     VXPublished(outside::Subject<void>& willChange, T initial) : outside::Observable<T>(std::move(initial)), willChange_(willChange) {}
 
     void set(T value) {
-        if (*this->snapshot() == value) return;
+        if (Announce == VXAnnounce::changes && *this->snapshot() == value) return;
         willChange_.send();
         outside::Observable<T>::set(std::move(value));
     }
 
     void setShared(std::shared_ptr<const T> value) {
         if (!value) return;
-        if (auto now = this->snapshot(); now == value || *now == *value) return;
+        if (Announce == VXAnnounce::changes) {
+            if (auto now = this->snapshot(); now == value || *now == *value) return;
+        }
         willChange_.send();
         outside::Observable<T>::setShared(std::move(value));
     }

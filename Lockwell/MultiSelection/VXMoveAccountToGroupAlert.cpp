@@ -1,5 +1,6 @@
 #include "Lockwell/MultiSelection/VXMoveAccountToGroupAlert.h"
 
+#include "Lockwell/AccountDetailsWindows/VXSignInWithZanticAccountDetailsModel.h"
 #include "Lockwell/AppState/VXWareyardReviewController.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
 #include "Lockwell/SecurityRecommendations/VXChangePasswordOnWebsiteLink.h"
@@ -111,15 +112,19 @@ Element VXMoveAccountToGroupAlert::body(Context& cx) const {
     // Nothing shown here is read from the store, so the alert does not follow its lists.
     const auto accountStore = VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get();
 
-    // The focused account details show that a move is under way.
+    // The focused account details (combined, or a sign-in service account's) show that a move is
+    // under way.
     const auto focusedDetails = cx.focusedObject<VXCombinedAccountDetailsModel>();
+    const auto focusedSignInDetails = cx.focusedObject<VXSignInWithZanticAccountDetailsModel>();
     const auto binding = configuration;
     const auto current = binding.get();
     auto clear = [binding] { binding.set(std::nullopt); };
-    auto performMove = [binding, presentingError, failed, accountStore, focusedDetails](const Configuration& move) {
+    auto performMove = [binding, presentingError, failed, accountStore, focusedDetails, focusedSignInDetails](const Configuration& move) {
         if (focusedDetails) focusedDetails->isPerformingAccountOperation.set(true);
-        auto finish = [binding, focusedDetails] {
+        if (focusedSignInDetails) focusedSignInDetails->isPerformingAccountOperation.set(true);
+        auto finish = [binding, focusedDetails, focusedSignInDetails] {
             if (focusedDetails) focusedDetails->isPerformingAccountOperation.set(false);
+            if (focusedSignInDetails) focusedSignInDetails->isPerformingAccountOperation.set(false);
             binding.set(std::nullopt);
         };
         if (!accountStore) {

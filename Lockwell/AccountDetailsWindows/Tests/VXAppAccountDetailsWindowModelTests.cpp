@@ -14,6 +14,8 @@
 #include "Lockwell/AccountDetailsWindows/VXAppAccountDetailsWindowModel.h"
 #include "Lockwell/AccountDetailsWindows/VXAppAccountDetailsWindowView.h"
 #include "Lockwell/AccountDetailsWindows/VXAppDetailsWindowView.h"
+#include "Lockwell/Lock/VXLockedView.h"
+#include "Lockwell/Lock/VXSecureWindowLockPolicyEnforcer.h"
 #include "Lockwell/SharedComponents/VXEmptyStateDetailView.h"
 #include "Lockwell/Tests/Support/AppInfrastructureFixture.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
@@ -28,6 +30,15 @@ using outside::ui::Binding;
 // The windows read the account store through the dependency store, as the app's do.
 class AccountWindowModelTest : public AppInfrastructureAccountStoreFixture {
 protected:
+    // The windows' details stand behind the lock screen: unlocked unless a test locks.
+    void SetUp() override {
+        AppInfrastructureAccountStoreFixture::SetUp();
+        scope.reset();
+        scope = std::make_unique<VXDependencyStoreProxy::Scope>(VXDependencyStoreProxy()
+                                                                     .overriding(VXDependencyKeyPaths::accountStore, store->accountStore())
+                                                                     .overriding(VXDependencyKeyPaths::lockPolicyEnforcer, store->lockPolicyEnforcer()));
+        store->lockPolicyEnforcer()->setLocked(false);
+    }
 
     // The window's identifier, as the window would keep it.
     std::shared_ptr<std::optional<std::string>> windowID = std::make_shared<std::optional<std::string>>();
@@ -147,3 +158,42 @@ TEST_F(AccountWindowModelTest, TheItemWindowWritesTheRenamedAccountIntoItsWindow
 }
 
 }  // namespace
+
+// The details stand behind the lock screen inside the window's view: a lock and unlock keep the
+// window's model (so what it follows), and while locked the window keeps its 360×322 minimum,
+// with the material behind the lock screen.
+TEST_F(AccountWindowModelTest, ALockKeepsTheWindowsModelAndItsMinimumSize) {
+    const VXAccount ada = save("ada", "a.example.com");
+    outside::ui::Inspector ui{VXAppDetailsWindowView{VXAppDetailsWindowView::windowValue(VXItem::ID::account(ada.id()))}};
+    const auto shownModel = [&]() -> std::shared_ptr<VXAppAccountDetailsWindowModel> {
+        auto node = ui.byType<VXAppAccountDetailsWindowView>().shared();
+        if (!node || !node->element || !node->element->view) return nullptr;
+        return static_cast<const outside::ui::ViewBoxOf<VXAppAccountDetailsWindowView>&>(*node->element->view).view().model;
+    };
+    const auto before = shownModel();
+    ASSERT_TRUE(before);
+
+    const auto enforcer = store->lockPolicyEnforcer();
+    enforcer->setLocked(true);
+    run();
+    ui.update();
+    EXPECT_FALSE(ui.byType<VXAppAccountDetailsWindowView>());
+    ASSERT_TRUE(ui.byId("lockedContent"));
+    std::optional<outside::ui::Frame> outermost;
+    for (auto node = ui.root(); node.exists() && !outermost; node = node.children().empty() ? outside::ui::NodeRef() : node.children().front())
+        outermost = node.shared()->frame();
+    ASSERT_TRUE(outermost);
+    EXPECT_EQ(outermost->minWidth, VXAppDetailsWindowView::minimumWidth);
+    EXPECT_EQ(outermost->minHeight, VXAppDetailsWindowView::minimumHeight);
+    EXPECT_TRUE(ui.byId("lockedContent").byType<VXLockedView>());
+    bool material = false;
+    for (auto node = ui.byId("lockedContent"); node.exists() && !material; node = node.children().empty() ? outside::ui::NodeRef() : node.children().front())
+        material = node.style("backgroundMaterial").get<std::string>() != nullptr;
+    EXPECT_TRUE(material) << "the thick material stands behind the lock screen";
+
+    enforcer->setLocked(false);
+    run();
+    ui.update();
+    EXPECT_EQ(shownModel(), before) << "the window's model outlives the lock";
+}
+

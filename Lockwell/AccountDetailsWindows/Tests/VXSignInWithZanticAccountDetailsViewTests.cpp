@@ -159,6 +159,20 @@ TEST_F(SignInDetailsTest, TheHeaderNamesTheAppAndWhenTheAccountWasMade) {
     vx_defaults()->removeObject("KRTVitrelleEnabled");
     EXPECT_FALSE(newDesign.byId("Subtitle"));
 
+    // The icon's shared-account badge shows exactly when the account is in a group.
+    const auto badgeShown = [](const VXAccount& shown) {
+        Inspector ui(details(shown, VXAccountDetailsPresentationStyle::detail));
+        auto icon = ui.byType<VXAccountIcon>().shared();
+        if (!icon || !icon->element || !icon->element->view) {
+            ADD_FAILURE() << "no icon";
+            return false;
+        }
+        const auto& badge = static_cast<const ViewBoxOf<VXAccountIcon>&>(*icon->element->view).view().sharedAccountBadgeConfiguration;
+        return badge && badge->isVisible;
+    };
+    EXPECT_FALSE(badgeShown(account));
+    EXPECT_TRUE(badgeShown(signInAccount(record(), "family")));
+
     Inspector bare(details(signInAccount(std::nullopt), VXAccountDetailsPresentationStyle::detail));
     EXPECT_FALSE(bare.byType<VXAccountIcon>());
     EXPECT_FALSE(bare.byId("Subtitle"));
@@ -253,14 +267,18 @@ TEST_F(SignInDetailsTest, ConfirmingTheDeleteRemovesTheSignInWhileTheProgressSho
     EXPECT_EQ(lines, std::vector<std::string>{"Saved account nil, unable to show \xEF\xBC\x82Stop using Sign in with Zantic\xEF\xBC\x82 alert."});
 }
 
-// The details' model starts idle and its will-change signal comes before each change.
-TEST(SignInWithZanticAccountDetailsModel, AnnouncesBeforeEachChange) {
+// The details' model starts idle and its will-change signal comes before each write, an equal
+// one too; the flag's own observers hear only the real changes.
+TEST(SignInWithZanticAccountDetailsModel, AnnouncesBeforeEachWrite) {
     VXSignInWithZanticAccountDetailsModel model;
     EXPECT_FALSE(model.isPerformingAccountOperation.get());
     std::vector<bool> seenBefore;
     auto subscription = model.objectWillChange.subscribe([&] { seenBefore.push_back(model.isPerformingAccountOperation.get()); });
+    int changes = 0;
+    auto valueSubscription = model.isPerformingAccountOperation.observeChanges([&] { ++changes; });
     model.isPerformingAccountOperation.set(true);
     model.isPerformingAccountOperation.set(true);
     model.isPerformingAccountOperation.set(false);
-    EXPECT_EQ(seenBefore, (std::vector<bool>{false, true}));
+    EXPECT_EQ(seenBefore, (std::vector<bool>{false, true, true}));
+    EXPECT_EQ(changes, 2);
 }

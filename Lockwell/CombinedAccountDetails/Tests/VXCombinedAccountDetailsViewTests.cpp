@@ -919,6 +919,17 @@ TEST_F(CombinedAccountDetailsViewTest, WhileAnAutomaticChangeRunsTheSectionShows
     ASSERT_TRUE(section.byType<VXChangePasswordOnWebsiteLink>().exists()) << "the debug fix link is the only button while the change runs";
     const auto link = section.byType<VXChangePasswordOnWebsiteLink>().shared();
     EXPECT_EQ(static_cast<const ViewBoxOf<VXChangePasswordOnWebsiteLink>&>(*link->element->view).view().buttonTitle, "Fix Password (debug)…");
+
+    // The section acts on the account the details held when it was made: another account put
+    // in the model later does not take the running change off it; a section made anew follows.
+    auto model = VXCombinedAccountDetailsModel::make(strong);
+    Inspector made(VXAppAccountDetailsCredentialSecurityView{model, false});
+    EXPECT_TRUE(made.byText("Signing in…").exists());
+    model->account.set(alice);
+    made.update();
+    EXPECT_TRUE(made.byText("Signing in…").exists());
+    Inspector remade(VXAppAccountDetailsCredentialSecurityView{model, false});
+    EXPECT_FALSE(remade.byText("Signing in…").exists());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "Lockwell/ImportExport/HZPasswordManagerHalvoFrameworksTrampoline.h"
 #include "Lockwell/ImportExport/VXCredentialExporter.h"
 #include "Lockwell/Lock/VXLockableView.h"
+#include "Lockwell/Lock/VXLockedView.h"
 #include "Lockwell/Lock/VXLockedViewController.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Tests/Support/AppInfrastructureFixture.h"
@@ -77,6 +78,16 @@ TEST_F(LockScreenTest, ContentShowsOnlyAfterASuccessfulAuthentication) {
     EXPECT_FALSE(enforcer->isLocked.get());
     EXPECT_TRUE(ui.byText("Secret list"));
     EXPECT_EQ(authenticator->passwords, (std::vector<std::string>{"wrong", "correct horse"}));
+}
+
+// The lock screen is handed the navigation style of the window it covers.
+TEST_F(LockScreenTest, TheLockScreenGetsTheWindowsNavigationStyle) {
+    for (auto style : {VXAccountsNavigationStyle::app, VXAccountsNavigationStyle::passwordOptions}) {
+        Inspector ui(Element(lockable("Secret list")).environment(accountsNavigationStyle, style));
+        auto locked = ui.byType<VXLockedView>().shared();
+        ASSERT_TRUE(locked && locked->element && locked->element->view);
+        EXPECT_EQ(static_cast<const ViewBoxOf<VXLockedView>&>(*locked->element->view).view().accountsNavigationStyle, style);
+    }
 }
 
 TEST_F(LockScreenTest, CancelReachesTheCallerAndKeepsTheContentHidden) {

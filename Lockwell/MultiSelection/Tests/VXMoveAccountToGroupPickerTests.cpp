@@ -1,5 +1,6 @@
 // Moving one account between shared groups through the picker and its alert, over a real
 // saved-account store.
+#include "Lockwell/AccountDetailsWindows/VXSignInWithZanticAccountDetailsModel.h"
 #include "Lockwell/GroupSharing/VXShareAccountButton.h"
 #include "Lockwell/Model/Tests/AccountStoreFixture.h"
 #include "Lockwell/Model/VXDependency.h"
@@ -38,11 +39,13 @@ struct AlertPresenter {
     std::shared_ptr<outside::Observable<std::optional<Configuration>>> configuration;
     // The account details the window has focused, if any.
     std::shared_ptr<VXCombinedAccountDetailsModel> focusedDetails = nullptr;
+    std::shared_ptr<VXSignInWithZanticAccountDetailsModel> focusedSignInDetails = nullptr;
     Element body(Context& cx) const {
         observe(cx, *configuration);
         auto kept = configuration;
         Element content = Text("content");
         if (focusedDetails) content = content.focusedObject(focusedDetails, /*scene=*/true);
+        if (focusedSignInDetails) content = content.focusedObject(focusedSignInDetails, /*scene=*/true);
         return moveAccountToGroupAlert(content, Binding<std::optional<Configuration>>([kept] { return kept->get(); },
                                                                                                 [kept](std::optional<Configuration> c) { kept->set(std::move(c)); }));
     }
@@ -228,13 +231,16 @@ TEST_F(MovePickerTest, NewGroupPresentsTheFlowAndTheStoreIgnoresOutsideChangesMe
 TEST_F(MovePickerTest, AMoveTheStoreRefusesIsFollowedByUnableToMove) {
     Configuration move{VXAccount(VXAccount::MockData{}), std::nullopt, VXSharingGroup{kWork, "Work", ""}, Configuration::MoveViability::canPerform};
     auto kept = std::make_shared<outside::Observable<std::optional<Configuration>>>(std::nullopt);
-    ui.emplace(AlertPresenter{kept});
+    auto signInDetails = std::make_shared<VXSignInWithZanticAccountDetailsModel>();
+    ui.emplace(AlertPresenter{kept, nullptr, signInDetails});
     kept->set(move);
     ui->update();
     EXPECT_EQ(ui->alertTitle(), "Are you sure you want to move this password?");
     ASSERT_TRUE(ui->alert().byText("Move to Group").press());
+    EXPECT_TRUE(signInDetails->isPerformingAccountOperation.get());
     run();
     ui->update();
+    EXPECT_FALSE(signInDetails->isPerformingAccountOperation.get()) << "a failed move ends the busy mark too";
     EXPECT_FALSE(kept->get());
     EXPECT_EQ(ui->alertTitle(), "Unable to Move");
 }
@@ -314,7 +320,8 @@ TEST_F(MovePickerTest, SharingAReusedPasswordSuggestsChangingItFirstUnlessTheGro
         EXPECT_EQ(VXMoveAccountToGroupAlert::shouldSuggestChangingReusedPassword(move, store), c.suggests);
         auto configuration = std::make_shared<outside::Observable<std::optional<Configuration>>>();
         auto details = VXCombinedAccountDetailsModel::make(ann);
-        Inspector alert(AlertPresenter{configuration, details});
+        auto signInDetails = std::make_shared<VXSignInWithZanticAccountDetailsModel>();
+        Inspector alert(AlertPresenter{configuration, details, signInDetails});
         configuration->set(move);
         alert.update();
         ASSERT_TRUE(alert.alert().exists());
@@ -324,8 +331,10 @@ TEST_F(MovePickerTest, SharingAReusedPasswordSuggestsChangingItFirstUnlessTheGro
         // The move marks the focused details busy until the store is done.
         ASSERT_TRUE(alert.alert().byText("Move to Group").press());
         EXPECT_TRUE(details->isPerformingAccountOperation.get());
+        EXPECT_TRUE(signInDetails->isPerformingAccountOperation.get());
         run();
         EXPECT_FALSE(details->isPerformingAccountOperation.get());
+        EXPECT_FALSE(signInDetails->isPerformingAccountOperation.get());
         EXPECT_EQ(current(ann).groupID(), std::optional(kWork));
     }
     // Never for an impossible move or one out of a group.
