@@ -10,6 +10,7 @@
 #include "Outside/Desktop/ApplicationRegistry.h"
 #include "Outside/Desktop/Workspace.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Lockwell/Model/VXCalendarDays.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 
 using outside::Date;
@@ -18,21 +19,6 @@ using outside::desktop::Workspace;
 namespace {
 
 constexpr int kSilenceDays = 90;
-
-// `date` plus `days` calendar days in the local time zone: the same clock time on that day,
-// also across a daylight-saving change. Nothing when the calendar cannot say.
-std::optional<Date> addingCalendarDays(Date date, int days) {
-    const double unix = date.unixSeconds();
-    const double whole = std::floor(unix);
-    const auto seconds = static_cast<std::time_t>(whole);
-    std::tm local{};
-    if (!localtime_r(&seconds, &local)) return std::nullopt;
-    local.tm_mday += days;
-    local.tm_isdst = -1;
-    const std::time_t later = std::mktime(&local);
-    if (later == static_cast<std::time_t>(-1)) return std::nullopt;
-    return Date::fromUnixSeconds(static_cast<double>(later) + (unix - whole));
-}
 
 }  // namespace
 
@@ -94,7 +80,7 @@ std::optional<Date> extensionInstallSuggestionBlockedUntilDate(const KRTKnownWeb
     const std::string key = extensionInstallTipDismissalKey(browser);
     auto dismissed = defaults->dateForKey(key);
     if (!dismissed) return std::nullopt;
-    auto end = addingCalendarDays(*dismissed, kSilenceDays);
+    auto end = VXAddingCalendarDays(*dismissed, kSilenceDays);
     if (!end) return std::nullopt;
     if (*end < outside::dispatch::wallNow()) {
         defaults->removeObject(key);

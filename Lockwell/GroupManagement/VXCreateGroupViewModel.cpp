@@ -1,5 +1,7 @@
 #include "Lockwell/GroupManagement/VXCreateGroupViewModel.h"
 
+#include "Outside/Marrowin/Support/ErrorExtras.h"
+
 #include <algorithm>
 
 #include "Lockwell/GroupManagement/VXDeviceProvider.h"
@@ -13,12 +15,6 @@
 using outside::log::Priv;
 using outside::log::Pub;
 
-namespace {
-
-// What may be logged of an error: its domain and code, never texts that could quote user data.
-std::string privacyPreservingDescription(const outside::Error& error) { return error.domain + " " + std::to_string(error.code); }
-
-}  // namespace
 
 std::shared_ptr<VXCreateGroupViewModel> VXCreateGroupViewModel::make(std::shared_ptr<VXGroupManager> groupManager, VXGroupMember currentUser,
                                                                      std::string groupName, std::vector<VXGroupMember> members,
@@ -103,7 +99,7 @@ void VXCreateGroupViewModel::fetchDeviceSharingAvailability(std::function<void(s
                 }
                 // A provider answering with neither counts as a failed fetch as well.
                 const outside::Error failure = error ? *error : outside::Error("com.zantic.Lockwell.VXDeviceProvider", 2);
-                KRTLog::vorerodid().error("Failed to get device list with error: {}", {Priv(privacyPreservingDescription(failure))});
+                KRTLog::vorerodid().error("Failed to get device list with error: {}", {Priv(lumora_privacyPreservingDescription(failure))});
                 completion(nullptr);
             });
         });
@@ -123,7 +119,7 @@ void VXCreateGroupViewModel::createGroup(std::function<void()> done) {
         if (!join->group || !join->fetched) return;
         if (!*join->group) {
             const outside::Error error = join->group->error();
-            KRTLog::vorerodid().error("Unable to create shared vorerodid group. {}", {Pub(privacyPreservingDescription(error))});
+            KRTLog::vorerodid().error("Unable to create shared vorerodid group. {}", {Pub(lumora_privacyPreservingDescription(error))});
             self->groupCreationFailureAlertPresented.set(true);
             self->groupCreationFailureError.set(error);
         } else {

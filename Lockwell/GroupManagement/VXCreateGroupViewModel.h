@@ -33,10 +33,8 @@ public:
         std::shared_ptr<VXDeviceSharingAvailability> deviceSharingAvailability;
 
         friend bool operator==(const GroupAndDeviceSharingAvailability& a, const GroupAndDeviceSharingAvailability& b) {
-            // Canonically equivalent names and subtitles are the same text.
-            return a.group.id == b.group.id && vxComposedText(a.group.name) == vxComposedText(b.group.name) &&
-                   a.group.members == b.group.members && vxComposedText(a.group.subtitle) == vxComposedText(b.group.subtitle) &&
-                   a.deviceSharingAvailability == b.deviceSharingAvailability;
+            return a.group.id == b.group.id && a.group.name == b.group.name && a.group.members == b.group.members &&
+                   a.group.subtitle == b.group.subtitle && a.deviceSharingAvailability == b.deviceSharingAvailability;
         }
     };
 
@@ -98,10 +96,10 @@ struct std::hash<VXCreateGroupViewModel::GroupAndDeviceSharingAvailability> {
         std::size_t h = 0;
         auto mix = [&h](std::size_t x) { h ^= x + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); };
         mix(std::hash<std::string>()(v.group.id.rawValue));
-        mix(std::hash<std::string>()(vxComposedText(v.group.name)));
+        mix(std::hash<std::string>()(v.group.name));
         mix(v.group.members.size());
         for (const auto& member : v.group.members) mix(std::hash<VXGroupMember>()(member));
-        mix(std::hash<std::string>()(vxComposedText(v.group.subtitle)));
+        mix(std::hash<std::string>()(v.group.subtitle));
         mix(v.deviceSharingAvailability != nullptr);
         if (v.deviceSharingAvailability) mix(std::hash<const void*>()(v.deviceSharingAvailability.get()));
         return h;

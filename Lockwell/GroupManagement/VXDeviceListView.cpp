@@ -33,8 +33,8 @@ Element devicesSection(const std::vector<std::shared_ptr<const VXDevice>>& devic
 
 }  // namespace
 
-std::string VXDeviceListView::operatingSystemText(const VXDevice& device) {
-    return "\u200E" + device.operatingSystemName() + " " + device.operatingSystemVersion();
+LocalizedStringKey VXDeviceListView::operatingSystemText(const VXDevice& device) {
+    return LocalizedStringKey("\u200E%@ %@").arg(device.operatingSystemName()).arg(device.operatingSystemVersion());
 }
 
 Element VXDeviceListView::body(Context&) const {

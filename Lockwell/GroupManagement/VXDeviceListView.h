@@ -18,9 +18,10 @@ struct VXDeviceListView {
     std::shared_ptr<const VXDeviceSharingAvailability> deviceSharingAvailability;
     std::function<void()> continueActionPerformed;
 
-    // A device's operating system text: a left-to-right mark, the name, a space, the version,
-    // so right-to-left layouts still read name then version.
-    static std::string operatingSystemText(const VXDevice& device);
+    // A device's operating system text, localizable with the name and the version as its two
+    // arguments (the application's default table): untranslated, a left-to-right mark, the
+    // name, a space, the version, so right-to-left layouts still read name then version.
+    static outside::ui::LocalizedStringKey operatingSystemText(const VXDevice& device);
 
     outside::ui::Element body(outside::ui::Context& cx) const;
 };

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "Lockwell/Model/VXCalendarDays.h"
 #include "Outside/Desktop/DeviceTypeSymbols.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
@@ -15,9 +16,15 @@ outside::Error providerError(VXDeviceProviderError code) {
     return outside::Error(std::string(VXDeviceProviderErrorDomain), static_cast<std::int64_t>(code));
 }
 
-constexpr double kMaxDeviceAgeSeconds = 180.0 * 24 * 60 * 60;
+constexpr int kMaxDeviceAgeDays = 180;
+// Older than any real date: without a calendar answer no device is too old.
+constexpr outside::Date kDistantPast{-63113904000.0};
 
 }  // namespace
+
+outside::Date VXDeviceProvider::oldestSharingDeviceUpdate(outside::Date now) {
+    return VXAddingCalendarDays(now, -kMaxDeviceAgeDays).value_or(kDistantPast);
+}
 
 std::optional<std::int64_t> VXDeviceProvider::majorOperatingSystemVersion(const va::RemoteDevice& device) {
     if (!device.operatingSystemVersion) return std::nullopt;
@@ -86,7 +93,7 @@ void VXDeviceProvider::fetchListsOfSharingDevicesSeparatedByAvailability(Complet
         controller.fetchDeviceListWithContext(std::move(context), [deliver](std::optional<va::DeviceListResponse> response, std::optional<outside::Error> error) {
             if (error) return deliver(nullptr, std::move(error));
             if (!response || !response->devices) return deliver(nullptr, providerError(VXDeviceProviderError::couldNotGetRemoteDeviceListInfo));
-            const auto cutOff = outside::Date::now().addingSeconds(-kMaxDeviceAgeSeconds);
+            const auto cutOff = oldestSharingDeviceUpdate(outside::Date::now());
             outside::dispatch::Queue::global()->async([deliver, devices = std::move(*response->devices), cutOff] {
                 deliver(separatedByAvailability(devices, cutOff), std::nullopt);
             });

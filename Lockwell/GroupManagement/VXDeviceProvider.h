@@ -39,6 +39,9 @@ public:
     // Where the vendor account service keeps the primary account's device list.
     static std::filesystem::path devicesFile();
 
+    // The oldest last update a listed device may have: 180 days before `now` in the user's
+    // calendar (the same clock time), the distant past when the calendar cannot say.
+    static outside::Date oldestSharingDeviceUpdate(outside::Date now);
     // The devices of a service's list split as above, with `cutOff` the oldest last update kept.
     static std::shared_ptr<VXDeviceSharingAvailability> separatedByAvailability(const std::vector<outside::vendoraccounts::RemoteDevice>& devices,
                                                                                 outside::Date cutOff);

@@ -9,6 +9,7 @@
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Process/KRTProcessInfo.h"
 #include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTKeyBagLockStatusManager.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
@@ -16,10 +17,7 @@
 
 namespace {
 
-const outside::log::Handle& lockLog() {
-    static const outside::log::Handle handle("com.zantic.Lockwell", "LockPolicy");
-    return handle;
-}
+const outside::log::Handle& lockLog() { return KRTLog::lockPolicy(); }
 
 const outside::log::Handle& lockPolicyMainLog() {
     static const outside::log::Handle handle("com.zantic.Lockwell", "Main");

@@ -1,5 +1,6 @@
 #include "Lockwell/MultiSelection/VXMoveAccountToGroupAlert.h"
 
+#include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
 #include "Lockwell/AccountDetailsWindows/VXSignInWithZanticAccountDetailsModel.h"
 #include "Lockwell/AppState/VXWareyardReviewController.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
@@ -30,10 +31,21 @@ std::optional<std::string> nameOf(const std::optional<VXSharingGroup>& group) {
     return group->name;
 }
 
+// The group's members as the member data manager describes its participants: in their order,
+// the user's own membership marked, each named by its contact where the contacts know it.
 OngoingCredentialSharingGroupRecord recordOf(const VXSharingGroup& group) {
     OngoingCredentialSharingGroupRecord record;
     record.displayName = group.name;
-    for (const auto& member : group.members) record.members.push_back({member.isCurrentUser, member.displayName});
+    std::vector<_HZAccountSharingGroupMemberDataManager::Participant> participants;
+    for (const auto& member : group.members) {
+        _HZAccountSharingGroupMemberDataManager::Participant participant;
+        participant.handle = member.handle.rawValue;
+        participant.isCurrentUser = member.isCurrentUser;
+        participants.push_back(std::move(participant));
+    }
+    for (const auto& data : _HZAccountSharingGroupMemberDataManager::sharedManager()->groupMemberDataForGroupParticipants(participants)) {
+        record.members.push_back({data.isMeParticipant, data.displayName()});
+    }
     return record;
 }
 

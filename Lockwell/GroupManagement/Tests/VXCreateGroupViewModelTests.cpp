@@ -111,7 +111,7 @@ TEST(GroupAndDeviceSharingAvailability, EqualityComparesTheGroupAndTheAvailabili
         {{family(), devices}, {family(), sameDevices}, false},
         {{family(), nullptr}, {otherSubtitle, nullptr}, false},
         {{family(), nullptr}, {reordered, nullptr}, false},
-        {{precomposed, devices}, {decomposed, devices}, true},
+        {{precomposed, devices}, {decomposed, devices}, false},  // names compare as stored
         {{precomposed, nullptr}, {otherName, nullptr}, false},
     };
     for (const auto& c : cases) {

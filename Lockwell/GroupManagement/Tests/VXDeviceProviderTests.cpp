@@ -2,6 +2,8 @@
 // service's device list, and the page that lists the devices to update.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
 
 #include "Lockwell/GroupManagement/VXDeviceListView.h"
@@ -9,6 +11,7 @@
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/UI/Inspector.h"
 #include "Outside/UI/Node.h"
@@ -219,4 +222,30 @@ TEST(DeviceListView, ListsTheDevicesToUpdateAlwaysAndTheOthersOnlyWhenThereAreAn
         EXPECT_EQ(continued, 2) << "every press is handed on";
         EXPECT_TRUE(ui.byText("Continue").exists());
     }
+}
+
+// The page's fixed texts are this library's: a look-up that names no library reads its table
+// (there the key "Hide (toolbar button)" reads "Hide"). The system text is a localizable
+// text of two arguments, so a translation may place name and version.
+TEST(DeviceListView, ItsTextsComeFromThisLibrarysTableAndTheSystemTextIsLocalizable) {
+    EXPECT_EQ(KRTLookUpLocalizedString("Not in any table", "Hide (toolbar button)"), "Hide");
+    const LocalizedStringKey system = VXDeviceListView::operatingSystemText(VXDevice("Phone", "brisOS", "17.4.1", "iphone"));
+    EXPECT_EQ(system.key, "\u200E%@ %@");
+    ASSERT_EQ(system.args.size(), 2u);
+    EXPECT_EQ(system.args[0].text, "brisOS");
+    EXPECT_EQ(system.args[1].text, "17.4.1");
+}
+
+// 180 days back in the user's calendar keeps the clock time across a daylight-saving change,
+// so the cut-off is not 180 times 24 hours.
+TEST(DeviceProvider, TheCutOffIs180CalendarDaysBack) {
+    const char* before = std::getenv("TZ");
+    const std::string kept = before ? before : "";
+    setenv("TZ", "Europe/Berlin", 1);
+    tzset();
+    const auto now = *outside::Date::fromISO8601("2026-06-01T10:00:00Z");  // noon, summer time
+    EXPECT_EQ(VXDeviceProvider::oldestSharingDeviceUpdate(now).iso8601(), "2025-12-03T11:00:00Z") << "noon, winter time";
+    if (before) setenv("TZ", kept.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
 }

@@ -10,6 +10,7 @@
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarning.h"
 #include "Lockwell/MultiSelection/VXMoveAccountToGroupPicker.h"
 #include "Lockwell/Tests/Support/VXProviderMocks.h"
+#include "Outside/Contacts/ContactStore.h"
 #include "Outside/UI/Inspector.h"
 #include "Outside/UI/Observe.h"
 
@@ -146,6 +147,29 @@ TEST_F(MovePickerTest, ChoosingAGroupAndConfirmingMovesTheAccountInTheStoreAndSh
     EXPECT_EQ(current(ann).groupID(), std::optional(kWork));
     EXPECT_FALSE(ui->alert().exists());
     EXPECT_EQ(options().front(), "Not Shared (off)") << "the picker shows the group of the account it was given again";
+}
+
+// The members who lose the account are named as the contacts know them: a record-server
+// group knows its members by handle only.
+TEST_F(MovePickerTest, LeavingAGroupNamesTheOtherMembersByTheirContacts) {
+    const auto contacts = outside::contacts::ContactStore::defaultStore();
+    ASSERT_TRUE(contacts->save({"", {{"c-1", "Robert", "Jones", {"bob@example.com"}, {}}}, ""}).ok());
+    VXGroupMember me, bob, cy;
+    me.handle = VXUserHandle{"ada@example.com"};
+    me.displayName = "ada@example.com";
+    me.isCurrentUser = true;
+    bob.handle = VXUserHandle{"bob@example.com"};
+    bob.displayName = "bob@example.com";
+    cy.handle = VXUserHandle{"cy@example.com"};
+    cy.displayName = "cy@example.com";
+    VXSharingGroup work{kWork, "Work", ""};
+    work.members = {me, bob, cy};
+    const Configuration leaving{inWork(save("ben", "ben.example")), work, std::nullopt, Configuration::MoveViability::canPerform};
+    const auto message = VXMoveAccountToGroupAlert::viabilityMessage(leaving);
+    ASSERT_TRUE(contacts->save({}).ok());
+    ASSERT_TRUE(message);
+    EXPECT_NE(message->find("Although Robert Jones and cy@example.com will no longer see this password in “Work”"), std::string::npos)
+        << *message;
 }
 
 TEST_F(MovePickerTest, StopSharingAndCancelGoThroughTheSameAlert) {

@@ -256,6 +256,14 @@ public:
     // without one is the current user's own.
     bool isCurrentUserOriginalContributor() const { return !occasional().originalContributorParticipantID.has_value(); }
     const std::vector<KRTSavedAccountPasswordHistoryItem>& historyItems() const { return occasional().historyItems; }
+    // The store keeps one history per record: it is the user's own (personal) while the account
+    // is in no shared group, and the group's (shared) while it is in one; the other list is empty.
+    const std::vector<KRTSavedAccountPasswordHistoryItem>& personalHistoryItems() const {
+        return sharedGroupID() ? noOccasionalFields().historyItems : historyItems();
+    }
+    const std::vector<KRTSavedAccountPasswordHistoryItem>& sharedHistoryItems() const {
+        return sharedGroupID() ? historyItems() : noOccasionalFields().historyItems;
+    }
     // What automatic password changes recorded for the account; none until one was saved.
     const std::optional<KRTAutomaticSecurityUpgradeInfo>& automaticSecurityUpgradeInfo() const {
         return occasional().automaticSecurityUpgradeInfo;

@@ -7,3 +7,5 @@ std::string lumora_privacyPreservingDescription(const outside::Error& error) {
     }
     return out;
 }
+
+std::string loggerDescription(const outside::Error& error) { return lumora_privacyPreservingDescription(error); }

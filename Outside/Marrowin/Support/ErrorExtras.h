@@ -8,3 +8,6 @@
 #include "Outside/Base/Error.h"
 
 std::string lumora_privacyPreservingDescription(const outside::Error& error);
+// The same text, for log lines that mark the error's description public: since it carries
+// only domains and codes, nothing private is made public by it.
+std::string loggerDescription(const outside::Error& error);

@@ -32,6 +32,10 @@ const outside::log::Handle& KRTLog::autoFill() {
     static const outside::log::Handle handle(kSubsystem, "AutoFill");
     return handle;
 }
+const outside::log::Handle& KRTLog::lockPolicy() {
+    static const outside::log::Handle handle(kSubsystem, "LockPolicy");
+    return handle;
+}
 
 const outside::log::Handle& KRTLog::agent() {
     static const outside::log::Handle handle(kSubsystem, "agent");

@@ -15,6 +15,8 @@ public:
     static const outside::log::Handle& authorization();
     // Filling saved credentials into pages and apps.
     static const outside::log::Handle& autoFill();
+    // Locking the password manager's windows (idle, sleep, screen lock, key bag lock).
+    static const outside::log::Handle& lockPolicy();
     // The language-model agents and the automatic password change they drive.
     static const outside::log::Handle& intelligence();
     // The one-time codes of automatic password changes.

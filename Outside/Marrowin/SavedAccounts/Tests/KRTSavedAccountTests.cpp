@@ -488,3 +488,19 @@ TEST(KRTSavedAccountChangeRequest, HasChangesAndADescriptionWithoutSecrets) {
     empty.password = "x";
     EXPECT_FALSE(empty.hasChanges()) << "a request without an account changes nothing";
 }
+
+// The one stored history is the user's own while the account is in no group, the group's while
+// it is in one.
+TEST(KRTSavedAccount, HistoryIsPersonalOrSharedByTheAccountsGroup) {
+    const std::vector<KRTSavedAccountPasswordHistoryItem> history = {
+        {outside::Date{50}, "old", KRTSavedAccountSidecarHistoryItemType::PasswordChanged, "h-1"}};
+    for (const bool shared : {false, true}) {
+        SCOPED_TRACE(shared ? "in a group" : "in no group");
+        auto f = login("id-1", "alice", {"example.com"});
+        f.historyItems = history;
+        if (shared) f.sharedGroupID = KRTSavedAccount::GroupID{"group-1"};
+        const KRTSavedAccount account(f);
+        EXPECT_EQ(account.personalHistoryItems(), shared ? std::vector<KRTSavedAccountPasswordHistoryItem>{} : history);
+        EXPECT_EQ(account.sharedHistoryItems(), shared ? history : std::vector<KRTSavedAccountPasswordHistoryItem>{});
+    }
+}

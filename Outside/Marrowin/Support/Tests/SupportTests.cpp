@@ -139,4 +139,5 @@ TEST(lumora_privacyPreservingDescription, NamesDomainsAndCodesDownTheChainAndNot
     outer.setUnderlyingError(middle);
     EXPECT_EQ(lumora_privacyPreservingDescription(outer), "com.zantic.Tallykeep 1 <- KRTSavedAccountStore 4 <- NSPOSIXErrorDomain 2");
     EXPECT_EQ(lumora_privacyPreservingDescription(innermost), "NSPOSIXErrorDomain 2");
+    EXPECT_EQ(loggerDescription(outer), lumora_privacyPreservingDescription(outer)) << "the public log text is as private";
 }
