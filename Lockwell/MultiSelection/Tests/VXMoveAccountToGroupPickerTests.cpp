@@ -153,13 +153,13 @@ TEST_F(MovePickerTest, ChoosingAGroupAndConfirmingMovesTheAccountInTheStoreAndSh
 // group knows its members by handle only.
 TEST_F(MovePickerTest, LeavingAGroupNamesTheOtherMembersByTheirContacts) {
     const auto contacts = outside::contacts::ContactStore::defaultStore();
-    ASSERT_TRUE(contacts->save({"", {{"c-1", "Robert", "Jones", {"bob@example.com"}, {}}}, ""}).ok());
+    ASSERT_TRUE(contacts->save({"", {{"c-1", "Robert", "Jones", {"robert.jones@example.com"}, {}}}, ""}).ok());
     VXGroupMember me, bob, cy;
     me.handle = VXUserHandle{"ada@example.com"};
     me.displayName = "ada@example.com";
     me.isCurrentUser = true;
-    bob.handle = VXUserHandle{"bob@example.com"};
-    bob.displayName = "bob@example.com";
+    bob.handle = VXUserHandle{"robert.jones@example.com"};
+    bob.displayName = "robert.jones@example.com";
     cy.handle = VXUserHandle{"cy@example.com"};
     cy.displayName = "cy@example.com";
     VXSharingGroup work{kWork, "Work", ""};
