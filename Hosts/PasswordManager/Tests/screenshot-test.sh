@@ -188,9 +188,10 @@ case "$mode" in
 main)
   shoot 2560x1600 "" "$home/window.png"
   read_shot "$home/window.png"
-  # "File" and "Help" are titles of the menu bar built from the app's commands; "Strong" is the
-  # account details' security section, which says what the password is worth.
-  expect_words "$home/window.png" All Passkeys Codes Wi-Fi Security Deleted Mailbox Grocer alice bob File Help Website Strong
+  # "File" and "Help" are titles of the menu bar built from the app's commands; "Issues" is the
+  # account details' security section, which says what the password is worth (a password of the
+  # person's own, neither weak, reused nor leaked: "No Issues Found").
+  expect_words "$home/window.png" All Passkeys Codes Wi-Fi Security Deleted Mailbox Grocer alice bob File Help Website Issues
   ;;
 onboarding)
   shoot 2560x1440 --onboarding "$home/onboarding.png"
