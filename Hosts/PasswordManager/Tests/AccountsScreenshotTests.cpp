@@ -154,19 +154,7 @@ protected:
         AppWindowsFixture::SetUp();
         if (!outside::imaging::TextRecognizer::shared()->isAvailable()) GTEST_SKIP() << "no OCR program (tesseract)";
     }
-    void open(FileChoosers choosers = {}) {
-        MiniVorerodid::Services services;
-        // No app in front and no page: the list shows the newest accounts.
-        services.frontmostApplication = [] { return std::optional<outside::desktop::RunningApplication>(); };
-        services.state.currentActiveTabURL = [](const std::filesystem::path&, std::function<void(outside::Result<outside::URL>)> done) {
-            done(outside::Error("NoPage", 1));
-        };
-        services.state.approvedWebcredshareEntries = [](const std::optional<std::string>&, std::function<void(XJWebcredshareDatabaseEntryList)> done) {
-            done({});
-        };
-        windows = std::make_unique<PasswordManagerWindows>(std::move(choosers), std::move(services));
-        pump();
-    }
+    void open(FileChoosers choosers = {}) { openWindows(std::move(choosers)); }
     QWidget* mainWindow() { return windows->application().window(0); }
     // The pointer on the compact details' password value, or off it.
     bool pointAtPassword(bool inside) {
@@ -175,11 +163,7 @@ protected:
     }
     // A click of the left button near the leading edge of `row`, as a person selects it.
     void click(QWidget* row) {
-        const QPointF at(10, row->height() / 2.0);
-        QMouseEvent press(QEvent::MouseButtonPress, at, row->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(row, &press);
-        QMouseEvent release(QEvent::MouseButtonRelease, at, row->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(row, &release);
+        outside::passwordmanager::testing::clickLeadingEdge(row);
         pump();
     }
     // Saves an account for `user` at `site`, selects it in the main window and begins editing it.

@@ -40,6 +40,20 @@ protected:
     // What a fixture puts in the bound proxy beside the store.
     virtual void addOverrides(VXDependencyStoreProxy&) {}
 
+    // The app's windows on a desktop with no app in front and no page open (the compact list
+    // then shows the newest accounts).
+    void openWindows(outside::passwordmanager::FileChoosers choosers = {}) {
+        outside::passwordmanager::MiniVorerodid::Services services;
+        services.frontmostApplication = [] { return std::optional<outside::desktop::RunningApplication>(); };
+        services.state.currentActiveTabURL = [](const std::filesystem::path&, std::function<void(outside::Result<outside::URL>)> done) {
+            done(outside::Error("NoPage", 1));
+        };
+        services.state.approvedWebcredshareEntries = [](const std::optional<std::string>&, std::function<void(XJWebcredshareDatabaseEntryList)> done) {
+            done({});
+        };
+        windows = std::make_unique<outside::passwordmanager::PasswordManagerWindows>(std::move(choosers), std::move(services));
+        pump();
+    }
     // Lets Qt and the main queue run until both are idle.
     void pump() {
         for (int i = 0; i < 10; ++i) {

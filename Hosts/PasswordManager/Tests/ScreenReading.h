@@ -2,7 +2,9 @@
 // reads in a widget's picture, and whether a word stands in it.
 #pragma once
 
+#include <QApplication>
 #include <QBuffer>
+#include <QMouseEvent>
 #include <QImage>
 #include <QWidget>
 
@@ -31,6 +33,15 @@ inline std::string readWidget(QWidget* widget, const char* name) {
         for (const auto& line : *lines)
             if (!line.topCandidates.empty()) text += line.topCandidates.front() + "\n";
     return text;
+}
+
+// A click of the left button near the leading edge of `w` (a list row), as a person selects it.
+inline void clickLeadingEdge(QWidget* w) {
+    const QPointF at(10, w->height() / 2.0);
+    QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &release);
 }
 
 // Whether `word` stands in `text` as a whole word (not inside a longer one).

@@ -83,11 +83,7 @@ protected:
             if (!label->text().contains(text) || !label->isVisibleTo(mainWindow())) continue;
             for (QWidget* w = label; w && w != mainWindow(); w = w->parentWidget()) {
                 if (w->objectName() != "Row") continue;
-                const QPointF at(10, w->height() / 2.0);
-                QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-                QApplication::sendEvent(w, &press);
-                QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-                QApplication::sendEvent(w, &release);
+                outside::passwordmanager::testing::clickLeadingEdge(w);
                 pump();
                 return true;
             }

@@ -2872,6 +2872,26 @@ void Renderer::Impl::addMenuItems(QMenu* menu, const std::vector<std::shared_ptr
         } else if (n.kind == Kind::menu) {
             QMenu* sub = menu->addMenu(iconForSymbol(n.symbol()), qs(n.text));
             addMenuItems(sub, n.children);
+        } else if (n.kind == Kind::picker) {
+            // A picker in a menu is a submenu of its options, the chosen one checked.
+            QMenu* sub = menu->addMenu(iconForSymbol(n.symbol()), qs(n.text));
+            sub->setEnabled(n.isEnabled());
+            const AnyTag selected = n.control() && n.control()->selection ? n.control()->selection->get() : AnyTag();
+            const std::uint64_t serial = n.serial;
+            touch(n, serial);
+            for (std::size_t i = 0; i < n.children.size(); ++i) {
+                const Node& option = *n.children[i];
+                QAction* a = sub->addAction(iconForSymbol(option.symbol()), qs(option.firstText()));
+                a->setCheckable(true);
+                a->setChecked(option.tag() == selected);
+                a->setEnabled(option.isEnabled());
+                QObject::connect(a, &QAction::triggered, root, [this, serial, i] {
+                    act(serial, [i](NodeRef& ref) {
+                        auto options = ref.children();
+                        if (i < options.size()) ref.choose(options[i]->tag());
+                    });
+                });
+            }
         } else if (n.kind == Kind::button || n.kind == Kind::link || n.kind == Kind::toggle) {
             QAction* a = menu->addAction(iconForSymbol(n.symbol()), qs(n.text));
             a->setEnabled(n.isEnabled());

@@ -1,0 +1,183 @@
+// The shared groups' screens as a person sees them, on a real X server (under-xvfb.sh): the
+// sidebar's invitations and a group's members, driven as a person would and read back by OCR
+// (Debian's tesseract). Set LUMORA_UI_SCREENSHOT_DIR to keep the pictures.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QToolButton>
+
+#include <string>
+#include <thread>
+
+#include "AppWindowsFixture.h"
+#include "Hosts/PasswordManager/PasswordManagerWindows.h"
+#include "Lockwell/AppShell/VXAppRootModel.h"
+#include "Lockwell/Model/VXGroupsStore.h"
+#include "Outside/Contacts/ContactStore.h"
+#include "Outside/Imaging/TextRecognizer.h"
+#include "ScreenReading.h"
+
+using outside::passwordmanager::testing::readsWord;
+using outside::passwordmanager::testing::readWidget;
+
+namespace {
+
+// Windows are drawn at twice their size, as on a high-density screen: small type reads
+// unreliably at one. Set before the fixture makes the application.
+[[maybe_unused]] const bool groupsDrawnAtTwiceTheSize = qputenv("QT_SCALE_FACTOR", "2");
+
+VXGroupMember person(const std::string& handle, const std::string& name, VXGroupMember::PermissionLevel level, bool isCurrentUser = false) {
+    VXGroupMember m;
+    m.handle = VXUserHandle{handle};
+    m.handleForDisplay = handle;
+    m.displayName = name;
+    m.contactDisplayName = name;  // as the provider names a member found among the contacts
+    m.permissionLevel = level;
+    m.isCurrentUser = isCurrentUser;
+    return m;
+}
+
+// The visible label of `window` showing `text`.
+QLabel* labelShowing(QWidget* window, const QString& text) {
+    for (QLabel* label : window->findChildren<QLabel*>())
+        if (label->text().contains(text) && label->isVisibleTo(window)) return label;
+    return nullptr;
+}
+
+class GroupsScreenshotTest : public AppWindowsFixture {
+protected:
+    void SetUp() override {
+        AppWindowsFixture::SetUp();
+        if (!outside::imaging::TextRecognizer::shared()->isAvailable()) GTEST_SKIP() << "no OCR program (tesseract)";
+        // The groups as the app's groups store holds them once its provider delivered them.
+        groups = VXGroupsStore::make(nullptr);
+        store->appDefaults()->setBool(false, VXAppRootModel::onboardingShouldShowDefaultsKey);
+        store->setGroupsStore(groups);
+    }
+    void TearDown() override {
+        AppWindowsFixture::TearDown();
+        groups.reset();
+    }
+    void deliver(std::vector<VXSharingGroup> invitations, std::vector<VXSharingGroup> joined) {
+        groups->invitations.set(invitations);
+        groups->groups.set(joined);
+        groups->hasLoadedGroups.set(true);
+        groups->invitationsAndGroupsPublisher.send({std::move(invitations), std::move(joined)});
+    }
+    QWidget* mainWindow() { return windows->application().window(0); }
+    // A click of the left button near the leading edge of the list row (a frame named "Row")
+    // showing `text`, as a person selects it; false when no row shows it.
+    bool clickRowShowing(const QString& text) {
+        QWidget* row = labelShowing(mainWindow(), text);
+        while (row && row->objectName() != "Row") row = row->parentWidget();
+        if (!row) return false;
+        outside::passwordmanager::testing::clickLeadingEdge(row);
+        pump();
+        return true;
+    }
+
+    std::shared_ptr<VXGroupsStore> groups;
+};
+
+TEST_F(GroupsScreenshotTest, TheInvitationsListShowsTheGroupAndWhoInvited) {
+    // The inviter is one of the user's contacts: the row names the group and the person.
+    outside::contacts::ContactList contacts;
+    contacts.contacts.push_back({"nora", "Nora", "Quillfeather", {"nora.quill@example.com"}, {}});
+    ASSERT_TRUE(outside::contacts::ContactStore::defaultStore()->save(contacts).ok());
+    VXSharingGroup club{KRTSavedAccount::GroupID{"book-club"}, "Lanternreaders", ""};
+    club.members = {person("nora.quill@example.com", "Nora Quillfeather", VXGroupMember::PermissionLevel::owner),
+                    person("me@example.com", "Me", VXGroupMember::PermissionLevel::readWrite, true)};
+    deliver({club}, {});
+    openWindows();
+    ASSERT_TRUE(clickRowShowing("Group Invitations"));
+    QWidget* name = labelShowing(mainWindow(), "Lanternreaders");
+    QWidget* sender = labelShowing(mainWindow(), "invited you");
+    ASSERT_TRUE(name && sender) << "the invitation is not in the list";
+    // The list alone, without the sidebar beside it: the widest pane around the invitation
+    // that does not hold the sidebar's row.
+    QWidget* list = name;
+    while (list && !list->isAncestorOf(sender)) list = list->parentWidget();
+    QWidget* sidebarRow = labelShowing(mainWindow(), "Group Invitations");
+    while (list && list->parentWidget() && !list->parentWidget()->isAncestorOf(sidebarRow)) list = list->parentWidget();
+    ASSERT_TRUE(list);
+    const std::string text = readWidget(list, "group-invitations");
+    // The row's own buttons: declining, and the invitation's details.
+    for (const char* word : {"Lanternreaders", "Nora", "Quillfeather", "invited", "Decline", "View"})
+        EXPECT_TRUE(readsWord(text, word)) << "\"" << word << "\" is not read in the invitations:\n" << text;
+}
+
+TEST_F(GroupsScreenshotTest, ManagingAGroupListsItsMembers) {
+    VXSharingGroup garden{KRTSavedAccount::GroupID{"garden"}, "Allotment", ""};
+    garden.members = {person("otto@example.com", "Otto Berg", VXGroupMember::PermissionLevel::readWrite),
+                      person("pia@example.com", "Pia Lund", VXGroupMember::PermissionLevel::readWrite),
+                      person("ida@example.com", "Ida Marchbank", VXGroupMember::PermissionLevel::owner, true)};
+    deliver({}, {garden});
+    openWindows();
+    auto& main = windows->host().window(0);
+    ASSERT_TRUE(clickRowShowing("Allotment"));
+    ASSERT_TRUE(main.byId("ManageGroupButton").press());
+    pump();
+    QWidget* sheet = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->isVisible() && top != mainWindow() && labelShowing(top, "contacts")) sheet = top;
+    ASSERT_TRUE(sheet) << "Manage opened no window of its own";
+    readWidget(sheet, "group-members");
+    // Each member's name, read in its own column: the pictures and buttons beside it would
+    // run into it.
+    for (const auto& [given, family] : {std::pair{"Otto", "Berg"}, std::pair{"Pia", "Lund"}}) {
+        QLabel* label = labelShowing(sheet, given);
+        ASSERT_TRUE(label) << given << " is not among the members";
+        const std::string text = readWidget(label->parentWidget(), (std::string("group-member-") + given).c_str());
+        EXPECT_TRUE(readsWord(text, given) && readsWord(text, family)) << given << " " << family << " is not read:\n" << text;
+    }
+}
+
+TEST_F(GroupsScreenshotTest, TheMovePickerOffersTheGroupsAndMovesTheAccountToTheChosenOne) {
+    const VXSharingGroup garden{KRTSavedAccount::GroupID{"garden"}, "Allotment", ""};
+    const VXSharingGroup chess{KRTSavedAccount::GroupID{"chess"}, "Knightfall", ""};
+    deliver({}, {garden, chess});
+    save("shopper", "grocer.example");
+    openWindows();
+    ASSERT_TRUE(clickRowShowing("grocer"));
+    // The details' share button: its menu is filled as it opens.
+    QMenu* picker = nullptr;
+    std::string offered;
+    for (QToolButton* button : mainWindow()->findChildren<QToolButton*>()) {
+        offered += "[" + button->text().toStdString() + " " + button->toolTip().toStdString() + (button->menu() ? " menu" : "") + (button->isVisibleTo(mainWindow()) ? " visible" : "") + "] ";
+        if (!button->menu() || !button->isVisibleTo(mainWindow())) continue;
+        Q_EMIT button->menu()->aboutToShow();
+        for (QAction* action : button->menu()->actions()) {
+            offered += action->text().toStdString() + " | ";
+            if (action->menu() && action->text().contains("Move to Group")) picker = action->menu();
+        }
+    }
+    ASSERT_TRUE(picker) << "no Move to Group in the share menu: " << offered;
+    const std::string text = readWidget(picker, "move-to-group-picker");
+    for (const char* word : {"Allotment", "Knightfall"})
+        EXPECT_TRUE(readsWord(text, word)) << "\"" << word << "\" is not offered:\n" << text;
+    QAction* chosen = nullptr;
+    for (QAction* action : picker->actions())
+        if (action->text().contains("Knightfall")) chosen = action;
+    ASSERT_TRUE(chosen && chosen->isEnabled());
+    chosen->trigger();
+    pump();
+    auto& main = windows->host().window(0);
+    ASSERT_TRUE(main.alert().exists()) << "moving asks first";
+    ASSERT_TRUE(main.alert().byText("Move to Group").press());
+    pump();
+    // The store moves on its own queue: wait (bounded) for the moved account to come back.
+    std::optional<KRTSavedAccount::GroupID> group;
+    for (int i = 0; i < 100 && group != chess.id; ++i) {
+        for (const auto& account : store->accountStore()->accounts.get())
+            if (account.userName() == "shopper") group = account.groupID();
+        if (group != chess.id) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            pump();
+        }
+    }
+    EXPECT_EQ(group, chess.id) << "the account is not in the chosen group";
+}
+
+}  // namespace
