@@ -1,5 +1,5 @@
 // The text to show for an English text: looked up in the string tables of the calling
-// library's bundle (by default the library the call is compiled in, see `calling`) by `key`
+// library's bundle (by default the library the call is compiled in, see KRT_CALLING_LIBRARY_HANDLE) by `key`
 // (by the English text when no key is given), in the user's languages; the English text when
 // no table has it or the bundle is not installed. `comment` tells translators where the text
 // stands; it does not take part in the look-up. Never fails. Thread-safe.
@@ -13,17 +13,18 @@
 struct KRTLibraryHandle {
     std::string_view bundleName;
     static constexpr KRTLibraryHandle marrowin() { return {"Marrowin"}; }
-    // The library being compiled: a library with a table of its own names its bundle in its
-    // build (KRT_CALLING_LIBRARY_BUNDLE); every other caller reads the core library's.
-    static constexpr KRTLibraryHandle calling() {
-#ifdef KRT_CALLING_LIBRARY_BUNDLE
-        return {KRT_CALLING_LIBRARY_BUNDLE};
-#else
-        return marrowin();
-#endif
-    }
 };
+
+// The library being compiled: a library with a table of its own names its bundle in its build
+// (KRT_CALLING_LIBRARY_BUNDLE); every other caller reads the core library's. A macro, so that
+// the default is made at each call, in the caller's own compilation (an inline function whose
+// body changed with the build setting would be one function to the linker, whichever body won).
+#ifdef KRT_CALLING_LIBRARY_BUNDLE
+#define KRT_CALLING_LIBRARY_HANDLE (KRTLibraryHandle{KRT_CALLING_LIBRARY_BUNDLE})
+#else
+#define KRT_CALLING_LIBRARY_HANDLE (KRTLibraryHandle::marrowin())
+#endif
 
 std::string KRTLookUpLocalizedString(std::string_view englishText, std::optional<std::string_view> key = std::nullopt,
                                      std::optional<std::string_view> comment = std::nullopt,
-                                     KRTLibraryHandle library = KRTLibraryHandle::calling());
+                                     KRTLibraryHandle library = KRT_CALLING_LIBRARY_HANDLE);
