@@ -15,6 +15,17 @@
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Vaultring/Vaultring.h"
 
+// One account written bare as the store keeps it: its encoded record as a secure item.
+inline void addEncodedSavedAccount(outside::vaultring::Vaultring& vault, const outside::vaultring::CallerIdentity& caller,
+                                   const KRTSavedAccount::Fields& f) {
+    auto bytes = *outside::cbor::encode(KRTSavedAccount(f).encoded());
+    outside::vaultring::VaultringItem item;
+    item.service = std::string(KRTSavedAccountStore::vaultringItemService);
+    item.account = f.uniqueIdentifier;
+    item.data.assign(bytes.begin(), bytes.end());
+    if (!vault.add(caller, std::move(item))) std::abort();
+}
+
 inline std::shared_ptr<KRTSavedAccountStore> makeFilledSavedAccountStore(const std::filesystem::path& directory, int count,
                                                                          const std::function<void(int, KRTSavedAccount::Fields&)>& fill) {
     auto vault = *outside::vaultring::Vaultring::open({directory, true});
@@ -24,12 +35,7 @@ inline std::shared_ptr<KRTSavedAccountStore> makeFilledSavedAccountStore(const s
             KRTSavedAccount::Fields f;
             f.uniqueIdentifier = outside::UUID::random().uuidString();
             fill(i, f);
-            auto bytes = *outside::cbor::encode(KRTSavedAccount(f).encoded());
-            outside::vaultring::VaultringItem item;
-            item.service = std::string(KRTSavedAccountStore::vaultringItemService);
-            item.account = f.uniqueIdentifier;
-            item.data.assign(bytes.begin(), bytes.end());
-            if (!vault->add(caller, std::move(item))) std::abort();
+            addEncodedSavedAccount(*vault, caller, f);
         }
         return {};
     });

@@ -203,13 +203,17 @@ Status GroupAccountSync::synchronizeGroup(const SharedGroups::Group& group, std:
             auto own = store.savedAccountForUniqueIdentifier(record.name.substr(std::string("account.").size()));
             if (own && own->sharedGroupID() == KRTSavedAccount::GroupID{group.id}) account = own;
         }
+        const std::string contributor = shared->contributor == options_.handle ? std::string() : shared->contributor;
         if (!account) {
+            // A new copy is written whole in one store write: the change below then has
+            // nothing left to do for it (a pass brings in every account of a group at once).
             KRTSavedAccountStore::NewLogin login{.user = shared->user,
                                                  .password = shared->password,
                                                  .userTypedSite = shared->sites.front(),
                                                  .customTitle = shared->title,
                                                  .notesEntry = shared->notes,
-                                                 .groupID = group.id};
+                                                 .groupID = group.id,
+                                                 .originalContributorParticipantID = contributor};
             auto saved = awaitStore<Result<KRTSavedAccountPtr>>(timeout, [&](auto done) { store.saveLogin(login, done); });
             if (!saved) return saved.error();
             if (!*saved) return saved->error();
@@ -222,7 +226,7 @@ Status GroupAccountSync::synchronizeGroup(const SharedGroups::Group& group, std:
         request->sites = shared->sites;
         request->customTitle = shared->title;
         request->notesEntry = shared->notes;
-        request->originalContributorParticipantID = shared->contributor == options_.handle ? std::string() : shared->contributor;
+        request->originalContributorParticipantID = contributor;
         if (request->hasChanges()) {
             auto changed = awaitStore<KRTSavedAccountPtr>(timeout, [&](auto done) { store.changeSavedAccountWithRequest(request, done); });
             if (!changed) return changed.error();

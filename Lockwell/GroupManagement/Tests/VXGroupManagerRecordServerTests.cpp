@@ -229,6 +229,7 @@ TEST_P(GroupAccountsRoadTest, AnAccountMovedIntoAGroupReachesTheMemberBothEditsC
     EXPECT_EQ(copies[0]->password(), std::optional<std::string>("Pw-Shared-1"));
     EXPECT_EQ(copies[0]->sites(), std::vector<std::string>{"shop.example"});
     EXPECT_EQ(copies[0]->originalContributorParticipantID(), std::optional<std::string>("alice@example.org"));
+    EXPECT_EQ(copies[0]->revision(), 0u) << "the copy came in whole in one store write, not saved and then changed";
 
     // Bob's edit reaches alice; alice's reaches bob.
     auto request = std::make_shared<KRTSavedAccountChangeRequest>();

@@ -900,6 +900,9 @@ void KRTSavedAccountStore::saveLogin(NewLogin login, SaveLoginCompletion complet
         f.notesEntry = login.notesEntry && !login.notesEntry->empty() ? login.notesEntry : std::nullopt;
         f.customTitle = login.customTitle && !login.customTitle->empty() ? login.customTitle : std::nullopt;
         if (login.additionalSites) f.additionalSites = *login.additionalSites;
+        if (login.originalContributorParticipantID && !login.originalContributorParticipantID->empty()) {
+            f.originalContributorParticipantID = login.originalContributorParticipantID;
+        }
         auto stored = i.commit({std::move(f)});
         if (!completion) return;
         if (!stored) return completion(stored.error());

@@ -211,6 +211,9 @@ public:
         std::optional<std::string> notesEntry = {};
         std::optional<std::string> groupID = {};
         std::optional<std::vector<std::string>> additionalSites = {};
+        // Who shared the account into its group, when that is another person (a copy that
+        // came from the group): written with the account, in the same store write.
+        std::optional<std::string> originalContributorParticipantID = {};
     };
     // The saved account, or why it was not saved: a refusal in
     // KRTSavedAccountStoreSaveUserErrorDomain, or the secure item store's error.

@@ -1,0 +1,242 @@
+// Sharing 1,000 accounts through a group of the record server (in process, SQLite), each beside
+// a floor measured in the same run:
+//   - moving them into a group: the saved-account store's move of each account into the group,
+//     then the shared accounts' pass that seals and sends them; beside the same count of bare
+//     writes of the encoded accounts into a new secure item store (one transaction), each
+//     account's fields sealed under a group key, and the sealed records saved bare in the
+//     server's batches;
+//   - opening the group on the other member's device: that member's pass bringing the records
+//     into an empty store; beside fetching the same count of sealed records of the same size
+//     from the server and opening each bare.
+// Wall time of one iteration (the preparation of each is left out).
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+
+#include "Lockwell/Model/GroupAccountSync.h"
+#include "Lockwell/Model/Tests/GroupPeopleSupport.h"
+#include "Outside/Base/Coding.h"
+#include "Outside/SealedRecords/SealedRecord.h"
+#include "SavedAccountVault.h"
+
+using outside::lockwell::GroupAccountSync;
+using outside::sealedrecords::SharedGroups;
+namespace nt = outside::nimbra::testing;
+
+namespace {
+
+// A step that must not fail: the run stops with where it failed.
+#define GROUP_BENCH_CHECK(condition)                                                   \
+    do {                                                                               \
+        if (!(condition)) {                                                            \
+            std::fprintf(stderr, "failed at line %d: %s\n", __LINE__, #condition);    \
+            std::abort();                                                              \
+        }                                                                              \
+    } while (0)
+
+constexpr int kAccounts = 1000;
+constexpr std::size_t kServerBatch = 300;
+
+void fill(int i, KRTSavedAccount::Fields& f) {
+    const std::string n = std::to_string(i);
+    f.user = "member" + n + "@example.org";
+    f.password = "Shared-Pw-" + n + "-x7Q!";
+    f.protectionSpaces = {{"shop" + n + ".example", 443, "https", ""}};
+    f.notesEntry = std::string("A note kept with the account ") + n;
+}
+
+// The plaintext of one shared account as it travels (the same fields, the same shape).
+std::string plaintextOf(int i) {
+    KRTSavedAccount::Fields f;
+    fill(i, f);
+    outside::Value::Dictionary d{{"revision", std::uint64_t{1}},
+                                 {"contributor", std::string("alice@example.org")},
+                                 {"user", *f.user},
+                                 {"password", *f.password},
+                                 {"sites", outside::Value::Array{outside::Value(f.protectionSpaces.front().host)}},
+                                 {"title", std::string()},
+                                 {"notes", *f.notesEntry}};
+    return *outside::json::encode(outside::Value(std::move(d)));
+}
+
+// Records saved bare in the server's batches.
+void saveBare(QSDatabase& db, std::vector<QSRecord> records) {
+    for (std::size_t i = 0; i < records.size(); i += kServerBatch) {
+        std::vector<QSRecord> batch(std::make_move_iterator(records.begin() + static_cast<std::ptrdiff_t>(i)),
+                                    std::make_move_iterator(records.begin() + static_cast<std::ptrdiff_t>(std::min(records.size(), i + kServerBatch))));
+        GROUP_BENCH_CHECK(!nt::save(db, std::move(batch)).error);
+    }
+}
+
+struct World {
+    nt::InProcessFixture fx;
+    std::shared_ptr<SharedGroups> alice, bob;
+    // Alice's own containers for the floors' bare records (a database needs its container).
+    std::shared_ptr<QSContainer> alicesPhone, alicesLaptop;
+    int serial = 0;
+
+    World() {
+        GROUP_BENCH_CHECK(fx.ok());
+        alice = outside::lockwell::testing::personOnServer(fx, "alice", fx.container("alice/phone"));
+        bob = outside::lockwell::testing::personOnServer(fx, "bob", fx.container("bob/tablet"));
+        alicesPhone = fx.container("alice/phone");
+        alicesLaptop = fx.container("alice/laptop");
+        GROUP_BENCH_CHECK(alice && bob);
+    }
+    std::filesystem::path fresh(const std::string& what) { return fx.home.path() / (what + std::to_string(serial++)); }
+
+    GroupAccountSync passFor(const std::shared_ptr<KRTSavedAccountStore>& store, const std::shared_ptr<SharedGroups>& groups,
+                             const std::string& handle) {
+        return GroupAccountSync({store, groups, handle, fresh("state") / "shared-accounts.json"});
+    }
+
+    // Every account of `store` moved into `groupID`, one after another as the bulk move does.
+    static void moveAll(KRTSavedAccountStore& store, const std::string& groupID) {
+        for (const auto& account : store.savedAccounts()) {
+            auto moved = outside::lockwell::testing::awaitStore<bool>([&](auto done) { store.moveSavedAccount(account, groupID, done); });
+            GROUP_BENCH_CHECK(moved && *moved);
+        }
+    }
+};
+
+World& world() {
+    static World w;
+    return w;
+}
+
+void MoveIntoGroup(benchmark::State& state) {
+    auto& w = world();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto store = makeFilledSavedAccountStore(w.fresh("store"), kAccounts, fill);
+        auto group = w.alice->createGroup("Bench", {});
+        GROUP_BENCH_CHECK(group);
+        auto pass = w.passFor(store, w.alice, "alice@example.org");
+        state.ResumeTiming();
+        World::moveAll(*store, group->id);
+        GROUP_BENCH_CHECK(pass.synchronize());
+        state.PauseTiming();
+        auto records = w.alice->fetchRecords(group->id);
+        GROUP_BENCH_CHECK(records && records->size() >= kAccounts);
+        GROUP_BENCH_CHECK(w.alice->deleteGroup(group->id));
+        state.ResumeTiming();
+    }
+    state.counters["accounts"] = kAccounts;
+}
+
+void BareWriteSealAndSave(benchmark::State& state) {
+    auto& w = world();
+    auto db = w.alicesPhone->privateCloudDatabase();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto key = *outside::sealedrecords::GroupKey::generate(1);
+        const std::string zone = "bare-save-" + std::to_string(w.serial++);
+        GROUP_BENCH_CHECK(!nt::createZone(*db, zone));
+        auto vault = *outside::vaultring::Vaultring::open({w.fresh("bare"), true});
+        auto caller = outside::vaultring::CallerIdentity::currentProcess();
+        std::vector<std::string> plaintexts;
+        for (int i = 0; i < kAccounts; ++i) plaintexts.push_back(plaintextOf(i));
+        state.ResumeTiming();
+        std::vector<QSRecord> records;
+        (void)vault->performTransaction([&]() -> outside::Status {
+            for (int i = 0; i < kAccounts; ++i) {
+                KRTSavedAccount::Fields f;
+                f.uniqueIdentifier = outside::UUID::random().uuidString();
+                fill(i, f);
+                addEncodedSavedAccount(*vault, caller, f);
+                const std::string name = "account." + f.uniqueIdentifier;
+                const auto& text = plaintexts[static_cast<std::size_t>(i)];
+                auto sealed = outside::sealedrecords::sealRecord(
+                    key, name, outside::crypto::ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+                GROUP_BENCH_CHECK(sealed);
+                QSRecord r("Account", QSRecordID(name, QSRecordZoneID(zone)));
+                r.setObject("sealed", QSRecordValue(std::move(*sealed)));
+                records.push_back(std::move(r));
+            }
+            return {};
+        });
+        saveBare(*db, std::move(records));
+    }
+    state.counters["accounts"] = kAccounts;
+}
+
+// A group of alice's with bob in it (his key delivered) holding her 1,000 accounts.
+struct SharedWithBob {
+    std::string groupID;
+    SharedWithBob() {
+        auto& w = world();
+        auto group = w.alice->createGroup("Family", {{"bob@example.org", SharedGroups::Permission::readWrite, {}, {}}});
+        GROUP_BENCH_CHECK(group && w.bob->acceptInvitation(group->id) && w.alice->refresh(group->id));
+        groupID = group->id;
+        auto store = makeFilledSavedAccountStore(w.fresh("alices"), kAccounts, fill);
+        World::moveAll(*store, groupID);
+        GROUP_BENCH_CHECK(w.passFor(store, w.alice, "alice@example.org").synchronize());
+    }
+};
+
+void OpenSharedGroup(benchmark::State& state) {
+    auto& w = world();
+    static SharedWithBob shared;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto store = makeFilledSavedAccountStore(w.fresh("bobs"), 0, fill);
+        auto pass = w.passFor(store, w.bob, "bob@example.org");
+        state.ResumeTiming();
+        GROUP_BENCH_CHECK(pass.synchronize());
+        state.PauseTiming();
+        GROUP_BENCH_CHECK(store->savedAccountsForGroupID({shared.groupID}).size() == kAccounts);
+        state.ResumeTiming();
+    }
+    state.counters["accounts"] = kAccounts;
+}
+
+// The same count of sealed records of the same size in a zone of their own.
+struct BareSealed {
+    std::string zone = "bare-open";
+    outside::sealedrecords::GroupKey key = *outside::sealedrecords::GroupKey::generate(1);
+    BareSealed() {
+        auto db = world().alicesPhone->privateCloudDatabase();
+        GROUP_BENCH_CHECK(!nt::createZone(*db, zone));
+        std::vector<QSRecord> records;
+        for (int i = 0; i < kAccounts; ++i) {
+            const std::string name = "account." + outside::UUID::random().uuidString();
+            const auto text = plaintextOf(i);
+            auto sealed =
+                *outside::sealedrecords::sealRecord(key, name, outside::crypto::ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+            QSRecord r("Account", QSRecordID(name, QSRecordZoneID(zone)));
+            r.setObject("sealed", QSRecordValue(std::move(sealed)));
+            records.push_back(std::move(r));
+        }
+        saveBare(*db, std::move(records));
+    }
+};
+
+void BareFetchAndOpen(benchmark::State& state) {
+    auto& w = world();
+    static BareSealed bare;
+    for (auto _ : state) {
+        auto changes = nt::fetchChanges(*w.alicesLaptop->privateCloudDatabase(), QSRecordZoneID(bare.zone));
+        GROUP_BENCH_CHECK(!changes.error && changes.records.size() == kAccounts);
+        std::size_t opened = 0;
+        for (const auto& r : changes.records) {
+            auto v = r.objectForKey("sealed");
+            GROUP_BENCH_CHECK(v && v->asData());
+            const auto& d = *v->asData();
+            auto plain = outside::sealedrecords::openRecord(bare.key, r.recordID().recordName, outside::crypto::ByteView(d.data(), d.size()));
+            GROUP_BENCH_CHECK(plain);
+            opened += plain->size();
+        }
+        benchmark::DoNotOptimize(opened);
+    }
+    state.counters["accounts"] = kAccounts;
+}
+
+}  // namespace
+
+BENCHMARK(MoveIntoGroup)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BareWriteSealAndSave)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(OpenSharedGroup)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BareFetchAndOpen)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
