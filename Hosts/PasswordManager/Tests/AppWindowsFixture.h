@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -60,6 +62,17 @@ protected:
             outside::ui::qt::testing::settle();
             run();
         }
+    }
+    // Runs Qt, the main queue and what answers from other threads until `done`, for at most 20
+    // seconds.
+    bool pumpUntil(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            pump();
+            if (done()) return true;
+            scheduler.runUntilRealtime(done, std::chrono::milliseconds(50));
+        }
+        return done();
     }
     // Asks for a window as the views of the main window do, through their open-window action.
     void openFromMainWindow(const std::string& group, const std::string& value) {

@@ -109,9 +109,15 @@ protected:
         return nullptr;
     }
     // What OCR reads in the alert shown over the main window; empty when none shows.
+    // The outcome shows once the work behind it is done: it is waited for (bounded).
     std::string readAlert(const char* name) {
-        auto* alert = mainWindow()->findChild<QMessageBox*>("OutcomeAlert");
-        return alert && alert->isVisible() ? readWidget(alert, name) : std::string();
+        auto shown = [&] {
+            auto* alert = mainWindow()->findChild<QMessageBox*>("OutcomeAlert");
+            return alert && alert->isVisible() ? alert : nullptr;
+        };
+        pumpUntil([&] { return shown() != nullptr; });
+        auto* alert = shown();
+        return alert ? readWidget(alert, name) : std::string();
     }
 };
 

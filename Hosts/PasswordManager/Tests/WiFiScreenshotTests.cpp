@@ -66,16 +66,6 @@ protected:
     }
     std::shared_ptr<VXWiFiNetworksStore> makeWiFiStore() override { return VXWiFiNetworksStore::makeWithService(); }
 
-    // Runs Qt, the main queue and the daemon's answers until `done`, for at most 20 seconds.
-    bool pumpUntil(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < deadline) {
-            pump();
-            if (done()) return true;
-            scheduler.runUntilRealtime(done, std::chrono::milliseconds(50));
-        }
-        return done();
-    }
     QWidget* mainWindow() { return windows->application().window(0); }
     // A click near the leading edge of the row showing `text`.
     bool clickRowShowing(const QString& text) {
