@@ -17,3 +17,6 @@ public:
     static bool runsInPasswordManagerTestMode();
     static void setRunsInPasswordManagerTestMode(bool on);
 };
+
+// Whether the process runs in the password manager test mode (the same answer).
+inline bool lumora_isPasswordManagerTestMode() { return KRTProcessInfo::runsInPasswordManagerTestMode(); }
