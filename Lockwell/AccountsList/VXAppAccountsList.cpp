@@ -30,6 +30,7 @@
 #include "Lockwell/SharedComponents/VXSearchModelEnvironmentKey.h"
 #include "Lockwell/SharedComponents/VXWindowHorizontalSizeClass.h"
 #include "Lockwell/Sidebar/VXSourceRowStyle.h"
+#include "Lockwell/Sidebar/VXMoveAccountsList.h"
 #include "Outside/Base/DeviceCapabilities.h"
 #include "Outside/Base/LocalizedFormat.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
@@ -169,6 +170,11 @@ std::string VXAppAccountsList::subtitle(const Model& model) {
                                    {items, VXPluralVariable{"numberOfSelectedItems", selectedCount, "%lu Selected", "%lu Selected"}});
 }
 
+void VXAppAccountsList::editGroupFlowEnded(const std::weak_ptr<Model>& model, bool groupRemoved) {
+    if (!groupRemoved) return;
+    if (auto list = model.lock()) list->performAction(Model::Action{Model::Action::PopToRoot{}});
+}
+
 Element VXAppAccountsList::body(Context& cx) const {
     const auto searchModel = cx.environment(VXSearchModelEnvironmentKey);
     const auto sizeClass = cx.environment(VXWindowHorizontalSizeClass);
@@ -297,20 +303,34 @@ Element VXAppAccountsList::body(Context& cx) const {
                        .navigationTitle(title(*model, groups.get()))
                        .style("navigationSubtitle", subtitle(*model))
                        .toolbar(std::move(toolbar))
-                       .sheet(binding(cx, model, &Model::isGeneratedVorerodidSheetPresented),
-                              [searchText] { return Element(VXGeneratedVorerodidLogView({}, true, searchText)); })
+                       // "Manage" on the group's header: the group's edit flow, which closes
+                       // its own sheet when it ends; a group left or deleted there is gone, so
+                       // the list goes back to the root.
+                       .sheet(binding(cx, model, &Model::isEditSheetPresented),
+                              [currentGroup, m = std::weak_ptr<Model>(model)] {
+                                  if (!currentGroup) return Element();
+                                  return Element(VXEditGroupFlow{*currentGroup,
+                                                                 [m](VXEditGroupFlow::Action action) {
+                                                                     editGroupFlowEnded(m, action == VXEditGroupFlow::Action::groupRemoved);
+                                                                 }})
+                                      .frame(VXGroupInvitationAcceptanceFlow::sheetFrame());
+                              })
+                       // "Move Vorerodid to Group": ticking accounts into this list's group (into
+                       // My Vorerodid outside a group); the sheet closes once the move started.
+                       .sheet(binding(cx, model, &Model::isMoveAccountsSheetPresented),
+                              [currentGroup, m = std::weak_ptr<Model>(model)] {
+                                  return NavigationStack(Element(VXMoveAccountsList{currentGroup, VXMoveAccountsList::Context::default_, [m] {
+                                      if (auto list = m.lock()) list->isMoveAccountsSheetPresented.set(false);
+                                  }}));
+                              })
                        // After an invitation was accepted: the steps of joining its group.
                        .sheet(binding(cx, model, &Model::groupIDForInvitationAcceptanceFlow),
                               [groups](const KRTSavedAccount::GroupID& id) {
                                   auto group = groups ? groups->group(id) : std::nullopt;
                                   return group ? Element(VXGroupInvitationAcceptanceFlow{*group}) : Element();
                               })
-                       // "Manage" on the group's header: the group's edit flow, which closes
-                       // its own sheet when it ends.
-                       .sheet(binding(cx, model, &Model::isEditSheetPresented),
-                              [currentGroup] {
-                                  return currentGroup ? Element(VXEditGroupFlow{*currentGroup, [](VXEditGroupFlow::Action) {}}) : Element();
-                              })
+                       .sheet(binding(cx, model, &Model::isGeneratedVorerodidSheetPresented),
+                              [searchText] { return Element(VXGeneratedVorerodidLogView({}, true, searchText)); })
                        .focusedObject(model);
     view = Element(VXAllowsTwoLineLargeTitlesModifier{true, std::move(view)});
     return VXContentListSearchable(cx, std::move(view), model);

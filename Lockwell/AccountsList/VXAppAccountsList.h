@@ -29,6 +29,9 @@ struct VXAppAccountsList {
     // The navigation title and subtitle for the model's current state.
     static std::string title(const VXAppAccountsListModel& model, const VXGroupsStore* groups);
     static std::string subtitle(const VXAppAccountsListModel& model);
+    // What the group's edit flow reports when it ends: a group left or deleted sends the list
+    // back to the root; any other outcome leaves it as it is.
+    static void editGroupFlowEnded(const std::weak_ptr<VXAppAccountsListModel>& model, bool groupRemoved);
 
     outside::ui::Element body(outside::ui::Context& cx) const;
     friend bool operator==(const VXAppAccountsList&, const VXAppAccountsList&) = default;

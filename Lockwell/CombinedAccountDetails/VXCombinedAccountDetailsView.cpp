@@ -43,6 +43,7 @@
 #include "Lockwell/SharedComponents/VXTextField.h"
 #include "Lockwell/WiFiAndCodes/VXVerificationCodeCountdownView.h"
 #include "Lockwell/WiFiAndCodes/VXVerificationCodeTimelineView.h"
+#include "Lockwell/SharedComponents/VXAdapativeStackLabeledContentStyle.h"
 #include "Outside/Pinhallow/HZFeatureManager.h"
 #include "Outside/Base/LocalizedFormat.h"
 #include "Outside/Base/URL.h"
@@ -304,7 +305,9 @@ std::vector<Element> groupRows(Context& cx, const Model& model, const Facts& f) 
                                                     .accessibilityIdentifier("GroupField"));
     }
     if (const auto contributor = f.account.originalContributorDisplayName())
-        rows.push_back(LabeledContent(VXCombinedAccountDetailsHeader::contributedByLabel(f.isEditing), VXCombinedAccountDetailsHeader::value(*contributor))
+        // Laid out like the websites row beside it: on the first baseline, stacked at large sizes.
+        rows.push_back(VXAdapativeStackLabeledContentStyle{VerticalAlignment::firstTextBaseline, /*labelCanBeMultiline=*/true}
+                           .makeBody(VXCombinedAccountDetailsHeader::contributedByLabel(f.isEditing), VXCombinedAccountDetailsHeader::value(*contributor))
                            .accessibilityIdentifier("ContributedByField"));
     return rows;
 }

@@ -298,9 +298,18 @@ Element VXAppSourceList::body(Context& cx) const {
     Element content;
     if (showsSearchResults(*model)) {
         content = searchList(cx, model, search);
-        if (showsNoSearchResults(*model))
-            content = content.overlay(ContentUnavailableView(Label(KRTLookUpLocalizedString("No Results"), "magnifyingglass"),
+        if (showsNoSearchResults(*model)) {
+            // The placeholder names the text searched for; with only the recents listed there is none.
+            const std::string text = search ? search->searchText.get() : std::string();
+            std::string title = KRTLookUpLocalizedString("No Results");
+            if (!text.empty()) {
+                const std::string format = KRTLookUpLocalizedString("No Results for “%@”");
+                auto filled = outside::formatLocalized(format, {outside::Value(text)});
+                title = filled.ok() ? std::move(filled).value() : format;
+            }
+            content = content.overlay(ContentUnavailableView(Label(title, "magnifyingglass"),
                                                              Text(KRTLookUpLocalizedString("Check the spelling or try a new search."))));
+        }
     } else {
         auto m = model;
         observe(cx, model->selectedSource);

@@ -6,6 +6,7 @@
 #include "Lockwell/AccountsList/VXAppAccountsList.h"
 #include "Lockwell/AccountsList/VXAppAccountsListModel.h"
 #include "Lockwell/AccountsList/VXAppAccountsListNewPasswordControl.h"
+#include "Lockwell/GroupManagement/VXEditGroupFlow.h"
 #include "Lockwell/GroupManagement/VXGroupInvitationAcceptanceFlow.h"
 #include "Lockwell/AccountsList/VXAppAccountsSortOptionsMenu.h"
 #include "Lockwell/AccountsList/VXGroupHeader.h"
@@ -18,6 +19,7 @@
 #include "Lockwell/SharedComponents/VXSearchModel.h"
 #include "Lockwell/SharedComponents/VXSearchModelEnvironmentKey.h"
 #include "Lockwell/SharedComponents/VXWindowHorizontalSizeClass.h"
+#include "Lockwell/Sidebar/VXMoveAccountsList.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Outside/Base/DeviceCapabilities.h"
 #include "Outside/Dispatch/TestScheduler.h"
@@ -294,4 +296,44 @@ TEST_F(AccountsListViewTest, AnAcceptedInvitationsGroupOpensTheJoiningFlowUntilI
     family->groupIDForInvitationAcceptanceFlow.set(KRTSavedAccount::GroupID{"unknown"});
     ui.update();
     EXPECT_FALSE(ui.sheet().byType<VXGroupInvitationAcceptanceFlow>()) << "no flow for a group the store does not have";
+}
+
+TEST_F(AccountsListViewTest, AGroupListsMoveAndEditSheetsCloseAsTheirFlowsEndAndARemovedGroupPopsToRoot) {
+    auto family = Model::make(Configuration::group(kFamily));
+    std::vector<Model::Action> actions;
+    family->performAction = [&](const Model::Action& action) { actions.push_back(action); };
+    Inspector ui(VXAppAccountsList{family}, window(UserInterfaceSizeClass::regular));
+
+    // "Move Vorerodid to Group" opens the move sheet for this group; closing it clears the flag,
+    // so the next press opens it again.
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(ui.byId("MoveVorerodidToGroupButton").press()) << round;
+        ui.update();
+        ASSERT_TRUE(ui.sheet().byType<VXMoveAccountsList>().exists()) << round;
+        ASSERT_TRUE(ui.sheet().dismiss());
+        ui.update();
+        EXPECT_FALSE(family->isMoveAccountsSheetPresented.get()) << round;
+        EXPECT_FALSE(ui.sheet().byType<VXMoveAccountsList>().exists()) << round;
+    }
+
+    family->isEditSheetPresented.set(true);
+    ui.update();
+    auto flow = ui.sheet().byType<VXEditGroupFlow>();
+    ASSERT_TRUE(flow.exists());
+    std::optional<Frame> frame;
+    for (auto node = flow.shared(); node && !frame; node = node->parent ? node->parent->self() : nullptr) frame = node->frame();
+    ASSERT_TRUE(frame) << "the edit flow is framed";
+    EXPECT_EQ(frame->minWidth, std::nullopt);
+    EXPECT_EQ(frame->idealWidth, 506);
+    EXPECT_EQ(frame->maxWidth, 800);
+    EXPECT_EQ(frame->minHeight, 300);
+    EXPECT_EQ(frame->idealHeight, 500);
+    EXPECT_EQ(frame->maxHeight, std::numeric_limits<double>::max());
+
+    // The flow's outcome: only a group left or deleted sends the list back to the root.
+    VXAppAccountsList::editGroupFlowEnded(family, false);
+    EXPECT_TRUE(actions.empty());
+    VXAppAccountsList::editGroupFlowEnded(family, true);
+    ASSERT_EQ(actions.size(), 1u) << "the removed group's list goes back to the root";
+    EXPECT_TRUE(std::holds_alternative<Model::Action::PopToRoot>(actions[0].value));
 }

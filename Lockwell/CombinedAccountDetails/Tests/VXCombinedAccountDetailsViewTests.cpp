@@ -464,6 +464,19 @@ TEST(WebsitesFieldRowTest, TheSummaryNamesTheFirstSourceAndCountsTheRest) {
     EXPECT_EQ(VXWebsitesFieldRow::summary({site, app, site}), "shop.example and 2 more");
 }
 
+// A row in the adaptive labelled layout: side by side on the first line's baseline, the label
+// free to wrap; stacked, the label over the value.
+void expectAdaptiveRow(Inspector& ui, const std::string& id, bool stacked, const std::string& label, const std::string& value) {
+    NodeRef stack = ui.byId(id).byKind(stacked ? Kind::vstack : Kind::hstack);
+    ASSERT_TRUE(stack) << ui.dump();
+    const auto parts = stack.children();
+    ASSERT_GE(parts.size(), 2u);
+    EXPECT_EQ(parts.front().text(), label);
+    EXPECT_EQ(parts.front().lineLimit(), std::optional<int>(INT_MAX)) << "the label may wrap";
+    EXPECT_TRUE(parts.back().byText(value));
+    if (!stacked) EXPECT_EQ(stack->element->alignment.vertical, VerticalAlignment::firstTextBaseline);
+}
+
 // The label and the summary stand side by side on the first line's baseline, the label free to
 // wrap; at accessibility sizes the label stands over the summary.
 TEST_F(CombinedAccountDetailsViewTest, TheWebsitesRowAlignsOnTheBaselineAndStacksAtAccessibilitySizes) {
@@ -472,14 +485,23 @@ TEST_F(CombinedAccountDetailsViewTest, TheWebsitesRowAlignsOnTheBaselineAndStack
         const bool stacked = isAccessibilitySize(size);
         auto model = VXCombinedAccountDetailsModel::make(makeAccount(TestAccount("web").withSite("example.org")));
         Inspector ui(Element(VXWebsitesFieldRow{.isEditable = true, .model = model}).environment(env::dynamicTypeSize, size));
-        NodeRef stack = ui.byId("WebsiteField").byKind(stacked ? Kind::vstack : Kind::hstack);
-        ASSERT_TRUE(stack) << ui.dump();
-        const auto parts = stack.children();
-        ASSERT_GE(parts.size(), 2u);
-        EXPECT_EQ(parts.front().text(), "Website");
-        EXPECT_EQ(parts.front().lineLimit(), std::optional<int>(INT_MAX)) << "the label may wrap";
-        EXPECT_TRUE(parts.back().byText("example.org"));
-        if (!stacked) EXPECT_EQ(stack->element->alignment.vertical, VerticalAlignment::firstTextBaseline);
+        expectAdaptiveRow(ui, "WebsiteField", stacked, "Website", "example.org");
+    }
+}
+
+// The contributor row beside it is laid out the same way.
+TEST_F(CombinedAccountDetailsViewTest, TheContributorRowAlignsOnTheBaselineAndStacksAtAccessibilitySizes) {
+    const VXAccount shared = accountWith([](auto& f) {
+        f.sharedGroupID = KRTSavedAccount::GroupID{"team"};
+        f.originalContributorParticipantID = "someone";
+    });
+    const auto name = shared.originalContributorDisplayName();
+    ASSERT_TRUE(name);
+    for (const DynamicTypeSize size : {DynamicTypeSize::large, DynamicTypeSize::accessibility3}) {
+        SCOPED_TRACE(static_cast<int>(size));
+        const bool stacked = isAccessibilitySize(size);
+        Inspector ui(Element(VXCombinedAccountDetailsView{VXCombinedAccountDetailsModel::make(shared)}).environment(env::dynamicTypeSize, size));
+        expectAdaptiveRow(ui, "ContributedByField", stacked, "Contributed By", *name);
     }
 }
 

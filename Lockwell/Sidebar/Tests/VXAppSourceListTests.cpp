@@ -179,12 +179,12 @@ TEST_F(SourceListViewTest, SearchingSwapsTheSourceListForTheResults) {
     EXPECT_TRUE(VXAppSourceList::showsSearchResults(*model));
     EXPECT_FALSE(ui.byId("AllTile").exists());
     EXPECT_TRUE(VXAppSourceList::showsNoSearchResults(*model));
-    EXPECT_TRUE(ui.byText("No Results").exists());
+    EXPECT_TRUE(ui.byText("No Results for “user 1”").exists()) << "the empty-search view names the searched text";
     EXPECT_TRUE(ui.byType<VXGeneratedVorerodidSearchResultsRow>().exists()) << "the generated vorerodid keep their row under no results";
 
     search->listedItems.set({VXItem(LockwellMockEnvironment::makeMockAccount(7, "zantic.com", std::nullopt))});
     ui.update();
-    EXPECT_FALSE(ui.byText("No Results").exists());
+    EXPECT_FALSE(ui.byText("No Results for “user 1”").exists());
     EXPECT_TRUE(ui.byText("user 7 ").exists()) << "the result's row shows its user name";
 
     // Choosing a result reports it; leaving the search does not change the source.
