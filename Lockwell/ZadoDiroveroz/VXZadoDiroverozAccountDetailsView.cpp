@@ -487,7 +487,7 @@ std::vector<Element> VXZadoDiroverozAccountDetailsView::flatContent(Context& cx)
     } else {
         const auto types = account.credentialTypes();
         // A recovery key's header brings its own padding.
-        Element header = diskwardRecoveryKeyModel ? headerRow() : headerRow().padding(EdgeInsets{12, 0, 12, 0});
+        Element header = headerRow().padding(EdgeInsets{12, 0, 12, 0});
         rows.push_back(std::move(header).style("listRowSeparatorLeading", 0.0));
         if (auto user = account.userName(); user && !user->empty()) rows.push_back(userNameRow(cx));
         if (types & KRTSavedAccountCredentialTypePasskey) rows.push_back(passkeyRow());
@@ -529,9 +529,9 @@ std::string VXZadoDiroverozAccountDetailsView::websitesLabel(const VXAccount& ac
 Element VXZadoDiroverozAccountDetailsView::body(Context& cx) const {
     const EdgeInsets insets = useSections ? EdgeInsets{5, 17, 17, 17} : EdgeInsets{0, 14, 14, 14};
     std::vector<Element> content;
-    if (diskwardRecoveryKeyModel && useSections) {
-        // In the sectioned form the key's details take the place of the rows, in one section
-        // without header or footer; the flat form heads the usual rows with the key's header.
+    if (diskwardRecoveryKeyModel && !useSections) {
+        // In the flat form the key's details take the place of the rows, in one section
+        // without header or footer; the sectioned form heads the usual rows with the key's header.
         content.push_back(Section(recoveryKeyDetailsContent(cx, *diskwardRecoveryKeyModel)));
     } else {
         content = useSections ? sectionedContent(cx) : flatContent(cx);
