@@ -2640,12 +2640,15 @@ void Renderer::Impl::applyCommon(Node& n, Entry& e) {
         }
         if (m.kind == ModKind::frame) {
             const Frame& f = m.as<Frame>();
-            if (f.width) w->setFixedWidth(int(*f.width));
-            if (f.height) w->setFixedHeight(int(*f.height));
-            if (f.minWidth) w->setMinimumWidth(int(*f.minWidth));
-            if (f.minHeight) w->setMinimumHeight(int(*f.minHeight));
-            if (f.maxWidth && *f.maxWidth < Frame::infinity) w->setMaximumWidth(int(*f.maxWidth));
-            if (f.maxHeight && *f.maxHeight < Frame::infinity) w->setMaximumHeight(int(*f.maxHeight));
+            // In widget pixels: a frame as large as the largest number (a view's "any size") is
+            // as large as a widget may be.
+            auto pixels = [](double points) { return int(std::clamp(points, 0.0, double(QWIDGETSIZE_MAX))); };
+            if (f.width) w->setFixedWidth(pixels(*f.width));
+            if (f.height) w->setFixedHeight(pixels(*f.height));
+            if (f.minWidth) w->setMinimumWidth(pixels(*f.minWidth));
+            if (f.minHeight) w->setMinimumHeight(pixels(*f.minHeight));
+            if (f.maxWidth && *f.maxWidth < Frame::infinity) w->setMaximumWidth(pixels(*f.maxWidth));
+            if (f.maxHeight && *f.maxHeight < Frame::infinity) w->setMaximumHeight(pixels(*f.maxHeight));
             fillsWidth = fillsWidth || (f.maxWidth && *f.maxWidth == Frame::infinity);
             fillsHeight = fillsHeight || (f.maxHeight && *f.maxHeight == Frame::infinity);
         }

@@ -2,6 +2,7 @@
 // state changes, user input going back through the graph, texts drawn at their places.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <set>
 
 #include <QApplication>
@@ -452,6 +453,19 @@ TEST_F(RendererTest, ATurnedSymbolIsDrawnTurned) {
     ASSERT_FALSE(expected.isNull());
     EXPECT_EQ(turned->pixmap().toImage().convertToFormat(expected.format()), expected);
     EXPECT_NE(turned->pixmap().toImage().convertToFormat(expected.format()), upright->pixmap().toImage().convertToFormat(expected.format()));
+}
+
+TEST_F(RendererTest, AFrameAsLargeAsTheLargestNumberIsAsLargeAsAWidgetMayBe) {
+    Frame frame;
+    frame.maxHeight = std::numeric_limits<double>::max();
+    frame.minHeight = 10;
+    Window window(VStack({Text("Any height").frame(frame).accessibilityIdentifier("tall")}), "Frame");
+    window.resize(200, 100);
+    window.show();
+    settle();
+    QWidget* tall = window.widget()->findChild<QWidget*>("tall");
+    ASSERT_NE(tall, nullptr);
+    EXPECT_EQ(tall->maximumHeight(), QWIDGETSIZE_MAX);
 }
 
 TEST_F(RendererTest, SymbolNamesMapToThemeIcons) {
