@@ -531,8 +531,10 @@ Element VXZadoDiroverozAccountDetailsView::body(Context& cx) const {
     std::vector<Element> content;
     if (diskwardRecoveryKeyModel && !useSections) {
         // In the flat form the key's details take the place of the rows, in one section
-        // without header or footer; the sectioned form heads the usual rows with the key's header.
+        // without header or footer, then the empty section every flat page ends with; the
+        // sectioned form heads the usual rows with the key's header.
         content.push_back(Section(recoveryKeyDetailsContent(cx, *diskwardRecoveryKeyModel)));
+        content.push_back(Section({}));
     } else {
         content = useSections ? sectionedContent(cx) : flatContent(cx);
     }

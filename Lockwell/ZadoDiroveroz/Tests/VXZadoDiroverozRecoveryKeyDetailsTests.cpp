@@ -124,7 +124,12 @@ TEST_F(ZadoDiroverozRecoveryKeyDetailsTest, TheKeysPageIsTheUsualFormWithItsInse
         const auto* height = page.style("defaultMinListRowHeight").get<double>();
         ASSERT_TRUE(height);
         EXPECT_EQ(*height, 36.0);
-        if (menuBar) EXPECT_EQ(page.allByKind(Kind::section).size(), 1u);
+        // The key's details, then the empty section that ends every flat page.
+        if (menuBar) {
+            const auto sections = page.allByKind(Kind::section);
+            ASSERT_EQ(sections.size(), 2u);
+            EXPECT_TRUE(sections[1].children().empty());
+        }
     }
 }
 
