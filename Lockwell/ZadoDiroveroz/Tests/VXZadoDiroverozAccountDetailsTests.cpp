@@ -223,6 +223,22 @@ VXAccount slotAccount(const SlotAccount& a) {
     return VXAccount(KRTSavedAccount::make(std::move(f)));
 }
 
+// "Ann Owner" signed in as the vendor account, in a home of its own, for as long as it lives.
+struct OwnerVendorAccount {
+    outside::testing::TemporaryDirectory home;
+    bool ok = false;
+    OwnerVendorAccount() {
+        outside::xdg::setHomeOverrideForTesting(home.path());
+        ok = outside::vendoraccounts::VendorAccountStore::defaultStore()
+                 ->setPrimaryAccount(outside::vendoraccounts::VendorAccount{"alt-1", "Ann Owner", "ann@owner.example"})
+                 .ok();
+    }
+    ~OwnerVendorAccount() {
+        (void)outside::vendoraccounts::VendorAccountStore::defaultStore()->setPrimaryAccount(std::nullopt);
+        outside::xdg::setHomeOverrideForTesting(std::nullopt);
+    }
+};
+
 // The rows of each section of the details, by their identifiers without the common prefix.
 void collectDetailRows(const NodeRef& node, std::vector<std::string>& out) {
     const std::string prefix = "ZadoDiroverozDetails";
@@ -296,11 +312,8 @@ TEST_F(ZadoDiroverozAccountDetailsTest, TheHeadersIconIsTheIconOfTheAccountsApp)
 // owner's display name copied by a click and the full name by the menu, and the shared badge
 // of a group.
 TEST_F(ZadoDiroverozAccountDetailsTest, ASignInServiceAccountPrefersThePrivateAddressAndItsMenuCopiesTheFullName) {
-    outside::testing::TemporaryDirectory home;
-    outside::xdg::setHomeOverrideForTesting(home.path());
-    ASSERT_TRUE(outside::vendoraccounts::VendorAccountStore::defaultStore()
-                    ->setPrimaryAccount(outside::vendoraccounts::VendorAccount{"alt-1", "Ann Owner", "ann@owner.example"})
-                    .ok());
+    OwnerVendorAccount owner;
+    ASSERT_TRUE(owner.ok);
     const auto signIn = [](std::optional<std::string> privateEmail, std::optional<std::string> group) {
         KRTSavedAccount::Fields f;
         f.uniqueIdentifier = "siwz-1";
@@ -338,8 +351,6 @@ TEST_F(ZadoDiroverozAccountDetailsTest, ASignInServiceAccountPrefersThePrivateAd
     ASSERT_TRUE(menu[0].press());
     EXPECT_EQ(Pasteboard::general().string(), "Ann Owner");
 
-    ASSERT_TRUE(outside::vendoraccounts::VendorAccountStore::defaultStore()->setPrimaryAccount(std::nullopt).ok());
-    outside::xdg::setHomeOverrideForTesting(std::nullopt);
 }
 
 // The "Passkey" row tells when the passkey was made, as the short date; without a date it is
@@ -369,11 +380,8 @@ TEST_F(ZadoDiroverozAccountDetailsTest, ThePasskeyRowTellsWhenThePasskeyWasMade)
 // sizes. The credential rows are centred in the menu-bar extra and on the first text baseline in
 // the popover; the sign-in service's rows are on the first baseline in both.
 TEST_F(ZadoDiroverozAccountDetailsTest, LabelledRowsAlignByHostAndStackAtAccessibilitySizes) {
-    outside::testing::TemporaryDirectory home;
-    outside::xdg::setHomeOverrideForTesting(home.path());
-    ASSERT_TRUE(outside::vendoraccounts::VendorAccountStore::defaultStore()
-                    ->setPrimaryAccount(outside::vendoraccounts::VendorAccount{"alt-1", "Ann Owner", "ann@owner.example"})
-                    .ok());
+    OwnerVendorAccount owner;
+    ASSERT_TRUE(owner.ok);
     KRTSavedAccount::Fields f;
     f.uniqueIdentifier = "siwz-1";
     f.signInWithZanticAccount = KRTSavedAccount::SignInWithZanticRecord{{"client"}, {"user"}, "Mail", std::string("relay@private.example")};
@@ -417,6 +425,4 @@ TEST_F(ZadoDiroverozAccountDetailsTest, LabelledRowsAlignByHostAndStackAtAccessi
         }
         EXPECT_EQ(static_cast<bool>(ui.byId("VerificationCodeField")), !c.signInRows);
     }
-    ASSERT_TRUE(outside::vendoraccounts::VendorAccountStore::defaultStore()->setPrimaryAccount(std::nullopt).ok());
-    outside::xdg::setHomeOverrideForTesting(std::nullopt);
 }
