@@ -95,9 +95,12 @@ Element fillingRow(Element row) {
 // Centred in the menu-bar extra, on the first text baseline in the popover.
 VerticalAlignment rowAlignment(bool menuBar) { return menuBar ? VerticalAlignment::center : VerticalAlignment::firstTextBaseline; }
 
-// A label and its value side by side, filling the row, clickable over its whole rectangle.
-Element compactLabeledRow(const std::string& label, Element value, bool menuBar) {
-    return fillingRow(HStack({vxZadoDiroverozHoverMultilineText(Text(label)), Spacer(), std::move(value)}, std::nullopt, rowAlignment(menuBar)));
+// A label and its value side by side (the label over the value at accessibility text sizes),
+// aligned by `alignment`, filling the row, clickable over its whole rectangle. The label keeps
+// to one line.
+Element compactLabeledRow(const std::string& label, Element value, VerticalAlignment alignment) {
+    const VXAdapativeStackLabeledContentStyle style{alignment, /*labelCanBeMultiline=*/false};
+    return fillingRow(style.makeBody(Text(label), std::move(value)));
 }
 
 Element copyMenu(Element row, const std::string& label, std::function<std::string()> produce) {
@@ -267,7 +270,7 @@ Element VXZadoDiroverozAccountDetailsView::credentialRow(Context& cx, const VXZa
     Element value = isPassword ? Element(VXPasswordText{shown, menuBar, copyLabel, true, Alignment::topTrailing()})
                                      .accessibilityIdentifier(std::string(identifier) + "Value")
                                : Element(CompactValue{shown, false, menuBar, copyLabel, produce, std::string(identifier) + "Value"});
-    Element labelled = compactLabeledRow(localized(label), std::move(value), menuBar);
+    Element labelled = compactLabeledRow(localized(label), std::move(value), rowAlignment(menuBar));
     if (!useSections) return copyMenu(std::move(labelled), copyLabel, produce).accessibilityIdentifier(identifier);
     auto selected = partialCredentialSelected;
     Element button = Button(std::move(labelled),
@@ -333,8 +336,8 @@ Element VXZadoDiroverozAccountDetailsView::verificationCodeRow(Context& cx) cons
     Element timeline(VXVerificationCodeTimelineView{*generator, content, true});
     if (sections)
         return copyMenu(vxZadoDiroverozHoverListRowBackground(timeline.padding(EdgeInsets{6, 0, 6, 0})), copyLabel, produce)
-            .accessibilityIdentifier("ZadoDiroverozDetailsCode");
-    return copyMenu(VStack({timeline}), copyLabel, produce).accessibilityIdentifier("ZadoDiroverozDetailsCode");
+            .accessibilityIdentifier("VerificationCodeField");
+    return copyMenu(VStack({timeline}), copyLabel, produce).accessibilityIdentifier("VerificationCodeField");
 }
 
 Element VXZadoDiroverozAccountDetailsView::passkeyRow() const {
@@ -347,8 +350,9 @@ Element VXZadoDiroverozAccountDetailsView::passkeyRow() const {
 Element VXZadoDiroverozAccountDetailsView::websiteRow(Context& cx, const std::string& site) const {
     const auto openURL = cx.environment(env::openURL);
     const auto dismissWindow = cx.environment(env::dismiss);
-    Element label = compactLabeledRow(localized("Website", "Website (account detail row label)"),
-                                      HStack({vxZadoDiroverozHoverMultilineText(Text(site)), Image("globe")}, std::nullopt, VerticalAlignment::center), true);
+    Element label = fillingRow(HStack({vxZadoDiroverozHoverMultilineText(Text(localized("Website", "Website (account detail row label)"))), Spacer(),
+                                       HStack({vxZadoDiroverozHoverMultilineText(Text(site)), Image("globe")}, std::nullopt, VerticalAlignment::center)},
+                                      std::nullopt, VerticalAlignment::center));
     Element button = Button(std::move(label),
                             [openURL, dismissWindow, site] {
                                 // The site, as it is, is the host of an HTTPS address; nothing opens
@@ -415,11 +419,8 @@ std::vector<Element> VXZadoDiroverozAccountDetailsView::signInServiceRows(Contex
     auto row = [menuBar](const std::string& label, const std::string& shown, const std::string& copyLabel, std::string menuCopies,
                          const char* identifier) {
         Element value(CompactValue{shown, false, menuBar, copyLabel, [shown] { return shown; }, std::string(identifier) + "Value"});
-        Frame fill;
-        fill.maxWidth = fill.maxHeight = Frame::infinity;
-        Element labelled = HStack({Text(label).lineLimit(1), Spacer(), std::move(value)}, std::nullopt, VerticalAlignment::firstTextBaseline)
-                               .frame(fill)
-                               .style("contentShape", std::string("rectangle"));
+        // On the first text baseline wherever the page stands.
+        Element labelled = compactLabeledRow(label, std::move(value), VerticalAlignment::firstTextBaseline);
         return copyMenu(vxZadoDiroverozHoverListRowBackground(std::move(labelled)), copyLabel, [menuCopies] { return menuCopies; })
             .accessibilityIdentifier(identifier);
     };

@@ -97,8 +97,8 @@ TEST_F(ZadoDiroverozAccountDetailsTest, InTheMenuBarExtraAClickOnAValueCopiesItA
     EXPECT_TRUE(partials.empty());
 
     // The code counts down with a ring, and no countdown line.
-    EXPECT_TRUE(ui.byId("ZadoDiroverozDetailsCode").byId("CodeCountdownRing"));
-    EXPECT_TRUE(ui.byId("ZadoDiroverozDetailsCode").byType<VXProgressView>()) << "the shared ring";
+    EXPECT_TRUE(ui.byId("VerificationCodeField").byId("CodeCountdownRing"));
+    EXPECT_TRUE(ui.byId("VerificationCodeField").byType<VXProgressView>()) << "the shared ring";
     EXPECT_FALSE(ui.byId("CodeCountdownText"));
 }
 
@@ -111,7 +111,7 @@ TEST_F(ZadoDiroverozAccountDetailsTest, InThePopoverEachCredentialRowHandsItsVal
         P handed;
     } cases[] = {{"ZadoDiroverozDetailsUserName", P::username("shopper")},
                  {"ZadoDiroverozDetailsPassword", P::password("Shop-Pw-1")},
-                 {"ZadoDiroverozDetailsCode", P::verificationCode(code)}};
+                 {"VerificationCodeField", P::verificationCode(code)}};
     for (const auto& c : cases) {
         partials.clear();
         ASSERT_TRUE(ui.byId(c.row).byKind(Kind::button).press()) << c.row;
@@ -130,7 +130,7 @@ TEST_F(ZadoDiroverozAccountDetailsTest, InThePopoverEachCredentialRowHandsItsVal
     scheduler.advance(30s);
     ui.update();
     const std::string next = account.totpGenerator()->codeForDate(outside::dispatch::wallNow()).value_or("");
-    auto menu = ui.byId("ZadoDiroverozDetailsCode").contextMenu();
+    auto menu = ui.byId("VerificationCodeField").contextMenu();
     ASSERT_EQ(menu.size(), 1u);
     ASSERT_TRUE(menu[0].press());
     EXPECT_EQ(Pasteboard::general().string(), next);
@@ -223,10 +223,30 @@ VXAccount slotAccount(const SlotAccount& a) {
     return VXAccount(KRTSavedAccount::make(std::move(f)));
 }
 
+// "Ann Owner" signed in as the vendor account, in a home of its own, for as long as it lives.
+struct OwnerVendorAccount {
+    outside::testing::TemporaryDirectory home;
+    bool ok = false;
+    OwnerVendorAccount() {
+        outside::xdg::setHomeOverrideForTesting(home.path());
+        ok = outside::vendoraccounts::VendorAccountStore::defaultStore()
+                 ->setPrimaryAccount(outside::vendoraccounts::VendorAccount{"alt-1", "Ann Owner", "ann@owner.example"})
+                 .ok();
+    }
+    ~OwnerVendorAccount() {
+        (void)outside::vendoraccounts::VendorAccountStore::defaultStore()->setPrimaryAccount(std::nullopt);
+        outside::xdg::setHomeOverrideForTesting(std::nullopt);
+    }
+};
+
 // The rows of each section of the details, by their identifiers without the common prefix.
 void collectDetailRows(const NodeRef& node, std::vector<std::string>& out) {
     const std::string prefix = "ZadoDiroverozDetails";
     const auto& id = node.identifier();
+    if (id == "VerificationCodeField") {
+        out.push_back("Code");
+        return;
+    }
     if (id.rfind(prefix, 0) == 0 && id.find("Value") == std::string::npos) {
         out.push_back(id.substr(prefix.size()));
         return;
@@ -292,11 +312,8 @@ TEST_F(ZadoDiroverozAccountDetailsTest, TheHeadersIconIsTheIconOfTheAccountsApp)
 // owner's display name copied by a click and the full name by the menu, and the shared badge
 // of a group.
 TEST_F(ZadoDiroverozAccountDetailsTest, ASignInServiceAccountPrefersThePrivateAddressAndItsMenuCopiesTheFullName) {
-    outside::testing::TemporaryDirectory home;
-    outside::xdg::setHomeOverrideForTesting(home.path());
-    ASSERT_TRUE(outside::vendoraccounts::VendorAccountStore::defaultStore()
-                    ->setPrimaryAccount(outside::vendoraccounts::VendorAccount{"alt-1", "Ann Owner", "ann@owner.example"})
-                    .ok());
+    OwnerVendorAccount owner;
+    ASSERT_TRUE(owner.ok);
     const auto signIn = [](std::optional<std::string> privateEmail, std::optional<std::string> group) {
         KRTSavedAccount::Fields f;
         f.uniqueIdentifier = "siwz-1";
@@ -334,8 +351,6 @@ TEST_F(ZadoDiroverozAccountDetailsTest, ASignInServiceAccountPrefersThePrivateAd
     ASSERT_TRUE(menu[0].press());
     EXPECT_EQ(Pasteboard::general().string(), "Ann Owner");
 
-    ASSERT_TRUE(outside::vendoraccounts::VendorAccountStore::defaultStore()->setPrimaryAccount(std::nullopt).ok());
-    outside::xdg::setHomeOverrideForTesting(std::nullopt);
 }
 
 // The "Passkey" row tells when the passkey was made, as the short date; without a date it is
@@ -360,3 +375,54 @@ TEST_F(ZadoDiroverozAccountDetailsTest, ThePasskeyRowTellsWhenThePasskeyWasMade)
 }
 
 }  // namespace
+
+// The labelled rows stand side by side with the label on one line, and stack at accessibility
+// sizes. The credential rows are centred in the menu-bar extra and on the first text baseline in
+// the popover; the sign-in service's rows are on the first baseline in both.
+TEST_F(ZadoDiroverozAccountDetailsTest, LabelledRowsAlignByHostAndStackAtAccessibilitySizes) {
+    OwnerVendorAccount owner;
+    ASSERT_TRUE(owner.ok);
+    KRTSavedAccount::Fields f;
+    f.uniqueIdentifier = "siwz-1";
+    f.signInWithZanticAccount = KRTSavedAccount::SignInWithZanticRecord{{"client"}, {"user"}, "Mail", std::string("relay@private.example")};
+    const VXAccount signIn(KRTSavedAccount::make(std::move(f)));
+    const VXAccount credentials = savedAccount({"shop.example"}, {});
+    const struct Case {
+        bool signInRows;
+        bool menuBar;
+        DynamicTypeSize size;
+        Kind stack;
+        VerticalAlignment alignment;
+        std::optional<int> labelLines;
+    } cases[] = {
+        {false, true, DynamicTypeSize::large, Kind::hstack, VerticalAlignment::center, 1},
+        {false, false, DynamicTypeSize::large, Kind::hstack, VerticalAlignment::firstTextBaseline, 1},
+        {false, true, DynamicTypeSize::accessibility2, Kind::vstack, VerticalAlignment::center, INT_MAX},
+        {true, true, DynamicTypeSize::large, Kind::hstack, VerticalAlignment::firstTextBaseline, 1},
+        {true, false, DynamicTypeSize::large, Kind::hstack, VerticalAlignment::firstTextBaseline, 1},
+        {true, false, DynamicTypeSize::accessibility2, Kind::vstack, VerticalAlignment::center, INT_MAX},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.signInRows ? "sign-in " : "credentials ") + (c.menuBar ? "menu bar " : "popover ") +
+                     std::to_string(static_cast<int>(c.size)));
+        Inspector ui(details(c.signInRows ? signIn : credentials, c.menuBar).environment(env::dynamicTypeSize, c.size));
+        const std::pair<const char*, const char*> rows[] = {
+            {c.signInRows ? "ZadoDiroverozSignInAccount" : "ZadoDiroverozDetailsUserName", c.signInRows ? "Zantic Account" : "User Name"},
+            {c.signInRows ? "ZadoDiroverozSignInPrivateEmail" : "ZadoDiroverozDetailsPassword", c.signInRows ? "Email" : "Password"}};
+        for (const auto& [row, label] : rows) {
+            SCOPED_TRACE(row);
+            NodeRef found;
+            for (const auto& stack : ui.byId(row).allByKind(c.stack)) {
+                const auto parts = stack.children();
+                if (parts.size() >= 2 && parts.front().byText(label)) {
+                    found = stack;
+                    break;
+                }
+            }
+            ASSERT_TRUE(found) << ui.dump();
+            EXPECT_EQ(found.children().front().lineLimit(), c.labelLines);
+            if (c.stack == Kind::hstack) EXPECT_EQ(found->element->alignment.vertical, c.alignment);
+        }
+        EXPECT_EQ(static_cast<bool>(ui.byId("VerificationCodeField")), !c.signInRows);
+    }
+}
