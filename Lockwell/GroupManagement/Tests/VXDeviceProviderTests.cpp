@@ -229,7 +229,7 @@ TEST(DeviceListView, ListsTheDevicesToUpdateAlwaysAndTheOthersOnlyWhenThereAreAn
 // text of two arguments, so a translation may place name and version.
 TEST(DeviceListView, ItsTextsComeFromThisLibrarysTableAndTheSystemTextIsLocalizable) {
     EXPECT_EQ(KRTLookUpLocalizedString("Not in any table", "Hide (toolbar button)"), "Hide");
-    const LocalizedStringKey system = VXDeviceListView::operatingSystemText(VXDevice("Phone", "brisOS", "17.4.1", "iphone"));
+    const LocalizedStringKey system = VXDeviceListView::operatingSystemText(VXDevice("Phone", "brisOS", "17.4.1", "phone"));
     EXPECT_EQ(system.key, "\u200E%@ %@");
     ASSERT_EQ(system.args.size(), 2u);
     EXPECT_EQ(system.args[0].text, "brisOS");
