@@ -466,6 +466,38 @@ struct KRTSavedAccountStore::Impl {
         return f;
     }
 
+    // Whether each record to be rewritten or removed is on disk as this store last saw it (an
+    // error saying another process changed the saved accounts otherwise). Runs in the write
+    // transaction, so nothing can change them between this look and the write.
+    Status unchangedElsewhere(const std::vector<KRTSavedAccount::Fields>& changed, const std::vector<KRTSavedAccountPtr>& removed) {
+        const auto changedElsewhere = [] {
+            return Error::withDescription(std::string(KRTSavedAccountStoreSaveUserErrorDomain),
+                                          static_cast<std::int64_t>(KRTSavedAccountStoreSaveUserErrorCode::StoreUnavailable),
+                                          "The saved accounts changed in another process; try again.");
+        };
+        const auto sameOnDisk = [&](const std::string& persistentID, const KRTSavedAccountPtr& known) -> Status {
+            if (!known) return changedElsewhere();
+            KRTSavedAccountPtr onDisk;
+            auto read = vault->forEach(
+                options.caller,
+                {.persistentID = persistentID, .service = std::string(kItemService), .accessGroup = std::string(vaultring::kSavedAccountsAccessGroup)},
+                [&](const vaultring::VaultringItemView& item) { onDisk = KRTSavedAccount::makeFromStored(item.data, item.persistentID); },
+                /*withAttributes=*/false);
+            if (!read) return read.error();
+            if (!onDisk || onDisk->uniqueIdentifier() != known->uniqueIdentifier() || onDisk->revision() != known->revision() ||
+                onDisk->lastModifiedDate() != known->lastModifiedDate())
+                return changedElsewhere();
+            return {};
+        };
+        for (const auto& f : changed) {
+            if (f.persistentIdentifier.empty()) continue;  // a new item: the add itself refuses a duplicate
+            if (auto same = sameOnDisk(f.persistentIdentifier, current(f.uniqueIdentifier)); !same) return same;
+        }
+        for (const auto& r : removed)
+            if (auto same = sameOnDisk(r->persistentIdentifier(), current(r->uniqueIdentifier())); !same) return same;
+        return {};
+    }
+
     // Writes the changed records and removes the others in one transaction, then shows the
     // result in the snapshots and tells observers. Runs on the queue. Answers the stored
     // records in the order given.
@@ -476,12 +508,14 @@ struct KRTSavedAccountStore::Impl {
         }
         const auto& caller = options.caller;
         auto status = vault->performTransaction([&]() -> Status {
-            // Another process wrote between this store's last look and the write lock: the
-            // records here may be stale, so refuse rather than overwrite its change.
-            if (auto count = vault->externalChangeCount(); !count || *count != lastChangeCount) {
-                return Error::withDescription(std::string(KRTSavedAccountStoreSaveUserErrorDomain),
-                                              static_cast<std::int64_t>(KRTSavedAccountStoreSaveUserErrorCode::StoreUnavailable),
-                                              "The saved accounts changed in another process; try again.");
+            // Another connection (this process's other stores in the same file among them)
+            // wrote between this store's last look and the write lock. What it wrote is read
+            // on the next look; this write goes ahead unless it touched a record written here,
+            // which is then refused rather than overwritten.
+            auto count = vault->externalChangeCount();
+            if (!count) return count.error();
+            if (*count != lastChangeCount) {
+                if (auto unchanged = unchangedElsewhere(changed, removed); !unchanged) return unchanged;
             }
             for (auto& f : changed) {
                 auto encoded = outside::cbor::encode(KRTSavedAccount(f).encoded());

@@ -520,6 +520,36 @@ TEST_F(SavedAccountStoreTest, AnotherStoreOnTheSameFileNoticesChanges) {
     EXPECT_EQ(senders.size(), count) << "no notification without a change";
 }
 
+// Another connection's write landing between this store's look and its write lock (as when
+// another process, or another store of this one on the same file, writes just then): a write to
+// other records goes ahead, one to a record it changed is refused, and both are seen after.
+TEST_F(SavedAccountStoreTest, AWriteElsewhereBetweenTheLookAndTheLockRefusesOnlyWhatItTouched) {
+    auto alice = save("alice", "Pw-Alice-1", "alice.example");
+    auto bob = save("bob", "Pw-Bob-1", "bob.example");
+    auto other = open();
+    store->setShouldIgnoreVaultringUpdatesDuringMaintenanceActivity(true);  // no look before the writes below
+    scheduler.runUntilIdle();
+    const auto note = [&](const std::shared_ptr<KRTSavedAccountStore>& on, const KRTSavedAccountPtr& account, std::string text) {
+        auto request = std::make_shared<KRTSavedAccountChangeRequest>();
+        request->setSavedAccount(account);
+        request->notesEntry = std::move(text);
+        return run([&](auto done) { on->changeSavedAccountWithRequest(request, done); });
+    };
+    ASSERT_TRUE(note(other, other->savedAccountForUniqueIdentifier(bob->uniqueIdentifier()), "bob's note from elsewhere"));
+
+    auto changedAlice = note(store, alice, "alice's note");
+    ASSERT_TRUE(changedAlice) << "a write elsewhere to another record does not refuse this one";
+    EXPECT_FALSE(note(store, bob, "bob's stale note")) << "a record changed elsewhere is not overwritten";
+
+    store->setShouldIgnoreVaultringUpdatesDuringMaintenanceActivity(false);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(store->savedAccountForUniqueIdentifier(alice->uniqueIdentifier())->notesEntry().value_or(""), "alice's note");
+    EXPECT_EQ(store->savedAccountForUniqueIdentifier(bob->uniqueIdentifier())->notesEntry().value_or(""), "bob's note from elsewhere");
+    EXPECT_EQ(open()->savedAccountForUniqueIdentifier(alice->uniqueIdentifier())->notesEntry().value_or(""), "alice's note");
+    // The store writes the record it now has.
+    EXPECT_TRUE(note(store, store->savedAccountForUniqueIdentifier(bob->uniqueIdentifier()), "bob's later note"));
+}
+
 TEST_F(SavedAccountStoreTest, NoPasswordOrNoteIsReadableInTheStoreFiles) {
     for (int i = 0; i < 20; ++i) {
         save("user" + std::to_string(i) + "@mail.example", "Unique-Password-" + std::to_string(i), "site" + std::to_string(i) + ".example");
