@@ -1259,6 +1259,9 @@ TEST_F(BrowserHostChangeTest, APasswordTheBrowserGeneratedBeforeItHungIsSalvaged
     const auto status = changeAnn([&] {
         EXPECT_TRUE(scheduler.runUntilRealtime(inStoredTask, kDeadline)) << "the generated password never reached the stored task";
         EXPECT_EQ(manager->status(ann)->password, std::nullopt) << "the queue's own copy stays without it";
+        // The browser's last report (its phase) starts the silence anew: the silence is let
+        // pass only once that report is in, or it would start over after it.
+        EXPECT_TRUE(scheduler.runUntilRealtime([&] { return manager->currentPhase() == KRTAutomaticPasswordChangePhase::changingPassword; }, kDeadline));
         scheduler.advance(std::chrono::minutes(5));
     });
     ASSERT_TRUE(status);
