@@ -201,7 +201,9 @@ int runPasswordManager(int argc, char** argv, const AppOptions& options) {
     // A profile connected to a groups server keeps its shared groups' accounts in step with it
     // while the app runs: at start, at unlock, after the group manager or a group's accounts
     // changed here, and at the interval setting's pace (the store's change refreshes the
-    // windows as any other change does).
+    // windows as any other change does). The runner and the groups provider share the one
+    // connection, so what a pass finds other members changed in the groups reaches the
+    // windows' lists through it.
     std::unique_ptr<outside::lockwell::GroupAccountSyncRunner> groupSync;
     Subscription unlockSubscription;
     if (auto connection = outside::lockwell::RecordServerSharingGroups::shared()) {

@@ -753,6 +753,8 @@ const char* permissionName(VXGroupMember::PermissionLevel level) {
     return "";
 }
 
+const std::string kUntitledGroup = "Untitled";
+
 // The groups and invitations on the server: a line for each, then one for each member.
 int listGroups() {
     if (!groupsServer) {
@@ -768,7 +770,9 @@ int listGroups() {
         const bool owner = std::any_of(group.members.begin(), group.members.end(), [](const VXGroupMember& m) {
             return m.isCurrentUser && m.permissionLevel == VXGroupMember::PermissionLevel::owner;
         });
-        std::printf("%s  %s%s\n", group.id.rawValue.c_str(), group.name.c_str(), invitation ? "  [invitation]" : owner ? "  [owner]" : "");
+        // The server keeps no name for a group created without one.
+        const std::string& name = group.name.empty() ? kUntitledGroup : group.name;
+        std::printf("%s  %s%s\n", group.id.rawValue.c_str(), name.c_str(), invitation ? "  [invitation]" : owner ? "  [owner]" : "");
         for (const auto& m : group.members) {
             std::printf("    %s  %s%s\n", m.handle.rawValue.c_str(), permissionName(m.permissionLevel),
                         m.inviteStatus == VXGroupMember::InviteState::pending ? ", invited" : "");

@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "Lockwell/GroupSharing/VXSharingGroupsProviderMain.h"
 #include "Lockwell/Model/LocalSharingGroups.h"
 #include "Lockwell/Model/RecordServerSharingGroups.h"
 #include "Lockwell/SharedComponents/VXSignInWithZanticController.h"
@@ -187,7 +188,7 @@ void VXGroupManagerMain::createGroup(std::string name, std::vector<VXGroupMember
             serviceLock.unlock();
             if (!created) return onMain<outside::Result<VXSharingGroup>>(std::move(completion), created.error());
             RecordServerSharingGroups::didChange().send();
-            onMain<outside::Result<VXSharingGroup>>(std::move(completion), RecordServerSharingGroups::sharingGroup(*created, server->address()));
+            onMain<outside::Result<VXSharingGroup>>(std::move(completion), VXSharingGroupsProviderMain::recordServerGroup(RecordServerSharingGroups::sharingGroup(*created, server->address())));
         });
         return;
     }
@@ -245,7 +246,7 @@ void VXGroupManagerMain::updateGroup(KRTSavedAccount::GroupID id, std::string na
             }
             RecordServerSharingGroups::didChange().send();
             cleanUpDepartedMembers(*before, members, id, done);
-            onMain<outside::Result<VXSharingGroup>>(std::move(completion), RecordServerSharingGroups::sharingGroup(*updated, server->address()));
+            onMain<outside::Result<VXSharingGroup>>(std::move(completion), VXSharingGroupsProviderMain::recordServerGroup(RecordServerSharingGroups::sharingGroup(*updated, server->address())));
         });
         return;
     }

@@ -1,14 +1,28 @@
 #include "Lockwell/GroupSharing/VXSharingGroupsProviderMain.h"
 
 #include "Lockwell/Model/LocalSharingGroups.h"
+#include "Lockwell/Model/LocalSharingGroupsMemberData.h"
 #include "Lockwell/Model/RecordServerSharingGroups.h"
 #include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 
 using Provider = VXSharingGroupsProviderMain;
 
+VXSharingGroup Provider::recordServerGroup(const VXSharingGroup& fromServer) {
+    auto members = outside::lockwell::membersThroughMemberData(fromServer.members);
+    auto subtitle = outside::lockwell::sharingGroupSubtitle(members);
+    auto name = fromServer.name.empty() ? std::nullopt : std::optional(fromServer.name);
+    return VXSharingGroup::fromRecord(fromServer.id.rawValue, std::move(name), std::move(members), std::move(subtitle));
+}
+
 outside::Result<VXSharingGroupsSnapshot> Provider::Source::read() const {
-    if (recordServer) return recordServer->snapshot();
+    if (recordServer) {
+        auto snapshot = recordServer->snapshot();
+        if (!snapshot) return snapshot.error();
+        for (auto* list : {&snapshot->invitations, &snapshot->groups})
+            for (auto& group : *list) group = recordServerGroup(group);
+        return snapshot;
+    }
     auto groups = outside::lockwell::LocalSharingGroups(file).groups();
     if (!groups) return groups.error();
     // A group saved without a name is shown as "Untitled".
@@ -56,19 +70,26 @@ Provider::GroupsStream Provider::groupsStream() const {
         loaded->store(true);
         continuation.yield(std::move(snapshot));
     });
-    auto& changes = source_.recordServer ? outside::lockwell::RecordServerSharingGroups::didChange() : outside::lockwell::LocalSharingGroups::didChange();
+    const auto update = [handler, source = source_] { handler->groupProviderReceivedUpdates(source); };
+    std::vector<outside::Subscription> notices;
+    if (source_.recordServer) {
+        notices.push_back(outside::lockwell::RecordServerSharingGroups::didChange().subscribe(update));
+        notices.push_back(source_.recordServer->didReceiveChanges().subscribe(update));
+    } else {
+        notices.push_back(outside::lockwell::LocalSharingGroups::didChange().subscribe(update));
+    }
     std::uint64_t id = 0;
     {
         std::lock_guard lock(subscribers_->mutex);
         id = subscribers_->next++;
-        subscribers_->subscriptions.emplace(id, changes.subscribe([handler, source = source_] { handler->groupProviderReceivedUpdates(source); }));
+        subscribers_->subscriptions.emplace(id, std::move(notices));
     }
-    // The handler goes with its stream: once the stream ends, its subscription (and with it the
-    // handler) is released, even if the provider lives on.
+    // The handler goes with its stream: once the stream ends, its subscriptions (and with them
+    // the handler) are released, even if the provider lives on.
     continuation.onTermination([weak = std::weak_ptr<Subscribers>(subscribers_), id] {
         auto subscribers = weak.lock();
         if (!subscribers) return;
-        outside::Subscription ended;
+        std::vector<outside::Subscription> ended;
         {
             std::lock_guard lock(subscribers->mutex);
             auto it = subscribers->subscriptions.find(id);

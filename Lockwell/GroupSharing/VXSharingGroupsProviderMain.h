@@ -2,9 +2,15 @@
 // (RecordServerSharingGroups), the groups and invitations there; otherwise the groups kept on
 // this device (LocalSharingGroups), which has no invitations (no peer can send one to it).
 //
+// A group of the record server is shown as recordServerGroup() makes it: its members described
+// by the shared member data manager (contact names and cards, the current user), in the
+// server's order, the line under its name from those names, and "Untitled" when it has no name.
+// (The groups file keeps the names its members were described with when they were added.)
+//
 // Each stream has its own update handler (GroupUpdateHandler), subscribed to the source's
 // changes: the stream's first element is the source's state when the stream starts, and every
-// change made in this process brings a new one. The handler reads the source when its job runs
+// change made in this process brings a new one; so, on the record server, do the other
+// members' changes that the shared accounts' passes bring in (didReceiveChanges()). The handler reads the source when its job runs
 // on its serial queue "com.zantic.VXSharingGroupsProviderMain" (user-initiated), so each
 // element is a consistent snapshot at that moment, and snapshots are yielded in the order of
 // the notifications. A stream keeps only the newest snapshot its consumer has not taken: a
@@ -24,6 +30,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "Lockwell/Model/VXSharingGroupsProvider.h"
 #include "Outside/Dispatch/Queue.h"
@@ -69,11 +76,16 @@ public:
     // The handlers subscribed now (one per stream that has not ended).
     std::size_t subscribedHandlerCount() const;
 
+    // A group or invitation of the record server (RecordServerSharingGroups::sharingGroup) as
+    // the screens show it (above).
+    static VXSharingGroup recordServerGroup(const VXSharingGroup& fromServer);
+
 private:
     struct Subscribers {
         std::mutex mutex;
         std::uint64_t next = 0;
-        std::map<std::uint64_t, outside::Subscription> subscriptions;
+        // A handler's subscriptions to its source's notices.
+        std::map<std::uint64_t, std::vector<outside::Subscription>> subscriptions;
     };
     Source source_;
     std::shared_ptr<Subscribers> subscribers_ = std::make_shared<Subscribers>();

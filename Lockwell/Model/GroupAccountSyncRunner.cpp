@@ -154,7 +154,9 @@ std::unique_ptr<GroupAccountSyncRunner> GroupAccountSyncRunner::startForProfile(
     options.interval = interval;
     options.pass = [connection, sync]() -> Status {
         std::lock_guard lock(connection->serviceLock());
-        if (auto snapshot = connection->snapshot(); !snapshot) return snapshot.error();
+        // What other members changed in the groups reaches the groups provider through
+        // didReceiveChanges(), which asks for no pass.
+        if (auto refreshed = connection->refresh(); !refreshed) return refreshed.error();
         return sync->synchronize();
     };
     auto runner = std::make_unique<GroupAccountSyncRunner>(std::move(options));

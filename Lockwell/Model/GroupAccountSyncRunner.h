@@ -12,6 +12,12 @@
 // group's accounts changed or deleted; the runner compares the group accounts' identifiers and
 // revisions, so a pass's own writes ask for at most one more pass) and every change made
 // through the group manager (RecordServerSharingGroups::didChange()).
+//
+// A pass of startForProfile() refreshes the groups first: when they or the invitations differ
+// from what the process read last (other members' changes: a new group or invitation, members
+// added or removed, a new name), the connection's didReceiveChanges() tells the groups
+// provider. Nothing here listens to it, so the news starts no pass of its own; the accounts the
+// pass writes ask for at most one more, which finds nothing new.
 #pragma once
 
 #include <chrono>

@@ -8,16 +8,36 @@ namespace {
 
 using Manager = _HZAccountSharingGroupMemberDataManager;
 
-Manager::Group asMemberDataGroup(const VXSharingGroup& group) {
-    Manager::Group out{group.id.rawValue, {}};
-    for (const auto& member : group.members) {
-        out.participants.push_back({member.handle.rawValue, static_cast<std::int64_t>(member.permissionLevel),
-                                    static_cast<std::int64_t>(member.inviteStatus), member.participantID, member.isCurrentUser});
+std::vector<Manager::Participant> participantsOf(const std::vector<VXGroupMember>& members) {
+    std::vector<Manager::Participant> out;
+    for (const auto& member : members) {
+        out.push_back({member.handle.rawValue, static_cast<std::int64_t>(member.permissionLevel), static_cast<std::int64_t>(member.inviteStatus),
+                       member.participantID, member.isCurrentUser});
     }
     return out;
 }
 
+Manager::Group asMemberDataGroup(const VXSharingGroup& group) { return Manager::Group{group.id.rawValue, participantsOf(group.members)}; }
+
 }  // namespace
+
+std::vector<VXGroupMember> membersThroughMemberData(const std::vector<VXGroupMember>& members) {
+    const auto participants = participantsOf(members);
+    auto data = Manager::sharedManager()->groupMemberDataForGroupParticipants(participants);
+    std::vector<VXGroupMember> out;
+    out.reserve(members.size());
+    for (std::size_t i = 0; i < data.size() && i < members.size(); ++i) {
+        // The current user described from the primary account carries that account's address
+        // and this device's identifier; the group knows the user by its own.
+        if (data[i].handle != members[i].handle.rawValue) {
+            data[i].handle = members[i].handle.rawValue;
+            data[i].handleForDisplay = members[i].handleForDisplay.empty() ? members[i].handle.rawValue : members[i].handleForDisplay;
+        }
+        data[i].participantID = members[i].participantID;
+        out.push_back(VXGroupMember::fromParticipant(data[i]));
+    }
+    return out;
+}
 
 void installSharingGroupsAsMemberDataSource(LocalSharingGroups groups) {
     Manager::GroupSource source;

@@ -1,6 +1,6 @@
 // The groups this device keeps, as the group member data reads them: the password manager
 // installs them at start so that a shared account's contributor is named from its group and the
-// tips know whether the user has groups.
+// tips know whether the user has groups. And members described by the member data.
 #pragma once
 
 #include "Lockwell/Model/LocalSharingGroups.h"
@@ -11,5 +11,11 @@ namespace outside::lockwell {
 // manager. The current user's identifier is that of the member marked as the user in the
 // first group that has one.
 void installSharingGroupsAsMemberDataSource(LocalSharingGroups groups = LocalSharingGroups::standard());
+
+// The members of a group as the shared member data manager describes them, in their order: the
+// names and card of each handle's contact, the current user from the primary account. Each keeps
+// the handle, participant identifier, permission and invitation state it came with (the group's
+// peers know the person by those), so a member turns back into the same participant.
+std::vector<VXGroupMember> membersThroughMemberData(const std::vector<VXGroupMember>& members);
 
 }  // namespace outside::lockwell

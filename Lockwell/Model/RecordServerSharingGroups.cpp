@@ -1,5 +1,7 @@
 #include "Lockwell/Model/RecordServerSharingGroups.h"
 
+#include <algorithm>
+
 #include "Lockwell/Model/LocalSharingGroups.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
@@ -10,6 +12,21 @@
 namespace outside::lockwell {
 
 using sealedrecords::SharedGroups;
+
+namespace {
+
+// Whether two lists hold the same groups as sharingGroup() makes them (compared by what the
+// server gave, so the command line needs none of the members' contact cards).
+bool sameGroups(const std::vector<VXSharingGroup>& a, const std::vector<VXSharingGroup>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const VXSharingGroup& x, const VXSharingGroup& y) {
+        return x.id == y.id && x.name == y.name && x.subtitle == y.subtitle &&
+               std::equal(x.members.begin(), x.members.end(), y.members.begin(), y.members.end(), [](const VXGroupMember& m, const VXGroupMember& n) {
+                   return m.isCurrentUser == n.isCurrentUser && RecordServerSharingGroups::member(m) == RecordServerSharingGroups::member(n);
+               });
+    });
+}
+
+}  // namespace
 
 RecordServerSharingGroups::RecordServerSharingGroups(std::shared_ptr<SharedGroups> groups, std::string address)
     : groups_(std::move(groups)), address_(std::move(address)) {}
@@ -67,7 +84,7 @@ SharedGroups::Member RecordServerSharingGroups::member(const VXGroupMember& memb
 VXSharingGroup RecordServerSharingGroups::sharingGroup(const SharedGroups::Group& group, const std::string& address) {
     VXSharingGroup out;
     out.id = KRTSavedAccount::GroupID{group.id};
-    out.name = group.name.empty() ? std::string("Untitled") : group.name;
+    out.name = group.name;
     for (const auto& m : group.members) {
         VXGroupMember member;
         member.handle = VXUserHandle{m.handle};
@@ -104,13 +121,28 @@ Result<VXSharingGroupsSnapshot> RecordServerSharingGroups::snapshot() {
     for (const auto& g : *invitations) out.invitations.push_back(sharingGroup(g, address_));
     for (const auto& g : *groups) out.groups.push_back(sharingGroup(g, address_));
     std::lock_guard lock(mutex_);
-    lastGroups_ = out.groups;
+    last_ = out;
     return out;
+}
+
+Result<bool> RecordServerSharingGroups::refresh() {
+    // Under the service's lock no other snapshot comes between the one before and this one.
+    std::lock_guard serviceLock(serviceMutex_);
+    std::optional<VXSharingGroupsSnapshot> before;
+    {
+        std::lock_guard lock(mutex_);
+        before = last_;
+    }
+    auto now = snapshot();
+    if (!now) return now.error();
+    const bool changed = !before || !sameGroups(before->invitations, now->invitations) || !sameGroups(before->groups, now->groups);
+    if (changed) receivedChanges_.send();
+    return changed;
 }
 
 std::vector<VXSharingGroup> RecordServerSharingGroups::lastGroups() const {
     std::lock_guard lock(mutex_);
-    return lastGroups_;
+    return last_ ? last_->groups : std::vector<VXSharingGroup>{};
 }
 
 }  // namespace outside::lockwell

@@ -10,7 +10,8 @@
 //
 // Thread-safe as far as each call goes (the service's calls under serviceLock()); calls block on
 // the server (bounded), so make them off the main queue. didChange() fires after every change
-// made through the group manager.
+// made through the group manager; didReceiveChanges() when a refresh (the shared accounts'
+// passes make one) found the groups or invitations other than this process read them last.
 #pragma once
 
 #include <memory>
@@ -40,6 +41,9 @@ public:
 
     // Every change made in this process.
     static Subject<void>& didChange();
+    // Changes made elsewhere (by other members, or on the user's other devices) that refresh()
+    // brought in.
+    Subject<void>& didReceiveChanges() { return receivedChanges_; }
 
     const std::string& address() const { return address_; }
     sealedrecords::SharedGroups& service() { return *groups_; }
@@ -52,10 +56,14 @@ public:
     // The invitations and groups as they are on the server now; the owner's devices deliver
     // the key to members who joined since and act on departures on the way.
     Result<VXSharingGroupsSnapshot> snapshot();
+    // A snapshot as above; true, after didReceiveChanges() was sent, when it differs from the
+    // snapshot read before it in this process (or none was read yet).
+    Result<bool> refresh();
     // The groups of the last snapshot (empty before the first).
     std::vector<VXSharingGroup> lastGroups() const;
 
-    // One group as the screens show it, seen by `address`.
+    // One group as the server keeps it, seen by `address`: members named by their handles, and
+    // no name when the group has none (the app's groups provider names and describes them).
     static VXSharingGroup sharingGroup(const sealedrecords::SharedGroups::Group& group, const std::string& address);
     static sealedrecords::SharedGroups::Member member(const VXGroupMember& member);
 
@@ -64,7 +72,8 @@ private:
     std::string address_;
     std::recursive_mutex serviceMutex_;
     mutable std::mutex mutex_;
-    std::vector<VXSharingGroup> lastGroups_;
+    std::optional<VXSharingGroupsSnapshot> last_;
+    Subject<void> receivedChanges_;
 };
 
 }  // namespace outside::lockwell

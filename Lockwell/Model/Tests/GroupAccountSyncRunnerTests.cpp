@@ -159,6 +159,32 @@ TEST_F(GroupAccountSyncRunnerTest, AnUnreachableServerIsReportedByKindAndTheNext
     EXPECT_TRUE(eventually([&] { return recordsBobSees() == 1; }));
 }
 
+TEST_F(GroupAccountSyncRunnerTest, APassTellsOfWhatOthersChangedInTheGroupsOnceAndTheNewsStartsNoPass) {
+    std::atomic<int> told{0};
+    auto listening = connections["alice"]->didReceiveChanges().subscribe([&] { ++told; });
+    auto runner = start();
+    ASSERT_TRUE(runner);
+    const auto passAndWait = [&] {
+        const auto before = runner->counts().passes;
+        runner->request();
+        return eventually([&] { return runner->counts().passes > before; });
+    };
+    ASSERT_TRUE(eventually([&] { return runner->counts().passes >= 1; }));
+    EXPECT_EQ(told.load(), 1) << "nothing was read before the first pass";
+    ASSERT_TRUE(passAndWait());
+    EXPECT_EQ(told.load(), 1) << "the same groups are no news";
+
+    // Bob, elsewhere, invites alice to a group of his.
+    ASSERT_TRUE(connections["bob"]->service().createGroup("Club", {{"alice@example.org", SharedGroups::Permission::readOnly, {}, {}}}).ok());
+    ASSERT_TRUE(passAndWait());
+    EXPECT_EQ(told.load(), 2);
+    const auto settled = runner->counts().passes;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(runner->counts().passes, settled) << "the news asks for no pass";
+    EXPECT_EQ(told.load(), 2);
+    EXPECT_EQ(runner->counts().failures, 0u);
+}
+
 TEST(GroupAccountSyncRunner, RequestsDuringAPassMakeOneMorePassAndTheIntervalPassesUnasked) {
     std::promise<void> release;
     auto released = release.get_future().share();

@@ -15,12 +15,12 @@
 
 namespace outside::lockwell::testing {
 
-// The account's address "<account>@example.org" set on the server, the member key in a
-// Vaultring of its own under "<fixture home>/<account>", over the given container. Null when
-// either cannot be made.
+// The account's address (by default "<account>@example.org") set on the server, the member key
+// in a Vaultring of its own under "<fixture home>/<account>", over the given container. Null
+// when either cannot be made.
 inline std::shared_ptr<sealedrecords::SharedGroups> personOnServer(nimbra::testing::InProcessFixture& fx, const std::string& account,
-                                                                   std::shared_ptr<QSContainer> container) {
-    const std::string address = account + "@example.org";
+                                                                   std::shared_ptr<QSContainer> container, std::string address = {}) {
+    if (address.empty()) address = account + "@example.org";
     const auto home = fx.home.path() / account;
     if (!fx.server->setAccountEmail(account, address)) return nullptr;
     auto vaultring = vaultring::Vaultring::open({home / "vaultring", true});

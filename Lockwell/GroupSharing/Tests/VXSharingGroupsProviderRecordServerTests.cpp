@@ -1,0 +1,207 @@
+// The groups provider of a profile connected to a record server: how its groups and invitations
+// read, and other members' changes reaching a running instance.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <tuple>
+
+#include "Lockwell/GroupSharing/VXSharingGroupsProviderMain.h"
+#include "Lockwell/Model/GroupAccountSync.h"
+#include "Lockwell/Model/GroupAccountSyncRunner.h"
+#include "Lockwell/Model/RecordServerSharingGroups.h"
+#include "Lockwell/Model/Tests/GroupPeopleSupport.h"
+#include "Outside/Contacts/ContactStore.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/VendorAccounts/VendorAccountStore.h"
+
+using outside::lockwell::RecordServerSharingGroups;
+using outside::sealedrecords::SharedGroups;
+
+namespace {
+
+// The addresses are these tests' own: the member data keeps the contacts it found per handle.
+const std::string kAlicesAddress = "alice.m@example.net";
+const std::string kBobsAddress = "bob.stone@example.net";
+
+// What the consumer of a stream received, in order.
+class ReceivedSnapshots {
+public:
+    explicit ReceivedSnapshots(const VXSharingGroupsProvider::GroupsStream& stream) {
+        subscription_ = stream.consume(
+            outside::dispatch::Queue::makeSerial("test.received"),
+            [state = state_](VXSharingGroupsSnapshot snapshot) {
+                std::lock_guard lock(state->mutex);
+                state->got.push_back(std::move(snapshot));
+                state->changed.notify_all();
+            },
+            [](auto) {});
+    }
+    ~ReceivedSnapshots() { subscription_.cancel(); }
+
+    // The first snapshot received for which `condition` holds, waiting at most a minute.
+    std::optional<VXSharingGroupsSnapshot> waitFor(const std::function<bool(const VXSharingGroupsSnapshot&)>& condition) {
+        std::unique_lock lock(state_->mutex);
+        std::optional<VXSharingGroupsSnapshot> found;
+        state_->changed.wait_for(lock, std::chrono::seconds(60), [&] {
+            for (const auto& s : state_->got)
+                if (condition(s)) return found = s, true;
+            return false;
+        });
+        return found;
+    }
+    std::size_t count() const {
+        std::lock_guard lock(state_->mutex);
+        return state_->got.size();
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<VXSharingGroupsSnapshot> got;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+    outside::Subscription subscription_;
+};
+
+const VXSharingGroup* groupNamed(const std::vector<VXSharingGroup>& groups, const std::string& name) {
+    for (const auto& g : groups)
+        if (g.name == name) return &g;
+    return nullptr;
+}
+
+class RecordServerGroupsProviderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(fx.ok());
+        for (auto [account, device, address] : {std::tuple{"alice", "alice/phone", kAlicesAddress}, {"bob", "bob/tablet", kBobsAddress}}) {
+            auto person = outside::lockwell::testing::personOnServer(fx, account, fx.container(device), address);
+            ASSERT_TRUE(person);
+            connections[account] = std::make_shared<RecordServerSharingGroups>(person, address);
+        }
+    }
+    SharedGroups& service(const std::string& who) { return connections.at(who)->service(); }
+
+    outside::nimbra::testing::InProcessFixture fx;
+    std::map<std::string, std::shared_ptr<RecordServerSharingGroups>> connections;
+};
+
+}  // namespace
+
+TEST_F(RecordServerGroupsProviderTest, GroupsAreNamedAsRecordsAreAndTheirMembersDescribedByTheMemberData) {
+    outside::contacts::ContactList contacts;
+    contacts.contacts = {{"c-bob", "Bob", "Stone", {kBobsAddress}, {}}};
+    auto vendorAccounts = outside::vendoraccounts::VendorAccountStore::defaultStore();
+    // The other tests of the program find no contacts and nobody signed in.
+    struct Restore {
+        std::shared_ptr<outside::vendoraccounts::VendorAccountStore> accounts;
+        ~Restore() {
+            EXPECT_TRUE(accounts->setPrimaryAccount(std::nullopt));
+            EXPECT_TRUE(outside::contacts::ContactStore::defaultStore()->save({}));
+        }
+    } restore{vendorAccounts};
+    ASSERT_TRUE(outside::contacts::ContactStore::defaultStore()->save(contacts));
+    // The primary account has another address than the one the groups know the user by.
+    ASSERT_TRUE(vendorAccounts->setPrimaryAccount(outside::vendoraccounts::VendorAccount{"alt-alice", "Alice Mirren", "alice@home.example"}));
+
+    auto nameless = service("alice").createGroup("", {{kBobsAddress, SharedGroups::Permission::readOnly, {}, {}}});
+    ASSERT_TRUE(nameless.ok()) << nameless.error().debugDescription();
+    auto club = service("bob").createGroup("Club", {{kAlicesAddress, SharedGroups::Permission::readWrite, {}, {}}});
+    ASSERT_TRUE(club.ok()) << club.error().debugDescription();
+
+    VXSharingGroupsProviderMain provider(connections.at("alice"));
+    ReceivedSnapshots received(provider.groupsStream());
+    auto got = received.waitFor([](const auto&) { return true; });
+    auto raw = connections.at("alice")->snapshot();
+    ASSERT_TRUE(got && raw.ok());
+    ASSERT_EQ(got->groups.size(), 1u);
+    ASSERT_EQ(got->invitations.size(), 1u);
+    const auto& group = got->groups[0];
+    const auto& invitation = got->invitations[0];
+
+    EXPECT_EQ(group.name, VXSharingGroup::fromRecord("any", std::nullopt, {}, "").name) << "named as a record without a name is";
+    EXPECT_EQ(invitation.name, "Club");
+    EXPECT_EQ(group.subtitle, "Shared with Bob Stone");
+    EXPECT_EQ(invitation.subtitle, "Shared with Bob Stone");
+
+    struct Row {
+        const VXSharingGroup* group;
+        std::size_t index;
+        std::string handle;
+        std::string displayName;
+        bool isCurrentUser;
+        VXGroupMember::PermissionLevel level;
+        VXGroupMember::InviteState state;
+        bool hasCard;
+    };
+    const Row rows[] = {
+        {&group, 0, kAlicesAddress, "Alice Mirren", true, VXGroupMember::PermissionLevel::owner, VXGroupMember::InviteState::accepted, false},
+        {&group, 1, kBobsAddress, "Bob Stone", false, VXGroupMember::PermissionLevel::readOnly, VXGroupMember::InviteState::pending, true},
+        {&invitation, 0, kBobsAddress, "Bob Stone", false, VXGroupMember::PermissionLevel::owner, VXGroupMember::InviteState::accepted, true},
+        {&invitation, 1, kAlicesAddress, "Alice Mirren", true, VXGroupMember::PermissionLevel::readWrite, VXGroupMember::InviteState::pending, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.group->name + " #" + std::to_string(row.index));
+        ASSERT_LT(row.index, row.group->members.size());
+        const auto& m = row.group->members[row.index];
+        EXPECT_EQ(m.handle.rawValue, row.handle) << "the group's own address, not the primary account's";
+        EXPECT_EQ(m.handleForDisplay, row.handle);
+        EXPECT_EQ(m.displayName, row.displayName);
+        EXPECT_EQ(m.contactDisplayName, std::optional(row.displayName));
+        EXPECT_EQ(m.isCurrentUser, row.isCurrentUser);
+        EXPECT_EQ(m.permissionLevel, row.level);
+        EXPECT_EQ(m.inviteStatus, row.state);
+        EXPECT_EQ(m.contact != nullptr, row.hasCard);
+        // Each member turns back into the participant the server has.
+        const auto& fromServer = (row.group == &group ? raw->groups[0] : raw->invitations[0]).members.at(row.index);
+        EXPECT_EQ(RecordServerSharingGroups::member(m), RecordServerSharingGroups::member(fromServer));
+    }
+    ASSERT_TRUE(group.member(kBobsAddress));
+    EXPECT_EQ(group.member(kBobsAddress)->shortContactDisplayName, std::optional<std::string>("Bob"));
+    ASSERT_TRUE(invitation.owner());
+    EXPECT_EQ(invitation.owner()->handle.rawValue, kBobsAddress);
+}
+
+TEST_F(RecordServerGroupsProviderTest, ASecondMembersChangesReachARunningInstanceByTheTimedPassesAndStartNoMorePasses) {
+    auto family = service("alice").createGroup("Family", {{kBobsAddress, SharedGroups::Permission::readWrite, {}, {}}});
+    ASSERT_TRUE(family.ok()) << family.error().debugDescription();
+    ASSERT_TRUE(service("bob").acceptInvitation(family->id).ok());
+    KRTSavedAccountStore::Options storeOptions;
+    storeOptions.directory = fx.home.path() / "alice" / "store";
+    storeOptions.externalChangePollInterval = outside::dispatch::Duration(0);
+    auto store = KRTSavedAccountStore::makeWithOptions(storeOptions);
+    ASSERT_TRUE(store.ok());
+
+    // Alice's running instance: the groups store's stream, and the passes at their interval
+    // (longer than a request's debounce, so passes asked for would outnumber the timed ones).
+    VXSharingGroupsProviderMain provider(connections.at("alice"));
+    ReceivedSnapshots received(provider.groupsStream());
+    ASSERT_TRUE(received.waitFor([](const auto& s) { return s.groups.size() == 1 && s.groups[0].members.size() == 2; }));
+    constexpr auto interval = std::chrono::milliseconds(1500);
+    auto runner = outside::lockwell::GroupAccountSyncRunner::startForProfile(
+        *store, connections.at("alice"), outside::lockwell::GroupAccountSync::stateFileFor(storeOptions.directory), interval);
+    ASSERT_TRUE(runner);
+
+    // Bob, on his own device, invites alice to a new group, then leaves hers.
+    ASSERT_TRUE(service("bob").createGroup("Club", {{kAlicesAddress, SharedGroups::Permission::readOnly, {}, {}}}).ok());
+    auto invited = received.waitFor([](const auto& s) { return groupNamed(s.invitations, "Club") != nullptr; });
+    ASSERT_TRUE(invited) << "a timed pass brought the invitation to the window";
+    EXPECT_EQ(groupNamed(invited->invitations, "Club")->members.at(0).handle.rawValue, kBobsAddress);
+    ASSERT_TRUE(service("bob").leaveGroup(family->id).ok());
+    EXPECT_TRUE(received.waitFor([](const auto& s) {
+        const auto* g = groupNamed(s.groups, "Family");
+        return g && g->members.size() == 1;
+    })) << "and then the departure";
+
+    // Nothing changes any more: no element, and only the timed passes.
+    const auto elements = received.count();
+    const auto passes = runner->counts().passes;
+    constexpr auto quiet = std::chrono::milliseconds(4500);
+    std::this_thread::sleep_for(quiet);
+    EXPECT_LE(runner->counts().passes - passes, static_cast<std::uint64_t>(quiet / interval) + 2);
+    EXPECT_EQ(received.count(), elements);
+    EXPECT_EQ(runner->counts().failures, 0u) << runner->counts().lastFailureKind;
+    runner->stop();
+}
