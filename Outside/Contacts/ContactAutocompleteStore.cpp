@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <set>
 
 #include "Outside/Contacts/ContactStore.h"
+#include "Outside/Contacts/HandleNormalization.h"
 #include "Outside/Dispatch/Queue.h"
 
 namespace outside::contacts {
@@ -54,14 +56,23 @@ Result<std::vector<ContactAutocompleteResult>> ContactAutocompleteStore::matchin
     auto list = contacts_->contactList();
     if (!list) return list.error();
     const std::string needle = lowered(text);
-    std::vector<std::string> chosen;
-    for (const auto& address : excluded) chosen.push_back(lowered(address));
+    // An address is left out when it is written as an excluded one, or is the same person's
+    // handle written otherwise (the excluded addresses are often handles: "+442079460000"
+    // leaves out "020 7946 0000").
+    std::set<std::string> chosen;
+    for (const auto& address : excluded) {
+        chosen.insert(lowered(address));
+        if (auto handle = normalizedEmailHandle(address)) chosen.insert(*handle);
+        if (auto handle = normalizedPhoneHandle(address, list->countryCode)) chosen.insert(*handle);
+    }
     for (const auto& contact : list->contacts) {
         const std::string name = contact.givenName + (contact.givenName.empty() || contact.familyName.empty() ? "" : " ") + contact.familyName;
         const bool nameMatches = contains(name, needle);
         auto add = [&](const std::string& address, ContactAutocompleteResult::AddressType type) {
             if (!nameMatches && !contains(address, needle)) return;
-            if (std::find(chosen.begin(), chosen.end(), lowered(address)) != chosen.end()) return;
+            auto handle = type == ContactAutocompleteResult::AddressType::email ? normalizedEmailHandle(address)
+                                                                                : normalizedPhoneHandle(address, list->countryCode);
+            if (chosen.count(lowered(address)) || (handle && chosen.count(*handle))) return;
             ContactAutocompleteResult result;
             result.identifier = contact.identifier;
             result.displayName = name;

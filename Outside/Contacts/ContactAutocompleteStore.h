@@ -71,7 +71,8 @@ public:
     // The suggestions for `request` now (what a scheduled fetch delivers).
     Result<std::vector<ContactAutocompleteResult>> fetch(const ContactAutocompleteFetchRequest& request) const;
     // Contacts to propose before anything is typed: every address of every contact, in the
-    // contacts' order, leaving out `otherRecipients`.
+    // contacts' order, leaving out `otherRecipients` (an address is left out too when it is the
+    // same handle as one of them).
     Result<std::vector<ContactAutocompleteResult>> suggestions(const std::vector<std::string>& otherRecipients) const;
 
 private:

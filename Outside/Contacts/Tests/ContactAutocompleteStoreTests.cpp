@@ -112,6 +112,10 @@ TEST_F(ContactAutocompleteStoreTest, SuggestionsAndRequestsWithoutContacts) {
     auto others = store.suggestions({"ada@work.example", "bo@example.com"});
     ASSERT_TRUE(others);
     EXPECT_EQ(addressesOf(*others), (std::vector<std::string>{"ada@example.com", "020 7946 0000"}));
+    // Members are excluded by their handles, however the contacts write the same address.
+    auto members = store.suggestions({"+442079460000", " Ada@Example.com"});
+    ASSERT_TRUE(members);
+    EXPECT_EQ(addressesOf(*members), (std::vector<std::string>{"ada@work.example", "BO@example.com"}));
 
     ContactAutocompleteFetchRequest request{"ada", {}};
     request.includeContacts = false;
