@@ -32,6 +32,7 @@
 #include "Outside/Marrowin/SecurityUpgrades/KRTSavedAccountSecurityUpgradeStore.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Vaultring/Vaultring.h"
+#include "Outside/Vaultring/VaultringSharingGroupManager.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/UI/AppHost.h"
 #include "Outside/UI/Qt/Application.h"
@@ -204,9 +205,12 @@ int runPasswordManager(int argc, char** argv, const AppOptions& options) {
     // windows as any other change does). The runner and the groups provider share the one
     // connection, so what a pass finds other members changed in the groups reaches the
     // windows' lists through it.
+    // Whether a person can be invited is the server's answer there too (the add-people sheet
+    // asks it on the sharing service's queue).
     std::unique_ptr<outside::lockwell::GroupAccountSyncRunner> groupSync;
     Subscription unlockSubscription;
     if (auto connection = outside::lockwell::RecordServerSharingGroups::shared()) {
+        VaultringSharingGroupManager::setDirectory([connection](const std::string& handle) { return connection->canInvite(handle); });
         groupSync = outside::lockwell::GroupAccountSyncRunner::startForProfile(
             KRTSavedAccountStore::sharedStore(), connection,
             outside::lockwell::GroupAccountSync::stateFileFor(outside::vaultring::Vaultring::defaultDirectory()));
@@ -228,6 +232,7 @@ int runPasswordManager(int argc, char** argv, const AppOptions& options) {
     // A pass under way ends (each of its waits is bounded) before the store is written.
     unlockSubscription = {};
     groupSync.reset();
+    VaultringSharingGroupManager::setDirectory({});
     // Pending changes of the saved accounts are written before the program ends.
     VXDesqApplicationDelegate().applicationWillTerminate();
     laterLinks.reset();

@@ -5,6 +5,7 @@
 #include "Lockwell/Model/LocalSharingGroups.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
+#include "Outside/Contacts/HandleNormalization.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Nimbra/Client/NimbraTransport.h"
 #include "Outside/Vaultring/Vaultring.h"
@@ -138,6 +139,12 @@ Result<bool> RecordServerSharingGroups::refresh() {
     const bool changed = !before || !sameGroups(before->invitations, now->invitations) || !sameGroups(before->groups, now->groups);
     if (changed) receivedChanges_.send();
     return changed;
+}
+
+Result<bool> RecordServerSharingGroups::canInvite(const std::string& handle) {
+    auto address = contacts::normalizedEmailHandle(handle);
+    if (!address || address == contacts::normalizedEmailHandle(address_)) return false;
+    return groups_->canInvite(*address);
 }
 
 std::vector<VXSharingGroup> RecordServerSharingGroups::lastGroups() const {

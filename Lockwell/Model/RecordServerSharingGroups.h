@@ -61,6 +61,12 @@ public:
     Result<bool> refresh();
     // The groups of the last snapshot (empty before the first).
     std::vector<VXSharingGroup> lastGroups() const;
+    // Whether the owner of a messaging handle can be invited into a group: an e-mail handle
+    // (compared normalised) that an account other than this one has on the server. A phone
+    // number is never on the server: false. Blocks on the server (bounded); an unreachable
+    // server is an error. Does not wait for the service's lock (the look-up touches nothing
+    // the lock guards), so a long pass of another thread never holds it up.
+    Result<bool> canInvite(const std::string& handle);
 
     // One group as the server keeps it, seen by `address`: members named by their handles, and
     // no name when the group has none (the app's groups provider names and describes them).

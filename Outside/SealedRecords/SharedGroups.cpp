@@ -523,6 +523,29 @@ Result<std::vector<SharedGroups::Group>> SharedGroups::invitations() {
     return out;
 }
 
+Result<bool> SharedGroups::canInvite(const std::string& address) {
+    struct Answer {
+        bool found = false;
+        std::optional<Error> error;
+    };
+    auto answer = std::make_shared<Answer>();
+    Waiter<std::shared_ptr<Answer>> w;
+    impl_->options.container->fetchShareParticipantsWithEmailAddresses(
+        {address},
+        [answer](const std::string&, std::optional<QSShareParticipant> participant, std::optional<Error> e) {
+            if (participant) answer->found = true;
+            else if (!e || !e->is(QSErrorDomain, static_cast<std::int64_t>(QSErrorCode::UnknownItem))) answer->error = e;
+        },
+        [answer, p = w.promise()](std::optional<Error> e) {
+            if (e) answer->error = std::move(e);
+            p->set_value(answer);
+        });
+    auto done = w.wait(impl_->options.timeout);
+    if (!done) return done.error();
+    if ((*done)->error) return *(*done)->error;
+    return (*done)->found;
+}
+
 Result<SharedGroups::Group> SharedGroups::createGroup(const std::string& name, const std::vector<Member>& invitees) {
     auto user = impl_->me();
     if (!user) return user.error();

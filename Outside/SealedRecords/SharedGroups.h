@@ -21,7 +21,7 @@
 // keys, wrapped keys and sealed records.
 //
 // Every call blocks until the server answers (each wait bounded); call it off the main queue.
-// Not thread-safe: one caller at a time (the group manager's serial queue).
+// Not thread-safe (but for canInvite): one caller at a time (the group manager's serial queue).
 #pragma once
 
 #include <chrono>
@@ -89,6 +89,11 @@ public:
     Result<std::vector<Group>> groups();
     // The invitations to this account that it has neither accepted nor declined.
     Result<std::vector<Group>> invitations();
+
+    // Whether an invitation to `address` would be taken: the server has an account other than
+    // this one with that address (members publish their key when they accept, so an invitee
+    // needs nothing more). Uses only the container: safe beside any other call.
+    Result<bool> canInvite(const std::string& address);
 
     Result<Group> createGroup(const std::string& name, const std::vector<Member>& invitees);
     // The owner renames the group and sets its people: new ones are invited, those left out

@@ -22,6 +22,16 @@ std::mutex& writeMutex() {
     return m;
 }
 
+std::mutex& directoryMutex() {
+    static std::mutex m;
+    return m;
+}
+
+VaultringSharingGroupManager::Directory& installedDirectory() {
+    static VaultringSharingGroupManager::Directory directory;
+    return directory;
+}
+
 outside::Result<outside::Value::Dictionary> readList(const std::filesystem::path& file) {
     auto data = outside::readFile(file, kMaxFileBytes);
     if (!data) {
@@ -47,13 +57,30 @@ outside::Result<outside::Value::Dictionary> readList(const std::filesystem::path
 }  // namespace
 
 std::shared_ptr<VaultringSharingGroupManager> VaultringSharingGroupManager::sharedManager() {
-    return std::make_shared<VaultringSharingGroupManager>(outside::xdg::dataHome() / "lumora" / "sharing" / "handle-availability.json");
+    Directory directory;
+    {
+        std::lock_guard lock(directoryMutex());
+        directory = installedDirectory();
+    }
+    return std::make_shared<VaultringSharingGroupManager>(outside::xdg::dataHome() / "lumora" / "sharing" / "handle-availability.json",
+                                                          std::move(directory));
 }
 
-VaultringSharingGroupManager::VaultringSharingGroupManager(std::filesystem::path availabilityFile) : file_(std::move(availabilityFile)) {}
+void VaultringSharingGroupManager::setDirectory(Directory directory) {
+    std::lock_guard lock(directoryMutex());
+    installedDirectory() = std::move(directory);
+}
+
+VaultringSharingGroupManager::VaultringSharingGroupManager(std::filesystem::path availabilityFile, Directory directory)
+    : file_(std::move(availabilityFile)), directory_(std::move(directory)) {}
 
 void VaultringSharingGroupManager::checkAvailabilityForHandle(std::string handle, std::function<void(outside::Result<bool>)> completion) {
-    sharingQueue()->async([file = file_, handle = std::move(handle), completion = std::move(completion)] {
+    sharingQueue()->async([file = file_, directory = directory_, handle = std::move(handle), completion = std::move(completion)] {
+        if (directory) {
+            auto answer = directory(handle);
+            if (completion) completion(std::move(answer));
+            return;
+        }
         auto list = readList(file);
         if (!completion) return;
         if (!list) return completion(list.error());
