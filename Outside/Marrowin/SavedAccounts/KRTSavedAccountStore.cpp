@@ -937,19 +937,19 @@ Error existingAccountError(const KRTSavedAccount& conflict) {
     return error;
 }
 
-// Why a new login may not be saved, with the conflicts `conflicts` finds.
-Status loginRefusal(const KRTSavedAccountStore::NewLogin& login, const KRTSavedAccountStore::Impl::ConflictFinder& conflicts) {
+// The site of a new login, or why it may not be saved, with the conflicts `conflicts` finds.
+outside::Result<ProtectionSpace> loginRefusal(const KRTSavedAccountStore::NewLogin& login,
+                                              const KRTSavedAccountStore::Impl::ConflictFinder& conflicts) {
     auto parsed = KRTSavedAccountStore::getProtectionSpaceAndHighLevelDomainForUserTypedSite(login.userTypedSite);
     if (!parsed) return saveError(KRTSavedAccountStoreSaveUserErrorCode::InvalidSite, "The website is not valid.");
     if (login.password.empty()) return saveError(KRTSavedAccountStoreSaveUserErrorCode::EmptyPassword, "The password is empty.");
     if (auto conflict = conflicts(login.user, {parsed->first.host}, login.groupID, {})) return existingAccountError(*conflict);
-    return {};
+    return std::move(parsed->first);
 }
 
-// The record of a new login that loginRefusal accepts.
-KRTSavedAccount::Fields fieldsOfLogin(const KRTSavedAccountStore::NewLogin& login) {
-    auto f = newLogin(login.user, login.password,
-                      KRTSavedAccountStore::getProtectionSpaceAndHighLevelDomainForUserTypedSite(login.userTypedSite)->first, login.groupID);
+// The record of a new login on the site loginRefusal gave.
+KRTSavedAccount::Fields fieldsOfLogin(const KRTSavedAccountStore::NewLogin& login, const ProtectionSpace& site) {
+    auto f = newLogin(login.user, login.password, site, login.groupID);
     f.notesEntry = login.notesEntry && !login.notesEntry->empty() ? login.notesEntry : std::nullopt;
     f.customTitle = login.customTitle && !login.customTitle->empty() ? login.customTitle : std::nullopt;
     if (login.additionalSites) f.additionalSites = *login.additionalSites;
@@ -963,18 +963,22 @@ KRTSavedAccount::Fields fieldsOfLogin(const KRTSavedAccountStore::NewLogin& logi
 
 Status KRTSavedAccountStore::canSaveLogin(const NewLogin& login) const {
     if (!impl_->vault) return saveError(KRTSavedAccountStoreSaveUserErrorCode::StoreUnavailable, "The password store is unavailable.");
-    return loginRefusal(login, impl_->storeConflicts());
+    auto site = loginRefusal(login, impl_->storeConflicts());
+    if (!site) return site.error();
+    return {};
 }
 
 void KRTSavedAccountStore::saveLogin(NewLogin login, SaveLoginCompletion completion) {
-    impl_->async(shared_from_this(), [this, login = std::move(login), completion = std::move(completion)](Impl& i) {
-        if (auto refused = canSaveLogin(login); !refused) {
-            storeLog().error("Could not save account for {}: {}",
-                             {Priv(login.userTypedSite), Pub(refused.error().localizedDescription())});
-            if (completion) completion(refused.error());
+    impl_->async(shared_from_this(), [login = std::move(login), completion = std::move(completion)](Impl& i) {
+        auto site = i.vault ? loginRefusal(login, i.storeConflicts())
+                            : outside::Result<ProtectionSpace>(saveError(KRTSavedAccountStoreSaveUserErrorCode::StoreUnavailable,
+                                                                         "The password store is unavailable."));
+        if (!site) {
+            storeLog().error("Could not save account for {}: {}", {Priv(login.userTypedSite), Pub(site.error().localizedDescription())});
+            if (completion) completion(site.error());
             return;
         }
-        auto stored = i.commit({fieldsOfLogin(login)});
+        auto stored = i.commit({fieldsOfLogin(login, *site)});
         if (!completion) return;
         if (!stored) return completion(stored.error());
         completion(stored->front());
@@ -1395,8 +1399,8 @@ public:
     }
 
     // Takes `f` as its account's next record (a new account for a new identifier).
-    KRTSavedAccountPtr put(KRTSavedAccount::Fields f) {
-        auto record = KRTSavedAccount::make(std::move(f));
+    KRTSavedAccountPtr put(KRTSavedAccount::Fields f) { return put(KRTSavedAccount::make(std::move(f))); }
+    KRTSavedAccountPtr put(KRTSavedAccountPtr record) {
         std::string id = record->uniqueIdentifier();
         if (auto before = current(id)) forget(*before);
         remember(*record);
@@ -1518,15 +1522,16 @@ void KRTSavedAccountStore::writeSavedAccounts(std::vector<AccountWrite> writes,
             }
             KRTSavedAccountPtr base;
             if (write.login) {
-                if (auto refused = loginRefusal(*write.login, conflicts); !refused) {
-                    refuse(refused.error());
+                auto site = loginRefusal(*write.login, conflicts);
+                if (!site) {
+                    refuse(site.error());
                     continue;
                 }
-                base = KRTSavedAccount::make(fieldsOfLogin(*write.login));
+                base = KRTSavedAccount::make(fieldsOfLogin(*write.login, *site));
                 if (write.change) {
                     write.change->setSavedAccount(base);
                     if (!write.change->hasChanges()) {
-                        written.emplace_back(batch.put(base->fields())->uniqueIdentifier());
+                        written.emplace_back(batch.put(base)->uniqueIdentifier());
                         continue;
                     }
                 }
@@ -1539,7 +1544,7 @@ void KRTSavedAccountStore::writeSavedAccounts(std::vector<AccountWrite> writes,
                 }
             }
             if (!write.change) {
-                written.emplace_back(batch.put(base->fields())->uniqueIdentifier());
+                written.emplace_back(batch.put(base)->uniqueIdentifier());
                 continue;
             }
             auto fields = applied(i, *base, *write.change, conflicts);
