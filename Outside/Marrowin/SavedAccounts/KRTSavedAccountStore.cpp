@@ -1549,6 +1549,7 @@ void KRTSavedAccountStore::writeSavedAccounts(std::vector<AccountWrite> writes,
             }
             auto fields = applied(i, *base, *write.change, conflicts);
             if (!fields) {
+                if (write.login) write.change->setSavedAccount(nullptr);  // the new login was not saved either
                 refuse(fields.error());
                 continue;
             }

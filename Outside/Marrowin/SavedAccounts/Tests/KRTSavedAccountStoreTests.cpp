@@ -1417,6 +1417,8 @@ TEST_F(SavedAccountStoreTest, ABatchOfWritesIsCheckedAgainstTheStoreAndItselfAnd
         {"a change taking alice off her site", {.change = change(alice, "zed", {})}, std::nullopt},
         {"a login on the site the batch freed", {.login = login("alice", "example.com")}, std::nullopt},
         {"a change of an account the batch changed", {.change = change(alice, "zed", {"zed.example"})}, std::nullopt},
+        {"a new login whose other site the group has", {.login = login("dave", "x.example", "family"), .change = change(nullptr, std::nullopt, {"x.example", "d.example"})},
+         Code::ExistingAccount, 2},
     };
     std::vector<KRTSavedAccountStore::AccountWrite> writes;
     for (const auto& c : cases) writes.push_back(c.write);
@@ -1445,6 +1447,7 @@ TEST_F(SavedAccountStoreTest, ABatchOfWritesIsCheckedAgainstTheStoreAndItselfAnd
     EXPECT_EQ(answered[9].value(), answered[11].value()) << "an account written twice is answered with its last record";
     EXPECT_EQ(cases[11].write.change->savedAccount(), answered[11].value()) << "the request points at the stored record";
     EXPECT_EQ(answered[11].value()->revision(), alice->revision() + 2);
+    EXPECT_FALSE(cases[12].write.change->savedAccount()) << "a refused new login was not saved";
 
     // What the snapshots show is what was written, on disk too.
     for (const auto& s : {store, open()}) {
