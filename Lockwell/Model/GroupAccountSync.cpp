@@ -26,6 +26,8 @@ constexpr const char* kErrorDomain = "com.zantic.Lockwell.GroupAccountSync";
 enum Code : std::int64_t { storeTimedOut = 1, storeRefused = 2, badState = 3, passBusy = 4 };
 constexpr std::size_t kMaxStateBytes = 64u << 20;
 constexpr std::size_t kMaxRecordBytes = 1u << 20;
+// Accounts brought into the store in one transaction.
+constexpr std::size_t kAccountsPerStoreWrite = 250;
 
 Error failure(Code code, std::string description) { return Error::withDescription(kErrorDomain, code, std::move(description)); }
 
@@ -184,8 +186,32 @@ Status GroupAccountSync::synchronizeGroup(const SharedGroups::Group& group, std:
     auto records = options_.groups->fetchRecords(group.id);
     if (!records) return records.error();
 
-    // The server's side first: new and changed records come in.
+    // The server's side first: new and changed records come in, a batch of them in each store
+    // write (one transaction). A batch the store could not write leaves nothing behind and ends
+    // the pass; an account it refused is reported and tried again at the next pass.
     std::set<std::string> onServer;
+    std::vector<KRTSavedAccountStore::AccountWrite> writes;
+    std::vector<std::pair<std::string, std::uint64_t>> brought;  // each write's record name and revision
+    std::optional<Error> refused;
+    auto writeBatch = [&]() -> Status {
+        if (writes.empty()) return {};
+        auto batch = std::exchange(writes, {});
+        auto names = std::exchange(brought, {});
+        auto answers = awaitStore<Result<KRTSavedAccountStore::AccountWriteAnswers>>(
+            timeout, [&](auto done) { store.writeSavedAccounts(std::move(batch), done); });
+        if (!answers) return answers.error();
+        if (!*answers) return answers->error();
+        for (std::size_t k = 0; k < names.size(); ++k) {
+            const auto& answer = (**answers)[k];
+            if (!answer) {
+                KRTLog::vorerodid().error("The account store refused a shared account: {}", {log::Pub(answer.error().localizedDescription())});
+                if (!refused) refused = answer.error();
+                continue;
+            }
+            entries[names[k].first] = {(*answer)->uniqueIdentifier(), (*answer)->revision(), names[k].second};
+        }
+        return {};
+    };
     for (const auto& record : *records) {
         if (record.name.rfind("account.", 0) != 0) continue;
         onServer.insert(record.name);
@@ -204,37 +230,39 @@ Status GroupAccountSync::synchronizeGroup(const SharedGroups::Group& group, std:
             if (own && own->sharedGroupID() == KRTSavedAccount::GroupID{group.id}) account = own;
         }
         const std::string contributor = shared->contributor == options_.handle ? std::string() : shared->contributor;
-        if (!account) {
-            // A new copy is written whole in one store write: the change below then has
-            // nothing left to do for it (a pass brings in every account of a group at once).
-            KRTSavedAccountStore::NewLogin login{.user = shared->user,
-                                                 .password = shared->password,
-                                                 .userTypedSite = shared->sites.front(),
-                                                 .customTitle = shared->title,
-                                                 .notesEntry = shared->notes,
-                                                 .groupID = group.id,
-                                                 .originalContributorParticipantID = contributor};
-            auto saved = awaitStore<Result<KRTSavedAccountPtr>>(timeout, [&](auto done) { store.saveLogin(login, done); });
-            if (!saved) return saved.error();
-            if (!*saved) return saved->error();
-            account = **saved;
-        }
         auto request = std::make_shared<KRTSavedAccountChangeRequest>();
-        request->setSavedAccount(account);
         request->user = shared->user;
         request->password = shared->password;
         request->sites = shared->sites;
         request->customTitle = shared->title;
         request->notesEntry = shared->notes;
         request->originalContributorParticipantID = contributor;
-        if (request->hasChanges()) {
-            auto changed = awaitStore<KRTSavedAccountPtr>(timeout, [&](auto done) { store.changeSavedAccountWithRequest(request, done); });
-            if (!changed) return changed.error();
-            if (!*changed) return failure(storeRefused, "the account store refused a shared account");
-            account = *changed;
+        KRTSavedAccountStore::AccountWrite write{.change = request};
+        if (!account) {
+            // A new copy is written whole, its contributor with it; the request adds what a new
+            // login does not carry (its other sites).
+            write.login = KRTSavedAccountStore::NewLogin{.user = shared->user,
+                                                         .password = shared->password,
+                                                         .userTypedSite = shared->sites.front(),
+                                                         .customTitle = shared->title,
+                                                         .notesEntry = shared->notes,
+                                                         .groupID = group.id,
+                                                         .originalContributorParticipantID = contributor};
+        } else {
+            request->setSavedAccount(account);
+            if (!request->hasChanges()) {
+                entries[record.name] = {account->uniqueIdentifier(), account->revision(), shared->revision};
+                continue;
+            }
         }
-        entries[record.name] = {account->uniqueIdentifier(), account->revision(), shared->revision};
+        writes.push_back(std::move(write));
+        brought.emplace_back(record.name, shared->revision);
+        if (writes.size() == kAccountsPerStoreWrite) {
+            if (auto done = writeBatch(); !done) return done;
+        }
     }
+    if (auto done = writeBatch(); !done) return done;
+    if (refused) return *refused;
 
     // A copy whose record is gone goes too; this person's own account is sealed again below.
     for (auto it = entries.begin(); it != entries.end();) {

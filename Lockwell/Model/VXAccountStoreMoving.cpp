@@ -3,6 +3,8 @@
 #include "Lockwell/Model/VXAccountStoreSupport.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 
+#include <algorithm>
+
 using outside::lockwell::onMain;
 
 namespace {
@@ -43,10 +45,33 @@ void VXAccountStore::moveAccount(const VXAccount& account, const std::optional<G
     });
 }
 
+void VXAccountStore::moveAccountsInOneWrite(std::vector<VXAccount> accounts, const std::optional<GroupID>& groupID,
+                                            std::function<void(std::vector<bool>)> completion) {
+    std::vector<KRTSavedAccountStore::AccountMove> moves;
+    for (const auto& account : accounts) moves.push_back({account.savedAccount(), groupString(groupID)});
+    auto self = shared_from_this();
+    accountStore_->moveSavedAccounts(std::move(moves), [=](outside::Result<std::vector<bool>> moved) {
+        onMain([=] {
+            // A write that failed moved none of them.
+            std::vector<bool> each = moved ? *moved : std::vector<bool>(accounts.size(), false);
+            for (std::size_t k = 0; k < accounts.size(); ++k) {
+                auto record = accounts[k].savedAccount();
+                if (!each[k] || !record || record->credentialTypes() != KRTSavedAccountCredentialTypeSignInWithZantic) continue;
+                // Records are immutable; the moved account is the store's current record of it.
+                auto current = self->accountStore_->savedAccountForUniqueIdentifier(record->uniqueIdentifier());
+                self->setPendingModification(VXAccountUpdate{accounts[k], VXAccount(current ? current : record)});
+            }
+            completion(std::move(each));
+        });
+    });
+}
+
 namespace {
 
-// One bulk move, one account at a time on the main queue. A cancel seen before the next account
-// (or after the last) stops the run and takes back, newest first, every account it has moved.
+// One bulk move on the main queue, kAccountsMovedPerWrite accounts at a time, each batch in one
+// store write; progress follows batch by batch. A cancel seen before the next batch (or after the
+// last) stops the run and takes back, newest first and a batch at a time, every account it has
+// moved.
 struct BulkMove : std::enable_shared_from_this<BulkMove> {
     std::shared_ptr<VXAccountStore> store;
     VXBulkOperationProgressPtr progress;
@@ -61,37 +86,54 @@ struct BulkMove : std::enable_shared_from_this<BulkMove> {
         }
         const auto& accounts = progress->accounts();
         if (i == accounts.size()) return finish(std::nullopt);
-        const VXAccount account = accounts[i];
+        const std::size_t end = std::min(accounts.size(), i + VXAccountStore::kAccountsMovedPerWrite);
+        // The accounts that may move go to the store; the others fail as they are.
+        std::vector<VXAccount> batch;
+        std::vector<bool> asked;
+        for (std::size_t k = i; k < end; ++k) {
+            const auto& account = accounts[k];
+            asked.push_back(account.groupID() != target && store->canMove(account, target));
+            if (asked.back()) batch.push_back(account);
+        }
         auto self = shared_from_this();
-        auto done = [self, account, i](bool ok) {
-            (ok ? self->moved : self->failed).push_back(account);
-            self->progress->appendProcessed(account);
-            onMain([self, i] { self->step(i + 1); });
+        auto done = [self, i, end, asked](const std::vector<bool>& ok) {
+            const auto& accounts = self->progress->accounts();
+            for (std::size_t k = i, b = 0; k < end; ++k) {
+                const bool movedIt = asked[k - i] && ok[b++];
+                (movedIt ? self->moved : self->failed).push_back(accounts[k]);
+            }
+            self->progress->appendProcessed(std::vector<VXAccount>(accounts.begin() + static_cast<std::ptrdiff_t>(i),
+                                                                   accounts.begin() + static_cast<std::ptrdiff_t>(end)));
+            onMain([self, end] { self->step(end); });
         };
-        if (account.groupID() == target || !store->canMove(account, target)) return done(false);
-        store->moveAccount(account, target, false, [done](outside::Status status) { done(static_cast<bool>(status)); });
+        if (batch.empty()) return done({});
+        store->moveAccountsInOneWrite(batch, target, done);
     }
 
     void moveBack() {
         if (moved.empty()) return finish(VXBulkOperationProgress::Error{VXBulkOperationProgress::Error::Kind::moveCancelled,
                                                                         progress->accountsNotMovedBack.get()});
-        const VXAccount account = moved.back();
-        moved.pop_back();
+        // Newest first. Records are immutable: the one to move back is the store's current record.
+        std::vector<VXAccount> batch;
+        std::vector<KRTSavedAccountStore::AccountMove> moves;
+        const auto& saved = store->savedAccountStore();
+        while (!moved.empty() && batch.size() < VXAccountStore::kAccountsMovedPerWrite) {
+            batch.push_back(moved.back());
+            moved.pop_back();
+            auto record = batch.back().savedAccount();
+            std::optional<std::string> home;
+            if (auto group = batch.back().groupID()) home = group->rawValue;
+            moves.push_back({record ? saved->savedAccountForUniqueIdentifier(record->uniqueIdentifier()) : nullptr, home});
+        }
         auto self = shared_from_this();
-        auto done = [self, account](bool ok) {
-            onMain([self, account, ok] {
-                self->progress->appendMovedBack(account, ok);
+        saved->moveSavedAccounts(std::move(moves), [self, batch](outside::Result<std::vector<bool>> ok) {
+            onMain([self, batch, ok = std::move(ok)] {
+                std::vector<VXAccount> back, stayed;
+                for (std::size_t k = 0; k < batch.size(); ++k) (ok && (*ok)[k] ? back : stayed).push_back(batch[k]);
+                self->progress->appendMovedBack(back, stayed);
                 self->moveBack();
             });
-        };
-        // Records are immutable: the one to move back is the store's current record of it.
-        auto record = account.savedAccount();
-        const auto& saved = store->savedAccountStore();
-        auto current = record ? saved->savedAccountForUniqueIdentifier(record->uniqueIdentifier()) : nullptr;
-        if (!current) return done(false);
-        std::optional<std::string> home;
-        if (auto group = account.groupID()) home = group->rawValue;
-        saved->_moveSavedAccount(current, home, [done](bool ok) { done(ok); });
+        });
     }
 
     void finish(std::optional<VXBulkOperationProgress::Error> error) {

@@ -18,6 +18,13 @@ void VXBulkOperationProgress::appendProcessed(const VXAccount& account) {
     accountsProcessed.set(std::move(list));
 }
 
+void VXBulkOperationProgress::appendProcessed(const std::vector<VXAccount>& accounts) {
+    if (accounts.empty()) return;
+    auto list = accountsProcessed.get();
+    list.insert(list.end(), accounts.begin(), accounts.end());
+    accountsProcessed.set(std::move(list));
+}
+
 void VXBulkOperationProgress::cancel() {
     if (!canCancel() || isComplete.get() || isCancelled.get()) return;
     isCancelled.set(true);
@@ -28,6 +35,15 @@ void VXBulkOperationProgress::appendMovedBack(const VXAccount& account, bool ok)
     auto accounts = list.get();
     accounts.push_back(account);
     list.set(std::move(accounts));
+}
+
+void VXBulkOperationProgress::appendMovedBack(const std::vector<VXAccount>& movedBack, const std::vector<VXAccount>& notMovedBack) {
+    for (auto [list, added] : {std::pair{&accountsMovedBack, &movedBack}, std::pair{&accountsNotMovedBack, &notMovedBack}}) {
+        if (added->empty()) continue;
+        auto accounts = list->get();
+        accounts.insert(accounts.end(), added->begin(), added->end());
+        list->set(std::move(accounts));
+    }
 }
 
 std::string VXBulkOperationProgress::cancellationOutcomeText() const {

@@ -42,6 +42,7 @@ public:
     outside::Observable<std::vector<VXAccount>> accountsProcessed;
 
     void appendProcessed(const VXAccount& account);
+    void appendProcessed(const std::vector<VXAccount>& accounts);
 
     // Only a move can be cancelled; a cancel of any other run, or after the end, does nothing.
     bool canCancel() const { return operation_ == Operation::move; }
@@ -54,6 +55,7 @@ public:
     // How many accounts the store has to take back, set when it starts doing so.
     outside::Observable<std::size_t> accountsToMoveBack{0};
     void appendMovedBack(const VXAccount& account, bool ok);
+    void appendMovedBack(const std::vector<VXAccount>& movedBack, const std::vector<VXAccount>& notMovedBack);
     // What a cancelled run did, once it has ended: "No accounts were moved." or how many accounts
     // stayed moved; empty while the run goes on or when it was not cancelled.
     std::string cancellationOutcomeText() const;

@@ -8,6 +8,7 @@
 #include "Lockwell/Model/GroupAccountSync.h"
 #include "Lockwell/Model/RecordServerSharingGroups.h"
 #include "Lockwell/Model/Tests/GroupPeopleSupport.h"
+#include "Outside/Base/NotificationCenter.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
@@ -187,6 +188,15 @@ protected:
         d.savedAccountStore = stores.at(who);
         return VXGroupManagerMain(d);
     }
+    // A group of alice's with bob invited as a writer and accepted.
+    outside::Result<VXSharingGroup> shareWithBob(VXGroupManagerMain& alice, VXGroupManagerMain& bob, const std::string& name) {
+        auto created = awaitOnMain<outside::Result<VXSharingGroup>>(
+            [&](auto done) { alice.createGroup(name, {invitee("bob@example.org", Level::readWrite)}, done); });
+        if (!created) return created;
+        auto accepted = awaitOnMain<outside::Status>([&](auto done) { bob.acceptInvite(created->id, done); });
+        if (!accepted) return accepted.error();
+        return created;
+    }
     void synchronize(const std::string& who) {
         ASSERT_TRUE(servers.at(who)->snapshot().ok());
         auto done = syncs.at(who).synchronize();
@@ -206,12 +216,10 @@ protected:
 
 TEST_P(GroupAccountsRoadTest, AnAccountMovedIntoAGroupReachesTheMemberBothEditsCrossAndARemovedMembersCopyGoes) {
     auto alice = manager("alice");
-    auto created = awaitOnMain<outside::Result<VXSharingGroup>>(
-        [&](auto done) { alice.createGroup("Family", {invitee("bob@example.org", Level::readWrite)}, done); });
+    auto bob = manager("bob");
+    auto created = shareWithBob(alice, bob, "Family");
     ASSERT_TRUE(created.ok()) << created.error().debugDescription();
     const std::string group = created->id.rawValue;
-    auto bob = manager("bob");
-    ASSERT_TRUE(awaitOnMain<outside::Status>([&](auto done) { bob.acceptInvite(created->id, done); }).ok());
 
     auto& alices = *stores.at("alice");
     auto saved = awaitStore<KRTSavedAccountPtr>([&](auto done) {
@@ -274,11 +282,9 @@ TEST_P(GroupAccountsRoadTest, AnAccountMovedIntoAGroupReachesTheMemberBothEditsC
 
     // In a second group bob shares one of his own and leaves: alice's account leaves his store,
     // his own comes back to his passwords, and alice keeps what he shared.
-    auto travel = awaitOnMain<outside::Result<VXSharingGroup>>(
-        [&](auto done) { alice.createGroup("Travel", {invitee("bob@example.org", Level::readWrite)}, done); });
+    auto travel = shareWithBob(alice, bob, "Travel");
     ASSERT_TRUE(travel.ok()) << travel.error().debugDescription();
     const std::string second = travel->id.rawValue;
-    ASSERT_TRUE(awaitOnMain<outside::Status>([&](auto done) { bob.acceptInvite(travel->id, done); }).ok());
     auto bobsOwn = awaitStore<KRTSavedAccountPtr>([&](auto done) {
         stores.at("bob")->saveUser("ben.trips", "Pw-Bens-3", "trips.example", std::nullopt, std::nullopt, second, std::nullopt, done);
     });
@@ -300,6 +306,56 @@ TEST_P(GroupAccountsRoadTest, AnAccountMovedIntoAGroupReachesTheMemberBothEditsC
     ASSERT_EQ(kept.size(), 2u);
     for (const auto& a : kept) {
         EXPECT_EQ(a->isCurrentUserOriginalContributor(), a->uniqueIdentifier() == (*saved)->uniqueIdentifier()) << *a->user();
+    }
+}
+
+// A group of more accounts than one store write takes comes in batch by batch (a notification
+// each); an account the store refuses (bob has one of his own with the same user name and site in
+// the group) fails the pass by its reason while every other account comes in, and comes in itself
+// at a pass after the conflict is gone.
+TEST_P(GroupAccountsRoadTest, AGroupOfManyAccountsComesInBatchByBatchAndARefusedAccountHoldsBackNoOther) {
+    auto alice = manager("alice");
+    auto bob = manager("bob");
+    auto created = shareWithBob(alice, bob, "Family");
+    ASSERT_TRUE(created.ok()) << created.error().debugDescription();
+    const std::string group = created->id.rawValue;
+
+    constexpr std::size_t kCount = 300;
+    auto& alices = *stores.at("alice");
+    std::vector<KRTSavedAccountStore::AccountWrite> accounts;
+    for (std::size_t i = 0; i < kCount; ++i) {
+        accounts.push_back({.login = KRTSavedAccountStore::NewLogin{.user = "user" + std::to_string(i), .password = "Pw-Many-" + std::to_string(i),
+                                                                    .userTypedSite = "site" + std::to_string(i) + ".example", .groupID = group}});
+    }
+    auto written = awaitStore<outside::Result<KRTSavedAccountStore::AccountWriteAnswers>>(
+        [&](auto done) { alices.writeSavedAccounts(std::move(accounts), done); });
+    ASSERT_TRUE(written && *written);
+    synchronize("alice");
+
+    auto& bobs = *stores.at("bob");
+    auto clash = awaitStore<KRTSavedAccountPtr>([&](auto done) {
+        bobs.saveUser("user7", "Pw-Bobs-Own", "site7.example", std::nullopt, std::nullopt, group, std::nullopt, done);
+    });
+    ASSERT_TRUE(clash && *clash);
+    std::atomic<int> announced = 0;
+    auto token = outside::NotificationCenter::defaultCenter().addObserver(std::string(KRTSavedAccountStoreDidChangeNotification), &bobs, nullptr,
+                                                                          [&](const outside::Notification&) { ++announced; });
+    ASSERT_TRUE(servers.at("bob")->snapshot().ok());
+    auto refused = syncs.at("bob").synchronize();
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(refused.error().is(KRTSavedAccountStoreSaveUserErrorDomain,
+                                   static_cast<std::int64_t>(KRTSavedAccountStoreSaveUserErrorCode::ExistingAccount)))
+        << refused.error().debugDescription();
+    EXPECT_EQ(inGroup("bob", group).size(), kCount) << "every other account came in beside bob's own";
+    EXPECT_EQ(announced.load(), 2) << "two store writes of at most 250 accounts";
+
+    ASSERT_TRUE(awaitStore<bool>([&](auto done) { bobs.removeCredentialTypes((*clash)->credentialTypes(), *clash, [done] { done(true); }); }));
+    synchronize("bob");
+    auto copies = inGroup("bob", group);
+    ASSERT_EQ(copies.size(), kCount);
+    for (const auto& copy : copies) {
+        EXPECT_EQ(copy->originalContributorParticipantID(), std::optional<std::string>("alice@example.org"));
+        EXPECT_EQ(copy->password(), "Pw-Many-" + copy->user()->substr(4));
     }
 }
 

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <unordered_map>
 
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/Defaults.h"
@@ -562,6 +563,26 @@ struct KRTSavedAccountStore::Impl {
         return a.sharedGroupID() ? std::optional<std::string>(a.sharedGroupID()->rawValue) : std::nullopt;
     }
 
+    // The live records of the group (none: the personal ones), in no order.
+    std::vector<KRTSavedAccountPtr> liveOfGroup(const std::optional<std::string>& group) const {
+        std::vector<KRTSavedAccountPtr> out;
+        std::lock_guard lock(mutex);
+        for (const auto& r : records) {
+            const auto g = r->sharedGroupIDView();
+            if (g.has_value() == group.has_value() && (!g || *g == *group) && isLive(*r)) out.push_back(r);
+        }
+        return out;
+    }
+
+    // A live account of the group with this user sharing a host with `hosts`, other than
+    // `excluding`: the store's own records, or a batch's records on top of them.
+    using ConflictFinder = std::function<KRTSavedAccountPtr(const std::string& user, const std::vector<std::string>& hosts,
+                                                            const std::optional<std::string>& group, std::string_view excluding)>;
+    ConflictFinder storeConflicts() const {
+        return [this](const std::string& user, const std::vector<std::string>& hosts, const std::optional<std::string>& group,
+                      std::string_view excluding) { return findConflict(user, hosts, group, excluding); };
+    }
+
     // A live account of the group with this user sharing a host with `hosts`.
     KRTSavedAccountPtr findConflict(const std::string& user, const std::vector<std::string>& hosts,
                                     const std::optional<std::string>& group, std::string_view excluding) const {
@@ -907,37 +928,57 @@ bool KRTSavedAccountStore::userTypedTitleShouldBeTreatedAsAWebsiteWhenAddingNewA
     return title.find('.') != std::string_view::npos && getProtectionSpaceAndHighLevelDomainForUserTypedSite(title).has_value();
 }
 
-Status KRTSavedAccountStore::canSaveLogin(const NewLogin& login) const {
-    if (!impl_->vault) return saveError(KRTSavedAccountStoreSaveUserErrorCode::StoreUnavailable, "The password store is unavailable.");
-    auto parsed = getProtectionSpaceAndHighLevelDomainForUserTypedSite(login.userTypedSite);
+namespace {
+
+Error existingAccountError(const KRTSavedAccount& conflict) {
+    auto error = saveError(KRTSavedAccountStoreSaveUserErrorCode::ExistingAccount,
+                           "An account with this user name already exists for this website.");
+    error.set(KRTSavedAccountStoreConflictingSavedAccountKey, outside::Value(conflict.uniqueIdentifier()));
+    return error;
+}
+
+// The site of a new login, or why it may not be saved, with the conflicts `conflicts` finds.
+outside::Result<ProtectionSpace> loginRefusal(const KRTSavedAccountStore::NewLogin& login,
+                                              const KRTSavedAccountStore::Impl::ConflictFinder& conflicts) {
+    auto parsed = KRTSavedAccountStore::getProtectionSpaceAndHighLevelDomainForUserTypedSite(login.userTypedSite);
     if (!parsed) return saveError(KRTSavedAccountStoreSaveUserErrorCode::InvalidSite, "The website is not valid.");
     if (login.password.empty()) return saveError(KRTSavedAccountStoreSaveUserErrorCode::EmptyPassword, "The password is empty.");
-    if (auto conflict = impl_->findConflict(login.user, {parsed->first.host}, login.groupID, {})) {
-        auto error = saveError(KRTSavedAccountStoreSaveUserErrorCode::ExistingAccount,
-                               "An account with this user name already exists for this website.");
-        error.set(KRTSavedAccountStoreConflictingSavedAccountKey, outside::Value(conflict->uniqueIdentifier()));
-        return error;
+    if (auto conflict = conflicts(login.user, {parsed->first.host}, login.groupID, {})) return existingAccountError(*conflict);
+    return std::move(parsed->first);
+}
+
+// The record of a new login on the site loginRefusal gave.
+KRTSavedAccount::Fields fieldsOfLogin(const KRTSavedAccountStore::NewLogin& login, const ProtectionSpace& site) {
+    auto f = newLogin(login.user, login.password, site, login.groupID);
+    f.notesEntry = login.notesEntry && !login.notesEntry->empty() ? login.notesEntry : std::nullopt;
+    f.customTitle = login.customTitle && !login.customTitle->empty() ? login.customTitle : std::nullopt;
+    if (login.additionalSites) f.additionalSites = *login.additionalSites;
+    if (login.originalContributorParticipantID && !login.originalContributorParticipantID->empty()) {
+        f.originalContributorParticipantID = login.originalContributorParticipantID;
     }
+    return f;
+}
+
+}  // namespace
+
+Status KRTSavedAccountStore::canSaveLogin(const NewLogin& login) const {
+    if (!impl_->vault) return saveError(KRTSavedAccountStoreSaveUserErrorCode::StoreUnavailable, "The password store is unavailable.");
+    auto site = loginRefusal(login, impl_->storeConflicts());
+    if (!site) return site.error();
     return {};
 }
 
 void KRTSavedAccountStore::saveLogin(NewLogin login, SaveLoginCompletion completion) {
-    impl_->async(shared_from_this(), [this, login = std::move(login), completion = std::move(completion)](Impl& i) {
-        if (auto refused = canSaveLogin(login); !refused) {
-            storeLog().error("Could not save account for {}: {}",
-                             {Priv(login.userTypedSite), Pub(refused.error().localizedDescription())});
-            if (completion) completion(refused.error());
+    impl_->async(shared_from_this(), [login = std::move(login), completion = std::move(completion)](Impl& i) {
+        auto site = i.vault ? loginRefusal(login, i.storeConflicts())
+                            : outside::Result<ProtectionSpace>(saveError(KRTSavedAccountStoreSaveUserErrorCode::StoreUnavailable,
+                                                                         "The password store is unavailable."));
+        if (!site) {
+            storeLog().error("Could not save account for {}: {}", {Priv(login.userTypedSite), Pub(site.error().localizedDescription())});
+            if (completion) completion(site.error());
             return;
         }
-        auto f = newLogin(login.user, login.password, getProtectionSpaceAndHighLevelDomainForUserTypedSite(login.userTypedSite)->first,
-                          login.groupID);
-        f.notesEntry = login.notesEntry && !login.notesEntry->empty() ? login.notesEntry : std::nullopt;
-        f.customTitle = login.customTitle && !login.customTitle->empty() ? login.customTitle : std::nullopt;
-        if (login.additionalSites) f.additionalSites = *login.additionalSites;
-        if (login.originalContributorParticipantID && !login.originalContributorParticipantID->empty()) {
-            f.originalContributorParticipantID = login.originalContributorParticipantID;
-        }
-        auto stored = i.commit({std::move(f)});
+        auto stored = i.commit({fieldsOfLogin(login, *site)});
         if (!completion) return;
         if (!stored) return completion(stored.error());
         completion(stored->front());
@@ -1121,9 +1162,11 @@ void KRTSavedAccountStore::moveSavedAccountsOriginallyContributedByCurrentUserTo
 
 namespace {
 
-// The fields of `current` with the request applied, or nothing when the store must refuse it.
-std::optional<KRTSavedAccount::Fields> applied(const KRTSavedAccountStore::Impl& i, const KRTSavedAccount& current,
-                                               const KRTSavedAccountChangeRequest& request);
+// The fields of `current` with the request applied, or why the store refuses it, with the
+// conflicts `conflicts` finds.
+outside::Result<KRTSavedAccount::Fields> applied(const KRTSavedAccountStore::Impl& i, const KRTSavedAccount& current,
+                                                 const KRTSavedAccountChangeRequest& request,
+                                                 const KRTSavedAccountStore::Impl::ConflictFinder& conflicts);
 
 }  // namespace
 
@@ -1131,7 +1174,7 @@ bool KRTSavedAccountStore::canChangeSavedAccountWithRequest(const KRTSavedAccoun
     auto account = request.savedAccount();
     if (!account || !impl_->vault) return false;
     auto current = impl_->current(account->uniqueIdentifier());
-    return current && applied(*impl_, *current, request).has_value();
+    return current && applied(*impl_, *current, request, impl_->storeConflicts()).ok();
 }
 
 void KRTSavedAccountStore::changeSavedAccountWithRequest(std::shared_ptr<KRTSavedAccountChangeRequest> request,
@@ -1139,7 +1182,9 @@ void KRTSavedAccountStore::changeSavedAccountWithRequest(std::shared_ptr<KRTSave
     impl_->async(shared_from_this(), [request, completionHandler](Impl& i) {
         auto account = request ? request->savedAccount() : nullptr;
         auto current = account ? i.current(account->uniqueIdentifier()) : nullptr;
-        auto fields = current ? applied(i, *current, *request) : std::nullopt;
+        auto fields = current ? applied(i, *current, *request, i.storeConflicts())
+                              : outside::Result<KRTSavedAccount::Fields>(saveError(KRTSavedAccountStoreSaveUserErrorCode::StoreUnavailable,
+                                                                                   "The account is not in the store."));
         if (!fields) {
             storeLog().error("Refused change {}", {Pub(request ? request->description() : std::string("(none)"))});
             if (completionHandler) completionHandler(nullptr);
@@ -1161,13 +1206,18 @@ void KRTSavedAccountStore::changeSavedAccount(const KRTSavedAccountPtr& account,
 
 namespace {
 
-std::optional<KRTSavedAccount::Fields> applied(const KRTSavedAccountStore::Impl& i, const KRTSavedAccount& current,
-                                               const KRTSavedAccountChangeRequest& request) {
-    if (current.userIsNeverSaveMarker()) return std::nullopt;
+outside::Result<KRTSavedAccount::Fields> applied(const KRTSavedAccountStore::Impl& i, const KRTSavedAccount& current,
+                                                 const KRTSavedAccountChangeRequest& request,
+                                                 const KRTSavedAccountStore::Impl::ConflictFinder& conflicts) {
+    if (current.userIsNeverSaveMarker()) {
+        return saveError(KRTSavedAccountStoreSaveUserErrorCode::InvalidSite, "A never-save marker is not an account to change.");
+    }
     auto f = i.nextRevision(current);
     if (request.user) f.user = *request.user;
     if (request.password) {
-        if (request.password->empty() && current.credentialTypes() == KRTSavedAccountCredentialTypePassword) return std::nullopt;
+        if (request.password->empty() && current.credentialTypes() == KRTSavedAccountCredentialTypePassword) {
+            return saveError(KRTSavedAccountStoreSaveUserErrorCode::EmptyPassword, "The password is empty.");
+        }
         if (current.password() && !current.password()->empty() && *current.password() != *request.password) {
             f.historyItems.push_back({dispatch::wallNow(), *current.password(), KRTSavedAccountSidecarHistoryItemType::PasswordChanged,
                                       outside::UUID::random().uuidString()});
@@ -1185,7 +1235,7 @@ std::optional<KRTSavedAccount::Fields> applied(const KRTSavedAccountStore::Impl&
         std::vector<ProtectionSpace> spaces;
         for (const auto& site : *request.sites) {
             auto parsed = KRTSavedAccountStore::getProtectionSpaceAndHighLevelDomainForUserTypedSite(site);
-            if (!parsed) return std::nullopt;
+            if (!parsed) return saveError(KRTSavedAccountStoreSaveUserErrorCode::InvalidSite, "The website is not valid.");
             auto kept = std::find_if(current.protectionSpaces().begin(), current.protectionSpaces().end(),
                                      [&](const ProtectionSpace& s) { return s.host == parsed->first.host; });
             spaces.push_back(kept != current.protectionSpaces().end() ? *kept : parsed->first);
@@ -1203,7 +1253,7 @@ std::optional<KRTSavedAccount::Fields> applied(const KRTSavedAccountStore::Impl&
         for (const auto& s : f.protectionSpaces) hosts.push_back(s.host);
         std::optional<std::string> group;
         if (f.sharedGroupID) group = f.sharedGroupID->rawValue;
-        if (i.findConflict(f.user.value_or(""), hosts, group, current.uniqueIdentifier())) return std::nullopt;
+        if (auto conflict = conflicts(f.user.value_or(""), hosts, group, current.uniqueIdentifier())) return existingAccountError(*conflict);
     }
     return f;
 }
@@ -1316,6 +1366,211 @@ void KRTSavedAccountStore::_moveSavedAccount(const KRTSavedAccountPtr& account, 
         }
         auto stored = i.commit({std::move(f)});
         if (completionHandler) completionHandler(stored.ok());
+    });
+}
+
+namespace {
+
+// The records one batch of writes has accepted, on top of the store's, and the live accounts of
+// the groups it looked in by user name and site: each write is checked against the store and the
+// writes before it, and a group is walked once for the batch. Runs on the store's queue.
+class WriteBatch {
+public:
+    explicit WriteBatch(KRTSavedAccountStore::Impl& store) : store_(store) {}
+
+    // The account's record as the batch has it so far.
+    KRTSavedAccountPtr current(std::string_view id) const {
+        auto it = pending_.find(id);
+        return it != pending_.end() ? it->second : store_.current(id);
+    }
+
+    KRTSavedAccountStore::Impl::ConflictFinder conflicts() {
+        return [this](const std::string& user, const std::vector<std::string>& hosts, const std::optional<std::string>& group,
+                      std::string_view excluding) -> KRTSavedAccountPtr {
+            const auto& index = indexOf(group);
+            for (const auto& host : hosts) {
+                auto it = index.find(keyOf(user, host));
+                if (it == index.end()) continue;
+                for (const auto& id : it->second)
+                    if (id != excluding) return current(id);
+            }
+            return nullptr;
+        };
+    }
+
+    // Takes `f` as its account's next record (a new account for a new identifier).
+    KRTSavedAccountPtr put(KRTSavedAccount::Fields f) { return put(KRTSavedAccount::make(std::move(f))); }
+    KRTSavedAccountPtr put(KRTSavedAccountPtr record) {
+        std::string id = record->uniqueIdentifier();
+        if (auto before = current(id)) forget(*before);
+        remember(*record);
+        auto [it, added] = pending_.try_emplace(id, record);
+        if (!added) it->second = record;
+        else order_.push_back(std::move(id));
+        return record;
+    }
+
+    // Writes what the batch accepted in one transaction; answers the stored records by identifier.
+    outside::Result<std::map<std::string, KRTSavedAccountPtr, std::less<>>> commit() {
+        std::map<std::string, KRTSavedAccountPtr, std::less<>> byID;
+        if (order_.empty()) return byID;
+        std::vector<KRTSavedAccount::Fields> changed;
+        changed.reserve(order_.size());
+        for (const auto& id : order_) changed.push_back(pending_.find(id)->second->fields());
+        auto stored = store_.commit(std::move(changed));
+        if (!stored) return stored.error();
+        for (auto& record : *stored) byID.emplace(record->uniqueIdentifier(), std::move(record));
+        return byID;
+    }
+
+private:
+    // User name and site to the identifiers of the live accounts with both.
+    using Index = std::unordered_map<std::string, std::vector<std::string>>;
+
+    static std::string keyOf(std::string_view user, std::string_view host) {
+        std::string key(user);
+        key += '\0';
+        key += host;
+        return key;
+    }
+    static std::optional<std::string> groupOf(const KRTSavedAccount& r) {
+        const auto g = r.sharedGroupIDView();
+        return g ? std::optional<std::string>(*g) : std::nullopt;
+    }
+    static void add(Index& index, const KRTSavedAccount& r) {
+        const auto& user = r.user().value_or("");
+        for (const auto& site : r.sites()) index[keyOf(user, site)].push_back(r.uniqueIdentifier());
+    }
+
+    const Index& indexOf(const std::optional<std::string>& group) {
+        if (auto it = indexes_.find(group); it != indexes_.end()) return it->second;
+        Index index;
+        for (const auto& r : store_.liveOfGroup(group))
+            if (!pending_.contains(r->uniqueIdentifierView())) add(index, *r);
+        for (const auto& [id, r] : pending_)
+            if (isLive(*r) && groupOf(*r) == group) add(index, *r);
+        return indexes_.emplace(group, std::move(index)).first->second;
+    }
+    // Keeps the indexes made so far in step with a record leaving or taking its place.
+    void forget(const KRTSavedAccount& r) {
+        auto it = isLive(r) ? indexes_.find(groupOf(r)) : indexes_.end();
+        if (it == indexes_.end()) return;
+        const auto& user = r.user().value_or("");
+        for (const auto& site : r.sites()) {
+            auto ids = it->second.find(keyOf(user, site));
+            if (ids != it->second.end()) std::erase(ids->second, r.uniqueIdentifier());
+        }
+    }
+    void remember(const KRTSavedAccount& r) {
+        auto it = isLive(r) ? indexes_.find(groupOf(r)) : indexes_.end();
+        if (it != indexes_.end()) add(it->second, r);
+    }
+
+    KRTSavedAccountStore::Impl& store_;
+    std::map<std::string, KRTSavedAccountPtr, std::less<>> pending_;
+    std::vector<std::string> order_;  // pending_'s identifiers in the order first written
+    std::map<std::optional<std::string>, Index> indexes_;
+};
+
+}  // namespace
+
+void KRTSavedAccountStore::moveSavedAccounts(std::vector<AccountMove> moves,
+                                             std::function<void(outside::Result<std::vector<bool>>)> completion) {
+    impl_->async(shared_from_this(), [moves = std::move(moves), completion = std::move(completion)](Impl& i) {
+        WriteBatch batch(i);
+        const auto conflicts = batch.conflicts();
+        std::vector<std::string> movedIDs;
+        for (const auto& move : moves) {
+            // As _canMoveSavedAccount decides, on the batch's records.
+            auto current = move.account && i.vault ? batch.current(move.account->uniqueIdentifier()) : nullptr;
+            const bool movable = current && !current->userIsNeverSaveMarker() && i.groupOf(*current) != move.toGroupWithID &&
+                                 (current->isRecentlyDeleted() ||
+                                  !conflicts(current->user().value_or(""), current->sites(), move.toGroupWithID, current->uniqueIdentifier()));
+            if (!movable) {
+                movedIDs.emplace_back();
+                continue;
+            }
+            auto f = i.nextRevision(*current);
+            if (move.toGroupWithID) f.sharedGroupID = KRTSavedAccount::GroupID{*move.toGroupWithID};
+            else f.sharedGroupID.reset();
+            movedIDs.push_back(batch.put(std::move(f))->uniqueIdentifier());
+        }
+        auto stored = batch.commit();
+        if (!completion) return;
+        if (!stored) return completion(stored.error());
+        std::vector<bool> moved;
+        for (const auto& id : movedIDs) moved.push_back(!id.empty());
+        completion(std::move(moved));
+    });
+}
+
+void KRTSavedAccountStore::writeSavedAccounts(std::vector<AccountWrite> writes,
+                                              std::function<void(outside::Result<AccountWriteAnswers>)> completion) {
+    impl_->async(shared_from_this(), [writes = std::move(writes), completion = std::move(completion)](Impl& i) {
+        WriteBatch batch(i);
+        const auto conflicts = batch.conflicts();
+        // Each write's account identifier, or why it was refused.
+        std::vector<outside::Result<std::string>> written;
+        const auto refuse = [&](Error why) {
+            storeLog().error("Refused a write of a batch: {}", {Pub(why.localizedDescription())});
+            written.emplace_back(std::move(why));
+        };
+        for (const auto& write : writes) {
+            if (!i.vault) {
+                refuse(saveError(KRTSavedAccountStoreSaveUserErrorCode::StoreUnavailable, "The password store is unavailable."));
+                continue;
+            }
+            KRTSavedAccountPtr base;
+            if (write.login) {
+                auto site = loginRefusal(*write.login, conflicts);
+                if (!site) {
+                    refuse(site.error());
+                    continue;
+                }
+                base = KRTSavedAccount::make(fieldsOfLogin(*write.login, *site));
+                if (write.change) {
+                    write.change->setSavedAccount(base);
+                    if (!write.change->hasChanges()) {
+                        written.emplace_back(batch.put(base)->uniqueIdentifier());
+                        continue;
+                    }
+                }
+            } else {
+                auto account = write.change ? write.change->savedAccount() : nullptr;
+                base = account ? batch.current(account->uniqueIdentifier()) : nullptr;
+                if (!base) {
+                    refuse(saveError(KRTSavedAccountStoreSaveUserErrorCode::StoreUnavailable, "The account is not in the store."));
+                    continue;
+                }
+            }
+            if (!write.change) {
+                written.emplace_back(batch.put(base)->uniqueIdentifier());
+                continue;
+            }
+            auto fields = applied(i, *base, *write.change, conflicts);
+            if (!fields) {
+                if (write.login) write.change->setSavedAccount(nullptr);  // the new login was not saved either
+                refuse(fields.error());
+                continue;
+            }
+            written.emplace_back(batch.put(std::move(*fields))->uniqueIdentifier());
+        }
+        auto stored = batch.commit();
+        if (!stored) {
+            if (completion) completion(stored.error());
+            return;
+        }
+        AccountWriteAnswers answers;
+        for (std::size_t k = 0; k < writes.size(); ++k) {
+            if (!written[k]) {
+                answers.emplace_back(written[k].error());
+                continue;
+            }
+            const auto& record = stored->find(*written[k])->second;
+            if (writes[k].change) writes[k].change->setSavedAccount(record);
+            answers.emplace_back(record);
+        }
+        if (completion) completion(std::move(answers));
     });
 }
 

@@ -322,6 +322,34 @@ public:
         _moveSavedAccount(account, toGroupWithID, std::move(completionHandler));
     }
 
+    // Writes of many accounts in one transaction (a bulk move, a shared group's records brought
+    // in). Each write is checked as its own call checks it, against the store and against the
+    // writes before it in the batch (an index of the groups' user names and sites, so the check
+    // walks each group once per batch, not once per write); a refused write leaves the others to
+    // go ahead and its answer says why. The accepted writes are then stored together or, when
+    // the transaction fails, none is: the completion gets the store's error and the snapshots
+    // stay as they were. One change notification for the batch. An account written twice in one
+    // batch is answered with its last record for both writes.
+    struct AccountMove {
+        KRTSavedAccountPtr account;
+        // None: the personal store.
+        std::optional<std::string> toGroupWithID;
+    };
+    // Whether each account moved, in the order given (each as _moveSavedAccount moves it).
+    void moveSavedAccounts(std::vector<AccountMove> moves, std::function<void(outside::Result<std::vector<bool>>)> completion);
+
+    // A new login (saved as saveLogin saves it, `change` then applied to it in the same write), or
+    // a change of the account of `change` (as changeSavedAccountWithRequest applies it; the
+    // request is repointed at the stored record).
+    struct AccountWrite {
+        std::optional<NewLogin> login;
+        std::shared_ptr<KRTSavedAccountChangeRequest> change;
+    };
+    // Each write's stored account, or why it was refused (KRTSavedAccountStoreSaveUserErrorDomain),
+    // in the order given.
+    using AccountWriteAnswers = std::vector<outside::Result<KRTSavedAccountPtr>>;
+    void writeSavedAccounts(std::vector<AccountWrite> writes, std::function<void(outside::Result<AccountWriteAnswers>)> completion);
+
     // Gives the account this one-time-code generator, replacing any other.
     void saveTOTPGenerator(const KRTTOTPGenerator& generator, const KRTSavedAccountPtr& forSavedAccount,
                            SavedAccountCompletion completionHandler);

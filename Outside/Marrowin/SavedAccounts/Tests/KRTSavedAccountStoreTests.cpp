@@ -73,6 +73,19 @@ protected:
         return result;
     }
 
+    // Another store on the same file gives the account this note while this store does not look
+    // (as another process writing just before this store's write lock); that store.
+    std::shared_ptr<KRTSavedAccountStore> noteElsewhere(const KRTSavedAccountPtr& account, std::string text) {
+        auto other = open();
+        store->setShouldIgnoreVaultringUpdatesDuringMaintenanceActivity(true);  // no look before the writes that follow
+        scheduler.runUntilIdle();
+        auto request = std::make_shared<KRTSavedAccountChangeRequest>();
+        request->setSavedAccount(other->savedAccountForUniqueIdentifier(account->uniqueIdentifier()));
+        request->notesEntry = std::move(text);
+        EXPECT_TRUE(run([&](auto done) { other->changeSavedAccountWithRequest(request, done); }));
+        return other;
+    }
+
     std::vector<std::string> users(const std::vector<KRTSavedAccountPtr>& list) {
         std::vector<std::string> out;
         for (auto& a : list) out.push_back(a->user().value_or(""));
@@ -526,16 +539,13 @@ TEST_F(SavedAccountStoreTest, AnotherStoreOnTheSameFileNoticesChanges) {
 TEST_F(SavedAccountStoreTest, AWriteElsewhereBetweenTheLookAndTheLockRefusesOnlyWhatItTouched) {
     auto alice = save("alice", "Pw-Alice-1", "alice.example");
     auto bob = save("bob", "Pw-Bob-1", "bob.example");
-    auto other = open();
-    store->setShouldIgnoreVaultringUpdatesDuringMaintenanceActivity(true);  // no look before the writes below
-    scheduler.runUntilIdle();
+    noteElsewhere(bob, "bob's note from elsewhere");
     const auto note = [&](const std::shared_ptr<KRTSavedAccountStore>& on, const KRTSavedAccountPtr& account, std::string text) {
         auto request = std::make_shared<KRTSavedAccountChangeRequest>();
         request->setSavedAccount(account);
         request->notesEntry = std::move(text);
         return run([&](auto done) { on->changeSavedAccountWithRequest(request, done); });
     };
-    ASSERT_TRUE(note(other, other->savedAccountForUniqueIdentifier(bob->uniqueIdentifier()), "bob's note from elsewhere"));
 
     auto changedAlice = note(store, alice, "alice's note");
     ASSERT_TRUE(changedAlice) << "a write elsewhere to another record does not refuse this one";
@@ -1364,4 +1374,180 @@ TEST_F(SavedAccountStoreTest, TheDuplicatesOfAGroupAreThoseAPlainWalkFindsAfterE
         EXPECT_EQ(ids, plainWalk(step.group)) << "after " << step.change << ", in " << step.group;
         EXPECT_EQ(users(found), step.users) << "after " << step.change << ", in " << step.group;
     }
+}
+
+// A batch of writes: each checked as its own call checks it, against the store and the writes
+// before it in the batch (a conflict the batch makes, or one it takes away), the accepted ones
+// stored together with one notification, the refused ones answered with why.
+TEST_F(SavedAccountStoreTest, ABatchOfWritesIsCheckedAgainstTheStoreAndItselfAndStoredTogether) {
+    auto alice = save("alice", "Pw-Alice-1", "example.com");
+    auto carol = save("carol", "Pw-Carol-1", "shop.example", "family");
+    ASSERT_TRUE(alice && carol);
+    using Code = KRTSavedAccountStoreSaveUserErrorCode;
+    const auto login = [](std::string user, std::string site, std::optional<std::string> group = std::nullopt) {
+        return KRTSavedAccountStore::NewLogin{.user = std::move(user), .password = "Pw-Batch-1", .userTypedSite = std::move(site),
+                                              .groupID = std::move(group)};
+    };
+    const auto change = [](const KRTSavedAccountPtr& account, std::optional<std::string> user, std::vector<std::string> sites) {
+        auto request = std::make_shared<KRTSavedAccountChangeRequest>();
+        request->setSavedAccount(account);
+        request->user = std::move(user);
+        if (!sites.empty()) request->sites = std::move(sites);
+        return request;
+    };
+    secrets.push_back("Pw-Batch-1");
+    struct Case {
+        const char* what;
+        KRTSavedAccountStore::AccountWrite write;
+        std::optional<Code> refusal;
+        // For a conflict, the case whose account the refusal names (-1: alice).
+        std::optional<int> conflictWith = std::nullopt;
+    };
+    std::vector<Case> cases = {
+        {"a new personal login", {.login = login("bob", "b.example")}, std::nullopt},
+        {"one the store has", {.login = login("alice", "https://example.com/login")}, Code::ExistingAccount, -1},
+        {"a new login of a group", {.login = login("dave", "d.example", "family")}, std::nullopt},
+        {"one the batch has just written", {.login = login("dave", "d.example", "family")}, Code::ExistingAccount, 2},
+        {"a change onto an account the batch wrote", {.change = change(alice, "bob", {"b.example"})}, Code::ExistingAccount, 0},
+        {"a site that is none", {.login = login("erin", "not a site")}, Code::InvalidSite},
+        {"an empty password", {.login = KRTSavedAccountStore::NewLogin{.user = "erin", .password = "", .userTypedSite = "e.example"}}, Code::EmptyPassword},
+        {"a new login with more sites", {.login = login("erin", "e.example", "family"), .change = change(nullptr, std::nullopt, {"e.example", "app.e.example"})},
+         std::nullopt},
+        {"a group's change onto a login of the batch", {.change = change(carol, "dave", {"d.example"})}, Code::ExistingAccount, 2},
+        {"a change taking alice off her site", {.change = change(alice, "zed", {})}, std::nullopt},
+        {"a login on the site the batch freed", {.login = login("alice", "example.com")}, std::nullopt},
+        {"a change of an account the batch changed", {.change = change(alice, "zed", {"zed.example"})}, std::nullopt},
+        {"a new login whose other site the group has", {.login = login("dave", "x.example", "family"), .change = change(nullptr, std::nullopt, {"x.example", "d.example"})},
+         Code::ExistingAccount, 2},
+    };
+    std::vector<KRTSavedAccountStore::AccountWrite> writes;
+    for (const auto& c : cases) writes.push_back(c.write);
+    const auto before = senders.size();
+    std::optional<outside::Result<KRTSavedAccountStore::AccountWriteAnswers>> answers;
+    store->writeSavedAccounts(writes, [&](auto a) { answers = std::move(a); });
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(answers && *answers) << "the batch was written";
+    ASSERT_EQ((*answers)->size(), cases.size());
+    EXPECT_EQ(senders.size(), before + 1) << "one notification for the batch";
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        const auto& c = cases[k];
+        const auto& answer = (**answers)[k];
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(answer.ok(), !c.refusal.has_value());
+        if (!c.refusal) continue;
+        EXPECT_TRUE(answer.error().is(KRTSavedAccountStoreSaveUserErrorDomain, static_cast<std::int64_t>(*c.refusal)));
+        if (!c.conflictWith) continue;
+        const auto named = *c.conflictWith < 0 ? alice->uniqueIdentifier()
+                                               : (**answers)[static_cast<std::size_t>(*c.conflictWith)].value()->uniqueIdentifier();
+        EXPECT_EQ(*answer.error().userInfo.at(std::string(KRTSavedAccountStoreConflictingSavedAccountKey)).asString(), named);
+    }
+    const auto& answered = **answers;
+    EXPECT_EQ(answered[7].value()->sites(), (std::vector<std::string>{"e.example", "app.e.example"}));
+    EXPECT_EQ(answered[7].value()->sharedGroupID(), KRTSavedAccount::GroupID{"family"});
+    EXPECT_EQ(answered[9].value(), answered[11].value()) << "an account written twice is answered with its last record";
+    EXPECT_EQ(cases[11].write.change->savedAccount(), answered[11].value()) << "the request points at the stored record";
+    EXPECT_EQ(answered[11].value()->revision(), alice->revision() + 2);
+    EXPECT_FALSE(cases[12].write.change->savedAccount()) << "a refused new login was not saved";
+
+    // What the snapshots show is what was written, on disk too.
+    for (const auto& s : {store, open()}) {
+        std::multiset<std::string> shown;
+        for (const auto& a : s->savedAccounts()) shown.insert(a->user().value_or("") + "@" + a->sites().front() + (a->sharedGroupID() ? " family" : ""));
+        EXPECT_EQ(shown, (std::multiset<std::string>{"zed@zed.example", "carol@shop.example family", "bob@b.example", "dave@d.example family",
+                                                     "erin@e.example family", "alice@example.com"}));
+    }
+}
+
+// A batch the secure item store cannot write (here: another connection changed one of its
+// records since this store looked) stores none of its writes; one that touches only other
+// records goes ahead. The same for a batch of moves.
+TEST_F(SavedAccountStoreTest, ABatchThatCannotBeWrittenStoresNoneOfItsWrites) {
+    auto alice = save("alice", "Pw-Alice-1", "alice.example");
+    auto bob = save("bob", "Pw-Bob-1", "bob.example");
+    noteElsewhere(bob, "bob's note from elsewhere");
+
+    const auto note = [](const KRTSavedAccountPtr& account, std::string text) {
+        auto request = std::make_shared<KRTSavedAccountChangeRequest>();
+        request->setSavedAccount(account);
+        request->notesEntry = std::move(text);
+        return KRTSavedAccountStore::AccountWrite{.change = request};
+    };
+    const auto write = [&](std::vector<KRTSavedAccountStore::AccountWrite> writes) {
+        std::optional<outside::Result<KRTSavedAccountStore::AccountWriteAnswers>> answers;
+        store->writeSavedAccounts(std::move(writes), [&](auto a) { answers = std::move(a); });
+        scheduler.runUntilIdle();
+        EXPECT_TRUE(answers.has_value()) << "the completion never ran";
+        return answers.value_or(outside::Error("test", 0));
+    };
+    const auto move = [&](std::vector<KRTSavedAccountStore::AccountMove> moves) {
+        std::optional<outside::Result<std::vector<bool>>> moved;
+        store->moveSavedAccounts(std::move(moves), [&](auto m) { moved = std::move(m); });
+        scheduler.runUntilIdle();
+        EXPECT_TRUE(moved.has_value()) << "the completion never ran";
+        return moved.value_or(outside::Error("test", 0));
+    };
+    const auto before = senders.size();
+    auto failed = write({note(alice, "alice's note"), {.login = KRTSavedAccountStore::NewLogin{.user = "carol", .password = "Pw-Carol-1",
+                                                                                             .userTypedSite = "carol.example"}},
+                         note(bob, "bob's stale note")});
+    secrets.push_back("Pw-Carol-1");
+    ASSERT_FALSE(failed.ok());
+    EXPECT_TRUE(failed.error().is(KRTSavedAccountStoreSaveUserErrorDomain, static_cast<std::int64_t>(KRTSavedAccountStoreSaveUserErrorCode::StoreUnavailable)));
+    auto movedNone = move({{alice, "family"}, {bob, "family"}});
+    EXPECT_FALSE(movedNone.ok());
+    EXPECT_EQ(senders.size(), before) << "nothing changed, nothing announced";
+    for (const auto& s : {store, open()}) {
+        EXPECT_EQ(s->savedAccounts().size(), 2u) << "carol was not saved";
+        EXPECT_EQ(s->savedAccountForUniqueIdentifier(alice->uniqueIdentifier())->notesEntry(), std::nullopt);
+        EXPECT_TRUE(s->savedAccountsForGroupID({"family"}).empty());
+    }
+
+    // Batches that leave bob alone go ahead.
+    auto written = write({note(alice, "alice's note")});
+    ASSERT_TRUE(written.ok());
+    EXPECT_EQ((*written)[0].value()->notesEntry(), std::optional<std::string>("alice's note"));
+    auto moved = move({{store->savedAccountForUniqueIdentifier(alice->uniqueIdentifier()), "family"}});
+    ASSERT_TRUE(moved.ok());
+    EXPECT_EQ(*moved, std::vector<bool>{true});
+    EXPECT_EQ(open()->savedAccountsForGroupID({"family"}).size(), 1u);
+}
+
+// A batch of moves: each checked as a move of its own, against the store and the moves before it.
+TEST_F(SavedAccountStoreTest, ABatchOfMovesChecksEachAgainstTheStoreAndTheOthers) {
+    auto inFamily = save("alice", "Pw-G", "example.com", "family");
+    auto personal = save("alice", "Pw-P", "example.com");
+    auto bob = save("bob", "Pw-B", "b.example");
+    auto friendsBob = save("bob", "Pw-F", "b.example", "friends");
+    auto marker = run([&](auto done) { store->saveNeverSaveMarkerForProtectionSpace({"never.example", 443, "https", ""}, done); });
+    ASSERT_TRUE(inFamily && personal && bob && friendsBob && marker);
+    struct Case {
+        const char* what;
+        KRTSavedAccountPtr account;
+        std::optional<std::string> to;
+        bool moves;
+    };
+    const Case cases[] = {
+        {"alice's personal account onto the group's alice", personal, "family", false},
+        {"the group's alice to another group", inFamily, "friends", true},
+        {"alice's personal account, now the group's alice has gone", personal, "family", true},
+        {"bob into the group", bob, "family", true},
+        {"another bob onto the bob the batch moved in", friendsBob, "family", false},
+        {"bob into the group he is in now", bob, "family", false},
+        {"a never-save marker", marker, "family", false},
+        {"nothing", nullptr, "family", false},
+    };
+    std::vector<KRTSavedAccountStore::AccountMove> moves;
+    for (const auto& c : cases) moves.push_back({c.account, c.to});
+    const auto before = senders.size();
+    std::optional<outside::Result<std::vector<bool>>> moved;
+    store->moveSavedAccounts(moves, [&](auto m) { moved = std::move(m); });
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(moved && *moved);
+    ASSERT_EQ((*moved)->size(), std::size(cases));
+    for (std::size_t k = 0; k < std::size(cases); ++k) EXPECT_EQ((**moved)[k], cases[k].moves) << cases[k].what;
+    EXPECT_EQ(senders.size(), before + 1);
+    auto reopened = open();
+    EXPECT_EQ(users(reopened->savedAccountsForGroupID({"family"})), (std::vector<std::string>{"bob", "alice"}));
+    EXPECT_EQ(reopened->savedAccountForUniqueIdentifier(personal->uniqueIdentifier())->sharedGroupID(), KRTSavedAccount::GroupID{"family"});
+    EXPECT_EQ(reopened->savedAccountForUniqueIdentifier(inFamily->uniqueIdentifier())->sharedGroupID(), KRTSavedAccount::GroupID{"friends"});
 }
