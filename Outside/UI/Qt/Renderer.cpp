@@ -511,6 +511,9 @@ private:
 
 // The margins a view's padding asks of its widget; negative edges reach beyond the widget.
 constexpr const char* paddingProperty = "lumoraPadding";
+// How a container grew across and down before the content it holds made it grow.
+constexpr const char* ungrownWidthProperty = "lumoraUngrownWidth";
+constexpr const char* ungrownHeightProperty = "lumoraUngrownHeight";
 
 // Keeps a view's background and overlay layers over its whole area, below and above it. A
 // layer replaced by a later build is deleted with its entry; the keeper lets it go.
@@ -2927,11 +2930,6 @@ static void stackByZIndex(const std::vector<QWidget*>& siblings) {
 }
 
 void Renderer::Impl::sync(QLayout* layout, std::vector<QWidget*>& placed, const std::vector<QWidget*>& wanted) {
-    if (placed == wanted) {
-        stackByZIndex(placed);
-        return;
-    }
-    while (QLayoutItem* item = layout->takeAt(0)) delete item;  // deletes items, never widgets
     auto* box = qobject_cast<QBoxLayout*>(layout);
     const bool centred = box && ((box->alignment() & Qt::AlignCenter) == Qt::AlignCenter ||
                                  (layout->parentWidget() && layout->parentWidget()->property("centred").toBool()));
@@ -2944,12 +2942,33 @@ void Renderer::Impl::sync(QLayout* layout, std::vector<QWidget*>& placed, const 
     }
     const bool horizontal = box && (box->direction() == QBoxLayout::LeftToRight || box->direction() == QBoxLayout::RightToLeft);
     const bool spacer = horizontal ? growsH : growsV;
+    // The same widgets keep their places unless one of them began or stopped growing along the
+    // stack since they were placed: the stretches that take the spare room then go or come back
+    // (a window's lock prompt, which sits in its middle, giving way to content that fills it).
+    const int stretches = box && !spacer ? (centred ? 2 : 1) : 0;
+    if (placed == wanted && (!box || layout->count() == int(wanted.size()) + stretches)) {
+        stackByZIndex(placed);
+        return;
+    }
     if (QWidget* owner = layout->parentWidget(); owner && owner != root) {
+        // In each direction the container grows while its content does, and then goes back to
+        // how it grew before (kept aside meanwhile).
+        auto follow = [owner](const char* key, bool grows, QSizePolicy::Policy now) {
+            const QVariant before = owner->property(key);
+            if (grows) {
+                if (!before.isValid()) owner->setProperty(key, int(now));
+                return QSizePolicy::Expanding;
+            }
+            if (!before.isValid()) return now;
+            owner->setProperty(key, QVariant());
+            return QSizePolicy::Policy(before.toInt());
+        };
         QSizePolicy p = owner->sizePolicy();
-        if (growsH) p.setHorizontalPolicy(QSizePolicy::Expanding);
-        if (growsV) p.setVerticalPolicy(QSizePolicy::Expanding);
+        p.setHorizontalPolicy(follow(ungrownWidthProperty, growsH, p.horizontalPolicy()));
+        p.setVerticalPolicy(follow(ungrownHeightProperty, growsV, p.verticalPolicy()));
         owner->setSizePolicy(p);
     }
+    while (QLayoutItem* item = layout->takeAt(0)) delete item;  // deletes items, never widgets
     if (auto* grid = qobject_cast<QGridLayout*>(layout)) {
         for (QWidget* w : wanted) grid->addWidget(w, 0, 0, Qt::AlignCenter);
         placed = wanted;

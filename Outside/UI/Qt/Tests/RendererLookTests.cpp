@@ -12,11 +12,13 @@
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QToolButton>
 
+#include "Outside/UI/Observe.h"
 #include "Outside/UI/Qt/Renderer.h"
 #include "Outside/UI/Qt/Tests/ScreenCheck.h"
 #include "Outside/UI/Qt/Window.h"
@@ -137,6 +139,56 @@ TEST_F(RendererLookTest, AWindowsContentThatDoesNotGrowSitsInItsMiddle) {
     ASSERT_TRUE(text && button);
     const QRect shown = placeOf(w, text).united(placeOf(w, button));
     EXPECT_NEAR(shown.center().y(), w->height() / 2, w->height() / 10);
+}
+
+// A window's prompt giving way to content that grows and back, in the one framed view around
+// both (a lock screen before the accounts it covers, and after they are locked again).
+struct PromptThenList {
+    std::shared_ptr<outside::Observable<bool>> locked = std::make_shared<outside::Observable<bool>>(true);
+    bool operator==(const PromptThenList&) const = default;
+    Element body(Context& cx) const {
+        // The prompt's field grows across the window, its column does not grow down it.
+        Element content = observe(cx, *locked)
+                              ? Element(VStack({Text("Locked"), SecureField("Password", Binding<std::string>::constant("")),
+                                                Button(std::string("Unlock"), [] {})}))
+                              : Element(VStack({TextField("Search", Binding<std::string>::constant("")), List({Text("Row one")})}));
+        Frame least;
+        least.minHeight = 100;
+        return Group({content}).frame(least);
+    }
+};
+
+TEST_F(RendererLookTest, ContentThatGrowsInPlaceOfAPromptFillsTheWindowAsItGrowsAndThePromptComesBackInTheMiddle) {
+    PromptThenList view;
+    Window window(view, "Prompt then list");
+    window.resize(600, 500);
+    window.show();
+    settle();
+    QWidget* w = window.widget();
+    auto promptInTheMiddle = [w] {
+        QWidget* text = widgetShowing(w, "Locked");
+        QWidget* button = widgetShowing(w, "Unlock");
+        ASSERT_TRUE(text && button);
+        EXPECT_NEAR(placeOf(w, text).united(placeOf(w, button)).center().y(), w->height() / 2, w->height() / 10);
+    };
+    promptInTheMiddle();
+    view.locked->set(false);
+    settle();
+    for (const QSize size : {QSize(600, 500), QSize(760, 680)}) {
+        SCOPED_TRACE(size.height());
+        window.resize(size.width(), size.height());
+        settle();
+        QLineEdit* field = nullptr;
+        for (QLineEdit* edit : w->findChildren<QLineEdit*>())
+            if (edit->placeholderText() == "Search" && edit->isVisibleTo(w)) field = edit;
+        auto* list = w->findChild<QScrollArea*>();
+        ASSERT_TRUE(field && list);
+        EXPECT_LE(placeOf(w, field).top(), 2) << "the field does not stand at the top";
+        EXPECT_GE(placeOf(w, list).bottom(), w->height() - 2) << "the list stops short of the bottom";
+    }
+    view.locked->set(true);
+    settle();
+    promptInTheMiddle();
 }
 
 // A page with a toolbar: an ordinary item, and the buttons that cancel and confirm.
