@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Hosts/PasswordManager/PasswordManagerApp.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManager.h"
@@ -76,12 +77,19 @@ bool clickButton(QWidget& window, const QString& text, bool prefix = false) {
     return false;
 }
 
+// The sheets shown.
+std::vector<QDialog*> shownSheets() {
+    std::vector<QDialog*> sheets;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible()) sheets.push_back(dialog);
+    return sheets;
+}
+
 // The largest sheet shown, if any.
 QDialog* shownSheet() {
     QDialog* largest = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible())
-            if (!largest || dialog->width() * dialog->height() > largest->width() * largest->height()) largest = dialog;
+    for (QDialog* dialog : shownSheets())
+        if (!largest || dialog->width() * dialog->height() > largest->width() * largest->height()) largest = dialog;
     return largest;
 }
 
@@ -171,13 +179,18 @@ void offer(const std::shared_ptr<Run>& run, QWidget* window) {
         }
         outside::dispatch::Queue::main()->after(std::chrono::milliseconds(200), [run, window] { offer(run, window); });
     };
-    QDialog* sheet = shownSheet();
-    if (!sheet) {
+    // The introduction and the fix's sheet may both be shown: each is known by what it offers.
+    const std::vector<QDialog*> sheets = shownSheets();
+    if (sheets.empty()) {
         clickButton(*window, "Get Started");
         return again();
     }
-    if (clickButton(*sheet, "Continue")) return again();
-    if (!shows(*sheet, QString::fromStdString(run->title))) return again();
+    for (QDialog* shown : sheets)
+        if (clickButton(*shown, "Continue")) return again();
+    QDialog* sheet = nullptr;
+    for (QDialog* shown : sheets)
+        if (shows(*shown, QString::fromStdString(run->title))) sheet = shown;
+    if (!sheet) return again();
     if (!saveWindow(*sheet, run->offerShot)) std::fputs("FAIL: the offer could not be saved\n", stderr);
     if (!clickButton(*sheet, "Fix ", true)) return again();
     std::printf("Automatic change: started from the offer\n");

@@ -10,6 +10,7 @@
 
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "AppWindowsFixture.h"
 #include "Hosts/PasswordManager/PasswordManagerWindows.h"
@@ -110,8 +111,11 @@ TEST_F(GroupsScreenshotTest, TheInvitationsListShowsTheGroupAndWhoInvited) {
 
 TEST_F(GroupsScreenshotTest, ManagingAGroupListsItsMembers) {
     VXSharingGroup garden{KRTSavedAccount::GroupID{"garden"}, "Allotment", ""};
+    // A long name, and a member who may only look has a second line: the row grows to show
+    // them whole.
     garden.members = {person("otto@example.com", "Otto Berg", VXGroupMember::PermissionLevel::readWrite),
                       person("pia@example.com", "Pia Lund", VXGroupMember::PermissionLevel::readWrite),
+                      person("wil@example.com", "Wilhelmina Ashcombe Thistlewood", VXGroupMember::PermissionLevel::readOnly),
                       person("ida@example.com", "Ida Marchbank", VXGroupMember::PermissionLevel::owner, true)};
     deliver({}, {garden});
     openWindows();
@@ -124,13 +128,19 @@ TEST_F(GroupsScreenshotTest, ManagingAGroupListsItsMembers) {
         if (top->isVisible() && top != mainWindow() && labelShowing(top, "contacts")) sheet = top;
     ASSERT_TRUE(sheet) << "Manage opened no window of its own";
     readWidget(sheet, "group-members");
-    // Each member's name, read in its own column: the pictures and buttons beside it would
-    // run into it.
-    for (const auto& [given, family] : {std::pair{"Otto", "Berg"}, std::pair{"Pia", "Lund"}}) {
-        QLabel* label = labelShowing(sheet, given);
-        ASSERT_TRUE(label) << given << " is not among the members";
-        const std::string text = readWidget(label->parentWidget(), (std::string("group-member-") + given).c_str());
-        EXPECT_TRUE(readsWord(text, given) && readsWord(text, family)) << given << " " << family << " is not read:\n" << text;
+    // Each member's name and subtitle, read in their own column: the pictures and buttons
+    // beside it would run into it.
+    struct Shown {
+        const char* given;
+        std::vector<const char*> words;
+    };
+    for (const Shown& member : {Shown{"Otto", {"Otto", "Berg"}}, Shown{"Pia", {"Pia", "Lund"}},
+                                Shown{"Wilhelmina", {"Wilhelmina", "Ashcombe", "Thistlewood", "View", "only"}}}) {
+        QLabel* label = labelShowing(sheet, member.given);
+        ASSERT_TRUE(label) << member.given << " is not among the members";
+        const std::string text = readWidget(label->parentWidget(), (std::string("group-member-") + member.given).c_str());
+        for (const char* word : member.words)
+            EXPECT_TRUE(readsWord(text, word)) << "\"" << word << "\" is not read in the row of " << member.given << ":\n" << text;
     }
 }
 

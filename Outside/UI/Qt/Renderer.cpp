@@ -434,6 +434,34 @@ private:
     QScrollArea* area_;
 };
 
+// Keeps the smallest size a frame asks for as a floor under its content's own. Qt takes a
+// widget's explicit minimum in place of what its layout needs, which would let a parent with
+// too little room squeeze the content below it (texts cut off, pictures cut in half).
+class MinimumFloor final : public QObject {
+public:
+    MinimumFloor(QWidget* w) : QObject(w), widget_(w) { w->installEventFilter(this); }
+    void set(std::optional<int> width, std::optional<int> height) {
+        width_ = width;
+        height_ = height;
+        follow();
+    }
+    void follow() {
+        const QSize content = widget_->minimumSizeHint();
+        QSize least = widget_->minimumSize();
+        if (width_) least.setWidth(*width_ > 0 ? std::max(*width_, content.width()) : 0);
+        if (height_) least.setHeight(*height_ > 0 ? std::max(*height_, content.height()) : 0);
+        if (least != widget_->minimumSize()) widget_->setMinimumSize(least);
+    }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::LayoutRequest) follow();
+        return false;
+    }
+
+private:
+    QWidget* widget_;
+    std::optional<int> width_, height_;
+};
+
 // Paints a node's own fill ("fill" or "circleFill" colour, rounded by "cornerRadius") under
 // its widget's content, and its border ("strokeBorder" colour, "strokeWidth" wide, inside
 // the same shape).
@@ -2648,8 +2676,12 @@ void Renderer::Impl::applyCommon(Node& n, Entry& e) {
             auto pixels = [](double points) { return int(std::clamp(points, 0.0, double(QWIDGETSIZE_MAX))); };
             if (f.width) w->setFixedWidth(pixels(*f.width));
             if (f.height) w->setFixedHeight(pixels(*f.height));
-            if (f.minWidth) w->setMinimumWidth(pixels(*f.minWidth));
-            if (f.minHeight) w->setMinimumHeight(pixels(*f.minHeight));
+            if (f.minWidth || f.minHeight) {
+                auto* floor = ownChild<MinimumFloor>(w);
+                if (!floor) floor = new MinimumFloor(w);
+                floor->set(f.minWidth ? std::optional(pixels(*f.minWidth)) : std::nullopt,
+                           f.minHeight ? std::optional(pixels(*f.minHeight)) : std::nullopt);
+            }
             if (f.maxWidth && *f.maxWidth < Frame::infinity) w->setMaximumWidth(pixels(*f.maxWidth));
             if (f.maxHeight && *f.maxHeight < Frame::infinity) w->setMaximumHeight(pixels(*f.maxHeight));
             fillsWidth = fillsWidth || (f.maxWidth && *f.maxWidth == Frame::infinity);
@@ -2992,6 +3024,40 @@ void Renderer::Impl::presentations(Node& n) {
     for (auto& c : n.children) presentations(*c);
 }
 
+// A dialog centred over its window may still reach past its screen's edge: moves it back on.
+static void keepOnScreen(QWidget* dialog) {
+    QScreen* screen = dialog->screen();
+    if (!screen) return;
+    const QRect avail = screen->availableGeometry();
+    const QRect frame = dialog->frameGeometry();
+    if (avail.contains(frame)) return;
+    const int x = std::clamp(frame.x(), avail.left(), std::max(avail.left(), avail.right() + 1 - frame.width()));
+    const int y = std::clamp(frame.y(), avail.top(), std::max(avail.top(), avail.bottom() + 1 - frame.height()));
+    dialog->move(x, y);
+}
+
+// Keeps a sheet as tall as its content at the sheet's width (within its screen): a box
+// layout asks its window for no more than its smallest size, which counts a wrapped text
+// as one line.
+class SheetHeightKeeper final : public QObject {
+public:
+    SheetHeightKeeper(QWidget* sheet) : QObject(sheet), sheet_(sheet) { sheet->installEventFilter(this); }
+    void follow() {
+        if (QLayout* layout = sheet_->layout(); layout && layout->hasHeightForWidth()) {
+            const int needed = layout->totalHeightForWidth(sheet_->width());
+            if (needed > sheet_->height()) sheet_->resize(sheet_->width(), needed);
+        }
+        keepOnScreen(sheet_);
+    }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::LayoutRequest) follow();
+        return false;
+    }
+
+private:
+    QWidget* sheet_;
+};
+
 void Renderer::Impl::present(Node& holder, const Node::Attachment& a) {
     Node& first = *a.nodes.front();
     const std::uint64_t key = first.serial | dialogBit;
@@ -3036,19 +3102,12 @@ void Renderer::Impl::present(Node& holder, const Node::Attachment& a) {
         e.dialog->show();
     }
     static_cast<PresentationDialog*>(e.dialog.data())->dismissDisabled = dismissDisabled(a);
-    // A presentation opens at its content's size, but never larger than the screen it is on.
+    // A presentation is never larger than the screen it is on.
     if (QScreen* screen = e.dialog->screen()) {
         const QSize room = screen->availableGeometry().size() - QSize(16, 48);
         e.dialog->setMaximumSize(room);
         if (e.dialog->width() > room.width() || e.dialog->height() > room.height()) e.dialog->resize(e.dialog->size().boundedTo(room));
-        // Centred over its window it may still reach past the screen's edge: keep it on it.
-        const QRect avail = screen->availableGeometry();
-        const QRect frame = e.dialog->frameGeometry();
-        if (!avail.contains(frame)) {
-            const int x = std::clamp(frame.x(), avail.left(), std::max(avail.left(), avail.right() + 1 - frame.width()));
-            const int y = std::clamp(frame.y(), avail.top(), std::max(avail.top(), avail.bottom() + 1 - frame.height()));
-            e.dialog->move(x, y);
-        }
+        keepOnScreen(e.dialog);
     }
     if (isAlert) {
         if (a.presentation) {
@@ -3084,6 +3143,12 @@ void Renderer::Impl::present(Node& holder, const Node::Attachment& a) {
         std::vector<Placed> parts;
         for (auto& c : a.nodes) place(*c, parts);
         sync(e.content->layout(), e.placed, widgetsOf(parts));
+    }
+    // With its content in place a sheet takes the content's size once, and from then on the
+    // height its content needs at the sheet's width (wrapped texts' lines, another row).
+    if (!isAlert && !ownChild<SheetHeightKeeper>(e.dialog)) {
+        e.dialog->adjustSize();
+        (new SheetHeightKeeper(e.dialog))->follow();
     }
     dialogs.push_back(key);
 }

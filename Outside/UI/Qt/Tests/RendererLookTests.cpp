@@ -1,6 +1,7 @@
 // How the Qt renderer draws and behaves beyond placing widgets: layout that fills the window,
-// selected and hovered rows, sheets that must not be dismissed, texts that never clip (also
-// with strings 40% longer), and what reaches the accessibility tree.
+// selected and hovered rows, rows kept whole in a small window or a sheet, sheets that must
+// not be dismissed, texts that never clip (also with strings 40% longer), and what reaches
+// the accessibility tree.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -335,6 +336,107 @@ TEST_F(RendererLookTest, EscapeClosesASheetOnlyWhenItMayBeDismissed) {
     }
 }
 
+// Shows `window` and gives the one dialog it presents; null when it presents none or more.
+QWidget* shownDialog(Window& window) {
+    window.show();
+    settle();
+    return window.renderer().presentedDialogCount() == 1u ? window.renderer().presentedDialog(0) : nullptr;
+}
+
+// People's rows, each a picture beside a name and a second line, in a frame whose smallest
+// height is far below what the rows need (as a form sheet keeps one); "Add" puts another row in.
+Element peopleRows(const std::string& name, const State<int>& count) {
+    std::vector<Element> rows;
+    for (int i = 0; i < count.get(); ++i)
+        rows.push_back(HStack({Image("person.crop.circle.fill").frame(32, 32),
+                               VStack({Text(name + " " + std::to_string(i)), Text("View only")}, std::nullopt, HorizontalAlignment::leading),
+                               Spacer()},
+                              std::nullopt, VerticalAlignment::center)
+                           .padding(EdgeInsets{4, 0, 4, 0})
+                           .accessibilityIdentifier("Person" + std::to_string(i)));
+    rows.push_back(Button(std::string("Add"), [count] { count.set(count.get() + 1); }));
+    return VStack(std::move(rows)).frame(Frame::heights(40, std::nullopt));
+}
+
+// The rows in a window of their own, or in a sheet over it.
+struct PeopleHolder {
+    std::string name;
+    bool inSheet = false;
+    bool operator==(const PeopleHolder&) const = default;
+    Element body(Context& cx) const {
+        auto count = cx.state<int>("count", 3);
+        if (!inSheet) return peopleRows(name, count);
+        auto shown = cx.state<bool>("shown", true);
+        return Text("Behind").sheet(shown.binding(), [name = name, count] { return peopleRows(name, count); });
+    }
+};
+
+// Every one of the first `rows` people's rows in `in` holds its whole picture and both texts,
+// each as tall as its lines.
+void expectWholeRows(QWidget* in, int rows) {
+    for (int i = 0; i < rows; ++i) {
+        SCOPED_TRACE("row " + std::to_string(i));
+        auto* row = in->findChild<QWidget*>("Person" + QString::number(i));
+        ASSERT_TRUE(row);
+        EXPECT_GE(row->height(), 32 + 8) << "the row is cut to less than its picture";
+        int texts = 0;
+        for (QLabel* label : row->findChildren<QLabel*>()) {
+            const QRect inRow(label->mapTo(row, QPoint(0, 0)), label->size());
+            EXPECT_TRUE(row->rect().contains(inRow)) << label->text().toStdString() << " reaches past its row";
+            if (label->text().isEmpty()) continue;  // the picture
+            ++texts;
+            const int needed = label->hasHeightForWidth() ? label->heightForWidth(label->width()) : label->sizeHint().height();
+            EXPECT_GE(label->height(), needed) << label->text().toStdString() << " is cut off";
+        }
+        EXPECT_EQ(texts, 2);
+    }
+}
+
+// Presses the button titled `title` in `in`; false when there is none.
+bool pressButton(QWidget* in, const QString& title) {
+    for (QPushButton* b : in->findChildren<QPushButton*>())
+        if (b->text() == title) {
+            b->click();
+            settle();
+            return true;
+        }
+    return false;
+}
+
+TEST_F(RendererLookTest, AWindowMadeSmallerThanItsContentKeepsTheContentWhole) {
+    // The frame's smallest height is a floor, not a size the rows may be squeezed to.
+    Window window(PeopleHolder{"Otto Berg"}, "People");
+    window.show();
+    window.resize(300, 30);
+    settle();
+    expectWholeRows(window.widget(), 3);
+    ASSERT_TRUE(pressButton(window.widget(), "Add"));
+    window.resize(300, 30);
+    settle();
+    expectWholeRows(window.widget(), 4);
+}
+
+TEST_F(RendererLookTest, ASheetsRowsGetTheHeightTheirPictureAndTextsNeed) {
+    std::string words;
+    for (int i = 0; i < 40; ++i) words += " Featherstone";
+    struct Case {
+        const char* name;
+        std::string person;
+    };
+    for (const Case& c : {Case{"a short name", "Otto Berg"}, Case{"a name that wraps", "Wilhelmina" + words}}) {
+        SCOPED_TRACE(c.name);
+        Window window(PeopleHolder{c.person, true}, "People");
+        QWidget* dialog = shownDialog(window);
+        ASSERT_TRUE(dialog);
+        expectWholeRows(dialog, 3);
+        if (c.person != "Otto Berg")
+            EXPECT_GT(dialog->findChild<QWidget*>("Person0")->height(), 3 * dialog->fontMetrics().height()) << "the long name does not wrap";
+        // A row put in after the sheet opened is whole too: the sheet grows for it.
+        ASSERT_TRUE(pressButton(dialog, "Add"));
+        expectWholeRows(dialog, 4);
+    }
+}
+
 // An alert presented from inside a view that gives its dialogs an icon.
 struct IconAlertHolder {
     std::optional<std::string> icon;
@@ -364,10 +466,8 @@ TEST_F(RendererLookTest, AnAlertShowsTheIconItsPresenterGivesAndNoneWithout) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Window window(IconAlertHolder{c.icon}, "Alert");
-        window.show();
-        settle();
-        ASSERT_EQ(window.renderer().presentedDialogCount(), 1u);
-        QWidget* dialog = window.renderer().presentedDialog(0);
+        QWidget* dialog = shownDialog(window);
+        ASSERT_TRUE(dialog);
         auto* icon = dialog->findChild<QLabel*>("AlertIcon");
         ASSERT_TRUE(icon);
         EXPECT_EQ(icon->isVisible(), c.shown);
