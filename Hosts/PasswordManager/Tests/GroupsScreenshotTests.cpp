@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QToolButton>
 
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -17,6 +18,7 @@
 #include "Lockwell/Model/VXGroupsStore.h"
 #include "Outside/Contacts/ContactStore.h"
 #include "Outside/Imaging/TextRecognizer.h"
+#include "Outside/UI/Qt/Tests/ScreenCheck.h"
 #include "ScreenReading.h"
 
 using outside::passwordmanager::testing::readsWord;
@@ -117,6 +119,34 @@ TEST_F(GroupsScreenshotTest, ManagingAGroupListsItsMembers) {
     openWindows();
     auto& main = windows->host().window(0);
     ASSERT_TRUE(clickRowShowing("Allotment"));
+    // The group's header above its accounts: the members' pictures before their count, each a
+    // round picture with the member drawn on it (light on grey), not a flat shape.
+    QLabel* count = labelShowing(mainWindow(), "3 Members");
+    ASSERT_TRUE(count) << "the group has no header";
+    QWidget* header = count;
+    while (header->parentWidget() && header->parentWidget() != mainWindow() && header->height() < 120) header = header->parentWidget();
+    const QImage shot = header->grab().toImage();
+    outside::ui::qt::testing::keepShot(shot, "group-header");
+    const double scale = shot.devicePixelRatio();
+    const int picturesEnd = static_cast<int>(count->mapTo(header, QPoint(0, 0)).x() * scale);
+    const QColor background = shot.pixelColor(1, 1);
+    const auto differs = [&](QColor c) {
+        return std::abs(c.red() - background.red()) + std::abs(c.green() - background.green()) + std::abs(c.blue() - background.blue()) > 60;
+    };
+    QRect drawn;
+    int light = 0, dark = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < picturesEnd; ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            if (!differs(c)) continue;
+            drawn |= QRect(x, y, 1, 1);
+            (c.lightness() > 200 ? light : dark) += 1;
+        }
+    ASSERT_FALSE(drawn.isEmpty()) << "no pictures before the count";
+    EXPECT_GE(drawn.width(), drawn.height() * 3 / 2) << "three pictures overlapping by half";
+    EXPECT_FALSE(differs(shot.pixelColor(drawn.topLeft()))) << "round pictures leave their corners empty";
+    EXPECT_GT(light, 0) << "the member drawn on the picture";
+    EXPECT_GT(dark, light);
     ASSERT_TRUE(main.byId("ManageGroupButton").press());
     pump();
     QWidget* sheet = nullptr;
