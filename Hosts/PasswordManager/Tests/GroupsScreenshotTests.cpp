@@ -111,6 +111,10 @@ TEST_F(GroupsScreenshotTest, TheInvitationsListShowsTheGroupAndWhoInvited) {
 }
 
 TEST_F(GroupsScreenshotTest, ManagingAGroupListsItsMembers) {
+    // Otto is one of the user's contacts (his picture is his monogram); Pia is not.
+    outside::contacts::ContactList contacts;
+    contacts.contacts.push_back({"otto", "Otto", "Berg", {"otto@example.com"}, {}});
+    ASSERT_TRUE(outside::contacts::ContactStore::defaultStore()->save(contacts).ok());
     VXSharingGroup garden{KRTSavedAccount::GroupID{"garden"}, "Allotment", ""};
     garden.members = {person("otto@example.com", "Otto Berg", VXGroupMember::PermissionLevel::readWrite),
                       person("pia@example.com", "Pia Lund", VXGroupMember::PermissionLevel::readWrite),
