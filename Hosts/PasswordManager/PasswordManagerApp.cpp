@@ -175,8 +175,12 @@ int runPasswordManager(int argc, char** argv, const AppOptions& options) {
 
     desktop::PrivacyConsentStore::shared()->setPrompt(verificationCodesConsentPrompt());
 
-    // A shared account's contributor and the tips' questions read the groups this device keeps.
-    outside::lockwell::installSharingGroupsAsMemberDataSource();
+    // A shared account's contributor and the tips' questions read the profile's groups: those
+    // of its record server when it is connected to one, else those this device keeps.
+    if (auto connection = outside::lockwell::RecordServerSharingGroups::shared())
+        outside::lockwell::installRecordServerGroupsAsMemberDataSource(std::move(connection));
+    else
+        outside::lockwell::installSharingGroupsAsMemberDataSource();
     auto windows = std::make_unique<PasswordManagerWindows>();
     // The automatic password changes run in the browser host beside this program.
     if (auto manager = std::dynamic_pointer_cast<VXAutomaticPasswordChangeManager>(VXDependencyStore::shared().automaticPasswordChangeManager())) {

@@ -1,6 +1,7 @@
 #include "Lockwell/Model/LocalSharingGroupsMemberData.h"
 
 #include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
+#include "Lockwell/Model/RecordServerSharingGroups.h"
 
 namespace outside::lockwell {
 
@@ -18,6 +19,13 @@ std::vector<Manager::Participant> participantsOf(const std::vector<VXGroupMember
 }
 
 Manager::Group asMemberDataGroup(const VXSharingGroup& group) { return Manager::Group{group.id.rawValue, participantsOf(group.members)}; }
+
+// A record-server group's participants, each known by the address its accounts name it by.
+Manager::Group asRecordServerMemberDataGroup(const VXSharingGroup& group) {
+    auto out = asMemberDataGroup(group);
+    for (auto& participant : out.participants) participant.participantID = participant.handle;
+    return out;
+}
 
 }  // namespace
 
@@ -61,6 +69,23 @@ void installSharingGroupsAsMemberDataSource(LocalSharingGroups groups) {
         if (auto all = groups.groups()) {
             for (const auto& group : *all) out.push_back(asMemberDataGroup(group));
         }
+        return out;
+    };
+    Manager::sharedManager()->setGroupSource(std::move(source));
+}
+
+void installRecordServerGroupsAsMemberDataSource(std::shared_ptr<RecordServerSharingGroups> connection) {
+    if (!connection) return;
+    Manager::GroupSource source;
+    source.cachedGroupWithID = [connection](const std::string& groupID) -> std::optional<Manager::Group> {
+        for (const auto& group : connection->lastGroups())
+            if (group.id.rawValue == groupID) return asRecordServerMemberDataGroup(group);
+        return std::nullopt;
+    };
+    source.currentUserParticipantID = [connection]() -> std::optional<std::string> { return connection->address(); };
+    source.cachedGroups = [connection]() {
+        std::vector<Manager::Group> out;
+        for (const auto& group : connection->lastGroups()) out.push_back(asRecordServerMemberDataGroup(group));
         return out;
     };
     Manager::sharedManager()->setGroupSource(std::move(source));

@@ -1,16 +1,27 @@
-// The groups this device keeps, as the group member data reads them: the password manager
-// installs them at start so that a shared account's contributor is named from its group and the
-// tips know whether the user has groups. And members described by the member data.
+// The user's groups as the group member data reads them: the password manager installs the
+// profile's groups at start (those this device keeps, or those of the record server the profile
+// is connected to) so that a shared account's contributor is named from its group and the tips
+// know whether the user has groups. And members described by the member data.
 #pragma once
+
+#include <memory>
 
 #include "Lockwell/Model/LocalSharingGroups.h"
 
 namespace outside::lockwell {
 
+class RecordServerSharingGroups;
+
 // Makes `groups` (read afresh at every question) the group source of the shared member data
 // manager. The current user's identifier is that of the member marked as the user in the
 // first group that has one.
 void installSharingGroupsAsMemberDataSource(LocalSharingGroups groups = LocalSharingGroups::standard());
+
+// Makes the groups of `connection`'s last snapshot (read afresh at every question; nothing is
+// asked of the server) the group source of the shared member data manager. The accounts of a
+// record-server group name their contributor by address, so each participant is known by its
+// handle there, and the current user by the connection's address.
+void installRecordServerGroupsAsMemberDataSource(std::shared_ptr<RecordServerSharingGroups> connection);
 
 // The members of a group as the shared member data manager describes them, in their order: the
 // names and card of each handle's contact, the current user from the primary account. Each keeps

@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QToolButton>
 
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "Lockwell/Model/VXGroupsStore.h"
 #include "Outside/Contacts/ContactStore.h"
 #include "Outside/Imaging/TextRecognizer.h"
+#include "Outside/UI/Qt/Tests/ScreenCheck.h"
 #include "ScreenReading.h"
 
 using outside::passwordmanager::testing::readsWord;
@@ -110,6 +112,10 @@ TEST_F(GroupsScreenshotTest, TheInvitationsListShowsTheGroupAndWhoInvited) {
 }
 
 TEST_F(GroupsScreenshotTest, ManagingAGroupListsItsMembers) {
+    // Otto is one of the user's contacts (his picture is his monogram); Pia is not.
+    outside::contacts::ContactList contacts;
+    contacts.contacts.push_back({"otto", "Otto", "Berg", {"otto@example.com"}, {}});
+    ASSERT_TRUE(outside::contacts::ContactStore::defaultStore()->save(contacts).ok());
     VXSharingGroup garden{KRTSavedAccount::GroupID{"garden"}, "Allotment", ""};
     // A long name, and a member who may only look has a second line: the row grows to show
     // them whole.
@@ -121,6 +127,34 @@ TEST_F(GroupsScreenshotTest, ManagingAGroupListsItsMembers) {
     openWindows();
     auto& main = windows->host().window(0);
     ASSERT_TRUE(clickRowShowing("Allotment"));
+    // The group's header above its accounts: the members' pictures before their count, each a
+    // round picture with the member drawn on it (light on grey), not a flat shape.
+    QLabel* count = labelShowing(mainWindow(), "3 Members");
+    ASSERT_TRUE(count) << "the group has no header";
+    QWidget* header = count;
+    while (header->parentWidget() && header->parentWidget() != mainWindow() && header->height() < 120) header = header->parentWidget();
+    const QImage shot = header->grab().toImage();
+    outside::ui::qt::testing::keepShot(shot, "group-header");
+    const double scale = shot.devicePixelRatio();
+    const int picturesEnd = static_cast<int>(count->mapTo(header, QPoint(0, 0)).x() * scale);
+    const QColor background = shot.pixelColor(1, 1);
+    const auto differs = [&](QColor c) {
+        return std::abs(c.red() - background.red()) + std::abs(c.green() - background.green()) + std::abs(c.blue() - background.blue()) > 60;
+    };
+    QRect drawn;
+    int light = 0, dark = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < picturesEnd; ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            if (!differs(c)) continue;
+            drawn |= QRect(x, y, 1, 1);
+            (c.lightness() > 200 ? light : dark) += 1;
+        }
+    ASSERT_FALSE(drawn.isEmpty()) << "no pictures before the count";
+    EXPECT_GE(drawn.width(), drawn.height() * 3 / 2) << "three pictures overlapping by half";
+    EXPECT_FALSE(differs(shot.pixelColor(drawn.topLeft()))) << "round pictures leave their corners empty";
+    EXPECT_GT(light, 0) << "the member drawn on the picture";
+    EXPECT_GT(dark, light);
     ASSERT_TRUE(main.byId("ManageGroupButton").press());
     pump();
     QWidget* sheet = nullptr;

@@ -39,6 +39,7 @@ VXGroupMember member(const std::string& name) {
     VXGroupMember m;
     m.displayName = name;
     m.handleForDisplay = name + "@mail.example";
+    m.handle = VXUserHandle{m.handleForDisplay};
     return m;
 }
 
@@ -191,7 +192,20 @@ TEST_F(AccountsListViewTest, AGroupListStartsWithItsHeaderWhoseManageButtonAsksF
     environment.groupsStore()->groups.set({VXSharingGroup{kFamily, "Family", "", seven}});
     ui.update();
     EXPECT_TRUE(ui.byText("7 Members"));
-    EXPECT_EQ(ui.byId("GroupMemberPictures").children().size(), static_cast<std::size_t>(VXGroupHeader::maximumPictureCount));
+    // Each of the first five members is shown by their own picture (the contact's, or a monogram
+    // or outline drawn for them), not by a stand-in shape: the placeholder only until it is drawn.
+    const auto pictures = ui.byId("GroupHeader").byId("GroupMemberImageStack").children();
+    ASSERT_EQ(pictures.size(), static_cast<std::size_t>(VXGroupHeader::maximumPictureCount));
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        // All but the last lie inside the cut-out of the next one.
+        const auto picture = i + 1 < pictures.size() ? pictures[i].children().at(0) : pictures[i];
+        EXPECT_EQ(picture.accessibilityLabel(), seven[i].displayName);
+        EXPECT_TRUE(pictures[i].byId("GroupMemberImage")) << i;
+    }
+    scheduler.runUntilIdle();
+    ui.update();
+    for (const auto& picture : ui.byId("GroupHeader").byId("GroupMemberImageStack").children())
+        EXPECT_NE(picture.byId("GroupMemberImage").symbol(), "person.crop.circle.fill") << picture.accessibilityLabel() << " is drawn";
 
     family->searchText.set("a");
     ui.update();

@@ -7,9 +7,12 @@
 #include <thread>
 #include <tuple>
 
+#include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
 #include "Lockwell/GroupSharing/VXSharingGroupsProviderMain.h"
 #include "Lockwell/Model/GroupAccountSync.h"
 #include "Lockwell/Model/GroupAccountSyncRunner.h"
+#include "Lockwell/Model/LocalSharingGroupsMemberData.h"
+#include "Lockwell/Model/VXAccount.h"
 #include "Lockwell/Model/RecordServerSharingGroups.h"
 #include "Lockwell/Model/Tests/GroupPeopleSupport.h"
 #include "Outside/Contacts/ContactStore.h"
@@ -205,3 +208,75 @@ TEST_F(RecordServerGroupsProviderTest, ASecondMembersChangesReachARunningInstanc
     EXPECT_EQ(runner->counts().failures, 0u) << runner->counts().lastFailureKind;
     runner->stop();
 }
+
+TEST_F(RecordServerGroupsProviderTest, AnAccountAnotherMemberSharedIsNamedByItsContributor) {
+    using outside::lockwell::testing::awaitStore;
+    auto family = service("alice").createGroup("Family", {{kBobsAddress, SharedGroups::Permission::readWrite, {}, {}}});
+    ASSERT_TRUE(family.ok()) << family.error().debugDescription();
+    ASSERT_TRUE(service("bob").acceptInvitation(family->id).ok());
+    ASSERT_TRUE(connections.at("alice")->snapshot().ok()) << "the owner's devices deliver the key to bob";
+
+    // Alice moves one of her accounts into the group; the passes of both bring it to bob.
+    std::map<std::string, std::shared_ptr<KRTSavedAccountStore>> stores;
+    for (const std::string who : {"alice", "bob"}) {
+        KRTSavedAccountStore::Options options;
+        options.directory = fx.home.path() / who / "store";
+        options.externalChangePollInterval = outside::dispatch::Duration(0);
+        auto store = KRTSavedAccountStore::makeWithOptions(options);
+        ASSERT_TRUE(store.ok());
+        stores[who] = *store;
+    }
+    auto saved = awaitStore<KRTSavedAccountPtr>([&](auto done) {
+        stores["alice"]->saveUser("alice", "Pw-Shared-1", "shop.example", std::nullopt, std::nullopt, std::nullopt, std::nullopt, done);
+    });
+    ASSERT_TRUE(saved && *saved);
+    auto moved = awaitStore<bool>([&](auto done) { stores["alice"]->moveSavedAccount(*saved, family->id, done); });
+    ASSERT_TRUE(moved && *moved);
+    for (const std::string who : {"alice", "bob"}) {
+        outside::lockwell::GroupAccountSync sync({stores[who], connections.at(who)->sharedService(), connections.at(who)->address(),
+                                                 outside::lockwell::GroupAccountSync::stateFileFor(fx.home.path() / who / "store")});
+        auto pass = sync.synchronize();
+        ASSERT_TRUE(pass.ok()) << who << ": " << pass.error().debugDescription();
+    }
+    const auto copies = stores["bob"]->savedAccountsForGroupID(KRTSavedAccount::GroupID{family->id});
+    ASSERT_EQ(copies.size(), 1u);
+    const auto contributor = copies[0]->originalContributorParticipantID();
+
+    // Bob's window knows the group from its connection's snapshot.
+    ASSERT_TRUE(connections.at("bob")->snapshot().ok());
+    auto manager = _HZAccountSharingGroupMemberDataManager::sharedManager();
+    const auto before = manager->groupSource();
+    struct Restore {
+        std::shared_ptr<_HZAccountSharingGroupMemberDataManager> manager;
+        _HZAccountSharingGroupMemberDataManager::GroupSource source;
+        ~Restore() {
+            manager->setGroupSource(source);
+            EXPECT_TRUE(outside::contacts::ContactStore::defaultStore()->save({}));
+        }
+    } restore{manager, before};
+    outside::lockwell::installRecordServerGroupsAsMemberDataSource(connections.at("bob"));
+    const auto source = manager->groupSource();
+    ASSERT_TRUE(source.cachedGroups);
+    EXPECT_EQ(source.cachedGroups().size(), 1u) << "the tips see the group";
+
+    // Named by her address while she is not among bob's contacts, then by her contact's name (a
+    // handle not found is looked up again).
+    struct Case {
+        std::vector<outside::contacts::Contact> contacts;
+        std::string name;
+    };
+    const Case cases[] = {
+        {{}, kAlicesAddress},
+        {{{"c-alice", "Alice", "Arden", {kAlicesAddress}, {}}}, "Alice Arden"},
+    };
+    for (const auto& c : cases) {
+        outside::contacts::ContactList contacts;
+        contacts.contacts = c.contacts;
+        ASSERT_TRUE(outside::contacts::ContactStore::defaultStore()->save(contacts));
+        EXPECT_EQ(manager->displayNameForOriginalContributorParticipantID(contributor, family->id), c.name);
+    }
+    EXPECT_EQ(VXAccount(copies[0]).originalContributorDisplayName(), std::optional<std::string>("Alice Arden")) << "as the details show it";
+    EXPECT_EQ(manager->displayNameForOriginalContributorParticipantID(std::string("someone.else@example.net"), family->id), "Unknown");
+    EXPECT_EQ(manager->displayNameForOriginalContributorParticipantID(contributor, "no-such-group"), "Unknown");
+}
+
