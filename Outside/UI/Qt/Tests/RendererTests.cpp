@@ -975,64 +975,74 @@ struct MemberSheet {
     }
 };
 
+// The member sheet over the window, or over a sheet of its own (as adding people is).
 struct MemberSheetHolder {
     std::shared_ptr<std::vector<std::string>> removed;
+    bool nested = false;
     bool operator==(const MemberSheetHolder&) const = default;
     Element body(Context& cx) const {
         auto shown = cx.state<bool>("shown", true);
         auto removed = this->removed;
-        return Text("Behind").sheet(shown.binding(), [removed] { return Element(MemberSheet{removed}); });
+        auto members = [removed] { return Element(MemberSheet{removed}); };
+        if (!nested) return Text("Behind").sheet(shown.binding(), members);
+        auto inner = cx.state<bool>("inner", true);
+        return Text("Behind").sheet(shown.binding(), [inner, members] { return Text("Group").sheet(inner.binding(), members); });
     }
 };
 
 TEST_F(RendererTest, AnAlertFromAMenuInASheetIsAModalDialogOverTheSheetAndItsButtonsAnswer) {
-    auto removed = std::make_shared<std::vector<std::string>>();
-    Window window(MemberSheetHolder{removed}, "Members");
-    window.resize(480, 360);
-    window.show();
-    settle();
-    ASSERT_EQ(window.renderer().presentedDialogCount(), 1u);
-    QWidget* sheet = window.renderer().presentedDialog(0);
-    ASSERT_TRUE(sheet && sheet->isVisible());
-    // The person is typing in the sheet's field when they open a row's menu.
-    auto* field = sheet->findChild<QLineEdit*>("name");
-    ASSERT_NE(field, nullptr);
-    QApplication::setActiveWindow(sheet);
-    field->setFocus(Qt::MouseFocusReason);
-    settle();
-    auto* more = sheet->findChild<QToolButton*>("menu-Bob");
-    ASSERT_TRUE(more && more->menu());
-    emit more->menu()->aboutToShow();
-    QAction* remove = nullptr;
-    for (QAction* a : more->menu()->actions())
-        if (a->text() == "Remove From Group") remove = a;
-    ASSERT_NE(remove, nullptr);
-    // The window is drawn again while the menu is open (its menu items are drawn by no widget).
-    window.renderer().render();
-    settle();
-    remove->trigger();
-    settle();
+    for (const bool nested : {false, true}) {
+        SCOPED_TRACE(nested ? "a sheet over a sheet" : "a sheet over the window");
+        auto removed = std::make_shared<std::vector<std::string>>();
+        Window window(MemberSheetHolder{removed, nested}, "Members");
+        window.resize(480, 360);
+        window.show();
+        settle();
+        const std::size_t sheets = nested ? 2 : 1;
+        ASSERT_EQ(window.renderer().presentedDialogCount(), sheets);
+        QWidget* sheet = window.renderer().presentedDialog(sheets - 1);
+        ASSERT_TRUE(sheet && sheet->isVisible());
+        if (nested) EXPECT_EQ(sheet->parentWidget(), window.renderer().presentedDialog(0)) << "the inner sheet is not over the outer one";
+        // The person is typing in the sheet's field when they open a row's menu.
+        auto* field = sheet->findChild<QLineEdit*>("name");
+        ASSERT_NE(field, nullptr);
+        QApplication::setActiveWindow(sheet);
+        field->setFocus(Qt::MouseFocusReason);
+        settle();
+        auto* more = sheet->findChild<QToolButton*>("menu-Bob");
+        ASSERT_TRUE(more && more->menu());
+        emit more->menu()->aboutToShow();
+        QAction* remove = nullptr;
+        for (QAction* a : more->menu()->actions())
+            if (a->text() == "Remove From Group") remove = a;
+        ASSERT_NE(remove, nullptr);
+        // The window is drawn again while the menu is open (its menu items are drawn by no widget).
+        window.renderer().render();
+        settle();
+        remove->trigger();
+        settle();
 
-    ASSERT_EQ(window.renderer().presentedDialogCount(), 2u) << "choosing the menu's command presented no alert";
-    auto* alert = qobject_cast<QDialog*>(window.renderer().presentedDialog(1));
-    ASSERT_TRUE(alert && alert->isVisible());
-    EXPECT_EQ(alert->window(), alert) << "the alert is drawn inside another window";
-    EXPECT_EQ(alert->parentWidget(), sheet) << "the alert belongs to the main window, not to the sheet it asks over";
-    EXPECT_TRUE(alert->isModal()) << "the sheet behind the alert still takes input";
-    EXPECT_NE(widgetShowing(alert, "Remove Bob?"), nullptr);
-    EXPECT_NE(widgetShowing(alert, "Bob loses the shared passwords."), nullptr);
-    EXPECT_TRUE(sheet->isVisible()) << "the sheet went when its alert came";
-    // Its middle over the sheet's, not at the sheet's corner nor over the main window's middle.
-    const QPoint offCentre = alert->frameGeometry().center() - sheet->frameGeometry().center();
-    EXPECT_LE(offCentre.manhattanLength(), 8) << "not centred over the sheet: off by " << offCentre.x() << "," << offCentre.y();
+        ASSERT_EQ(window.renderer().presentedDialogCount(), sheets + 1) << "choosing the menu's command presented no alert";
+        auto* alert = qobject_cast<QDialog*>(window.renderer().presentedDialog(sheets));
+        ASSERT_TRUE(alert && alert->isVisible());
+        EXPECT_EQ(alert->window(), alert) << "the alert is drawn inside another window";
+        EXPECT_EQ(alert->parentWidget(), sheet) << "the alert belongs to the main window, not to the sheet it asks over";
+        EXPECT_TRUE(alert->isModal()) << "the sheet behind the alert still takes input";
+        EXPECT_NE(widgetShowing(alert, "Remove Bob?"), nullptr);
+        EXPECT_NE(widgetShowing(alert, "Bob loses the shared passwords."), nullptr);
+        EXPECT_TRUE(sheet->isVisible()) << "the sheet went when its alert came";
+        // Its middle over the sheet's, not at the sheet's corner nor over the main window's middle.
+        const QPoint offCentre = alert->frameGeometry().center() - sheet->frameGeometry().center();
+        EXPECT_LE(offCentre.manhattanLength(), 8) << "not centred over the sheet: off by " << offCentre.x() << "," << offCentre.y();
 
-    auto* confirm = qobject_cast<QAbstractButton*>(widgetShowing(alert, "Remove"));
-    ASSERT_NE(confirm, nullptr);
-    confirm->click();
-    settle();
-    EXPECT_EQ(*removed, std::vector<std::string>{"Bob"});
-    ASSERT_EQ(window.renderer().presentedDialogCount(), 1u) << "the alert stayed after its answer";
-    EXPECT_EQ(window.renderer().presentedDialog(0), sheet);
+        auto* confirm = qobject_cast<QAbstractButton*>(widgetShowing(alert, "Remove"));
+        ASSERT_NE(confirm, nullptr);
+        confirm->click();
+        settle();
+        EXPECT_EQ(*removed, std::vector<std::string>{"Bob"});
+        ASSERT_EQ(window.renderer().presentedDialogCount(), sheets) << "the alert stayed after its answer";
+        EXPECT_EQ(window.renderer().presentedDialog(sheets - 1), sheet);
+    }
 }
 
 // An alert with the actions a case gives it, and what its buttons did.
