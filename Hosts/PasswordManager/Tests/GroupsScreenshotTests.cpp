@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QScreen>
 #include <QToolButton>
 
 #include <cstdlib>
@@ -176,6 +177,44 @@ TEST_F(GroupsScreenshotTest, ManagingAGroupListsItsMembers) {
         for (const char* word : member.words)
             EXPECT_TRUE(readsWord(text, word)) << "\"" << word << "\" is not read in the row of " << member.given << ":\n" << text;
     }
+}
+
+TEST_F(GroupsScreenshotTest, RemovingAMemberFromTheirRowsMenuAsksInAnAlertOverTheSheet) {
+    VXSharingGroup garden{KRTSavedAccount::GroupID{"garden"}, "Allotment", ""};
+    garden.members = {person("otto@example.com", "Otto Berg", VXGroupMember::PermissionLevel::readWrite),
+                      person("ida@example.com", "Ida Marchbank", VXGroupMember::PermissionLevel::owner, true)};
+    deliver({}, {garden});
+    openWindows();
+    ASSERT_TRUE(clickRowShowing("Allotment"));
+    ASSERT_TRUE(windows->host().window(0).byId("ManageGroupButton").press());
+    pump();
+    QWidget* sheet = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->isVisible() && top != mainWindow() && labelShowing(top, "contacts")) sheet = top;
+    ASSERT_TRUE(sheet) << "Manage opened no window of its own";
+    // The row's More… menu, opened as a click opens it (its items are made then), with the
+    // window drawn again while it is open.
+    auto* more = sheet->findChild<QToolButton*>("GroupMemberMenu-otto@example.com");
+    ASSERT_TRUE(more && more->menu()) << "Otto's row has no menu";
+    Q_EMIT more->menu()->aboutToShow();
+    pump();
+    QAction* remove = nullptr;
+    for (QAction* action : more->menu()->actions())
+        if (action->text() == "Remove From Group") remove = action;
+    ASSERT_TRUE(remove && remove->isEnabled()) << "no Remove From Group in the menu";
+    remove->trigger();
+    pump();
+    QWidget* alert = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->isVisible() && top->objectName() == "Alert") alert = top;
+    ASSERT_TRUE(alert) << "removing asks nothing";
+    EXPECT_EQ(alert->parentWidget(), sheet) << "the alert does not ask over the sheet";
+    EXPECT_TRUE(alert->isModal());
+    EXPECT_TRUE(sheet->frameGeometry().contains(alert->frameGeometry().center())) << "the alert is not over the sheet";
+    if (QScreen* screen = alert->screen()) outside::ui::qt::testing::keepShot(screen->grabWindow(0).toImage(), "remove-member-alert-over-sheet");
+    const std::string text = readWidget(alert, "remove-member-alert");
+    for (const char* word : {"Otto", "Remove"})
+        EXPECT_TRUE(readsWord(text, word)) << "\"" << word << "\" is not read in the alert:\n" << text;
 }
 
 TEST_F(GroupsScreenshotTest, TheMovePickerOffersTheGroupsAndMovesTheAccountToTheChosenOne) {

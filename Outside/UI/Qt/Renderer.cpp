@@ -1095,6 +1095,16 @@ struct Renderer::Impl {
             schedule();
         });
     }
+    // The same for a node no widget draws (a menu's item, made when the menu opens): it is
+    // held by itself, as renders while the menu is open keep no entry for it.
+    template <class F>
+    void act(std::weak_ptr<Node> node, F f) {
+        if (dying || !root) return;
+        QTimer::singleShot(0, root, [this, node = std::move(node), f] {
+            if (NodeRef r(&graph, node.lock()); r) f(r);
+            schedule();
+        });
+    }
 
     void schedule() {
         if (scheduled || dying || !root) return;
@@ -1112,7 +1122,7 @@ struct Renderer::Impl {
         if (graph.root()) place(*graph.root(), top);
         sync(rootLayout, rootPlaced, widgetsOf(top));
         dialogs.clear();
-        if (graph.root()) presentations(*graph.root());
+        if (graph.root()) presentations(*graph.root(), root->window());
         sweep();
     }
 
@@ -1267,8 +1277,11 @@ struct Renderer::Impl {
     struct RowPass;
     QWidget* row(Node& drawn, Node& rowRoot, const RowPass& pass, bool inheritedKept);
     void sync(QLayout* layout, std::vector<QWidget*>& placed, const std::vector<QWidget*>& wanted);
-    void presentations(Node& n);
-    void present(Node& holder, const Node::Attachment& a);
+    void presentations(Node& n, QWidget* over);
+    QWidget* present(Node& holder, const Node::Attachment& a, QWidget* over);
+    void fillAlert(Node& holder, const Node::Attachment& a, Entry& e);
+    static const Node* buttonIn(const Node& n);
+    static void closeBareAlerts(const Node& holder);
     void sweep();
     static bool dismissDisabled(const Node::Attachment& a);
     void showContextMenu(std::uint64_t serial, QWidget* w, const QPoint& at);
@@ -2915,16 +2928,14 @@ void Renderer::Impl::addMenuItems(QMenu* menu, const std::vector<std::shared_ptr
             QMenu* sub = menu->addMenu(iconForSymbol(n.symbol()), qs(n.text));
             sub->setEnabled(n.isEnabled());
             const AnyTag selected = n.control() && n.control()->selection ? n.control()->selection->get() : AnyTag();
-            const std::uint64_t serial = n.serial;
-            touch(n, serial);
             for (std::size_t i = 0; i < n.children.size(); ++i) {
                 const Node& option = *n.children[i];
                 QAction* a = sub->addAction(iconForSymbol(option.symbol()), qs(option.firstText()));
                 a->setCheckable(true);
                 a->setChecked(option.tag() == selected);
                 a->setEnabled(option.isEnabled());
-                QObject::connect(a, &QAction::triggered, root, [this, serial, i] {
-                    act(serial, [i](NodeRef& ref) {
+                QObject::connect(a, &QAction::triggered, root, [this, picker = std::weak_ptr<Node>(item), i] {
+                    act(picker, [i](NodeRef& ref) {
                         auto options = ref.children();
                         if (i < options.size()) ref.choose(options[i]->tag());
                     });
@@ -2938,11 +2949,9 @@ void Renderer::Impl::addMenuItems(QMenu* menu, const std::vector<std::shared_ptr
                 a->setCheckable(true);
                 a->setChecked(NodeRef(&graph, item).isOn());
             }
-            const std::uint64_t serial = n.serial;
-            touch(n, serial);
             const bool toggle = n.kind == Kind::toggle;
-            QObject::connect(a, &QAction::triggered, root, [this, serial, toggle] {
-                act(serial, [toggle](NodeRef& r) { toggle ? r.toggle() : r.press(); });
+            QObject::connect(a, &QAction::triggered, root, [this, chosen = std::weak_ptr<Node>(item), toggle] {
+                act(chosen, [toggle](NodeRef& r) { toggle ? r.toggle() : r.press(); });
             });
         }
     }
@@ -3014,14 +3023,18 @@ void Renderer::Impl::sync(QLayout* layout, std::vector<QWidget*>& placed, const 
     stackByZIndex(placed);
 }
 
-void Renderer::Impl::presentations(Node& n) {
+// Each presentation is a window of its own over the window it is presented from: the one
+// showing its holder (a sheet's, for a view inside a sheet).
+void Renderer::Impl::presentations(Node& n, QWidget* over) {
     for (const auto& a : n.attachments) {
-        if ((a.slot == Slot::sheet || a.slot == Slot::popover || a.slot == Slot::alert ||
-             a.slot == Slot::confirmationDialog) && !a.nodes.empty())
-            present(n, a);
-        for (auto& c : a.nodes) presentations(*c);
+        QWidget* within = over;
+        const bool isAlert = a.slot == Slot::alert || a.slot == Slot::confirmationDialog;
+        // An alert without actions shows too, closed by the button the toolkit gives it.
+        if ((a.slot == Slot::sheet || a.slot == Slot::popover) ? !a.nodes.empty() : isAlert && (a.presentation || !a.nodes.empty()))
+            within = present(n, a, over);
+        for (auto& c : a.nodes) presentations(*c, within);
     }
-    for (auto& c : n.children) presentations(*c);
+    for (auto& c : n.children) presentations(*c, over);
 }
 
 // A dialog centred over its window may still reach past its screen's edge: moves it back on.
@@ -3058,13 +3071,16 @@ private:
     QWidget* sheet_;
 };
 
-void Renderer::Impl::present(Node& holder, const Node::Attachment& a) {
-    Node& first = *a.nodes.front();
+QWidget* Renderer::Impl::present(Node& holder, const Node::Attachment& a, QWidget* over) {
+    // An alert without actions is known by the view presenting it.
+    const bool bare = a.nodes.empty();
+    Node& first = bare ? holder : *a.nodes.front();
     const std::uint64_t key = first.serial | dialogBit;
     Entry& e = touch(first, key);
     const bool isAlert = a.slot == Slot::alert || a.slot == Slot::confirmationDialog;
-    if (!e.dialog) {
-        e.dialog = new PresentationDialog(root->window());
+    const bool opening = !e.dialog;
+    if (opening) {
+        e.dialog = new PresentationDialog(over);
         e.dialog->setObjectName(isAlert ? "Alert" : "Sheet");
         auto* l = new QVBoxLayout(e.dialog);
         l->setContentsMargins(16, 16, 16, 16);
@@ -3097,52 +3113,30 @@ void Renderer::Impl::present(Node& holder, const Node::Attachment& a) {
             l->addWidget(e.content);
         }
         const std::uint64_t serial = first.serial;
-        QObject::connect(e.dialog, &QDialog::rejected, e.dialog, [this, serial] { act(serial, [](NodeRef& r) { r.dismiss(); }); });
-        e.dialog->setModal(false);
-        e.dialog->show();
+        QObject::connect(e.dialog, &QDialog::rejected, e.dialog, [this, serial, bare] {
+            act(serial, [bare](NodeRef& r) { bare ? closeBareAlerts(r.node()) : (void)r.dismiss(); });
+        });
+        // An alert holds the window it asks over (and the windows under that) until answered.
+        e.dialog->setWindowModality(isAlert ? Qt::WindowModal : Qt::NonModal);
+        // An alert is filled before it shows, so that it opens at its size, centred over the
+        // window it asks over.
+        if (!isAlert) e.dialog->show();
     }
     static_cast<PresentationDialog*>(e.dialog.data())->dismissDisabled = dismissDisabled(a);
-    // A presentation is never larger than the screen it is on.
-    if (QScreen* screen = e.dialog->screen()) {
-        const QSize room = screen->availableGeometry().size() - QSize(16, 48);
-        e.dialog->setMaximumSize(room);
-        if (e.dialog->width() > room.width() || e.dialog->height() > room.height()) e.dialog->resize(e.dialog->size().boundedTo(room));
-        keepOnScreen(e.dialog);
-    }
-    if (isAlert) {
-        if (a.presentation) {
-            e.dialog->findChild<QLabel*>("AlertTitle")->setText(qs(a.presentation->title));
-            e.dialog->setWindowTitle(qs(a.presentation->title));
-        }
-        const std::string icon = holder.env.get(env::dialogIcon).value_or("");
-        auto* iconLabel = e.dialog->findChild<QLabel*>("AlertIcon");
-        if (const QVariant drawn = iconLabel->property(dialogIconProperty); !drawn.isValid() || drawn.toString() != qs(icon)) {
-            iconLabel->setProperty(dialogIconProperty, qs(icon));
-            const QIcon image = iconForSymbol(icon);
-            iconLabel->setPixmap(image.isNull() ? QPixmap() : image.pixmap(QSize(64, 64), e.dialog->devicePixelRatioF()));
-            iconLabel->setAccessibleName(image.isNull() ? QString() : QStringLiteral("Icon"));
-            iconLabel->setVisible(!image.isNull());
-        }
-        std::vector<QWidget*> message;
-        if (const Node::Attachment* m = holder.attachment(Slot::alertMessage)) {
-            std::vector<Placed> parts;
-            for (auto& c : m->nodes) place(*c, parts);
-            message = widgetsOf(parts);
-        }
-        sync(e.content->layout(), e.placed, message);
-        std::vector<Placed> buttons;
-        for (auto& c : a.nodes) place(*c, buttons);
-        syncRow(e.toolbar, e.toolbarPlaced, widgetsOf(buttons));
-        // A message that wraps needs the height of its lines at the dialog's width.
-        if (QLayout* layout = e.dialog->layout(); layout && layout->hasHeightForWidth()) {
-            const int width = e.dialog->width();
-            const int needed = layout->totalHeightForWidth(width);
-            if (needed > e.dialog->height()) e.dialog->resize(width, needed);
-        }
-    } else {
+    if (isAlert) fillAlert(holder, a, e);
+    else {
         std::vector<Placed> parts;
         for (auto& c : a.nodes) place(*c, parts);
         sync(e.content->layout(), e.placed, widgetsOf(parts));
+    }
+    if (opening && isAlert) {
+        e.dialog->adjustSize();
+        if (over) {
+            QRect place = e.dialog->frameGeometry();
+            place.moveCenter(over->frameGeometry().center());
+            e.dialog->move(place.topLeft());
+        }
+        e.dialog->show();
     }
     // With its content in place a sheet takes the content's size once, and from then on the
     // height its content needs at the sheet's width (wrapped texts' lines, another row).
@@ -3150,7 +3144,88 @@ void Renderer::Impl::present(Node& holder, const Node::Attachment& a) {
         e.dialog->adjustSize();
         (new SheetHeightKeeper(e.dialog))->follow();
     }
+    // A presentation opens at its content's size, but never larger than the screen it is on.
+    if (QScreen* screen = e.dialog->screen()) {
+        const QSize room = screen->availableGeometry().size() - QSize(16, 48);
+        e.dialog->setMaximumSize(room);
+        if (e.dialog->width() > room.width() || e.dialog->height() > room.height()) e.dialog->resize(e.dialog->size().boundedTo(room));
+        keepOnScreen(e.dialog);
+    }
     dialogs.push_back(key);
+    return e.dialog;
+}
+
+// An alert's title, icon, message and buttons.
+void Renderer::Impl::fillAlert(Node& holder, const Node::Attachment& a, Entry& e) {
+    if (a.presentation) {
+        e.dialog->findChild<QLabel*>("AlertTitle")->setText(qs(a.presentation->title));
+        e.dialog->setWindowTitle(qs(a.presentation->title));
+    }
+    const std::string icon = holder.env.get(env::dialogIcon).value_or("");
+    auto* iconLabel = e.dialog->findChild<QLabel*>("AlertIcon");
+    if (const QVariant drawn = iconLabel->property(dialogIconProperty); !drawn.isValid() || drawn.toString() != qs(icon)) {
+        iconLabel->setProperty(dialogIconProperty, qs(icon));
+        const QIcon image = iconForSymbol(icon);
+        iconLabel->setPixmap(image.isNull() ? QPixmap() : image.pixmap(QSize(64, 64), e.dialog->devicePixelRatioF()));
+        iconLabel->setAccessibleName(image.isNull() ? QString() : QStringLiteral("Icon"));
+        iconLabel->setVisible(!image.isNull());
+    }
+    std::vector<QWidget*> message;
+    if (const Node::Attachment* m = holder.attachment(Slot::alertMessage)) {
+        std::vector<Placed> parts;
+        for (auto& c : m->nodes) place(*c, parts);
+        message = widgetsOf(parts);
+    }
+    sync(e.content->layout(), e.placed, message);
+    std::vector<Placed> buttons;
+    for (auto& c : a.nodes) place(*c, buttons);
+    std::vector<QWidget*> row = widgetsOf(buttons);
+    // As the desktop's alerts do, one without actions closes with "OK", and one that offers
+    // only to destroy something lets the person decline with "Cancel".
+    bool declines = false, destroys = false;
+    for (const auto& c : a.nodes)
+        if (const Node* b = buttonIn(*c)) {
+            declines = declines || b->control()->role == ButtonRole::cancel;
+            destroys = destroys || b->control()->role == ButtonRole::destructive;
+        }
+    auto* standard = e.toolbar->findChild<QPushButton*>("AlertStandardButton");
+    if (a.nodes.empty() || (destroys && !declines)) {
+        if (!standard) {
+            standard = new QPushButton;
+            standard->setObjectName("AlertStandardButton");
+            QObject::connect(standard, &QPushButton::clicked, standard, [dialog = e.dialog] {
+                if (dialog) dialog->reject();
+            });
+        }
+        standard->setText(ownText(a.nodes.empty() ? "OK" : "Cancel", holder));
+        row.insert(row.begin(), standard);
+    } else if (standard) {
+        standard->hide();
+        standard->deleteLater();
+    }
+    syncRow(e.toolbar, e.toolbarPlaced, row);
+    // A message that wraps needs the height of its lines at the dialog's width.
+    if (QLayout* layout = e.dialog->layout(); layout && layout->hasHeightForWidth()) {
+        const int width = e.dialog->width();
+        const int needed = layout->totalHeightForWidth(width);
+        if (needed > e.dialog->height()) e.dialog->resize(width, needed);
+    }
+}
+
+// The button an alert's action is: the node itself or what it wraps.
+const Node* Renderer::Impl::buttonIn(const Node& n) {
+    for (const Node* at = &n; at; at = at->children.size() == 1 ? at->children.front().get() : nullptr)
+        if (at->kind == Kind::button && at->control()) return at;
+    return nullptr;
+}
+
+// Closes the alerts without actions that `holder` presents.
+void Renderer::Impl::closeBareAlerts(const Node& holder) {
+    for (const auto& a : holder.attachments)
+        if ((a.slot == Slot::alert || a.slot == Slot::confirmationDialog) && a.nodes.empty() && a.presentation) {
+            Binding<bool> shown = a.presentation->isPresented;
+            shown.set(false);
+        }
 }
 
 // Whether a presentation's content asks not to be dismissed by Escape or the close button

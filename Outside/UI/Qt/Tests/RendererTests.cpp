@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QDrag>
 #include <QMimeData>
 #include <QTimer>
@@ -20,6 +21,7 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QSplitter>
+#include <QToolButton>
 
 #include "Outside/UI/Inspector.h"
 #include "Outside/UI/InvertedMask.h"
@@ -949,4 +951,155 @@ TEST_F(RendererTest, ASelectionSetByTheViewIsAppliedOnceToTheLineEdit) {
     settle();
     ASSERT_NE(widgetShowing(w, "Redraw 1"), nullptr);
     EXPECT_EQ(field->selectedText(), "pas") << "the same hint is not applied again";
+}
+
+// A sheet whose rows have menus; a menu's command asks first, in an alert of the sheet's own.
+struct MemberSheet {
+    std::shared_ptr<std::vector<std::string>> removed;
+    bool operator==(const MemberSheet&) const = default;
+    Element body(Context& cx) const {
+        auto name = cx.state<std::string>("name", std::string("Family"));
+        auto asking = cx.state<bool>("asking", false);
+        auto removed = this->removed;
+        std::vector<Element> rows;
+        for (const std::string member : {"Ann", "Bob"})
+            rows.push_back(HStack({Text(member), Spacer(),
+                                   Menu(Text("More…"), {Text(member + "@example.com"), Divider(),
+                                                        Button("Remove From Group", [asking] { asking.set(true); })})
+                                       .accessibilityIdentifier("menu-" + member)}));
+        return VStack({TextField("Name", name.binding()).accessibilityIdentifier("name"), List(std::move(rows))})
+            .alert("Remove Bob?", asking.binding(),
+                   {Button("Remove", [removed] { removed->push_back("Bob"); }, ButtonRole::destructive),
+                    Button("Cancel", [] {}, ButtonRole::cancel)},
+                   Text("Bob loses the shared passwords."));
+    }
+};
+
+// The member sheet over the window, or over a sheet of its own (as adding people is).
+struct MemberSheetHolder {
+    std::shared_ptr<std::vector<std::string>> removed;
+    bool nested = false;
+    bool operator==(const MemberSheetHolder&) const = default;
+    Element body(Context& cx) const {
+        auto shown = cx.state<bool>("shown", true);
+        auto removed = this->removed;
+        auto members = [removed] { return Element(MemberSheet{removed}); };
+        if (!nested) return Text("Behind").sheet(shown.binding(), members);
+        auto inner = cx.state<bool>("inner", true);
+        return Text("Behind").sheet(shown.binding(), [inner, members] { return Text("Group").sheet(inner.binding(), members); });
+    }
+};
+
+TEST_F(RendererTest, AnAlertFromAMenuInASheetIsAModalDialogOverTheSheetAndItsButtonsAnswer) {
+    for (const bool nested : {false, true}) {
+        SCOPED_TRACE(nested ? "a sheet over a sheet" : "a sheet over the window");
+        auto removed = std::make_shared<std::vector<std::string>>();
+        Window window(MemberSheetHolder{removed, nested}, "Members");
+        window.resize(480, 360);
+        window.show();
+        settle();
+        const std::size_t sheets = nested ? 2 : 1;
+        ASSERT_EQ(window.renderer().presentedDialogCount(), sheets);
+        QWidget* sheet = window.renderer().presentedDialog(sheets - 1);
+        ASSERT_TRUE(sheet && sheet->isVisible());
+        if (nested) EXPECT_EQ(sheet->parentWidget(), window.renderer().presentedDialog(0)) << "the inner sheet is not over the outer one";
+        // The person is typing in the sheet's field when they open a row's menu.
+        auto* field = sheet->findChild<QLineEdit*>("name");
+        ASSERT_NE(field, nullptr);
+        QApplication::setActiveWindow(sheet);
+        field->setFocus(Qt::MouseFocusReason);
+        settle();
+        auto* more = sheet->findChild<QToolButton*>("menu-Bob");
+        ASSERT_TRUE(more && more->menu());
+        emit more->menu()->aboutToShow();
+        QAction* remove = nullptr;
+        for (QAction* a : more->menu()->actions())
+            if (a->text() == "Remove From Group") remove = a;
+        ASSERT_NE(remove, nullptr);
+        // The window is drawn again while the menu is open (its menu items are drawn by no widget).
+        window.renderer().render();
+        settle();
+        remove->trigger();
+        settle();
+
+        ASSERT_EQ(window.renderer().presentedDialogCount(), sheets + 1) << "choosing the menu's command presented no alert";
+        auto* alert = qobject_cast<QDialog*>(window.renderer().presentedDialog(sheets));
+        ASSERT_TRUE(alert && alert->isVisible());
+        EXPECT_EQ(alert->window(), alert) << "the alert is drawn inside another window";
+        EXPECT_EQ(alert->parentWidget(), sheet) << "the alert belongs to the main window, not to the sheet it asks over";
+        EXPECT_TRUE(alert->isModal()) << "the sheet behind the alert still takes input";
+        EXPECT_NE(widgetShowing(alert, "Remove Bob?"), nullptr);
+        EXPECT_NE(widgetShowing(alert, "Bob loses the shared passwords."), nullptr);
+        EXPECT_TRUE(sheet->isVisible()) << "the sheet went when its alert came";
+        // Its middle over the sheet's, not at the sheet's corner nor over the main window's middle.
+        const QPoint offCentre = alert->frameGeometry().center() - sheet->frameGeometry().center();
+        EXPECT_LE(offCentre.manhattanLength(), 8) << "not centred over the sheet: off by " << offCentre.x() << "," << offCentre.y();
+
+        auto* confirm = qobject_cast<QAbstractButton*>(widgetShowing(alert, "Remove"));
+        ASSERT_NE(confirm, nullptr);
+        confirm->click();
+        settle();
+        EXPECT_EQ(*removed, std::vector<std::string>{"Bob"});
+        ASSERT_EQ(window.renderer().presentedDialogCount(), sheets) << "the alert stayed after its answer";
+        EXPECT_EQ(window.renderer().presentedDialog(sheets - 1), sheet);
+    }
+}
+
+// An alert with the actions a case gives it, and what its buttons did.
+struct ActionsAlert {
+    int actions = 0;  // 0: none, 1: destroying only, 2: destroying and cancelling, 3: one plain
+    std::shared_ptr<std::vector<std::string>> ran;
+    std::shared_ptr<bool> shown;
+    bool operator==(const ActionsAlert&) const = default;
+    Element body(Context& cx) const {
+        auto asking = cx.state<bool>("asking", true);
+        *shown = asking.get();
+        auto ran = this->ran;
+        std::vector<Element> buttons;
+        if (actions == 1 || actions == 2) buttons.push_back(Button("Erase", [ran] { ran->push_back("Erase"); }, ButtonRole::destructive));
+        if (actions == 2) buttons.push_back(Button("Keep", [ran] { ran->push_back("Keep"); }, ButtonRole::cancel));
+        if (actions == 3) buttons.push_back(Button("Got It", [ran] { ran->push_back("Got It"); }));
+        return Text("Behind").alert("Erase the vault?", asking.binding(), std::move(buttons), Text("It cannot be undone."));
+    }
+};
+
+TEST_F(RendererTest, AnAlertWithoutAWayToDeclineGetsTheToolkitsButtonWhichClosesIt) {
+    struct Case {
+        const char* name;
+        int actions;
+        QStringList buttons;  // as they stand, leading first
+    };
+    const Case cases[] = {
+        {"no actions", 0, {"OK"}},
+        {"destroying only", 1, {"Cancel", "Erase"}},
+        {"destroying and cancelling", 2, {"Erase", "Keep"}},
+        {"one plain action", 3, {"Got It"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto ran = std::make_shared<std::vector<std::string>>();
+        auto shown = std::make_shared<bool>(false);
+        Window window(ActionsAlert{c.actions, ran, shown}, "Alert");
+        window.show();
+        settle();
+        ASSERT_EQ(window.renderer().presentedDialogCount(), 1u);
+        QWidget* alert = window.renderer().presentedDialog(0);
+        ASSERT_TRUE(alert && alert->isVisible());
+        EXPECT_NE(widgetShowing(alert, "Erase the vault?"), nullptr);
+        EXPECT_NE(widgetShowing(alert, "It cannot be undone."), nullptr);
+        std::vector<QAbstractButton*> standing;
+        for (QAbstractButton* b : alert->findChildren<QAbstractButton*>())
+            if (b->isVisibleTo(alert)) standing.push_back(b);
+        std::sort(standing.begin(), standing.end(), [alert](QWidget* a, QWidget* b) { return placeOf(alert, a).left() < placeOf(alert, b).left(); });
+        QStringList texts;
+        for (QAbstractButton* b : standing) texts << b->text();
+        EXPECT_EQ(texts, c.buttons);
+        if (c.actions > 1) continue;
+        // The toolkit's own button closes the alert and runs none of its actions.
+        standing.front()->click();
+        settle();
+        EXPECT_FALSE(*shown);
+        EXPECT_EQ(window.renderer().presentedDialogCount(), 0u);
+        EXPECT_TRUE(ran->empty());
+    }
 }
