@@ -130,7 +130,7 @@ TEST_F(GroupsScreenshotTest, ManagingAGroupListsItsMembers) {
     ASSERT_TRUE(clickRowShowing("Allotment"));
     // The group's header above its accounts: the members' pictures before their count, each a
     // round picture with the member drawn on it (light on grey), not a flat shape.
-    QLabel* count = labelShowing(mainWindow(), "3 Members");
+    QLabel* count = labelShowing(mainWindow(), "4 Members");
     ASSERT_TRUE(count) << "the group has no header";
     QWidget* header = count;
     while (header->parentWidget() && header->parentWidget() != mainWindow() && header->height() < 120) header = header->parentWidget();
@@ -152,7 +152,7 @@ TEST_F(GroupsScreenshotTest, ManagingAGroupListsItsMembers) {
             (c.lightness() > 200 ? light : dark) += 1;
         }
     ASSERT_FALSE(drawn.isEmpty()) << "no pictures before the count";
-    EXPECT_GE(drawn.width(), drawn.height() * 3 / 2) << "three pictures overlapping by half";
+    EXPECT_GE(drawn.width(), drawn.height() * 3 / 2) << "the pictures overlapping by half";
     EXPECT_FALSE(differs(shot.pixelColor(drawn.topLeft()))) << "round pictures leave their corners empty";
     EXPECT_GT(light, 0) << "the member drawn on the picture";
     EXPECT_GT(dark, light);
