@@ -159,6 +159,10 @@ namespace {
 
 using outside::lockwell::testing::awaitStore;
 
+// Accounts a pass brings into the store in one write here: a group of a few hundred accounts
+// comes in more than one.
+constexpr std::size_t kAccountsPerStoreWrite = 250;
+
 // Two people, each with a saved-account store and a record server connection, on SQLite and on
 // PostgreSQL.
 class GroupAccountsRoadTest : public ::testing::TestWithParam<std::string> {
@@ -177,7 +181,11 @@ protected:
             auto store = KRTSavedAccountStore::makeWithOptions(storeOptions);
             ASSERT_TRUE(store.ok());
             stores[account] = *store;
-            syncs.emplace(account, outside::lockwell::GroupAccountSync({*store, service, address, home / "shared-accounts"}));
+            syncs.emplace(account, outside::lockwell::GroupAccountSync({.store = *store,
+                                                                         .groups = service,
+                                                                         .handle = address,
+                                                                         .stateFile = home / "shared-accounts",
+                                                                         .accountsPerStoreWrite = kAccountsPerStoreWrite}));
         }
     }
 
