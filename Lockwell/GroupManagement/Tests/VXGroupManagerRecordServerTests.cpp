@@ -174,6 +174,7 @@ protected:
             const auto home = fx.home.path() / account;
             auto service = outside::lockwell::testing::personOnServer(fx, account, fx.container(device));
             ASSERT_TRUE(service);
+            services[account] = service;
             servers[account] = std::make_shared<RecordServerSharingGroups>(service, address);
             KRTSavedAccountStore::Options storeOptions;
             storeOptions.directory = home / "store";
@@ -215,6 +216,7 @@ protected:
     }
 
     outside::nimbra::testing::InProcessFixture fx{{}, GetParam()};
+    std::map<std::string, std::shared_ptr<outside::sealedrecords::SharedGroups>> services;
     std::map<std::string, std::shared_ptr<RecordServerSharingGroups>> servers;
     std::map<std::string, std::shared_ptr<KRTSavedAccountStore>> stores;
     std::map<std::string, outside::lockwell::GroupAccountSync> syncs;
@@ -365,6 +367,38 @@ TEST_P(GroupAccountsRoadTest, AGroupOfManyAccountsComesInBatchByBatchAndARefused
         EXPECT_EQ(copy->originalContributorParticipantID(), std::optional<std::string>("alice@example.org"));
         EXPECT_EQ(copy->password(), "Pw-Many-" + copy->user()->substr(4));
     }
+}
+
+// A pass as the apps make it brings a group of a few hundred accounts in one store write.
+TEST_P(GroupAccountsRoadTest, APassBringsAGroupOfSomeHundredsOfAccountsInOneStoreWrite) {
+    auto alice = manager("alice");
+    auto bob = manager("bob");
+    auto created = shareWithBob(alice, bob, "Family");
+    ASSERT_TRUE(created.ok()) << created.error().debugDescription();
+    const std::string group = created->id.rawValue;
+    constexpr std::size_t kCount = kAccountsPerStoreWrite + 10;
+    std::vector<KRTSavedAccountStore::AccountWrite> accounts;
+    for (std::size_t i = 0; i < kCount; ++i) {
+        accounts.push_back({.login = KRTSavedAccountStore::NewLogin{.user = "user" + std::to_string(i), .password = "Pw-Many-" + std::to_string(i),
+                                                                    .userTypedSite = "site" + std::to_string(i) + ".example", .groupID = group}});
+    }
+    auto written = awaitStore<outside::Result<KRTSavedAccountStore::AccountWriteAnswers>>(
+        [&](auto done) { stores.at("alice")->writeSavedAccounts(std::move(accounts), done); });
+    ASSERT_TRUE(written && *written);
+    synchronize("alice");
+
+    auto& bobs = *stores.at("bob");
+    outside::lockwell::GroupAccountSync pass({.store = stores.at("bob"),
+                                              .groups = services.at("bob"),
+                                              .handle = "bob@example.org",
+                                              .stateFile = fx.home.path() / "bob" / "default-pass-state"});
+    std::atomic<int> announced = 0;
+    auto token = outside::NotificationCenter::defaultCenter().addObserver(std::string(KRTSavedAccountStoreDidChangeNotification), &bobs, nullptr,
+                                                                          [&](const outside::Notification&) { ++announced; });
+    auto done = pass.synchronize();
+    ASSERT_TRUE(done.ok()) << done.error().debugDescription();
+    EXPECT_EQ(inGroup("bob", group).size(), kCount);
+    EXPECT_EQ(announced.load(), 1) << "one store write";
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, GroupAccountsRoadTest, ::testing::Values("sqlite", "postgresql"),
