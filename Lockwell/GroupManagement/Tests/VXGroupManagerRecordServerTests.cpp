@@ -197,6 +197,14 @@ protected:
         d.savedAccountStore = stores.at(who);
         return VXGroupManagerMain(d);
     }
+    // The identifier of a group "Family" of alice's with bob a writer in it (empty when it failed).
+    std::string aliceGroupWithBob() {
+        auto alice = manager("alice");
+        auto bob = manager("bob");
+        auto created = shareWithBob(alice, bob, "Family");
+        EXPECT_TRUE(created.ok()) << created.error().debugDescription();
+        return created ? created->id.rawValue : std::string();
+    }
     // A group of alice's with bob invited as a writer and accepted.
     outside::Result<VXSharingGroup> shareWithBob(VXGroupManagerMain& alice, VXGroupManagerMain& bob, const std::string& name) {
         auto created = awaitOnMain<outside::Result<VXSharingGroup>>(
@@ -205,6 +213,18 @@ protected:
         auto accepted = awaitOnMain<outside::Status>([&](auto done) { bob.acceptInvite(created->id, done); });
         if (!accepted) return accepted.error();
         return created;
+    }
+    // `count` accounts of alice's in `group` ("user<i>" at "site<i>.example"), sent by her pass.
+    void aliceSharesMany(const std::string& group, std::size_t count) {
+        std::vector<KRTSavedAccountStore::AccountWrite> accounts;
+        for (std::size_t i = 0; i < count; ++i) {
+            accounts.push_back({.login = KRTSavedAccountStore::NewLogin{.user = "user" + std::to_string(i), .password = "Pw-Many-" + std::to_string(i),
+                                                                        .userTypedSite = "site" + std::to_string(i) + ".example", .groupID = group}});
+        }
+        auto written = awaitStore<outside::Result<KRTSavedAccountStore::AccountWriteAnswers>>(
+            [&](auto done) { stores.at("alice")->writeSavedAccounts(std::move(accounts), done); });
+        ASSERT_TRUE(written && *written);
+        synchronize("alice");
     }
     void synchronize(const std::string& who) {
         ASSERT_TRUE(servers.at(who)->snapshot().ok());
@@ -324,23 +344,12 @@ TEST_P(GroupAccountsRoadTest, AnAccountMovedIntoAGroupReachesTheMemberBothEditsC
 // the group) fails the pass by its reason while every other account comes in, and comes in itself
 // at a pass after the conflict is gone.
 TEST_P(GroupAccountsRoadTest, AGroupOfManyAccountsComesInBatchByBatchAndARefusedAccountHoldsBackNoOther) {
-    auto alice = manager("alice");
-    auto bob = manager("bob");
-    auto created = shareWithBob(alice, bob, "Family");
-    ASSERT_TRUE(created.ok()) << created.error().debugDescription();
-    const std::string group = created->id.rawValue;
+    const std::string group = aliceGroupWithBob();
+    ASSERT_FALSE(group.empty());
 
     constexpr std::size_t kCount = 300;
-    auto& alices = *stores.at("alice");
-    std::vector<KRTSavedAccountStore::AccountWrite> accounts;
-    for (std::size_t i = 0; i < kCount; ++i) {
-        accounts.push_back({.login = KRTSavedAccountStore::NewLogin{.user = "user" + std::to_string(i), .password = "Pw-Many-" + std::to_string(i),
-                                                                    .userTypedSite = "site" + std::to_string(i) + ".example", .groupID = group}});
-    }
-    auto written = awaitStore<outside::Result<KRTSavedAccountStore::AccountWriteAnswers>>(
-        [&](auto done) { alices.writeSavedAccounts(std::move(accounts), done); });
-    ASSERT_TRUE(written && *written);
-    synchronize("alice");
+    aliceSharesMany(group, kCount);
+    if (HasFatalFailure()) return;
 
     auto& bobs = *stores.at("bob");
     auto clash = awaitStore<KRTSavedAccountPtr>([&](auto done) {
@@ -371,21 +380,11 @@ TEST_P(GroupAccountsRoadTest, AGroupOfManyAccountsComesInBatchByBatchAndARefused
 
 // A pass as the apps make it brings a group of a few hundred accounts in one store write.
 TEST_P(GroupAccountsRoadTest, APassBringsAGroupOfSomeHundredsOfAccountsInOneStoreWrite) {
-    auto alice = manager("alice");
-    auto bob = manager("bob");
-    auto created = shareWithBob(alice, bob, "Family");
-    ASSERT_TRUE(created.ok()) << created.error().debugDescription();
-    const std::string group = created->id.rawValue;
+    const std::string group = aliceGroupWithBob();
+    ASSERT_FALSE(group.empty());
     constexpr std::size_t kCount = kAccountsPerStoreWrite + 10;
-    std::vector<KRTSavedAccountStore::AccountWrite> accounts;
-    for (std::size_t i = 0; i < kCount; ++i) {
-        accounts.push_back({.login = KRTSavedAccountStore::NewLogin{.user = "user" + std::to_string(i), .password = "Pw-Many-" + std::to_string(i),
-                                                                    .userTypedSite = "site" + std::to_string(i) + ".example", .groupID = group}});
-    }
-    auto written = awaitStore<outside::Result<KRTSavedAccountStore::AccountWriteAnswers>>(
-        [&](auto done) { stores.at("alice")->writeSavedAccounts(std::move(accounts), done); });
-    ASSERT_TRUE(written && *written);
-    synchronize("alice");
+    aliceSharesMany(group, kCount);
+    if (HasFatalFailure()) return;
 
     auto& bobs = *stores.at("bob");
     outside::lockwell::GroupAccountSync pass({.store = stores.at("bob"),
