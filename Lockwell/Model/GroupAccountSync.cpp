@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <future>
 #include <set>
@@ -26,8 +27,6 @@ constexpr const char* kErrorDomain = "com.zantic.Lockwell.GroupAccountSync";
 enum Code : std::int64_t { storeTimedOut = 1, storeRefused = 2, badState = 3, passBusy = 4 };
 constexpr std::size_t kMaxStateBytes = 64u << 20;
 constexpr std::size_t kMaxRecordBytes = 1u << 20;
-// Accounts brought into the store in one transaction.
-constexpr std::size_t kAccountsPerStoreWrite = 250;
 
 Error failure(Code code, std::string description) { return Error::withDescription(kErrorDomain, code, std::move(description)); }
 
@@ -257,7 +256,7 @@ Status GroupAccountSync::synchronizeGroup(const SharedGroups::Group& group, std:
         }
         writes.push_back(std::move(write));
         brought.emplace_back(record.name, shared->revision);
-        if (writes.size() == kAccountsPerStoreWrite) {
+        if (writes.size() >= std::max<std::size_t>(options_.accountsPerStoreWrite, 1)) {
             if (auto done = writeBatch(); !done) return done;
         }
     }

@@ -44,6 +44,8 @@ public:
         std::string handle;
         std::filesystem::path stateFile;
         std::chrono::milliseconds timeout = std::chrono::seconds(30);
+        // Accounts brought into the store in one transaction (each commit waits for the disk).
+        std::size_t accountsPerStoreWrite = 1000;
     };
 
     explicit GroupAccountSync(Options options);

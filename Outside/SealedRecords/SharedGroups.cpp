@@ -9,6 +9,7 @@
 #include "Outside/Nimbra/Client/QSDatabase.h"
 #include "Outside/Nimbra/Client/QSFetchDatabaseChangesOperation.h"
 #include "Outside/Nimbra/Client/QSFetchRecordZoneChangesOperation.h"
+#include "Outside/Nimbra/Client/QSFetchRecordsOperation.h"
 #include "Outside/Nimbra/Client/QSModifyRecordZonesOperation.h"
 #include "Outside/Nimbra/Client/QSModifyRecordsOperation.h"
 #include "Outside/Nimbra/QSError.h"
@@ -180,6 +181,34 @@ struct SharedGroups::Impl {
         std::vector<QSRecord> out;
         for (auto& [name, record] : *records) out.push_back(std::move(record));
         return out;
+    }
+
+    // Some records of a zone by name, in one call: those the zone does not hold are left out.
+    Result<std::vector<QSRecord>> namedRecords(QSDatabase& db, const QSRecordZoneID& zone, const std::vector<std::string>& names) {
+        std::vector<QSRecordID> ids;
+        for (const auto& name : names) ids.emplace_back(name, zone);
+        auto op = std::make_shared<QSFetchRecordsOperation>(std::move(ids));
+        struct Found {
+            std::vector<QSRecord> records;
+            std::optional<Error> error;
+        };
+        auto state = std::make_shared<Collector<Found>>();
+        Waiter<std::optional<Error>> w;
+        op->perRecordCompletionBlock = [state](const QSRecordID&, std::optional<QSRecord> r, std::optional<Error> e) {
+            state->change([&](Found& v) {
+                if (r) v.records.push_back(std::move(*r));
+                else if (e && !QSErrorIs(*e, QSErrorCode::UnknownItem) && !v.error) v.error = std::move(*e);
+            });
+        };
+        // Each record's own error is weighed above; the call's stands only when it is not theirs.
+        op->fetchRecordsCompletionBlock = [p = w.promise()](std::map<QSRecordID, QSRecord>, std::optional<Error> e) {
+            if (e && QSErrorIs(*e, QSErrorCode::PartialFailure)) e.reset();
+            p->set_value(std::move(e));
+        };
+        auto found = run(db, op, state, w);
+        if (!found) return found.error();
+        if (found->error) return *found->error;
+        return std::move(found->records);
     }
 
     Result<std::vector<QSRecordZoneID>> zones(QSDatabase& db) {
@@ -496,7 +525,10 @@ Result<std::vector<SharedGroups::Group>> SharedGroups::groups() {
             user = *mine;
         }
         for (const auto& z : *zones) {
-            auto records = impl_->zoneRecords(*db, z);
+            // Only the records that describe the group, not its accounts.
+            std::vector<std::string> names{QSRecordNameZoneWideShare};
+            if (user) names.push_back(departureName(*user));
+            auto records = impl_->namedRecords(*db, z, names);
             if (!records) return records.error();
             // One this account has left stays out, though its owner has not acted on it yet.
             if (user && Impl::find(*records, departureName(*user))) continue;

@@ -159,6 +159,10 @@ namespace {
 
 using outside::lockwell::testing::awaitStore;
 
+// Accounts a pass brings into the store in one write here: a group of a few hundred accounts
+// comes in more than one.
+constexpr std::size_t kAccountsPerStoreWrite = 250;
+
 // Two people, each with a saved-account store and a record server connection, on SQLite and on
 // PostgreSQL.
 class GroupAccountsRoadTest : public ::testing::TestWithParam<std::string> {
@@ -170,6 +174,7 @@ protected:
             const auto home = fx.home.path() / account;
             auto service = outside::lockwell::testing::personOnServer(fx, account, fx.container(device));
             ASSERT_TRUE(service);
+            services[account] = service;
             servers[account] = std::make_shared<RecordServerSharingGroups>(service, address);
             KRTSavedAccountStore::Options storeOptions;
             storeOptions.directory = home / "store";
@@ -177,7 +182,11 @@ protected:
             auto store = KRTSavedAccountStore::makeWithOptions(storeOptions);
             ASSERT_TRUE(store.ok());
             stores[account] = *store;
-            syncs.emplace(account, outside::lockwell::GroupAccountSync({*store, service, address, home / "shared-accounts"}));
+            syncs.emplace(account, outside::lockwell::GroupAccountSync({.store = *store,
+                                                                         .groups = service,
+                                                                         .handle = address,
+                                                                         .stateFile = home / "shared-accounts",
+                                                                         .accountsPerStoreWrite = kAccountsPerStoreWrite}));
         }
     }
 
@@ -188,6 +197,14 @@ protected:
         d.savedAccountStore = stores.at(who);
         return VXGroupManagerMain(d);
     }
+    // The identifier of a group "Family" of alice's with bob a writer in it (empty when it failed).
+    std::string aliceGroupWithBob() {
+        auto alice = manager("alice");
+        auto bob = manager("bob");
+        auto created = shareWithBob(alice, bob, "Family");
+        EXPECT_TRUE(created.ok()) << created.error().debugDescription();
+        return created ? created->id.rawValue : std::string();
+    }
     // A group of alice's with bob invited as a writer and accepted.
     outside::Result<VXSharingGroup> shareWithBob(VXGroupManagerMain& alice, VXGroupManagerMain& bob, const std::string& name) {
         auto created = awaitOnMain<outside::Result<VXSharingGroup>>(
@@ -196,6 +213,18 @@ protected:
         auto accepted = awaitOnMain<outside::Status>([&](auto done) { bob.acceptInvite(created->id, done); });
         if (!accepted) return accepted.error();
         return created;
+    }
+    // `count` accounts of alice's in `group` ("user<i>" at "site<i>.example"), sent by her pass.
+    void aliceSharesMany(const std::string& group, std::size_t count) {
+        std::vector<KRTSavedAccountStore::AccountWrite> accounts;
+        for (std::size_t i = 0; i < count; ++i) {
+            accounts.push_back({.login = KRTSavedAccountStore::NewLogin{.user = "user" + std::to_string(i), .password = "Pw-Many-" + std::to_string(i),
+                                                                        .userTypedSite = "site" + std::to_string(i) + ".example", .groupID = group}});
+        }
+        auto written = awaitStore<outside::Result<KRTSavedAccountStore::AccountWriteAnswers>>(
+            [&](auto done) { stores.at("alice")->writeSavedAccounts(std::move(accounts), done); });
+        ASSERT_TRUE(written && *written);
+        synchronize("alice");
     }
     void synchronize(const std::string& who) {
         ASSERT_TRUE(servers.at(who)->snapshot().ok());
@@ -207,6 +236,7 @@ protected:
     }
 
     outside::nimbra::testing::InProcessFixture fx{{}, GetParam()};
+    std::map<std::string, std::shared_ptr<outside::sealedrecords::SharedGroups>> services;
     std::map<std::string, std::shared_ptr<RecordServerSharingGroups>> servers;
     std::map<std::string, std::shared_ptr<KRTSavedAccountStore>> stores;
     std::map<std::string, outside::lockwell::GroupAccountSync> syncs;
@@ -314,23 +344,12 @@ TEST_P(GroupAccountsRoadTest, AnAccountMovedIntoAGroupReachesTheMemberBothEditsC
 // the group) fails the pass by its reason while every other account comes in, and comes in itself
 // at a pass after the conflict is gone.
 TEST_P(GroupAccountsRoadTest, AGroupOfManyAccountsComesInBatchByBatchAndARefusedAccountHoldsBackNoOther) {
-    auto alice = manager("alice");
-    auto bob = manager("bob");
-    auto created = shareWithBob(alice, bob, "Family");
-    ASSERT_TRUE(created.ok()) << created.error().debugDescription();
-    const std::string group = created->id.rawValue;
+    const std::string group = aliceGroupWithBob();
+    ASSERT_FALSE(group.empty());
 
     constexpr std::size_t kCount = 300;
-    auto& alices = *stores.at("alice");
-    std::vector<KRTSavedAccountStore::AccountWrite> accounts;
-    for (std::size_t i = 0; i < kCount; ++i) {
-        accounts.push_back({.login = KRTSavedAccountStore::NewLogin{.user = "user" + std::to_string(i), .password = "Pw-Many-" + std::to_string(i),
-                                                                    .userTypedSite = "site" + std::to_string(i) + ".example", .groupID = group}});
-    }
-    auto written = awaitStore<outside::Result<KRTSavedAccountStore::AccountWriteAnswers>>(
-        [&](auto done) { alices.writeSavedAccounts(std::move(accounts), done); });
-    ASSERT_TRUE(written && *written);
-    synchronize("alice");
+    aliceSharesMany(group, kCount);
+    if (HasFatalFailure()) return;
 
     auto& bobs = *stores.at("bob");
     auto clash = awaitStore<KRTSavedAccountPtr>([&](auto done) {
@@ -357,6 +376,28 @@ TEST_P(GroupAccountsRoadTest, AGroupOfManyAccountsComesInBatchByBatchAndARefused
         EXPECT_EQ(copy->originalContributorParticipantID(), std::optional<std::string>("alice@example.org"));
         EXPECT_EQ(copy->password(), "Pw-Many-" + copy->user()->substr(4));
     }
+}
+
+// A pass as the apps make it brings a group of a few hundred accounts in one store write.
+TEST_P(GroupAccountsRoadTest, APassBringsAGroupOfSomeHundredsOfAccountsInOneStoreWrite) {
+    const std::string group = aliceGroupWithBob();
+    ASSERT_FALSE(group.empty());
+    constexpr std::size_t kCount = kAccountsPerStoreWrite + 10;
+    aliceSharesMany(group, kCount);
+    if (HasFatalFailure()) return;
+
+    auto& bobs = *stores.at("bob");
+    outside::lockwell::GroupAccountSync pass({.store = stores.at("bob"),
+                                              .groups = services.at("bob"),
+                                              .handle = "bob@example.org",
+                                              .stateFile = fx.home.path() / "bob" / "default-pass-state"});
+    std::atomic<int> announced = 0;
+    auto token = outside::NotificationCenter::defaultCenter().addObserver(std::string(KRTSavedAccountStoreDidChangeNotification), &bobs, nullptr,
+                                                                          [&](const outside::Notification&) { ++announced; });
+    auto done = pass.synchronize();
+    ASSERT_TRUE(done.ok()) << done.error().debugDescription();
+    EXPECT_EQ(inGroup("bob", group).size(), kCount);
+    EXPECT_EQ(announced.load(), 1) << "one store write";
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, GroupAccountsRoadTest, ::testing::Values("sqlite", "postgresql"),

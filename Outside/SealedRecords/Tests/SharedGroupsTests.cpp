@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "Outside/Nimbra/Client/QSContainer.h"
+#include "Outside/Nimbra/QSError.h"
 #include "Outside/Nimbra/QSShare.h"
 #include "Outside/Nimbra/Tests/NimbraTestSupport.h"
 #include "Outside/SealedRecords/SealedRecord.h"
@@ -202,6 +203,37 @@ TEST_P(SharedGroupsTest, AMemberWhoLeavesIsRemovedByTheOwnerAndTheKeyRotates) {
 
     ASSERT_TRUE(of("alice").deleteGroup(id).ok());
     EXPECT_TRUE(of("carol").groups()->empty());
+}
+
+// The groups are described from their share and this member's notice of leaving, fetched by
+// name: a zone's changes (its accounts among them) are not read for it.
+TEST_P(SharedGroupsTest, GroupsAreDescribedWithoutReadingTheirAccounts) {
+    const auto id = groupWithBobAndCarol();
+    ASSERT_FALSE(id.empty());
+    ASSERT_TRUE(of("alice").saveRecords(id, {record("account.1", "fields"), record("account.2", "more fields")}).ok());
+    fx.server->injectFault({"changes/zone", static_cast<std::int64_t>(QSErrorCode::ServerRejectedRequest), std::nullopt, 3});
+    for (const char* who : {"alice", "bob"}) {
+        auto groups = of(who).groups();
+        ASSERT_TRUE(groups.ok()) << who << ": " << groups.error().debugDescription();
+        ASSERT_EQ(groups->size(), 1u) << who;
+        EXPECT_EQ((*groups)[0].id, id);
+        EXPECT_EQ((*groups)[0].name, "Family");
+        EXPECT_EQ((*groups)[0].isOwner, std::string(who) == "alice");
+        ASSERT_EQ((*groups)[0].members.size(), 3u) << who;
+        EXPECT_EQ((*groups)[0].members[2].handle, "carol@example.org");
+        EXPECT_EQ((*groups)[0].members[2].permission, Permission::readOnly);
+    }
+    EXPECT_EQ(fx.server->pendingFaultCount(), 3);
+    fx.server->clearFaults();
+
+    // Left, though the owner has not acted on it yet: out of the leaver's groups only.
+    ASSERT_TRUE(of("bob").leaveGroup(id).ok());
+    EXPECT_TRUE(of("bob").groups()->empty());
+    EXPECT_EQ(of("carol").groups()->size(), 1u);
+
+    // The by-name fetch failing fails the call.
+    fx.server->injectFault({"records/fetch", static_cast<std::int64_t>(QSErrorCode::ServerRejectedRequest), std::nullopt, 1});
+    EXPECT_FALSE(of("carol").groups().ok());
 }
 
 TEST_P(SharedGroupsTest, AForgedOrDeclinedInvitationIsRefused) {
