@@ -912,6 +912,16 @@ public:
         if (dismissDisabled) return;
         QDialog::reject();
     }
+    // One that goes while the person works in it hands the keyboard back to the window it was
+    // over: a window-modal one took it from there, and without this nothing would have it, so
+    // that window would take no keys and count as not in front (covered) until clicked.
+    void setVisible(bool visible) override {
+        const bool handBack = !visible && isVisible() && isActiveWindow();
+        QDialog::setVisible(visible);
+        if (!handBack || !parentWidget()) return;
+        QWidget* under = parentWidget()->window();
+        if (QWidget* active = QApplication::activeWindow(); under->isVisible() && (!active || active == this)) under->activateWindow();
+    }
 
 protected:
     void closeEvent(QCloseEvent* e) override {

@@ -1063,6 +1063,23 @@ struct ActionsAlert {
     }
 };
 
+// An ActionsAlert's window, shown, and the alert it opens with; null unless it is the one
+// presentation and visible.
+struct ShownActionsAlert {
+    std::shared_ptr<std::vector<std::string>> ran = std::make_shared<std::vector<std::string>>();
+    std::shared_ptr<bool> shown = std::make_shared<bool>(false);
+    Window window;
+    explicit ShownActionsAlert(int actions) : window(ActionsAlert{actions, ran, shown}, "Alert") {
+        window.show();
+        settle();
+    }
+    QDialog* alert() {
+        if (window.renderer().presentedDialogCount() != 1u) return nullptr;
+        auto* dialog = qobject_cast<QDialog*>(window.renderer().presentedDialog(0));
+        return dialog && dialog->isVisible() ? dialog : nullptr;
+    }
+};
+
 TEST_F(RendererTest, AnAlertWithoutAWayToDeclineGetsTheToolkitsButtonWhichClosesIt) {
     struct Case {
         const char* name;
@@ -1077,14 +1094,9 @@ TEST_F(RendererTest, AnAlertWithoutAWayToDeclineGetsTheToolkitsButtonWhichCloses
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto ran = std::make_shared<std::vector<std::string>>();
-        auto shown = std::make_shared<bool>(false);
-        Window window(ActionsAlert{c.actions, ran, shown}, "Alert");
-        window.show();
-        settle();
-        ASSERT_EQ(window.renderer().presentedDialogCount(), 1u);
-        QWidget* alert = window.renderer().presentedDialog(0);
-        ASSERT_TRUE(alert && alert->isVisible());
+        ShownActionsAlert open(c.actions);
+        QWidget* alert = open.alert();
+        ASSERT_TRUE(alert);
         EXPECT_NE(widgetShowing(alert, "Erase the vault?"), nullptr);
         EXPECT_NE(widgetShowing(alert, "It cannot be undone."), nullptr);
         std::vector<QAbstractButton*> standing;
@@ -1098,8 +1110,35 @@ TEST_F(RendererTest, AnAlertWithoutAWayToDeclineGetsTheToolkitsButtonWhichCloses
         // The toolkit's own button closes the alert and runs none of its actions.
         standing.front()->click();
         settle();
-        EXPECT_FALSE(*shown);
-        EXPECT_EQ(window.renderer().presentedDialogCount(), 0u);
-        EXPECT_TRUE(ran->empty());
+        EXPECT_FALSE(*open.shown);
+        EXPECT_EQ(open.window.renderer().presentedDialogCount(), 0u);
+        EXPECT_TRUE(open.ran->empty());
+    }
+}
+
+// An alert that goes while the person works in it, answered or ended by the program, leaves
+// the window it asked over in front with the keyboard, not a window nobody can type in.
+TEST_F(RendererTest, AnEndedAlertHandsTheKeyboardBackToTheWindowItAskedOver) {
+    struct Case {
+        const char* name;
+        int actions;
+        std::function<void(QDialog*)> end;
+    };
+    const Case cases[] = {
+        {"answered by its action", 3, [](QDialog* alert) { qobject_cast<QAbstractButton*>(widgetShowing(alert, "Got It"))->click(); }},
+        {"closed by the toolkit's button", 0, [](QDialog* alert) { qobject_cast<QAbstractButton*>(widgetShowing(alert, "OK"))->click(); }},
+        {"ended by the program", 2, [](QDialog* alert) { alert->done(QDialog::Rejected); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShownActionsAlert open(c.actions);
+        QPointer<QDialog> alert = open.alert();
+        ASSERT_TRUE(alert);
+        alert->activateWindow();
+        ASSERT_TRUE(settleUntil([&] { return alert->isActiveWindow(); }));
+        c.end(alert);
+        EXPECT_TRUE(settleUntil([&] { return alert.isNull() && !*open.shown; })) << "the alert stayed";
+        EXPECT_TRUE(settleUntil([&] { return open.window.widget()->isActiveWindow(); }))
+            << "the window it asked over is not the active one, but " << (QApplication::activeWindow() ? "another" : "none");
     }
 }
