@@ -63,7 +63,9 @@ Element detailView(const Detail& detail) {
         const VXDependency<std::shared_ptr<VXAccountStore>> accountStore{VXDependencyKeyPaths::accountStore};
         return VXMultipleAccountsDetailsView{details, accountStore.get()};
     }
-    if (auto details = detail.as<VXMultipleWiFiDetailsModel>()) return VXMultipleWiFiNetworksDetailsView{details};
+    // A forgotten network leaves the column, not the window.
+    if (auto details = detail.as<VXMultipleWiFiDetailsModel>())
+        return Element(VXMultipleWiFiNetworksDetailsView{details}).environment(env::dismiss, DismissAction{});
     if (auto details = detail.as<VXMultipleItemsDetailsModel>()) return VXMultipleItemsDetailsView{details};
     // Nothing selected: an empty page that still carries the window's seamless toolbar.
     return Element(VXAppNonScrollableViewWithSeamlessToolbar{EmptyView()})

@@ -136,6 +136,7 @@ TEST_F(WiFiScreenshotTest, TheListShowsTheDaemonsNetworksAPasswordOnRevealAndFor
         const auto saved = daemon->savedUUIDs();
         return std::find(saved.begin(), saved.end(), "u-home") == saved.end() && !main.byText("Meadowbrook");
     }));
+    ASSERT_EQ(windows->host().windowCount(), 1u) << "forgetting the network closed the window";
     text = ocr(mainWindow(), "wifi-list-forgotten");
     EXPECT_FALSE(reads(text, "Meadowbrook")) << "the forgotten network is still listed:\n" << text;
     EXPECT_TRUE(reads(text, "Lakeside")) << text;
