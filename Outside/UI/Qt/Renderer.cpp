@@ -2258,6 +2258,14 @@ void Renderer::Impl::fillContainer(Node& n, Entry& e) {
         const bool* alternate = ownStyle<bool>(n, "alternatingRowBackgrounds");
         RowPass pass{n, *selected, selectionKept, alternate && *alternate, 0, {}, std::nullopt};
         for (auto& c : n.children) collectRows(*c, nullptr, pass, inheritedKept, wanted);
+        // A list gives its rows and headers the height they ask for, however their content
+        // grows (a stack with spacers, a frame without an upper bound): the room the rows
+        // leave stays below them.
+        for (QWidget* w : wanted)
+            if (QSizePolicy p = w->sizePolicy(); p.verticalPolicy() & QSizePolicy::ExpandFlag) {
+                p.setVerticalPolicy(QSizePolicy::Preferred);
+                w->setSizePolicy(p);
+            }
         // The viewport follows the scroll bar (its signals); a row height measured anew
         // changes how many rows it holds.
         const bool remeasured = pass.measured && (e.rowHeight <= 0 || !inheritedKept) && e.rowHeight != *pass.measured;

@@ -335,6 +335,36 @@ TEST_F(RendererLookTest, EscapeClosesASheetOnlyWhenItMayBeDismissed) {
     }
 }
 
+// A list whose rows and header hold what grows down: a text between spacers, a layer with a
+// spacer beside a name (a picture in a row), a header with a spacer under its title.
+struct GrowingRows {
+    Element body(Context&) const {
+        return List({Section({VStack({Spacer(), Text("Between spacers"), Spacer()}),
+                              HStack({ZStack({Spacer(), Text("Layer")}), Text("Family")})},
+                             VStack({Text("Header"), Spacer()}))});
+    }
+};
+
+TEST_F(RendererLookTest, ListRowsAndHeadersKeepTheirOwnHeightWithTheListsRoomBelowThem) {
+    Window window(GrowingRows{}, "Rows");
+    window.resize(400, 600);
+    window.show();
+    settle();
+    QWidget* w = window.widget();
+    auto* list = w->findChild<QScrollArea*>();
+    ASSERT_TRUE(list);
+    int bottom = 0;
+    for (const char* text : {"Header", "Between spacers", "Family"}) {
+        // The row (or header) as it stands in the list's column.
+        QWidget* row = widgetShowing(w, text);
+        while (row && row->parentWidget() != list->widget()) row = row->parentWidget();
+        ASSERT_TRUE(row) << text;
+        EXPECT_LE(row->height(), row->sizeHint().height() + 1) << text << " is stretched";
+        bottom = std::max(bottom, placeOf(w, row).bottom());
+    }
+    EXPECT_LT(bottom, w->height() / 3) << "the rows do not stand at the list's top";
+}
+
 // An alert presented from inside a view that gives its dialogs an icon.
 struct IconAlertHolder {
     std::optional<std::string> icon;
