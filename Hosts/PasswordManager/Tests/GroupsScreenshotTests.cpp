@@ -3,10 +3,13 @@
 // (Debian's tesseract). Set LUMORA_UI_SCREENSHOT_DIR to keep the pictures.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 
 #include <cstdlib>
@@ -85,7 +88,7 @@ protected:
     std::shared_ptr<VXGroupsStore> groups;
 };
 
-TEST_F(GroupsScreenshotTest, TheInvitationsListShowsTheGroupAndWhoInvited) {
+TEST_F(GroupsScreenshotTest, TheInvitationsListShowsTheGroupAndWhoInvitedAndViewOpensTheInvitationWhole) {
     // The inviter is one of the user's contacts: the row names the group and the person.
     outside::contacts::ContactList contacts;
     contacts.contacts.push_back({"nora", "Nora", "Quillfeather", {"nora.quill@example.com"}, {}});
@@ -110,6 +113,23 @@ TEST_F(GroupsScreenshotTest, TheInvitationsListShowsTheGroupAndWhoInvited) {
     // The row's own buttons: declining, and the invitation's details.
     for (const char* word : {"Lanternreaders", "Nora", "Quillfeather", "invited", "Decline", "View"})
         EXPECT_TRUE(readsWord(text, word)) << "\"" << word << "\" is not read in the invitations:\n" << text;
+
+    // "View" opens the invitation in a sheet that shows it whole, its title on one line.
+    QAbstractButton* view = nullptr;
+    for (QAbstractButton* button : list->findChildren<QAbstractButton*>())
+        if (button->text() == "View" && button->isVisibleTo(mainWindow())) view = button;
+    ASSERT_TRUE(view);
+    view->click();
+    pump();
+    QWidget* sheet = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->isVisible() && top != mainWindow() && top->findChild<QScrollArea*>()) sheet = top;
+    ASSERT_TRUE(sheet) << "View opened no sheet";
+    for (QScrollArea* area : sheet->findChildren<QScrollArea*>())
+        EXPECT_FALSE(area->horizontalScrollBar()->isVisible()) << "the sheet is narrower than the invitation";
+    const std::string details = readWidget(sheet, "invitation-sheet");
+    for (const char* word : {"Invitation", "Lanternreaders", "invited", "join"})
+        EXPECT_TRUE(readsWord(details, word)) << "\"" << word << "\" is not read in the invitation's sheet:\n" << details;
 }
 
 TEST_F(GroupsScreenshotTest, ManagingAGroupListsItsMembers) {

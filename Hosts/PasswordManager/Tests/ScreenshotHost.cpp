@@ -96,7 +96,8 @@ void checkWindow(QWidget& window, const QString& name, bool listsReachTheBottom)
     }
     if (listsReachTheBottom)
         for (QScrollArea* area : window.findChildren<QScrollArea*>()) {
-            if (!area->isVisibleTo(&window) || area->width() < 40) continue;
+            // The window's own lists: a sheet over it is a window of its own.
+            if (area->window() != &window || !area->isVisibleTo(&window) || area->width() < 40) continue;
             const int bottom = area->mapTo(&window, QPoint(0, area->height())).y();
             if (bottom < window.height() - 24) fail(QString("a list ends at %1 of the window's %2 pixels").arg(bottom).arg(window.height()));
         }

@@ -539,6 +539,10 @@ private:
 
 // The margins a view's padding asks of its widget; negative edges reach beyond the widget.
 constexpr const char* paddingProperty = "lumoraPadding";
+// The size a view's frame asks for when the view is free to take it (a sheet opening at its
+// content's size); absent without one.
+constexpr const char* idealWidthProperty = "lumoraIdealWidth";
+constexpr const char* idealHeightProperty = "lumoraIdealHeight";
 // How a container grew across and down before the content it holds made it grow.
 constexpr const char* ungrownWidthProperty = "lumoraUngrownWidth";
 constexpr const char* ungrownHeightProperty = "lumoraUngrownHeight";
@@ -928,6 +932,158 @@ protected:
         if (dismissDisabled) return e->ignore();
         QDialog::closeEvent(e);
     }
+};
+
+// Whether a widget stands in a sheet (or popover) rather than in a window of its own.
+bool inSheet(const QWidget* w) { return w->window()->objectName() == QLatin1String("Sheet"); }
+
+// A list's or scroll view's area. In a sheet it asks for its content's whole size, so that the
+// sheet opens showing all of it where there is room; elsewhere it asks what Qt's area asks (no
+// more than a few dozen lines), which the window's other columns and stacks are laid out with.
+class ScrollArea final : public QScrollArea {
+public:
+    QSize sizeHint() const override {
+        const QWidget* content = widget();
+        if (!content || !inSheet(this)) return QScrollArea::sizeHint();
+        const int f = 2 * frameWidth();
+        QSize s = content->sizeHint().expandedTo(content->minimumSizeHint()) + QSize(f, f);
+        if (verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn) s.rwidth() += verticalScrollBar()->sizeHint().width();
+        if (horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOn) s.rheight() += horizontalScrollBar()->sizeHint().height();
+        return s;
+    }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        // What it asks for follows its content (Qt's area keeps the size it first measured).
+        if (o == widget() && e->type() == QEvent::LayoutRequest && inSheet(this)) updateGeometry();
+        return QScrollArea::eventFilter(o, e);
+    }
+};
+
+// A presentation opens at its content's size, but never larger than the screen it is on;
+// centred over its window it may still reach past the screen's edge: it is kept on it.
+void keepOnScreen(QDialog* dialog) {
+    QScreen* screen = dialog->screen();
+    if (!screen) return;
+    const QSize room = screen->availableGeometry().size() - QSize(16, 48);
+    dialog->setMaximumSize(room);
+    if (dialog->width() > room.width() || dialog->height() > room.height()) dialog->resize(dialog->size().boundedTo(room));
+    const QRect avail = screen->availableGeometry();
+    const QRect frame = dialog->frameGeometry();
+    if (!avail.contains(frame)) {
+        const int x = std::clamp(frame.x(), avail.left(), std::max(avail.left(), avail.right() + 1 - frame.width()));
+        const int y = std::clamp(frame.y(), avail.top(), std::max(avail.top(), avail.bottom() + 1 - frame.height()));
+        dialog->move(x, y);
+    }
+}
+
+// Gives a sheet the size its content asks for: each part of the content at its frame's ideal
+// size where the frame gives one, else at its own preferred size, within its least and largest
+// sizes; never larger than the window it is presented from, nor than the screen. The sheet
+// follows its content as that changes until the person resizes it.
+class SheetSizer final : public QObject {
+public:
+    SheetSizer(QDialog* sheet, QWidget* content) : QObject(sheet), sheet_(sheet), content_(content) { sheet->installEventFilter(this); }
+    // Shows the sheet, in the middle of its window, once its content is in it (so that the
+    // content is shown too, and measured); a sheet presented before its window shows opens
+    // with the window.
+    void open() {
+        QWidget* window = sheet_->parentWidget() ? sheet_->parentWidget()->window() : nullptr;
+        if (window && !window->isVisible()) {
+            window_ = window;
+            window->installEventFilter(this);
+            return;
+        }
+        keepReturnForTheDefault();
+        sheet_->show();
+        fit();
+        if (window) {
+            QRect frame = sheet_->frameGeometry();
+            frame.moveCenter(window->frameGeometry().center());
+            sheet_->move(frame.topLeft());
+        }
+        keepOnScreen(sheet_);
+    }
+    void fit() {
+        keepReturnForTheDefault();
+        const QSize now = sheet_->size();
+        const bool resizedByThePerson = given_.isValid() && now != given_ && now != given_.expandedTo(sheet_->minimumSize()).boundedTo(sheet_->maximumSize());
+        if (resizedByThePerson) return;
+        const QSize size = wanted();
+        if (size != now) {
+            // A shown sheet grows and shrinks about its middle, where it was placed.
+            const QPoint middle = sheet_->frameGeometry().center();
+            sheet_->resize(size);
+            if (sheet_->isVisible()) {
+                QRect frame = sheet_->frameGeometry();
+                frame.moveCenter(middle);
+                sheet_->move(frame.topLeft());
+                keepOnScreen(sheet_);
+            }
+        }
+        given_ = sheet_->size();
+    }
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (o == window_ && e->type() == QEvent::Show) {
+            window_->removeEventFilter(this);
+            window_ = nullptr;
+            // After the window has its own place and size (a sheet under this one takes
+            // them after it shows).
+            QMetaObject::invokeMethod(this, [this] { open(); }, Qt::QueuedConnection);
+        } else if (o == sheet_ && e->type() == QEvent::LayoutRequest && sheet_->isVisible()) {
+            fit();
+        }
+        return false;
+    }
+
+private:
+    // The views say which button Return presses; a dialog's other buttons would take it over,
+    // the first one as the dialog shows and any one that has the focus.
+    void keepReturnForTheDefault() {
+        for (QPushButton* b : sheet_->findChildren<QPushButton*>())
+            if (!b->isDefault() && b->autoDefault()) b->setAutoDefault(false);
+    }
+    QSize wanted() const {
+        QSize room(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        // The room is the window's under every sheet: a sheet over a sheet may be larger than
+        // the one it comes from.
+        QWidget* presenter = sheet_->parentWidget();
+        while (presenter && qobject_cast<QDialog*>(presenter->window()) && presenter->window()->parentWidget())
+            presenter = presenter->window()->parentWidget();
+        if (presenter) room = presenter->window()->size();
+        if (QScreen* screen = sheet_->screen()) room = room.boundedTo(screen->availableGeometry().size() - QSize(16, 48));
+        const QMargins outer = sheet_->layout()->contentsMargins();
+        room -= QSize(outer.left() + outer.right(), outer.top() + outer.bottom());
+        auto* box = static_cast<QBoxLayout*>(content_->layout());
+        std::vector<QWidget*> parts;
+        for (int i = 0; i < box->count(); ++i)
+            if (QWidget* w = box->itemAt(i)->widget(); w && !box->itemAt(i)->isEmpty()) parts.push_back(w);
+        auto within = [](int length, int least, int most) { return std::max(least, std::min(length, most)); };
+        auto least = [](const QWidget* w) { return w->minimumSize().expandedTo(w->minimumSizeHint()); };
+        int width = 0;
+        for (QWidget* w : parts) {
+            const QVariant ideal = w->property(idealWidthProperty);
+            width = std::max(width, within(ideal.isValid() ? ideal.toInt() : w->sizeHint().width(), least(w).width(), w->maximumWidth()));
+        }
+        width = std::min(width, room.width());
+        int height = box->spacing() * std::max(0, int(parts.size()) - 1);
+        for (QWidget* w : parts) {
+            const QVariant ideal = w->property(idealHeightProperty);
+            const int across = std::min(width, w->maximumWidth());
+            const int asked = ideal.isValid() ? ideal.toInt() : w->hasHeightForWidth() ? w->heightForWidth(across) : w->sizeHint().height();
+            height += within(asked, least(w).height(), w->maximumHeight());
+        }
+        // Texts that wrap at that width need their lines' height, which a part's own size hint
+        // counts as one line.
+        if (QLayout* layout = sheet_->layout(); layout && layout->hasHeightForWidth())
+            height = std::max(height, layout->totalHeightForWidth(width + outer.left() + outer.right()) - outer.top() - outer.bottom());
+        height = std::min(height, room.height());
+        return QSize(width + outer.left() + outer.right(), height + outer.top() + outer.bottom());
+    }
+    QDialog* sheet_;
+    QWidget* content_;
+    QPointer<QWidget> window_;  // the window the sheet waits for
+    QSize given_;               // the size it last gave the sheet
 };
 
 // Widget properties the accessibility tree reads (see AccessibleView).
@@ -1930,7 +2086,7 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
         });
         set({Kind::list, Kind::scrollView}, {
             [](Impl& r, Node& n, Entry& e) {
-                auto* area = new QScrollArea;
+                auto* area = new ScrollArea;
                 area->setWidgetResizable(true);
                 area->setFrameShape(n.kind == Kind::list ? QFrame::StyledPanel : QFrame::NoFrame);
                 area->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -2309,6 +2465,14 @@ void Renderer::Impl::fillContainer(Node& n, Entry& e) {
         const bool* alternate = ownStyle<bool>(n, "alternatingRowBackgrounds");
         RowPass pass{n, *selected, selectionKept, alternate && *alternate, 0, {}, std::nullopt};
         for (auto& c : n.children) collectRows(*c, nullptr, pass, inheritedKept, wanted);
+        // A list gives its rows and headers the height they ask for, however their content
+        // grows (a stack with spacers, a frame without an upper bound): the room the rows
+        // leave stays below them.
+        for (QWidget* w : wanted)
+            if (QSizePolicy p = w->sizePolicy(); p.verticalPolicy() & QSizePolicy::ExpandFlag) {
+                p.setVerticalPolicy(QSizePolicy::Preferred);
+                w->setSizePolicy(p);
+            }
         // The viewport follows the scroll bar (its signals); a row height measured anew
         // changes how many rows it holds.
         const bool remeasured = pass.measured && (e.rowHeight <= 0 || !inheritedKept) && e.rowHeight != *pass.measured;
@@ -2685,6 +2849,10 @@ void Renderer::Impl::applyCommon(Node& n, Entry& e) {
     e.widget->setEnabled(n.isEnabled());
     bool hidden = false;
     bool fillsWidth = false, fillsHeight = false;  // a frame without an upper bound takes the room it is given
+    // In widget pixels: a frame as large as the largest number (a view's "any size") is as
+    // large as a widget may be.
+    auto pixels = [](double points) { return int(std::clamp(points, 0.0, double(QWIDGETSIZE_MAX))); };
+    QVariant idealWidth, idealHeight;  // of the outermost frame that gives one
     for (const Modifier& m : n.modifiers()) {
         if (m.kind == ModKind::hidden && m.as<bool>()) hidden = true;
         if (m.kind == ModKind::padding) {
@@ -2694,9 +2862,8 @@ void Renderer::Impl::applyCommon(Node& n, Entry& e) {
         }
         if (m.kind == ModKind::frame) {
             const Frame& f = m.as<Frame>();
-            // In widget pixels: a frame as large as the largest number (a view's "any size") is
-            // as large as a widget may be.
-            auto pixels = [](double points) { return int(std::clamp(points, 0.0, double(QWIDGETSIZE_MAX))); };
+            if (f.idealWidth && !idealWidth.isValid()) idealWidth = pixels(*f.idealWidth);
+            if (f.idealHeight && !idealHeight.isValid()) idealHeight = pixels(*f.idealHeight);
             if (f.width) w->setFixedWidth(pixels(*f.width));
             if (f.height) w->setFixedHeight(pixels(*f.height));
             if (f.minWidth || f.minHeight) {
@@ -2710,6 +2877,11 @@ void Renderer::Impl::applyCommon(Node& n, Entry& e) {
             fillsWidth = fillsWidth || (f.maxWidth && *f.maxWidth == Frame::infinity);
             fillsHeight = fillsHeight || (f.maxHeight && *f.maxHeight == Frame::infinity);
         }
+    }
+    if (e.widget->property(idealWidthProperty) != idealWidth || e.widget->property(idealHeightProperty) != idealHeight) {
+        e.widget->setProperty(idealWidthProperty, idealWidth);
+        e.widget->setProperty(idealHeightProperty, idealHeight);
+        e.widget->updateGeometry();
     }
     {
         // Opacity, scale effects, offsets and the shadow are drawn by one effect; a view
@@ -3047,40 +3219,6 @@ void Renderer::Impl::presentations(Node& n, QWidget* over) {
     for (auto& c : n.children) presentations(*c, over);
 }
 
-// A dialog centred over its window may still reach past its screen's edge: moves it back on.
-static void keepOnScreen(QWidget* dialog) {
-    QScreen* screen = dialog->screen();
-    if (!screen) return;
-    const QRect avail = screen->availableGeometry();
-    const QRect frame = dialog->frameGeometry();
-    if (avail.contains(frame)) return;
-    const int x = std::clamp(frame.x(), avail.left(), std::max(avail.left(), avail.right() + 1 - frame.width()));
-    const int y = std::clamp(frame.y(), avail.top(), std::max(avail.top(), avail.bottom() + 1 - frame.height()));
-    dialog->move(x, y);
-}
-
-// Keeps a sheet as tall as its content at the sheet's width (within its screen): a box
-// layout asks its window for no more than its smallest size, which counts a wrapped text
-// as one line.
-class SheetHeightKeeper final : public QObject {
-public:
-    SheetHeightKeeper(QWidget* sheet) : QObject(sheet), sheet_(sheet) { sheet->installEventFilter(this); }
-    void follow() {
-        if (QLayout* layout = sheet_->layout(); layout && layout->hasHeightForWidth()) {
-            const int needed = layout->totalHeightForWidth(sheet_->width());
-            if (needed > sheet_->height()) sheet_->resize(sheet_->width(), needed);
-        }
-        keepOnScreen(sheet_);
-    }
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::LayoutRequest) follow();
-        return false;
-    }
-
-private:
-    QWidget* sheet_;
-};
-
 QWidget* Renderer::Impl::present(Node& holder, const Node::Attachment& a, QWidget* over) {
     // An alert without actions is known by the view presenting it.
     const bool bare = a.nodes.empty();
@@ -3121,6 +3259,7 @@ QWidget* Renderer::Impl::present(Node& holder, const Node::Attachment& a, QWidge
             new QVBoxLayout(e.content);
             e.content->layout()->setContentsMargins(0, 0, 0, 0);
             l->addWidget(e.content);
+            new SheetSizer(e.dialog, e.content);
         }
         const std::uint64_t serial = first.serial;
         QObject::connect(e.dialog, &QDialog::rejected, e.dialog, [this, serial, bare] {
@@ -3128,9 +3267,8 @@ QWidget* Renderer::Impl::present(Node& holder, const Node::Attachment& a, QWidge
         });
         // An alert holds the window it asks over (and the windows under that) until answered.
         e.dialog->setWindowModality(isAlert ? Qt::WindowModal : Qt::NonModal);
-        // An alert is filled before it shows, so that it opens at its size, centred over the
-        // window it asks over.
-        if (!isAlert) e.dialog->show();
+        // Either shows once its content is in it, so that it opens at its content's size: an
+        // alert centred over the window it asks over, a sheet through its sizer.
     }
     static_cast<PresentationDialog*>(e.dialog.data())->dismissDisabled = dismissDisabled(a);
     if (isAlert) fillAlert(holder, a, e);
@@ -3138,6 +3276,7 @@ QWidget* Renderer::Impl::present(Node& holder, const Node::Attachment& a, QWidge
         std::vector<Placed> parts;
         for (auto& c : a.nodes) place(*c, parts);
         sync(e.content->layout(), e.placed, widgetsOf(parts));
+        if (opening) ownChild<SheetSizer>(e.dialog.data())->open();
     }
     if (opening && isAlert) {
         e.dialog->adjustSize();
@@ -3148,19 +3287,7 @@ QWidget* Renderer::Impl::present(Node& holder, const Node::Attachment& a, QWidge
         }
         e.dialog->show();
     }
-    // With its content in place a sheet takes the content's size once, and from then on the
-    // height its content needs at the sheet's width (wrapped texts' lines, another row).
-    if (!isAlert && !ownChild<SheetHeightKeeper>(e.dialog)) {
-        e.dialog->adjustSize();
-        (new SheetHeightKeeper(e.dialog))->follow();
-    }
-    // A presentation opens at its content's size, but never larger than the screen it is on.
-    if (QScreen* screen = e.dialog->screen()) {
-        const QSize room = screen->availableGeometry().size() - QSize(16, 48);
-        e.dialog->setMaximumSize(room);
-        if (e.dialog->width() > room.width() || e.dialog->height() > room.height()) e.dialog->resize(e.dialog->size().boundedTo(room));
-        keepOnScreen(e.dialog);
-    }
+    keepOnScreen(e.dialog);
     dialogs.push_back(key);
     return e.dialog;
 }

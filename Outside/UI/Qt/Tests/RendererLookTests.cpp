@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -426,6 +427,7 @@ TEST_F(RendererLookTest, ASheetsRowsGetTheHeightTheirPictureAndTextsNeed) {
     for (const Case& c : {Case{"a short name", "Otto Berg"}, Case{"a name that wraps", "Wilhelmina" + words}}) {
         SCOPED_TRACE(c.name);
         Window window(PeopleHolder{c.person, true}, "People");
+        window.resize(1000, 900);  // a sheet is never larger than its window: room for the rows
         QWidget* dialog = shownDialog(window);
         ASSERT_TRUE(dialog);
         expectWholeRows(dialog, 3);
@@ -435,6 +437,136 @@ TEST_F(RendererLookTest, ASheetsRowsGetTheHeightTheirPictureAndTextsNeed) {
         ASSERT_TRUE(pressButton(dialog, "Add"));
         expectWholeRows(dialog, 4);
     }
+}
+
+// A sheet of each kind of content: a scroll view in a frame that gives its ideal size, a form
+// with a line of text and a field, and a scroll view around a large picture.
+struct SizedSheet {
+    enum class Content { framedScrollView, form, scrollView } content;
+    bool operator==(const SizedSheet&) const = default;
+    Element body(Context& cx) const {
+        auto shown = cx.state<bool>("shown", true);
+        const Content kind = content;
+        return Text("Behind").sheet(shown.binding(), [kind] {
+            if (kind == Content::form)
+                return Form({Text("To invite someone to the group, they must be in your contacts."),
+                             TextField("Name", Binding<std::string>::constant(""))});
+            if (kind == Content::scrollView) return ScrollView(Text("Picture").frame(600, 400));
+            std::vector<Element> lines;
+            for (int i = 0; i < 40; ++i) lines.push_back(Text("Line " + std::to_string(i)));
+            Frame frame = Frame::widths(std::nullopt, 506, 800);
+            frame.minHeight = 300;
+            frame.idealHeight = 500;
+            frame.maxHeight = 1e300;
+            return ScrollView(VStack(std::move(lines))).frame(frame);
+        });
+    }
+};
+
+TEST_F(RendererLookTest, ASheetOpensAtTheSizeItsContentAsksWithinItsWindowInTheWindowsMiddle) {
+    using Content = SizedSheet::Content;
+    struct Case {
+        const char* name;
+        Content content;
+        QSize window;
+    };
+    const Case cases[] = {
+        {"a framed scroll view takes its frame's ideal size", Content::framedScrollView, {760, 560}},
+        {"a form is as wide as its line of text", Content::form, {760, 560}},
+        {"a scroll view shows all of its content", Content::scrollView, {760, 560}},
+        {"a scroll view larger than its window is no larger than it", Content::scrollView, {420, 300}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Window window(SizedSheet{c.content}, "Sheet");
+        window.resize(c.window.width(), c.window.height());
+        window.show();
+        settle();
+        ASSERT_EQ(window.renderer().presentedDialogCount(), 1u);
+        QWidget* sheet = window.renderer().presentedDialog(0);
+        settle();
+        const QWidget* over = window.widget()->window();
+        EXPECT_LE(sheet->width(), c.window.width());
+        EXPECT_LE(sheet->height(), c.window.height());
+        EXPECT_LE((sheet->frameGeometry().center() - over->frameGeometry().center()).manhattanLength(), 4) << "the sheet is not over its window's middle";
+        auto* area = sheet->findChild<QScrollArea*>();
+        if (c.content == Content::framedScrollView) {
+            ASSERT_TRUE(area);
+            EXPECT_EQ(area->size(), QSize(506, 500));
+        } else if (c.content == Content::form) {
+            auto* line = qobject_cast<QLabel*>(widgetShowing(sheet, "To invite someone to the group, they must be in your contacts."));
+            auto* field = sheet->findChild<QLineEdit*>();
+            ASSERT_TRUE(line && field);
+            EXPECT_LT(line->height(), 2 * line->fontMetrics().lineSpacing()) << "the line wraps";
+            EXPECT_GE(field->width(), field->sizeHint().width());
+        } else if (c.window.width() > 600) {
+            ASSERT_TRUE(area);
+            EXPECT_GE(area->viewport()->width(), 600);
+            EXPECT_GE(area->viewport()->height(), 400);
+            EXPECT_FALSE(area->verticalScrollBar()->isVisible() || area->horizontalScrollBar()->isVisible());
+        }
+    }
+}
+
+// A sheet of two buttons, the second one the default action or not.
+struct TwoButtonSheet {
+    bool secondIsDefault = false;
+    bool operator==(const TwoButtonSheet&) const = default;
+    Element body(Context& cx) const {
+        auto shown = cx.state<bool>("shown", true);
+        const bool named = secondIsDefault;
+        return Text("Behind").sheet(shown.binding(), [named] {
+            Element keep = Button(std::string("Keep"), [] {});
+            if (named) keep = keep.keyboardShortcut(KeyboardShortcut::defaultAction());
+            return VStack({Button(std::string("Throw Away"), [] {}), keep});
+        });
+    }
+};
+
+TEST_F(RendererLookTest, ReturnInASheetPressesOnlyTheButtonItsViewsMakeTheDefault) {
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "the second is the default" : "none is the default");
+        Window window(TwoButtonSheet{named}, "Sheet");
+        window.show();
+        settle();
+        ASSERT_EQ(window.renderer().presentedDialogCount(), 1u);
+        QWidget* sheet = window.renderer().presentedDialog(0);
+        auto* first = qobject_cast<QPushButton*>(widgetShowing(sheet, "Throw Away"));
+        auto* second = qobject_cast<QPushButton*>(widgetShowing(sheet, "Keep"));
+        ASSERT_TRUE(first && second);
+        EXPECT_FALSE(first->isDefault());
+        EXPECT_EQ(second->isDefault(), named);
+    }
+}
+
+// A list whose rows and header hold what grows down: a text between spacers, a layer with a
+// spacer beside a name (a picture in a row), a header with a spacer under its title.
+struct GrowingRows {
+    Element body(Context&) const {
+        return List({Section({VStack({Spacer(), Text("Between spacers"), Spacer()}),
+                              HStack({ZStack({Spacer(), Text("Layer")}), Text("Family")})},
+                             VStack({Text("Header"), Spacer()}))});
+    }
+};
+
+TEST_F(RendererLookTest, ListRowsAndHeadersKeepTheirOwnHeightWithTheListsRoomBelowThem) {
+    Window window(GrowingRows{}, "Rows");
+    window.resize(400, 600);
+    window.show();
+    settle();
+    QWidget* w = window.widget();
+    auto* list = w->findChild<QScrollArea*>();
+    ASSERT_TRUE(list);
+    int bottom = 0;
+    for (const char* text : {"Header", "Between spacers", "Family"}) {
+        // The row (or header) as it stands in the list's column.
+        QWidget* row = widgetShowing(w, text);
+        while (row && row->parentWidget() != list->widget()) row = row->parentWidget();
+        ASSERT_TRUE(row) << text;
+        EXPECT_LE(row->height(), row->sizeHint().height() + 1) << text << " is stretched";
+        bottom = std::max(bottom, placeOf(w, row).bottom());
+    }
+    EXPECT_LT(bottom, w->height() / 3) << "the rows do not stand at the list's top";
 }
 
 // An alert presented from inside a view that gives its dialogs an icon.
