@@ -42,7 +42,8 @@ void VXGroupMemberImageModel::load() {
                 self->bitmap_ = std::move(out);
             }
         }
-        self->image.set(std::move(answer));
+        // The view observing `image` is told on the setter's thread: publish where it lives.
+        outside::dispatch::Queue::main()->async([self, answer = std::move(answer)]() mutable { self->image.set(std::move(answer)); });
     });
 }
 

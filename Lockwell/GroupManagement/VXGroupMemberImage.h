@@ -1,13 +1,15 @@
 // One member picture on screen:
 // - VXGroupMemberImageModel holds the picture of one member at one diameter. Made, it asks the
 //   shared image cache once, off the main queue (the request keeps the model alive until it
-//   ends), and publishes the answer in `image`, absent until then; it never asks again.
+//   ends), and publishes the answer in `image` on the main queue, absent until then; it never
+//   asks again.
 //   Setting an equal image (the same object, or absent twice) tells nobody.
 // - VXGroupMemberImage shows a model's picture stretched to fill a circle of `imageSize` points
 //   (its aspect ratio kept, the excess cut off), and the person symbol while there is none yet
 //   (or no model).
 //
-// The model may be made and read on any queue; the view, main queue.
+// The model may be made on any queue; `image` is set, and read, on the main queue; the view,
+// main queue.
 #pragma once
 
 #include <memory>

@@ -9,8 +9,10 @@
 #include "Lockwell/GroupSharing/OngoingCredentialSharingAlertConfiguration.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/Model/VXGroupsStore.h"
 #include "Outside/Base/LocalizedFormat.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+#include "Outside/UI/Observe.h"
 
 using namespace outside::ui;
 
@@ -75,6 +77,8 @@ std::string VXMoveAccountToGroupAlert::confirmationTitle(const std::optional<Con
         return KRTLookUpLocalizedString("Cannot move this password.");
     }
     if (!saved) return KRTLookUpLocalizedString("Are you sure you want to move this password?");
+    // Shown as composed: it holds the account's title and the group's name as typed, and is
+    // never read as a format again (a "%" in them would be taken for a placeholder).
     return Texts::alertTitleForMovingSavedAccountToGroupWithName(*saved, nameOf(configuration->newGroup));
 }
 
@@ -96,7 +100,12 @@ std::optional<std::string> VXMoveAccountToGroupAlert::viabilityMessage(const Con
     if (!from && !to) return std::nullopt;
     if (!from) return Texts::confirmationAlertSubtitleForMovingSavedAccountFromMyVorerodidtoGroupWithName(*saved, to->name);
     if (to) return Texts::confirmationAlertSubtitleForMovingSavedAccountFromGroupWithName(*saved, from->name);
-    return Texts::confirmationAlertSubtitleForMovingSavedAccountToMyVorerodidFromGroup(*saved, recordOf(*from));
+    // The members who lose the account are those of the group as the groups store holds it
+    // now; a group it does not hold gives no message.
+    const auto groupsStore = VXDependency<std::shared_ptr<VXGroupsStore>>{VXDependencyKeyPaths::groupsStore}.getIfMade();
+    const auto held = groupsStore ? groupsStore->group(from->id) : std::nullopt;
+    if (!held) return std::nullopt;
+    return Texts::confirmationAlertSubtitleForMovingSavedAccountToMyVorerodidFromGroup(*saved, recordOf(*held));
 }
 
 std::string VXMoveAccountToGroupAlert::moveButtonLabel(const Configuration& configuration) {
@@ -121,8 +130,10 @@ Element VXMoveAccountToGroupAlert::body(Context& cx) const {
     auto presentingConfirmation = cx.state<bool>("isPresentingMoveConfirmationAlert", false);
     auto presentingError = cx.state<bool>("isPresentingErrorAlert", false);
     auto failed = cx.state<std::optional<FailedMove>>("accountThatFailedToMove", std::nullopt);
-    // Nothing shown here is read from the store, so the alert does not follow its lists.
+    // The reused-password warning and its link depend on the destination's accounts, read from
+    // the store: the alert is evaluated again whenever the store publishes.
     const auto accountStore = VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get();
+    if (accountStore) observe(cx, accountStore->objectWillChange);
 
     // The focused account details (combined, or a sign-in service account's) show that a move is
     // under way.

@@ -51,13 +51,18 @@ TEST_F(GroupMemberImageTest, AModelPublishesItsPictureOnceAndTwoModelsShareOneFe
     auto first = VXGroupMemberImageModel::make(cache, imagePerson("bo"), 32);
     auto second = VXGroupMemberImageModel::make(cache, imagePerson("bo"), 32);
     EXPECT_EQ(first->image.get(), nullptr) << "absent until the cache answered";
-    int published = 0;
-    auto subscription = first->image.observe([&](const auto&, const auto&) { ++published; });
+    int published = 0, publishedOnMain = 0;
+    auto subscription = first->image.observe([&](const auto&, const auto&) {
+        ++published;
+        // Observers run on the setter's thread; views may only be told on the main queue.
+        if (outside::dispatch::Queue::main()->isCurrent()) ++publishedOnMain;
+    });
     scheduler.runUntilIdle();
     ASSERT_NE(first->image.get(), nullptr);
     EXPECT_EQ(first->image.get(), second->image.get());
     EXPECT_EQ(cache->count(), 1u);
     EXPECT_EQ(published, 1);
+    EXPECT_EQ(publishedOnMain, 1) << "published on the main queue, not on the worker that drew it";
     EXPECT_TRUE(first->bitmap().has_value()) << "drawn for the screen before it is published";
 
     // The view shows the placeholder symbol first, then the picture.

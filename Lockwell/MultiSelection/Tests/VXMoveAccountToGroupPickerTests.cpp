@@ -1,6 +1,7 @@
 // Moving one account between shared groups through the picker and its alert, over a real
 // saved-account store.
 #include "Lockwell/AccountDetailsWindows/VXSignInWithZanticAccountDetailsModel.h"
+#include "Lockwell/AppState/VXWareyardReviewController.h"
 #include "Lockwell/GroupSharing/VXShareAccountButton.h"
 #include "Lockwell/Model/Tests/AccountStoreFixture.h"
 #include "Lockwell/Model/VXDependency.h"
@@ -58,7 +59,11 @@ protected:
         AccountStoreFixture::SetUp();
         groups = VXGroupsStore::make(std::make_shared<VXSharingGroupsProviderMock>());
         groups->groups.set({{kWork, "Work", ""}, {kHome, "Home", ""}});
-        scope.emplace(VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::accountStore, store).overriding(VXDependencyKeyPaths::groupsStore, groups));
+        scope.emplace(stores());
+    }
+    // The fixture's account and groups stores in the dependency store.
+    VXDependencyStoreProxy stores() const {
+        return VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::accountStore, store).overriding(VXDependencyKeyPaths::groupsStore, groups);
     }
     void TearDown() override {
         ui.reset();
@@ -150,8 +155,9 @@ TEST_F(MovePickerTest, ChoosingAGroupAndConfirmingMovesTheAccountInTheStoreAndSh
 }
 
 // The members who lose the account are named as the contacts know them: a record-server
-// group knows its members by handle only.
-TEST_F(MovePickerTest, LeavingAGroupNamesTheOtherMembersByTheirContacts) {
+// group knows its members by handle only. They are the group's members as the groups store
+// holds them when the alert is shown, not those the configuration was made with.
+TEST_F(MovePickerTest, LeavingAGroupNamesTheOtherMembersAsTheGroupsStoreHoldsThem) {
     const auto contacts = outside::contacts::ContactStore::defaultStore();
     ASSERT_TRUE(contacts->save({"", {{"c-1", "Robert", "Jones", {"robert.jones@example.com"}, {}}}, ""}).ok());
     VXGroupMember me, bob, cy;
@@ -162,14 +168,130 @@ TEST_F(MovePickerTest, LeavingAGroupNamesTheOtherMembersByTheirContacts) {
     bob.displayName = "robert.jones@example.com";
     cy.handle = VXUserHandle{"cy@example.com"};
     cy.displayName = "cy@example.com";
-    VXSharingGroup work{kWork, "Work", ""};
-    work.members = {me, bob, cy};
-    const Configuration leaving{inWork(save("ben", "ben.example")), work, std::nullopt, Configuration::MoveViability::canPerform};
-    const auto message = VXMoveAccountToGroupAlert::viabilityMessage(leaving);
+    VXSharingGroup asConfigured{kWork, "Work", ""}, held = asConfigured;
+    asConfigured.members = {me, bob};
+    held.members = {me, bob, cy};
+    const Configuration leaving{inWork(save("ben", "ben.example")), asConfigured, std::nullopt, Configuration::MoveViability::canPerform};
+    struct Case {
+        const char* name;
+        std::vector<VXSharingGroup> groupsHeld;
+        std::optional<std::string> named;
+    };
+    const Case cases[] = {
+        {"the store holds the group", {held, {kHome, "Home", ""}}, "Although Robert Jones and cy@example.com will no longer see this password in “Work”"},
+        {"the store no longer holds it", {{kHome, "Home", ""}}, std::nullopt},
+    };
+    std::vector<std::optional<std::string>> messages;
+    for (const auto& c : cases) {
+        groups->groups.set(c.groupsHeld);
+        messages.push_back(VXMoveAccountToGroupAlert::viabilityMessage(leaving));
+    }
     ASSERT_TRUE(contacts->save({}).ok());
-    ASSERT_TRUE(message);
-    EXPECT_NE(message->find("Although Robert Jones and cy@example.com will no longer see this password in “Work”"), std::string::npos)
-        << *message;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        ASSERT_EQ(messages[i].has_value(), c.named.has_value()) << c.name << ": " << messages[i].value_or("(none)");
+        if (c.named) EXPECT_NE(messages[i]->find(*c.named), std::string::npos) << c.name << ": " << *messages[i];
+    }
+}
+
+// What the alert says of a move that cannot be made, by the saved account's credentials and
+// who contributed it.
+TEST_F(MovePickerTest, AMoveThatCannotBeMadeIsTitledByItsCredentialsAndExplainedByWhoContributedIt) {
+    auto account = [](bool passkey, bool recoveryKey, bool contributedByAnother) {
+        KRTSavedAccount::Fields fields;
+        fields.uniqueIdentifier = "credential";
+        fields.user = "dee";
+        fields.password = "Horse-dee-Battery-7";
+        if (passkey) fields.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{outside::Data{1, 2, 3}};
+        fields.isDiskwardRecoveryKey = recoveryKey;
+        if (contributedByAnother) fields.originalContributorParticipantID = "someone-else";
+        return VXAccount(KRTSavedAccount::make(std::move(fields)));
+    };
+    using V = Configuration::MoveViability;
+    const std::optional<VXSharingGroup> work = VXSharingGroup{kWork, "Work", ""};
+    struct Case {
+        const char* name;
+        VXAccount account;
+        std::optional<VXSharingGroup> to;
+        V viability;
+        const char* title;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a recovery key, a conflict in the own passwords", account(false, true, false), std::nullopt, V::conflictExists,
+         "Cannot move this recovery key.", "There already is one saved with the same user name."},
+        {"a passkey and a recovery key: the passkey first", account(true, true, false), work, V::permissionDenied, "Cannot move this passkey.",
+         "Permission denied."},
+        {"a password the user contributed", account(false, false, false), work, V::permissionDenied, "Cannot move this password.",
+         "Permission denied."},
+        {"a password another member contributed", account(false, false, true), work, V::permissionDenied, "Cannot move this password.",
+         "Only the person who contributed the password can move it."},
+    };
+    for (const auto& c : cases) {
+        const Configuration move{c.account, std::nullopt, c.to, c.viability};
+        EXPECT_EQ(VXMoveAccountToGroupAlert::confirmationTitle(move), c.title) << c.name;
+        EXPECT_EQ(VXMoveAccountToGroupAlert::viabilityMessage(move), std::optional<std::string>(c.message)) << c.name;
+    }
+}
+
+// A successful move into a group tells the review controller once; one back to the user's
+// own passwords tells it nothing.
+TEST_F(MovePickerTest, OnlyAMoveIntoAGroupTellsTheReviewController) {
+    struct CountingReviews : VXWareyardReviewController {
+        CountingReviews() : VXWareyardReviewController(nullptr, nullptr) {}
+        void movedAccountToSharedGroup() override { ++moves; }
+        int moves = 0;
+    };
+    const VXAccount ann = save("ann", "ann.example");
+    const VXAccount ben = inWork(save("ben", "ben.example"));
+    struct Case {
+        const char* name;
+        Configuration move;
+        const char* button;
+        int told;
+    };
+    const Case cases[] = {
+        {"into a group", {ann, std::nullopt, VXSharingGroup{kWork, "Work", ""}, Configuration::MoveViability::canPerform}, "Move to Group", 1},
+        {"back to the own passwords", {ben, VXSharingGroup{kWork, "Work", ""}, std::nullopt, Configuration::MoveViability::canPerform},
+         "Stop Sharing", 0},
+    };
+    for (const auto& c : cases) {
+        auto reviews = std::make_shared<CountingReviews>();
+        VXDependencyStoreProxy::Scope withReviews(
+            stores().overriding(VXDependencyKeyPaths::reviewController, std::shared_ptr<VXWareyardReviewController>(reviews)));
+        auto kept = std::make_shared<outside::Observable<std::optional<Configuration>>>(std::nullopt);
+        Inspector alert(AlertPresenter{kept});
+        kept->set(c.move);
+        alert.update();
+        ASSERT_TRUE(alert.alert().byText(c.button).press()) << c.name;
+        run();
+        alert.update();
+        EXPECT_EQ(reviews->moves, c.told) << c.name;
+        EXPECT_FALSE(kept->get()) << c.name;
+        EXPECT_FALSE(alert.alert().exists()) << "moved: " << c.name;
+    }
+}
+
+// The alert shows when the configuration changes to a value: setting the one already set
+// shows nothing; clearing it and setting it again does.
+TEST_F(MovePickerTest, OnlyANewConfigurationShowsTheAlert) {
+    const Configuration move{save("ann", "ann.example"), std::nullopt, VXSharingGroup{kWork, "Work", ""}, Configuration::MoveViability::canPerform};
+    auto kept = std::make_shared<outside::Observable<std::optional<Configuration>>>(std::nullopt);
+    ui.emplace(AlertPresenter{kept});
+    kept->set(move);
+    ui->update();
+    ASSERT_TRUE(ui->alert().exists());
+    ASSERT_TRUE(ui->alert().dismiss());
+    ASSERT_FALSE(ui->alert().exists());
+    EXPECT_TRUE(kept->get()) << "closing the alert alone keeps the configuration";
+    kept->set(move);
+    ui->update();
+    EXPECT_FALSE(ui->alert().exists()) << "an equal configuration";
+    kept->set(std::nullopt);
+    ui->update();
+    kept->set(move);
+    ui->update();
+    EXPECT_TRUE(ui->alert().exists()) << "the same value after none";
 }
 
 TEST_F(MovePickerTest, StopSharingAndCancelGoThroughTheSameAlert) {
@@ -365,6 +487,32 @@ TEST_F(MovePickerTest, SharingAReusedPasswordSuggestsChangingItFirstUnlessTheGro
     const VXAccount ann = withRecommendation("ann.example");
     EXPECT_FALSE(VXMoveAccountToGroupAlert::shouldSuggestChangingReusedPassword(
         {ann, std::nullopt, VXSharingGroup{kHome, "Home", ""}, Configuration::MoveViability::conflictExists}, store));
+}
+
+// The reuse warning reads the destination's accounts from the store: when the destination
+// gains the password while the alert is up, the warning and its link go.
+TEST_F(MovePickerTest, TheReuseWarningFollowsTheStoreWhileTheAlertIsUp) {
+    save("ann", "ann.example", "Shared-Secret-41");
+    const VXAccount cat = save("cat", "cat.example", "Shared-Secret-41");
+    store->reloadSecurityRecommendations();
+    run();
+    std::optional<VXAccount> ann;
+    for (const auto& a : store->accounts.get())
+        if (a.effectiveTitle() == "ann.example") ann = a;
+    ASSERT_TRUE(ann && ann->securityRecommendation);
+    auto kept = std::make_shared<outside::Observable<std::optional<Configuration>>>(std::nullopt);
+    ui.emplace(AlertPresenter{kept});
+    kept->set(Configuration{*ann, std::nullopt, VXSharingGroup{kWork, "Work", ""}, Configuration::MoveViability::canPerform});
+    ui->update();
+    const std::string warning = KRTPasswordWarning::localizedAlertWarningForSharingReusedPassword();
+    ASSERT_TRUE(ui->byText(warning).exists());
+    ASSERT_TRUE(ui->alert().byId("ChangePasswordOnWebsiteLink").exists());
+
+    inWork(current(cat));
+    ui->update();
+    ASSERT_TRUE(ui->alert().exists()) << "the alert stays up";
+    EXPECT_FALSE(ui->byText(warning).exists());
+    EXPECT_FALSE(ui->alert().byId("ChangePasswordOnWebsiteLink").exists());
 }
 
 }  // namespace move_picker_tests
