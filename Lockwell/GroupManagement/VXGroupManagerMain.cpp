@@ -140,6 +140,12 @@ void cleanUpDepartedMembers(const Participants& before, const std::vector<VXGrou
     });
 }
 
+// A group of the groups file as the screens show it (the value the groups provider gives them).
+outside::Result<VXSharingGroup> shown(outside::Result<VXSharingGroup> stored) {
+    if (!stored) return stored;
+    return VXSharingGroupsProviderMain::shownGroup(*stored);
+}
+
 }  // namespace
 
 VXGroupManagerMain::VXGroupManagerMain() : VXGroupManagerMain(Dependencies{}) {}
@@ -188,7 +194,7 @@ void VXGroupManagerMain::createGroup(std::string name, std::vector<VXGroupMember
             serviceLock.unlock();
             if (!created) return onMain<outside::Result<VXSharingGroup>>(std::move(completion), created.error());
             RecordServerSharingGroups::didChange().send();
-            onMain<outside::Result<VXSharingGroup>>(std::move(completion), VXSharingGroupsProviderMain::recordServerGroup(RecordServerSharingGroups::sharingGroup(*created, server->address())));
+            onMain<outside::Result<VXSharingGroup>>(std::move(completion), VXSharingGroupsProviderMain::shownGroup(RecordServerSharingGroups::sharingGroup(*created, server->address())));
         });
         return;
     }
@@ -215,7 +221,7 @@ void VXGroupManagerMain::createGroup(std::string name, std::vector<VXGroupMember
             if (member.permissionLevel == VXGroupMember::PermissionLevel::owner) member.permissionLevel = VXGroupMember::PermissionLevel::readWrite;
             participants.push_back(std::move(member));
         }
-        onMain(std::move(completion), LocalSharingGroups(file).create(trimmed(name), std::move(participants)));
+        onMain(std::move(completion), shown(LocalSharingGroups(file).create(trimmed(name), std::move(participants))));
     });
 }
 
@@ -246,7 +252,7 @@ void VXGroupManagerMain::updateGroup(KRTSavedAccount::GroupID id, std::string na
             }
             RecordServerSharingGroups::didChange().send();
             cleanUpDepartedMembers(*before, members, id, done);
-            onMain<outside::Result<VXSharingGroup>>(std::move(completion), VXSharingGroupsProviderMain::recordServerGroup(RecordServerSharingGroups::sharingGroup(*updated, server->address())));
+            onMain<outside::Result<VXSharingGroup>>(std::move(completion), VXSharingGroupsProviderMain::shownGroup(RecordServerSharingGroups::sharingGroup(*updated, server->address())));
         });
         return;
     }
@@ -263,7 +269,7 @@ void VXGroupManagerMain::updateGroup(KRTSavedAccount::GroupID id, std::string na
         const Participants before = participantsOf((*cached)->members);
         auto updated = groups.update(id, trimmed(name), members);
         if (updated) cleanUpDepartedMembers(before, members, id, done);
-        onMain(std::move(completion), std::move(updated));
+        onMain(std::move(completion), shown(std::move(updated)));
     });
 }
 

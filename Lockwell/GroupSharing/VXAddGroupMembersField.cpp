@@ -1,5 +1,6 @@
 #include "Lockwell/GroupSharing/VXAddGroupMembersField.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "Lockwell/GroupSharing/VXNormalizedHandle.h"
@@ -233,8 +234,14 @@ void AddMembersField::Coordinator::handleAvailabilityDidChange(const std::map<VX
 void AddMembersField::Coordinator::selectedAutocompleteResultsDidChange(const std::vector<Result>& results) {
     if (!tokenField) return;
     if (fieldContactTokens(tokenField->value) == results) return;
-    // The model's list replaces the value; typed text goes with it.
+    // The model's list replaces the value; typed text goes with it, and so do the mark of text
+    // that is no contact and the results that text was looked up for.
     tokenField->value.assign(results.begin(), results.end());
+    recomputeUnknownTokens();
+    if (!searchString.empty()) {
+        searchString.clear();
+        scheduleFetch();
+    }
     changed();
 }
 
@@ -307,13 +314,35 @@ void AddMembersField::updateTokenField(TokenField& tokenField, Coordinator& coor
     coordinator.handlesToIgnore = handlesToIgnore;
 }
 
+std::vector<std::vector<std::size_t>> AddMembersField::wrappedLines(const std::vector<double>& widths, double lineWidth, double spacing) {
+    std::vector<std::vector<std::size_t>> lines;
+    double used = 0;
+    for (std::size_t i = 0; i < widths.size(); ++i) {
+        if (lines.empty() || (!lines.back().empty() && used + spacing + widths[i] > lineWidth)) {
+            lines.emplace_back();
+            used = -spacing;
+        }
+        lines.back().push_back(i);
+        used += spacing + widths[i];
+    }
+    return lines;
+}
+
+double AddMembersField::estimatedChipWidth(const std::string& name, const VXAddGroupMembersTokenAttachmentCell& cell) {
+    // Characters (not bytes) at an average 7 points, the paddings, the remove button.
+    const auto characters = static_cast<double>(std::count_if(name.begin(), name.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    return 7 * characters + 12 + 2 + 16 + cell.extraWidth();
+}
+
 outside::ui::Element AddMembersField::body(outside::ui::Context& cx, const std::shared_ptr<Coordinator>& coordinator) const {
     using namespace outside::ui;
     observe(cx, coordinator->revision);
     const std::vector<Token> value = coordinator->tokenField ? coordinator->tokenField->value : std::vector<Token>{};
     std::weak_ptr<Coordinator> weak = coordinator;
 
+    using Cell = VXAddGroupMembersTokenAttachmentCell;
     std::vector<Element> chips;
+    std::vector<double> widths;
     std::string typed;
     for (std::size_t i = 0; i < value.size(); ++i) {
         const auto* result = std::get_if<Result>(&value[i]);
@@ -322,8 +351,8 @@ outside::ui::Element AddMembersField::body(outside::ui::Context& cx, const std::
             continue;
         }
         const auto cell = coordinator->tokenCell(value[i]);
-        std::vector<Element> parts{Text(result->displayName.empty() ? result->address : result->displayName).foregroundStyle(cell.textColor())};
-        if (cell.showsSpinner()) parts.push_back(ProgressView().frame(12, 12).accessibilityIdentifier("TokenSpinner"));
+        const std::string name = result->displayName.empty() ? result->address : result->displayName;
+        std::vector<Element> parts{Text(name).foregroundStyle(cell.textColor()).offset(cell.textOffset(), 0)};
         // Removing a token is an edit of the field's value.
         parts.push_back(Button(Image("xmark.circle.fill"), [weak, value, i] {
                             auto c = weak.lock();
@@ -333,11 +362,17 @@ outside::ui::Element AddMembersField::body(outside::ui::Context& cx, const std::
                             c->tokenFieldDidChange(std::move(edited));
                         })
                             .buttonStyle("plain")
+                            .offset(cell.textOffset(), 0)
                             .accessibilityIdentifier("RemoveTokenButton"));
-        chips.push_back(HStack(std::move(parts), 2)
-                            .padding(EdgeInsets{2, 6, 2, 6})
-                            .id(AnyTag(result->identifier + "|" + result->address))
-                            .accessibilityIdentifier("MemberToken"));
+        Element fill = ZStack({}).style("fill", Color::primary()).style("cornerRadius", 4.0).opacity(Cell::kFillOpacity);
+        Element chip = HStack(std::move(parts), 2).padding(EdgeInsets{2, 6, 2, 6 + cell.extraWidth()}).background(std::move(fill));
+        if (cell.showsSpinner())
+            chip = chip.overlay(HStack({Spacer(), ProgressView()
+                                                      .frame(Cell::kSpinnerSize, Cell::kSpinnerSize)
+                                                      .padding(EdgeInsets{0, 0, 0, Cell::kSpinnerTrailingMargin})
+                                                      .accessibilityIdentifier("TokenSpinner")}));
+        chips.push_back(chip.id(AnyTag(result->identifier + "|" + result->address)).accessibilityIdentifier("MemberToken"));
+        widths.push_back(estimatedChipWidth(name, cell));
     }
     Element textField = TextField(placeholder, Binding<std::string>([typed] { return typed; },
                                                                      [weak, value](std::string text) {
@@ -353,7 +388,15 @@ outside::ui::Element AddMembersField::body(outside::ui::Context& cx, const std::
                             })
                             .accessibilityIdentifier("AddGroupMembersTextField");
     chips.push_back(std::move(textField));
-    std::vector<Element> column{HStack(std::move(chips), 4)};
+    widths.push_back(kMinimumTextFieldWidth);
+    const double lineWidth = coordinator->tokenField ? coordinator->tokenField->frameInWindow.width : 0;
+    std::vector<Element> lines;
+    for (const auto& line : wrappedLines(widths, lineWidth, 4)) {
+        std::vector<Element> items;
+        for (auto index : line) items.push_back(std::move(chips[index]));
+        lines.push_back(HStack(std::move(items), 4));
+    }
+    std::vector<Element> column{VStack(std::move(lines), 4, HorizontalAlignment::leading).accessibilityIdentifier("TokenLines")};
 
     const auto& window = *coordinator->autocompleteWindow;
     if (window.isVisible()) {

@@ -37,9 +37,16 @@ namespace outside::ui {
 class Context;
 }
 
-// How one token is drawn: the colour of its text says whether its person can join a group
-// (grey while unknown, with a spinner and 20 points more width).
+// How one token is drawn: on a fill of the standard text colour at 15 %; the colour of its text
+// says whether its person can join a group (grey while unknown, the accent colour when they
+// can, red when not). While unknown, with a spinner, the token is 20 points wider, its text
+// moved 8 points to the left, and the 12-point spinner sits with its left edge 20 points left of
+// the token's right edge (8 points from that edge).
 struct VXAddGroupMembersTokenAttachmentCell {
+    static constexpr double kFillOpacity = 0.15;
+    static constexpr double kSpinnerSize = 12;
+    static constexpr double kSpinnerTrailingMargin = 8;
+
     std::optional<bool> isAvailable;
     bool spinnerHidden = false;
 
@@ -48,7 +55,9 @@ struct VXAddGroupMembersTokenAttachmentCell {
         return *isAvailable ? outside::ui::Color::accent() : outside::ui::Color::red();
     }
     bool showsSpinner() const { return !spinnerHidden && !isAvailable; }
-    double extraWidth() const { return showsSpinner() ? 20 : 0; }
+    double extraWidth() const { return showsSpinner() ? kSpinnerSize + kSpinnerTrailingMargin : 0; }
+    // Horizontal shift of the text (negative: to the left).
+    double textOffset() const { return showsSpinner() ? -8 : 0; }
 };
 
 struct VXAddGroupMembersField {
@@ -146,7 +155,16 @@ struct VXAddGroupMembersField {
     std::shared_ptr<TokenField> makeTokenField(Coordinator& coordinator) const;
     // The update step: carries the current inputs into the token field and the coordinator.
     void updateTokenField(TokenField& tokenField, Coordinator& coordinator) const;
-    // The chips of the contact tokens, the text field of the typed text, and the result window
-    // under them while it shows. Follows the coordinator's revision.
+    // Lays items of these widths out in lines of at most `lineWidth` points, `spacing` apart,
+    // in order; an item wider than a line has a line of its own. The indices of each line.
+    static std::vector<std::vector<std::size_t>> wrappedLines(const std::vector<double>& widths, double lineWidth, double spacing);
+    // The width a chip of this name takes (an estimate from its length: the view layer does not
+    // measure text).
+    static double estimatedChipWidth(const std::string& name, const VXAddGroupMembersTokenAttachmentCell& cell);
+    static constexpr double kMinimumTextFieldWidth = 80;
+
+    // The chips of the contact tokens and the text field of the typed text, wrapping onto
+    // further lines as the field's width is used up (the field grows downward), and the result
+    // window under them while it shows. Follows the coordinator's revision.
     outside::ui::Element body(outside::ui::Context& cx, const std::shared_ptr<Coordinator>& coordinator) const;
 };

@@ -8,11 +8,11 @@
 
 using Provider = VXSharingGroupsProviderMain;
 
-VXSharingGroup Provider::recordServerGroup(const VXSharingGroup& fromServer) {
-    auto members = outside::lockwell::membersThroughMemberData(fromServer.members);
-    auto subtitle = outside::lockwell::sharingGroupSubtitle(members);
-    auto name = fromServer.name.empty() ? std::nullopt : std::optional(fromServer.name);
-    return VXSharingGroup::fromRecord(fromServer.id.rawValue, std::move(name), std::move(members), std::move(subtitle));
+VXSharingGroup Provider::shownGroup(const VXSharingGroup& stored) {
+    auto members = outside::lockwell::membersThroughMemberData(stored.members);
+    auto subtitle = outside::lockwell::groupMembersDescription(stored.members);
+    auto name = stored.name.empty() ? std::nullopt : std::optional(stored.name);
+    return VXSharingGroup::fromRecord(stored.id.rawValue, std::move(name), std::move(members), std::move(subtitle));
 }
 
 outside::Result<VXSharingGroupsSnapshot> Provider::Source::read() const {
@@ -20,15 +20,12 @@ outside::Result<VXSharingGroupsSnapshot> Provider::Source::read() const {
         auto snapshot = recordServer->snapshot();
         if (!snapshot) return snapshot.error();
         for (auto* list : {&snapshot->invitations, &snapshot->groups})
-            for (auto& group : *list) group = recordServerGroup(group);
+            for (auto& group : *list) group = shownGroup(group);
         return snapshot;
     }
     auto groups = outside::lockwell::LocalSharingGroups(file).groups();
     if (!groups) return groups.error();
-    // A group saved without a name is shown as "Untitled".
-    for (auto& group : *groups)
-        if (group.name.empty())
-            group = VXSharingGroup::fromRecord(group.id.rawValue, std::nullopt, std::move(group.members), std::move(group.subtitle));
+    for (auto& group : *groups) group = shownGroup(group);
     return VXSharingGroupsSnapshot{{}, std::move(*groups)};
 }
 

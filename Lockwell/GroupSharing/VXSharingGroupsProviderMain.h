@@ -2,10 +2,11 @@
 // (RecordServerSharingGroups), the groups and invitations there; otherwise the groups kept on
 // this device (LocalSharingGroups), which has no invitations (no peer can send one to it).
 //
-// A group of the record server is shown as recordServerGroup() makes it: its members described
-// by the shared member data manager (contact names and cards, the current user), in the
-// server's order, the line under its name from those names, and "Untitled" when it has no name.
-// (The groups file keeps the names its members were described with when they were added.)
+// A group, of the record server or of the groups file, is shown as shownGroup() makes it: its
+// members described by the shared member data manager (contact names and cards, the current
+// user), in the stored order, so names and cards follow the contacts; the line under its name is
+// the member data manager's localised description of the members ("Shared with Bob", "Shared
+// with 2 people", "Not shared with anyone"); and "Untitled" when it has no name.
 //
 // Each stream has its own update handler (GroupUpdateHandler), subscribed to the source's
 // changes: the stream's first element is the source's state when the stream starts, and every
@@ -17,8 +18,9 @@
 // consumer that falls behind skips to the latest. A source that cannot be read yields no
 // snapshot (logged); the lists keep their last values.
 //
-// A handler lives as long as its stream: when the consumer stops (or the stream ends) the
-// handler is unsubscribed and released, and later changes do nothing for it.
+// A handler lives as long as its stream: when the consumer stops, the stream is dropped unread,
+// or it ends otherwise, the handler is unsubscribed and released, and later changes do nothing
+// for it.
 //
 // Thread-safe.
 #pragma once
@@ -76,9 +78,9 @@ public:
     // The handlers subscribed now (one per stream that has not ended).
     std::size_t subscribedHandlerCount() const;
 
-    // A group or invitation of the record server (RecordServerSharingGroups::sharingGroup) as
-    // the screens show it (above).
-    static VXSharingGroup recordServerGroup(const VXSharingGroup& fromServer);
+    // A stored group or invitation (of the groups file, or RecordServerSharingGroups::
+    // sharingGroup) as the screens show it (above).
+    static VXSharingGroup shownGroup(const VXSharingGroup& stored);
 
 private:
     struct Subscribers {

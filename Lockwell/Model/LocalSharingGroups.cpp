@@ -11,16 +11,6 @@
 
 namespace outside::lockwell {
 
-std::string sharingGroupSubtitle(const std::vector<VXGroupMember>& members) {
-    std::string names;
-    for (const auto& m : members) {
-        if (m.isCurrentUser) continue;
-        if (!names.empty()) names += ", ";
-        names += m.displayName.empty() ? m.handleForDisplay : m.displayName;
-    }
-    return names.empty() ? std::string("Not shared with anyone") : "Shared with " + names;
-}
-
 namespace {
 
 constexpr std::size_t kMaximumFile = 4 << 20;
@@ -68,8 +58,6 @@ VXGroupMember::InviteState inviteState(std::int64_t code) {
     return code >= 1 && code <= 3 ? static_cast<VXGroupMember::InviteState>(code) : VXGroupMember::InviteState::unknown;
 }
 
-std::string subtitleFor(const std::vector<VXGroupMember>& members) { return sharingGroupSubtitle(members); }
-
 // A member without names is shown by its handle.
 VXGroupMember withDisplayNames(VXGroupMember m) {
     if (m.handleForDisplay.empty()) m.handleForDisplay = m.handle.rawValue;
@@ -111,9 +99,8 @@ Result<std::vector<VXSharingGroup>> parseGroups(std::string_view json) {
         // A group without a name of its own (none, or an empty one) is shown as "Untitled".
         auto name = optionalText(*object, "displayName");
         if (name && name->empty()) name.reset();
-        std::string subtitle = subtitleFor(members);
         // A group without a name keeps an empty one here; the screens' provider names it.
-        groups.push_back(VXSharingGroup{KRTSavedAccount::GroupID{text(*object, "groupID")}, name.value_or(std::string()), std::move(subtitle),
+        groups.push_back(VXSharingGroup{KRTSavedAccount::GroupID{text(*object, "groupID")}, name.value_or(std::string()), std::string(),
                                         std::move(members)});
     }
     return groups;
@@ -181,7 +168,6 @@ Result<VXSharingGroup> LocalSharingGroups::create(std::string displayName, std::
         auto all = groups();
         if (!all) return all.error();
         made = VXSharingGroup{{UUID::random().uuidString()}, std::move(displayName), "", withParticipantIDs(std::move(participants))};
-        made.subtitle = subtitleFor(made.members);
         all->push_back(made);
         if (auto saved = save(*all); !saved) return saved.error();
     }
@@ -200,7 +186,6 @@ Result<VXSharingGroup> LocalSharingGroups::update(const KRTSavedAccount::GroupID
         if (it == all->end()) return makeError(ErrorCode::noSuchGroup, "No such group.");
         it->name = std::move(displayName);
         it->members = withParticipantIDs(std::move(participants));
-        it->subtitle = subtitleFor(it->members);
         updated = *it;
         if (auto saved = save(*all); !saved) return saved.error();
     }

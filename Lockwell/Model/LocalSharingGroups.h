@@ -10,7 +10,9 @@
 // The file is written atomically (0600) after each change and read with size and depth limits
 // at every call, so every instance over the same file sees the same groups. A file that does
 // not parse is an error for every call and is never overwritten. Invitations never arrive
-// (no peer can send them), so the list of invitations is always empty.
+// (no peer can send them), so the list of invitations is always empty. The groups read here
+// carry no subtitle and the members as stored: the groups provider describes them for the
+// screens (VXSharingGroupsProviderMain::shownGroup).
 //
 // Thread-safe: one process-wide mutex serialises the changes; didChange() is sent on the
 // changing thread after the new file is in place.
@@ -26,10 +28,6 @@
 #include "Outside/Dispatch/Subject.h"
 
 namespace outside::lockwell {
-
-// The one line under a group's name: whom else it is shared with ("Shared with …", or "Not
-// shared with anyone").
-std::string sharingGroupSubtitle(const std::vector<VXGroupMember>& members);
 
 class LocalSharingGroups {
 public:

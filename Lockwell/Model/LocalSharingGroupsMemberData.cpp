@@ -47,6 +47,10 @@ std::vector<VXGroupMember> membersThroughMemberData(const std::vector<VXGroupMem
     return out;
 }
 
+std::string groupMembersDescription(const std::vector<VXGroupMember>& members) {
+    return Manager::sharedManager()->groupMemberTableViewCellDescription(participantsOf(members));
+}
+
 void installSharingGroupsAsMemberDataSource(LocalSharingGroups groups) {
     Manager::GroupSource source;
     source.cachedGroupWithID = [groups](const std::string& groupID) -> std::optional<Manager::Group> {

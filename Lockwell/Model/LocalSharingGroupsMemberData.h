@@ -5,6 +5,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "Lockwell/Model/LocalSharingGroups.h"
 
@@ -28,5 +30,9 @@ void installRecordServerGroupsAsMemberDataSource(std::shared_ptr<RecordServerSha
 // the handle, participant identifier, permission and invitation state it came with (the group's
 // peers know the person by those), so a member turns back into the same participant.
 std::vector<VXGroupMember> membersThroughMemberData(const std::vector<VXGroupMember>& members);
+
+// The line under a group's name, as the shared member data manager words it from the members'
+// contacts (localised): "Not shared with anyone", "Shared with Bob", "Shared with 2 people", ...
+std::string groupMembersDescription(const std::vector<VXGroupMember>& members);
 
 }  // namespace outside::lockwell

@@ -97,7 +97,6 @@ VXSharingGroup RecordServerSharingGroups::sharingGroup(const SharedGroups::Group
         if (!m.participantID.empty()) member.participantID = m.participantID;
         out.members.push_back(std::move(member));
     }
-    out.subtitle = sharingGroupSubtitle(out.members);
     return out;
 }
 

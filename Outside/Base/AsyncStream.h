@@ -12,8 +12,9 @@
 // one consumer at a time; a second consume() takes over.
 //
 // The producer may ask to hear when the stream ends for good (onTermination): its handler runs
-// once, on the thread that ends it, when the producer finishes or the consumer cancels its
-// Subscription, so that a producer can forget a stream nobody reads any more.
+// once, on the thread that ends it, when the producer finishes, the consumer cancels its
+// Subscription, or the last copy of the stream goes while no consumer reads it (a stream
+// dropped unread), so that a producer can forget a stream nobody reads any more.
 #pragma once
 
 #include <cstddef>
@@ -97,7 +98,7 @@ public:
     static std::pair<AsyncStream, Continuation> make(std::size_t newestCapacity = 0) {
         auto state = std::make_shared<State>();
         state->newestCapacity = newestCapacity;
-        return {AsyncStream(state), Continuation(state)};
+        return {AsyncStream(state, std::make_shared<Reader>(state)), Continuation(state)};
     }
 
     Subscription consume(dispatch::QueuePtr queue, std::function<void(T)> onElement, std::function<void(std::optional<Error>)> onEnd) const {
@@ -125,7 +126,28 @@ public:
     }
 
 private:
-    explicit AsyncStream(std::shared_ptr<State> s) : state_(std::move(s)) {}
+    // Shared by the copies of one stream: when the last goes while no consumer is attached,
+    // nobody can read the stream any more, so it ends. (A consumer's Subscription ends it
+    // itself.)
+    struct Reader {
+        explicit Reader(std::shared_ptr<State> s) : state(std::move(s)) {}
+        Reader(const Reader&) = delete;
+        Reader& operator=(const Reader&) = delete;
+        ~Reader() {
+            std::function<void()> terminated;
+            {
+                std::lock_guard lock(state->mutex);
+                if (!state->consumer) {
+                    state->buffer.clear();
+                    terminated = takeTermination(*state);
+                }
+            }
+            if (terminated) terminated();
+        }
+        std::shared_ptr<State> state;
+    };
+
+    AsyncStream(std::shared_ptr<State> s, std::shared_ptr<Reader> reader) : state_(std::move(s)), reader_(std::move(reader)) {}
 
     // Called with the mutex held: marks the stream ended and hands out the handler to run
     // (after the mutex is released), once.
@@ -166,6 +188,7 @@ private:
     }
 
     std::shared_ptr<State> state_;
+    std::shared_ptr<Reader> reader_;
 };
 
 }  // namespace outside

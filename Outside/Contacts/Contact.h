@@ -20,4 +20,13 @@ struct Contact {
     friend bool operator==(const Contact&, const Contact&) = default;
 };
 
+// A named group of the user's contacts ("Family"): its members by contact identifier, in the
+// user's order. A plain value.
+struct ContactGroup {
+    std::string identifier;
+    std::string name;
+    std::vector<std::string> memberIdentifiers;
+    friend bool operator==(const ContactGroup&, const ContactGroup&) = default;
+};
+
 }  // namespace outside::contacts

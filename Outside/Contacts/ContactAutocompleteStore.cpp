@@ -22,6 +22,10 @@ bool contains(std::string_view haystack, const std::string& loweredNeedle) {
     return lowered(haystack).find(loweredNeedle) != std::string::npos;
 }
 
+std::string displayName(const Contact& contact) {
+    return contact.givenName + (contact.givenName.empty() || contact.familyName.empty() ? "" : " ") + contact.familyName;
+}
+
 }  // namespace
 
 ContactAutocompleteStore::ContactAutocompleteStore(std::shared_ptr<ContactStore> contacts)
@@ -42,8 +46,91 @@ std::shared_ptr<ContactAutocompleteRequestHandle> ContactAutocompleteStore::sche
 }
 
 Result<std::vector<ContactAutocompleteResult>> ContactAutocompleteStore::fetch(const ContactAutocompleteFetchRequest& request) const {
-    if (request.searchString.empty() || !request.includeContacts) return std::vector<ContactAutocompleteResult>{};
-    return matching(request.searchString, request.alreadyChosenAddresses);
+    std::vector<ContactAutocompleteResult> out;
+    if (request.searchString.empty()) return out;
+    if (request.includeContacts) {
+        auto found = matching(request.searchString, request.alreadyChosenAddresses);
+        if (!found) return found.error();
+        out = std::move(*found);
+    }
+    if (!request.includeGroups && !request.includePredictions) return out;
+    auto list = contacts_->contactList();
+    if (!list) return list.error();
+    if (request.includeGroups) {
+        const std::string needle = lowered(request.searchString);
+        for (const auto& group : list->groups) {
+            if (!contains(group.name, needle)) continue;
+            ContactAutocompleteResult result;
+            result.resultType = ContactAutocompleteResult::Type::group;
+            result.identifier = group.identifier;
+            result.displayName = group.name;
+            result.countryCode = list->countryCode;
+            result.membersReader = [contacts = contacts_, id = group.identifier] { return groupMembers(*contacts, id); };
+            out.push_back(std::move(result));
+        }
+    }
+    if (request.includePredictions) {
+        if (auto predicted = prediction(request.searchString, list->countryCode, request.alreadyChosenAddresses, out))
+            out.push_back(std::move(*predicted));
+    }
+    return out;
+}
+
+Result<std::vector<ContactAutocompleteResult>> ContactAutocompleteStore::groupMembers(const ContactStore& contacts, const std::string& groupID) {
+    auto list = contacts.contactList();
+    if (!list) return list.error();
+    for (const auto& group : list->groups) {
+        if (group.identifier != groupID) continue;
+        std::vector<ContactAutocompleteResult> members;
+        for (const auto& id : group.memberIdentifiers) {
+            const auto* contact = list->contact(id);
+            if (!contact) continue;
+            ContactAutocompleteResult member;
+            member.identifier = contact->identifier;
+            member.displayName = displayName(*contact);
+            member.countryCode = list->countryCode;
+            if (!contact->emailAddresses.empty()) {
+                member.address = contact->emailAddresses.front();
+                member.addressType = ContactAutocompleteResult::AddressType::email;
+            } else if (!contact->phoneNumbers.empty()) {
+                member.address = contact->phoneNumbers.front();
+                member.addressType = ContactAutocompleteResult::AddressType::phoneNumber;
+            } else {
+                continue;  // nobody to reach
+            }
+            members.push_back(std::move(member));
+        }
+        return members;
+    }
+    return Error::withDescription(std::string(kErrorDomain), static_cast<std::int64_t>(ErrorCode::Malformed), "The contact group is gone.");
+}
+
+std::optional<ContactAutocompleteResult> ContactAutocompleteStore::prediction(const std::string& searchString, const std::string& countryCode,
+                                                                              const std::vector<std::string>& excluded,
+                                                                              const std::vector<ContactAutocompleteResult>& offered) {
+    const auto first = searchString.find_first_not_of(" \t");
+    if (first == std::string::npos) return std::nullopt;
+    const std::string text = searchString.substr(first, searchString.find_last_not_of(" \t") - first + 1);
+    ContactAutocompleteResult result;
+    result.displayName = text;
+    result.address = text;
+    result.countryCode = countryCode;
+    std::optional<std::string> handle;
+    if ((handle = normalizedEmailHandle(text))) {
+        result.addressType = ContactAutocompleteResult::AddressType::email;
+    } else if ((handle = normalizedPhoneHandle(text, countryCode)) && handle->size() >= kPredictedNumberMinimumLength) {
+        result.addressType = ContactAutocompleteResult::AddressType::phoneNumber;
+    } else {
+        return std::nullopt;
+    }
+    auto sameHandle = [&](const std::string& address) {
+        return normalizedEmailHandle(address) == handle || normalizedPhoneHandle(address, countryCode) == handle;
+    };
+    if (std::any_of(excluded.begin(), excluded.end(), sameHandle)) return std::nullopt;
+    // A contact's own address is offered with the contact's name.
+    for (const auto& r : offered)
+        if (!r.isGroup() && sameHandle(r.address)) return std::nullopt;
+    return result;
 }
 
 Result<std::vector<ContactAutocompleteResult>> ContactAutocompleteStore::suggestions(const std::vector<std::string>& otherRecipients) const {
@@ -66,7 +153,7 @@ Result<std::vector<ContactAutocompleteResult>> ContactAutocompleteStore::matchin
         if (auto handle = normalizedPhoneHandle(address, list->countryCode)) chosen.insert(*handle);
     }
     for (const auto& contact : list->contacts) {
-        const std::string name = contact.givenName + (contact.givenName.empty() || contact.familyName.empty() ? "" : " ") + contact.familyName;
+        const std::string name = displayName(contact);
         const bool nameMatches = contains(name, needle);
         auto add = [&](const std::string& address, ContactAutocompleteResult::AddressType type) {
             if (!nameMatches && !contains(address, needle)) return;

@@ -1,8 +1,15 @@
 // The least contacts autocompletion: a fetch request for the text being typed is scheduled on
 // the main queue after the store's coalescing interval and answered from the contacts file
-// (ContactStore) with one suggestion per matching address: a contact matches when its name or
-// one of its addresses contains the text, case-insensitively; addresses the request lists as
-// already chosen are left out. Cancelling the handle before the fetch runs drops it.
+// (ContactStore), in this order, with what the request includes:
+// - contacts: one suggestion per matching address; a contact matches when its name or one of
+//   its addresses contains the text, case-insensitively;
+// - groups: one group suggestion per contact group whose name contains the text; its members
+//   (read from the file when asked, an error once the group is gone) are one suggestion per
+//   member contact, for its first e-mail address, else its first phone number;
+// - predictions: the typed text itself (trimmed) when it is a whole e-mail address or phone
+//   number (at least 7 digits) that no contact suggestion above already offers.
+// Addresses the request lists as already chosen are left out. Cancelling the handle before the
+// fetch runs drops it.
 //
 // Queue contract: the main queue. The delegate is held weakly and called on the main queue;
 // a request whose delegate is gone, or that was cancelled, delivers nothing.
@@ -10,6 +17,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,8 +32,8 @@ struct ContactAutocompleteFetchRequest {
     std::string searchString;
     // Addresses (e-mail addresses or handles) the user has already chosen.
     std::vector<std::string> alreadyChosenAddresses;
-    // What is looked up: the search type code and the sources. This store has contacts only,
-    // so it answers nothing when they are left out; the other sources add nothing here.
+    // What is looked up: the search type code and the sources. This store has contacts, their
+    // groups and predictions; the other sources add nothing here.
     int searchType = 0;
     bool includeContacts = true;
     bool includePredictions = false;
@@ -76,6 +84,13 @@ public:
     Result<std::vector<ContactAutocompleteResult>> suggestions(const std::vector<std::string>& otherRecipients) const;
 
 private:
+    // A predicted phone number's handle is "+" and at least 7 digits.
+    static constexpr std::size_t kPredictedNumberMinimumLength = 8;
+    static Result<std::vector<ContactAutocompleteResult>> groupMembers(const ContactStore& contacts, const std::string& groupID);
+    static std::optional<ContactAutocompleteResult> prediction(const std::string& searchString, const std::string& countryCode,
+                                                               const std::vector<std::string>& excluded,
+                                                               const std::vector<ContactAutocompleteResult>& offered);
+
     // Every address whose contact's name or the address itself contains `text` (all when it
     // is empty), without the excluded addresses.
     Result<std::vector<ContactAutocompleteResult>> matching(const std::string& text, const std::vector<std::string>& excluded) const;

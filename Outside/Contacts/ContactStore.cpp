@@ -55,6 +55,19 @@ Result<ContactList> ContactList::fromJSON(std::string_view text) {
     auto me = stringMember(*value, "me");
     if (!me) return me.error();
     list.meIdentifier = *me;
+    if (const Value* groups = value->find("groups")) {
+        if (!groups->asArray()) return malformed("groups is not a list");
+        for (const auto& entry : *groups->asArray()) {
+            if (!entry.asDictionary()) return malformed("a group is not an object");
+            auto id = stringMember(entry, "identifier");
+            auto name = stringMember(entry, "name");
+            auto members = stringsMember(entry, "members");
+            if (!id) return id.error();
+            if (!name) return name.error();
+            if (!members) return members.error();
+            list.groups.push_back(ContactGroup{*id, *name, *members});
+        }
+    }
     const Value* contacts = value->find("contacts");
     if (!contacts) return list;
     if (!contacts->asArray()) return malformed("contacts is not a list");
@@ -92,6 +105,13 @@ std::string ContactList::toJSON() const {
     }
     Value::Dictionary file{{"countryCode", Value(countryCode)}, {"contacts", Value(std::move(array))}};
     if (!meIdentifier.empty()) file["me"] = Value(meIdentifier);
+    if (!groups.empty()) {
+        Value::Array groupArray;
+        for (const auto& g : groups)
+            groupArray.push_back(Value(Value::Dictionary{
+                {"identifier", Value(g.identifier)}, {"name", Value(g.name)}, {"members", strings(g.memberIdentifiers)}}));
+        file["groups"] = Value(std::move(groupArray));
+    }
     auto text = json::encode(Value(std::move(file)), true);
     return text ? *text : std::string("{}");
 }
@@ -100,6 +120,12 @@ const Contact* ContactList::me() const {
     if (meIdentifier.empty()) return nullptr;
     for (const auto& contact : contacts)
         if (contact.identifier == meIdentifier) return &contact;
+    return nullptr;
+}
+
+const Contact* ContactList::contact(std::string_view identifier) const {
+    for (const auto& c : contacts)
+        if (c.identifier == identifier) return &c;
     return nullptr;
 }
 

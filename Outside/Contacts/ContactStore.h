@@ -4,9 +4,12 @@
 //   {"countryCode": "44",
 //    "contacts": [{"identifier": "c1", "givenName": "Ada", "familyName": "Park",
 //                  "emailAddresses": ["ada@example.com"], "phoneNumbers": ["020 7946 0000"]}],
+//    "groups": [{"identifier": "g1", "name": "Family", "members": ["c1"]}],
 //    "me": "c1"}
 //
 // "me", when present, is the identifier of the user's own contact, the one chosen as theirs.
+// "groups", when present, are the user's contact groups (a file without it has none; it is
+// written only when there are groups, so files without groups read as before).
 // "countryCode" is the calling code that numbers written without one belong to. The file is
 // read again on every question, so changes made by another program count at once; one that
 // does not parse is an error, never replaced by a read. No file: no contacts.
@@ -34,9 +37,14 @@ struct ContactList {
     std::vector<Contact> contacts;
     // The identifier of the user's own contact; empty when none is chosen.
     std::string meIdentifier;
+    // The user's contact groups. (Last, with its initializer, so that brace lists naming only
+    // the members above stay complete.)
+    std::vector<ContactGroup> groups = {};
 
     // The user's own contact, or nothing when none is chosen or it is not in the list.
     const Contact* me() const;
+    // The contact with this identifier, or nothing.
+    const Contact* contact(std::string_view identifier) const;
 
     static Result<ContactList> fromJSON(std::string_view text);
     std::string toJSON() const;

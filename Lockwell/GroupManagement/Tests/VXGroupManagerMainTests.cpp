@@ -71,17 +71,17 @@ protected:
 
 TEST_F(GroupManagerTest, ACreatedGroupIsOwnedByTheUserInvitesTheOthersAndIsStoredOnTheDevice) {
     signIn();
-    auto owner = person("bob@example.com", Level::owner);  // nobody but the creator owns a new group
-    auto group = create("  Family\t", {person("carol@example.com", Level::readOnly), owner, person("ada@example.com")});
+    // Addresses no other test makes a contact of: the member data keeps the contacts it found.
+    auto owner = person("bob.manager@example.com", Level::owner);  // nobody but the creator owns a new group
+    auto group = create("  Family\t", {person("carol.manager@example.com", Level::readOnly), owner, person("ada@example.com")});
     ASSERT_TRUE(group) << group.error().debugDescription();
 
     EXPECT_EQ(group->name, "Family") << "the name is trimmed";
     ASSERT_EQ(group->members.size(), 3u) << "the user's own handle is not invited a second time";
     EXPECT_EQ(group->members[0].handle.rawValue, "ada@example.com");
-    EXPECT_EQ(group->members[0].displayName, "Ada Park");
     EXPECT_TRUE(group->members[0].isCurrentUser);
     EXPECT_EQ(group->members[0].permissionLevel, Level::owner);
-    EXPECT_EQ(group->members[1].handle.rawValue, "carol@example.com");
+    EXPECT_EQ(group->members[1].handle.rawValue, "carol.manager@example.com");
     EXPECT_EQ(group->members[1].permissionLevel, Level::readOnly);
     EXPECT_EQ(group->members[2].permissionLevel, Level::readWrite);
     for (std::size_t i = 1; i < group->members.size(); ++i) {
@@ -89,20 +89,22 @@ TEST_F(GroupManagerTest, ACreatedGroupIsOwnedByTheUserInvitesTheOthersAndIsStore
         EXPECT_FALSE(group->members[i].isCurrentUser);
         EXPECT_TRUE(group->members[i].participantID.has_value());
     }
-    EXPECT_EQ(group->subtitle, "Shared with carol@example.com, bob@example.com");
+    EXPECT_EQ(group->subtitle, "Shared with 2 people") << "neither is a contact";
 
     // Another reader of the same file sees the same group.
     auto stored = LocalSharingGroups::standard().groups();
     ASSERT_TRUE(stored);
     ASSERT_EQ(stored->size(), 1u);
-    EXPECT_EQ(stored->front(), *group);
+    EXPECT_EQ(stored->front().members[0].displayName, "Ada Park") << "the owner as the signed-in account names them";
+    EXPECT_EQ(VXSharingGroupsProviderMain::shownGroup(stored->front()), *group) << "the answer is the group as the screens show it";
 }
 
 TEST_F(GroupManagerTest, NamesOfSpacesBecomeEmptyAndAGroupWithNobodyElseIsNotShared) {
     signIn();
     auto group = create("   ", {});
     ASSERT_TRUE(group);
-    EXPECT_EQ(group->name, "");
+    EXPECT_EQ(LocalSharingGroups::standard().group(group->id)->value().name, "");
+    EXPECT_EQ(group->name, VXSharingGroup::fromRecord("any", std::nullopt, {}, "").name) << "shown as a group without a name";
     EXPECT_EQ(group->members.size(), 1u);
     EXPECT_EQ(group->subtitle, "Not shared with anyone");
 }
@@ -142,7 +144,9 @@ TEST_F(GroupManagerTest, UpdatingReplacesNameAndMembersAndAnUnknownGroupIsNotFou
     ASSERT_EQ((*updated)->members.size(), 3u);
     EXPECT_EQ((*updated)->members[1].permissionLevel, Level::readOnly);
     EXPECT_EQ((*updated)->members[1].participantID, group->members[1].participantID) << "a member who stays keeps its identifier";
-    EXPECT_EQ(*LocalSharingGroups::standard().group(group->id), **updated);
+    auto stored = LocalSharingGroups::standard().group(group->id);
+    ASSERT_TRUE(stored && *stored);
+    EXPECT_EQ(VXSharingGroupsProviderMain::shownGroup(**stored), **updated);
 
     std::optional<outside::Result<VXSharingGroup>> unknown;
     made.updateGroup(KRTSavedAccount::GroupID{"nope"}, "X", {}, [&](outside::Result<VXSharingGroup> r) { unknown = std::move(r); });

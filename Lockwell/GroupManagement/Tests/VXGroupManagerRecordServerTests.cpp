@@ -92,7 +92,7 @@ TEST_F(GroupManagerRecordServerTest, AGroupInvitesByAddressAndTheInviteeSeesAndA
     EXPECT_EQ(group->members[0].permissionLevel, Level::owner);
     EXPECT_EQ(group->members[1].permissionLevel, Level::readWrite) << "nobody but the creator owns a new group";
     EXPECT_EQ(group->members[1].inviteStatus, VXGroupMember::InviteState::pending);
-    EXPECT_EQ(group->subtitle, "Shared with bob@example.org");
+    EXPECT_EQ(group->subtitle, "Shared with 1 person") << "bob is not a contact";
 
     auto bobs = snapshot("bob");
     ASSERT_EQ(bobs.invitations.size(), 1u);

@@ -388,6 +388,57 @@ TEST_F(AddGroupMembersFieldTest, TokensAndRowsAreDrawnWithTheirAvailabilityAndRe
     EXPECT_EQ(coordinator->tokenCell(email("Bo", "bo@example.com")).textColor(), outside::ui::Color::red());
 }
 
+TEST(AddGroupMembersFieldLayout, TokensWrapOntoFurtherLinesWhenTheLineIsFull) {
+    using Lines = std::vector<std::vector<std::size_t>>;
+    struct Case {
+        const char* name;
+        std::vector<double> widths;
+        Lines lines;
+    };
+    const Case cases[] = {
+        {"all fit", {50, 50, 80}, {{0, 1, 2}}},
+        {"exactly full", {98, 98, 80}, {{0, 1, 2}}},
+        {"one point over", {98, 99, 80}, {{0, 1}, {2}}},
+        {"wider than a line", {50, 400, 50}, {{0}, {1}, {2}}},
+        {"nothing", {}, {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Field::wrappedLines(c.widths, 284, 4), c.lines) << c.name;
+    VXAddGroupMembersTokenAttachmentCell unknown, known;
+    known.isAvailable = true;
+    EXPECT_EQ(Field::estimatedChipWidth("Ada", unknown) - Field::estimatedChipWidth("Ada", known), 20) << "room for the spinner";
+    EXPECT_LT(Field::estimatedChipWidth("Ada", known), Field::estimatedChipWidth("Adalbert", known));
+    EXPECT_EQ(Field::estimatedChipWidth("Zoë", known), Field::estimatedChipWidth("Zoe", known)) << "characters, not bytes";
+}
+
+// A token is drawn on the faint fill; while its answer is unknown its text moves 8 points left
+// and its spinner sits at its right end, 20 points of room added; once known, neither.
+TEST_F(AddGroupMembersFieldTest, ATokenIsDrawnOnItsFillWithTheSpinnerAtItsRightEndAndManyWrap) {
+    model->selectedAutocompleteResults.set({email("Ada", "ada@example.com")});
+    {
+        outside::ui::Inspector inspector{FieldView{field, coordinator}};
+        auto token = inspector.byId("MemberToken");
+        ASSERT_TRUE(token);
+        EXPECT_TRUE(token.byId("TokenSpinner"));
+        const auto* shift = token.byText("Ada").style("offset").get<outside::ui::ViewOffset>();
+        ASSERT_NE(shift, nullptr);
+        EXPECT_EQ(shift->x, -8);
+        EXPECT_EQ(inspector.byId("TokenLines").children().size(), 1u) << "one token and the text fit one line";
+    }
+    model->handleAvailability.set({{VXUserHandle{"ada@example.com"}, true}});
+    std::vector<Suggestion> many;
+    for (const char* name : {"Ada", "Bo", "Cy", "Dee", "Eve", "Fay", "Gus", "Hal"}) many.push_back(email(name, std::string(name) + "@example.com"));
+    model->selectedAutocompleteResults.set(many);
+    outside::ui::Inspector inspector{FieldView{field, coordinator}};
+    auto ada = inspector.byId("MemberToken");
+    ASSERT_TRUE(ada);
+    EXPECT_FALSE(ada.byId("TokenSpinner")) << "known: no spinner";
+    const auto* shift = ada.byText("Ada").style("offset").get<outside::ui::ViewOffset>();
+    EXPECT_TRUE(!shift || shift->x == 0);
+    EXPECT_GE(inspector.byId("TokenLines").children().size(), 2u)
+        << "eight tokens do not fit one line of " << tokenField->frameInWindow.width << " points";
+    EXPECT_TRUE(inspector.byKind(outside::ui::Kind::textField));
+}
+
 // The list hangs under the field, from its leading edge: the left one, or the right one in a
 // right-to-left layout.
 TEST_F(AddGroupMembersFieldTest, TheResultWindowHangsUnderTheFieldFromItsLeadingEdge) {

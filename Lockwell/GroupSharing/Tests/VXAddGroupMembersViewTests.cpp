@@ -100,6 +100,30 @@ TEST_F(AddGroupMembersViewTest, TypedTextThatIsNoContactKeepsAddDisabledUntilItG
     EXPECT_FALSE(ui.byId("AddMembersButton").isEnabled());
 }
 
+// Choosing a suggestion while text is typed: the text goes with the model's new list, and so do
+// the unknown-text mark and the results that text found (they cannot add Ada a second time).
+TEST_F(AddGroupMembersViewTest, ChoosingASuggestionWhileTextIsTypedClearsTheTextAndItsResults) {
+    for (const char* typed : {"zz", "ad"}) {
+        SCOPED_TRACE(typed);
+        model = makeModel();
+        Inspector ui(sheet());
+        ASSERT_TRUE(ui.byId("AddGroupMembersTextField").type(typed));
+        scheduler.advance(std::chrono::milliseconds(100));
+        ui.update();
+        EXPECT_EQ(static_cast<bool>(ui.byId("AutocompleteWindow")), std::string(typed) == "ad");
+        EXPECT_FALSE(ui.byId("AddMembersButton").isEnabled());
+        ASSERT_TRUE(ui.byId("AddGroupMembersSuggestions").byText("Ada").press());
+        scheduler.runUntilIdle();
+        ui.update();
+        EXPECT_EQ(ui.byId("AddGroupMembersTextField").fieldValue(), "");
+        EXPECT_FALSE(model->hasUnknownTokens.get());
+        EXPECT_TRUE(ui.byId("AddMembersButton").isEnabled()) << "no text is left that is not a contact";
+        EXPECT_FALSE(ui.byId("AutocompleteWindow")) << "the typed text's results went with it";
+        (void)ui.shortcut(KeyboardShortcut::defaultAction());
+        EXPECT_EQ(model->selectedAutocompleteResults.get().size(), 1u) << "Ada once";
+    }
+}
+
 TEST_F(AddGroupMembersViewTest, TypingFindsAContactAndTheListChoosesIt) {
     Inspector ui(sheet());
     ASSERT_TRUE(ui.byId("AddGroupMembersTextField").type("cy"));

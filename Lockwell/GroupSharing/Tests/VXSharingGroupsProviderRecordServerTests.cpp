@@ -126,8 +126,8 @@ TEST_F(RecordServerGroupsProviderTest, GroupsAreNamedAsRecordsAreAndTheirMembers
 
     EXPECT_EQ(group.name, VXSharingGroup::fromRecord("any", std::nullopt, {}, "").name) << "named as a record without a name is";
     EXPECT_EQ(invitation.name, "Club");
-    EXPECT_EQ(group.subtitle, "Shared with Bob Stone");
-    EXPECT_EQ(invitation.subtitle, "Shared with Bob Stone");
+    EXPECT_EQ(group.subtitle, "Shared with Bob") << "the contact's short name";
+    EXPECT_EQ(invitation.subtitle, "Shared with Bob");
 
     struct Row {
         const VXSharingGroup* group;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 
 #include "Outside/Dispatch/TestScheduler.h"
@@ -123,4 +124,37 @@ TEST(AsyncStream, ValuesYieldedAfterTheConsumerCancelledAreDropped) {
     auto later = stream.consume(outside::dispatch::Queue::main(), [&](int v) { got.push_back(v); }, [](auto) {});
     scheduler.runUntilIdle();
     EXPECT_TRUE(got.empty());
+}
+
+// A stream nobody can read any more ends: dropped unread at once, dropped while read when its
+// consumer stops.
+TEST(AsyncStream, AStreamDroppedUnreadEnds) {
+    outside::dispatch::TestScheduler scheduler;
+    int terminations = 0;
+    {
+        auto [stream, feed] = AsyncStream<int>::make(1);
+        feed.onTermination([&] { ++terminations; });
+        auto copy = stream;
+        feed.yield(1);
+    }
+    EXPECT_EQ(terminations, 1) << "dropped unread";
+
+    terminations = 0;
+    std::vector<int> got;
+    outside::Subscription sub;
+    std::optional<AsyncStream<int>::Continuation> producer;  // the producer outlives the value
+    {
+        auto [stream, feed] = AsyncStream<int>::make();
+        feed.onTermination([&] { ++terminations; });
+        sub = stream.consume(outside::dispatch::Queue::main(), [&](int v) { got.push_back(v); }, [](auto) {});
+        producer = feed;
+        scheduler.runUntilIdle();
+        EXPECT_EQ(terminations, 0);
+    }
+    producer->yield(2);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(terminations, 0) << "still read after the stream value went";
+    EXPECT_EQ(got, std::vector<int>{2});
+    sub.cancel();
+    EXPECT_EQ(terminations, 1);
 }

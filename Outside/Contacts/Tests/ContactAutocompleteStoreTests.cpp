@@ -123,3 +123,69 @@ TEST_F(ContactAutocompleteStoreTest, SuggestionsAndRequestsWithoutContacts) {
     ASSERT_TRUE(none);
     EXPECT_TRUE(none->empty());
 }
+
+// What the recipient field asks for: contacts, their groups, and the typed address itself when it
+// is a whole address no contact offers.
+TEST_F(ContactAutocompleteStoreTest, GroupsAndPredictedAddresses) {
+    auto list = contacts->contactList();
+    ASSERT_TRUE(list);
+    list->contacts.push_back({"n", "Nobody", "", {}, {}});
+    list->groups = {{"g-fam", "Family", {"a", "b", "n", "gone"}}, {"g-club", "Book club", {"b"}}};
+    ASSERT_TRUE(contacts->save(*list));
+    auto request = [](std::string text, std::vector<std::string> chosen = {}) {
+        ContactAutocompleteFetchRequest r{std::move(text), std::move(chosen)};
+        r.includePredictions = true;
+        r.includeGroups = true;
+        return r;
+    };
+    struct Case {
+        std::string text;
+        std::vector<std::string> chosen;
+        std::vector<std::string> shown;  // display name and address of each result
+    };
+    const Case cases[] = {
+        {"fam", {}, {"Family|"}},
+        {"b", {}, {"Bo|BO@example.com", "Book club|"}},
+        {"carl@example.org", {}, {"carl@example.org|carl@example.org"}},
+        {"  Carl@Example.org ", {}, {"Carl@Example.org|Carl@Example.org"}},
+        {"carl@example.org", {"carl@example.org"}, {}},
+        {"bo@example.com", {}, {"Bo|BO@example.com"}},
+        {"020 7946 0001", {}, {"020 7946 0001|020 7946 0001"}},
+        {"020 7946 0000", {}, {"Ada Park|020 7946 0000"}},
+        {"+44 20 7946 0002", {"+442079460002"}, {}},
+        {"7946", {}, {"Ada Park|020 7946 0000"}},
+        {"carl@", {}, {}},
+        {"123", {}, {}},
+    };
+    for (const auto& c : cases) {
+        auto results = store.fetch(request(c.text, c.chosen));
+        ASSERT_TRUE(results) << c.text;
+        std::vector<std::string> got;
+        for (const auto& r : *results) got.push_back(r.displayName + "|" + r.address);
+        EXPECT_EQ(got, c.shown) << c.text;
+    }
+
+    auto family = store.fetch(request("family"));
+    ASSERT_TRUE(family);
+    ASSERT_EQ(family->size(), 1u);
+    const auto& group = family->front();
+    EXPECT_TRUE(group.isGroup());
+    auto members = group.members();
+    ASSERT_TRUE(members);
+    std::vector<std::string> memberAddresses;
+    for (const auto& m : *members) memberAddresses.push_back(m.displayName + "|" + m.address);
+    EXPECT_EQ(memberAddresses, (std::vector<std::string>{"Ada Park|ada@example.com", "Bo|BO@example.com"}))
+        << "each reachable member once, by its first address";
+    auto predicted = store.fetch(request("020 7946 0001"));
+    ASSERT_TRUE(predicted && predicted->size() == 1u);
+    EXPECT_EQ(predicted->front().addressType, ContactAutocompleteResult::AddressType::phoneNumber);
+    EXPECT_EQ(predicted->front().countryCode, "44");
+    EXPECT_TRUE(predicted->front().identifier.empty()) << "no contact";
+
+    // A group removed since it was offered: its members can no longer be read.
+    list->groups.clear();
+    ASSERT_TRUE(contacts->save(*list));
+    EXPECT_FALSE(group.members());
+    // Without the groups and predictions asked for, only contacts answer.
+    EXPECT_TRUE(store.fetch({"carl@example.org", {}})->empty());
+}

@@ -77,9 +77,34 @@ TEST(ContactStore, FindsContactsByHandleAndRefusesBrokenFiles) {
         EXPECT_EQ(*found ? std::optional<std::string>((*found)->identifier) : std::nullopt, id) << handle;
     }
 
-    for (const char* broken : {"{", "[]", R"({"contacts": {}})", R"({"contacts": [{"emailAddresses": [1]}]})"}) {
+    for (const char* broken : {"{", "[]", R"({"contacts": {}})", R"({"contacts": [{"emailAddresses": [1]}]})", R"({"groups": {}})",
+                               R"({"groups": [{"identifier": "g", "members": [2]}]})"}) {
         std::ofstream(dir / "contacts" / "contacts.json", std::ofstream::trunc) << broken;
         EXPECT_FALSE(store.contactList()) << broken;
         EXPECT_FALSE(store.firstContactMatchingHandle("ada@example.com")) << broken;
     }
+}
+
+// Contact groups are kept beside the contacts; a file written before there were groups reads as
+// before, with none, and a list without groups writes no "groups" at all.
+TEST(ContactStore, KeepsContactGroupsAndReadsFilesWithoutThem) {
+    outside::testing::TemporaryDirectory dir;
+    ContactStore store(dir / "contacts.json");
+    std::ofstream(dir / "contacts.json") << R"({"countryCode": "44", "contacts": [{"identifier": "c1", "givenName": "Ada"}], "me": "c1"})";
+    auto old = store.contactList();
+    ASSERT_TRUE(old) << old.error().debugDescription();
+    EXPECT_EQ(old->contacts.size(), 1u);
+    EXPECT_TRUE(old->groups.empty());
+    EXPECT_EQ(old->toJSON().find("groups"), std::string::npos);
+
+    auto list = *old;
+    list.groups = {{"g1", "Family", {"c1", "gone"}}, {"g2", "Empty", {}}};
+    ASSERT_TRUE(store.save(list));
+    auto again = store.contactList();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->groups, list.groups);
+    EXPECT_EQ(again->contacts, list.contacts);
+    ASSERT_TRUE(again->contact("c1"));
+    EXPECT_EQ(again->contact("c1")->givenName, "Ada");
+    EXPECT_FALSE(again->contact("gone"));
 }
