@@ -6,6 +6,7 @@
 #include "Lockwell/GroupSharing/VXNormalizedHandle.h"
 #include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
+#include "Outside/UI/LayoutDirection.h"
 #include "Outside/UI/Observe.h"
 #include "Outside/UI/Views.h"
 
@@ -337,6 +338,11 @@ double AddMembersField::estimatedChipWidth(const std::string& name, const VXAddG
 outside::ui::Element AddMembersField::body(outside::ui::Context& cx, const std::shared_ptr<Coordinator>& coordinator) const {
     using namespace outside::ui;
     observe(cx, coordinator->revision);
+    // The field's frame follows what its holder gives it and the direction of the layout.
+    if (auto& field = coordinator->tokenField) {
+        field->frameInWindow.width = width;
+        field->rightToLeft = cx.environment(env::layoutDirection) == LayoutDirection::rightToLeft;
+    }
     const std::vector<Token> value = coordinator->tokenField ? coordinator->tokenField->value : std::vector<Token>{};
     std::weak_ptr<Coordinator> weak = coordinator;
 

@@ -149,6 +149,9 @@ struct VXAddGroupMembersField {
     std::string placeholder;
     std::vector<VXUserHandle> handlesToIgnore;
     std::shared_ptr<VXAddGroupMembersViewModel> model;
+    // The width the field's holder gives it (points): the lines of tokens wrap there, and the
+    // field's frame in its window is this wide.
+    double width = 280;
 
     std::shared_ptr<Coordinator> makeCoordinator(std::shared_ptr<outside::contacts::ContactStore> contacts = nullptr) const;
     // Makes the token field, hands it to the coordinator and runs the update step once.

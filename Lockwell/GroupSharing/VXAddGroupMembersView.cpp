@@ -104,7 +104,9 @@ Element VXAddGroupMembersView::body(Context& cx) const {
         // The user's own handle stays out of the field but is no reason to hide a suggestion.
         if (!member.isCurrentUser) suggestionIgnores.push_back(member.handle);
     }
-    const VXAddGroupMembersField field{VXLocalizedString("Enter a name, email, or phone number"), fieldIgnores, shared};
+    // The sheet is 380 points wide: its row's padding (8 on each side), the "To:" label and
+    // the row's spacing leave the field 330.
+    const VXAddGroupMembersField field{VXLocalizedString("Enter a name, email, or phone number"), fieldIgnores, shared, 330};
     auto coordinator = cx.lazyState<std::shared_ptr<VXAddGroupMembersField::Coordinator>>("fieldCoordinator", [&] {
                              auto made = field.makeCoordinator(contacts);
                              field.makeTokenField(*made);

@@ -1,5 +1,7 @@
 #include "Lockwell/Model/VXSharingGroup.h"
 
+#include "Lockwell/Model/VXComposedText.h"
+
 #include <algorithm>
 
 #include "Lockwell/Model/VXLocalizedString.h"
@@ -44,5 +46,8 @@ const VXGroupMember* VXSharingGroup::owner() const {
 }
 
 const VXGroupMember* VXSharingGroup::member(std::string_view handle) const {
-    return firstMember(members, [&](const VXGroupMember& m) { return m.handle.rawValue == handle; });
+    // Canonically equivalent handles are one handle (a precomposed letter or one with a
+    // combining mark); letter case is not folded.
+    const std::string wanted = vxComposedText(std::string(handle));
+    return firstMember(members, [&](const VXGroupMember& m) { return m.handle.rawValue == handle || vxComposedText(m.handle.rawValue) == wanted; });
 }

@@ -69,7 +69,7 @@ TEST(VXGroupMemberValue, AChangedInvitationStateIsAnotherValueWithAnotherHash) {
     EXPECT_NE(std::hash<VXGroupMember>()(emptyName), std::hash<VXGroupMember>()(pending));
 }
 
-TEST(VXSharingGroupLookups, FindTheFirstMatchingMemberAndTellHandlesApartByCase) {
+TEST(VXSharingGroupLookups, FindTheFirstMatchingMemberAndTellHandlesApartByCaseNotByComposition) {
     auto ana = VXGroupMember::fromParticipant(participant(2, 2));
     auto ben = ana;
     ben.handle = VXUserHandle{"ben@example.org"};
@@ -79,6 +79,10 @@ TEST(VXSharingGroupLookups, FindTheFirstMatchingMemberAndTellHandlesApartByCase)
     EXPECT_EQ(group.owner()->handle.rawValue, "ana@example.org") << "of two owners, the first";
     EXPECT_EQ(group.member("ben@example.org"), &group.members[1]);
     EXPECT_EQ(group.member("Ben@example.org"), nullptr);
+    // A handle with a precomposed letter and one with a combining mark are the same handle.
+    group.members[0].handle = VXUserHandle{"jos\u00e9@example.org"};
+    EXPECT_EQ(group.member("jose\u0301@example.org"), &group.members[0]);
+    EXPECT_EQ(group.member("JOS\u00c9@example.org"), nullptr);
     group.members[1].isCurrentUser = true;
     EXPECT_EQ(group.currentUserMember(), &group.members[1]);
     EXPECT_EQ(VXSharingGroup::myVorerodidTitle(), "My Vorerodid");
