@@ -215,15 +215,22 @@ Error setAsideError(const std::filesystem::path& moved, const std::string& reaso
 
 // Creates the database file owner-only before SQLite does, so that it and the journal files
 // SQLite derives from its mode are never readable by others; an existing file is tightened.
+// An existing file is never opened here: closing a descriptor of a file drops every lock the
+// process holds on it, the locks of this process's open connections among them, and another
+// process that then saw no other connection would delete the journal they write into.
 Status restrictStoreFiles(const std::filesystem::path& database, bool create) {
-    int fd = ::open(database.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0), 0600);
-    if (fd < 0) {
-        if (errno == ENOENT && !create) return {};
-        return makeError(ErrorCode::StorageFailed, "Could not open the store: " + std::string(std::strerror(errno)));
-    }
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && (st.st_mode & 077) != 0) ::fchmod(fd, 0600);
-    ::close(fd);
+    if (::lstat(database.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) return makeError(ErrorCode::StorageFailed, "Could not open the store: it is not a regular file");
+        if ((st.st_mode & 077) != 0) ::chmod(database.c_str(), 0600);
+    } else if (errno != ENOENT) {
+        return makeError(ErrorCode::StorageFailed, "Could not open the store: " + std::string(std::strerror(errno)));
+    } else {
+        if (!create) return {};
+        const int fd = ::open(database.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0 && errno != EEXIST) return makeError(ErrorCode::StorageFailed, "Could not open the store: " + std::string(std::strerror(errno)));
+        if (fd >= 0) ::close(fd);  // a file of its own making: no connection has it open
+    }
     for (const char* suffix : {"-wal", "-shm"}) {
         auto journal = database;
         journal += suffix;

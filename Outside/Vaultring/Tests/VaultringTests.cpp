@@ -315,6 +315,35 @@ TEST_F(VaultringTest, ExternalChangeCountMovesOnlyForOtherConnections) {
     EXPECT_NE(*first->externalChangeCount(), *start);
 }
 
+// A second store opened in a process that already has one open (a program's other stores on
+// the same file) leaves the first one's hold on the file: another process writing and closing
+// then keeps the journal the first writes into, and the first sees its change.
+TEST_F(VaultringTest, AnotherOpenInTheProcessKeepsTheFirstConnectionsHoldOnTheFile) {
+    auto first = open();
+    ASSERT_TRUE(first->add(me, item("own", "a", "p")));
+    const auto before = first->externalChangeCount();
+    ASSERT_TRUE(before);
+    auto second = open();
+    second.reset();
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto v = Vaultring::open({dir.path(), true});
+        if (!v || !(*v)->add(caller({"group.a"}), item("other", "a", "p"))) ::_exit(2);
+        (*v).reset();  // closes the store, as a program that ends does
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    auto wal = dir.path() / Vaultring::kDatabaseFileName;
+    wal += "-wal";
+    EXPECT_TRUE(std::filesystem::exists(wal)) << "the other process deleted the journal this connection writes into";
+    EXPECT_NE(*first->externalChangeCount(), *before) << "the other process's change is not seen";
+    ASSERT_TRUE(first->add(me, item("after", "a", "p")));
+    EXPECT_EQ(open()->find(me, {})->size(), 3u) << "a write after the other process's went nowhere";
+}
+
 // Runs a writer in a child process that commits `committed` items named "<prefix>-<n>", then
 // starts a batch and is killed in the middle of it. Returns false when the child did not get
 // that far.

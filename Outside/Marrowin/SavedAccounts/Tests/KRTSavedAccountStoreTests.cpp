@@ -531,6 +531,13 @@ TEST_F(SavedAccountStoreTest, AnotherStoreOnTheSameFileNoticesChanges) {
     const auto count = senders.size();
     scheduler.advance(1s);
     EXPECT_EQ(senders.size(), count) << "no notification without a change";
+    // A second change elsewhere, and a third, are noticed as the first was.
+    save("bob", "Pw-B", "example.org");
+    scheduler.advance(250ms);
+    EXPECT_EQ(watcher->savedAccounts().size(), 2u) << "a second change elsewhere is not noticed";
+    save("cy", "Pw-C", "example.net");
+    scheduler.advance(250ms);
+    EXPECT_EQ(watcher->savedAccounts().size(), 3u) << "a third change elsewhere is not noticed";
 }
 
 // Another connection's write landing between this store's look and its write lock (as when
