@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <future>
 
 #include "Lockwell/GroupManagement/VXGroupManagerMain.h"
@@ -398,6 +399,69 @@ TEST_P(GroupAccountsRoadTest, APassBringsAGroupOfSomeHundredsOfAccountsInOneStor
     ASSERT_TRUE(done.ok()) << done.error().debugDescription();
     EXPECT_EQ(inGroup("bob", group).size(), kCount);
     EXPECT_EQ(announced.load(), 1) << "one store write";
+}
+
+// A member removed and invited again gets the group's accounts back once, whichever of the
+// profile's programs (the app, with its store open all along, and the command line, with a
+// store of its own on the same file) passes first; later passes refuse nothing, and one that
+// finds the state lost takes the copy it finds for the record's rather than adding another.
+TEST_P(GroupAccountsRoadTest, AMemberRemovedAndInvitedAgainGetsOneCopyAndLaterPassesSucceed) {
+    auto alice = manager("alice");
+    auto bob = manager("bob");
+    auto created = shareWithBob(alice, bob, "Family");
+    ASSERT_TRUE(created.ok()) << created.error().debugDescription();
+    const std::string group = created->id.rawValue;
+    auto saved = awaitStore<KRTSavedAccountPtr>([&](auto done) {
+        stores.at("alice")->saveUser("ana.shop", "Pw-Shop-1", "shop.example", std::nullopt, std::nullopt, group, std::nullopt, done);
+    });
+    ASSERT_TRUE(saved && *saved);
+    synchronize("alice");
+    synchronize("bob");
+    ASSERT_EQ(inGroup("bob", group).size(), 1u);
+
+    auto removed = awaitOnMain<outside::Result<VXSharingGroup>>([&](auto done) { alice.updateGroup(created->id, "Family", {}, done); });
+    ASSERT_TRUE(removed.ok()) << removed.error().debugDescription();
+    synchronize("bob");
+    ASSERT_TRUE(stores.at("bob")->savedAccounts().empty());
+
+    auto invited = awaitOnMain<outside::Result<VXSharingGroup>>(
+        [&](auto done) { alice.updateGroup(created->id, "Family", {invitee("bob@example.org", Level::readWrite)}, done); });
+    ASSERT_TRUE(invited.ok()) << invited.error().debugDescription();
+    ASSERT_TRUE(awaitOnMain<outside::Status>([&](auto done) { bob.acceptInvite(created->id, done); }).ok());
+    ASSERT_TRUE(servers.at("bob")->snapshot().ok());
+    EXPECT_FALSE(syncs.at("bob").synchronize().ok()) << "the key has not reached bob yet";
+    synchronize("alice");
+
+    // The command line's pass brings the copy in; the app's store has not looked since.
+    const auto home = fx.home.path() / "bob";
+    KRTSavedAccountStore::Options commandLine;
+    commandLine.directory = home / "store";
+    commandLine.externalChangePollInterval = outside::dispatch::Duration(0);
+    auto otherStore = KRTSavedAccountStore::makeWithOptions(commandLine);
+    ASSERT_TRUE(otherStore.ok());
+    auto other = outside::lockwell::GroupAccountSync(
+        {.store = *otherStore, .groups = services.at("bob"), .handle = "bob@example.org", .stateFile = home / "shared-accounts"});
+    ASSERT_TRUE(other.synchronize().ok());
+    ASSERT_EQ((*otherStore)->savedAccountsForGroupID({group}).size(), 1u);
+    const auto expectOneCopy = [&] {
+        auto copies = inGroup("bob", group);
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_EQ(copies[0]->password(), std::optional<std::string>("Pw-Shop-1"));
+        EXPECT_EQ(stores.at("bob")->savedAccounts().size(), 1u);
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        synchronize("bob");
+        expectOneCopy();
+    }
+
+    std::filesystem::remove(home / "shared-accounts");
+    synchronize("bob");
+    expectOneCopy();
+    synchronize("bob");
+    expectOneCopy();
+    synchronize("alice");
+    EXPECT_EQ(inGroup("alice", group).size(), 1u) << "the owner keeps her one account";
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, GroupAccountsRoadTest, ::testing::Values("sqlite", "postgresql"),
