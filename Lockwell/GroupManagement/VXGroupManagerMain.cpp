@@ -304,7 +304,9 @@ void VXGroupManagerMain::removeGroup(KRTSavedAccount::GroupID id, bool deleting,
 }
 
 // What the user put into a group goes back to My Vorerodid rather than out of sight; the
-// group's other accounts go with the group.
+// group's other accounts go with the group, here and now, through the store the windows show
+// (a pass of another program of the profile would take them only from the file, which this
+// process's lists see only at the store's next look).
 void VXGroupManagerMain::moveContributedAccountsBack(const std::shared_ptr<KRTSavedAccountStore>& store, const KRTSavedAccount::GroupID& id,
                                                      Completion completion) {
     if (!store) {
@@ -312,9 +314,24 @@ void VXGroupManagerMain::moveContributedAccountsBack(const std::shared_ptr<KRTSa
         return;
     }
     store->moveSavedAccountsOriginallyContributedByCurrentUserToPersonalVaultringFromGroupID(
-        id.rawValue, /*isForAlreadyExitedGroup=*/true, [completion = std::move(completion)](bool allMoved) mutable {
+        id.rawValue, /*isForAlreadyExitedGroup=*/true, [store, id, completion = std::move(completion)](bool allMoved) mutable {
             if (!allMoved) KRTLog::vorerodid().error("Some accounts of a departed group could not move back to My Vorerodid.", {});
-            completion(outside::Status{});
+            std::vector<KRTSavedAccountPtr> others;
+            for (const auto& account : store->savedAccountsForGroupID(id)) {
+                if (!account->isCurrentUserOriginalContributor()) others.push_back(account);
+            }
+            if (others.empty()) {
+                completion(outside::Status{});
+                return;
+            }
+            // The store's queue runs the removals in turn: the last one's answer comes last.
+            auto done = std::make_shared<Completion>(std::move(completion));
+            for (std::size_t k = 0; k < others.size(); ++k) {
+                const bool last = k + 1 == others.size();
+                store->removeCredentialTypes(others[k]->credentialTypes(), others[k], [done, last] {
+                    if (last) (*done)(outside::Status{});
+                });
+            }
         });
 }
 

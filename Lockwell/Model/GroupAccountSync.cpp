@@ -97,6 +97,17 @@ Shared sharedOf(const KRTSavedAccount& a, const std::string& handle, std::uint64
             a.notesEntry().value_or("")};
 }
 
+// Takes `account` out of the store; fails when it is still there after (a write the store
+// refused), so that the pass keeps what it knows of it and tries again.
+Status removeFromStore(KRTSavedAccountStore& store, const KRTSavedAccountPtr& account, std::chrono::milliseconds timeout) {
+    auto removed = awaitStore<bool>(timeout, [&](auto done) { store.removeCredentialTypes(account->credentialTypes(), account, [done] { done(true); }); });
+    if (!removed) return removed.error();
+    auto left = store.savedAccountForUniqueIdentifier(account->uniqueIdentifier());
+    if (left && !left->isRecentlyDeleted() && left->sharedGroupID() == account->sharedGroupID())
+        return failure(storeRefused, "the account store kept a shared account that was to go");
+    return {};
+}
+
 }  // namespace
 
 GroupAccountSync::GroupAccountSync(Options options) : options_(std::move(options)) {}
@@ -154,6 +165,10 @@ Status GroupAccountSync::synchronize() {
     // Another program of this profile may have passed since: its state is the one to go on.
     loaded_ = false;
     if (auto loaded = loadState(); !loaded) return loaded;
+    // The state may name copies another program of this profile brought in since this store
+    // last looked at the file: the store reads them first, so that they are found, not added again.
+    auto looked = awaitStore<bool>(options_.timeout, [&](auto done) { options_.store->loadChangesMadeElsewhere([done] { done(true); }); });
+    if (!looked) return looked.error();
     auto groups = options_.groups->groups();
     if (!groups) return groups.error();
     std::set<std::string> current;
@@ -189,6 +204,18 @@ Status GroupAccountSync::synchronizeGroup(const SharedGroups::Group& group, std:
     // write (one transaction). A batch the store could not write leaves nothing behind and ends
     // the pass; an account it refused is reported and tried again at the next pass.
     std::set<std::string> onServer;
+    std::set<std::string> claimed;  // the copies the entries name
+    for (const auto& [name, entry] : entries) claimed.insert(entry.account);
+    const auto unclaimedCopy = [&](const std::string& groupID, const std::string& contributor, const Shared& s) -> KRTSavedAccountPtr {
+        for (const auto& a : store.savedAccountsForGroupID({groupID})) {
+            if (claimed.count(a->uniqueIdentifier()) || a->originalContributorParticipantID() != contributor || a->user().value_or("") != s.user)
+                continue;
+            const auto& sites = a->sites();
+            if (std::any_of(s.sites.begin(), s.sites.end(), [&](const auto& site) { return std::find(sites.begin(), sites.end(), site) != sites.end(); }))
+                return a;
+        }
+        return nullptr;
+    };
     std::vector<KRTSavedAccountStore::AccountWrite> writes;
     std::vector<std::pair<std::string, std::uint64_t>> brought;  // each write's record name and revision
     std::optional<Error> refused;
@@ -229,6 +256,11 @@ Status GroupAccountSync::synchronizeGroup(const SharedGroups::Group& group, std:
             if (own && own->sharedGroupID() == KRTSavedAccount::GroupID{group.id}) account = own;
         }
         const std::string contributor = shared->contributor == options_.handle ? std::string() : shared->contributor;
+        if (!account && !contributor.empty()) {
+            // A copy of this record already in the group that the state lost track of (a
+            // removal the store refused, another program's pass) is that copy, not a new one.
+            account = unclaimedCopy(group.id, contributor, *shared);
+        }
         auto request = std::make_shared<KRTSavedAccountChangeRequest>();
         request->user = shared->user;
         request->password = shared->password;
@@ -237,6 +269,7 @@ Status GroupAccountSync::synchronizeGroup(const SharedGroups::Group& group, std:
         request->notesEntry = shared->notes;
         request->originalContributorParticipantID = contributor;
         KRTSavedAccountStore::AccountWrite write{.change = request};
+        if (account) claimed.insert(account->uniqueIdentifier());
         if (!account) {
             // A new copy is written whole, its contributor with it; the request adds what a new
             // login does not carry (its other sites).
@@ -271,10 +304,7 @@ Status GroupAccountSync::synchronizeGroup(const SharedGroups::Group& group, std:
         }
         auto account = store.savedAccountForUniqueIdentifier(it->second.account);
         if (account && !account->isCurrentUserOriginalContributor() && account->sharedGroupID() == KRTSavedAccount::GroupID{group.id}) {
-            auto removed = awaitStore<bool>(timeout, [&](auto done) {
-                store.removeCredentialTypes(account->credentialTypes(), account, [done] { done(true); });
-            });
-            if (!removed) return removed.error();
+            if (auto removed = removeFromStore(store, account, timeout); !removed) return removed;
         }
         it = entries.erase(it);
     }
@@ -326,10 +356,7 @@ Status GroupAccountSync::forgetGroup(const std::string& groupID) {
     auto& store = *options_.store;
     for (const auto& account : store.savedAccountsForGroupID({groupID})) {
         if (account->isCurrentUserOriginalContributor()) continue;
-        auto removed = awaitStore<bool>(options_.timeout, [&](auto done) {
-            store.removeCredentialTypes(account->credentialTypes(), account, [done] { done(true); });
-        });
-        if (!removed) return removed.error();
+        if (auto removed = removeFromStore(store, account, options_.timeout); !removed) return removed;
     }
     auto moved = awaitStore<bool>(options_.timeout, [&](auto done) {
         store.moveSavedAccountsOriginallyContributedByCurrentUserToPersonalVaultringFromGroupID(groupID, true, done);

@@ -13,7 +13,10 @@
 //   - takes away the record of an account deleted here or moved out of the group;
 //   - for a group this person is no longer in (removed, left, deleted), removes the copies of
 //     other people's accounts and moves this person's own back to the own passwords.
-// When both sides changed one account since the last pass, the server's version wins.
+// When both sides changed one account since the last pass, the server's version wins. A pass
+// first has the store load what other programs wrote since its last look, and takes a copy of
+// a record already in the group (same contributor, user name and a site) as that record's
+// when the state names none.
 //
 // What was exchanged (record name, account identifier, revisions; never a field) is kept in
 // one file per profile, replaced atomically, and read again at every pass: a pass holds the

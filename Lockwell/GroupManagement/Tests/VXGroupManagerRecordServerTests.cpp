@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <future>
 
 #include "Lockwell/GroupManagement/VXGroupManagerMain.h"
@@ -214,6 +215,35 @@ protected:
         if (!accepted) return accepted.error();
         return created;
     }
+    // Alice's group "Family" with bob a writer in it and her account "ana.shop" at shop.example
+    // in it.
+    outside::Result<VXSharingGroup> familyWithAlicesShop(VXGroupManagerMain& alice, VXGroupManagerMain& bob) {
+        auto created = shareWithBob(alice, bob, "Family");
+        if (!created) return created;
+        auto saved = awaitStore<KRTSavedAccountPtr>([&](auto done) {
+            stores.at("alice")->saveUser("ana.shop", "Pw-Shop-1", "shop.example", std::nullopt, std::nullopt, created->id.rawValue,
+                                         std::nullopt, done);
+        });
+        EXPECT_TRUE(saved && *saved);
+        return created;
+    }
+    // A store of its own on `who`'s file, as the command line opens it, and a pass over it with
+    // the profile's state file.
+    std::shared_ptr<KRTSavedAccountStore> commandLineStore(const std::string& who) {
+        KRTSavedAccountStore::Options options;
+        options.directory = fx.home.path() / who / "store";
+        options.externalChangePollInterval = outside::dispatch::Duration(0);
+        auto store = KRTSavedAccountStore::makeWithOptions(options);
+        EXPECT_TRUE(store.ok());
+        return store ? *store : nullptr;
+    }
+    outside::Status commandLinePass(const std::string& who, const std::shared_ptr<KRTSavedAccountStore>& store) {
+        return outside::lockwell::GroupAccountSync({.store = store,
+                                                    .groups = services.at(who),
+                                                    .handle = who + "@example.org",
+                                                    .stateFile = fx.home.path() / who / "shared-accounts"})
+            .synchronize();
+    }
     // `count` accounts of alice's in `group` ("user<i>" at "site<i>.example"), sent by her pass.
     void aliceSharesMany(const std::string& group, std::size_t count) {
         std::vector<KRTSavedAccountStore::AccountWrite> accounts;
@@ -398,6 +428,96 @@ TEST_P(GroupAccountsRoadTest, APassBringsAGroupOfSomeHundredsOfAccountsInOneStor
     ASSERT_TRUE(done.ok()) << done.error().debugDescription();
     EXPECT_EQ(inGroup("bob", group).size(), kCount);
     EXPECT_EQ(announced.load(), 1) << "one store write";
+}
+
+// A member removed and invited again gets the group's accounts back once, whichever of the
+// profile's programs (the app, with its store open all along, and the command line, with a
+// store of its own on the same file) passes first; later passes refuse nothing, and one that
+// finds the state lost takes the copy it finds for the record's rather than adding another.
+TEST_P(GroupAccountsRoadTest, AMemberRemovedAndInvitedAgainGetsOneCopyAndLaterPassesSucceed) {
+    auto alice = manager("alice");
+    auto bob = manager("bob");
+    auto created = familyWithAlicesShop(alice, bob);
+    ASSERT_TRUE(created.ok()) << created.error().debugDescription();
+    const std::string group = created->id.rawValue;
+    synchronize("alice");
+    synchronize("bob");
+    ASSERT_EQ(inGroup("bob", group).size(), 1u);
+
+    auto removed = awaitOnMain<outside::Result<VXSharingGroup>>([&](auto done) { alice.updateGroup(created->id, "Family", {}, done); });
+    ASSERT_TRUE(removed.ok()) << removed.error().debugDescription();
+    synchronize("bob");
+    ASSERT_TRUE(stores.at("bob")->savedAccounts().empty());
+
+    auto invited = awaitOnMain<outside::Result<VXSharingGroup>>(
+        [&](auto done) { alice.updateGroup(created->id, "Family", {invitee("bob@example.org", Level::readWrite)}, done); });
+    ASSERT_TRUE(invited.ok()) << invited.error().debugDescription();
+    ASSERT_TRUE(awaitOnMain<outside::Status>([&](auto done) { bob.acceptInvite(created->id, done); }).ok());
+    ASSERT_TRUE(servers.at("bob")->snapshot().ok());
+    EXPECT_FALSE(syncs.at("bob").synchronize().ok()) << "the key has not reached bob yet";
+    synchronize("alice");
+
+    // The command line's pass brings the copy in; the app's store has not looked since.
+    auto otherStore = commandLineStore("bob");
+    ASSERT_TRUE(otherStore);
+    ASSERT_TRUE(commandLinePass("bob", otherStore).ok());
+    ASSERT_EQ(otherStore->savedAccountsForGroupID({group}).size(), 1u);
+    const auto expectOneCopy = [&] {
+        auto copies = inGroup("bob", group);
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_EQ(copies[0]->password(), std::optional<std::string>("Pw-Shop-1"));
+        EXPECT_EQ(stores.at("bob")->savedAccounts().size(), 1u);
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        synchronize("bob");
+        expectOneCopy();
+    }
+
+    std::filesystem::remove(fx.home.path() / "bob" / "shared-accounts");
+    synchronize("bob");
+    expectOneCopy();
+    synchronize("bob");
+    expectOneCopy();
+    synchronize("alice");
+    EXPECT_EQ(inGroup("alice", group).size(), 1u) << "the owner keeps her one account";
+}
+
+// Leaving takes the group's other accounts out of the store the windows show at once, and
+// tells them: no pass need run first, nor in this program (a pass of the command line, on a
+// store of its own, finds nothing left to take).
+TEST_P(GroupAccountsRoadTest, LeavingTakesTheOthersAccountsFromTheShownStoreAtOnce) {
+    auto alice = manager("alice");
+    auto bob = manager("bob");
+    auto created = familyWithAlicesShop(alice, bob);
+    ASSERT_TRUE(created.ok()) << created.error().debugDescription();
+    const std::string group = created->id.rawValue;
+    auto bobsOwn = awaitStore<KRTSavedAccountPtr>([&](auto done) {
+        stores.at("bob")->saveUser("ben.trips", "Pw-Bens-3", "trips.example", std::nullopt, std::nullopt, group, std::nullopt, done);
+    });
+    ASSERT_TRUE(bobsOwn && *bobsOwn);
+    synchronize("alice");
+    synchronize("bob");
+    ASSERT_EQ(inGroup("bob", group).size(), 2u);
+
+    auto& bobs = *stores.at("bob");
+    std::atomic<int> announced = 0;
+    auto token = outside::NotificationCenter::defaultCenter().addObserver(std::string(KRTSavedAccountStoreDidChangeNotification), &bobs, nullptr,
+                                                                          [&](const outside::Notification&) { ++announced; });
+    ASSERT_TRUE(awaitOnMain<outside::Status>([&](auto done) { bob.leaveGroup(created->id, done); }).ok());
+    EXPECT_TRUE(inGroup("bob", group).empty());
+    ASSERT_EQ(bobs.savedAccounts().size(), 1u);
+    EXPECT_EQ(bobs.savedAccounts()[0]->uniqueIdentifier(), (*bobsOwn)->uniqueIdentifier());
+    EXPECT_FALSE(bobs.savedAccounts()[0]->sharedGroupID().has_value());
+    EXPECT_GE(announced.load(), 2) << "the move back and the removal were told";
+
+    auto otherStore = commandLineStore("bob");
+    ASSERT_TRUE(otherStore);
+    EXPECT_EQ(otherStore->savedAccounts().size(), 1u) << "the file holds what the window shows";
+    ASSERT_TRUE(commandLinePass("bob", otherStore).ok());
+    EXPECT_EQ(otherStore->savedAccounts().size(), 1u);
+    synchronize("bob");
+    EXPECT_EQ(bobs.savedAccounts().size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, GroupAccountsRoadTest, ::testing::Values("sqlite", "postgresql"),

@@ -1799,6 +1799,13 @@ void KRTSavedAccountStore::setShouldIgnoreVaultringUpdatesDuringMaintenanceActiv
     });
 }
 
+void KRTSavedAccountStore::loadChangesMadeElsewhere(VoidCompletion completionHandler) {
+    // The queue looks before any work.
+    impl_->async(shared_from_this(), [completionHandler](Impl&) {
+        if (completionHandler) completionHandler();
+    });
+}
+
 void KRTSavedAccountStore::mergeDuplicateSavedAccountsWithVorerodidWithCompletionHandler(VoidCompletion completionHandler) {
     impl_->async(shared_from_this(), [completionHandler](Impl& i) {
         // Oldest first, so each account merges into the earliest of its duplicates.

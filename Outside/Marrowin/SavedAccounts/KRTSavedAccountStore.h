@@ -395,6 +395,9 @@ public:
     static bool isSharedStoreInitialized();
     // While set, changes made by other processes are not loaded (one look follows the clear).
     void setShouldIgnoreVaultringUpdatesDuringMaintenanceActivity(bool ignore);
+    // Loads what other connections to the file wrote since the last look (as the timer would),
+    // then calls back on the store's queue: what the lookups answer afterwards is the file's.
+    void loadChangesMadeElsewhere(VoidCompletion completionHandler);
     // Groups are not synchronised by this store, so they are always in sync.
     void verifyGroupsInSync() {}
     // Merges live password accounts of one group whose user names are equal ignoring case,

@@ -540,6 +540,32 @@ TEST_F(SavedAccountStoreTest, AnotherStoreOnTheSameFileNoticesChanges) {
     EXPECT_EQ(watcher->savedAccounts().size(), 3u) << "a third change elsewhere is not noticed";
 }
 
+// Another store on the same file removing accounts (another process's pass taking a departed
+// group's copies, say): this store's snapshot and its notification follow within its look,
+// down to none left.
+TEST_F(SavedAccountStoreTest, AnotherStoreOnTheSameFileRemovingAccountsIsFollowed) {
+    for (const std::size_t kept : {std::size_t{1}, std::size_t{0}}) {
+        SCOPED_TRACE(kept);
+        for (const auto& a : open()->savedAccounts()) {
+            run([&](auto done) { store->removeCredentialTypes(a->credentialTypes(), a, [done] { done(nullptr); }); });
+        }
+        save("ana", "Pw-Ana-1", "shop.example", "group-1");
+        if (kept) save("ben", "Pw-Ben-1", "own.example");
+        auto watcher = open(250ms);
+        ASSERT_EQ(watcher->savedAccounts().size(), kept + 1);
+        auto elsewhere = open();
+        auto copy = elsewhere->savedAccountsForGroupID({"group-1"}).front();
+        run([&](auto done) { elsewhere->removeCredentialTypes(copy->credentialTypes(), copy, [done] { done(nullptr); }); });
+        ASSERT_EQ(open()->savedAccounts().size(), kept) << "gone from the file";
+        const auto heard = std::count(senders.begin(), senders.end(), watcher.get());
+        scheduler.advance(250ms);
+        EXPECT_EQ(watcher->savedAccounts().size(), kept);
+        EXPECT_TRUE(watcher->savedAccountsForGroupID({"group-1"}).empty());
+        EXPECT_FALSE(watcher->savedAccountForUniqueIdentifier(copy->uniqueIdentifier()));
+        EXPECT_EQ(std::count(senders.begin(), senders.end(), watcher.get()), heard + 1);
+    }
+}
+
 // Another connection's write landing between this store's look and its write lock (as when
 // another process, or another store of this one on the same file, writes just then): a write to
 // other records goes ahead, one to a record it changed is refused, and both are seen after.
