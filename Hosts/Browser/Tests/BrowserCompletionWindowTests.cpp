@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QWidget>
 
+#include <algorithm>
+
 #include "Hosts/Browser/BrowserCompletion.h"
 #include "Hosts/Browser/Tests/WindowText.h"
 #include "Outside/Dispatch/TestScheduler.h"
@@ -49,7 +51,12 @@ TEST(BrowserCompletionWindow, TypingInTheAddressFieldShowsRankedPagesAndTheEngin
         ASSERT_TRUE(host.window(0).byId("addressField").type("pla"));
         ASSERT_TRUE(scheduler.runUntilRealtime([&] { return QApplication::processEvents(), completion->rows.get().size() == 4; }, std::chrono::seconds(30)));
         windows.sync();
-        const std::string text = lumora::browser::testing::readWindow(*window, "LUMORA_COMPLETION_SCREENSHOT");
+        // OCR reads the rows' text column, from just before where their titles begin.
+        for (int i = 0; i < 20; ++i) QApplication::processEvents();
+        const auto titles = window->findChildren<QWidget*>("completionTitle");
+        ASSERT_FALSE(titles.isEmpty());
+        const double textColumn = std::max(0, titles.front()->mapTo(window, QPoint()).x() - 4) / double(window->width());
+        const std::string text = lumora::browser::testing::readWindow(*window, "LUMORA_COMPLETION_SCREENSHOT", 1.0, textColumn);
         for (const char* word : {"Planets", "Placebo", "plantain", "nine"}) EXPECT_TRUE(lumora::browser::testing::readsWord(text, word)) << word << " in\n" << text;
         EXPECT_FALSE(lumora::browser::testing::readsWord(text, "Weather")) << text;
     }

@@ -41,14 +41,16 @@ inline std::string readPicture(const outside::Data& png) {
 // The text OCR reads from a window's picture, which is saved in the file the environment
 // variable `keepIn` names, when there is one and it names a file, for a person to look at. OCR reads the left
 // `readWidth` of it (the picker's text column: the rows' symbol buttons at the right edge
-// otherwise run into the user names on their lines).
-inline std::string readWindow(QWidget& window, const char* keepIn, double readWidth = 1.0) {
+// otherwise run into the user names on their lines), from `readLeft` of it on (a column of
+// row icons before texts that all begin alike is otherwise read as a column of text of its own).
+inline std::string readWindow(QWidget& window, const char* keepIn, double readWidth = 1.0, double readLeft = 0.0) {
     for (int i = 0; i < 20; ++i) QApplication::processEvents();
     QPixmap picture = window.screen()->grabWindow(window.winId());
     if (const char* path = keepIn ? std::getenv(keepIn) : nullptr) {
         EXPECT_TRUE(picture.save(QString::fromStdString(path)));
     }
-    const QPixmap read = picture.copy(0, 0, static_cast<int>(picture.width() * readWidth), picture.height());
+    const int left = static_cast<int>(picture.width() * readLeft);
+    const QPixmap read = picture.copy(left, 0, static_cast<int>(picture.width() * readWidth) - left, picture.height());
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);

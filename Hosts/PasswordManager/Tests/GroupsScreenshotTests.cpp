@@ -153,7 +153,8 @@ TEST_F(GroupsScreenshotTest, ManagingAGroupListsItsMembers) {
     QLabel* count = labelShowing(mainWindow(), "4 Members");
     ASSERT_TRUE(count) << "the group has no header";
     QWidget* header = count;
-    while (header->parentWidget() && header->parentWidget() != mainWindow() && header->height() < 120) header = header->parentWidget();
+    while (header && header->objectName() != "GroupHeader") header = header->parentWidget();
+    ASSERT_TRUE(header) << "the count is not in the group's header";
     const QImage shot = header->grab().toImage();
     outside::ui::qt::testing::keepShot(shot, "group-header");
     const double scale = shot.devicePixelRatio();

@@ -462,6 +462,28 @@ private:
     std::optional<int> width_, height_;
 };
 
+// Draws a symbol whose frame takes the room it is given within that room: given less than its
+// size (a fixed frame around it), it is drawn smaller, whole and centred, not cut off.
+class FittingSymbol final : public QObject {
+public:
+    FittingSymbol(QLabel* l) : QObject(l), label_(l) { l->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() != QEvent::Paint || label_->property("noPicture").toBool()) return false;
+        const QPixmap pixmap = label_->pixmap();
+        const QRect room = label_->contentsRect();
+        const QSize drawn = pixmap.deviceIndependentSize().toSize();
+        if (pixmap.isNull() || (drawn.width() <= room.width() && drawn.height() <= room.height())) return false;
+        const QSize fitted = drawn.scaled(room.size(), Qt::KeepAspectRatio);
+        QPainter p(label_);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawPixmap(QRect(QPoint(room.x() + (room.width() - fitted.width()) / 2, room.y() + (room.height() - fitted.height()) / 2), fitted), pixmap);
+        return true;
+    }
+
+private:
+    QLabel* label_;
+};
+
 // Paints a node's own fill ("fill" or "circleFill" colour, rounded by "cornerRadius") under
 // its widget's content, and its border ("strokeBorder" colour, "strokeWidth" wide, inside
 // the same shape).
@@ -1794,7 +1816,13 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
                 }
                 if (l->pixmap().cacheKey() != pixmap.cacheKey()) l->setPixmap(pixmap);
                 l->setProperty("noPicture", symbol.empty());  // keeps its place, draws nothing by design
-                l->setMinimumSize(side, side);
+                // A frame that takes whatever room it is given (no size, no lower bound, no upper
+                // one) asks for the symbol's size but lets a smaller room draw it smaller.
+                const auto f = n.frame();
+                const bool fills = f && !f->width && !f->height && !f->minWidth && !f->minHeight && f->maxWidth == Frame::infinity &&
+                                   f->maxHeight == Frame::infinity;
+                if (fills && !ownChild<FittingSymbol>(l)) new FittingSymbol(l);
+                l->setMinimumSize(fills ? QSize(1, 1) : QSize(side, side));
             },
         });
         set({Kind::label}, {

@@ -902,6 +902,32 @@ TEST_F(RendererLookTest, AGeometryReaderGetsTheSizeOfTheRoomItIsGiven) {
     EXPECT_NE(widgetShowing(window.widget(), "360 wide"), nullptr) << "the content follows a new size";
 }
 
+// A symbol sized by its font, in a frame that takes the room it is given, inside a smaller
+// fixed frame (a row's icon column): it is drawn whole within that room.
+TEST_F(RendererLookTest, ASymbolGivenLessRoomThanItsSizeIsDrawnWholeWithinIt) {
+    struct SmallIcon {
+        Element body(Context&) const {
+            Frame fills;
+            fills.maxWidth = Frame::infinity;
+            fills.maxHeight = Frame::infinity;
+            return HStack({VStack({Image("magnifyingglass").font(Font::system(16)).frame(fills)}).frame(16, 16).accessibilityIdentifier("iconBox"),
+                           Text("Beside")});
+        }
+    };
+    Window window(SmallIcon{}, "Icon");
+    window.resize(200, 80);
+    window.show();
+    settle();
+    auto* box = window.widget()->findChild<QWidget*>("iconBox");
+    ASSERT_TRUE(box);
+    ASSERT_EQ(box->size(), QSize(16, 16));
+    auto* symbol = box->findChild<QLabel*>();
+    ASSERT_TRUE(symbol);
+    EXPECT_GT(symbol->pixmap().deviceIndependentSize().width(), 16) << "the symbol is drawn larger than the room by its font";
+    const QRect placed(symbol->mapTo(box, QPoint()), symbol->size());
+    EXPECT_TRUE(box->rect().contains(placed)) << "the symbol sticks out of its room and is cut off";
+}
+
 namespace {
 
 // A text on a padded, filled stack (as a list row's platter draws) beside a square in the
