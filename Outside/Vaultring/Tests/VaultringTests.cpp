@@ -323,8 +323,8 @@ TEST_F(VaultringTest, AnotherOpenInTheProcessKeepsTheFirstConnectionsHoldOnTheFi
     ASSERT_TRUE(first->add(me, item("own", "a", "p")));
     const auto before = first->externalChangeCount();
     ASSERT_TRUE(before);
-    auto second = open();
-    second.reset();
+    auto second = open();  // stays open, as a program's other stores do
+    ASSERT_TRUE(second->add(me, item("second", "a", "p")));
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -341,7 +341,7 @@ TEST_F(VaultringTest, AnotherOpenInTheProcessKeepsTheFirstConnectionsHoldOnTheFi
     EXPECT_TRUE(std::filesystem::exists(wal)) << "the other process deleted the journal this connection writes into";
     EXPECT_NE(*first->externalChangeCount(), *before) << "the other process's change is not seen";
     ASSERT_TRUE(first->add(me, item("after", "a", "p")));
-    EXPECT_EQ(open()->find(me, {})->size(), 3u) << "a write after the other process's went nowhere";
+    EXPECT_EQ(open()->find(me, {})->size(), 4u) << "a write after the other process's went nowhere";
 }
 
 // Runs a writer in a child process that commits `committed` items named "<prefix>-<n>", then
