@@ -254,6 +254,8 @@ protected:
         if (pixmap.isNull()) return;
         const qreal ratio = pixmap.devicePixelRatio();
         const QRectF source(at, QSizeF(pixmap.size()) / ratio);
+        if (look_.opacity < 1) paintBeneathOpaqueChildren(painter);
+        if (look_.opacity <= 0) return;
         painter->save();
         painter->setRenderHint(QPainter::SmoothPixmapTransform);
         painter->setOpacity(painter->opacity() * look_.opacity);
@@ -273,6 +275,34 @@ protected:
     }
 
 private:
+    // The views below skip painting where a child fills itself opaquely (a list's viewport),
+    // which a faded view no longer covers: those areas get what the ancestors paint there
+    // first, so the view fades into the page rather than into an unpainted area.
+    void paintBeneathOpaqueChildren(QPainter* painter) {
+        auto* self = qobject_cast<QWidget*>(parent());
+        if (!self || self->isWindow()) return;
+        QRegion under;
+        for (QWidget* d : self->findChildren<QWidget*>()) {
+            if (!d->isVisibleTo(self) || d->isWindow()) continue;
+            const QBrush& fill = d->palette().brush(d->backgroundRole());
+            const bool opaque = d->testAttribute(Qt::WA_OpaquePaintEvent) || d->testAttribute(Qt::WA_NoSystemBackground) ||
+                                (d->autoFillBackground() && fill.style() != Qt::NoBrush && fill.isOpaque());
+            if (opaque) under += QRect(d->mapTo(self, QPoint(0, 0)), d->size());
+        }
+        under &= self->rect();
+        if (under.isEmpty()) return;
+        std::vector<QWidget*> ancestors;
+        for (QWidget* a = self->parentWidget(); a; a = a->isWindow() ? nullptr : a->parentWidget()) ancestors.push_back(a);
+        painter->save();
+        painter->setOpacity(1);
+        for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it) {
+            QWidget* a = *it;
+            const QRegion there = under.translated(self->mapTo(a, QPoint(0, 0)));
+            a->render(painter, under.boundingRect().topLeft(), there, a->isWindow() ? QWidget::DrawWindowBackground : QWidget::RenderFlags());
+        }
+        painter->restore();
+    }
+
     // The picture's alpha in the shadow's colour, softened by three box blurs (close to a
     // Gaussian of the radius), with room around it for the blur.
     static QImage shadowOf(const QImage& picture, const QColor& color, double radius) {
@@ -2893,6 +2923,10 @@ void Renderer::Impl::applyCommon(Node& n, Entry& e) {
             look.opacity = m->as<double>();
             drawnAfterLayout = true;
         }
+        // A view faded out entirely keeps its room and its keyboard shortcuts, but clicks go
+        // past it to what lies below.
+        if (w->testAttribute(Qt::WA_TransparentForMouseEvents) != (look.opacity <= 0))
+            w->setAttribute(Qt::WA_TransparentForMouseEvents, look.opacity <= 0);
         const auto& mods = n.modifiers();
         bool shadowSeen = false;
         for (auto it = mods.rbegin(); it != mods.rend(); ++it) {  // innermost first
