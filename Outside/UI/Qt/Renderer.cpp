@@ -249,13 +249,13 @@ public:
 
 protected:
     void draw(QPainter* painter) override {
+        if (look_.opacity < 1) paintBeneathOpaqueChildren(painter);
+        if (look_.opacity <= 0) return;
         QPoint at;
         const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &at, QGraphicsEffect::NoPad);
         if (pixmap.isNull()) return;
         const qreal ratio = pixmap.devicePixelRatio();
         const QRectF source(at, QSizeF(pixmap.size()) / ratio);
-        if (look_.opacity < 1) paintBeneathOpaqueChildren(painter);
-        if (look_.opacity <= 0) return;
         painter->save();
         painter->setRenderHint(QPainter::SmoothPixmapTransform);
         painter->setOpacity(painter->opacity() * look_.opacity);
