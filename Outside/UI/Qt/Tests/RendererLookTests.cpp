@@ -955,13 +955,17 @@ TEST_F(RendererLookTest, FaintFillsAreTheForegroundAtATenthAndATwentiethOverTheP
 
 namespace {
 
-// A section of a title and a list, faded to `opacity`, between two texts on a grey page.
+// A section of a title and a list (or a scroll view), faded to `opacity`, between two texts
+// on a grey page.
 struct FadedSection {
     double opacity = 1;
+    bool scrolls = false;
     Element body(Context&) const {
+        Element rows = scrolls ? ScrollView(VStack({Text(std::string("One")), Text(std::string("Two"))}))
+                               : List({Text(std::string("One")), Text(std::string("Two"))});
         return VStack({
                           Text(std::string("Above")),
-                          VStack({Text(std::string("Section")), List({Text(std::string("One")), Text(std::string("Two"))}).frame(std::nullopt, 120)})
+                          VStack({Text(std::string("Section")), std::move(rows).frame(std::nullopt, 120)})
                               .opacity(opacity)
                               .accessibilityIdentifier("faded"),
                           Text(std::string("Below")).accessibilityIdentifier("below"),
@@ -976,40 +980,43 @@ struct FadedSection {
 }  // namespace
 
 TEST_F(RendererLookTest, AFadedOutSectionKeepsItsRoomShowsThePageAndTakesNoClicks) {
-    std::optional<int> belowTop;
-    QColor unfaded;  // the list as drawn at full opacity
-    for (double opacity : {1.0, 0.5, 0.0}) {
-        SCOPED_TRACE(opacity);
-        Window window(FadedSection{opacity}, "Faded");
-        window.resize(300, 320);
-        window.show();
-        settle();
-        QWidget* top = window.widget();
-        const QImage shot = top->grab().toImage();
-        const QRect faded = namedPlace(top, "faded"), below = namedPlace(top, "below");
-        if (!belowTop) belowTop = below.top();
-        EXPECT_EQ(below.top(), *belowTop) << "the faded section keeps its room";
-        ASSERT_GT(faded.height(), 100);
-        // Inside the list, below its rows.
-        const QPoint inList(faded.center().x(), faded.bottom() - 10);
-        const QColor drawn = shot.pixelColor(inList);
-        EXPECT_EQ(drawn.alpha(), 255) << "the page shows through, not nothing";
-        const QColor page = shot.pixelColor(QPoint(top->width() - 5, top->height() - 5));
-        ASSERT_EQ(page.rgb() & 0xffffff, 0x808080u);
-        QWidget* hit = top->childAt(inList);
-        const bool hitsSection = hit && (hit->objectName() == "faded" || top->findChild<QWidget*>("faded")->isAncestorOf(hit));
-        if (opacity == 0) {
-            EXPECT_EQ(drawn.rgb() & 0xffffff, 0x808080u) << drawn.name().toStdString();
-            EXPECT_FALSE(hitsSection) << "a click there goes past the faded-out section";
-            EXPECT_TRUE(top->findChild<QWidget*>("faded")->isVisible()) << "shown still, so that its keyboard shortcuts work";
-        } else {
-            if (opacity == 1) unfaded = drawn;
-            EXPECT_NE(drawn.rgb() & 0xffffff, 0x808080u) << "the list shows";
-            auto mixed = [&](int list, int under) { return int(std::lround(under + (list - under) * opacity)); };
-            EXPECT_NEAR(drawn.red(), mixed(unfaded.red(), page.red()), 4) << "over the page, not over black: " << drawn.name().toStdString();
-            EXPECT_NEAR(drawn.green(), mixed(unfaded.green(), page.green()), 4);
-            EXPECT_NEAR(drawn.blue(), mixed(unfaded.blue(), page.blue()), 4);
-            EXPECT_TRUE(hitsSection);
+    for (const bool scrolls : {false, true}) {
+        SCOPED_TRACE(scrolls ? "a scroll view" : "a list");
+        std::optional<int> belowTop;
+        QColor unfaded;  // the list as drawn at full opacity
+        for (double opacity : {1.0, 0.5, 0.0}) {
+            SCOPED_TRACE(opacity);
+            Window window(FadedSection{opacity, scrolls}, "Faded");
+            window.resize(300, 320);
+            window.show();
+            settle();
+            QWidget* top = window.widget();
+            const QImage shot = top->grab().toImage();
+            const QRect faded = namedPlace(top, "faded"), below = namedPlace(top, "below");
+            if (!belowTop) belowTop = below.top();
+            EXPECT_EQ(below.top(), *belowTop) << "the faded section keeps its room";
+            ASSERT_GT(faded.height(), 100);
+            // Inside the list, below its rows.
+            const QPoint inList(faded.center().x(), faded.bottom() - 10);
+            const QColor drawn = shot.pixelColor(inList);
+            EXPECT_EQ(drawn.alpha(), 255) << "the page shows through, not nothing";
+            const QColor page = shot.pixelColor(QPoint(top->width() - 5, top->height() - 5));
+            ASSERT_EQ(page.rgb() & 0xffffff, 0x808080u);
+            QWidget* hit = top->childAt(inList);
+            const bool hitsSection = hit && (hit->objectName() == "faded" || top->findChild<QWidget*>("faded")->isAncestorOf(hit));
+            if (opacity == 0) {
+                EXPECT_EQ(drawn.rgb() & 0xffffff, 0x808080u) << drawn.name().toStdString();
+                EXPECT_FALSE(hitsSection) << "a click there goes past the faded-out section";
+                EXPECT_TRUE(top->findChild<QWidget*>("faded")->isVisible()) << "shown still, so that its keyboard shortcuts work";
+            } else {
+                if (opacity == 1) unfaded = drawn;
+                EXPECT_NE(drawn.rgb() & 0xffffff, 0x808080u) << "the list shows";
+                auto mixed = [&](int list, int under) { return int(std::lround(under + (list - under) * opacity)); };
+                EXPECT_NEAR(drawn.red(), mixed(unfaded.red(), page.red()), 4) << "over the page, not over black: " << drawn.name().toStdString();
+                EXPECT_NEAR(drawn.green(), mixed(unfaded.green(), page.green()), 4);
+                EXPECT_NEAR(drawn.blue(), mixed(unfaded.blue(), page.blue()), 4);
+                EXPECT_TRUE(hitsSection);
+            }
         }
     }
 }
