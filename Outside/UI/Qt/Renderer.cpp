@@ -291,14 +291,26 @@ private:
         }
         under &= self->rect();
         if (under.isEmpty()) return;
-        std::vector<QWidget*> ancestors;
-        for (QWidget* a = self->parentWidget(); a; a = a->isWindow() ? nullptr : a->parentWidget()) ancestors.push_back(a);
+        // Each ancestor's own painting, then its children stacked below the way down to the
+        // view (those Qt did paint, but the ancestor's painting now goes over them).
+        std::vector<QWidget*> path{self};
+        for (QWidget* a = self->parentWidget(); a; a = a->isWindow() ? nullptr : a->parentWidget()) path.push_back(a);
+        QWidget* top = path.back();
+        const QPoint at = under.boundingRect().topLeft();
+        auto paint = [&](QWidget* w, QWidget::RenderFlags flags) {
+            w->render(painter, at, under.translated(self->mapTo(top, QPoint(0, 0)) - w->mapTo(top, QPoint(0, 0))), flags);
+        };
         painter->save();
         painter->setOpacity(1);
-        for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it) {
-            QWidget* a = *it;
-            const QRegion there = under.translated(self->mapTo(a, QPoint(0, 0)));
-            a->render(painter, under.boundingRect().topLeft(), there, a->isWindow() ? QWidget::DrawWindowBackground : QWidget::RenderFlags());
+        for (std::size_t i = path.size() - 1; i > 0; --i) {
+            QWidget* a = path[i];
+            paint(a, a->isWindow() ? QWidget::DrawWindowBackground : QWidget::RenderFlags());
+            for (QObject* o : a->children()) {
+                if (o == path[i - 1]) break;
+                auto* below = qobject_cast<QWidget*>(o);
+                if (below && !below->isWindow() && below->isVisibleTo(a) && below->geometry().intersects(QRect(path[i - 1]->pos(), path[i - 1]->size())))
+                    paint(below, QWidget::DrawChildren);
+            }
         }
         painter->restore();
     }

@@ -1020,3 +1020,31 @@ TEST_F(RendererLookTest, AFadedOutSectionKeepsItsRoomShowsThePageAndTakesNoClick
         }
     }
 }
+
+namespace {
+
+// A half-faded list over a red square, on a grey page.
+struct FadedOverASquare {
+    Element body(Context&) const {
+        return ZStack({Spacer().style("fill", Color::rgb(0xff0000)).frame(200, 150),
+                       List({Text(std::string("One"))}).frame(200, 150).opacity(0.5).accessibilityIdentifier("over")})
+            .padding(20)
+            .style("fill", Color::rgb(0x808080));
+    }
+};
+
+}  // namespace
+
+TEST_F(RendererLookTest, AHalfFadedListShowsWhatIsStackedBelowIt) {
+    Window window(FadedOverASquare{}, "Over");
+    window.resize(300, 320);
+    window.show();
+    settle();
+    QWidget* top = window.widget();
+    const QImage shot = top->grab().toImage();
+    const QRect over = namedPlace(top, "over");
+    const QColor drawn = shot.pixelColor(QPoint(over.center().x(), over.bottom() - 10));
+    EXPECT_NEAR(drawn.red(), 0xff, 4) << "the square shows through, not the page: " << drawn.name().toStdString();
+    EXPECT_GT(drawn.green(), 0x40) << "the list is drawn over it";
+    EXPECT_LT(drawn.green(), 0xb0);
+}
