@@ -249,6 +249,8 @@ public:
 
 protected:
     void draw(QPainter* painter) override {
+        if (look_.opacity < 1) paintBeneathOpaqueChildren(painter);
+        if (look_.opacity <= 0) return;
         QPoint at;
         const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &at, QGraphicsEffect::NoPad);
         if (pixmap.isNull()) return;
@@ -273,6 +275,46 @@ protected:
     }
 
 private:
+    // The views below skip painting where a child fills itself opaquely (a list's viewport),
+    // which a faded view no longer covers: those areas get what the ancestors paint there
+    // first, so the view fades into the page rather than into an unpainted area.
+    void paintBeneathOpaqueChildren(QPainter* painter) {
+        auto* self = qobject_cast<QWidget*>(parent());
+        if (!self || self->isWindow()) return;
+        QRegion under;
+        for (QWidget* d : self->findChildren<QWidget*>()) {
+            if (!d->isVisibleTo(self) || d->isWindow()) continue;
+            const QBrush& fill = d->palette().brush(d->backgroundRole());
+            const bool opaque = d->testAttribute(Qt::WA_OpaquePaintEvent) || d->testAttribute(Qt::WA_NoSystemBackground) ||
+                                (d->autoFillBackground() && fill.style() != Qt::NoBrush && fill.isOpaque());
+            if (opaque) under += QRect(d->mapTo(self, QPoint(0, 0)), d->size());
+        }
+        under &= self->rect();
+        if (under.isEmpty()) return;
+        // Each ancestor's own painting, then its children stacked below the way down to the
+        // view (those Qt did paint, but the ancestor's painting now goes over them).
+        std::vector<QWidget*> path{self};
+        for (QWidget* a = self->parentWidget(); a; a = a->isWindow() ? nullptr : a->parentWidget()) path.push_back(a);
+        QWidget* top = path.back();
+        const QPoint at = under.boundingRect().topLeft();
+        auto paint = [&](QWidget* w, QWidget::RenderFlags flags) {
+            w->render(painter, at, under.translated(self->mapTo(top, QPoint(0, 0)) - w->mapTo(top, QPoint(0, 0))), flags);
+        };
+        painter->save();
+        painter->setOpacity(1);
+        for (std::size_t i = path.size() - 1; i > 0; --i) {
+            QWidget* a = path[i];
+            paint(a, a->isWindow() ? QWidget::DrawWindowBackground : QWidget::RenderFlags());
+            for (QObject* o : a->children()) {
+                if (o == path[i - 1]) break;
+                auto* below = qobject_cast<QWidget*>(o);
+                if (below && !below->isWindow() && below->isVisibleTo(a) && below->geometry().intersects(QRect(path[i - 1]->pos(), path[i - 1]->size())))
+                    paint(below, QWidget::DrawChildren);
+            }
+        }
+        painter->restore();
+    }
+
     // The picture's alpha in the shadow's colour, softened by three box blurs (close to a
     // Gaussian of the radius), with room around it for the blur.
     static QImage shadowOf(const QImage& picture, const QColor& color, double radius) {
@@ -2921,6 +2963,10 @@ void Renderer::Impl::applyCommon(Node& n, Entry& e) {
             look.opacity = m->as<double>();
             drawnAfterLayout = true;
         }
+        // A view faded out entirely keeps its room and its keyboard shortcuts, but clicks go
+        // past it to what lies below.
+        if (w->testAttribute(Qt::WA_TransparentForMouseEvents) != (look.opacity <= 0))
+            w->setAttribute(Qt::WA_TransparentForMouseEvents, look.opacity <= 0);
         const auto& mods = n.modifiers();
         bool shadowSeen = false;
         for (auto it = mods.rbegin(); it != mods.rend(); ++it) {  // innermost first

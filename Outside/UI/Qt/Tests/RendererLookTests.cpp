@@ -978,3 +978,99 @@ TEST_F(RendererLookTest, FaintFillsAreTheForegroundAtATenthAndATwentiethOverTheP
     EXPECT_TRUE(near(faintFill, page, ink, 0.05)) << faintFill.name().toStdString() << " over " << page.name().toStdString();
     EXPECT_NE(platterFill, page);
 }
+
+namespace {
+
+// A section of a title and a list (or a scroll view), faded to `opacity`, between two texts
+// on a grey page.
+struct FadedSection {
+    double opacity = 1;
+    bool scrolls = false;
+    Element body(Context&) const {
+        Element rows = scrolls ? ScrollView(VStack({Text(std::string("One")), Text(std::string("Two"))}))
+                               : List({Text(std::string("One")), Text(std::string("Two"))});
+        return VStack({
+                          Text(std::string("Above")),
+                          VStack({Text(std::string("Section")), std::move(rows).frame(std::nullopt, 120)})
+                              .opacity(opacity)
+                              .accessibilityIdentifier("faded"),
+                          Text(std::string("Below")).accessibilityIdentifier("below"),
+                          Spacer(),
+                      },
+                      8)
+            .padding(20)
+            .style("fill", Color::rgb(0x808080));
+    }
+};
+
+}  // namespace
+
+TEST_F(RendererLookTest, AFadedOutSectionKeepsItsRoomShowsThePageAndTakesNoClicks) {
+    for (const bool scrolls : {false, true}) {
+        SCOPED_TRACE(scrolls ? "a scroll view" : "a list");
+        std::optional<int> belowTop;
+        QColor unfaded;  // the list as drawn at full opacity
+        for (double opacity : {1.0, 0.5, 0.0}) {
+            SCOPED_TRACE(opacity);
+            Window window(FadedSection{opacity, scrolls}, "Faded");
+            window.resize(300, 320);
+            window.show();
+            settle();
+            QWidget* top = window.widget();
+            const QImage shot = top->grab().toImage();
+            const QRect faded = namedPlace(top, "faded"), below = namedPlace(top, "below");
+            if (!belowTop) belowTop = below.top();
+            EXPECT_EQ(below.top(), *belowTop) << "the faded section keeps its room";
+            ASSERT_GT(faded.height(), 100);
+            // Inside the list, below its rows.
+            const QPoint inList(faded.center().x(), faded.bottom() - 10);
+            const QColor drawn = shot.pixelColor(inList);
+            EXPECT_EQ(drawn.alpha(), 255) << "the page shows through, not nothing";
+            const QColor page = shot.pixelColor(QPoint(top->width() - 5, top->height() - 5));
+            ASSERT_EQ(page.rgb() & 0xffffff, 0x808080u);
+            QWidget* hit = top->childAt(inList);
+            const bool hitsSection = hit && (hit->objectName() == "faded" || top->findChild<QWidget*>("faded")->isAncestorOf(hit));
+            if (opacity == 0) {
+                EXPECT_EQ(drawn.rgb() & 0xffffff, 0x808080u) << drawn.name().toStdString();
+                EXPECT_FALSE(hitsSection) << "a click there goes past the faded-out section";
+                EXPECT_TRUE(top->findChild<QWidget*>("faded")->isVisible()) << "shown still, so that its keyboard shortcuts work";
+            } else {
+                if (opacity == 1) unfaded = drawn;
+                EXPECT_NE(drawn.rgb() & 0xffffff, 0x808080u) << "the list shows";
+                auto mixed = [&](int list, int under) { return int(std::lround(under + (list - under) * opacity)); };
+                EXPECT_NEAR(drawn.red(), mixed(unfaded.red(), page.red()), 4) << "over the page, not over black: " << drawn.name().toStdString();
+                EXPECT_NEAR(drawn.green(), mixed(unfaded.green(), page.green()), 4);
+                EXPECT_NEAR(drawn.blue(), mixed(unfaded.blue(), page.blue()), 4);
+                EXPECT_TRUE(hitsSection);
+            }
+        }
+    }
+}
+
+namespace {
+
+// A half-faded list over a red square, on a grey page.
+struct FadedOverASquare {
+    Element body(Context&) const {
+        return ZStack({Spacer().style("fill", Color::rgb(0xff0000)).frame(200, 150),
+                       List({Text(std::string("One"))}).frame(200, 150).opacity(0.5).accessibilityIdentifier("over")})
+            .padding(20)
+            .style("fill", Color::rgb(0x808080));
+    }
+};
+
+}  // namespace
+
+TEST_F(RendererLookTest, AHalfFadedListShowsWhatIsStackedBelowIt) {
+    Window window(FadedOverASquare{}, "Over");
+    window.resize(300, 320);
+    window.show();
+    settle();
+    QWidget* top = window.widget();
+    const QImage shot = top->grab().toImage();
+    const QRect over = namedPlace(top, "over");
+    const QColor drawn = shot.pixelColor(QPoint(over.center().x(), over.bottom() - 10));
+    EXPECT_NEAR(drawn.red(), 0xff, 4) << "the square shows through, not the page: " << drawn.name().toStdString();
+    EXPECT_GT(drawn.green(), 0x40) << "the list is drawn over it";
+    EXPECT_LT(drawn.green(), 0xb0);
+}
