@@ -221,7 +221,8 @@ TEST(BrowserStartPageWindow, APageVisitedThroughTheBrowserShowsItsSitesRecentsAn
     }
     auto [listed, visits] = run({"--profile", profile, "--history"});
     ASSERT_EQ(listed, 0);
-    EXPECT_EQ(visits.find(weather + "\tWeather Station"), 0u) << "the latest visit first: " << visits.substr(0, 400);
+    // The program's log lines may come before the listing (they go to the other stream).
+    EXPECT_EQ(visits.find(weather + "\tWeather Station"), visits.find("http://")) << "the latest visit first: " << visits.substr(0, 400);
 
     // A light picture, as a person would choose one; a damaged file is refused with its reason.
     const auto pictureFile = dir / "meadow.png";
