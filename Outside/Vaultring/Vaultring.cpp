@@ -915,7 +915,7 @@ Result<VaultringItem> Vaultring::add(const CallerIdentity& caller, VaultringItem
         "INSERT INTO items(id, access_group, service_tag, account_tag, synchronizable, created, modified, sealed,"
         " account_prefix_tag) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)");
     if (!s) return s.error();
-    auto status = impl_->transaction([&]() -> Status {
+    const auto insert = [&]() -> Status {
         Stmt st(*s);
         st->bindString(std::string_view(item.persistentID), 1);
         st->bindString(std::string_view(item.accessGroup), 2);
@@ -930,7 +930,11 @@ Result<VaultringItem> Vaultring::add(const CallerIdentity& caller, VaultringItem
         if (rc == SQLITE_DONE) return {};
         if ((rc & 0xff) == SQLITE_CONSTRAINT) return makeError(ErrorCode::DuplicateItem, "An item with this service and account exists.");
         return storageError(*impl_->db, rc, "Could not add the item");
-    });
+    };
+    // One statement is all or nothing by itself: in a transaction the caller holds open (its lock
+    // is ours too), an insert needs no savepoint of its own, and a refused one leaves the
+    // transaction as it was.
+    auto status = impl_->db->isInTransaction() ? insert() : impl_->transaction(insert);
     if (!status) return status.error();
     return item;
 }
