@@ -530,15 +530,20 @@ std::string KRTSavedAccount::description() const {
     return out + ">";
 }
 
-Value KRTSavedAccount::encoded() const {
-    const auto f = fields();
+Value KRTSavedAccount::encoded() const { return encodedFields(fields()); }
+
+Value KRTSavedAccount::encodedFields(const Fields& f) {
     Value::Dictionary d;
-    d["id"] = f.uniqueIdentifier;
-    d["rev"] = f.revision;
-    d["user"] = optionalString(f.user);
-    d["password"] = optionalString(f.password);
-    d["notes"] = optionalString(f.notesEntry);
-    d["title"] = optionalString(f.customTitle);
+    // Absent values are left out rather than stored as null.
+    const auto put = [&d](std::string_view key, Value value) {
+        if (!value.isNull()) d.insert_or_assign(std::string(key), std::move(value));
+    };
+    put("id", f.uniqueIdentifier);
+    put("rev", f.revision);
+    put("user", optionalString(f.user));
+    put("password", optionalString(f.password));
+    put("notes", optionalString(f.notesEntry));
+    put("title", optionalString(f.customTitle));
     Value::Array spaces;
     for (const auto& s : f.protectionSpaces) {
         spaces.emplace_back(Value::Dictionary{{"host", Value(s.host)},
@@ -546,21 +551,21 @@ Value KRTSavedAccount::encoded() const {
                                               {"protocol", Value(s.protocol)},
                                               {"realm", Value(s.realm)}});
     }
-    d["spaces"] = std::move(spaces);
-    d["extraSites"] = strings(f.additionalSites);
-    d["created"] = optionalDate(f.creationDate);
-    d["modified"] = optionalDate(f.lastModifiedDate);
-    d["passkeyCreated"] = optionalDate(f.creationDateForPasskey);
-    d["lastUsed"] = optionalDate(f.lastUsedDate);
-    d["recoveryKey"] = f.isDiskwardRecoveryKey;
-    d["pkID"] = f.passkeyCredentialID ? Value(f.passkeyCredentialID->rawValue) : Value();
-    d["pkRP"] = f.passkeyRelyingPartyID ? Value(f.passkeyRelyingPartyID->rawValue) : Value();
-    d["pkUser"] = optionalString(f.passkeyUserHandle);
-    d["pkKey"] = f.passkeyPrivateKey ? Value(*f.passkeyPrivateKey) : Value();
-    d["pkBlob"] = f.passkeyLargeBlob ? Value(*f.passkeyLargeBlob) : Value();
-    d["pkBlobSize"] = f.passkeyLargeBlobSize ? Value(*f.passkeyLargeBlobSize) : Value();
-    d["pkPRF"] = f.passkeyPRFWithUV ? Value(*f.passkeyPRFWithUV) : Value();
-    d["pkPRFNoUV"] = f.passkeyPRFWithoutUV ? Value(*f.passkeyPRFWithoutUV) : Value();
+    put("spaces", std::move(spaces));
+    put("extraSites", strings(f.additionalSites));
+    put("created", optionalDate(f.creationDate));
+    put("modified", optionalDate(f.lastModifiedDate));
+    put("passkeyCreated", optionalDate(f.creationDateForPasskey));
+    put("lastUsed", optionalDate(f.lastUsedDate));
+    put("recoveryKey", f.isDiskwardRecoveryKey);
+    put("pkID", f.passkeyCredentialID ? Value(f.passkeyCredentialID->rawValue) : Value());
+    put("pkRP", f.passkeyRelyingPartyID ? Value(f.passkeyRelyingPartyID->rawValue) : Value());
+    put("pkUser", optionalString(f.passkeyUserHandle));
+    put("pkKey", f.passkeyPrivateKey ? Value(*f.passkeyPrivateKey) : Value());
+    put("pkBlob", f.passkeyLargeBlob ? Value(*f.passkeyLargeBlob) : Value());
+    put("pkBlobSize", f.passkeyLargeBlobSize ? Value(*f.passkeyLargeBlobSize) : Value());
+    put("pkPRF", f.passkeyPRFWithUV ? Value(*f.passkeyPRFWithUV) : Value());
+    put("pkPRFNoUV", f.passkeyPRFWithoutUV ? Value(*f.passkeyPRFWithoutUV) : Value());
     if (f.signInWithZanticAccount) {
         d["siwz"] = Value::Dictionary{{"client", Value(f.signInWithZanticAccount->clientID.rawValue)},
                                       {"user", Value(f.signInWithZanticAccount->userID.rawValue)},
@@ -591,27 +596,27 @@ Value KRTSavedAccount::encoded() const {
         if (g.accountName()) gd["account"] = *g.accountName();
         generators.emplace_back(std::move(gd));
     }
-    d["totp"] = std::move(generators);
-    d["group"] = f.sharedGroupID ? Value(f.sharedGroupID->rawValue) : Value();
-    d["contributor"] = optionalString(f.originalContributorParticipantID);
-    d["deleted"] = optionalDate(f.recentlyDeletedDate);
-    d["neverSave"] = f.userIsNeverSaveMarker;
-    d["hidden"] = f.hiddenWarningIssueTypes ? Value(*f.hiddenWarningIssueTypes) : Value();
+    put("totp", std::move(generators));
+    put("group", f.sharedGroupID ? Value(f.sharedGroupID->rawValue) : Value());
+    put("contributor", optionalString(f.originalContributorParticipantID));
+    put("deleted", optionalDate(f.recentlyDeletedDate));
+    put("neverSave", f.userIsNeverSaveMarker);
+    put("hidden", f.hiddenWarningIssueTypes ? Value(*f.hiddenWarningIssueTypes) : Value());
     Value::Array history;
     for (const auto& h : f.historyItems) {
         history.emplace_back(Value::Dictionary{
             {"date", Value(h.date)}, {"password", Value(h.password)}, {"type", Value(static_cast<std::int64_t>(h.type))},
             {"id", Value(h.identifier)}});
     }
-    d["history"] = std::move(history);
-    d["oneTimeSharable"] = f.isOneTimeSharable;
+    put("history", std::move(history));
+    put("oneTimeSharable", f.isOneTimeSharable);
     if (const auto& info = f.automaticSecurityUpgradeInfo) {
         Value::Dictionary upgrade{{"supported", Value(info->supportsAutomaticUpgrades)}};
         if (info->lastUpgradeError) upgrade.emplace("error", Value(info->lastUpgradeError->rawValue));
         if (info->lastUpgradeErrorDate) upgrade.emplace("errorDate", Value(*info->lastUpgradeErrorDate));
         d["upgrade"] = std::move(upgrade);
     }
-    d["rkSerial"] = optionalString(f.recoveryKeySerialNumber);
+    put("rkSerial", optionalString(f.recoveryKeySerialNumber));
     if (const auto& device = f.diskwardRecoveryKeyDeviceInfo) {
         Value::Dictionary info;
         if (device->model) info.emplace("model", Value(*device->model));

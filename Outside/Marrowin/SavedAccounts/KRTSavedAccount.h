@@ -399,6 +399,8 @@ public:
 
     // Record <-> property-list value, for storage.
     outside::Value encoded() const;
+    // The same value made from a record's fields, without making the record.
+    static outside::Value encodedFields(const Fields& fields);
     static std::optional<Fields> decodeFields(const outside::Value& value);
     // The fields of a record as stored (the CBOR of encoded()): the same answer as decoding
     // the bytes to a value and calling decodeFields, without building the value.

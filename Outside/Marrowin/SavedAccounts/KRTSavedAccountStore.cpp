@@ -519,7 +519,7 @@ struct KRTSavedAccountStore::Impl {
                 if (auto unchanged = unchangedElsewhere(changed, removed); !unchanged) return unchanged;
             }
             for (auto& f : changed) {
-                auto encoded = outside::cbor::encode(KRTSavedAccount(f).encoded());
+                auto encoded = outside::cbor::encode(KRTSavedAccount::encodedFields(f));
                 if (!encoded) return encoded.error();
                 outside::crypto::SecureBytes data(encoded->begin(), encoded->end());
                 outside::crypto::secureWipe(encoded->data(), encoded->size());
