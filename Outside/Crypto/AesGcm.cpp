@@ -62,7 +62,7 @@ Result<Data> AesGcm::seal(ByteView key, ByteView plaintext, ByteView additionalD
     Data box(kNonceSize + plaintext.size() + kTagSize);
     std::uint8_t* nonce = box.data();
     std::uint8_t* ciphertext = nonce + kNonceSize;
-    if (auto status = fillRandom({nonce, kNonceSize}); !status) return std::move(status).error();
+    if (auto status = fillNonce({nonce, kNonceSize}); !status) return std::move(status).error();
 
     BoxCipher cipher(key, nonce, additionalData);
     cipher.encrypt(plaintext.data(), plaintext.size(), ciphertext);

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <set>
 #include <atomic>
 #include <functional>
 #include <string>
@@ -93,6 +99,54 @@ TEST(AesGcm, SealRoundTripsWithFreshNonces) {
     auto openedEmpty = AesGcm::open(*key, *empty);
     ASSERT_TRUE(openedEmpty.ok());
     EXPECT_TRUE(openedEmpty->empty());
+}
+
+// Nonces come from a reserve kept per thread: they must not repeat across its refills, and a
+// child made by fork must not hand out the nonces its parent hands out next.
+TEST(AesGcm, NoncesNeverRepeatAcrossRefillsOrAFork) {
+    auto key = AesGcm::generateKey();
+    ASSERT_TRUE(key.ok());
+    const auto nonceOf = [&]() {
+        auto box = AesGcm::seal(*key, fromHex("00"));
+        EXPECT_TRUE(box.ok());
+        return box.ok() ? std::string(box->begin(), box->begin() + 12) : std::string();
+    };
+    std::set<std::string> seen;
+    for (int i = 0; i < 2000; ++i) EXPECT_TRUE(seen.insert(nonceOf()).second) << "a nonce repeated at draw " << i;
+
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(fds[0]);
+        std::string drawn;
+        for (int i = 0; i < 4; ++i) drawn += nonceOf();
+        const bool written = write(fds[1], drawn.data(), drawn.size()) == static_cast<ssize_t>(drawn.size());
+        _exit(written ? 0 : 1);
+    }
+    close(fds[1]);
+    std::set<std::string> parents;
+    for (int i = 0; i < 4; ++i) parents.insert(nonceOf());
+    std::string fromChild;
+    char buffer[64];
+    pollfd watch{fds[0], POLLIN, 0};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (fromChild.size() < 48 && std::chrono::steady_clock::now() < deadline) {
+        if (poll(&watch, 1, 1000) <= 0) continue;
+        const ssize_t n = read(fds[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        fromChild.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fds[0]);
+    int status = 0;
+    for (int i = 0; i < 300 && waitpid(child, &status, WNOHANG) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(fromChild.size(), 48u) << "the child did not answer";
+    for (std::size_t i = 0; i < 48; i += 12) {
+        const auto nonce = fromChild.substr(i, 12);
+        EXPECT_FALSE(parents.count(nonce)) << "the child handed out a nonce its parent handed out too";
+        EXPECT_FALSE(seen.count(nonce)) << "the child repeated a nonce drawn before the fork";
+    }
 }
 
 TEST(AesGcm, RefusesAnyTampering) {
