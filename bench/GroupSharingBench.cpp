@@ -7,20 +7,25 @@
 //     account's fields sealed under a group key, and the sealed records saved bare in the
 //     server's batches;
 //   - opening the group on the other member's device: that member's pass bringing the records
-//     into an empty store; beside fetching the same count of sealed records of the same size
-//     from the server and opening each bare.
-// Wall time of one iteration (the preparation of each is left out).
+//     into an empty store; beside that member's device fetching the same records from the
+//     group's zone in its shared database and opening each bare with the group key.
+// Wall time of one iteration (the preparation of each, and the closing of the stores it used, is
+// left out).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <optional>
 
 #include "Lockwell/Model/GroupAccountSync.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/Tests/GroupPeopleSupport.h"
 #include "Outside/Base/Coding.h"
+#include "Outside/SealedRecords/GroupKey.h"
+#include "Outside/SealedRecords/MemberKeyStore.h"
 #include "Outside/SealedRecords/SealedRecord.h"
 #include "SavedAccountVault.h"
 
@@ -118,15 +123,19 @@ World& world() {
 
 void MoveIntoGroup(benchmark::State& state) {
     auto& w = world();
+    // Each iteration's store and pass close while the clock stands, as the next are made.
+    std::shared_ptr<KRTSavedAccountStore> store;
+    std::optional<GroupAccountSync> pass;
     for (auto _ : state) {
         state.PauseTiming();
-        auto store = makeFilledSavedAccountStore(w.fresh("store"), kAccounts, fill);
+        pass.reset();
+        store = makeFilledSavedAccountStore(w.fresh("store"), kAccounts, fill);
         auto group = w.alice->createGroup("Bench", {});
         GROUP_BENCH_CHECK(group);
-        auto pass = w.passFor(store, w.alice, "alice@example.org");
+        pass.emplace(w.passFor(store, w.alice, "alice@example.org"));
         state.ResumeTiming();
         World::moveAll(*store, group->id);
-        GROUP_BENCH_CHECK(pass.synchronize());
+        GROUP_BENCH_CHECK(pass->synchronize());
         state.PauseTiming();
         auto records = w.alice->fetchRecords(group->id);
         GROUP_BENCH_CHECK(records && records->size() >= kAccounts);
@@ -139,12 +148,14 @@ void MoveIntoGroup(benchmark::State& state) {
 void BareWriteSealAndSave(benchmark::State& state) {
     auto& w = world();
     auto db = w.alicesPhone->privateCloudDatabase();
+    std::shared_ptr<outside::vaultring::Vaultring> vault;
     for (auto _ : state) {
         state.PauseTiming();
         auto key = *outside::sealedrecords::GroupKey::generate(1);
         const std::string zone = "bare-save-" + std::to_string(w.serial++);
         GROUP_BENCH_CHECK(!nt::createZone(*db, zone));
-        auto vault = *outside::vaultring::Vaultring::open({w.fresh("bare"), true});
+        vault.reset();
+        vault = *outside::vaultring::Vaultring::open({w.fresh("bare"), true});
         auto caller = outside::vaultring::CallerIdentity::currentProcess();
         std::vector<std::string> plaintexts;
         for (int i = 0; i < kAccounts; ++i) plaintexts.push_back(plaintextOf(i));
@@ -186,15 +197,23 @@ struct SharedWithBob {
     }
 };
 
+const SharedWithBob& sharedWithBob() {
+    static SharedWithBob shared;
+    return shared;
+}
+
 void OpenSharedGroup(benchmark::State& state) {
     auto& w = world();
-    static SharedWithBob shared;
+    const auto& shared = sharedWithBob();
+    std::shared_ptr<KRTSavedAccountStore> store;
+    std::optional<GroupAccountSync> pass;
     for (auto _ : state) {
         state.PauseTiming();
-        auto store = makeFilledSavedAccountStore(w.fresh("bobs"), 0, fill);
-        auto pass = w.passFor(store, w.bob, "bob@example.org");
+        pass.reset();
+        store = makeFilledSavedAccountStore(w.fresh("bobs"), 0, fill);
+        pass.emplace(w.passFor(store, w.bob, "bob@example.org"));
         state.ResumeTiming();
-        GROUP_BENCH_CHECK(pass.synchronize());
+        GROUP_BENCH_CHECK(pass->synchronize());
         state.PauseTiming();
         GROUP_BENCH_CHECK(store->savedAccountsForGroupID({shared.groupID}).size() == kAccounts);
         state.ResumeTiming();
@@ -202,43 +221,61 @@ void OpenSharedGroup(benchmark::State& state) {
     state.counters["accounts"] = kAccounts;
 }
 
-// The same count of sealed records of the same size in a zone of their own.
-struct BareSealed {
-    std::string zone = "bare-open";
-    outside::sealedrecords::GroupKey key = *outside::sealedrecords::GroupKey::generate(1);
-    BareSealed() {
-        auto db = world().alicesPhone->privateCloudDatabase();
-        GROUP_BENCH_CHECK(!nt::createZone(*db, zone));
-        std::vector<QSRecord> records;
-        for (int i = 0; i < kAccounts; ++i) {
-            const std::string name = "account." + outside::UUID::random().uuidString();
-            const auto text = plaintextOf(i);
-            auto sealed =
-                *outside::sealedrecords::sealRecord(key, name, outside::crypto::ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-            QSRecord r("Account", QSRecordID(name, QSRecordZoneID(zone)));
-            r.setObject("sealed", QSRecordValue(std::move(sealed)));
-            records.push_back(std::move(r));
+// The same records as bob's device reaches them: the group's zone in his shared database, and
+// the group key his own key unwraps.
+struct BobsView {
+    QSRecordZoneID zone;
+    std::shared_ptr<QSContainer> tablet = world().fx.container("bob/tablet");
+    outside::sealedrecords::GroupKey key;
+    BobsView() {
+        auto& w = world();
+        const auto& groupID = sharedWithBob().groupID;
+        auto zones = nt::fetchDatabaseChanges(*tablet->sharedCloudDatabase());
+        GROUP_BENCH_CHECK(!zones.error);
+        auto found = std::find_if(zones.changed.begin(), zones.changed.end(), [&](const auto& z) { return z.zoneName == groupID; });
+        GROUP_BENCH_CHECK(found != zones.changed.end());
+        zone = *found;
+        auto vault = outside::vaultring::Vaultring::open({w.fx.home.path() / "bob" / "vaultring", false});
+        GROUP_BENCH_CHECK(vault);
+        auto mine = outside::sealedrecords::MemberKeyStore(*vault, outside::vaultring::CallerIdentity::currentProcess()).keyFor("bob@example.org");
+        GROUP_BENCH_CHECK(mine);
+        auto records = nt::fetchChanges(*tablet->sharedCloudDatabase(), zone);
+        GROUP_BENCH_CHECK(!records.error);
+        // The group key wrapped to each member: bob's is the one his key opens.
+        for (const auto& r : records.records) {
+            if (r.recordID().recordName.rfind("groupkey.", 0) != 0) continue;
+            auto wrapped = r.objectForKey("wrapped");
+            if (!wrapped || !wrapped->asData()) continue;
+            auto unwrapped = outside::sealedrecords::unwrapGroupKey(
+                outside::crypto::ByteView(wrapped->asData()->data(), wrapped->asData()->size()), *mine, groupID);
+            if (!unwrapped) continue;
+            key = std::move(*unwrapped);
+            return;
         }
-        saveBare(*db, std::move(records));
+        GROUP_BENCH_CHECK(!"bob's wrapped group key was found");
     }
 };
 
 void BareFetchAndOpen(benchmark::State& state) {
-    auto& w = world();
-    static BareSealed bare;
+    static BobsView bob;
+    const auto& groupID = sharedWithBob().groupID;
     for (auto _ : state) {
-        auto changes = nt::fetchChanges(*w.alicesLaptop->privateCloudDatabase(), QSRecordZoneID(bare.zone));
-        GROUP_BENCH_CHECK(!changes.error && changes.records.size() == kAccounts);
-        std::size_t opened = 0;
+        auto changes = nt::fetchChanges(*bob.tablet->sharedCloudDatabase(), bob.zone);
+        GROUP_BENCH_CHECK(!changes.error);
+        std::size_t opened = 0, bytes = 0;
         for (const auto& r : changes.records) {
+            const auto& name = r.recordID().recordName;
+            if (name.rfind("account.", 0) != 0) continue;
             auto v = r.objectForKey("sealed");
             GROUP_BENCH_CHECK(v && v->asData());
             const auto& d = *v->asData();
-            auto plain = outside::sealedrecords::openRecord(bare.key, r.recordID().recordName, outside::crypto::ByteView(d.data(), d.size()));
+            auto plain = outside::sealedrecords::openRecord(bob.key, groupID + "/" + name, outside::crypto::ByteView(d.data(), d.size()));
             GROUP_BENCH_CHECK(plain);
-            opened += plain->size();
+            bytes += plain->size();
+            ++opened;
         }
-        benchmark::DoNotOptimize(opened);
+        GROUP_BENCH_CHECK(opened == kAccounts);
+        benchmark::DoNotOptimize(bytes);
     }
     state.counters["accounts"] = kAccounts;
 }
@@ -247,5 +284,5 @@ void BareFetchAndOpen(benchmark::State& state) {
 
 BENCHMARK(MoveIntoGroup)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BareWriteSealAndSave)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(OpenSharedGroup)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BareFetchAndOpen)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(OpenSharedGroup)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BareFetchAndOpen)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
