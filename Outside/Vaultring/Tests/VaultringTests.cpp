@@ -1,9 +1,13 @@
 #include "Outside/Vaultring/Vaultring.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +21,7 @@
 
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Testing/DatabaseDamage.h"
+#include "Outside/Testing/ServiceProcesses.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Vaultring/VaultringError.h"
 
@@ -315,33 +320,67 @@ TEST_F(VaultringTest, ExternalChangeCountMovesOnlyForOtherConnections) {
     EXPECT_NE(*first->externalChangeCount(), *start);
 }
 
-// A second store opened in a process that already has one open (a program's other stores on
-// the same file) leaves the first one's hold on the file: another process writing and closing
-// then keeps the journal the first writes into, and the first sees its change.
-TEST_F(VaultringTest, AnotherOpenInTheProcessKeepsTheFirstConnectionsHoldOnTheFile) {
+namespace {
+
+// Runs the other process on the store in `directory` (VaultringTestPeer: adds an item of
+// `service` when one is named, then closes the store) and returns what it printed: the number
+// of items it saw, or how it failed. It gets a minute to end.
+std::string inAnotherProcess(const std::filesystem::path& directory, std::string service = {}) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return "<no pipe>";
+    std::string program = VAULTRING_TEST_PEER, where = directory.string();
+    std::vector<char*> argv{program.data(), where.data()};
+    if (!service.empty()) argv.push_back(service.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::string printed = spawned == 0 ? "" : "<not started>";
+    if (spawned == 0) {
+        const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+        pollfd ended{pidfd, POLLIN, 0};
+        int status = 0;
+        if (pidfd < 0 || ::poll(&ended, 1, 60000) != 1 || ::waitpid(pid, &status, 0) != pid) {
+            outside::testing::killAndWaitForProcess(pid);
+            printed = "<did not end>";
+        } else {
+            // It has ended: what it wrote is all in the pipe.
+            char chunk[64];
+            for (ssize_t n; (n = ::read(out[0], chunk, sizeof chunk)) > 0;) printed.append(chunk, static_cast<std::size_t>(n));
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) printed += "<status " + std::to_string(status) + ">";
+        }
+        if (pidfd >= 0) ::close(pidfd);
+    }
+    ::close(out[0]);
+    return printed;
+}
+
+}  // namespace
+
+// Stores opened one after the other in this process (a program's other stores on the same
+// file) keep their hold on the file: another process that writes and closes then leaves the
+// journal they write into, and what they write next reaches every other process.
+TEST_F(VaultringTest, AnotherProcessClosingKeepsTheJournalThisProcessWritesInto) {
     auto first = open();
     ASSERT_TRUE(first->add(me, item("own", "a", "p")));
     const auto before = first->externalChangeCount();
     ASSERT_TRUE(before);
     auto second = open();  // stays open, as a program's other stores do
     ASSERT_TRUE(second->add(me, item("second", "a", "p")));
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        auto v = Vaultring::open({dir.path(), true});
-        if (!v || !(*v)->add(caller({"group.a"}), item("other", "a", "p"))) ::_exit(2);
-        (*v).reset();  // closes the store, as a program that ends does
-        ::_exit(0);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(inAnotherProcess(dir.path(), "other"), "3\n");
     auto wal = dir.path() / Vaultring::kDatabaseFileName;
     wal += "-wal";
-    EXPECT_TRUE(std::filesystem::exists(wal)) << "the other process deleted the journal this connection writes into";
+    EXPECT_TRUE(std::filesystem::exists(wal)) << "the other process deleted the journal this process writes into";
     EXPECT_NE(*first->externalChangeCount(), *before) << "the other process's change is not seen";
     ASSERT_TRUE(first->add(me, item("after", "a", "p")));
-    EXPECT_EQ(open()->find(me, {})->size(), 4u) << "a write after the other process's went nowhere";
+    EXPECT_EQ(inAnotherProcess(dir.path()), "4\n") << "a write after the other process closed went nowhere";
+    auto again = open();  // and in this process
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->find(me, {})->size(), 4u);
 }
 
 // Runs a writer in a child process that commits `committed` items named "<prefix>-<n>", then
