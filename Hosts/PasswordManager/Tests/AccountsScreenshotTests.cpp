@@ -230,6 +230,27 @@ TEST_F(AccountsScreenshotTest, TheListShowsDateSectionsAnIconOnEveryRowAndTheSel
     }
 }
 
+TEST_F(AccountsScreenshotTest, AnAccountRowsMenuOffersDeletingOnceAndDeletingAsksFirst) {
+    save("gus", "grocer.example");
+    open();
+    QWidget* window = mainWindow();
+    ASSERT_TRUE(window);
+    QWidget* row = rowShowing(window, "grocer");
+    ASSERT_TRUE(row);
+    QWidget* target = row->contextMenuPolicy() == Qt::CustomContextMenu ? row : nullptr;
+    for (QWidget* w : row->findChildren<QWidget*>())
+        if (!target && w->contextMenuPolicy() == Qt::CustomContextMenu) target = w;
+    ASSERT_TRUE(target) << "the row has no context menu";
+    const std::vector<std::string> items = outside::ui::qt::testing::openContextMenu(target, "Delete\u2026", "account-row-menu");
+    pump();
+    const auto deleting = std::count_if(items.begin(), items.end(), [](const std::string& t) { return t.starts_with("Delete"); });
+    EXPECT_EQ(deleting, 1) << "the menu offers deleting " << deleting << " times";
+    EXPECT_TRUE(std::find(items.begin(), items.end(), "Delete\u2026") != items.end()) << "no \"Delete…\" in the menu";
+    auto& main = windows->host().window(0);
+    EXPECT_TRUE(main.alert().exists() || main.confirmationDialog().exists()) << "deleting from the menu asked nothing";
+    EXPECT_EQ(store->accountStore()->accounts.get().size(), 1u) << "deleted before the person confirmed";
+}
+
 TEST_F(AccountsScreenshotTest, TheCompactDetailsRevealThePasswordOnlyWhileHoveredAndShowTheCode) {
     saveWithCode("shopper", "grocer.example");
     open();

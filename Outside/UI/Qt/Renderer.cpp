@@ -50,6 +50,7 @@
 #include <cmath>
 #include <set>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -94,6 +95,28 @@ namespace {
 bool transparent(Kind k) { return k == Kind::view || k == Kind::group || k == Kind::forEach || k == Kind::timeline; }
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+bool isCommand(const Node& n) { return n.kind == Kind::button || n.kind == Kind::link; }
+
+// A command's name without the ellipsis that says it asks for more before it acts.
+std::string commandName(std::string title) {
+    for (std::string_view mark : {std::string_view("\u2026"), std::string_view("...")})
+        if (title.ends_with(mark)) {
+            title.resize(title.size() - mark.size());
+            break;
+        }
+    while (!title.empty() && title.back() == ' ') title.pop_back();
+    return title;
+}
+
+// The names of the commands a menu's items offer (shown and enabled), its sections' included.
+void offeredCommands(const std::vector<std::shared_ptr<Node>>& items, std::set<std::string>& names) {
+    for (const auto& item : items) {
+        const Node& n = *item;
+        if (transparent(n.kind) || n.kind == Kind::section) offeredCommands(n.children, names);
+        else if (isCommand(n) && n.isEnabled() && !n.isHidden()) names.insert(commandName(n.text));
+    }
+}
 
 // A text of the renderer's own (a field's default prompt), looked up by its key in the string
 // tables of the view it stands in, as a view's own text built from a key is.
@@ -1515,7 +1538,7 @@ struct Renderer::Impl {
     void sweep();
     static bool dismissDisabled(const Node::Attachment& a);
     void showContextMenu(std::uint64_t serial, QWidget* w, const QPoint& at);
-    void addMenuItems(QMenu* menu, const std::vector<std::shared_ptr<Node>>& items);
+    void addMenuItems(QMenu* menu, const std::vector<std::shared_ptr<Node>>& items, const std::set<std::string>* offered = nullptr);
     struct RowPass {
         Node& list;
         const SelectedTags& selected;
@@ -3143,37 +3166,31 @@ void Renderer::Impl::showContextMenu(std::uint64_t serial, QWidget* w, const QPo
             });
         }
     } release{this, serial};
-    // The desktop has no swipe gesture: a row's swipe actions join its context menu.
-    std::vector<std::shared_ptr<Node>> entries;
+    // The desktop has no swipe gesture: a row's swipe actions join its context menu, after its
+    // own items, save those the menu already offers under the same name ("Delete" beside the
+    // menu's "Delete…" would be one command twice).
+    std::set<std::string> offered;
+    if (const Node::Attachment* own = r->attachment(Slot::contextMenu)) offeredCommands(own->nodes, offered);
+    QMenu menu;
     for (Slot slot : {Slot::contextMenu, Slot::swipeLeading, Slot::swipeTrailing})
         if (const Node::Attachment* a = r->attachment(slot)) {
-            if (!entries.empty() && !a->nodes.empty()) entries.push_back(nullptr);
-            entries.insert(entries.end(), a->nodes.begin(), a->nodes.end());
+            const qsizetype before = menu.actions().size();
+            addMenuItems(&menu, a->nodes, slot == Slot::contextMenu ? nullptr : &offered);
+            if (before > 0 && menu.actions().size() > before) menu.insertSeparator(menu.actions()[before]);
         }
-    if (entries.empty()) return;
-    QMenu menu;
-    std::vector<std::shared_ptr<Node>> run;
-    for (auto& entry : entries) {
-        if (entry) {
-            run.push_back(entry);
-            continue;
-        }
-        addMenuItems(&menu, run);
-        run.clear();
-        menu.addSeparator();
-    }
-    addMenuItems(&menu, run);
+    if (menu.actions().isEmpty()) return;
     menu.exec(w->mapToGlobal(at));
 }
 
-void Renderer::Impl::addMenuItems(QMenu* menu, const std::vector<std::shared_ptr<Node>>& items) {
+void Renderer::Impl::addMenuItems(QMenu* menu, const std::vector<std::shared_ptr<Node>>& items, const std::set<std::string>* offered) {
     for (const auto& item : items) {
         Node& n = *item;
         if (transparent(n.kind) || n.kind == Kind::section) {
             if (n.kind == Kind::section && !menu->isEmpty()) menu->addSeparator();
-            addMenuItems(menu, n.children);
+            addMenuItems(menu, n.children, offered);
             continue;
         }
+        if (offered && isCommand(n) && offered->contains(commandName(n.text))) continue;
         if (n.kind == Kind::divider) {
             menu->addSeparator();
         } else if (n.kind == Kind::menu) {

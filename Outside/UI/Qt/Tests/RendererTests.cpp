@@ -361,26 +361,51 @@ TEST_F(RendererTest, AContextMenuMadeWhenItOpensShowsItsItemsThenAndRunsTheChose
     QWidget* row = window.widget()->findChild<QWidget*>("row");
     ASSERT_NE(row, nullptr);
     ASSERT_EQ(row->contextMenuPolicy(), Qt::CustomContextMenu);
-    // The menu runs its own loop: choose "Copy" once it shows (and close whatever shows).
-    auto shown = std::make_shared<QStringList>();
-    std::function<void(int)> choose = [&choose, shown](int tries) {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (!menu) {
-            if (tries > 0) QTimer::singleShot(10, [&choose, tries] { choose(tries - 1); });
-            return;
-        }
-        for (QAction* a : menu->actions()) {
-            *shown << a->text();
-            if (a->text() == "Copy") a->trigger();
-        }
-        menu->close();
-    };
-    QTimer::singleShot(0, [&choose] { choose(200); });
-    emit row->customContextMenuRequested(QPoint(5, 5));
-    settle();
-    EXPECT_EQ(*shown, QStringList{"Copy"});
+    EXPECT_EQ(openContextMenu(row, "Copy"), std::vector<std::string>{"Copy"});
     EXPECT_EQ(*made, 1);
     EXPECT_EQ(*chosen, 1) << "the chosen item had gone before its command ran";
+}
+
+TEST_F(RendererTest, ARowsSwipeActionsJoinItsContextMenuUnlessTheMenuOffersTheSameCommand) {
+    auto ran = std::make_shared<std::vector<std::string>>();
+    auto button = [ran](const std::string& title, const std::string& symbol, ButtonRole role = ButtonRole::none) {
+        return Button(Label(title, symbol), [ran, title] { ran->push_back(title); }, role);
+    };
+    const Element swipeDelete = button("Delete", "trash.fill");
+    struct Case {
+        const char* name;
+        Element row;
+        std::vector<std::string> menu;
+        QString choice;
+        std::string runs;
+    };
+    const std::vector<Case> cases = {
+        {"a menu's \"Delete…\" stands for the swipe's \"Delete\"",
+         Text("Row").contextMenu([button] {
+             return std::vector<Element>{button("Copy", "doc.on.doc"), Section({button("Delete…", "trash", ButtonRole::destructive)})};
+         }).swipeActions({swipeDelete}),
+         {"Copy", "-", "Delete…"}, "Delete…", "Delete…"},
+        {"only swipe actions", Text("Row").swipeActions({swipeDelete}), {"Delete"}, "Delete", "Delete"},
+        {"a menu without the command",
+         Text("Row").contextMenu({button("Copy", "doc.on.doc")}).swipeActions({swipeDelete}, Edge::leading),
+         {"Copy", "-", "Delete"}, "Delete", "Delete"},
+        {"a disabled \"Delete…\" leaves the swipe's \"Delete\" reachable",
+         Text("Row").contextMenu({button("Delete…", "trash", ButtonRole::destructive).disabled(true)}).swipeActions({swipeDelete}),
+         {"Delete…", "-", "Delete"}, "Delete", "Delete"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ran->clear();
+        Window window(VStack({c.row.accessibilityIdentifier("row")}), "Swipe");
+        window.resize(200, 100);
+        window.show();
+        settle();
+        QWidget* row = window.widget()->findChild<QWidget*>("row");
+        ASSERT_NE(row, nullptr);
+        ASSERT_EQ(row->contextMenuPolicy(), Qt::CustomContextMenu);
+        EXPECT_EQ(openContextMenu(row, c.choice), c.menu);
+        EXPECT_EQ(*ran, std::vector<std::string>{c.runs});
+    }
 }
 
 TEST_F(RendererTest, AWrappingTextWrapsOnlyWhenItsLineHasNoRoom) {

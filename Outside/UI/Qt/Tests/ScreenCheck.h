@@ -6,13 +6,17 @@
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
+#include <QMenu>
+#include <QTimer>
 #include <QAbstractButton>
 #include <QWidget>
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace outside::ui::qt::testing {
 
@@ -79,6 +83,33 @@ inline QRect placeOf(QWidget* window, QWidget* w) {
 inline void keepShot(const QImage& image, const char* name) {
     const QByteArray dir = qgetenv("LUMORA_UI_SCREENSHOT_DIR");
     if (!dir.isEmpty()) image.save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
+}
+
+// Opens `w`'s context menu, reads its items ("-" for a divider), chooses the one titled `choice`
+// (if any) and closes it; the picture of the menu is kept as NAME.png where
+// LUMORA_UI_SCREENSHOT_DIR says. The menu runs a loop of its own, so this is done once it shows,
+// within five seconds.
+inline std::vector<std::string> openContextMenu(QWidget* w, const QString& choice, const char* name = nullptr) {
+    auto shown = std::make_shared<std::vector<std::string>>();
+    std::function<void(int)> choose = [&choose, shown, choice, name](int tries) {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) {
+            if (tries > 0) QTimer::singleShot(10, [&choose, tries] { choose(tries - 1); });
+            return;
+        }
+        if (name) keepShot(menu->grab().toImage(), name);
+        QAction* chosen = nullptr;
+        for (QAction* a : menu->actions()) {
+            shown->push_back(a->isSeparator() ? "-" : a->text().toStdString());
+            if (a->text() == choice) chosen = a;
+        }
+        if (chosen) chosen->trigger();
+        menu->close();
+    };
+    QTimer::singleShot(0, [&choose] { choose(500); });
+    Q_EMIT w->customContextMenuRequested(QPoint(10, w->height() / 2));
+    settle();
+    return *shown;
 }
 
 }  // namespace outside::ui::qt::testing
