@@ -1,29 +1,23 @@
 #include "Outside/Base/UUID.h"
 
-#include <sys/random.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
+#include "Outside/Base/RandomReserve.h"
+
 namespace outside {
 
 namespace {
 
-// Fills `size` bytes from the kernel's random source.
+// Fills `size` bytes of an identifier.
 void fillRandom(std::uint8_t* bytes, std::size_t size) {
-    std::size_t filled = 0;
-    while (filled < size) {
-        ssize_t n = getrandom(bytes + filled, size - filled, 0);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            // Identifiers must never repeat; without the kernel's random source we cannot
-            // promise that, and handing out a predictable one would be worse than stopping.
-            std::fprintf(stderr, "UUID::random: getrandom failed (errno %d)\n", errno);
-            std::abort();
-        }
-        filled += std::size_t(n);
+    // Identifiers must never repeat; without the kernel's random source we cannot promise that,
+    // and handing out a predictable one would be worse than stopping.
+    if (!fillNonRepeatingRandom({bytes, size})) {
+        std::fprintf(stderr, "UUID::random: getrandom failed (errno %d)\n", errno);
+        std::abort();
     }
 }
 

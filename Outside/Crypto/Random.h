@@ -2,7 +2,6 @@
 // any thread.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -16,11 +15,10 @@ namespace outside::crypto {
 // handed out in place of strong ones.
 Status fillRandom(std::span<std::uint8_t> out);
 
-// Fills `out` (at most kMaxNonceSize bytes) with secure random bytes for a value that is public
-// but must never repeat, such as a nonce: served from a reserve of the generator's output kept
-// per thread, each byte handed out once, the reserve drawn again in a child after a fork (so
-// that parent and child never hand out the same bytes). Fails as fillRandom does.
-inline constexpr std::size_t kMaxNonceSize = 64;
+// Fills `out` with random bytes for a value that is public but must never repeat, such as a
+// nonce: from the kernel's random source through a reserve kept per thread, each byte handed
+// out once, drawn again in a child after a fork (Outside/Base/RandomReserve.h). Fails with
+// randomUnavailable, `out` zeroed.
 Status fillNonce(std::span<std::uint8_t> out);
 
 // `count` secure random bytes, or randomUnavailable.
