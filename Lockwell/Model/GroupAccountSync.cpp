@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <future>
+#include <map>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -206,10 +208,22 @@ Status GroupAccountSync::synchronizeGroup(const SharedGroups::Group& group, std:
     std::set<std::string> onServer;
     std::set<std::string> claimed;  // the copies the entries name
     for (const auto& [name, entry] : entries) claimed.insert(entry.account);
-    const auto unclaimedCopy = [&](const std::string& groupID, const std::string& contributor, const Shared& s) -> KRTSavedAccountPtr {
-        for (const auto& a : store.savedAccountsForGroupID({groupID})) {
-            if (claimed.count(a->uniqueIdentifier()) || a->originalContributorParticipantID() != contributor || a->user().value_or("") != s.user)
-                continue;
+    // Another member's copies in the group as the pass found them, by contributor and user, made
+    // when first needed: one walk of the store, not one a record (copies the pass writes are
+    // not among them, so none is taken for another record's).
+    std::optional<std::map<std::pair<std::string, std::string>, std::vector<KRTSavedAccountPtr>>> othersCopies;
+    const auto unclaimedCopy = [&](const std::string& contributor, const Shared& s) -> KRTSavedAccountPtr {
+        if (!othersCopies) {
+            othersCopies.emplace();
+            for (const auto& a : store.savedAccountsForGroupID({group.id})) {
+                if (const auto& by = a->originalContributorParticipantID(); by && !by->empty())
+                    (*othersCopies)[{*by, a->user().value_or("")}].push_back(a);
+            }
+        }
+        auto found = othersCopies->find({contributor, s.user});
+        if (found == othersCopies->end()) return nullptr;
+        for (const auto& a : found->second) {
+            if (claimed.count(a->uniqueIdentifier())) continue;
             const auto& sites = a->sites();
             if (std::any_of(s.sites.begin(), s.sites.end(), [&](const auto& site) { return std::find(sites.begin(), sites.end(), site) != sites.end(); }))
                 return a;
@@ -259,7 +273,7 @@ Status GroupAccountSync::synchronizeGroup(const SharedGroups::Group& group, std:
         if (!account && !contributor.empty()) {
             // A copy of this record already in the group that the state lost track of (a
             // removal the store refused, another program's pass) is that copy, not a new one.
-            account = unclaimedCopy(group.id, contributor, *shared);
+            account = unclaimedCopy(contributor, *shared);
         }
         auto request = std::make_shared<KRTSavedAccountChangeRequest>();
         request->user = shared->user;
