@@ -7,7 +7,8 @@
 //     account's fields sealed under a group key, and the sealed records saved bare in the
 //     server's batches;
 //   - opening the group on the other member's device: that member's pass bringing the records
-//     into an empty store; beside that member's device fetching the same records from the
+//     into an empty store (`shown_ms`: until the store announces the change that brought them
+//     in, when the accounts list shows them); beside that member's device fetching the same records from the
 //     group's zone in its shared database and opening each bare with the group key.
 // Wall time of one iteration (the preparation of each, and the closing of the stores it used, is
 // left out).
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -24,6 +26,7 @@
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/Tests/GroupPeopleSupport.h"
 #include "Outside/Base/Coding.h"
+#include "Outside/Base/NotificationCenter.h"
 #include "Outside/SealedRecords/GroupKey.h"
 #include "Outside/SealedRecords/MemberKeyStore.h"
 #include "Outside/SealedRecords/SealedRecord.h"
@@ -207,18 +210,33 @@ void OpenSharedGroup(benchmark::State& state) {
     const auto& shared = sharedWithBob();
     std::shared_ptr<KRTSavedAccountStore> store;
     std::optional<GroupAccountSync> pass;
+    // What the person sees: the accounts list shows the group when the store announces the
+    // change that brought its accounts in; the pass's own bookkeeping goes on after.
+    using Clock = std::chrono::steady_clock;
+    double shownMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         pass.reset();
         store = makeFilledSavedAccountStore(w.fresh("bobs"), 0, fill);
         pass.emplace(w.passFor(store, w.bob, "bob@example.org"));
+        std::atomic<Clock::rep> shownAt{0};
+        auto watch = outside::NotificationCenter::defaultCenter().addObserver(
+            std::string(KRTSavedAccountStoreDidChangeNotification), store.get(), nullptr, [&](const outside::Notification&) {
+                if (shownAt.load() == 0 && store->savedAccountsForGroupID({shared.groupID}).size() == kAccounts)
+                    shownAt.store(Clock::now().time_since_epoch().count());
+            });
+        const auto began = Clock::now();
         state.ResumeTiming();
         GROUP_BENCH_CHECK(pass->synchronize());
         state.PauseTiming();
+        watch.cancel();
+        GROUP_BENCH_CHECK(shownAt.load() != 0);
+        shownMs += std::chrono::duration<double, std::milli>(Clock::duration(shownAt.load()) - began.time_since_epoch()).count();
         GROUP_BENCH_CHECK(store->savedAccountsForGroupID({shared.groupID}).size() == kAccounts);
         state.ResumeTiming();
     }
     state.counters["accounts"] = kAccounts;
+    state.counters["shown_ms"] = benchmark::Counter(shownMs, benchmark::Counter::kAvgIterations);
 }
 
 // The same records as bob's device reaches them: the group's zone in his shared database, and
