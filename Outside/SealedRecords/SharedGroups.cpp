@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <future>
+#include <optional>
 #include <set>
 
 #include "Outside/Base/DataEncoding.h"
@@ -94,6 +95,14 @@ struct SharedGroups::Impl {
     Options options;
     std::string user;  // this account's user record name
     UsedNonces nonces;
+    // The group key last unwrapped, with the group and the wrapped bytes it came from: the same
+    // bytes again give the same key without this member's private key being read and used.
+    struct UnwrappedKey {
+        std::string groupID;
+        Data wrapped;
+        GroupKey key;
+    };
+    std::optional<UnwrappedKey> lastKey;
 
     explicit Impl(Options o) : options(std::move(o)), nonces(options.usedNoncesFile) {}
 
@@ -330,9 +339,13 @@ struct SharedGroups::Impl {
             return makeError(SealedRecordsErrorCode::unknownGeneration, "The group key has not reached this member yet");
         const auto* wrapped = dataField(*r, "wrapped");
         if (!wrapped) return makeError(SealedRecordsErrorCode::malformed, "The wrapped group key is missing");
+        if (lastKey && lastKey->groupID == groupID && lastKey->wrapped == *wrapped) return lastKey->key;
         auto key = options.keys->keyFor(options.handle);
         if (!key) return key.error();
-        return unwrapGroupKey(*wrapped, *key, groupID);
+        auto unwrapped = unwrapGroupKey(*wrapped, *key, groupID);
+        if (!unwrapped) return unwrapped.error();
+        lastKey = UnwrappedKey{groupID, *wrapped, *unwrapped};
+        return unwrapped;
     }
 
     Result<Group> describe(const Place& p, const std::vector<QSRecord>& records) {
