@@ -303,7 +303,8 @@ std::string _HZAccountSharingGroupMemberDataManager::groupMemberTableViewCellDes
                            : hz_localizedFormat("Shared with %@, %@ and %zu others", {names[0], names[1], othersValue});
     default:
         if (names.size() == 3 && others == 0) return hz_localizedFormat("Shared with %@, %@, and %@", {names[0], names[1], names[2]});
+        // The named beyond the two shown, and the others.
         return hz_localizedFormat("Shared with %@, %@ and %zu others",
-                                  {names[0], names[1], outside::Value(static_cast<std::uint64_t>(members.size() - 3))});
+                                  {names[0], names[1], outside::Value(static_cast<std::uint64_t>(names.size() - 2 + others))});
     }
 }

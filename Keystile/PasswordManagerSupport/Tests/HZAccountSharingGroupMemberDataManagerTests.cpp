@@ -133,6 +133,8 @@ TEST(AccountSharingGroupMemberData, AGroupIsDescribedByTheShortNamesOfUpToThreeO
         {{me, named("Ada"), named("Bo"), named("Cy"), named("Di")}, "Shared with Ada, Bo and 2 others"},
         // A list that leaves the user out counts no one for them.
         {{named("Ada"), named("Bo")}, "Shared with Ada and Bo"},
+        {{named("Ada"), named("Bo"), named("Cy"), named("Di")}, "Shared with Ada, Bo and 2 others"},
+        {{me, named("Ada"), named("Bo"), named("Cy"), stranger}, "Shared with Ada, Bo and 2 others"},
     };
     for (const auto& c : cases) EXPECT_EQ(manager.groupMemberTableViewCellDescription(c.participants), c.description);
 
