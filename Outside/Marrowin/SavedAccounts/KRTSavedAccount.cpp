@@ -624,8 +624,6 @@ Value KRTSavedAccount::encodedFields(const Fields& f) {
         if (device->deviceTypeIdentifier) info.emplace("type", Value(*device->deviceTypeIdentifier));
         d["rkDevice"] = std::move(info);
     }
-    // Absent values are left out rather than stored as null.
-    for (auto it = d.begin(); it != d.end();) it = it->second.isNull() ? d.erase(it) : std::next(it);
     return d;
 }
 
