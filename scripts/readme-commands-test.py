@@ -117,6 +117,18 @@ def descendants():
     return sorted(below)
 
 
+# The services the programs start on demand; each ends by itself when it has been idle a while.
+ON_DEMAND_SERVICES = {"Listkeeper", "Keyminder", "Brokerwell", "Siftwell", "dbus-daemon"}
+
+
+def program_name(pid):
+    """The file name of the program a process runs, or None when it has ended."""
+    try:
+        return Path(Path(f"/proc/{pid}/cmdline").read_bytes().split(b"\0")[0].decode(errors="replace")).name
+    except (OSError, IndexError):
+        return None
+
+
 def reap():
     """Collects the exit of every adopted child that has ended."""
     while True:
@@ -179,9 +191,20 @@ def run_block(number, line, script, bin_dir: Path, work: Path, prefix, show):
             os.killpg(block.pid, signal.SIGKILL)
             block.wait()
         finally:
+            # What a block starts it ends: a program it left running fails it (the services
+            # that start on demand end by themselves when idle, and are not the block's).
+            def still_running():
+                reap()
+                return [name for name in map(program_name, sorted(set(processes_of(str(root))) | set(descendants())))
+                        if name and name not in ON_DEMAND_SERVICES]
+            deadline = time.monotonic() + 5  # a program that was told to stop may take a moment
+            while (left_running := still_running()) and time.monotonic() < deadline:
+                time.sleep(0.1)
             end_processes(str(root))
     out = log.read_text(errors="replace")
     took = time.monotonic() - started
+    if status == 0 and left_running:
+        status = "the block left running: " + ", ".join(sorted(set(left_running)))
     if status != 0:
         print(f"FAIL: the block at README.md line {line} ended with {status} after {took:.1f} s:")
         print("  " + script.rstrip().replace("\n", "\n  "))

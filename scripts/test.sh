@@ -70,12 +70,21 @@ if [ "$(id -u)" -eq 0 ]; then
 fi
 # A failing test's output scrolls far above the summary; its failures are repeated at the end so
 # that the last lines of the run say what failed and where.
-if ! as_tester ctest --preset ci -j "$jobs"; then
+# Each test program also writes a report of its cases, which says what it skipped.
+reports=$(pwd -P)/build/ci/test-reports
+rm -rf "$reports" && mkdir -p "$reports"
+[ "$(id -u)" -ne 0 ] || chown "$tester:" "$reports"
+if ! as_tester env GTEST_OUTPUT="xml:$reports/" ctest --preset ci -j "$jobs" | tee build/ci/ctest-output.txt; then
   echo "--- failures, from build/ci/Testing/Temporary/LastTest.log:"
   grep -E -A12 ': Failure$|^\[  FAILED  \] [^ ]+\.|ERROR: AddressSanitizer|^Test (Failed|Timeout)|Test Failed' \
     build/ci/Testing/Temporary/LastTest.log | cut -c1-300 | tail -n 150 || true
   exit 1
 fi
+# A test that skips for want of a tool never tried its road: in CI that fails the run.
+strict=()
+[ "${CI:-}" != true ] || strict=(--strict)
+python3 scripts/skipped-tests.py --ctest-output build/ci/ctest-output.txt --reports "$reports" \
+  --allowed scripts/allowed-skips.txt "${strict[@]}"
 
 restore_main_variant() { cmake "${configure[@]}" -DLUMORA_INTERNAL_BUILD=OFF >/dev/null; }
 if [ "$(id -u)" -eq 0 ]; then trap 'restore_main_variant; close_opened' EXIT; else trap restore_main_variant EXIT; fi

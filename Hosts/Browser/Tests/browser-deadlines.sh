@@ -4,6 +4,7 @@
 # pipe, one that answers its start and then nothing, a server that trickles one byte every 2 s,
 # and, in a window (under Xvfb when installed), a server that never answers, which leaves the
 # window open. Each run is bounded, so a hang fails the case instead of the whole test.
+xvfb_run="$(cd "$(dirname "$0")/../../.." && pwd)/scripts/xvfb-run.sh"  # a private X server that any number of tests start at once
 set -u
 browser="$1"
 profile="$2"
@@ -78,8 +79,8 @@ an engine that answers only its start|start-only-engine|LUMORA_WEBENGINE_CALL_DE
 a server that answers one byte every 2 s||LUMORA_BROWSER_LOAD_DEADLINE=3|$trickle|lumora-browser: the page did not load within 3 seconds
 CASES
 # In a window the deadline is said and the browser goes on running, its window open.
-if command -v xvfb-run >/dev/null 2>&1 && command -v Xvfb >/dev/null 2>&1; then
-  out=$(QT_QPA_PLATFORM=xcb LUMORA_BROWSER_LOAD_DEADLINE=3 timeout 90 xvfb-run -a -s "-screen 0 1280x900x24" sh -c '
+if command -v Xvfb >/dev/null 2>&1; then
+  out=$(QT_QPA_PLATFORM=xcb LUMORA_BROWSER_LOAD_DEADLINE=3 timeout 90 "$xvfb_run" -s "-screen 0 1280x900x24" sh -c '
 "$1" --profile "$2" --window "$3" 2>"$2/window-err" >/dev/null &
 browser=$!
 for i in $(seq 1 60); do grep -q "did not load within" "$2/window-err" && break; sleep 0.5; done

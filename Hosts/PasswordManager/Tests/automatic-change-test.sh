@@ -13,6 +13,7 @@
 #   automatic-change-test.sh PASSWORDS CHANGE-HOST ONE-TIME-CODES REPLAY-SERVER LANGUAGE-MODEL TRANSCRIPT SITE WORKDIR
 #
 # Exits 77 (skipped) only when Xvfb or Chromium is not installed.
+xvfb_run="$(cd "$(dirname "$0")/../../.." && pwd)/scripts/xvfb-run.sh"  # a private X server that any number of tests start at once
 set -u
 passwords="$1"
 app="$2"
@@ -22,7 +23,7 @@ language_model="$5"
 transcript="$6"
 site_script="$7"
 home="$8"
-command -v xvfb-run >/dev/null 2>&1 && command -v Xvfb >/dev/null 2>&1 || { echo "Xvfb is not installed: skipped"; exit 77; }
+command -v Xvfb >/dev/null 2>&1 || { echo "Xvfb is not installed: skipped"; exit 77; }
 command -v chromium >/dev/null 2>&1 || command -v chromium-browser >/dev/null 2>&1 || { echo "Chromium is not installed: skipped"; exit 77; }
 rm -rf "$home"
 mkdir -p "$home/home"
@@ -58,7 +59,7 @@ id=$("$passwords" list | awk '$2 == "Leaky" && $3 == "lena" { print $1 }')
 start_phone "$codes" 200
 start_replay_model "$replay" "$language_model" "$transcript"
 
-QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1000x24" "$app" Leaky "$home/running.png" "$home/done.png" "$home/breached.txt" > "$home/out" 2> "$home/err"
+QT_QPA_PLATFORM=xcb "$xvfb_run" -s "-screen 0 1600x1000x24" "$app" Leaky "$home/running.png" "$home/done.png" "$home/breached.txt" > "$home/out" 2> "$home/err"
 status=$?
 [ "$status" -eq 0 ] || fail "the app's change exited $status: $(cat "$home/out" "$home/err")"
 grep -q '^Automatic change: started from the offer$' "$home/out" || fail "the fix was not started from the offer: $(cat "$home/out" "$home/err")"

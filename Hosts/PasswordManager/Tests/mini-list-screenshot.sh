@@ -4,12 +4,13 @@
 # above the newest other accounts.
 #   $1 lumora-passwords  $2 lumora-browser  $3 lumora-password-manager-screenshot  $4 a scratch home
 # Exits 77 (skipped) only when Xvfb is not installed or the browser's engine is missing.
+xvfb_run="$(cd "$(dirname "$0")/../../.." && pwd)/scripts/xvfb-run.sh"  # a private X server that any number of tests start at once
 set -u
 cli="$1"
 browser="$2"
 app="$3"
 home="$4"
-command -v xvfb-run >/dev/null 2>&1 && command -v Xvfb >/dev/null 2>&1 || { echo "Xvfb is not installed: skipped"; exit 77; }
+command -v Xvfb >/dev/null 2>&1 || { echo "Xvfb is not installed: skipped"; exit 77; }
 command -v tesseract >/dev/null 2>&1 || { echo "FAIL: tesseract is not installed" >&2; exit 1; }
 rm -rf "$home"
 mkdir -p "$home/site"
@@ -60,7 +61,7 @@ kill -TERM \$browser_pid 2>/dev/null
 wait \$browser_pid 2>/dev/null
 exit \$status
 RUN
-QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1200x24" sh "$home/run.sh" || fail "the list did not show (browser: $home/browser.log)"
+QT_QPA_PLATFORM=xcb "$xvfb_run" -s "-screen 0 1600x1200x24" sh "$home/run.sh" || fail "the list did not show (browser: $home/browser.log)"
 [ -s "$home/mini-list.png" ] || fail "no picture"
 text=$(OMP_THREAD_LIMIT=1 tesseract "$home/mini-list.png" - 2>/dev/null) || fail "OCR failed"
 # Read again as sparse text, so a row's title beside its site icon is read as a word of its own.

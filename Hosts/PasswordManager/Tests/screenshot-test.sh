@@ -29,13 +29,14 @@
 #               question whether to quit, where OCR reads its title and buttons, and the window
 #               stays when the person chooses not to quit.
 # Exits 77 (skipped) only when Xvfb is not installed.
+xvfb_run="$(cd "$(dirname "$0")/../../.." && pwd)/scripts/xvfb-run.sh"  # a private X server that any number of tests start at once
 set -eu
 mode="$1"
 cli="$2"
 app="$3"
 home="$4"
 accounts="$5"
-command -v xvfb-run >/dev/null 2>&1 && command -v Xvfb >/dev/null 2>&1 || { echo "Xvfb is not installed: skipped"; exit 77; }
+command -v Xvfb >/dev/null 2>&1 || { echo "Xvfb is not installed: skipped"; exit 77; }
 command -v tesseract >/dev/null 2>&1 || { echo "FAIL: tesseract is not installed" >&2; exit 1; }
 rm -rf "$home"
 mkdir -p "$home"
@@ -70,7 +71,7 @@ if [ "$mode" = security ]; then
   { for p in Listed-Strong-Pass-41 filler-1 filler-2 filler-3 filler-4; do
       printf '%s:%d\n' "$(printf '%s' "$p" | sha1sum | cut -c1-40 | tr a-f A-F)" 7
     done; } | LC_ALL=C sort > "$home/breached.txt"
-  QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=2 xvfb-run -a -s "-screen 0 2560x1600x24" "$app" --security "$home/breached.txt" "$home/security.png" \
+  QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=2 "$xvfb_run" -s "-screen 0 2560x1600x24" "$app" --security "$home/breached.txt" "$home/security.png" \
     || fail "the app did not run or its window is wrong (above)"
   [ -s "$home/security.png" ] || fail "no screenshot"
   # Read as scattered text: the sidebar's tiles beside the rows would otherwise join a row's
@@ -90,7 +91,7 @@ fi
 shootAndRead() {
   name="$1"
   shift
-  QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=2 xvfb-run -a -s "-screen 0 2560x1600x24" "$app" "$@" "$home/$name.png" \
+  QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=2 "$xvfb_run" -s "-screen 0 2560x1600x24" "$app" "$@" "$home/$name.png" \
     || fail "the app did not run or its window is wrong (above)"
   [ -s "$home/$name.png" ] || fail "no screenshot"
   text=$(OMP_THREAD_LIMIT=1 tesseract "$home/$name.png" - --psm 11 2>/dev/null) || fail "OCR failed"
@@ -151,7 +152,7 @@ cp -a "$accounts/data" "$home/data"
 # Runs the screenshot program: $1 the screen's size, $2 the program's option (or ""), $3 the
 # picture. The window is drawn at twice the size (QT_SCALE_FACTOR), which OCR reads reliably.
 shoot() {
-  QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=2 xvfb-run -a -s "-screen 0 $1x24" "$app" $2 "$3" \
+  QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=2 "$xvfb_run" -s "-screen 0 $1x24" "$app" $2 "$3" \
     || fail "the app did not run or its window is wrong (above)"
   [ -s "$3" ] || fail "no screenshot"
 }
