@@ -266,7 +266,7 @@ TEST_F(SavedAccountStoreTest, AChangeMarksWhoContributedAGroupsAccountAndOnlyThe
     EXPECT_TRUE(moved);
     EXPECT_EQ(store->savedAccountForUniqueIdentifier(mine->uniqueIdentifier())->sharedGroupID(), std::nullopt);
     EXPECT_EQ(store->savedAccountForUniqueIdentifier(theirs->uniqueIdentifier())->sharedGroupID(),
-              std::optional<KRTSavedAccount::GroupID>(KRTSavedAccount::GroupID("family")));
+              std::optional<KRTSavedAccount::GroupID>(KRTSavedAccount::GroupID{"family"}));
 
     // An empty identifier makes the current user the contributor again.
     auto cleared = std::make_shared<KRTSavedAccountChangeRequest>(*request);
