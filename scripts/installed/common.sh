@@ -11,7 +11,10 @@
 #     process of this user running a program of the prefix (services started on demand);
 #   wait_for SECONDS WHAT COMMAND...: runs COMMAND every tenth of a second until it succeeds,
 #     failing with "WHAT" after SECONDS;
-#   free_port: a loopback TCP port nothing listens on now.
+#   free_port: a loopback TCP port nothing listens on now;
+#   $records, serve_records, sync_settings DEVICE: the record server's database (in $work);
+#     starting the prefix's nimbrad on it on a free loopback port ($port), once it listens;
+#     naming that server and the account alice in DEVICE's sync settings.
 set -eu
 prefix=$(cd "$1" && pwd -P)
 work=$(cd "$2" && pwd -P)
@@ -23,7 +26,7 @@ _end_started() {
   # What the road started, and the services started on demand for it: every process of this
   # user running a program of the prefix (no other test runs one of this prefix).
   for p in /proc/[0-9]*; do
-    case "$(tr '\0' '\n' <"$p/cmdline" 2>/dev/null | head -n 1)" in
+    case "$(tr '\0' '\n' 2>/dev/null <"$p/cmdline" | head -n 1)" in
       "$prefix"/bin/*) _started="$_started ${p#/proc/}" ;;
     esac
   done
@@ -82,4 +85,16 @@ wait_for() {
 
 free_port() {
   /usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+records="sqlite:$work/records.db"
+serve_records() {
+  port=$(free_port)
+  background server nimbrad serve --storage "$records" --port "$port"
+  wait_for 20 "nimbrad does not listen on port $port" /usr/bin/python3 -c \
+    "import socket, sys; socket.create_connection(('127.0.0.1', int(sys.argv[1])), 1)" "$port"
+}
+sync_settings() {
+  mkdir -p "$work/$1/home/config/lumora"
+  echo "{\"server\": \"http://127.0.0.1:$port\", \"account\": \"alice\"}" >"$work/$1/home/config/lumora/SyncService.json"
 }
