@@ -2,9 +2,10 @@
 # PREFIX WORK still in "$@". Gives
 #   $prefix, $work (the road's own empty folder), $here (this folder), fail MESSAGE;
 #   device NAME PROGRAM [ARG...]: runs PROGRAM (a name under $prefix/bin, or a path) as the
-#     device NAME: an environment naming nothing but a home of its own, $work/NAME (XDG
-#     folders under it, a private runtime folder), the working directory $work, and the
-#     sanitizers' options of a sanitized build; nothing else of the caller's passes;
+#     device NAME: an environment naming nothing but a home of its own, $work/NAME/home (the
+#     XDG folders under it), a private runtime folder $work/NAME/run, and the sanitizers'
+#     options of a sanitized build, in the working directory $work; nothing else of the
+#     caller's passes (add more by `device NAME /usr/bin/env VAR=VALUE "$prefix/bin/PROGRAM"`);
 #   run PROGRAM [ARG...]: the same for the device "main";
 #   background NAME PROGRAM [ARG...]: starts `device NAME PROGRAM ARG...` with its output in
 #     $work/NAME-PROGRAM.log; it is ended (by its pid) when the road exits, as is every other
