@@ -40,7 +40,7 @@ else
   start=$(date +%s)
   "$cmake" --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 \
     || { cat "$work/install.log" >&2; fail "cmake --install failed"; }
-  echo "installed into $prefix in $(( $(date +%s) - start )) s (no set-group-ID bits: not root)"
+  echo "installed into $prefix in $(( $(date +%s) - start )) s"
 fi
 case "$prefix/" in "$source"/*|"$build"/*) fail "the prefix $prefix lies in the checkout" ;; esac
 
