@@ -71,11 +71,11 @@ function(lumora_entitlements)
     # there) and reads no options (its environment is unreadable to it), so it would fail
     # every run. A sanitizer build turns it off in that mode only.
     set(leak_check ${PROJECT_BINARY_DIR}/LumoraSecureModeLeakCheck.cpp)
-    if(NOT EXISTS ${leak_check})
-      file(WRITE ${leak_check} "#include <sys/auxv.h>\n\n"
-        "// Read by the leak checker before its pass at exit.\n"
-        "extern \"C\" int __lsan_is_turned_off() { return ::getauxval(AT_SECURE) != 0 ? 1 : 0; }\n")
-    endif()
+    file(CONFIGURE OUTPUT ${leak_check} @ONLY CONTENT "#include <sys/auxv.h>
+
+// Read by the leak checker before its pass at exit.
+extern \"C\" int __lsan_is_turned_off() { return ::getauxval(AT_SECURE) != 0 ? 1 : 0; }
+")
     target_sources(${A_TARGET} PRIVATE ${leak_check})
     set_source_files_properties(${leak_check} TARGET_DIRECTORY ${A_TARGET} PROPERTIES
       SKIP_UNITY_BUILD_INCLUSION ON SKIP_PRECOMPILE_HEADERS ON)
