@@ -65,8 +65,26 @@ function(lumora_entitlements)
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${manifest} $<TARGET_FILE:${A_TARGET}>.entitlements.json
     VERBATIM)
   get_target_property(installed ${A_TARGET} LUMORA_INSTALLED)
+  if(installed AND LUMORA_SANITIZE MATCHES "address")
+    # Installed set-group-ID, the program runs in the C library's secure mode and is not
+    # dumpable: the leak checker cannot stop its threads at exit (the kernel refuses ptrace
+    # there) and reads no options (its environment is unreadable to it), so it would fail
+    # every run. A sanitizer build turns it off in that mode only.
+    set(leak_check ${PROJECT_BINARY_DIR}/LumoraSecureModeLeakCheck.cpp)
+    file(CONFIGURE OUTPUT ${leak_check} @ONLY CONTENT "#include <sys/auxv.h>
+
+// Read by the leak checker before its pass at exit.
+extern \"C\" int __lsan_is_turned_off() { return ::getauxval(AT_SECURE) != 0 ? 1 : 0; }
+")
+    target_sources(${A_TARGET} PRIVATE ${leak_check})
+    set_source_files_properties(${leak_check} TARGET_DIRECTORY ${A_TARGET} PROPERTIES
+      SKIP_UNITY_BUILD_INCLUSION ON SKIP_PRECOMPILE_HEADERS ON)
+  endif()
   if(installed)
     install(FILES ${manifest} DESTINATION bin RENAME ${A_TARGET}.entitlements.json)
+    # The loader ignores $ORIGIN for a set-group-ID program: it finds the prefix's libraries
+    # by their absolute path as well.
+    lumora_install_prefix_runpath(${A_TARGET} bin)
     # The installed program is set-group-ID to the identity group, which is how the services of
     # its user tell it from other programs without root (Outside/IPC/DESIGN.md). Only root can
     # give a file that group, and only when the group exists: elsewhere the install says so.

@@ -329,6 +329,35 @@ function(lumora_gtest target)
   set_property(TARGET ${target} PROPERTY LUMORA_TESTS ${names})
 endfunction()
 
+# lumora_install_prefix_runpath(TARGET DESTINATION)
+# Makes the installed TARGET (under DESTINATION of the prefix) look for libraries in
+# $ORIGIN/../lib and then in the prefix's lib by its absolute path, the one `cmake --install
+# --prefix` names. The loader ignores $ORIGIN for a set-group-ID program and for each library
+# such a program loads, so those programs and every library carry the second entry; ldconfig
+# is not needed. A prefix the search path cannot hold (a colon) is refused.
+find_program(LUMORA_PATCHELF patchelf)
+function(lumora_install_prefix_runpath target destination)
+  set(code [==[
+    cmake_path(ABSOLUTE_PATH CMAKE_INSTALL_PREFIX NORMALIZE OUTPUT_VARIABLE lumora_prefix)
+    string(REGEX REPLACE "(.)/$" "\\1" lumora_prefix "${lumora_prefix}")
+    if(lumora_prefix MATCHES ":")
+      message(FATAL_ERROR "The prefix ${lumora_prefix} holds a colon, which the library search path of @NAME@ cannot hold")
+    endif()
+    if(NOT EXISTS "@PATCHELF@")
+      message(FATAL_ERROR "patchelf is not installed: @NAME@ needs the prefix's lib in its library search path (scripts/setup.sh installs it)")
+    endif()
+    if(lumora_prefix STREQUAL "/")
+      set(lumora_prefix "")
+    endif()
+    execute_process(COMMAND "@PATCHELF@" --set-rpath "$ORIGIN/../lib:${lumora_prefix}/lib"
+      "$ENV{DESTDIR}${lumora_prefix}/@DESTINATION@/@NAME@" COMMAND_ERROR_IS_FATAL ANY)
+  ]==])
+  string(REPLACE "@PATCHELF@" "${LUMORA_PATCHELF}" code "${code}")
+  string(REPLACE "@DESTINATION@" "${destination}" code "${code}")
+  string(REPLACE "@NAME@" "$<TARGET_FILE_NAME:${target}>" code "${code}")
+  install(CODE "${code}")
+endfunction()
+
 # lumora_library(NAME [SHARED|STATIC] [SUBDIRS d...] [PUBLIC_DEPS t...] [PRIVATE_DEPS t...]
 #                [TEST_DEPS t...] [TEST_HEADERS_OF t...])
 # The headers of <dir> and SUBDIRS are the target's (lumora_headers()); its test program also
@@ -345,8 +374,10 @@ function(lumora_library name)
     add_library(${name} STATIC ${sources})
   else()
     add_library(${name} SHARED ${sources})
-    # Installed beside the others: the programs find them through $ORIGIN/../lib.
+    # Installed beside the others: the programs find them through $ORIGIN/../lib, and a
+    # set-group-ID program by the prefix's own lib (lumora_install_prefix_runpath()).
     install(TARGETS ${name} LIBRARY DESTINATION lib)
+    lumora_install_prefix_runpath(${name} lib)
   endif()
   _lumora_unity_groups(${name} ${sources})
   lumora_headers(${name} DIRS . ${A_SUBDIRS})
@@ -453,5 +484,7 @@ function(lumora_bundle_resources name)
   add_custom_target(${name}Resources ALL DEPENDS ${stamp})
   if(NOT A_NO_INSTALL)
     install(DIRECTORY ${source}/ DESTINATION share/lumora/${name}/Resources)
+    # The installed-product test checks each is there (scripts/installed/resources.sh).
+    set_property(GLOBAL APPEND PROPERTY LUMORA_SHIPPED_RESOURCES share/lumora/${name}/Resources)
   endif()
 endfunction()

@@ -46,10 +46,12 @@ if [ "$(id -u)" -eq 0 ]; then
   # user's again at the end.
   owner=$(stat -c %u:%g build/ci)
   identity_dir=
+  installed_dir=
   close_opened() {
     for d in "${opened[@]}"; do chmod o-x "$d"; done
     chown -R "$owner" build/ci
     [ -z "$identity_dir" ] || rm -rf "$identity_dir"
+    [ -z "$installed_dir" ] || rm -rf "$installed_dir"
   }
   trap close_opened EXIT
   chown -R "$tester:" build/ci
@@ -61,11 +63,19 @@ if [ "$(id -u)" -eq 0 ]; then
   chmod 0755 "$identity_dir"
   install -m 2755 -g "$identity_group" build/ci/bin/IPCTestPeer "$identity_dir/IPCTestPeer"
   echo '{"com.zantic.test.may-call": true}' >"$identity_dir/IPCTestPeer.entitlements.json"
+  # The installed product, as a person installs it: by root, with the identity group, into a
+  # fresh prefix of root's, so that its set-group-ID programs are so in fact. The test
+  # Installed.Roads takes it from there as the test user.
+  getent group lumora >/dev/null || groupadd --system lumora
+  installed_dir=$(mktemp -d /var/lib/lumora-installed.XXXXXX)
+  chmod 0755 "$installed_dir"
+  cmake --install build/ci --prefix "$installed_dir/prefix" >"$installed_dir/install.log" \
+    || { cat "$installed_dir/install.log"; exit 1; }
   as_tester() {
     runuser -u "$tester" -- env -u XDG_RUNTIME_DIR -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME \
       -u XDG_STATE_HOME -u DBUS_SESSION_BUS_ADDRESS HOME="$tester_home" USER="$tester" LOGNAME="$tester" \
       LUMORA_TESTS_UNPRIVILEGED=1 LUMORA_TEST_IDENTITY_PROGRAM="$identity_dir/IPCTestPeer" \
-      LUMORA_TEST_IDENTITY_GROUP="$identity_group" "$@"
+      LUMORA_TEST_IDENTITY_GROUP="$identity_group" LUMORA_INSTALLED_PREFIX="$installed_dir/prefix" "$@"
   }
 fi
 # A failing test's output scrolls far above the summary; its failures are repeated at the end so
