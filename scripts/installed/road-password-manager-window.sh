@@ -13,7 +13,8 @@ need_tools python3 Xvfb xdotool xwd tesseract
 [ -n "${LUMORA_ROAD_LOGIN_PASSWORD_FILE:-}" ] && [ -r "$LUMORA_ROAD_LOGIN_PASSWORD_FILE" ] \
   || fail "LUMORA_ROAD_LOGIN_PASSWORD_FILE names no readable file with the login password of $(id -un)"
 
-echo 'Road-Window-Pw-5' | run lumora-passwords add mail.example alice --title Mailbox >/dev/null \
+# On a loopback site: the app fetches the icons of its accounts' sites.
+echo 'Road-Window-Pw-5' | run lumora-passwords add http://127.0.0.1:9/ alice --title Mailbox >/dev/null \
   || fail "lumora-passwords add did not save the account"
 start_x_server
 background main /usr/bin/env DISPLAY="$display" QT_QPA_PLATFORM=xcb "$prefix/bin/lumora-password-manager"
