@@ -17,7 +17,8 @@ printf '%s' '<!doctype html><html><head><title>Article</title></head><body style
 serve_folder "$work/site"
 
 # The model's side of the conversation. "contains"/"lacks": what the messages sent since the
-# model's last answer must hold and must not.
+# model's last answer must hold and must not; none of the tool outputs among them may be an
+# error.
 cat > "$work/model-script.json" <<'JSON'
 [
  {"contains": ["Paint the page red"], "structured": true,
@@ -27,12 +28,12 @@ cat > "$work/model-script.json" <<'JSON'
  {"contains": ["Name and symbol set successfully"],
   "reply": {"toolCalls": [{"id": "d1", "tool": "lookup_documentation_tool", "arguments": {"reason": "content scripts", "name": "content-scripts"}},
                           {"id": "d2", "tool": "lookup_documentation_tool", "arguments": {"reason": "scripts", "name": "javascript"}}]}},
- {"lacks": ["No documentation found", "Error: "],
+ {"lacks": ["No documentation found"],
   "reply": {"toolCalls": [{"id": "c2", "tool": "write_file_tool", "arguments": {"reason": "manifest", "path": "manifest.json",
      "content": "{\"manifest_version\": 3, \"name\": \"Red Page\", \"version\": \"1.0\", \"content_scripts\": [{\"matches\": [\"http://127.0.0.1/*\"], \"js\": [\"content.js\"]}]}"}},
                           {"id": "c3", "tool": "write_file_tool", "arguments": {"reason": "paint", "path": "content.js",
      "content": "document.body.style.background = 'rgb(200, 0, 0)';\ndocument.getElementById('out').textContent = 'Painted by Red Page';"}}]}},
- {"contains": ["written successfully"], "lacks": ["Error: "],
+ {"contains": ["written successfully"],
   "reply": {"toolCalls": [{"id": "c4", "tool": "validate_extension_tool", "arguments": {"reason": "the page turns red"}}]}},
  {"contains": ["Painted by Red Page"], "structured": true,
   "reply": {"content": {"reason": "Only paints the page.", "approved": true}}},
@@ -77,6 +78,9 @@ class Model(http.server.BaseHTTPRequestHandler):
         turn = turns[n - 1]
         wrong = [f"lacks {w!r}" for w in turn.get("contains", []) if w not in new]
         wrong += [f"holds {w!r}" for w in turn.get("lacks", []) if w in new]
+        # Every tool the model called did what it asked.
+        wrong += [f"tells of a failed tool: {text(m.get('content'))[:200]!r}" for m in messages[last + 1:]
+                  if m.get("role") == "tool" and text(m.get("content")).startswith("Error: ")]
         if bool(turn.get("structured")) != ("response_format" in request): wrong.append("asks for structured output" if "response_format" in request else "asks for text")
         if wrong:
             failed.append(f"turn {n}: the request " + "; ".join(wrong) + f" (its new messages: {new[:600]!r})")
@@ -110,7 +114,8 @@ run lumora-language-model configure "http://127.0.0.1:$(cat "$work/model-port")/
 status=0
 run /usr/bin/timeout 120 "$prefix/bin/lumora-extension-agents" create --page "$served/article.html" "Paint the page red" \
   >"$work/create.out" 2>"$work/create.err" || status=$?
-[ $status -eq 0 ] || fail "lumora-extension-agents create exited $status: $(tail -n 5 "$work/create.err") $(tail -n 3 "$model_log")"
+[ $status -eq 0 ] || fail "lumora-extension-agents create exited $status: $(grep '^lumora-extension-agents:' "$work/create.err" | tail -n 1)
+$(grep '^model:' "$model_log" | head -n 1 | cut -c1-400)"
 out=$(cat "$work/create.out")
 [ "$(echo "$out" | cut -f1,3)" = "$(printf 'created\tRed Page')" ] || fail "create printed: $out"
 id=$(echo "$out" | cut -f2)
