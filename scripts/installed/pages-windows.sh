@@ -5,9 +5,14 @@
 #     and sets $display to its name (":N");
 #   read_window WINDOW FILE.ppm: saves the X window's picture as a PPM at twice its size (which
 #     OCR reads reliably) and sets $text to what OCR reads in it, on one line.
+#   $engine_tmp: a temporary folder in the road's own, for the programs that run the web engine
+#     (pass TMPDIR=$engine_tmp): what the engine leaves behind goes with the road's folder;
 #   need_tools TOOL...: fails unless each tool is installed (a road never skips for one);
 #   within SECONDS COMMAND...: runs COMMAND every half second until it succeeds; false after
 #     SECONDS.
+engine_tmp="$work/tmp"
+mkdir -p "$engine_tmp"
+
 need_tools() {
   for _tool in "$@"; do
     [ -x "/usr/bin/$_tool" ] || fail "$_tool is not installed (scripts/packages.txt lists its package)"

@@ -112,7 +112,7 @@ run lumora-language-model configure "http://127.0.0.1:$(cat "$work/model-port")/
 
 # In the person's own store, where the browser keeps its generated extensions.
 status=0
-run /usr/bin/timeout 120 "$prefix/bin/lumora-extension-agents" create --page "$served/article.html" "Paint the page red" \
+run /usr/bin/env TMPDIR="$engine_tmp" /usr/bin/timeout 120 "$prefix/bin/lumora-extension-agents" create --page "$served/article.html" "Paint the page red" \
   >"$work/create.out" 2>"$work/create.err" || status=$?
 [ $status -eq 0 ] || fail "lumora-extension-agents create exited $status: $(grep '^lumora-extension-agents:' "$work/create.err" | tail -n 1)
 $(grep '^model:' "$model_log" | head -n 1 | cut -c1-400)"
@@ -130,7 +130,7 @@ wait "$model_pid" || fail "the scripted model was not asked as it expects: $(cat
 
 # The browser runs the kept extension's content script on the page.
 status=0
-run /usr/bin/env LUMORA_BROWSER_LOAD_DEADLINE=20 "$prefix/bin/lumora-browser" --profile "$work/profile" --headless \
+run /usr/bin/env TMPDIR="$engine_tmp" LUMORA_BROWSER_LOAD_DEADLINE=20 "$prefix/bin/lumora-browser" --profile "$work/profile" --headless \
   --extension "$folder" --text "$served/article.html" >"$work/browser.out" 2>"$work/browser.err" || status=$?
 [ $status -eq 0 ] || fail "lumora-browser exited $status: $(tail -n 5 "$work/browser.err")"
 grep -q 'Painted by Red Page' "$work/browser.out" || fail "the extension did not run in the browser; the page read: $(cat "$work/browser.out")"

@@ -17,7 +17,7 @@ need_tools python3 Xvfb xdotool xwd tesseract
 echo 'Road-Window-Pw-5' | run lumora-passwords add http://127.0.0.1:9/ alice --title Mailbox >/dev/null \
   || fail "lumora-passwords add did not save the account"
 start_x_server
-background main /usr/bin/env DISPLAY="$display" QT_QPA_PLATFORM=xcb "$prefix/bin/lumora-password-manager"
+background main /usr/bin/env TMPDIR="$engine_tmp" DISPLAY="$display" QT_QPA_PLATFORM=xcb "$prefix/bin/lumora-password-manager"
 app_pid=${_started##* }
 log="$work/main-env.log"
 alive() { kill -0 "$app_pid" 2>/dev/null || fail "the password manager ended: $(tail -n 20 "$log")"; }
