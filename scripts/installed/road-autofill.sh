@@ -21,7 +21,7 @@ serve_folder "$work/site"
 echo 'Road-Fill-Pw-7' | run lumora-passwords add "$served" alice@example.com --title Shop >/dev/null \
   || fail "lumora-passwords add did not save the account"
 status=0
-run /usr/bin/env TMPDIR="$engine_tmp" LUMORA_BROWSER_LOAD_DEADLINE=20 "$prefix/bin/lumora-browser" --profile "$work/profile" --headless --text --fill "$served/" \
+run /usr/bin/env TMPDIR="$engine_tmp" LUMORA_BROWSER_LOAD_DEADLINE=20 "$prefix/bin/lumora-browser" --headless --text --fill "$served/" \
   >"$work/browser.out" 2>"$work/browser.err" || status=$?
 [ $status -eq 0 ] || fail "lumora-browser --fill exited $status: $(cat "$work/browser.out"; tail -n 5 "$work/browser.err")"
 grep -q '^AutoFill: filled the saved account "alice@example.com" into the sign-in form' "$work/browser.out" \

@@ -35,7 +35,7 @@ start_x_server
 # What the person types when asked: a wrong password first, then the right one.
 { echo 'Not-The-Login-Password-9'; cat "$LUMORA_ROAD_LOGIN_PASSWORD_FILE"; echo; } >"$work/typed"
 background main /bin/sh -c 'exec "$@" <"$0"' "$work/typed" /usr/bin/env TMPDIR="$engine_tmp" DISPLAY="$display" QT_QPA_PLATFORM=xcb \
-  LUMORA_BROWSER_LOAD_DEADLINE=20 "$prefix/bin/lumora-browser" --profile "$work/profile" --window --passkey-request "$served/"
+  LUMORA_BROWSER_LOAD_DEADLINE=20 "$prefix/bin/lumora-browser" --window --passkey-request "$served/"
 browser_pid=${_started##* }
 log="$work/main-sh.log"
 export DISPLAY="$display"
