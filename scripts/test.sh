@@ -47,11 +47,13 @@ if [ "$(id -u)" -eq 0 ]; then
   owner=$(stat -c %u:%g build/ci)
   identity_dir=
   installed_dir=
+  login_dir=
   close_opened() {
     for d in "${opened[@]}"; do chmod o-x "$d"; done
     chown -R "$owner" build/ci
     [ -z "$identity_dir" ] || rm -rf "$identity_dir"
     [ -z "$installed_dir" ] || rm -rf "$installed_dir"
+    if [ -n "$login_dir" ]; then usermod -p '!' "$tester"; rm -rf "$login_dir"; fi
   }
   trap close_opened EXIT
   chown -R "$tester:" build/ci
@@ -71,11 +73,19 @@ if [ "$(id -u)" -eq 0 ]; then
   chmod 0755 "$installed_dir"
   cmake --install build/ci --prefix "$installed_dir/prefix" >"$installed_dir/install.log" \
     || { cat "$installed_dir/install.log"; exit 1; }
+  # The password manager's lock screen checks the login password through PAM: for the run the
+  # test user has a random one, in a file only that user reads; locked again at the end.
+  login_dir=$(mktemp -d /var/lib/lumora-test-login.XXXXXX)
+  chown "$tester:" "$login_dir" && chmod 0700 "$login_dir"
+  login_password=$(head -c 24 /dev/urandom | base64 | tr -d '/+=')
+  echo "$tester:$login_password" | chpasswd
+  (umask 077 && printf '%s\n' "$login_password" >"$login_dir/password") && chown "$tester:" "$login_dir/password"
   as_tester() {
     runuser -u "$tester" -- env -u XDG_RUNTIME_DIR -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME \
       -u XDG_STATE_HOME -u DBUS_SESSION_BUS_ADDRESS HOME="$tester_home" USER="$tester" LOGNAME="$tester" \
       LUMORA_TESTS_UNPRIVILEGED=1 LUMORA_TEST_IDENTITY_PROGRAM="$identity_dir/IPCTestPeer" \
-      LUMORA_TEST_IDENTITY_GROUP="$identity_group" LUMORA_INSTALLED_PREFIX="$installed_dir/prefix" "$@"
+      LUMORA_TEST_IDENTITY_GROUP="$identity_group" LUMORA_INSTALLED_PREFIX="$installed_dir/prefix" \
+      LUMORA_ROAD_LOGIN_PASSWORD_FILE="$login_dir/password" "$@"
   }
 fi
 # A failing test's output scrolls far above the summary; its failures are repeated at the end so

@@ -6,12 +6,14 @@
 # PAM), the first-run sheet is moved through, and the unlocked window then shows the saved
 # account's title and user name.
 # The login password is read from the file $LUMORA_ROAD_LOGIN_PASSWORD_FILE (the driver, as
-# root, gives the unprivileged user a password for the run); without one the road fails.
+# root, gives the unprivileged user a password for the run); without one it is not taken.
 . "$(dirname "$0")/common.sh"
 . "$here/pages-windows.sh"
 need_tools python3 Xvfb xdotool xwd tesseract
+# Only root can give the user a password for the run (scripts/test.sh does, as root): elsewhere
+# the road is not taken, which a CI run counts as a failure.
 [ -n "${LUMORA_ROAD_LOGIN_PASSWORD_FILE:-}" ] && [ -r "$LUMORA_ROAD_LOGIN_PASSWORD_FILE" ] \
-  || fail "LUMORA_ROAD_LOGIN_PASSWORD_FILE names no readable file with the login password of $(id -un)"
+  || { echo "LUMORA_ROAD_LOGIN_PASSWORD_FILE names no readable file with the login password of $(id -un)"; exit 77; }
 
 # On a loopback site: the app fetches the icons of its accounts' sites.
 echo 'Road-Window-Pw-5' | run lumora-passwords add http://127.0.0.1:9/ alice --title Mailbox >/dev/null \

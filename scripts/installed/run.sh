@@ -45,19 +45,38 @@ fi
 case "$prefix/" in "$source"/*|"$build"/*) fail "the prefix $prefix lies in the checkout" ;; esac
 
 failed=
+cases=
 step() {  # NAME COMMAND...: one check or road; its output is shown when it fails
   name=$1
   shift
   mkdir "$work/$name"
   start=$(date +%s)
   # A deadline on each, well inside the test's own.
-  if timeout -k 5 240 "$@" >"$work/$name.log" 2>&1; then
-    echo "ok   $name ($(( $(date +%s) - start )) s)"
+  status=0
+  timeout -k 5 240 "$@" >"$work/$name.log" 2>&1 || status=$?
+  took=$(( $(date +%s) - start ))
+  if [ "$status" -eq 0 ]; then
+    echo "ok   $name ($took s)"
+    cases="$cases<testcase classname=\"Installed\" name=\"$name\" time=\"$took\"/>"
+  elif [ "$status" -eq 77 ]; then
+    # Not taken where this run cannot (the road says why on its last line): counted as a
+    # skip, which fails a CI run.
+    why=$(tail -n 1 "$work/$name.log" | sed 's/[&<>"]/ /g')
+    echo "SKIP $name: $why"
+    cases="$cases<testcase classname=\"Installed\" name=\"$name\" result=\"skipped\"><skipped message=\"$why\"/></testcase>"
   else
-    echo "FAIL $name ($(( $(date +%s) - start )) s):"
+    echo "FAIL $name ($took s):"
     sed 's/^/    /' "$work/$name.log" | tail -n 60
     failed="$failed $name"
+    cases="$cases<testcase classname=\"Installed\" name=\"$name\" time=\"$took\"><failure message=\"failed\"/></testcase>"
   fi
+}
+# The run's report beside the test programs' (GoogleTest's GTEST_OUTPUT=xml:DIR/ form), so that
+# the skips are counted with theirs.
+report() {
+  case "${GTEST_OUTPUT:-}" in
+    xml:*/) echo "<testsuites><testsuite name=\"Installed\">$cases</testsuite></testsuites>" >"${GTEST_OUTPUT#xml:}InstalledRoads.xml" ;;
+  esac
 }
 step layout sh "$here/layout.sh" "$prefix" "$source"
 step resources sh "$here/resources.sh" "$prefix" "$resources"
@@ -69,5 +88,6 @@ for road in "$@"; do
   [ -f "$here/road-$road.sh" ] || fail "no road $road"
   step "$road" sh "$here/road-$road.sh" "$prefix" "$work/$road"
 done
+report
 [ -z "$failed" ] || fail "failed:$failed"
 echo ok
