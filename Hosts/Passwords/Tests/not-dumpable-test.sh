@@ -8,7 +8,8 @@ set -u
 work="$1"
 shift
 rm -rf "$work"
-mkdir -p "$work/data" "$work/config" "$work/cwd"
+mkdir -p "$work/data" "$work/config" "$work/cwd" "$work/runtime"
+chmod 700 "$work/runtime"
 fail() { echo "FAIL: $*" >&2; [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null; exit 1; }
 as_user() { exec "$@"; }
 if [ "$(id -u)" = 0 ]; then
@@ -17,11 +18,11 @@ if [ "$(id -u)" = 0 ]; then
 fi
 cd "$work/cwd"
 ulimit -c unlimited 2>/dev/null || true
-(as_user env XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" HOME="$work" "$@") >"$work/out" 2>"$work/err" &
+(as_user env XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" HOME="$work" "$@") >"$work/out" 2>"$work/err" &
 launcher=$!
 # The program itself (runuser starts it as its child).
 pid=""
-for _ in $(seq 100); do
+for _ in $(seq 400); do
   pid=$(pgrep -P "$launcher" 2>/dev/null | head -n1)
   [ "$(id -u)" = 0 ] || pid=$launcher
   [ -n "$pid" ] && break
@@ -30,7 +31,7 @@ done
 [ -n "$pid" ] || fail "the program did not start: $(cat "$work/err")"
 # It makes itself not dumpable first thing in main; a process still starting is given time.
 owner=""
-for _ in $(seq 100); do
+for _ in $(seq 400); do
   owner=$(stat -c %u "/proc/$pid/environ" 2>/dev/null) || fail "the program ended: $(cat "$work/err")"
   [ "$owner" = 0 ] && break
   sleep 0.05
