@@ -33,8 +33,10 @@
 #include "Lockwell/SharedComponents/VXWindowHorizontalSizeClass.h"
 #include "Lockwell/SharedComponents/VXWithFocusedMainWindow.h"
 #include "Outside/Base/FileSystem.h"
+#include "Outside/Desktop/Workspace.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Dispatch/Subscription.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/UI/AppHost.h"
 #include "Outside/UI/Qt/Application.h"
 #include "Outside/UI/SceneStorage.h"
@@ -190,6 +192,12 @@ PasswordManagerWindows::PasswordManagerWindows(FileChoosers choosers, MiniVorero
                                   }),
                                   impl->miniVorerodid->windowScene(appName), impl->miniVorerodid->trayScene(appName)};
     impl->host = std::make_unique<ui::AppHost>(appName, std::move(scenes), VXAppCommands(mainGroup), environment);
+    // A link a view opens (a change-password page, a help or privacy page) goes to the desktop's
+    // opener for its scheme, the web browser for a web page.
+    impl->host->setURLOpener([](const std::string& url) {
+        KRTLog::vorerodid().info("Opening a link with the desktop's application for it: {}", {outside::log::Priv(url)});
+        outside::desktop::Workspace::shared()->openURL(url);
+    });
     ui::qt::Application::Options options;
     options.windowTitle = [appName, itemGroup, wifiGroup](const std::string& group, const std::string& value) {
         if (group != itemGroup && group != wifiGroup) return appName;

@@ -32,6 +32,8 @@
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Base/ReadInput.h"
 #include "Outside/Crypto/ShortRun.h"
+#include "Outside/IPC/ProcessHardening.h"
+#include "Outside/LanguageModel/PrintableText.h"
 #include "Outside/Nimbra/Client/NimbraTransport.h"
 #include "Outside/Dispatch/Subscription.h"
 #include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
@@ -45,6 +47,10 @@
 #include "Outside/Velloway/CSVImport/KRTPasswordImportCSVCredentialExtractor.h"
 
 namespace {
+
+// Text from the command line or a file, in a message to the terminal: escape sequences and line
+// breaks are shown, not acted on.
+std::string shown(std::string_view text) { return outside::lm::printableText(text); }
 
 constexpr const char* kUsage = R"(usage: lumora-passwords [--store DIR] COMMAND [ARGS]
        lumora-passwords --help
@@ -218,11 +224,11 @@ KRTSavedAccountPtr find(KRTSavedAccountStore& store, const std::string& prefix) 
         return nullptr;
     }
     if (found->size() > 1) {
-        std::fprintf(stderr, "lumora-passwords: more than one account starts with %s\n", prefix.c_str());
+        std::fprintf(stderr, "lumora-passwords: more than one account starts with %s\n", shown(prefix).c_str());
         return nullptr;
     }
     if (found->empty()) {
-        std::fprintf(stderr, "lumora-passwords: no account starts with %s\n", prefix.c_str());
+        std::fprintf(stderr, "lumora-passwords: no account starts with %s\n", shown(prefix).c_str());
         return nullptr;
     }
     return found->front();
@@ -267,7 +273,7 @@ bool groupExists(KRTSavedAccountStore& store, const std::string& group) {
             return false;
         }
         if (std::none_of(groups->begin(), groups->end(), [&](const auto& g) { return g.id == group; })) {
-            std::fprintf(stderr, "lumora-passwords: there is no shared group \"%s\"\n", group.c_str());
+            std::fprintf(stderr, "lumora-passwords: there is no shared group \"%s\"\n", shown(group).c_str());
             return false;
         }
         return true;
@@ -278,7 +284,7 @@ bool groupExists(KRTSavedAccountStore& store, const std::string& group) {
         return false;
     }
     if (!*known && store.savedAccountsForGroupID(id).empty()) {
-        std::fprintf(stderr, "lumora-passwords: there is no shared group \"%s\"\n", group.c_str());
+        std::fprintf(stderr, "lumora-passwords: there is no shared group \"%s\"\n", shown(group).c_str());
         return false;
     }
     return true;
@@ -539,13 +545,21 @@ std::optional<std::string> valueOf(const HZEditableField& field) {
     return field->value;
 }
 
-// Saves what one item holds: its login (at its first site) with its note and first
-// verification code, and its passkey as an account of its own; counts the credentials of other
-// kinds in `leftOut`. False when anything failed.
-bool importItem(KRTSavedAccountStore& store, KRTPasskeyStore& passkeys, const HZImportableItem& item, std::size_t& leftOut) {
-    std::optional<std::string> user, password, notes;
-    const HZImportableCredential::TOTP* code = nullptr;
+// What one item of an exchange document saves: its login (at its first site) with its note and
+// first verification code, and its passkey as an account of its own.
+struct ItemToSave {
+    const HZImportableItem* item = nullptr;
+    std::optional<KRTSavedAccountStore::NewLogin> login;
+    std::optional<KRTTOTPGenerator> code;
     const HZImportableCredential::Passkey* passkey = nullptr;
+};
+
+// What the item holds, or why the document is refused: a verification code that cannot make
+// codes (a setup key that is not Base32, none at all, a period or number of digits out of
+// range) is a malformed credential. Credentials of other kinds are counted in `leftOut`.
+outside::Result<ItemToSave> itemToSave(const HZImportableItem& item, std::size_t& leftOut) {
+    ItemToSave toSave{.item = &item};
+    std::optional<std::string> user, password, notes;
     for (const auto& credential : item.credentials) {
         if (const auto* login = std::get_if<HZImportableCredential::BasicAuthentication>(&credential.value)) {
             user = valueOf(login->userName);
@@ -553,62 +567,56 @@ bool importItem(KRTSavedAccountStore& store, KRTPasskeyStore& passkeys, const HZ
         } else if (const auto* note = std::get_if<HZImportableCredential::Note>(&credential.value)) {
             if (!notes) notes = note->content.value;
         } else if (const auto* totp = std::get_if<HZImportableCredential::TOTP>(&credential.value)) {
-            if (!code) code = totp;
+            const std::string code = "the verification code of " + item.displayTitle();
+            if (totp->secret.empty())
+                return outside::Error::withDescription("lumora-passwords", 1, code + " has no setup key, or one that is not Base32");
+            auto generator = KRTTOTPGenerator::fromKeyData(totp->secret, outside::Date::fromUnixSeconds(0), totp->period, totp->digits,
+                                                           static_cast<std::int64_t>(totp->algorithm), totp->issuer, totp->userName,
+                                                           std::nullopt);
+            if (!generator)
+                return outside::Error::withDescription("lumora-passwords", 1,
+                                          code + " cannot make codes: " + generator.error().localizedDescription());
+            if (!toSave.code) toSave.code = std::move(*generator);
         } else if (const auto* key = std::get_if<HZImportableCredential::Passkey>(&credential.value)) {
-            passkey = key;
+            toSave.passkey = key;
         } else {
             ++leftOut;
         }
     }
-    bool ok = true;
     if (password) {
         const auto urls = item.urls();
         // The store keeps the further sites as host names.
         std::optional<std::vector<std::string>> more;
-        for (std::size_t i = 1; i < item.scope->urls.size(); ++i) {
+        for (std::size_t i = 1; item.scope && i < item.scope->urls.size(); ++i) {
             if (const auto& host = item.scope->urls[i].host()) (more ? *more : more.emplace()).push_back(*host);
         }
-        KRTSavedAccountStore::NewLogin login{.user = user.value_or(""), .password = *password,
-                                             .userTypedSite = urls.empty() ? std::string() : urls.front(),
-                                             .customTitle = item.title.empty() ? std::nullopt : std::optional(item.title),
-                                             .notesEntry = notes, .additionalSites = more};
-        auto saved = await<outside::Result<KRTSavedAccountPtr>>([&](auto done) { store.saveLogin(std::move(login), done); });
-        if (!saved) {
-            std::fprintf(stderr, "lumora-passwords: %s was not saved: %s\n", item.displayTitle().c_str(),
-                         saved.error().localizedDescription().c_str());
-            ok = false;
-        } else if (code) {
-            auto generator = KRTTOTPGenerator::initWithKeyData(code->secret, outside::Date::fromUnixSeconds(0), code->period, code->digits,
-                                                               static_cast<std::int64_t>(code->algorithm), code->issuer, code->userName,
-                                                               std::nullopt);
-            auto withCode = generator ? await<KRTSavedAccountPtr>([&](auto done) { store.saveTOTPGenerator(*generator, *saved, done); }) : nullptr;
-            if (!withCode) {
-                std::fprintf(stderr, "lumora-passwords: the verification code of %s was not saved\n", item.displayTitle().c_str());
-                ok = false;
-            }
-        }
+        toSave.login = KRTSavedAccountStore::NewLogin{.user = user.value_or(""), .password = *password,
+                                                      .userTypedSite = urls.empty() ? std::string() : urls.front(),
+                                                      .customTitle = item.title.empty() ? std::nullopt : std::optional(item.title),
+                                                      .notesEntry = notes, .additionalSites = more};
     }
-    if (passkey) {
-        KRTSavedAccountStore::PasskeyToSave toSave{passkey->userName,
-                                                   {passkey->credentialID},
-                                                   {passkey->relyingPartyIdentifier},
-                                                   std::string(passkey->userHandle.begin(), passkey->userHandle.end()),
-                                                   passkey->key,
-                                                   std::nullopt};
-        // The key goes to the passkey store, which signs with it; the account lists the passkey.
-        auto kept = passkeys.importPasskey(passkey->credentialID, passkey->userName, passkey->userDisplayName,
-                                           passkey->relyingPartyIdentifier, passkey->userHandle, passkey->key,
-                                           KRTOngoingSharingGroupIDNone);
-        if (!kept) {
-            std::fprintf(stderr, "lumora-passwords: the passkey for %s was not saved: %s\n", passkey->relyingPartyIdentifier.c_str(),
-                         kept.error().localizedDescription().c_str());
-            ok = false;
-        } else if (!await<KRTSavedAccountPtr>([&](auto done) { store.savePasskey(toSave, done); })) {
-            std::fprintf(stderr, "lumora-passwords: the passkey for %s was not saved\n", passkey->relyingPartyIdentifier.c_str());
-            ok = false;
-        }
+    return toSave;
+}
+
+// Saves an item's passkey: its key to the passkey store, which signs with it, and an account
+// that lists it. False (having said why) when either was not saved.
+bool savePasskey(KRTSavedAccountStore& store, KRTPasskeyStore& passkeys, const HZImportableCredential::Passkey& passkey) {
+    const KRTSavedAccountStore::PasskeyToSave toSave{.user = passkey.userName, .credentialID = {passkey.credentialID},
+                                                     .relyingPartyID = {passkey.relyingPartyIdentifier},
+                                                     .userHandle = std::string(passkey.userHandle.begin(), passkey.userHandle.end()),
+                                                     .privateKey = passkey.key, .groupID = std::nullopt};
+    auto kept = passkeys.importPasskey(passkey.credentialID, passkey.userName, passkey.userDisplayName, passkey.relyingPartyIdentifier,
+                                       passkey.userHandle, passkey.key, KRTOngoingSharingGroupIDNone);
+    if (!kept) {
+        std::fprintf(stderr, "lumora-passwords: the passkey for %s was not saved: %s\n", shown(passkey.relyingPartyIdentifier).c_str(),
+                     kept.error().localizedDescription().c_str());
+        return false;
     }
-    return ok;
+    if (!await<KRTSavedAccountPtr>([&](auto done) { store.savePasskey(toSave, done); })) {
+        std::fprintf(stderr, "lumora-passwords: the passkey for %s was not saved\n", shown(passkey.relyingPartyIdentifier).c_str());
+        return false;
+    }
+    return true;
 }
 
 // True when the file reads as an exchange document (a JSON object), false for anything else,
@@ -633,9 +641,9 @@ bool isExchangeDocument(const std::string& path) {
 }
 
 // Saves the passwords of a CSV file one row after another. Rows for an account that is saved
-// already (the same user name at the same website) are left out and counted, as are rows the
-// store refuses (no password, no usable website). Nothing is written for a file that is not a
-// passwords CSV.
+// already (the same user name at the same website) are left out, as are rows the store refuses
+// (no password, no usable website); each is listed by its website and user name, and the
+// import fails. Nothing is written for a file that is not a passwords CSV.
 int importCSV(KRTSavedAccountStore& store, const std::string& path) {
     outside::Error error;
     auto extractor = KRTPasswordImportCSVCredentialExtractor::initWithURLforCSVFile(path, &error);
@@ -644,46 +652,114 @@ int importCSV(KRTSavedAccountStore& store, const std::string& path) {
     if (!credentials) {
         std::string reason = credentials.error().localizedDescription();
         if (auto underlying = credentials.error().underlyingError()) reason += " " + underlying->localizedDescription();
-        std::fprintf(stderr, "lumora-passwords: %s cannot be imported: %s\n", path.c_str(), reason.c_str());
+        std::fprintf(stderr, "lumora-passwords: %s cannot be imported: %s\n", shown(path).c_str(), shown(reason).c_str());
         return 1;
     }
     auto shared = store.shared_from_this();
-    std::size_t imported = 0, existing = 0, refused = 0;
+    std::size_t imported = 0;
+    std::vector<const KRTPasswordImportedCredential*> existing, refused;
     for (const auto& credential : *credentials) {
         const int outcome = await<int>([&](auto done) { KRTVorerodidDataImporter::importCredential(*credential, shared, done); });
         if (outcome == KRTVorerodidDataImporter::saved) ++imported;
-        else if (outcome == KRTVorerodidDataImporter::conflict) ++existing;
-        else ++refused;
+        else if (outcome == KRTVorerodidDataImporter::conflict) existing.push_back(credential.get());
+        else refused.push_back(credential.get());
     }
     std::printf("Imported %zu %s\n", imported, imported == 1 ? "item" : "items");
-    if (existing)
-        std::fprintf(stderr, "lumora-passwords: %zu %s already saved for the same user name and website, and left as %s\n", existing,
-                     existing == 1 ? "row was" : "rows were", existing == 1 ? "it was" : "they were");
-    if (refused)
-        std::fprintf(stderr, "lumora-passwords: %zu %s not imported: no password or no usable website\n", refused,
-                     refused == 1 ? "row was" : "rows were");
-    return existing || refused ? 1 : 0;
+    const auto list = [](const std::vector<const KRTPasswordImportedCredential*>& rows) {
+        for (const auto* row : rows) {
+            const std::string site = row->url().value_or(row->title().value_or(""));
+            std::fprintf(stderr, "  %s  %s\n", shown(site.empty() ? "(no website)" : site).c_str(),
+                         shown(row->username().value_or("")).c_str());
+        }
+    };
+    if (!existing.empty()) {
+        std::fprintf(stderr, "lumora-passwords: %zu %s already saved for the same user name and website, and left as %s:\n", existing.size(),
+                     existing.size() == 1 ? "row was" : "rows were", existing.size() == 1 ? "it was" : "they were");
+        list(existing);
+    }
+    if (!refused.empty()) {
+        std::fprintf(stderr, "lumora-passwords: %zu %s not imported, for want of a password or a usable website:\n", refused.size(),
+                     refused.size() == 1 ? "row was" : "rows were");
+        list(refused);
+    }
+    return existing.empty() && refused.empty() ? 0 : 1;
 }
 
+// Saves an exchange document: every item is checked before anything is saved, then the logins
+// (with their notes and verification codes) are saved in one transaction, so that an import cut
+// short saves none of them, then the passkeys one after another.
 int importFrom(KRTSavedAccountStore& store, const Args& args) {
     KRTPasskeyStore passkeys(false, nullptr, args.option("--store").value_or(std::string()));
     if (args.positional.size() != 1) return std::fprintf(stderr, "%s", kUsage), 64;
-    if (!isExchangeDocument(args.positional[0])) return importCSV(store, args.positional[0]);
-    auto data = hz_readExchangeFile(args.positional[0]);
+    const std::string& path = args.positional[0];
+    if (!isExchangeDocument(path)) return importCSV(store, path);
+    auto data = hz_readExchangeFile(path);
     if (!data) {
-        std::fprintf(stderr, "lumora-passwords: %s cannot be imported: %s\n", args.positional[0].c_str(),
-                     data.error().localizedDescription().c_str());
+        std::fprintf(stderr, "lumora-passwords: %s cannot be imported: %s\n", shown(path).c_str(),
+                     shown(data.error().localizedDescription()).c_str());
         return 1;
     }
-    std::size_t imported = 0, failed = 0, leftOut = 0;
-    for (auto& account : data->accounts) {
-        for (const auto& item : account.items) (importItem(store, passkeys, item, leftOut) ? imported : failed)++;
-        hz_wipeKeyMaterial(account.items);
+    struct Wipe {
+        HZExportedCredentialData& data;
+        ~Wipe() {
+            for (auto& account : data.accounts) hz_wipeKeyMaterial(account.items);
+        }
+    } wipe{*data};
+    std::vector<ItemToSave> items;
+    std::size_t leftOut = 0;
+    for (const auto& account : data->accounts) {
+        for (const auto& item : account.items) {
+            auto toSave = itemToSave(item, leftOut);
+            if (!toSave) {
+                std::fprintf(stderr, "lumora-passwords: %s cannot be imported, and nothing of it was saved: %s\n", shown(path).c_str(),
+                             shown(toSave.error().localizedDescription()).c_str());
+                return 1;
+            }
+            items.push_back(std::move(*toSave));
+        }
     }
+    std::vector<KRTSavedAccountStore::AccountWrite> writes;
+    std::vector<std::optional<std::size_t>> writeOf(items.size());  // each item's login write
+    for (std::size_t k = 0; k < items.size(); ++k) {
+        if (!items[k].login) continue;
+        KRTSavedAccountStore::AccountWrite write{.login = std::move(items[k].login)};
+        if (items[k].code) {
+            write.change = std::make_shared<KRTSavedAccountChangeRequest>();
+            write.change->totpGenerator = std::move(items[k].code);
+        }
+        writeOf[k] = writes.size();
+        writes.push_back(std::move(write));
+    }
+    auto answers = writes.empty() ? outside::Result<KRTSavedAccountStore::AccountWriteAnswers>(KRTSavedAccountStore::AccountWriteAnswers{})
+                                  : await<outside::Result<KRTSavedAccountStore::AccountWriteAnswers>>(
+                                        [&](auto done) { store.writeSavedAccounts(std::move(writes), done); });
+    if (!answers) {
+        std::fprintf(stderr, "lumora-passwords: nothing of %s was saved: %s\n", shown(path).c_str(),
+                     answers.error().localizedDescription().c_str());
+        return 1;
+    }
+    std::size_t imported = 0;
+    for (std::size_t k = 0; k < items.size(); ++k) {
+        bool saved = true;
+        const std::string title = shown(items[k].item->displayTitle());
+        if (writeOf[k] && !(*answers)[*writeOf[k]]) {
+            std::fprintf(stderr, "lumora-passwords: %s was not saved: %s\n", title.c_str(),
+                         (*answers)[*writeOf[k]].error().localizedDescription().c_str());
+            saved = false;
+        }
+        if (!writeOf[k] && !items[k].passkey) {
+            // A note or a verification code is kept with a login; the store keeps neither alone.
+            std::fprintf(stderr, "lumora-passwords: %s was not saved: it holds no login or passkey\n", title.c_str());
+            saved = false;
+        }
+        if (items[k].passkey && !savePasskey(store, passkeys, *items[k].passkey)) saved = false;
+        if (saved) ++imported;
+    }
+    const std::size_t failed = items.size() - imported;
     std::printf("Imported %zu %s\n", imported, imported == 1 ? "item" : "items");
     // Cards, addresses, documents, Wi-Fi networks and the like have no place in this store.
     if (leftOut) std::fprintf(stderr, "lumora-passwords: %zu credentials of kinds this store does not keep were left out\n", leftOut);
-    if (failed) std::fprintf(stderr, "lumora-passwords: %zu items were not imported\n", failed);
+    if (failed) std::fprintf(stderr, "lumora-passwords: %zu %s not imported\n", failed, failed == 1 ? "item was" : "items were");
     return failed ? 1 : 0;
 }
 
@@ -693,7 +769,7 @@ std::optional<std::string> groupsServerAddress(std::string text) {
     while (text.size() > 1 && text.back() == '/') text.pop_back();
     auto url = outside::URL::parse(text);
     if (!url || (url->scheme() != "http" && url->scheme() != "https") || !url->host() || url->host()->empty()) {
-        std::fprintf(stderr, "lumora-passwords: the server is not an http or https address of a host: %s\n", text.c_str());
+        std::fprintf(stderr, "lumora-passwords: the server is not an http or https address of a host: %s\n", shown(text).c_str());
         return std::nullopt;
     }
     if (!url->percentEncodedUser().empty() || !url->percentEncodedPassword().empty() || url->percentEncodedQuery() ||
@@ -719,7 +795,7 @@ int connectGroups(const Args& args) {
     const auto url = groupsServerAddress(*server);
     if (!url) return 1;
     const auto handle = outside::contacts::normalizedEmailHandle(*address);
-    if (!handle) return std::fprintf(stderr, "lumora-passwords: not an address: %s\n", address->c_str()), 1;
+    if (!handle) return std::fprintf(stderr, "lumora-passwords: not an address: %s\n", shown(*address).c_str()), 1;
     auto token = readSecret("Device token: ", "device token");
     if (!token) return 1;
     if (token->empty()) return std::fprintf(stderr, "lumora-passwords: no device token on standard input\n"), 1;
@@ -786,6 +862,9 @@ int listGroups() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Every command may open every saved account: a core dump, or a process of the same user
+    // reading this one's memory, would find them in the clear.
+    outside::ipc::hardenProcessOrExit("lumora-passwords");
     auto args = parse(argc, argv, 1);
     if (args.flag("--help")) return std::fputs(kUsage, stdout), 0;
     if (args.positional.empty()) return std::fprintf(stderr, "%s", kUsage), 64;

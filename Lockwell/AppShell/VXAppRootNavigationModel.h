@@ -152,6 +152,10 @@ public:
     const std::optional<VXItem>& itemToShowAfterSelectingSource() const { return itemToShowAfterSelectingSource_; }
     void setItemToShowAfterSelectingSource(std::optional<VXItem> item);
 
+    // The details' own dismissal (a hidden finding that the list no longer shows): the
+    // list's selection empties, and the detail column with it. The window stays.
+    void closeDetails();
+
     // The last export failure; setting one raises showExportErrorDialog.
     const std::optional<outside::Error>& exportError() const { return exportError_; }
     void setExportError(std::optional<outside::Error> error);

@@ -108,6 +108,13 @@ void VXAppRootNavigationModel::handleSecurityRecommendationsSelection(const Acco
     detailState.set(Detail{VXMultipleAccountsDetailsModel::make(newValue, VXAccountDetailsContext::securityRecommendations(list), std::nullopt)});
 }
 
+void VXAppRootNavigationModel::closeDetails() {
+    const Content content = contentState.get();
+    if (auto list = content.as<VXAppSecurityRecommendationsModel>()) return list->selectedAccountIDs.set({});
+    if (auto list = content.as<VXRecentlyDeletedAccountsViewModel>()) return list->selectedAccountIDs.set({});
+    if (auto list = content.as<VXVerificationCodesListModel>()) return list->selectedAccountID.set(std::nullopt);
+}
+
 void VXAppRootNavigationModel::handleVerificationCodesSelection(const std::optional<std::string>& oldValue,
                                                                 const std::optional<std::string>& newValue) {
     auto list = verificationCodesViewModel_;

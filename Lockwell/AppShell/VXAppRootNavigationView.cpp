@@ -90,7 +90,12 @@ struct ContentColumn {
 struct DetailColumn {
     std::shared_ptr<VXAppRootNavigationModel> model;
     Element body(Context& cx) const {
+        // Details that close themselves close the column's details, never the window.
+        DismissAction closeDetails{[weak = std::weak_ptr(model)] {
+            if (auto model = weak.lock()) model->closeDetails();
+        }};
         return Group({detailView(observe(cx, model->detailState))})
+            .environment(env::dismiss, std::move(closeDetails))
             .frame(Frame::widths(320, 360, Frame::infinity))
             .style("titleBarSeamlessInset", true);
     }

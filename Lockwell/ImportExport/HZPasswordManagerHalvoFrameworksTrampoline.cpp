@@ -96,7 +96,14 @@ void _HZPasswordManagerHalvoFrameworksTrampoline::cancelImportAuthorizationReque
 
 void _HZPasswordManagerHalvoFrameworksTrampoline::cancelExportAuthorizationRequestIfNecessary() { cancelPending(pendingExport_); }
 
-std::pair<std::string, std::string> _HZPasswordManagerHalvoFrameworksTrampoline::importOutcomeTexts(std::size_t imported, std::size_t failed) {
+std::pair<std::string, std::string> _HZPasswordManagerHalvoFrameworksTrampoline::importOutcomeTexts(std::size_t imported, std::size_t failed,
+                                                                                                   std::size_t alreadySaved) {
+    if (imported == 0 && failed > 0 && alreadySaved == failed) {
+        std::string message = alreadySaved == 1 ? KRTLookUpLocalizedString("The item in the file is already saved in Tallykeep.")
+                                                : KRTLookUpLocalizedString("The %ld items in the file are already saved in Tallykeep.");
+        if (auto at = message.find("%ld"); at != std::string::npos) message.replace(at, 3, std::to_string(alreadySaved));
+        return {KRTLookUpLocalizedString("Already Imported"), message};
+    }
     if (imported == 0)
         return {KRTLookUpLocalizedString("Import Failed"),
                 KRTLookUpLocalizedString("The selected items could not be imported because they are duplicates or contain unsupported data.")};
@@ -169,7 +176,8 @@ void _HZPasswordManagerHalvoFrameworksTrampoline::importFile(const std::filesyst
                                        {outside::log::Pub(progress->saved.load()), outside::log::Pub(progress->conflicts.load()),
                                         outside::log::Pub(progress->refused.load()), outside::log::Pub(skipped)});
             const std::size_t saved = progress->saved.load();
-            const auto [title, message] = importOutcomeTexts(saved, progress->conflicts.load() + progress->refused.load() + skipped);
+            const auto [title, message] =
+                importOutcomeTexts(saved, progress->conflicts.load() + progress->refused.load() + skipped, progress->conflicts.load());
             self->report(window, title, message);
             finish(saved > 0);
         });

@@ -78,8 +78,11 @@ public:
     using OutcomeHandler = std::function<void(const std::string& window, const std::string& title, const std::string& message)>;
     void setOutcomeHandler(OutcomeHandler handler) { outcome_ = std::move(handler); }
     // The texts of an import's outcome: `imported` saved, `failed` left out (duplicates,
-    // refused, rows without a password or website).
-    static std::pair<std::string, std::string> importOutcomeTexts(std::size_t imported, std::size_t failed);
+    // refused, rows without a password or website), `alreadySaved` of them because the account
+    // is saved already. A file whose every row is saved already did not fail: it is said so,
+    // with the count.
+    static std::pair<std::string, std::string> importOutcomeTexts(std::size_t imported, std::size_t failed,
+                                                                  std::size_t alreadySaved = 0);
     // Exports every saved password account, or exactly `accounts` (those that may leave), in
     // their order, to the file the user chooses. `completion` (main queue, once) reports the
     // write; a cancelled choice is `ECANCELED`.

@@ -98,6 +98,7 @@ struct AppHost::Impl {
     bool settingsClosing = false;
     const char settingsWindow = 0;  // its address names the settings window
     std::vector<std::string> urls;
+    std::function<void(const std::string&)> urlOpener;
     bool quit = false;
     std::function<void()> onWindowsChanged;
     std::function<void(Inspector&)> onWindowWillClose;
@@ -139,7 +140,10 @@ struct AppHost::Impl {
                 receive(WindowIdentity{name, {}});
             }})
             .with(env::openWindow, OpenWindowAction{[h](const std::string& id, const std::string& value) { h->openWindow(id, value); }})
-            .with(env::openURL, OpenURLAction{[self](const std::string& url) { self->urls.push_back(url); }})
+            .with(env::openURL, OpenURLAction{[self](const std::string& url) {
+                      self->urls.push_back(url);
+                      if (self->urlOpener) self->urlOpener(url);
+                  }})
             .with(env::windowValue, token ? WindowValueAccess{[self, weak] {
                                                                   const Window* w = self->windowWithToken(weak.lock());
                                                                   return w ? w->value : std::string();
@@ -443,6 +447,7 @@ void AppHost::setWindowsChangedHandler(std::function<void()> handler) { impl_->o
 void AppHost::setWindowIdentityResolver(std::function<std::optional<WindowIdentity>(const void* window)> resolver) {
     *impl_->windowIdentity = std::move(resolver);
 }
+void AppHost::setURLOpener(std::function<void(const std::string& url)> opener) { impl_->urlOpener = std::move(opener); }
 void AppHost::setWindowWillCloseHandler(std::function<void(Inspector&)> handler) { impl_->onWindowWillClose = std::move(handler); }
 
 }  // namespace outside::ui

@@ -59,7 +59,11 @@ public:
     // A shortcut goes to the menus first, then the app's shortcuts, then the focused window.
     bool shortcut(const KeyboardShortcut& shortcut);
 
+    // The links the windows' views opened (env::openURL), in order.
     const std::vector<std::string>& openedURLs() const;
+    // How such a link goes out: a host of real windows hands it to the desktop. Without an
+    // opener a link is only recorded.
+    void setURLOpener(std::function<void(const std::string& url)> opener);
     // Hands a link opened from outside the app to one window: the focused one, else the
     // others in order, that has `onOpenURL` views and takes external events. A window takes
     // them unless its content's `handlesExternalEvents` hint says otherwise ("*": every link,

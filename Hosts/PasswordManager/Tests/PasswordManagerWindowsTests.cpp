@@ -2,6 +2,8 @@
 // and the file choosers installed in the importer-exporter (stand-ins here, never a dialog).
 #include <gtest/gtest.h>
 
+#include "Outside/Desktop/Workspace.h"
+
 #include <sys/stat.h>
 
 #include <QAccessible>
@@ -349,6 +351,27 @@ TEST_F(PasswordManagerWindowsTest, TheViewsOfEachWindowKnowTheirWindow) {
         EXPECT_EQ(current, named);
         EXPECT_EQ(windows->windowFor(named), window(i));
     }
+}
+
+// A link a view opens leaves the app for the desktop's opener: "More About Security
+// Recommendations" opens its page (it did nothing visible, and the host only recorded it).
+TEST_F(PasswordManagerWindowsTest, ALinkAViewOpensGoesToTheDesktop) {
+    struct Recording : outside::desktop::Workspace {
+        std::vector<std::string> opened;
+        void openURL(std::string_view url) override { opened.emplace_back(url); }
+        void openURLWithApplicationAtURL(const std::string& url, const std::filesystem::path&) override { opened.push_back(url); }
+    };
+    auto recording = std::make_shared<Recording>();
+    outside::desktop::Workspace::setShared(recording);
+    open();
+    auto& main = windows->host().window(0);
+    ASSERT_TRUE(main.byId("SecurityTile").press());
+    pump();
+    ASSERT_TRUE(main.byText("More About Security Recommendations").press()) << main.dump();
+    pump();
+    outside::desktop::Workspace::setShared(nullptr);
+    ASSERT_EQ(recording->opened.size(), 1u);
+    EXPECT_EQ(recording->opened.front().rfind("https://", 0), 0u) << recording->opened.front();
 }
 
 // Links opened one after another: each goes to a main window that shows no sheet (the focused

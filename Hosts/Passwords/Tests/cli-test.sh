@@ -83,6 +83,13 @@ for group in '../x' '' 'no-such-group'; do
   grep -q 'no shared group' "$home/err" || fail "the refused add into '$group' does not say why"
 done
 [ "$(count)" = "$before" ] || fail "an add into an unknown group saved something"
+# What the person typed is shown in a message, not acted on by the terminal: an escape
+# sequence and a line break in a group's name come out as text.
+echo 'Cli-Test-Password-G' | "$cli" add group.example gus --group "$(printf 'evil\033[2J\nforged line')" 2>"$home/err" \
+  && fail "added into a group with control characters"
+grep -q 'no shared group "evil\\x1B\[2J\\nforged line"' "$home/err" || fail "the group is not shown escaped: $(cat "$home/err")"
+if LC_ALL=C grep -q "$(printf '\033')" "$home/err"; then fail "an escape character reached the terminal"; fi
+[ "$(grep -c . "$home/err")" = 1 ] || fail "a line break in the group split the message: $(cat "$home/err")"
 
 # An imported or typed address keeps its port.
 echo 'Cli-Test-Password-6' | "$cli" add https://forum.example.com:8443 port >/dev/null

@@ -75,6 +75,15 @@ grep -q '^Imported 1 item$' "$home/out" || fail "the new row was not imported: $
 grep -q '2 rows were already saved for the same user name and website, and left as they were' "$home/err" || fail "the kept accounts are not said: $(cat "$home/err")"
 expect_accounts existing 'Mail|https://mail.example|ada|Pw-9||
 Shop|https://shop.example|dan|Kept-Password||'
+grep -q '^  https://shop.example  dan$' "$home/err" || fail "the kept rows are not listed: $(cat "$home/err")"
+# Importing the file again leaves every row out: each is listed, as an answer and not as a
+# fault of the store, and the command fails as the manual says.
+in_profile existing import "$home/files/conflict.csv" >"$home/out" 2>"$home/err" && fail "a file of saved accounts imported without a word"
+grep -q '^Imported 0 items$' "$home/out" || fail "the second import does not say nothing was imported: $(cat "$home/out")"
+grep -q '3 rows were already saved' "$home/err" || fail "the rows left out are not counted: $(cat "$home/err")"
+[ "$(grep -c '^  https://' "$home/err")" = 3 ] || fail "the rows left out are not listed one by one: $(cat "$home/err")"
+grep -q '^  https://mail.example  ada$' "$home/err" || fail "the mail row is not listed: $(cat "$home/err")"
+grep -q 'error:' "$home/err" && fail "rows left out are logged as errors: $(cat "$home/err")"
 
 # Files that are not passwords CSV files are refused with a clear reason, and nothing is saved.
 refused() {

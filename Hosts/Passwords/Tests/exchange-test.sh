@@ -75,4 +75,59 @@ mkdir -p "$home/five"
 in_profile five import "$home/out/badkey.json" 2>"$home/err" >/dev/null && fail "a passkey without a usable key imported"
 grep -q 'the passkey for keys.example was not saved' "$home/err" || fail "the unusable passkey is not reported: $(cat "$home/err")"
 in_profile five list | grep -q 'Forum .*dana' || fail "the login beside the unusable passkey was not saved"
+
+# An item without a login or passkey (a note, a verification code alone) is not saved and is
+# named; the login beside it is saved, and the import fails.
+doc() { printf '{"version": {"major": 1, "minor": 0}, "exporterRpId": "o.example", "exporterDisplayName": "O", "timestamp": 1, "accounts": [{"id": "AQID", "username": "u", "email": "u@o.example", "collections": [], "items": [%s]}]}\n' "$1"; }
+login_item='{"id": "AQ", "title": "Kept", "creationAt": null, "modifiedAt": null, "scope": {"urls": ["kept.example"], "androidApps": []}, "credentials": [{"type": "basic-auth", "username": {"fieldType": "string", "value": "kim"}, "password": {"fieldType": "concealed-string", "value": "Kept-Pw-1"}}]}'
+note_item='{"id": "Ag", "title": "Locker", "creationAt": null, "modifiedAt": null, "credentials": [{"type": "note", "content": {"fieldType": "string", "value": "code 1234"}}]}'
+code_item='{"id": "Aw", "title": "Lone Code", "creationAt": null, "modifiedAt": null, "credentials": [{"type": "totp", "secret": "JBSWY3DPEHPK3PXP", "period": 30, "digits": 6, "algorithm": "sha1"}]}'
+doc "$login_item, $note_item, $code_item" >"$home/out/lone.json"
+mkdir -p "$home/lone"
+in_profile lone import "$home/out/lone.json" >"$home/out/said" 2>"$home/err" && fail "items that were not saved imported without a failure"
+grep -q '^Imported 1 item$' "$home/out/said" || fail "the import does not count only the login: $(cat "$home/out/said")"
+for title in Locker 'Lone Code'; do
+  grep -q "$title was not saved: it holds no login or passkey" "$home/err" || fail "$title is not said to be left out: $(cat "$home/err")"
+done
+grep -q '2 items were not imported' "$home/err" || fail "the items left out are not counted: $(cat "$home/err")"
+[ "$(in_profile lone list | wc -l)" = 1 ] || fail "not exactly the login was saved: $(in_profile lone list)"
+
+# A verification code that cannot make codes, in a login item beside other logins, refuses the
+# document whole, before anything is saved.
+for bad in '"secret": "!!!not base32!!!", "period": 30, "digits": 6' '"secret": "JBSWY3DPEHPK3PXP", "period": 30, "digits": 0' \
+           '"secret": "JBSWY3DPEHPK3PXP", "period": 0, "digits": 6' '"secret": "", "period": 30, "digits": 6'; do
+  coded="{\"id\": \"BA\", \"title\": \"Coded\", \"creationAt\": null, \"modifiedAt\": null, \"scope\": {\"urls\": [\"coded.example\"], \"androidApps\": []}, \"credentials\": [{\"type\": \"basic-auth\", \"username\": {\"fieldType\": \"string\", \"value\": \"lee\"}, \"password\": {\"fieldType\": \"concealed-string\", \"value\": \"Coded-Pw-1\"}}, {\"type\": \"totp\", $bad, \"algorithm\": \"sha1\"}]}"
+  doc "$login_item, $coded" >"$home/out/badcode.json"
+  rm -rf "$home/badcode"; mkdir -p "$home/badcode"
+  in_profile badcode import "$home/out/badcode.json" >"$home/out/said" 2>"$home/err" && fail "a malformed verification code ($bad) imported"
+  grep -q 'cannot be imported, and nothing of it was saved: the verification code of Coded' "$home/err" || fail "the refusal ($bad) does not say why: $(cat "$home/err")"
+  grep -q 'Imported' "$home/out/said" && fail "a refused document ($bad) reports items imported: $(cat "$home/out/said")"
+  [ -z "$(in_profile badcode list)" ] || fail "part of a document with a malformed code ($bad) was saved"
+done
+
+# The logins of a document are saved in one transaction: a reader never sees part of them,
+# and an import killed on the way leaves none or all.
+python3 - "$home/out/many.json" <<'PY'
+import base64, json, sys
+items = [{"id": base64.urlsafe_b64encode(i.to_bytes(2, "big")).decode().rstrip("="), "title": "Many %d" % i, "creationAt": None, "modifiedAt": None, "scope": {"urls": ["many%d.example" % i], "androidApps": []},
+          "credentials": [{"type": "basic-auth", "username": {"fieldType": "string", "value": "user%d" % i},
+                           "password": {"fieldType": "concealed-string", "value": "Many-Pw-%d" % i}}]} for i in range(1500)]
+json.dump({"version": {"major": 1, "minor": 0}, "exporterRpId": "o.example", "exporterDisplayName": "O", "timestamp": 1,
+           "accounts": [{"id": "AQID", "username": "u", "email": "u@o.example", "collections": [], "items": items}]}, open(sys.argv[1], "w"))
+PY
+mkdir -p "$home/many"
+echo 'Many-Pw-Before' | in_profile many add before.example first >/dev/null
+# In the background as the program itself, so that the kill reaches it.
+(XDG_DATA_HOME="$home/many/data" XDG_CONFIG_HOME="$home/many/config" TMPDIR="$home/tmp" exec "$cli" import "$home/out/many.json") >/dev/null 2>&1 &
+importer=$!
+seen="" polls=0
+while kill -0 "$importer" 2>/dev/null; do
+  in_profile many list >"$home/listed" 2>/dev/null && seen="$seen $(wc -l <"$home/listed")"
+  polls=$((polls + 1))
+  if [ "$polls" = 10 ]; then kill -KILL "$importer" 2>/dev/null || true; fi
+done
+wait "$importer" 2>/dev/null || true
+for n in $seen $(in_profile many list | wc -l); do
+  [ "$n" = 1 ] || [ "$n" = 1501 ] || fail "a reader saw part of an import ($n accounts; seen:$seen)"
+done
 echo "exchange road: ok"

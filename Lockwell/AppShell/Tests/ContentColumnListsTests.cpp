@@ -90,4 +90,25 @@ TEST_F(ContentColumnListsTest, RecentlyDeletedAndSecurityShowTheirListsAndTheirS
     scheduler.runUntilIdle();
 }
 
+// "Hide" on a finding closes its details once the list no longer shows it: the window, and with
+// it the app, stays.
+TEST_F(ContentColumnListsTest, HidingAFindingClosesItsDetailsAndNotTheWindow) {
+    store->hasLoadedAccounts.set(true);
+    auto weakOne = warned("weak-user", KRTPasswordWarningIssueTypeWeak);
+    publish({weakOne});
+    Inspector ui(VXAppRootNavigationView{model}, EnvironmentValues().with(VXWindowHorizontalSizeClass, std::optional(UserInterfaceSizeClass::regular)));
+    model->sourceListModel()->selectedSource.set(Source::securityRecommendations());
+    ui.update();
+    ASSERT_TRUE(ui.byId("SecurityRecommendationsView").byText("Easily Guessed").select());
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return ui.update(), ui.byId("SecurityRecommendationPlatterHide").exists(); },
+                                           std::chrono::seconds(20))) << ui.dump();
+    ASSERT_TRUE(ui.byId("SecurityRecommendationPlatterHide").press());
+    // The details close once the hide is saved; the window must not.
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return detailIDs().empty() || ui.dismissRequests() > 0; }, std::chrono::seconds(20)));
+    EXPECT_EQ(store->hidden, std::vector<std::string>{weakOne.id()});
+    EXPECT_EQ(ui.dismissRequests(), 0) << "the window was closed";
+    EXPECT_TRUE(detailIDs().empty()) << "the details of the hidden finding stay";
+    scheduler.runUntilIdle();
+}
+
 }  // namespace

@@ -974,7 +974,8 @@ void KRTSavedAccountStore::saveLogin(NewLogin login, SaveLoginCompletion complet
                             : outside::Result<ProtectionSpace>(saveError(KRTSavedAccountStoreSaveUserErrorCode::StoreUnavailable,
                                                                          "The password store is unavailable."));
         if (!site) {
-            storeLog().error("Could not save account for {}: {}", {Priv(login.userTypedSite), Pub(site.error().localizedDescription())});
+            // The caller gets the reason and tells the person; a refusal is no fault of the store.
+            storeLog().debug("Did not save an account for {}: {}", {Priv(login.userTypedSite), Pub(site.error().localizedDescription())});
             if (completion) completion(site.error());
             return;
         }
@@ -1512,7 +1513,7 @@ void KRTSavedAccountStore::writeSavedAccounts(std::vector<AccountWrite> writes,
         // Each write's account identifier, or why it was refused.
         std::vector<outside::Result<std::string>> written;
         const auto refuse = [&](Error why) {
-            storeLog().error("Refused a write of a batch: {}", {Pub(why.localizedDescription())});
+            storeLog().debug("Refused a write of a batch: {}", {Pub(why.localizedDescription())});  // the answer says why
             written.emplace_back(std::move(why));
         };
         for (const auto& write : writes) {
