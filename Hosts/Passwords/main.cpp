@@ -863,8 +863,9 @@ int listGroups() {
 
 int main(int argc, char** argv) {
     // Every command may open every saved account: a core dump, or a process of the same user
-    // reading this one's memory, would find them in the clear.
-    outside::ipc::hardenProcessOrExit("lumora-passwords");
+    // reading this one's memory, would find them in the clear. It holds no entitlement, so the
+    // loader's variables stay the user's to set.
+    outside::ipc::hardenProcessOrExit("lumora-passwords", {.refuseLoaderVariables = false});
     auto args = parse(argc, argv, 1);
     if (args.flag("--help")) return std::fputs(kUsage, stdout), 0;
     if (args.positional.empty()) return std::fprintf(stderr, "%s", kUsage), 64;
