@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <utility>
 
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmark.h"
 #include "LumoraBookmarksSync/Support/SyncLogs.h"
@@ -160,7 +161,7 @@ void CloudBookmarkMovedBookmarkManager::didDeleteBookmarkWithRecordName(const st
     managerLog().info("Marking record name {} as deleted", {Pub(recordName)});
     moved_.erase(recordName);
     childToParent_.erase(recordName);
-    deleted_.insert(recordName);
+    if (deleted_.insert(recordName).second) deletedUnchecked_.push_back(recordName);
 }
 
 bool CloudBookmarkMovedBookmarkManager::lookUp(const std::string& recordName, std::optional<std::string>& parent) const {
@@ -234,7 +235,8 @@ void CloudBookmarkMovedBookmarkManager::reparentBuiltInFoldersIfNeeded() {
 void CloudBookmarkMovedBookmarkManager::rescueLiveChildrenOfDeletedFolders() {
     // A folder deleted elsewhere may hold items added or moved into it here meanwhile; those
     // were deleted by no one, so they are checked like moved items and end up in the root.
-    for (const auto& name : deleted_) {
+    for (const auto& name : std::exchange(deletedUnchecked_, {})) {
+        if (!deleted_.contains(name)) continue;
         for (const auto& child : childRecordNames(name)) {
             if (!deleted_.contains(child) && child != kTemporaryFolder) moved_.insert(child);
         }
@@ -435,6 +437,7 @@ void CloudBookmarkMovedBookmarkManager::removeLocalItemsForDeletedRecordNames() 
         if (auto item = accessor_.copyItemWithServerId(name, database_)) accessor_.deleteItemWithoutTombstone(item);
     }
     deleted_.clear();
+    deletedUnchecked_.clear();
 }
 
 void CloudBookmarkMovedBookmarkManager::reorderRecursively(const std::optional<std::string>& folder, int depth) {

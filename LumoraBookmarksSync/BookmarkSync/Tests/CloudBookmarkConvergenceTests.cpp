@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <random>
@@ -16,6 +18,7 @@
 #include <thread>
 
 #include "LumoraBookmarksSync/BookmarkSync/Tests/BookmarkSyncTestSupport.h"
+#include "LumoraBookmarksSync/Support/Tests/MainQueueRun.h"
 #include "Outside/Nimbra/QSError.h"
 #include "Outside/Nimbra/Server/NimbraStorageEngines.h"
 #include "Outside/Nimbra/Tests/NimbraTestSupport.h"
@@ -233,6 +236,129 @@ INSTANTIATE_TEST_SUITE_P(Servers, CloudBookmarkHardInterleavingsTest,
                          ::testing::Combine(::testing::Values(Servers::SQLite, Servers::PostgreSQL, Servers::TwoOverOnePostgreSQL),
                                             ::testing::Range(0, 2)),
                          serversName);
+
+// ---------------------------------------------------------------------------------------------
+// Requests held on their way to the server, so that two devices' syncs interleave exactly so.
+
+// A device's connection that runs `before` ahead of its requests: with the operation and how
+// many of that operation the device sent so far, this one included.
+class HookedTransport final : public NimbraTransport {
+public:
+    using Hook = std::function<void(std::string_view operation, int count)>;
+    HookedTransport(std::shared_ptr<NimbraTransport> inner, Hook before) : inner_(std::move(inner)), before_(std::move(before)) {}
+
+    Result<std::string> send(std::string_view operation, std::string body, std::int64_t identityGeneration) override {
+        int count = 0;
+        {
+            std::lock_guard lock(mutex_);
+            count = ++counts_[std::string(operation)];
+        }
+        before_(operation, count);
+        return inner_->send(operation, std::move(body), identityGeneration);
+    }
+    std::unique_ptr<PushRegistration> startPushes(std::function<void(const PushHint&)> handler) override {
+        return inner_->startPushes(std::move(handler));
+    }
+
+private:
+    std::shared_ptr<NimbraTransport> inner_;
+    Hook before_;
+    std::mutex mutex_;
+    std::map<std::string, int> counts_;
+};
+
+// A point one thread waits at until another lets it pass; a wait gives up after 30 s.
+class Gate {
+public:
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    bool pass() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return open_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = false;
+};
+
+class CloudBookmarkHeldRequestsTest : public bookmark_sync_testing::RecordServerTest {};
+
+// Device A deletes folder X while device B adds K1 and a folder G into it and K2 into G. B saves
+// them and checks its moved items while X still stands; A's deletion reaches the server, A
+// fetches B's items and roots them, and that save is held until B has fetched the deletion. B
+// must root what it made (X goes without them), so K2, which no device changes again, stays.
+TEST_F(CloudBookmarkHeldRequestsTest, ItemsAddedIntoAFolderDeletedMeanwhileGoToTheTopLevelOnTheDeviceThatAddedThem) {
+    using outside::dispatch::Queue;
+    Gate aReachedItsRootingSave, bFetchedTheDeletion;
+    std::atomic<bool> holding{false};
+    std::atomic<int> aSaves{0}, bSaves{0}, bFetchesAfterSave{0};
+    std::atomic<std::uint64_t> aResult{99};
+    SyncDevice a(server, "alice", "A", home.path(), [&](std::shared_ptr<NimbraTransport> inner) {
+        return std::make_shared<HookedTransport>(std::move(inner), [&](std::string_view operation, int) {
+            // A's second save (the items it roots) waits until B has fetched the deletion.
+            if (!holding || operation != "records/modify" || ++aSaves != 2) return;
+            aReachedItsRootingSave.open();
+            EXPECT_TRUE(bFetchedTheDeletion.pass()) << "B never fetched the deletion";
+        });
+    });
+    SyncDevice b(server, "alice", "B", home.path(), [&](std::shared_ptr<NimbraTransport> inner) {
+        return std::make_shared<HookedTransport>(std::move(inner), [&](std::string_view operation, int) {
+            if (!holding) return;
+            if (operation == "records/modify") ++bSaves;
+            // B's second fetch after its save: A's sync runs first, up to its rooting save.
+            if (operation != "changes/zone" || bSaves == 0 || ++bFetchesAfterSave != 2) return;
+            Queue::main()->async([&] {
+                QSOperationGroup group;
+                group.name = "CloudBookmarks.test";
+                a.coordinator()->beginSyncing(group, group, [&](std::uint64_t r, std::optional<outside::Error>) { aResult = r; });
+            });
+            EXPECT_TRUE(aReachedItsRootingSave.pass()) << "A never saved the items it rooted";
+        });
+    });
+    ASSERT_TRUE(a.migrate());
+    ASSERT_TRUE(b.migrate());
+    ASSERT_TRUE(a.addFolder("", "X"));
+    ASSERT_TRUE(a.addBookmark("X", "old"));
+    ASSERT_TRUE(syncUntilConverged({&a, &b}));
+
+    ASSERT_EQ(a.remove("X"), (std::vector<std::string>{"X", "old"}));
+    ASSERT_TRUE(b.addBookmark("X", "K1"));
+    ASSERT_TRUE(b.addFolder("X", "G"));
+    ASSERT_TRUE(b.addBookmark("G", "K2"));
+    holding = true;
+    std::uint64_t bResult = 99;
+    std::function<void()> waitForA;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        QSOperationGroup group;
+        group.name = "CloudBookmarks.test";
+        b.coordinator()->beginSyncing(group, group, [&, finished](std::uint64_t r, std::optional<outside::Error>) {
+            bResult = r;
+            bFetchedTheDeletion.open();
+            // A's sync goes on and ends on this queue.
+            waitForA = [&, finished] {
+                if (aResult != 99) return finished();
+                Queue::main()->after(std::chrono::milliseconds(10), [&waitForA] { waitForA(); });
+            };
+            waitForA();
+        });
+    });
+    holding = false;
+    ASSERT_GE(bFetchesAfterSave, 2) << "B's sync did not fetch twice after its save";
+    ASSERT_EQ(bResult, kSuccess);
+    ASSERT_EQ(aResult, kSuccess);
+
+    ASSERT_TRUE(syncUntilConverged({&a, &b})) << a.tree() << "\n" << b.tree();
+    for (const auto* on : {&a, &b}) {
+        auto titles = on->titles();
+        std::sort(titles.begin(), titles.end());
+        EXPECT_EQ(titles, (std::vector<std::string>{"G", "K1", "K2"})) << on->tree();
+    }
+}
 
 // ---------------------------------------------------------------------------------------------
 // The record server killed during a device's first sync.
