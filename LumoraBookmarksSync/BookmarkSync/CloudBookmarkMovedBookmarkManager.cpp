@@ -345,10 +345,11 @@ std::vector<std::string> CloudBookmarkMovedBookmarkManager::sortedByPosition(con
         if (outside::log::isEnabled(managerLog(), outside::log::Level::Debug)) {
             managerLog().debug("Record name {}, position: {}", {Pub(name), Pub(describedPosition(position))});
         }
-        if (!position) continue;
-        auto at = std::upper_bound(placed.begin(), placed.end(), *position, [](const KRTCRDTPosition& p, const auto& e) { return p < e.first; });
-        placed.insert(at, {std::move(*position), name});
+        if (position) placed.emplace_back(std::move(*position), name);
     }
+    // Two items with one position (one device's identifier and digits) go by record name, so
+    // every device orders them alike whatever order they came in.
+    std::sort(placed.begin(), placed.end());
     if (last && !placed.empty()) *last = placed.back().first;
     std::vector<std::string> out;
     for (auto& [_, name] : placed) out.push_back(std::move(name));
@@ -386,20 +387,24 @@ void CloudBookmarkMovedBookmarkManager::setChildrenOrder(std::int64_t folderID, 
 }
 
 void CloudBookmarkMovedBookmarkManager::reorderRoot(std::optional<KRTCRDTPosition>* last) {
-    if (!rootRequiresReordering_) {
-        // The root keeps its order: the last valid position is its last child's, unless that is a built-in list.
-        if (last) {
-            const auto children = namedChildren(BookmarksRootID);
-            *last = !children.empty() && !isBuiltInName(*children.back().serverId) ? positionOf(children.back()) : std::nullopt;
-        }
-        return;
-    }
-    managerLog().info("Reordering children of root folder");
     const auto rootChildren = namedChildren(BookmarksRootID);
     std::vector<QNBookmarkChildSyncInfo> children;
     for (const auto& child : rootChildren) {
         if (!isBuiltInName(*child.serverId) && *child.serverId != kTemporaryFolder) children.push_back(child);
     }
+    if (!rootRequiresReordering_) {
+        // The root keeps its order. The last valid position is the greatest any of its items
+        // holds (not its last child's: the temporary folder, which has none, stands last while
+        // it is there, and an item rooted after nothing would take a position already held).
+        if (last) {
+            last->reset();
+            for (const auto& child : children) {
+                if (auto position = positionOf(child); position && (!*last || **last < *position)) *last = std::move(position);
+            }
+        }
+        return;
+    }
+    managerLog().info("Reordering children of root folder");
     std::vector<std::string> order;
     for (const char* builtIn : {KRTCloudBookmarkListRecordNameFavoritesBar, KRTCloudBookmarkListRecordNameBookmarksMenu,
                                 KRTCloudBookmarkListRecordNameReadingList}) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <condition_variable>
 #include <map>
@@ -99,7 +100,8 @@ protected:
         }
     }
 
-    void interleave(int run);
+    // With `atOnce`, both devices also sync at once, now and then and when the hard cases are made.
+    void interleave(int run, bool atOnce = false);
 };
 
 // One random edit or sync on `d`.
@@ -133,8 +135,8 @@ void randomStep(std::mt19937& random, SyncDevice& d, Ledger& ledger) {
     }
 }
 
-void CloudBookmarkHardInterleavingsTest::interleave(int run) {
-    std::seed_seq seed{20261229, run};
+void CloudBookmarkHardInterleavingsTest::interleave(int run, bool atOnce) {
+    std::seed_seq seed{atOnce ? 20270101 : 20261229, run};
     std::mt19937 random(seed);
     auto coin = [&] { return std::bernoulli_distribution(0.5)(random); };
     const std::string account = "run" + std::to_string(run);
@@ -206,16 +208,26 @@ void CloudBookmarkHardInterleavingsTest::interleave(int run) {
         edit();
     }
     ASSERT_FALSE(HasFailure()) << a.tree() << "\n" << b.tree();
-    // Either side reaches the server first.
-    ASSERT_EQ((coin() ? a : b).sync(), kSuccess);
+    auto bothAtOnce = [&] { ASSERT_EQ(bookmark_sync_testing::syncAtOnce({&a, &b}), (std::vector<std::uint64_t>{kSuccess, kSuccess})); };
+    // Either side reaches the server first, or both at once.
+    if (atOnce) {
+        bothAtOnce();
+    } else {
+        ASSERT_EQ((coin() ? a : b).sync(), kSuccess);
+    }
 
     for (int step = 0; step < kRandomSteps; ++step) {
-        randomStep(random, coin() ? a : b, ledger);
+        if (atOnce && std::bernoulli_distribution(0.3)(random)) {
+            bothAtOnce();
+        } else {
+            randomStep(random, coin() ? a : b, ledger);
+        }
         if (HasFatalFailure()) return;
     }
     ASSERT_TRUE(syncUntilConverged({&a, &b})) << a.tree() << "\n" << b.tree();
     for (const auto* on : {&a, &b}) {
         EXPECT_EQ(ledger.faults(on->titles()), std::vector<std::string>{}) << on->tree();
+        EXPECT_EQ(on->tiedPositions(), std::vector<std::string>{}) << on->tree();
     }
 }
 
@@ -223,6 +235,21 @@ TEST_P(CloudBookmarkHardInterleavingsTest, EveryDeviceConvergesAndKeepsWhatNoDev
     for (int run = std::get<1>(GetParam()) * kRunsPerBlock; run < (std::get<1>(GetParam()) + 1) * kRunsPerBlock; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         interleave(run);
+        if (HasFailure()) return;
+    }
+}
+
+// Both devices syncing at once, now and then: the hard cases and random steps end in one tree,
+// in one order, on both. A few runs here; LUMORA_BOOKMARK_AT_ONCE_RUNS asks for another number
+// of runs on each server arrangement (the first ones are the same).
+class CloudBookmarkAtOnceInterleavingsTest : public CloudBookmarkHardInterleavingsTest {};
+
+TEST_P(CloudBookmarkAtOnceInterleavingsTest, DevicesSyncingAtOnceConvergeInOneOrder) {
+    const char* asked = std::getenv("LUMORA_BOOKMARK_AT_ONCE_RUNS");
+    const int runs = asked ? std::max(1, std::atoi(asked)) : 4;
+    for (int run = 0; run < runs; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run) + " at once");
+        interleave(run, true);
         if (HasFailure()) return;
     }
 }
@@ -236,6 +263,8 @@ INSTANTIATE_TEST_SUITE_P(Servers, CloudBookmarkHardInterleavingsTest,
                          ::testing::Combine(::testing::Values(Servers::SQLite, Servers::PostgreSQL, Servers::TwoOverOnePostgreSQL),
                                             ::testing::Range(0, 2)),
                          serversName);
+INSTANTIATE_TEST_SUITE_P(Servers, CloudBookmarkAtOnceInterleavingsTest,
+                         ::testing::Combine(::testing::Values(Servers::SQLite, Servers::TwoOverOnePostgreSQL), ::testing::Values(0)), serversName);
 
 // ---------------------------------------------------------------------------------------------
 // Requests held on their way to the server, so that two devices' syncs interleave exactly so.
@@ -358,6 +387,26 @@ TEST_F(CloudBookmarkHeldRequestsTest, ItemsAddedIntoAFolderDeletedMeanwhileGoToT
         std::sort(titles.begin(), titles.end());
         EXPECT_EQ(titles, (std::vector<std::string>{"G", "K1", "K2"})) << on->tree();
     }
+}
+
+// A folder moved into its own descendant meets the loop on the device that syncs second, which
+// parks it in a temporary folder at the end of the top level and roots one of its folders: the
+// rooted folder's position follows every other at the top level, never one it already holds.
+TEST_F(CloudBookmarkHeldRequestsTest, AFolderRootedToBreakALoopTakesAPositionNoOtherTopLevelItemHas) {
+    SyncDevice a(server, "alice", "A", home.path());
+    SyncDevice b(server, "alice", "B", home.path());
+    ASSERT_TRUE(a.migrate());
+    ASSERT_TRUE(b.migrate());
+    for (const auto& [parent, title] : std::vector<std::pair<std::string, std::string>>{{"", "p"}, {"", "middle"}, {"", "q"}, {"p", "p1"}, {"q", "q1"}}) {
+        ASSERT_TRUE(a.addFolder(parent, title));
+    }
+    ASSERT_TRUE(syncUntilConverged({&a, &b}));
+    ASSERT_TRUE(a.move("p", "q1"));
+    ASSERT_TRUE(b.move("q", "p1"));
+    ASSERT_EQ(b.sync(), kSuccess);
+    ASSERT_EQ(a.sync(), kSuccess);
+    ASSERT_TRUE(syncUntilConverged({&a, &b})) << a.tree() << "\n" << b.tree();
+    for (const auto* on : {&a, &b}) EXPECT_EQ(on->tiedPositions(), std::vector<std::string>{}) << on->tree();
 }
 
 // ---------------------------------------------------------------------------------------------
