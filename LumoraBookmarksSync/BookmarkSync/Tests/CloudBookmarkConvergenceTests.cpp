@@ -2,9 +2,11 @@
 // on every storage the record server has and with two server processes sharing one database:
 // a folder moved into its own descendant on the other device, a delete on one device against
 // edits on the other, adds into a folder the other device deleted, each made in every run and
-// then mixed with random edits and syncs. And the record server dies at each request of a
-// device's first sync (its open transaction lost, or its answer lost after the commit), starts
-// again on the same storage, and both devices sync again at once and end as one.
+// then mixed with random edits and syncs, one device after the other or both at once, ending
+// in one order with no two siblings at one position. Two devices' requests held so that their
+// syncs interleave exactly as they lose an item otherwise. And the record server dies at each
+// request of a device's first sync (its open transaction lost, or its answer lost after the
+// commit), starts again on the same storage, and both devices sync again at once and end as one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
