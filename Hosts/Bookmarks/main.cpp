@@ -244,7 +244,8 @@ int runSync() {
         takeOnIdentities([&] {
             coordinator->startCoordinatingMigration(lumora_operationGroupWithKind(101), [&](bool success) {
                 if (!success) {
-                    std::fprintf(stderr, "lumora-bookmarks: could not migrate the bookmarks\n");
+                    const auto& reason = coordinator->migrationCoordinator()->refusalReason();
+                    std::fprintf(stderr, "lumora-bookmarks: could not migrate the bookmarks%s%s\n", reason ? ": " : "", reason ? reason->c_str() : "");
                     return outside::dispatch::stopMain(1);
                 }
                 sync(true);

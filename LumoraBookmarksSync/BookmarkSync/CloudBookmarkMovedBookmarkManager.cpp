@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <utility>
 
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmark.h"
 #include "LumoraBookmarksSync/Support/SyncLogs.h"
@@ -160,7 +161,7 @@ void CloudBookmarkMovedBookmarkManager::didDeleteBookmarkWithRecordName(const st
     managerLog().info("Marking record name {} as deleted", {Pub(recordName)});
     moved_.erase(recordName);
     childToParent_.erase(recordName);
-    deleted_.insert(recordName);
+    if (deleted_.insert(recordName).second) deletedUnchecked_.push_back(recordName);
 }
 
 bool CloudBookmarkMovedBookmarkManager::lookUp(const std::string& recordName, std::optional<std::string>& parent) const {
@@ -234,7 +235,8 @@ void CloudBookmarkMovedBookmarkManager::reparentBuiltInFoldersIfNeeded() {
 void CloudBookmarkMovedBookmarkManager::rescueLiveChildrenOfDeletedFolders() {
     // A folder deleted elsewhere may hold items added or moved into it here meanwhile; those
     // were deleted by no one, so they are checked like moved items and end up in the root.
-    for (const auto& name : deleted_) {
+    for (const auto& name : std::exchange(deletedUnchecked_, {})) {
+        if (!deleted_.contains(name)) continue;
         for (const auto& child : childRecordNames(name)) {
             if (!deleted_.contains(child) && child != kTemporaryFolder) moved_.insert(child);
         }
@@ -343,10 +345,11 @@ std::vector<std::string> CloudBookmarkMovedBookmarkManager::sortedByPosition(con
         if (outside::log::isEnabled(managerLog(), outside::log::Level::Debug)) {
             managerLog().debug("Record name {}, position: {}", {Pub(name), Pub(describedPosition(position))});
         }
-        if (!position) continue;
-        auto at = std::upper_bound(placed.begin(), placed.end(), *position, [](const KRTCRDTPosition& p, const auto& e) { return p < e.first; });
-        placed.insert(at, {std::move(*position), name});
+        if (position) placed.emplace_back(std::move(*position), name);
     }
+    // Two items with one position (one device's identifier and digits) go by record name, so
+    // every device orders them alike whatever order they came in.
+    std::sort(placed.begin(), placed.end());
     if (last && !placed.empty()) *last = placed.back().first;
     std::vector<std::string> out;
     for (auto& [_, name] : placed) out.push_back(std::move(name));
@@ -384,20 +387,24 @@ void CloudBookmarkMovedBookmarkManager::setChildrenOrder(std::int64_t folderID, 
 }
 
 void CloudBookmarkMovedBookmarkManager::reorderRoot(std::optional<KRTCRDTPosition>* last) {
-    if (!rootRequiresReordering_) {
-        // The root keeps its order: the last valid position is its last child's, unless that is a built-in list.
-        if (last) {
-            const auto children = namedChildren(BookmarksRootID);
-            *last = !children.empty() && !isBuiltInName(*children.back().serverId) ? positionOf(children.back()) : std::nullopt;
-        }
-        return;
-    }
-    managerLog().info("Reordering children of root folder");
     const auto rootChildren = namedChildren(BookmarksRootID);
     std::vector<QNBookmarkChildSyncInfo> children;
     for (const auto& child : rootChildren) {
         if (!isBuiltInName(*child.serverId) && *child.serverId != kTemporaryFolder) children.push_back(child);
     }
+    if (!rootRequiresReordering_) {
+        // The root keeps its order. The last valid position is the greatest any of its items
+        // holds (not its last child's: the temporary folder, which has none, stands last while
+        // it is there, and an item rooted after nothing would take a position already held).
+        if (last) {
+            last->reset();
+            for (const auto& child : children) {
+                if (auto position = positionOf(child); position && (!*last || **last < *position)) *last = std::move(position);
+            }
+        }
+        return;
+    }
+    managerLog().info("Reordering children of root folder");
     std::vector<std::string> order;
     for (const char* builtIn : {KRTCloudBookmarkListRecordNameFavoritesBar, KRTCloudBookmarkListRecordNameBookmarksMenu,
                                 KRTCloudBookmarkListRecordNameReadingList}) {
@@ -435,6 +442,7 @@ void CloudBookmarkMovedBookmarkManager::removeLocalItemsForDeletedRecordNames() 
         if (auto item = accessor_.copyItemWithServerId(name, database_)) accessor_.deleteItemWithoutTombstone(item);
     }
     deleted_.clear();
+    deletedUnchecked_.clear();
 }
 
 void CloudBookmarkMovedBookmarkManager::reorderRecursively(const std::optional<std::string>& folder, int depth) {

@@ -45,6 +45,10 @@ public:
     void setRootRequiresReordering() { rootRequiresReordering_ = true; }
     // The folder (a record name; the top record is the root) is sorted again by the next pass.
     void setFolderRequiresReordering(const std::string& folder);
+    // Items of this device in a folder deleted elsewhere were deleted by no one: they join the
+    // moved items, so the next pass roots them. Called after each fetch, as a fetch that brings
+    // a folder's deletion may come after the last pass (and the end removes the folder).
+    void rescueLiveChildrenOfDeletedFolders();
     void removeLocalItemsForDeletedRecordNames();
     // Sorts every folder by its children's sync positions (at most 400 levels deep).
     void reorderAllBookmarksUsingSyncPosition();
@@ -63,7 +67,6 @@ private:
     void createTemporaryParentFolderIfNeeded();
     void deleteTemporaryParentFolder();
     void reparentBuiltInFoldersIfNeeded();
-    void rescueLiveChildrenOfDeletedFolders();
     bool lookUp(const std::string& recordName, std::optional<std::string>& parent) const;
     std::optional<std::string> ancestorToReparent(const std::string& recordName, std::set<std::string>& verified) const;
     // A folder's children that have a record name, in order, with their sync data: one query.
@@ -84,6 +87,8 @@ private:
     // Where moved items go once their parents are in (the parent may not exist yet).
     std::map<std::string, std::string> childToParent_;
     std::set<std::string> deleted_;
+    // Deleted since their children were last looked at.
+    std::vector<std::string> deletedUnchecked_;
     std::set<std::string> foldersToReorder_;
     std::set<std::string> misplacedBuiltIns_;
     std::set<std::string> reorderedFolders_;

@@ -1049,6 +1049,9 @@ void CloudBookmarkSyncCoordinator::syncDown(std::shared_ptr<KRTSkyledgerOperatio
                     coordinatorLog().info("Sync down handler did succcessfully sync down");
                     if (!s.mergingSyncDown) coordinatorLog().notice("Did finish post-migration sync down");
                 }
+                // A folder this fetch deleted may hold what this device added into it: that
+                // goes to the root with the next pass, never away with the folder.
+                s.movedBookmarkManager->rescueLiveChildrenOfDeletedFolders();
                 self->continueSyncing(true);
             });
         });
@@ -1257,6 +1260,7 @@ void CloudBookmarkSyncCoordinator::finish() {
     if (migrationRunCompletion_) coordinatorLog().notice("Sync migration converter finished migration and sync down");
     auto& s = *sync_;
     const auto& accessor = databaseCoordinator_->databaseAccessor();
+    s.movedBookmarkManager->rescueLiveChildrenOfDeletedFolders();
     if (s.movedBookmarkManager->hasUnverifiedMovedBookmarks()) {
         // Passes ran out: what still needs a new place gets it now, and its move enters the
         // change log so that the next sync saves it.

@@ -110,7 +110,7 @@ void CloudBookmarksMigrationCoordinator::transitionToMigrationState(std::int64_t
     if (current == state) return;
     migrationLog().info("Migration coordinator transitioning from state {} to state {}", {outside::log::Pub(current), outside::log::Pub(state)});
     // The identifier a claim names is kept as long as the server may hold that claim: a device
-    // that took a new one could neither resume its claim nor have it taken over for seven days.
+    // that took a new one could neither resume its claim nor have it taken over for ten minutes.
     if (state == 0 && identifier == IdentifierOnIdle::Renew) return setMigrationState(state);
     writeMigrationState(state);
 }
@@ -120,6 +120,7 @@ void CloudBookmarksMigrationCoordinator::end(const StartPtr& start, bool success
 }
 
 void CloudBookmarksMigrationCoordinator::startCoordinatingMigration(const QSOperationGroup& group, std::function<void(bool)> completion) {
+    refusalReason_.reset();
     auto start = std::make_shared<Start>(Start{group, std::move(completion), 0});
     std::weak_ptr<CloudBookmarksMigrationCoordinator> weak = shared_from_this();
     outside::dispatch::Queue::main()->async([weak, start] {
@@ -366,6 +367,9 @@ void CloudBookmarksMigrationCoordinator::resumeOrSteal(const StartPtr& start, co
         return claim(start);
     }
     migrationLog().info("Not stealing right to migrate since migration state was updated recently by another device");
+    refusalReason_ = "another device is migrating the bookmarks (its claim was last updated at " + modified->iso8601() +
+                     "); the claim is taken over from " + modified->addingSeconds(secondsBeforeStealingRightToMigrate()).iso8601() +
+                     " if that device does not go on";
     end(start, false);
 }
 

@@ -6,10 +6,10 @@
 // One device claims the record (InProgress with its device identifier), converts and uploads its
 // database and writes Finished; the others wait while the record says InProgress and, once it
 // says Finished, convert their own database and merge it with the uploaded records. A claim no
-// one touched for seven days may be taken over. Taking it over never deletes the zone: the claim
+// one touched for ten minutes may be taken over (a live run's batches touch it all along). Taking it over never deletes the zone: the claim
 // is overwritten only if no one changed it since it was read, and the run that follows merges
 // every record already in the zone with the local items and fetches the rest, so nothing the
-// other device uploaded is lost. The debug key that shortens the seven days is read only in
+// other device uploaded is lost. The debug key that changes the ten minutes is read only in
 // internal builds. A device keeps its identifier while a claim of its own may be on the server,
 // and a claim that meets a record moved by its own dead process (a batch still in flight when
 // the process was killed) is resumed.
@@ -57,10 +57,15 @@ public:
                                                                     std::weak_ptr<CloudBookmarkMigrationRunner> runner);
 
     static constexpr int kMaximumNumberOfRetryAttempts = 3;
-    static constexpr double kSecondsBeforeStealingRightToMigrate = 604800;
+    // Every record batch of a run carries its claim and moves the record, so a claim untouched
+    // for ten minutes is one whose device stopped (a killed first sync that never came back).
+    static constexpr double kSecondsBeforeStealingRightToMigrate = 600;
     static constexpr const char* kDebugDelayBeforeStealingKey = "CloudBookmarksDebugDelayInSecondsBeforeStealingRightToMigrate";
 
     void startCoordinatingMigration(const QSOperationGroup& group, std::function<void(bool success)> completion);
+    // Why the last start ended with NO when another device's claim held it back, and from when
+    // that claim may be taken over; nothing otherwise.
+    const std::optional<std::string>& refusalReason() const { return refusalReason_; }
     // Back to a device of the older sync: deletes the bookmarks zone (the "MigrationState" record
     // with it), then clears every item's and the database's sync data and sets the local state
     // to 0, which gives the device a new identifier. The zone deletion's error is passed on
@@ -75,8 +80,8 @@ public:
     // Writing 0 also gives the device a new identifier (the coordinator's own steps keep it while
     // a claim may name it).
     void setMigrationState(std::int64_t state);
-    // How old an untouched claim of another device must be before it is taken over: seven
-    // days, or in internal builds the debug key's non-zero number of seconds.
+    // How old an untouched claim of another device must be before it is taken over: ten
+    // minutes, or in internal builds the debug key's non-zero number of seconds.
     static double secondsBeforeStealingRightToMigrate();
     static double secondsBeforeStealingRightToMigrate(const outside::Defaults* cloudBookmarksDefaults);
 
@@ -129,6 +134,7 @@ private:
     bool remoteMigrationInfoIsCurrent_ = false;
     std::function<outside::Date()> now_;
     std::chrono::milliseconds retryDelay_{5000};
+    std::optional<std::string> refusalReason_;
 };
 
 // The record name an item of the older sync gets: the last path segment of its server

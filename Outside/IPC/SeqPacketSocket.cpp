@@ -21,8 +21,11 @@ Result<sockaddr_un> addressFor(const std::filesystem::path& path) {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     const std::string& s = path.native();
-    if (s.empty() || s.size() >= sizeof(addr.sun_path))
-        return makeError(ErrorCode::System, "Socket path too long: " + s);
+    if (s.empty() || s.size() >= sizeof(addr.sun_path)) {
+        auto tooLong = makeError(ErrorCode::System, "Socket path too long: " + s);
+        tooLong.set("errno", static_cast<std::int64_t>(ENAMETOOLONG));
+        return tooLong;
+    }
     std::memcpy(addr.sun_path, s.c_str(), s.size() + 1);
     return addr;
 }

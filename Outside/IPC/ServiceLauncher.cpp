@@ -158,7 +158,8 @@ Result<SeqPacketSocket> connectIfRunning(std::string_view serviceName) {
     auto path = ServiceRegistry::socketPath(serviceName);
     if (!path) return path.error();
     auto connected = SeqPacketSocket::connect(*path);
-    if (connected || !nobodyListens(connected.error())) return connected;
+    // No service can listen at a path too long to be a socket's address: none runs there.
+    if (connected || !(nobodyListens(connected.error()) || systemErrorNumber(connected.error()) == ENAMETOOLONG)) return connected;
     return makeError(ErrorCode::ServiceUnavailable, "Service " + std::string(serviceName) + " is not running");
 }
 

@@ -328,11 +328,17 @@ bool nothingTakesRecords(const Settings& s) {
     return ::fstat(STDERR_FILENO, &err) == 0 && S_ISCHR(err.st_mode) && err.st_rdev == s.nullDevice;
 }
 
+// A terminal is a person reading: it gets errors and faults only (the journal, when there is
+// one, takes every record). Asked for each record, as standard error may be pointed elsewhere.
+bool reachesTerminal(Level level) { return level == Level::Error || level == Level::Fault; }
+bool standardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
 }  // namespace
 
 bool isEnabled(const Handle&, Level level) {
     const auto& s = settings();
-    return levelEnabled(s, level) && !nothingTakesRecords(s);
+    if (!levelEnabled(s, level) || nothingTakesRecords(s)) return false;
+    return s.journal || s.hasSink.load(std::memory_order_acquire) || reachesTerminal(level) || !standardErrorIsTerminal();
 }
 
 void setLevelEnabled(Level level, bool enabled) {
@@ -349,6 +355,9 @@ void setLevelEnabled(Level level, bool enabled) {
 void Handle::log(Level level, std::string_view format, std::initializer_list<Arg> args) const {
     auto& s = settings();
     if (!levelEnabled(s, level) || nothingTakesRecords(s)) return;
+    const bool terminal = standardErrorIsTerminal();
+    // A record for the terminal alone that it does not show is not even rendered.
+    if (terminal && !reachesTerminal(level) && !s.journal && !s.hasSink.load(std::memory_order_acquire)) return;
     const std::string message = render(format, args);
     const Activity* activity = currentActivity;
     // A record object is made only for a sink; journald and standard error take its parts.
@@ -369,7 +378,8 @@ void Handle::log(Level level, std::string_view format, std::initializer_list<Arg
     }
     if (s.journal) {
         writeToJournal(*subsystem_, *category_, level, message, activity);
-    } else {
+        if (terminal && reachesTerminal(level)) writeToStderr(*subsystem_, *category_, level, message, activity);
+    } else if (!terminal || reachesTerminal(level)) {
         writeToStderr(*subsystem_, *category_, level, message, activity);
     }
 }

@@ -13,37 +13,6 @@
 # wait go where the test runs have one; the failure messages carry what their logs say.
 data="$runs/data"
 
-# Starts the first sync of profile one, its log going to the pipe "$homes/log"; sets child.
-start_first_sync() {
-    mkfifo "$homes/log"
-    (
-        export XDG_DATA_HOME="$homes/one/data" XDG_CONFIG_HOME="$homes/one/config" XDG_CACHE_HOME="$homes/one/cache" \
-            XDG_RUNTIME_DIR="$runs/one" LUMORA_IPC_DIR="$runs/one/lumora"
-        exec "$tool" sync
-    ) >/dev/null 2>"$homes/log" &
-    child=$!
-}
-
-# The first sync of profile one, killed at the $2-th log line that contains $1.
-first_sync_killed_at() {
-    start_first_sync
-    seen=0
-    while IFS= read -r line; do
-        case $line in
-            *"$1"*)
-                seen=$((seen + 1))
-                if [ "$seen" -eq "$2" ]; then
-                    kill -KILL "$child"
-                    break
-                fi
-                ;;
-        esac
-    done <"$homes/log"
-    wait "$child" 2>/dev/null || true
-    rm -f "$homes/log"
-    [ "$seen" -eq "$2" ] || { echo "the first sync ended before \"$1\" #$2"; exit 1; }
-}
-
 # The first sync of profile one goes on while nimbrad is killed with SIGKILL at the $2-th log
 # line of the sync that contains $1 (a request in flight or its open transaction dies with it),
 # and started again on the same storage and port once the sync has met the dead server and

@@ -52,3 +52,34 @@ join_server() {
     # The device token goes to the profile's secure item store, never to a file.
     "$nimbrad" add-device --storage "$2" --account alice --device "$1" | profile "$1" set-device-token
 }
+
+# Starts the first sync of profile one, its log going to the pipe "$homes/log"; sets child.
+start_first_sync() {
+    mkfifo "$homes/log"
+    (
+        export XDG_DATA_HOME="$homes/one/data" XDG_CONFIG_HOME="$homes/one/config" XDG_CACHE_HOME="$homes/one/cache" \
+            XDG_RUNTIME_DIR="$runs/one" LUMORA_IPC_DIR="$runs/one/lumora"
+        exec "$tool" sync
+    ) >/dev/null 2>"$homes/log" &
+    child=$!
+}
+
+# The first sync of profile one, killed at the $2-th log line that contains $1.
+first_sync_killed_at() {
+    start_first_sync
+    seen=0
+    while IFS= read -r line; do
+        case $line in
+            *"$1"*)
+                seen=$((seen + 1))
+                if [ "$seen" -eq "$2" ]; then
+                    kill -KILL "$child"
+                    break
+                fi
+                ;;
+        esac
+    done <"$homes/log"
+    wait "$child" 2>/dev/null || true
+    rm -f "$homes/log"
+    [ "$seen" -eq "$2" ] || { echo "the first sync ended before \"$1\" #$2"; exit 1; }
+}

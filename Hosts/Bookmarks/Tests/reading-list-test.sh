@@ -18,4 +18,11 @@ grep -q 'holds no folders' "$home/err" || fail "no message for a folder added"
 if "$cli" move "Box" "Reading List" 2>"$home/err"; then fail "a folder was moved into the reading list"; fi
 grep -q 'holds no folders' "$home/err" || fail "no message for a folder moved"
 "$cli" list | grep -q '^+ Box$' || fail "the folder left the top level"
+# With a runtime folder too deep for a socket's address no sync service can run there: an edit
+# has nobody to tell and says nothing.
+deep="$home/run/$(printf '%0120d' 0)"
+mkdir -p "$deep"
+chmod 700 "$deep"
+env -u LUMORA_IPC_DIR XDG_RUNTIME_DIR="$deep" "$cli" add-bookmark "" "Deep" "https://deep.example/" 2>"$home/err" || fail "the edit failed"
+[ ! -s "$home/err" ] || fail "an edit with no service printed: $(cat "$home/err")"
 echo "the reading list takes bookmarks and refuses folders"

@@ -1,6 +1,9 @@
 #include "LumoraBookmarksSync/BookmarkSync/Tests/BookmarkSyncTestSupport.h"
 
+#include <map>
+
 #include "LumoraBookmarksSync/Support/Tests/MainQueueRun.h"
+#include "Outside/Folioset/BookmarkDatabase/QNBookmarkSyncData.h"
 #include "Outside/Nimbra/Client/NimbraTransport.h"
 
 namespace bookmark_sync_testing {
@@ -186,6 +189,43 @@ std::vector<std::string> SyncDevice::folderTitles() const {
     std::vector<std::string> out;
     read([&](const KRTBookmarkDBAccess& a, const QNBookmarkDatabaseRef& db) { collect(a, db, BookmarksRootID, true, out); });
     return out;
+}
+
+std::vector<std::string> SyncDevice::tiedPositions() const {
+    std::vector<std::string> out;
+    read([&](const KRTBookmarkDBAccess& a, const QNBookmarkDatabaseRef& db) {
+        std::function<void(std::int64_t)> walk = [&](std::int64_t folder) {
+            std::map<KRTCRDTPosition, std::vector<std::int64_t>> byPosition;
+            for (const auto& child : a.copySyncInfoOfChildrenInFolderWithLocalID(folder, db)) {
+                if (auto position = child.syncData ? QNBookmarkSyncData::positionFromContentsOfData(*child.syncData) : std::nullopt) {
+                    byPosition[*position].push_back(child.localID);
+                }
+                walk(child.localID);
+            }
+            for (const auto& [position, ids] : byPosition) {
+                if (ids.size() < 2) continue;
+                std::string digits;
+                for (auto digit : position.digits()) digits += (digits.empty() ? "" : ".") + std::to_string(digit);
+                for (auto id : ids) out.push_back(titleOf(a, a.copyItemWithLocalID(id, db)).value_or("?") + "@" + digits + "@" + position.deviceIdentifier());
+            }
+        };
+        walk(BookmarksRootID);
+    });
+    return out;
+}
+
+std::vector<std::uint64_t> syncAtOnce(const std::vector<SyncDevice*>& devices) {
+    std::vector<std::uint64_t> results(devices.size(), 99);
+    runMainUntilFinished([&](std::function<void()> finished) {
+        auto left = std::make_shared<std::size_t>(devices.size());
+        for (std::size_t i = 0; i < devices.size(); ++i) {
+            devices[i]->coordinator()->beginSyncing(testGroup(), testGroup(), [&results, i, left, finished](std::uint64_t r, std::optional<outside::Error>) {
+                results[i] = r;
+                if (--*left == 0) finished();
+            });
+        }
+    });
+    return results;
 }
 
 bool syncUntilConverged(const std::vector<SyncDevice*>& devices, int rounds) {

@@ -87,6 +87,8 @@ public:
     std::string tree() const;
     std::vector<std::string> titles() const;
     std::vector<std::string> folderTitles() const;
+    // The titles of items whose sync position a sibling has too ("title@digits@device").
+    std::vector<std::string> tiedPositions() const;
 
     const std::shared_ptr<CloudBookmarkSyncCoordinator>& coordinator() const { return coordinator_; }
     const std::shared_ptr<SyncTestAccounts>& accounts() const { return accounts_; }
@@ -98,6 +100,9 @@ private:
     std::shared_ptr<CloudBookmarkDatabaseLockArbiter> arbiter_;
     std::shared_ptr<CloudBookmarkSyncCoordinator> coordinator_;
 };
+
+// Runs one sync on each device at once (all begun before any answer is in); their results.
+std::vector<std::uint64_t> syncAtOnce(const std::vector<SyncDevice*>& devices);
 
 // Syncs the devices in turn until their trees agree (at most `rounds` rounds); answers whether
 // they do.

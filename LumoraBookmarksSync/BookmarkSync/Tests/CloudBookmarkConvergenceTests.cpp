@@ -2,12 +2,17 @@
 // on every storage the record server has and with two server processes sharing one database:
 // a folder moved into its own descendant on the other device, a delete on one device against
 // edits on the other, adds into a folder the other device deleted, each made in every run and
-// then mixed with random edits and syncs. And the record server dies at each request of a
-// device's first sync (its open transaction lost, or its answer lost after the commit), starts
-// again on the same storage, and both devices sync again at once and end as one.
+// then mixed with random edits and syncs, one device after the other or both at once, ending
+// in one order with no two siblings at one position. Two devices' requests held so that their
+// syncs interleave exactly as they lose an item otherwise. And the record server dies at each
+// request of a device's first sync (its open transaction lost, or its answer lost after the
+// commit), starts again on the same storage, and both devices sync again at once and end as one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <atomic>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <random>
@@ -16,6 +21,7 @@
 #include <thread>
 
 #include "LumoraBookmarksSync/BookmarkSync/Tests/BookmarkSyncTestSupport.h"
+#include "LumoraBookmarksSync/Support/Tests/MainQueueRun.h"
 #include "Outside/Nimbra/QSError.h"
 #include "Outside/Nimbra/Server/NimbraStorageEngines.h"
 #include "Outside/Nimbra/Tests/NimbraTestSupport.h"
@@ -96,7 +102,8 @@ protected:
         }
     }
 
-    void interleave(int run);
+    // With `atOnce`, both devices also sync at once, now and then and when the hard cases are made.
+    void interleave(int run, bool atOnce = false);
 };
 
 // One random edit or sync on `d`.
@@ -130,8 +137,8 @@ void randomStep(std::mt19937& random, SyncDevice& d, Ledger& ledger) {
     }
 }
 
-void CloudBookmarkHardInterleavingsTest::interleave(int run) {
-    std::seed_seq seed{20261229, run};
+void CloudBookmarkHardInterleavingsTest::interleave(int run, bool atOnce) {
+    std::seed_seq seed{atOnce ? 20270101 : 20261229, run};
     std::mt19937 random(seed);
     auto coin = [&] { return std::bernoulli_distribution(0.5)(random); };
     const std::string account = "run" + std::to_string(run);
@@ -203,16 +210,26 @@ void CloudBookmarkHardInterleavingsTest::interleave(int run) {
         edit();
     }
     ASSERT_FALSE(HasFailure()) << a.tree() << "\n" << b.tree();
-    // Either side reaches the server first.
-    ASSERT_EQ((coin() ? a : b).sync(), kSuccess);
+    auto bothAtOnce = [&] { ASSERT_EQ(bookmark_sync_testing::syncAtOnce({&a, &b}), (std::vector<std::uint64_t>{kSuccess, kSuccess})); };
+    // Either side reaches the server first, or both at once.
+    if (atOnce) {
+        bothAtOnce();
+    } else {
+        ASSERT_EQ((coin() ? a : b).sync(), kSuccess);
+    }
 
     for (int step = 0; step < kRandomSteps; ++step) {
-        randomStep(random, coin() ? a : b, ledger);
+        if (atOnce && std::bernoulli_distribution(0.3)(random)) {
+            bothAtOnce();
+        } else {
+            randomStep(random, coin() ? a : b, ledger);
+        }
         if (HasFatalFailure()) return;
     }
     ASSERT_TRUE(syncUntilConverged({&a, &b})) << a.tree() << "\n" << b.tree();
     for (const auto* on : {&a, &b}) {
         EXPECT_EQ(ledger.faults(on->titles()), std::vector<std::string>{}) << on->tree();
+        EXPECT_EQ(on->tiedPositions(), std::vector<std::string>{}) << on->tree();
     }
 }
 
@@ -220,6 +237,21 @@ TEST_P(CloudBookmarkHardInterleavingsTest, EveryDeviceConvergesAndKeepsWhatNoDev
     for (int run = std::get<1>(GetParam()) * kRunsPerBlock; run < (std::get<1>(GetParam()) + 1) * kRunsPerBlock; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         interleave(run);
+        if (HasFailure()) return;
+    }
+}
+
+// Both devices syncing at once, now and then: the hard cases and random steps end in one tree,
+// in one order, on both. A few runs here; LUMORA_BOOKMARK_AT_ONCE_RUNS asks for another number
+// of runs on each server arrangement (the first ones are the same).
+class CloudBookmarkAtOnceInterleavingsTest : public CloudBookmarkHardInterleavingsTest {};
+
+TEST_P(CloudBookmarkAtOnceInterleavingsTest, DevicesSyncingAtOnceConvergeInOneOrder) {
+    const char* asked = std::getenv("LUMORA_BOOKMARK_AT_ONCE_RUNS");
+    const int runs = asked ? std::max(1, std::atoi(asked)) : 4;
+    for (int run = 0; run < runs; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run) + " at once");
+        interleave(run, true);
         if (HasFailure()) return;
     }
 }
@@ -233,6 +265,151 @@ INSTANTIATE_TEST_SUITE_P(Servers, CloudBookmarkHardInterleavingsTest,
                          ::testing::Combine(::testing::Values(Servers::SQLite, Servers::PostgreSQL, Servers::TwoOverOnePostgreSQL),
                                             ::testing::Range(0, 2)),
                          serversName);
+INSTANTIATE_TEST_SUITE_P(Servers, CloudBookmarkAtOnceInterleavingsTest,
+                         ::testing::Combine(::testing::Values(Servers::SQLite, Servers::TwoOverOnePostgreSQL), ::testing::Values(0)), serversName);
+
+// ---------------------------------------------------------------------------------------------
+// Requests held on their way to the server, so that two devices' syncs interleave exactly so.
+
+// A device's connection that runs `before` ahead of its requests: with the operation and how
+// many of that operation the device sent so far, this one included.
+class HookedTransport final : public NimbraTransport {
+public:
+    using Hook = std::function<void(std::string_view operation, int count)>;
+    HookedTransport(std::shared_ptr<NimbraTransport> inner, Hook before) : inner_(std::move(inner)), before_(std::move(before)) {}
+
+    Result<std::string> send(std::string_view operation, std::string body, std::int64_t identityGeneration) override {
+        int count = 0;
+        {
+            std::lock_guard lock(mutex_);
+            count = ++counts_[std::string(operation)];
+        }
+        before_(operation, count);
+        return inner_->send(operation, std::move(body), identityGeneration);
+    }
+    std::unique_ptr<PushRegistration> startPushes(std::function<void(const PushHint&)> handler) override {
+        return inner_->startPushes(std::move(handler));
+    }
+
+private:
+    std::shared_ptr<NimbraTransport> inner_;
+    Hook before_;
+    std::mutex mutex_;
+    std::map<std::string, int> counts_;
+};
+
+// A point one thread waits at until another lets it pass; a wait gives up after 30 s.
+class Gate {
+public:
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    bool pass() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return open_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = false;
+};
+
+class CloudBookmarkHeldRequestsTest : public bookmark_sync_testing::RecordServerTest {};
+
+// Device A deletes folder X while device B adds K1 and a folder G into it and K2 into G. B saves
+// them and checks its moved items while X still stands; A's deletion reaches the server, A
+// fetches B's items and roots them, and that save is held until B has fetched the deletion. B
+// must root what it made (X goes without them), so K2, which no device changes again, stays.
+TEST_F(CloudBookmarkHeldRequestsTest, ItemsAddedIntoAFolderDeletedMeanwhileGoToTheTopLevelOnTheDeviceThatAddedThem) {
+    using outside::dispatch::Queue;
+    Gate aReachedItsRootingSave, bFetchedTheDeletion;
+    std::atomic<bool> holding{false};
+    std::atomic<int> aSaves{0}, bSaves{0}, bFetchesAfterSave{0};
+    std::atomic<std::uint64_t> aResult{99};
+    SyncDevice a(server, "alice", "A", home.path(), [&](std::shared_ptr<NimbraTransport> inner) {
+        return std::make_shared<HookedTransport>(std::move(inner), [&](std::string_view operation, int) {
+            // A's second save (the items it roots) waits until B has fetched the deletion.
+            if (!holding || operation != "records/modify" || ++aSaves != 2) return;
+            aReachedItsRootingSave.open();
+            EXPECT_TRUE(bFetchedTheDeletion.pass()) << "B never fetched the deletion";
+        });
+    });
+    SyncDevice b(server, "alice", "B", home.path(), [&](std::shared_ptr<NimbraTransport> inner) {
+        return std::make_shared<HookedTransport>(std::move(inner), [&](std::string_view operation, int) {
+            if (!holding) return;
+            if (operation == "records/modify") ++bSaves;
+            // B's second fetch after its save: A's sync runs first, up to its rooting save.
+            if (operation != "changes/zone" || bSaves == 0 || ++bFetchesAfterSave != 2) return;
+            Queue::main()->async([&] {
+                QSOperationGroup group;
+                group.name = "CloudBookmarks.test";
+                a.coordinator()->beginSyncing(group, group, [&](std::uint64_t r, std::optional<outside::Error>) { aResult = r; });
+            });
+            EXPECT_TRUE(aReachedItsRootingSave.pass()) << "A never saved the items it rooted";
+        });
+    });
+    ASSERT_TRUE(a.migrate());
+    ASSERT_TRUE(b.migrate());
+    ASSERT_TRUE(a.addFolder("", "X"));
+    ASSERT_TRUE(a.addBookmark("X", "old"));
+    ASSERT_TRUE(syncUntilConverged({&a, &b}));
+
+    ASSERT_EQ(a.remove("X"), (std::vector<std::string>{"X", "old"}));
+    ASSERT_TRUE(b.addBookmark("X", "K1"));
+    ASSERT_TRUE(b.addFolder("X", "G"));
+    ASSERT_TRUE(b.addBookmark("G", "K2"));
+    holding = true;
+    std::uint64_t bResult = 99;
+    std::function<void()> waitForA;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        QSOperationGroup group;
+        group.name = "CloudBookmarks.test";
+        b.coordinator()->beginSyncing(group, group, [&, finished](std::uint64_t r, std::optional<outside::Error>) {
+            bResult = r;
+            bFetchedTheDeletion.open();
+            // A's sync goes on and ends on this queue.
+            waitForA = [&, finished] {
+                if (aResult != 99) return finished();
+                Queue::main()->after(std::chrono::milliseconds(10), [&waitForA] { waitForA(); });
+            };
+            waitForA();
+        });
+    });
+    holding = false;
+    ASSERT_GE(bFetchesAfterSave, 2) << "B's sync did not fetch twice after its save";
+    ASSERT_EQ(bResult, kSuccess);
+    ASSERT_EQ(aResult, kSuccess);
+
+    ASSERT_TRUE(syncUntilConverged({&a, &b})) << a.tree() << "\n" << b.tree();
+    for (const auto* on : {&a, &b}) {
+        auto titles = on->titles();
+        std::sort(titles.begin(), titles.end());
+        EXPECT_EQ(titles, (std::vector<std::string>{"G", "K1", "K2"})) << on->tree();
+    }
+}
+
+// A folder moved into its own descendant meets the loop on the device that syncs second, which
+// parks it in a temporary folder at the end of the top level and roots one of its folders: the
+// rooted folder's position follows every other at the top level, never one it already holds.
+TEST_F(CloudBookmarkHeldRequestsTest, AFolderRootedToBreakALoopTakesAPositionNoOtherTopLevelItemHas) {
+    SyncDevice a(server, "alice", "A", home.path());
+    SyncDevice b(server, "alice", "B", home.path());
+    ASSERT_TRUE(a.migrate());
+    ASSERT_TRUE(b.migrate());
+    for (const auto& [parent, title] : std::vector<std::pair<std::string, std::string>>{{"", "p"}, {"", "middle"}, {"", "q"}, {"p", "p1"}, {"q", "q1"}}) {
+        ASSERT_TRUE(a.addFolder(parent, title));
+    }
+    ASSERT_TRUE(syncUntilConverged({&a, &b}));
+    ASSERT_TRUE(a.move("p", "q1"));
+    ASSERT_TRUE(b.move("q", "p1"));
+    ASSERT_EQ(b.sync(), kSuccess);
+    ASSERT_EQ(a.sync(), kSuccess);
+    ASSERT_TRUE(syncUntilConverged({&a, &b})) << a.tree() << "\n" << b.tree();
+    for (const auto* on : {&a, &b}) EXPECT_EQ(on->tiedPositions(), std::vector<std::string>{}) << on->tree();
+}
 
 // ---------------------------------------------------------------------------------------------
 // The record server killed during a device's first sync.

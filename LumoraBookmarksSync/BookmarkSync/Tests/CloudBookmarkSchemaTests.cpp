@@ -349,25 +349,48 @@ TEST_F(CloudBookmarkMovedBookmarkManager, AMissingBuiltInListIsMadeForItsChildre
 }
 
 // A pass that leaves the root's order alone still hands out the root's last valid position:
-// its last child's, and none when that child is a built-in list.
-TEST_F(CloudBookmarkMovedBookmarkManager, AnUnsortedRootGivesItsLastChildsPosition) {
-    const KRTCRDTPosition at({7}, "device");
-    auto last = accessor.createBookmark(0, BookmarksRootID, -1, db);
-    accessor.setServerId("last", last);
-    QNBookmarkSyncData data;
-    data.setPosition(at);
-    accessor.setSyncData(data.encodedData(), last);
-
+// the greatest its items hold, whatever stands last (an item out of order, a built-in list),
+// so an item rooted after it takes a position no other item has.
+TEST_F(CloudBookmarkMovedBookmarkManager, AnUnsortedRootGivesTheGreatestPositionItsItemsHold) {
+    auto placed = [&](const std::string& name, std::vector<std::uint16_t> digits) {
+        auto item = accessor.createBookmark(0, BookmarksRootID, -1, db);
+        accessor.setServerId(name, item);
+        QNBookmarkSyncData data;
+        data.setPosition(KRTCRDTPosition(std::move(digits), "device"));
+        accessor.setSyncData(data.encodedData(), item);
+    };
+    placed("greatest", {7});
     std::optional<KRTCRDTPosition> position;
     ::CloudBookmarkMovedBookmarkManager(db, accessor).bookmarksByVerifyingAndReparentingUnrootedBookmarks(&position);
-    ASSERT_TRUE(position);
-    EXPECT_EQ(*position, at);
+    EXPECT_EQ(position, KRTCRDTPosition({7}, "device"));
 
+    placed("earlier", {3});
     auto menu = accessor.createFolder(0, BookmarksRootID, -1, db);
     accessor.setServerId(KRTCloudBookmarkListRecordNameBookmarksMenu, menu);
     ASSERT_TRUE(accessor.moveItem(menu, BookmarksRootID, -1));
+    position.reset();
     ::CloudBookmarkMovedBookmarkManager(db, accessor).bookmarksByVerifyingAndReparentingUnrootedBookmarks(&position);
-    EXPECT_FALSE(position);
+    EXPECT_EQ(position, KRTCRDTPosition({7}, "device"));
+}
+
+// Items with one position (one device's digits and identifier) are ordered by record name, so
+// two devices that hold them in different orders end in the same one.
+TEST_F(CloudBookmarkMovedBookmarkManager, ItemsWithOnePositionAreOrderedByRecordName) {
+    auto folder = accessor.createFolder(0, BookmarksRootID, -1, db);
+    accessor.setServerId(std::string("F"), folder);
+    for (const char* name : {"y", "x", "w"}) {
+        auto item = accessor.createBookmark(0, folder->localID, -1, db);
+        accessor.setServerId(std::string(name), item);
+        QNBookmarkSyncData data;
+        data.setPosition(KRTCRDTPosition(std::string(name) == "w" ? std::vector<std::uint16_t>{9} : std::vector<std::uint16_t>{5}, "device"));
+        accessor.setSyncData(data.encodedData(), item);
+    }
+    ::CloudBookmarkMovedBookmarkManager(db, accessor).reorderAllBookmarksUsingSyncPosition();
+    std::vector<std::string> order;
+    for (auto id : accessor.copyLocalIDsInFolderWithLocalID(folder->localID, db)) {
+        order.push_back(accessor.copyServerIdWithItem(accessor.copyItemWithLocalID(id, db)).value_or("?"));
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"x", "y", "w"}));
 }
 
 // One bookmark item against remote records: a local item "m" titled "Local" whose sync data

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <mutex>
 #include <random>
 
 #include <nlohmann/json.hpp>
@@ -52,6 +53,39 @@ protected:
         return d;
     }
 };
+
+// Syncs that succeed log no errors: a first sync of a small tree, the other device's fetch of
+// it, then edits of titles, links and places synced back and forth.
+TEST_F(CloudBookmarkSyncCoordinatorTest, SyncsThatSucceedLogNoErrors) {
+    struct Errors {
+        std::mutex mutex;
+        std::vector<std::string> lines;
+    };
+    auto errors = std::make_shared<Errors>();
+    outside::log::setSinkForTesting([errors](const outside::log::Record& record) {
+        if (record.level != outside::log::Level::Error && record.level != outside::log::Level::Fault) return;
+        std::lock_guard lock(errors->mutex);
+        errors->lines.push_back(record.category + ": " + record.message);
+    });
+    struct Unset {
+        ~Unset() { outside::log::setSinkForTesting(nullptr); }
+    } unset;
+    auto a = device("A");
+    auto b = device("B");
+    ASSERT_TRUE(a->addFolder("", "Work"));
+    ASSERT_TRUE(a->addBookmark("Work", "Wiki", "https://wiki.example/"));
+    ASSERT_TRUE(a->addBookmark("Bar", "News", "https://news.example/"));
+    ASSERT_EQ(a->sync(), kSuccess);
+    ASSERT_EQ(b->sync(), kSuccess);
+    ASSERT_TRUE(b->rename("Wiki", "Team wiki"));
+    ASSERT_TRUE(b->move("News", "Work"));
+    ASSERT_TRUE(b->addBookmark("", "Maps", "https://maps.example/"));
+    ASSERT_EQ(b->sync(), kSuccess);
+    ASSERT_TRUE(a->rename("Work", "Office"));
+    ASSERT_TRUE(syncUntilConverged({a.get(), b.get()}));
+    std::lock_guard lock(errors->mutex);
+    EXPECT_EQ(errors->lines, std::vector<std::string>{});
+}
 
 TEST_F(CloudBookmarkSyncCoordinatorTest, StartChecksGateTheSync) {
     auto a = std::make_unique<SyncDevice>(server, "alice", "A", home.path());

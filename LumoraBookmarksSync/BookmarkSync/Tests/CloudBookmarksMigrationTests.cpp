@@ -1,7 +1,7 @@
 // Migration from the older sync: databases whose items carry the older server's identifiers and
 // sync keys, written here, are converted and synced (the first device as primary migrator, the
-// next as secondary, merging items both had); another device's claim is respected for seven
-// days and taken over afterwards without losing what that device uploaded.
+// next as secondary, merging items both had); another device's claim is respected while that
+// device goes on and taken over minutes after it stopped, without losing what it uploaded.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -930,8 +930,9 @@ TEST_F(CloudBookmarksMigrationTest, AttributesOnlyTheNextMigratorHadReachTheZone
     EXPECT_EQ(preview, std::string("Today's headlines"));
 }
 
-// A claim another device holds is respected until it is older than seven days; taking it over
-// keeps what that device uploaded.
+// A claim another device holds is respected until it has been untouched for ten minutes (a
+// device that stopped in its first sync shuts no one out for longer), and the refusal says
+// from when it may be taken over; taking it over keeps what that device uploaded.
 TEST_F(CloudBookmarksMigrationTest, AStaleClaimIsTakenOverWithoutLosingTheClaimantsRecords) {
     auto c = olderDevice("C", {{"FromC", BookmarksRootID, false, std::string(kDAVPrefix) + kNews}});
     ASSERT_TRUE(c->migrate());
@@ -939,17 +940,25 @@ TEST_F(CloudBookmarksMigrationTest, AStaleClaimIsTakenOverWithoutLosingTheClaima
 
     auto a = olderDevice("A", {{"FromA", BookmarksRootID, false, std::string(kDAVPrefix) + kWork}});
     auto& migration = *a->coordinator()->migrationCoordinator();
-    const double week = CloudBookmarksMigrationCoordinator::kSecondsBeforeStealingRightToMigrate;
+    const double timeout = CloudBookmarksMigrationCoordinator::kSecondsBeforeStealingRightToMigrate;
+    EXPECT_EQ(timeout, 600);
     struct Case {
         double secondsAfterClaim;
         bool takesOver;
-    } cases[] = {{60, false}, {week, false}, {week + 1, true}};
+    } cases[] = {{60, false}, {timeout, false}, {timeout + 1, true}};
     for (const auto& [seconds, takesOver] : cases) {
         migration.setClockForTesting([claimed, seconds = seconds] { return claimed.addingSeconds(seconds); });
         EXPECT_EQ(a->migrate(), takesOver) << seconds;
-        if (takesOver) continue;
+        if (takesOver) {
+            EXPECT_EQ(migration.refusalReason(), std::nullopt);
+            continue;
+        }
         EXPECT_EQ(migrationLocalState(*a), 0) << seconds;
         EXPECT_EQ(migrationRemoteInfo(*a)->migrationState, 1) << seconds;
+        const auto until = claimed.addingSeconds(timeout).iso8601();
+        EXPECT_EQ(migration.refusalReason().value_or("").find("another device is migrating the bookmarks"), 0u) << seconds;
+        EXPECT_NE(migration.refusalReason().value_or("").find("taken over from " + until), std::string::npos)
+            << migration.refusalReason().value_or("(none)");
     }
     EXPECT_EQ(migrationRemoteInfo(*a)->migratorDeviceIdentifier, a->coordinator()->cloudBookmarkDeviceIdentifier());
     EXPECT_EQ(migrationRemoteInfo(*a)->migrationState, 2);

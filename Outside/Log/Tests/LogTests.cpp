@@ -3,9 +3,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <functional>
+#include <poll.h>
 #include <thread>
 #include <tuple>
 #include <unistd.h>
@@ -330,6 +332,49 @@ TEST_F(LogTest, NothingIsWrittenForStandardErrorOnTheNullDeviceButASinkOrAFileSt
     if (::access("/run/systemd/journal/socket", F_OK) == 0) GTEST_SKIP() << "journald is reachable here";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(std::exit(checkNullStandardError()), ::testing::ExitedWithCode(0), "");
+}
+
+namespace {
+// With standard error on a terminal: 0 when only errors and faults are written there (and
+// asked for), and every level again once standard error is a file.
+int checkTerminalStandardError() {
+    const Handle log("com.example.sub", "Cat");
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return 30;
+    const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    if (terminal < 0) return 31;
+    const int saved = ::dup(2);
+    ::dup2(terminal, 2);
+    setSinkForTesting(nullptr);
+    if (isEnabled(log, Level::Default) || isEnabled(log, Level::Info) || !isEnabled(log, Level::Error)) return 32;
+    log.notice("a note");
+    log.info("a detail");
+    log.error("an error");
+    log.fault("a fault");
+    std::string shown;
+    for (;;) {
+        pollfd p{master, POLLIN, 0};
+        if (::poll(&p, 1, 1000) <= 0) break;
+        char buffer[4096];
+        const auto n = ::read(master, buffer, sizeof buffer);
+        if (n <= 0) break;
+        shown.append(buffer, static_cast<std::size_t>(n));
+        if (shown.find("fault: a fault") != std::string::npos) break;
+    }
+    if (shown.find("error: an error") == std::string::npos || shown.find("fault: a fault") == std::string::npos) return 33;
+    if (shown.find("a note") != std::string::npos || shown.find("a detail") != std::string::npos) return 34;
+    ::dup2(saved, 2);
+    const std::string text = standardErrorOf([&] { log.notice("a note"); });
+    return text.find("default: a note") != std::string::npos ? 0 : 35;
+}
+}  // namespace
+
+// A person at a terminal reads errors and faults; the rest goes to the journal, or to a file
+// standard error points at.
+TEST_F(LogTest, ATerminalGetsErrorsAndFaultsOnly) {
+    if (::access("/run/systemd/journal/socket", F_OK) == 0) GTEST_SKIP() << "journald is reachable here";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(checkTerminalStandardError()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(LogTest, StandardErrorLinesCarryTheTimeOfEachRecordAndEscapeEveryLineBreak) {

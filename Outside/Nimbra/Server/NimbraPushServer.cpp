@@ -5,15 +5,18 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <list>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -29,9 +32,26 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kMailboxCapacity = 256;
+// Connections at most, and never more than a quarter of the process's descriptors: the rest
+// are the HTTP front's, the storage's and the server's own.
 constexpr std::size_t kMaximumConnections = 4096;
+constexpr std::size_t kMinimumConnections = 16;
+// Of those, connections still in their handshake (nothing proves them a device yet): at most
+// a quarter, and half of that from one peer address. A new one beyond either pushes out the
+// oldest such one (of that peer first), so idle sockets cannot keep a device from connecting.
+constexpr std::size_t kHandshakeShareDivisor = 4;
+constexpr std::size_t kPeerShareDivisor = 2;
 // A connection that has not finished its handshake by then is closed.
 constexpr auto kHandshakeTimeout = std::chrono::seconds(10);
+// After accept() runs out of descriptors, the listener rests this long.
+constexpr auto kPushAcceptPause = std::chrono::milliseconds(100);
+
+// How many connections the push listener keeps at most, from the process's descriptor limit.
+std::size_t connectionBudget() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kMaximumConnections;
+    return std::clamp<std::size_t>(static_cast<std::size_t>(limit.rlim_cur) / 4, kMinimumConnections, kMaximumConnections);
+}
 // A device that reads nothing while this much waits for it is dropped (it reconnects and finds
 // its hints in the mailbox, bounded there).
 constexpr std::size_t kMaximumPendingOutput = 256 * 1024;
@@ -44,6 +64,7 @@ struct Mailbox {
 
 struct Connection {
     int fd = -1;
+    std::uint32_t peer = 0;      // the IPv4 address it came from
     Clock::time_point deadline;  // of the handshake
     std::string head;            // the handshake read so far
     bool open = false;           // upgraded
@@ -80,6 +101,7 @@ struct NimbraPushServer::Impl : std::enable_shared_from_this<NimbraPushServer::I
     std::uint64_t dropsAsked = 0, dropsDone = 0;
     std::map<std::string, Mailbox> mailboxes;  // by device token
     std::list<Connection> connections;         // the loop's only
+    Clock::time_point acceptResumes;           // the loop's only
 
     void poke() {
         std::uint64_t one = 1;
@@ -216,11 +238,48 @@ struct NimbraPushServer::Impl : std::enable_shared_from_this<NimbraPushServer::I
         return !c.closing;
     }
 
-    void accept() {
+    // Closes the connection still in its handshake that has waited longest, of `peer` when
+    // given; false when there is none.
+    bool closeOldestHandshake(std::optional<std::uint32_t> peer) {
+        auto oldest = connections.end();
+        for (auto it = connections.begin(); it != connections.end(); ++it) {
+            if (it->open || it->closing || (peer && it->peer != *peer)) continue;
+            if (oldest == connections.end() || it->deadline < oldest->deadline) oldest = it;
+        }
+        if (oldest == connections.end()) return false;
+        ::close(oldest->fd);
+        connections.erase(oldest);
+        return true;
+    }
+
+    void accept(Clock::time_point now) {
+        const std::size_t budget = connectionBudget();
+        const std::size_t handshakes = std::max<std::size_t>(budget / kHandshakeShareDivisor, 2);
+        const std::size_t perPeer = std::max<std::size_t>(handshakes / kPeerShareDivisor, 1);
         for (;;) {
-            int fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-            if (fd < 0) return;
-            if (connections.size() >= kMaximumConnections) {
+            sockaddr_in address{};
+            socklen_t length = sizeof address;
+            int fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&address), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd < 0) {
+                if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) acceptResumes = now + kPushAcceptPause;
+                return;
+            }
+            const std::uint32_t peer = ntohl(address.sin_addr.s_addr);
+            std::size_t pending = 0, fromPeer = 0;
+            for (const auto& c : connections) {
+                if (c.open || c.closing) continue;
+                ++pending;
+                if (c.peer == peer) ++fromPeer;
+            }
+            if (fromPeer >= perPeer) {
+                closeOldestHandshake(peer);
+            } else if (pending >= handshakes) {
+                closeOldestHandshake(std::nullopt);
+            }
+            if (connections.size() >= budget && !closeOldestHandshake(std::nullopt)) {
+                // Every connection is a device's: this one is told to come back later.
+                const std::string busy = answer(503, "Service Unavailable", "Retry-After: 5\r\n");
+                (void)!::send(fd, busy.data(), busy.size(), MSG_NOSIGNAL);
                 ::close(fd);
                 continue;
             }
@@ -229,7 +288,8 @@ struct NimbraPushServer::Impl : std::enable_shared_from_this<NimbraPushServer::I
             ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
             Connection c;
             c.fd = fd;
-            c.deadline = Clock::now() + kHandshakeTimeout;
+            c.peer = peer;
+            c.deadline = now + kHandshakeTimeout;
             connections.push_back(std::move(c));
         }
     }
@@ -263,9 +323,12 @@ struct NimbraPushServer::Impl : std::enable_shared_from_this<NimbraPushServer::I
     void run() {
         std::vector<pollfd> fds;
         for (;;) {
-            fds.assign({{listener, POLLIN, 0}, {wake, POLLIN, 0}});
             auto now = Clock::now();
-            auto timeout = -1;
+            const bool accepting = now >= acceptResumes;
+            // A listener resting after running out of descriptors is not polled (it would wake
+            // the loop at once, again and again).
+            fds.assign({{accepting ? listener : -1, POLLIN, 0}, {wake, POLLIN, 0}});
+            auto timeout = accepting ? -1 : static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(acceptResumes - now).count() + 1);
             for (auto& c : connections) {
                 fds.push_back({c.fd, static_cast<short>(POLLIN | (c.out.empty() ? 0 : POLLOUT)), 0});
                 if (!c.open) {
@@ -296,7 +359,7 @@ struct NimbraPushServer::Impl : std::enable_shared_from_this<NimbraPushServer::I
                     it = connections.erase(it);
                 }
             }
-            if (fds[0].revents & POLLIN) accept();
+            if (fds[0].revents & POLLIN) accept(now);
         }
     }
 };

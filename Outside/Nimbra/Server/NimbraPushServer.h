@@ -4,7 +4,9 @@
 // message: {"topic","subscriptionID","container","database"}, never record data. Devices
 // send nothing but control frames; a frame or message over 4 KiB, or one that breaks the
 // protocol, closes the connection. Hints that arrive while a device has no connection wait in
-// its mailbox (at most 256) for its next one. Listens on 127.0.0.1 only.
+// its mailbox (at most 256) for its next one. Listens on 127.0.0.1 only. Connections take at
+// most a quarter of the process's descriptors, and connections still in their handshake a
+// share of those, the oldest giving way to new ones.
 //
 // One thread serves every connection. Thread-safe; the destructor stops.
 #pragma once

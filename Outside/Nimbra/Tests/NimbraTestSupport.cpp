@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -150,12 +151,17 @@ std::filesystem::path programPath(const std::string& program) {
 namespace {
 
 // Starts nimbrad-test with its standard output on a pipe; returns the pid and the read end.
-std::pair<pid_t, int> spawn(const std::vector<std::string>& arguments, const std::string& program = "nimbrad-test") {
+std::pair<pid_t, int> spawn(const std::vector<std::string>& arguments, const std::string& program = "nimbrad-test",
+                            std::optional<unsigned> openFileLimit = std::nullopt) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return {-1, -1};
     pid_t pid = fork();
     if (pid == 0) {
         dup2(fds[1], STDOUT_FILENO);
+        if (openFileLimit) {
+            const rlimit limit{*openFileLimit, *openFileLimit};
+            if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
+        }
         auto path = programPath(program).string();
         std::vector<char*> argv{path.data()};
         std::vector<std::string> copy = arguments;
@@ -305,14 +311,16 @@ std::optional<std::string> freshStorage(const std::string& engine, const std::fi
     return "postgresql:" + *conninfo;
 }
 
-NimbradProcess::NimbradProcess(std::string storage, std::vector<std::string> extra, std::string program) {
+NimbradProcess::NimbradProcess(std::string storage, std::vector<std::string> extra, std::string program, std::optional<unsigned> openFileLimit) {
     std::vector<std::string> arguments{"serve", "--storage", std::move(storage)};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
-    auto [pid, fd] = spawn(arguments, program);
+    auto [pid, fd] = spawn(arguments, program, openFileLimit);
     if (pid < 0) return;
     pid_ = pid;
-    // "nimbrad listening on 127.0.0.1:<port> (<engine>)"; an empty line means it failed.
+    // "nimbrad listening on 127.0.0.1:<port> (<engine>)", then "nimbrad pushes on
+    // ws://127.0.0.1:<port>/v1/push"; an empty line means it failed.
     auto line = readLine(fd);
+    auto pushes = readLine(fd);
     close(fd);
     auto colon = line.rfind(':');
     if (line.rfind("nimbrad listening on 127.0.0.1:", 0) != 0 || colon == std::string::npos) {
@@ -320,6 +328,8 @@ NimbradProcess::NimbradProcess(std::string storage, std::vector<std::string> ext
         return;
     }
     port_ = static_cast<std::uint16_t>(std::atoi(line.c_str() + colon + 1));
+    constexpr std::string_view kPushes = "nimbrad pushes on ws://127.0.0.1:";
+    if (pushes.rfind(kPushes, 0) == 0) pushPort_ = static_cast<std::uint16_t>(std::atoi(pushes.c_str() + kPushes.size()));
 }
 
 void NimbradProcess::kill(int signal) {

@@ -102,7 +102,9 @@ std::optional<std::string> freshStorage(const std::string& engine, const std::fi
 // (SIGTERM, then SIGKILL) when the object goes away.
 class NimbradProcess {
 public:
-    explicit NimbradProcess(std::string storage, std::vector<std::string> extra = {}, std::string program = "nimbrad-test");
+    // `openFileLimit`, when given, is the process's limit of open descriptors (soft and hard).
+    explicit NimbradProcess(std::string storage, std::vector<std::string> extra = {}, std::string program = "nimbrad-test",
+                            std::optional<unsigned> openFileLimit = std::nullopt);
     ~NimbradProcess();
     NimbradProcess(const NimbradProcess&) = delete;
     NimbradProcess& operator=(const NimbradProcess&) = delete;
@@ -110,11 +112,14 @@ public:
     bool running() const { return pid_ > 0; }
     std::uint16_t port() const { return port_; }
     std::string baseURL() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    // The push listener's port, which the server names after the HTTP port.
+    std::uint16_t pushPort() const { return pushPort_; }
     void kill(int signal);
 
 private:
     pid_t pid_ = -1;
     std::uint16_t port_ = 0;
+    std::uint16_t pushPort_ = 0;
 };
 
 // The fault switch of the test server on 127.0.0.1:`port`: the next `fault.count` requests of
