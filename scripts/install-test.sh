@@ -54,6 +54,13 @@ for f in "$prefix"/bin/*; do
   case "$(basename "$f")" in *Tests|*Tests.*|*-test|IPCTest*|*TestApp*|*TestSheet*) fail "the test program $f is installed" ;; esac
 done
 [ ! -e "$prefix/share/lumora/OutsideBaseTestBundle" ] || fail "a test bundle is installed"
+# Every resource the build gives its programs is installed too (the test bundle and test
+# services aside): what the tests read in the build tree is what an installation reads.
+(cd "$build/share/lumora" && find . -type f ! -path './OutsideBaseTestBundle/*' ! -name '*.test.*') > "$work/resources.txt"
+[ -s "$work/resources.txt" ] || fail "the build has no resources in share/lumora"
+while IFS= read -r f; do
+  [ -f "$prefix/share/lumora/$f" ] || fail "the resource share/lumora/${f#./} is not installed"
+done < "$work/resources.txt"
 [ -z "$(ls "$prefix"/share/lumora/services | grep '\.test\.' || true)" ] || fail "a test service is registered"
 
 # Each registry entry, service unit and desktop entry names an installed program.
