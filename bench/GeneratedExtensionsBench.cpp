@@ -90,19 +90,12 @@ const std::string kManifest =
     R"({"manifest_version": 3, "name": "Red Page", "version": "1.0", "content_scripts": [{"matches": ["https://news.example/*"], "js": ["content.js"]}]})";
 const std::string kContent = "document.body.style.background = 'rgb(200, 0, 0)';";
 
-// The library's bundle with the two documentation pages the files need.
+// The library's bundle, whose documentation holds the pages the files need.
 const fs::path& bundleWithDocumentation() {
-    static const outside::testing::TemporaryDirectory* dir = [] {
-        auto* made = new outside::testing::TemporaryDirectory;
-        auto real = outside::Bundle::named("Panemoor");
-        if (real) fs::copy(real->bundlePath(), made->path() / "Panemoor", fs::copy_options::recursive);
-        const auto pages = made->path() / "Panemoor" / "Resources" / "VimbleExtensionDocumentation";
-        fs::create_directories(pages);
-        for (std::string page : {"content-scripts", "javascript"}) std::ofstream(pages / (page + ".md"), std::ofstream::binary) << "# " << page << "\n";
-        (void)outside::Bundle::registerNamed("Panemoor", made->path() / "Panemoor");
-        return made;
+    static const fs::path path = [] {
+        auto shipped = outside::Bundle::named("Panemoor");
+        return shipped ? shipped->bundlePath() : fs::path();
     }();
-    static const fs::path path = dir->path() / "Panemoor";
     return path;
 }
 

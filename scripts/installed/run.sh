@@ -79,7 +79,7 @@ report() {
   esac
 }
 step layout sh "$here/layout.sh" "$prefix" "$source"
-step resources sh "$here/resources.sh" "$prefix" "$resources"
+step resources sh "$here/resources.sh" "$prefix" "$resources" "$build"
 step starts sh "$here/starts.sh" "$prefix" "$work/starts"
 if [ $# -eq 0 ]; then
   set -- $(cd "$here" && ls road-*.sh | sed 's/^road-\(.*\)\.sh$/\1/')

@@ -25,12 +25,10 @@ resources="${8:-}"
 window_test_home "$work"
 mkdir -p "$work/site"
 if [ -n "$resources" ]; then
-  # The agents read the documentation pages their files need: these two, beside the build's own
-  # resources. The engine's sockets want a short temporary folder.
-  cp -R "$resources" "$work/resources"
-  mkdir -p "$work/resources/Panemoor/Resources/VimbleExtensionDocumentation"
-  for page in content-scripts javascript; do printf '# %s\n' "$page" > "$work/resources/Panemoor/Resources/VimbleExtensionDocumentation/$page.md"; done
-  export LUMORA_RESOURCES_DIR="$work/resources" TMPDIR="$(mktemp -d /tmp/lumora-assistant.XXXXXX)"
+  # The agents read the documentation pages their files need: the ones the build ships. The
+  # engine's sockets want a short temporary folder.
+  [ -f "$resources/Panemoor/Resources/VimbleExtensionDocumentation/content-scripts.md" ] || { echo "the build ships no extension documentation"; exit 1; }
+  export LUMORA_RESOURCES_DIR="$resources" TMPDIR="$(mktemp -d /tmp/lumora-assistant.XXXXXX)"
 fi
 printf '%s' '<title>Forum Thread</title><h1>Tea kettles</h1><div class="comments"><p>First!</p></div>' > "$work/site/thread.html"
 . "$(dirname "$0")/serve-folder.sh"

@@ -29,13 +29,9 @@ fail() {
 . "$browser_tests/password-change-helpers.sh"
 cp -R "$tests/suite" "$work/suite"
 cp "$tests/bookmark-folders.json" "$work/bookmark-folders.json"
-# The extension's agents read the documentation pages its files need: the build's resources with
-# two such pages added.
-cp -R "$resources" "$work/resources"
-mkdir -p "$work/resources/Panemoor/Resources/VimbleExtensionDocumentation"
-printf '# content-scripts\n' > "$work/resources/Panemoor/Resources/VimbleExtensionDocumentation/content-scripts.md"
-printf '# javascript\n' > "$work/resources/Panemoor/Resources/VimbleExtensionDocumentation/javascript.md"
-export LUMORA_RESOURCES_DIR="$work/resources"
+# The extension's agents read the documentation pages its files need: the ones the build ships.
+[ -f "$resources/Panemoor/Resources/VimbleExtensionDocumentation/content-scripts.md" ] || fail "the build ships no extension documentation"
+export LUMORA_RESOURCES_DIR="$resources"
 # One recording for a whole run: the password change's turns, then the extension's.
 # model_script CHANGE-TRANSCRIPT OUT
 model_script() {

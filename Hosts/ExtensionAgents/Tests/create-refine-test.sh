@@ -20,14 +20,9 @@ mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 [ -x /usr/lib/chromium/chromium ] || [ -x /usr/bin/chromium ] || [ -n "${LUMORA_CHROMIUM:-}" ] || exit 77
 
-# The agents read the documentation pages their files need; this bundle holds two beside the
-# build's own resources.
-bundle="$home/resources/Panemoor/Resources"
-mkdir -p "$bundle/VimbleExtensionDocumentation"
-cp -R "$resources/Panemoor/Resources/." "$bundle/"
-for page in content-scripts javascript; do printf '# %s\n' "$page" > "$bundle/VimbleExtensionDocumentation/$page.md"; done
-for other in "$resources/"*; do [ "$(basename "$other")" = Panemoor ] || cp -R "$other" "$home/resources/"; done
-export LUMORA_RESOURCES_DIR="$home/resources"
+# The agents read the documentation pages their files need: the ones the build ships.
+[ -f "$resources/Panemoor/Resources/VimbleExtensionDocumentation/content-scripts.md" ] || fail "the build ships no extension documentation"
+export LUMORA_RESOURCES_DIR="$resources"
 
 # The page, on an ephemeral port written to a file.
 python3 - "$home/page-port" > "$home/page.log" 2>&1 <<'PY' &

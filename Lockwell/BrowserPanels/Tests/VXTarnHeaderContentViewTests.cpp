@@ -1,6 +1,7 @@
 // The credential sheets' header: which rows it has, the icon's and the badge's sizes.
 #include <gtest/gtest.h>
 
+#include "Keystile/PasswordManagerSupport/HZAccountSharingGroupContent.h"
 #include "Keystile/RequestPanes/HZViewServiceInterfaceUtilities.h"
 #include "Lockwell/BrowserPanels/VXTarnHeaderContentView.h"
 #include "Outside/Dispatch/TestScheduler.h"
@@ -118,4 +119,30 @@ TEST(TarnHeaderContentViewTest, TheBadgeIsSmallerOnAWebsiteIconAndOverhangsTheCo
     ASSERT_TRUE(icon) << website.dump();
     EXPECT_EQ(icon.style("cornerRadius"), AnyTag(Utilities::headerIconCornerRadius()));
     EXPECT_TRUE(website.byId("TarnHeaderIconBorder").exists());
+}
+
+// The images the credential sheets name in the library's bundle ship there: the header of an
+// alternative security key request shows the bundle's security key image, and the sharing
+// invitation's bubble has its icon.
+TEST(TarnHeaderContentViewTest, TheBundleImagesTheSheetsNameShipWithTheLibrary) {
+    auto shipped = outside::Bundle::named("Keystile");
+    ASSERT_TRUE(shipped) << shipped.error().localizedDescription();
+    auto securityKey = shipped->pathForResource("SecurityKeysIcon", "png");
+    ASSERT_TRUE(securityKey) << "the library ships no security key image";
+    auto bytes = shipped->dataForResource("SecurityKeysIcon", "png");
+    ASSERT_TRUE(bytes);
+    auto bitmap = outside::imaging::decodeBitmap(*bytes);
+    ASSERT_TRUE(bitmap);
+    EXPECT_GT(bitmap->width, 0);
+
+    Inspector ui(VXTarnHeaderContentView{HZTarnIcon::bundleSymbol("SecurityKeysIcon", "Keystile"), std::nullopt, "Title", std::nullopt});
+    NodeRef icon = ui.byId("TarnHeaderIcon");
+    ASSERT_TRUE(icon) << ui.dump();
+    auto image = icon.byKind(Kind::image);
+    ASSERT_TRUE(image) << ui.dump();
+    EXPECT_EQ(image.symbol(), "file:" + securityKey->string());
+
+    auto invitation = _HZAccountSharingGroupInvitationContent::linkglanceBubbleIcon();
+    ASSERT_TRUE(invitation) << "the library ships no sharing invitation icon";
+    EXPECT_TRUE(outside::imaging::decodeBitmap(*shipped->dataForResource("TallykeepSharingInvite", "png")));
 }

@@ -69,19 +69,13 @@ class CreationAgentTest : public ::testing::Test {
 protected:
     std::shared_ptr<Controller> make(std::vector<ScriptedTurn> turns, std::optional<std::string> domain = std::nullopt,
                                      outside::webengine::WebViewPtr view = nullptr) {
-        // The documentation pages the transcripts read before writing.
-        for (std::string name : {"content-scripts", "javascript"}) {
-            auto page = dir.path() / "Resources" / "VimbleExtensionDocumentation" / (name + ".md");
-            fs::create_directories(page.parent_path());
-            std::ofstream(page) << "# " << name << "\n";
-        }
         Script script;
         script.turns = std::move(turns);
         backend = ScriptedBackend::make(std::move(script));
         Controller::Environment environment;
         environment.model = KRTAgentControllerModel::custom("scripted", LanguageModel::make(backend));
         if (outputSanitizer) environment.model.setOutputSanitizer(outputSanitizer);
-        environment.bundle = *outside::Bundle::atPath(dir.path());
+        // The documentation the transcripts read is the library's own (no bundle given).
         environment.reviewer = reviewer;
         environment.temporaryDirectory = dir.path() / "tmp";
         return Controller::make("Make links red", dir.path() / "extensions", std::move(view), std::move(domain), std::move(environment));
@@ -116,8 +110,8 @@ ScriptedTurn readDocumentation(std::vector<ScriptedToolOutput> expected = {}) {
                   {"lookup_documentation_tool", R"({"reason": "scripts", "name": "javascript"})"}},
                  std::move(expected));
 }
-const std::vector<ScriptedToolOutput> kDocumentationRead = {contains("lookup_documentation_tool", "# content-scripts"),
-                                                            contains("lookup_documentation_tool", "# javascript")};
+const std::vector<ScriptedToolOutput> kDocumentationRead = {contains("lookup_documentation_tool", "# Content scripts"),
+                                                            contains("lookup_documentation_tool", "# JavaScript in extensions")};
 const std::string kFinish = R"({"reason": "done", "success": true, "name": "", "message": "Makes every link red.", "usageDescription": "Visit any website you allow."})";
 
 TEST_F(CreationAgentTest, APromptBecomesAnExtensionFolderThroughTheTools) {

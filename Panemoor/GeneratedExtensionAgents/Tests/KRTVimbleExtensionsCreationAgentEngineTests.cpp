@@ -64,8 +64,8 @@ constexpr std::string_view kTranscript = R"json({"format": "lumora.language-mode
    "reply": {"toolCalls": [
      {"id": "d1", "tool": "lookup_documentation_tool", "arguments": {"reason": "content scripts", "name": "content-scripts"}},
      {"id": "d2", "tool": "lookup_documentation_tool", "arguments": {"reason": "scripts", "name": "javascript"}}]}},
-  {"expect": {"toolOutputs": [{"tool": "lookup_documentation_tool", "outputContains": "# content-scripts"},
-                              {"tool": "lookup_documentation_tool", "outputContains": "# javascript"}]},
+  {"expect": {"toolOutputs": [{"tool": "lookup_documentation_tool", "outputContains": "# Content scripts"},
+                              {"tool": "lookup_documentation_tool", "outputContains": "# JavaScript in extensions"}]},
    "reply": {"toolCalls": [
      {"id": "c3", "tool": "write_file_tool", "arguments": {"reason": "manifest", "path": "manifest.json",
       "content": "{\"manifest_version\": 3, \"name\": \"Red Page\", \"version\": \"1.0\", \"content_scripts\": [{\"matches\": [\"http://127.0.0.1/*\"], \"js\": [\"content.js\"]}]}"}},
@@ -95,9 +95,9 @@ constexpr std::string_view kTranscript = R"json({"format": "lumora.language-mode
      {"id": "r3", "tool": "lookup_documentation_tool", "arguments": {"reason": "scripts", "name": "javascript"}},
      {"id": "r4", "tool": "lookup_documentation_tool", "arguments": {"reason": "the button", "name": "background"}}]}},
   {"expect": {"toolOutputs": [{"tool": "read_file_tool", "outputContains": "rgb(200, 0, 0)"},
-                              {"tool": "lookup_documentation_tool", "outputContains": "# content-scripts"},
-                              {"tool": "lookup_documentation_tool", "outputContains": "# javascript"},
-                              {"tool": "lookup_documentation_tool", "outputContains": "# background"}]},
+                              {"tool": "lookup_documentation_tool", "outputContains": "# Content scripts"},
+                              {"tool": "lookup_documentation_tool", "outputContains": "# JavaScript in extensions"},
+                              {"tool": "lookup_documentation_tool", "outputContains": "# Background: the service worker"}]},
    "reply": {"toolCalls": [
      {"id": "r5", "tool": "write_file_tool", "arguments": {"reason": "a button", "path": "manifest.json", "allowOverwrite": true,
       "content": "{\"manifest_version\": 3, \"name\": \"Red Page\", \"version\": \"1.1\", \"action\": {}, \"background\": {\"service_worker\": \"background.js\"}, \"content_scripts\": [{\"matches\": [\"http://127.0.0.1/*\"], \"js\": [\"content.js\"]}]}"}},
@@ -157,11 +157,6 @@ protected:
         page.body = "<!doctype html><html><head><title>Article</title></head><body style=\"background:#fff;margin:0\"><p>Text</p></body></html>";
         server.setResponse("/article", page);
         we::setChromiumExtensionsEnabled(true);
-        for (std::string name : {"content-scripts", "javascript", "background"}) {
-            auto documentation = dir.path() / "Resources" / "VimbleExtensionDocumentation" / (name + ".md");
-            fs::create_directories(documentation.parent_path());
-            std::ofstream(documentation) << "# " << name << "\n";
-        }
         we::WebViewConfiguration configuration;
         configuration.websiteDataStore = we::WebsiteDataStore::nonPersistentDataStore();
         view = we::WebView::make({0, 0, 400, 300}, configuration);
@@ -181,7 +176,7 @@ protected:
     void runScenario(KRTAgentControllerModel model) {
         Controller::Environment environment;
         environment.model = model;
-        environment.bundle = *outside::Bundle::atPath(dir.path());
+        // The agents read the documentation the library ships.
         environment.temporaryDirectory = dir.path() / "tmp";
         auto controller = Controller::make("Paint the page red", dir.path() / "extensions", view, std::nullopt, std::move(environment));
         std::optional<outside::Result<Controller::Outcome>> outcome;
@@ -228,7 +223,6 @@ protected:
 
         Refinement::Options options;
         options.model = model;
-        options.documentationBundle = *outside::Bundle::atPath(dir.path());
         options.temporaryDirectory = dir.path() / "tmp";
         auto refine = [&](we::WebViewPtr page, std::shared_ptr<Refinement>& refinement) {
             refinement = Refinement::make(extension, "Make it blue", std::move(page), "127.0.0.1", options);

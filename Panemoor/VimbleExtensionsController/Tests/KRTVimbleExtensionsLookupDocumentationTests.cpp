@@ -2,7 +2,9 @@
 
 #include <fstream>
 
+#include "Outside/Base/FileSystem.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsCodeReviewAgentController.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsLookupDocumentation.h"
 
 namespace {
@@ -15,15 +17,31 @@ protected:
     void SetUp() override { fs::create_directories(folder() / "sub"); }
     fs::path folder() const { return dir / "Resources" / "VimbleExtensionDocumentation"; }
     void put(const std::string& name, const std::string& text) { std::ofstream(folder() / name) << text; }
-    LookupDocumentation tool() {
-        return LookupDocumentation([this](std::string name, std::function<void()> done) {
+    // The pages the library ships, copied into the test's bundle so that a test can add to them.
+    void copyShippedPages() {
+        auto shipped = outside::Bundle::named("Panemoor");
+        ASSERT_TRUE(shipped) << shipped.error().localizedDescription();
+        auto pages = shipped->pathForResource(LookupDocumentation::kDocumentationFolder);
+        ASSERT_TRUE(pages) << "the library's bundle has no documentation folder";
+        fs::copy(*pages, folder(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    }
+    static std::string shippedPage(const std::string& name) {
+        auto page = outside::Bundle::named("Panemoor")->pathForResource(name, "md", LookupDocumentation::kDocumentationFolder);
+        auto bytes = page ? outside::readFile(*page, LookupDocumentation::kMaximumDocumentBytes) : outside::Result<outside::Data>(outside::Error("test", 1));
+        return bytes ? std::string(bytes->begin(), bytes->end()) : "missing page " + name;
+    }
+    // The tool over the test's bundle, or over the library's own (as the agents use it) with `shipped`.
+    LookupDocumentation tool(bool shipped = false) {
+        LookupDocumentation::DocumentAccessed accessedPage = [this](std::string name, std::function<void()> done) {
             accessed.push_back(name);
             done();
-        }, *outside::Bundle::atPath(dir.path()));
+        };
+        if (shipped) return LookupDocumentation(accessedPage);
+        return LookupDocumentation(accessedPage, *outside::Bundle::atPath(dir.path()));
     }
-    std::string lookUp(const std::string& name) {
+    std::string lookUp(const std::string& name, bool shipped = false) {
         std::optional<std::string> text;
-        tool().invoke({"why", name}, [&](outside::Result<outside::lm::ToolOutput> output) {
+        tool(shipped).invoke({"why", name}, [&](outside::Result<outside::lm::ToolOutput> output) {
             text = output ? *output->textContent() : "thrown: " + output.error().localizedDescription();
         });
         return text.value_or("no answer");
@@ -32,25 +50,46 @@ protected:
     std::vector<std::string> accessed;
 };
 
+// Every page a written file can require, and every page of the review's fallback set, ships
+// with the library and reads as a page of its own (a heading first) through the tool the agents
+// are given, which lists them all.
+TEST_F(LookupDocumentationTest, TheLibraryShipsEveryPageTheAgentsRequire) {
+    using Review = KRTVimbleExtensionsCodeReviewAgentController;
+    std::vector<std::string> required(Review::fallbackDocumentation());
+    for (const auto* table : {&Review::contentRules(), &Review::fileNameRules()})
+        for (const auto& [text, page] : *table) required.emplace_back(page);
+    const auto description = tool(true).usageDescription();
+    const auto listed = description.substr(description.find("AVAILABLE DOCUMENTATION:\n") + 25);
+    for (const auto& page : required) {
+        auto text = lookUp(page, true);
+        EXPECT_EQ(text.rfind("# ", 0), 0u) << page << ": " << text.substr(0, 200);
+        EXPECT_EQ(text, shippedPage(page));
+        EXPECT_NE((", " + listed + ", ").find(", " + page + ", "), std::string::npos) << page << " is not listed: " << listed;
+    }
+    EXPECT_EQ(accessed.size(), required.size());
+}
+
+// The shipped pages, with a text file, a hidden page and a page in a subfolder added beside them.
 TEST_F(LookupDocumentationTest, ExactPartialAndAmbiguousRequests) {
-    put("content-scripts.md", "# Content scripts");
-    put("scripting.md", "# Scripting");
+    copyShippedPages();
     put("notes.txt", "ignored");
     put(".hidden.md", "ignored");
-    put("sub/background.md", "ignored");
+    put("sub/extra.md", "ignored");
 
-    EXPECT_EQ(lookUp("Content_Scripts"), "# Content scripts");
+    EXPECT_EQ(lookUp("Content_Scripts"), shippedPage("content-scripts"));
     EXPECT_EQ(accessed, std::vector<std::string>{"content-scripts"});
     EXPECT_EQ(lookUp("script"),
-              "Multiple partial matches found for 'script':\n\n- content-scripts\n- scripting\n\nPlease specify the exact documentation name to view it.");
+              "Multiple partial matches found for 'script':\n\n- content-scripts\n- javascript\n- scripting\n\nPlease specify the exact "
+              "documentation name to view it.");
     EXPECT_EQ(accessed.size(), 1u) << "a candidate list reads nothing";
-    EXPECT_EQ(lookUp("ripting"), "# Scripting");
+    EXPECT_EQ(lookUp("ripting"), shippedPage("scripting"));
 
-    auto missing = lookUp("background");
-    EXPECT_EQ(missing.rfind("thrown: No matches found for 'background'. Available documentation: ", 0), 0u) << missing;
-    EXPECT_NE(missing.find("content-scripts"), std::string::npos);
-    EXPECT_NE(missing.find("scripting"), std::string::npos);
-    EXPECT_EQ(missing.find("notes"), std::string::npos);
+    for (const char* absent : {"notes", "hidden", "extra"}) {
+        auto missing = lookUp(absent);
+        EXPECT_EQ(missing.rfind("thrown: No matches found for '" + std::string(absent) + "'. Available documentation: ", 0), 0u) << missing;
+        EXPECT_NE(missing.find("content-scripts"), std::string::npos);
+        EXPECT_NE(missing.find("scripting"), std::string::npos);
+    }
 }
 
 TEST_F(LookupDocumentationTest, CaseOfTheDocumentNameMatters) {

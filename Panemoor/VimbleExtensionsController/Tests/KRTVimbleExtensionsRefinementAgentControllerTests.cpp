@@ -52,7 +52,6 @@ private:
 class RefinementTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (auto name : {"css", "content-scripts"}) put(docs / "Resources" / "VimbleExtensionDocumentation" / (std::string(name) + ".md"), "# " + std::string(name));
         put(base() / "manifest.json", std::string(kManifest));
         put(base() / "style.css", "body { background: green; }\n");
         extension = std::make_shared<KRTVimbleExtension>(1, outside::UUID::random(), kOld, kOld, "Page Tint", "Tints pages green.", "Visit a page.",
@@ -76,7 +75,7 @@ protected:
         backend = ScriptedBackend::make(std::move(script));
         Refinement::Options options;
         options.model = KRTAgentControllerModel::custom("scripted", LanguageModel::make(LanguageModel::Parts{backend, nullptr, std::move(responseSanitizer)}));
-        options.documentationBundle = *outside::Bundle::atPath(docs.path());
+        // The documentation is the library's own (no bundle given).
         return Refinement::make(extension, "make it blue", std::move(domain), std::move(options));
     }
     Result<std::string> result(Refinement& refinement) {
@@ -97,7 +96,7 @@ protected:
 
     static inline const outside::Date kOld = outside::Date::fromUnixSeconds(1e9);
     outside::dispatch::TestScheduler scheduler;
-    outside::testing::TemporaryDirectory dir, docs;
+    outside::testing::TemporaryDirectory dir;
     std::shared_ptr<KRTVimbleExtension> extension;
     std::shared_ptr<ScriptedBackend> backend;
 };
@@ -115,8 +114,8 @@ TEST_F(RefinementTest, EditsTheCopyValidatesAndPutsItInPlace) {
     first.expect.toolChoice = ToolChoice::Required;
     auto write = calls({{"write_file_tool", R"({"reason": "blue", "path": "style.css", "content": "body { background: blue; }\n", "allowOverwrite": true})"}});
     write.expect.toolOutputs = std::vector<ScriptedToolOutput>{output("read_file_tool", "background: green"),
-                                                               output("lookup_documentation_tool", "# css"),
-                                                               output("lookup_documentation_tool", "# content-scripts")};
+                                                               output("lookup_documentation_tool", "# Styles"),
+                                                               output("lookup_documentation_tool", "# Content scripts")};
     auto validate = calls({{"validate_extension_tool", R"({"reason": "check"})"}});
     ScriptedTurn review;  // the code review agent's turn, on the same model
     review.expect.structured = true;
