@@ -230,7 +230,7 @@ std::vector<std::shared_ptr<outside::lm::Tool>> makeTools(const ControllerRef& c
             auto strong = controller.lock();
             if (!strong || !strong->extensionBaseURL()) return ValidationError::extensionNotInitialized().toError();
             if (auto valid = KRTVimbleExtensionsTools::validateFileContent(content, path); !valid) return valid.error();
-            return resolveDirectoryPath(controller, path, false);
+            return KRTVimbleExtensionsTools::resolveFileForWriting(path, content.size(), *strong->extensionBaseURL());
         },
         KRTVimbleExtensionsTools::unsafeFilePrefixPattern(),
         [](const std::string& path, const std::string& content) { return KRTVimbleExtensionsTools::validateFileContent(content, path); },

@@ -186,8 +186,9 @@ std::shared_ptr<RefinementController> RefinementController::make(std::shared_ptr
     state->refinementBaseURL = copy / "";
 
     std::error_code error;
-    // A copy left by an earlier refinement; usually there is none, which is logged as a failure too.
-    if (fs::remove_all(copy, error) == 0 || error) Velloway::intelligenceLog().error("Failed to remove refinement directory");
+    // A copy left by an earlier refinement that did not end; usually there is none.
+    fs::remove_all(copy, error);
+    if (error) Velloway::intelligenceLog().error("Failed to remove refinement directory");
     error.clear();
     // Links are copied as links (never followed), so the copy holds only what the folder holds.
     fs::copy(base, copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
@@ -264,10 +265,10 @@ void RefinementController::start(outside::webengine::WebViewPtr webView, std::op
     };
     tools.push_back(std::make_shared<KRTAgentTools::ReadFile>(existingFile, KRTVimbleExtensionsTools::unsafeFilePrefixPattern()));
     tools.push_back(std::make_shared<KRTAgentTools::WriteFile>(
-        [directory](const std::string& path, const std::string&) -> Result<fs::path> {
+        [directory](const std::string& path, const std::string& content) -> Result<fs::path> {
             auto base = directory();
             if (!base) return std::move(base).error();
-            return KRTVimbleExtensionsTools::resolveFilePath(path, *base, false);
+            return KRTVimbleExtensionsTools::resolveFileForWriting(path, content.size(), *base);
         },
         KRTVimbleExtensionsTools::unsafeFilePrefixPattern(),
         [](const std::string& path, const std::string& content) { return KRTVimbleExtensionsTools::validateFileContent(content, path); },

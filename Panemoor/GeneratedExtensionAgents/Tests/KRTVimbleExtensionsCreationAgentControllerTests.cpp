@@ -310,10 +310,46 @@ TEST_F(CreationAgentTest, ARefusedNameLeavesTheInitializationWaitingForAnother) 
     EXPECT_EQ(backend->turnsPlayed(), 3u);
     ASSERT_TRUE(initialized && *initialized) << "answered by the second name, not by the refusal";
     EXPECT_EQ((*initialized)->name, "Red Links!");
-    std::vector<std::string> folders;
-    for (const auto& entry : fs::directory_iterator(dir.path() / "extensions")) folders.push_back(entry.path().filename().string());
+    // The refused name made no folder, and the run that did not finish left none behind.
+    EXPECT_TRUE(fs::is_empty(dir.path() / "extensions"));
+}
+
+// Whatever ends a creation before it finished, the files it wrote leave the store with it.
+TEST_F(CreationAgentTest, ACreationThatDoesNotFinishLeavesNoFolder) {
+    ScriptedTurn serverFails;
+    serverFails.reply.error = LanguageModelErrorCode::ServerError;
+    serverFails.reply.errorDescription = "HTTP 500";
+    ScriptedTurn words;
+    words.reply.text = "Stopping.";
+    const std::string givesUp = R"({"reason": "no", "success": false, "name": "", "message": "Cannot.", "usageDescription": ""})";
+    struct Case {
+        const char* what;
+        ScriptedTurn last;
+    };
+    for (const auto& c : {Case{"the model server fails", serverFails}, Case{"the model gives up", calls({{"finished_generation_tool", givesUp}})},
+                          Case{"the model answers in words", words}}) {
+        auto controller = make({calls({{"initialize_tool", kInitialize}}), readDocumentation(),
+                                calls({{"write_file_tool", kManifest}, {"write_file_tool", kScript}}, kDocumentationRead), c.last});
+        EXPECT_FALSE(result(*controller)) << c.what;
+        EXPECT_EQ(backend->turnsPlayed(), 4u) << c.what;
+        EXPECT_TRUE(fs::is_empty(dir.path() / "extensions")) << c.what;
+    }
+}
+
+// A second initialization renames the extension: its files move along, one folder stays.
+TEST_F(CreationAgentTest, ASecondInitializationKeepsOneFolderWithTheFilesWritten) {
+    auto controller = make({calls({{"initialize_tool", kInitialize}}), readDocumentation(),
+                            calls({{"write_file_tool", kManifest}, {"write_file_tool", kScript}}, kDocumentationRead),
+                            calls({{"initialize_tool", R"({"name": "Blue Links", "symbol": "link"})"}}),
+                            calls({{"validate_extension_tool", kValidate}}), calls({{"finished_generation_tool", kFinish}})});
+    auto outcome = result(*controller);
+    ASSERT_TRUE(outcome) << outcome.error().localizedDescription();
+    std::vector<fs::path> folders;
+    for (const auto& entry : fs::directory_iterator(dir.path() / "extensions")) folders.push_back(entry.path());
     ASSERT_EQ(folders.size(), 1u);
-    EXPECT_EQ(folders.front().rfind("RedLinks-", 0), 0u);
+    EXPECT_TRUE(folders.front().filename().string().starts_with("BlueLinks-")) << folders.front();
+    EXPECT_EQ(outcome->extension->baseURL().parent_path(), folders.front());
+    EXPECT_TRUE(fs::exists(folders.front() / "content" / "links.js"));
 }
 
 TEST_F(CreationAgentTest, AFolderThatCannotBeMadeEndsTheRunButKeepsTheChosenName) {
