@@ -55,6 +55,11 @@ grep -qx 'time-out: 120 s (default)' "$home/out" || fail "an old time-out was ke
 grep -qx 'time-out: 120 s (default)' "$home/out" || fail "status shows no time-out"
 grep -qx "deny list: $home/deny" "$home/out" || fail "status shows no deny list"
 grep -q '^server: .*nothing accepts connections' "$home/out" || fail "status did not check the server: $(cat "$home/out")"
+# Without its deny list nothing is checked: status says the model cannot be used, as every agent finds it.
+mv "$home/deny" "$home/deny.away"
+"$cli" status > "$home/out"
+grep -q "the deny list $home/deny cannot be read" "$home/out" || fail "status did not say the deny list is missing: $(cat "$home/out")"
+mv "$home/deny.away" "$home/deny"
 
 printf 'sk with spaces\n' | "$cli" set-api-key 2>/dev/null && fail "a key with spaces was stored"
 "$cli" status | grep -qx 'API key: none' || fail "the key with spaces was stored"
