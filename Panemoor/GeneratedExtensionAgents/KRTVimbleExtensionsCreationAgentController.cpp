@@ -9,6 +9,7 @@
 
 #include "Outside/Velloway/AgentTools/VellowayIntelligenceLog.h"
 #include "Outside/Velloway/Agents/KRTAgentControllerError.h"
+#include "Panemoor/AgentTools/KRTAgentToolsFileTools.h"
 #include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsAgentBindings.h"
 #include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsCreationAgentTools.h"
 #include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsAgentInstructions.h"
@@ -135,6 +136,7 @@ void Controller::start(outside::webengine::WebViewPtr webView, std::optional<std
     c.tools = KRTVimbleExtensionsCreationAgent::makeTools(weak_from_this(), accessedDocuments_, webView != nullptr, environment_);
     c.toolChoice = outside::lm::ToolChoice::Required;
     c.parallelToolExecution = true;
+    c.maximumToolCallArgumentBytes = KRTAgentTools::kMaximumWriteCallArgumentBytes;
     c.thoughtBudget = outside::lm::ThoughtBudget::Low;
     c.queue = environment_.queue;
     {

@@ -129,13 +129,11 @@ outside::Result<fs::path> resolveFilePath(std::string_view path, const fs::path&
     return resolvedInside(path, directory, requireExistingFile, NotRegular::asItself);
 }
 
-outside::Result<fs::path> resolveFileForWriting(std::string_view path, std::size_t size, const fs::path& directory) {
-    auto file = resolveFilePath(path, directory, false);
-    if (!file) return file;
+outside::Status checkExtensionSize(const fs::path& directory, const fs::path& file, std::size_t size) {
     // What the other regular files hold (never following a link), the file replaced not counted.
     std::uintmax_t total = size;
     std::error_code error;
-    const auto replaced = file->lexically_normal();
+    const auto replaced = file.lexically_normal();
     for (fs::recursive_directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
         std::error_code entryError;
         if (!it->is_regular_file(entryError) || it->is_symlink(entryError)) continue;
@@ -144,7 +142,7 @@ outside::Result<fs::path> resolveFileForWriting(std::string_view path, std::size
         if (total > kMaximumExtensionBytes) return ValidationError::extensionTooLarge().toError();
     }
     if (total > kMaximumExtensionBytes) return ValidationError::extensionTooLarge().toError();
-    return file;
+    return {};
 }
 
 outside::Status validateFileContent(std::string_view content, std::string_view path) {

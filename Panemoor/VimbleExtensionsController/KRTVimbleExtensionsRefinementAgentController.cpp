@@ -265,14 +265,19 @@ void RefinementController::start(outside::webengine::WebViewPtr webView, std::op
     };
     tools.push_back(std::make_shared<KRTAgentTools::ReadFile>(existingFile, KRTVimbleExtensionsTools::unsafeFilePrefixPattern()));
     tools.push_back(std::make_shared<KRTAgentTools::WriteFile>(
-        [directory](const std::string& path, const std::string& content) -> Result<fs::path> {
+        [directory](const std::string& path, const std::string&) -> Result<fs::path> {
             auto base = directory();
             if (!base) return std::move(base).error();
-            return KRTVimbleExtensionsTools::resolveFileForWriting(path, content.size(), *base);
+            return KRTVimbleExtensionsTools::resolveFilePath(path, *base, false);
         },
         KRTVimbleExtensionsTools::unsafeFilePrefixPattern(),
         [](const std::string& path, const std::string& content) { return KRTVimbleExtensionsTools::validateFileContent(content, path); },
-        sanitize, sanitize, KRTVimbleExtensionsCodeReviewAgentController::makePrerequisiteProvider(accessedDocuments), markModified));
+        sanitize, sanitize, KRTVimbleExtensionsCodeReviewAgentController::makePrerequisiteProvider(accessedDocuments), markModified,
+        [directory](const fs::path& file, std::size_t size) -> outside::Status {
+            auto base = directory();
+            if (!base) return std::move(base).error();
+            return KRTVimbleExtensionsTools::checkExtensionSize(*base, file, size);
+        }));
     tools.push_back(std::make_shared<KRTAgentTools::DeleteFile>(existingFile, markModified));
 
     KRTVimbleExtensionsTools::ValidateExtension::Parts validate;
@@ -356,6 +361,7 @@ void RefinementController::start(outside::webengine::WebViewPtr webView, std::op
     c.tools = std::move(tools);
     c.toolChoice = ToolChoice::Required;
     c.parallelToolExecution = true;
+    c.maximumToolCallArgumentBytes = KRTAgentTools::kMaximumWriteCallArgumentBytes;
     c.thoughtBudget = ThoughtBudget::Low;
     c.queue = queue;
     KRTAgentController<std::string> agent(std::move(c));

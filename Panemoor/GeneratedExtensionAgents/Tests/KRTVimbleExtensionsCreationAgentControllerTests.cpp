@@ -8,8 +8,10 @@
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Velloway/AgentTools/KRTToolOutputConvertible.h"
 #include "Outside/WebEngine/FakeEngine.h"
+#include "Panemoor/AgentTools/KRTAgentToolsFileTools.h"
 #include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsCreationAgentController.h"
 #include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsCreationAgentTools.h"
+#include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsTools.h"
 
 namespace {
 
@@ -334,6 +336,34 @@ TEST_F(CreationAgentTest, ACreationThatDoesNotFinishLeavesNoFolder) {
         EXPECT_EQ(backend->turnsPlayed(), 4u) << c.what;
         EXPECT_TRUE(fs::is_empty(dir.path() / "extensions")) << c.what;
     }
+}
+
+// A file too large to write is refused before its call runs, so it never enters the conversation;
+// the files written together stay under the extension's total.
+TEST_F(CreationAgentTest, FilesTooLargeAreRefusedOneByOneAndTogether) {
+    auto write = [](const char* path, std::size_t bytes) {
+        return std::pair<std::string, std::string>{"write_file_tool", std::string(R"({"reason": "big", "path": ")") + path + R"(", "content": "/* )" +
+                                                                          std::string(bytes, 'a') + R"( */"})"};
+    };
+    const std::size_t nearlyAFile = KRTAgentTools::kMaximumFileBytes - 100;
+    auto controller = make({calls({{"initialize_tool", kInitialize}}), readDocumentation(),
+                            calls({write("huge.js", KRTAgentTools::kMaximumWriteCallArgumentBytes)}, kDocumentationRead),
+                            calls({write("a.js", nearlyAFile), write("b.js", nearlyAFile), write("c.js", nearlyAFile), write("d.js", nearlyAFile),
+                                   write("e.js", nearlyAFile)},
+                                  {contains("write_file_tool", "more than the " + std::to_string(KRTAgentTools::kMaximumWriteCallArgumentBytes) +
+                                                                   " a tool call may hold")}),
+                            [] {
+                                ScriptedTurn words;
+                                words.expect.toolOutputs = std::vector<ScriptedToolOutput>{
+                                    contains("write_file_tool", "written successfully"), contains("write_file_tool", "written successfully"),
+                                    contains("write_file_tool", "written successfully"), contains("write_file_tool", "written successfully"),
+                                    contains("write_file_tool", "may hold at most " + std::to_string(KRTVimbleExtensionsTools::kMaximumExtensionBytes) +
+                                                                    " bytes together")};
+                                words.reply.text = "Stopping.";
+                                return words;
+                            }()});
+    EXPECT_FALSE(result(*controller));
+    EXPECT_EQ(backend->turnsPlayed(), 5u);
 }
 
 // A second initialization renames the extension: its files move along, one folder stays.

@@ -122,8 +122,9 @@ TEST_F(FileChecksTest, PathRules) {
 TEST_F(FileChecksTest, AWriteThatWouldPassTheExtensionsTotalIsRefused) {
     const std::string tooLarge = "The extension's files may hold at most " + std::to_string(kMaximumExtensionBytes) + " bytes together";
     auto write = [&](const char* path, std::size_t size) -> std::string {
-        auto file = resolveFileForWriting(path, size, base());
+        auto file = resolveFilePath(path, base(), false);
         if (!file) return file.error().localizedDescription();
+        if (auto room = checkExtensionSize(base(), *file, size); !room) return room.error().localizedDescription();
         std::ofstream(*file) << std::string(size, 'a');
         return "ok";
     };
