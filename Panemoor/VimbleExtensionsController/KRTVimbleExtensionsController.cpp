@@ -440,6 +440,10 @@ KRTVimbleExtensionsController::CreationFailure KRTVimbleExtensionsController::cr
         failure.failureReason = 1;
     } else if (agentKind == KRTAgentControllerError::Kind::timedOut) {
         failure.failureReason = 6;
+    } else if (agentKind == KRTAgentControllerError::Kind::reasoningLimitExceeded ||
+               agentKind == KRTAgentControllerError::Kind::contextLengthExceeded) {
+        // The agent ran out of steps or room: trying again later would end the same way.
+        failure.message = GenerationError::userMessage(GenerationError::Code::implementationFailed);
     }
     return failure;
 }

@@ -191,6 +191,9 @@ TEST_F(ControllerTest, EveryFailureKindReachesTheObserversInItsOwnWords) {
         // A run that ended without a result the person did not cancel (the model stopped
         // without finishing) is no cancellation.
         {KRTVimbleExtensionsCreationAgentController::Error::invalidated().toError(), tryAgain, 6, 0},
+        // An agent out of tool calls or of room in its conversation would fail again later.
+        {KRTAgentControllerError::reasoningLimitExceeded(300).toError(), "Extension not created.", 6, 0},
+        {KRTAgentControllerError::contextLengthExceeded().toError(), "Extension not created.", 6, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
