@@ -7,6 +7,7 @@
 #include "Hosts/Browser/BrowserExtensionWindow.h"
 #include "Hosts/Browser/BrowserWindowOcclusion.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/LanguageModel/PrintableText.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/UI/AppHost.h"
 #include "Outside/UI/OcclusionDetectionView.h"
@@ -57,13 +58,23 @@ public:
         if (!shouldShow) return report_("lumora-browser: the creation was cancelled");
         report_("lumora-browser: " + title.value_or("") + ": " + message.value_or(""));
     }
-    void didFinishCreatingExtension(KRTVimbleExtensionsController&, const KRTVimbleExtensionPtr&, const std::string& name,
+    // The person asked for the extension with Create: it is kept (in the store's index, turned
+    // on in the profile) and the page loads again so that it runs there, as the command line's
+    // create keeps what it made.
+    void didFinishCreatingExtension(KRTVimbleExtensionsController& controller, const KRTVimbleExtensionPtr&, const std::string& name,
                                     const outside::imaging::ImagePtr&) override {
-        report_("lumora-browser: created the extension \"" + name + "\"");
+        const auto shown = outside::lm::printableText(name);
+        report_("lumora-browser: created the extension \"" + shown + "\"");
+        std::weak_ptr<outside::webengine::WebView> page = controller.webView();
+        auto report = report_;
+        controller.userElectedToSaveExtension([report, shown, page] {
+            report("lumora-browser: kept the extension \"" + shown + "\"");
+            if (auto view = page.lock()) view->load(view->url());
+        });
     }
     void didFinishRefiningExtension(KRTVimbleExtensionsController&, const KRTVimbleExtensionPtr&, const std::string& name,
                                     const outside::imaging::ImagePtr&, bool, bool) override {
-        report_("lumora-browser: the extension \"" + name + "\" is on the page");
+        report_("lumora-browser: the extension \"" + outside::lm::printableText(name) + "\" is on the page");
     }
 
 private:

@@ -9,6 +9,7 @@
 
 #include "Hosts/Browser/BrowserWindowOcclusion.h"
 #include "Outside/Desktop/Workspace.h"
+#include "Outside/LanguageModel/PrintableText.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/UI/AppHost.h"
 #include "Outside/UI/OcclusionDetectionView.h"
@@ -52,11 +53,11 @@ public:
     explicit CustomizationObserver(std::function<void(const std::string&)> report) : report_(std::move(report)) {}
     void didStartRefiningExtension(KRTVimbleExtensionsController&, const KRTVimbleExtensionPtr&, const std::string& name,
                                    const outside::imaging::ImagePtr&) override {
-        report_("lumora-browser: refining the extension \"" + name + "\"");
+        report_("lumora-browser: refining the extension \"" + outside::lm::printableText(name) + "\"");
     }
     void didFinishRefiningExtension(KRTVimbleExtensionsController&, const KRTVimbleExtensionPtr&, const std::string& name,
                                     const outside::imaging::ImagePtr&, bool, bool) override {
-        report_("lumora-browser: refined the extension \"" + name + "\"");
+        report_("lumora-browser: refined the extension \"" + outside::lm::printableText(name) + "\"");
     }
     void didFailToRefineExtension(KRTVimbleExtensionsController&, const KRTVimbleExtensionPtr&, const std::string&, const outside::imaging::ImagePtr&,
                                   const std::string& title, const std::string& message, const std::string&) override {
@@ -191,7 +192,7 @@ void BrowserExtensionCustomization::present(bool isInitialPresentation, bool has
         window->installEventFilter(new BrowserWindowOcclusion(window));
         if (window->isActiveWindow()) ui::OcclusionDetectionView::reportForAllViews(false);
     }
-    report("lumora-browser: the customization window of \"" + shown_->extension->name() + "\" is shown");
+    report("lumora-browser: the customization window of \"" + outside::lm::printableText(shown_->extension->name()) + "\" is shown");
 }
 
 }  // namespace lumora::browser

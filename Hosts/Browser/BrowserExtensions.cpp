@@ -5,6 +5,7 @@
 #include "Hosts/Browser/BrowserSiteAccess.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/LanguageModel/PrintableText.h"
 #include "Outside/WebEngine/ChromiumEngine.h"
 #include "Outside/WebEngine/WebView.h"
 #include "Panemoor/Extensions/KRTExtensionConstants.h"
@@ -115,7 +116,7 @@ namespace {
 class BrowserExtensionStateReporter : public KRTExtensionStateWebView {
 public:
     void extensionsWereEnabled(const std::map<std::string, std::string>& hostsToNames) override {
-        for (const auto& [host, name] : hostsToNames) std::cerr << "lumora-browser: extension \"" << name << "\" is on\n";
+        for (const auto& [host, name] : hostsToNames) std::cerr << "lumora-browser: extension \"" << outside::lm::printableText(name) << "\" is on\n";
     }
     void extensionsWereDisabled(const std::set<std::string>& hosts) override {
         if (!hosts.empty()) std::cerr << "lumora-browser: " << hosts.size() << " extension(s) turned off\n";
@@ -132,13 +133,21 @@ public:
     }
     unsigned toolbarItemIdealPointSize() const override { return 16; }
 
+    // A generated extension the person kept (here, from the command line or on another device)
+    // and never turned off in this profile runs: it was made to be used.
+    bool _extensionShouldBeAutomaticallyEnabled(const KRTExtensionPtr& extension) override {
+        if (!extension || !isVimbleExtension(*extension)) return KRTWebExtensionsController::_extensionShouldBeAutomaticallyEnabled(extension);
+        _storeAutomaticallyEnabledState(extension);
+        return true;
+    }
+
     // The host tells the user on standard error why an extension was turned off.
     void _showPromptForExtensionDisabledBecauseItDoesNotSupportThisVersionOfLumoraWithMessage(const std::string& message,
                                                                                             const std::string&) override {
-        std::cerr << "lumora-browser: " << message << "\n";
+        std::cerr << "lumora-browser: " << outside::lm::printableText(message) << "\n";
     }
     void _showPromptForExtensionDisabledBecauseItHasRequestedAdditionalPermissions(const std::string& displayName, const std::string&) override {
-        std::cerr << "lumora-browser: \u201C" << displayName << "\u201D was turned off because it can now do more; turn it on again to allow it\n";
+        std::cerr << "lumora-browser: \u201C" << outside::lm::printableText(displayName) << "\u201D was turned off because it can now do more; turn it on again to allow it\n";
     }
 
     // Every extension's website requests are asked about in the site access prompt.
@@ -191,6 +200,9 @@ outside::Result<std::shared_ptr<BrowserExtensions>> BrowserExtensions::start(Opt
     auto siteAccess = std::make_shared<BrowserSiteAccess>(KRTWebExtensionsController::pendingSiteAccessTimeoutInterval(**defaults));
     controller->siteAccess = siteAccess;
     controller->loadEnabledExtensions();
+    // The kept generated extensions are discovered with the profile's others (the store's
+    // records), and load as those do.
+    controller->findExtensions();
     for (const auto& folder : options.unpackedExtensions) {
         auto extension = KRTExtensionsController::unpackedExtensionAtURL(std::filesystem::absolute(folder));
         if (!extension) return outside::Error::withDescription("com.zantic.Lumora.Browser", 2, "No web extension in " + folder.string());

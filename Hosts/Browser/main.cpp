@@ -837,7 +837,7 @@ int main(int argc, char** argv) {
     auto autoFillReporter = std::make_shared<AutoFillReporter>();
     auto extensions = lumora::browser::BrowserExtensions::start({options.profile, options.extensions}, configuration.websiteDataStore);
     if (!extensions) {
-        std::cerr << "lumora-browser: " << extensions.error().localizedDescription() << "\n";
+        std::cerr << "lumora-browser: " << outside::lm::printableText(extensions.error().localizedDescription()) << "\n";
         return 1;
     }
     // Extensions' enabled state and the new tab page follow the user's other devices from
@@ -1234,7 +1234,7 @@ int main(int argc, char** argv) {
         };
     dispatch::Queue::main()->async([&] {
         (*extensions)->whenEngineIsIdle([&](std::optional<Error> error) {
-            if (error) std::cerr << "lumora-browser: an extension did not load: " << error->localizedDescription() << "\n";
+            if (error) std::cerr << "lumora-browser: an extension did not load: " << outside::lm::printableText(error->localizedDescription()) << "\n";
             engineIdle = true;
             if (options.changePasswordRequests) {
                 auto makeView = [&configuration] { return WebView::make({0, 0, 1280, 800}, configuration); };

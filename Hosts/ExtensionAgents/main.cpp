@@ -227,9 +227,13 @@ int visualFeedback(std::vector<std::string> args) {
     const auto configured = agentModel->languageModel();
     auto observed = std::make_shared<ObservedBackend>(configured->backend());
     KRTVimbleExtensionsVisualFeedbackAgentController::Environment environment;
+    // The sanitizers the agents would use (the agent model's, else the configured model's deny
+    // list) go on with the observed model: what is denied is neither sent nor printed.
+    auto input = agentModel->inputSanitizer() ? agentModel->inputSanitizer() : configured->promptSanitizer();
+    auto output = agentModel->outputSanitizer() ? agentModel->outputSanitizer() : configured->responseSanitizer();
     environment.model = KRTAgentControllerModel::custom(
-        agentModel->name(), outside::lm::LanguageModel::make({observed, ObservedSanitizer::wrap(agentModel->inputSanitizer(), observed),
-                                                              ObservedSanitizer::wrap(agentModel->outputSanitizer(), observed)}));
+        agentModel->name(), outside::lm::LanguageModel::make({observed, ObservedSanitizer::wrap(std::move(input), observed),
+                                                              ObservedSanitizer::wrap(std::move(output), observed)}));
     environment.queue = outside::dispatch::Queue::main();
     KRTVimbleExtensionsVisualFeedbackAgentController agent(std::move(environment));
     outside::dispatch::Queue::main()->async([&] {

@@ -98,7 +98,8 @@ struct URLSessionConfiguration {
     long maximumRedirects = 16;
     // Sent with every request unless the request sets the same field.
     HTTPHeaderFields httpAdditionalHeaders;
-    // Certificates trusted in addition to the system's (PEM file).
+    // Certificates trusted in addition to the system's (PEM file). Without it the system's are
+    // those SSL_CERT_FILE and SSL_CERT_DIR name, when set, else the built-in bundle.
     std::optional<std::filesystem::path> additionalCertificateAuthorityFile;
 };
 

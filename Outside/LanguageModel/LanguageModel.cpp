@@ -1,10 +1,13 @@
 #include "Outside/LanguageModel/LanguageModel.h"
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 
 #include "Outside/LanguageModel/ChatCompletionsBackend.h"
 #include "Outside/LanguageModel/LanguageModelError.h"
 #include "Outside/LanguageModel/LanguageModelSettings.h"
+#include "Outside/LanguageModel/PrintableText.h"
 #include "Outside/Vaultring/Vaultring.h"
 
 namespace outside::lm {
@@ -52,6 +55,15 @@ std::shared_ptr<LanguageModel> LanguageModel::fromSettings(const LanguageModelSe
             Reason::FeaturesNotEnabled, "no language model is configured (set \"" + std::string(kEndpointURLKey) + "\" and \"" +
                                             std::string(kModelNameKey) + "\" in the defaults domain " +
                                             std::string(kLanguageModelDefaultsDomain) + ")"));
+    }
+    // Every text is checked against the deny list: a list that cannot be read leaves nothing
+    // to check with, and the model is not used.
+    if (settings.denyListPath) {
+        std::error_code error;
+        const bool regular = std::filesystem::is_regular_file(*settings.denyListPath, error);
+        if (!regular || !std::ifstream(*settings.denyListPath).good()) {
+            return unavailable(Availability::unavailable(Reason::Other, "the deny list " + printableText(*settings.denyListPath) + " cannot be read"));
+        }
     }
     ChatCompletionsConfiguration configuration;
     configuration.endpoint = *settings.endpointURL;

@@ -4,6 +4,7 @@
 #include <set>
 #include <variant>
 
+#include "Outside/Base/Coding.h"
 #include "Outside/Base/UUID.h"
 #include "Outside/Dispatch/Timer.h"
 #include "Outside/LanguageModel/LanguageModelError.h"
@@ -16,6 +17,27 @@ using TextCompletion = std::function<void(Result<Response>)>;
 using StructuredCompletion = std::function<void(Result<StructuredResponse>)>;
 
 std::string errorText(const Error& error) { return "Error: " + error.localizedDescription(); }
+
+// What the transcript's texts hold together (a prompt's images not counted).
+std::size_t transcriptBytes(const Transcript& transcript) {
+    std::size_t total = 0;
+    for (const auto& entry : transcript.entries()) {
+        if (const auto* e = std::get_if<InstructionsEntry>(&entry)) total += e->text.size();
+        else if (const auto* e = std::get_if<PromptEntry>(&entry)) total += e->prompt.text().size();
+        else if (const auto* e = std::get_if<ToolOutputEntry>(&entry)) total += e->text.size();
+        else if (const auto* e = std::get_if<ResponseEntry>(&entry)) total += e->text.size();
+        else if (const auto* e = std::get_if<ToolCallsEntry>(&entry)) {
+            total += e->text.size();
+            for (const auto& call : e->calls) total += call.id.size() + call.arguments.size();
+        }
+    }
+    return total;
+}
+
+// A JSON object that names why a call's arguments were not kept.
+std::string argumentsNote(const std::string& error) {
+    return json::encode(Value(Value::Dictionary{{"error", Value(error)}})).valueOr(R"({"error": "the arguments were not kept"})");
+}
 
 }  // namespace
 
@@ -41,6 +63,8 @@ struct LanguageModelSession::State : std::enable_shared_from_this<State> {
     // Ends the response at its deadline; cancelled when it ends before.
     std::shared_ptr<dispatch::Timer> deadlineTimer;
     std::string lastText;
+    // The identifiers of the tool calls the transcript holds.
+    std::set<std::string> callIDs;
     GenerationOptions options;
     std::optional<GenerationSchema> schema;
     std::variant<std::monostate, TextCompletion, StructuredCompletion> completion;
@@ -152,6 +176,14 @@ struct LanguageModelSession::State : std::enable_shared_from_this<State> {
                          std::nullopt, false);
             return;
         }
+        if (const auto bytes = transcriptBytes(transcript); bytes > configuration.maximumTranscriptBytes) {
+            finishLocked(lock,
+                         makeError(LanguageModelErrorCode::ContextLengthExceeded, "the conversation holds " + std::to_string(bytes) +
+                                                                                    " bytes, more than the " + std::to_string(configuration.maximumTranscriptBytes) +
+                                                                                    " it may hold"),
+                         std::nullopt, false);
+            return;
+        }
         if (static_cast<std::int64_t>(turnsThisResponse) >= configuration.maximumTurnsPerResponse) {
             finishLocked(lock, limitError("the model took " + std::to_string(turnsThisResponse) + " turns without answering"), std::nullopt, false);
             return;
@@ -191,7 +223,7 @@ struct LanguageModelSession::State : std::enable_shared_from_this<State> {
         if (!turn->text.empty()) lastText = turn->text;
 
         if (!turn->toolCalls.empty()) {
-            transcript.append(ToolCallsEntry{turn->toolCalls, turn->text});
+            transcript.append(ToolCallsEntry{keptCalls(turn->toolCalls), turn->text});
             if (stopRequested) {
                 finishLocked(lock, std::nullopt, std::nullopt, true);
                 return;
@@ -220,6 +252,35 @@ struct LanguageModelSession::State : std::enable_shared_from_this<State> {
         }
         transcript.append(ResponseEntry{turn->text, content});
         finishLocked(lock, std::nullopt, std::move(content), false);
+    }
+
+    // Gives each call an identifier no earlier call of the session had (the outputs answer to
+    // it), and answers the calls as the transcript keeps them: valid to send back.
+    std::vector<ToolCall> keptCalls(std::vector<ToolCall>& calls) {
+        std::vector<ToolCall> kept;
+        for (auto& call : calls) {
+            if (!callIDs.insert(call.id).second) {
+                std::string unique;
+                for (std::size_t n = 2; !callIDs.insert(unique = call.id + "_" + std::to_string(n)).second; ++n) {}
+                call.id = std::move(unique);
+            }
+            ToolCall copy = call;
+            if (auto refusal = argumentsRefusal(call)) {
+                copy.arguments = argumentsNote(*refusal);
+            } else {
+                auto parsed = json::decode(call.arguments.empty() ? std::string_view("{}") : std::string_view(call.arguments));
+                if (!parsed || !parsed->isDictionary()) copy.arguments = argumentsNote("the arguments were not a JSON object");
+            }
+            kept.push_back(std::move(copy));
+        }
+        return kept;
+    }
+
+    // Why a call's arguments are not read at all.
+    std::optional<std::string> argumentsRefusal(const ToolCall& call) const {
+        if (call.arguments.size() <= configuration.maximumToolCallArgumentBytes) return std::nullopt;
+        return "the arguments of \"" + call.toolName.substr(0, 64) + "\" hold " + std::to_string(call.arguments.size()) + " bytes, more than the " +
+               std::to_string(configuration.maximumToolCallArgumentBytes) + " a tool call may hold";
     }
 
     struct Batch {
@@ -279,7 +340,12 @@ struct LanguageModelSession::State : std::enable_shared_from_this<State> {
             answer(makeError(LanguageModelErrorCode::InvalidGeneratedContent, "there is no tool named \"" + call.toolName.substr(0, 64) + "\""));
             return;
         }
-        auto arguments = GeneratedContent::fromJSON(call.arguments.empty() ? std::string_view("{}") : std::string_view(call.arguments));
+        if (auto refusal = argumentsRefusal(call)) {
+            answer(makeError(LanguageModelErrorCode::InvalidGeneratedContent, std::move(*refusal)));
+            return;
+        }
+        auto arguments = GeneratedContent::fromJSON(call.arguments.empty() ? std::string_view("{}") : std::string_view(call.arguments),
+                                                    std::max(configuration.maximumToolCallArgumentBytes, std::size_t{2}));
         if (!arguments) {
             answer(makeError(LanguageModelErrorCode::InvalidGeneratedContent,
                              "the arguments of \"" + call.toolName + "\" are not valid JSON"));

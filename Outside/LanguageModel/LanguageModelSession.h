@@ -23,6 +23,10 @@
 // `maximumToolCallsPerResponse` tool calls (the call past it is not run:
 // ToolCallLimitExceeded), and `responseTimeout` on the dispatch clock from respond() (then
 // TimedOut, the model's turn in flight cancelled). Each turn's request carries that deadline.
+// What the transcript keeps of a model's tool calls is valid to send back: every call's
+// identifier is unique in the session (a repeated one gets a suffix), and arguments that are
+// not a JSON object, or hold more than `maximumToolCallArgumentBytes`, are kept as a JSON
+// object naming the error. The transcript's texts are bounded by `maximumTranscriptBytes`.
 //
 // Thread-safe. The session keeps its state on a serial queue of its own; completions and
 // observers are called on `Configuration::queue` (its own queue when none is given).
@@ -92,6 +96,12 @@ public:
         std::int64_t maximumToolCallsPerResponse = 300;
         dispatch::Duration responseTimeout = std::chrono::minutes(30);
         bool stopOnToolError = false;
+        // The most a tool call's arguments may hold: a larger call is not run (its output says
+        // so), and the transcript keeps a note of the refusal in place of its arguments.
+        std::size_t maximumToolCallArgumentBytes = std::size_t{2} << 20;
+        // The most the transcript's texts may hold together: a turn that would send more is not
+        // asked for, and the response fails with ContextLengthExceeded.
+        std::size_t maximumTranscriptBytes = std::size_t{16} << 20;
         dispatch::QueuePtr queue = nullptr;
         // Called after each tool call, on `queue`.
         std::function<void(const ToolCallEvent&)> toolCallObserver = {};

@@ -198,10 +198,10 @@ Result<WriteFileArguments> WriteFileArguments::fromGeneratedContent(const Genera
 
 WriteFile::WriteFile(Validator validator, std::optional<Velloway::RegularExpression> rejectPattern, ContentValidator contentValidator,
                      Sanitizer contentSanitizer, Sanitizer pathSanitizer, PrerequisiteProvider prerequisiteProvider,
-                     WriteCompleted onWriteCompleted)
+                     WriteCompleted onWriteCompleted, SpaceCheck spaceCheck)
     : parts_(std::make_shared<const Parts>(Parts{std::move(validator), std::move(rejectPattern), std::move(contentValidator),
                                                  std::move(contentSanitizer), std::move(pathSanitizer), std::move(prerequisiteProvider),
-                                                 std::move(onWriteCompleted)})) {}
+                                                 std::move(onWriteCompleted), std::move(spaceCheck)})) {}
 
 std::string WriteFile::usageDescription() const {
     return "Create a new file or write to an existing file within the directory with the specified content.";
@@ -236,6 +236,8 @@ void writeChecked(std::shared_ptr<const WriteFile::Parts> parts, std::shared_ptr
             if (!allowOverwrite && fs::exists(fs::symlink_status(file, error)))
                 return answer(completion, "Error: File already exists at path '" + path +
                                               "'. Set `allowOverwrite` to `true` to replace existing files.");
+            if (parts->spaceCheck)
+                if (auto room = parts->spaceCheck(file, content.size()); !room) return answer(completion, "Error: " + describe(room.error()));
             written = outside::writeFileAtomically(
                 file, std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()), 0644);
         }

@@ -26,6 +26,10 @@
 namespace KRTAgentTools {
 
 inline constexpr std::size_t kMaximumFileBytes = std::size_t{1} << 20;
+// The most the arguments of an agent's tool call may hold where it writes files: a file too
+// large to write never enters the conversation, its call refused before it runs (the room above
+// kMaximumFileBytes is for the other fields and the escapes of the content).
+inline constexpr std::size_t kMaximumWriteCallArgumentBytes = kMaximumFileBytes + (std::size_t{256} << 10);
 
 // The file name a path standardised as a file path ends in ("a/./b/../unsafe-x.css" names
 // "unsafe-x.css").
@@ -106,10 +110,13 @@ public:
     using PrerequisiteProvider =
         std::function<void(std::string path, std::string content, std::function<void(std::optional<std::string>)> done)>;
     using WriteCompleted = std::function<void(const std::filesystem::path& written)>;
+    // Whether `size` bytes may be written at `file` (replacing what is there); an error is the
+    // refusal. Asked under the write lock, so writes running together are counted one by one.
+    using SpaceCheck = std::function<outside::Status(const std::filesystem::path& file, std::size_t size)>;
 
     WriteFile(Validator validator, std::optional<Velloway::RegularExpression> rejectPattern, ContentValidator contentValidator,
               Sanitizer contentSanitizer, Sanitizer pathSanitizer, PrerequisiteProvider prerequisiteProvider,
-              WriteCompleted onWriteCompleted);
+              WriteCompleted onWriteCompleted, SpaceCheck spaceCheck = nullptr);
 
     std::string usageDescription() const;
     void invoke(Arguments arguments, outside::lm::ToolCompletion completion) override;
@@ -122,6 +129,7 @@ public:
         Sanitizer pathSanitizer;
         PrerequisiteProvider prerequisiteProvider;
         WriteCompleted onWriteCompleted;
+        SpaceCheck spaceCheck;
     };
 
 private:

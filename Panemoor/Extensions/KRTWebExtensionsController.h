@@ -348,6 +348,9 @@ protected:
     // An unpacked extension turns on by itself in the default profile; any extension that is
     // on in the cloud for this profile does.
     bool _extensionShouldBeAutomaticallyEnabled(const KRTExtensionPtr& extension) override;
+    // Stores the extension as turned on by itself (not by the person's gesture), keeping what
+    // its entry holds already.
+    void _storeAutomaticallyEnabledState(const KRTExtensionPtr& extension);
     void _updateExtensionStateIfThisVersionOfLumoraIsNotSupported(const KRTExtensionPtr& extension) override;
 
 private:

@@ -267,6 +267,11 @@ bool KRTWebExtensionsController::_extensionShouldBeAutomaticallyEnabled(const KR
     lumora_cloudExtensionsLog().info(inCloud ? "Automatically enabling extension {} on download since it's on in the cloud"
                                              : "Automatically enabling unpacked extension {}",
                                      {extlog::Priv(composed)});
+    _storeAutomaticallyEnabledState(extension);
+    return true;
+}
+
+void KRTWebExtensionsController::_storeAutomaticallyEnabledState(const KRTExtensionPtr& extension) {
     // The three keys join what the entry holds already (its added date, its profile
     // identifier), which replacing the entry would lose.
     auto entry = _extensionStateForExtension(*extension).value_or(Value::Dictionary{});
@@ -274,7 +279,6 @@ bool KRTWebExtensionsController::_extensionShouldBeAutomaticallyEnabled(const KR
     entry[std::string(KRTLumoraExtensionStateLastEnabledModificationDate)] = Value(outside::dispatch::wallNow());
     entry[std::string(KRTLumoraExtensionStateEnabledByUserGestureKey)] = false;
     _setExtensionState(std::move(entry), *extension);
-    return true;
 }
 
 void KRTWebExtensionsController::_updateExtensionStateIfThisVersionOfLumoraIsNotSupported(const KRTExtensionPtr& extension) {

@@ -9,6 +9,7 @@
 
 #include "Outside/Velloway/AgentTools/VellowayIntelligenceLog.h"
 #include "Outside/Velloway/Agents/KRTAgentControllerError.h"
+#include "Panemoor/AgentTools/KRTAgentToolsFileTools.h"
 #include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsAgentBindings.h"
 #include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsCreationAgentTools.h"
 #include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsAgentInstructions.h"
@@ -135,6 +136,7 @@ void Controller::start(outside::webengine::WebViewPtr webView, std::optional<std
     c.tools = KRTVimbleExtensionsCreationAgent::makeTools(weak_from_this(), accessedDocuments_, webView != nullptr, environment_);
     c.toolChoice = outside::lm::ToolChoice::Required;
     c.parallelToolExecution = true;
+    c.maximumToolCallArgumentBytes = KRTAgentTools::kMaximumWriteCallArgumentBytes;
     c.thoughtBudget = outside::lm::ThoughtBudget::Low;
     c.queue = environment_.queue;
     {
@@ -197,16 +199,27 @@ void Controller::agentEnded(Result<std::string> result) {
 
 void Controller::handleInitialize(std::string name, std::string symbol) {
     auto base = directoryURL_ / extensionDirectoryName(name) / "";
+    std::optional<fs::path> earlier;
     {
         // The name, symbol and folder stand even when the folder cannot be made (the run ends
         // then): initializationInfo() answers them after the failure too, and no earlier
         // folder is left beside a later name.
         std::lock_guard lock(mutex_);
+        earlier = extensionBaseURL_;
         extensionName_ = name;
         extensionSymbol_ = symbol;
         extensionBaseURL_ = base;
     }
     std::error_code error;
+    // A second initialization renames the extension: what was written moves with it to the
+    // new folder, so the run keeps one.
+    if (earlier && fs::exists(*earlier, error)) {
+        fs::rename(earlier->parent_path(), base.parent_path(), error);
+        if (error) {
+            agentLog().error("Failed to move the extension's folder: {}", {Priv(error.message())});
+            return finishCreation(false, {}, {}, {}, outside::Error::withDescription("NSPOSIXErrorDomain", error.value(), error.message()));
+        }
+    }
     fs::create_directories(base, error);
     if (error) {
         agentLog().error("Failed to create base URL directory: {}", {Priv(error.message())});
@@ -313,6 +326,8 @@ void Controller::finishCreation(bool success, std::string name, std::string mess
     if (agent) agent->finish();
     if (context) context->cleanUp();
     if (generatedFilesDirectory) variableStore_->save(*generatedFilesDirectory);
+    // A creation that did not finish leaves nothing in the store.
+    if (!success) removeUnfinishedFolder();
     std::optional<Result<Initialization>> initialization;
     if (initializeWaiter) initialization = Result<Initialization>(outcome->error());
     resume(std::move(initializeWaiter), std::move(initialization), std::move(finishWaiter), std::move(outcome));
@@ -323,6 +338,21 @@ void Controller::finishCreation(bool success, std::string name, std::string mess
         else
             agentLog().error("Vimble Extension agent failed in {}", {Pub(elapsed)});
     }
+}
+
+void Controller::removeUnfinishedFolder() {
+    std::optional<fs::path> base;
+    {
+        std::lock_guard lock(mutex_);
+        base = extensionBaseURL_;
+    }
+    if (!base) return;
+    // Only a folder of this run, directly inside the store's folder.
+    const auto folder = base->parent_path();
+    std::error_code error;
+    if ((folder.parent_path() / "").lexically_normal() != (directoryURL_ / "").lexically_normal() || !fs::is_directory(folder, error)) return;
+    fs::remove_all(folder, error);
+    if (error) agentLog().error("Failed to remove the unfinished extension's folder: {}", {Priv(error.message())});
 }
 
 std::shared_ptr<KRTVimbleExtension> Controller::makeExtensionLocked() const {

@@ -136,6 +136,8 @@ private:
     void runAgent(std::string domain);
     void agentEnded(outside::Result<std::string> result);
     std::shared_ptr<KRTVimbleExtension> makeExtensionLocked() const;
+    // Removes the folder the run wrote in, after a creation that did not finish.
+    void removeUnfinishedFolder();
     void resume(std::function<void(outside::Result<Initialization>)> initialize, std::optional<outside::Result<Initialization>> init,
                 std::function<void(outside::Result<Outcome>)> finish, std::optional<outside::Result<Outcome>> outcome);
 

@@ -237,7 +237,11 @@ std::vector<std::shared_ptr<outside::lm::Tool>> makeTools(const ControllerRef& c
         outputSanitizer(controller), outputSanitizer(controller),
         // A file is written only once the documentation its kind and content need was read.
         KRTVimbleExtensionsCodeReviewAgentController::makePrerequisiteProvider(accessedDocuments(controller, tracker)),
-        markModified));
+        markModified, [controller](const fs::path& file, std::size_t size) -> outside::Status {
+            auto strong = controller.lock();
+            if (!strong || !strong->extensionBaseURL()) return ValidationError::extensionNotInitialized().toError();
+            return KRTVimbleExtensionsTools::checkExtensionSize(*strong->extensionBaseURL(), file, size);
+        }));
     tools.push_back(std::make_shared<KRTAgentTools::DeleteFile>(
         [controller](const std::string& path) { return resolveDirectoryPath(controller, path, true); }, markModified));
     tools.push_back(validationTool(controller, tracker, strong->variableStore(), environment));

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <atomic>
+
 #include "Outside/Base/Defaults.h"
 #include "Outside/LanguageModel/LanguageModelError.h"
 #include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
@@ -33,8 +35,11 @@ void sanitize(Direction direction, std::string text, const outside::UUID& reques
         sanitizer = input ? languageModel->promptSanitizer() : languageModel->responseSanitizer();
     }
     if (!sanitizer) {
-        log.error(input ? "Vimble Extensions input sanitizer unavailable, proceeding without sanitization"
-                        : "Vimble Extensions output sanitizer unavailable, proceeding without sanitization");
+        // Said once a run for each direction: every text of the run goes the same way.
+        static std::atomic<bool> inputSaid{false}, outputSaid{false};
+        if (!(input ? inputSaid : outputSaid).exchange(true))
+            log.error(input ? "Vimble Extensions input sanitizer unavailable, proceeding without sanitization"
+                            : "Vimble Extensions output sanitizer unavailable, proceeding without sanitization");
         return completion(std::move(text));
     }
     outside::lm::SanitizerMetadata metadata{std::string(KRTVimbleExtensionsUseCaseIdentifier), requestIdentifier.uuidString(),

@@ -415,7 +415,7 @@ void KRTVimbleExtensionsController::runExtensionCreation(std::string prompt, std
     });
 }
 
-KRTVimbleExtensionsController::CreationFailure KRTVimbleExtensionsController::creationFailure(const outside::Error& error) {
+KRTVimbleExtensionsController::CreationFailure KRTVimbleExtensionsController::creationFailure(const outside::Error& error, bool cancelledByUser) {
     CreationFailure failure{defaultErrorMessage(), true, 6, 0, std::nullopt};
     const auto availability = KRTVimbleExtensionsAvailability::fromError(error);
     const auto agentKind = agentErrorKind(error);
@@ -434,19 +434,23 @@ KRTVimbleExtensionsController::CreationFailure KRTVimbleExtensionsController::cr
     } else if (creationError && creationError->kind == CreationKind::creationFailed) {
         failure.message = GenerationError::userMessage(creationError->generationError.code);
         failure.code = creationError->generationError.code;
-    } else if (creationError && creationError->kind == CreationKind::invalidated) {
+    } else if (creationError && creationError->kind == CreationKind::invalidated && cancelledByUser) {
         failure.shouldShow = false;
         failure.outcome = 5;
         failure.failureReason = 1;
     } else if (agentKind == KRTAgentControllerError::Kind::timedOut) {
         failure.failureReason = 6;
+    } else if (agentKind == KRTAgentControllerError::Kind::reasoningLimitExceeded ||
+               agentKind == KRTAgentControllerError::Kind::contextLengthExceeded) {
+        // The agent ran out of steps or room: trying again later would end the same way.
+        failure.message = GenerationError::userMessage(GenerationError::Code::implementationFailed);
     }
     return failure;
 }
 
 void KRTVimbleExtensionsController::handleCreationFailure(const outside::Error& error, const std::string& prompt) {
     KRTLog::intelligence().error("Extension creation failed with error: {}", {outside::log::Pub(error.localizedDescription())});
-    const auto failure = creationFailure(error);
+    const auto failure = creationFailure(error, creationHasBeenCancelled_);
     if (failure.code)
         reportCreationFunnel(failure.outcome, *failure.code);
     else

@@ -262,7 +262,9 @@ public:
         // Reported by its code's failure reason instead, when set.
         std::optional<KRTVimbleExtensionsTools::GenerationError::Code> code;
     };
-    static CreationFailure creationFailure(const outside::Error& error);
+    // `cancelledByUser`: the person cancelled the creation; a run that ended without a result
+    // otherwise (the model stopped without finishing) is a failure shown as such.
+    static CreationFailure creationFailure(const outside::Error& error, bool cancelledByUser = true);
 
     static bool isAvailable();
     static bool isExtensionManagementRestricted();

@@ -1,5 +1,8 @@
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsFileChecks.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "Outside/Base/AsciiCase.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsTools.h"
 
@@ -70,6 +73,20 @@ const Velloway::RegularExpression& unsafeDataFilePattern() {
 
 namespace {
 
+bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+bool isPlainPath(std::string_view path) {
+    if (path.find('\\') != std::string_view::npos) return false;
+    for (std::size_t at = path.find('%'); at != std::string_view::npos; at = path.find('%', at + 1))
+        if (at + 2 < path.size() && isHexDigit(path[at + 1]) && isHexDigit(path[at + 2])) return false;
+    // A scheme: letters, digits, "+", "-" or "." after a first letter, then ":".
+    const auto colon = path.find(':');
+    if (colon == std::string_view::npos || colon == 0) return true;
+    const auto scheme = path.substr(0, colon);
+    if (!std::isalpha(static_cast<unsigned char>(scheme.front()))) return true;
+    return !std::all_of(scheme.begin(), scheme.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.'; });
+}
+
 // How an item that exists but is not a regular file is refused.
 enum class NotRegular { asAccessFailure, asItself };
 
@@ -78,6 +95,9 @@ outside::Result<fs::path> resolvedInside(std::string_view path, const fs::path& 
     if (!path.empty() && path.front() == '/') return ValidationError::absolutePathNotAllowed().toError();
     // A NUL would cut the path short where the system reads it.
     if (path.find('\0') != std::string_view::npos) return ValidationError::pathEscapesDirectory().toError();
+    // Names only: a URL's scheme, a backslash or a percent escape would be kept as literal
+    // folder names, never read as what they stand for.
+    if (!isPlainPath(path)) return ValidationError::notPlainPath().toError();
 
     fs::path base = directory.lexically_normal();
     fs::path resolved = (base / fs::path(std::string(path))).lexically_normal();
@@ -107,6 +127,22 @@ outside::Result<fs::path> validatedFileURL(std::string_view path, const fs::path
 
 outside::Result<fs::path> resolveFilePath(std::string_view path, const fs::path& directory, bool requireExistingFile) {
     return resolvedInside(path, directory, requireExistingFile, NotRegular::asItself);
+}
+
+outside::Status checkExtensionSize(const fs::path& directory, const fs::path& file, std::size_t size) {
+    // What the other regular files hold (never following a link), the file replaced not counted.
+    std::uintmax_t total = size;
+    std::error_code error;
+    const auto replaced = file.lexically_normal();
+    for (fs::recursive_directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
+        std::error_code entryError;
+        if (!it->is_regular_file(entryError) || it->is_symlink(entryError)) continue;
+        if (it->path().lexically_normal() == replaced) continue;
+        total += it->file_size(entryError);
+        if (total > kMaximumExtensionBytes) return ValidationError::extensionTooLarge().toError();
+    }
+    if (total > kMaximumExtensionBytes) return ValidationError::extensionTooLarge().toError();
+    return {};
 }
 
 outside::Status validateFileContent(std::string_view content, std::string_view path) {

@@ -48,6 +48,9 @@ outside::Result<std::filesystem::path> validatedFileURL(std::string_view path, c
 // not a regular file (notRegularFile) instead of reporting it as an access failure.
 outside::Result<std::filesystem::path> resolveFilePath(std::string_view path, const std::filesystem::path& directory,
                                                        bool requireExistingFile);
+// Refuses (extensionTooLarge) writing `size` bytes at `file` (replacing what is there) when the
+// regular files in `directory` would then hold more than kMaximumExtensionBytes together.
+outside::Status checkExtensionSize(const std::filesystem::path& directory, const std::filesystem::path& file, std::size_t size);
 
 // Refuses (invalidContent) content of a file about to be written at `path`: the rules of its
 // extension first, then the licence markers for every file.

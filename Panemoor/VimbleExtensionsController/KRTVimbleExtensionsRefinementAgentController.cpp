@@ -186,8 +186,9 @@ std::shared_ptr<RefinementController> RefinementController::make(std::shared_ptr
     state->refinementBaseURL = copy / "";
 
     std::error_code error;
-    // A copy left by an earlier refinement; usually there is none, which is logged as a failure too.
-    if (fs::remove_all(copy, error) == 0 || error) Velloway::intelligenceLog().error("Failed to remove refinement directory");
+    // A copy left by an earlier refinement that did not end; usually there is none.
+    fs::remove_all(copy, error);
+    if (error) Velloway::intelligenceLog().error("Failed to remove refinement directory");
     error.clear();
     // Links are copied as links (never followed), so the copy holds only what the folder holds.
     fs::copy(base, copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
@@ -271,7 +272,12 @@ void RefinementController::start(outside::webengine::WebViewPtr webView, std::op
         },
         KRTVimbleExtensionsTools::unsafeFilePrefixPattern(),
         [](const std::string& path, const std::string& content) { return KRTVimbleExtensionsTools::validateFileContent(content, path); },
-        sanitize, sanitize, KRTVimbleExtensionsCodeReviewAgentController::makePrerequisiteProvider(accessedDocuments), markModified));
+        sanitize, sanitize, KRTVimbleExtensionsCodeReviewAgentController::makePrerequisiteProvider(accessedDocuments), markModified,
+        [directory](const fs::path& file, std::size_t size) -> outside::Status {
+            auto base = directory();
+            if (!base) return std::move(base).error();
+            return KRTVimbleExtensionsTools::checkExtensionSize(*base, file, size);
+        }));
     tools.push_back(std::make_shared<KRTAgentTools::DeleteFile>(existingFile, markModified));
 
     KRTVimbleExtensionsTools::ValidateExtension::Parts validate;
@@ -355,6 +361,7 @@ void RefinementController::start(outside::webengine::WebViewPtr webView, std::op
     c.tools = std::move(tools);
     c.toolChoice = ToolChoice::Required;
     c.parallelToolExecution = true;
+    c.maximumToolCallArgumentBytes = KRTAgentTools::kMaximumWriteCallArgumentBytes;
     c.thoughtBudget = ThoughtBudget::Low;
     c.queue = queue;
     KRTAgentController<std::string> agent(std::move(c));

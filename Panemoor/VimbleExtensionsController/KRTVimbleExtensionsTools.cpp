@@ -162,6 +162,10 @@ std::string ValidationError::errorDescription() const {
         return "File does not exist";
     case Kind::notRegularFile:
         return "Path is not a file";
+    case Kind::notPlainPath:
+        return "Paths are relative file paths with forward slashes, without a scheme, backslashes or percent escapes";
+    case Kind::extensionTooLarge:
+        return "The extension's files may hold at most " + std::to_string(kMaximumExtensionBytes) + " bytes together";
     }
     return {};
 }
@@ -174,7 +178,7 @@ outside::Error ValidationError::toError() const {
 }
 
 std::optional<ValidationError> ValidationError::fromError(const outside::Error& error) {
-    if (error.domain != kErrorDomain || error.code < 0 || error.code > static_cast<std::int64_t>(Kind::notRegularFile))
+    if (error.domain != kErrorDomain || error.code < 0 || error.code > static_cast<std::int64_t>(Kind::extensionTooLarge))
         return std::nullopt;
     auto it = error.userInfo.find("payload");
     std::string payload = it != error.userInfo.end() && it->second.isString() ? *it->second.asString() : std::string();

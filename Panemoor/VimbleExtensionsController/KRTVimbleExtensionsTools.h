@@ -20,6 +20,10 @@
 
 namespace KRTVimbleExtensionsTools {
 
+// The most the files of one generated extension may hold together (each file holds at most
+// KRTAgentTools::kMaximumFileBytes).
+inline constexpr std::size_t kMaximumExtensionBytes = std::size_t{4} << 20;
+
 struct GenerationError {
     // In declaration order; the raw value of each is its name, spelled exactly.
     enum class Code {
@@ -99,6 +103,10 @@ public:
         pathEscapesDirectory,
         fileNotFound,
         notRegularFile,
+        // A path that is no plain relative path: a scheme, a backslash or a percent escape.
+        notPlainPath,
+        // The extension's files would hold more than kMaximumExtensionBytes together.
+        extensionTooLarge,
     };
     static constexpr std::string_view kErrorDomain = "KRTVimbleExtensionsTools.ValidationError";
 
@@ -110,6 +118,8 @@ public:
     static ValidationError pathEscapesDirectory() { return {Kind::pathEscapesDirectory, {}}; }
     static ValidationError fileNotFound() { return {Kind::fileNotFound, {}}; }
     static ValidationError notRegularFile() { return {Kind::notRegularFile, {}}; }
+    static ValidationError notPlainPath() { return {Kind::notPlainPath, {}}; }
+    static ValidationError extensionTooLarge() { return {Kind::extensionTooLarge, {}}; }
 
     Kind kind() const { return kind_; }
     // The text of unableToAccessFile and invalidContent; empty for the others.

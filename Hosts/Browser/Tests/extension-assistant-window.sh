@@ -7,7 +7,8 @@
 # between them); an empty state read there must stand in the middle of the window. With
 # RESOURCES (the build's share/lumora), the "Create Extension" row and the Create button are
 # clicked next, and the creation the transcript goes on with must end with the extension
-# written. What is clicked is found where OCR reads its words in the window. The replay server must have played every turn. TRANSCRIPT "-" configures
+# written and kept (listed in the store's index, its one folder there), and a later plain run of
+# the profile must load it. What is clicked is found where OCR reads its words in the window. The replay server must have played every turn. TRANSCRIPT "-" configures
 # no model: the browser must then say EXPECTED on standard error and open no window. Run under an X server
 # (under-xvfb.sh); skipped without xdotool, xwd or tesseract.
 #
@@ -128,6 +129,12 @@ if [ -n "$resources" ]; then
   grep -q "the extension assistant was closed" "$work/browser.log" && fail "the window was closed as if cancelled"
   script=$(find "$XDG_DATA_HOME" -name content.js | head -n 1)
   [ -n "$script" ] && grep -q "rgb(200, 0, 0)" "$script" || fail "the extension's script was not written"
+  # What the person created is kept: in the store's index, its one folder there.
+  kept() { grep -q 'kept the extension "Red Page"' "$work/browser.log"; }
+  within 120 kept || fail "the created extension was not kept"
+  store="$XDG_DATA_HOME/Lumora/VimbleExtensions"
+  grep -q '"Red Page"' "$store/GeneratedExtensions.json" 2>/dev/null || fail "the store's index does not list the extension"
+  [ "$(find "$store" -mindepth 1 -maxdepth 1 -type d | wc -l)" -eq 1 ] || fail "the store holds other folders: $(ls -a "$store")"
 fi
 
 kill "$browser_pid" 2>/dev/null
@@ -136,4 +143,9 @@ browser_pid=""
 kill "$replay_pid"
 wait "$replay_pid" || fail "the replay server did not play every turn: $(cat "$work/replay-err")"
 replay_pid=""
+if [ -n "$resources" ]; then
+  # A later plain run of the profile loads the kept extension into the engine: it runs on the page.
+  timeout 120 "$browser" --profile "$work/profile" --headless "$served/thread.html" > "$work/plain.log" 2>&1 || fail "the plain run failed: $(cat "$work/plain.log")"
+  grep -q 'extension "Red Page" is on' "$work/plain.log" || fail "the kept extension did not load: $(cat "$work/plain.log")"
+fi
 echo "the window read: $text"

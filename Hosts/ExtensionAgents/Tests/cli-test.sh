@@ -69,7 +69,7 @@ if [ -n "$replay" ]; then
 JSON
   "$replay" "$home/http.json" "$home/model-port" 2> "$home/replay-err" &
   replay_pid=$!
-  trap 'kill $replay_pid 2>/dev/null' EXIT
+  trap 'kill $replay_pid 2>/dev/null || true' EXIT
   i=0
   while [ ! -s "$home/model-port" ] && [ $i -lt 200 ]; do sleep 0.1; i=$((i + 1)); done
   [ -s "$home/model-port" ] || fail "the replay server did not start: $(cat "$home/replay-err")"
@@ -83,5 +83,29 @@ JSON
   grep -q 'the visual check failed: the model service is rate limited until ' "$home/err" || fail "no rate limit told: $(cat "$home/err")"
   check > "$home/out" 2> "$home/err" && fail "a failing server gave a verdict: $(cat "$home/out")"
   grep -q 'the model server answered HTTP 500' "$home/err" || fail "the failure did not say which: $(cat "$home/err")"
+  kill $replay_pid 2>/dev/null
+  wait $replay_pid 2>/dev/null
+
+  # The configured deny list stands both ways: a denied request is not sent, a denied answer not printed.
+  printf 'secret\n' > "$home/deny"
+  cat > "$home/denied.json" <<'JSON'
+  {"format": "lumora.language-model.script", "version": 1, "model": "m", "turns": [
+    {"expect": {"promptContains": "Paint it red", "structured": true},
+     "reply": {"content": {"summary": "A secret star glows.", "passed": true, "reason": "appliedOnLoad"}}}]}
+JSON
+  rm -f "$home/model-port"
+  "$replay" "$home/denied.json" "$home/model-port" 2> "$home/replay-err" &
+  replay_pid=$!
+  i=0
+  while [ ! -s "$home/model-port" ] && [ $i -lt 200 ]; do sleep 0.1; i=$((i + 1)); done
+  [ -s "$home/model-port" ] || fail "the replay server did not start: $(cat "$home/replay-err")"
+  "$language_model" configure "http://127.0.0.1:$(cat "$home/model-port")/v1" m --timeout 20 --deny-list "$home/deny" > /dev/null
+  timeout 60 "$cli" visual-feedback "Show the secret" news.test "$home/blue.png" "$home/red.png" "$home/red.png" > "$home/out" 2> "$home/err" \
+    && fail "a denied request was judged: $(cat "$home/out")"
+  [ -s "$home/out" ] && fail "a denied request printed: $(cat "$home/out")"
+  check > "$home/out" 2> "$home/err" && fail "a denied answer was printed as a verdict: $(cat "$home/out")"
+  grep -q secret "$home/out" && fail "a denied answer was printed: $(cat "$home/out")"
+  kill -TERM $replay_pid
+  wait $replay_pid || fail "the denied request reached the model server: $(cat "$home/replay-err")"
 fi
 echo ok

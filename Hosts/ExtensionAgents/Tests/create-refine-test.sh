@@ -5,11 +5,13 @@
 # (the visual check sees it change), `refine` changes it, `list` and `remove` show and drop it.
 # Declined requests reach the person in the product's words.
 #
-#   create-refine-test.sh CLI LANGUAGE_MODEL REPLAY_SERVER TRANSCRIPT RESOURCES HOME
+#   create-refine-test.sh CLI LANGUAGE_MODEL REPLAY_SERVER TRANSCRIPT RESOURCES HOME [BROWSER]
 #
 # RESOURCES is the build's resource folder (share/lumora). Exit 77 when no Chromium is installed.
+# With BROWSER, a plain run of the browser loads what is kept in the person's store (the one the
+# commands use here) and names it on the terminal escaped; once removed, it loads it no more.
 set -u
-cli="$1" language_model="$2" replay="$3" transcript="$4" resources="$5" home="$6"
+cli="$1" language_model="$2" replay="$3" transcript="$4" resources="$5" home="$6" browser="${7:-}"
 rm -rf "$home"
 mkdir -p "$home"
 export HOME="$home/home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache"
@@ -17,6 +19,8 @@ export HOME="$home/home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/confi
 # a short path (the engine's sockets live there).
 export TMPDIR="$(mktemp -d /tmp/lumora-extension-agents.XXXXXX)"
 mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
+# The person's own store, the one the browser reads.
+store="$XDG_DATA_HOME/Lumora/VimbleExtensions"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 [ -x /usr/lib/chromium/chromium ] || [ -x /usr/bin/chromium ] || [ -n "${LUMORA_CHROMIUM:-}" ] || exit 77
 
@@ -52,7 +56,7 @@ while { [ ! -s "$home/model-port" ] || [ ! -s "$home/page-port" ]; } && [ $i -lt
 page="http://127.0.0.1:$(cat "$home/page-port")/article"
 "$language_model" configure "http://127.0.0.1:$(cat "$home/model-port")/v1" recorded >/dev/null || fail "the model was not configured"
 
-out=$(timeout 300 "$cli" create --page "$page" --store "$home/store" "Paint the page red" 2> "$home/create-err")
+out=$(timeout 300 "$cli" create --page "$page" --store "$store" "Paint the page red" 2> "$home/create-err")
 status=$?
 [ "$status" -eq 0 ] || fail "create exited $status: $(tail -5 "$home/create-err"; tail -3 "$home/replay-err")"
 id=$(echo "$out" | cut -f2)
@@ -60,20 +64,34 @@ folder=$(echo "$out" | cut -f4)
 [ "$(echo "$out" | cut -f1,3)" = "$(printf 'created\tRed Page')" ] || fail "unexpected result: $out"
 [ "$(cat "$folder/content.js")" = "document.body.style.background = 'rgb(200, 0, 0)';" ] || fail "the extension was not written"
 grep -q 'http://127.0.0.1/\*' "$folder/manifest.json" || fail "the manifest lost its match"
-[ "$("$cli" list --store "$home/store")" = "$(printf 'extension\t%s\tRed Page\t%s' "$id" "$folder")" ] || fail "the kept extension is not listed"
+[ "$("$cli" list --store "$store")" = "$(printf 'extension\t%s\tRed Page\t%s' "$id" "$folder")" ] || fail "the kept extension is not listed"
 
-out=$(timeout 300 "$cli" refine --page "$page" --store "$home/store" "$id" "Make it blue" 2> "$home/refine-err")
+out=$(timeout 300 "$cli" refine --page "$page" --store "$store" "$id" "Make it blue" 2> "$home/refine-err")
 status=$?
 [ "$status" -eq 0 ] || fail "refine exited $status: $(tail -5 "$home/refine-err"; tail -3 "$home/replay-err")"
 [ "$(echo "$out" | cut -f1-3)" = "$(printf 'refined\t%s\tBlue Page' "$id")" ] || fail "unexpected result: $out"
 [ "$(cat "$folder/content.js")" = "document.body.style.background = 'rgb(0, 0, 200)';" ] || fail "the extension did not change"
-"$cli" list --store "$home/store" | grep -q "Blue Page" || fail "the refined name was not kept"
+"$cli" list --store "$store" | grep -q "Blue Page" || fail "the refined name was not kept"
 
 # Every turn of the recording was played. Among them the visual checks of both validations, which
 # are asked only when the engine's screenshots of the page's copy differ before and after the
 # extension ran: the extension loaded in Chromium and changed the page.
 kill -TERM $replay_pid
 wait $replay_pid || fail "the replay server saw other requests: $(tail -3 "$home/replay-err")"
+
+# A plain run of the browser loads the kept extension into the profile's engine.
+plain() { timeout 120 "$browser" --profile "$home/profile" --headless "$@" > "$home/plain.log" 2>&1 || fail "the browser failed: $(tail -5 "$home/plain.log")"; }
+if [ -n "$browser" ]; then
+  plain "$page"
+  grep -q 'extension "Blue Page" is on' "$home/plain.log" || fail "the kept extension did not load: $(tail -5 "$home/plain.log")"
+  # A name written by the model reaches the terminal escaped.
+  mkdir -p "$home/odd"
+  printf '{"manifest_version": 3, "name": "Odd\\u001b[2J\\nlumora-browser: forged", "version": "1.0"}' > "$home/odd/manifest.json"
+  plain --extension "$home/odd" "$page"
+  grep -q "$(printf '\033')" "$home/plain.log" && fail "a manifest name reached the terminal raw: $(cat "$home/plain.log")"
+  grep -q '^lumora-browser: forged' "$home/plain.log" && fail "a manifest name forged a line: $(cat "$home/plain.log")"
+  grep -qF 'extension "Odd\x1B[2J\nlumora-browser: forged" is on' "$home/plain.log" || fail "the odd name was not shown escaped: $(cat "$home/plain.log")"
+fi
 
 # Declined requests, in the product's words (the policy's verdict replayed in-process).
 for case in "requiresServerSideProcessing:Unable to create extension. Extensions you describe in Lumora do not support using third-party services." \
@@ -82,7 +100,7 @@ for case in "requiresServerSideProcessing:Unable to create extension. Extensions
             "requiresLocalFileAccess:Unable to create extension. Extensions you describe in Lumora cannot access files on this Halvo."; do
   code="${case%%:*}" words="${case#*:}"
   printf '{"format": "lumora.language-model.script", "version": 1, "model": "scripted", "turns": [{"expect": {"structured": true}, "reply": {"content": {"reason": "no", "approved": false, "errorCode": "%s"}}}]}' "$code" > "$home/decline.json"
-  err=$("$cli" create --script "$home/decline.json" --store "$home/store" "Do what I say" 2>&1 >/dev/null)
+  err=$("$cli" create --script "$home/decline.json" --store "$store" "Do what I say" 2>&1 >/dev/null)
   [ $? -eq 1 ] || fail "a declined request ($code) did not fail"
   echo "$err" | grep -qF "lumora-extension-agents: Unable to create Vimble Extension: $words" || fail "$code reached the person as: $err"
 done
@@ -94,16 +112,17 @@ cat > "$home/gives-up.json" <<'JSON'
     "arguments": {"reason": "needs a feed", "success": false, "name": "", "message": "It needs a remote feed.", "usageDescription": "",
                   "errorCode": "requiresRemoteResources"}}]}}]}
 JSON
-err=$("$cli" create --script "$home/gives-up.json" --store "$home/store" "Load the weather" 2>&1 >/dev/null)
+err=$("$cli" create --script "$home/gives-up.json" --store "$store" "Load the weather" 2>&1 >/dev/null)
 [ $? -eq 1 ] || fail "a creation the agent gave up did not fail"
 echo "$err" | grep -qF "Unable to create Vimble Extension: Unable to create extension. Extensions you describe in Lumora do not support loading remote content." \
   || fail "the agent's reason reached the person as: $err"
 # The model server is gone (its port closed): the person is told to check the connection.
-err=$("$cli" create --store "$home/store" "Paint the page red" 2>&1 >/dev/null)
+err=$("$cli" create --store "$store" "Paint the page red" 2>&1 >/dev/null)
 [ $? -eq 1 ] || fail "a creation without a model server did not fail"
 echo "$err" | grep -qF "Unable to create Vimble Extension: Unable to create extension. Make sure you are connected to the internet and try again." \
   || fail "an unreachable model server reached the person as: $err"
-[ "$("$cli" list --store "$home/store" | wc -l)" -eq 1 ] || fail "a declined or failed request kept something"
+[ "$("$cli" list --store "$store" | wc -l)" -eq 1 ] || fail "a declined or failed request kept something"
+[ "$(find "$store" -mindepth 1 -maxdepth 1 -type d | wc -l)" -eq 1 ] || fail "a declined or failed request left a folder: $(ls "$store")"
 
 # A name the model wrote with a line break and a terminal escape stays on its one result line.
 cat > "$home/odd-name.json" <<'JSON'
@@ -121,13 +140,17 @@ cat > "$home/odd-name.json" <<'JSON'
    "reply": {"toolCalls": [{"id": "n7", "tool": "finished_generation_tool", "arguments": {"reason": "done", "success": true,
      "name": "Tint\nok\u001b[31m", "message": "Tints pages.", "usageDescription": "Visit a page."}}]}}]}
 JSON
-out=$("$cli" create --script "$home/odd-name.json" --store "$home/store" "Tint it" 2> "$home/odd-err") || fail "the creation with an odd name failed: $(tail -3 "$home/odd-err")"
+out=$("$cli" create --script "$home/odd-name.json" --store "$store" "Tint it" 2> "$home/odd-err") || fail "the creation with an odd name failed: $(tail -3 "$home/odd-err")"
 [ "$(printf '%s\n' "$out" | wc -l)" -eq 1 ] || fail "the name broke the result line: $out"
 printf '%s\n' "$out" | grep -qF 'Tint\nok\x1B[31m' || fail "the name was not escaped: $out"
-"$cli" remove --store "$home/store" "$(printf '%s\n' "$out" | cut -f2)" >/dev/null || fail "the odd extension was not removed"
+"$cli" remove --store "$store" "$(printf '%s\n' "$out" | cut -f2)" >/dev/null || fail "the odd extension was not removed"
 
-out=$("$cli" remove --store "$home/store" "$id") || fail "remove failed"
+out=$("$cli" remove --store "$store" "$id") || fail "remove failed"
 [ ! -e "$folder" ] || fail "the folder is still there"
-[ -z "$("$cli" list --store "$home/store")" ] || fail "the removed extension is still listed"
-"$cli" remove --store "$home/store" "$id" 2>/dev/null && fail "removing twice succeeded"
+[ -z "$("$cli" list --store "$store")" ] || fail "the removed extension is still listed"
+"$cli" remove --store "$store" "$id" 2>/dev/null && fail "removing twice succeeded"
+if [ -n "$browser" ]; then
+  plain "$page"
+  grep -q 'is on' "$home/plain.log" && fail "a removed extension still loads: $(cat "$home/plain.log")"
+fi
 echo ok

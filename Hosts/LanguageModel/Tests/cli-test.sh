@@ -55,6 +55,11 @@ grep -qx 'time-out: 120 s (default)' "$home/out" || fail "an old time-out was ke
 grep -qx 'time-out: 120 s (default)' "$home/out" || fail "status shows no time-out"
 grep -qx "deny list: $home/deny" "$home/out" || fail "status shows no deny list"
 grep -q '^server: .*nothing accepts connections' "$home/out" || fail "status did not check the server: $(cat "$home/out")"
+# Without its deny list nothing is checked: status says the model cannot be used, as every agent finds it.
+mv "$home/deny" "$home/deny.away"
+"$cli" status > "$home/out"
+grep -q "the deny list $home/deny cannot be read" "$home/out" || fail "status did not say the deny list is missing: $(cat "$home/out")"
+mv "$home/deny.away" "$home/deny"
 
 printf 'sk with spaces\n' | "$cli" set-api-key 2>/dev/null && fail "a key with spaces was stored"
 "$cli" status | grep -qx 'API key: none' || fail "the key with spaces was stored"
@@ -81,4 +86,31 @@ while { [ ! -s "$home/replay-port" ] || [ ! -s "$home/silent-port" ]; } && [ $i 
 "$cli" configure "http://127.0.0.1:$(cat "$home/silent-port")/v1" m --timeout 1 > /dev/null
 timeout 30 "$cli" status > "$home/out" || fail "status did not end"
 grep -qx 'server: the model server did not answer in time' "$home/out" || fail "the silent server was not reported: $(cat "$home/out")"
+
+# A server behind a private certificate is trusted when SSL_CERT_FILE names it, and only then.
+if command -v openssl >/dev/null 2>&1; then
+  openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 \
+    -keyout "$home/tls.key" -out "$home/tls.pem" 2>/dev/null || fail "no certificate was made"
+  python3 -c 'import http.server, os, ssl, sys
+class Answer(http.server.BaseHTTPRequestHandler):
+    def answer(self):
+        self.send_response(200); self.send_header("Content-Length", "2"); self.end_headers(); self.wfile.write(b"{}")
+    do_GET = do_POST = answer
+    def log_message(self, *args): pass
+server = http.server.HTTPServer(("127.0.0.1", 0), Answer)
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER); context.load_cert_chain(sys.argv[2], sys.argv[3])
+server.socket = context.wrap_socket(server.socket, server_side=True)
+open(sys.argv[1] + ".tmp", "w").write(str(server.server_address[1])); os.rename(sys.argv[1] + ".tmp", sys.argv[1])
+server.serve_forever()' "$home/tls-port" "$home/tls.pem" "$home/tls.key" 2> "$home/tls-err" &
+  tls_pid=$!
+  trap 'kill $replay_pid $silent_pid $tls_pid 2>/dev/null' EXIT
+  i=0
+  while [ ! -s "$home/tls-port" ] && [ $i -lt 200 ]; do sleep 0.1; i=$((i + 1)); done
+  [ -s "$home/tls-port" ] || fail "the TLS server did not start: $(cat "$home/tls-err")"
+  "$cli" configure "https://127.0.0.1:$(cat "$home/tls-port")/v1" m --timeout 5 > /dev/null
+  timeout 30 "$cli" status > "$home/out"
+  grep -q '^server: answers (HTTP ' "$home/out" && fail "a certificate nobody trusts was trusted"
+  SSL_CERT_FILE="$home/tls.pem" timeout 30 "$cli" status > "$home/out"
+  grep -q '^server: answers (HTTP ' "$home/out" || fail "the certificate SSL_CERT_FILE names was not trusted: $(cat "$home/out")"
+fi
 echo ok

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -310,11 +311,17 @@ private:
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+        // The system's trust settings: SSL_CERT_FILE and SSL_CERT_DIR name the certificates
+        // trusted in place of the built-in bundle and directory, as for every TLS program here.
+        const char* certFile = std::getenv("SSL_CERT_FILE");
+        const char* certDir = std::getenv("SSL_CERT_DIR");
+        if (certFile && *certFile) curl_easy_setopt(easy, CURLOPT_CAINFO, certFile);
+        if (certDir && *certDir) curl_easy_setopt(easy, CURLOPT_CAPATH, certDir);
         if (configuration_.additionalCertificateAuthorityFile) {
-            // With the CA file set, OpenSSL still reads the system's directory of certificates,
-            // so the file adds to the trusted set instead of replacing it.
+            // With the CA file set, OpenSSL still reads the directory of certificates, so the
+            // file adds to the trusted set instead of replacing it.
             curl_easy_setopt(easy, CURLOPT_CAINFO, configuration_.additionalCertificateAuthorityFile->c_str());
-            curl_easy_setopt(easy, CURLOPT_CAPATH, "/etc/ssl/certs");
+            curl_easy_setopt(easy, CURLOPT_CAPATH, certDir && *certDir ? certDir : "/etc/ssl/certs");
         }
         // Loopback never goes through a proxy named in the environment.
         curl_easy_setopt(easy, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");

@@ -109,12 +109,13 @@ TEST_F(ChatCompletionsTest, RunsToolCallTurnsOverHTTPAndRecoversFromAMalformedCa
     EXPECT_EQ(first["max_tokens"], 300);
     EXPECT_FALSE(first.contains("response_format"));
 
-    // The second request carries the malformed call and what was wrong with it; only the first
-    // turn of a response must call a tool.
+    // The second request carries the malformed call, its arguments as a JSON object naming the
+    // error (a server that parses them would refuse the broken text), and what was wrong with
+    // it; only the first turn of a response must call a tool.
     const auto& second = seen[1].body["messages"];
     EXPECT_EQ(seen[1].body["tool_choice"], "auto");
     ASSERT_EQ(second.size(), 4u);
-    EXPECT_EQ(second[2]["tool_calls"][0]["function"]["arguments"], R"({"text": )");
+    EXPECT_EQ(second[2]["tool_calls"][0]["function"]["arguments"], R"({"error":"the arguments were not a JSON object"})");
     EXPECT_EQ(second[3]["role"], "tool");
     EXPECT_EQ(second[3]["tool_call_id"], "call_a");
     EXPECT_NE(second[3]["content"].get<std::string>().find("not valid JSON"), std::string::npos);

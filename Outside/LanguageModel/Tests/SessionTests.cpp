@@ -352,3 +352,83 @@ TEST_F(SessionTest, RefusesToolsWithBadOrDuplicateNames) {
     configuration.tools = {std::make_shared<EchoTool>("has space")};
     EXPECT_FALSE(LanguageModelSession::make(configuration));
 }
+
+namespace {
+
+// Answers with its turns in order and keeps every request it was sent.
+class RecordingBackend : public LanguageModelBackend {
+public:
+    explicit RecordingBackend(std::vector<ModelTurn> turns) : turns_(std::move(turns)) {}
+    std::string modelName() const override { return "recording"; }
+    Availability availability() const override { return Availability::available(); }
+    std::shared_ptr<ModelRequestHandle> complete(ModelRequest request, ModelTurnCompletion completion) override {
+        requests.push_back(request);
+        ModelTurn turn;
+        if (next_ < turns_.size()) turn = turns_[next_++];
+        else turn.text = "done";
+        completion(std::move(turn));
+        return nullptr;
+    }
+    std::vector<ModelRequest> requests;
+
+private:
+    std::vector<ModelTurn> turns_;
+    std::size_t next_ = 0;
+};
+
+}  // namespace
+
+// What goes back to the model is valid to send: unique call identifiers (the outputs answer to
+// the renamed ones), arguments that are a JSON object, and no oversized arguments kept.
+TEST_F(SessionTest, TheCallsSentBackHaveUniqueIdentifiersAndJSONObjectArguments) {
+    ModelTurn first;
+    first.toolCalls = {{"c1", "echo", R"({"text":"a"})"}, {"c1", "echo", R"({"text": )"}, {"c2", "echo", "[1, 2]"},
+                       {"c3", "echo", R"({"text":")" + std::string(300, 'x') + R"("})"}};
+    ModelTurn second;
+    second.toolCalls = {{"c1", "echo", R"({"text":"b"})"}};
+    auto backend = std::make_shared<RecordingBackend>(std::vector<ModelTurn>{first, second});
+    LanguageModelSession::Configuration configuration;
+    configuration.maximumToolCallArgumentBytes = 200;
+    auto s = session(backend, {echo}, configuration);
+    auto r = respond(*s, "go");
+    ASSERT_TRUE(r) << r.error().debugDescription();
+    EXPECT_EQ(echo->seen(), (std::vector<std::string>{"a", "b"}));
+    ASSERT_EQ(backend->requests.size(), 3u);
+
+    std::vector<std::string> ids, outputIDs, outputs;
+    for (const auto& entry : backend->requests[2].transcript.entries()) {
+        if (const auto* calls = std::get_if<ToolCallsEntry>(&entry)) {
+            for (const auto& call : calls->calls) {
+                ids.push_back(call.id);
+                auto parsed = json::decode(call.arguments);
+                ASSERT_TRUE(parsed && parsed->isDictionary()) << call.arguments;
+                EXPECT_LE(call.arguments.size(), 200u);
+            }
+        } else if (const auto* output = std::get_if<ToolOutputEntry>(&entry)) {
+            outputIDs.push_back(output->callID);
+            outputs.push_back(output->text);
+        }
+    }
+    EXPECT_EQ(ids, (std::vector<std::string>{"c1", "c1_2", "c2", "c3", "c1_3"}));
+    EXPECT_EQ(outputIDs, ids);
+    ASSERT_EQ(outputs.size(), 5u);
+    EXPECT_NE(outputs[1].find("not valid JSON"), std::string::npos) << outputs[1];
+    EXPECT_NE(outputs[3].find("hold 311 bytes, more than the 200 a tool call may hold"), std::string::npos) << outputs[3];
+    const auto& kept = std::get<ToolCallsEntry>(backend->requests[2].transcript.entries()[1]).calls;
+    EXPECT_EQ(kept[1].arguments, R"({"error":"the arguments were not a JSON object"})");
+    EXPECT_EQ(kept[3].arguments.find(std::string(300, 'x')), std::string::npos);
+}
+
+TEST_F(SessionTest, AConversationPastItsSizeIsNotSent) {
+    ModelTurn call;
+    call.toolCalls = {{"c1", "echo", R"({"text":")" + std::string(150, 'y') + R"("})"}};
+    auto backend = std::make_shared<RecordingBackend>(std::vector<ModelTurn>{call, call});
+    LanguageModelSession::Configuration configuration;
+    configuration.maximumTranscriptBytes = 300;
+    auto s = session(backend, {echo}, configuration);
+    auto r = respond(*s, "go");
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(isLanguageModelError(r.error(), LanguageModelErrorCode::ContextLengthExceeded)) << r.error().debugDescription();
+    EXPECT_NE(r.error().localizedDescription().find("more than the 300 it may hold"), std::string::npos) << r.error().localizedDescription();
+    EXPECT_EQ(backend->requests.size(), 1u);
+}

@@ -129,3 +129,18 @@ TEST_F(SettingsTest, TheDenyListRefusesListedTermsAsWholeWordsAndFailsWhenMissin
     model->responseSanitizer()->scrub("forbidden", {"use", "request", 1}, [&](Result<std::string> s) { scrubbed.emplace(std::move(s)); });
     ASSERT_TRUE(scrubbed && !*scrubbed);
 }
+
+// A configured deny list that cannot be read leaves nothing to check the texts with: the model
+// is unavailable, saying which list, as every use of it would fail.
+TEST_F(SettingsTest, AConfiguredDenyListThatCannotBeReadMakesTheModelUnavailable) {
+    LanguageModelSettings settings;
+    settings.endpointURL = "http://127.0.0.1:9/v1";
+    settings.modelName = "m";
+    for (const auto& list : {directory / "none.txt", directory.path()}) {
+        settings.denyListPath = list.string();
+        auto availability = LanguageModel::fromSettings(settings, directory / "vault")->availability();
+        EXPECT_FALSE(availability.isAvailable) << list;
+        EXPECT_NE(availability.description().find("the deny list " + list.string() + " cannot be read"), std::string::npos)
+            << availability.description();
+    }
+}

@@ -282,6 +282,7 @@ struct RunSteps {
             }
             sc.parallelToolCalls = c.parallelToolExecution.value_or(false);
             sc.maximumToolCalls = c.remainingToolCallCount;
+            if (c.maximumToolCallArgumentBytes) sc.maximumToolCallArgumentBytes = *c.maximumToolCallArgumentBytes;
             sc.queue = s.queue;
             sc.toolCallObserver = [weak](const ToolCallEvent& event) {
                 if (auto self = weak.lock()) {

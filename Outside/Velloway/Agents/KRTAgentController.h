@@ -74,6 +74,9 @@ public:
         outside::lm::ThoughtBudget thoughtBudget = outside::lm::ThoughtBudget::None;
         std::optional<outside::dispatch::Duration> totalTimeout = {};
         std::optional<std::int64_t> remainingToolCallCount = {};
+        // The most one tool call's arguments may hold (the session's own default when absent):
+        // a larger call is refused, and not kept in the conversation.
+        std::optional<std::size_t> maximumToolCallArgumentBytes = {};
         std::optional<int> retryInferenceErrors = {};
         outside::dispatch::QueuePtr queue = nullptr;
         // Whether the owner is to save this agent's metrics when a run ends.

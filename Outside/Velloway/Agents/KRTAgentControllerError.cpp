@@ -62,8 +62,8 @@ std::optional<KRTAgentControllerError> KRTAgentControllerError::fromLanguageMode
     auto code = outside::lm::languageModelErrorCode(error);
     if (!code) return std::nullopt;
     switch (*code) {
+    // A server that answered with a failure was reached: its error stays what it is.
     case LanguageModelErrorCode::NetworkError:
-    case LanguageModelErrorCode::ServerError:
         return networkError();
     case LanguageModelErrorCode::RateLimited:
         return rateLimited(outside::lm::retryAfterDate(error));

@@ -8,8 +8,10 @@
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Velloway/AgentTools/KRTToolOutputConvertible.h"
 #include "Outside/WebEngine/FakeEngine.h"
+#include "Panemoor/AgentTools/KRTAgentToolsFileTools.h"
 #include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsCreationAgentController.h"
 #include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsCreationAgentTools.h"
+#include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsTools.h"
 
 namespace {
 
@@ -304,10 +306,74 @@ TEST_F(CreationAgentTest, ARefusedNameLeavesTheInitializationWaitingForAnother) 
     EXPECT_EQ(backend->turnsPlayed(), 3u);
     ASSERT_TRUE(initialized && *initialized) << "answered by the second name, not by the refusal";
     EXPECT_EQ((*initialized)->name, "Red Links!");
-    std::vector<std::string> folders;
-    for (const auto& entry : fs::directory_iterator(dir.path() / "extensions")) folders.push_back(entry.path().filename().string());
+    // The refused name made no folder, and the run that did not finish left none behind.
+    EXPECT_TRUE(fs::is_empty(dir.path() / "extensions"));
+}
+
+// Whatever ends a creation before it finished, the files it wrote leave the store with it.
+TEST_F(CreationAgentTest, ACreationThatDoesNotFinishLeavesNoFolder) {
+    ScriptedTurn serverFails;
+    serverFails.reply.error = LanguageModelErrorCode::ServerError;
+    serverFails.reply.errorDescription = "HTTP 500";
+    ScriptedTurn words;
+    words.reply.text = "Stopping.";
+    const std::string givesUp = R"({"reason": "no", "success": false, "name": "", "message": "Cannot.", "usageDescription": ""})";
+    struct Case {
+        const char* what;
+        ScriptedTurn last;
+    };
+    for (const auto& c : {Case{"the model server fails", serverFails}, Case{"the model gives up", calls({{"finished_generation_tool", givesUp}})},
+                          Case{"the model answers in words", words}}) {
+        auto controller = make({calls({{"initialize_tool", kInitialize}}), readDocumentation(),
+                                calls({{"write_file_tool", kManifest}, {"write_file_tool", kScript}}, kDocumentationRead), c.last});
+        EXPECT_FALSE(result(*controller)) << c.what;
+        EXPECT_EQ(backend->turnsPlayed(), 4u) << c.what;
+        EXPECT_TRUE(fs::is_empty(dir.path() / "extensions")) << c.what;
+    }
+}
+
+// A file too large to write is refused before its call runs, so it never enters the conversation;
+// the files written together stay under the extension's total.
+TEST_F(CreationAgentTest, FilesTooLargeAreRefusedOneByOneAndTogether) {
+    auto write = [](const char* path, std::size_t bytes) {
+        return std::pair<std::string, std::string>{"write_file_tool", std::string(R"({"reason": "big", "path": ")") + path + R"(", "content": "/* )" +
+                                                                          std::string(bytes, 'a') + R"( */"})"};
+    };
+    const std::size_t nearlyAFile = KRTAgentTools::kMaximumFileBytes - 100;
+    auto controller = make({calls({{"initialize_tool", kInitialize}}), readDocumentation(),
+                            calls({write("huge.js", KRTAgentTools::kMaximumWriteCallArgumentBytes)}, kDocumentationRead),
+                            calls({write("a.js", nearlyAFile), write("b.js", nearlyAFile), write("c.js", nearlyAFile), write("d.js", nearlyAFile),
+                                   write("e.js", nearlyAFile)},
+                                  {contains("write_file_tool", "more than the " + std::to_string(KRTAgentTools::kMaximumWriteCallArgumentBytes) +
+                                                                   " a tool call may hold")}),
+                            [] {
+                                ScriptedTurn words;
+                                words.expect.toolOutputs = std::vector<ScriptedToolOutput>{
+                                    contains("write_file_tool", "written successfully"), contains("write_file_tool", "written successfully"),
+                                    contains("write_file_tool", "written successfully"), contains("write_file_tool", "written successfully"),
+                                    contains("write_file_tool", "may hold at most " + std::to_string(KRTVimbleExtensionsTools::kMaximumExtensionBytes) +
+                                                                    " bytes together")};
+                                words.reply.text = "Stopping.";
+                                return words;
+                            }()});
+    EXPECT_FALSE(result(*controller));
+    EXPECT_EQ(backend->turnsPlayed(), 5u);
+}
+
+// A second initialization renames the extension: its files move along, one folder stays.
+TEST_F(CreationAgentTest, ASecondInitializationKeepsOneFolderWithTheFilesWritten) {
+    auto controller = make({calls({{"initialize_tool", kInitialize}}), readDocumentation(),
+                            calls({{"write_file_tool", kManifest}, {"write_file_tool", kScript}}, kDocumentationRead),
+                            calls({{"initialize_tool", R"({"name": "Blue Links", "symbol": "link"})"}}),
+                            calls({{"validate_extension_tool", kValidate}}), calls({{"finished_generation_tool", kFinish}})});
+    auto outcome = result(*controller);
+    ASSERT_TRUE(outcome) << outcome.error().localizedDescription();
+    std::vector<fs::path> folders;
+    for (const auto& entry : fs::directory_iterator(dir.path() / "extensions")) folders.push_back(entry.path());
     ASSERT_EQ(folders.size(), 1u);
-    EXPECT_EQ(folders.front().rfind("RedLinks-", 0), 0u);
+    EXPECT_TRUE(folders.front().filename().string().starts_with("BlueLinks-")) << folders.front();
+    EXPECT_EQ(outcome->extension->baseURL().parent_path(), folders.front());
+    EXPECT_TRUE(fs::exists(folders.front() / "content" / "links.js"));
 }
 
 TEST_F(CreationAgentTest, AFolderThatCannotBeMadeEndsTheRunButKeepsTheChosenName) {

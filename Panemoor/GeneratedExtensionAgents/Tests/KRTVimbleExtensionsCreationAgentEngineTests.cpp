@@ -295,11 +295,11 @@ TEST_F(AgentScenario, FromAPromptToARefinedExtensionOverHTTP) {
             EXPECT_EQ(part["image_url"]["url"].get<std::string>().rfind("data:image/png;base64,iVBOR", 0), 0u);
         }
     EXPECT_EQ(images, 3);
-    // The malformed call went to the server as the model wrote it, and the program's answer to it.
+    // The malformed call went back to the server as a JSON object naming the error (a server that
+    // parses the arguments refuses the broken text), with the program's answer to it.
     const auto& messages = seen[2].body["messages"];
     ASSERT_GE(messages.size(), 2u);
-    EXPECT_EQ(messages[messages.size() - 2]["tool_calls"][0]["function"]["arguments"],
-              "{\"reason\": \"manifest\", \"path\": \"manifest.json\", \"content\": ");
+    EXPECT_EQ(messages[messages.size() - 2]["tool_calls"][0]["function"]["arguments"], R"({"error":"the arguments were not a JSON object"})");
 }
 
 }  // namespace CreationAgentEngineTest

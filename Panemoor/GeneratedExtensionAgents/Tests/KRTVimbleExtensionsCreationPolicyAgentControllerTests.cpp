@@ -38,7 +38,9 @@ TEST(PolicyResultReading, OnlyPolicyCodesAndOnlyOnRefusals) {
         {R"({"reason": "ok", "approved": true})", std::nullopt},
         {R"({"reason": "vague", "approved": false, "errorCode": "timedOut"})", std::nullopt},
         {R"({"reason": "vague", "approved": false, "errorCode": "unknown"})", std::nullopt},
-        {R"({"reason": "ok", "approved": true, "errorCode": "unknown"})", "'errorCode' must be omitted when approved is true."},
+        // An approval the schema allows stands, whatever code comes beside it.
+        {R"({"reason": "ok", "approved": true, "errorCode": "unknown"})", std::nullopt},
+        {R"({"reason": "ok", "approved": true, "errorCode": "networkError"})", std::nullopt},
         {R"({"reason": "no", "approved": false, "errorCode": "validationFailed"})",
          "'validationFailed' is not a valid policy error code. Use one of: " + kAllowed + "."},
         {R"({"reason": "no", "approved": false})", "'errorCode' is required when approved is false. Use one of: " + kAllowed + "."},
@@ -47,7 +49,8 @@ TEST(PolicyResultReading, OnlyPolicyCodesAndOnlyOnRefusals) {
     for (const auto& c : cases) {
         auto read = KRTVimbleExtensionsPolicyResult::fromGeneratedContent(GeneratedContent(json(c.answer)));
         if (!c.refusal) {
-            EXPECT_TRUE(read) << c.answer;
+            ASSERT_TRUE(read) << c.answer;
+            if (read->approved) EXPECT_FALSE(read->errorCode) << c.answer;
         } else {
             ASSERT_FALSE(read) << c.answer;
             EXPECT_EQ(read.error().localizedDescription(), *c.refusal);

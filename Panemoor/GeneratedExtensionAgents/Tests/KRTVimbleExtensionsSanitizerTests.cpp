@@ -96,11 +96,15 @@ TEST_F(SanitizerTest, EveryFailureOfTheSanitizerRefusesTheText) {
     EXPECT_EQ(answer.error().domain, "Elsewhere");
 }
 
-TEST_F(SanitizerTest, AModelWithoutASanitizerPassesTheTextAndSaysSo) {
-    auto answer = output(model(nullptr), "text");
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(*answer, "text");
-    EXPECT_EQ(logged, (std::vector<std::string>{"Vimble Extensions output sanitizer unavailable, proceeding without sanitization"}));
+TEST_F(SanitizerTest, AModelWithoutASanitizerPassesTheTextAndSaysSoOnceARun) {
+    for (const char* text : {"text", "more", "again"}) {
+        auto answer = output(model(nullptr), text);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(*answer, text);
+    }
+    // Said by the first text of the process (another test may have been first).
+    for (const auto& line : logged) EXPECT_EQ(line, "Vimble Extensions output sanitizer unavailable, proceeding without sanitization");
+    EXPECT_LE(logged.size(), 1u);
 }
 
 TEST_F(SanitizerTest, TheBypassDefaultWorksOnlyOnInternalBuilds) {

@@ -188,6 +188,12 @@ TEST_F(ControllerTest, EveryFailureKindReachesTheObserversInItsOwnWords) {
         {KRTVimbleExtensionsCreationAgentController::Error::creationFailed(GenerationError::validationFailed("bad")).toError(), "Extension not created.", 6, 5},
         {violation.toError(), "Unable to create extension. Extensions you describe in Lumora do not support loading remote content.", 7, 11},
         {outside::Error::withDescription("Other", 1, "odd"), tryAgain, 6, 0},
+        // A run that ended without a result the person did not cancel (the model stopped
+        // without finishing) is no cancellation.
+        {KRTVimbleExtensionsCreationAgentController::Error::invalidated().toError(), tryAgain, 6, 0},
+        // An agent out of tool calls or of room in its conversation would fail again later.
+        {KRTAgentControllerError::reasoningLimitExceeded(300).toError(), "Extension not created.", 6, 0},
+        {KRTAgentControllerError::contextLengthExceeded().toError(), "Extension not created.", 6, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);

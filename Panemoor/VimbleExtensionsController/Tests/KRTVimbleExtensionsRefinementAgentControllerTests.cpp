@@ -126,6 +126,7 @@ TEST_F(RefinementTest, EditsTheCopyValidatesAndPutsItInPlace) {
 
     auto refinement = start({first, write, validate, review, early}, "example.test");
     EXPECT_FALSE(fs::exists(copy() / "stale.txt")) << "a leftover copy is removed before copying";
+
     auto message = result(*refinement);
     ASSERT_TRUE(message) << message.error().debugDescription();
     EXPECT_EQ(*message, "Pages are blue now.");
@@ -152,6 +153,17 @@ TEST_F(RefinementTest, WhatTheModelWritesPassesTheLanguageModelsDenyList) {
     EXPECT_FALSE(message);
     EXPECT_EQ(backend->turnsPlayed(), 2u);
     EXPECT_EQ(read(base() / "style.css"), "body { background: green; }\n");
+}
+
+// Without a copy left by an earlier run there is nothing to remove, and no failure to tell of.
+TEST_F(RefinementTest, ARefinementWithoutALeftoverCopyLogsNoFailedRemoval) {
+    std::vector<std::string> logged;
+    outside::log::setSinkForTesting([&](const outside::log::Record& record) { logged.push_back(record.message); });
+    auto refinement = start({finish(false)});
+    EXPECT_FALSE(result(*refinement));
+    outside::log::setSinkForTesting(nullptr);
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), "Failed to remove refinement directory"), 0);
+    EXPECT_FALSE(fs::exists(copy()));
 }
 
 TEST_F(RefinementTest, AFolderThatCannotBeReplacedIsNoSuccess) {

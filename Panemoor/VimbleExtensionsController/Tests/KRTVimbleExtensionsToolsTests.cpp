@@ -83,6 +83,8 @@ protected:
     outside::testing::TemporaryDirectory dir;
 };
 
+const std::string kNotPlain = "Paths are relative file paths with forward slashes, without a scheme, backslashes or percent escapes";
+
 TEST_F(FileChecksTest, PathRules) {
     std::string baseText = base().string();
     struct Case {
@@ -101,9 +103,40 @@ TEST_F(FileChecksTest, PathRules) {
         {"sub", true, "Unable to access file: Path is not a file"},
         {"missing.js", true, "File does not exist"},
         {"new/dir/file.css", false, "ok:" + baseText + "new/dir/file.css"},
+        // Names only: what a scheme, a backslash or a percent escape stands for is never read.
+        {"..\\..\\x", false, kNotPlain},
+        {"sub\\x.js", false, kNotPlain},
+        {"file:///tmp/x.js", false, kNotPlain},
+        {"https://example.test/x.js", false, kNotPlain},
+        {"%2e%2e/%2e%2e/x.js", false, kNotPlain},
+        {"a%2Fb.js", false, kNotPlain},
+        {"100%.css", false, "ok:" + baseText + "100%.css"},
+        {"a:b.js", false, kNotPlain},
+        {"sub/a:b.js", false, "ok:" + baseText + "sub/a:b.js"},
     };
     for (const auto& c : cases) EXPECT_EQ(failure(c.path, c.requireExisting), c.expected) << c.path;
     EXPECT_EQ(failure("x.js", false, dir.path() / "ext"), "Base URL must be a directory");
+}
+
+// The extension's files together stay under the total: a replaced file counts once, at its new size.
+TEST_F(FileChecksTest, AWriteThatWouldPassTheExtensionsTotalIsRefused) {
+    const std::string tooLarge = "The extension's files may hold at most " + std::to_string(kMaximumExtensionBytes) + " bytes together";
+    auto write = [&](const char* path, std::size_t size) -> std::string {
+        auto file = resolveFilePath(path, base(), false);
+        if (!file) return file.error().localizedDescription();
+        if (auto room = checkExtensionSize(base(), *file, size); !room) return room.error().localizedDescription();
+        std::ofstream(*file) << std::string(size, 'a');
+        return "ok";
+    };
+    const std::size_t quarter = kMaximumExtensionBytes / 4;
+    EXPECT_EQ(write("sub/a.js", quarter), "ok");
+    EXPECT_EQ(write("sub/b.js", quarter), "ok");
+    EXPECT_EQ(write("c.js", quarter), "ok");
+    EXPECT_EQ(write("d.js", quarter), tooLarge) << "x.js holds a byte already";
+    EXPECT_EQ(write("d.js", quarter - 1), "ok");
+    EXPECT_EQ(write("c.js", quarter), "ok") << "a file replaced at the same size";
+    EXPECT_EQ(write("c.js", quarter + 1), tooLarge);
+    EXPECT_EQ(write("../x.js", 1), "Path escapes extension directory");
 }
 
 TEST_F(FileChecksTest, SymbolicLinksBelowTheFolderAreRefused) {

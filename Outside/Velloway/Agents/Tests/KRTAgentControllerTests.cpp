@@ -251,6 +251,8 @@ TEST_F(AgentControllerTest, ModelErrorsBecomeAgentErrors) {
         {LanguageModelErrorCode::ContextLengthExceeded, KRTAgentControllerError::Kind::contextLengthExceeded},
         {LanguageModelErrorCode::NetworkError, KRTAgentControllerError::Kind::networkError},
         {LanguageModelErrorCode::InvalidGeneratedContent, std::nullopt},
+        // A server that answered a failure (HTTP 500) was reached: no network error.
+        {LanguageModelErrorCode::ServerError, std::nullopt},
     };
     for (const auto& c : cases) {
         KRTAgentController<std::string> agent(configuration({failure(c.code, 30)}));
