@@ -4,8 +4,8 @@
 # goes to `lumora-extension-agents create --page` over a page served on loopback, the creation
 # agent reads the shipped documentation pages before it writes the extension's files, the
 # validation runs it in the engine on a copy of the page, and the extension is kept in the
-# person's store. Then lumora-browser, given the kept extension's folder with --extension,
-# runs its content script, which changes the page's text. The server answers each turn of its script only when the request holds
+# person's store. Then a plain lumora-browser run of the same profile loads the kept extension
+# and runs its content script, which changes the page's text. The server answers each turn of its script only when the request holds
 # what the turn expects (the documentation pages' text must have come back: a page the bundle
 # lacks fails the road), and it must have played every turn.
 . "$(dirname "$0")/common.sh"
@@ -128,10 +128,10 @@ grep -q "^extension	$id	Red Page	" "$work/list.out" || fail "the kept extension 
 kill -TERM "$model_pid"
 wait "$model_pid" || fail "the scripted model was not asked as it expects: $(cat "$model_log")"
 
-# The browser runs the kept extension's content script on the page.
+# A plain run of the profile loads its kept extensions and runs their content scripts.
 status=0
 run /usr/bin/env TMPDIR="$engine_tmp" LUMORA_BROWSER_LOAD_DEADLINE=20 "$prefix/bin/lumora-browser" --headless \
-  --extension "$folder" --text "$served/article.html" >"$work/browser.out" 2>"$work/browser.err" || status=$?
+  --text "$served/article.html" >"$work/browser.out" 2>"$work/browser.err" || status=$?
 [ $status -eq 0 ] || fail "lumora-browser exited $status: $(tail -n 5 "$work/browser.err")"
 grep -q 'Painted by Red Page' "$work/browser.out" || fail "the extension did not run in the browser; the page read: $(cat "$work/browser.out")"
 echo ok
