@@ -28,7 +28,9 @@ def ctest_skips(output: Path):
 
 
 def gtest_skips(reports: Path):
-    skipped = {}
+    """The cases some report skipped and no report ran: a case that one registration skips
+    (say, one that needs a session bus) may run in another that provides what it needs."""
+    skipped, ran = {}, set()
     for report in sorted(reports.glob("*.xml")) if reports.is_dir() else []:
         try:
             root = ET.parse(report).getroot()
@@ -36,13 +38,15 @@ def gtest_skips(reports: Path):
             print(f"note: {report.name} is not a complete report ({error})")
             continue
         for case in root.iter("testcase"):
+            name = f"{case.get('classname')}.{case.get('name')}"
             skip = case.find("skipped")
             if skip is None and case.get("result") != "skipped":
+                if case.get("result", "completed") == "completed" and case.get("status", "run") == "run":
+                    ran.add(name)
                 continue
             message = (skip.get("message") if skip is not None else "") or ""
-            name = f"{case.get('classname')}.{case.get('name')}"
             skipped[name] = " ".join(message.split())[:200]
-    return skipped
+    return {name: why for name, why in skipped.items() if name not in ran}
 
 
 def allowed_patterns(path):

@@ -125,6 +125,7 @@ InProcessFixture::InProcessFixture(ServerLimits limits, const std::string& engin
     auto opened = openStorage(*description);
     if (!opened) return;
     storage = *opened;
+    storageDescription = *description;
     server = NimbraServer::make(storage, limits);
     for (const char* device : {"alice/phone", "alice/laptop", "bob/tablet"}) {
         std::string d(device);
@@ -309,6 +310,22 @@ std::optional<std::string> freshStorage(const std::string& engine, const std::fi
     auto conninfo = PostgresCluster::shared().createDatabase();
     if (!conninfo) return std::nullopt;
     return "postgresql:" + *conninfo;
+}
+
+std::optional<std::string> postgresRowsAsText(const std::string& conninfo) {
+    std::unique_ptr<PGconn, void (*)(PGconn*)> db(PQconnectdb(conninfo.c_str()), PQfinish);
+    if (PQstatus(db.get()) != CONNECTION_OK) return std::nullopt;
+    using Rows = std::unique_ptr<PGresult, void (*)(PGresult*)>;
+    Rows tables(PQexec(db.get(), "SELECT quote_ident(table_name) FROM information_schema.tables WHERE table_schema = 'public'"), PQclear);
+    if (PQresultStatus(tables.get()) != PGRES_TUPLES_OK) return std::nullopt;
+    std::string text;
+    for (int t = 0; t < PQntuples(tables.get()); ++t) {
+        const std::string query = std::string("SELECT t::text FROM ") + PQgetvalue(tables.get(), t, 0) + " t";
+        Rows rows(PQexec(db.get(), query.c_str()), PQclear);
+        if (PQresultStatus(rows.get()) != PGRES_TUPLES_OK) return std::nullopt;
+        for (int r = 0; r < PQntuples(rows.get()); ++r) text.append(PQgetvalue(rows.get(), r, 0)).push_back('\n');
+    }
+    return text;
 }
 
 NimbradProcess::NimbradProcess(std::string storage, std::vector<std::string> extra, std::string program, std::optional<unsigned> openFileLimit) {

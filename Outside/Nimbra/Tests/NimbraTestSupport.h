@@ -64,8 +64,10 @@ public:
     bool ok() const { return server != nullptr; }
 
     outside::testing::TemporaryDirectory home;
-    // The server's store, for tests that look at its rows.
+    // The server's store, for tests that look at its rows, and its description
+    // ("sqlite:<file>" or "postgresql:<conninfo>").
     std::shared_ptr<NimbraStorage> storage;
+    std::string storageDescription;
     std::shared_ptr<NimbraServer> server;
     std::map<std::string, std::string> tokens;  // "alice/phone" -> token
     std::shared_ptr<QSContainer> container(const std::string& device, QSContainerOptions options = {});
@@ -97,6 +99,11 @@ private:
 // The storage description ("sqlite:<file>" or "postgresql:<conninfo>") of a fresh store of
 // `engine`, or nothing when that engine cannot run here.
 std::optional<std::string> freshStorage(const std::string& engine, const std::filesystem::path& directory);
+
+// Every row a PostgreSQL store holds, as text (a row a line, in PostgreSQL's own text form:
+// byte values as "\x" and hexadecimal), for tests that look for what must not be there in
+// the clear; nothing when it cannot be read.
+std::optional<std::string> postgresRowsAsText(const std::string& conninfo);
 
 // `nimbrad-test serve` on a SQLite file or PostgreSQL conninfo, as a child process; killed
 // (SIGTERM, then SIGKILL) when the object goes away.

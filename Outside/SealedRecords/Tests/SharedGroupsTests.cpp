@@ -273,20 +273,36 @@ TEST_P(SharedGroupsTest, AForgedOrDeclinedInvitationIsRefused) {
 }
 
 TEST_P(SharedGroupsTest, TheServerKeepsNoAccountFieldInTheClear) {
-    if (GetParam() != "sqlite") GTEST_SKIP() << "the store file is read for the SQLite engine";
     const auto id = groupWithBobAndCarol();
     ASSERT_FALSE(id.empty());
     ASSERT_TRUE(of("alice").saveRecords(id, {record("account.1", R"({"password":"hunter2-secret","site":"shop.example","user":"ana-login"})")}).ok());
     ASSERT_TRUE(of("bob").saveRecords(id, {record("account.2", R"({"password":"bobs-pass-phrase","site":"bank.example"})")}).ok());
+    // The server's store as it lies: the SQLite file's bytes, or every PostgreSQL row as text
+    // (byte values there in hexadecimal, which is looked for too).
     std::string everything;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(fx.home.path())) {
-        if (!entry.is_regular_file() || entry.path().string().find("vaultring") != std::string::npos) continue;
-        std::ifstream in(entry.path(), std::ifstream::binary);
-        everything.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const std::string postgresql = "postgresql:";
+    if (fx.storageDescription.starts_with(postgresql)) {
+        auto rows = outside::nimbra::testing::postgresRowsAsText(fx.storageDescription.substr(postgresql.size()));
+        ASSERT_TRUE(rows) << "the server's database could not be read";
+        everything = *rows;
+    } else {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(fx.home.path())) {
+            if (!entry.is_regular_file() || entry.path().string().find("vaultring") != std::string::npos) continue;
+            std::ifstream in(entry.path(), std::ifstream::binary);
+            everything.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
     }
     ASSERT_NE(everything.find("lumora.ownerKey"), std::string::npos) << "the server's store was read";
-    for (const char* secret : {"hunter2-secret", "shop.example", "ana-login", "bobs-pass-phrase", "bank.example"})
+    const auto hex = [](std::string_view text) {
+        static constexpr char digits[] = "0123456789abcdef";
+        std::string out;
+        for (unsigned char c : text) out += {digits[c >> 4], digits[c & 15]};
+        return out;
+    };
+    for (const char* secret : {"hunter2-secret", "shop.example", "ana-login", "bobs-pass-phrase", "bank.example"}) {
         EXPECT_EQ(everything.find(secret), std::string::npos) << secret;
+        EXPECT_EQ(everything.find(hex(secret)), std::string::npos) << secret << " in hexadecimal";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SharedGroupsTest, ::testing::Values("sqlite", "postgresql"),
