@@ -18,6 +18,15 @@ status=$?
 echo "$out" | grep -q "Hello from the host" || { echo "no page text: $out"; exit 1; }
 echo "$out" | grep -q 'AutoFill: sign-in form 1, user name field "login", password field "pw" in data:' || { echo "no sign-in form: $out"; exit 1; }
 case "$out" in *hunter2*) echo "a password value was printed"; exit 1 ;; esac
+# The README's sign-in page: the newsletter form just below the sign-in form is no sign-in form,
+# though the page's heading over both says "Sign in".
+readme=$(printf '%s' '<html lang="en"><title>Example Shop</title><h1>Sign in</h1>
+<form id=login><input name=email type=email placeholder=Email>
+<input name=password type=password placeholder=Password><button>Sign in</button></form>
+<form><input name=news type=email placeholder="Our newsletter"><button>Subscribe</button></form>' | base64 -w0)
+out=$("$browser" --profile "$profile" --headless --forms "data:text/html;base64,$readme") || { echo "browser --forms failed: $out"; exit 1; }
+echo "$out" | grep -q 'AutoFill: sign-in form 1, user name field "email", password field "password" in data:' || { echo "no sign-in form: $out"; exit 1; }
+echo "$out" | grep -q 'AutoFill: standard form 2 in data:' || { echo "the newsletter is not a standard form: $out"; exit 1; }
 history=$("$browser" --profile "$profile" --history) || exit 1
 echo "$history" | grep -q "Smoke page" || { echo "no visit recorded: $history"; exit 1; }
 # A page served on 127.0.0.1 with an icon and OpenGraph tags: its favicon and link metadata are
