@@ -13,6 +13,7 @@
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/Support/KRTAutoFillQuirksManager.h"
+#include "Outside/UI/Element.h"
 #include "Outside/WebEngine/WebView.h"
 
 using namespace outside;
@@ -88,8 +89,29 @@ ui::Scene BrowserAccountPicker::scene() {
                                   [weak] {
                                       auto self = weak.lock();
                                       auto model = self ? self->model() : nullptr;
-                                      return model ? ui::Element(VXAccountPickerView{model}) : ui::Element();
+                                      if (model) return ui::Element(VXAccountPickerView{model});
+                                      return self && self->refusal_ ? self->refusalView(*self->refusal_) : ui::Element();
                                   });
+}
+
+// Why the chosen account is not in the form, where the person chose it; OK closes it.
+ui::Element BrowserAccountPicker::refusalView(const std::string& text) {
+    std::weak_ptr<BrowserAccountPicker> weak = weak_from_this();
+    // In a later turn: the window is closed from outside its own button's action.
+    auto close = [weak] {
+        dispatch::Queue::main()->async([weak] {
+            if (auto self = weak.lock(); self && !self->open_) self->dismiss();
+        });
+    };
+    return ui::VStack({ui::Text(std::string("Unable to AutoFill")).font(ui::Font{ui::Font::Style::headline}),
+                       ui::Text(text).accessibilityIdentifier("AutoFillRefusalText"),
+                       ui::HStack({ui::Spacer(), ui::Button(std::string("OK"), close)
+                                                     .keyboardShortcut(ui::KeyboardShortcut::defaultAction())
+                                                     .accessibilityIdentifier("AutoFillRefusalOKButton")},
+                                  8)},
+                      10, ui::HorizontalAlignment::leading)
+        .padding(16)
+        .accessibilityIdentifier("AutoFillRefusal");
 }
 
 void BrowserAccountPicker::setWindows(ui::AppHost* host, ui::qt::Application* windows) { panels_ = {host, windows}; }
@@ -217,6 +239,7 @@ bool BrowserAccountPicker::present(const SignInForm& target) {
 
 void BrowserAccountPicker::dismiss() {
     open_.reset();
+    refusal_.reset();
     closeWindow();
 }
 
@@ -243,7 +266,15 @@ void BrowserAccountPicker::chosen(std::uint64_t presentation, std::optional<KRTS
         if (!self) return;
         const std::string user = saved->user().value_or("");
         if (filled) self->report("AutoFill: filled the saved account \"" + user + "\" into the sign-in form in " + target.frame.url);
-        else self->report("AutoFill: the saved account \"" + user + "\" was not filled: " + fillRefusalText(filled.error()));
+        else {
+            const std::string why = "The saved account “" + user + "” was not filled: " + fillRefusalText(filled.error()) + ".";
+            self->report("AutoFill: the saved account \"" + user + "\" was not filled: " + fillRefusalText(filled.error()));
+            // Told in the picker's window too, unless another picker opened meanwhile.
+            if (!self->open_) {
+                self->refusal_ = why;
+                self->panels_.open(kSceneID, 440, 160);
+            }
+        }
         if (self->onFilled) self->onFilled(saved, filled);
     });
 }

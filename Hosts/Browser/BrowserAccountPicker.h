@@ -75,7 +75,7 @@ public:
     // Opens the picker for the form (replacing one that is open); false, with nothing opened,
     // when the form's frame has no saved account.
     bool present(const SignInForm& target);
-    // Closes the open picker without a choice.
+    // Closes the open picker without a choice (or the window telling why a fill was refused).
     void dismiss();
 
     // Lines for the person (user names, sites and outcomes; never a password).
@@ -98,6 +98,7 @@ private:
     void closeWindow();
     bool isWindowOpen() const;
     void report(const std::string& line) const;
+    outside::ui::Element refusalView(const std::string& text);
 
     struct Open {
         std::uint64_t presentation = 0;
@@ -111,6 +112,8 @@ private:
     std::weak_ptr<outside::webengine::WebView> view_;
     BrowserPanelWindows panels_;
     std::optional<Open> open_;
+    // Why the last chosen account was not filled, shown in the picker's window until closed.
+    std::optional<std::string> refusal_;
     // A sign-in form of a frame's document: the one whose field lost the page's focus while a
     // panel's window was open (the picker's, the save-password dialog's: the panel took the
     // focus). Once no panel is open, the focus that comes back to that form with the page's
