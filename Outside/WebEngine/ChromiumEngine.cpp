@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cctype>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <random>
@@ -299,6 +300,68 @@ void turnOffEnginePasswordSaving(const std::filesystem::path& userDataDirectory)
         engineLog().error("The engine's own password saving could not be turned off in {}", {log::Pub(file.string())});
 }
 
+class Browser;
+
+// The profiles this process's browsers remove when they end (temporary ones and those of
+// throwaway stores). A browser ends on the thread that drops it last, which may be a thread of
+// its own that the process's exit would cut short; so at exit, the browsers still held are
+// ended, the ends under way are waited for (a few seconds at most), and whatever is left of
+// the profiles is removed.
+class ProfilesToRemove {
+public:
+    static ProfilesToRemove& shared() {
+        // Never destroyed: the exit handler runs among the static destructors.
+        static auto* profiles = [] {
+            auto* made = new ProfilesToRemove;
+            std::atexit([] { ProfilesToRemove::shared().removeAtExit(); });
+            return made;
+        }();
+        return *profiles;
+    }
+    void add(const std::filesystem::path& directory, std::weak_ptr<Browser> browser) {
+        std::lock_guard lock(mutex_);
+        entries_.push_back({directory, std::move(browser)});
+    }
+    void removed(const std::filesystem::path& directory) {
+        std::lock_guard lock(mutex_);
+        std::erase_if(entries_, [&](const Entry& e) { return e.directory == directory; });
+    }
+    // Around an end on a thread of its own.
+    void endStarted() {
+        std::lock_guard lock(mutex_);
+        ++ending_;
+    }
+    void endFinished() {
+        std::lock_guard lock(mutex_);
+        --ending_;
+        settled_.notify_all();
+    }
+
+private:
+    struct Entry {
+        std::filesystem::path directory;
+        std::weak_ptr<Browser> browser;
+    };
+    void removeAtExit();
+
+    std::mutex mutex_;
+    std::condition_variable settled_;
+    std::vector<Entry> entries_;
+    int ending_ = 0;
+};
+
+// Removes a profile whose browser has ended; the engine's last writes may still be landing
+// while the first removal runs, so it tries again for a moment.
+void removeProfileDirectory(const std::filesystem::path& directory) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        std::error_code ec;
+        std::filesystem::remove_all(directory, ec);
+        if (!std::filesystem::exists(directory, ec) && !ec) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ProfilesToRemove::shared().removed(directory);
+}
+
 class Browser {
 public:
     // `temporary`: the process's shared browser on a temporary profile. Either that or
@@ -336,9 +399,14 @@ public:
         // The last reference may be dropped by a protocol callback on the reader thread, which
         // must not join itself: then another thread ends the browser.
         std::shared_ptr<Browser> browser(raw, [](Browser* b) {
-            if (b->onReaderThread()) std::thread([b] { delete b; }).detach();
-            else delete b;
+            if (!b->onReaderThread()) return delete b;
+            ProfilesToRemove::shared().endStarted();
+            std::thread([b] {
+                delete b;
+                ProfilesToRemove::shared().endFinished();
+            }).detach();
         });
+        if (raw->temporary_) ProfilesToRemove::shared().add(raw->userDataDirectory_, browser);
         raw->connection_ = std::make_unique<DevToolsConnection>(
             std::move(toChild), std::move(fromChild),
             [raw](const std::string& method, const Json& params, const std::string& session) { raw->route(method, params, session); },
@@ -375,10 +443,7 @@ public:
             } else {
                 process_->end(std::chrono::milliseconds(0));
             }
-            if (temporary_) {
-                std::error_code ec;
-                std::filesystem::remove_all(userDataDirectory_, ec);
-            }
+            if (temporary_) removeProfileDirectory(userDataDirectory_);
         });
     }
 
@@ -2402,6 +2467,23 @@ void Browser::closed() {
     }
     if (!closing_) engineLog().error("The engine process {} ended", {log::Pub(static_cast<long>(process_->pid()))});
     for (auto& p : pages) p->browserEnded();
+}
+
+void ProfilesToRemove::removeAtExit() {
+    std::vector<std::shared_ptr<Browser>> held;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& entry : entries_)
+            if (auto browser = entry.browser.lock()) held.push_back(std::move(browser));
+    }
+    for (const auto& browser : held) browser->end();
+    std::vector<std::filesystem::path> left;
+    {
+        std::unique_lock lock(mutex_);
+        settled_.wait_for(lock, std::chrono::seconds(5), [&] { return ending_ == 0; });
+        for (const auto& entry : entries_) left.push_back(entry.directory);
+    }
+    for (const auto& directory : left) removeProfileDirectory(directory);
 }
 
 std::filesystem::path makeTemporaryProfile() {
