@@ -1014,6 +1014,8 @@ int main(int argc, char** argv) {
     }
     int status = 0;
     std::shared_ptr<WebView> view;
+    // `--reader`: the reader over the page, kept while the browser runs.
+    std::shared_ptr<WebView> readerView;
     auto erasquillHost = std::make_shared<ErasquillHost>(options.profile, configuration.userContentController);
     std::shared_ptr<KRTErasquillController> erasquill;
     if (windowHost) {
@@ -1143,10 +1145,13 @@ int main(int argc, char** argv) {
                 };
                 auto snapshot = [&, finish] {
                     if (options.reader)
-                        return lumora::browser::showReader(view, *options.reader, options.screenshot, [&, finish](bool shown) {
-                            if (!shown) status = 1;
-                            finish();
-                        });
+                        return lumora::browser::showReader(view, *options.reader, options.screenshot,
+                                                           [&, finish](std::shared_ptr<WebView> reader) {
+                                                               if (!reader) status = 1;
+                                                               // Shown in the window until the browser ends.
+                                                               readerView = std::move(reader);
+                                                               finish();
+                                                           });
                     if (options.screenshot.empty()) return finish();
                     view->takeSnapshot([&, finish](Result<Data> png) {
                         if (!png) {
@@ -1306,6 +1311,7 @@ int main(int argc, char** argv) {
     if (translationWatch) translationWatch->cancel();
     translation.reset();
     if (erasquill) erasquill->invalidate();
+    readerView.reset();
     view.reset();
     if (accountPicker) accountPicker->setWindows(nullptr, nullptr);
     accountPicker.reset();
