@@ -390,6 +390,9 @@ public:
         // Scripts of the page tools read an element's role as the engine computes it
         // (`element.computedRole`), not only the role its markup states.
         arguments.emplace_back("--enable-blink-features=ComputedAccessibilityInfo");
+        // A window's engine stays when its last tab closes: a view closed and another made
+        // find the same browser.
+        if (!gHeadless) arguments.emplace_back("--keep-alive-for-test");
         arguments.emplace_back("about:blank");
         OwnedFd toChild, fromChild;
         auto process = BrowserProcess::launch(*executable, arguments, toChild, fromChild);
@@ -423,7 +426,30 @@ public:
                                           "The web engine did not answer on its pipe within " + startDeadline->seconds + " seconds");
             return makeWebEngineError(WebEngineError::EngineUnavailable, "The web engine ended before it answered on its pipe");
         }
+        // With a window, the blank tab the engine opens at start becomes the first page's, so
+        // the window shows no tab of its own beside the page.
+        if (!gHeadless) {
+            auto targets = raw->connection_->sendSync("Target.getTargets", {{"filter", Json::array({{{"type", "page"}}})}}, "");
+            if (targets && (*targets)["targetInfos"].is_array())
+                for (const auto& t : (*targets)["targetInfos"])
+                    if (t.value("type", "") == "page" && t.value("url", "") == "about:blank" && !t.value("attached", true)) {
+                        raw->initialTarget_ = t.value("targetId", "");
+                        break;
+                    }
+        }
         return browser;
+    }
+
+    // The engine's own blank tab of the start, once, for the first page of the default
+    // context; none after that or without a window.
+    std::optional<std::string> takeInitialTarget() {
+        std::string target;
+        {
+            std::lock_guard lock(mutex_);
+            target = std::exchange(initialTarget_, {});
+        }
+        if (target.empty() || !claimTarget(target)) return std::nullopt;
+        return target;
     }
 
     ~Browser() {
@@ -488,6 +514,8 @@ private:
     std::unique_ptr<BrowserProcess> process_;
     std::filesystem::path userDataDirectory_;
     bool temporary_;
+    // Guarded by mutex_.
+    std::string initialTarget_;
     std::unique_ptr<DevToolsConnection> connection_;
     std::atomic<std::thread::id> readerThread_{};
     // Set once we end the browser ourselves: its exit is then no failure.
@@ -923,6 +951,8 @@ public:
     }
 
     void createTarget(int width, int height) {
+        if (browserContextID_.empty())
+            if (auto initial = browser_->takeInitialTarget()) return attachTo(*initial, width, height, false);
         // The size is the device metrics set once attached (a target size is refused for a
         // context that has no window yet).
         Json params = {{"url", "about:blank"}};

@@ -1,7 +1,8 @@
 #!/bin/sh
 # `--window --reader` shows the reader in the browser's window: once the article's title is
 # printed, the screen (read by OCR) shows the article without the page's surroundings, not the
-# page. Run under an X server (under-xvfb.sh); skipped without xdotool, xwd or tesseract.
+# page; and the window holds no blank tab of the engine's own beside them. Run under an X
+# server (under-xvfb.sh); skipped without xdotool, xwd or tesseract.
 set -u
 browser="$1"
 profile="$2"
@@ -33,3 +34,4 @@ while [ "$tries" -lt 10 ]; do
 done
 case "$shown" in *Advertisement*|*Subscribe*) echo "the window shows the page, not the reader: $shown"; exit 1 ;; esac
 case "$shown" in *reopened*) ;; *) echo "the window does not show the article: $shown"; exit 1 ;; esac
+case "$shown" in *about:blank*) echo "the window holds a blank tab: $shown"; exit 1 ;; esac
