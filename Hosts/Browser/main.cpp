@@ -1077,8 +1077,9 @@ int main(int argc, char** argv) {
                     return fail();
                 }
                 translation->requestTranslatingWebpageToLocale(options.translateTo, nullptr);
-                // The page is translated once the context shows the translation and the page's
-                // text has changed; an error, or a minute without it, fails.
+                // The page is translated once the context shows the translation, every paragraph
+                // it found at first is filled in, and the page's text has changed; an error, or a
+                // minute without it, fails.
                 auto ticks = std::make_shared<int>(0);
                 translationWatch = dispatch::Timer::make(dispatch::Queue::main(), std::chrono::milliseconds(250), true, [&, then, fail, before, ticks] {
                     if (!translationWatch || translationWatch->isCancelled()) return;
@@ -1088,7 +1089,7 @@ int main(int argc, char** argv) {
                         if (state != KRTTranslationStateError) std::cerr << "lumora-browser: the page was not translated in time\n";
                         return fail();
                     }
-                    if (state != KRTTranslationStateShowingTranslation) return;
+                    if (state != KRTTranslationStateShowingTranslation || translation->estimatedProgressWithScope(0) < 1.0) return;
                     view->pageText([&, then, before](Result<std::string> now) {
                         if (!translationWatch || translationWatch->isCancelled() || !now || *now == before) return;
                         translationWatch->cancel();

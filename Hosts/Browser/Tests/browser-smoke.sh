@@ -51,6 +51,12 @@ echo "$info" | grep -q "^Link: title \"A shared story\", summary \"What it is ab
 english=$(printf '%s' '<html lang="en"><body><h1>The red house</h1><p>The cat is on the table.</p></body></html>' | base64 -w0)
 out=$(LANG=es_ES.UTF-8 LANGUAGE=es:en "$browser" --profile "$profile" --headless --translate es --text "data:text/html;base64,$english") || { echo "translation failed: $out"; exit 1; }
 echo "$out" | grep -q "casa" || { echo "no Spanish text: $out"; exit 1; }
+# A long page: the text is printed once every paragraph is translated, those far below the
+# window's first view too.
+long=$(python3 -c 'print("<html lang=\"en\"><body>" + "".join("<p style=\"margin-bottom:200px\">The cat is on the table number %d.</p>" % i for i in range(40)) + "</body></html>")' | base64 -w0)
+out=$(LANG=es_ES.UTF-8 LANGUAGE=es:en "$browser" --profile "$profile" --headless --translate es --text "data:text/html;base64,$long") || { echo "translation failed: $out"; exit 1; }
+[ "$(echo "$out" | grep -c mesa)" -eq 40 ] || { echo "not every paragraph is translated: $out"; exit 1; }
+case "$out" in *"The cat"*) echo "English text printed after the translation: $out"; exit 1 ;; esac
 err=$(LANG=C.UTF-8 LANGUAGE=es:en "$browser" --profile "$profile" --headless --translate xx --text "data:text/html;base64,$english" 2>&1) && { echo "a missing pair succeeded"; exit 1; }
 echo "$err" | grep -q "unavailable" || { echo "no unavailable error: $err"; exit 1; }
 # A picture of the page is saved where asked; a folder that is not there is an error, not a
