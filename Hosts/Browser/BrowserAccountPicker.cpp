@@ -126,7 +126,7 @@ std::optional<BrowserAccountPicker::SignInForm> BrowserAccountPicker::target() c
 
 void BrowserAccountPicker::textFieldFocused(const FrameInfo& frame, const KRTAutoFillFormRecord& form, const KRTAutoFillControlRecord& control) {
     if (auto back = std::exchange(focusComingBack_, std::nullopt);
-        back && *back == FormOfDocument{frame.frameID, frame.url, frame.documentIdentifier, form.formID} && !panels_.anyOpen()) {
+        back && *back == FormOfDocument{frame.frameID, frame.url, frame.documentIdentifier, form.formID, control.uniqueID} && !panels_.anyOpen()) {
         report("AutoFill: the focus came back to the form in " + frame.url + " with its window; the account picker stays closed");
         return;
     }
@@ -141,12 +141,13 @@ void BrowserAccountPicker::textFieldFocused(const FrameInfo& frame, const KRTAut
     std::weak_ptr<BrowserAccountPicker> weak = weak_from_this();
     const std::string frameID = frame.frameID;
     const std::int64_t formID = form.formID;
-    filler_->signInForms(view, [weak, focus, frameID, formID](std::vector<SignInForm> forms) {
+    const FormOfDocument field{frame.frameID, frame.url, frame.documentIdentifier, form.formID, control.uniqueID};
+    filler_->signInForms(view, [weak, focus, frameID, formID, field](std::vector<SignInForm> forms) {
         auto self = weak.lock();
         if (!self || focus != self->focuses_) return;
         for (const auto& found : forms)
             if (found.frame.frameID == frameID && found.form.formID == formID) {
-                self->present(found);
+                if (self->present(found) && self->open_) self->open_->openedFrom = field;
                 return;
             }
     });
@@ -168,8 +169,8 @@ static std::vector<KRTSavedAccountPtr> passkeysForFrame(KRTSavedAccountStore& st
     return found;
 }
 
-void BrowserAccountPicker::textFieldBlurred(const FrameInfo& frame, const KRTAutoFillFormRecord& form, const KRTAutoFillControlRecord&) {
-    if (panels_.anyOpen()) focusComingBack_ = FormOfDocument{frame.frameID, frame.url, frame.documentIdentifier, form.formID};
+void BrowserAccountPicker::textFieldBlurred(const FrameInfo& frame, const KRTAutoFillFormRecord& form, const KRTAutoFillControlRecord& control) {
+    if (panels_.anyOpen()) focusComingBack_ = FormOfDocument{frame.frameID, frame.url, frame.documentIdentifier, form.formID, control.uniqueID};
 }
 
 bool BrowserAccountPicker::present(const SignInForm& target) {
@@ -230,7 +231,7 @@ bool BrowserAccountPicker::present(const SignInForm& target) {
             if (auto self = weak.lock()) self->chosen(presentation, account, passkeyUsed);
         });
     });
-    open_ = Open{presentation, target, model};
+    open_ = Open{presentation, target, model, std::nullopt};
     report("AutoFill: the account picker shows " + std::to_string(shown) + " saved account" + (shown == 1 ? "" : "s") +
            " for " + target.frame.url);
     showWindow();
@@ -248,6 +249,8 @@ bool BrowserAccountPicker::isWindowOpen() const { return panels_.isOpen(kSceneID
 void BrowserAccountPicker::chosen(std::uint64_t presentation, std::optional<KRTSavedAccountPtr> account, bool passkeyUsed) {
     if (!open_ || open_->presentation != presentation) return;
     const SignInForm target = open_->target;
+    // The page's window gets its focus back, and with it the field the picker was opened from.
+    if (open_->openedFrom) focusComingBack_ = open_->openedFrom;
     dismiss();
     if (passkeyUsed) {
         report("AutoFill: the chosen passkey went to the passkey request of " + target.frame.url);

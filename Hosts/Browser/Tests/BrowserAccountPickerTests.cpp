@@ -373,6 +373,17 @@ TEST_F(BrowserAccountPickerTest, CancelFillsNothingAndASiteWithoutAccountsOpensN
     EXPECT_TRUE(fills_.empty());
     EXPECT_EQ(pageText("document.getElementById('out').textContent", main), "user=[] password=[]");
 
+    // The page tells of the field's blur only once the picker is gone, then the window gives
+    // the field its focus back: that is no person's new focus, and the picker stays closed.
+    const auto told = [&](const std::string& part) {
+        return std::count_if(reports_.begin(), reports_.end(), [&](const std::string& line) { return line.find(part) != std::string::npos; });
+    };
+    const auto shownBefore = told("the account picker shows");
+    ASSERT_EQ(pageText("const p = document.getElementById('pass'); p.blur(); p.focus(); 'back'", main), "back");
+    ASSERT_TRUE(runUntil([&] { return told("focus came back") > 0 || told("the account picker shows") > shownBefore; }));
+    scheduler_->runUntilIdle();
+    EXPECT_EQ(pickerWindow(), nullptr) << "the cancelled picker opened again when the window gave the field its focus back";
+
     window = openPickerFrom("user", main);
     ASSERT_NE(window, nullptr);
     pageEvaluate("document.getElementById('pass').style.cssText = 'position:absolute; left:-10000px'; true", main);
