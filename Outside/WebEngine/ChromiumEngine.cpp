@@ -1313,10 +1313,23 @@ public:
     }
 
     void elementAtPoint(double x, double y, const HitTestOptions& options, std::function<void(Result<std::optional<ElementHandle>>)> completion) override {
+        hitTestIn("", {x, y}, {x, y}, options, std::move(completion));
+    }
+
+    // The element at a point of the view (`inView`; `local` in the coordinates of the frames
+    // `session`'s process draws, the page's own for ""). A point over a frame of another
+    // process is looked for inside that frame: what lies there is its document's, not the
+    // frame element.
+    struct HitPoint {
+        double x = 0, y = 0;
+    };
+    void hitTestIn(const std::string& session, HitPoint inView, HitPoint local, const HitTestOptions& options,
+                   std::function<void(Result<std::optional<ElementHandle>>)> completion) {
         std::weak_ptr<ChromiumPage> weak = weak_from_this();
-        Json params = {{"x", static_cast<int>(x)}, {"y", static_cast<int>(y)}, {"includeUserAgentShadowDOM", false}};
+        Json params = {{"x", static_cast<int>(local.x)}, {"y", static_cast<int>(local.y)}, {"includeUserAgentShadowDOM", false}};
         if (options.ignorePointerEventsNone) params["ignorePointerEventsNone"] = *options.ignorePointerEventsNone;
-        command("DOM.getNodeForLocation", std::move(params), [weak, completion = std::move(completion)](Result<Json> r) mutable {
+        commandIn(session, "DOM.getNodeForLocation", std::move(params),
+                  [weak, session, inView, options, completion = std::move(completion)](Result<Json> r) mutable {
             auto self = weak.lock();
             if (!self) return completion(terminatedError());
             // The engine answers a point over no element with a protocol error.
@@ -1326,14 +1339,30 @@ public:
             ElementHandle element;
             element.nodeID = (*r)["backendNodeId"].get<std::int64_t>();
             element.frameID = r->value("frameId", "");
-            self->describe({{"backendNodeId", element.nodeID}}, [weak, element, completion = std::move(completion)](Result<ElementHandle> described) mutable {
+            self->describe({{"backendNodeId", element.nodeID}}, [weak, element, inView, options, completion = std::move(completion)](
+                                                                     Result<ElementHandle> described) mutable {
                 if (!described) return completion(described.error());
                 auto self = weak.lock();
                 if (!self) return completion(terminatedError());
                 element.localName = described->localName;
                 element.isInMainFrame = self->isMainFrame(element.frameID);
-                completion(std::optional<ElementHandle>(std::move(element)));
-            });
+                // A frame element names the frame it shows; one of another process has a
+                // session of its own.
+                const std::string shown = described->frameID;
+                std::string inner;
+                if ((element.localName == "iframe" || element.localName == "frame") && !shown.empty()) {
+                    std::lock_guard lock(self->mutex_);
+                    inner = self->sessionOfFrame(shown);
+                }
+                if (inner.empty()) return completion(std::optional<ElementHandle>(std::move(element)));
+                // The frame's box is in the view's coordinates.
+                self->frameRect(shown, [weak, inner, inView, options, completion = std::move(completion)](Result<Rect> box) mutable {
+                    auto self = weak.lock();
+                    if (!self) return completion(terminatedError());
+                    if (!box) return completion(box.error());
+                    self->hitTestIn(inner, inView, {inView.x - box->x, inView.y - box->y}, options, std::move(completion));
+                });
+            }, session);
         });
     }
 
