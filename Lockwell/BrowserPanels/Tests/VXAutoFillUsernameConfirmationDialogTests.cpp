@@ -126,7 +126,7 @@ TEST_F(UsernameConfirmationDialogTest, TextsOfATypedAndOfAGeneratedPassword) {
     EXPECT_EQ(typed->smallLabel.get(), "Enter the user name for this account to finish saving your password and allow Lumora to AutoFill.");
     EXPECT_EQ(typed->notNowKeyEquivalent.get(), "escape");
     EXPECT_EQ(typed->usernameText.get(), "ada");
-    EXPECT_EQ(typed->passwordPlaceholder.get(), "T" + bullets(9));
+    EXPECT_EQ(typed->passwordPlaceholder.get(), bullets(10));
 
     auto generated = make(std::nullopt, "Gen-Pw-2", true);
     ASSERT_TRUE(generated);
