@@ -252,7 +252,7 @@ int help() {
                  "  LUMORA_CHROMIUM                    the Chromium executable to run (default\n"
                  "                                     /usr/lib/chromium/chromium, then /usr/bin/chromium)\n"
                  "  LUMORA_BROWSER_LOAD_DEADLINE       seconds a page may take to load (default 60)\n"
-                 "  LUMORA_BROWSER_SITE_INFO_DEADLINE  seconds --site-info waits for the favicon's server (default 20)\n"
+                 "  LUMORA_BROWSER_SITE_INFO_DEADLINE  seconds --site-info waits for the favicon's and the link's servers (default 20)\n"
                  "  LUMORA_WEBENGINE_START_DEADLINE    seconds Chromium may take to answer on its pipe (default 30)\n"
                  "  LUMORA_WEBENGINE_CALL_DEADLINE     seconds Chromium may take to answer each call (default 30)\n"
                  "\nExit status: 0 on success, a page without a favicon too (its reason printed); 1 when the page\n"
