@@ -13,6 +13,7 @@
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/Support/KRTAutoFillQuirksManager.h"
+#include "Outside/UI/Element.h"
 #include "Outside/WebEngine/WebView.h"
 
 using namespace outside;
@@ -88,8 +89,29 @@ ui::Scene BrowserAccountPicker::scene() {
                                   [weak] {
                                       auto self = weak.lock();
                                       auto model = self ? self->model() : nullptr;
-                                      return model ? ui::Element(VXAccountPickerView{model}) : ui::Element();
+                                      if (model) return ui::Element(VXAccountPickerView{model});
+                                      return self && self->refusal_ ? self->refusalView(*self->refusal_) : ui::Element();
                                   });
+}
+
+// Why the chosen account is not in the form, where the person chose it; OK closes it.
+ui::Element BrowserAccountPicker::refusalView(const std::string& text) {
+    std::weak_ptr<BrowserAccountPicker> weak = weak_from_this();
+    // In a later turn: the window is closed from outside its own button's action.
+    auto close = [weak] {
+        dispatch::Queue::main()->async([weak] {
+            if (auto self = weak.lock(); self && !self->open_) self->dismiss();
+        });
+    };
+    return ui::VStack({ui::Text(std::string("Unable to AutoFill")).font(ui::Font{ui::Font::Style::headline}),
+                       ui::Text(text).accessibilityIdentifier("AutoFillRefusalText"),
+                       ui::HStack({ui::Spacer(), ui::Button(std::string("OK"), close)
+                                                     .keyboardShortcut(ui::KeyboardShortcut::defaultAction())
+                                                     .accessibilityIdentifier("AutoFillRefusalOKButton")},
+                                  8)},
+                      10, ui::HorizontalAlignment::leading)
+        .padding(16)
+        .accessibilityIdentifier("AutoFillRefusal");
 }
 
 void BrowserAccountPicker::setWindows(ui::AppHost* host, ui::qt::Application* windows) { panels_ = {host, windows}; }
@@ -104,7 +126,7 @@ std::optional<BrowserAccountPicker::SignInForm> BrowserAccountPicker::target() c
 
 void BrowserAccountPicker::textFieldFocused(const FrameInfo& frame, const KRTAutoFillFormRecord& form, const KRTAutoFillControlRecord& control) {
     if (auto back = std::exchange(focusComingBack_, std::nullopt);
-        back && *back == FormOfDocument{frame.frameID, frame.url, frame.documentIdentifier, form.formID} && !panels_.anyOpen()) {
+        back && *back == FormOfDocument{frame.frameID, frame.url, frame.documentIdentifier, form.formID, control.uniqueID} && !panels_.anyOpen()) {
         report("AutoFill: the focus came back to the form in " + frame.url + " with its window; the account picker stays closed");
         return;
     }
@@ -119,12 +141,13 @@ void BrowserAccountPicker::textFieldFocused(const FrameInfo& frame, const KRTAut
     std::weak_ptr<BrowserAccountPicker> weak = weak_from_this();
     const std::string frameID = frame.frameID;
     const std::int64_t formID = form.formID;
-    filler_->signInForms(view, [weak, focus, frameID, formID](std::vector<SignInForm> forms) {
+    const FormOfDocument field{frame.frameID, frame.url, frame.documentIdentifier, form.formID, control.uniqueID};
+    filler_->signInForms(view, [weak, focus, frameID, formID, field](std::vector<SignInForm> forms) {
         auto self = weak.lock();
         if (!self || focus != self->focuses_) return;
         for (const auto& found : forms)
             if (found.frame.frameID == frameID && found.form.formID == formID) {
-                self->present(found);
+                if (self->present(found) && self->open_) self->open_->openedFrom = field;
                 return;
             }
     });
@@ -146,8 +169,8 @@ static std::vector<KRTSavedAccountPtr> passkeysForFrame(KRTSavedAccountStore& st
     return found;
 }
 
-void BrowserAccountPicker::textFieldBlurred(const FrameInfo& frame, const KRTAutoFillFormRecord& form, const KRTAutoFillControlRecord&) {
-    if (panels_.anyOpen()) focusComingBack_ = FormOfDocument{frame.frameID, frame.url, frame.documentIdentifier, form.formID};
+void BrowserAccountPicker::textFieldBlurred(const FrameInfo& frame, const KRTAutoFillFormRecord& form, const KRTAutoFillControlRecord& control) {
+    if (panels_.anyOpen()) focusComingBack_ = FormOfDocument{frame.frameID, frame.url, frame.documentIdentifier, form.formID, control.uniqueID};
 }
 
 bool BrowserAccountPicker::present(const SignInForm& target) {
@@ -208,7 +231,7 @@ bool BrowserAccountPicker::present(const SignInForm& target) {
             if (auto self = weak.lock()) self->chosen(presentation, account, passkeyUsed);
         });
     });
-    open_ = Open{presentation, target, model};
+    open_ = Open{presentation, target, model, std::nullopt};
     report("AutoFill: the account picker shows " + std::to_string(shown) + " saved account" + (shown == 1 ? "" : "s") +
            " for " + target.frame.url);
     showWindow();
@@ -217,6 +240,7 @@ bool BrowserAccountPicker::present(const SignInForm& target) {
 
 void BrowserAccountPicker::dismiss() {
     open_.reset();
+    refusal_.reset();
     closeWindow();
 }
 
@@ -225,6 +249,8 @@ bool BrowserAccountPicker::isWindowOpen() const { return panels_.isOpen(kSceneID
 void BrowserAccountPicker::chosen(std::uint64_t presentation, std::optional<KRTSavedAccountPtr> account, bool passkeyUsed) {
     if (!open_ || open_->presentation != presentation) return;
     const SignInForm target = open_->target;
+    // The page's window gets its focus back, and with it the field the picker was opened from.
+    if (open_->openedFrom) focusComingBack_ = open_->openedFrom;
     dismiss();
     if (passkeyUsed) {
         report("AutoFill: the chosen passkey went to the passkey request of " + target.frame.url);
@@ -243,7 +269,15 @@ void BrowserAccountPicker::chosen(std::uint64_t presentation, std::optional<KRTS
         if (!self) return;
         const std::string user = saved->user().value_or("");
         if (filled) self->report("AutoFill: filled the saved account \"" + user + "\" into the sign-in form in " + target.frame.url);
-        else self->report("AutoFill: the saved account \"" + user + "\" was not filled: " + fillRefusalText(filled.error()));
+        else {
+            const std::string why = "The saved account “" + user + "” was not filled: " + fillRefusalText(filled.error()) + ".";
+            self->report("AutoFill: the saved account \"" + user + "\" was not filled: " + fillRefusalText(filled.error()));
+            // Told in the picker's window too, unless another picker opened meanwhile.
+            if (!self->open_) {
+                self->refusal_ = why;
+                self->panels_.open(kSceneID, 440, 160);
+            }
+        }
         if (self->onFilled) self->onFilled(saved, filled);
     });
 }

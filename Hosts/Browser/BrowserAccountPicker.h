@@ -75,7 +75,7 @@ public:
     // Opens the picker for the form (replacing one that is open); false, with nothing opened,
     // when the form's frame has no saved account.
     bool present(const SignInForm& target);
-    // Closes the open picker without a choice.
+    // Closes the open picker without a choice (or the window telling why a fill was refused).
     void dismiss();
 
     // Lines for the person (user names, sites and outcomes; never a password).
@@ -98,11 +98,28 @@ private:
     void closeWindow();
     bool isWindowOpen() const;
     void report(const std::string& line) const;
+    outside::ui::Element refusalView(const std::string& text);
 
+    // A field of a sign-in form of a frame's document: the one that lost the page's focus
+    // while a panel's window was open (the picker's, the save-password dialog's: the panel
+    // took the focus), or the one whose picker just closed, chosen or cancelled (the page may
+    // tell of the field's blur only after that). Once no panel is open, the focus that comes
+    // back to that field with the page's window is not a person's new focus: the first one
+    // opens nothing (a focus anywhere else, or one while a panel is still open, ends the wait).
+    struct FormOfDocument {
+        std::string frameID;
+        std::string url;
+        std::optional<std::string> documentIdentifier;
+        std::int64_t formID = 0;
+        std::string controlID;
+        bool operator==(const FormOfDocument&) const = default;
+    };
     struct Open {
         std::uint64_t presentation = 0;
         SignInForm target;
         std::shared_ptr<VXAccountPickerModel> model;
+        // The field whose focus opened it, as its focus was told (none when opened otherwise).
+        std::optional<FormOfDocument> openedFrom;
     };
 
     std::shared_ptr<KRTAutoFillSavedAccountFiller> filler_;
@@ -111,18 +128,8 @@ private:
     std::weak_ptr<outside::webengine::WebView> view_;
     BrowserPanelWindows panels_;
     std::optional<Open> open_;
-    // A sign-in form of a frame's document: the one whose field lost the page's focus while a
-    // panel's window was open (the picker's, the save-password dialog's: the panel took the
-    // focus). Once no panel is open, the focus that comes back to that form with the page's
-    // window is not a person's new focus: the first one opens nothing (a focus anywhere else,
-    // or one while a panel is still open, ends the wait).
-    struct FormOfDocument {
-        std::string frameID;
-        std::string url;
-        std::optional<std::string> documentIdentifier;
-        std::int64_t formID = 0;
-        bool operator==(const FormOfDocument&) const = default;
-    };
+    // Why the last chosen account was not filled, shown in the picker's window until closed.
+    std::optional<std::string> refusal_;
     std::optional<FormOfDocument> focusComingBack_;
     std::uint64_t presentations_ = 0;
     std::uint64_t focuses_ = 0;

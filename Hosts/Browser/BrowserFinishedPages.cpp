@@ -29,11 +29,16 @@ class IconDownload : public outside::webengine::DataTaskDelegate, public std::en
 public:
     explicit IconDownload(std::function<void(std::optional<outside::Data>)> done) : done_(std::move(done)) {}
 
-    void start(outside::webengine::WebView& view, const outside::URL& url) {
+    // A download still running at `deadline` is cancelled, which completes it.
+    void start(outside::webengine::WebView& view, const outside::URL& url, outside::dispatch::Duration deadline) {
         task_ = view.dataTaskWithURL(url);
         task_->setDelegate(weak_from_this());
         self_ = shared_from_this();  // until the task completes
         task_->resume();
+        outside::dispatch::Queue::main()->after(deadline, [weak = weak_from_this()] {
+            auto download = weak.lock();
+            if (download && download->self_ && download->task_) download->task_->cancel();
+        });
     }
     void dataTaskDidReceiveData(outside::webengine::DataTask& task, const outside::Data& data) override {
         if (tooLarge_) return;
@@ -113,7 +118,7 @@ void BrowserFinishedPages::storeIcon(outside::webengine::WebView& view, const st
                     outside::dispatch::Queue::main()->async([self] { self->end(); });
                 });
             });
-            download->start(*view, *icon);
+            download->start(*view, *icon, self->iconDownloadDeadline_);
         });
     });
 }

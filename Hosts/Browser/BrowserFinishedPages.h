@@ -47,6 +47,9 @@ public:
     // The favicon store these pages write, given to `use` on the main queue once it is open: the
     // one store of the profile's icons while the browser runs (it holds the file for itself).
     void withIconStore(std::function<void(std::shared_ptr<KRTFaviconProviderPersistenceController>)> use);
+    // How long an icon's download may take; one still running then is given up (10 s unless
+    // set).
+    void setIconDownloadDeadline(outside::dispatch::Duration deadline) { iconDownloadDeadline_ = deadline; }
     // Its provider, for the host's other favicon requests.
     const std::shared_ptr<KRTFaviconProvider>& favicons() const { return favicons_; }
 
@@ -60,6 +63,7 @@ private:
 
     const std::shared_ptr<KRTFaviconProvider> favicons_;
     const std::shared_ptr<KRTHistoryContextController> topics_;
+    outside::dispatch::Duration iconDownloadDeadline_ = std::chrono::seconds(10);
     int running_ = 0;
     std::vector<std::function<void()>> idleWaiters_;
     bool iconStoreOpen_ = false;

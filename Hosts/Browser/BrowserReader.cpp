@@ -138,30 +138,35 @@ void openReader(const std::shared_ptr<WebView>& page, KRTReaderTheme theme, std:
     wait->controller->webViewDidFinishLoading();
 }
 
-void showReader(const std::shared_ptr<WebView>& page, KRTReaderTheme theme, const std::string& screenshot, std::function<void(bool)> done) {
+void showReader(const std::shared_ptr<WebView>& page, KRTReaderTheme theme, const std::string& screenshot,
+                std::function<void(std::shared_ptr<WebView>)> done) {
     openReader(page, theme, std::chrono::seconds(30), [screenshot, done](Result<ReaderShown> shown) {
         if (!shown.ok()) {
             std::cerr << "lumora-browser: " << shown.error().localizedDescription() << "\n";
-            return done(false);
+            return done(nullptr);
         }
         auto title = shown->title;
+        auto reader = shown->readerView;
+        // With a window, the reader is what it shows: the reader's page comes to its front.
+        reader->rawCommand("Page.bringToFront", "{}", [](Result<std::string> front) {
+            if (!front) std::cerr << "lumora-browser: the reader could not be shown: " << front.error().localizedDescription() << "\n";
+        });
         if (screenshot.empty()) {
             std::cout << "Reader: " << title << std::endl;
-            return done(true);
+            return done(reader);
         }
-        auto reader = shown->readerView;
         // The title is printed once the picture is saved, so whoever waits for it finds the file.
         reader->takeSnapshot([reader, screenshot, title, done](Result<outside::Data> png) {
             if (!png) {
                 std::cerr << "lumora-browser: no snapshot of the reader: " << png.error().localizedDescription() << "\n";
-                return done(false);
+                return done(nullptr);
             }
             if (auto written = outside::writeFileAtomically(screenshot, *png, 0644); !written) {
                 std::cerr << "lumora-browser: the picture could not be saved to " << screenshot << ": " << written.error().localizedDescription() << "\n";
-                return done(false);
+                return done(nullptr);
             }
             std::cout << "Reader: " << title << std::endl;
-            done(true);
+            done(reader);
         });
     });
 }

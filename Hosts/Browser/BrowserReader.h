@@ -34,9 +34,12 @@ struct ReaderShown {
 void openReader(const std::shared_ptr<outside::webengine::WebView>& page, KRTReaderTheme theme, std::chrono::milliseconds deadline,
                 std::function<void(outside::Result<ReaderShown>)> completion);
 
-// What `--reader` does in the host: opens the reader, then prints "Reader: <title>" or saves
-// the reader's picture to `screenshot` first; false (with the reason on stderr) when it could not.
+// What `--reader` does in the host: opens the reader, brings it to the front of the page's
+// window (with a window, the person reads the reader, not the page), then prints
+// "Reader: <title>" or saves the reader's picture to `screenshot` first. `done` gets the reader
+// view, which shows the reader for as long as it is kept; none (with the reason on stderr)
+// when it could not be shown.
 void showReader(const std::shared_ptr<outside::webengine::WebView>& page, KRTReaderTheme theme, const std::string& screenshot,
-                std::function<void(bool shown)> done);
+                std::function<void(std::shared_ptr<outside::webengine::WebView> reader)> done);
 
 }  // namespace lumora::browser

@@ -37,6 +37,35 @@ outside::Error failure(ErrorCode code, std::string message) { return outside::Er
 
 std::string quoted(const fs::path& file) { return "\u201C" + file.filename().string() + "\u201D"; }
 
+// Whether a JPEG stream holds all of its picture: its segments and scans lead, marker by
+// marker, to the end-of-image marker. The decoder paints the missing part of a cut file grey
+// without a word, where a cut PNG fails.
+bool jpegIsWhole(const outside::Data& bytes) {
+    const std::size_t n = bytes.size();
+    if (n < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8) return false;
+    std::size_t at = 2;
+    while (at + 1 < n) {
+        if (bytes[at] != 0xFF) return false;
+        const std::uint8_t marker = bytes[at + 1];
+        if (marker == 0xFF) {  // fill bytes before a marker
+            ++at;
+            continue;
+        }
+        at += 2;
+        if (marker == 0xD9) return true;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length
+        if (at + 1 >= n) return false;
+        const std::size_t length = (std::size_t(bytes[at]) << 8) | bytes[at + 1];
+        if (length < 2 || at + length > n) return false;
+        at += length;
+        if (marker != 0xDA) continue;
+        // The scan's coded data: a 0xFF in it is stuffed (0x00) or a restart marker; anything
+        // else ends the scan.
+        while (at + 1 < n && !(bytes[at] == 0xFF && bytes[at + 1] != 0x00 && !(bytes[at + 1] >= 0xD0 && bytes[at + 1] <= 0xD7))) ++at;
+    }
+    return false;
+}
+
 // The centred part of `source` with the window's proportions, scaled to the window.
 imaging::Bitmap coverWindow(const imaging::Bitmap& source, int width, int height) {
     int cropWidth = source.width;
@@ -107,6 +136,10 @@ outside::Result<std::shared_ptr<imaging::ImageSource>> openPicture(const fs::pat
     if (!source) return failure(notAPicture, quoted(file) + " is not a picture the start page can show (PNG, JPEG, GIF, TIFF, WebP or HEIC).");
     const auto size = source->pixelSize();
     if (!size || size->width <= 0 || size->height <= 0) return failure(damaged, "The picture " + quoted(file) + " is damaged.");
+    if (source->type() == "image/jpeg") {
+        const auto bytes = outside::readFile(file, kLargestFile);
+        if (!bytes || !jpegIsWhole(*bytes)) return failure(damaged, "The picture " + quoted(file) + " is damaged.");
+    }
     if (size->width * size->height > double(imaging::ImageSource::kLargestPixelCount))
         return failure(tooLarge, "The picture " + quoted(file) + " is too large: " + std::to_string(std::int64_t(size->width)) + " x " +
                                      std::to_string(std::int64_t(size->height)) + " pixels, more than " +

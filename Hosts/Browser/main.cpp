@@ -252,7 +252,7 @@ int help() {
                  "  LUMORA_CHROMIUM                    the Chromium executable to run (default\n"
                  "                                     /usr/lib/chromium/chromium, then /usr/bin/chromium)\n"
                  "  LUMORA_BROWSER_LOAD_DEADLINE       seconds a page may take to load (default 60)\n"
-                 "  LUMORA_BROWSER_SITE_INFO_DEADLINE  seconds --site-info waits for the favicon's server (default 20)\n"
+                 "  LUMORA_BROWSER_SITE_INFO_DEADLINE  seconds --site-info waits for the favicon's and the link's servers (default 20)\n"
                  "  LUMORA_WEBENGINE_START_DEADLINE    seconds Chromium may take to answer on its pipe (default 30)\n"
                  "  LUMORA_WEBENGINE_CALL_DEADLINE     seconds Chromium may take to answer each call (default 30)\n"
                  "\nExit status: 0 on success, a page without a favicon too (its reason printed); 1 when the page\n"
@@ -506,8 +506,9 @@ private:
 
 // The page's favicon and link metadata, fetched (when not stored yet) and stored in the
 // profile's "Favicons" and "LinkMetadata" folders, each printed as a line; `done` runs on the
-// main queue once both are printed, with 1 when the favicon's server did not answer within the
-// deadline, else 0. A page without a favicon gets the reason, as soon as it is known.
+// main queue once both are printed, with 1 when the favicon's server (or the link's page) did
+// not answer within the deadline, else 0. Both are fetched at once, within the one deadline. A
+// page without a favicon gets the reason, as soon as it is known.
 class SiteInfoFetch : public std::enable_shared_from_this<SiteInfoFetch> {
 public:
     // The favicons go to the finished pages' store, the one the process keeps open; it writes
@@ -518,18 +519,30 @@ public:
         pages->withIconStore([fetch](auto) { fetch->askForFavicon(); });
     }
 
+    // Before the page loads: the icon fetches of the run (the finished page's too, which the
+    // run's end waits for) have time-outs just after the deadline, which says what did not
+    // answer; a download still waiting then ends with them, and the run with it.
+    static void boundIconFetches(KRTFaviconProvider& favicons, const EnvironmentDeadline& deadline) {
+        KRTTouchIconFetchOperation::Limits limits;
+        limits.readsPageMarkupOverHTTP = true;
+        const auto justAfter = std::chrono::duration_cast<std::chrono::milliseconds>(deadline.length) + std::chrono::seconds(1);
+        limits.pageTimeout = justAfter;
+        limits.imageTimeout = justAfter;
+        favicons.setTouchIconFetchOperationLimits(limits);
+    }
+
 private:
     SiteInfoFetch(const std::filesystem::path& profile, std::shared_ptr<KRTFaviconProvider> favicons, const std::string& pageURL,
                   EnvironmentDeadline deadline, std::function<void(int)> done)
         : pageURL_(pageURL), deadline_(std::move(deadline)), done_(std::move(done)), manager_(KRTSiteMetadataManager::make()),
           favicons_(std::move(favicons)),
           linkMetadata_(KRTLPLinkMetadataProvider::make(profile / "LinkMetadata")) {
-        KRTTouchIconFetchOperation::Limits limits;
-        limits.readsPageMarkupOverHTTP = true;
-        // The fetch's own time-outs never come before the deadline, which says what did not answer.
-        limits.pageTimeout = std::max(limits.pageTimeout, deadline_.length);
-        limits.imageTimeout = std::max(limits.imageTimeout, deadline_.length);
-        favicons_->setTouchIconFetchOperationLimits(limits);
+        boundIconFetches(*favicons_, deadline_);
+        // The link metadata is fetched beside the favicon, its page and images within the
+        // deadline too: a picture that never comes leaves the link without it.
+        webengine::LinkMetadataProvider::Limits linkLimits;
+        linkLimits.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_.length);
+        linkMetadata_->setFetchOperationLimits(linkLimits);
     }
 
     // Why a page has no favicon, as the favicon line says it.
@@ -557,9 +570,14 @@ private:
                 dispatch::Queue::main()->async([self, text = std::string(absenceText(*failure))] { self->faviconMissing(text, 0); });
             }
         });
+        askForLinkMetadata();
         // A download that neither ends nor fails is the server not answering.
         dispatch::Queue::main()->after(deadline_.length, [self] {
             self->faviconMissing("the server did not answer within " + self->deadline_.seconds + " seconds", 1);
+        });
+        // The link's downloads end at the deadline; a little after it, the link waits no more.
+        dispatch::Queue::main()->after(deadline_.length + std::chrono::seconds(2), [self] {
+            if (!self->link_) self->linkMetadataArrived(std::nullopt, true);
         });
     }
 
@@ -575,7 +593,7 @@ private:
         if (!settleFavicon()) return;
         status_ = status;
         std::cout << "Favicon: none (" << reason << ")\n" << std::flush;
-        askForLinkMetadata();
+        faviconPrinted();
     }
 
     void faviconFound() {
@@ -592,7 +610,7 @@ private:
             }
             dispatch::Queue::main()->async([self, text = line.str()] {
                 std::cout << text << "\n";
-                self->askForLinkMetadata();
+                self->faviconPrinted();
             });
         });
     }
@@ -606,16 +624,33 @@ private:
         });
     }
 
-    void linkMetadataArrived(const std::optional<webengine::LinkMetadata>& metadata) {
-        if (linkDone_) return;
-        linkDone_ = true;
+    // The link's line, once known, follows the favicon's.
+    void linkMetadataArrived(const std::optional<webengine::LinkMetadata>& metadata, bool timedOut = false) {
+        if (link_) return;
         manager_->cancelRequestWithToken(linkToken_);
+        std::ostringstream line;
         if (metadata) {
-            std::cout << "Link: title \"" << metadata->title.value_or("") << "\", summary \"" << metadata->summary.value_or("")
-                      << "\", image " << (metadata->image ? metadata->image->url : std::string("none")) << "\n";
+            line << "Link: title \"" << metadata->title.value_or("") << "\", summary \"" << metadata->summary.value_or("")
+                 << "\", image " << (metadata->image ? metadata->image->url : std::string("none"));
+        } else if (timedOut) {
+            status_ = 1;
+            line << "Link: none (the server did not answer within " << deadline_.seconds << " seconds)";
         } else {
-            std::cout << "Link: none\n";
+            line << "Link: none";
         }
+        link_ = line.str();
+        if (faviconPrinted_) printLink();
+    }
+
+    void faviconPrinted() {
+        faviconPrinted_ = true;
+        if (link_) printLink();
+    }
+
+    void printLink() {
+        if (linkPrinted_) return;
+        linkPrinted_ = true;
+        std::cout << *link_ << "\n" << std::flush;
         auto self = shared_from_this();
         linkMetadata_->savePendingChangesBeforeTerminationWithCompletionHandler(
             [self] { dispatch::Queue::main()->async([self] { self->done_(self->status_); }); });
@@ -630,7 +665,9 @@ private:
     KRTSiteMetadataRequestToken faviconToken_{};
     KRTSiteMetadataRequestToken linkToken_{};
     bool faviconDone_ = false;
-    bool linkDone_ = false;
+    bool faviconPrinted_ = false;
+    std::optional<std::string> link_;
+    bool linkPrinted_ = false;
     int status_ = 0;
 };
 
@@ -845,6 +882,10 @@ int main(int argc, char** argv) {
     // extensions controller for its states and hands it the cloud's decisions.
     if (auto* cloud = KRTCloudExtensionStateManager::sharedManager()) cloud->addProvider((*extensions)->controller());
     auto finishedPages = lumora::browser::BrowserFinishedPages::make(options.profile, *history);
+    if (options.siteInfo) {
+        SiteInfoFetch::boundIconFetches(*finishedPages->favicons(), *siteInfoDeadline);
+        finishedPages->setIconDownloadDeadline(siteInfoDeadline->length + std::chrono::seconds(1));
+    }
     // The start page reads the sites' icons from the store the finished pages write.
     startPageSources.iconStore = [finishedPages](auto use) { finishedPages->withIconStore(std::move(use)); };
     auto recorder = std::make_shared<HistoryRecorder>(*history, autoFill, *extensions, finishedPages);
@@ -973,6 +1014,8 @@ int main(int argc, char** argv) {
     }
     int status = 0;
     std::shared_ptr<WebView> view;
+    // `--reader`: the reader over the page, kept while the browser runs.
+    std::shared_ptr<WebView> readerView;
     auto erasquillHost = std::make_shared<ErasquillHost>(options.profile, configuration.userContentController);
     std::shared_ptr<KRTErasquillController> erasquill;
     if (windowHost) {
@@ -1034,8 +1077,9 @@ int main(int argc, char** argv) {
                     return fail();
                 }
                 translation->requestTranslatingWebpageToLocale(options.translateTo, nullptr);
-                // The page is translated once the context shows the translation and the page's
-                // text has changed; an error, or a minute without it, fails.
+                // The page is translated once the context shows the translation, every paragraph
+                // it found at first is filled in, and the page's text has changed; an error, or a
+                // minute without it, fails.
                 auto ticks = std::make_shared<int>(0);
                 translationWatch = dispatch::Timer::make(dispatch::Queue::main(), std::chrono::milliseconds(250), true, [&, then, fail, before, ticks] {
                     if (!translationWatch || translationWatch->isCancelled()) return;
@@ -1045,7 +1089,7 @@ int main(int argc, char** argv) {
                         if (state != KRTTranslationStateError) std::cerr << "lumora-browser: the page was not translated in time\n";
                         return fail();
                     }
-                    if (state != KRTTranslationStateShowingTranslation) return;
+                    if (state != KRTTranslationStateShowingTranslation || translation->estimatedProgressWithScope(0) < 1.0) return;
                     view->pageText([&, then, before](Result<std::string> now) {
                         if (!translationWatch || translationWatch->isCancelled() || !now || *now == before) return;
                         translationWatch->cancel();
@@ -1102,10 +1146,13 @@ int main(int argc, char** argv) {
                 };
                 auto snapshot = [&, finish] {
                     if (options.reader)
-                        return lumora::browser::showReader(view, *options.reader, options.screenshot, [&, finish](bool shown) {
-                            if (!shown) status = 1;
-                            finish();
-                        });
+                        return lumora::browser::showReader(view, *options.reader, options.screenshot,
+                                                           [&, finish](std::shared_ptr<WebView> reader) {
+                                                               if (!reader) status = 1;
+                                                               // Shown in the window until the browser ends.
+                                                               readerView = std::move(reader);
+                                                               finish();
+                                                           });
                     if (options.screenshot.empty()) return finish();
                     view->takeSnapshot([&, finish](Result<Data> png) {
                         if (!png) {
@@ -1265,6 +1312,7 @@ int main(int argc, char** argv) {
     if (translationWatch) translationWatch->cancel();
     translation.reset();
     if (erasquill) erasquill->invalidate();
+    readerView.reset();
     view.reset();
     if (accountPicker) accountPicker->setWindows(nullptr, nullptr);
     accountPicker.reset();

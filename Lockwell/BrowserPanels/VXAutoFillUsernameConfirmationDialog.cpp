@@ -119,8 +119,9 @@ std::string VXAutoFillUsernameConfirmationDialog::_obfuscatedDisplayPasswordForP
     if (password.empty()) return {};
     std::size_t characters = 0;
     for (std::size_t at = 0; at < password.size() && characters < 36; at += utf8CharacterLength(password, at)) ++characters;
-    std::string masked = password.substr(0, utf8CharacterLength(password, 0));
-    for (std::size_t i = 1; i < characters; ++i) masked += "\u2022";
+    // Every character is masked: even the first would tell an onlooker part of the secret.
+    std::string masked;
+    for (std::size_t i = 0; i < characters; ++i) masked += "\u2022";
     return masked;
 }
 

@@ -68,7 +68,7 @@ public:
         bool isGeneratedPassword, CompletionHandler alertPresentationCompletionHandler, Services services = {});
 
     static std::string titleTextForSavingNewPassword();
-    // The first of the first 36 characters, then a bullet for each of the others.
+    // A bullet for each of the first 36 characters: none of the password shows.
     static std::string _obfuscatedDisplayPasswordForPassword(const std::string& password);
     // The window's style bits as the dialog wants them: not resizable (8 off), 0x200000000 on.
     static std::uint64_t styleMaskForAppearingWindow(std::uint64_t styleMask);

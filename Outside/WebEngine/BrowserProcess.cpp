@@ -105,6 +105,9 @@ void BrowserProcess::end(std::chrono::milliseconds grace) {
         if (pidfd_) ::syscall(SYS_pidfd_send_signal, pidfd_.get(), SIGKILL, nullptr, 0);
         else ::kill(pid_, SIGKILL);
     }
+    // Its helpers that outlive it would go on writing into its profile: the group goes too,
+    // while the unreaped browser still holds the group's number.
+    ::kill(-pid_, SIGKILL);
     int status = 0;
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cctype>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <random>
@@ -299,6 +300,68 @@ void turnOffEnginePasswordSaving(const std::filesystem::path& userDataDirectory)
         engineLog().error("The engine's own password saving could not be turned off in {}", {log::Pub(file.string())});
 }
 
+class Browser;
+
+// The profiles this process's browsers remove when they end (temporary ones and those of
+// throwaway stores). A browser ends on the thread that drops it last, which may be a thread of
+// its own that the process's exit would cut short; so at exit, the browsers still held are
+// ended, the ends under way are waited for (a few seconds at most), and whatever is left of
+// the profiles is removed.
+class ProfilesToRemove {
+public:
+    static ProfilesToRemove& shared() {
+        // Never destroyed: the exit handler runs among the static destructors.
+        static auto* profiles = [] {
+            auto* made = new ProfilesToRemove;
+            std::atexit([] { ProfilesToRemove::shared().removeAtExit(); });
+            return made;
+        }();
+        return *profiles;
+    }
+    void add(const std::filesystem::path& directory, std::weak_ptr<Browser> browser) {
+        std::lock_guard lock(mutex_);
+        entries_.push_back({directory, std::move(browser)});
+    }
+    void removed(const std::filesystem::path& directory) {
+        std::lock_guard lock(mutex_);
+        std::erase_if(entries_, [&](const Entry& e) { return e.directory == directory; });
+    }
+    // Around an end on a thread of its own.
+    void endStarted() {
+        std::lock_guard lock(mutex_);
+        ++ending_;
+    }
+    void endFinished() {
+        std::lock_guard lock(mutex_);
+        --ending_;
+        settled_.notify_all();
+    }
+
+private:
+    struct Entry {
+        std::filesystem::path directory;
+        std::weak_ptr<Browser> browser;
+    };
+    void removeAtExit();
+
+    std::mutex mutex_;
+    std::condition_variable settled_;
+    std::vector<Entry> entries_;
+    int ending_ = 0;
+};
+
+// Removes a profile whose browser has ended; the engine's last writes may still be landing
+// while the first removal runs, so it tries again for a moment.
+void removeProfileDirectory(const std::filesystem::path& directory) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        std::error_code ec;
+        std::filesystem::remove_all(directory, ec);
+        if (!std::filesystem::exists(directory, ec) && !ec) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ProfilesToRemove::shared().removed(directory);
+}
+
 class Browser {
 public:
     // `temporary`: the process's shared browser on a temporary profile. Either that or
@@ -327,6 +390,9 @@ public:
         // Scripts of the page tools read an element's role as the engine computes it
         // (`element.computedRole`), not only the role its markup states.
         arguments.emplace_back("--enable-blink-features=ComputedAccessibilityInfo");
+        // A window's engine stays when its last tab closes: a view closed and another made
+        // find the same browser.
+        if (!gHeadless) arguments.emplace_back("--keep-alive-for-test");
         arguments.emplace_back("about:blank");
         OwnedFd toChild, fromChild;
         auto process = BrowserProcess::launch(*executable, arguments, toChild, fromChild);
@@ -336,9 +402,14 @@ public:
         // The last reference may be dropped by a protocol callback on the reader thread, which
         // must not join itself: then another thread ends the browser.
         std::shared_ptr<Browser> browser(raw, [](Browser* b) {
-            if (b->onReaderThread()) std::thread([b] { delete b; }).detach();
-            else delete b;
+            if (!b->onReaderThread()) return delete b;
+            ProfilesToRemove::shared().endStarted();
+            std::thread([b] {
+                delete b;
+                ProfilesToRemove::shared().endFinished();
+            }).detach();
         });
+        if (raw->temporary_) ProfilesToRemove::shared().add(raw->userDataDirectory_, browser);
         raw->connection_ = std::make_unique<DevToolsConnection>(
             std::move(toChild), std::move(fromChild),
             [raw](const std::string& method, const Json& params, const std::string& session) { raw->route(method, params, session); },
@@ -355,7 +426,30 @@ public:
                                           "The web engine did not answer on its pipe within " + startDeadline->seconds + " seconds");
             return makeWebEngineError(WebEngineError::EngineUnavailable, "The web engine ended before it answered on its pipe");
         }
+        // With a window, the blank tab the engine opens at start becomes the first page's, so
+        // the window shows no tab of its own beside the page.
+        if (!gHeadless) {
+            auto targets = raw->connection_->sendSync("Target.getTargets", {{"filter", Json::array({{{"type", "page"}}})}}, "");
+            if (targets && (*targets)["targetInfos"].is_array())
+                for (const auto& t : (*targets)["targetInfos"])
+                    if (t.value("type", "") == "page" && t.value("url", "") == "about:blank" && !t.value("attached", true)) {
+                        raw->initialTarget_ = t.value("targetId", "");
+                        break;
+                    }
+        }
         return browser;
+    }
+
+    // The engine's own blank tab of the start, once, for the first page of the default
+    // context; none after that or without a window.
+    std::optional<std::string> takeInitialTarget() {
+        std::string target;
+        {
+            std::lock_guard lock(mutex_);
+            target = std::exchange(initialTarget_, {});
+        }
+        if (target.empty() || !claimTarget(target)) return std::nullopt;
+        return target;
     }
 
     ~Browser() {
@@ -375,10 +469,7 @@ public:
             } else {
                 process_->end(std::chrono::milliseconds(0));
             }
-            if (temporary_) {
-                std::error_code ec;
-                std::filesystem::remove_all(userDataDirectory_, ec);
-            }
+            if (temporary_) removeProfileDirectory(userDataDirectory_);
         });
     }
 
@@ -423,6 +514,8 @@ private:
     std::unique_ptr<BrowserProcess> process_;
     std::filesystem::path userDataDirectory_;
     bool temporary_;
+    // Guarded by mutex_.
+    std::string initialTarget_;
     std::unique_ptr<DevToolsConnection> connection_;
     std::atomic<std::thread::id> readerThread_{};
     // Set once we end the browser ourselves: its exit is then no failure.
@@ -858,6 +951,8 @@ public:
     }
 
     void createTarget(int width, int height) {
+        if (browserContextID_.empty())
+            if (auto initial = browser_->takeInitialTarget()) return attachTo(*initial, width, height, false);
         // The size is the device metrics set once attached (a target size is refused for a
         // context that has no window yet).
         Json params = {{"url", "about:blank"}};
@@ -1218,10 +1313,23 @@ public:
     }
 
     void elementAtPoint(double x, double y, const HitTestOptions& options, std::function<void(Result<std::optional<ElementHandle>>)> completion) override {
+        hitTestIn("", {x, y}, {x, y}, options, std::move(completion));
+    }
+
+    // The element at a point of the view (`inView`; `local` in the coordinates of the frames
+    // `session`'s process draws, the page's own for ""). A point over a frame of another
+    // process is looked for inside that frame: what lies there is its document's, not the
+    // frame element.
+    struct HitPoint {
+        double x = 0, y = 0;
+    };
+    void hitTestIn(const std::string& session, HitPoint inView, HitPoint local, const HitTestOptions& options,
+                   std::function<void(Result<std::optional<ElementHandle>>)> completion) {
         std::weak_ptr<ChromiumPage> weak = weak_from_this();
-        Json params = {{"x", static_cast<int>(x)}, {"y", static_cast<int>(y)}, {"includeUserAgentShadowDOM", false}};
+        Json params = {{"x", static_cast<int>(local.x)}, {"y", static_cast<int>(local.y)}, {"includeUserAgentShadowDOM", false}};
         if (options.ignorePointerEventsNone) params["ignorePointerEventsNone"] = *options.ignorePointerEventsNone;
-        command("DOM.getNodeForLocation", std::move(params), [weak, completion = std::move(completion)](Result<Json> r) mutable {
+        commandIn(session, "DOM.getNodeForLocation", std::move(params),
+                  [weak, session, inView, options, completion = std::move(completion)](Result<Json> r) mutable {
             auto self = weak.lock();
             if (!self) return completion(terminatedError());
             // The engine answers a point over no element with a protocol error.
@@ -1231,14 +1339,30 @@ public:
             ElementHandle element;
             element.nodeID = (*r)["backendNodeId"].get<std::int64_t>();
             element.frameID = r->value("frameId", "");
-            self->describe({{"backendNodeId", element.nodeID}}, [weak, element, completion = std::move(completion)](Result<ElementHandle> described) mutable {
+            self->describe({{"backendNodeId", element.nodeID}}, [weak, element, inView, options, completion = std::move(completion)](
+                                                                     Result<ElementHandle> described) mutable {
                 if (!described) return completion(described.error());
                 auto self = weak.lock();
                 if (!self) return completion(terminatedError());
                 element.localName = described->localName;
                 element.isInMainFrame = self->isMainFrame(element.frameID);
-                completion(std::optional<ElementHandle>(std::move(element)));
-            });
+                // A frame element names the frame it shows; one of another process has a
+                // session of its own.
+                const std::string shown = described->frameID;
+                std::string inner;
+                if ((element.localName == "iframe" || element.localName == "frame") && !shown.empty()) {
+                    std::lock_guard lock(self->mutex_);
+                    inner = self->sessionOfFrame(shown);
+                }
+                if (inner.empty()) return completion(std::optional<ElementHandle>(std::move(element)));
+                // The frame's box is in the view's coordinates.
+                self->frameRect(shown, [weak, inner, inView, options, completion = std::move(completion)](Result<Rect> box) mutable {
+                    auto self = weak.lock();
+                    if (!self) return completion(terminatedError());
+                    if (!box) return completion(box.error());
+                    self->hitTestIn(inner, inView, {inView.x - box->x, inView.y - box->y}, options, std::move(completion));
+                });
+            }, session);
         });
     }
 
@@ -2402,6 +2526,23 @@ void Browser::closed() {
     }
     if (!closing_) engineLog().error("The engine process {} ended", {log::Pub(static_cast<long>(process_->pid()))});
     for (auto& p : pages) p->browserEnded();
+}
+
+void ProfilesToRemove::removeAtExit() {
+    std::vector<std::shared_ptr<Browser>> held;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& entry : entries_)
+            if (auto browser = entry.browser.lock()) held.push_back(std::move(browser));
+    }
+    for (const auto& browser : held) browser->end();
+    std::vector<std::filesystem::path> left;
+    {
+        std::unique_lock lock(mutex_);
+        settled_.wait_for(lock, std::chrono::seconds(5), [&] { return ending_ == 0; });
+        for (const auto& entry : entries_) left.push_back(entry.directory);
+    }
+    for (const auto& directory : left) removeProfileDirectory(directory);
 }
 
 std::filesystem::path makeTemporaryProfile() {

@@ -54,6 +54,12 @@ const blockOf = (el) => {
   return document.documentElement;
 };
 const groups = new Map();
+// The top document's title is a paragraph of its own: the window and the history show it.
+const title = window === window.top ? document.querySelector('title') : null;
+if (title && !isExcluded(title)) {
+  const nodes = [...title.childNodes].filter((n) => n.nodeType === 3 && !S.seen.has(n) && n.nodeValue.trim());
+  if (nodes.length) groups.set(title, nodes);
+}
 const root = document.body || document.documentElement;
 if (!root) return [];
 const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);

@@ -1,6 +1,6 @@
 // The web engine's text manipulation: a page's text as items (one paragraph each: the text
-// runs of one block, in document order) whose tokens can be replaced in place, for page
-// translation. Form values never become tokens: the text of form controls, scripts and styles
+// runs of one block, in document order, after the top document's title) whose tokens can be
+// replaced in place, for page translation. Form values never become tokens: the text of form controls, scripts and styles
 // is left out, and so is whatever the configuration's rules exclude.
 //
 // The page is read and written from a content world of the engine's own, so the page's

@@ -230,6 +230,15 @@ protected:
         ASSERT_TRUE(runUntil([&] { return fills_.size() > before; }));
     }
 
+    // The picker's window tells why the fill was refused; its OK closes it.
+    void dismissRefusal(const std::string& why) {
+        ASSERT_TRUE(runUntil([&] { return pickerWindow() && pickerWindow()->byId("AutoFillRefusalText").exists(); })) << "no refusal shown";
+        auto* window = pickerWindow();
+        EXPECT_TRUE(window->byText(why).exists()) << window->dump();
+        ASSERT_TRUE(window->byId("AutoFillRefusalOKButton").press());
+        ASSERT_TRUE(runUntil([&] { return pickerWindow() == nullptr; }));
+    }
+
     struct Fill {
         std::string user;
         std::optional<std::int64_t> error;
@@ -253,7 +262,6 @@ protected:
     std::vector<Fill> fills_;
 };
 
-constexpr auto kCrossOrigin = static_cast<std::int64_t>(KRTAutoFillInjectionError::CrossOriginFrame);
 constexpr auto kFrameChanged = static_cast<std::int64_t>(KRTAutoFillInjectionError::FrameChanged);
 
 TEST_F(BrowserAccountPickerTest, FocusShowsTheSitesAccountsAndTheChoiceFillsThatFormOnly) {
@@ -269,6 +277,12 @@ TEST_F(BrowserAccountPickerTest, FocusShowsTheSitesAccountsAndTheChoiceFillsThat
     server.setResponse("/replaced", html(std::string("</head><body>") + kSignInForm + "</body>"));
     saveAccount("alice@example.com", "Alice-Pick-Pw-1", server.url("/"));
     saveAccount("bob@example.com", "Bob-Pick-Pw-2", server.url("/"));
+    // The page's host on another scheme, and on another scheme and port: other services.
+    std::string https = server.url("/"), otherHTTPS = other.url("/");
+    https.replace(0, 4, "https");
+    otherHTTPS.replace(0, 4, "https");
+    saveAccount("carol@example.com", "Carol-Pick-Pw-3", https);
+    saveAccount("dave@example.com", "Dave-Pick-Pw-4", otherHTTPS);
     load(server.url("/"));
     ASSERT_TRUE(runUntil([&] { return frames().size() == 3; }));
     const FrameInfo main = frameWithURL(server.url("/"));
@@ -288,6 +302,8 @@ TEST_F(BrowserAccountPickerTest, FocusShowsTheSitesAccountsAndTheChoiceFillsThat
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->byText("alice@example.com").exists()) << window->dump();
     EXPECT_TRUE(window->byText("bob@example.com").exists()) << window->dump();
+    EXPECT_FALSE(window->byText("carol@example.com").exists()) << window->dump();
+    EXPECT_FALSE(window->byText("dave@example.com").exists()) << window->dump();
     EXPECT_TRUE(window->byText("Choose a password").exists());
     EXPECT_EQ(picker_->model()->listedItems.get().size(), 2u);
     auto* shown = windows_->windowShowing(*window);
@@ -314,12 +330,13 @@ TEST_F(BrowserAccountPickerTest, FocusShowsTheSitesAccountsAndTheChoiceFillsThat
     EXPECT_EQ(pickerWindow(), nullptr) << "the picker closes with the choice";
     for (const auto& line : reports_) EXPECT_EQ(line.find("Pick-Pw"), std::string::npos) << line;
 
-    // The frame of another origin (another port of the same host): the store offers the
-    // host's accounts there too, but none of them fills it.
-    window = openPickerFrom("user", widget);
-    ASSERT_NE(window, nullptr);
-    choose(*window, "alice@example.com");
-    EXPECT_EQ(fills_.back().error, kCrossOrigin);
+    // The frame of another origin (another port of the same host) is another service: the
+    // host's accounts are not offered there, as none of them would fill it.
+    click("user", widget);
+    ASSERT_TRUE(runUntil([&] {
+        return std::find(reports_.begin(), reports_.end(), "AutoFill: no saved account for " + widget.url) != reports_.end();
+    }));
+    EXPECT_EQ(pickerWindow(), nullptr);
     EXPECT_EQ(fieldValues("user pass", widget), "|");
 
     // The page replaces the frame's document while the picker is open: the choice fills
@@ -335,6 +352,8 @@ TEST_F(BrowserAccountPickerTest, FocusShowsTheSitesAccountsAndTheChoiceFillsThat
     choose(*window, "alice@example.com");
     EXPECT_EQ(fills_.back().error, kFrameChanged);
     EXPECT_EQ(fieldValues("user pass", frameWithURL(server.url("/replaced"))), "|");
+    // The window tells why, until the person closes it.
+    dismissRefusal("The saved account “alice@example.com” was not filled: the page changed the form's frame.");
     EXPECT_EQ(pageText("document.getElementById('out').textContent", main), "user=[bob@example.com] password=[Bob-Pick-Pw-2]");
 }
 
@@ -354,12 +373,24 @@ TEST_F(BrowserAccountPickerTest, CancelFillsNothingAndASiteWithoutAccountsOpensN
     EXPECT_TRUE(fills_.empty());
     EXPECT_EQ(pageText("document.getElementById('out').textContent", main), "user=[] password=[]");
 
+    // The page tells of the field's blur only once the picker is gone, then the window gives
+    // the field its focus back: that is no person's new focus, and the picker stays closed.
+    const auto told = [&](const std::string& part) {
+        return std::count_if(reports_.begin(), reports_.end(), [&](const std::string& line) { return line.find(part) != std::string::npos; });
+    };
+    const auto shownBefore = told("the account picker shows");
+    ASSERT_EQ(pageText("const p = document.getElementById('pass'); p.blur(); p.focus(); 'back'", main), "back");
+    ASSERT_TRUE(runUntil([&] { return told("focus came back") > 0 || told("the account picker shows") > shownBefore; }));
+    scheduler_->runUntilIdle();
+    EXPECT_EQ(pickerWindow(), nullptr) << "the cancelled picker opened again when the window gave the field its focus back";
+
     window = openPickerFrom("user", main);
     ASSERT_NE(window, nullptr);
     pageEvaluate("document.getElementById('pass').style.cssText = 'position:absolute; left:-10000px'; true", main);
     choose(*window, "alice@example.com");
     EXPECT_EQ(fills_.back().error, static_cast<std::int64_t>(KRTAutoFillInjectionError::ControlNotShown));
     EXPECT_EQ(fieldValues("user pass", main), "|");
+    dismissRefusal("The saved account “alice@example.com” was not filled: a field of the form is hidden or off the page.");
 
     // A stranger's page: the store has nothing for it (the other server listens on
     // 127.0.0.1 too, so it is reached by the name "localhost").
@@ -399,6 +430,11 @@ TEST_F(BrowserAccountPickerTest, SubmittingANewOrChangedPasswordOffersToSaveIt) 
     ASSERT_TRUE(saver_->dialog());
     EXPECT_TRUE(window->byText("Save Password?").exists()) << window->dump();
     EXPECT_EQ(saver_->dialog()->usernameText.get(), "ada@example.com");
+    // The password shows as bullets only, one a character: not even its first character.
+    std::string masked;
+    for (int i = 0; i < 8; ++i) masked += "\u2022";
+    EXPECT_TRUE(window->byText(masked).exists()) << window->dump();
+    EXPECT_EQ(window->dump().find("N\u2022"), std::string::npos) << window->dump();
     if (const char* path = std::getenv("LUMORA_SAVE_DIALOG_SCREENSHOT")) {
         auto* shown = windows_->windowShowing(*window);
         ASSERT_NE(shown, nullptr);

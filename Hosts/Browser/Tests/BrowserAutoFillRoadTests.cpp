@@ -308,17 +308,13 @@ TEST_F(BrowserAutoFillRoadTest, SavedAccountsReachTheSignInFormThroughThePickerA
 
     focusComesBackTo("user", *main);
 
-    // The frame of another origin (another port of the same host): the store offers the
-    // host's accounts there too, but the choice fills nothing.
+    // The frame of another origin (another port of the same host) is another service: the
+    // host's accounts are not offered there.
     click("user", *widget);
     ASSERT_TRUE(runUntil([&] {
-        return windowOf(BrowserAccountPicker::kSceneID) && picker_->target() && picker_->target()->frame.frameID == widget->frameID;
-    })) << "no picker in the frame";
-    picker = windowOf(BrowserAccountPicker::kSceneID);
-    ASSERT_TRUE(picker->byText("alice@example.com").select());
-    ASSERT_TRUE(picker->shortcut(outside::ui::KeyboardShortcut::defaultAction()));
-    ASSERT_TRUE(runUntil([&] { return fills_.size() == 2; }));
-    EXPECT_EQ(fills_[1].error, static_cast<std::int64_t>(KRTAutoFillInjectionError::CrossOriginFrame));
+        return std::find(reports_.begin(), reports_.end(), "AutoFill: no saved account for " + widget->url) != reports_.end();
+    })) << "the frame's focus was not answered";
+    EXPECT_EQ(windowOf(BrowserAccountPicker::kSceneID), nullptr) << "a picker opened in the frame of another origin";
     EXPECT_EQ(pageText("document.getElementById('user').value + '|' + document.getElementById('pass').value", *widget), "|");
 
     // The person clicks into the password field (the picker opens again: a new focus) and
@@ -332,7 +328,7 @@ TEST_F(BrowserAutoFillRoadTest, SavedAccountsReachTheSignInFormThroughThePickerA
     ASSERT_TRUE(windowOf(BrowserAccountPicker::kSceneID)->shortcut(outside::ui::KeyboardShortcut::cancelAction()));
     ASSERT_TRUE(runUntil([&] { return windowOf(BrowserAccountPicker::kSceneID) == nullptr; }));
     focusComesBackTo("pass", *main);
-    ASSERT_EQ(fills_.size(), 2u) << "the cancelled picker filled something";
+    ASSERT_EQ(fills_.size(), 1u) << "the cancelled picker filled something";
     ASSERT_EQ(pageText("document.getElementById('pass').select(); 'selected'", *main), "selected");
     typeText("Bob-Road-Pw-3");
     EXPECT_EQ(pageText("document.getElementById('pass').value", *main), "Bob-Road-Pw-3");

@@ -119,6 +119,10 @@ TEST(BrowserStartPageBackgroundRefusal, PicturesThatCannotBeShownAreRefusedWithT
 
     const outside::Data png = *imaging::encodePNG(picture());
     writeBytes(dir / "truncated.png", outside::Data(png.begin(), png.begin() + 40));
+    // Cut inside its picture data, and cut before its end marker only.
+    const outside::Data jpeg = *imaging::encodeJPEG(picture());
+    writeBytes(dir / "truncated.jpg", outside::Data(jpeg.begin(), jpeg.begin() + jpeg.size() / 2));
+    writeBytes(dir / "unended.jpg", outside::Data(jpeg.begin(), jpeg.end() - 2));
     writeBytes(dir / "huge.png", pngHeader(10000, 10000));
     std::ofstream(dir / "notes.png") << "not a picture";
     std::ofstream(dir / "big.png") << "";
@@ -129,6 +133,8 @@ TEST(BrowserStartPageBackgroundRefusal, PicturesThatCannotBeShownAreRefusedWithT
         const char* reason;
     } cases[] = {
         {"truncated.png", "is damaged"},
+        {"truncated.jpg", "is damaged"},
+        {"unended.jpg", "is damaged"},
         {"huge.png", "is too large: 10000 x 10000 pixels"},
         {"big.png", "is too large: 300 MiB"},
         {"notes.png", "is not a picture"},

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Hides an element of a served page, lists what is hidden on the site, and shows it again with
-# --unhide and --unhide-all; a point over the page's root or body hides nothing.
+# --unhide and --unhide-all; a point over the page's root or body, or over the empty part of a
+# frame of another site, hides nothing.
 set -u
 browser="$1"
 profile="$2"
@@ -11,9 +12,19 @@ mkdir -p "$HOME"
 site="$profile/site"
 mkdir -p "$site"
 printf '%s' '<html><body style="margin:0;padding-top:20px"><div id="banner" style="height:100px">Subscribe now!</div><p>The story.</p></body></html>' > "$site/index.html"
+# A frame of another site (the same loopback machine by another name): its empty part is the
+# frame's own body, never the frame as a whole.
+framed="$profile/framed"
+mkdir -p "$framed"
+printf '%s' '<html><body style="margin:0"><p style="margin:0;height:40px">Inside the frame.</p></body></html>' > "$framed/frame.html"
 . "$(dirname "$0")/serve-folder.sh"
+serve_folder "$framed" "$profile/frame-port"
+frame_server_pid=$serve_folder_pid
+frame_page="http://localhost:$serve_folder_port/frame.html"
 serve_folder "$site" "$profile/port"
+trap 'kill $serve_folder_pid $frame_server_pid 2>/dev/null' EXIT
 page="$served/"
+printf '%s' "<html><body style=\"margin:0\"><p>The framing page.</p><iframe src=\"$frame_page\" style=\"position:absolute;left:0;top:200px;width:600px;height:300px;border:0\"></iframe></body></html>" > "$site/framing.html"
 run() { "$browser" --profile "$profile" "$@"; }
 
 # Over the body's padding and below the body: nothing is picked, nothing kept.
@@ -24,6 +35,9 @@ for point in 400,10 400,500; do
   [ "$status" -eq 1 ] || { echo "--hide $point at the root or body: status $status: $err"; exit 1; }
   echo "$err" | grep -q "no element to hide there" || { echo "no refusal for $point: $err"; exit 1; }
 done
+err=$(run --headless --hide 300,400 "$served/framing.html" 2>&1 >/dev/null)
+[ $? -eq 1 ] || { echo "--hide in the frame's empty part did not refuse: $err"; exit 1; }
+echo "$err" | grep -q "no element to hide there" || { echo "no refusal in the frame's empty part: $err"; exit 1; }
 out=$(run --hidden "$page") || { echo "--hidden failed: $out"; exit 1; }
 [ "$out" = "Erasquill: nothing is hidden on 127.0.0.1" ] || { echo "something kept after refused hides: $out"; exit 1; }
 

@@ -48,21 +48,26 @@ trap 'kill $server_pid 2>/dev/null; rm -rf "$work"' EXIT
 read -r port < "$work/port"
 base="http://127.0.0.1:$port"
 failures=0
-# page | exit status | the favicon line
-while IFS='|' read -r page expected_status expected; do
+# page | exit status | the favicon line | the link line's start | seconds the run may take
+# The hanging icon is also the link's only picture: the link is read within the same deadline,
+# without it, and the run ends soon after (it took six times the deadline when the link's
+# picture and the finished page's icon each waited on their own).
+while IFS='|' read -r page expected_status expected link limit; do
   [ -n "$page" ] || continue
   profile="$work/${page%.html}"
-  out=$(LUMORA_BROWSER_SITE_INFO_DEADLINE=4 timeout 90 "$browser" --profile "$profile" --headless --site-info "$base/$page" 2>"$profile.err")
+  out=$(LUMORA_BROWSER_SITE_INFO_DEADLINE=4 timeout "$limit" "$browser" --profile "$profile" --headless --site-info "$base/$page" 2>"$profile.err")
   status=$?
   [ "$status" -eq 77 ] && exit 77
+  [ "$status" -eq 124 ] && echo "$page: the run took more than $limit seconds"
+  echo "$out" | grep -q "^Link: $link" || { echo "$page: no \"Link: $link\" in: $out"; failures=$((failures + 1)); }
   [ "$status" -eq "$expected_status" ] || { echo "$page: exit status $status, not $expected_status: $out $(grep lumora-browser "$profile.err")"; failures=$((failures + 1)); }
   echo "$out" | grep -qxF "$expected" || { echo "$page: no \"$expected\" in: $out"; failures=$((failures + 1)); }
   echo "$out" | grep -q '^Link: ' || { echo "$page: no link line after the favicon's: $out"; failures=$((failures + 1)); }
 done <<CASES
-huge.html|0|Favicon: none (the icon was refused as too large)
-hanging.html|1|Favicon: none (the server did not answer within 4 seconds)
-plain.html|0|Favicon: none (the page names no icon)
-small.html|0|Favicon: $base/small.png 16x16 pixels, stored in $work/small/Favicons.db
+huge.html|0|Favicon: none (the icon was refused as too large)|title "Icons"|90
+hanging.html|1|Favicon: none (the server did not answer within 4 seconds)|title "Icons", summary "", image none|20
+plain.html|0|Favicon: none (the page names no icon)|title "Icons"|90
+small.html|0|Favicon: $base/small.png 16x16 pixels, stored in $work/small/Favicons.db|title "Icons"|90
 CASES
 # The small icon is in the profile's file, not only in memory.
 python3 -c 'import sqlite3, sys; sys.exit(sqlite3.connect(sys.argv[1]).execute("SELECT COUNT(*) FROM page_url WHERE url = ?", (sys.argv[2],)).fetchone()[0] != 1)' \

@@ -18,6 +18,15 @@ status=$?
 echo "$out" | grep -q "Hello from the host" || { echo "no page text: $out"; exit 1; }
 echo "$out" | grep -q 'AutoFill: sign-in form 1, user name field "login", password field "pw" in data:' || { echo "no sign-in form: $out"; exit 1; }
 case "$out" in *hunter2*) echo "a password value was printed"; exit 1 ;; esac
+# The README's sign-in page: the newsletter form just below the sign-in form is no sign-in form,
+# though the page's heading over both says "Sign in".
+readme=$(printf '%s' '<html lang="en"><title>Example Shop</title><h1>Sign in</h1>
+<form id=login><input name=email type=email placeholder=Email>
+<input name=password type=password placeholder=Password><button>Sign in</button></form>
+<form><input name=news type=email placeholder="Our newsletter"><button>Subscribe</button></form>' | base64 -w0)
+out=$("$browser" --profile "$profile" --headless --forms "data:text/html;base64,$readme") || { echo "browser --forms failed: $out"; exit 1; }
+echo "$out" | grep -q 'AutoFill: sign-in form 1, user name field "email", password field "password" in data:' || { echo "no sign-in form: $out"; exit 1; }
+echo "$out" | grep -q 'AutoFill: standard form 2 in data:' || { echo "the newsletter is not a standard form: $out"; exit 1; }
 history=$("$browser" --profile "$profile" --history) || exit 1
 echo "$history" | grep -q "Smoke page" || { echo "no visit recorded: $history"; exit 1; }
 # A page served on 127.0.0.1 with an icon and OpenGraph tags: its favicon and link metadata are
@@ -42,6 +51,12 @@ echo "$info" | grep -q "^Link: title \"A shared story\", summary \"What it is ab
 english=$(printf '%s' '<html lang="en"><body><h1>The red house</h1><p>The cat is on the table.</p></body></html>' | base64 -w0)
 out=$(LANG=es_ES.UTF-8 LANGUAGE=es:en "$browser" --profile "$profile" --headless --translate es --text "data:text/html;base64,$english") || { echo "translation failed: $out"; exit 1; }
 echo "$out" | grep -q "casa" || { echo "no Spanish text: $out"; exit 1; }
+# A long page: the text is printed once every paragraph is translated, those far below the
+# window's first view too.
+long=$(python3 -c 'print("<html lang=\"en\"><body>" + "".join("<p style=\"margin-bottom:200px\">The cat is on the table number %d.</p>" % i for i in range(40)) + "</body></html>")' | base64 -w0)
+out=$(LANG=es_ES.UTF-8 LANGUAGE=es:en "$browser" --profile "$profile" --headless --translate es --text "data:text/html;base64,$long") || { echo "translation failed: $out"; exit 1; }
+[ "$(echo "$out" | grep -c mesa)" -eq 40 ] || { echo "not every paragraph is translated: $out"; exit 1; }
+case "$out" in *"The cat"*) echo "English text printed after the translation: $out"; exit 1 ;; esac
 err=$(LANG=C.UTF-8 LANGUAGE=es:en "$browser" --profile "$profile" --headless --translate xx --text "data:text/html;base64,$english" 2>&1) && { echo "a missing pair succeeded"; exit 1; }
 echo "$err" | grep -q "unavailable" || { echo "no unavailable error: $err"; exit 1; }
 # A picture of the page is saved where asked; a folder that is not there is an error, not a

@@ -8,24 +8,26 @@ window_test_home() {
   export HOME="$1/home" XDG_CONFIG_HOME="$1/home/.config" XDG_CACHE_HOME="$1/home/.cache" XDG_DATA_HOME="$1/home/.local/share"
   mkdir -p "$HOME"
 }
-# `window_picture WINDOW FILE.ppm` writes the X window's picture
-# (its xwd dump, 32 bits a pixel) as a PPM at twice the size, which tesseract reads reliably.
+# `window_picture WINDOW FILE.ppm` writes the X window's picture (the whole screen's for
+# WINDOW "root"; its xwd dump, 24 or 32 bits a pixel) as a PPM at twice the size, which tesseract
+# reads reliably.
 window_picture() {
-  xwd -silent -id "$1" | python3 -c '
+  if [ "$1" = root ]; then xwd -silent -root; else xwd -silent -id "$1"; fi | python3 -c '
 import struct, sys
 data = sys.stdin.buffer.read()
 h = struct.unpack(">25I", data[:100])
 size, width, height, order, bpp, line, ncolors = h[0], h[4], h[5], h[7], h[11], h[12], h[19]
-if bpp != 32: sys.exit(1)
+if bpp not in (24, 32): sys.exit(1)
+step = bpp // 8
 pixels = data[size + 12 * ncolors:]
 masks = h[14:17]
-shift = {0xFF0000: 2, 0xFF00: 1, 0xFF: 0} if order == 0 else {0xFF0000: 1, 0xFF00: 2, 0xFF: 3}
+shift = {0xFF0000: 2, 0xFF00: 1, 0xFF: 0} if order == 0 else {0xFF0000: step - 3, 0xFF00: step - 2, 0xFF: step - 1}
 out = bytearray()
 for y in range(height):
-    row = pixels[y * line:y * line + 4 * width]
+    row = pixels[y * line:y * line + step * width]
     rgb = bytearray(6 * width)
     for c, mask in enumerate(masks):
-        channel = row[shift[mask]::4]
+        channel = row[shift[mask]::step]
         rgb[c::6] = channel
         rgb[c + 3::6] = channel
     out += rgb + rgb

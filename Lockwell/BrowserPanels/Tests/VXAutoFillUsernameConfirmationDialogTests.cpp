@@ -98,13 +98,15 @@ protected:
     Outcome outcome_;
 };
 
-TEST(UsernameConfirmationDialogText, MasksAllButTheFirstCharacterOfAtMost36) {
+// Not one character of the password is shown: one bullet a character, at most 36.
+TEST(UsernameConfirmationDialogText, MasksEveryCharacterOfAtMost36) {
     const std::pair<std::string, std::string> cases[] = {
-        {"x", "x"},
-        {"hunter2", "h" + bullets(6)},
-        {std::string(36, 'a'), "a" + bullets(35)},
-        {std::string(40, 'b'), "b" + bullets(35)},
-        {"\u00e9t\u00e9!", "\u00e9" + bullets(3)},  // characters, not bytes
+        {"", ""},
+        {"x", bullets(1)},
+        {"Bob-Pw-3", bullets(8)},
+        {std::string(36, 'a'), bullets(36)},
+        {std::string(40, 'b'), bullets(36)},
+        {"\u00e9t\u00e9!", bullets(4)},  // characters, not bytes
     };
     for (const auto& [password, shown] : cases) EXPECT_EQ(Dialog::_obfuscatedDisplayPasswordForPassword(password), shown) << password;
 }
@@ -124,7 +126,7 @@ TEST_F(UsernameConfirmationDialogTest, TextsOfATypedAndOfAGeneratedPassword) {
     EXPECT_EQ(typed->smallLabel.get(), "Enter the user name for this account to finish saving your password and allow Lumora to AutoFill.");
     EXPECT_EQ(typed->notNowKeyEquivalent.get(), "escape");
     EXPECT_EQ(typed->usernameText.get(), "ada");
-    EXPECT_EQ(typed->passwordPlaceholder.get(), "T" + bullets(9));
+    EXPECT_EQ(typed->passwordPlaceholder.get(), bullets(10));
 
     auto generated = make(std::nullopt, "Gen-Pw-2", true);
     ASSERT_TRUE(generated);

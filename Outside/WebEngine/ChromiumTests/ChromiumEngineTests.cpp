@@ -819,6 +819,41 @@ TEST_F(ChromiumEngineTest, TheEnginesOwnPasswordSavingStaysOffInTheProfile) {
     EXPECT_EQ(written["autofill"].value("credit_card_enabled", true), false) << written.dump();
 }
 
+// The shared browser's temporary profile goes however the program ends: here a view it never
+// let go of still holds the engine when the program exits with 0.
+TEST(ChromiumEngineTemporaryProfile, IsRemovedWhenTheProgramExitsWhileAViewStillHoldsTheEngine) {
+    if (!chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
+    // The program runs again for the test's second half, on a folder of temporary files the
+    // first half made and hands it; nothing else is in it.
+    constexpr const char* kFolder = "LUMORA_TEMPORARY_PROFILE_TEST_FOLDER";
+    std::optional<testing::TemporaryDirectory> folder;
+    if (!std::getenv(kFolder)) {
+        folder.emplace();
+        ::setenv(kFolder, folder->path().c_str(), 1);
+    }
+    const std::filesystem::path temporaryFiles = std::getenv(kFolder);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ::setenv("TMPDIR", temporaryFiles.c_str(), 1);
+            dispatch::TestScheduler scheduler;
+            WebViewConfiguration configuration;
+            configuration.websiteDataStore = WebsiteDataStore::nonPersistentDataStore();
+            // Reachable to the end, never released.
+            static auto* kept = new WebViewPtr(WebView::make({0, 0, 200, 200}, configuration));
+            std::optional<Status> loaded;
+            (*kept)->load("data:text/html,<p>kept</p>", [&](Status status) { loaded = status; });
+            scheduler.runUntilRealtime([&] { return loaded.has_value(); }, 30s);
+            const bool made = loaded && loaded->ok() && !std::filesystem::is_empty(temporaryFiles);
+            std::exit(made ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(temporaryFiles)) left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{});
+    ::unsetenv(kFolder);
+}
+
 TEST(ChromiumEngine, LaunchesOneBrowserForTheProgramsNonPersistentStores) {
     if (!chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
     // One for the non-persistent stores, two for the test that ends a persistent store's browser,

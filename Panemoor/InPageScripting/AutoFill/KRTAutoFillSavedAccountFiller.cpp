@@ -53,7 +53,14 @@ std::vector<KRTSavedAccountMatch> KRTAutoFillSavedAccountFiller::matchesForFrame
                                                     KRTSavedAccountMatchOptionAssociatedDomains,
                                                 KRTStringQuery::queryThatMatchesEverything(), associatedDomains_, std::nullopt);
     auto matches = store_->savedAccountsMatchingCriteria(criteria).matchesForPasswordAutoFill();
-    std::erase_if(matches, [](const KRTSavedAccountMatch& m) { return m.savedAccount->userIsNeverSaveMarker(); });
+    // The frame's own host on another scheme or port is another service (an address such as
+    // 127.0.0.1 is its own high-level domain): its accounts are never offered, as they are
+    // never filled. Other hosts of the site stay.
+    const auto origin = frameOriginOf(frame);
+    std::erase_if(matches, [&](const KRTSavedAccountMatch& m) {
+        if (m.savedAccount->userIsNeverSaveMarker()) return true;
+        return origin && asciiLowercase(m.matchedSite) == origin->host && !credentialOriginForFrame(*m.savedAccount, frame);
+    });
     return matches;
 }
 

@@ -46,7 +46,8 @@ public:
     void signInForms(const WebViewPtr& webView, std::function<void(std::vector<SignInForm>)> completion);
 
     // The saved accounts with a password for the frame's site, exact matches first, each list
-    // by last use; never-save markers are left out.
+    // by last use; never-save markers, and the accounts of the frame's own host on another
+    // scheme or port (another service), are left out.
     std::vector<KRTSavedAccountMatch> matchesForFrame(const FrameInfo& frame) const;
 
     // The account's site whose origin is the frame document's ("https://example.com",

@@ -2065,6 +2065,19 @@ function headingsBelow(element) {
     });
 }
 
+// Whether a heading or text around a form belongs to another of the frame's visible forms: it
+// is inside that form, or that form stands between it and this one. A sign-in form's heading
+// speaks for the sign-in form, never for the newsletter form after it.
+function speaksForAnotherForm(element, formElement) {
+    const follows = (a, b) => !!(a.compareDocumentPosition(b) & Node.DOCUMENT_POSITION_FOLLOWING);
+    return visibleFormsWithTextFields().some(({ formElement: other }) => {
+        if (!other || other === formElement || other.contains(formElement) || formElement.contains(other)) return false;
+        if (other.contains(element)) return true;
+        return follows(element, formElement) ? follows(element, other) && follows(other, formElement)
+                                             : follows(formElement, other) && follows(other, element);
+    });
+}
+
 // The strings whose keywords decide a form's type: the form's own names; the page's title and
 // name for the frame's only form near the top of a top frame; the headings and short texts
 // near the form and the buttons just below it; and the buttons and links after its first
@@ -2093,7 +2106,7 @@ function stringsToInspect(logicalForm, controls, passwordIndex, elements) {
         const near = (element) => isNearForm(boxOf(element), formElement);
         const contributed = new Set();
         const contribute = (element) => {
-            if (contributed.has(element)) return;
+            if (contributed.has(element) || speaksForAnotherForm(element, formElement)) return;
             contributed.add(element);
             strings.push(element.textContent);
         };

@@ -260,12 +260,60 @@ void KRTUserDefinedContentBlockerManager::removeUserDefinedContentBlockerObserve
     });
 }
 
+namespace {
+
+// Calls `visit` with each character of the selector from `from` on that stands outside quotes,
+// brackets and parentheses and is not escaped.
+template <typename Visit>
+void forEachTopLevelCharacter(const std::string& selector, std::size_t from, Visit visit) {
+    int nesting = 0;
+    char quote = 0;
+    for (std::size_t i = from; i < selector.size(); ++i) {
+        const char c = selector[i];
+        if (c == '\\') {
+            ++i;
+        } else if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '[' || c == '(') {
+            ++nesting;
+        } else if ((c == ']' || c == ')') && nesting > 0) {
+            --nesting;
+        } else if (nesting == 0) {
+            visit(i, c);
+        }
+    }
+}
+
+}  // namespace
+
+// Whether the selector's subject (its last compound, after every combinator) names an element
+// by its identifier: the one element the person hid, on every page of the site. A selector
+// by the page's structure (`body > h1`) names a different element on each page.
+bool KRTSelectorNamesElementByIdentifier(const std::string& selector) {
+    std::size_t subject = 0;
+    bool list = false;
+    forEachTopLevelCharacter(selector, 0, [&](std::size_t i, char c) {
+        if (c == ',') list = true;  // a list: its parts may name anything
+        if (c == ' ' || c == '>' || c == '+' || c == '~') subject = i + 1;
+    });
+    if (list) return false;
+    bool named = false;
+    forEachTopLevelCharacter(selector, subject, [&](std::size_t i, char c) { named = named || (c == '#' && i + 1 < selector.size()); });
+    return named;
+}
+
 std::string KRTUserDefinedContentBlockerManager::encodedContentRuleList() const {
     Value::Array rules;
     for (const auto& [host, blocker] : blockers_) {
         if (host.empty()) continue;  // global actions are applied by validation, page by page
         for (const auto& action : blocker->actions) {
             if (action->typeString != KRTUserDefinedContentBlockerActionTypeDisplayNone || action->selector.empty()) continue;
+            // Only the element the person hid becomes a rule for every page of the host; one
+            // found by the page's structure is hidden where validation finds it again (its
+            // geometry and text alike), page by page.
+            if (!KRTSelectorNamesElementByIdentifier(action->selector)) continue;
             rules.push_back(Value(Value::Dictionary{
                 {"trigger", Value(Value::Dictionary{{"url-filter", Value(KRTContentBlockerURLFilterForHost(host))}})},
                 {"action", Value(Value::Dictionary{{"type", Value("css-display-none")}, {"selector", Value(action->selector)}})},

@@ -73,6 +73,10 @@ public:
     virtual void userDefinedContentBlockerManagerDidUpdateAllRules(KRTUserDefinedContentBlockerManager&) {}
 };
 
+// Whether a selector's subject (its last compound) names an element by its identifier
+// ("#banner", "div#ad"), not by the page's structure ("body > h1").
+bool KRTSelectorNamesElementByIdentifier(const std::string& selector);
+
 class KRTUserDefinedContentBlockerManager : public std::enable_shared_from_this<KRTUserDefinedContentBlockerManager> {
 public:
     // `directory` empty: nothing is kept on disk (private browsing).
@@ -102,8 +106,9 @@ public:
     void removeUserDefinedContentBlockerObserver(const KRTUserDefinedContentBlockerManagerObserver* observer);
     virtual std::shared_ptr<KRTUserDefinedContentBlockerManager> normalBrowsingUserDefinedContentBlockerManager() const { return nullptr; }
 
-    // The compiled rules of every host's display-none actions (none when there are none);
-    // the completion runs on the main queue.
+    // The compiled rules of every host's display-none actions whose selector names the hidden
+    // element by its identifier (none when there are none); the others are hidden where
+    // validation finds them again. The completion runs on the main queue.
     void contentRuleList(std::function<void(std::shared_ptr<const outside::contentrules::ContentRuleList>)> completion);
     // The encoded rule list of the stored actions.
     std::string encodedContentRuleList() const;

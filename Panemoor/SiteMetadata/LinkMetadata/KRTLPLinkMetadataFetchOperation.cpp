@@ -6,13 +6,15 @@
 using outside::log::Hashed;
 
 KRTLPLinkMetadataFetchOperation::KRTLPLinkMetadataFetchOperation(KRTSiteMetadataRequestPtr request,
-                                                                 CompletionHandler operationCompletionHandler)
-    : KRTSiteMetadataFetchOperation(std::move(request)), operationCompletionHandler_(std::move(operationCompletionHandler)) {}
+                                                                 CompletionHandler operationCompletionHandler,
+                                                                 outside::webengine::LinkMetadataProvider::Limits limits)
+    : KRTSiteMetadataFetchOperation(std::move(request)), limits_(limits), operationCompletionHandler_(std::move(operationCompletionHandler)) {}
 
-std::shared_ptr<outside::webengine::LinkMetadataProvider> KRTLPLinkMetadataFetchOperation::configuredLPMetadataProvider() {
+std::shared_ptr<outside::webengine::LinkMetadataProvider> KRTLPLinkMetadataFetchOperation::configuredLPMetadataProvider(
+    const outside::webengine::LinkMetadataProvider::Limits& limits) {
     // The service's requests carry no user or app attribution of their own, so there is
     // nothing to mark: every fetch it makes is one nobody asked for.
-    return std::make_shared<outside::webengine::LinkMetadataProvider>();
+    return std::make_shared<outside::webengine::LinkMetadataProvider>(limits);
 }
 
 void KRTLPLinkMetadataFetchOperation::reportFetchCompletionWithMetadata(const std::optional<outside::webengine::LinkMetadata>& metadata,
@@ -30,7 +32,7 @@ void KRTLPLinkMetadataFetchOperation::start() {
     const auto& url = request()->url();
     if (!url) return complete(std::nullopt);
     const auto urlString = url->absoluteString();
-    auto service = configuredLPMetadataProvider();
+    auto service = configuredLPMetadataProvider(limits_);
     siteMetadataLog().info("Fetching LP metadata for URL: {}.", {Hashed(urlString)});
     std::weak_ptr<KRTLPLinkMetadataFetchOperation> weakSelf = std::static_pointer_cast<KRTLPLinkMetadataFetchOperation>(shared_from_this());
     // The completion keeps the service: going away, it would stop the fetch, which runs to

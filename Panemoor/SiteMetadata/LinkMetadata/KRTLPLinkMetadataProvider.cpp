@@ -251,14 +251,17 @@ void KRTLPLinkMetadataProvider::beginOperationForRequest(const KRTSiteMetadataRe
     if (!delegate) return;
     std::weak_ptr<KRTLPLinkMetadataProvider> weakSelf = weak_from_this();
     delegate->siteMetadataProviderDidReceiveResponseForRequestBeginOperationWithOptionsUsingBlock(
-        *this, nullptr, request, KRTSiteMetadataOperationOptionRequiresNetwork, [weakSelf, request] {
-            return std::make_shared<KRTLPLinkMetadataFetchOperation>(request, [weakSelf, request](auto metadata) {
-                auto provider = weakSelf.lock();
-                if (!provider) return;
-                provider->internalQueue_->async([provider, request, metadata = std::move(metadata)]() mutable {
-                    provider->didReceiveNewMetadata(std::move(metadata), request);
-                });
-            });
+        *this, nullptr, request, KRTSiteMetadataOperationOptionRequiresNetwork, [weakSelf, request, limits = fetchOperationLimits_] {
+            return std::make_shared<KRTLPLinkMetadataFetchOperation>(
+                request,
+                [weakSelf, request](auto metadata) {
+                    auto provider = weakSelf.lock();
+                    if (!provider) return;
+                    provider->internalQueue_->async([provider, request, metadata = std::move(metadata)]() mutable {
+                        provider->didReceiveNewMetadata(std::move(metadata), request);
+                    });
+                },
+                limits);
         });
 }
 

@@ -2495,6 +2495,10 @@ TEST_F(AutoFillPageTest, AWholePageReadNamesOnlySignInFormsAndLeavesFramesOfAnot
          "<h2 style='margin-top:300px'>Subscribe to our newsletter</h2><form action=/subscribe method=post>"
          "<input type=email name=email placeholder='Your email address'><button>Subscribe</button></form></body>", 1,
          {{server.url("/"), T::AutoFillableLogin}, {server.url("/"), T::AutoFillableStandard}}},
+        // Right below it, under the page's one heading: the heading speaks for the sign-in form.
+        {"a newsletter form right after a sign-in form", "<title>Example Shop</title></head><body><h1>Sign in</h1>" + signIn +
+         "<form><input name=news type=email placeholder='Our newsletter'><button>Subscribe</button></form></body>", 1,
+         {{server.url("/"), T::AutoFillableLogin}, {server.url("/"), T::AutoFillableStandard}}},
         {"a newsletter form in the footer of a sign-in page", "<title>Sign in</title></head><body><p>Welcome.</p>"
          "<footer><form action=/subscribe method=post><label for=n>Email</label><input id=n type=email name=email>"
          "<button>Subscribe</button></form></footer></body>", 1, {{server.url("/"), T::AutoFillableStandard}}},

@@ -143,6 +143,31 @@ TEST(UserDefinedContentBlockerManager, ActionsAreKeptAndBecomeRulesForTheirHost)
     std::filesystem::remove_all(directory);
 }
 
+// A rule for every page of the host only for an element named by its identifier: a hide found
+// by the page's structure would hide every page's heading.
+TEST(UserDefinedContentBlockerManager, OnlyActionsThatNameTheirElementBecomeRulesForTheWholeHost) {
+    const std::pair<const char*, bool> cases[] = {
+        {"#banner", true},       {"div#ad", true},           {"main > #lead", true},    {"#app > h1", false},
+        {"body > h1", false},    {"div:nth-child(2)", false}, {"a[href='#top']", false}, {"#a, p", false},
+        {"p:not(#x)", false},    {"#", false},
+    };
+    for (const auto& [selector, named] : cases) EXPECT_EQ(KRTSelectorNamesElementByIdentifier(selector), named) << selector;
+
+    outside::dispatch::TestScheduler scheduler;
+    auto manager = KRTUserDefinedContentBlockerManager::make({}, outside::contentrules::ContentRuleListStore::make());
+    KRTUserDefinedContentBlockerPtr blocker;
+    manager->contentBlockerForHost("news.example", true, [&](KRTUserDefinedContentBlockerPtr b) { blocker = b; });
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(blocker);
+    const std::string displayNone(KRTUserDefinedContentBlockerActionTypeDisplayNone);
+    manager->addActions({std::make_shared<KRTUserDefinedContentBlockerAction>("body > h1", displayNone, false),
+                         std::make_shared<KRTUserDefinedContentBlockerAction>("#banner", displayNone, false)},
+                        blocker);
+    const std::string rules = manager->encodedContentRuleList();
+    EXPECT_NE(rules.find("#banner"), std::string::npos) << rules;
+    EXPECT_EQ(rules.find("body > h1"), std::string::npos) << rules;
+}
+
 TEST(UserDefinedContentBlockerManager, PrivateBrowsingKeepsNothingOnDiskAndSeesAndClearsNormalBrowsingsEdits) {
     outside::dispatch::TestScheduler scheduler;
     auto store = outside::contentrules::ContentRuleListStore::make();

@@ -355,6 +355,35 @@ TEST(ErasquillPage, APickedElementStaysHiddenAfterAReloadThroughAGeneratedRule) 
     EXPECT_EQ(erasquillEvaluate(scheduler, *view, "getComputedStyle(document.getElementById('banner')).display"), "block");
 }
 
+// A heading is found by the page's structure ("body > h1"), which every page of the site has:
+// the host's rules leave it out, so the site's other pages keep their headings, and the page
+// it was hidden on hides it again where validation knows it by its text.
+TEST(ErasquillPage, AHeadingHiddenOnOnePageStaysHiddenThereAndTheSitesOtherPagesKeepTheirs) {
+    if (!webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
+    const auto story = [](const std::string& heading) {
+        return "<html><body style=\"margin:0\"><h1 style=\"margin:0;height:100px\">" + heading + "</h1><p>The text.</p></body></html>";
+    };
+    ErasquillPageSetUp fixture("/first", story("Harbour bridge reopens after repairs"));
+    fixture.servePage("/second", story("Council approves a budget for schools"));
+    auto& scheduler = fixture.scheduler;
+    const auto headingDisplay = [&] { return erasquillEvaluate(scheduler, *fixture.view, "getComputedStyle(document.querySelector('h1')).display"); };
+    ASSERT_TRUE(erasquillLoad(scheduler, *fixture.view, fixture.server.url("/first")));
+    ASSERT_TRUE(fixture.startAndSelect({400, 50}));
+    EXPECT_EQ(fixture.controller->selectedErasquillElement()->selector, "body > h1");
+    ASSERT_TRUE(fixture.hideSelection());
+    ASSERT_TRUE(fixture.saveSession());
+    EXPECT_EQ(fixture.host->manager->encodedContentRuleList(), "");
+
+    ASSERT_TRUE(erasquillLoad(scheduler, *fixture.view, fixture.server.url("/second")));
+    fixture.loadEditsAndValidate();
+    for (int pass = 0; pass < 5; ++pass) scheduler.runUntilRealtime([] { return false; }, 200ms);
+    EXPECT_EQ(headingDisplay(), "block") << "another page's heading was hidden";
+
+    ASSERT_TRUE(erasquillLoad(scheduler, *fixture.view, fixture.server.url("/first")));
+    fixture.loadEditsAndValidate();
+    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return headingDisplay() == "none"; }, 20s)) << "the hidden heading shows again";
+}
+
 // Saving a session keeps what it hid on the page, and the count says so; clearing the edits
 // then shows every one of them again, in the flow of the page or not, though the session that
 // hid them is over.

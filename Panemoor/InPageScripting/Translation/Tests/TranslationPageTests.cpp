@@ -82,7 +82,7 @@ TEST(TranslationPage, AnEnglishPageIsTranslatedToSpanishAndRestored) {
     outside::testing::LoopbackHTTPServer server;
     outside::testing::LoopbackHTTPServer::Response page;
     page.headers = {{"Content-Type", "text/html; charset=utf-8"}};
-    page.body = "<html lang=\"en\"><body><h1 id=\"h\">The red house</h1>"
+    page.body = "<html lang=\"en\"><head><title>The red house</title></head><body><h1 id=\"h\">The red house</h1>"
                 "<p id=\"p\">The cat is on the table and the dog is in the garden.</p>"
                 "<form><input id=\"q\" name=\"q\" value=\"The house is red\"><textarea id=\"t\">The big dog</textarea></form>"
                 "<p>Run <code id=\"c\">the program</code> now.</p><iframe src=\"/frame\"></iframe></body></html>";
@@ -129,6 +129,9 @@ TEST(TranslationPage, AnEnglishPageIsTranslatedToSpanishAndRestored) {
     EXPECT_EQ(evaluateText(scheduler, *host->view, "document.getElementById('t').value"), "The big dog");
     EXPECT_EQ(evaluateText(scheduler, *host->view, "document.getElementById('c').textContent"), "the program") << "code stays as it is";
     EXPECT_EQ(evaluateText(scheduler, *host->view, "document.documentElement.lang"), "es");
+    std::string title;
+    EXPECT_TRUE(pollText(scheduler, *host->view, "document.title", [](const std::string& t) { return t == "La casa roja"; }, 20s, &title))
+        << "the page's title is translated too: " << title;
     std::string framed;
     EXPECT_TRUE(pollText(scheduler, *host->view, "document.querySelector('iframe').contentDocument.body.textContent",
                          [](const std::string& t) { return t == "El perro es en el jardín."; }, 20s, &framed))
