@@ -10,7 +10,12 @@
 #
 # lumora_entitlements(TARGET <program target> MANIFEST <file.json>)
 #   Ships the entitlement manifest beside the program: <program>.entitlements.json, in the
-#   build tree and, when the program is installed, in the installation's bin.
+#   build tree and, when the program is installed, in the installation's bin; the installed
+#   program is set-group-ID to the identity group (lumora_identity_group_program()).
+#
+# lumora_identity_group_program(<program target>)
+#   For a program that hardens itself without entitlements of its own (a service its clients
+#   trust): installed set-group-ID to the identity group, so that its declared program counts.
 
 function(lumora_ipc_service)
   cmake_parse_arguments(A "NO_INSTALL" "TARGET;NAME" "ARGUMENTS" ${ARGN})
@@ -67,11 +72,22 @@ function(lumora_entitlements)
   get_target_property(installed ${A_TARGET} LUMORA_INSTALLED)
   if(installed)
     install(FILES ${manifest} DESTINATION bin RENAME ${A_TARGET}.entitlements.json)
+  endif()
+  lumora_identity_group_program(${A_TARGET})
+endfunction()
+
+# lumora_identity_group_program(<program target>)
+#   Installs the program set-group-ID to the identity group: an entitled program, and a service
+#   that hardens itself (its clients trust what it hands out) and so declares its program to its
+#   peers, whose declaration counts only from a program of that group.
+function(lumora_identity_group_program target)
+  get_target_property(installed ${target} LUMORA_INSTALLED)
+  if(installed)
     # The installed program is set-group-ID to the identity group, which is how the services of
     # its user tell it from other programs without root (Outside/IPC/DESIGN.md). Only root can
     # give a file that group, and only when the group exists: elsewhere the install says so.
     install(CODE "
-      set(program \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/${A_TARGET}\")
+      set(program \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/${target}\")
       if(EXISTS \"\${program}\")
         execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
         execute_process(COMMAND getent group ${LUMORA_IPC_IDENTITY_GROUP} RESULT_VARIABLE missing OUTPUT_QUIET)
@@ -79,7 +95,7 @@ function(lumora_entitlements)
           execute_process(COMMAND chgrp ${LUMORA_IPC_IDENTITY_GROUP} \"\${program}\" COMMAND_ERROR_IS_FATAL ANY)
           execute_process(COMMAND chmod 2755 \"\${program}\" COMMAND_ERROR_IS_FATAL ANY)
         else()
-          message(STATUS \"${A_TARGET}: not set-group-ID to ${LUMORA_IPC_IDENTITY_GROUP} (needs root and that group): services of a user other than root will not know it\")
+          message(STATUS \"${target}: not set-group-ID to ${LUMORA_IPC_IDENTITY_GROUP} (needs root and that group): services of a user other than root will not know it\")
         endif()
       endif()")
   endif()

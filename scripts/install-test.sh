@@ -56,6 +56,14 @@ done
 [ ! -e "$prefix/share/lumora/OutsideBaseTestBundle" ] || fail "a test bundle is installed"
 [ -z "$(ls "$prefix"/share/lumora/services | grep '\.test\.' || true)" ] || fail "a test service is registered"
 
+# The services that harden themselves declare their program to their clients, which counts
+# only from a program set-group-ID to the identity group: the install makes them so, or says
+# why it could not.
+for program in Listkeeper Brokerwell Siftwell; do
+  [ -g "$prefix/bin/$program" ] || grep -q "^-- $program: not set-group-ID" "$work/install.log" \
+    || fail "bin/$program is not set-group-ID to the identity group, and the install did not say why"
+done
+
 # Each registry entry, service unit and desktop entry names an installed program.
 installed_program() {  # PATH WHAT
   case "$1" in "$prefix"/bin/*) ;; *) fail "$2 names $1, not a program under the prefix" ;; esac
