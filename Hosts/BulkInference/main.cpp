@@ -410,6 +410,14 @@ std::optional<std::map<std::string, std::string>> archiveEntries(const std::stri
 }
 
 int compare(const fs::path& a, const fs::path& b) {
+    // A folder that is not there holds no outcomes to compare (an empty one does).
+    for (const auto& folder : {a, b}) {
+        std::error_code error;
+        if (!fs::is_directory(folder, error)) {
+            std::cerr << "lumora-bulk-inference: " << folder.string() << (fs::exists(folder, error) ? " is not a folder\n" : " does not exist\n");
+            return 1;
+        }
+    }
     auto left = folderFiles(a), right = folderFiles(b);
     for (const auto& [name, bytes] : left) {
         auto other = right.find(name);
@@ -508,6 +516,9 @@ int run(const fs::path& suite, const fs::path& results, std::optional<fs::path> 
     configuration.websiteDataStore->shutDownEngine();
     std::error_code ignored;
     if (!profile) fs::remove_all(results / ".engine-profile", ignored);
+    // The engine writes its extension settings into the temporary files folder as it shuts
+    // down, after the controller removed the folder: it goes once the engine has ended.
+    fs::remove_all((*controller)->temporaryFilesDirectory(), ignored);
     return passed ? 0 : 1;
 }
 

@@ -21,7 +21,8 @@ resources=$8
 rm -rf "$work"
 mkdir -p "$work/home"
 home="$work"
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_CACHE_HOME="$work/home/.cache" XDG_DATA_HOME="$work/home/.local/share"
+mkdir -p "$work/tmp"
+export TMPDIR="$work/tmp" HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_CACHE_HOME="$work/home/.cache" XDG_DATA_HOME="$work/home/.local/share"
 fail() {
     echo "FAIL: $*" >&2
     exit 1
@@ -162,6 +163,11 @@ prepare_change "$work/plain-and-extension.json"
 timeout 280 "$program" run "$work/suite" --results "$work/second" $store --bookmark-folders "$work/bookmark-folders.json" > "$work/second.out" 2>&1 || fail "the second run failed: $(cat "$work/second.out")"
 stop_replay_model
 "$program" compare "$work/first" "$work/second" || fail "the two runs differ"
+# No run leaves its temporary files, in the suite's folder or the temporary one.
+ls -d "$work/suite"/BulkIntelligenceInference-* "$TMPDIR"/BulkIntelligenceInference-* 2>/dev/null && fail "a run left its temporary files"
+# A folder that is not there is said to be missing.
+"$program" compare "$work/first" "$work/nonexistent" > "$work/missing.out" 2>&1 && fail "a missing folder compares equal"
+grep -q "$work/nonexistent does not exist" "$work/missing.out" || fail "no word of the missing folder: $(cat "$work/missing.out")"
 # An archive is compared by what it holds: one whose extension paints another colour differs.
 cp -R "$work/second" "$work/repainted"
 python3 - "$work/second/6-extension_extension.zip" "$work/repainted/6-extension_extension.zip" <<'PY' || fail "cannot write the repainted archive"
