@@ -143,7 +143,15 @@ private:
         if (!result.is_object()) return "failed: unreadable result";
         if (result.contains("error")) return "failed: " + result["error"].value("message", std::string());
         const auto& output = result["result"];
-        if (output.is_object() && output.contains("success") && output["success"] == false) return "failed: the feature did not do what was expected";
+        if (output.is_object() && output.contains("success") && output["success"] == false) {
+            // The feature's agents say why they stopped (a model that never answered, say).
+            std::string why;
+            if (const auto metrics = result.find("metrics"); metrics != result.end() && metrics->is_object())
+                for (const auto& [role, agent] : metrics->items())
+                    if (agent.is_object() && agent.contains("failure") && agent["failure"].is_string() && why.empty())
+                        why = agent["failure"].get<std::string>();
+            return "failed: the feature did not do what was expected" + (why.empty() ? std::string() : ": " + why);
+        }
         if (result.contains("validatorResults"))
             for (const auto& [name, value] : result["validatorResults"].items())
                 if (value != true) return "failed: validator " + name;

@@ -21,8 +21,11 @@ resources=$8
 rm -rf "$work"
 mkdir -p "$work/home"
 home="$work"
-mkdir -p "$work/tmp"
-export TMPDIR="$work/tmp" HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_CACHE_HOME="$work/home/.cache" XDG_DATA_HOME="$work/home/.local/share"
+# A temporary folder of the run's own, to see that nothing is left in it; short, as the engine
+# keeps sockets there.
+TMPDIR=$(mktemp -d /tmp/lumora-bi.XXXXXX)
+trap 'rm -rf "$TMPDIR"' EXIT
+export TMPDIR HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_CACHE_HOME="$work/home/.cache" XDG_DATA_HOME="$work/home/.local/share"
 fail() {
     echo "FAIL: $*" >&2
     exit 1
@@ -58,7 +61,7 @@ open(sys.argv[2], "w").write(str(server.server_address[1]))
 server.serve_forever()
 ' "$work/suite/pages" "$work/port" 2>/dev/null &
 server=$!
-trap 'kill $server ${site_pid:-} ${refusing_pid:-} ${phone_pid:-} ${replay_pid:-} 2>/dev/null' EXIT
+trap 'kill $server ${site_pid:-} ${refusing_pid:-} ${phone_pid:-} ${replay_pid:-} 2>/dev/null; rm -rf "$TMPDIR"' EXIT
 for _ in $(seq 50); do [ -s "$work/port" ] && break; sleep 0.1; done
 [ -s "$work/port" ] || fail "the loopback server did not start"
 # The change-password site, one for every run (the results name its page); its account gets its
@@ -133,7 +136,8 @@ for file in 1-assistant_results.json 2-change_results.json 3-tabs_results.json 3
     [ -f "$work/first/$file" ] || fail "no $file"
 done
 grep -q '"extra shown": true' "$work/first/1-assistant_results.json" || fail "the action did not run before the validators"
-grep -q 'Optional(\\"Lowmarsh 09:15\\")' "$work/first/9-staging_results.json" || fail "the archive's page was not the one loaded"
+python3 -c 'import json,sys; sys.exit(0 if "Lowmarsh 09:15" in json.load(open(sys.argv[1])).get("extractorResults", {}).values() else 1)' \
+    "$work/first/9-staging_results.json" || fail "the archive's page was not the one loaded"
 grep -q 'Ferries run again in Lowmarsh' "$work/first/benchmark-scenarios-data/1-assistant_tab" || fail "the page text is missing"
 # The two ferry pages share a cluster under the suite's own page names; the roses stand apart.
 for clustered in 3-tabs 5-bookmarks; do
@@ -212,7 +216,7 @@ status=$?
 cat "$work/refusing.out"
 stop_replay_model
 [ "$status" = 1 ] || fail "the suite with a refusing site exited $status, not 1"
-grep -q '^2-change  *failed: the feature did not do what was expected$' "$work/refusing.out" || fail "the summary does not name the failed change"
+grep -q '^2-change  *failed: the feature did not do what was expected' "$work/refusing.out" || fail "the summary does not name the failed change"
 grep -q '^1-assistant  *passed$' "$work/refusing.out" || fail "the other subtests did not pass beside the failed change"
 grep -q '"failureCode"' "$work/refusing-results/2-change_results.json" || fail "the failed change has no code"
 echo "PASS"
