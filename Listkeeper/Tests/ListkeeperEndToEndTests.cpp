@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <future>
 #include <sstream>
 #include <thread>
@@ -26,6 +27,7 @@
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/IPC/Connection.h"
+#include "Outside/Log/Log.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Listkeeper/DatabaseUpdate.h"
 
@@ -320,6 +322,29 @@ TEST_F(ListkeeperEndToEnd, EndsForBeingIdleWithARetryArmed) {
     ASSERT_GT(servicePid, 0);
     connection->invalidate();
     EXPECT_TRUE(endsWithin(servicePid, std::chrono::seconds(10))) << "still running with a retry armed";
+}
+
+TEST_F(ListkeeperEndToEnd, TheClientSaysItLaunchesTheServiceOnlyWhenItDoes) {
+    std::mutex mutex;
+    std::vector<std::string> launches;
+    outside::log::setSinkForTesting([&](const outside::log::Record& record) {
+        std::lock_guard lock(mutex);
+        if (record.message.starts_with("Launching IPC service")) launches.push_back(record.message);
+    });
+    auto client = [] {
+        return std::make_unique<Cloakwise::Client>(Platform::WorkDispatcher(outside::dispatch::Queue::makeSerial("test.client.work"),
+                                                                             outside::dispatch::Queue::makeSerial("test.client.callbacks")),
+                                                   "com.zantic.Listkeeper");
+    };
+    auto first = client();
+    EXPECT_TRUE(first->getList(RemoteList::QUERY_PARAM));  // starts the service
+    ask(IPC::serialize<IPC::GetList>(RemoteList::URL_FILTER));  // notes it, to end it afterwards
+    auto second = client();
+    EXPECT_TRUE(second->getList(RemoteList::QUERY_PARAM));  // reaches the one that runs
+    second.reset();
+    first.reset();
+    outside::log::setSinkForTesting(nullptr);
+    EXPECT_EQ(launches, std::vector<std::string>{"Launching IPC service: com.zantic.Listkeeper"});
 }
 
 TEST_F(ListkeeperEndToEnd, ASecondCopyEndsAtOnceSayingTheNameIsServed) {
