@@ -50,8 +50,10 @@ bool canStartBareLink(std::string_view text, std::size_t location) {
     }
 }
 
+}  // namespace
+
 // Drops sentence punctuation from the end, and closing brackets the link does not open.
-std::size_t trimmedLength(std::string_view link) {
+std::size_t linkLengthWithoutTrailingPunctuation(std::string_view link) {
     std::size_t length = link.size();
     auto count = [&](char c) {
         std::size_t n = 0;
@@ -73,8 +75,6 @@ std::size_t trimmedLength(std::string_view link) {
     }
     return length;
 }
-
-}  // namespace
 
 struct LinkDetector::Patterns {
     re2::RE2 link{kLinkPattern};
@@ -104,7 +104,7 @@ std::vector<LinkMatch> LinkDetector::matches(std::string_view text) const {
         position = location + std::max<std::size_t>(link.size(), 1);
         bool hasScheme = startsWithScheme(link);
         if (!hasScheme && !canStartBareLink(text, location)) continue;
-        link = link.substr(0, trimmedLength(link));
+        link = link.substr(0, linkLengthWithoutTrailingPunctuation(link));
         std::optional<outside::URL> url =
             hasScheme ? outside::URL::parse(link) : outside::URL::parse("http://" + std::string(link));
         if (!url || !url->host() || url->host()->empty()) continue;

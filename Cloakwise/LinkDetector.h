@@ -40,6 +40,10 @@ private:
     std::unique_ptr<Patterns> patterns_;
 };
 
+// The length of `link` without the trailing sentence punctuation and unpaired closing brackets
+// that the detector leaves out of a link.
+std::size_t linkLengthWithoutTrailingPunctuation(std::string_view link);
+
 // The process-wide detector, made on first use under a once-guard; null (after logging the
 // error) when it could not be made, and then no text has links.
 const LinkDetector* sharedLinkDetector();

@@ -339,26 +339,22 @@ void Server::scheduleRetry(RemoteList list, double delaySeconds) {
     std::uint64_t serial = ++retrySerial_;
     auto timer = outside::dispatch::Timer::make(workQueue_, delay, /*repeats=*/false, [this, alive, list, delaySeconds, serial] {
         if (alive.expired()) return;
-        PendingRetry fired;
         {
             std::lock_guard lock(retryMutex_);
-            if (auto found = pendingRetries_.find(serial); found != pendingRetries_.end()) {
-                fired = std::move(found->second);
-                pendingRetries_.erase(found);
-            }
+            pendingRetries_.erase(serial);
         }
         UQOSLogServer().info("Attempting automatic retry for {} after {} minute delay",
                              {Pub(remoteListName(list)), Pub(minutesText(delaySeconds))});
-        automaticallyRetryListUpdate(list, std::move(fired.work));
+        // The fetch and its apply keep the process until they have ended.
+        automaticallyRetryListUpdate(list, outside::ipc::Transaction::begin("automatic retry of " +
+                                                                            std::string(remoteListName(list))));
         std::lock_guard lock(retryMutex_);
         // Only this timer's own entry: a cleared state may have armed a newer one since.
         auto found = retryTimers_.find(list);
         if (found != retryTimers_.end() && found->second == serial) retryTimers_.erase(found);
     });
     retryTimers_[list] = serial;
-    pendingRetries_[serial] = PendingRetry{std::move(timer),
-                                           outside::ipc::Transaction::begin("automatic retry of " +
-                                                                            std::string(remoteListName(list)))};
+    pendingRetries_[serial] = PendingRetry{std::move(timer)};
 }
 
 void Server::automaticallyRetryListUpdate(RemoteList list, std::shared_ptr<outside::ipc::Transaction> work) {

@@ -182,13 +182,17 @@ outside::Status setUpSandbox() {
     return initialized;
 }
 
-outside::Result<ServiceListener> listenForClients(Server& server, std::string serviceName) {
-    auto listener = ipc::Listener::makeForService(std::move(serviceName));
-    if (!listener) return listener.error();
-    ServiceListener result{*listener, std::make_shared<ServiceDelegate>(server)};
+ServiceListener serveClients(Server& server, std::shared_ptr<ipc::Listener> listener) {
+    ServiceListener result{std::move(listener), std::make_shared<ServiceDelegate>(server)};
     result.listener->setDelegate(result.delegate);
     result.listener->resume();
     return result;
+}
+
+outside::Result<ServiceListener> listenForClients(Server& server, std::string serviceName) {
+    auto listener = ipc::Listener::makeForService(std::move(serviceName));
+    if (!listener) return listener.error();
+    return serveClients(server, *listener);
 }
 
 int runService() {
@@ -199,12 +203,16 @@ int runService() {
         UQOSLogSandbox().error("{}", {Pub(sandbox.error().localizedDescription())});
         return 1;
     }
-    watchForStateDumpRequests();
-    auto listener = listenForClients(Server::shared(), std::string(kServiceName));
+    // The name is taken before the server is built: a copy that finds it served by another
+    // ends here, before any of the server's threads has started.
+    auto listener = ipc::Listener::makeForService(std::string(kServiceName));
     if (!listener) {
         UQOSLogServer().fault("Failed to listen as {}: {}", {Pub(kServiceName), Pub(listener.error().localizedDescription())});
         return 1;
     }
+    watchForStateDumpRequests();
+    // Accepting starts once the server is there (its connection events go to its work queue).
+    auto serving = serveClients(Server::shared(), std::move(*listener));
     // Started on demand, so it ends when nobody has used it for a while; a pending retry keeps
     // it going (the server holds a transaction for each), as its state would end with it.
     auto idle = ipc::IdleExit::exitMainWhenIdle();

@@ -30,6 +30,8 @@ struct ServiceListener {
     std::shared_ptr<outside::ipc::ListenerDelegate> delegate;  // the listener holds it weakly
 };
 outside::Result<ServiceListener> listenForClients(Server& server, std::string serviceName);
+// The same on a listener made before (not yet resumed).
+ServiceListener serveClients(Server& server, std::shared_ptr<outside::ipc::Listener> listener);
 
 // The sandbox profile of the service, and its parameters: the per-user cache, temporary and
 // service socket directories, the preferences directories (read; written on internal builds:

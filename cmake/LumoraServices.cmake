@@ -10,7 +10,12 @@
 #
 # lumora_entitlements(TARGET <program target> MANIFEST <file.json>)
 #   Ships the entitlement manifest beside the program: <program>.entitlements.json, in the
-#   build tree and, when the program is installed, in the installation's bin.
+#   build tree and, when the program is installed, in the installation's bin; the installed
+#   program is set-group-ID to the identity group (lumora_identity_group_program()).
+#
+# lumora_identity_group_program(<program target>)
+#   For a program that hardens itself without entitlements of its own (a service its clients
+#   trust): installed set-group-ID to the identity group, so that its declared program counts.
 
 function(lumora_ipc_service)
   cmake_parse_arguments(A "NO_INSTALL" "TARGET;NAME" "ARGUMENTS" ${ARGN})
@@ -65,7 +70,22 @@ function(lumora_entitlements)
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${manifest} $<TARGET_FILE:${A_TARGET}>.entitlements.json
     VERBATIM)
   get_target_property(installed ${A_TARGET} LUMORA_INSTALLED)
-  if(installed AND LUMORA_SANITIZE MATCHES "address")
+  if(installed)
+    install(FILES ${manifest} DESTINATION bin RENAME ${A_TARGET}.entitlements.json)
+  endif()
+  lumora_identity_group_program(${A_TARGET})
+endfunction()
+
+# lumora_identity_group_program(<program target>)
+#   Installs the program set-group-ID to the identity group: an entitled program, and a service
+#   that hardens itself (its clients trust what it hands out) and so declares its program to its
+#   peers, whose declaration counts only from a program of that group.
+function(lumora_identity_group_program target)
+  get_target_property(installed ${target} LUMORA_INSTALLED)
+  if(NOT installed)
+    return()
+  endif()
+  if(LUMORA_SANITIZE MATCHES "address")
     # Installed set-group-ID, the program runs in the C library's secure mode and is not
     # dumpable: the leak checker cannot stop its threads at exit (the kernel refuses ptrace
     # there) and reads no options (its environment is unreadable to it), so it would fail
@@ -76,29 +96,26 @@ function(lumora_entitlements)
 // Read by the leak checker before its pass at exit.
 extern \"C\" int __lsan_is_turned_off() { return ::getauxval(AT_SECURE) != 0 ? 1 : 0; }
 ")
-    target_sources(${A_TARGET} PRIVATE ${leak_check})
-    set_source_files_properties(${leak_check} TARGET_DIRECTORY ${A_TARGET} PROPERTIES
+    target_sources(${target} PRIVATE ${leak_check})
+    set_source_files_properties(${leak_check} TARGET_DIRECTORY ${target} PROPERTIES
       SKIP_UNITY_BUILD_INCLUSION ON SKIP_PRECOMPILE_HEADERS ON)
   endif()
-  if(installed)
-    install(FILES ${manifest} DESTINATION bin RENAME ${A_TARGET}.entitlements.json)
-    # The loader ignores $ORIGIN for a set-group-ID program: it finds the prefix's libraries
-    # by their absolute path as well.
-    lumora_install_prefix_runpath(${A_TARGET} bin)
-    # The installed program is set-group-ID to the identity group, which is how the services of
-    # its user tell it from other programs without root (Outside/IPC/DESIGN.md). Only root can
-    # give a file that group, and only when the group exists: elsewhere the install says so.
-    install(CODE "
-      set(program \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/${A_TARGET}\")
-      if(EXISTS \"\${program}\")
-        execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
-        execute_process(COMMAND getent group ${LUMORA_IPC_IDENTITY_GROUP} RESULT_VARIABLE missing OUTPUT_QUIET)
-        if(uid STREQUAL \"0\" AND missing EQUAL 0)
-          execute_process(COMMAND chgrp ${LUMORA_IPC_IDENTITY_GROUP} \"\${program}\" COMMAND_ERROR_IS_FATAL ANY)
-          execute_process(COMMAND chmod 2755 \"\${program}\" COMMAND_ERROR_IS_FATAL ANY)
-        else()
-          message(STATUS \"${A_TARGET}: not set-group-ID to ${LUMORA_IPC_IDENTITY_GROUP} (needs root and that group): services of a user other than root will not know it\")
-        endif()
-      endif()")
-  endif()
+  # The loader ignores $ORIGIN for a set-group-ID program: it finds the prefix's libraries
+  # by their absolute path as well.
+  lumora_install_prefix_runpath(${target} bin)
+  # The installed program is set-group-ID to the identity group, which is how the services of
+  # its user tell it from other programs without root (Outside/IPC/DESIGN.md). Only root can
+  # give a file that group, and only when the group exists: elsewhere the install says so.
+  install(CODE "
+    set(program \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/${target}\")
+    if(EXISTS \"\${program}\")
+      execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+      execute_process(COMMAND getent group ${LUMORA_IPC_IDENTITY_GROUP} RESULT_VARIABLE missing OUTPUT_QUIET)
+      if(uid STREQUAL \"0\" AND missing EQUAL 0)
+        execute_process(COMMAND chgrp ${LUMORA_IPC_IDENTITY_GROUP} \"\${program}\" COMMAND_ERROR_IS_FATAL ANY)
+        execute_process(COMMAND chmod 2755 \"\${program}\" COMMAND_ERROR_IS_FATAL ANY)
+      else()
+        message(STATUS \"${target}: not set-group-ID to ${LUMORA_IPC_IDENTITY_GROUP} (needs root and that group): services of a user other than root will not know it\")
+      endif()
+    endif()")
 endfunction()

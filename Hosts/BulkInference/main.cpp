@@ -4,6 +4,8 @@
 // outcomes, leaving out the instants and durations that differ from run to run (an archive is
 // compared by its entries, not by the times it recorded).
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -143,7 +145,15 @@ private:
         if (!result.is_object()) return "failed: unreadable result";
         if (result.contains("error")) return "failed: " + result["error"].value("message", std::string());
         const auto& output = result["result"];
-        if (output.is_object() && output.contains("success") && output["success"] == false) return "failed: the feature did not do what was expected";
+        if (output.is_object() && output.contains("success") && output["success"] == false) {
+            // The feature's agents say why they stopped (a model that never answered, say).
+            std::string why;
+            if (const auto metrics = result.find("metrics"); metrics != result.end() && metrics->is_object())
+                for (const auto& [role, agent] : metrics->items())
+                    if (agent.is_object() && agent.contains("failure") && agent["failure"].is_string() && why.empty())
+                        why = agent["failure"].get<std::string>();
+            return "failed: the feature did not do what was expected" + (why.empty() ? std::string() : ": " + why);
+        }
         if (result.contains("validatorResults"))
             for (const auto& [name, value] : result["validatorResults"].items())
                 if (value != true) return "failed: validator " + name;
@@ -172,6 +182,16 @@ KRTSavedAccountPtr testAccount(const KRTAutoFillAccountInfo& info, const URL& pa
     space.port = page.port().value_or(0);
     fields.protectionSpaces.push_back(std::move(space));
     return KRTSavedAccount::make(std::move(fields));
+}
+
+// How long a test page may take to load: LUMORA_BULK_INFERENCE_PAGE_LOAD_SECONDS (a positive
+// whole number), else 60 s.
+std::chrono::milliseconds pageLoadDeadline() {
+    const char* text = std::getenv("LUMORA_BULK_INFERENCE_PAGE_LOAD_SECONDS");
+    char* end = nullptr;
+    const long seconds = text ? std::strtol(text, &end, 10) : 0;
+    if (!text || end == text || *end != '\0' || seconds <= 0 || seconds > 86400) return std::chrono::seconds(60);
+    return std::chrono::seconds(seconds);
 }
 
 // The host: the application is the engine; the subtests' window is one view per tab.
@@ -315,15 +335,27 @@ private:
         std::shared_ptr<WebView> view;
         UUID uuid;
     };
+    // Each page has pageLoadDeadline() to load: one that never finishes (endless, or too large
+    // to load in that time) fails its subtest, and the load is stopped.
     void openTab(std::vector<std::string> urls, std::size_t index, Rect frame, ErrorCompletion completion) {
         if (index >= urls.size()) return completion(std::nullopt);
         auto view = WebView::make(frame, configuration_);
         view->setNavigationDelegate(weak_from_this());
         tabs_.push_back({view, UUID::random()});
         const std::string url = urls[index];
-        view->load(url, [this, urls = std::move(urls), index, frame, completion = std::move(completion), url](Status loaded) mutable {
-            if (!loaded) return completion(Error::withDescription("lumora-bulk-inference", 2, url + " did not load: " + loaded.error().localizedDescription()));
-            openTab(std::move(urls), index + 1, frame, std::move(completion));
+        auto settled = std::make_shared<bool>(false);
+        auto done = std::make_shared<ErrorCompletion>(std::move(completion));
+        const auto deadline = pageLoadDeadline();
+        view->load(url, [this, urls = std::move(urls), index, frame, done, settled, url](Status loaded) mutable {
+            if (std::exchange(*settled, true)) return;
+            if (!loaded) return (*done)(Error::withDescription("lumora-bulk-inference", 2, url + " did not load: " + loaded.error().localizedDescription()));
+            openTab(std::move(urls), index + 1, frame, std::move(*done));
+        });
+        dispatch::Queue::main()->after(deadline, [weak = std::weak_ptr<WebView>(view), done, settled, url, deadline] {
+            if (std::exchange(*settled, true)) return;
+            if (auto stopped = weak.lock()) stopped->load("about:blank");
+            (*done)(Error::withDescription("lumora-bulk-inference", 3,
+                                           url + " did not load within " + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(deadline).count()) + " s"));
         });
     }
     void describeTab(std::size_t index, std::shared_ptr<std::vector<KRTBulkIntelligenceInferenceTabInfo>> infos,
@@ -410,6 +442,14 @@ std::optional<std::map<std::string, std::string>> archiveEntries(const std::stri
 }
 
 int compare(const fs::path& a, const fs::path& b) {
+    // A folder that is not there holds no outcomes to compare (an empty one does).
+    for (const auto& folder : {a, b}) {
+        std::error_code error;
+        if (!fs::is_directory(folder, error)) {
+            std::cerr << "lumora-bulk-inference: " << folder.string() << (fs::exists(folder, error) ? " is not a folder\n" : " does not exist\n");
+            return 1;
+        }
+    }
     auto left = folderFiles(a), right = folderFiles(b);
     for (const auto& [name, bytes] : left) {
         auto other = right.find(name);
@@ -508,6 +548,9 @@ int run(const fs::path& suite, const fs::path& results, std::optional<fs::path> 
     configuration.websiteDataStore->shutDownEngine();
     std::error_code ignored;
     if (!profile) fs::remove_all(results / ".engine-profile", ignored);
+    // The engine writes its extension settings into the temporary files folder as it shuts
+    // down, after the controller removed the folder: it goes once the engine has ended.
+    fs::remove_all((*controller)->temporaryFilesDirectory(), ignored);
     return passed ? 0 : 1;
 }
 

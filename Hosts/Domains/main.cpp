@@ -74,6 +74,11 @@ int main(int argc, char** argv) {
             }
             continue;
         }
+        // A URL never starts with "-": anything else so written is an option this program lacks.
+        if (arg.starts_with('-')) {
+            std::cerr << "lumora-domains: unknown option " << arg << '\n';
+            return usage();
+        }
         urls.push_back(arg);
     }
 

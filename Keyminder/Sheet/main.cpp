@@ -14,6 +14,7 @@
 
 #include "Keyminder/AgentSheetPresenter.h"
 #include "Keyminder/AgentSheetView.h"
+#include "Outside/Base/CommandLine.h"
 #include "Outside/Base/ReadInput.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/UI/Qt/Window.h"
@@ -21,6 +22,12 @@
 using namespace outside;
 
 namespace {
+
+constexpr const char* kDescription =
+    "The authentication agent's sheet, started by the agent: reads one question (a JSON line) on\n"
+    "standard input, shows it in a window and prints the answer as one JSON line on standard\n"
+    "output (the passkey picked, agreement to create one, a security key's PIN, or a refusal).\n"
+    "Exit status 2 for a question it cannot read, 3 without a display.\n";
 
 bool gAnswered = false;
 
@@ -42,6 +49,7 @@ void pumpQt() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (auto status = outside::helpOnlyCommandLine(argc, argv, "KeyminderSheet", kDescription)) return *status;
     // The question is one line from the agent; a longer one is no question.
     auto line = readStandardInputLine(1024 * 1024);
     if (!line || !*line) return 2;

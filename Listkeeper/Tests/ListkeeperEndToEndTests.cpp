@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <future>
 #include <sstream>
 #include <thread>
@@ -26,6 +27,7 @@
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/IPC/Connection.h"
+#include "Outside/Log/Log.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Listkeeper/DatabaseUpdate.h"
 
@@ -288,6 +290,86 @@ TEST_F(ListkeeperEndToEnd, SynchronousGetListReturnsWithinItsWaitWhenTheServiceS
     auto memory = client.getList(RemoteList::QUERY_PARAM);
     ASSERT_TRUE(memory);
     EXPECT_EQ(std::string(Platform::toStringView(memory->view())), readFile(listFile));
+}
+
+}  // namespace
+
+namespace {
+
+// True once `pid` (not our child) has ended, within `limit`.
+bool endsWithin(pid_t pid, std::chrono::milliseconds limit) {
+    int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd < 0) return errno == ESRCH;
+    pollfd p{pidfd, POLLIN, 0};
+    int ready = ::poll(&p, 1, static_cast<int>(limit.count()));
+    ::close(pidfd);
+    return ready == 1;
+}
+
+TEST_F(ListkeeperEndToEnd, EndsForBeingIdleWithARetryArmed) {
+    // An update the list server cannot give (nobody listens at its loopback port) arms an
+    // automatic retry minutes away; the service still ends once its last client has gone.
+    fs::create_directories(root / "managed");
+    std::ofstream(root / "managed/com.zantic.Cloakwise.plist")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>ServerURL</key>"
+           "<string>http://127.0.0.1:9</string></dict></plist>\n";
+    ::setenv("LUMORA_IPC_IDLE_EXIT_SECONDS", "0.5", 1);
+    auto reply = IPC::decode<IPC::UpdateListReply>(
+        ask(IPC::serialize<IPC::UpdateList>(RemoteList::URL_FILTER, std::string("lumora-privacy-lists"))));
+    ::unsetenv("LUMORA_IPC_IDLE_EXIT_SECONDS");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->get<0>(), Cloakwise::MessageError::DownloadFailed);
+    ASSERT_GT(servicePid, 0);
+    connection->invalidate();
+    EXPECT_TRUE(endsWithin(servicePid, std::chrono::seconds(10))) << "still running with a retry armed";
+}
+
+TEST_F(ListkeeperEndToEnd, TheClientSaysItLaunchesTheServiceOnlyWhenItDoes) {
+    std::mutex mutex;
+    std::vector<std::string> launches;
+    outside::log::setSinkForTesting([&](const outside::log::Record& record) {
+        std::lock_guard lock(mutex);
+        if (record.message.starts_with("Launching IPC service")) launches.push_back(record.message);
+    });
+    auto client = [] {
+        return std::make_unique<Cloakwise::Client>(Platform::WorkDispatcher(outside::dispatch::Queue::makeSerial("test.client.work"),
+                                                                             outside::dispatch::Queue::makeSerial("test.client.callbacks")),
+                                                   "com.zantic.Listkeeper");
+    };
+    auto first = client();
+    EXPECT_TRUE(first->getList(RemoteList::QUERY_PARAM));  // starts the service
+    ask(IPC::serialize<IPC::GetList>(RemoteList::URL_FILTER));  // notes it, to end it afterwards
+    auto second = client();
+    EXPECT_TRUE(second->getList(RemoteList::QUERY_PARAM));  // reaches the one that runs
+    second.reset();
+    first.reset();
+    outside::log::setSinkForTesting(nullptr);
+    EXPECT_EQ(launches, std::vector<std::string>{"Launching IPC service: com.zantic.Listkeeper"});
+}
+
+TEST_F(ListkeeperEndToEnd, ASecondCopyEndsAtOnceSayingTheNameIsServed) {
+    ask(IPC::serialize<IPC::GetList>(RemoteList::URL_FILTER));  // starts the service
+    ASSERT_GT(servicePid, 0);
+    std::string program = (kBinaryDir / "bin/Listkeeper").string();
+    std::string errors = (root / "second.err").string();
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(err, 2);
+        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        ::_exit(101);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    std::string text = readFile(errors);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << ": " << text;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << text;
+    EXPECT_NE(text.find("Failed to listen as com.zantic.Listkeeper: A listener already serves"), std::string::npos) << text;
+    // It ended before building a server of its own beside the one that serves.
+    EXPECT_EQ(text.find("Initialized databases"), std::string::npos) << text;
+    // The first still serves.
+    EXPECT_TRUE(IPC::decode<IPC::GetListReply>(ask(IPC::serialize<IPC::GetList>(RemoteList::QUERY_PARAM)))->get<1>());
 }
 
 }  // namespace

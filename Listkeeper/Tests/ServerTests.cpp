@@ -533,8 +533,8 @@ TEST_F(ServerTest, AutomaticRequestsInBackOffAreDroppedAndAUserRequestClearsIt) 
     EXPECT_FALSE(server->hasScheduledRetry(RemoteList::QUERY_PARAM));
 }
 
-TEST_F(ServerTest, APendingRetryKeepsTheServiceFromEndingForBeingIdle) {
-    // The retry state lives in memory only: ending while a retry is pending would lose it.
+TEST_F(ServerTest, AnArmedRetryLetsTheServiceEndForBeingIdleButItsFetchDoesNot) {
+    // A retry may be hours away: waiting for it would keep an on-demand service for ever.
     jitter = 0;
     start(false);
     int ended = 0;
@@ -542,16 +542,23 @@ TEST_F(ServerTest, APendingRetryKeepsTheServiceFromEndingForBeingIdle) {
                                               outside::dispatch::Queue::main(), [&] { ++ended; });
     requestUpdate(RemoteList::URL_FILTER, "c");
     answerLastFetch();
-    scheduler.advance(std::chrono::seconds(200));
-    EXPECT_EQ(ended, 0) << "ended with a retry armed";
-    scheduler.advance(std::chrono::seconds(71));
+    ASSERT_TRUE(server->hasScheduledRetry(RemoteList::URL_FILTER));
+    scheduler.advance(std::chrono::seconds(61));
+    EXPECT_EQ(ended, 1) << "an armed retry kept the service: " << outside::ipc::Transaction::activeCount()
+                        << " transaction(s) open";
+
+    // The automatic fetch itself holds the process until its apply has ended.
+    scheduler.advance(std::chrono::seconds(210));  // the timer fires at 270 s
     ASSERT_EQ(fetches.size(), 2u);
+    int endedAfterRetry = 0;
+    auto busy = outside::ipc::IdleExit::start([] { return false; }, std::chrono::seconds(60),
+                                              outside::dispatch::Queue::main(), [&] { ++endedAfterRetry; });
     scheduler.advance(std::chrono::seconds(120));
-    EXPECT_EQ(ended, 0) << "ended during the automatic fetch";
+    EXPECT_EQ(endedAfterRetry, 0) << "ended during the automatic fetch";
     answerLastFetch(fullList(RemoteList::URL_FILTER, "[1]"));
     EXPECT_TRUE(logged("Successfully applied automatic retry update for URL_FILTER"));
     scheduler.advance(std::chrono::seconds(61));
-    EXPECT_EQ(ended, 1) << "still busy once the retry was done: " << outside::ipc::Transaction::activeCount()
+    EXPECT_EQ(endedAfterRetry, 1) << "still busy once the retry was done: " << outside::ipc::Transaction::activeCount()
                         << " transaction(s) open";
 }
 

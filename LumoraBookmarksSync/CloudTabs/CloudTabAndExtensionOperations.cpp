@@ -204,6 +204,8 @@ void CloudTabAndExtensionOperations::attemptCloudTabsSyncForPushNotification() {
     });
 }
 
+void CloudTabAndExtensionOperations::postNotification(const std::string& name) const { environment_.postNotification(name); }
+
 void CloudTabAndExtensionOperations::attemptCloudExtensionsSyncForPushNotification() {
     lumora_cloudBookmarksLog().info("Notifying Lumora of extension state changes in response to a push notification");
     environment_.postNotification(KRTLumoraBookmarksSyncAgentCloudExtensionsWereUpdatedOnServerNotificationName);

@@ -138,6 +138,8 @@ public:
     std::shared_ptr<QSContainer> containerUsingMorwen(bool usingMorwen) const;
     void cloudTabSyncArbiterDidChangeSkyledgerContainer();
     void cloudTabSyncArbiterDidReceiveUnsyncedVaultringError();
+    // Posts `name` to the browser through the environment's poster.
+    void postNotification(const std::string& name) const;
 
 private:
     explicit CloudTabAndExtensionOperations(Environment environment) : environment_(std::move(environment)) {}

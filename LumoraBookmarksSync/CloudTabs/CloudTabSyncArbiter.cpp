@@ -41,8 +41,7 @@ std::vector<CloudTabEngineEntry> arbiterEntries(const std::optional<std::vector<
 
 class ArbiterOperationsDelegate final : public CloudTabSyncArbiterDelegate {
 public:
-    ArbiterOperationsDelegate(std::weak_ptr<CloudTabAndExtensionOperations> operations, std::function<void(const std::string&)> post)
-        : operations_(std::move(operations)), post_(std::move(post)) {}
+    explicit ArbiterOperationsDelegate(std::weak_ptr<CloudTabAndExtensionOperations> operations) : operations_(std::move(operations)) {}
     std::shared_ptr<QSContainer> tabSyncArbiterContainerUsingMorwen(CloudTabSyncArbiter&, bool usingMorwen) override {
         auto operations = operations_.lock();
         return operations ? operations->containerUsingMorwen(usingMorwen) : nullptr;
@@ -54,18 +53,17 @@ public:
         if (auto operations = operations_.lock()) operations->cloudTabSyncArbiterDidChangeSkyledgerContainer();
     }
     void cloudTabSyncArbiterPostNotification(CloudTabSyncArbiter&, const std::string& name) override {
-        if (post_) post_(name);
+        if (auto operations = operations_.lock()) operations->postNotification(name);
     }
 
 private:
     std::weak_ptr<CloudTabAndExtensionOperations> operations_;
-    std::function<void(const std::string&)> post_;
 };
 
 }  // namespace
 
-void CloudTabSyncArbiter::useOperationsAsDelegate(std::weak_ptr<CloudTabAndExtensionOperations> operations, std::function<void(const std::string&)> postNotification) {
-    ownedDelegate_ = std::make_shared<ArbiterOperationsDelegate>(std::move(operations), std::move(postNotification));
+void CloudTabSyncArbiter::useOperationsAsDelegate(std::weak_ptr<CloudTabAndExtensionOperations> operations) {
+    ownedDelegate_ = std::make_shared<ArbiterOperationsDelegate>(std::move(operations));
     delegate_ = ownedDelegate_;
 }
 

@@ -56,8 +56,9 @@ public:
     // request has made one.
     std::shared_ptr<QSContainer> container() const;
     // The service's wiring: the controller's operations choose the containers and hear of
-    // identity errors and container changes. Call before the first request.
-    void useOperationsAsDelegate(std::weak_ptr<CloudTabAndExtensionOperations> operations, std::function<void(const std::string& name)> postNotification);
+    // identity errors and container changes, and post its notifications (the browser's
+    // notices) the way they post their own. Call before the first request.
+    void useOperationsAsDelegate(std::weak_ptr<CloudTabAndExtensionOperations> operations);
     // Caller's thread; the cache is reached directly.
     void clearServerChangeToken(std::function<void()> completion) override;
     void deleteDatabase(std::function<void()> completion);

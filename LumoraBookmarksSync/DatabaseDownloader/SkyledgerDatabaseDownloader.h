@@ -87,11 +87,15 @@ public:
     void closeDumpDatabase();
     void saveRecord(const QSRecord& record, const std::string& containerName);
     void saveDeletedRecord(const QSRecordID& recordID, const std::string& recordType, const std::optional<QSServerChangeToken>& zoneToken);
-    // Called from work already on the database queue.
+    // Called from work already on the database queue. Saving appends a row, unless the newest row
+    // of the same type, container and origin holds the same archive.
     void saveServerChangeToken(const outside::Data& tokenArchive, ServerChangeTokenType type, const std::string& container,
                                const std::string& origin);
     std::optional<QSServerChangeToken> latestServerChangeToken(ServerChangeTokenType type, const std::string& container,
                                                                const std::string& origin);
+    // The archive of the newest row, if any (a failing query counts as none).
+    std::optional<outside::Data> latestServerChangeTokenArchive(ServerChangeTokenType type, const std::string& container,
+                                                                const std::string& origin);
     static std::optional<outside::Data> archiveToken(const QSServerChangeToken& token);
     static std::optional<QSServerChangeToken> unarchiveToken(const outside::Data& archive);
 

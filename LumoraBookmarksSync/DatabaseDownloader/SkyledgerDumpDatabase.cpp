@@ -473,9 +473,13 @@ void SkyledgerDatabaseDownloader::saveRecordOnQueue(const QSRecord& record, cons
     // The record server names no creator of a record.
     row.emplace_back("creator_user_record_id", std::monostate{});
     dateColumns("creation", record.creationDate());
-    row.emplace_back("last_modifier_user_record_id", record.lastModifiedUserRecordName().empty()
-                                                         ? SQLValue(std::monostate{})
-                                                         : SQLValue(userRecordIDText(record.lastModifiedUserRecordName())));
+    // The account's name is a person's: hashed, as the device's name is.
+    if (const std::string& modifier = record.lastModifiedUserRecordName(); modifier.empty()) {
+        row.emplace_back("last_modifier_user_record_id", std::monostate{});
+    } else {
+        const std::string text = userRecordIDText(modifier);
+        row.emplace_back("last_modifier_user_record_id", unredacted_ ? text : hashText("last_modifier_user_record_id", text));
+    }
     dateColumns("modification", record.modificationDate());
     // Records of the record server never expire, and it reports no record size.
     dateColumns("expiration", std::nullopt);
@@ -637,25 +641,32 @@ void SkyledgerDatabaseDownloader::saveDeletedRecord(const QSRecordID& recordID, 
 void SkyledgerDatabaseDownloader::saveServerChangeToken(const Data& tokenArchive, ServerChangeTokenType type, const std::string& container,
                                                         const std::string& origin) {
     if (!database_) return;
+    // A token the zone's newest row already holds (a fetch that found nothing new, or the final
+    // token of a zone repeating the last update) adds no row.
+    if (latestServerChangeTokenArchive(type, container, origin) == tokenArchive) return;
     const int result = _KRTSQLiteDatabaseExecuteAndReturnError(
         database_, nullptr, "INSERT INTO server_change_tokens (token, type, container, origin) VALUES (?, ?, ?, ?)",
         {Value(tokenArchive), Value(static_cast<std::int64_t>(type)), Value(container), Value(origin)});
     if (result != SQLITE_DONE) printDownloaderLine("Error saving server change token: " + database_->lastErrorMessage());
 }
 
-std::optional<QSServerChangeToken> SkyledgerDatabaseDownloader::latestServerChangeToken(ServerChangeTokenType type, const std::string& container,
-                                                                                        const std::string& origin) {
+std::optional<Data> SkyledgerDatabaseDownloader::latestServerChangeTokenArchive(ServerChangeTokenType type, const std::string& container,
+                                                                                const std::string& origin) {
     if (!database_) return std::nullopt;
     auto rows = KRTSQLiteDatabaseFetch(database_,
                                        "SELECT token FROM server_change_tokens WHERE type = ? AND container = ? AND origin = ? ORDER BY id DESC LIMIT 1",
                                        {Value(static_cast<std::int64_t>(type)), Value(container), Value(origin)});
     if (!rows.statement()) return std::nullopt;
-    std::optional<QSServerChangeToken> token;
-    if (auto row = rows.nextObject()) {
-        if (auto blob = row->dataAtIndex(0)) token = unarchiveToken(*blob);
-    }
+    std::optional<Data> archive;
+    if (auto row = rows.nextObject()) archive = row->dataAtIndex(0);
     rows.statement()->invalidate();
-    return token;
+    return archive;
+}
+
+std::optional<QSServerChangeToken> SkyledgerDatabaseDownloader::latestServerChangeToken(ServerChangeTokenType type, const std::string& container,
+                                                                                        const std::string& origin) {
+    auto archive = latestServerChangeTokenArchive(type, container, origin);
+    return archive ? unarchiveToken(*archive) : std::nullopt;
 }
 
 std::optional<QSRecordID> SkyledgerDatabaseDownloader::parseFullyQualifiedRecordIdentifier(std::string_view text) {

@@ -112,6 +112,8 @@ void SkyledgerDatabaseDownloader::fetchZoneChanges(std::vector<QSRecordZoneID> z
         std::map<QSRecordZoneID, QSServerChangeToken> latestTokens;
         std::map<QSRecordZoneID, std::size_t> changed;
         std::map<QSRecordZoneID, std::size_t> deleted;
+        std::size_t failedZones = 0;
+        bool absentMetadataZone = false;
     };
     auto run = std::make_shared<Run>();
     std::map<QSRecordZoneID, QSFetchRecordZoneChangesConfiguration> configurations;
@@ -149,9 +151,17 @@ void SkyledgerDatabaseDownloader::fetchZoneChanges(std::vector<QSRecordZoneID> z
         run->latestTokens[zone] = token;
         storeToken(zone, token);
     };
-    operation->recordZoneFetchCompletionBlock = [run, storeToken](const QSRecordZoneID& zone, std::optional<QSServerChangeToken> token,
-                                                                  std::optional<outside::Data>, bool, std::optional<Error> error) {
+    const bool privateDatabase = isPrivate(*database);
+    operation->recordZoneFetchCompletionBlock = [run, storeToken, privateDatabase](const QSRecordZoneID& zone, std::optional<QSServerChangeToken> token,
+                                                                                   std::optional<outside::Data>, bool, std::optional<Error> error) {
+        // The metadata zone is asked for whether or not the account has one: an account whose
+        // devices have not made it yet (a new one) has nothing there, which is no failure.
+        if (error && privateDatabase && zone == QSRecordZoneID(kMetadataZoneName) && QSErrorIs(*error, QSErrorCode::ZoneNotFound)) {
+            run->absentMetadataZone = true;
+            return;
+        }
         if (error) {
+            ++run->failedZones;
             printDownloaderLine("Error fetching zone " + zoneIDDumpText(zone) + ": " + error->localizedDescription());
             return;
         }
@@ -160,6 +170,11 @@ void SkyledgerDatabaseDownloader::fetchZoneChanges(std::vector<QSRecordZoneID> z
                             std::to_string(run->deleted[zone]) + " deleted");
     };
     operation->fetchRecordZoneChangesCompletionBlock = [run, completion, containerName, scope](std::optional<Error> error) {
+        // Zones that failed one by one were printed; when none but an absent metadata zone did
+        // (alone, its error is the operation's), the fetch did all there was to do.
+        if (error && run->absentMetadataZone && run->failedZones == 0 &&
+            (QSErrorIs(*error, QSErrorCode::PartialFailure) || QSErrorIs(*error, QSErrorCode::ZoneNotFound)))
+            error.reset();
         if (error) {
             printDownloaderLine("Error completing fetch: " + error->localizedDescription());
             return completion(error);

@@ -194,7 +194,7 @@ bool LumoraSyncController::finishMaking(const std::shared_ptr<LumoraSyncControll
         auto arbiter = CloudTabSyncArbiter::initWithAccountStore(configuration.accountStore, controller->cloudTabsContainerMorwenObserver_);
         operations.arbiter = arbiter;
         controller->cloudTabAndExtensionOperations_ = CloudTabAndExtensionOperations::make(std::move(operations));
-        arbiter->useOperationsAsDelegate(controller->cloudTabAndExtensionOperations_, nullptr);
+        arbiter->useOperationsAsDelegate(controller->cloudTabAndExtensionOperations_);
     }
     // Read when a diagnostics report is collected (on the main queue): the bookmark engine's
     // local migration state, as its number, when the service runs that engine.

@@ -66,7 +66,9 @@ std::optional<std::string> highLevelDomain(std::string_view host) {
     if (host.empty() || host.starts_with('.')) return std::nullopt;
     // Normalising turns every spelling of an address into dotted decimal or brackets.
     auto normalised = normalisedHost(host);
-    if (!normalised || normalised->ends_with('.') || normalised->starts_with('[') || isIPAddress(*normalised))
+    // A name with an empty label ("a..b.example.com") is no name, as one that starts with a dot.
+    if (!normalised || normalised->ends_with('.') || normalised->starts_with('[') ||
+        normalised->find("..") != std::string::npos || isIPAddress(*normalised))
         return std::nullopt;
     const psl_ctx_t* list = suffixList().list;
     if (!list) return std::nullopt;

@@ -5,7 +5,7 @@
 //
 // The host is normalised first (lower case, IDNA to punycode, one trailing dot dropped); the
 // answer is in that ASCII form. An IP address, a bare public suffix ("co.uk", "com"), an empty
-// or malformed host gives nothing; callers that need a key for such hosts use the host itself.
+// or malformed host (an empty label, a punycode label that does not decode) gives nothing; callers that need a key for such hosts use the host itself.
 //
 // The list is the newest of the one built into libpsl and the system's copy, loaded once per
 // process. Thread-safe.

@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <idn2.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdlib>
@@ -269,11 +270,24 @@ const URLIDNCalls& urlIDNCalls() {
 
 }  // namespace
 
+// Whether an ASCII host has a label in punycode ("xn--", in any case): such a label must decode
+// to a valid name, so it goes through the same checks as a name written in Unicode.
+bool hasPunycodeLabel(std::string_view host) {
+    for (std::size_t start = 0; start < host.size();) {
+        const std::size_t end = std::min(host.find('.', start), host.size());
+        if (end - start >= 4 && (host[start] | 0x20) == 'x' && (host[start + 1] | 0x20) == 'n' && host[start + 2] == '-' &&
+            host[start + 3] == '-')
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
 std::optional<std::string> toASCIIDomain(std::string_view host) {
     bool ascii = true;
     for (unsigned char c : host) ascii = ascii && c < 0x80;
     std::string result;
-    if (ascii) {
+    if (ascii && !hasPunycodeLabel(host)) {
         result = lowered(host);
     } else {
         const auto& idn = urlIDNCalls();

@@ -186,6 +186,7 @@ struct Connection::Impl {
     std::shared_ptr<const Interface> remoteInterface;
     std::function<void()> interruptionHandler;
     std::function<void()> invalidationHandler;
+    std::function<void()> launchHandler;
     std::function<void(const Message&)> messageHandler;
     // The accepting listener's note that this connection has ended: run once, when it is
     // invalidated or (never invalidated) destroyed. Quick and lock-free: it may run anywhere.
@@ -490,6 +491,11 @@ void Connection::setInterruptionHandler(std::function<void()> handler) {
 void Connection::setInvalidationHandler(std::function<void()> handler) {
     std::lock_guard lock(impl_->mutex);
     impl_->invalidationHandler = std::move(handler);
+}
+
+void Connection::setLaunchHandler(std::function<void()> handler) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->launchHandler = std::move(handler);
 }
 
 void Connection::setMessageHandler(std::function<void(const Message&)> handler) {
@@ -1118,11 +1124,14 @@ Result<std::shared_ptr<SeqPacketSocket>> Connection::Impl::ensureSocket(const Pt
         if (self->kind_ != Kind::Service) return makeError(ErrorCode::Invalidated, "The connection is invalid");
     }
     std::lock_guard connecting(connectMutex);
+    std::function<void()> onLaunch;
     {
         std::lock_guard lock(mutex);
         if (socket) return socket;
+        onLaunch = launchHandler;
     }
-    auto connected = startsService ? ServiceLauncher::connect(self->serviceName_) : ServiceLauncher::connectIfRunning(self->serviceName_);
+    auto connected = startsService ? ServiceLauncher::connect(self->serviceName_, std::chrono::seconds(10), onLaunch)
+                                   : ServiceLauncher::connectIfRunning(self->serviceName_);
     if (!connected) {
         // Nobody listening is what a caller of a running service only expects to hear.
         if (!startsService && isError(connected.error(), ErrorCode::ServiceUnavailable)) return connected.error();

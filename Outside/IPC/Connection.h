@@ -78,6 +78,9 @@ public:
     void setRemoteObjectInterface(std::shared_ptr<const Interface> interface);
     void setInterruptionHandler(std::function<void()> handler);
     void setInvalidationHandler(std::function<void()> handler);
+    // Runs on the connecting thread when connecting has to start the service (nobody listened
+    // yet), just before its program starts; never for a service that already runs.
+    void setLaunchHandler(std::function<void()> handler);
     // Raw message dictionaries sent by the peer.
     void setMessageHandler(std::function<void(const Message&)> handler);
     // Largest message body accepted or sent (default kDefaultMaxBody).

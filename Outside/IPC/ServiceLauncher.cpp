@@ -163,7 +163,7 @@ Result<SeqPacketSocket> connectIfRunning(std::string_view serviceName) {
     return makeError(ErrorCode::ServiceUnavailable, "Service " + std::string(serviceName) + " is not running");
 }
 
-Result<SeqPacketSocket> connect(std::string_view serviceName, std::chrono::milliseconds startTimeout) {
+Result<SeqPacketSocket> connect(std::string_view serviceName, std::chrono::milliseconds startTimeout, const std::function<void()>& onStart) {
     auto path = ServiceRegistry::socketPath(serviceName);
     if (!path) return path.error();
     auto first = SeqPacketSocket::connect(*path);
@@ -186,6 +186,7 @@ Result<SeqPacketSocket> connect(std::string_view serviceName, std::chrono::milli
                          "Service " + entry->name + " is not running, and a confined process does not start services (they would share its sandbox)");
     }
     const auto deadline = std::chrono::steady_clock::now() + startTimeout;
+    if (onStart) onStart();
     if (auto s = start(*entry, startTimeout); !s) {
         // A copy started by someone else (not through this lock) took the name first, so ours
         // found it served and exited; that copy may still be about to listen. The call belongs

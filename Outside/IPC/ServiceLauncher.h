@@ -19,6 +19,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string_view>
 
 #include "Outside/Base/Result.h"
@@ -32,8 +33,11 @@ inline constexpr const char* kReadyFdVariable = "LUMORA_IPC_READY_FD";
 // listens on the one it was started for.
 inline constexpr const char* kReadyServiceVariable = "LUMORA_IPC_READY_SERVICE";
 
+// `onStart`, when given, runs (on the calling thread) just before the service's program is
+// started, so only when nobody listened yet.
 Result<SeqPacketSocket> connect(std::string_view serviceName,
-                                std::chrono::milliseconds startTimeout = std::chrono::seconds(10));
+                                std::chrono::milliseconds startTimeout = std::chrono::seconds(10),
+                                const std::function<void()>& onStart = nullptr);
 
 // Connects to `serviceName` only when it listens; ServiceUnavailable when nobody does. Nothing
 // is started.

@@ -100,9 +100,12 @@ outside::Result<std::shared_ptr<KRTBulkIntelligenceInferenceController>> KRTBulk
     controller->subtestDirectoryOrFile_ = *suite;
     std::error_code error;
     controller->subtestDirectory_ = fs::is_directory(*suite, error) ? *suite : suite->parent_path();
-    // mkdtemp takes six X; four would leave the name too easy to guess.
-    std::string templ = (controller->subtestDirectory_ / "BulkIntelligenceInference-TemporaryFiles-XXXXXX").string();
-    if (!::mkdtemp(templ.data())) return Error::withDescription(kErrorDomain, 102, "Cannot make the temporary files directory in " + controller->subtestDirectory_.string());
+    // In the system's temporary folder ($TMPDIR), never in the suite's folder, which may be the
+    // person's own (or read-only). mkdtemp takes six X; four would leave the name too easy to guess.
+    const fs::path temporary = fs::temp_directory_path(error);
+    if (error) return Error::withDescription(kErrorDomain, 102, "Cannot find the temporary folder: " + error.message());
+    std::string templ = (temporary / "BulkIntelligenceInference-TemporaryFiles-XXXXXX").string();
+    if (!::mkdtemp(templ.data())) return Error::withDescription(kErrorDomain, 102, "Cannot make the temporary files directory in " + temporary.string());
     controller->temporaryFilesDirectory_ = templ;
     return controller;
 }
@@ -172,13 +175,13 @@ void KRTBulkIntelligenceInferenceController::runNext(std::vector<fs::path> files
     }
     const fs::path file = files[index];
     const std::string name = subtestName(file);
-    KRTLog::test().info("Running subtest %s", {Priv(file.string())});
+    KRTLog::test().info("Running subtest {}", {Priv(file.string())});
     currentSubtestName_ = name;
     auto next = [self = shared_from_this(), files = std::move(files), index, completion = std::move(completion)]() mutable {
         self->runNext(std::move(files), index + 1, std::move(completion));
     };
     auto reportFailure = [this, file, name](const Error& failure) {
-        KRTLog::test().error("Encountered error running subtest %s: %@", {Priv(file.string()), Priv(failure.debugDescription())});
+        KRTLog::test().error("Encountered error running subtest {}: {}", {Priv(file.string()), Priv(failure.debugDescription())});
         if (currentTestResults_) currentTestResults_->reportError(failure, name);
     };
     // A subtest file is a short configuration: one over 16 MiB is refused as a read error
@@ -195,7 +198,7 @@ void KRTBulkIntelligenceInferenceController::runNext(std::vector<fs::path> files
         if (!result) {
             reportFailure(result.error());
         } else {
-            KRTLog::test().info("Reporting results of subtest %s", {Priv(file.string())});
+            KRTLog::test().info("Reporting results of subtest {}", {Priv(file.string())});
             if (currentTestResults_) currentTestResults_->reportResults(*result, name + "_results", kDescriptiveResultsName, KRTBulkIntelligenceInferenceContentType::json);
         }
         outside::dispatch::Queue::main()->async(std::move(next));
@@ -230,6 +233,6 @@ void KRTBulkIntelligenceInferenceController::didReceiveScriptMessage(const outsi
         return;
     }
     auto text = outside::json::encode(body);
-    KRTLog::intelligence().error("%s received invalid message from web content and will ignore it: %@",
+    KRTLog::intelligence().error("{} received invalid message from web content and will ignore it: {}",
                                  {Priv(std::string("KRTBulkIntelligenceInferenceController")), Priv(text ? *text : std::string())});
 }

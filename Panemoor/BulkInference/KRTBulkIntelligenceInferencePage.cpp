@@ -112,6 +112,9 @@ Result<std::string> KRTBulkIntelligenceInferencePage::resolveArchive(const fs::p
     fs::remove_all(destination, ignored);
     if (auto made = outside::createDirectories(destination); !made) return extractionFailed(made.error().localizedDescription());
     if (auto extracted = outside::ziparchive::extractArchive(archive, destination, limits); !extracted) {
+        // An archive refused half-way (over a cap, an entry that would leave the folder) leaves
+        // none of the entries unpacked before the refusal.
+        fs::remove_all(destination, ignored);
         return extractionFailed(extracted.error().localizedDescription());
     }
     auto bytes = outside::readFile(destination / kCollectionMetadataFileName, kMaximumMetadataBytes);

@@ -69,7 +69,7 @@ void finish(const State& state);
 // A failure of the feature: recorded in the result, which the run still returns.
 void failFeature(const State& state, const Error& error) {
     state->timings.errorThrown = now();
-    KRTLog::intelligence().error("Bulk inference failed with error: %@", {Priv(error.debugDescription())});
+    KRTLog::intelligence().error("Bulk inference failed with error: {}", {Priv(error.debugDescription())});
     auto record = Record::make(state->subtest->subtestType(), std::nullopt, error.localizedDescription(), std::nullopt, std::nullopt,
                                state->subtest->configuration().encode(), *state->metrics, state->timings);
     state->completion(KRTBulkIntelligenceInferenceEncode(record.encode()));
@@ -80,7 +80,7 @@ void failPageLoading(const State& state, const Error& underlying) {
     Error wrapped = Error::withDescription(KRTBulkIntelligenceInferenceSubtest::kNonFeatureErrorDomain, 0,
                                            "Failed to load page: " + underlying.localizedDescription());
     wrapped.setUnderlyingError(underlying);
-    KRTLog::intelligence().error("Bulk inference failed with non-feature error: %@", {Priv(wrapped.debugDescription())});
+    KRTLog::intelligence().error("Bulk inference failed with non-feature error: {}", {Priv(wrapped.debugDescription())});
     state->completion(wrapped);
 }
 
@@ -97,7 +97,7 @@ void runExtractors(const State& state, std::size_t index) {
             if (value) {
                 state->extractors[name] = extractorValueText(*value);
             } else {
-                KRTLog::intelligence().error("Bulk inference failed to run extractor `%s` with error: %@", {Priv(name), Priv(value.error().debugDescription())});
+                KRTLog::intelligence().error("Bulk inference failed to run extractor `{}` with error: {}", {Priv(name), Priv(value.error().debugDescription())});
                 state->extractors[name] = value.error().localizedDescription();
             }
             runExtractors(state, index + 1);
@@ -119,7 +119,7 @@ void runValidators(const State& state, std::size_t index) {
             if (value) {
                 state->validators[name] = *value && validatorValue(**value);
             } else {
-                KRTLog::intelligence().error("Bulk inference failed to run validator `%s` with error: %@", {Priv(name), Priv(value.error().debugDescription())});
+                KRTLog::intelligence().error("Bulk inference failed to run validator `{}` with error: {}", {Priv(name), Priv(value.error().debugDescription())});
                 state->validators[name] = false;
             }
             runValidators(state, index + 1);
@@ -205,43 +205,12 @@ std::string validatorScriptText(const std::string& javascript) {
 
 std::string extractorScriptText(const std::string& javascript) { return usedUnchanged(javascript) ? javascript : "return " + javascript; }
 
-namespace bulk_inference_run {
-
-// `text` quoted as a debug description writes it: quote, backslash and the control characters
-// escaped, everything else as it stands.
-std::string quotedForDebugging(const std::string& text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
-            default:
-                if (byte < 0x20 || byte == 0x7f) {
-                    out += "\\u{";
-                    if (byte >= 0x10) out += kHex[byte >> 4];
-                    out += kHex[byte & 0xf];
-                    out += '}';
-                } else {
-                    out += c;
-                }
-        }
-    }
-    return out + "\"";
-}
-
-}  // namespace bulk_inference_run
-
 std::string extractorValueText(const std::optional<outside::Value>& value) {
     if (!value || value->isNull()) return "nil";
-    if (auto text = value->asString()) return "Optional(" + quotedForDebugging(*text) + ")";
+    // The value itself: a text as it is, anything else as its JSON.
+    if (auto text = value->asString()) return *text;
     auto encoded = outside::json::encode(*value);
-    return "Optional(" + (encoded ? *encoded : std::string("?")) + ")";
+    return encoded ? *encoded : std::string("?");
 }
 
 void KRTBulkIntelligenceInferenceSubtestConfiguration::readScripts(bulk_inference::ConfigurationReader& reader) {
@@ -289,7 +258,7 @@ std::set<std::string> KRTBulkIntelligenceInferenceSummarizerMetrics::modelTags()
 
 void KRTBulkIntelligenceInferenceSubtest::handleMessageFromWebContent(const outside::Value::Dictionary& body) {
     auto encoded = outside::json::encode(outside::Value(body));
-    KRTLog::intelligence().error("Subtest implementation failed to implement handling message from web content: %s",
+    KRTLog::intelligence().error("Subtest implementation failed to implement handling message from web content: {}",
                                  {Priv(encoded ? *encoded : std::string())});
 }
 

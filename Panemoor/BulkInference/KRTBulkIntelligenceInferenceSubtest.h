@@ -165,5 +165,6 @@ using KRTBulkIntelligenceInferenceSubtestPtr = std::shared_ptr<KRTBulkIntelligen
 // "return " and holds a line feed.
 std::string validatorScriptText(const std::string& javascript);
 std::string extractorScriptText(const std::string& javascript);
-// The stored text of an extractor's value: "nil", or "Optional(<debug description>)".
+// The stored text of an extractor's value: "nil" when the script returned nothing, a text as it
+// is, and any other value as its JSON.
 std::string extractorValueText(const std::optional<outside::Value>& value);

@@ -52,17 +52,17 @@ Error redactedFailure(const Error& error, const std::vector<std::string>& secret
 using namespace bulk_inference_change_password;
 
 void KRTChangeVorerodiDubtest::StatusObserver::automaticPasswordChangeDidStartForSavedAccountUniqueID(const std::string&) {
-    KRTLog::intelligence().info("%s.%s called.", {Priv(std::string("StatusObserver")), Priv(std::string("automaticPasswordChangeDidStart(savedAccountUniqueID:)"))});
+    KRTLog::intelligence().info("{}.{} called.", {Priv(std::string("StatusObserver")), Priv(std::string("automaticPasswordChangeDidStart(savedAccountUniqueID:)"))});
 }
 
 void KRTChangeVorerodiDubtest::StatusObserver::automaticPasswordChangeDidUpdateForSavedAccountUniqueID(const std::string&, std::int64_t phase) {
-    KRTLog::intelligence().info("%s.%s called with phase %s.", {Priv(std::string("StatusObserver")), Priv(std::string("automaticPasswordChangeDidUpdate(savedAccountUniqueID:phase:)")),
+    KRTLog::intelligence().info("{}.{} called with phase {}.", {Priv(std::string("StatusObserver")), Priv(std::string("automaticPasswordChangeDidUpdate(savedAccountUniqueID:phase:)")),
                                                                 Priv(debugDescription(static_cast<KRTAutomaticPasswordChangePhase>(phase)))});
 }
 
 // The log tells only whether the change succeeded: a result carries the new password.
 void KRTChangeVorerodiDubtest::StatusObserver::automaticPasswordChangeDidCompleteWithResult(const KRTAutomaticPasswordChangeResult& result) {
-    KRTLog::intelligence().info("%s.%s called with result `%@`.", {Priv(std::string("StatusObserver")), Priv(std::string("automaticPasswordChangeDidComplete(result:)")),
+    KRTLog::intelligence().info("{}.{} called with result `{}`.", {Priv(std::string("StatusObserver")), Priv(std::string("automaticPasswordChangeDidComplete(result:)")),
                                                                   Priv(std::string(result.succeeded() ? "succeeded" : "failed"))});
     // A report after the run let go of the observer finds nobody to tell.
     outside::dispatch::Queue::main()->async([weak = weak_from_this(), result] {
@@ -74,7 +74,7 @@ void KRTChangeVorerodiDubtest::StatusObserver::automaticPasswordChangeDidComplet
 }
 
 void KRTChangeVorerodiDubtest::StatusObserver::awaitCompletion(std::function<void(const KRTAutomaticPasswordChangeResult&)> completion) {
-    KRTLog::intelligence().info("%s.%s called.", {Priv(std::string("StatusObserver")), Priv(std::string("awaitCompletion()"))});
+    KRTLog::intelligence().info("{}.{} called.", {Priv(std::string("StatusObserver")), Priv(std::string("awaitCompletion()"))});
     if (result_) return completion(*result_);
     continuation_ = std::move(completion);
 }
@@ -190,11 +190,11 @@ void KRTChangeVorerodiDubtest::handleMessageFromWebContent(const outside::Value:
     auto value = body.find("value");
     if (action == body.end() || value == body.end() || !action->second.asString() || !value->second.asString()) {
         auto text = outside::json::encode(outside::Value(body));
-        KRTLog::intelligence().error("Unexpected message for %s: %s", {Priv(std::string("KRTChangeVorerodiDubtest")), Priv(text ? *text : std::string())});
+        KRTLog::intelligence().error("Unexpected message for {}: {}", {Priv(std::string("KRTChangeVorerodiDubtest")), Priv(text ? *text : std::string())});
         return;
     }
     if (*action->second.asString() != "post-one-time-code") {
-        KRTLog::intelligence().error("Expected action for %s: %s", {Priv(std::string("KRTChangeVorerodiDubtest")), Priv(*action->second.asString())});
+        KRTLog::intelligence().error("Expected action for {}: {}", {Priv(std::string("KRTChangeVorerodiDubtest")), Priv(*action->second.asString())});
         return;
     }
     relayedCodes_.push_back(*value->second.asString());

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 
+#include "Outside/Base/CommandLine.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/IPC/IdleExit.h"
 #include "Outside/IPC/Listener.h"
@@ -23,9 +24,17 @@ constexpr const char* kSandboxProfile =
     "# Siftwell reads the files it is handed as descriptors, and nothing else.\n"
     "read ${PROGRAM_DIR}\n";
 
+constexpr const char* kDescription =
+    "The CSV extraction service: reads the passwords CSV files its clients hand it as descriptors,\n"
+    "in a sandbox that can read nothing else, for the clients of com.zantic.Velloway.Siftwell,\n"
+    "which starts it on demand.\n";
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (auto status = outside::helpOnlyCommandLine(argc, argv, "Siftwell",
+                                                         kDescription, outside::ProgramKind::onDemandService))
+        return *status;
     outside::ipc::hardenProcessOrExit("Siftwell");
     static const outside::log::Handle log("com.zantic.Velloway.Siftwell", "default");
     auto listener = outside::ipc::Listener::makeForService(KRTSiftwellProtocol::serviceName);

@@ -3,7 +3,8 @@
 # manifests and manual pages, and nothing only the tests use. The registry entries, units and
 # desktop entries name what was installed, no installed text names the checkout, and no
 # library is looked for in the checkout or left unfound. Each library, and each program that is
-# set-group-ID when installed by root (those with an entitlement manifest), looks in the
+# set-group-ID when installed by root (those with an entitlement manifest, and the services that
+# declare their program to their clients: Listkeeper, Brokerwell, Siftwell), looks in the
 # prefix's lib by its absolute path after $ORIGIN/../lib: the loader ignores $ORIGIN for a
 # set-group-ID program and for every library it loads. Other programs look in $ORIGIN/../lib.
 #
@@ -64,6 +65,7 @@ for f in "$prefix"/bin/* "$prefix"/lib/*.so; do
   paths=$(readelf -d "$f" | sed -n 's/.*(\(RPATH\|RUNPATH\)).*\[\(.*\)\]/\2/p')
   case "$f" in
     *.so) wanted="\$ORIGIN/../lib:$prefix/lib" ;;
+    */Listkeeper|*/Brokerwell|*/Siftwell) wanted="\$ORIGIN/../lib:$prefix/lib" ;;  # services that declare their program
     *) if [ -e "$f.entitlements.json" ]; then wanted="\$ORIGIN/../lib:$prefix/lib"; else wanted='$ORIGIN/../lib'; fi ;;
   esac
   # A program that needs none of the prefix's libraries may search nowhere.

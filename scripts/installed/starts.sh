@@ -1,5 +1,6 @@
 #!/bin/sh
-# Each program the installation makes set-group-ID (those with an entitlement manifest) starts
+# Each program the installation makes set-group-ID (those with an entitlement manifest, and the
+# services that declare their program to their clients) starts
 # from the prefix and ends well with --help: the loader finds its libraries though it ignores
 # $ORIGIN for such a program. (A service that takes no arguments serves instead, and ends
 # after a second with no caller.) With $LUMORA_INSTALLED_PREFIX set (installed by root), each must be
@@ -9,8 +10,8 @@
 # Usage: starts.sh PREFIX WORK
 . "$(dirname "$0")/common.sh"
 count=0
-for manifest in "$prefix"/bin/*.entitlements.json; do
-  program=${manifest%.entitlements.json}
+for program in $(ls "$prefix"/bin/*.entitlements.json | sed 's/\.entitlements\.json$//') \
+               "$prefix/bin/Listkeeper" "$prefix/bin/Brokerwell" "$prefix/bin/Siftwell"; do
   [ -x "$program" ] || continue
   count=$((count + 1))
   name=$(basename "$program")

@@ -29,8 +29,8 @@ cat "$work/first.out"
 grep -q '^Fetching service "bookmarks" from container "bookmarks"\.\.\.$' "$work/first.out"
 grep -q '^Fetching zone "Bookmarks" from bookmarks private database\.\.\.$' "$work/first.out"
 grep -q '^Zone Bookmarks:__defaultOwner__  [1-9][0-9]* modified, 0 deleted$' "$work/first.out"
-# This server keeps no metadata zone: its fetch fails on its own and is reported.
-grep -q '^Error fetching zone metadata_zone:__defaultOwner__: ' "$work/first.out"
+# A profile that has not registered its device has no metadata zone yet: no failure.
+if grep -q 'metadata_zone\|Error\|Some zones failed' "$work/first.out"; then echo "a healthy account reported a failure"; exit 1; fi
 
 python3 - "$work/dump.db" <<'PY'
 import os, re, sqlite3, stat, sys
@@ -56,6 +56,11 @@ assert any(r[0] == "BookmarkList" for r in rows), rows
 dump = open(path, "rb").read()
 for secret in (b"Wiki", b"wiki.example", b"news.example"):
     assert secret not in dump, secret
+for (key,) in db.execute("SELECT Key FROM records WHERE record_type = 'EncryptionInfo'"):
+    # A zone's key is a secret: its length, never its bytes.
+    assert isinstance(key, int), key
+for (modifier,) in db.execute("SELECT last_modifier_user_record_id FROM records"):
+    assert modifier is None or re.fullmatch(r"[0-9a-f]{64}", modifier), modifier
 tokens = db.execute("SELECT type, container, origin FROM server_change_tokens").fetchall()
 assert any(t == (1, "bookmarks", "private/Bookmarks:__defaultOwner__") for t in tokens), tokens
 print("dump read back")
@@ -64,6 +69,8 @@ PY
 # Nothing changed: the second download asks from the stored tokens and copies nothing.
 profile p download --output "$work/dump.db" --service bookmarks > "$work/second.out"
 grep -q '^Zone Bookmarks:__defaultOwner__  0 modified, 0 deleted$' "$work/second.out" || { cat "$work/second.out"; exit 1; }
+# ... and stores no token it already had.
+python3 -c "import sqlite3,sys; rows = sqlite3.connect(sys.argv[1]).execute('SELECT origin, token FROM server_change_tokens').fetchall(); assert len(rows) == len(set(rows)), rows" "$work/dump.db"
 
 # A bookmark deleted on the profile is kept as a record marked deleted: the next download
 # copies only that record, with its deletion and the deletion's generation in one column.

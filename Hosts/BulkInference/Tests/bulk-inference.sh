@@ -21,7 +21,11 @@ resources=$8
 rm -rf "$work"
 mkdir -p "$work/home"
 home="$work"
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_CACHE_HOME="$work/home/.cache" XDG_DATA_HOME="$work/home/.local/share"
+# A temporary folder of the run's own, to see that nothing is left in it; short, as the engine
+# keeps sockets there.
+TMPDIR=$(mktemp -d /tmp/lumora-bi.XXXXXX)
+trap 'rm -rf "$TMPDIR"' EXIT
+export TMPDIR HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_CACHE_HOME="$work/home/.cache" XDG_DATA_HOME="$work/home/.local/share"
 fail() {
     echo "FAIL: $*" >&2
     exit 1
@@ -53,7 +57,7 @@ open(sys.argv[2], "w").write(str(server.server_address[1]))
 server.serve_forever()
 ' "$work/suite/pages" "$work/port" 2>/dev/null &
 server=$!
-trap 'kill $server ${site_pid:-} ${refusing_pid:-} ${phone_pid:-} ${replay_pid:-} 2>/dev/null' EXIT
+trap 'kill $server ${site_pid:-} ${refusing_pid:-} ${phone_pid:-} ${replay_pid:-} 2>/dev/null; rm -rf "$TMPDIR"' EXIT
 for _ in $(seq 50); do [ -s "$work/port" ] && break; sleep 0.1; done
 [ -s "$work/port" ] || fail "the loopback server did not start"
 # The change-password site, one for every run (the results name its page); its account gets its
@@ -128,7 +132,8 @@ for file in 1-assistant_results.json 2-change_results.json 3-tabs_results.json 3
     [ -f "$work/first/$file" ] || fail "no $file"
 done
 grep -q '"extra shown": true' "$work/first/1-assistant_results.json" || fail "the action did not run before the validators"
-grep -q 'Optional(\\"Lowmarsh 09:15\\")' "$work/first/9-staging_results.json" || fail "the archive's page was not the one loaded"
+python3 -c 'import json,sys; sys.exit(0 if "Lowmarsh 09:15" in json.load(open(sys.argv[1])).get("extractorResults", {}).values() else 1)' \
+    "$work/first/9-staging_results.json" || fail "the archive's page was not the one loaded"
 grep -q 'Ferries run again in Lowmarsh' "$work/first/benchmark-scenarios-data/1-assistant_tab" || fail "the page text is missing"
 # The two ferry pages share a cluster under the suite's own page names; the roses stand apart.
 for clustered in 3-tabs 5-bookmarks; do
@@ -158,6 +163,11 @@ prepare_change "$work/plain-and-extension.json"
 timeout 280 "$program" run "$work/suite" --results "$work/second" $store --bookmark-folders "$work/bookmark-folders.json" > "$work/second.out" 2>&1 || fail "the second run failed: $(cat "$work/second.out")"
 stop_replay_model
 "$program" compare "$work/first" "$work/second" || fail "the two runs differ"
+# No run leaves its temporary files, in the suite's folder or the temporary one.
+ls -d "$work/suite"/BulkIntelligenceInference-* "$TMPDIR"/BulkIntelligenceInference-* 2>/dev/null && fail "a run left its temporary files"
+# A folder that is not there is said to be missing.
+"$program" compare "$work/first" "$work/nonexistent" > "$work/missing.out" 2>&1 && fail "a missing folder compares equal"
+grep -q "$work/nonexistent does not exist" "$work/missing.out" || fail "no word of the missing folder: $(cat "$work/missing.out")"
 # An archive is compared by what it holds: one whose extension paints another colour differs.
 cp -R "$work/second" "$work/repainted"
 python3 - "$work/second/6-extension_extension.zip" "$work/repainted/6-extension_extension.zip" <<'PY' || fail "cannot write the repainted archive"
@@ -202,7 +212,7 @@ status=$?
 cat "$work/refusing.out"
 stop_replay_model
 [ "$status" = 1 ] || fail "the suite with a refusing site exited $status, not 1"
-grep -q '^2-change  *failed: the feature did not do what was expected$' "$work/refusing.out" || fail "the summary does not name the failed change"
+grep -q '^2-change  *failed: the feature did not do what was expected' "$work/refusing.out" || fail "the summary does not name the failed change"
 grep -q '^1-assistant  *passed$' "$work/refusing.out" || fail "the other subtests did not pass beside the failed change"
 grep -q '"failureCode"' "$work/refusing-results/2-change_results.json" || fail "the failed change has no code"
 echo "PASS"

@@ -22,6 +22,15 @@ grep -q 'cannot read' "$home/err" || fail "no message for a directory"
 if head -c 20000000 /dev/zero | "$cli" -f /dev/stdin >/dev/null 2>"$home/err"; then fail "an endless stream was accepted"; fi
 grep -q '16 MiB' "$home/err" || fail "no message about the limit"
 
+# What starts with "-" is an option, and one this program lacks is a usage error.
+status=0
+"$cli" --bogus >/dev/null 2>"$home/err" || status=$?
+[ "$status" -eq 2 ] || fail "--bogus gave exit status $status, not 2"
+grep -q 'unknown option --bogus' "$home/err" || fail "no message for --bogus"
+# A host whose punycode does not decode is no host.
+if "$cli" https://xn--zz.com/ >"$home/out" 2>&1; then fail "xn--zz.com was read as a host"; fi
+grep -q 'not a URL with a host' "$home/out" || fail "no message for xn--zz.com: $(cat "$home/out")"
+
 head -c 17000000 /dev/zero | tr '\0' 'x' > "$home/big.txt"
 if "$cli" -f "$home/big.txt" >/dev/null 2>&1; then fail "an oversized file was accepted"; fi
 echo ok

@@ -278,7 +278,8 @@ SchemaTable buildTable() {
     add("Visits", historyFields());
     add("Tombstones", historyFields());
     add("EncryptionInfo", {
-                              row("Key", D::Plain, B, yes, no),
+                              // The zone's key: a secret, so stored as its length like any redacted bytes.
+                              row("Key", D::Plain, B, yes, yes),
                               plainText("KeyID"),
                           });
     add("SyncRequirements", {row("MinimumSyncAPIVersion", D::Plain, R, no, no)});

@@ -145,4 +145,31 @@ TEST_F(DownloaderTest, DownloadsAWholeContainer) {
     EXPECT_EQ(count("SELECT count(*) FROM records WHERE record_type = 'Setting' AND length(recordName) = 64"), 1);
 }
 
+// A new account has no metadata zone yet: its download reports no failure. The zone's key is
+// stored as its length and the account's name hashed; a second download with nothing new adds
+// no token row.
+TEST_F(DownloaderTest, ANewAccountDownloadsCleanlyWithItsSecretsRedactedAndEachTokenOnce) {
+    auto settings = container(KRTCloudSettingContainerIdentifier);
+    auto db = settings->privateCloudDatabase();
+    ASSERT_FALSE(nt::createZone(*db, "CloudSettings"));
+    QSRecord info("EncryptionInfo", QSRecordID("EncryptionInfo", QSRecordZoneID("CloudSettings")));
+    info.encryptedValues()["Key"] = QSRecordValue(outside::Data(32, 0xab));
+    ASSERT_FALSE(nt::save(*db, {info}).error);
+    auto d = downloader();
+    for (int run = 0; run < 2; ++run) {
+        auto printed = lines([&] { d->fetchContainerNamed("cloudSettings"); });
+        for (const auto& line : printed) {
+            EXPECT_EQ(line.find("metadata_zone"), std::string::npos) << line;
+            EXPECT_EQ(line.find("Error"), std::string::npos) << line;
+        }
+        EXPECT_TRUE(has(printed, "Fetched " + std::string(run == 0 ? "1" : "0") + " record(s) and 0 deletion(s) from settings private database."))
+            << ::testing::PrintToString(printed);
+    }
+    EXPECT_EQ(count("SELECT count(*) FROM records WHERE record_type = 'EncryptionInfo' AND typeof(Key) = 'integer' AND Key = 32"), 1);
+    EXPECT_EQ(count("SELECT count(*) FROM records WHERE length(last_modifier_user_record_id) = 64 "
+                    "AND last_modifier_user_record_id NOT LIKE '%alice%'"),
+              1);
+    EXPECT_EQ(count("SELECT count(*) FROM server_change_tokens"), 1);
+}
+
 }  // namespace

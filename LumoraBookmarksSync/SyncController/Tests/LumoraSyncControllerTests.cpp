@@ -640,7 +640,7 @@ TEST_F(LumoraSyncControllerTest, ACloudTabChangeInEitherContainerReachesTheOther
         operations.cloudTabsContainer = d.cloudTabsContainer;
         operations.postNotification = std::move(post);
         auto made = CloudTabAndExtensionOperations::make(operations);
-        std::static_pointer_cast<CloudTabSyncArbiter>(operations.arbiter)->useOperationsAsDelegate(made, nullptr);
+        std::static_pointer_cast<CloudTabSyncArbiter>(operations.arbiter)->useOperationsAsDelegate(made);
         d.controller->setCloudTabAndExtensionOperations(made);
         return std::static_pointer_cast<CloudTabSyncArbiter>(operations.arbiter);
     };
@@ -697,6 +697,27 @@ TEST_F(LumoraSyncControllerTest, ACloudTabChangeInEitherContainerReachesTheOther
         a->cloudTabsContainer->privateCloudDatabase()->addOperation(zone);
     });
     expectCloudTabNotices();
+}
+
+// An account deleted from the device deletes the cloud tab cache, and the browser is told the
+// cloud tabs changed (it then reads them again), through the controller's own wiring.
+TEST_F(LumoraSyncControllerTest, AnAccountDeletionTellsTheBrowserTheCloudTabsChanged) {
+    auto a = device("A", std::chrono::milliseconds(300), true);
+    ASSERT_TRUE(a->controller->cloudTabAndExtensionOperations());
+    auto told = std::make_shared<std::atomic<int>>(0);
+    outside::Subscription observer;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        observer = outside::NotificationCenter::defaultCenter().addObserver(
+            KRTLumoraBookmarksSyncAgentCloudTabsWereUpdatedOnServerNotificationName, nullptr, nullptr,
+            [told, finished](const outside::Notification&) {
+                ++*told;
+                finished();
+            });
+        Queue::main()->after(std::chrono::seconds(10), finished);
+        a->controller->userAccountDidChange(static_cast<std::int64_t>(LumoraAccountChangeType::Deleted));
+    });
+    observer = {};
+    EXPECT_EQ(*told, 1) << "the browser was not told after the cache was deleted";
 }
 
 // A changed bookmarks zone, found by the check that follows a hint for the bookmarks container,

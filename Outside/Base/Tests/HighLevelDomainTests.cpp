@@ -37,6 +37,12 @@ TEST(HighLevelDomain, FollowsThePublicSuffixList) {
         {".example.com", nullptr},
         {"example.com..", nullptr},
         {"exa mple.com", nullptr},
+        // An empty label anywhere, as at the start; punycode that decodes to no valid name.
+        {"a..b.example.com", nullptr},
+        {"www..example.com", nullptr},
+        {"xn--zz.com", nullptr},
+        {"www.xn--.com", nullptr},
+        {"XN--BCHER-KVA.de", "xn--bcher-kva.de"},
     };
     for (const auto& c : cases) {
         auto domain = outside::highLevelDomain(c.host);

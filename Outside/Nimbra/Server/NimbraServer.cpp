@@ -564,6 +564,7 @@ struct NimbraServer::Impl {
         std::string saved = "[";
         json deleted = json::array();
         const double now = dispatch::wallNow().secondsSinceReferenceDate;
+        std::map<std::pair<std::int64_t, std::string>, std::set<std::string>> people;  // of the zones written
 
         for (const auto& item : saves) {
             auto record = read.take(item);
@@ -595,6 +596,9 @@ struct NimbraServer::Impl {
                 auto writable = mayWrite(call, *owner, zone->zoneName);
                 if (!writable) return writable.error();
                 if (!*writable) { fail(err(QSErrorCode::PermissionFailure, "The share lets this participant only read")); continue; }
+                auto refused = personalRecordRefused(call, *owner, zone->zoneName, record->recordID().recordName, people);
+                if (!refused) return refused.error();
+                if (*refused) { fail(**refused); continue; }
             }
             std::optional<Error> assetFailure;
             for (const auto& fields : {&record->values(), &record->encryptedValues()}) {
@@ -692,6 +696,9 @@ struct NimbraServer::Impl {
                     itemResults.emplace_back(key, err(QSErrorCode::PermissionFailure, "The share lets this participant only read"));
                     continue;
                 }
+                auto refused = personalRecordRefused(call, *owner, zone->zoneName, id->recordName, people);
+                if (!refused) return refused.error();
+                if (*refused) { itemResults.emplace_back(key, **refused); continue; }
             }
             auto existing = call.txn->record(call.container, *owner, zone->zoneName, id->recordName);
             if (!existing) return existing.error();
@@ -1112,6 +1119,56 @@ struct NimbraServer::Impl {
             if (auto s = call.txn->deleteInvitations(call.container, owner, zoneName, person); !s) return s;
         }
         return {};
+    }
+
+    // The people of a zone by their user record names: its owner, those who accepted and those
+    // its zone-wide share lists.
+    Result<std::set<std::string>> zonePeople(Call& call, std::int64_t owner, const std::string& zoneName) {
+        std::set<std::int64_t> ids;
+        auto audience = call.txn->zoneAudience(call.container, owner, zoneName);
+        if (!audience) return audience.error();
+        ids.insert(audience->begin(), audience->end());
+        ids.insert(owner);
+        auto row = call.txn->record(call.container, owner, zoneName, QSRecordNameZoneWideShare);
+        if (!row) return row.error();
+        if (*row && !(*row)->deleted) {
+            auto share = wire::decodeRecordText((*row)->body);
+            if (!share) return share.error();
+            for (const auto& p : share->participants())
+                if (auto account = serverParticipantAccount(p.participantID)) ids.insert(*account);
+        }
+        std::set<std::string> names;
+        for (auto id : ids) {
+            auto account = call.txn->accountByID(id);
+            if (!account) return account.error();
+            if (*account) names.insert((*account)->name);
+        }
+        return names;
+    }
+
+    // A record named after one of the zone's people ("<kind>.<user record name>", maybe followed
+    // by "." and more: a member's key, its notice of leaving) is that person's. In a zone of
+    // another account a participant saves and deletes only the records named after itself; the
+    // owner writes every record of its zone. `people` caches each zone's people for one request.
+    Result<std::optional<Error>> personalRecordRefused(Call& call, std::int64_t owner, const std::string& zoneName,
+                                                       const std::string& recordName,
+                                                       std::map<std::pair<std::int64_t, std::string>, std::set<std::string>>& people) {
+        if (owner == call.account.id) return std::optional<Error>();
+        const auto dot = recordName.find('.');
+        if (dot == std::string::npos) return std::optional<Error>();
+        const std::string_view named = std::string_view(recordName).substr(dot + 1);
+        auto known = people.find({owner, zoneName});
+        if (known == people.end()) {
+            auto found = zonePeople(call, owner, zoneName);
+            if (!found) return found.error();
+            known = people.emplace(std::pair(owner, zoneName), std::move(*found)).first;
+        }
+        for (const auto& name : known->second) {
+            if (name == call.account.name) continue;
+            if (named == name || (named.size() > name.size() && named.starts_with(name) && named[name.size()] == '.'))
+                return std::optional<Error>(err(QSErrorCode::PermissionFailure, "A participant writes only the records named after itself"));
+        }
+        return std::optional<Error>();
     }
 
     // Whether the caller may change records of the zone: its owner, a participant of its

@@ -907,6 +907,58 @@ TEST_P(NimbraServerTest, ZoneWideShareInvitesByEmailAndOnlyAcceptedParticipantsR
     EXPECT_EQ(codeOf(shareAccept(*bob, *second).second), code(QSErrorCode::UnknownItem));
 }
 
+TEST_P(NimbraServerTest, AParticipantWritesOnlyTheRecordsNamedAfterItselfAndTheOwnerAll) {
+    auto carolToken = fx.server->provisionDevice("carol", "desk");
+    ASSERT_TRUE(carolToken);
+    std::map<std::string, std::shared_ptr<QSContainer>> people{
+        {"bob", fx.container("bob/tablet")},
+        {"carol", QSContainer::make("com.zantic.settings", makeInProcessTransport(fx.server, *carolToken))}};
+    for (const auto& [name, container] : people) {
+        std::promise<std::string> invitation;
+        phone->createShareForRecordZoneID(QSRecordZoneID("CloudSettings"), "share-" + name,
+                                          [&](std::string, std::string token, std::optional<Error> e) { invitation.set_value(e ? "" : token); });
+        auto token = invitation.get_future().get();
+        ASSERT_FALSE(token.empty());
+        auto accepted = shareAccept(*container, QSShareMetadata{{}, "", "", token});
+        ASSERT_FALSE(accepted.second) << name << ": " << accepted.second->debugDescription();
+    }
+    const QSRecordZoneID aliceZone("CloudSettings", "alice");
+    auto item = [](const std::string& name, const QSRecordZoneID& zone) {
+        QSRecord r("LumoraGroupItem", QSRecordID(name, zone));
+        r.setObject("publicKey", QSRecordValue("key"));
+        return r;
+    };
+    auto& bob = *people["bob"]->sharedCloudDatabase();
+    auto& carol = *people["carol"]->sharedCloudDatabase();
+    ASSERT_FALSE(save(carol, {item("member.carol", aliceZone)}).error);
+
+    // Bob's own records, and the zone's other records, are his to write.
+    auto own = save(bob, {item("member.bob", aliceZone), item("departure.bob", aliceZone), item("account.1", aliceZone)});
+    EXPECT_FALSE(own.error) << own.error->debugDescription();
+    // Records named after another person are not, whether saved over, made or deleted.
+    auto others = save(bob, {item("member.carol", aliceZone), item("departure.carol", aliceZone), item("groupkey.alice", aliceZone),
+                             item("groupkey.alice.previous", aliceZone)},
+                       {}, /*atomic=*/false);
+    auto deletion = save(bob, {}, {QSRecordID("member.carol", aliceZone)});
+    for (const auto* outcome : {&others, &deletion}) {
+        ASSERT_TRUE(outcome->error);
+        const auto refused = QSPartialErrors(*outcome->error);
+        EXPECT_EQ(refused.size(), outcome == &others ? 4u : 1u);
+        for (const auto& [record, e] : refused) EXPECT_EQ(e.code, code(QSErrorCode::PermissionFailure)) << record;
+    }
+    // A name that only begins like a person's is no one's.
+    EXPECT_FALSE(save(bob, {item("member.carolyn", aliceZone)}).error);
+    auto [carols, carolsError] = shareFetchOne(bob, QSRecordID("member.carol", aliceZone));
+    ASSERT_TRUE(carols) << carolsError->debugDescription();
+    EXPECT_EQ(carols->lastModifiedUserRecordName(), "carol");
+
+    // The owner writes every record of the group: the members' keys, and a removed member's
+    // records away.
+    const QSRecordZoneID mine("CloudSettings");
+    auto owner = save(*db, {item("groupkey.bob", mine), item("groupkey.alice.previous", mine)}, {QSRecordID("member.carol", mine)});
+    EXPECT_FALSE(owner.error) << owner.error->debugDescription();
+}
+
 std::vector<QSContainer::PendingShare> pendingShares(QSContainer& c) {
     auto done = std::make_shared<std::promise<std::vector<QSContainer::PendingShare>>>();
     auto answer = done->get_future();

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "Outside/Base/NotificationCenter.h"
+#include "Outside/Log/Log.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Panemoor/BulkInference/KRTBulkIntelligenceInferenceController.h"
@@ -114,8 +115,26 @@ TEST_F(KRTBulkIntelligenceInferenceControllerTest, ASuiteRunsItsJSONFilesInNatur
     EXPECT_EQ(results->named("2_results")->descriptive, Controller::kDescriptiveResultsName);
     EXPECT_EQ(results->named("2_results")->type, KRTBulkIntelligenceInferenceContentType::json);
     EXPECT_EQ(app->terminations, 1);
+    // Its temporary files lived outside the suite's folder, and are gone.
+    EXPECT_NE(controller->temporaryFilesDirectory().parent_path(), suite.path());
+    for (const auto& entry : fs::directory_iterator(suite.path()))
+        EXPECT_FALSE(entry.path().filename().string().starts_with("BulkIntelligenceInference-")) << entry.path();
     EXPECT_FALSE(fs::exists(controller->temporaryFilesDirectory()));
     EXPECT_FALSE(KRTPageTestController::isRunningBulkInference());
+}
+
+TEST_F(KRTBulkIntelligenceInferenceControllerTest, ItsLogLinesFillEveryPlaceholder) {
+    write("2.json", kAssistant);
+    write("broken.json", R"({"type": "noSuchKind", "configuration": {}})");
+    std::vector<std::string> messages;
+    outside::log::setSinkForTesting([&](const outside::log::Record& record) { messages.push_back(record.message); });
+    run(suite.path());
+    outside::log::setSinkForTesting(nullptr);
+    EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [](const std::string& m) { return m.starts_with("Running subtest "); }));
+    for (const auto& message : messages) {
+        EXPECT_EQ(message.find("%s"), std::string::npos) << message;
+        EXPECT_EQ(message.find("%@"), std::string::npos) << message;
+    }
 }
 
 TEST_F(KRTBulkIntelligenceInferenceControllerTest, PageScriptsRunAroundTheInferenceAndTheirValuesAreRecorded) {
@@ -136,7 +155,7 @@ TEST_F(KRTBulkIntelligenceInferenceControllerTest, PageScriptsRunAroundTheInfere
     EXPECT_EQ(host->windows, (std::vector<std::vector<std::string>>{{}}));
     EXPECT_EQ(result["result"], (json{{"finishedStaging", true}}));
     EXPECT_EQ(result["validatorResults"], (json{{"count", true}, {"multi", true}, {"shown", true}, {"text", false}, {"throws", false}}));
-    EXPECT_EQ(result["extractorResults"], (json{{"fails", "The script threw"}, {"none", "nil"}, {"title", "Optional(\"Cart\")"}}));
+    EXPECT_EQ(result["extractorResults"], (json{{"fails", "The script threw"}, {"none", "nil"}, {"title", "Cart"}}));
     EXPECT_FALSE(result.contains("error"));
     EXPECT_EQ(result["environment"]["model"], "Not Set");
     EXPECT_EQ(result["configuration"]["validators"]["multi"], "return 1 == 1;\n");

@@ -142,6 +142,8 @@ TEST(KRTBulkIntelligenceInferencePageTest, UnpackingRefusesWhatCouldLeaveTheTemp
         }
         EXPECT_FALSE(page->resolvedURL()) << c.what;
         EXPECT_FALSE(fs::exists(suite / "escaped.html")) << c.what;
+        // Nothing of an archive refused while unpacking stays unpacked.
+        if (c.domainCode >= 0) EXPECT_FALSE(fs::exists(suite / "tmp/unarchived-pages/bad")) << c.what;
         EXPECT_FALSE(fs::exists("/tmp/escaped.html")) << c.what;
     }
 }

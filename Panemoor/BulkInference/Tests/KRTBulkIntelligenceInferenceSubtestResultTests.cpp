@@ -29,17 +29,17 @@ TEST(KRTBulkIntelligenceInferenceSubtestResultTest, AReportFieldIsQuotedWhenItHo
     for (const auto& c : cases) EXPECT_EQ(KRTBulkIntelligenceInferenceCSVField(c.text), c.field) << c.text;
 }
 
-TEST(KRTBulkIntelligenceInferenceSubtestResultTest, AnExtractedTextIsStoredWithItsQuotesBackslashesAndControlCharactersEscaped) {
+TEST(KRTBulkIntelligenceInferenceSubtestResultTest, AnExtractedValueIsStoredAsItIs) {
     struct Case {
         std::optional<outside::Value> value;
-        const char* stored;
+        std::string stored;
     } cases[] = {
         {std::nullopt, "nil"},
-        {outside::Value("Cart"), R"(Optional("Cart"))"},
-        {outside::Value("say \"hi\"\nnow"), R"(Optional("say \"hi\"\nnow"))"},
-        {outside::Value("C:\\tmp\tx\r"), R"(Optional("C:\\tmp\tx\r"))"},
-        {outside::Value(std::string("a\0b\x1b", 4)), R"(Optional("a\0b\u{1b}"))"},
-        {outside::Value(3), "Optional(3)"},
+        {outside::Value("Hello ferries"), "Hello ferries"},
+        {outside::Value("say \"hi\"\nnow"), "say \"hi\"\nnow"},
+        {outside::Value(std::string("a\0b\x1b", 4)), std::string("a\0b\x1b", 4)},
+        {outside::Value(3), "3"},
+        {outside::Value(outside::Value::Array{outside::Value("a"), outside::Value(true)}), R"(["a",true])"},
     };
     for (const auto& c : cases) EXPECT_EQ(extractorValueText(c.value), c.stored) << c.stored;
 }

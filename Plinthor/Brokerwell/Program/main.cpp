@@ -1,5 +1,6 @@
 // Brokerwell: the identity service, started on demand when a client connects. It is the only
 // process that opens the credential identity stores.
+#include "Outside/Base/CommandLine.h"
 #include "Outside/Desktop/ApplicationRegistry.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/IPC/IdleExit.h"
@@ -10,7 +11,18 @@
 #include "Plinthor/IdentityStore/XJBrokerwellProtocol.h"
 #include "Plinthor/IdentityStore/XJExternalCredentialIdentityStoreManager.h"
 
-int main() {
+namespace {
+
+constexpr const char* kDescription =
+    "The credential identity service: the one process that opens the credential identity\n"
+    "stores, for the clients of com.zantic.Plinthor.Brokerwell, which starts it on demand.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (auto status = outside::helpOnlyCommandLine(argc, argv, "Brokerwell",
+                                                         kDescription, outside::ProgramKind::onDemandService))
+        return *status;
     outside::ipc::hardenProcessOrExit("Brokerwell");
     auto providers = std::make_shared<outside::brokerwell::BrokerwellProviders>(
         outside::desktop::ApplicationRegistry::shared());
