@@ -24,11 +24,11 @@
 #include <vector>
 
 #include "Outside/Base/Error.h"
+#include "Outside/IPC/RemoteProxy.h"
 #include "Plinthor/IdentityStore/XJCredentialIdentity.h"
 
 namespace outside::ipc {
 class Connection;
-class RemoteProxy;
 }  // namespace outside::ipc
 class XJCredentialProviderExtensionState;
 
@@ -72,6 +72,9 @@ public:
 private:
     XJBrokerwellProxy() = default;
     std::shared_ptr<outside::ipc::Connection> connection() const;
+    // An asynchronous proxy of the service's object on the current connection (none without
+    // one). A transport error is logged, then `afterError` runs.
+    outside::ipc::RemoteProxy _proxyObject(std::function<void()> afterError) const;
     void write(const char* selector, outside::Value::Array arguments, WriteCompletion completion);
     void fetch(const char* selector, outside::Value::Array arguments, bool blocking, FetchCompletion completion);
 
