@@ -209,6 +209,12 @@ TEST(XJCredentialProviderExtensionState, ArchivesAllSixValuesAndDefaultsMissingO
     EXPECT_FALSE(disabled->isEnabled());
     EXPECT_FALSE(disabled->supportsIncrementalUpdates());
     EXPECT_FALSE(disabled->credentialIdentityStoreIdentifier());
+
+    XJCredentialProviderExtensionState withoutStore(true, false, "Name", "com.p", "com.p.e");
+    EXPECT_EQ(withoutStore.localizedDisplayName(), "Name");
+    EXPECT_FALSE(withoutStore.credentialIdentityStoreIdentifier());
+    EXPECT_EQ(withoutStore.providerBundleID(), "com.p");
+    EXPECT_EQ(withoutStore.providerExtensionBundleID(), "com.p.e");
 }
 
 }  // namespace
