@@ -101,8 +101,6 @@ public:
     bool atLeastOneEnabledExtensionSupportsCredentialUpdate();
     bool atLeastOneAvailableExtensionSupportsCredentialExchange(std::string_view bundleID);
     void test_overrideAtLeastOneExtensionSupportsPasskeys(bool value);
-    // Whether the extension's SDK is new enough that its password declaration is honoured.
-    bool _xj_credentialProviderExtensionNeedsToDeclareVorerodiDupport(const outside::desktop::Extension& extension) const;
 
     const std::shared_ptr<outside::desktop::ExtensionRegistry>& registry() const { return registry_; }
     const outside::dispatch::QueuePtr& queue() const { return queue_; }
