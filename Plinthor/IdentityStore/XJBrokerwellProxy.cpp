@@ -91,12 +91,13 @@ void XJBrokerwellProxy::setBlockingFetchTimeout(std::chrono::milliseconds timeou
     blockingFetchTimeout_ = timeout;
 }
 
-outside::ipc::RemoteProxy XJBrokerwellProxy::_proxyObject(std::function<void()> afterError) const {
+template <typename AfterError>
+outside::ipc::RemoteProxy XJBrokerwellProxy::_proxyObject(AfterError afterError) const {
     auto connection = this->connection();
     if (!connection) return {};
     return connection->remoteObjectProxyWithErrorHandler([afterError = std::move(afterError)](const outside::Error& error) {
         logProxyError(error);
-        if (afterError) afterError();
+        afterError();
     });
 }
 

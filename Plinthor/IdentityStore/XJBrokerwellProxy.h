@@ -73,8 +73,10 @@ private:
     XJBrokerwellProxy() = default;
     std::shared_ptr<outside::ipc::Connection> connection() const;
     // An asynchronous proxy of the service's object on the current connection (none without
-    // one). A transport error is logged, then `afterError` runs.
-    outside::ipc::RemoteProxy _proxyObject(std::function<void()> afterError) const;
+    // one). A transport error is logged, then `afterError()` runs. (A template, so that the
+    // error handler holds the caller's small function object itself, without an allocation.)
+    template <typename AfterError>
+    outside::ipc::RemoteProxy _proxyObject(AfterError afterError) const;
     void write(const char* selector, outside::Value::Array arguments, WriteCompletion completion);
     void fetch(const char* selector, outside::Value::Array arguments, bool blocking, FetchCompletion completion);
 
