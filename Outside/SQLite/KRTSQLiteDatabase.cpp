@@ -160,6 +160,10 @@ void KRTSQLiteDatabase::reportErrorWithCode(int code, const KRTSQLiteStatement* 
 bool KRTSQLiteDatabase::isInTransaction() const { return handle_ && !sqlite3_get_autocommit(handle_); }
 
 bool KRTSQLiteDatabase::tryToPerformTransactionInBlock(const std::function<bool()>& block) {
+    return tryToPerformTransactionInBlock(block, outside::sqlite::sqliteLog());
+}
+
+bool KRTSQLiteDatabase::tryToPerformTransactionInBlock(const std::function<bool()>& block, const outside::log::Handle& log) {
     if (!handle_) {
         reportErrorWithCode(SQLITE_MISUSE);
         return false;
@@ -181,7 +185,7 @@ bool KRTSQLiteDatabase::tryToPerformTransactionInBlock(const std::function<bool(
             // ROLLBACK TO keeps the savepoint open; RELEASE ends it.
             if (executeSimple(("ROLLBACK TO " + savepoint).c_str()) == SQLITE_OK) executeSimple(("RELEASE " + savepoint).c_str());
         } else if (isInTransaction()) {
-            if (executeSimple("ROLLBACK") != SQLITE_OK) outside::sqlite::sqliteLog().error("Failed to roll back transaction");
+            if (executeSimple("ROLLBACK") != SQLITE_OK) log.error("Failed to roll back transaction");
         }
     };
 
@@ -196,7 +200,7 @@ bool KRTSQLiteDatabase::tryToPerformTransactionInBlock(const std::function<bool(
     // ON CONFLICT ROLLBACK constraint); committing then would be a lie.
     if (commit && !isInTransaction()) {
         --transactionDepth_;
-        outside::sqlite::sqliteLog().error("Transaction was rolled back by SQLite");
+        log.error("Transaction was rolled back by SQLite");
         return false;
     }
     if (!commit) {

@@ -17,6 +17,7 @@
 
 #include "Outside/Base/Result.h"
 #include "Outside/Base/Value.h"
+#include "Outside/Log/Log.h"
 
 struct sqlite3;
 class KRTSQLiteStatement;
@@ -86,8 +87,10 @@ public:
     // answers false, when it throws (the exception is passed on), when SQLite ended the
     // transaction itself, or when the commit fails. The block is not run when the transaction
     // cannot begin. A call inside another one uses a savepoint, so only the outermost commit
-    // writes. Answers whether the work was committed.
+    // writes. Answers whether the work was committed. A failed rollback, and a transaction
+    // SQLite ended by itself, are logged to `log` (the wrapper's own channel when not given).
     bool tryToPerformTransactionInBlock(const std::function<bool()>& block);
+    bool tryToPerformTransactionInBlock(const std::function<bool()>& block, const outside::log::Handle& log);
     bool isInTransaction() const;
 
     // The message of the last error reported on this connection ("" when none was).

@@ -52,9 +52,12 @@ outside::Result<fs::path> moveAside(const fs::path& url) {
 
 }  // namespace
 
-KRTSQLiteStore::KRTSQLiteStore(fs::path url)
+KRTSQLiteStore::KRTSQLiteStore(fs::path url) : KRTSQLiteStore(std::move(url), sqliteLog()) {}
+
+KRTSQLiteStore::KRTSQLiteStore(fs::path url, const outside::log::Handle& schemaLog)
     : url_(std::move(url)),
       databaseQueue_(outside::dispatch::Queue::makeSerial("com.zantic.Marrowin.SQLiteStore." + url_.filename().string())),
+      schemaLog_(schemaLog),
       databaseURL_(url_) {}
 
 KRTSQLiteStore::~KRTSQLiteStore() = default;
@@ -147,7 +150,7 @@ std::int64_t KRTSQLiteStore::bringSchemaUpToDate() {
     const std::int32_t current = _currentSchemaVersion();
     std::int32_t version = *recorded;
     if (version > current) {
-        sqliteLog().error("Database schema version {} is newer than {}", {Pub(version), Pub(current)});
+        schemaLog_.error("Database schema version {} is newer than {}", {Pub(version), Pub(current)});
         return statusSchemaFailed;
     }
     // Each step and the version it reaches commit together or not at all. What failed is
@@ -155,30 +158,32 @@ std::int64_t KRTSQLiteStore::bringSchemaUpToDate() {
     auto step = [&](std::int32_t target, const std::function<int()>& hook) {
         enum class Stage { begin, step, version, commit } stage = Stage::begin;
         int result = 0;
-        bool committed = database_->tryToPerformTransactionInBlock([&] {
-            stage = Stage::step;
-            result = hook();
-            if (result != SQLITE_DONE) return false;
-            stage = Stage::version;
-            if (auto set = database_->setUserVersion(target); !set) {
-                result = static_cast<int>(set.error().code);
-                sqliteLog().error("Failed to set the database schema version to {}: {} ({})",
-                                  {Pub(target), Pub(database_->lastErrorMessage()), Pub(result)});
-                return false;
-            }
-            stage = Stage::commit;
-            return true;
-        });
+        bool committed = database_->tryToPerformTransactionInBlock(
+            [&] {
+                stage = Stage::step;
+                result = hook();
+                if (result != SQLITE_DONE) return false;
+                stage = Stage::version;
+                if (auto set = database_->setUserVersion(target); !set) {
+                    result = static_cast<int>(set.error().code);
+                    schemaLog_.error("Failed to set the database schema version to {}: {} ({})",
+                                     {Pub(target), Pub(database_->lastErrorMessage()), Pub(result)});
+                    return false;
+                }
+                stage = Stage::commit;
+                return true;
+            },
+            schemaLog_);
         if (committed) return true;
         switch (stage) {
-        case Stage::begin: sqliteLog().error("Failed to start a transaction"); break;
+        case Stage::begin: schemaLog_.error("Failed to start a transaction"); break;
         case Stage::step:
-            sqliteLog().error("Failed to bring the database schema to version {} ({}): {}",
-                              {Pub(target), Pub(result), Pub(database_->lastErrorMessage())});
+            schemaLog_.error("Failed to bring the database schema to version {} ({}): {}",
+                             {Pub(target), Pub(result), Pub(database_->lastErrorMessage())});
             break;
         case Stage::version: break;
         case Stage::commit:
-            sqliteLog().error("Failed to commit the transaction while migrating database to schema version {}", {Pub(target)});
+            schemaLog_.error("Failed to commit the transaction while migrating database to schema version {}", {Pub(target)});
             break;
         }
         return false;

@@ -36,6 +36,9 @@
 
 class KRTSQLiteDatabase;
 class KRTSQLiteStoreDelegate;
+namespace outside::log {
+class Handle;
+}
 
 class KRTSQLiteStore : public std::enable_shared_from_this<KRTSQLiteStore> {
 public:
@@ -46,8 +49,12 @@ public:
     static constexpr std::int64_t lockingPolicyShared = 0;
     static constexpr std::int64_t lockingPolicyExclusive = 1;
 
-    // initWithURL: the database file (or KRTSQLiteDatabase::inMemoryDatabaseURL()).
+    // initWithURL: the database file (or KRTSQLiteDatabase::inMemoryDatabaseURL()). What goes
+    // wrong while the schema is created or migrated is logged to `schemaLog`, the subclass's
+    // channel, beside its hooks' own lines (the wrapper's channel when not given); the handle
+    // must outlive the store.
     explicit KRTSQLiteStore(std::filesystem::path url);
+    KRTSQLiteStore(std::filesystem::path url, const outside::log::Handle& schemaLog);
     virtual ~KRTSQLiteStore();
     KRTSQLiteStore(const KRTSQLiteStore&) = delete;
     KRTSQLiteStore& operator=(const KRTSQLiteStore&) = delete;
@@ -100,6 +107,7 @@ private:
 
     const std::filesystem::path url_;
     const outside::dispatch::QueuePtr databaseQueue_;
+    const outside::log::Handle& schemaLog_;
 
     mutable std::mutex mutex_;
     // Guarded by mutex_.

@@ -36,6 +36,39 @@ std::optional<outside::Error> replyError(const Value::Array& reply) {
 
 }  // namespace
 
+// Serves the service's pushes: each changes the status in a job on the main queue, which holds
+// the receiver weakly.
+class XJGuidedBrowsingClient::MessageReceiver : public outside::ipc::ExportedObject,
+                                                public std::enable_shared_from_this<MessageReceiver> {
+public:
+    explicit MessageReceiver(std::shared_ptr<Status> status) : status_(std::move(status)) {}
+
+    void invoke(outside::ipc::Invocation& invocation) override {
+        if (invocation.selector == "sessionStateDidChangeWithIsActive:") {
+            sessionStateDidChangeWithIsActive(invocation.arguments.at(0).asBool().value_or(false));
+        } else if (invocation.selector == "browserProcessIdentifierDidChange:") {
+            std::optional<std::int32_t> pid;
+            if (auto n = invocation.arguments.at(0).asInt64()) pid = static_cast<std::int32_t>(*n);
+            browserProcessIdentifierDidChange(pid);
+        }
+    }
+
+    void sessionStateDidChangeWithIsActive(bool active) {
+        outside::dispatch::Queue::main()->async([weak = weak_from_this(), active] {
+            if (auto self = weak.lock()) self->status_->isSessionActive.set(active);
+        });
+    }
+
+    void browserProcessIdentifierDidChange(std::optional<std::int32_t> pid) {
+        outside::dispatch::Queue::main()->async([weak = weak_from_this(), pid] {
+            if (auto self = weak.lock()) self->status_->guidedBrowserPIDs.set(pid);
+        });
+    }
+
+private:
+    const std::shared_ptr<Status> status_;
+};
+
 XJGuidedBrowsingClient::XJGuidedBrowsingClient(std::string serviceName)
     : serviceName_(std::move(serviceName)),
       continuationPool_(std::make_shared<KRTCancellableContinuationPool>()),
@@ -81,24 +114,7 @@ void XJGuidedBrowsingClient::connect() {
         std::lock_guard guard(mutex_);
         generation = ++generation_;
         status = status_;
-        if (!pushReceiver_) {
-            // The service's pushes change the status on the main queue.
-            std::weak_ptr<Status> weakStatus = status_;
-            pushReceiver_ = std::make_shared<outside::ipc::MethodTable>();
-            pushReceiver_->on("sessionStateDidChangeWithIsActive:", [weakStatus](outside::ipc::Invocation& i) {
-                const bool active = i.arguments.at(0).asBool().value_or(false);
-                outside::dispatch::Queue::main()->async([weakStatus, active] {
-                    if (auto s = weakStatus.lock()) s->isSessionActive.set(active);
-                });
-            });
-            pushReceiver_->on("browserProcessIdentifierDidChange:", [weakStatus](outside::ipc::Invocation& i) {
-                std::optional<std::int32_t> pid;
-                if (auto n = i.arguments.at(0).asInt64()) pid = static_cast<std::int32_t>(*n);
-                outside::dispatch::Queue::main()->async([weakStatus, pid] {
-                    if (auto s = weakStatus.lock()) s->guidedBrowserPIDs.set(pid);
-                });
-            });
-        }
+        if (!pushReceiver_) pushReceiver_ = std::make_shared<MessageReceiver>(status_);
         connection->setExportedInterface(outside::plinthor::guidedBrowsingClientPushProtocol());
         connection->setExportedObject(pushReceiver_);
         previous = std::exchange(connection_, connection);

@@ -27,7 +27,6 @@
 class KRTCancellableContinuationPool;
 namespace outside::ipc {
 class Connection;
-class MethodTable;
 }  // namespace outside::ipc
 
 class XJGuidedBrowsingClient : public std::enable_shared_from_this<XJGuidedBrowsingClient> {
@@ -73,6 +72,8 @@ public:
     static void voidReplyHandler(const outside::Result<outside::Value::Array>& reply, const Completion& completion);
 
 private:
+    class MessageReceiver;
+
     explicit XJGuidedBrowsingClient(std::string serviceName);
     void connectionLost(std::uint64_t generation);
 
@@ -83,6 +84,7 @@ private:
     // which tells a loss of the current connection from a late notice of a replaced one.
     std::shared_ptr<outside::ipc::Connection> connection_;
     std::uint64_t generation_ = 0;
-    std::shared_ptr<outside::ipc::MethodTable> pushReceiver_;
+    // The connection's exported object, made on the first connect.
+    std::shared_ptr<MessageReceiver> pushReceiver_;
     std::shared_ptr<Status> status_;
 };

@@ -91,17 +91,23 @@ void XJBrokerwellProxy::setBlockingFetchTimeout(std::chrono::milliseconds timeou
     blockingFetchTimeout_ = timeout;
 }
 
-void XJBrokerwellProxy::write(const char* selector, outside::Value::Array arguments, WriteCompletion completion) {
+template <typename AfterError>
+outside::ipc::RemoteProxy XJBrokerwellProxy::_proxyObject(AfterError afterError) const {
     auto connection = this->connection();
-    if (!connection) {
-        if (completion) completion(false, noStoreError());
+    if (!connection) return {};
+    return connection->remoteObjectProxyWithErrorHandler([afterError = std::move(afterError)](const outside::Error& error) {
+        logProxyError(error);
+        afterError();
+    });
+}
+
+void XJBrokerwellProxy::write(const char* selector, outside::Value::Array arguments, WriteCompletion completion) {
+    auto once = std::make_shared<OnceCompletion<bool, std::optional<outside::Error>>>(std::move(completion));
+    auto proxy = _proxyObject([once] { (*once)(false, noStoreError()); });
+    if (!proxy) {
+        (*once)(false, noStoreError());
         return;
     }
-    auto once = std::make_shared<OnceCompletion<bool, std::optional<outside::Error>>>(std::move(completion));
-    auto proxy = connection->remoteObjectProxyWithErrorHandler([once](const outside::Error& error) {
-        logProxyError(error);
-        (*once)(false, noStoreError());
-    });
     proxy.call(selector, std::move(arguments), [once](outside::Value::Array reply) {
         auto [success, error] = protocol::decodeWriteReply(reply);
         (*once)(success, std::move(error));
@@ -154,16 +160,12 @@ void XJBrokerwellProxy::getCredentialProviderExtensionStateWithCompletion(StateC
     // A plain function, so that the handlers below hold nothing but `once` (and fit in their
     // function objects without an allocation).
     constexpr auto disabled = &XJCredentialProviderExtensionState::credentialProviderExtensionWithDisabledState;
-    auto connection = this->connection();
-    if (!connection) {
-        completion(disabled());
+    auto once = std::make_shared<OnceCompletion<std::shared_ptr<XJCredentialProviderExtensionState>>>(std::move(completion));
+    auto proxy = _proxyObject([once] { (*once)(disabled()); });
+    if (!proxy) {
+        (*once)(disabled());
         return;
     }
-    auto once = std::make_shared<OnceCompletion<std::shared_ptr<XJCredentialProviderExtensionState>>>(std::move(completion));
-    auto proxy = connection->remoteObjectProxyWithErrorHandler([once](const outside::Error& error) {
-        logProxyError(error);
-        (*once)(disabled());
-    });
     proxy.call(protocol::getCredentialProviderExtensionState, {}, [once](outside::Value::Array reply) {
         auto state = reply.empty() ? nullptr : protocol::decodeState(reply[0]);
         (*once)(state ? state : disabled());

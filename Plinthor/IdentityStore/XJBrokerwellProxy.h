@@ -24,11 +24,11 @@
 #include <vector>
 
 #include "Outside/Base/Error.h"
+#include "Outside/IPC/RemoteProxy.h"
 #include "Plinthor/IdentityStore/XJCredentialIdentity.h"
 
 namespace outside::ipc {
 class Connection;
-class RemoteProxy;
 }  // namespace outside::ipc
 class XJCredentialProviderExtensionState;
 
@@ -72,6 +72,11 @@ public:
 private:
     XJBrokerwellProxy() = default;
     std::shared_ptr<outside::ipc::Connection> connection() const;
+    // An asynchronous proxy of the service's object on the current connection (none without
+    // one). A transport error is logged, then `afterError()` runs. (A template, so that the
+    // error handler holds the caller's small function object itself, without an allocation.)
+    template <typename AfterError>
+    outside::ipc::RemoteProxy _proxyObject(AfterError afterError) const;
     void write(const char* selector, outside::Value::Array arguments, WriteCompletion completion);
     void fetch(const char* selector, outside::Value::Array arguments, bool blocking, FetchCompletion completion);
 

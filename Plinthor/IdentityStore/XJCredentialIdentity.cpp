@@ -169,7 +169,7 @@ std::optional<XJCredentialIdentity::DecodedFields> XJCredentialIdentity::decodeB
     if (static_cast<std::uint64_t>(f.serviceIdentifierType) > XJCredentialServiceIdentifierTypeApp) {
         f.serviceIdentifierType = XJCredentialServiceIdentifierTypeDomain;
     }
-    f.externalRecordIdentifier = coder.decodeString("externalRecordIdentifier");
+    f.externalRecordIdentifier = coder.decodeString("externalRecordIdentifier").value_or("");
     f.user = coder.decodeString("user").value_or("");
     f.rank = coder.decodeInt64("rank");
     f.owningExtensionState = coder.decodeObjectOfClass<XJCredentialProviderExtensionState>(

@@ -7,7 +7,9 @@
 // XJOneTimeCodeCredentialIdentity are kinds 1, 2 and 4. Every field is fixed at creation except
 // rowIdentifier (written by the store on its queue) and owningExtensionState; both are safe to
 // read and write from any thread. Absent strings of the three identifying fields are empty
-// strings: there is one way to say "no user name", so stores match them consistently.
+// strings: there is one way to say "no user name", so stores match them consistently; a record
+// identifier the provider never gave is absent when the identity is made, and "" once it has
+// been archived or stored.
 #pragma once
 
 #include <atomic>
@@ -21,10 +23,11 @@
 #include "Outside/Base/KeyedArchive.h"
 #include "Outside/Dispatch/Date.h"
 #include "Plinthor/IdentityStore/XJCredentialIdentityType.h"
+#include "Plinthor/IdentityStore/XJLumoraPasswordCredential.h"
 
 class XJCredentialProviderExtensionState;
 
-class XJCredentialIdentity : public outside::SecureCoding {
+class XJCredentialIdentity : public XJLumoraPasswordCredential {
 public:
     static constexpr std::string_view className = "XJCredentialIdentity";
     static constexpr std::int64_t notStoredRowIdentifier = -1;
@@ -42,7 +45,7 @@ public:
     ~XJCredentialIdentity() override;
 
     // 0 for the base class, else the XJCredentialIdentityType of the kind.
-    virtual std::int64_t type() const { return 0; }
+    std::int64_t type() const override { return 0; }
 
     std::int64_t rowIdentifier() const { return rowIdentifier_.load(std::memory_order_relaxed); }
     void setRowIdentifier(std::int64_t row) { rowIdentifier_.store(row, std::memory_order_relaxed); }
@@ -50,7 +53,7 @@ public:
     const std::string& serviceIdentifier() const { return serviceIdentifier_; }
     // The provider's own identifier of the record, when it gave one.
     const std::optional<std::string>& externalRecordIdentifier() const { return externalRecordIdentifier_; }
-    const std::string& user() const { return user_; }
+    const std::string& user() const override { return user_; }
     std::int64_t rank() const { return rank_; }
     const std::optional<std::string>& serviceDisplayName() const { return serviceDisplayName_; }
     std::shared_ptr<const XJCredentialProviderExtensionState> owningExtensionState() const;
@@ -61,14 +64,16 @@ public:
 
     // The password-credential view shared with saved credentials.
     // The host for a URL identity, else the service identifier; nothing when a URL has no host.
-    std::optional<std::string> site() const;
-    std::optional<std::string> password() const { return std::nullopt; }
+    std::optional<std::string> site() const override;
+    std::optional<std::string> password() const override { return std::nullopt; }
     // Identities carry no date: always the distant past (0001-01-01).
     static constexpr outside::Date kNoCreationDate{-63113904000.0};
-    outside::Date creationDate() const { return kNoCreationDate; }
-    bool isExternal() const { return true; }
-    std::optional<std::string> externalProviderBundleID() const;
-    std::optional<std::string> externalProviderExtensionBundleID() const;
+    outside::Date creationDate() const override { return kNoCreationDate; }
+    bool isExternal() const override { return true; }
+    // The bundle identifiers of the owning extension's app and of the extension itself.
+    std::optional<std::string> externalProviderBundleID() const override;
+    std::optional<std::string> externalProviderExtensionBundleID() const override;
+    std::shared_ptr<XJLumoraPasswordCredential> copyCredential() const override { return copy(); }
 
     // The domain the AutoFill order compares: the display name of an app identity, else the
     // domain or URL host without one leading "www." label. Computed once.

@@ -11,6 +11,13 @@ XJCredentialProviderExtensionState::XJCredentialProviderExtensionState(
       providerBundleID_(std::move(providerBundleID)),
       providerExtensionBundleID_(std::move(providerExtensionBundleID)) {}
 
+XJCredentialProviderExtensionState::XJCredentialProviderExtensionState(bool enabled, bool supportsIncrementalUpdates,
+                                                                       std::optional<std::string> localizedDisplayName,
+                                                                       std::optional<std::string> providerBundleID,
+                                                                       std::optional<std::string> providerExtensionBundleID)
+    : XJCredentialProviderExtensionState(enabled, supportsIncrementalUpdates, std::move(localizedDisplayName), std::nullopt,
+                                         std::move(providerBundleID), std::move(providerExtensionBundleID)) {}
+
 XJCredentialProviderExtensionState::XJCredentialProviderExtensionState(bool enabled, bool supportsIncrementalUpdates)
     : XJCredentialProviderExtensionState(enabled, supportsIncrementalUpdates, std::nullopt, std::nullopt, std::nullopt,
                                          std::nullopt) {}

@@ -24,6 +24,12 @@ public:
                                        std::optional<std::string> credentialIdentityStoreIdentifier,
                                        std::optional<std::string> providerBundleID,
                                        std::optional<std::string> providerExtensionBundleID);
+    // initWithEnabledState:supportsIncrementalUpdates:localizedDisplayName:providerBundleID:providerExtensionBundleID:
+    // (no identity store identifier).
+    XJCredentialProviderExtensionState(bool enabled, bool supportsIncrementalUpdates,
+                                       std::optional<std::string> localizedDisplayName,
+                                       std::optional<std::string> providerBundleID,
+                                       std::optional<std::string> providerExtensionBundleID);
     // initWithEnabledState:supportsIncrementalUpdates: (every string absent).
     XJCredentialProviderExtensionState(bool enabled, bool supportsIncrementalUpdates);
 

@@ -124,7 +124,7 @@ std::optional<std::string> stringColumn(const KRTSQLiteRow& row, int index) { re
 
 XJExternalCredentialIdentityStore::XJExternalCredentialIdentityStore(std::filesystem::path url,
                                                                      std::int64_t protectionType)
-    : KRTSQLiteStore(std::move(url)), protectionType_(protectionType) {}
+    : KRTSQLiteStore(std::move(url), credentialsLog()), protectionType_(protectionType) {}
 
 XJExternalCredentialIdentityStore::~XJExternalCredentialIdentityStore() = default;
 
@@ -359,7 +359,7 @@ void XJExternalCredentialIdentityStore::refreshMatchKeysIfTheListChanged() {
         const int result = (*statement)->execute();
         (*statement)->invalidate();
         return result == SQLITE_DONE;
-    });
+    }, credentialsLog());
     if (!done) {
         // The keys stay as they were until an open manages it.
         credentialsLog().error("Failed to compute the match keys of credential identities again: {}", {Pub(lastError(db))});
@@ -475,7 +475,7 @@ int XJExternalCredentialIdentityStore::saveIdentities(const IdentityList& identi
 bool XJExternalCredentialIdentityStore::saveInTransaction(const IdentityList& identities) {
     const auto& db = database();
     if (!db) return false;
-    return db->tryToPerformTransactionInBlock([&] { return saveIdentities(identities) == SQLITE_DONE; });
+    return db->tryToPerformTransactionInBlock([&] { return saveIdentities(identities) == SQLITE_DONE; }, credentialsLog());
 }
 
 int XJExternalCredentialIdentityStore::deleteAllRows() {
@@ -506,9 +506,9 @@ void XJExternalCredentialIdentityStore::replaceCredentialIdentitiesWithIdentitie
     enqueue([self, identities = std::move(identities), completion = std::move(completion)] {
         const auto& db = self->database();
         // Deleting and saving commit together: a failed save leaves the old identities.
-        bool success = db && db->tryToPerformTransactionInBlock([&] {
-            return self->deleteAllRows() == SQLITE_DONE && self->saveIdentities(identities) == SQLITE_DONE;
-        });
+        bool success = db && db->tryToPerformTransactionInBlock(
+                                 [&] { return self->deleteAllRows() == SQLITE_DONE && self->saveIdentities(identities) == SQLITE_DONE; },
+                                 credentialsLog());
         if (success) self->vacuum();
         if (completion) completion(success);
     });
@@ -563,9 +563,8 @@ XJCredentialIdentityPtr XJExternalCredentialIdentityStore::identityFromRow(const
     const auto id = row.int64AtIndex(0);
     auto service = stringColumn(row, 2).value_or("");
     const auto serviceType = row.int64AtIndex(3);
-    // Kept as "" when the provider gave none; read back as none.
-    std::optional<std::string> record = stringColumn(row, 4);
-    if (record && record->empty()) record.reset();
+    // Kept as "" when the provider gave none, and read back as "" (a NULL of an older writer too).
+    std::optional<std::string> record = stringColumn(row, 4).value_or("");
     auto user = stringColumn(row, 5).value_or("");
     const auto rank = row.int64AtIndex(6);
     switch (type) {

@@ -160,6 +160,37 @@ struct XJAppAutoFillOneTimeCodeProvider::State {
         _notifyOneTimeCodeObserver();
     }
 
+    // The newest code of the table by its time of receipt; none when the table is empty.
+    XJAutoFillOneTimeCodePtr _mostRecentlyReceivedOneTimeCode() const {
+        XJAutoFillOneTimeCodePtr newest;
+        for (const auto& [slot, code] : currentReceivedOneTimeCodesBySource) {
+            if (code && (!newest || code->timestamp() > newest->timestamp())) newest = code;
+        }
+        return newest;
+    }
+
+    // Asks the messaging source for its auto-deletion preference; the answer is kept on the queue.
+    void _fetchOneTimeCodeAutoDeletionPreference() {
+        if (!messagesSource) return;
+        messagesSource->fetchAutoDeletionPreference([weak = self](bool enabled) {
+            auto strong = weak.lock();
+            if (!strong) return;
+            strong->state_->queue->async([weak, enabled] {
+                if (auto p = weak.lock()) p->state_->isOneTimeCodeAutoDeletionEnabled = enabled;
+            });
+        });
+    }
+
+    // The bulk-inference harness's simulated code (the notification's "value"), processed into
+    // the mail slot without the word filter. Called on the notifying thread.
+    void _simulateOneTimeCodeForBulkInference(const outside::Notification& notification) {
+        auto it = notification.details.find("value");
+        if (it == notification.details.end() || !it->second.asString()) return;
+        queue->async([weak = self, value = *it->second.asString()] {
+            if (auto p = weak.lock()) p->state_->_processReceivedOneTimeCode(XJAutoFillOneTimeCode::initWithBulkInferenceData(value), kMailSlot);
+        });
+    }
+
     // --- notifications ---
 
     std::vector<std::shared_ptr<XJAppAutoFillOneTimeCodeProviderObserver>> liveObservers() {
@@ -459,13 +490,7 @@ std::shared_ptr<XJAppAutoFillOneTimeCodeProvider> XJAppAutoFillOneTimeCodeProvid
                     if (auto p = weak.lock()) p->state_->_processOneTimeCodeFromMessages(first);
                 });
             });
-        state.messagesSource->fetchAutoDeletionPreference([weak](bool enabled) {
-            auto strong = weak.lock();
-            if (!strong) return;
-            strong->state_->queue->async([weak, enabled] {
-                if (auto p = weak.lock()) p->state_->isOneTimeCodeAutoDeletionEnabled = enabled;
-            });
-        });
+        state._fetchOneTimeCodeAutoDeletionPreference();
     }
     if (!(options & XJAppAutoFillOneTimeCodeProviderOptionExcludeMail) && state.env.inbox) {
         state.mailSource = std::make_unique<outside::desktop::MailOneTimeCodeSource>(
@@ -480,14 +505,7 @@ std::shared_ptr<XJAppAutoFillOneTimeCodeProvider> XJAppAutoFillOneTimeCodeProvid
     if (outside::isInternalBuild()) {
         state.simulateObservation = outside::NotificationCenter::defaultCenter().addObserver(
             std::string(XJSimulateOneTimeCodeForBulkInferenceNotification), nullptr, nullptr, [weak](const outside::Notification& n) {
-                auto it = n.details.find("value");
-                if (it == n.details.end() || !it->second.asString()) return;
-                std::string value = *it->second.asString();
-                auto strong = weak.lock();
-                if (!strong) return;
-                strong->state_->queue->async([weak, value] {
-                    if (auto p = weak.lock()) p->state_->_processReceivedOneTimeCode(XJAutoFillOneTimeCode::initWithBulkInferenceData(value), kMailSlot);
-                });
+                if (auto p = weak.lock()) p->state_->_simulateOneTimeCodeForBulkInference(n);
             });
     }
     return provider;

@@ -40,6 +40,8 @@ std::string XJStringFromAutoFillOneTimeCodeSource(std::int64_t source) {
     return "Messages";
 }
 
+XJAutoFillOneTimeCode::XJAutoFillOneTimeCode() : madeAt_(outside::dispatch::wallNow()) {}
+
 XJAutoFillOneTimeCodePtr XJAutoFillOneTimeCode::initWithMessagesOneTimeCode(
     std::string code, std::optional<std::string> displayCode, std::optional<std::string> displayMoneyAmount,
     std::optional<std::string> GUID, std::optional<std::string> handle, std::optional<std::string> machineReadableCode,
@@ -147,7 +149,7 @@ std::string XJAutoFillOneTimeCode::detectedCode() const {
 }
 
 outside::Date XJAutoFillOneTimeCode::timestamp() const {
-    if (source_ == 0 || source_ == 1) return timestamp_.value_or(outside::Date{});
+    if (source_ == 0 || source_ == 1) return timestamp_.value_or(madeAt_);
     return outside::dispatch::wallNow();
 }
 
@@ -267,7 +269,10 @@ std::string XJAutoFillOneTimeCode::description() const {
     char address[32];
     std::snprintf(address, sizeof address, "%p", static_cast<const void*>(this));
     auto quoted = [](const std::optional<std::string>& s) { return "\"" + s.value_or("") + "\""; };
-    std::string text = "<XJAutoFillOneTimeCode: " + std::string(address) + "; source = " + XJStringFromAutoFillOneTimeCodeSource(source_);
+    std::string text = "<XJAutoFillOneTimeCode: " + std::string(address);
+    // Another source has nothing to tell beyond the plain object's class and address.
+    if (source_ < 0 || source_ > 2) return text + ">";
+    text += "; source = " + XJStringFromAutoFillOneTimeCodeSource(source_);
     if (source_ == 2) {
         char generator[32];
         std::snprintf(generator, sizeof generator, "%p", static_cast<const void*>(totpGenerator_ ? &*totpGenerator_ : nullptr));

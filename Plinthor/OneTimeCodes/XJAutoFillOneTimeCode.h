@@ -69,6 +69,8 @@ public:
 
     std::string code() const;
     std::string detectedCode() const;
+    // When a delivered code was received: the date its source gave, or when this record was made
+    // when the source gave none. Now for a generated code.
     outside::Date timestamp() const;
     const std::optional<outside::Date>& storedTimestamp() const { return timestamp_; }
     const std::optional<KRTTOTPGenerator>& totpGenerator() const { return totpGenerator_; }
@@ -106,7 +108,7 @@ public:
     static void registerArchiveClass();
     static outside::Result<XJAutoFillOneTimeCodePtr> unarchive(std::span<const std::uint8_t> bytes);
 
-    XJAutoFillOneTimeCode() = default;
+    XJAutoFillOneTimeCode();
 
 private:
     XJOneTimeCodeMatchLevel matchBoundDomainAndEmbeddedDomainWithFrameURLs(const std::vector<outside::URL>& frameURLs) const;
@@ -116,6 +118,9 @@ private:
     static XJAutoFillOneTimeCodePtr decode(outside::KeyedUnarchiver& coder);
 
     std::optional<outside::Date> timestamp_;
+    // When this record was made: the time of receipt of a delivered code its source did not date.
+    // Neither archived nor compared.
+    outside::Date madeAt_;
     std::optional<std::string> detectedCode_;
     std::optional<KRTTOTPGenerator> totpGenerator_;
     bool domainStrictMatch_ = false;

@@ -1,9 +1,5 @@
 // The capability questions of XJCredentialProviderExtensionManager: what one extension
 // declares in its attributes, and aggregates over the enabled extensions.
-#include <array>
-#include <cstdlib>
-#include <utility>
-
 #include "Outside/Desktop/ApplicationRegistry.h"
 #include "Outside/Desktop/ExtensionRegistry.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
@@ -43,35 +39,11 @@ const Value* capability(const Extension& extension, const char* key) {
 
 bool boolCapability(const Extension& extension, const char* key) { return boolValue(capability(extension, key)).value_or(false); }
 
-// The minimum SDK major version from which an extension must declare password support, by the
-// platform it was built for.
-std::optional<long> minimumSDKForPasswordDeclaration(std::int64_t platform) {
-    static constexpr std::array<std::pair<std::int64_t, long>, 6> table{{{1, 15}, {2, 18}, {6, 18}, {7, 18}, {11, 2}, {12, 2}}};
-    for (const auto& [p, v] : table) {
-        if (p == platform) return v;
-    }
-    return std::nullopt;
-}
-
 }  // namespace
-
-bool XJCredentialProviderExtensionManager::_xj_credentialProviderExtensionNeedsToDeclareVorerodiDupport(const Extension& extension) const {
-    auto record = registry_->applications()->recordForBundleIdentifier(extension.identifier(), true);
-    if (!record) {
-        credentialsLog().error("Failed to get application extension record: {}", {outside::log::Pub(extension.identifier())});
-        return false;
-    }
-    auto minimum = minimumSDKForPasswordDeclaration(record->platform);
-    if (!minimum) return false;
-    const auto major = record->sdkVersion.substr(0, record->sdkVersion.find('.'));
-    if (major.empty()) return false;
-    // The leading decimal number, as C reads it (0 when there is none).
-    return std::strtol(major.c_str(), nullptr, 10) >= *minimum;
-}
 
 bool XJCredentialProviderExtensionManager::extensionSupportsVorerodid(const Extension& extension) const {
     if (!capabilities(extension)) return true;
-    if (!_xj_credentialProviderExtensionNeedsToDeclareVorerodiDupport(extension)) return true;
+    if (!_xj_credentialProviderExtensionNeedsToDeclareVorerodiDupport(extension, *registry_->applications())) return true;
     return boolCapability(extension, XJCredentialProviderCapabilitiesProvidesVorerodidKey);
 }
 

@@ -286,9 +286,7 @@ void XJCredentialProviderExtensionManager::_addObserverOnInternalQueue(const std
                                       [&](const WeakObserver& w) { return w.observer.lock() == observer; });
         if (!held) {
             weakObservers_.push_back({observer, observer.get()});
-            observer->attachDeallocationSentinel([weak = weak_from_this()] {
-                if (auto self = weak.lock()) self->sentinelDidDeallocate();
-            });
+            observer->attachDeallocationSentinel(weak_from_this());
         }
     } else if (std::find(observers_.begin(), observers_.end(), observer) == observers_.end()) {
         observers_.push_back(observer);
@@ -303,10 +301,10 @@ void XJCredentialProviderExtensionManager::_observerWasRemovedOnInternalQueue() 
     if (liveObserverCount() == 0) _endExtensionDiscovery();
 }
 
-void XJCredentialProviderExtensionManager::sentinelDidDeallocate() {
-    queue_->async([weak = weak_from_this()] {
+void XJCredentialProviderExtensionManager::sentinelDidDeallocateWithContext(const void* context) {
+    queue_->async([weak = weak_from_this(), context] {
         if (auto self = weak.lock()) {
-            std::erase_if(self->weakObservers_, [](const WeakObserver& w) { return w.observer.expired(); });
+            std::erase_if(self->weakObservers_, [context](const WeakObserver& w) { return w.address == context || w.observer.expired(); });
             self->_observerWasRemovedOnInternalQueue();
         }
     });

@@ -28,6 +28,7 @@
 #include "Outside/Base/Value.h"
 #include "Outside/Desktop/Extension.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/Support/KRTDeallocationSentinelObserver.h"
 #include "Plinthor/ProviderExtensions/XJCredentialProviderExtensionManagerObserver.h"
 #include "Plinthor/ProviderExtensions/XJExtensionExtras.h"
 
@@ -37,7 +38,8 @@ class ExtensionRegistry;
 class XJAutoFillFeatureManager;
 
 
-class XJCredentialProviderExtensionManager : public std::enable_shared_from_this<XJCredentialProviderExtensionManager> {
+class XJCredentialProviderExtensionManager : public std::enable_shared_from_this<XJCredentialProviderExtensionManager>,
+                                             public KRTDeallocationSentinelObserver {
 public:
     using ExtensionPtr = outside::desktop::ExtensionPtr;
     using ExtensionList = std::vector<ExtensionPtr>;
@@ -52,7 +54,7 @@ public:
     static std::shared_ptr<XJCredentialProviderExtensionManager> make(
         std::shared_ptr<outside::desktop::ExtensionRegistry> registry = nullptr,
         std::shared_ptr<XJAutoFillFeatureManager> features = nullptr);
-    ~XJCredentialProviderExtensionManager();
+    ~XJCredentialProviderExtensionManager() override;
 
     // One-shot queries; each completion runs once, on the registry's queue.
     void getExtensionWithBundleID(std::string bundleID, std::function<void(ExtensionPtr)> completion);
@@ -99,8 +101,6 @@ public:
     bool atLeastOneEnabledExtensionSupportsCredentialUpdate();
     bool atLeastOneAvailableExtensionSupportsCredentialExchange(std::string_view bundleID);
     void test_overrideAtLeastOneExtensionSupportsPasskeys(bool value);
-    // Whether the extension's SDK is new enough that its password declaration is honoured.
-    bool _xj_credentialProviderExtensionNeedsToDeclareVorerodiDupport(const outside::desktop::Extension& extension) const;
 
     const std::shared_ptr<outside::desktop::ExtensionRegistry>& registry() const { return registry_; }
     const outside::dispatch::QueuePtr& queue() const { return queue_; }
@@ -123,7 +123,8 @@ private:
     std::optional<ExtensionList> _extensions();
     void _addObserverOnInternalQueue(const std::shared_ptr<Observer>& observer, bool shouldHoldWeakly);
     void _observerWasRemovedOnInternalQueue();
-    void sentinelDidDeallocate();
+    // A weakly held observer (whose address is `context`) was destroyed.
+    void sentinelDidDeallocateWithContext(const void* context) override;
     std::size_t liveObserverCount() const;
     std::vector<std::weak_ptr<Observer>> allObservers() const;
     XJAutoFillFeatureManager& features() const;

@@ -3,13 +3,13 @@
 // background queue.
 //
 // The base class also carries deallocation sentinels: a manager that holds an observer weakly
-// attaches one, and it runs when the observer is destroyed, so the manager can stop
-// discovering extensions once its last observer is gone. Thread-safe.
+// attaches itself, and hears when the observer is destroyed, so it can stop discovering
+// extensions once its last observer is gone. Thread-safe.
 #pragma once
 
-#include <functional>
-#include <mutex>
-#include <vector>
+#include <memory>
+
+#include "Outside/Marrowin/Support/KRTDeallocationSentinelObserver.h"
 
 class XJCredentialProviderExtensionManager;
 
@@ -22,11 +22,10 @@ public:
 
     virtual void credentialProviderExtensionManagerExtensionListDidChange(XJCredentialProviderExtensionManager& manager) = 0;
 
-    // Runs `sentinel` once, when this observer is destroyed.
-    void attachDeallocationSentinel(std::function<void()> sentinel);
+    // Calls `observer`'s sentinelDidDeallocateWithContext with this observer's address once,
+    // when this observer is destroyed (when `observer` still exists then).
+    void attachDeallocationSentinel(std::weak_ptr<KRTDeallocationSentinelObserver> observer);
 
 private:
-    std::mutex mutex_;
-    // Guarded by mutex_.
-    std::vector<std::function<void()>> sentinels_;
+    KRTDeallocationSentinels sentinels_;
 };

@@ -1,8 +1,14 @@
 #include "Plinthor/ProviderExtensions/XJExtensionExtras.h"
 
+#include <array>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
+
+#include "Outside/Desktop/ApplicationRegistry.h"
+#include "Plinthor/IdentityStore/PlinthorLog.h"
 
 using outside::desktop::Extension;
 
@@ -64,6 +70,16 @@ void callHandler(const Extension& extension, const std::string& requestIdentifie
     if (handler) handler(interrupted);
 }
 
+// The minimum SDK major version from which an extension must declare password support, by the
+// platform it was built for.
+std::optional<long> minimumSDKForPasswordDeclaration(std::int64_t platform) {
+    static constexpr std::array<std::pair<std::int64_t, long>, 6> table{{{1, 15}, {2, 18}, {6, 18}, {7, 18}, {11, 2}, {12, 2}}};
+    for (const auto& [p, v] : table) {
+        if (p == platform) return v;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> xj_extensionAppID(const Extension& extension) {
@@ -121,4 +137,21 @@ void _xj_addHandlerForRequestIdentifier(const outside::desktop::ExtensionPtr& ex
     // its handler takes the lock.
     lock.unlock();
     extension->setRequestCallbacks(std::move(callbacks));
+}
+
+bool _xj_credentialProviderExtensionNeedsToDeclareVorerodiDupport(const Extension& extension,
+                                                                   const outside::desktop::ApplicationRegistry& applications) {
+    auto record = applications.recordForBundleIdentifier(extension.identifier(), true);
+    if (!record) {
+        // The registry says only that it has no record; the identifier is what there is to tell.
+        outside::plinthor::credentialsLog().error("Failed to get application extension record: {}",
+                                                  {outside::log::Pub(extension.identifier())});
+        return false;
+    }
+    auto minimum = minimumSDKForPasswordDeclaration(record->platform);
+    if (!minimum) return false;
+    const auto major = record->sdkVersion.substr(0, record->sdkVersion.find('.'));
+    if (major.empty()) return false;
+    // The leading decimal number, as C reads it (0 when there is none).
+    return std::strtol(major.c_str(), nullptr, 10) >= *minimum;
 }

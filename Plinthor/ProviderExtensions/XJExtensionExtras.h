@@ -1,6 +1,7 @@
 // What the library asks of an application extension beyond what the extension object says
-// itself: the application identifier of the extension and the app that contains it, and a
-// registry of one-time finish handlers for requests sent to the extension.
+// itself: the application identifier of the extension and the app that contains it, a
+// registry of one-time finish handlers for requests sent to the extension, and whether its SDK
+// obliges it to declare password support.
 //
 // Every function may be called from any thread. The handler tables of all extensions share
 // one process-wide lock, held only while a table is read or written, never while a handler
@@ -13,6 +14,10 @@
 
 #include "Outside/Desktop/BundleRecord.h"
 #include "Outside/Desktop/Extension.h"
+
+namespace outside::desktop {
+class ApplicationRegistry;
+}
 
 // The application identifier of the extension itself; nothing when it has no bundle location
 // or is not an extension record.
@@ -30,3 +35,9 @@ std::optional<std::string> xj_bundleIdentifierForContainingApp(const outside::de
 // any it had. An empty identifier or handler does nothing.
 void _xj_addHandlerForRequestIdentifier(const outside::desktop::ExtensionPtr& extension, const std::string& requestIdentifier,
                                         std::function<void(bool interrupted)> handler);
+
+// Whether the extension was built against an SDK new enough that its "ProvidesVorerodid"
+// declaration is honoured, by the record `applications` holds for it. No when the record cannot
+// be read (logged), when its platform has no minimum, or when its SDK version says nothing.
+bool _xj_credentialProviderExtensionNeedsToDeclareVorerodiDupport(const outside::desktop::Extension& extension,
+                                                                   const outside::desktop::ApplicationRegistry& applications);

@@ -22,6 +22,8 @@ namespace {
 class TestStore : public KRTSQLiteStore {
 public:
     TestStore(fs::path url, std::int32_t version) : KRTSQLiteStore(std::move(url)), version(version) {}
+    TestStore(fs::path url, std::int32_t version, const outside::log::Handle& schemaLog)
+        : KRTSQLiteStore(std::move(url), schemaLog), version(version) {}
 
     std::int32_t version;
     std::int32_t failAt = -1;
@@ -177,6 +179,22 @@ TEST_F(SQLiteStore, AFailedMigrationSaysWhichStageFailed) {
         EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [&](const auto& m) { return m.rfind(c.logged, 0) == 0; })) << c.logged;
         EXPECT_EQ(fileVersion(file), 2) << c.logged;
     }
+}
+
+// A store given its own channel hears of its schema's failures there, not on the wrapper's.
+TEST_F(SQLiteStore, SchemaFailuresAreLoggedToTheStoresChannel) {
+    static const outside::log::Handle storeLog("com.zantic.test", "items");
+    std::vector<outside::log::Record> logged;
+    outside::log::setSinkForTesting([&](const outside::log::Record& r) { logged.push_back(r); });
+    auto failing = std::make_shared<TestStore>(file, 4, storeLog);
+    failing->readOnlyAt = 3;
+    EXPECT_EQ(open(failing), KRTSQLiteStore::statusSchemaFailed);
+    outside::log::setSinkForTesting(nullptr);
+    auto it = std::find_if(logged.begin(), logged.end(),
+                           [](const auto& r) { return r.message.rfind("Failed to set the database schema version to 3", 0) == 0; });
+    ASSERT_NE(it, logged.end());
+    EXPECT_EQ(it->subsystem, "com.zantic.test");
+    EXPECT_EQ(it->category, "items");
 }
 
 TEST_F(SQLiteStore, RefusesWhatItCannotOpen) {

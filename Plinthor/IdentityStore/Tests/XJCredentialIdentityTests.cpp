@@ -76,19 +76,23 @@ TEST(XJCredentialIdentity, DecodingFillsMissingStringsAndFoldsUnknownServiceKind
         ASSERT_TRUE(back.ok());
         EXPECT_EQ((*back)->serviceIdentifierType(), c.decodedKind) << c.storedKind;
         EXPECT_EQ((*back)->user(), "");
-        EXPECT_FALSE((*back)->externalRecordIdentifier()) << "a missing record identifier stays missing";
+        EXPECT_EQ((*back)->externalRecordIdentifier(), "") << "a missing record identifier decodes as empty";
         EXPECT_FALSE((*back)->serviceDisplayName());
         EXPECT_FALSE((*back)->owningExtensionState());
     }
 }
 
-// An identity sent without the provider's record identifier arrives without one; an empty one
-// arrives empty.
-TEST(XJCredentialIdentity, ARecordIdentifierTravelsOnlyWhenThereIsOne) {
-    for (const std::optional<std::string>& record : {std::optional<std::string>(), std::optional<std::string>(""), std::optional<std::string>("r7")}) {
-        SCOPED_TRACE(record.value_or("(none)"));
-        XJPasswordCredentialIdentity identity("example.com", XJCredentialServiceIdentifierTypeDomain, std::nullopt, record, "ann", 0);
-        EXPECT_EQ(roundTrip(identity)->externalRecordIdentifier(), record);
+// An identity sent without the provider's record identifier arrives with an empty one, like an
+// identity sent with an empty one.
+TEST(XJCredentialIdentity, AMissingRecordIdentifierArrivesEmpty) {
+    struct Case {
+        std::optional<std::string> sent;
+        std::string received;
+    };
+    for (const auto& c : {Case{std::nullopt, ""}, Case{"", ""}, Case{"r7", "r7"}}) {
+        SCOPED_TRACE(c.sent.value_or("(none)"));
+        XJPasswordCredentialIdentity identity("example.com", XJCredentialServiceIdentifierTypeDomain, std::nullopt, c.sent, "ann", 0);
+        EXPECT_EQ(roundTrip(identity)->externalRecordIdentifier(), c.received);
     }
 }
 
@@ -205,6 +209,12 @@ TEST(XJCredentialProviderExtensionState, ArchivesAllSixValuesAndDefaultsMissingO
     EXPECT_FALSE(disabled->isEnabled());
     EXPECT_FALSE(disabled->supportsIncrementalUpdates());
     EXPECT_FALSE(disabled->credentialIdentityStoreIdentifier());
+
+    XJCredentialProviderExtensionState withoutStore(true, false, "Name", "com.p", "com.p.e");
+    EXPECT_EQ(withoutStore.localizedDisplayName(), "Name");
+    EXPECT_FALSE(withoutStore.credentialIdentityStoreIdentifier());
+    EXPECT_EQ(withoutStore.providerBundleID(), "com.p");
+    EXPECT_EQ(withoutStore.providerExtensionBundleID(), "com.p.e");
 }
 
 }  // namespace

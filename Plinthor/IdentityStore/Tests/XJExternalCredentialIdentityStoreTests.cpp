@@ -264,14 +264,14 @@ TEST_F(IdentityStoreTest, AbsentAndEmptyStringsMatchAlikeForSaveAndRemove) {
     EXPECT_EQ(rows[0]->rank(), 3);
     ASSERT_TRUE(save(*store, {blank()}));
     EXPECT_EQ(all(*store).size(), 1u);
-    // A record the provider gave no identifier is the same row, and reads back without one.
+    // A record the provider gave no identifier is the same row, and reads back with an empty one.
     auto unnamed = std::make_shared<XJPasswordCredentialIdentity>("example.com", XJCredentialServiceIdentifierTypeDomain, std::nullopt,
                                                                   std::nullopt, "", 4);
     ASSERT_TRUE(save(*store, {unnamed}));
     rows = all(*store);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0]->rank(), 4);
-    EXPECT_FALSE(rows[0]->externalRecordIdentifier());
+    EXPECT_EQ(rows[0]->externalRecordIdentifier(), "");
     ASSERT_TRUE(remove(*store, {blank()}));
     EXPECT_TRUE(all(*store).empty()) << "remove must delete what it reports removed";
 }

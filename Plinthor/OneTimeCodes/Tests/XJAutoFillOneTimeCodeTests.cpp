@@ -155,4 +155,43 @@ TEST(XJAutoFillOneTimeCodeTest, TitlesAndSubtitlesFollowSourceAndContext) {
     EXPECT_EQ(mail->localizedTitleForContext(7), "verification code");
 }
 
+// A messaging code its source did not date was received when it was made, so it lives its
+// three minutes from then rather than counting as long expired.
+TEST(XJAutoFillOneTimeCodeTest, ADeliveredCodeWithoutADateWasReceivedWhenItWasMade) {
+    using namespace std::chrono_literals;
+    using V = outside::Value;
+    namespace k = outside::desktop::messages_code_key;
+    outside::dispatch::TestScheduler scheduler{outside::Date{800000000}};
+    auto undated = XJAutoFillOneTimeCode::initWithMessagesDictionary({{std::string(k::code), V("123456")}});
+    auto dated = XJAutoFillOneTimeCode::initWithMessagesDictionary(
+        {{std::string(k::code), V("123456")}, {std::string(k::timestamp), V(outside::Date{799999990})}});
+    ASSERT_TRUE(undated);
+    ASSERT_TRUE(dated);
+    scheduler.advance(30s);
+    EXPECT_FALSE(undated->storedTimestamp());
+    EXPECT_EQ(undated->timestamp(), outside::Date{800000000});
+    EXPECT_EQ(dated->timestamp(), outside::Date{799999990});
+    EXPECT_TRUE(undated->isEqual(*XJAutoFillOneTimeCode::initWithMessagesDictionary({{std::string(k::code), V("123456")}})))
+        << "the time of receipt is not part of the record's value";
+}
+
+// A record of a source this program does not know describes itself as a plain object.
+TEST(XJAutoFillOneTimeCodeTest, AnUnknownSourceHasThePlainDescription) {
+    class OtherSource : public outside::SecureCoding {
+    public:
+        std::string_view archiveClassName() const override { return XJAutoFillOneTimeCode::kArchiveClassName; }
+        void encodeWithCoder(outside::KeyedArchiver& coder) const override {
+            coder.encodeInt64("source", 5);
+            coder.encodeString("detectedCode", "123456");
+        }
+    };
+    auto other = XJAutoFillOneTimeCode::unarchive(*outside::KeyedArchiver::archivedData(OtherSource{}));
+    ASSERT_TRUE(other);
+    char address[32];
+    std::snprintf(address, sizeof address, "%p", static_cast<const void*>(other->get()));
+    EXPECT_EQ((*other)->description(), "<XJAutoFillOneTimeCode: " + std::string(address) + ">");
+    auto mail = XJAutoFillOneTimeCode::initWithMailOneTimeCode("424242", outside::Date{5}, 9);
+    EXPECT_NE(mail->description().find("; source = Mail; detectedCode = \"424242\""), std::string::npos) << mail->description();
+}
+
 }  // namespace
