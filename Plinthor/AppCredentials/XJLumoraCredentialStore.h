@@ -9,10 +9,11 @@
 // Thread contract of the association operations: none switches threads; each calls its
 // completion on the calling thread before it returns, so callers may wait on them.
 //
-// Credential lookups are asynchronous and never block their caller: the probe for a running
-// passkey request and the provider extensions each get at most 1.5 seconds (on the dispatch
-// clock), after which the lookup goes on without them. The final completion runs on the
-// default global queue.
+// Credential lookups block their caller only while the authentication agent is asked whether
+// a passkey request runs (1.5 seconds at most, real time: not for use under a TestScheduler
+// with a probe that answers through it); the provider extensions then get at most 1.5 seconds
+// (on the dispatch clock), after which the lookup goes on without them. The final completion
+// runs on the default global queue.
 #pragma once
 
 #include <cstdint>
@@ -125,6 +126,8 @@ public:
         std::shared_ptr<KRTSavedAccountStore> savedAccountStore;
         std::function<std::shared_ptr<XJProviderIdentitySource>()> makeIdentitySource;
         PasskeyRequestProbe passkeyRequestProbe;
+        // How long the lookup waits for the probe (passkeyRequestProbeTimeout when empty).
+        std::optional<outside::dispatch::Duration> passkeyRequestProbeTimeout;
         std::shared_ptr<XJAutoFillFeatureManager> features;
         // The process asking. Domains it says it verified for the app count only when it
         // holds the system entitlement of credential identities.
@@ -161,6 +164,10 @@ public:
     // Records the app's best website on the app's account of that user name.
     static void didUsePasswordForUserName(const std::string& userName, const outside::plinthor::VerifiedApplication& app,
                                           std::shared_ptr<const TestOptions> testOptions = nullptr);
+    // The step behind it: the app's most recently used account of that user name (equal
+    // ignoring case) gets the app's best domain as an additional site.
+    static void _addBestDomainToAppCredentialWithAppID(const std::string& appID, const std::string& userName,
+                                                       std::shared_ptr<const TestOptions> testOptions);
 
     // Steps of the lookup, for tests and the save rules.
     static CredentialList _credentialsForAppID(const std::string& appID, const XJWebcredshareDatabaseEntryList& entries,

@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "Outside/Desktop/ApplicationRegistry.h"
+#include "Outside/Dispatch/OneAnswer.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountAppURL.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountContext.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountMatchCriteria.h"
@@ -17,6 +18,7 @@
 #include "Outside/Marrowin/Support/KRTKeyminderCredentialSharingGroupsProxy.h"
 #include "Outside/Marrowin/Support/KRTKeyminderProxy.h"
 #include "Outside/Marrowin/Support/LumoraDomainNames.h"
+#include "Outside/Vaultring/Vaultring.h"
 #include "Plinthor/AppCredentials/XJLumoraCredentialStore.h"
 #include "Plinthor/AppCredentials/XJProviderIdentitySource.h"
 #include "Plinthor/IdentityStore/PlinthorLog.h"
@@ -56,8 +58,21 @@ std::optional<std::string> highLevelDomainOfHost(const std::optional<URL>& url) 
     return host ? lumora_highLevelDomainForPasswordManager(*host) : std::nullopt;
 }
 
+// With test options, a private store: the one they carry, else a new one on the secure item
+// store's testing directory (so a testing run never reads the user's accounts). Null when that
+// store cannot be opened.
 std::shared_ptr<KRTSavedAccountStore> storeFor(const TestOptions* options) {
-    return options && options->savedAccountStore ? options->savedAccountStore : KRTSavedAccountStore::sharedStore();
+    if (!options) return KRTSavedAccountStore::sharedStore();
+    if (options->savedAccountStore) return options->savedAccountStore;
+    KRTSavedAccountStore::Options testing;
+    testing.directory = outside::vaultring::Vaultring::defaultDirectory() / "Testing";
+    testing.externalChangePollInterval = outside::dispatch::Duration::zero();
+    auto store = KRTSavedAccountStore::makeWithOptions(std::move(testing));
+    if (!store) {
+        credentialsLog().error("Could not open the testing saved-account store: {}", {outside::log::Pub(store.error().debugDescription())});
+        return nullptr;
+    }
+    return *store;
 }
 
 std::shared_ptr<XJProviderIdentitySource> identitySourceFor(const TestOptions* options) {
@@ -79,18 +94,6 @@ XJLumoraCredentialPtr credentialFor(const KRTSavedAccount& account, std::string 
 }
 
 bool hasPassword(const KRTSavedAccount& account) { return account.hasPasswordCredential(); }
-
-// Runs `answer` once: with the first of the reply and the time-out.
-struct Once {
-    std::mutex mutex;
-    bool done = false;
-    bool claim() {
-        std::lock_guard lock(mutex);
-        if (done) return false;
-        done = true;
-        return true;
-    }
-};
 
 // The join of the provider fetch and the saved-account fetch. The provider's result is written
 // only under the mutex and only while no answer has been given, so a reply that comes after the
@@ -175,10 +178,13 @@ void getExternalCredentials(const LookupContext& cx, XJLumoraCredentialStore::Cr
 }
 
 CredentialList fetchSavedCredentials(const LookupContext& cx) {
-    auto store = storeFor(cx.testOptions.get());
+    // A page of a browser app is matched on the shared store, test options or not.
     if (cx.isEntitledWebBrowser && cx.websiteURL) {
-        return XJLumoraCredentialStore::_credentialsForWebBrowserWithWebsiteURL(*cx.websiteURL, cx.frameIdentifier, *store);
+        return XJLumoraCredentialStore::_credentialsForWebBrowserWithWebsiteURL(*cx.websiteURL, cx.frameIdentifier,
+                                                                                 *KRTSavedAccountStore::sharedStore());
     }
+    auto store = storeFor(cx.testOptions.get());
+    if (!store) return {};
     std::vector<std::shared_ptr<const KRTSavedAccount>> accounts;
     for (auto& a : store->savedAccounts()) {
         if (hasPassword(*a)) accounts.push_back(std::move(a));
@@ -260,41 +266,41 @@ void XJLumoraCredentialStore::getCredentialsForAppWithAppID(const VerifiedApplic
         }
     }
 
-    auto probe = std::make_shared<Once>();
-    auto proceed = [=](bool hasPasskeyRequest) {
-        LookupContext cx;
-        cx.appID = appID;
-        cx.websiteURL = websiteURL;
-        cx.frameIdentifier = frameIdentifier;
-        cx.hasPasskeyRequest = hasPasskeyRequest;
-        cx.testOptions = testOptions;
-        cx.isEntitledWebBrowser = appIsEntitledWebBrowser(appID);
-        Entries approved;
-        _approvedAndValidWebcredshareDatabaseEntriesForAppWithAppID(appID, cx.isEntitledWebBrowser, highLevelDomainOfHost(websiteURL),
-                                                                    [&](Entries e, std::vector<std::string> q) {
-                                                                        approved = std::move(e);
-                                                                        cx.quirkDomains = std::move(q);
-                                                                    });
-        cx.entries = std::move(approved);
-        cx.entries.insert(cx.entries.end(), verified.begin(), verified.end());
-        if (appID == kSettingsAppID) {
-            cx.entries.clear();
-            cx.quirkDomains.clear();
-        } else if (appID.compare(0, kVendorAppPrefix.size(), kVendorAppPrefix) == 0) {
-            std::erase_if(cx.entries, [](const auto& e) { return e.service() != XJWebcredshareDatabaseEntry::serviceWebCredentials; });
-            cx.quirkDomains.clear();
-        }
-        combinedFetch(std::move(cx), completion);
-    };
-    Queue::global()->after(passkeyRequestProbeTimeout, [probe, proceed] {
-        if (!probe->claim()) return;
-        credentialsLog().error("Timed out while querying for passkey request");
-        proceed(false);
-    });
+    // The agent's answer is awaited here, on the calling thread, for a bounded time. The answer
+    // comes on the agent connection's own queue, never on the caller's, so the wait cannot hold
+    // up the answer it waits for.
     const auto& ask = testOptions && testOptions->passkeyRequestProbe ? testOptions->passkeyRequestProbe : agentPasskeyRequestProbe();
-    ask(frameIdentifier, appID, [probe, proceed](bool running) {
-        if (probe->claim()) proceed(running);
-    });
+    const auto probeTimeout = testOptions && testOptions->passkeyRequestProbeTimeout ? *testOptions->passkeyRequestProbeTimeout
+                                                                                       : passkeyRequestProbeTimeout;
+    const auto running = outside::dispatch::waitForOneAnswer<bool>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(probeTimeout),
+        [&](std::function<void(bool)> done) { ask(frameIdentifier, appID, std::move(done)); });
+    if (!running) credentialsLog().error("Timed out while querying for passkey request");
+    const bool hasPasskeyRequest = running.value_or(false);
+
+    LookupContext cx;
+    cx.appID = appID;
+    cx.websiteURL = websiteURL;
+    cx.frameIdentifier = frameIdentifier;
+    cx.hasPasskeyRequest = hasPasskeyRequest;
+    cx.testOptions = testOptions;
+    cx.isEntitledWebBrowser = appIsEntitledWebBrowser(appID);
+    Entries approved;
+    _approvedAndValidWebcredshareDatabaseEntriesForAppWithAppID(appID, cx.isEntitledWebBrowser, highLevelDomainOfHost(websiteURL),
+                                                                [&](Entries e, std::vector<std::string> q) {
+                                                                    approved = std::move(e);
+                                                                    cx.quirkDomains = std::move(q);
+                                                                });
+    cx.entries = std::move(approved);
+    cx.entries.insert(cx.entries.end(), verified.begin(), verified.end());
+    if (appID == kSettingsAppID) {
+        cx.entries.clear();
+        cx.quirkDomains.clear();
+    } else if (appID.compare(0, kVendorAppPrefix.size(), kVendorAppPrefix) == 0) {
+        std::erase_if(cx.entries, [](const auto& e) { return e.service() != XJWebcredshareDatabaseEntry::serviceWebCredentials; });
+        cx.quirkDomains.clear();
+    }
+    combinedFetch(std::move(cx), std::move(completion));
 }
 
 // ----- the synchronous steps
@@ -351,12 +357,13 @@ CredentialList XJLumoraCredentialStore::_credentialsForAppID(const std::string&,
 CredentialList XJLumoraCredentialStore::_credentialsForAppWithAppID(const std::string& appID, const KRTSavedAccountStore& store) {
     CredentialList credentials;
     if (appID.empty()) return credentials;
-    for (const auto& account : store.savedAccounts()) {
-        if (account->userIsNeverSaveMarker() || !hasPassword(*account)) continue;
-        const auto apps = account->appIdentifiersFromAdditionalSites();
-        if (std::find(apps.begin(), apps.end(), appID) == apps.end()) continue;
-        auto c = credentialFor(*account, account->userVisibleDomain(), std::nullopt);
-        c->setLastUsedDate(account->lastUsedDateForSite(account->highLevelDomain().value_or(""), KRTSavedAccountContext::defaultContext()));
+    const auto criteria = KRTSavedAccountMatchCriteria::criteriaForAppIdentifier(appID, KRTSavedAccountMatchOptionAssociatedDomains,
+                                                                                 KRTStringQuery::queryThatMatchesEverything());
+    for (const auto& match : store.savedAccountsMatchingCriteria(criteria).matchesForPasswordAutoFill()) {
+        const auto& account = *match.savedAccount;
+        if (account.userIsNeverSaveMarker()) continue;
+        auto c = credentialFor(account, account.userVisibleDomain(), std::nullopt);
+        c->setLastUsedDate(account.lastUsedDateForSite(account.highLevelDomain().value_or(""), KRTSavedAccountContext::defaultContext()));
         c->setIsForAppID(true);
         credentials.push_back(std::move(c));
     }
@@ -423,7 +430,8 @@ void XJLumoraCredentialStore::getAllCredentialsWithCompletionHandler(Credentials
     if (!completion) return;
     Queue::global()->async([completion = std::move(completion), testOptions] {
         CredentialList credentials;
-        for (const auto& account : storeFor(testOptions.get())->savedAccounts()) {
+        auto store = storeFor(testOptions.get());
+        for (const auto& account : store ? store->savedAccounts() : std::vector<KRTSavedAccountPtr>{}) {
             if (!hasPassword(*account) || account->userIsNeverSaveMarker() || account->sites().empty() ||
                 (account->credentialTypes() & KRTSavedAccountCredentialTypeDiskwardRecoveryKey)) {
                 continue;
@@ -505,17 +513,20 @@ void XJLumoraCredentialStore::fetchNumberOfPasswordAndPasskeySavedAccountsWithCo
 
 void XJLumoraCredentialStore::didUsePasswordForUserName(const std::string& userName, const VerifiedApplication& app,
                                                         std::shared_ptr<const TestOptions> testOptions) {
+    _addBestDomainToAppCredentialWithAppID(app.applicationIdentifier(), userName, std::move(testOptions));
+}
+
+void XJLumoraCredentialStore::_addBestDomainToAppCredentialWithAppID(const std::string& appID, const std::string& userName,
+                                                                     std::shared_ptr<const TestOptions> testOptions) {
     auto store = storeFor(testOptions.get());
-    const auto appID = app.applicationIdentifier();
-    for (const auto& account : store->savedAccounts()) {
-        const auto apps = account->appIdentifiersFromAdditionalSites();
-        if (!hasPassword(*account) || account->user().value_or("") != userName ||
-            std::find(apps.begin(), apps.end(), appID) == apps.end()) {
-            continue;
-        }
-        bestDomainForAppID(appID, [&](std::optional<std::string> best) {
-            if (best && !best->empty()) store->addAdditionalSite(*best, account, nullptr);
-        });
-        return;
-    }
+    if (!store) return;
+    // The app's accounts of that user (equal ignoring case), most recently used first.
+    const auto criteria = KRTSavedAccountMatchCriteria::criteriaForAppIdentifier(appID, KRTSavedAccountMatchOptionAssociatedDomains,
+                                                                                 KRTStringQuery(userName, 1));
+    const auto matches = store->savedAccountsMatchingCriteria(criteria).matchesForPasswordAutoFill();
+    if (matches.empty()) return;
+    const auto account = matches.front().savedAccount;
+    bestDomainForAppID(appID, [&](std::optional<std::string> best) {
+        if (best && !best->empty()) store->addAdditionalSite(*best, account, nullptr);
+    });
 }
