@@ -145,6 +145,16 @@ public:
     static void getCredentialsForAppWithAppID(const outside::plinthor::VerifiedApplication& app, CredentialsCompletion completion);
     static void getCredentialsForAppWithAppID(const outside::plinthor::VerifiedApplication& app, const std::optional<outside::URL>& websiteURL,
                                               CredentialsCompletion completion);
+    static void getCredentialsForAppWithAppID(const outside::plinthor::VerifiedApplication& app,
+                                              const std::optional<std::vector<std::string>>& externallyVerifiedAndApprovedWebcredshareDomains,
+                                              CredentialsCompletion completion);
+    static void getCredentialsForAppWithAppID(const outside::plinthor::VerifiedApplication& app,
+                                              const std::optional<std::vector<std::string>>& externallyVerifiedAndApprovedWebcredshareDomains,
+                                              const std::optional<outside::URL>& websiteURL, CredentialsCompletion completion);
+    static void getCredentialsForAppWithAppID(const outside::plinthor::VerifiedApplication& app,
+                                              const std::optional<std::string>& frameIdentifier,
+                                              const std::optional<std::vector<std::string>>& externallyVerifiedAndApprovedWebcredshareDomains,
+                                              const std::optional<outside::URL>& websiteURL, CredentialsCompletion completion);
     // Every saved password credential, in the store's order.
     static void getAllCredentialsWithCompletionHandler(CredentialsCompletion completion,
                                                        std::shared_ptr<const TestOptions> testOptions = nullptr);
@@ -170,6 +180,36 @@ public:
                                                        std::shared_ptr<const TestOptions> testOptions);
 
     // Steps of the lookup, for tests and the save rules.
+    // The provider fetch and the saved-account fetch started together and joined: providers'
+    // credentials first when they answer within providerCredentialsTimeout of the saved ones.
+    // The first form has no quirk domains and no frame.
+    static void _getCredentialsForAppWithAppID(const std::string& appID,
+                                               const XJWebcredshareDatabaseEntryList& approvedAndValidWebcredshareDatabaseEntries,
+                                               const std::optional<outside::URL>& websiteURL, bool isEntitledWebBrowser, bool hasPasskeyRequest,
+                                               std::shared_ptr<const TestOptions> testOptions, CredentialsCompletion completionHandler);
+    static void _getCredentialsForAppWithAppID(const std::string& appID,
+                                               const XJWebcredshareDatabaseEntryList& approvedAndValidWebcredshareDatabaseEntries,
+                                               const std::vector<std::string>& domainsAssociatedToApprovedDomainsByQuirks,
+                                               const std::optional<outside::URL>& websiteURL, const std::optional<std::string>& webFrameIdentifier,
+                                               bool isEntitledWebBrowser, bool hasPasskeyRequest, std::shared_ptr<const TestOptions> testOptions,
+                                               CredentialsCompletion completionHandler);
+    // The saved accounts' credentials (none while the AutoFill switch is off), on a global queue.
+    static void _fetchVaultringCredentialsIfRequiredForAppID(const std::string& appID,
+                                                             const XJWebcredshareDatabaseEntryList& withWebcredshareDatabaseEntries,
+                                                             const std::vector<std::string>& domainsAssociatedToApprovedDomainsByQuirks,
+                                                             const std::optional<outside::URL>& websiteURL,
+                                                             const std::optional<std::string>& webFrameIdentifier, bool isEntitledWebBrowser,
+                                                             std::shared_ptr<const TestOptions> testOptions, CredentialsCompletion completion);
+    // Provider extensions' credentials for the entries' domains (a browser page's host) and the app.
+    static void _getExternalCredentialsForAppID(const std::string& appID,
+                                                const XJWebcredshareDatabaseEntryList& matchingWebcredshareDatabaseEntries,
+                                                const std::optional<outside::URL>& websiteURL, bool isEntitledWebBrowser, bool hasPasskeyRequest,
+                                                std::shared_ptr<const TestOptions> testOptions, CredentialsCompletion completion);
+    static void _fetchPasswordCredentialIdentitiesMatchingDomains(std::vector<std::string> domains,
+                                                                  const std::shared_ptr<XJProviderIdentitySource>& withProxy,
+                                                                  IdentitiesCompletion completion);
+    // A new identity service proxy (the test options' source when they bring one).
+    static std::shared_ptr<XJProviderIdentitySource> _brokerwellProxy(const TestOptions* testOptions);
     static CredentialList _credentialsForAppID(const std::string& appID, const XJWebcredshareDatabaseEntryList& entries,
                                                const std::vector<std::string>& quirkDomains, const std::optional<outside::URL>& websiteURL,
                                                const std::vector<std::shared_ptr<const KRTSavedAccount>>& savedAccounts);
