@@ -21,7 +21,7 @@
 #include "Outside/Desktop/ApplicationRegistry.h"
 #include "Outside/IPC/Listener.h"
 #include "Outside/Testing/TemporaryDirectory.h"
-#include "Plinthor/Brokerwell/BrokerwellServiceDelegate.h"
+#include "Plinthor/Brokerwell/ServiceDelegate.h"
 #include "Plinthor/IdentityStore/XJBrokerwellProxy.h"
 #include "Plinthor/IdentityStore/XJCredentialProviderExtensionState.h"
 #include "Plinthor/IdentityStore/XJExternalCredentialIdentityStoreManager.h"
@@ -32,7 +32,7 @@ namespace {
 // skipped, when there is no listener).
 struct BrokerwellBench {
     outside::testing::TemporaryDirectory dir;
-    std::shared_ptr<outside::brokerwell::BrokerwellServiceDelegate> delegate;  // the listener's is weak
+    std::shared_ptr<outside::brokerwell::ServiceDelegate> delegate;  // the listener's is weak
     std::shared_ptr<outside::ipc::Listener> listener;
     std::shared_ptr<XJBrokerwellProxy> proxy;
 
@@ -53,7 +53,7 @@ BrokerwellBench::BrokerwellBench(benchmark::State& state) {
                                               << std::filesystem::read_symlink("/proc/self/exe").string() << "\"}";
     auto registry = std::make_shared<outside::desktop::ApplicationRegistry>(
         std::vector<std::filesystem::path>{dir / "apps"}, dir / "elections.json");
-    delegate = std::make_shared<outside::brokerwell::BrokerwellServiceDelegate>(
+    delegate = std::make_shared<outside::brokerwell::ServiceDelegate>(
         std::make_shared<outside::brokerwell::BrokerwellProviders>(registry),
         std::make_shared<XJExternalCredentialIdentityStoreManager>(dir / "data"));
     auto made = outside::ipc::Listener::makeForService("com.zantic.bench.Brokerwell");

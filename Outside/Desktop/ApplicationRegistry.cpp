@@ -30,6 +30,15 @@ Value::Dictionary dictionaryField(const Value& object, std::string_view key) {
     return *v->asDictionary();
 }
 
+// "localizedNames": language tag to name; entries that are not non-empty strings are left out.
+std::map<std::string, std::string> localizedNamesField(const Value& object) {
+    std::map<std::string, std::string> names;
+    for (const auto& [language, name] : dictionaryField(object, "localizedNames")) {
+        if (name.asString() && !name.asString()->empty()) names.emplace(language, *name.asString());
+    }
+    return names;
+}
+
 std::filesystem::path executablePath(const Value& object, const std::filesystem::path& manifestDir) {
     auto text = stringField(object, "executable");
     if (!text || text->empty()) return {};
@@ -107,6 +116,7 @@ void ApplicationRegistry::readManifest(const std::filesystem::path& file) {
     app.teamIdentifier = stringField(*value, "teamIdentifier");
     if (app.teamIdentifier && app.teamIdentifier->empty()) app.teamIdentifier.reset();
     app.localizedName = stringField(*value, "localizedName").value_or(*bundleID);
+    app.localizedNames = localizedNamesField(*value);
     app.executable = executablePath(*value, dir);
     app.bundleURL = file;
     app.entitlements = dictionaryField(*value, "entitlements");
@@ -134,6 +144,7 @@ void ApplicationRegistry::readManifest(const std::filesystem::path& file) {
         ext.bundleIdentifier = *extID;
         ext.teamIdentifier = app.teamIdentifier;
         ext.localizedName = stringField(e, "localizedName").value_or(*extID);
+        ext.localizedNames = localizedNamesField(e);
         ext.executable = executablePath(e, dir);
         ext.bundleURL = file;
         ext.entitlements = dictionaryField(e, "entitlements");

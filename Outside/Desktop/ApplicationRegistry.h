@@ -2,7 +2,7 @@
 // file per application (`<anything>.json`) in each registry directory:
 //
 //   {"bundleIdentifier": "com.example.Vault", "teamIdentifier": "ABCDE12345",
-//    "localizedName": "Vault", "executable": "/opt/vault/bin/vault",
+//    "localizedName": "Vault", "localizedNames": {"de": "Tresor"}, "executable": "/opt/vault/bin/vault",
 //    "entitlements": {"name": true},
 //    "extensions": [{"bundleIdentifier": "com.example.Vault.AutoFill",
 //                    "extensionPoint": "com.zantic.authentication-services-credential-provider-ui",

@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "Outside/Base/Value.h"
 
@@ -20,6 +22,8 @@ struct BundleRecord {
     // The signing team; nothing for an unsigned bundle.
     std::optional<std::string> teamIdentifier;
     std::string localizedName;
+    // The name in other languages, by language tag (manifest key "localizedNames": {"de": ...}).
+    std::map<std::string, std::string> localizedNames;
     // The version and the description the bundle shows people ("" when it names none).
     std::string shortVersion;
     std::string humanReadableDescription;
@@ -51,6 +55,9 @@ struct BundleRecord {
 
     // "<team>.<bundle identifier>", or the bundle identifier alone when unsigned.
     std::string applicationIdentifier() const;
+    // The name shown to people of this language: its own entry, else that of its base language
+    // ("de" for "de-CH"), else localizedName.
+    std::string localizedNameForLanguage(std::string_view language) const;
     bool isApplication() const { return kind == BundleRecordKind::Application; }
     bool boolAttribute(std::string_view name) const;
 };

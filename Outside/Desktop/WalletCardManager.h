@@ -3,6 +3,7 @@
 // answer is nothing; callers then do nothing. Thread-safe.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -12,9 +13,12 @@ namespace outside::desktop {
 
 class WalletCardManager {
 public:
+    virtual ~WalletCardManager() = default;
     static std::unique_ptr<WalletCardManager> make();
-    // Nothing when no wallet is installed (always, here).
-    std::optional<outside::URL> urlToListOfCards() const { return std::nullopt; }
+    // Replaces how make() makes managers (tests); null restores the desktop's.
+    static void setMaker(std::function<std::unique_ptr<WalletCardManager>()> maker);
+    // Nothing when no wallet is installed (always, on this desktop).
+    virtual std::optional<outside::URL> urlToListOfCards() const { return std::nullopt; }
 };
 
 }  // namespace outside::desktop

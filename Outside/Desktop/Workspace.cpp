@@ -118,6 +118,15 @@ void Workspace::openURLWithApplicationAtURL(const std::string& url, const std::f
     }
 }
 
+void Workspace::openURLWithApplication(const URL& url, const std::filesystem::path& applicationURL) {
+    for (const auto& record : ApplicationRegistry::shared()->applications()) {
+        if (record.bundleURL == applicationURL && !record.executable.empty()) {
+            spawnDetached({record.executable.string(), url.absoluteString()}, false);
+            return;
+        }
+    }
+}
+
 void Workspace::openURLsWithApplicationAtURL(const std::vector<std::string>& urls, const std::filesystem::path& applicationURL,
                                              const OpenConfiguration& configuration, std::function<void(std::optional<outside::Error>)> completion) {
     auto answer = [&](std::optional<outside::Error> error) {

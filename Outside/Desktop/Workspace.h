@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Outside/Base/Error.h"
+#include "Outside/Base/URL.h"
 
 namespace outside::desktop {
 
@@ -46,6 +47,10 @@ public:
     // Opens a web address ("https:" or "http:") with the application at `applicationURL`; other
     // addresses and unknown applications are ignored.
     virtual void openURLWithApplicationAtURL(const std::string& url, const std::filesystem::path& applicationURL);
+    // Opens one URL of any scheme with the application at `applicationURL`, started the default
+    // way (the URL, written out normalised, is its one argument, so it can never read as an
+    // option); an unknown application is not started. A failure is not reported.
+    virtual void openURLWithApplication(const outside::URL& url, const std::filesystem::path& applicationURL);
     // Opens web addresses with the application at `applicationURL`, started with
     // `configuration`'s environment, and then answers `completion` on the caller's thread: an
     // error when an address is not a web address, no application stands at `applicationURL` or

@@ -9,10 +9,11 @@
 // Thread contract of the association operations: none switches threads; each calls its
 // completion on the calling thread before it returns, so callers may wait on them.
 //
-// Credential lookups are asynchronous and never block their caller: the probe for a running
-// passkey request and the provider extensions each get at most 1.5 seconds (on the dispatch
-// clock), after which the lookup goes on without them. The final completion runs on the
-// default global queue.
+// Credential lookups block their caller only while the authentication agent is asked whether
+// a passkey request runs (1.5 seconds at most, real time: not for use under a TestScheduler
+// with a probe that answers through it); the provider extensions then get at most 1.5 seconds
+// (on the dispatch clock), after which the lookup goes on without them. The final completion
+// runs on the default global queue.
 #pragma once
 
 #include <cstdint>
@@ -125,6 +126,8 @@ public:
         std::shared_ptr<KRTSavedAccountStore> savedAccountStore;
         std::function<std::shared_ptr<XJProviderIdentitySource>()> makeIdentitySource;
         PasskeyRequestProbe passkeyRequestProbe;
+        // How long the lookup waits for the probe (passkeyRequestProbeTimeout when empty).
+        std::optional<outside::dispatch::Duration> passkeyRequestProbeTimeout;
         std::shared_ptr<XJAutoFillFeatureManager> features;
         // The process asking. Domains it says it verified for the app count only when it
         // holds the system entitlement of credential identities.
@@ -142,6 +145,16 @@ public:
     static void getCredentialsForAppWithAppID(const outside::plinthor::VerifiedApplication& app, CredentialsCompletion completion);
     static void getCredentialsForAppWithAppID(const outside::plinthor::VerifiedApplication& app, const std::optional<outside::URL>& websiteURL,
                                               CredentialsCompletion completion);
+    static void getCredentialsForAppWithAppID(const outside::plinthor::VerifiedApplication& app,
+                                              const std::optional<std::vector<std::string>>& externallyVerifiedAndApprovedWebcredshareDomains,
+                                              CredentialsCompletion completion);
+    static void getCredentialsForAppWithAppID(const outside::plinthor::VerifiedApplication& app,
+                                              const std::optional<std::vector<std::string>>& externallyVerifiedAndApprovedWebcredshareDomains,
+                                              const std::optional<outside::URL>& websiteURL, CredentialsCompletion completion);
+    static void getCredentialsForAppWithAppID(const outside::plinthor::VerifiedApplication& app,
+                                              const std::optional<std::string>& frameIdentifier,
+                                              const std::optional<std::vector<std::string>>& externallyVerifiedAndApprovedWebcredshareDomains,
+                                              const std::optional<outside::URL>& websiteURL, CredentialsCompletion completion);
     // Every saved password credential, in the store's order.
     static void getAllCredentialsWithCompletionHandler(CredentialsCompletion completion,
                                                        std::shared_ptr<const TestOptions> testOptions = nullptr);
@@ -161,8 +174,42 @@ public:
     // Records the app's best website on the app's account of that user name.
     static void didUsePasswordForUserName(const std::string& userName, const outside::plinthor::VerifiedApplication& app,
                                           std::shared_ptr<const TestOptions> testOptions = nullptr);
+    // The step behind it: the app's most recently used account of that user name (equal
+    // ignoring case) gets the app's best domain as an additional site.
+    static void _addBestDomainToAppCredentialWithAppID(const std::string& appID, const std::string& userName,
+                                                       std::shared_ptr<const TestOptions> testOptions);
 
     // Steps of the lookup, for tests and the save rules.
+    // The provider fetch and the saved-account fetch started together and joined: providers'
+    // credentials first when they answer within providerCredentialsTimeout of the saved ones.
+    // The first form has no quirk domains and no frame.
+    static void _getCredentialsForAppWithAppID(const std::string& appID,
+                                               const XJWebcredshareDatabaseEntryList& approvedAndValidWebcredshareDatabaseEntries,
+                                               const std::optional<outside::URL>& websiteURL, bool isEntitledWebBrowser, bool hasPasskeyRequest,
+                                               std::shared_ptr<const TestOptions> testOptions, CredentialsCompletion completionHandler);
+    static void _getCredentialsForAppWithAppID(const std::string& appID,
+                                               const XJWebcredshareDatabaseEntryList& approvedAndValidWebcredshareDatabaseEntries,
+                                               const std::vector<std::string>& domainsAssociatedToApprovedDomainsByQuirks,
+                                               const std::optional<outside::URL>& websiteURL, const std::optional<std::string>& webFrameIdentifier,
+                                               bool isEntitledWebBrowser, bool hasPasskeyRequest, std::shared_ptr<const TestOptions> testOptions,
+                                               CredentialsCompletion completionHandler);
+    // The saved accounts' credentials (none while the AutoFill switch is off), on a global queue.
+    static void _fetchVaultringCredentialsIfRequiredForAppID(const std::string& appID,
+                                                             const XJWebcredshareDatabaseEntryList& withWebcredshareDatabaseEntries,
+                                                             const std::vector<std::string>& domainsAssociatedToApprovedDomainsByQuirks,
+                                                             const std::optional<outside::URL>& websiteURL,
+                                                             const std::optional<std::string>& webFrameIdentifier, bool isEntitledWebBrowser,
+                                                             std::shared_ptr<const TestOptions> testOptions, CredentialsCompletion completion);
+    // Provider extensions' credentials for the entries' domains (a browser page's host) and the app.
+    static void _getExternalCredentialsForAppID(const std::string& appID,
+                                                const XJWebcredshareDatabaseEntryList& matchingWebcredshareDatabaseEntries,
+                                                const std::optional<outside::URL>& websiteURL, bool isEntitledWebBrowser, bool hasPasskeyRequest,
+                                                std::shared_ptr<const TestOptions> testOptions, CredentialsCompletion completion);
+    static void _fetchPasswordCredentialIdentitiesMatchingDomains(std::vector<std::string> domains,
+                                                                  const std::shared_ptr<XJProviderIdentitySource>& withProxy,
+                                                                  IdentitiesCompletion completion);
+    // A new identity service proxy (the test options' source when they bring one).
+    static std::shared_ptr<XJProviderIdentitySource> _brokerwellProxy(const TestOptions* testOptions);
     static CredentialList _credentialsForAppID(const std::string& appID, const XJWebcredshareDatabaseEntryList& entries,
                                                const std::vector<std::string>& quirkDomains, const std::optional<outside::URL>& websiteURL,
                                                const std::vector<std::shared_ptr<const KRTSavedAccount>>& savedAccounts);

@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "Outside/Desktop/ApplicationRegistry.h"
+#include "Outside/Dispatch/OneAnswer.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountAppURL.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountContext.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountMatchCriteria.h"
@@ -17,6 +18,7 @@
 #include "Outside/Marrowin/Support/KRTKeyminderCredentialSharingGroupsProxy.h"
 #include "Outside/Marrowin/Support/KRTKeyminderProxy.h"
 #include "Outside/Marrowin/Support/LumoraDomainNames.h"
+#include "Outside/Vaultring/Vaultring.h"
 #include "Plinthor/AppCredentials/XJLumoraCredentialStore.h"
 #include "Plinthor/AppCredentials/XJProviderIdentitySource.h"
 #include "Plinthor/IdentityStore/PlinthorLog.h"
@@ -56,8 +58,21 @@ std::optional<std::string> highLevelDomainOfHost(const std::optional<URL>& url) 
     return host ? lumora_highLevelDomainForPasswordManager(*host) : std::nullopt;
 }
 
+// With test options, a private store: the one they carry, else a new one on the secure item
+// store's testing directory (so a testing run never reads the user's accounts). Null when that
+// store cannot be opened.
 std::shared_ptr<KRTSavedAccountStore> storeFor(const TestOptions* options) {
-    return options && options->savedAccountStore ? options->savedAccountStore : KRTSavedAccountStore::sharedStore();
+    if (!options) return KRTSavedAccountStore::sharedStore();
+    if (options->savedAccountStore) return options->savedAccountStore;
+    KRTSavedAccountStore::Options testing;
+    testing.directory = outside::vaultring::Vaultring::defaultDirectory() / "Testing";
+    testing.externalChangePollInterval = outside::dispatch::Duration::zero();
+    auto store = KRTSavedAccountStore::makeWithOptions(std::move(testing));
+    if (!store) {
+        credentialsLog().error("Could not open the testing saved-account store: {}", {outside::log::Pub(store.error().debugDescription())});
+        return nullptr;
+    }
+    return *store;
 }
 
 std::shared_ptr<XJProviderIdentitySource> identitySourceFor(const TestOptions* options) {
@@ -79,18 +94,6 @@ XJLumoraCredentialPtr credentialFor(const KRTSavedAccount& account, std::string 
 }
 
 bool hasPassword(const KRTSavedAccount& account) { return account.hasPasswordCredential(); }
-
-// Runs `answer` once: with the first of the reply and the time-out.
-struct Once {
-    std::mutex mutex;
-    bool done = false;
-    bool claim() {
-        std::lock_guard lock(mutex);
-        if (done) return false;
-        done = true;
-        return true;
-    }
-};
 
 // The join of the provider fetch and the saved-account fetch. The provider's result is written
 // only under the mutex and only while no answer has been given, so a reply that comes after the
@@ -117,35 +120,39 @@ void deliver(const std::shared_ptr<Join>& join, std::optional<CredentialList> an
     if (answer) join->completion(std::move(*answer));
 }
 
-struct LookupContext {
-    std::string appID;
-    Entries entries;
-    std::vector<std::string> quirkDomains;
-    std::optional<URL> websiteURL;
-    std::optional<std::string> frameIdentifier;
-    bool isEntitledWebBrowser = false;
-    bool hasPasskeyRequest = false;
-    std::shared_ptr<const TestOptions> testOptions;
-};
+}  // namespace
 
-void getExternalCredentials(const LookupContext& cx, XJLumoraCredentialStore::CredentialsCompletion completion) {
+std::shared_ptr<XJProviderIdentitySource> XJLumoraCredentialStore::_brokerwellProxy(const TestOptions* testOptions) {
+    return identitySourceFor(testOptions);
+}
+
+void XJLumoraCredentialStore::_fetchPasswordCredentialIdentitiesMatchingDomains(std::vector<std::string> domains,
+                                                                                const std::shared_ptr<XJProviderIdentitySource>& withProxy,
+                                                                                IdentitiesCompletion completion) {
+    withProxy->fetchPasswordCredentialIdentitiesMatchingDomains(std::move(domains), std::move(completion));
+}
+
+void XJLumoraCredentialStore::_getExternalCredentialsForAppID(const std::string& appID, const Entries& matchingWebcredshareDatabaseEntries,
+                                                              const std::optional<URL>& websiteURL, bool isEntitledWebBrowser,
+                                                              bool hasPasskeyRequest, std::shared_ptr<const TestOptions> testOptions,
+                                                              CredentialsCompletion completion) {
     std::vector<std::string> domains;
-    if (cx.isEntitledWebBrowser && cx.websiteURL) {
-        if (auto host = hostOf(cx.websiteURL)) {
+    if (isEntitledWebBrowser && websiteURL) {
+        if (auto host = hostOf(websiteURL)) {
             domains.push_back(*host);
             if (auto hld = lumora_highLevelDomainForPasswordManager(*host); hld && *hld != *host) domains.push_back(*hld);
         }
     } else {
-        for (const auto& e : cx.entries) domains.push_back(e.domain());
+        for (const auto& e : matchingWebcredshareDatabaseEntries) domains.push_back(e.domain());
     }
     // Provider identities saved for the app itself name the app as their service.
-    if (!cx.appID.empty()) domains.push_back(cx.appID);
+    if (!appID.empty()) domains.push_back(appID);
     if (domains.empty()) return completion({});
 
-    auto source = identitySourceFor(cx.testOptions.get());
-    auto urlDomain = highLevelDomainOfHost(cx.websiteURL);
-    const bool hasHost = hostOf(cx.websiteURL).has_value();
-    auto onReply = [source, urlDomain, hasHost, appID = cx.appID, entries = cx.entries,
+    auto proxy = _brokerwellProxy(testOptions.get());
+    auto urlDomain = highLevelDomainOfHost(websiteURL);
+    const bool hasHost = hostOf(websiteURL).has_value();
+    auto onReply = [proxy, urlDomain, hasHost, appID, entries = matchingWebcredshareDatabaseEntries,
                     completion = std::move(completion)](std::vector<XJCredentialIdentityPtr> identities) {
         std::stable_sort(identities.begin(), identities.end(),
                          [](const auto& a, const auto& b) { return a->compareForAutoFill(*b) < 0; });
@@ -159,69 +166,89 @@ void getExternalCredentials(const LookupContext& cx, XJLumoraCredentialStore::Cr
             }
             if (keep) credentials.push_back(XJLumoraCredential::initWithExternalCredential(identity));
         }
-        XJLumoraCredentialStore::_sortCredentials(credentials, appID, entries, {});
+        _sortCredentials(credentials, appID, entries, {});
         CredentialList unique;
         for (auto& c : credentials) {
             if (std::none_of(unique.begin(), unique.end(), [&](const auto& u) { return u->isEqual(*c); })) unique.push_back(std::move(c));
         }
         completion(std::move(unique));
-        source->invalidate();
+        proxy->invalidate();
     };
-    if (cx.hasPasskeyRequest) {
-        source->fetchAllCredentialIdentitiesMatchingDomains(std::move(domains), std::move(onReply));
+    if (hasPasskeyRequest) {
+        proxy->fetchAllCredentialIdentitiesMatchingDomains(std::move(domains), std::move(onReply));
     } else {
-        source->fetchPasswordCredentialIdentitiesMatchingDomains(std::move(domains), std::move(onReply));
+        _fetchPasswordCredentialIdentitiesMatchingDomains(std::move(domains), proxy, std::move(onReply));
     }
 }
 
-CredentialList fetchSavedCredentials(const LookupContext& cx) {
-    auto store = storeFor(cx.testOptions.get());
-    if (cx.isEntitledWebBrowser && cx.websiteURL) {
-        return XJLumoraCredentialStore::_credentialsForWebBrowserWithWebsiteURL(*cx.websiteURL, cx.frameIdentifier, *store);
-    }
-    std::vector<std::shared_ptr<const KRTSavedAccount>> accounts;
-    for (auto& a : store->savedAccounts()) {
-        if (hasPassword(*a)) accounts.push_back(std::move(a));
-    }
-    auto credentials = XJLumoraCredentialStore::_credentialsForAppID(cx.appID, cx.entries, cx.quirkDomains, cx.websiteURL, accounts);
-    auto appOnly = XJLumoraCredentialStore::_credentialsForAppWithAppID(cx.appID, *store);
-    credentials.insert(credentials.end(), appOnly.begin(), appOnly.end());
-    XJLumoraCredentialStore::_sortCredentials(credentials, cx.appID, cx.entries, cx.quirkDomains);
-    return credentials;
-}
-
-void combinedFetch(LookupContext cx, XJLumoraCredentialStore::CredentialsCompletion completion) {
-    auto join = std::make_shared<Join>();
-    join->completion = std::move(completion);
-    getExternalCredentials(cx, [join](CredentialList provider) {
-        std::unique_lock lock(join->mutex);
-        if (join->answered) return;  // too late: the answer went out without it
-        join->provider = std::move(provider);
-        join->providerDone = true;
-        auto answer = join->takeAnswerIfReady(false);
-        lock.unlock();
-        deliver(join, std::move(answer));
+void XJLumoraCredentialStore::_fetchVaultringCredentialsIfRequiredForAppID(
+    const std::string& appID, const Entries& withWebcredshareDatabaseEntries, const std::vector<std::string>& domainsAssociatedToApprovedDomainsByQuirks,
+    const std::optional<URL>& websiteURL, const std::optional<std::string>& webFrameIdentifier, bool isEntitledWebBrowser,
+    std::shared_ptr<const TestOptions> testOptions, CredentialsCompletion completion) {
+    if (!featuresFor(testOptions.get()).shouldAutoFillVorerodidFromZanticTallykeep()) return completion({});
+    Queue::global()->async([=] {
+        // A page of a browser app is matched on the shared store, test options or not.
+        if (isEntitledWebBrowser && websiteURL) {
+            return completion(_credentialsForWebBrowserWithWebsiteURL(*websiteURL, webFrameIdentifier, *KRTSavedAccountStore::sharedStore()));
+        }
+        auto store = storeFor(testOptions.get());
+        if (!store) return completion({});
+        std::vector<std::shared_ptr<const KRTSavedAccount>> accounts;
+        for (auto& a : store->savedAccounts()) {
+            if (hasPassword(*a)) accounts.push_back(std::move(a));
+        }
+        auto credentials = _credentialsForAppID(appID, withWebcredshareDatabaseEntries, domainsAssociatedToApprovedDomainsByQuirks, websiteURL,
+                                                accounts);
+        auto appOnly = _credentialsForAppWithAppID(appID, *store);
+        credentials.insert(credentials.end(), appOnly.begin(), appOnly.end());
+        _sortCredentials(credentials, appID, withWebcredshareDatabaseEntries, domainsAssociatedToApprovedDomainsByQuirks);
+        completion(std::move(credentials));
     });
-    const bool switchOn = featuresFor(cx.testOptions.get()).shouldAutoFillVorerodidFromZanticTallykeep();
-    auto finishSaved = [join](CredentialList saved) {
-        std::erase_if(saved, [](const auto& c) { return !lumora_isPasswordEligibleForAutoFill(c->password()); });
-        std::unique_lock lock(join->mutex);
-        join->saved = std::move(saved);
-        auto answer = join->takeAnswerIfReady(false);
-        lock.unlock();
-        if (answer) return deliver(join, std::move(answer));
-        Queue::global()->after(XJLumoraCredentialStore::providerCredentialsTimeout, [join] {
-            std::unique_lock lock(join->mutex);
-            auto late = join->takeAnswerIfReady(true);
-            lock.unlock();
-            deliver(join, std::move(late));
-        });
-    };
-    if (!switchOn) return finishSaved({});
-    Queue::global()->async([cx = std::move(cx), finishSaved] { finishSaved(fetchSavedCredentials(cx)); });
 }
 
-}  // namespace
+void XJLumoraCredentialStore::_getCredentialsForAppWithAppID(const std::string& appID, const Entries& approvedAndValidWebcredshareDatabaseEntries,
+                                                             const std::optional<URL>& websiteURL, bool isEntitledWebBrowser,
+                                                             bool hasPasskeyRequest, std::shared_ptr<const TestOptions> testOptions,
+                                                             CredentialsCompletion completionHandler) {
+    _getCredentialsForAppWithAppID(appID, approvedAndValidWebcredshareDatabaseEntries, {}, websiteURL, std::nullopt, isEntitledWebBrowser,
+                                   hasPasskeyRequest, std::move(testOptions), std::move(completionHandler));
+}
+
+void XJLumoraCredentialStore::_getCredentialsForAppWithAppID(const std::string& appID, const Entries& approvedAndValidWebcredshareDatabaseEntries,
+                                                             const std::vector<std::string>& domainsAssociatedToApprovedDomainsByQuirks,
+                                                             const std::optional<URL>& websiteURL,
+                                                             const std::optional<std::string>& webFrameIdentifier, bool isEntitledWebBrowser,
+                                                             bool hasPasskeyRequest, std::shared_ptr<const TestOptions> testOptions,
+                                                             CredentialsCompletion completionHandler) {
+    auto join = std::make_shared<Join>();
+    join->completion = std::move(completionHandler);
+    _getExternalCredentialsForAppID(appID, approvedAndValidWebcredshareDatabaseEntries, websiteURL, isEntitledWebBrowser, hasPasskeyRequest,
+                                    testOptions, [join](CredentialList provider) {
+                                        std::unique_lock lock(join->mutex);
+                                        if (join->answered) return;  // too late: the answer went out without it
+                                        join->provider = std::move(provider);
+                                        join->providerDone = true;
+                                        auto answer = join->takeAnswerIfReady(false);
+                                        lock.unlock();
+                                        deliver(join, std::move(answer));
+                                    });
+    _fetchVaultringCredentialsIfRequiredForAppID(
+        appID, approvedAndValidWebcredshareDatabaseEntries, domainsAssociatedToApprovedDomainsByQuirks, websiteURL, webFrameIdentifier,
+        isEntitledWebBrowser, testOptions, [join](CredentialList saved) {
+            std::erase_if(saved, [](const auto& c) { return !lumora_isPasswordEligibleForAutoFill(c->password()); });
+            std::unique_lock lock(join->mutex);
+            join->saved = std::move(saved);
+            auto answer = join->takeAnswerIfReady(false);
+            lock.unlock();
+            if (answer) return deliver(join, std::move(answer));
+            Queue::global()->after(providerCredentialsTimeout, [join] {
+                std::unique_lock lock(join->mutex);
+                auto late = join->takeAnswerIfReady(true);
+                lock.unlock();
+                deliver(join, std::move(late));
+            });
+        });
+}
 
 bool XJLumoraCredentialStore::requesterMayVouchForDomains(const TestOptions* testOptions) {
     if (testOptions && testOptions->requester) return testOptions->requester->hasEntitlement(XJCredentialProviderSystemEntitlement);
@@ -236,6 +263,24 @@ void XJLumoraCredentialStore::getCredentialsForAppWithAppID(const VerifiedApplic
 void XJLumoraCredentialStore::getCredentialsForAppWithAppID(const VerifiedApplication& app, const std::optional<URL>& websiteURL,
                                                             CredentialsCompletion completion) {
     getCredentialsForAppWithAppID(app, std::nullopt, std::nullopt, websiteURL, nullptr, std::move(completion));
+}
+
+void XJLumoraCredentialStore::getCredentialsForAppWithAppID(const VerifiedApplication& app,
+                                                            const std::optional<std::vector<std::string>>& externallyVerifiedDomains,
+                                                            CredentialsCompletion completion) {
+    getCredentialsForAppWithAppID(app, std::nullopt, externallyVerifiedDomains, std::nullopt, nullptr, std::move(completion));
+}
+
+void XJLumoraCredentialStore::getCredentialsForAppWithAppID(const VerifiedApplication& app,
+                                                            const std::optional<std::vector<std::string>>& externallyVerifiedDomains,
+                                                            const std::optional<URL>& websiteURL, CredentialsCompletion completion) {
+    getCredentialsForAppWithAppID(app, std::nullopt, externallyVerifiedDomains, websiteURL, nullptr, std::move(completion));
+}
+
+void XJLumoraCredentialStore::getCredentialsForAppWithAppID(const VerifiedApplication& app, const std::optional<std::string>& frameIdentifier,
+                                                            const std::optional<std::vector<std::string>>& externallyVerifiedDomains,
+                                                            const std::optional<URL>& websiteURL, CredentialsCompletion completion) {
+    getCredentialsForAppWithAppID(app, frameIdentifier, externallyVerifiedDomains, websiteURL, nullptr, std::move(completion));
 }
 
 void XJLumoraCredentialStore::getCredentialsForAppWithAppID(const VerifiedApplication& app,
@@ -260,41 +305,36 @@ void XJLumoraCredentialStore::getCredentialsForAppWithAppID(const VerifiedApplic
         }
     }
 
-    auto probe = std::make_shared<Once>();
-    auto proceed = [=](bool hasPasskeyRequest) {
-        LookupContext cx;
-        cx.appID = appID;
-        cx.websiteURL = websiteURL;
-        cx.frameIdentifier = frameIdentifier;
-        cx.hasPasskeyRequest = hasPasskeyRequest;
-        cx.testOptions = testOptions;
-        cx.isEntitledWebBrowser = appIsEntitledWebBrowser(appID);
-        Entries approved;
-        _approvedAndValidWebcredshareDatabaseEntriesForAppWithAppID(appID, cx.isEntitledWebBrowser, highLevelDomainOfHost(websiteURL),
-                                                                    [&](Entries e, std::vector<std::string> q) {
-                                                                        approved = std::move(e);
-                                                                        cx.quirkDomains = std::move(q);
-                                                                    });
-        cx.entries = std::move(approved);
-        cx.entries.insert(cx.entries.end(), verified.begin(), verified.end());
-        if (appID == kSettingsAppID) {
-            cx.entries.clear();
-            cx.quirkDomains.clear();
-        } else if (appID.compare(0, kVendorAppPrefix.size(), kVendorAppPrefix) == 0) {
-            std::erase_if(cx.entries, [](const auto& e) { return e.service() != XJWebcredshareDatabaseEntry::serviceWebCredentials; });
-            cx.quirkDomains.clear();
-        }
-        combinedFetch(std::move(cx), completion);
-    };
-    Queue::global()->after(passkeyRequestProbeTimeout, [probe, proceed] {
-        if (!probe->claim()) return;
-        credentialsLog().error("Timed out while querying for passkey request");
-        proceed(false);
-    });
+    // The agent's answer is awaited here, on the calling thread, for a bounded time. The answer
+    // comes on the agent connection's own queue, never on the caller's, so the wait cannot hold
+    // up the answer it waits for.
     const auto& ask = testOptions && testOptions->passkeyRequestProbe ? testOptions->passkeyRequestProbe : agentPasskeyRequestProbe();
-    ask(frameIdentifier, appID, [probe, proceed](bool running) {
-        if (probe->claim()) proceed(running);
-    });
+    const auto probeTimeout = testOptions && testOptions->passkeyRequestProbeTimeout ? *testOptions->passkeyRequestProbeTimeout
+                                                                                       : passkeyRequestProbeTimeout;
+    const auto running = outside::dispatch::waitForOneAnswer<bool>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(probeTimeout),
+        [&](std::function<void(bool)> done) { ask(frameIdentifier, appID, std::move(done)); });
+    if (!running) credentialsLog().error("Timed out while querying for passkey request");
+    const bool hasPasskeyRequest = running.value_or(false);
+
+    const bool isEntitledWebBrowser = appIsEntitledWebBrowser(appID);
+    Entries entries;
+    std::vector<std::string> quirkDomains;
+    _approvedAndValidWebcredshareDatabaseEntriesForAppWithAppID(appID, isEntitledWebBrowser, highLevelDomainOfHost(websiteURL),
+                                                                [&](Entries e, std::vector<std::string> q) {
+                                                                    entries = std::move(e);
+                                                                    quirkDomains = std::move(q);
+                                                                });
+    entries.insert(entries.end(), verified.begin(), verified.end());
+    if (appID == kSettingsAppID) {
+        entries.clear();
+        quirkDomains.clear();
+    } else if (appID.compare(0, kVendorAppPrefix.size(), kVendorAppPrefix) == 0) {
+        std::erase_if(entries, [](const auto& e) { return e.service() != XJWebcredshareDatabaseEntry::serviceWebCredentials; });
+        quirkDomains.clear();
+    }
+    _getCredentialsForAppWithAppID(appID, entries, quirkDomains, websiteURL, frameIdentifier, isEntitledWebBrowser, hasPasskeyRequest,
+                                   std::move(testOptions), std::move(completion));
 }
 
 // ----- the synchronous steps
@@ -351,12 +391,13 @@ CredentialList XJLumoraCredentialStore::_credentialsForAppID(const std::string&,
 CredentialList XJLumoraCredentialStore::_credentialsForAppWithAppID(const std::string& appID, const KRTSavedAccountStore& store) {
     CredentialList credentials;
     if (appID.empty()) return credentials;
-    for (const auto& account : store.savedAccounts()) {
-        if (account->userIsNeverSaveMarker() || !hasPassword(*account)) continue;
-        const auto apps = account->appIdentifiersFromAdditionalSites();
-        if (std::find(apps.begin(), apps.end(), appID) == apps.end()) continue;
-        auto c = credentialFor(*account, account->userVisibleDomain(), std::nullopt);
-        c->setLastUsedDate(account->lastUsedDateForSite(account->highLevelDomain().value_or(""), KRTSavedAccountContext::defaultContext()));
+    const auto criteria = KRTSavedAccountMatchCriteria::criteriaForAppIdentifier(appID, KRTSavedAccountMatchOptionAssociatedDomains,
+                                                                                 KRTStringQuery::queryThatMatchesEverything());
+    for (const auto& match : store.savedAccountsMatchingCriteria(criteria).matchesForPasswordAutoFill()) {
+        const auto& account = *match.savedAccount;
+        if (account.userIsNeverSaveMarker()) continue;
+        auto c = credentialFor(account, account.userVisibleDomain(), std::nullopt);
+        c->setLastUsedDate(account.lastUsedDateForSite(account.highLevelDomain().value_or(""), KRTSavedAccountContext::defaultContext()));
         c->setIsForAppID(true);
         credentials.push_back(std::move(c));
     }
@@ -423,7 +464,8 @@ void XJLumoraCredentialStore::getAllCredentialsWithCompletionHandler(Credentials
     if (!completion) return;
     Queue::global()->async([completion = std::move(completion), testOptions] {
         CredentialList credentials;
-        for (const auto& account : storeFor(testOptions.get())->savedAccounts()) {
+        auto store = storeFor(testOptions.get());
+        for (const auto& account : store ? store->savedAccounts() : std::vector<KRTSavedAccountPtr>{}) {
             if (!hasPassword(*account) || account->userIsNeverSaveMarker() || account->sites().empty() ||
                 (account->credentialTypes() & KRTSavedAccountCredentialTypeDiskwardRecoveryKey)) {
                 continue;
@@ -505,17 +547,20 @@ void XJLumoraCredentialStore::fetchNumberOfPasswordAndPasskeySavedAccountsWithCo
 
 void XJLumoraCredentialStore::didUsePasswordForUserName(const std::string& userName, const VerifiedApplication& app,
                                                         std::shared_ptr<const TestOptions> testOptions) {
+    _addBestDomainToAppCredentialWithAppID(app.applicationIdentifier(), userName, std::move(testOptions));
+}
+
+void XJLumoraCredentialStore::_addBestDomainToAppCredentialWithAppID(const std::string& appID, const std::string& userName,
+                                                                     std::shared_ptr<const TestOptions> testOptions) {
     auto store = storeFor(testOptions.get());
-    const auto appID = app.applicationIdentifier();
-    for (const auto& account : store->savedAccounts()) {
-        const auto apps = account->appIdentifiersFromAdditionalSites();
-        if (!hasPassword(*account) || account->user().value_or("") != userName ||
-            std::find(apps.begin(), apps.end(), appID) == apps.end()) {
-            continue;
-        }
-        bestDomainForAppID(appID, [&](std::optional<std::string> best) {
-            if (best && !best->empty()) store->addAdditionalSite(*best, account, nullptr);
-        });
-        return;
-    }
+    if (!store) return;
+    // The app's accounts of that user (equal ignoring case), most recently used first.
+    const auto criteria = KRTSavedAccountMatchCriteria::criteriaForAppIdentifier(appID, KRTSavedAccountMatchOptionAssociatedDomains,
+                                                                                 KRTStringQuery(userName, 1));
+    const auto matches = store->savedAccountsMatchingCriteria(criteria).matchesForPasswordAutoFill();
+    if (matches.empty()) return;
+    const auto account = matches.front().savedAccount;
+    bestDomainForAppID(appID, [&](std::optional<std::string> best) {
+        if (best && !best->empty()) store->addAdditionalSite(*best, account, nullptr);
+    });
 }

@@ -7,8 +7,10 @@
 #include <map>
 #include <unordered_set>
 
+#include "Outside/Base/Bundle.h"
 #include "Outside/Desktop/ApplicationRegistry.h"
 #include "Outside/Desktop/AssociatedDomains.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTAutoFillQuirksManager.h"
 #include "Outside/Marrowin/Support/LumoraDomainNames.h"
 #include "Plinthor/AppCredentials/XJLumoraCredentialStore.h"
@@ -84,7 +86,7 @@ void XJLumoraCredentialStore::_webcredshareDatabaseEntriesForAppWithAppID(const 
     specifier.applicationIdentifier = appID;
     auto details = outside::desktop::AssociatedDomains::serviceDetailsWithServiceSpecifier(specifier, *ApplicationRegistry::shared());
     if (!details) {
-        credentialsLog().error("{}", {outside::log::Pub(details.error().domain + " " + std::to_string(details.error().code))});
+        credentialsLog().error("{}", {outside::log::Pub(lumora_privacyPreservingDescription(details.error()))});
         return completion({});
     }
     Entries entries;
@@ -300,8 +302,14 @@ void XJLumoraCredentialStore::getAllApprovedWebcredshareEntriesSortedByHighestVa
 std::optional<std::vector<std::string>> XJLumoraCredentialStore::appNamesForAppID(const std::optional<std::string>& appID) {
     if (!appID) return std::nullopt;
     std::vector<std::string> names;
-    if (auto record = ApplicationRegistry::shared()->recordForApplicationIdentifier(*appID)) {
-        if (!record->localizedName.empty()) names.push_back(record->localizedName);
+    auto record = ApplicationRegistry::shared()->recordForApplicationIdentifier(*appID);
+    if (!record) return names;
+    // The app's name in each of the user's languages, then in English; each name once.
+    auto languages = outside::Bundle::preferredLanguages();
+    languages.push_back("en");
+    for (const auto& language : languages) {
+        auto name = record->localizedNameForLanguage(language);
+        if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
     }
     return names;
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "Outside/Base/HighLevelDomain.h"
+#include "Outside/Marrowin/Support/KRTUtilities.h"
 #include "Plinthor/IdentityStore/IdentityDomains.h"
 #include "Plinthor/IdentityStore/PlinthorLog.h"
 #include "Plinthor/IdentityStore/XJCredentialIdentityStoreIdentifier.h"
@@ -20,20 +21,6 @@ using outside::plinthor::identityStoreError;
 using StorePtr = std::shared_ptr<XJExternalCredentialIdentityStore>;
 
 namespace {
-
-// Runs its handler when the last holder lets go.
-class ScopeExitHandler {
-public:
-    explicit ScopeExitHandler(std::function<void()> handler) : handler_(std::move(handler)) {}
-    ~ScopeExitHandler() {
-        if (handler_) handler_();
-    }
-    ScopeExitHandler(const ScopeExitHandler&) = delete;
-    ScopeExitHandler& operator=(const ScopeExitHandler&) = delete;
-
-private:
-    std::function<void()> handler_;
-};
 
 // A reply that runs at most once, whichever path reaches it first.
 template <typename... Args>
@@ -64,71 +51,91 @@ Brokerwell::Brokerwell(std::shared_ptr<BrokerwellProviders> providers,
       manager_(std::move(manager)),
       storeAccessQueue_(StoreAccessQueue::make(queueLabel(this), storeWorkDeadline)) {}
 
-bool Brokerwell::hasEntitlementToProceedWithAccessType(const BrokerwellCaller& caller, AccessType accessType) {
-    switch (accessType) {
+bool Brokerwell::_hasEntitlementToProceedWithAccessType(const BrokerwellCaller& currentConnection, AccessType accessType) {
+    return _connection(currentConnection, accessType);
+}
+
+bool Brokerwell::_connection(const BrokerwellCaller& connection, AccessType hasEntitlementToProceedWithAccessType) {
+    switch (hasEntitlementToProceedWithAccessType) {
     case AccessType::System:
-        return caller.hasEntitlement(XJCredentialProviderSystemEntitlement);
+        return connection.hasEntitlement(XJCredentialProviderSystemEntitlement);
     case AccessType::Developer:
-        return caller.hasEntitlement(XJCredentialProviderDeveloperEntitlement);
+        return connection.hasEntitlement(XJCredentialProviderDeveloperEntitlement);
     }
     return false;
 }
 
-Brokerwell::CallerInformation Brokerwell::callerInformation(const BrokerwellCaller& caller) const {
-    CallerInformation info{caller.processIdentifier, std::nullopt, false};
-    if (!caller.executable.empty()) {
-        info.credentialIdentityStoreIdentifier =
-            XJCredentialIdentityStoreIdentifierCreateWithExecutable(caller.executable, providers_->registry());
+void Brokerwell::_fetchIPCCallerInformationWithCompletion(const BrokerwellCaller& currentConnection,
+                                                          const std::function<void(IPCCallerInformation)>& completion) const {
+    std::optional<std::string> storeIdentifier;
+    if (!currentConnection.executable.empty()) {
+        storeIdentifier = XJCredentialIdentityStoreIdentifierCreateWithExecutable(currentConnection.executable, providers_->registry());
     }
-    if (!info.credentialIdentityStoreIdentifier) return info;
-    for (const auto& extension : providers_->enabledExtensions()) {
-        if (XJCredentialIdentityStoreIdentifierCreateWithExtension(extension, providers_->registry()) ==
-            info.credentialIdentityStoreIdentifier) {
-            info.associatedExtensionEnabled = true;
-            break;
+    bool enabled = false;
+    if (storeIdentifier) {
+        for (const auto& extension : providers_->enabledExtensions()) {
+            if (XJCredentialIdentityStoreIdentifierCreateWithExtension(extension, providers_->registry()) == storeIdentifier) {
+                enabled = true;
+                break;
+            }
         }
     }
-    return info;
+    completion(IPCCallerInformation::callerInformationWithProcessIdentifier(currentConnection.processIdentifier,
+                                                                            std::move(storeIdentifier), enabled));
 }
 
 // MARK: - Serialised store work of this connection
 
-void Brokerwell::prepareAndOpenStore(CallerInformation caller, bool createIfNeeded, StoreWork work) {
+void Brokerwell::_prepareAndOpenCredentialIdentityStoreForCaller(IPCCallerInformation caller, bool createIfNeeded,
+                                                                  StoreCompletion completion) {
     auto self = shared_from_this();
-    storeAccessQueue_->async([self, caller = std::move(caller), createIfNeeded, work = std::move(work)] {
-        // Held until the work is done: later writes, and the gathering of reads, wait for it.
-        std::function<void()> done = once(self->storeAccessQueue_->suspend());
-        if (!caller.associatedExtensionEnabled || !caller.credentialIdentityStoreIdentifier) {
-            credentialsLog().info("Did not provide identity store for bundleIdentifier: {} extension enabled: {}",
-                                  {Pub(caller.credentialIdentityStoreIdentifier.value_or("(null)")),
-                                   Pub(caller.associatedExtensionEnabled ? 1 : 0)});
-            work(nullptr, identityStoreError(XJExternalCredentialIdentityStoreErrorExtensionNotEnabled), done);
+    storeAccessQueue_->async([self, caller = std::move(caller), createIfNeeded, completion = std::move(completion)] {
+        self->_queue_prepareAndOpenCredentialIdentityStoreForCaller(caller, createIfNeeded, completion);
+    });
+}
+
+void Brokerwell::_queue_prepareAndOpenCredentialIdentityStoreForCaller(const IPCCallerInformation& caller, bool createIfNeeded,
+                                                                       StoreCompletion completion) {
+    // Held until the work is done: later writes, and the gathering of reads, wait for it.
+    std::function<void()> done = once(storeAccessQueue_->suspend());
+    if (!caller.associatedExtensionEnabled()) {
+        completion(nullptr, identityStoreError(XJExternalCredentialIdentityStoreErrorExtensionNotEnabled), done);
+        return;
+    }
+    _credentialIdentityStoreForCaller(caller, [completion, done, createIfNeeded](StorePtr store) {
+        if (!store) {
+            completion(nullptr, identityStoreError(XJExternalCredentialIdentityStoreErrorNoStore), done);
             return;
         }
-        self->manager_->getCredentialIdentityStoreWithIdentifier(
-            caller.credentialIdentityStoreIdentifier, [work, done, createIfNeeded](StorePtr store) {
-                if (!store) {
-                    work(nullptr, identityStoreError(XJExternalCredentialIdentityStoreErrorNoStore), done);
-                    return;
-                }
-                store->openAndCheckIntegrity(false, createIfNeeded, false, 0, [store, work, done](std::int64_t status) {
-                    if (status == 0) {
-                        work(store, std::nullopt, done);
-                        return;
-                    }
-                    if (status == 1) {
-                        credentialsLog().error("The identity store database could not be opened");
-                    } else {
-                        credentialsLog().error("Failed to open identities store. Error: {} URL: {}",
-                                               {Pub(status), Pub(store->databaseURL().string())});
-                    }
-                    work(nullptr,
-                         identityStoreError(status == 2 ? XJExternalCredentialIdentityStoreErrorDamaged
-                                                        : XJExternalCredentialIdentityStoreErrorNoStore),
-                         done);
-                });
-            });
+        store->openAndCheckIntegrity(false, createIfNeeded, false, 0, [store, completion, done](std::int64_t status) {
+            if (status == 0) {
+                completion(store, std::nullopt, done);
+                return;
+            }
+            if (status == 1) {
+                credentialsLog().error("The identity store database could not be opened");
+            } else {
+                credentialsLog().error("Failed to open identities store. Error: {} URL: {}",
+                                       {Pub(status), Pub(store->databaseURL().string())});
+            }
+            completion(nullptr,
+                       identityStoreError(status == 2 ? XJExternalCredentialIdentityStoreErrorDamaged
+                                                      : XJExternalCredentialIdentityStoreErrorNoStore),
+                       done);
+        });
     });
+}
+
+void Brokerwell::_credentialIdentityStoreForCaller(const IPCCallerInformation& caller, std::function<void(StorePtr)> withCompletion) {
+    if (!withCompletion) return;
+    if (!caller.credentialIdentityStoreIdentifier() || !caller.associatedExtensionEnabled()) {
+        credentialsLog().info("Did not provide identity store for bundleIdentifier: {} extension enabled: {}",
+                              {Pub(caller.credentialIdentityStoreIdentifier().value_or("(null)")),
+                               Pub(caller.associatedExtensionEnabled() ? 1 : 0)});
+        withCompletion(nullptr);
+        return;
+    }
+    manager_->getCredentialIdentityStoreWithIdentifier(caller.credentialIdentityStoreIdentifier(), std::move(withCompletion));
 }
 
 // MARK: - Writes and state
@@ -137,15 +144,16 @@ void Brokerwell::write(const BrokerwellCaller& caller, const char* operation,
                        std::function<void(XJExternalCredentialIdentityStore&, std::function<void(bool)>)> run,
                        WriteReply reply) {
     reply = once(std::move(reply));
-    if (!hasEntitlementToProceedWithAccessType(caller, AccessType::Developer)) {
+    if (!_hasEntitlementToProceedWithAccessType(caller, AccessType::Developer)) {
         credentialsLog().error(std::string("Process does not have the required entitlement to ") + operation);
         reply(false, missingEntitlementError(XJCredentialProviderDeveloperEntitlement));
         return;
     }
-    prepareAndOpenStore(callerInformation(caller), true,
+    _fetchIPCCallerInformationWithCompletion(caller, [&](IPCCallerInformation info) {
+        _prepareAndOpenCredentialIdentityStoreForCaller(std::move(info), true,
                         [run = std::move(run), reply](StorePtr store, std::optional<outside::Error> error,
                                                       std::function<void()> done) {
-                            auto guard = std::make_shared<ScopeExitHandler>(std::move(done));
+                            auto guard = std::make_shared<KRTScopeExitHandler>(std::move(done));
                             if (!store) {
                                 reply(false, std::move(error));
                                 return;
@@ -161,6 +169,7 @@ void Brokerwell::write(const BrokerwellCaller& caller, const char* operation,
                                 });
                             });
                         });
+    });
 }
 
 void Brokerwell::saveCredentialIdentities(const BrokerwellCaller& caller, IdentityList identities, WriteReply reply) {
@@ -199,15 +208,16 @@ void Brokerwell::removeAllCredentialIdentitiesWithCompletion(const BrokerwellCal
 void Brokerwell::getCredentialProviderExtensionStateWithCompletion(const BrokerwellCaller& caller, StateReply reply) {
     if (!reply) return;
     reply = once(std::move(reply));
-    auto info = callerInformation(caller);
-    if (!info.associatedExtensionEnabled) {
+    std::optional<IPCCallerInformation> info;
+    _fetchIPCCallerInformationWithCompletion(caller, [&](IPCCallerInformation found) { info = std::move(found); });
+    if (!info->associatedExtensionEnabled()) {
         reply(XJCredentialProviderExtensionState::credentialProviderExtensionWithDisabledState());
         return;
     }
-    const bool enabled = info.associatedExtensionEnabled;
-    prepareAndOpenStore(std::move(info), false,
+    const bool enabled = info->associatedExtensionEnabled();
+    _prepareAndOpenCredentialIdentityStoreForCaller(std::move(*info), false,
                         [reply, enabled](StorePtr store, std::optional<outside::Error>, std::function<void()> done) {
-                            auto guard = std::make_shared<ScopeExitHandler>(std::move(done));
+                            auto guard = std::make_shared<KRTScopeExitHandler>(std::move(done));
                             if (!store) {
                                 reply(std::make_shared<XJCredentialProviderExtensionState>(enabled, false));
                                 return;
@@ -223,7 +233,7 @@ void Brokerwell::getCredentialProviderExtensionStateWithCompletion(const Brokerw
 void Brokerwell::removeCredentialIdentityStoreForApplication(const BrokerwellCaller& caller, std::string bundleIdentifier,
                                                              WriteReply reply) {
     reply = once(std::move(reply));
-    if (!hasEntitlementToProceedWithAccessType(caller, AccessType::System)) {
+    if (!_hasEntitlementToProceedWithAccessType(caller, AccessType::System)) {
         credentialsLog().error(
             "Process does not have the required entitlement to remove arbitrary credential identity stores");
         reply(false, missingEntitlementError(XJCredentialProviderSystemEntitlement));
@@ -243,8 +253,8 @@ void Brokerwell::removeCredentialIdentityStoreForApplication(const BrokerwellCal
 
 // MARK: - Reads
 
-void Brokerwell::fetchOverEnabledProviders(const BrokerwellCaller& caller, Criteria criteria, std::int64_t type,
-                                           ListReply reply) {
+void Brokerwell::_fetchCredentialIdentitiesMatchingCriteriaSync(const BrokerwellCaller& currentConnection, _XJMatchCriteria criteria,
+                                                                std::int64_t type, AccessType accessType, ListReply reply) {
     reply = once(std::move(reply));
     auto enabled = providers_->enabledExtensions();
     if (enabled.empty()) {
@@ -259,7 +269,7 @@ void Brokerwell::fetchOverEnabledProviders(const BrokerwellCaller& caller, Crite
     auto queue = storeAccessQueue_;  // results are gathered behind store work in progress
     for (const auto& extension : enabled) {
         auto bundle = providers_->containingAppBundleIdentifier(extension).value_or("");
-        fetchForProvider(caller, criteria, type, bundle, AccessType::System, [gather, queue, reply](IdentityList found) {
+        _fetchCredentialIdentitiesMatchingCriteria(criteria, type, bundle, currentConnection, accessType, [gather, queue, reply](IdentityList found) {
             queue->async([gather, reply, found = std::move(found)] {
                 gather->results.insert(gather->results.end(), found.begin(), found.end());
                 if (--gather->remaining == 0) reply(std::move(gather->results));
@@ -268,12 +278,12 @@ void Brokerwell::fetchOverEnabledProviders(const BrokerwellCaller& caller, Crite
     }
 }
 
-void Brokerwell::fetchForProvider(const BrokerwellCaller& caller, Criteria criteria, std::int64_t type,
-                                  const std::string& containingAppBundleIdentifier, AccessType accessType,
-                                  ListReply reply) {
+void Brokerwell::_fetchCredentialIdentitiesMatchingCriteria(_XJMatchCriteria criteria, std::int64_t type,
+                                                            const std::string& containingAppBundleIdentifier, const BrokerwellCaller& connection,
+                                                            AccessType accessType, ListReply reply) {
     if (!reply) return;
     reply = once(std::move(reply));
-    if (!hasEntitlementToProceedWithAccessType(caller, accessType)) {
+    if (!_connection(connection, accessType)) {
         credentialsLog().error("Process does not have the required entitlement to fetch matching credential identities");
         reply({});
         return;
@@ -298,14 +308,14 @@ void Brokerwell::fetchForProvider(const BrokerwellCaller& caller, Criteria crite
     auto state = std::make_shared<XJCredentialProviderExtensionState>(
         true, false, app ? std::optional<std::string>(app->localizedName) : std::nullopt, *storeIdentifier,
         containingAppBundleIdentifier, extension->bundleIdentifier);
-    fetchFromStore(std::move(criteria), type, *storeIdentifier, *extension, [state, reply](IdentityList identities) {
+    _fetchCredentialIdentitiesMatchingCriteria(std::move(criteria), type, *storeIdentifier, *extension, [state, reply](IdentityList identities) {
         for (const auto& identity : identities) identity->setOwningExtensionState(state);
         reply(std::move(identities));
     });
 }
 
-void Brokerwell::fetchFromStore(Criteria criteria, std::int64_t type, const std::string& storeIdentifier,
-                                const outside::desktop::BundleRecord& extension, ListReply reply) {
+void Brokerwell::_fetchCredentialIdentitiesMatchingCriteria(_XJMatchCriteria criteria, std::int64_t type, const std::string& storeIdentifier,
+                                                            const outside::desktop::BundleRecord& extension, ListReply reply) {
     const bool passwords = (type & XJCredentialIdentityTypePassword) && BrokerwellProviders::supportsVorerodid(extension);
     const bool passkeys = (type & XJCredentialIdentityTypePasskey) && BrokerwellProviders::supportsPasskeys(extension);
     const bool codes = (type & XJCredentialIdentityTypeOneTimeCode) && BrokerwellProviders::supportsOneTimeCodes(extension);
@@ -327,7 +337,7 @@ void Brokerwell::fetchFromStore(Criteria criteria, std::int64_t type, const std:
                 reply({});
                 return;
             }
-            if (criteria.matchAll) {
+            if (criteria.isMatchAll()) {
                 store->fetchCredentialIdentitiesWithCompletion([store, type, reply](IdentityList all) {
                     IdentityList kept;
                     for (auto& identity : all) {
@@ -378,9 +388,9 @@ void Brokerwell::fetchFromStore(Criteria criteria, std::int64_t type, const std:
                     if (--slots->remaining == 0) finish();
                 });
             };
-            if (passwords) store->fetchPasswordCredentialIdentitiesMatchingDomains(criteria.domains, file);
-            if (passkeys) store->fetchPasskeyCredentialIdentitiesMatchingDomains(criteria.domains, file);
-            if (codes) store->fetchOneTimeCodeCredentialIdentitiesMatchingDomains(criteria.domains, file);
+            if (passwords) store->fetchPasswordCredentialIdentitiesMatchingDomains(*criteria.domains(), file);
+            if (passkeys) store->fetchPasskeyCredentialIdentitiesMatchingDomains(*criteria.domains(), file);
+            if (codes) store->fetchOneTimeCodeCredentialIdentitiesMatchingDomains(*criteria.domains(), file);
         });
     });
 }
@@ -388,20 +398,21 @@ void Brokerwell::fetchFromStore(Criteria criteria, std::int64_t type, const std:
 void Brokerwell::fetchPasswordCredentialIdentitiesMatchingDomains(const BrokerwellCaller& caller,
                                                                   std::vector<std::string> domains,
                                                                   std::string forExtension, ListReply reply) {
-    fetchForProvider(caller, Criteria{std::move(domains), false}, XJCredentialIdentityTypePassword, forExtension,
-                     AccessType::System, std::move(reply));
+    _fetchCredentialIdentitiesMatchingCriteria(_XJMatchCriteria::matchDomains(std::move(domains)), XJCredentialIdentityTypePassword,
+                                               forExtension, caller, AccessType::System, std::move(reply));
 }
 
 void Brokerwell::fetchPasswordCredentialIdentitiesMatchingDomains(const BrokerwellCaller& caller,
                                                                   std::vector<std::string> domains, ListReply reply) {
-    fetchOverEnabledProviders(caller, Criteria{std::move(domains), false}, XJCredentialIdentityTypePassword,
-                              std::move(reply));
+    _fetchCredentialIdentitiesMatchingCriteriaSync(caller, _XJMatchCriteria::matchDomains(std::move(domains)), XJCredentialIdentityTypePassword,
+                                                   AccessType::System, std::move(reply));
 }
 
 void Brokerwell::fetchPasskeyCredentialIdentitiesMatchingDomains(const BrokerwellCaller& caller,
                                                                  std::vector<std::string> domains, ListReply reply) {
     auto requested = domains;
-    fetchOverEnabledProviders(caller, Criteria{std::move(domains), false}, XJCredentialIdentityTypePasskey,
+    _fetchCredentialIdentitiesMatchingCriteriaSync(caller, _XJMatchCriteria::matchDomains(std::move(domains)), XJCredentialIdentityTypePasskey,
+                              AccessType::System,
                               [requested, reply = std::move(reply)](IdentityList found) {
                                   // The store matched by high-level domain; passkeys belong to one exact domain.
                                   IdentityList exact;
@@ -416,35 +427,36 @@ void Brokerwell::fetchPasskeyCredentialIdentitiesMatchingDomains(const Brokerwel
 }
 
 void Brokerwell::fetchAllPaskeyCredentialIdentitiesWithCompletion(const BrokerwellCaller& caller, ListReply reply) {
-    fetchOverEnabledProviders(caller, Criteria{{}, true}, XJCredentialIdentityTypePasskey, std::move(reply));
+    _fetchCredentialIdentitiesMatchingCriteriaSync(caller, _XJMatchCriteria::matchAll(), XJCredentialIdentityTypePasskey, AccessType::System,
+                                                   std::move(reply));
 }
 
 void Brokerwell::fetchAllCredentialIdentitiesMatchingDomains(const BrokerwellCaller& caller,
                                                              std::vector<std::string> domains, std::string forExtension,
                                                              ListReply reply) {
-    const bool matchAll = domains.empty();
-    fetchForProvider(caller, Criteria{std::move(domains), matchAll},
-                     XJCredentialIdentityTypePassword | XJCredentialIdentityTypePasskey, forExtension,
-                     AccessType::System, std::move(reply));
+    auto criteria = domains.empty() ? _XJMatchCriteria::matchAll() : _XJMatchCriteria::matchDomains(std::move(domains));
+    _fetchCredentialIdentitiesMatchingCriteria(std::move(criteria), XJCredentialIdentityTypePassword | XJCredentialIdentityTypePasskey,
+                                               forExtension, caller, AccessType::System, std::move(reply));
 }
 
 void Brokerwell::fetchAllCredentialIdentitiesMatchingDomains(const BrokerwellCaller& caller,
                                                              std::vector<std::string> domains, ListReply reply) {
-    fetchOverEnabledProviders(caller, Criteria{std::move(domains), false},
-                              XJCredentialIdentityTypePassword | XJCredentialIdentityTypePasskey, std::move(reply));
+    _fetchCredentialIdentitiesMatchingCriteriaSync(caller, _XJMatchCriteria::matchDomains(std::move(domains)),
+                                                   XJCredentialIdentityTypePassword | XJCredentialIdentityTypePasskey, AccessType::System,
+                                                   std::move(reply));
 }
 
 void Brokerwell::fetchOneTimeCodeCredentialIdentitiesMatchingDomains(const BrokerwellCaller& caller,
                                                                      std::vector<std::string> domains,
                                                                      std::string forExtension, ListReply reply) {
-    fetchForProvider(caller, Criteria{std::move(domains), false}, XJCredentialIdentityTypeOneTimeCode, forExtension,
-                     AccessType::System, std::move(reply));
+    _fetchCredentialIdentitiesMatchingCriteria(_XJMatchCriteria::matchDomains(std::move(domains)), XJCredentialIdentityTypeOneTimeCode,
+                                               forExtension, caller, AccessType::System, std::move(reply));
 }
 
 void Brokerwell::fetchOneTimeCodeCredentialIdentitiesMatchingDomains(const BrokerwellCaller& caller,
                                                                      std::vector<std::string> domains, ListReply reply) {
-    fetchOverEnabledProviders(caller, Criteria{std::move(domains), false}, XJCredentialIdentityTypeOneTimeCode,
-                              std::move(reply));
+    _fetchCredentialIdentitiesMatchingCriteriaSync(caller, _XJMatchCriteria::matchDomains(std::move(domains)), XJCredentialIdentityTypeOneTimeCode,
+                                                   AccessType::System, std::move(reply));
 }
 
 void Brokerwell::fetchCredentialIdentitiesForService(const BrokerwellCaller& caller, std::string service,
@@ -469,27 +481,25 @@ void Brokerwell::fetchCredentialIdentitiesForService(const BrokerwellCaller& cal
         reply({});
         return;
     }
-    Criteria criteria{{}, false};
-    if (service.empty()) {
-        criteria.matchAll = true;
-    } else if (serviceIdentifierType == XJCredentialServiceIdentifierTypeDomain ||
-               serviceIdentifierType == XJCredentialServiceIdentifierTypeApp) {
-        criteria.domains = {service};
-    } else if (serviceIdentifierType == XJCredentialServiceIdentifierTypeURL) {
-        auto host = outside::plinthor::hostOfURLString(service);
-        auto domain = host ? outside::highLevelDomain(*host) : std::nullopt;
-        // A URL without a host or a registrable domain names no site: nothing matches it.
+    // An empty service asks for every identity of the requested kinds.
+    auto criteria = _XJMatchCriteria::matchAll();
+    if (!service.empty()) {
+        std::optional<std::string> domain;
+        if (serviceIdentifierType == XJCredentialServiceIdentifierTypeDomain || serviceIdentifierType == XJCredentialServiceIdentifierTypeApp) {
+            domain = service;
+        } else if (serviceIdentifierType == XJCredentialServiceIdentifierTypeURL) {
+            // A URL without a host or a registrable domain names no site: nothing matches it.
+            auto host = outside::plinthor::hostOfURLString(service);
+            domain = host ? outside::highLevelDomain(*host) : std::nullopt;
+        }
         if (!domain) {
             reply({});
             return;
         }
-        criteria.domains = {*domain};
-    } else {
-        reply({});
-        return;
+        criteria = _XJMatchCriteria::matchDomains({*domain});
     }
-    fetchForProvider(caller, std::move(criteria), credentialIdentityTypes, *containingApp, AccessType::Developer,
-                     std::move(reply));
+    _fetchCredentialIdentitiesMatchingCriteria(std::move(criteria), credentialIdentityTypes, *containingApp, caller, AccessType::Developer,
+                                               std::move(reply));
 }
 
 }  // namespace outside::brokerwell

@@ -76,33 +76,76 @@ public:
     void removeCredentialIdentityStoreForApplication(const BrokerwellCaller& caller, std::string bundleIdentifier,
                                                      WriteReply reply);
 
-    // Entitlement check of one access type (a boolean true is required).
-    static bool hasEntitlementToProceedWithAccessType(const BrokerwellCaller& caller, AccessType accessType);
-
 private:
-    struct CallerInformation {
-        pid_t processIdentifier;
-        std::optional<std::string> credentialIdentityStoreIdentifier;
-        bool associatedExtensionEnabled;
-    };
-    struct Criteria {
-        std::vector<std::string> domains;
-        bool matchAll;
-    };
-    using StoreWork = std::function<void(std::shared_ptr<XJExternalCredentialIdentityStore>, std::optional<outside::Error>,
-                                         std::function<void()> done)>;
+    // Who is calling, as one request finds it.
+    class IPCCallerInformation {
+    public:
+        IPCCallerInformation(pid_t processIdentifier, std::optional<std::string> credentialIdentityStoreIdentifier,
+                             bool associatedExtensionEnabled)
+            : processIdentifier_(processIdentifier),
+              credentialIdentityStoreIdentifier_(std::move(credentialIdentityStoreIdentifier)),
+              associatedExtensionEnabled_(associatedExtensionEnabled) {}
+        static IPCCallerInformation callerInformationWithProcessIdentifier(pid_t processIdentifier,
+                                                                           std::optional<std::string> credentialIdentityStoreIdentifier,
+                                                                           bool associatedExtensionEnabled) {
+            return IPCCallerInformation(processIdentifier, std::move(credentialIdentityStoreIdentifier), associatedExtensionEnabled);
+        }
+        pid_t processIdentifier() const { return processIdentifier_; }
+        // Absent when the caller's program names no application or app extension.
+        const std::optional<std::string>& credentialIdentityStoreIdentifier() const { return credentialIdentityStoreIdentifier_; }
+        // True when an enabled provider extension has exactly this store identifier.
+        bool associatedExtensionEnabled() const { return associatedExtensionEnabled_; }
 
-    CallerInformation callerInformation(const BrokerwellCaller& caller) const;
-    void fetchOverEnabledProviders(const BrokerwellCaller& caller, Criteria criteria, std::int64_t type, ListReply reply);
-    void fetchForProvider(const BrokerwellCaller& caller, Criteria criteria, std::int64_t type,
-                          const std::string& containingAppBundleIdentifier, AccessType accessType, ListReply reply);
-    void fetchFromStore(Criteria criteria, std::int64_t type, const std::string& storeIdentifier,
-                        const outside::desktop::BundleRecord& extension, ListReply reply);
+    private:
+        pid_t processIdentifier_;
+        std::optional<std::string> credentialIdentityStoreIdentifier_;
+        bool associatedExtensionEnabled_;
+    };
+    // What to ask a store for: all its identities of the requested kinds, or those matching
+    // the domains. (The property reads isMatchAll(): matchAll() makes match-all criteria.)
+    class _XJMatchCriteria {
+    public:
+        _XJMatchCriteria(std::optional<std::vector<std::string>> domains, bool matchAll)
+            : domains_(std::move(domains)), matchAll_(matchAll) {}
+        static _XJMatchCriteria matchAll() { return _XJMatchCriteria(std::nullopt, true); }
+        static _XJMatchCriteria matchDomains(std::vector<std::string> domains) { return _XJMatchCriteria(std::move(domains), false); }
+        const std::optional<std::vector<std::string>>& domains() const { return domains_; }
+        bool isMatchAll() const { return matchAll_; }
+
+    private:
+        std::optional<std::vector<std::string>> domains_;
+        bool matchAll_;
+    };
+    using StoreCompletion = std::function<void(std::shared_ptr<XJExternalCredentialIdentityStore>, std::optional<outside::Error>,
+                                               std::function<void()> done)>;
+
+    // Entitlement checks of one access type (a boolean true is required): on the connection the
+    // request came from, or on a given one.
+    static bool _hasEntitlementToProceedWithAccessType(const BrokerwellCaller& currentConnection, AccessType accessType);
+    static bool _connection(const BrokerwellCaller& connection, AccessType hasEntitlementToProceedWithAccessType);
+    void _fetchIPCCallerInformationWithCompletion(const BrokerwellCaller& currentConnection,
+                                                  const std::function<void(IPCCallerInformation)>& completion) const;
+    // Over every enabled provider (it answers asynchronously, whatever its name).
+    void _fetchCredentialIdentitiesMatchingCriteriaSync(const BrokerwellCaller& currentConnection, _XJMatchCriteria criteria,
+                                                        std::int64_t credentialIdentityType, AccessType accessType, ListReply completion);
+    // For the provider whose containing app has this bundle identifier.
+    void _fetchCredentialIdentitiesMatchingCriteria(_XJMatchCriteria criteria, std::int64_t credentialIdentityType,
+                                                    const std::string& forExtension, const BrokerwellCaller& connection,
+                                                    AccessType accessType, ListReply completion);
+    // From one store; never creates it.
+    void _fetchCredentialIdentitiesMatchingCriteria(_XJMatchCriteria criteria, std::int64_t credentialIdentityType,
+                                                    const std::string& fromStoreWithIdentifier,
+                                                    const outside::desktop::BundleRecord& forExtension, ListReply completion);
     void write(const BrokerwellCaller& caller, const char* operation,
                std::function<void(XJExternalCredentialIdentityStore&, std::function<void(bool)>)> run, WriteReply reply);
-    // Runs `work` with the caller's opened store once earlier store work of this connection is
-    // done; the queue stays suspended until `work` calls its done block (or lets it go).
-    void prepareAndOpenStore(CallerInformation caller, bool createIfNeeded, StoreWork work);
+    // Hands the caller's opened store to `completion` once earlier store work of this
+    // connection is done; the queue stays suspended until `completion` calls its done block
+    // (or lets it go).
+    void _prepareAndOpenCredentialIdentityStoreForCaller(IPCCallerInformation caller, bool createIfNeeded, StoreCompletion completion);
+    void _queue_prepareAndOpenCredentialIdentityStoreForCaller(const IPCCallerInformation& caller, bool createIfNeeded,
+                                                               StoreCompletion completion);
+    void _credentialIdentityStoreForCaller(const IPCCallerInformation& caller,
+                                           std::function<void(std::shared_ptr<XJExternalCredentialIdentityStore>)> withCompletion);
 
     std::shared_ptr<BrokerwellProviders> providers_;
     std::shared_ptr<XJExternalCredentialIdentityStoreManager> manager_;

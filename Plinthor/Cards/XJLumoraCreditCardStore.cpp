@@ -4,6 +4,7 @@
 
 #include "Outside/Base/Coding.h"
 #include "Outside/Desktop/WalletCardManager.h"
+#include "Outside/Desktop/Workspace.h"
 #include "Outside/IPC/Connection.h"
 #include "Outside/IPC/Interface.h"
 #include "Outside/Log/Log.h"
@@ -99,6 +100,10 @@ void XJLumoraCreditCardStore::showCreditCardSettings() {
         return;
     }
     auto manager = outside::desktop::WalletCardManager::make();
-    if (!manager || !manager->urlToListOfCards()) return;
-    autoFillLog().info("The wallet's list of cards is at {}", {Pub(manager->urlToListOfCards()->absoluteString())});
+    auto url = manager ? manager->urlToListOfCards() : std::nullopt;
+    if (!url) return;
+    auto workspace = outside::desktop::Workspace::shared();
+    const auto settings = workspace->urlsForApplicationsWithBundleIdentifier(kSystemSettingsBundleIdentifier);
+    if (settings.empty()) return;
+    workspace->openURLWithApplication(*url, settings.front());
 }

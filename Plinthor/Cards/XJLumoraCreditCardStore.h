@@ -27,6 +27,8 @@ public:
     static constexpr std::string_view kItemService = "LumoraCreditCardEntries";
     static constexpr std::string_view kAccessGroup = "com.zantic.lumora.credit-cards";
     static constexpr std::string_view kLaunchAgentServiceName = KRTLumoraLaunchAgentProtocol::serviceName;
+    // The system settings application, which opens the wallet's list of cards.
+    static constexpr std::string_view kSystemSettingsBundleIdentifier = "com.zantic.Preferences";
 
     // The cards, in the store's order, each with those of the five keys its record has. No
     // cards: an empty list and no error. A store failure: an empty list, and `error` set.

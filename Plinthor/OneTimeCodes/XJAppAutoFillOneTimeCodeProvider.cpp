@@ -630,8 +630,8 @@ std::vector<XJAutoFillOneTimeCodePtr> XJAppAutoFillOneTimeCodeProvider::currentO
 std::vector<XJAutoFillOneTimeCodePtr> XJAppAutoFillOneTimeCodeProvider::_currentOneTimeCodesWithAppIdentifier(
     const std::optional<std::string>& appIdentifier, const std::optional<outside::URL>& website, const std::optional<std::string>& usernameHint,
     XJAppAutoFillOneTimeCodeFieldClassification classification) {
-    credentialsLog().debug("Retrieving Current One-Time Codes for App");
-    return state_->queue->syncResult([&] {
+    std::vector<XJAutoFillOneTimeCodePtr> result;
+    outside::log::Activity("Retrieving Current One-Time Codes for App").run([&] { result = state_->queue->syncResult([&] {
         auto& state = *state_;
         state._validateCurrentOneTimeCodes();
         std::map<std::int64_t, XJAutoFillOneTimeCodePtr> kept;
@@ -669,15 +669,16 @@ std::vector<XJAutoFillOneTimeCodePtr> XJAppAutoFillOneTimeCodeProvider::_current
         State::_oneTimeCodesSortedByLastedUsedDateOfSavedAccount(generated);
         codes.insert(codes.end(), generated.begin(), generated.end());
         return codes;
-    });
+    }); });
+    return result;
 }
 
 std::vector<XJAutoFillOneTimeCodePtr> XJAppAutoFillOneTimeCodeProvider::currentOneTimeCodesForWebBrowserWithWebsiteFrameURLs(
     const std::vector<outside::URL>& frameURLs, XJAppAutoFillOneTimeCodeFieldClassification fieldClassification,
     const std::shared_ptr<KRTSavedAccountContext>& inContext) {
-    credentialsLog().debug("Retrieving Current One-Time Codes for Web Browser App");
     const auto context = inContext ? inContext : KRTSavedAccountContext::defaultContext();
-    return state_->queue->syncResult([&] {
+    std::vector<XJAutoFillOneTimeCodePtr> result;
+    outside::log::Activity("Retrieving Current One-Time Codes for Web Browser App").run([&] { result = state_->queue->syncResult([&] {
         auto& state = *state_;
         state._validateCurrentOneTimeCodes();
         std::map<std::int64_t, XJAutoFillOneTimeCodePtr> kept;
@@ -690,7 +691,8 @@ std::vector<XJAutoFillOneTimeCodePtr> XJAppAutoFillOneTimeCodeProvider::currentO
             codes.insert(codes.end(), generated.begin(), generated.end());
         }
         return codes;
-    });
+    }); });
+    return result;
 }
 
 void XJAppAutoFillOneTimeCodeProvider::setTestWebBrowserTable(std::map<std::string, bool> table) {

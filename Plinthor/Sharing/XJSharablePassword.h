@@ -93,13 +93,29 @@ public:
     // True when the store would refuse the password for one of the protection spaces.
     bool hasPasswordWithConflicts(const std::shared_ptr<KRTSavedAccountStore>& store = nullptr) const;
     // Saves everything; the completion gets the saved account (or null) on the main queue, or
-    // at once on the calling thread when nothing could be saved. Notes the receiver already
-    // keeps for the account are never wiped: received notes are added after them.
+    // at once on the calling thread when nothing could be saved. The password and passkey are
+    // always saved as new accounts: a password the store refuses (the receiver keeps another
+    // one for that user and site) is not saved, and the receiver's account stays as it was.
     void saveToVaultringWithCompletionHandler(std::function<void(KRTSavedAccountPtr)> completionHandler,
                                               const std::shared_ptr<KRTSavedAccountStore>& store = nullptr) const;
     void savePasskeyAccountAndMergeIntoSavedPasswordAccountIfNeeded(const KRTSavedAccountPtr& savedAccount,
                                                                     std::function<void(KRTSavedAccountPtr)> completionHandler,
                                                                     const std::shared_ptr<KRTSavedAccountStore>& store = nullptr) const;
+
+    // The steps of the save. The password account: one save per protection space, the account
+    // of the last accepted one answers. The passkey account: the passkey saved on its own.
+    void _savePasswordAccount(const std::shared_ptr<KRTSavedAccountStore>& store, std::function<void(KRTSavedAccountPtr)> completion) const;
+    void _savePasskeyAccount(const std::shared_ptr<KRTSavedAccountStore>& store, std::function<void(KRTSavedAccountPtr)> completion) const;
+    // The extras of a saved account; each completes once its write is done (at once when it has
+    // nothing to write).
+    void _saveAdditionalSitesForSavedAccount(const KRTSavedAccountPtr& account, const std::shared_ptr<KRTSavedAccountStore>& store,
+                                             std::function<void()> completionHandler) const;
+    void _saveNotesEntryForSavedAccount(const KRTSavedAccountPtr& account, const std::shared_ptr<KRTSavedAccountStore>& store,
+                                        std::function<void()> completionHandler) const;
+    void _saveCustomTitleForSavedAccount(const KRTSavedAccountPtr& account, const std::shared_ptr<KRTSavedAccountStore>& store,
+                                         std::function<void()> completionHandler) const;
+    void _saveOneTimeCodeForSavedAccount(const KRTSavedAccountPtr& account, const std::shared_ptr<KRTSavedAccountStore>& store,
+                                         std::function<void()> completionHandler) const;
 
     bool isEqual(const XJSharablePassword& other) const;
     std::size_t hash() const;

@@ -1,7 +1,7 @@
 // Saving a received sharable password into the saved-account store.
 #include "Plinthor/Sharing/XJSharablePassword.h"
 
-#include <algorithm>
+#include <atomic>
 
 #include "Outside/Base/Coding.h"
 #include "Outside/Dispatch/Queue.h"
@@ -9,13 +9,11 @@
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Plinthor/Sharing/SharablePasswordLog.h"
 
-using outside::log::Pub;
 using outside::plinthor::sharingLog;
 
 namespace {
 
 using Completion = std::function<void(KRTSavedAccountPtr)>;
-using Step = std::function<void(KRTSavedAccountPtr, Completion)>;
 
 std::string siteForProtectionSpace(const outside::marrowin::ProtectionSpace& space) {
     if (space.protocol == "https" && space.port == 443) return space.host;
@@ -24,46 +22,22 @@ std::string siteForProtectionSpace(const outside::marrowin::ProtectionSpace& spa
 
 bool nonEmpty(const std::optional<std::string>& s) { return s && !s->empty(); }
 
-// Runs the steps one after another, each on the account the one before answered (a step that
-// answers nothing keeps the account it was given).
-void runSteps(std::shared_ptr<std::vector<Step>> steps, std::size_t index, KRTSavedAccountPtr account, Completion done) {
-    if (index == steps->size()) {
-        done(std::move(account));
+// Saves the password once per protection space, one after another; the account the last save
+// answered is the password account. A refused save (the receiver already keeps another password
+// for that user and site) gives no account: the receiver's own account is left as it is.
+void savePasswordForSpaces(const std::shared_ptr<KRTSavedAccountStore>& store, std::shared_ptr<const XJSharablePassword> value,
+                           std::size_t index, KRTSavedAccountPtr lastSaved, Completion done) {
+    const auto& spaces = *value->protectionSpaces();
+    if (index == spaces.size()) {
+        done(std::move(lastSaved));
         return;
     }
-    (*steps)[index](account, [steps, index, account, done](KRTSavedAccountPtr next) {
-        runSteps(steps, index + 1, next ? next : account, done);
-    });
-}
-
-// Saves the password for one protection space. When the receiver already keeps an account of
-// that user for the site, that account takes the new password instead of being duplicated.
-void savePasswordForSpace(const std::shared_ptr<KRTSavedAccountStore>& store, const std::string& user, const std::string& password,
-                          const outside::marrowin::ProtectionSpace& space, const std::string& highLevelDomain, Completion done) {
-    store->saveUser(user, password, space, highLevelDomain, std::nullopt, [=](KRTSavedAccountPtr saved) {
-        if (saved) {
-            done(saved);
-            return;
-        }
-        if (auto same = store->savedAccountWithAllMetadataForURLCredential(user, password, space)) {
-            done(same);
-            return;
-        }
-        auto refused = store->canSaveUser(user, password, siteForProtectionSpace(space), std::nullopt, std::nullopt, std::nullopt);
-        const outside::Value* conflict = refused ? nullptr : [&] {
-            auto it = refused.error().userInfo.find(KRTSavedAccountStoreConflictingSavedAccountKey);
-            return it == refused.error().userInfo.end() ? nullptr : &it->second;
-        }();
-        auto existing = conflict && conflict->asString() ? store->savedAccountForUniqueIdentifier(*conflict->asString()) : nullptr;
-        if (!existing) {
-            done(nullptr);
-            return;
-        }
-        auto request = std::make_shared<KRTSavedAccountChangeRequest>();
-        request->setSavedAccount(existing);
-        request->password = password;
-        store->changeSavedAccountWithRequest(request, [existing, done](KRTSavedAccountPtr changed) { done(changed ? changed : existing); });
-    });
+    store->saveUser(value->_usernameOrEmptyString(), *value->password(), spaces[index], *value->highLevelDomain(), std::nullopt,
+                    [store, value, index, lastSaved, done](KRTSavedAccountPtr saved) {
+                        // A refused save after an accepted one keeps the account already saved, so
+                        // that its extras still arrive and the caller hears that it was saved.
+                        savePasswordForSpaces(store, value, index + 1, saved ? saved : lastSaved, done);
+                    });
 }
 
 }  // namespace
@@ -87,15 +61,17 @@ bool XJSharablePassword::hasPasswordWithConflicts(const std::shared_ptr<KRTSaved
     return false;
 }
 
-void XJSharablePassword::savePasskeyAccountAndMergeIntoSavedPasswordAccountIfNeeded(const KRTSavedAccountPtr& savedAccount,
-                                                                                   std::function<void(KRTSavedAccountPtr)> completionHandler,
-                                                                                   const std::shared_ptr<KRTSavedAccountStore>& storeArgument) const {
-    auto store = storeArgument ? storeArgument : KRTSavedAccountStore::sharedStore();
-    auto finish = [completionHandler](KRTSavedAccountPtr account) {
-        if (completionHandler) completionHandler(std::move(account));
-    };
+void XJSharablePassword::_savePasswordAccount(const std::shared_ptr<KRTSavedAccountStore>& store, std::function<void(KRTSavedAccountPtr)> completion) const {
+    if (!_hasPasswordData()) {
+        completion(nullptr);
+        return;
+    }
+    savePasswordForSpaces(store, std::make_shared<const XJSharablePassword>(*this), 0, nullptr, std::move(completion));
+}
+
+void XJSharablePassword::_savePasskeyAccount(const std::shared_ptr<KRTSavedAccountStore>& store, std::function<void(KRTSavedAccountPtr)> completion) const {
     if (!_hasPasskeyData()) {
-        finish(nullptr);
+        completion(nullptr);
         return;
     }
     auto exported = outside::plist::decode(*passkeyCredential_);
@@ -103,7 +79,7 @@ void XJSharablePassword::savePasskeyAccountAndMergeIntoSavedPasswordAccountIfNee
     const outside::Value* userHandle = exported ? exported->find(kExportedPasskeyUserHandleKey) : nullptr;
     if (!privateKey || !privateKey->asData()) {
         sharingLog().error("The shared passkey cannot be read; it is not saved");
-        finish(nullptr);
+        completion(nullptr);
         return;
     }
     KRTSavedAccountStore::PasskeyToSave passkey;
@@ -112,7 +88,17 @@ void XJSharablePassword::savePasskeyAccountAndMergeIntoSavedPasswordAccountIfNee
     passkey.relyingPartyID = KRTSavedAccount::PasskeyRelyingPartyID{passkeyRelyingPartyID_.value_or(*highLevelDomain_)};
     passkey.userHandle = userHandle && userHandle->asString() ? *userHandle->asString() : std::string();
     passkey.privateKey = *privateKey->asData();
-    store->savePasskey(passkey, [store, savedAccount, finish](KRTSavedAccountPtr passkeyAccount) {
+    store->savePasskey(passkey, std::move(completion));
+}
+
+void XJSharablePassword::savePasskeyAccountAndMergeIntoSavedPasswordAccountIfNeeded(const KRTSavedAccountPtr& savedAccount,
+                                                                                   std::function<void(KRTSavedAccountPtr)> completionHandler,
+                                                                                   const std::shared_ptr<KRTSavedAccountStore>& storeArgument) const {
+    auto store = storeArgument ? storeArgument : KRTSavedAccountStore::sharedStore();
+    auto finish = [completionHandler](KRTSavedAccountPtr account) {
+        if (completionHandler) completionHandler(std::move(account));
+    };
+    _savePasskeyAccount(store, [store, savedAccount, finish](KRTSavedAccountPtr passkeyAccount) {
         if (!passkeyAccount || !savedAccount) {
             finish(passkeyAccount);
             return;
@@ -123,6 +109,47 @@ void XJSharablePassword::savePasskeyAccountAndMergeIntoSavedPasswordAccountIfNee
     });
 }
 
+void XJSharablePassword::_saveAdditionalSitesForSavedAccount(const KRTSavedAccountPtr& account, const std::shared_ptr<KRTSavedAccountStore>& store,
+                                                             std::function<void()> completionHandler) const {
+    if (!additionalSites_ || additionalSites_->empty()) {
+        completionHandler();
+        return;
+    }
+    store->saveAdditionalSites(*additionalSites_, account, [completionHandler](KRTSavedAccountPtr) { completionHandler(); });
+}
+
+void XJSharablePassword::_saveNotesEntryForSavedAccount(const KRTSavedAccountPtr& account, const std::shared_ptr<KRTSavedAccountStore>& store,
+                                                        std::function<void()> completionHandler) const {
+    // Always written, absent notes too (the empty text clears them).
+    auto request = std::make_shared<KRTSavedAccountChangeRequest>();
+    request->setSavedAccount(account);
+    request->notesEntry = notesEntry_.value_or("");
+    store->changeSavedAccountWithRequest(request, [completionHandler](KRTSavedAccountPtr) { completionHandler(); });
+}
+
+void XJSharablePassword::_saveCustomTitleForSavedAccount(const KRTSavedAccountPtr& account, const std::shared_ptr<KRTSavedAccountStore>& store,
+                                                         std::function<void()> completionHandler) const {
+    if (!nonEmpty(customTitle_)) {
+        completionHandler();
+        return;
+    }
+    auto request = std::make_shared<KRTSavedAccountChangeRequest>();
+    request->setSavedAccount(account);
+    request->customTitle = customTitle_;
+    store->changeSavedAccountWithRequest(request, [completionHandler](KRTSavedAccountPtr) { completionHandler(); });
+}
+
+void XJSharablePassword::_saveOneTimeCodeForSavedAccount(const KRTSavedAccountPtr& account, const std::shared_ptr<KRTSavedAccountStore>& store,
+                                                         std::function<void()> completionHandler) const {
+    std::optional<KRTTOTPGenerator> generator;
+    if (otpAuthURL_) generator = KRTTOTPGenerator::initWithOTPAuthURL(*otpAuthURL_);
+    if (!generator) {
+        completionHandler();
+        return;
+    }
+    store->saveTOTPGenerator(*generator, account, [completionHandler](KRTSavedAccountPtr) { completionHandler(); });
+}
+
 void XJSharablePassword::saveToVaultringWithCompletionHandler(std::function<void(KRTSavedAccountPtr)> completionHandler,
                                                               const std::shared_ptr<KRTSavedAccountStore>& storeArgument) const {
     if (!hasAnyCredentialData()) {
@@ -131,59 +158,29 @@ void XJSharablePassword::saveToVaultringWithCompletionHandler(std::function<void
     }
     auto store = storeArgument ? storeArgument : KRTSavedAccountStore::sharedStore();
     auto value = std::make_shared<const XJSharablePassword>(*this);
-    auto onMain = [completionHandler](KRTSavedAccountPtr account) {
-        outside::dispatch::Queue::main()->async([completionHandler, account] {
-            if (completionHandler) completionHandler(account);
-        });
-    };
-
-    auto steps = std::make_shared<std::vector<Step>>();
-    // 1. The password account: one save per protection space; the last one answers.
-    if (value->_hasPasswordData()) {
-        for (const auto& space : *value->protectionSpaces_) {
-            steps->push_back([store, value, space](KRTSavedAccountPtr, Completion next) {
-                savePasswordForSpace(store, value->_usernameOrEmptyString(), *value->password_, space, *value->highLevelDomain_, next);
-            });
-        }
-    }
-    // 2 and 3. The passkey, merged into the password account when there is one.
-    if (value->_hasPasskeyData()) {
-        steps->push_back([store, value](KRTSavedAccountPtr passwordAccount, Completion next) {
-            value->savePasskeyAccountAndMergeIntoSavedPasswordAccountIfNeeded(passwordAccount, next, store);
-        });
-    }
-    // 5. The extras, once there is an account to give them to.
-    steps->push_back([store, value](KRTSavedAccountPtr account, Completion next) {
-        if (!account || !value->additionalSites_ || value->additionalSites_->empty()) return next(nullptr);
-        std::vector<std::string> sites = account->additionalSites();
-        for (const auto& site : *value->additionalSites_) {
-            if (std::find(sites.begin(), sites.end(), site) == sites.end()) sites.push_back(site);
-        }
-        if (sites == account->additionalSites()) return next(nullptr);
-        store->saveAdditionalSites(sites, account, next);
-    });
-    steps->push_back([store, value](KRTSavedAccountPtr account, Completion next) {
-        if (!account) return next(nullptr);
-        auto request = std::make_shared<KRTSavedAccountChangeRequest>();
-        request->setSavedAccount(account);
-        // Notes the receiver already keeps stay; received notes are added after them.
-        if (nonEmpty(value->notesEntry_)) {
-            const auto& existing = account->notesEntry();
-            if (!nonEmpty(existing)) {
-                request->notesEntry = value->notesEntry_;
-            } else if (existing->find(*value->notesEntry_) == std::string::npos) {
-                request->notesEntry = *existing + "\n\n" + *value->notesEntry_;
+    value->_savePasswordAccount(store, [store, value, completionHandler](KRTSavedAccountPtr passwordAccount) {
+        value->savePasskeyAccountAndMergeIntoSavedPasswordAccountIfNeeded(passwordAccount, [=](KRTSavedAccountPtr passkeyAccount) {
+            KRTSavedAccountPtr account = passwordAccount ? passwordAccount : passkeyAccount;
+            // With both saved, the merged account carries on.
+            if (passwordAccount && passkeyAccount) account = passkeyAccount;
+            if (!account) {
+                if (completionHandler) completionHandler(nullptr);
+                return;
             }
-        }
-        if (nonEmpty(value->customTitle_)) request->customTitle = value->customTitle_;
-        if (!request->hasChanges()) return next(nullptr);
-        store->changeSavedAccountWithRequest(request, next);
+            // The four extras run together, each applied by the store to the account's current
+            // record, so none undoes another. The completion gets the account as it then stands.
+            auto remaining = std::make_shared<std::atomic<int>>(4);
+            auto oneDone = [store, account, remaining, completionHandler] {
+                if (remaining->fetch_sub(1) != 1) return;
+                auto current = store->savedAccountForUniqueIdentifier(account->uniqueIdentifier());
+                outside::dispatch::Queue::main()->async([completionHandler, saved = current ? current : account] {
+                    if (completionHandler) completionHandler(saved);
+                });
+            };
+            value->_saveAdditionalSitesForSavedAccount(account, store, oneDone);
+            value->_saveNotesEntryForSavedAccount(account, store, oneDone);
+            value->_saveCustomTitleForSavedAccount(account, store, oneDone);
+            value->_saveOneTimeCodeForSavedAccount(account, store, oneDone);
+        }, store);
     });
-    steps->push_back([store, value](KRTSavedAccountPtr account, Completion next) {
-        std::optional<KRTTOTPGenerator> generator;
-        if (value->otpAuthURL_) generator = KRTTOTPGenerator::initWithOTPAuthURL(*value->otpAuthURL_);
-        if (!account || !generator) return next(nullptr);
-        store->saveTOTPGenerator(*generator, account, next);
-    });
-    runSteps(steps, 0, nullptr, onMain);
 }

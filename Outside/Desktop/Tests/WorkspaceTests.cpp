@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <chrono>
+#include <iterator>
 #include <optional>
+#include <thread>
 
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Desktop/ApplicationRegistry.h"
 #include "Outside/Desktop/Workspace.h"
+#include "Outside/Base/URL.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
 namespace {
@@ -13,7 +17,8 @@ namespace {
 TEST(Workspace, FindsApplicationsThroughTheRegistry) {
     outside::testing::TemporaryDirectory dir;
     std::filesystem::create_directories(dir.path() / "apps");
-    std::ofstream(dir.path() / "apps" / "alpha.json") << R"({"bundleIdentifier": "com.example.Alpha", "localizedName": "Alpha"})";
+    std::ofstream(dir.path() / "apps" / "alpha.json")
+        << R"({"bundleIdentifier": "com.example.Alpha", "localizedName": "Alpha", "localizedNames": {"de": "Alfa", "fr": 3}})";
     outside::desktop::ApplicationRegistry::setShared(std::make_shared<outside::desktop::ApplicationRegistry>(
         std::vector<std::filesystem::path>{dir.path() / "apps"}, dir.path() / "elections.json"));
 
@@ -24,6 +29,12 @@ TEST(Workspace, FindsApplicationsThroughTheRegistry) {
     EXPECT_TRUE(workspace->urlsForApplicationsWithBundleIdentifier("com.example.Missing").empty());
     // An application without an executable is not started, and nothing is reported.
     workspace->openApplicationAtURL(urls.front());
+    // Its name per language: its own, its base language's, else the default name.
+    auto record = outside::desktop::ApplicationRegistry::shared()->recordForBundleIdentifier("com.example.Alpha");
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->localizedNameForLanguage("de-AT"), "Alfa");
+    EXPECT_EQ(record->localizedNameForLanguage("fr"), "Alpha");  // not a name: left out
+    EXPECT_EQ(record->localizedNameForLanguage("en"), "Alpha");
 
     outside::desktop::ApplicationRegistry::setShared(nullptr);
 }
@@ -55,6 +66,30 @@ TEST(Workspace, OpeningWithAnApplicationReportsWhyNothingStarted) {
         EXPECT_EQ(answers, 1) << c.url << " " << c.application;
         EXPECT_TRUE(failure) << c.url << " " << c.application;
     }
+    outside::desktop::ApplicationRegistry::setShared(nullptr);
+}
+
+// A URL of any scheme opens with the application as its one argument.
+TEST(Workspace, AnyURLOpensWithAnApplication) {
+    outside::testing::TemporaryDirectory dir;
+    const auto apps = dir.path() / "apps";
+    std::filesystem::create_directories(apps);
+    const auto program = dir.path() / "settings.sh";
+    const auto out = dir.path() / "arguments.txt";
+    std::ofstream(program) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << out.string() << ".part' && mv '" << out.string() << ".part' '"
+                           << out.string() << "'\n";
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    std::ofstream(apps / "settings.json") << R"({"bundleIdentifier": "com.example.Settings", "executable": ")" << program.string() << R"("})";
+    outside::desktop::ApplicationRegistry::setShared(
+        std::make_shared<outside::desktop::ApplicationRegistry>(std::vector<std::filesystem::path>{apps}, dir.path() / "elections.json"));
+    outside::desktop::Workspace::shared()->openURLWithApplication(*outside::URL::parse("x-wallet:cards?list=all"), apps / "settings.json");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!std::filesystem::exists(out) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::ifstream in(out);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "x-wallet:cards?list=all\n");
     outside::desktop::ApplicationRegistry::setShared(nullptr);
 }
 

@@ -1,5 +1,7 @@
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountMatchCriteria.h"
 
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountAppURL.h"
+
 
 KRTSavedAccountMatchCriteria::KRTSavedAccountMatchCriteria(
     outside::URL url, KRTSavedAccountMatchOptions options, KRTStringQuery userNameQuery,
@@ -14,6 +16,18 @@ KRTSavedAccountMatchCriteria::KRTSavedAccountMatchCriteria(
 KRTSavedAccountMatchCriteria KRTSavedAccountMatchCriteria::criteriaForExactFQDNPasswordMatchesOfURL(const outside::URL& url) {
     return KRTSavedAccountMatchCriteria(url, KRTSavedAccountMatchOptionExactHost, KRTStringQuery::queryThatMatchesEverything(),
                                         nullptr, std::nullopt);
+}
+
+KRTSavedAccountMatchCriteria KRTSavedAccountMatchCriteria::criteriaForAppIdentifier(std::string appIdentifier,
+                                                                                   KRTSavedAccountMatchOptions options,
+                                                                                   KRTStringQuery userNameQuery) {
+    // The app's own address stands for the URL (an identifier that cannot be one names no
+    // account's app, so any address that is not an app's will do).
+    auto url = KRTSavedAccountAppURL::appURLForAppID(appIdentifier, std::nullopt);
+    if (!url) url = outside::URL::parse("app:");
+    KRTSavedAccountMatchCriteria criteria(std::move(*url), options, std::move(userNameQuery), nullptr, std::nullopt);
+    criteria.appIdentifier_ = std::move(appIdentifier);
+    return criteria;
 }
 
 std::vector<KRTSavedAccountMatch> KRTSavedAccountMatchResult::matchesForPasswordAutoFill() const {

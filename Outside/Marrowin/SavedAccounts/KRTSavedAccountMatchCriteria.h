@@ -9,6 +9,9 @@
 //       names a whole site, as a notification about an account does)
 // With a passkey credential identifier, only the passkey with that identifier matches, and
 // exactly when its relying party is the URL's host or a domain the host lies within.
+// Criteria for an application identifier (criteriaForAppIdentifier) have no URL: the accounts
+// saved for that app (an app address of it among their additional sites) are its exact
+// matches, and the URL option bits play no part.
 #pragma once
 
 #include <cstdint>
@@ -36,11 +39,15 @@ public:
                                  std::optional<std::string> webFrameIdentifier);
     // Accounts saved for exactly the URL's host, any user.
     static KRTSavedAccountMatchCriteria criteriaForExactFQDNPasswordMatchesOfURL(const outside::URL& url);
+    // Accounts saved for the app with this application identifier whose user the query matches.
+    static KRTSavedAccountMatchCriteria criteriaForAppIdentifier(std::string appIdentifier, KRTSavedAccountMatchOptions options,
+                                                                 KRTStringQuery userNameQuery);
 
     const outside::URL& url() const { return url_; }
     KRTSavedAccountMatchOptions options() const { return options_; }
     const KRTStringQuery& userNameQuery() const { return userNameQuery_; }
     const std::optional<std::string>& webFrameIdentifier() const { return webFrameIdentifier_; }
+    const std::optional<std::string>& appIdentifier() const { return appIdentifier_; }
     // The groups of domains that share credentials (option 16); none: no group.
     const std::shared_ptr<KRTAutoFillAssociatedDomainsManager>& associatedDomainsManager() const { return associatedDomainsManager_; }
 
@@ -53,6 +60,7 @@ private:
     KRTStringQuery userNameQuery_;
     std::shared_ptr<KRTAutoFillAssociatedDomainsManager> associatedDomainsManager_;
     std::optional<std::string> webFrameIdentifier_;
+    std::optional<std::string> appIdentifier_;
 };
 
 // One saved account found for criteria.

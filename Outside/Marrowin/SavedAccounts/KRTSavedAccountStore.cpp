@@ -1660,6 +1660,21 @@ void KRTSavedAccountStore::clearSavedAccountHistory(const KRTSavedAccountPtr& ac
 
 KRTSavedAccountMatchResult KRTSavedAccountStore::savedAccountsMatchingCriteria(const KRTSavedAccountMatchCriteria& criteria) const {
     KRTSavedAccountMatchResult result;
+    auto byUse = [](const KRTSavedAccountMatch& a, const KRTSavedAccountMatch& b) {
+        const auto& da = a.savedAccount->lastUsedDate();
+        const auto& db = b.savedAccount->lastUsedDate();
+        if (da != db) return da.has_value() && (!db || *da > *db);
+        return a.savedAccount->compare(*b.savedAccount) < 0;
+    };
+    if (const auto& appID = criteria.appIdentifier()) {
+        for (const auto& account : savedAccounts()) {
+            if (!criteria.userNameQuery().matches(account->user().value_or(""))) continue;
+            const auto apps = account->appIdentifiersFromAdditionalSites();
+            if (std::find(apps.begin(), apps.end(), *appID) != apps.end()) result.exactMatches.push_back(KRTSavedAccountMatch{account, *appID});
+        }
+        std::stable_sort(result.exactMatches.begin(), result.exactMatches.end(), byUse);
+        return result;
+    }
     const auto& host = criteria.url().host();
     if (!host || host->empty()) return result;
     const auto wantedHost = outside::asciiLowercase(*host);
@@ -1707,12 +1722,6 @@ KRTSavedAccountMatchResult KRTSavedAccountStore::savedAccountsMatchingCriteria(c
             result.potentialMatches.push_back(*potential);
         }
     }
-    auto byUse = [](const KRTSavedAccountMatch& a, const KRTSavedAccountMatch& b) {
-        const auto& da = a.savedAccount->lastUsedDate();
-        const auto& db = b.savedAccount->lastUsedDate();
-        if (da != db) return da.has_value() && (!db || *da > *db);
-        return a.savedAccount->compare(*b.savedAccount) < 0;
-    };
     std::stable_sort(result.exactMatches.begin(), result.exactMatches.end(), byUse);
     std::stable_sort(result.potentialMatches.begin(), result.potentialMatches.end(), byUse);
     return result;

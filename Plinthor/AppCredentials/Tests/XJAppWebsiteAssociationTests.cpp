@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "Outside/Base/Bundle.h"
 #include "Outside/Desktop/AssociatedDomains.h"
 #include "Plinthor/AppCredentials/Tests/AppCredentialsTestSupport.h"
 #include "Plinthor/AppCredentials/XJLumoraCredentialStore.h"
@@ -130,6 +131,30 @@ TEST_F(Associations, BestDomainOfAnApp) {
     });
     EXPECT_TRUE(called);
     EXPECT_EQ(Store::appNamesForAppID("TEAM.com.example.Mail"), std::vector<std::string>{"Mail"});
+}
+
+// An app's names are its names in the user's languages, then its English one, each once; a
+// name in the user's languages gives a domain of that name the name bonus.
+TEST_F(Associations, AppNamesFollowTheUsersLanguages) {
+    registry.app("com.example.Post", "Mail", "[]", R"("localizedNames": {"de": "Post", "fr": "Courrier", "en": "Mail"}, )");
+    registry.install();
+    struct Case {
+        std::vector<std::string> languages;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {{"de-CH", "fr"}, {"Post", "Courrier", "Mail"}},
+        {{"it"}, {"Mail"}},
+        {{}, {"Mail"}},
+    };
+    for (const auto& c : cases) {
+        outside::Bundle::setPreferredLanguages(c.languages);
+        EXPECT_EQ(Store::appNamesForAppID("TEAM.com.example.Post"), c.names);
+    }
+    outside::Bundle::setPreferredLanguages({{"de"}});
+    const auto names = *Store::appNamesForAppID("TEAM.com.example.Post");
+    EXPECT_EQ(Store::_scoreForDomain("post.example", {}, names), 3);
+    outside::Bundle::setPreferredLanguages(std::nullopt);
 }
 
 TEST_F(Associations, SortedEntriesAreCappedAndUniqueByDomain) {

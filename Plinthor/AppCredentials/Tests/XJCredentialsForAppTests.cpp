@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/IPC/Connection.h"
@@ -169,15 +172,19 @@ TEST_F(CredentialsForApp, AStalledProviderIsLeftOutAfterItsWait) {
     EXPECT_EQ(answer.size(), 6u);
 }
 
-TEST_F(CredentialsForApp, AStalledAgentDelaysTheAnswerByItsWaitAtMost) {
+TEST_F(CredentialsForApp, AStalledAgentHoldsTheCallerForItsWaitAtMost) {
     std::function<void(bool)> heldBack;
     options->passkeyRequestProbe = [&](const auto&, const std::string&, std::function<void(bool)> done) { heldBack = done; };
+    options->passkeyRequestProbeTimeout = 20ms;
     source->stall = true;
+    const auto started = std::chrono::steady_clock::now();
     lookup("com.example.Mail");
-    scheduler.advance(Store::passkeyRequestProbeTimeout);
+    // The lookup came back once the probe's wait was over, and goes on as if no request ran.
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 20ms);
     EXPECT_EQ(answers, 0);
     scheduler.advance(Store::providerCredentialsTimeout);
     EXPECT_EQ(answers, 1);
+    EXPECT_EQ(source->kindsAskedFor, std::vector<std::string>{"passwords"});
     heldBack(true);  // too late to matter
     scheduler.runUntilIdle();
     EXPECT_EQ(answers, 1);
@@ -248,8 +255,14 @@ TEST_F(CredentialsForApp, WithoutAStandInTheAgentSaysWhetherAPasskeyRequestRuns)
                                          {outside::Value(true)});
     ASSERT_TRUE(agent);
     options->passkeyRequestProbe = nullptr;
-    lookup("com.example.Mail");
-    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return answers == 1; }, 20s));
+    // The lookup waits for the agent on its caller's thread, while the agent's reply comes
+    // through the scheduler that this thread runs.
+    std::atomic<int> answered{0};
+    std::thread caller([&, mail = app("com.example.Mail")] {
+        Store::getCredentialsForAppWithAppID(mail, std::nullopt, std::nullopt, std::nullopt, options, [&](Store::CredentialList) { ++answered; });
+    });
+    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return answered == 1; }, 20s));
+    caller.join();
     EXPECT_EQ(source->kindsAskedFor, std::vector<std::string>{"all"});
     const auto calls = agent->calls();
     ASSERT_EQ(calls.size(), 1u);
@@ -279,22 +292,40 @@ TEST_F(CredentialsForApp, AWebsiteURLNarrowsToItsDomain) {
 }
 
 TEST_F(CredentialsForApp, ABrowserGetsThePagesMatchesOnly) {
-    lookup("com.example.Browser", std::nullopt, outside::URL::parse("https://www.example.com/"));
-    scheduler.runUntilIdle();
-    std::vector<std::string> got = users();
+    const auto url = *outside::URL::parse("https://www.example.com/");
+    std::vector<std::string> got;
+    for (const auto& c : Store::_credentialsForWebBrowserWithWebsiteURL(url, std::nullopt, *store)) {
+        got.push_back(c->user());
+        EXPECT_EQ(c->requestedHost(), "www.example.com");
+    }
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, (std::vector<std::string>{"a", "b", "f", "w"}));
-    for (const auto& c : answer) EXPECT_EQ(c->requestedHost(), "www.example.com");
+}
+
+// A page of a browser app is matched on the shared store even with test options: none of the
+// options' own accounts, and no entry-matched or app-only ones, are answered for it.
+TEST_F(CredentialsForApp, ABrowserPageIsMatchedOnTheSharedStore) {
+    source->identities.clear();
+    lookup("com.example.Browser", std::nullopt, outside::URL::parse("https://www.example.com/"));
+    scheduler.runUntilIdle();
+    ASSERT_EQ(answers, 1);
+    auto shared = KRTSavedAccountStore::sharedStore()->savedAccounts();
+    for (const auto& c : answer) {
+        EXPECT_TRUE(std::any_of(shared.begin(), shared.end(), [&](const auto& a) { return a->user() == c->user(); })) << c->user();
+    }
+    EXPECT_EQ(answer.size(), Store::_credentialsForWebBrowserWithWebsiteURL(*outside::URL::parse("https://www.example.com/"), std::nullopt,
+                                                                             *KRTSavedAccountStore::sharedStore())
+                                 .size());
 }
 
 TEST_F(CredentialsForApp, ABrowserPageAlsoGetsTheAccountsOfItsAssociatedDomains) {
     // example.com and example.org are one company's sites in the quirk tables.
     KRTAutoFillQuirksManager::setSharedManager(
         std::make_shared<KRTAutoFillQuirksManager>(KRTAutoFillQuirksManager::Tables{{}, {{"example.com", "example.org"}}, {}}));
-    lookup("com.example.Browser", std::nullopt, outside::URL::parse("https://www.example.com/"));
-    scheduler.runUntilIdle();
+    const auto found = Store::_credentialsForWebBrowserWithWebsiteURL(*outside::URL::parse("https://www.example.com/"), std::nullopt, *store);
     KRTAutoFillQuirksManager::setSharedManager(std::make_shared<KRTAutoFillQuirksManager>(KRTAutoFillQuirksManager::Tables{}));
-    std::vector<std::string> got = users();
+    std::vector<std::string> got;
+    for (const auto& c : found) got.push_back(c->user());
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, (std::vector<std::string>{"a", "b", "c", "f", "w"}));
 }
@@ -328,6 +359,48 @@ TEST_F(CredentialsForApp, OneTimeCodesCountsAndTheAppsWebsite) {
         if (a->user() == "e") recorded = std::find(sites.begin(), sites.end(), "mail.example.com") != sites.end();
     }
     EXPECT_TRUE(recorded);
+}
+
+// Of two accounts of one user for the app, the website goes to the one used most recently,
+// whichever the store keeps first; the user name is matched ignoring case.
+TEST_F(CredentialsForApp, TheAppsWebsiteGoesOnTheMostRecentlyUsedAccountOfThatUser) {
+    const auto mailURL = KRTSavedAccountAppURL::appURLForAppID("TEAM.com.example.Mail", std::string("Mail"))->absoluteString();
+    for (const bool recentFirst : {false, true}) {
+        SCOPED_TRACE(recentFirst);
+        auto older = login("Eve", "p-old", {});
+        older.additionalSites = {mailURL};
+        older.lastUsedDate = outside::Date{2000.0};
+        auto recent = login("eve", "p-new", {});
+        recent.additionalSites = {mailURL};
+        recent.lastUsedDate = outside::Date{9000.0};
+        older.uniqueIdentifier = recentFirst ? "ffffffff-0000-0000-0000-000000000001" : "00000000-0000-0000-0000-000000000001";
+        recent.uniqueIdentifier = recentFirst ? "00000000-0000-0000-0000-000000000002" : "ffffffff-0000-0000-0000-000000000002";
+        auto own = appcredtest::storeWithAccounts(dir / (recentFirst ? "recent-first" : "older-first"),
+                                                  recentFirst ? std::vector{recent, older} : std::vector{older, recent});
+        options->savedAccountStore = own;
+        Store::didUsePasswordForUserName("EVE", app("com.example.Mail"), options);
+        scheduler.runUntilIdle();
+        for (const auto& a : own->savedAccounts()) {
+            const auto& sites = a->additionalSites();
+            const bool recorded = std::find(sites.begin(), sites.end(), "mail.example.com") != sites.end();
+            EXPECT_EQ(recorded, a->password() == "p-new") << *a->password();
+        }
+    }
+}
+
+// Test options without a store of their own still keep the lookups off the user's store: they
+// read a private store on the secure item store's testing directory.
+TEST_F(CredentialsForApp, TestOptionsWithoutAStoreReadTheTestingStore) {
+    const auto testing = outside::vaultring::Vaultring::defaultDirectory() / "Testing";
+    appcredtest::storeWithAccounts(testing, {login("testing-user", "pt", {"testing.example"})});
+    options->savedAccountStore = nullptr;
+    std::optional<Store::CredentialList> all;
+    Store::getAllCredentialsWithCompletionHandler([&](Store::CredentialList list) { all = std::move(list); }, options);
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(all);
+    ASSERT_EQ(all->size(), 1u);
+    EXPECT_EQ((*all)[0]->user(), "testing-user");
+    std::filesystem::remove_all(testing);
 }
 
 TEST_F(CredentialsForApp, WithoutAStoreOfItsOwnTheAgentCountsTheAccounts) {

@@ -6,7 +6,7 @@
 #include "Outside/IPC/IdleExit.h"
 #include "Outside/IPC/Listener.h"
 #include "Outside/IPC/ProcessHardening.h"
-#include "Plinthor/Brokerwell/BrokerwellServiceDelegate.h"
+#include "Plinthor/Brokerwell/ServiceDelegate.h"
 #include "Plinthor/IdentityStore/PlinthorLog.h"
 #include "Plinthor/IdentityStore/XJBrokerwellProtocol.h"
 #include "Plinthor/IdentityStore/XJExternalCredentialIdentityStoreManager.h"
@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
     outside::ipc::hardenProcessOrExit("Brokerwell");
     auto providers = std::make_shared<outside::brokerwell::BrokerwellProviders>(
         outside::desktop::ApplicationRegistry::shared());
-    auto delegate = std::make_shared<outside::brokerwell::BrokerwellServiceDelegate>(
+    auto delegate = std::make_shared<outside::brokerwell::ServiceDelegate>(
         providers, XJExternalCredentialIdentityStoreManager::sharedManager());
     auto listener = outside::ipc::Listener::makeForService(XJBrokerwellProtocol::serviceName);
     if (!listener) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 
@@ -137,7 +138,13 @@ TEST_F(BrokerwellTest, CallersWithoutTheEntitlementGetEmptyListsAndCodeZero) {
 }
 
 TEST_F(BrokerwellTest, ADisabledProvidersWritesAreRefusedAndCreateNothing) {
+    // Refused for the disabled extension alone: no store is looked for, so none is reported
+    // as not provided.
+    std::vector<std::string> logged;
+    outside::log::setSinkForTesting([&](const outside::log::Record& r) { logged.push_back(r.message); });
     auto [ok, error] = save(provider("off"), {password("example.com", "o")});
+    outside::log::setSinkForTesting(nullptr);
+    EXPECT_TRUE(std::none_of(logged.begin(), logged.end(), [](const auto& m) { return m.find("Did not provide identity store") != std::string::npos; }));
     EXPECT_FALSE(ok);
     ASSERT_TRUE(error);
     EXPECT_TRUE(error->is(XJExternalCredentialIdentityStoreErrorDomain, 1));

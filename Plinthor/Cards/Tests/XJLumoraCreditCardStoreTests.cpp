@@ -6,7 +6,10 @@
 #include <atomic>
 
 #include "Outside/Base/Coding.h"
+#include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
+#include "Outside/Desktop/WalletCardManager.h"
+#include "Outside/Desktop/Workspace.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/IPC/Connection.h"
 #include "Outside/IPC/ExportedObject.h"
@@ -14,6 +17,7 @@
 #include "Outside/Log/Enabled.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/KRTKeyminderCredentialSharingGroupsProxy.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Testing/LocalServiceDirectory.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Vaultring/Vaultring.h"
@@ -145,6 +149,42 @@ TEST_F(CardServicesTest, CardSettingsReuseOneConnectionUntilItBreaks) {
     XJLumoraCreditCardStore::showCreditCardSettings();
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return services->shown == 3; }, 20s));
     EXPECT_EQ(connectionCount(), 2u);
+}
+
+// With the browser's cards in the wallet, the wallet's list of cards opens in the system
+// settings application, and no launch agent is asked.
+TEST_F(CardServicesTest, WithCardsInTheWalletTheSettingsAppOpensTheWalletsList) {
+    class Wallet : public outside::desktop::WalletCardManager {
+    public:
+        std::optional<outside::URL> urlToListOfCards() const override { return outside::URL::parse("x-wallet-settings:cards?list=all"); }
+    };
+    class Recording : public outside::desktop::Workspace {
+    public:
+        std::vector<std::filesystem::path> urlsForApplicationsWithBundleIdentifier(std::string_view id) override {
+            asked.emplace_back(id);
+            return {"/apps/settings.json"};
+        }
+        void openURLWithApplication(const outside::URL& url, const std::filesystem::path& app) override {
+            opened.emplace_back(url.absoluteString(), app);
+        }
+        std::vector<std::string> asked;
+        std::vector<std::pair<std::string, std::filesystem::path>> opened;
+    };
+    auto workspace = std::make_shared<Recording>();
+    outside::desktop::Workspace::setShared(workspace);
+    outside::desktop::WalletCardManager::setMaker([] { return std::make_unique<Wallet>(); });
+    vx_defaults()->setBool(true, "KRTVaultringCardsInWalletEnabled");
+
+    XJLumoraCreditCardStore::showCreditCardSettings();
+
+    vx_defaults()->setBool(false, "KRTVaultringCardsInWalletEnabled");
+    outside::desktop::WalletCardManager::setMaker(nullptr);
+    outside::desktop::Workspace::setShared(nullptr);
+    EXPECT_EQ(workspace->asked, std::vector<std::string>{"com.zantic.Preferences"});
+    ASSERT_EQ(workspace->opened.size(), 1u);
+    EXPECT_EQ(workspace->opened[0].first, "x-wallet-settings:cards?list=all");
+    EXPECT_EQ(workspace->opened[0].second, std::filesystem::path("/apps/settings.json"));
+    EXPECT_EQ(connectionCount(), 0u);
 }
 
 TEST_F(CardServicesTest, SharingGroupsComeFromTheAgent) {

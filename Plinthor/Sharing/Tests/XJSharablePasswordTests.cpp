@@ -182,7 +182,7 @@ protected:
     std::shared_ptr<KRTSavedAccountStore> store;
 };
 
-TEST_F(SharablePasswordSavingTest, ReceivedPasswordIsSavedWithItsExtrasAndExistingNotesStay) {
+TEST_F(SharablePasswordSavingTest, ARefusedPasswordLeavesTheReceiversAccountAsItWas) {
     KRTSavedAccountPtr existing;
     store->saveUser("ann@example.com", "old password", "example.com", std::nullopt, "door code 1234", std::nullopt, std::nullopt,
                     [&](KRTSavedAccountPtr a) { existing = std::move(a); });
@@ -192,11 +192,12 @@ TEST_F(SharablePasswordSavingTest, ReceivedPasswordIsSavedWithItsExtrasAndExisti
     XJSharablePassword value("ann@example.com", "correct horse", "Example", "example.com", std::nullopt, std::vector{space("example.com")});
     auto opened = XJSharablePassword::sharablePasswordFromURLString(value.urlRepresentationForDriftpass(keyStore())->absoluteString(), keyStore());
     ASSERT_TRUE(opened);
-    auto saved = save(*opened);
-    ASSERT_TRUE(saved);
-    EXPECT_EQ(saved->password(), "correct horse");
-    EXPECT_EQ(saved->notesEntry(), "door code 1234");
-    EXPECT_EQ(saved->uniqueIdentifier(), existing->uniqueIdentifier());
+    EXPECT_TRUE(opened->hasPasswordWithConflicts(store));
+    EXPECT_FALSE(save(*opened));
+    auto kept = store->savedAccountForUniqueIdentifier(existing->uniqueIdentifier());
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->password(), "old password");
+    EXPECT_EQ(kept->notesEntry(), "door code 1234");
 }
 
 TEST_F(SharablePasswordSavingTest, NotesTitleSitesAndCodeArriveWithTheAccount) {

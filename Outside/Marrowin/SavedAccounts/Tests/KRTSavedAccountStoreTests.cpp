@@ -14,6 +14,7 @@
 #include "Outside/Dispatch/Subscription.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountAppURL.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountContext.h"
 #include "Outside/Marrowin/SavedAccounts/Tests/Helpers/SavedAccountRecordWriter.h"
@@ -429,6 +430,38 @@ TEST_F(SavedAccountStoreTest, MatchingCriteria) {
     scheduler.runUntilIdle();
     ASSERT_TRUE(async);
     EXPECT_EQ(async->matchesForPasswordAutoFill().size(), 1u);
+}
+
+// Criteria for an app find the accounts saved for it, whatever their websites.
+TEST_F(SavedAccountStoreTest, AppCriteriaFindTheAccountsSavedForTheApp) {
+    const auto appSite = [](const char* id) { return KRTSavedAccountAppURL::appURLForAppID(id, std::nullopt)->absoluteString(); };
+    const std::pair<const char*, const char*> accounts[] = {
+        {"alice", "TEAM.com.example.Mail"}, {"bob", "TEAM.com.example.Mail"}, {"carol", "TEAM.com.example.Other"}};
+    for (const auto& [user, app] : accounts) {
+        auto saved = save(user, std::string("Pw-") + user, "example.com");
+        ASSERT_TRUE(saved);
+        store->addAdditionalSite(appSite(app), saved, nullptr);
+    }
+    save("dave", "Pw-dave", "example.com");
+    scheduler.runUntilIdle();
+    struct Case {
+        KRTStringQuery query;
+        std::vector<std::string> exact;
+    };
+    const Case cases[] = {
+        {KRTStringQuery::queryThatMatchesEverything(), {"alice", "bob"}},
+        {KRTStringQuery("ALICE", 1), {"alice"}},
+        {KRTStringQuery("ALICE", 0), {}},
+    };
+    for (const auto& c : cases) {
+        auto result = store->savedAccountsMatchingCriteria(
+            KRTSavedAccountMatchCriteria::criteriaForAppIdentifier("TEAM.com.example.Mail", KRTSavedAccountMatchOptionAssociatedDomains, c.query));
+        std::vector<std::string> exact;
+        for (auto& m : result.exactMatches) exact.push_back(*m.savedAccount->user());
+        std::sort(exact.begin(), exact.end());
+        EXPECT_EQ(exact, c.exact);
+        EXPECT_TRUE(result.potentialMatches.empty());
+    }
 }
 
 // A group of one company's domains shares credentials: an account of another domain of the

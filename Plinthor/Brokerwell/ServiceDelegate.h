@@ -14,9 +14,9 @@ class XJExternalCredentialIdentityStoreManager;
 
 namespace outside::brokerwell {
 
-class BrokerwellServiceDelegate : public outside::ipc::ListenerDelegate {
+class ServiceDelegate : public outside::ipc::ListenerDelegate {
 public:
-    BrokerwellServiceDelegate(std::shared_ptr<BrokerwellProviders> providers,
+    ServiceDelegate(std::shared_ptr<BrokerwellProviders> providers,
                               std::shared_ptr<XJExternalCredentialIdentityStoreManager> manager);
 
     bool shouldAcceptNewConnection(outside::ipc::Listener& listener,

@@ -1,4 +1,4 @@
-#include "Plinthor/Brokerwell/BrokerwellServiceDelegate.h"
+#include "Plinthor/Brokerwell/ServiceDelegate.h"
 
 #include "Outside/IPC/ExportedObject.h"
 #include "Plinthor/Brokerwell/Brokerwell.h"
@@ -44,11 +44,11 @@ Brokerwell::WriteReply writeReply(ReplyBlock reply) {
 
 }  // namespace
 
-BrokerwellServiceDelegate::BrokerwellServiceDelegate(std::shared_ptr<BrokerwellProviders> providers,
+ServiceDelegate::ServiceDelegate(std::shared_ptr<BrokerwellProviders> providers,
                                                      std::shared_ptr<XJExternalCredentialIdentityStoreManager> manager)
     : providers_(std::move(providers)), manager_(std::move(manager)) {}
 
-BrokerwellCaller BrokerwellServiceDelegate::callerForConnection(const outside::ipc::Connection::Ptr& connection) {
+BrokerwellCaller ServiceDelegate::callerForConnection(const outside::ipc::Connection::Ptr& connection) {
     BrokerwellCaller caller;
     if (!connection) return caller;
     caller.processIdentifier = connection->processIdentifier();
@@ -63,7 +63,7 @@ BrokerwellCaller BrokerwellServiceDelegate::callerForConnection(const outside::i
     return caller;
 }
 
-bool BrokerwellServiceDelegate::shouldAcceptNewConnection(outside::ipc::Listener&,
+bool ServiceDelegate::shouldAcceptNewConnection(outside::ipc::Listener&,
                                                           const outside::ipc::Connection::Ptr& connection) {
     connection->setExportedInterface(protocol::serviceInterface());
     auto service = std::make_shared<Brokerwell>(providers_, manager_);
