@@ -13,6 +13,8 @@
 // inserts, and every exchange that profile's sync had with the server sent again, the same
 // bytes in the same order, through the client's HTTP transport to the same record server (a
 // new one for the first profile; for the other, one that holds the first profile's sync).
+// The first profile's sync runs on PostgreSQL too (a cluster the program starts as the record
+// server's tests do), beside the same floor on that server.
 #include <benchmark/benchmark.h>
 
 #include <httplib.h>
@@ -33,6 +35,7 @@
 #include "Outside/Nimbra/Server/NimbraHTTPServer.h"
 #include "Outside/Nimbra/Server/NimbraServer.h"
 #include "Outside/Nimbra/Server/NimbraStorageEngines.h"
+#include "Outside/Nimbra/Tests/NimbraTestSupport.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "RecordingTransport.h"
 
@@ -239,10 +242,15 @@ BENCHMARK(BM_BareSaveAndFetchOf100Records)->Unit(benchmark::kMillisecond)->Itera
 
 constexpr int kProfileBookmarks = 5000;
 
-// The record server on SQLite with its HTTP front on a free loopback port.
+// The record server on SQLite (or on a fresh database of the program's PostgreSQL cluster)
+// with its HTTP front on a free loopback port.
 struct LoopbackServer {
+    explicit LoopbackServer(bool postgres = false)
+        : server(NimbraServer::make(postgres ? *openStorage("postgresql:" + *outside::nimbra::testing::PostgresCluster::shared().createDatabase())
+                                             : *openSQLiteStorage((home / "records.db").string()))) {}
+    static bool postgresAvailable() { return outside::nimbra::testing::PostgresCluster::shared().unavailableReason().empty(); }
     outside::testing::TemporaryDirectory home;
-    std::shared_ptr<NimbraServer> server = NimbraServer::make(*openSQLiteStorage((home / "records.db").string()));
+    std::shared_ptr<NimbraServer> server;
     NimbraHTTPServer http{server};
     std::string url = "http://127.0.0.1:" + std::to_string(*http.start(0));
 };
@@ -335,11 +343,13 @@ void countAnswers(benchmark::State& state, const std::vector<bench::RecordingTra
 }
 
 void BM_FloorInsertsAndFirstProfileExchangesToTheServer(benchmark::State& state) {
+    const bool postgres = state.range(0) == 1;
+    if (postgres && !LoopbackServer::postgresAvailable()) return state.SkipWithError("PostgreSQL cannot run here");
     const auto& exchanges = profileExchanges().first;
     std::size_t answered = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        LoopbackServer rig;
+        LoopbackServer rig(postgres);
         state.ResumeTiming();
         if (bareInsertsAndReplay(rig.home / "local.db", rig.server, rig.url, "replay" + std::to_string(benchCounter()++), "one", exchanges, answered) > 0)
             state.SkipWithError("the server refused an exchange of the first sync");
@@ -347,7 +357,7 @@ void BM_FloorInsertsAndFirstProfileExchangesToTheServer(benchmark::State& state)
     countAnswers(state, exchanges, answered);
     state.SetItemsProcessed(state.iterations() * kProfileBookmarks);
 }
-BENCHMARK(BM_FloorInsertsAndFirstProfileExchangesToTheServer)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_FloorInsertsAndFirstProfileExchangesToTheServer)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_FloorInsertsAndOtherProfileExchangesToTheServer(benchmark::State& state) {
     const auto& exchanges = profileExchanges().other;
@@ -369,9 +379,11 @@ void BM_FloorInsertsAndOtherProfileExchangesToTheServer(benchmark::State& state)
 BENCHMARK(BM_FloorInsertsAndOtherProfileExchangesToTheServer)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_ProfileFirstSyncOf5000BookmarksOverHTTP(benchmark::State& state) {
+    const bool postgres = state.range(0) == 1;
+    if (postgres && !LoopbackServer::postgresAvailable()) return state.SkipWithError("PostgreSQL cannot run here");
     for (auto _ : state) {
         state.PauseTiming();
-        LoopbackServer rig;
+        LoopbackServer rig(postgres);
         Device first(rig.server, rig.url, "one" + std::to_string(benchCounter()++), "one");
         first.addBookmarks(kProfileBookmarks);
         state.ResumeTiming();
@@ -379,7 +391,8 @@ void BM_ProfileFirstSyncOf5000BookmarksOverHTTP(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kProfileBookmarks);
 }
-BENCHMARK(BM_ProfileFirstSyncOf5000BookmarksOverHTTP)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+// 0: the record server on SQLite; 1: on PostgreSQL.
+BENCHMARK(BM_ProfileFirstSyncOf5000BookmarksOverHTTP)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 void BM_OtherProfileFirstSyncFetching5000OverHTTP(benchmark::State& state) {
     for (auto _ : state) {
