@@ -9,6 +9,12 @@
 // and the other profile's first sync, which fetches them all. Both stand beside one floor: the
 // same rows inserted into a local SQLite table in batches of 100, and each batch the first
 // profile sent posted once over loopback to a bare HTTP handler that only inserts its records.
+// And each beside a floor of its own that keeps the record server's work: the same bare
+// inserts, and every exchange that profile's sync had with the server sent again, the same
+// bytes in the same order, through the client's HTTP transport to the same record server (a
+// new one for the first profile; for the other, one that holds the first profile's sync).
+// The first profile's sync runs on PostgreSQL too (a cluster the program starts as the record
+// server's tests do), beside the same floor on that server.
 #include <benchmark/benchmark.h>
 
 #include <httplib.h>
@@ -29,6 +35,7 @@
 #include "Outside/Nimbra/Server/NimbraHTTPServer.h"
 #include "Outside/Nimbra/Server/NimbraServer.h"
 #include "Outside/Nimbra/Server/NimbraStorageEngines.h"
+#include "Outside/Nimbra/Tests/NimbraTestSupport.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "RecordingTransport.h"
 
@@ -235,10 +242,15 @@ BENCHMARK(BM_BareSaveAndFetchOf100Records)->Unit(benchmark::kMillisecond)->Itera
 
 constexpr int kProfileBookmarks = 5000;
 
-// The record server on SQLite with its HTTP front on a free loopback port.
+// The record server on SQLite (or on a fresh database of the program's PostgreSQL cluster)
+// with its HTTP front on a free loopback port.
 struct LoopbackServer {
+    explicit LoopbackServer(bool postgres = false)
+        : server(NimbraServer::make(postgres ? *openStorage("postgresql:" + *outside::nimbra::testing::PostgresCluster::shared().createDatabase())
+                                             : *openSQLiteStorage((home / "records.db").string()))) {}
+    static bool postgresAvailable() { return outside::nimbra::testing::PostgresCluster::shared().unavailableReason().empty(); }
     outside::testing::TemporaryDirectory home;
-    std::shared_ptr<NimbraServer> server = NimbraServer::make(*openSQLiteStorage((home / "records.db").string()));
+    std::shared_ptr<NimbraServer> server;
     NimbraHTTPServer http{server};
     std::string url = "http://127.0.0.1:" + std::to_string(*http.start(0));
 };
@@ -279,10 +291,99 @@ const std::vector<std::string>& firstSyncBatches() {
     return batches;
 }
 
-void BM_ProfileFirstSyncOf5000BookmarksOverHTTP(benchmark::State& state) {
+// Every exchange each profile's first sync had with the server, captured once per run.
+struct ProfileExchanges {
+    std::vector<bench::RecordingTransport::Exchange> first, other;
+};
+const ProfileExchanges& profileExchanges() {
+    static const ProfileExchanges captured = [] {
+        LoopbackServer rig;
+        ProfileExchanges out;
+        Device first(rig.server, rig.url, "replayed", "one");
+        first.addBookmarks(kProfileBookmarks);
+        first.migrate();
+        out.first = first.wire->take();
+        Device other(rig.server, rig.url, "replayed", "two");
+        other.migrate();
+        out.other = other.wire->take();
+        return out;
+    }();
+    return captured;
+}
+
+// The local half of both floors: the profile's rows inserted into a bare SQLite table (WAL, every
+// commit flushed) in transactions of 100.
+void bareLocalInserts(const std::filesystem::path& file);
+
+// The floor of a profile's first sync: the bare local inserts, then every exchange of the sync
+// sent again to `server` as device `deviceName` of `account`; the number of exchanges that failed.
+// The answers' bytes are counted into `answered`.
+int bareInsertsAndReplay(const std::filesystem::path& file, const std::shared_ptr<NimbraServer>& server, const std::string& url,
+                         const std::string& account, const std::string& deviceName,
+                         const std::vector<bench::RecordingTransport::Exchange>& exchanges, std::size_t& answered) {
+    auto transport = *makeHTTPTransport({url, *server->provisionDevice(account, deviceName)});
+    bareLocalInserts(file);
+    int failed = 0;
+    for (const auto& exchange : exchanges) {
+        auto answer = transport->send(exchange.operation, exchange.request, exchange.identityGeneration);
+        if (!answer) ++failed;
+        else answered += answer->size();
+    }
+    return failed;
+}
+
+// What the path's own exchanges answered, beside the replay's answers (a replay the server
+// answers with less, a token it does not know, would make the floor too cheap).
+void countAnswers(benchmark::State& state, const std::vector<bench::RecordingTransport::Exchange>& exchanges, std::size_t replayed) {
+    std::size_t path = 0;
+    for (const auto& exchange : exchanges) path += exchange.answer.size();
+    state.counters["exchanges"] = static_cast<double>(exchanges.size());
+    state.counters["path_answer_bytes"] = static_cast<double>(path);
+    state.counters["replay_answer_bytes"] = static_cast<double>(replayed) / static_cast<double>(state.iterations());
+}
+
+void BM_FloorInsertsAndFirstProfileExchangesToTheServer(benchmark::State& state) {
+    const bool postgres = state.range(0) == 1;
+    if (postgres && !LoopbackServer::postgresAvailable()) return state.SkipWithError("PostgreSQL cannot run here");
+    const auto& exchanges = profileExchanges().first;
+    std::size_t answered = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        LoopbackServer rig(postgres);
+        state.ResumeTiming();
+        if (bareInsertsAndReplay(rig.home / "local.db", rig.server, rig.url, "replay" + std::to_string(benchCounter()++), "one", exchanges, answered) > 0)
+            state.SkipWithError("the server refused an exchange of the first sync");
+    }
+    countAnswers(state, exchanges, answered);
+    state.SetItemsProcessed(state.iterations() * kProfileBookmarks);
+}
+BENCHMARK(BM_FloorInsertsAndFirstProfileExchangesToTheServer)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_FloorInsertsAndOtherProfileExchangesToTheServer(benchmark::State& state) {
+    const auto& exchanges = profileExchanges().other;
+    std::size_t answered = 0;
     for (auto _ : state) {
         state.PauseTiming();
         LoopbackServer rig;
+        const std::string account = "replay" + std::to_string(benchCounter()++);
+        Device first(rig.server, rig.url, account, "one");
+        first.addBookmarks(kProfileBookmarks);
+        if (!first.migrate()) state.SkipWithError("the first profile's sync failed");
+        state.ResumeTiming();
+        if (bareInsertsAndReplay(rig.home / "local.db", rig.server, rig.url, account, "two", exchanges, answered) > 0)
+            state.SkipWithError("the server refused an exchange of the other profile's sync");
+    }
+    countAnswers(state, exchanges, answered);
+    state.SetItemsProcessed(state.iterations() * kProfileBookmarks);
+}
+BENCHMARK(BM_FloorInsertsAndOtherProfileExchangesToTheServer)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_ProfileFirstSyncOf5000BookmarksOverHTTP(benchmark::State& state) {
+    const bool postgres = state.range(0) == 1;
+    if (postgres && !LoopbackServer::postgresAvailable()) return state.SkipWithError("PostgreSQL cannot run here");
+    for (auto _ : state) {
+        state.PauseTiming();
+        LoopbackServer rig(postgres);
         Device first(rig.server, rig.url, "one" + std::to_string(benchCounter()++), "one");
         first.addBookmarks(kProfileBookmarks);
         state.ResumeTiming();
@@ -290,7 +391,8 @@ void BM_ProfileFirstSyncOf5000BookmarksOverHTTP(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kProfileBookmarks);
 }
-BENCHMARK(BM_ProfileFirstSyncOf5000BookmarksOverHTTP)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+// 0: the record server on SQLite; 1: on PostgreSQL.
+BENCHMARK(BM_ProfileFirstSyncOf5000BookmarksOverHTTP)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 void BM_OtherProfileFirstSyncFetching5000OverHTTP(benchmark::State& state) {
     for (auto _ : state) {
@@ -331,14 +433,41 @@ struct BareTable {
     }
 };
 
+// The profile's local rows, as bare as SQLite takes them.
+struct LocalTable : BareTable {
+    explicit LocalTable(const std::filesystem::path& file)
+        : BareTable(file, "id INTEGER PRIMARY KEY, parent INTEGER, position INTEGER, title TEXT, url TEXT",
+                    "INSERT INTO t(parent, position, title, url) VALUES(?1, ?2, ?3, ?4)") {}
+    // Inserts the next transaction of (at most) 100 rows from `from`; the count inserted after it.
+    int insertRows(int from) {
+        const std::string title = "A bookmark title of ordinary length";
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        const int end = std::min(kProfileBookmarks, from + 100);
+        for (int i = from; i < end; ++i) {
+            const std::string url = "https://www.example.com/some/path?query=" + std::to_string(i);
+            sqlite3_bind_int64(insert, 1, i / 100);
+            sqlite3_bind_int64(insert, 2, i % 100);
+            sqlite3_bind_text(insert, 3, title.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(insert, 4, url.c_str(), -1, SQLITE_TRANSIENT);
+            step();
+        }
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        return end;
+    }
+};
+
+void bareLocalInserts(const std::filesystem::path& file) {
+    LocalTable local(file);
+    for (int inserted = 0; inserted < kProfileBookmarks;) inserted = local.insertRows(inserted);
+}
+
 void BM_FloorBatchedInsertsAndLoopbackPostsOf5000(benchmark::State& state) {
     const auto& batches = firstSyncBatches();
     if (batches.empty()) return state.SkipWithError("no batches captured");
     for (auto _ : state) {
         state.PauseTiming();
         outside::testing::TemporaryDirectory home;
-        BareTable local(home / "local.db", "id INTEGER PRIMARY KEY, parent INTEGER, position INTEGER, title TEXT, url TEXT",
-                        "INSERT INTO t(parent, position, title, url) VALUES(?1, ?2, ?3, ?4)");
+        LocalTable local(home / "local.db");
         auto remote = std::make_unique<BareTable>(home / "remote.db", "name TEXT PRIMARY KEY, type TEXT, record TEXT",
                                                   "INSERT OR REPLACE INTO t VALUES(?1, ?2, ?3)");
         httplib::Server server;
@@ -369,20 +498,9 @@ void BM_FloorBatchedInsertsAndLoopbackPostsOf5000(benchmark::State& state) {
         const httplib::Headers headers{{"Authorization", "Bearer 0123456789abcdef0123456789abcdef"}};
         state.ResumeTiming();
 
-        const std::string title = "A bookmark title of ordinary length";
         int inserted = 0;
         for (const auto& batch : batches) {
-            sqlite3_exec(local.db, "BEGIN", nullptr, nullptr, nullptr);
-            const int end = std::min(kProfileBookmarks, inserted + 100);
-            for (; inserted < end; ++inserted) {
-                const std::string url = "https://www.example.com/some/path?query=" + std::to_string(inserted);
-                sqlite3_bind_int64(local.insert, 1, inserted / 100);
-                sqlite3_bind_int64(local.insert, 2, inserted % 100);
-                sqlite3_bind_text(local.insert, 3, title.c_str(), -1, SQLITE_TRANSIENT);
-                sqlite3_bind_text(local.insert, 4, url.c_str(), -1, SQLITE_TRANSIENT);
-                local.step();
-            }
-            sqlite3_exec(local.db, "COMMIT", nullptr, nullptr, nullptr);
+            inserted = local.insertRows(inserted);
             auto answer = client.Post("/v1/records/modify", headers, batch, "application/json");
             if (!answer || answer->status != 200) state.SkipWithError("the bare handler did not answer");
         }

@@ -6,14 +6,20 @@
 // handler answering one GET); and push latency: from a save on one device to the end of the
 // other device's change fetch, beside the same save and fetch alone.
 //
-// The PostgreSQL cases need NIMBRA_BENCH_POSTGRES=<conninfo> of a scratch database (for example
-// of a cluster started with scripts/nimbra-test-postgres.sh); without it they are skipped.
+// The PostgreSQL cases run on a throwaway cluster the program starts as the record server's
+// tests do (initdb and pg_ctl of PostgreSQL 15, a Unix socket only, fsync off; as root, run as
+// the user nobody), a fresh database for each case; NIMBRA_BENCH_POSTGRES=<conninfo> of a
+// scratch database runs them there instead. Where PostgreSQL cannot start they are skipped.
+//
+// Then the cost of a save as the zone grows: 50 batches of 100 saved in turn into one new zone,
+// the mean of the first five beside the mean of the last five.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <libpq-fe.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <future>
@@ -30,6 +36,7 @@
 #include "Outside/Nimbra/Server/NimbraHTTPServer.h"
 #include "Outside/Nimbra/Server/NimbraServer.h"
 #include "Outside/Nimbra/Server/NimbraStorageEngines.h"
+#include "Outside/Nimbra/Tests/NimbraTestSupport.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "RecordingTransport.h"
 
@@ -44,9 +51,24 @@ outside::testing::TemporaryDirectory& tempDir() {
     return dir;
 }
 
+// The conninfo of the floors' scratch database: NIMBRA_BENCH_POSTGRES's, else one database of
+// the program's own cluster; null where there is none.
 const char* postgres() {
+    static const std::optional<std::string> conninfo = []() -> std::optional<std::string> {
+        const char* c = std::getenv("NIMBRA_BENCH_POSTGRES");
+        if (c && *c) return std::string(c);
+        return outside::nimbra::testing::PostgresCluster::shared().createDatabase();
+    }();
+    return conninfo ? conninfo->c_str() : nullptr;
+}
+
+// The storage description of a PostgreSQL store for one case: a fresh database of the
+// program's cluster, or NIMBRA_BENCH_POSTGRES's database (the rigs' zones keep cases apart).
+std::string postgresStorage() {
     const char* c = std::getenv("NIMBRA_BENCH_POSTGRES");
-    return c && *c ? c : nullptr;
+    if (c && *c) return std::string("postgresql:") + c;
+    auto fresh = outside::nimbra::testing::PostgresCluster::shared().createDatabase();
+    return fresh ? "postgresql:" + *fresh : std::string();
 }
 
 template <typename Op, typename Setup>
@@ -144,12 +166,12 @@ std::string storageFor(const std::string& engine, const std::string& name) {
         std::filesystem::remove(file);
         return "sqlite:" + file.string();
     }
-    return postgres() ? std::string("postgresql:") + postgres() : std::string();
+    return postgresStorage();
 }
 
 void saveThroughServer(benchmark::State& state, const std::string& engine) {
     auto description = storageFor(engine, "save");
-    if (description.empty()) return state.SkipWithError("NIMBRA_BENCH_POSTGRES is not set");
+    if (description.empty()) return state.SkipWithError("PostgreSQL cannot run here");
     auto rig = Rig::make(description);
     if (!rig) return state.SkipWithError("the server did not start");
     for (auto _ : state) {
@@ -160,13 +182,47 @@ void saveThroughServer(benchmark::State& state, const std::string& engine) {
 
 void fetchThroughServer(benchmark::State& state, const std::string& engine) {
     auto description = storageFor(engine, "fetch");
-    if (description.empty()) return state.SkipWithError("NIMBRA_BENCH_POSTGRES is not set");
+    if (description.empty()) return state.SkipWithError("PostgreSQL cannot run here");
     auto rig = Rig::make(description);
     if (!rig) return state.SkipWithError("the server did not start");
     for (int i = 0; i < 10; ++i) rig->save(rig->phone, rig->batch());
     std::size_t fetched = 0;
     for (auto _ : state) fetched += rig->fetch(rig->laptop, std::nullopt).first;
     state.SetItemsProcessed(static_cast<std::int64_t>(fetched));
+}
+
+// 50 batches of 100 saved in turn into one new zone: the cost of a batch should not grow with
+// the records the zone already holds.
+void saveAsTheZoneGrows(benchmark::State& state, const std::string& engine) {
+    constexpr int kBatches = 50, kEdge = 5;
+    double first = 0, last = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto description = storageFor(engine, "grow");
+        if (description.empty()) return state.SkipWithError("PostgreSQL cannot run here");
+        auto rig = Rig::make(description);
+        if (!rig) return state.SkipWithError("the server did not start");
+        state.ResumeTiming();
+        std::vector<double> batchMs;
+        for (int b = 0; b < kBatches; ++b) {
+            auto records = rig->batch();
+            const auto start = std::chrono::steady_clock::now();
+            if (!rig->save(rig->phone, std::move(records))) state.SkipWithError("save failed");
+            batchMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
+        for (int i = 0; i < kEdge; ++i) {
+            first += batchMs[i] / kEdge;
+            last += batchMs[kBatches - 1 - i] / kEdge;
+        }
+        state.PauseTiming();
+        rig.reset();
+        state.ResumeTiming();
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["first5_ms"] = first / n;
+    state.counters["last5_ms"] = last / n;
+    state.counters["last_over_first"] = first > 0 ? last / first : 0;
+    state.SetItemsProcessed(state.iterations() * kBatches * kBatch);
 }
 
 // The bare SQL of the floors: the same rows in a table of their own, each batch inserted in one
@@ -328,7 +384,7 @@ const httplib::Headers& headers() {
 // a handler that does the batch's bare inserts and answers the bytes the server answered.
 void floorSave(benchmark::State& state, const std::string& engine) {
     auto description = storageFor(engine, "capture-save");
-    if (description.empty()) return state.SkipWithError("NIMBRA_BENCH_POSTGRES is not set");
+    if (description.empty()) return state.SkipWithError("PostgreSQL cannot run here");
     Wire wire;
     {
         auto rig = Rig::make(description);
@@ -356,7 +412,7 @@ void floorSave(benchmark::State& state, const std::string& engine) {
 // the rows and answers the bytes the server answered for them.
 void floorFetch(benchmark::State& state, const std::string& engine) {
     auto description = storageFor(engine, "capture-fetch");
-    if (description.empty()) return state.SkipWithError("NIMBRA_BENCH_POSTGRES is not set");
+    if (description.empty()) return state.SkipWithError("PostgreSQL cannot run here");
     Wire wire;
     {
         auto rig = Rig::make(description);
@@ -451,5 +507,7 @@ BENCHMARK_CAPTURE(fetchThroughServer, sqlite, std::string("sqlite"))->UseRealTim
 BENCHMARK_CAPTURE(floorFetch, sqlite, std::string("sqlite"))->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(fetchThroughServer, postgresql, std::string("postgresql"))->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(floorFetch, postgresql, std::string("postgresql"))->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(saveAsTheZoneGrows, sqlite, std::string("sqlite"))->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(saveAsTheZoneGrows, postgresql, std::string("postgresql"))->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(pushLatency)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(saveThenFetch)->UseRealTime()->Unit(benchmark::kMillisecond);

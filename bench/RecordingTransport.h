@@ -15,13 +15,14 @@ class RecordingTransport final : public outside::nimbra::NimbraTransport {
 public:
     struct Exchange {
         std::string operation, request, answer;
+        std::int64_t identityGeneration = 0;
     };
     explicit RecordingTransport(std::shared_ptr<outside::nimbra::NimbraTransport> inner) : inner_(std::move(inner)) {}
     outside::Result<std::string> send(std::string_view operation, std::string body, std::int64_t identityGeneration) override {
         std::string request = body;
         auto answer = inner_->send(operation, std::move(body), identityGeneration);
         std::lock_guard lock(mutex_);
-        if (answer) exchanges_.push_back({std::string(operation), std::move(request), *answer});
+        if (answer) exchanges_.push_back({std::string(operation), std::move(request), *answer, identityGeneration});
         return answer;
     }
     std::unique_ptr<outside::nimbra::PushRegistration> startPushes(std::function<void(const outside::nimbra::PushHint&)> handler) override {

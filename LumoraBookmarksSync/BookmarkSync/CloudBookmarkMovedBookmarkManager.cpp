@@ -44,7 +44,10 @@ std::int64_t CloudBookmarkMovedBookmarkManager::localIDOf(const std::optional<st
 }
 
 bool CloudBookmarkMovedBookmarkManager::placeItem(const std::string& recordName, const std::optional<std::string>& folder) {
-    auto item = accessor_.copyItemWithServerId(recordName, database_);
+    return placeItem(accessor_.copyItemWithServerId(recordName, database_), folder);
+}
+
+bool CloudBookmarkMovedBookmarkManager::placeItem(const QNBookmarkItemRef& item, const std::optional<std::string>& folder) {
     const std::int64_t folderID = localIDOf(folder);
     if (!item || folderID == QNBookmarkNotFoundID) return false;
     if (accessor_.parentLocalIDWithItem(item) == folderID) return true;
@@ -53,7 +56,7 @@ bool CloudBookmarkMovedBookmarkManager::placeItem(const std::string& recordName,
 }
 
 bool CloudBookmarkMovedBookmarkManager::moveKnownItem(const std::string& recordName, const std::optional<std::string>& folder) {
-    if (accessor_.copyItemWithServerId(recordName, database_)) return placeItem(recordName, folder);
+    if (auto item = accessor_.copyItemWithServerId(recordName, database_)) return placeItem(item, folder);
     managerLog().error("Trying to move existing record with name {} into parent folder {} but the record does not exist locally!",
                        {Pub(recordName), Pub(folder.value_or(KRTCloudBookmarkListRecordNameTopBookmark))});
     outside::Value::Array bugIDs{outside::Value("31742989"), outside::Value("32414244")};

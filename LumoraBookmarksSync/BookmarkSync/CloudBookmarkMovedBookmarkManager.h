@@ -59,6 +59,8 @@ private:
     std::set<std::string> verificationPass(bool remember, std::optional<KRTCRDTPosition>* lastPosition);
     void insertBookmark(const std::string& recordName, const std::string& parentName);
     bool placeItem(const std::string& recordName, const std::optional<std::string>& folder);
+    // The same for the item of that name, already read.
+    bool placeItem(const QNBookmarkItemRef& item, const std::optional<std::string>& folder);
     void placeInRoot(const std::string& recordName);
     // Places an item the pass knows of; one that is missing locally is reported as a bug and
     // answers true, as there is nothing left to place.

@@ -168,6 +168,9 @@ struct CloudBookmarkSyncCoordinator::Sync {
     // Written locally by the merging sync down although the zone holds them deleted: the
     // deduplication after it keeps them over this device's copies, then they go as well.
     std::set<std::string> recordNamesToDelete;
+    // The items the merging sync down made from the zone's records: they hold what their record
+    // holds and have nothing to complement it with.
+    std::unordered_set<std::int64_t> itemsMadeFromFetchedRecords;
     std::set<std::string> namesFetched;
     // A migration run's fetch after its saves, tried afresh while this allows: made when that
     // phase starts, dropped once its fetch succeeds.
@@ -587,6 +590,7 @@ void CloudBookmarkSyncCoordinator::didFinishMergingSyncDown() {
 void CloudBookmarkSyncCoordinator::complementMigratedRecordsKnownToTheServer() {
     auto& s = *sync_;
     const auto& accessor = databaseCoordinator_->databaseAccessor();
+    const auto madeFromRecords = std::exchange(s.itemsMadeFromFetchedRecords, {});
     std::deque<std::int64_t> folders{BookmarksRootID};
     while (!folders.empty()) {
         const std::int64_t folder = folders.front();
@@ -595,6 +599,9 @@ void CloudBookmarkSyncCoordinator::complementMigratedRecordsKnownToTheServer() {
         for (auto& child : accessor.copySyncInfoOfChildrenInFolderWithLocalID(folder, s.database)) {
             const auto item = std::make_shared<const QNBookmarkItem>(QNBookmarkItem{s.database, child.localID});
             if (accessor.itemTypeWithItem(item) == 1) folders.push_back(child.localID);
+            // Made from its record in this run: nothing of this device's to add (its sync data is
+            // not decoded for nothing, which was most of a new device's pass).
+            if (madeFromRecords.contains(child.localID)) continue;
             const auto& name = child.serverId;
             auto syncData = child.syncData ? QNBookmarkSyncData::syncDataWithContentsOfData(*child.syncData) : std::nullopt;
             if (!name || name->empty() || !syncData || !syncData->record() || s.movedBookmarkManager->isDeletedRecordName(*name)) continue;
@@ -1225,6 +1232,7 @@ void CloudBookmarkSyncCoordinator::applyFetchedRecord(const QSRecord& record) {
         s.recordNamesToDelete.insert(name);
     }
     if (auto added = CloudBookmark::cloudBookmarkWithAddedRecord(record, configuration, s.database, accessor, *this)) {
+        if (s.mergingSyncDown && added->itemMadeFromRecord()) s.itemsMadeFromFetchedRecords.insert(added->item()->localID);
         s.movedBookmarkManager->addMovedBookmark(*added);
         added->saveAssetsIfNeededWithUpdater(*this);
     }

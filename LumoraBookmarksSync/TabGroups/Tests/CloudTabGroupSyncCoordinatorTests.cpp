@@ -537,7 +537,7 @@ void storeMigrationClaim(TabDevice& through, std::int64_t state, const std::stri
 
 }  // namespace
 
-TEST_F(CloudTabGroupSyncCoordinatorTest, APendingMigrationIsResumedByItsMigratorAndTakenOverOnlyOnceAWeekOld) {
+TEST_F(CloudTabGroupSyncCoordinatorTest, APendingMigrationIsResumedByItsMigratorAndTakenOverOnceTenMinutesUntouched) {
     auto a = std::make_unique<TabDevice>(server, "A", home.path());
     setUpMainZone(*a);
     storeMigrationClaim(*a, 1, "another-device");
@@ -546,8 +546,9 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, APendingMigrationIsResumedByItsMigrator
         std::uint64_t result;
         std::int64_t localState;
     };
-    // Another device's claim: left to it for a week, taken over after.
-    for (const Case& c : {Case{6 * 86400.0, 4, 0}, Case{8 * 86400.0, 0, 3}}) {
+    // Another device's claim: left to it for ten minutes, taken over after (not a week later).
+    EXPECT_EQ(CloudTabGroupSyncCoordinator::kMigrationTakeOverAge.count(), 600);
+    for (const Case& c : {Case{60.0, 4, 0}, Case{590.0, 4, 0}, Case{660.0, 0, 3}}) {
         SCOPED_TRACE(c.age);
         a->coordinator()->setMigrationClockForTesting([age = c.age] { return outside::Date::now().addingSeconds(age); });
         EXPECT_EQ(a->migrate(), c.result);

@@ -226,6 +226,7 @@ public:
         return std::optional<RecordRow>(rows->front());
     }
     Status putRecord(const RecordRow& r) override {
+        ++recordsWritten_;
         return exec("INSERT INTO records(container, owner_id, zone_name, record_name, record_type, change_tag, sequence, deleted, body, expires_at) "
                     "VALUES($1, $2, $3, $4, $5, $6, $7, $8, $9, $10) ON CONFLICT(container, owner_id, zone_name, record_name) DO UPDATE SET "
                     "record_type = EXCLUDED.record_type, change_tag = EXCLUDED.change_tag, sequence = EXCLUDED.sequence, "
@@ -370,6 +371,7 @@ private:
     PGconn* c() { return conn_.get(); }
     std::map<std::int64_t, std::int64_t> sequences_;         // owner -> its sequence as this transaction counts it
     std::map<std::int64_t, std::int64_t> writtenSequences_;  // owner -> as its row has it in this transaction
+    std::int64_t recordsWritten_ = 0;
     Status exec(const char* sql, const Params& p) {
         auto r = run(c(), sql, p);
         if (!r) return r.error();
@@ -459,6 +461,7 @@ public:
             if (auto r = run(c, "UPDATE nimbra_meta SET version = $1", Params() << kSchemaVersion); !r) return r.error();
         }
         if (auto r = run(c, "COMMIT", Params()); !r) return r.error();
+        rowsAtAnalysis_ = tableRows(c).value_or(0);
         giveBack(std::move(*conn));
 
         auto listening = connect();
@@ -493,6 +496,28 @@ public:
         if (pool_.size() < 16) pool_.push_back(std::move(conn));
     }
 
+    // The planner reads a table's statistics, and a records table never analysed has none: it
+    // then takes the change index (container, owner, zone, sequence) for a single-record lookup as
+    // readily as the primary key, and reads the whole zone for each record a save looks up, so a
+    // first sync's batches grow dearer with every batch. Autovacuum analyses a table only a
+    // minute or more after it grew; so the store analyses its records table itself each time it
+    // has written as many records as the table held at the last analysis (and at least
+    // kFirstAnalysis), after the commit, on the committing connection with no lock held. Another
+    // process analysing meanwhile is skipped, not waited for; an analysis that fails (a role
+    // that does not own the table) is left to autovacuum.
+    void noteRecordsWritten(PGconn* conn, std::int64_t written) {
+        if (written <= 0) return;
+        const auto total = writtenSinceAnalysis_.fetch_add(written) + written;
+        if (total < std::max<std::int64_t>(kFirstAnalysis, rowsAtAnalysis_.load())) return;
+        if (analysing_.exchange(true)) return;
+        writtenSinceAnalysis_ = 0;
+        ResultPtr analysed(PQexec(conn, "ANALYZE (SKIP_LOCKED) records"), PQclear);
+        if (PQresultStatus(analysed.get()) == PGRES_COMMAND_OK) {
+            if (auto rows = tableRows(conn)) rowsAtAnalysis_ = *rows;
+        }
+        analysing_ = false;
+    }
+
     void setNotificationHandler(std::function<void(const std::string&)> handler) override {
         std::lock_guard lock(handlerMutex_);
         handler_ = std::move(handler);
@@ -520,7 +545,19 @@ private:
         }
     }
 
+    // The rows the planner believes the records table holds; none if it was never analysed.
+    static std::optional<std::int64_t> tableRows(PGconn* conn) {
+        ResultPtr r(PQexec(conn, "SELECT reltuples::BIGINT FROM pg_class WHERE oid = 'records'::regclass"), PQclear);
+        if (PQresultStatus(r.get()) != PGRES_TUPLES_OK || PQntuples(r.get()) != 1) return std::nullopt;
+        const auto rows = i64(r.get(), 0, 0);
+        return rows < 0 ? std::nullopt : std::optional(rows);
+    }
+    static constexpr std::int64_t kFirstAnalysis = 200;
+
     std::string conninfo_;
+    std::atomic<std::int64_t> writtenSinceAnalysis_{0};
+    std::atomic<std::int64_t> rowsAtAnalysis_{0};
+    std::atomic<bool> analysing_{false};
     std::mutex poolMutex_;
     std::vector<ConnPtr> pool_;
     std::mutex handlerMutex_;
@@ -547,6 +584,7 @@ Status PostgreSQLTransaction::commit() {
     if (!r) return r.error();
     // COMMIT of a transaction that already failed answers ROLLBACK, and nothing was kept.
     if (std::string_view(PQcmdStatus(r->get())) != "COMMIT") return pgError(c(), "commit rolled back");
+    storage_.noteRecordsWritten(c(), recordsWritten_);
     return {};
 }
 
