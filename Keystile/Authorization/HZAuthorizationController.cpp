@@ -16,6 +16,7 @@
 #include "Keystile/Authorization/HZWebAuthenticationSession.h"
 #include "Keystile/Authorization/HZZanticIDFrameworkConversion.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Pinhallow/AgentTransport/JWXAgentProxy.h"
 #include "Outside/Pinhallow/Presenter/JWXAuthorizationRemotePresenter.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
@@ -320,7 +321,7 @@ void HZAuthorizationController::performAgentRoute(Requests requests, HZAuthoriza
                                                                 std::optional<Error> error) mutable {
             if (!endpoint) {
                 const Error reason = error ? *error : HZMakeAuthorizationError(HZAuthorizationErrorCode::unknown);
-                HZAuthorizationLog().error("Told not to present authorization sheet: {}", {Pub(reason.debugDescription())});
+                HZAuthorizationLog().error("Told not to present authorization sheet: {}", {Pub(lumora_privacyPreservingDescription(reason))});
                 completion(nullptr, reason);
                 return;
             }
@@ -353,7 +354,7 @@ void HZAuthorizationController::completeWithAuthorization(std::shared_ptr<HZAuth
 void HZAuthorizationController::failWithError(const Error& error) {
     deliver([self = shared_from_this(), publicError = HZAuthorizationErrorConversion::forFailure(error)] {
         HZAuthorizationLog().error("HZAuthorizationController credential request failed with error: {}",
-                                   {Pub(publicError.debugDescription())});
+                                   {Pub(lumora_privacyPreservingDescription(publicError))});
         if (auto delegate = self->delegate()) delegate->authorizationControllerDidCompleteWithError(*self, publicError);
     });
 }
