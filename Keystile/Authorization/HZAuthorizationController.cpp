@@ -1,6 +1,8 @@
 #include "Keystile/Authorization/HZAuthorizationController.h"
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 
 #include "Keystile/Authorization/HZApplicationCompatibility.h"
 #include "Keystile/Authorization/HZAuthorization.h"
@@ -91,11 +93,21 @@ private:
     std::weak_ptr<HZAuthorizationController> controller_;
 };
 
+namespace {
+
+// A precondition the caller broke: written where a crash report and the log find it, then the
+// process ends (the caller's mistake cannot be answered with a result).
+[[noreturn]] void invalidParameter(const char* condition, const char* function, const char* file, int line) {
+    std::fprintf(stderr, "*** Assertion failure in %s, %s:%d\nInvalid parameter not satisfying: %s\n", function, file, line, condition);
+    std::fflush(stderr);
+    HZAuthorizationLog().fault("Invalid parameter not satisfying: {}", {Pub(condition)});
+    std::abort();
+}
+
+}  // namespace
+
 std::shared_ptr<HZAuthorizationController> HZAuthorizationController::make(Requests authorizationRequests) {
-    if (authorizationRequests.empty()) {
-        HZAuthorizationLog().fault("Invalid parameter not satisfying: {}", {Pub("authorizationRequests.count")});
-        return nullptr;
-    }
+    if (authorizationRequests.empty()) invalidParameter("authorizationRequests.count", __func__, __FILE__, __LINE__);
     return std::shared_ptr<HZAuthorizationController>(new HZAuthorizationController(std::move(authorizationRequests)));
 }
 
