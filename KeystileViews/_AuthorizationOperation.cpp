@@ -14,11 +14,12 @@ void AuthorizationOperation::prepareAnchor() {
 }
 
 void AuthorizationOperation::perform() {
-    authorizationController_ = HZAuthorizationController::make(requestContext_.requests);
-    if (!authorizationController_) {
+    // The controller takes no empty list: the operation answers it with an error of its own.
+    if (requestContext_.requests.empty()) {
         finishWithError(HZMakeFailureReasonError(HZAuthorizationErrorCode::failed, "At least one authorization request is required."));
         return;
     }
+    authorizationController_ = HZAuthorizationController::make(requestContext_.requests);
     authorizationController_->setDelegate(std::static_pointer_cast<AuthorizationOperation>(shared_from_this()));
     authorizationController_->setPresentationContextProvider(presentationContextProvider_);
     authorizationController_->performRequestsWithOptions(requestContext_.options);

@@ -3,16 +3,22 @@
 // and whether duplicate requests of one kind are refused. Apps built against older SDKs keep
 // the older behaviour.
 //
-// The record comes from a lookup that tests (and hosts that know their SDK) can replace; on
-// this system no registry describes the running program, so by default the lookup fails and
-// the current behaviour applies. Thread-safe.
+// By default the record is the application registry's record of the running program (its
+// platform and SDK version, with the release sets derived from them); a program the registry
+// does not know fails the lookup, and the current behaviour applies. Tests replace the lookup.
+// Thread-safe.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "Outside/Base/Result.h"
+
+namespace outside::desktop {
+struct BundleRecord;
+}
 
 struct HZRunningApplicationRecord {
     // The platform number of the executable's build-version information.
@@ -31,6 +37,11 @@ public:
     // Replaces the lookup (nullptr restores the default); returns the previous one.
     static Lookup setLookup(Lookup lookup);
     static outside::Result<HZRunningApplicationRecord> lookup();
+    // The record of an application as the registry describes it.
+    static HZRunningApplicationRecord recordFor(const outside::desktop::BundleRecord& application);
+    // Whether an app built for `platform` with `sdkVersion` was linked against the release set
+    // dated 2021-09-01 (or 2022-09-01) or later. An unknown platform or version counts as new.
+    static bool linkedOnOrAfterReleaseSet(int year, std::int64_t platform, std::string_view sdkVersion);
 
     // Whether extension and web-engine errors are converted for the running app. Evaluated at
     // each call; a failed lookup is logged and answers yes.

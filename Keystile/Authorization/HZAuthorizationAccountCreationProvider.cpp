@@ -3,6 +3,7 @@
 #include "Keystile/Authorization/HZAuthorizationLog.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/DataEncoding.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 
 using outside::Data;
 using outside::Value;
@@ -156,7 +157,7 @@ const bool authorizationAccountCreationProviderRegistered = [] {
             auto request = requestFromJSON(std::string_view(reinterpret_cast<const char*>(json->data()), json->size()));
             if (!request) {
                 HZAuthorizationLog().error("Could not decode json for {}. {}",
-                                           {outside::log::Pub(kRequestTypeName), outside::log::Pub(request.error().debugDescription())});
+                                           {outside::log::Pub(kRequestTypeName), outside::log::Pub(lumora_privacyPreservingDescription(request.error()))});
                 return nullptr;
             }
             return *request;

@@ -1,6 +1,8 @@
 #include "Keystile/Authorization/HZAuthorizationController.h"
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 
 #include "Keystile/Authorization/HZApplicationCompatibility.h"
 #include "Keystile/Authorization/HZAuthorization.h"
@@ -16,6 +18,7 @@
 #include "Keystile/Authorization/HZWebAuthenticationSession.h"
 #include "Keystile/Authorization/HZZanticIDFrameworkConversion.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Pinhallow/AgentTransport/JWXAgentProxy.h"
 #include "Outside/Pinhallow/Presenter/JWXAuthorizationRemotePresenter.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
@@ -90,11 +93,21 @@ private:
     std::weak_ptr<HZAuthorizationController> controller_;
 };
 
+namespace {
+
+// A precondition the caller broke: written where a crash report and the log find it, then the
+// process ends (the caller's mistake cannot be answered with a result).
+[[noreturn]] void invalidParameter(const char* condition, const char* function, const char* file, int line) {
+    std::fprintf(stderr, "*** Assertion failure in %s, %s:%d\nInvalid parameter not satisfying: %s\n", function, file, line, condition);
+    std::fflush(stderr);
+    HZAuthorizationLog().fault("Invalid parameter not satisfying: {}", {Pub(condition)});
+    std::abort();
+}
+
+}  // namespace
+
 std::shared_ptr<HZAuthorizationController> HZAuthorizationController::make(Requests authorizationRequests) {
-    if (authorizationRequests.empty()) {
-        HZAuthorizationLog().fault("Invalid parameter not satisfying: {}", {Pub("authorizationRequests.count")});
-        return nullptr;
-    }
+    if (authorizationRequests.empty()) invalidParameter("authorizationRequests.count", __func__, __FILE__, __LINE__);
     return std::shared_ptr<HZAuthorizationController>(new HZAuthorizationController(std::move(authorizationRequests)));
 }
 
@@ -320,7 +333,7 @@ void HZAuthorizationController::performAgentRoute(Requests requests, HZAuthoriza
                                                                 std::optional<Error> error) mutable {
             if (!endpoint) {
                 const Error reason = error ? *error : HZMakeAuthorizationError(HZAuthorizationErrorCode::unknown);
-                HZAuthorizationLog().error("Told not to present authorization sheet: {}", {Pub(reason.debugDescription())});
+                HZAuthorizationLog().error("Told not to present authorization sheet: {}", {Pub(lumora_privacyPreservingDescription(reason))});
                 completion(nullptr, reason);
                 return;
             }
@@ -353,7 +366,7 @@ void HZAuthorizationController::completeWithAuthorization(std::shared_ptr<HZAuth
 void HZAuthorizationController::failWithError(const Error& error) {
     deliver([self = shared_from_this(), publicError = HZAuthorizationErrorConversion::forFailure(error)] {
         HZAuthorizationLog().error("HZAuthorizationController credential request failed with error: {}",
-                                   {Pub(publicError.debugDescription())});
+                                   {Pub(lumora_privacyPreservingDescription(publicError))});
         if (auto delegate = self->delegate()) delegate->authorizationControllerDidCompleteWithError(*self, publicError);
     });
 }

@@ -31,6 +31,7 @@ class HZAuthorizationController;
 class JWXAgentProxy;
 class JWXAuthorizationRemotePresenter;
 class JWXCredentialRequestContext;
+class JWXCredentialRequestTestOptions;
 class JWXPublicKeyAccountRegistrationOptions;
 class HZAuthorizationAccountCreationPlatformPublicKeyCredentialRequest;
 class HZAuthorizationSingleSignOnRequest;
@@ -66,7 +67,8 @@ class HZAuthorizationController : public std::enable_shared_from_this<HZAuthoriz
 public:
     using Requests = std::vector<std::shared_ptr<HZAuthorizationRequest>>;
 
-    // Null for an empty list (a controller needs at least one request).
+    // A controller needs at least one request: an empty list is a caller's fault, and ends the
+    // process with "Invalid parameter not satisfying: authorizationRequests.count". Never null.
     static std::shared_ptr<HZAuthorizationController> make(Requests authorizationRequests);
     ~HZAuthorizationController();
 
@@ -98,8 +100,51 @@ public:
         presentationContextProvider_ = p;
     }
 
-    // Fields carried into the request context. The proxied fields describe an app or device
-    // the caller acts for; they reach the agent as claims for it to check.
+    // Carried into the request context. The proxied fields describe an app or device the
+    // caller acts for; they reach the agent as claims for it to check. The custom authorization
+    // methods are stored and returned only.
+    bool useAlternativeSecurityKeysIcon() const { return fields_.useAlternativeSecurityKeysIcon; }
+    void setUseAlternativeSecurityKeysIcon(bool value) { fields_.useAlternativeSecurityKeysIcon = value; }
+    bool proxyShouldIgnoreSilentRequestRequirements() const { return fields_.proxyShouldIgnoreSilentRequestRequirements; }
+    void setProxyShouldIgnoreSilentRequestRequirements(bool value) { fields_.proxyShouldIgnoreSilentRequestRequirements = value; }
+    const std::vector<std::string>& customAuthorizationMethods() const { return fields_.customAuthorizationMethods; }
+    void setCustomAuthorizationMethods(std::vector<std::string> value) { fields_.customAuthorizationMethods = std::move(value); }
+    const std::optional<std::string>& proxiedAppName() const { return fields_.proxiedAppName; }
+    void setProxiedAppName(std::optional<std::string> value) { fields_.proxiedAppName = std::move(value); }
+    const std::optional<std::string>& proxiedAppIdentifier() const { return fields_.proxiedAppIdentifier; }
+    void setProxiedAppIdentifier(std::optional<std::string> value) { fields_.proxiedAppIdentifier = std::move(value); }
+    const std::optional<std::string>& proxiedBundleIdentifier() const { return fields_.proxiedBundleIdentifier; }
+    void setProxiedBundleIdentifier(std::optional<std::string> value) { fields_.proxiedBundleIdentifier = std::move(value); }
+    const std::optional<std::string>& proxiedTeamIdentifier() const { return fields_.proxiedTeamIdentifier; }
+    void setProxiedTeamIdentifier(std::optional<std::string> value) { fields_.proxiedTeamIdentifier = std::move(value); }
+    const std::optional<std::vector<std::string>>& proxiedAssociatedDomains() const { return fields_.proxiedAssociatedDomains; }
+    void setProxiedAssociatedDomains(std::optional<std::vector<std::string>> value) { fields_.proxiedAssociatedDomains = std::move(value); }
+    const std::optional<outside::Data>& proxiedIconData() const { return fields_.proxiedIconData; }
+    void setProxiedIconData(std::optional<outside::Data> value) { fields_.proxiedIconData = std::move(value); }
+    const std::optional<double>& proxiedIconScale() const { return fields_.proxiedIconScale; }
+    void setProxiedIconScale(std::optional<double> value) { fields_.proxiedIconScale = std::move(value); }
+    const std::optional<std::string>& proxiedOriginDeviceName() const { return fields_.proxiedOriginDeviceName; }
+    void setProxiedOriginDeviceName(std::optional<std::string> value) { fields_.proxiedOriginDeviceName = std::move(value); }
+    const std::optional<std::string>& proxySheetHeaderOverride() const { return fields_.proxySheetHeaderOverride; }
+    void setProxySheetHeaderOverride(std::optional<std::string> value) { fields_.proxySheetHeaderOverride = std::move(value); }
+    const std::optional<std::string>& proxySheetTitleOverride() const { return fields_.proxySheetTitleOverride; }
+    void setProxySheetTitleOverride(std::optional<std::string> value) { fields_.proxySheetTitleOverride = std::move(value); }
+    const std::optional<std::string>& proxySheetSubtitleOverride() const { return fields_.proxySheetSubtitleOverride; }
+    void setProxySheetSubtitleOverride(std::optional<std::string> value) { fields_.proxySheetSubtitleOverride = std::move(value); }
+    const std::optional<std::string>& proxySheetNoCredentialsErrorTitleOverride() const { return fields_.proxySheetNoCredentialsErrorTitleOverride; }
+    void setProxySheetNoCredentialsErrorTitleOverride(std::optional<std::string> value) { fields_.proxySheetNoCredentialsErrorTitleOverride = std::move(value); }
+    const std::optional<std::string>& proxySheetNoCredentialsErrorMessageOverride() const { return fields_.proxySheetNoCredentialsErrorMessageOverride; }
+    void setProxySheetNoCredentialsErrorMessageOverride(std::optional<std::string> value) { fields_.proxySheetNoCredentialsErrorMessageOverride = std::move(value); }
+
+    static std::shared_ptr<JWXPublicKeyAccountRegistrationOptions> publicKeyAccountRegistrationOptions(
+        const HZAuthorizationAccountCreationPlatformPublicKeyCredentialRequest& request);
+    static std::string relyingPartyIdentifier(const HZAuthorizationAccountCreationPlatformPublicKeyCredentialRequest& request);
+    // New default test options when the process runs in the password manager's test mode (an
+    // internal build only), else nothing.
+    static std::shared_ptr<JWXCredentialRequestTestOptions> testOptionsIfNeeded();
+
+private:
+    class SingleSignOnDelegate;
     struct Fields {
         bool useAlternativeSecurityKeysIcon = false;
         bool proxyShouldIgnoreSilentRequestRequirements = false;
@@ -118,15 +163,6 @@ public:
         std::optional<std::string> proxySheetNoCredentialsErrorTitleOverride;
         std::optional<std::string> proxySheetNoCredentialsErrorMessageOverride;
     };
-    const Fields& fields() const { return fields_; }
-    Fields& mutableFields() { return fields_; }
-
-    static std::shared_ptr<JWXPublicKeyAccountRegistrationOptions> publicKeyAccountRegistrationOptions(
-        const HZAuthorizationAccountCreationPlatformPublicKeyCredentialRequest& request);
-    static std::string relyingPartyIdentifier(const HZAuthorizationAccountCreationPlatformPublicKeyCredentialRequest& request);
-
-private:
-    class SingleSignOnDelegate;
     explicit HZAuthorizationController(Requests requests);
 
     void runWithStyle(HZAuthorizationRequestStyle style, HZAuthorizationControllerRequestOptions options);

@@ -10,31 +10,14 @@
 #include "Keystile/Authorization/HZAuthorizationPlatformPublicKeyCredentialProvider.h"
 #include "Keystile/Authorization/HZAuthorizationSecurityKeyPublicKeyCredentialProvider.h"
 #include "Keystile/Authorization/HZAuthorizationZanticIDProvider.h"
+#include "Outside/Marrowin/Process/KRTProcessInfo.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialRequestContext.h"
+#include "Outside/Pinhallow/RequestModel/JWXCredentialRequestTestOptions.h"
 
 using outside::Result;
 using Context = JWXCredentialRequestContext;
 
 namespace {
-
-bool isUserVerificationPreference(std::string_view s) {
-    return s == HZAuthorizationPublicKeyCredentialUserVerificationPreferencePreferred ||
-           s == HZAuthorizationPublicKeyCredentialUserVerificationPreferenceRequired ||
-           s == HZAuthorizationPublicKeyCredentialUserVerificationPreferenceDiscouraged;
-}
-
-bool isResidentKeyPreference(std::string_view s) {
-    return s == HZAuthorizationPublicKeyCredentialResidentKeyPreferenceDiscouraged ||
-           s == HZAuthorizationPublicKeyCredentialResidentKeyPreferencePreferred ||
-           s == HZAuthorizationPublicKeyCredentialResidentKeyPreferenceRequired;
-}
-
-// An unknown preference token would otherwise reach the agent and be read as "unspecified".
-std::optional<outside::Error> checkUserVerification(const std::optional<std::string>& preference) {
-    if (preference && !isUserVerificationPreference(*preference))
-        return HZMakeRequestError("Unknown user verification preference \"" + *preference + "\".");
-    return std::nullopt;
-}
 
 template <typename T>
 std::shared_ptr<T> as(const std::shared_ptr<HZAuthorizationRequest>& r) {
@@ -47,6 +30,13 @@ std::shared_ptr<JWXPublicKeyAccountRegistrationOptions> HZAuthorizationControlle
     const HZAuthorizationAccountCreationPlatformPublicKeyCredentialRequest& request) {
     auto options = request.coreAccountRegistrationOptions();
     return options->acceptedContactIdentifiersIsEmpty() ? nullptr : options;
+}
+
+std::shared_ptr<JWXCredentialRequestTestOptions> HZAuthorizationController::testOptionsIfNeeded() {
+    if (!JWXCredentialRequestTestOptions::availableInThisBuild() || !KRTProcessInfo::runsInPasswordManagerTestMode()) return nullptr;
+    auto options = std::make_shared<JWXCredentialRequestTestOptions>();
+    HZAuthorizationLog().info("Applying test options: {}", {outside::log::Pub(options->description())});
+    return options;
 }
 
 std::string HZAuthorizationController::relyingPartyIdentifier(const HZAuthorizationAccountCreationPlatformPublicKeyCredentialRequest& request) {
@@ -85,27 +75,21 @@ Result<std::shared_ptr<JWXCredentialRequestContext>> HZAuthorizationController::
             if (attestation != HZAuthorizationPublicKeyCredentialAttestationKindNone &&
                 attestation != HZAuthorizationPublicKeyCredentialAttestationKindEnterprise)
                 return HZMakeRequestError("Passkeys do not support attestation.");
-            if (auto e = checkUserVerification(r->userVerificationPreference())) return *e;
         } else if (auto r = as<HZAuthorizationPlatformPublicKeyCredentialAssertionRequest>(request)) {
             kind = Context::kPlatformAssertion;
             requestRelyingParty = r->relyingPartyIdentifier();
             platformAssertion = r->coreCredentialAssertionOptions();
             authenticatedContext = r->authenticatedContext();
-            if (auto e = checkUserVerification(r->userVerificationPreference())) return *e;
         } else if (auto r = as<HZAuthorizationSecurityKeyPublicKeyCredentialRegistrationRequest>(request)) {
             kind = Context::kSecurityKeyRegistration;
             securityKeyCreation = r->coreCredentialCreationOptions();
             requestRelyingParty = r->relyingPartyIdentifier();
             if (securityKeyCreation->supportedAlgorithmIdentifiers.empty())
                 return HZMakeRequestError("No algorithms specified for HZAuthorizationSecurityKeyPublicKeyCredentialRegistrationRequest.");
-            if (auto e = checkUserVerification(r->userVerificationPreference())) return *e;
-            if (const auto preference = r->residentKeyPreference(); !isResidentKeyPreference(preference))
-                return HZMakeRequestError("Unknown resident key preference \"" + preference + "\".");
         } else if (auto r = as<HZAuthorizationSecurityKeyPublicKeyCredentialAssertionRequest>(request)) {
             kind = Context::kSecurityKeyAssertion;
             requestRelyingParty = r->relyingPartyIdentifier();
             securityKeyAssertion = r->coreCredentialAssertionOptions();
-            if (auto e = checkUserVerification(r->userVerificationPreference())) return *e;
         } else if (auto r = as<HZAuthorizationAccountCreationPlatformPublicKeyCredentialRequest>(request)) {
             kind = Context::kAccountRegistration;
             accountRegistration = publicKeyAccountRegistrationOptions(*r);
@@ -135,7 +119,9 @@ Result<std::shared_ptr<JWXCredentialRequestContext>> HZAuthorizationController::
         }
         kinds |= kind;
 
-        // An empty identifier names no relying party.
+        // An empty identifier names no site: sent on, it would have the agent look for
+        // credentials of no relying party. It counts as none, so such a request fails with the
+        // missing relying party error below rather than in the agent.
         if (requestRelyingParty && requestRelyingParty->empty()) requestRelyingParty.reset();
         if (requestRelyingParty) {
             if (relyingParty && *relyingParty != *requestRelyingParty)
@@ -157,10 +143,7 @@ Result<std::shared_ptr<JWXCredentialRequestContext>> HZAuthorizationController::
     context->securityKeyCredentialCreationOptions = securityKeyCreation;
     context->securityKeyCredentialAssertionOptions = securityKeyAssertion;
     context->platformAccountRegistrationOptions = accountRegistration;
-    if (JWXCredentialRequestTestOptions::processRunsInTestMode()) {
-        context->testOptions = std::make_shared<JWXCredentialRequestTestOptions>();
-        HZAuthorizationLog().info("Applying test options: {}", {outside::log::Pub(context->testOptions->description())});
-    }
+    context->testOptions = testOptionsIfNeeded();
     context->authenticatedContext = authenticatedContext;
     context->proxiedClaims = Context::ProxiedClaims{fields_.proxiedAppName,         fields_.proxiedAppIdentifier,
                                                     fields_.proxiedBundleIdentifier, fields_.proxiedTeamIdentifier,

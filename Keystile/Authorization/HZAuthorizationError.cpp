@@ -2,6 +2,7 @@
 
 #include "Keystile/Authorization/HZApplicationCompatibility.h"
 #include "Keystile/Authorization/HZAuthorizationLog.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
 
 using outside::Error;
@@ -47,14 +48,14 @@ std::optional<Error> HZAuthorizationErrorConversion::fromCore(const Error& error
 std::optional<Error> HZAuthorizationErrorConversion::fromExtension(const Error& error) {
     if (error.code == 102) return HZMakeAuthorizationError(HZAuthorizationErrorCode::matchedExcludedCredential);
     if (error.code == 100) return HZMakeAuthorizationError(HZAuthorizationErrorCode::canceled);
-    HZAuthorizationLog().error("Received unexpected credential provider error: {}", {outside::log::Pub(error.debugDescription())});
+    HZAuthorizationLog().error("Received unexpected credential provider error: {}", {outside::log::Pub(lumora_privacyPreservingDescription(error))});
     return std::nullopt;
 }
 
 Error HZAuthorizationErrorConversion::fromWebEngine(const Error& error) {
     if (error.code == 31) return HZMakeAuthorizationError(HZAuthorizationErrorCode::canceled);
     if (error.code == 8) return HZMakeAuthorizationError(HZAuthorizationErrorCode::matchedExcludedCredential);
-    HZAuthorizationLog().error("Received unexpected web engine error: {}", {outside::log::Pub(error.debugDescription())});
+    HZAuthorizationLog().error("Received unexpected web engine error: {}", {outside::log::Pub(lumora_privacyPreservingDescription(error))});
     return HZMakeAuthorizationError(HZAuthorizationErrorCode::failed, underlying(error));
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "Outside/Base/Error.h"
 
@@ -31,6 +32,21 @@ enum class HZAuthorizationErrorCode : std::int64_t {
     notInteractive = 1005,
     matchedExcludedCredential = 1006,
     deviceNotConfiguredForPasskeyCreation = 1010,
+};
+
+// The typed form of an error of the public domain: reads domain, code and details from the
+// wrapped error; two are equal when their wrapped errors are.
+class HZAuthorizationError {
+public:
+    explicit HZAuthorizationError(outside::Error error) : error_(std::move(error)) {}
+    const std::string& domain() const { return error_.domain; }
+    HZAuthorizationErrorCode code() const { return static_cast<HZAuthorizationErrorCode>(error_.code); }
+    const outside::Value::Dictionary& userInfo() const { return error_.userInfo; }
+    const outside::Error& error() const { return error_; }
+    friend bool operator==(const HZAuthorizationError& a, const HZAuthorizationError& b) { return a.error_ == b.error_; }
+
+private:
+    outside::Error error_;
 };
 
 // An error of the public domain; `userInfo` as given.

@@ -97,7 +97,9 @@ public:
     void attestPendingKey(std::int64_t keyType, const outside::Data& clientDataHash, AttestCompletion completion);
     // The waiting forms: the certificates, or the error. They block until the service answers,
     // so they must not run on the thread that delivers the answer. A service that drops its
-    // completion, or has not answered by the deadline, gives error 1004.
+    // completion, or has not answered by the deadline, gives error 1004: waiting without a
+    // deadline would hang the extension for good on a service that never answers, and a missed
+    // deadline is reported as the failure it is, never as an empty list of certificates.
     static constexpr std::chrono::milliseconds kAttestationDeadline{30000};
     outside::Result<std::vector<outside::Value>> attestKey(std::int64_t keyType, const outside::Data& clientDataHash,
                                                            std::chrono::milliseconds deadline = kAttestationDeadline);

@@ -8,7 +8,7 @@ std::shared_ptr<HZAuthorizationSingleSignOnCredential> HZAuthorizationSingleSign
 
 std::shared_ptr<HZAuthorizationSingleSignOnCredential> HZAuthorizationSingleSignOnCredential::initWithAuthenticatedResponse(
     std::optional<outside::URLResponse> response, std::optional<std::vector<outside::Value>> privateKeys) {
-    auto credential = std::make_shared<HZAuthorizationSingleSignOnCredential>();
+    std::shared_ptr<HZAuthorizationSingleSignOnCredential> credential(new HZAuthorizationSingleSignOnCredential());
     credential->privateKeys_ = std::move(privateKeys).value_or(std::vector<outside::Value>{});
     if (response) {
         for (const auto& [name, value] : response->allHeaderFields) {
@@ -31,6 +31,7 @@ std::string HZAuthorizationSingleSignOnCredential::description() const {
     return "<HZAuthorizationSingleSignOnCredential: " + std::string(address) + ", state: " + state_.value_or("(null)") +
            ", accessToken: " + presence(accessToken_.has_value()) + ", identityToken: " + presence(identityToken_.has_value()) +
            ", authorizedScopes: " + scopes + ", authenticatedResponse: " + presence(response_.has_value()) +
+           // The keys are counted, not printed: they are secrets, and descriptions end up in logs.
            ", privateKeys: " + std::to_string(privateKeys_.size()) + " keys>";
 }
 

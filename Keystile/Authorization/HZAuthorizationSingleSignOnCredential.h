@@ -37,9 +37,9 @@ public:
     std::string_view archiveClassName() const override { return kClassName; }
     void encodeWithCoder(outside::KeyedArchiver&) const override {}
 
+private:
     HZAuthorizationSingleSignOnCredential() = default;
 
-private:
     std::optional<std::string> state_;
     std::optional<outside::Data> accessToken_;
     std::optional<outside::Data> identityToken_;

@@ -2,10 +2,10 @@
 
 #include <mutex>
 
-#include "Keystile/Authorization/HZAuthorizationLog.h"
 #include "Keystile/Authorization/HZAuthorizationWebBrowserProtocols.h"
 #include "Outside/Desktop/ApplicationRegistry.h"
 #include "Outside/Desktop/PrivacyConsent.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Pinhallow/AgentTransport/JWXAgentConnection.h"
 #include "Outside/Pinhallow/AgentTransport/JWXAgentProxy.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialRequestTestOptions.h"
@@ -83,24 +83,24 @@ void HZAuthorizationWebBrowserPublicKeyCredentialManager::platformCredentialsFor
 
 void HZAuthorizationWebBrowserPublicKeyCredentialManager::requestAuthorizationForPublicKeyCredentials(
     std::function<void(AuthorizationState)> completion) {
-    HZAuthorizationLog().info("Requesting consent for passkey requests of a web browser");
+    KRTOSLogAuthorization().info("Requesting consent for passkey requests of a web browser");
     if (!applicationIdentifier_) {
-        HZAuthorizationLog().error("This process runs no registered application; passkey access is not granted");
+        KRTOSLogAuthorization().error("This process runs no registered application; passkey access is not granted");
         return completion(AuthorizationState::denied);
     }
     consent_->requestAccess(std::string(JWXWebBrowserPasskeysConsentService), *applicationIdentifier_,
                             [completion = std::move(completion)](bool granted) {
-        HZAuthorizationLog().info("Consent for passkey requests of a web browser granted: {}", {Pub(granted ? "YES" : "NO")});
+        KRTOSLogAuthorization().info("Consent for passkey requests of a web browser granted: {}", {Pub(granted ? "YES" : "NO")});
         completion(granted ? AuthorizationState::authorized : AuthorizationState::denied);
     });
 }
 
 HZAuthorizationWebBrowserPublicKeyCredentialManager::AuthorizationState
 HZAuthorizationWebBrowserPublicKeyCredentialManager::authorizationStateForPlatformCredentials() const {
-    HZAuthorizationLog().info("Reading the consent decision for passkey requests of a web browser");
+    KRTOSLogAuthorization().info("Reading the consent decision for passkey requests of a web browser");
     if (!applicationIdentifier_) return AuthorizationState::notDetermined;
     const auto decision = consent_->decision(std::string(JWXWebBrowserPasskeysConsentService), *applicationIdentifier_);
-    HZAuthorizationLog().info("Consent decision for passkey requests of a web browser: {}", {Pub(static_cast<std::int64_t>(decision))});
+    KRTOSLogAuthorization().info("Consent decision for passkey requests of a web browser: {}", {Pub(static_cast<std::int64_t>(decision))});
     switch (decision) {
     case outside::desktop::PrivacyConsentDecision::granted: return AuthorizationState::authorized;
     case outside::desktop::PrivacyConsentDecision::denied: return AuthorizationState::denied;

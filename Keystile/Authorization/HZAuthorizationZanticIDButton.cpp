@@ -5,6 +5,7 @@
 
 #include "Outside/Base/Bundle.h"
 #include "Outside/UI/Observe.h"
+#include "Outside/UI/Pressing.h"
 #include "Outside/VendorAccounts/ButtonArtwork.h"
 
 using namespace outside::ui;
@@ -61,15 +62,25 @@ outside::ui::BitmapImage HZAuthorizationZanticIDButton::artwork() const {
 }
 
 void HZAuthorizationZanticIDButton::mouseDown(double x, double y) {
-    if (inside(x, y)) setHighlighted(true);
+    if (!inside(x, y)) return;
+    tracking_ = true;
+    setHighlighted(true);
 }
 
 void HZAuthorizationZanticIDButton::mouseDragged(double x, double y) { setHighlighted(inside(x, y)); }
 
 void HZAuthorizationZanticIDButton::mouseUp(double x, double y) {
+    tracking_ = false;
     if (!inside(x, y)) return;
     setHighlighted(false);
     if (action) action();
+}
+
+void HZAuthorizationZanticIDButton::layout(double shownWidth, double shownHeight) {
+    if (shownWidth <= 0 || shownHeight <= 0 || (shownWidth == width && shownHeight == height)) return;
+    width = shownWidth;
+    height = shownHeight;
+    setNeedsDisplay();
 }
 
 bool HZAuthorizationZanticIDButton::accessibilityPerformPress() {
@@ -92,10 +103,45 @@ Element HZAuthorizationZanticIDButtonView::body(Context& cx) const {
     frame.maxWidth = HZAuthorizationZanticIDButton::maximumWidth;
     frame.minHeight = HZAuthorizationZanticIDButton::minimumHeight;
     frame.maxHeight = HZAuthorizationZanticIDButton::maximumHeight;
-    Element art = Image(button->artwork()).style("resizable", true).frame(frame);
-    return Button(std::move(art), [weak] {
-               if (auto b = weak.lock()) b->accessibilityPerformPress();
-           })
+    // Drawn for the bounds it is shown with; before the renderer reports a size (0 by 0) it
+    // keeps the bounds it has.
+    Element art = GeometryReader([weak](GeometryProxy shown) -> Element {
+        auto b = weak.lock();
+        if (!b) return EmptyView();
+        b->layout(shown.width, shown.height);
+        return Image(b->artwork()).style("resizable", true);
+    });
+    // A point inside the bounds, and one outside them.
+    const auto centre = [](HZAuthorizationZanticIDButton& b) { return std::pair{b.width / 2, b.height / 2}; };
+    const auto outside = [](HZAuthorizationZanticIDButton&) { return std::pair{-1.0, -1.0}; };
+    // A click is a release inside: the highlight goes and the action is sent.
+    Element control = Button(std::move(art), [weak, centre] {
+        if (auto b = weak.lock()) {
+            const auto [x, y] = centre(*b);
+            b->mouseUp(x, y);
+        }
+    });
+    // A press highlights; a release that is no click ends outside the button.
+    control = onPressingChanged(std::move(control), [weak, centre, outside](bool pressed) {
+        auto b = weak.lock();
+        if (!b) return;
+        if (pressed) {
+            const auto [x, y] = centre(*b);
+            b->mouseDown(x, y);
+        } else if (b->isHighlighted() == false) {
+            const auto [x, y] = outside(*b);
+            b->mouseUp(x, y);
+        }
+    });
+    return control
+        // While pressed, the pointer leaving the button takes the highlight away and coming back
+        // brings it back.
+        .onHover([weak, centre, outside](bool inside) {
+            auto b = weak.lock();
+            if (!b || !b->isTracking()) return;
+            const auto [x, y] = inside ? centre(*b) : outside(*b);
+            b->mouseDragged(x, y);
+        })
         .frame(frame)
         .animation(AnyTag(std::string("linear:0.15")))  // highlightAnimationDuration
         .accessibilityLabel(label)

@@ -4,7 +4,10 @@
 // type and style codes, at scale 2 and its corner radius. Pressing highlights it while the
 // pointer stays inside: a multiply-colour filter ("highlightFilter") goes from white 1.0 to
 // 0.6 (and back) in an animation of 0.15 s that keeps its final value; a release inside sends
-// the action. `HZAuthorizationZanticIDButtonView` shows it, with its accessibility label.
+// the action. `HZAuthorizationZanticIDButtonView` shows it, with its accessibility label: it
+// lays the button out in the room it is given and hands it the pointer's press, its moves out
+// of and back into the button, and its release (the toolkit reports where the pointer is only
+// as inside or outside the button, so the view passes the centre or a point outside).
 //
 // Main queue only.
 #pragma once
@@ -78,10 +81,16 @@ public:
     void mouseDown(double x, double y);
     void mouseDragged(double x, double y);
     void mouseUp(double x, double y);
+    // Between a press inside and the release.
+    bool isTracking() const { return tracking_; }
     // Sends the action, as an accessibility press does.
     bool accessibilityPerformPress();
+    // Takes the bounds the button is shown with (its drawing and hit area), then asks to be
+    // redisplayed when they changed.
+    void layout(double shownWidth, double shownHeight);
 
     std::function<void()> action;
+    // The bounds: 130×30 until the button is laid out.
     double width = intrinsicWidth, height = intrinsicHeight;
     // Counts redisplay requests; a shown button observes it.
     outside::Observable<std::uint64_t> displayRevision{0};
@@ -101,6 +110,7 @@ private:
     std::optional<HighlightFilter> filter_;
     double cornerRadius_;
     bool highlighted_ = false;
+    bool tracking_ = false;
     std::vector<LayerAnimation> animations_;
 };
 

@@ -44,11 +44,12 @@ std::optional<URLResponse> authenticatedResponse(std::optional<URLResponse> resp
     // Without a response there is no address to give the merged one.
     if (!object || object->empty() || !response) return response;
     URLResponse merged = *response;
+    merged.httpVersion = "HTTP/1.1";
     for (const auto& [name, value] : *object) {
-        std::string text;
-        if (const auto* s = value.asString()) text = *s;
-        else if (auto encoded = json::encode(value)) text = *encoded;
-        setHeader(merged.allHeaderFields, name, std::move(text));
+        // The JSON value wins over the response's own field; one that is not text is no header
+        // value and no credential field, so it only takes the response's field away.
+        if (const auto* text = value.asString()) setHeader(merged.allHeaderFields, name, *text);
+        else std::erase_if(merged.allHeaderFields, [&key = name](const auto& field) { return field.first == key; });
     }
     return merged;
 }

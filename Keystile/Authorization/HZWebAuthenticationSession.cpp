@@ -13,6 +13,7 @@
 #include "Outside/Base/AsciiCase.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/IPC/ArchivedArguments.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 
 using outside::log::Pub;
 
@@ -229,7 +230,7 @@ bool HZWebAuthenticationSession::validateAdditionalHeaderFieldsDryRun(bool dryRu
     if (areAdditionalHeaderFieldsValid(additionalHeaderFields_)) return true;
     outside::Error error(std::string(HZWebAuthenticationSessionErrorDomain), HZWebAuthenticationSessionErrorCodeCanceledLogin,
                          {{std::string(outside::ErrorKey::localizedFailureReason), outside::Value("One or more provided headers are invalid.")}});
-    sessionLog().error("Cannot start HZWebAuthenticationSession: {}", {Pub(error.debugDescription())});
+    sessionLog().error("Cannot start HZWebAuthenticationSession: {}", {Pub(lumora_privacyPreservingDescription(error))});
     if (!dryRun) cancelWithError(error);
     return false;
 }

@@ -80,6 +80,8 @@ struct URLResponse {
     URL url;  // after redirects
     int statusCode = 0;
     HTTPHeaderFields allHeaderFields;
+    // The protocol version of the status line ("HTTP/1.1"); empty when not known.
+    std::string httpVersion = {};
 
     std::optional<std::string> value(std::string_view field) const { return headerValue(allHeaderFields, field); }
 };

@@ -66,14 +66,19 @@ void HZCredentialIdentityStore::getCredentialIdentitiesForService(std::shared_pt
     });
 }
 
-HZCredentialIdentityList HZCredentialIdentityStore::credentialIdentities(std::shared_ptr<const HZCredentialServiceIdentifier> service,
-                                                                         HZCredentialIdentityTypes credentialIdentityTypes) const {
-    // A fetcher that never answers leaves nothing to show rather than a caller blocked for ever.
+outside::Result<HZCredentialIdentityList> HZCredentialIdentityStore::credentialIdentities(
+    std::shared_ptr<const HZCredentialServiceIdentifier> service, HZCredentialIdentityTypes credentialIdentityTypes) const {
+    // The wait has a deadline: a service that never answers would otherwise hold the caller
+    // for ever. Missing it is a failure, never an empty answer.
     auto list = outside::dispatch::waitForOneAnswer<HZCredentialIdentityList>(
         lookupDeadline_, [&](std::function<void(HZCredentialIdentityList)> settle) {
             getCredentialIdentitiesForService(std::move(service), credentialIdentityTypes, std::move(settle));
         });
-    return list ? std::move(*list) : HZCredentialIdentityList{};
+    if (!list) {
+        return outside::Error::withDescription(std::string(HZCredentialIdentityStoreErrorDomain), 0,
+                                               "The identity service did not answer the lookup.");
+    }
+    return std::move(*list);
 }
 
 namespace {

@@ -11,7 +11,7 @@
 // the service's two refusals (1, 2) keep their codes, everything else is 0.
 //
 // Thread-safe. The callback form calls its completion exactly once, on the thread that
-// answers the lookup; the waiting form blocks its caller until then (an empty list when the
+// answers the lookup; the waiting form blocks its caller until then (a failure when the
 // service drops the lookup or misses the deadline), so it must not run on that thread. Write
 // and state completions run on the thread the service answers on.
 #pragma once
@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "Outside/Base/Error.h"
+#include "Outside/Base/Result.h"
 
 #include "Keystile/Authorization/ProviderData/HZCredentialIdentity.h"
 #include "Keystile/Authorization/ProviderData/HZCredentialIdentityStoreState.h"
@@ -59,7 +60,7 @@ public:
 
     // The store reached through the identity service.
     static std::shared_ptr<HZCredentialIdentityStore> sharedStore();
-    // How long the waiting form waits for the identity service before it answers an empty list.
+    // How long the waiting form waits for the identity service before it gives up.
     static constexpr std::chrono::milliseconds kLookupDeadline{15000};
     explicit HZCredentialIdentityStore(Fetcher fetcher, std::chrono::milliseconds lookupDeadline = kLookupDeadline)
         : fetcher_(std::move(fetcher)), lookupDeadline_(lookupDeadline) {}
@@ -86,8 +87,10 @@ public:
     // No service looks at every service; an empty set of kinds means all three.
     void getCredentialIdentitiesForService(std::shared_ptr<const HZCredentialServiceIdentifier> service,
                                            HZCredentialIdentityTypes credentialIdentityTypes, Completion completion) const;
-    // One lookup; returns the list the completion of the callback form delivers.
-    HZCredentialIdentityList credentialIdentities(std::shared_ptr<const HZCredentialServiceIdentifier> service,
+    // One lookup; returns the list the completion of the callback form delivers, as it came.
+    // A service that drops the lookup or misses the deadline fails it (code 0 of the store's
+    // domain): an empty list would claim the store holds no identities.
+    outside::Result<HZCredentialIdentityList> credentialIdentities(std::shared_ptr<const HZCredentialServiceIdentifier> service,
                                                   HZCredentialIdentityTypes credentialIdentityTypes) const;
 
     // The identity a provider sees for one store record; null for a kind it does not know.

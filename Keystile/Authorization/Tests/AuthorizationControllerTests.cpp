@@ -240,8 +240,9 @@ TEST_F(AuthorizationControllerTest, PasswordAuthorizationKeepsTheSecretOutOfTheL
     }
 }
 
-TEST(AuthorizationControllerMake, RefusesAnEmptyRequestList) {
-    EXPECT_EQ(HZAuthorizationController::make({}), nullptr);
+TEST(AuthorizationControllerMakeDeathTest, AnEmptyRequestListIsAPreconditionFailure) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(HZAuthorizationController::make({}), "Invalid parameter not satisfying: authorizationRequests.count");
 }
 
 namespace {

@@ -1,9 +1,18 @@
 // Every conversion into the public error domain, as one table.
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "Keystile/Authorization/HZApplicationCompatibility.h"
 #include "Keystile/Authorization/HZAuthorizationError.h"
+#include "Outside/Desktop/ApplicationRegistry.h"
+#include "Outside/Log/Log.h"
 #include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
+#include "Outside/Testing/TemporaryDirectory.h"
 
 using outside::Error;
 using outside::Value;
@@ -114,4 +123,115 @@ TEST(ErrorConversion, PlatformServiceTables) {
         EXPECT_EQ(out.code, c.code) << c.name;
         EXPECT_TRUE(out.userInfo.empty()) << c.name;
     }
+}
+
+namespace {
+
+// The shared application registry describes this test program, built for `platform` with
+// `sdkVersion` (no registry entry at all when `platform` is 0), while it lives.
+class RunningProgramRecord {
+public:
+    RunningProgramRecord(std::int64_t platform, const std::string& sdkVersion) {
+        std::filesystem::create_directories(dir_ / "apps");
+        if (platform != 0) {
+            std::ofstream(dir_ / "apps" / "tests.json")
+                << R"({"bundleIdentifier": "com.example.Tests", "platform": )" << platform << R"(, "sdkVersion": ")" << sdkVersion
+                << R"(", "executable": ")" << std::filesystem::canonical("/proc/self/exe").string() << "\"}";
+        }
+        outside::desktop::ApplicationRegistry::setShared(std::make_shared<outside::desktop::ApplicationRegistry>(
+            std::vector<std::filesystem::path>{dir_ / "apps"}, dir_ / "elections.json"));
+    }
+    ~RunningProgramRecord() { outside::desktop::ApplicationRegistry::setShared(nullptr); }
+    RunningProgramRecord(const RunningProgramRecord&) = delete;
+    RunningProgramRecord& operator=(const RunningProgramRecord&) = delete;
+
+private:
+    outside::testing::TemporaryDirectory dir_;
+};
+
+// The messages logged on the authorization channel while `body` runs.
+template <typename F>
+std::vector<std::string> authorizationLogLines(F body) {
+    std::vector<std::string> lines;
+    std::mutex mutex;
+    outside::log::setSinkForTesting([&](const outside::log::Record& r) {
+        std::lock_guard lock(mutex);
+        if (r.subsystem == "com.zantic.Keystile" && r.category == "Authorization") lines.push_back(r.message);
+    });
+    body();
+    outside::log::setSinkForTesting(nullptr);
+    return lines;
+}
+
+}  // namespace
+
+// The running program's record comes from the application registry: its platform and SDK
+// version decide the conversions and the release sets.
+TEST(ErrorConversion, RunningProgramRecordFromTheRegistry) {
+    struct Case {
+        std::int64_t platform;
+        const char* sdk;
+        bool converts, after2021, after2022;
+    };
+    const Case cases[] = {
+        {1, "15.1", true, true, true},   {1, "14.9", false, true, true},  {1, "12.3", false, true, false},
+        {1, "11.0", false, false, false}, {2, "18.0", true, true, true},  {6, "15.4", false, true, false},
+        {11, "1.2", false, true, true},  {1, "", true, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.platform) + " " + c.sdk);
+        RunningProgramRecord program(c.platform, c.sdk);
+        auto record = HZApplicationCompatibility::lookup();
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->platform, c.platform);
+        EXPECT_EQ(record->sdkVersion, c.sdk);
+        EXPECT_EQ(record->linkedOnOrAfter2021ReleaseSet, c.after2021);
+        EXPECT_EQ(record->linkedOnOrAfter2022ReleaseSet, c.after2022);
+        EXPECT_EQ(HZApplicationCompatibility::shouldConvertProviderErrors(), c.converts);
+        EXPECT_EQ(HZApplicationCompatibility::refusesDuplicateRequests(), c.after2021);
+        EXPECT_EQ(HZApplicationCompatibility::reportsUnhandledSingleSignOn(), c.after2022);
+        const Error out = HZAuthorizationErrorConversion::forFailure(withDetail(kExtension, 102));
+        EXPECT_EQ(out.domain, c.converts ? std::string(HZAuthorizationErrorDomain) : kExtension);
+    }
+}
+
+// A program the registry does not know converts errors and says why in the log, by the
+// lookup error's domain and code only.
+TEST(ErrorConversion, UnknownRunningProgramIsLoggedAndConverts) {
+    RunningProgramRecord program(0, "");
+    EXPECT_FALSE(HZApplicationCompatibility::lookup());
+    std::vector<std::string> lines = authorizationLogLines([] { EXPECT_TRUE(HZApplicationCompatibility::shouldConvertProviderErrors()); });
+    EXPECT_EQ(lines, std::vector<std::string>{"Failed to get application extension record: com.zantic.Keystile.ApplicationRecord 1"});
+}
+
+// Unexpected extension and web engine errors are logged by domain and code: their details may
+// quote what the person typed.
+TEST(ErrorConversion, UnexpectedErrorsAreLoggedWithoutTheirDetails) {
+    asApp(HZRunningApplicationRecord{1, "15.0", true}, [] {
+        std::vector<std::string> lines = authorizationLogLines([] {
+            HZAuthorizationErrorConversion::forFailure(Error::withDescription(kExtension, 7, "hunter2"));
+            HZAuthorizationErrorConversion::forFailure(Error::withDescription(kWeb, 5, "hunter2"));
+        });
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0], "Received unexpected credential provider error: HZExtensionErrorDomain 7");
+        EXPECT_EQ(lines[1], "Received unexpected web engine error: " + kWeb + " 5");
+    });
+}
+
+TEST(ErrorConversion, TypedFormsReadAndCompareTheWrappedError) {
+    const Error publicError = HZMakeRequestError("bad");
+    const HZAuthorizationError typed(publicError);
+    EXPECT_EQ(typed.domain(), HZAuthorizationErrorDomain);
+    EXPECT_EQ(typed.code(), HZAuthorizationErrorCode::failed);
+    EXPECT_EQ(typed.userInfo(), publicError.userInfo);
+    EXPECT_EQ(typed, HZAuthorizationError(publicError));
+    EXPECT_FALSE(typed == HZAuthorizationError(HZMakeRequestError("other")));
+
+    const Error coreError = withDetail(kCore, 17);
+    const JWXAuthorizationError core(coreError);
+    EXPECT_EQ(core.domain(), kCore);
+    EXPECT_EQ(core.code(), JWXAuthorizationErrorCode::interactionNotAllowed);
+    EXPECT_EQ(core.userInfo(), coreError.userInfo);
+    EXPECT_EQ(core, JWXAuthorizationError(coreError));
+    EXPECT_FALSE(core == JWXAuthorizationError(withDetail(kCore, 2)));
 }

@@ -106,8 +106,10 @@ TEST(IdentityStoreLookup, AsksOnceWithTheFoldedArgumentsAndConvertsEveryKind) {
     };
     for (const auto& c : cases) {
         calls.clear();
-        const auto identities = store.credentialIdentities(c.service, c.types);
+        const auto answer = store.credentialIdentities(c.service, c.types);
         ASSERT_EQ(calls.size(), 1u);
+        ASSERT_TRUE(answer) << answer.error().debugDescription();
+        const auto& identities = *answer;
         EXPECT_EQ(calls[0].service, c.expected.service);
         EXPECT_EQ(calls[0].serviceType, c.expected.serviceType);
         EXPECT_EQ(calls[0].types, c.expected.types);
@@ -124,14 +126,23 @@ TEST(IdentityStoreLookup, AsksOnceWithTheFoldedArgumentsAndConvertsEveryKind) {
     }
 }
 
-TEST(IdentityStoreLookup, AServiceThatNeverAnswersGivesAnEmptyList) {
+TEST(IdentityStoreLookup, AServiceThatNeverAnswersFailsTheLookup) {
     // One lookup is dropped unanswered; the other is kept and answered only after the wait.
+    // Neither may pass for a store without identities, which answers an empty list.
     std::vector<std::function<void(HZCredentialIdentityStore::RecordList)>> kept;
     HZCredentialIdentityStore dropping([](std::string, std::int64_t, std::int64_t, auto) {});
     HZCredentialIdentityStore keeping(
         [&](std::string, std::int64_t, std::int64_t, auto completion) { kept.push_back(std::move(completion)); },
         std::chrono::milliseconds(20));
-    for (const auto* store : {&dropping, &keeping}) EXPECT_TRUE(store->credentialIdentities(nullptr, 0).empty());
+    for (const auto* store : {&dropping, &keeping}) {
+        const auto answer = store->credentialIdentities(nullptr, 0);
+        ASSERT_FALSE(answer);
+        EXPECT_TRUE(answer.error().is(HZCredentialIdentityStoreErrorDomain, 0));
+    }
+    HZCredentialIdentityStore empty([](std::string, std::int64_t, std::int64_t, auto completion) { completion({}); });
+    const auto none = empty.credentialIdentities(nullptr, 0);
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->empty());
     ASSERT_EQ(kept.size(), 1u);
     kept[0]({record<XJPasswordCredentialIdentity>("example.com", 0)});
 }

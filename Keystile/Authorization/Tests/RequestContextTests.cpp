@@ -10,7 +10,9 @@
 #include "Keystile/Authorization/HZAuthorizationPlatformPublicKeyCredentialProvider.h"
 #include "Keystile/Authorization/HZAuthorizationSecurityKeyPublicKeyCredentialProvider.h"
 #include "Keystile/Authorization/HZAuthorizationZanticIDProvider.h"
+#include "Outside/Marrowin/Process/KRTProcessInfo.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialRequestContext.h"
+#include "Outside/Pinhallow/RequestModel/JWXCredentialRequestTestOptions.h"
 
 using outside::Data;
 using Requests = HZAuthorizationController::Requests;
@@ -61,7 +63,7 @@ TEST(RequestContext, ValidatesAndMergesRequests) {
         const char* name;
         std::function<Requests()> requests;
         std::variant<std::uint64_t, std::string> expected;  // request types, or the error message
-        std::function<void(HZAuthorizationController::Fields&)> fields = nullptr;
+        std::function<void(HZAuthorizationController&)> fields = nullptr;
     };
     const Case cases[] = {
         {"empty list", [] { return Requests{}; }, std::uint64_t{0}},
@@ -92,28 +94,24 @@ TEST(RequestContext, ValidatesAndMergesRequests) {
         {"registrations for different relying parties", [] { return Requests{platformRegistration("a.example"), keyRegistration("b.example")}; },
          kSameRP},
         {"public key request without relying party", [] { return Requests{platformAssertion("")}; }, kNeedRP},
+        // Preference tokens are the agent's business: any string passes.
         {"unknown user verification preference",
-         [] { return Requests{with(platformAssertion(), [](auto& r) { r.setUserVerificationPreference("sometimes"); })}; },
-         std::string("Unknown user verification preference \"sometimes\".")},
-        {"user verification preference in another case",
-         [] { return Requests{with(keyAssertion(), [](auto& r) { r.setUserVerificationPreference("Required"); })}; },
-         std::string("Unknown user verification preference \"Required\".")},
+         [] { return Requests{with(platformAssertion(), [](auto& r) { r.setUserVerificationPreference("sometimes"); })}; }, std::uint64_t{8}},
         {"unknown resident key preference",
-         [] { return Requests{with(keyRegistration(), [](auto& r) { r.setResidentKeyPreference("Required"); })}; },
-         std::string("Unknown resident key preference \"Required\".")},
+         [] { return Requests{with(keyRegistration(), [](auto& r) { r.setResidentKeyPreference("Required"); })}; }, std::uint64_t{16}},
         {"sheet title override with a security-key assertion", [] { return Requests{keyAssertion()}; }, std::uint64_t{32},
-         [](auto& f) { f.proxySheetTitleOverride = "Sign in"; }},
+         [](auto& f) { f.setProxySheetTitleOverride("Sign in"); }},
         {"sheet title override with a password request", [] { return Requests{password()}; }, kOverrides,
-         [](auto& f) { f.proxySheetTitleOverride = "Sign in"; }},
+         [](auto& f) { f.setProxySheetTitleOverride("Sign in"); }},
         {"alternative icon with a platform assertion", [] { return Requests{platformAssertion()}; }, kOverrides,
-         [](auto& f) { f.useAlternativeSecurityKeysIcon = true; }},
+         [](auto& f) { f.setUseAlternativeSecurityKeysIcon(true); }},
         {"no-credentials overrides are allowed everywhere", [] { return Requests{password()}; }, std::uint64_t{1},
-         [](auto& f) { f.proxySheetNoCredentialsErrorMessageOverride = "None"; }},
+         [](auto& f) { f.setProxySheetNoCredentialsErrorMessageOverride("None"); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto controller = HZAuthorizationController::make({password()});
-        if (c.fields) c.fields(controller->mutableFields());
+        if (c.fields) c.fields(*controller);
         auto context = controller->test_requestContextWithRequests(c.requests());
         if (const auto* types = std::get_if<std::uint64_t>(&c.expected)) {
             ASSERT_TRUE(context.ok()) << context.error().debugDescription();
@@ -139,8 +137,8 @@ TEST(RequestContext, OlderAppsMayRepeatAKind) {
 
 TEST(RequestContext, CarriesOptionsAndClaimsIntoTheContext) {
     auto controller = HZAuthorizationController::make({password()});
-    controller->mutableFields().proxiedBundleIdentifier = "com.example.app";
-    controller->mutableFields().proxiedAppName = "Example";
+    controller->setProxiedBundleIdentifier("com.example.app");
+    controller->setProxiedAppName("Example");
     auto assertion = platformAssertion();
     assertion->setAuthenticatedContext(std::make_shared<JWXLocalAuthenticationContext>(Data{9}));
     auto context = controller->test_requestContextWithRequests({assertion, keyAssertion()});
@@ -155,4 +153,17 @@ TEST(RequestContext, CarriesOptionsAndClaimsIntoTheContext) {
     EXPECT_EQ(c.proxiedClaims.appName, "Example");
     // Test options exist only in an internal build's test mode.
     EXPECT_FALSE(c.testOptions);
+}
+
+// Test options follow the process's password manager test mode, in internal builds only.
+TEST(RequestContext, TestOptionsFollowThePasswordManagerTestMode) {
+    EXPECT_EQ(HZAuthorizationController::testOptionsIfNeeded(), nullptr);
+    KRTProcessInfo::setRunsInPasswordManagerTestMode(true);
+    const auto options = HZAuthorizationController::testOptionsIfNeeded();
+    auto controller = HZAuthorizationController::make({password()});
+    auto context = controller->test_requestContextWithRequests({password()});
+    KRTProcessInfo::setRunsInPasswordManagerTestMode(false);
+    ASSERT_TRUE(context.ok());
+    EXPECT_EQ(options != nullptr, JWXCredentialRequestTestOptions::availableInThisBuild());
+    EXPECT_EQ((*context)->testOptions != nullptr, JWXCredentialRequestTestOptions::availableInThisBuild());
 }

@@ -102,6 +102,29 @@ TEST(SingleSignOn, AnswersTable) {
     }
 }
 
+// Only text values of the JSON body become fields of the merged response (and so credential
+// fields); the merged response speaks HTTP/1.1.
+TEST(SingleSignOn, AuthenticatedResponseTakesOnlyTextValues) {
+    const auto merged = authenticatedResponse(
+        response({{"state", "own"}, {"Server", "idp"}}),
+        bytes(R"({"access_token": 12345, "id_token": "id", "state": {"a": 1}, "expires_in": 3600, "token_type": "bearer"})"));
+    ASSERT_TRUE(merged);
+    EXPECT_EQ(merged->httpVersion, "HTTP/1.1");
+    EXPECT_EQ(merged->statusCode, 200);
+    EXPECT_EQ(merged->url, kIdentityProvider);
+    EXPECT_EQ(merged->allHeaderFields, (outside::HTTPHeaderFields{{"Server", "idp"}, {"id_token", "id"}, {"token_type", "bearer"}}));
+    const auto credential = HZAuthorizationSingleSignOnCredential::initWithAuthenticatedResponse(merged);
+    EXPECT_FALSE(credential->accessToken());
+    EXPECT_FALSE(credential->state());
+    EXPECT_EQ(credential->identityToken(), bytes("id"));
+
+    // A body that is no object leaves the response as it came.
+    const auto unchanged = authenticatedResponse(response({{"state", "own"}}), bytes("[1]"));
+    ASSERT_TRUE(unchanged);
+    EXPECT_EQ(unchanged->httpVersion, "");
+    EXPECT_EQ(unchanged->allHeaderFields, (outside::HTTPHeaderFields{{"state", "own"}}));
+}
+
 TEST(SingleSignOn, CredentialKeepsTokensOutOfItsDescription) {
     auto credential = HZAuthorizationSingleSignOnCredential::initWithAuthenticatedResponse(
         response({{"state", "s"}, {"access_token", "secret-token"}, {"id_token", "secret-id"}}), std::vector<outside::Value>{outside::Value("key")});

@@ -14,6 +14,7 @@
 #include "Keystile/Authorization/ProviderData/HZPasswordCredential.h"
 #include "Keystile/Authorization/Tests/ControllerTestSupport.h"
 #include "Outside/UI/Inspector.h"
+#include "Outside/UI/Pressing.h"
 #include "Outside/VendorAccounts/SignInController.h"
 
 using namespace outside::keystile::zanticid;
@@ -104,6 +105,54 @@ TEST(VendorAccountButton, PressDimsAndReleaseInsideActs) {
     art = drawn();
     EXPECT_EQ((*art.rgba)[inside], 153) << "multiplied by white 0.6";
     EXPECT_EQ((*art.rgba)[inside + 3], 255);
+}
+
+// The shown button takes the pointer: a press highlights it, leaving it while pressed takes the
+// highlight away and a release there sends nothing; a click highlights and then sends the
+// action. It draws for the bounds it is laid out with.
+TEST(VendorAccountButton, TheShownButtonTracksThePointerAndItsBounds) {
+    const auto button = HZAuthorizationZanticIDButton::buttonWithType(0, 2);
+    int actions = 0;
+    button->action = [&] { ++actions; };
+    outside::ui::Inspector ui(outside::ui::Element(HZAuthorizationZanticIDButtonView{button}));
+    auto shown = ui.byId("HZAuthorizationZanticIDButton");
+
+    ASSERT_TRUE(outside::ui::setPressing(shown, true));
+    ui.update();
+    EXPECT_TRUE(button->isHighlighted());
+    ASSERT_TRUE(shown.hover(false));
+    EXPECT_FALSE(button->isHighlighted());
+    ASSERT_TRUE(shown.hover(true));
+    EXPECT_TRUE(button->isHighlighted());
+    ASSERT_TRUE(shown.hover(false));
+    outside::ui::setPressing(shown, false);
+    ui.update();
+    EXPECT_FALSE(button->isTracking());
+    EXPECT_EQ(actions, 0);
+    shown.hover(true);  // not pressed: nothing to track
+    EXPECT_FALSE(button->isHighlighted());
+
+    ASSERT_TRUE(outside::ui::setPressing(shown, true));
+    ui.update();
+    EXPECT_TRUE(button->isHighlighted());
+    outside::ui::setPressing(shown, false);
+    ASSERT_TRUE(shown.press());
+    EXPECT_FALSE(button->isHighlighted());
+    EXPECT_EQ(actions, 1);
+    using Animation = HZAuthorizationZanticIDButton::LayerAnimation;
+    ASSERT_FALSE(button->animations().empty());
+    EXPECT_EQ(button->animations().back(), (Animation{"filters.highlightFilter.inputColor", 0.6, 1.0, 1.0, 0.15, true, true}));
+
+    const auto revision = button->displayRevision.get();
+    button->layout(200, 50);
+    EXPECT_GT(button->displayRevision.get(), revision);
+    ui.update();
+    const auto* bitmap = ui.byKind(outside::ui::Kind::image).style("bitmap").get<outside::ui::BitmapImage>();
+    ASSERT_TRUE(bitmap);
+    EXPECT_EQ(bitmap->pixelWidth, 400);
+    EXPECT_EQ(bitmap->pixelHeight, 100);
+    button->mouseDown(190, 45);  // inside the new bounds, outside the first ones
+    EXPECT_TRUE(button->isHighlighted());
 }
 
 namespace {

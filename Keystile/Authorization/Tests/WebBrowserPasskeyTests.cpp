@@ -4,6 +4,7 @@
 
 #include "Keystile/Authorization/HZAuthorizationWebBrowserPublicKeyCredentialManager.h"
 #include "Outside/Desktop/PrivacyConsent.h"
+#include "Outside/Log/Log.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Pinhallow/AgentTransport/JWXAgentTransport.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialRequestTestOptions.h"
@@ -102,8 +103,14 @@ TEST(WebBrowserPasskeys, ConsentIsTheUsersDecisionForTheBrowser) {
     EXPECT_EQ(other.authorizationStateForPlatformCredentials(), State::denied);
     EXPECT_EQ(prompted, (std::vector<std::string>{"TEAM.com.example.browser", "TEAM.com.example.other"}));
 
-    // A process that runs no registered application is never granted and never prompts.
+    // A process that runs no registered application is never granted and never prompts. What
+    // the consent requests do is logged on the core library's authorization channel.
+    std::vector<std::string> channels;
+    outside::log::setSinkForTesting([&](const outside::log::Record& r) { channels.push_back(r.subsystem + "[" + r.category + "]"); });
     EXPECT_EQ(ask(noApp), std::vector<State>{State::denied});
+    outside::log::setSinkForTesting(nullptr);
+    ASSERT_FALSE(channels.empty());
+    for (const auto& channel : channels) EXPECT_EQ(channel, "com.zantic.Marrowin[authorization]");
     EXPECT_EQ(noApp.authorizationStateForPlatformCredentials(), State::notDetermined);
     EXPECT_EQ(prompted.size(), 2u);
 }

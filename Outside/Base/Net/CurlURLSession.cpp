@@ -283,6 +283,15 @@ private:
         curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &effective);
         std::optional<URL> finalURL = effective ? URL::parse(effective) : std::nullopt;
         URLResponse response{finalURL.value_or(t.request.url), int(status), std::move(t.responseHeaders)};
+        long version = CURL_HTTP_VERSION_NONE;
+        curl_easy_getinfo(t.easy, CURLINFO_HTTP_VERSION, &version);
+        switch (version) {
+        case CURL_HTTP_VERSION_1_0: response.httpVersion = "HTTP/1.0"; break;
+        case CURL_HTTP_VERSION_1_1: response.httpVersion = "HTTP/1.1"; break;
+        case CURL_HTTP_VERSION_2_0: response.httpVersion = "HTTP/2"; break;
+        case CURL_HTTP_VERSION_3: response.httpVersion = "HTTP/3"; break;
+        default: break;
+        }
         return std::pair<URLResponse, Data>(std::move(response), std::move(t.body));
     }
 

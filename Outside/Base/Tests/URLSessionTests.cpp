@@ -60,6 +60,7 @@ TEST_F(URLSessionTest, GetsAResponseWithStatusHeadersAndBody) {
     auto r = run(request);
     ASSERT_TRUE(r) << r.error().debugDescription();
     EXPECT_EQ(r->first.statusCode, 201);
+    EXPECT_EQ(r->first.httpVersion, "HTTP/1.1");
     EXPECT_EQ(r->first.value("x-reply"), "yes");
     EXPECT_EQ(r->first.url, request.url);
     EXPECT_EQ(text(r->second), "hi there");

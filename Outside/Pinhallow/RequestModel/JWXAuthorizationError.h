@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "Outside/Base/Error.h"
 
@@ -20,6 +21,21 @@ enum class JWXAuthorizationErrorCode : std::int64_t {
     invalidResponse = 14,
     interactionNotAllowed = 17,
     matchedExcludedCredential = 22,
+};
+
+// The typed form of an error of the core's domain: reads domain, code and details from the
+// wrapped error; two are equal when their wrapped errors are.
+class JWXAuthorizationError {
+public:
+    explicit JWXAuthorizationError(outside::Error error) : error_(std::move(error)) {}
+    const std::string& domain() const { return error_.domain; }
+    JWXAuthorizationErrorCode code() const { return static_cast<JWXAuthorizationErrorCode>(error_.code); }
+    const outside::Value::Dictionary& userInfo() const { return error_.userInfo; }
+    const outside::Error& error() const { return error_; }
+    friend bool operator==(const JWXAuthorizationError& a, const JWXAuthorizationError& b) { return a.error_ == b.error_; }
+
+private:
+    outside::Error error_;
 };
 
 outside::Error JWXMakeAuthorizationError(JWXAuthorizationErrorCode code, std::string description);

@@ -16,6 +16,8 @@ bool JWXCredentialRequestTestOptions::processRunsInTestMode() {
     return LUMORA_INTERNAL_BUILD && testMode.load();
 }
 
+bool JWXCredentialRequestTestOptions::availableInThisBuild() { return LUMORA_INTERNAL_BUILD; }
+
 bool JWXCredentialRequestTestOptions::setProcessRunsInTestMode(bool on) {
     if (!LUMORA_INTERNAL_BUILD) return false;
     testMode.store(on);

@@ -32,6 +32,8 @@ public:
     static bool processRunsInTestMode();
     // Returns false (and changes nothing) in a release build.
     static bool setProcessRunsInTestMode(bool on);
+    // Whether this build may create test options at all (internal builds only).
+    static bool availableInThisBuild();
 
     std::string description() const;
     std::string_view archiveClassName() const override { return kClassName; }
