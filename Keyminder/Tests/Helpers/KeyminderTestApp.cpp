@@ -257,7 +257,7 @@ int main(int argc, char** argv) {
         controller = HZAuthorizationController::make({provider->createCredentialRegistrationRequestWithChallenge(fromHex(argv[4]), "alice", fromHex(argv[3]))});
     } else if (command == "assert") {
         controller = HZAuthorizationController::make({provider->createCredentialAssertionRequestWithChallenge(fromHex(argv[3]))});
-        if (argc >= 5) controller->mutableFields().proxiedAppIdentifier = std::string(argv[4]);
+        if (argc >= 5) controller->setProxiedAppIdentifier(std::string(argv[4]));
     } else {
         return 2;
     }
