@@ -2890,9 +2890,10 @@ TEST_F(SavedAccountFillPageTest, AChosenAccountFillsTheSignInFormOnlyAndNeverADe
     EXPECT_EQ(pageValues("news-email", main), "") << "the decoy newsletter form gets nothing";
     EXPECT_EQ(pageValues("user pass", widget), "|") << "the frame of another origin gets nothing";
 
-    // The store lists the main site's accounts for the other port too (same host), but none
-    // of them may fill that frame.
-    auto refused = fillAccount(found[1], accountOf(filler_->matchesForFrame(widget), "alice@example.com"));
+    // An account of the main site is not offered for the frame on the other port (same host,
+    // another origin), and handed to it anyway it fills nothing.
+    EXPECT_TRUE(filler_->matchesForFrame(widget).empty());
+    auto refused = fillAccount(found[1], accountOf(matches, "alice@example.com"));
     EXPECT_TRUE(failedWith(refused, KRTAutoFillInjectionError::CrossOriginFrame));
     EXPECT_EQ(pageValues("user pass", widget), "|");
 }
