@@ -40,6 +40,7 @@
 #include "Hosts/Browser/BrowserAuthenticationSessions.h"
 #include "Hosts/Browser/BrowserCompletion.h"
 #include "Hosts/Browser/BrowserCredentialPicker.h"
+#include "Hosts/Browser/BrowserWebAuthentication.h"
 #include "Hosts/Browser/BrowserExtensionAssistant.h"
 #include "Hosts/Browser/BrowserExtensionCustomization.h"
 #include "Outside/LanguageModel/PrintableText.h"
@@ -834,6 +835,16 @@ int main(int argc, char** argv) {
     auto autoFill = std::make_shared<KRTAutoFillJavaScriptInjectionController>(std::make_shared<KRTUserScriptProvider>(),
                                                                                lumora_sharedUIContentWorld());
     autoFill->addUserScriptsToUserContentController(configuration.userContentController);
+    // With a window, a page's public key credential requests go to the authentication agent, whose
+    // sheet asks the person; the engine's own security key dialog never shows for them.
+    std::shared_ptr<lumora::browser::BrowserWebAuthentication> webAuthentication;
+    if (!headless) {
+        if (!KRTMainBundleApplicationIdentifier())
+            KRTSetMainBundleApplicationIdentifier(std::string(lumora_lumoraApplicationPlatformBundleIdentifier()));
+        webAuthentication = lumora::browser::BrowserWebAuthentication::make();
+        webAuthentication->onReport = [](const std::string& line) { std::cerr << line << "\n"; };
+        webAuthentication->addTo(*configuration.userContentController);
+    }
     auto autoFillReporter = std::make_shared<AutoFillReporter>();
     auto extensions = lumora::browser::BrowserExtensions::start({options.profile, options.extensions}, configuration.websiteDataStore);
     if (!extensions) {
