@@ -203,6 +203,7 @@ std::string shortID(const KRTSavedAccount& a) { return a.uniqueIdentifier().subs
 void printRow(const KRTSavedAccountStore::ListedAccount& a) {
     std::string flags;
     if (a.sharedGroupID) flags += " [group " + std::string(*a.sharedGroupID) + "]";
+    if (a.hasPasskey) flags += " [passkey]";
     if (a.hasTOTPGenerators) flags += " [code]";
     if (a.isRecentlyDeleted) flags += " [deleted]";
     const std::string id(a.uniqueIdentifier.substr(0, 8));

@@ -64,6 +64,7 @@ const fail = (step, e) => call('/failed', {page: location.pathname, step, name: 
 async function register() {
   const o = (await call('/api/register/begin')).publicKey;
   o.challenge = bytes(o.challenge); o.user.id = bytes(o.user.id);
+  if (o.excludeCredentials) for (const d of o.excludeCredentials) d.id = bytes(d.id);
   let c;
   try { c = await navigator.credentials.create({publicKey: o}); } catch (e) { await fail('create', e); return false; }
   if (!(c instanceof PublicKeyCredential) || !(c.rawId instanceof ArrayBuffer) || c.getClientExtensionResults() === undefined) {
