@@ -155,6 +155,8 @@ void askAccountPassword(std::function<void(std::optional<std::string>)> answer) 
     dispatch::Queue::global()->async([answer = std::move(answer)] {
         const bool terminal = ::isatty(STDIN_FILENO);
         termios shown{};
+        // Whoever runs the browser is told what it waits for, at a terminal or not.
+        if (!terminal) std::cerr << "Passkeys: waiting for the account password on standard input" << std::endl;
         if (terminal) {
             std::cerr << "Account password: " << std::flush;
             ::tcgetattr(STDIN_FILENO, &shown);
@@ -1189,8 +1191,13 @@ int main(int argc, char** argv) {
                         return fill();
                     }
                     credentialPicker->onFinished = [&, fill](const lumora::browser::BrowserCredentialPicker::Outcome& outcome) {
-                        if (outcome.chosenUser) std::cout << "Passkeys: chose " << *outcome.chosenUser << "\n";
-                        else status = 1;
+                        // Cancelling ends the run: nothing else was asked for this page.
+                        if (!outcome.chosenUser) {
+                            std::cerr << "lumora-browser: the passkey request was cancelled\n";
+                            status = 1;
+                            return dispatch::stopMain(1);
+                        }
+                        std::cout << "Passkeys: chose " << *outcome.chosenUser << std::endl;
                         fill();
                     };
                     // A site's request names no kind of authenticator: a security key serves too.

@@ -5,7 +5,9 @@
 # started on demand; its sheet ("Create Passkey", then "Sign In") is answered with xdotool where
 # OCR reads its buttons. The same passkey is listed by lumora-passwords. A page of another
 # origin that names localhost as its relying party, and a frame of another origin, are refused
-# without a sheet; Cancel on the sheet rejects the page's promise with NotAllowedError. Run
+# without a sheet; Cancel on the sheet rejects the page's promise with NotAllowedError. The
+# browser's own picker (--passkey-request) offers the passkey too, prints the choice at once
+# and exits 1 when cancelled. Run
 # under an X server (under-xvfb.sh); skipped without xdotool, xwd, tesseract or python3-fido2.
 set -u
 browser="$1"
@@ -83,6 +85,33 @@ stop_browser
 # The passkey is one of the saved accounts.
 "$passwords" list >"$work/list.out" 2>&1 || fail "lumora-passwords list failed: $(cat "$work/list.out")"
 grep -q 'localhost  *carol@localhost  *\[passkey\]' "$work/list.out" || fail "the passkey is not listed: $(cat "$work/list.out")"
+
+# The browser's own credential picker for the site offers the same passkey; choosing it prints
+# the choice at once, while the window is still open, and a cancel ends the run with status 1.
+open_picker() {
+  stop_browser
+  LUMORA_BROWSER_LOAD_DEADLINE=20 "$browser" --profile "$work/profile" --window --passkey-request "http://localhost:$port/plain" \
+    >"$work/browser.out" 2>&1 </dev/null &
+  browser_pid=$!
+}
+said() { grep -q "$1" "$work/browser.out"; }
+exited() { ! kill -0 "$browser_pid" 2>/dev/null; }
+open_picker
+within 60 sheet "Sign In" || fail "--passkey-request opened no credential picker"
+within 20 said '^Passkeys: the credential picker offers 1 saved credential(s) for localhost' || fail "the picker does not offer the agent's passkey"
+xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
+xdotool key --window "$window" Return
+within 20 said '^Passkeys: chose carol@localhost$' || fail "the choice was not printed while the browser runs"
+exited && fail "the browser ended after the choice"
+open_picker
+within 60 sheet "Sign In" || fail "--passkey-request opened no credential picker the second time"
+within 10 press "Cancel" || fail "the picker's Cancel button was not found"
+within 20 exited || fail "the browser went on running after the request was cancelled"
+wait "$browser_pid"
+status=$?
+browser_pid=
+[ "$status" -eq 1 ] || fail "a cancelled passkey request ended with status $status, not 1"
+said 'the passkey request was cancelled' || fail "the browser did not say the request was cancelled"
 
 # Another origin naming localhost as its relying party is refused, without a sheet.
 open_page "http://127.0.0.1:$port/signin?rp=localhost"

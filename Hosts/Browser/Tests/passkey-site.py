@@ -10,6 +10,7 @@ whose identifier is the host the page was asked for (localhost or 127.0.0.1):
   /register      registers a passkey only (a test cancels it)
   /signin?rp=ID  signs in for relying party ID (another origin's: refused)
   /frame?src=URL a page holding URL in a frame
+  /plain         a page that asks for nothing
 Every outcome is a line in LOG_FILE: "registered <host> <credential id>", "signed-in <host> <user>",
 or "failed <page> <step> <DOMException name>" (the page's promise rejected).
 """
@@ -118,6 +119,8 @@ class Handler(BaseHTTPRequestHandler):
         if url.path == "/frame":
             src = urllib.parse.parse_qs(url.query).get("src", [""])[0]
             return self.send('<!doctype html><title>Framing Shop</title><iframe src="%s"></iframe>' % src.replace('"', ""), "text/html")
+        if url.path == "/plain":
+            return self.send("<!doctype html><title>Loopback Shop</title><p>Sign in with a passkey", "text/html")
         if url.path in ("/", "/register", "/signin"):
             return self.send(PAGE, "text/html")
         self.send_response(404)
