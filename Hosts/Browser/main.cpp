@@ -41,6 +41,7 @@
 #include "Hosts/Browser/BrowserCompletion.h"
 #include "Hosts/Browser/BrowserCredentialPicker.h"
 #include "Hosts/Browser/BrowserWebAuthentication.h"
+#include "Outside/IPC/ProcessHardening.h"
 #include "Hosts/Browser/BrowserExtensionAssistant.h"
 #include "Hosts/Browser/BrowserExtensionCustomization.h"
 #include "Outside/LanguageModel/PrintableText.h"
@@ -689,6 +690,9 @@ void pumpExtensionsWindow() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The program holds the authentication agent's entitlement to ask for any site's passkeys:
+    // installed, it keeps its identity group for its connections only.
+    outside::ipc::hardenProcessOrExit("lumora-browser");
     Options options;
     options.profile = xdg::dataHome() / "lumora" / "Browser";
     for (int i = 1; i < argc; ++i) {
