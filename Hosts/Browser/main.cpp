@@ -42,6 +42,7 @@
 #include "Hosts/Browser/BrowserCredentialPicker.h"
 #include "Hosts/Browser/BrowserWebAuthentication.h"
 #include "Outside/IPC/ProcessHardening.h"
+#include "Outside/WebEngine/EngineWebAuthentication.h"
 #include "Hosts/Browser/BrowserExtensionAssistant.h"
 #include "Hosts/Browser/BrowserExtensionCustomization.h"
 #include "Outside/LanguageModel/PrintableText.h"
@@ -850,6 +851,7 @@ int main(int argc, char** argv) {
         webAuthentication = lumora::browser::BrowserWebAuthentication::make();
         webAuthentication->onReport = [](const std::string& line) { std::cerr << line << "\n"; };
         webAuthentication->addTo(*configuration.userContentController);
+        outside::webengine::setEngineWebAuthenticationEnabled(false);
     }
     auto autoFillReporter = std::make_shared<AutoFillReporter>();
     auto extensions = lumora::browser::BrowserExtensions::start({options.profile, options.extensions}, configuration.websiteDataStore);

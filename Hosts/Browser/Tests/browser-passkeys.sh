@@ -125,6 +125,12 @@ within 30 logged '^failed /signin get NotAllowedError$' || fail "a frame of anot
 ! sheet "Sign In" || fail "a sheet opened for a frame of another origin"
 stop_browser
 
+# The engine's own credentials, taken from a frame the page makes itself, answer nothing either.
+open_page "http://localhost:$port/bypass"
+within 30 logged '^failed /bypass create NotAllowedError$' || fail "a request through a frame's own credentials was not refused"
+! logged '^bypass answered' || fail "a request through a frame's own credentials was answered"
+stop_browser
+
 # Cancel on the sheet rejects the page's promise.
 open_page "http://localhost:$port/register"
 within 60 sheet "Create Passkey" || fail "no Create Passkey sheet opened for the second registration"

@@ -11,6 +11,7 @@ whose identifier is the host the page was asked for (localhost or 127.0.0.1):
   /signin?rp=ID  signs in for relying party ID (another origin's: refused)
   /frame?src=URL a page holding URL in a frame
   /plain         a page that asks for nothing
+  /bypass        asks through the credentials of a frame it makes itself
 Every outcome is a line in LOG_FILE: "registered <host> <credential id>", "signed-in <host> <user>",
 or "failed <page> <step> <DOMException name>" (the page's promise rejected).
 """
@@ -93,6 +94,17 @@ async function signIn(rpId) {
   if (location.pathname === '/') { if (await register()) await signIn(); }
   else if (location.pathname === '/register') await register();
   else if (location.pathname === '/signin') await signIn(q.get('rp'));
+  else if (location.pathname === '/bypass') {
+    // The engine's own credentials of a frame made here, called around the page's.
+    const frame = document.createElement('iframe');
+    document.body.appendChild(frame);
+    const user = {id: new Uint8Array([1]), name: 'mallory', displayName: 'Mallory'};
+    try {
+      await frame.contentWindow.navigator.credentials.create({publicKey: {rp: {name: 'x'}, user, challenge: new Uint8Array(32),
+        pubKeyCredParams: [{type: 'public-key', alg: -7}], timeout: 5000}});
+      await call('/note', {line: 'bypass answered'});
+    } catch (e) { await fail('create', e); }
+  }
   document.getElementById('status').textContent = 'done';
 })();
 </script>"""
@@ -121,7 +133,7 @@ class Handler(BaseHTTPRequestHandler):
             return self.send('<!doctype html><title>Framing Shop</title><iframe src="%s"></iframe>' % src.replace('"', ""), "text/html")
         if url.path == "/plain":
             return self.send("<!doctype html><title>Loopback Shop</title><p>Sign in with a passkey", "text/html")
-        if url.path in ("/", "/register", "/signin"):
+        if url.path in ("/", "/register", "/signin", "/bypass"):
             return self.send(PAGE, "text/html")
         self.send_response(404)
         self.end_headers()
