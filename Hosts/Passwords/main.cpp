@@ -25,6 +25,7 @@
 #include "Lockwell/Model/GroupAccountSync.h"
 #include "Lockwell/Model/LocalSharingGroups.h"
 #include "Lockwell/Model/RecordServerSharingGroups.h"
+#include "Outside/Base/DataEncoding.h"
 #include "Outside/Base/URL.h"
 #include "Outside/Contacts/HandleNormalization.h"
 #include "Outside/Base/UUID.h"
@@ -593,7 +594,7 @@ bool importItem(KRTSavedAccountStore& store, KRTPasskeyStore& passkeys, const HZ
         KRTSavedAccountStore::PasskeyToSave toSave{passkey->userName,
                                                    {passkey->credentialID},
                                                    {passkey->relyingPartyIdentifier},
-                                                   std::string(passkey->userHandle.begin(), passkey->userHandle.end()),
+                                                   outside::base64Encode(passkey->userHandle),
                                                    passkey->key,
                                                    std::nullopt};
         // The key goes to the passkey store, which signs with it; the account lists the passkey.
