@@ -1,12 +1,15 @@
 #include "Hosts/Browser/BrowserWebAuthentication.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/DataEncoding.h"
 #include "Outside/Base/HighLevelDomain.h"
 #include "Outside/Base/URL.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/IPC/ServiceRegistry.h"
+#include "Outside/Pinhallow/AgentTransport/JWXAgentConnection.h"
 #include "Outside/Pinhallow/AgentTransport/JWXAgentProxy.h"
 #include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
@@ -406,7 +409,16 @@ outside::Result<std::shared_ptr<JWXCredentialRequestContext>> webAuthenticationR
     return context;
 }
 
-std::shared_ptr<BrowserWebAuthentication> BrowserWebAuthentication::make(AgentRequest request, AgentCancel cancel) {
+std::shared_ptr<BrowserWebAuthentication> BrowserWebAuthentication::make(AgentRequest request, AgentCancel cancel, AgentAvailable available) {
+    if (!available && !request) {
+        available = [] {
+            if (outside::ipc::ServiceRegistry::lookup(JWXAgentServiceName)) return true;
+            auto socket = outside::ipc::ServiceRegistry::socketPath(JWXAgentServiceName);
+            std::error_code ec;
+            return socket && std::filesystem::exists(*socket, ec);
+        };
+    }
+    if (!available) available = [] { return true; };
     if (!request) {
         auto proxy = std::make_shared<JWXAgentProxy>();
         request = [proxy](std::shared_ptr<JWXCredentialRequestContext> context, AgentCompletion completion) {
@@ -414,7 +426,7 @@ std::shared_ptr<BrowserWebAuthentication> BrowserWebAuthentication::make(AgentRe
         };
         cancel = [proxy] { proxy->cancelCurrentRequest(); };
     }
-    return std::shared_ptr<BrowserWebAuthentication>(new BrowserWebAuthentication(std::move(request), std::move(cancel)));
+    return std::shared_ptr<BrowserWebAuthentication>(new BrowserWebAuthentication(std::move(request), std::move(cancel), std::move(available)));
 }
 
 const std::string& BrowserWebAuthentication::pageScript() {
@@ -433,7 +445,7 @@ void BrowserWebAuthentication::addTo(outside::webengine::UserContentController& 
 
 void BrowserWebAuthentication::didReceiveScriptMessage(const outside::webengine::ScriptMessage& message, outside::webengine::ScriptReply reply) {
     const std::string* op = stringField(message.body, "op");
-    if (op != nullptr && *op == "available") return reply(Value(Value::Dictionary{{"ok", Value(true)}, {"available", Value(true)}}));
+    if (op != nullptr && *op == "available") return reply(Value(Value::Dictionary{{"ok", Value(true)}, {"available", Value(available_())}}));
     if (op != nullptr && *op == "cancel") {
         if (cancel_) cancel_();
         return reply(Value(Value::Dictionary{{"ok", Value(true)}}));

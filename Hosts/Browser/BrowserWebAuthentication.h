@@ -73,9 +73,11 @@ public:
     using AgentRequest = std::function<void(std::shared_ptr<JWXCredentialRequestContext>, AgentCompletion)>;
     // Withdraws the request that runs (the page aborted it).
     using AgentCancel = std::function<void()>;
+    // Whether there is an agent to ask: running, or registered to start on demand.
+    using AgentAvailable = std::function<bool()>;
 
-    // Without a request: the agent's proxy.
-    static std::shared_ptr<BrowserWebAuthentication> make(AgentRequest request = {}, AgentCancel cancel = {});
+    // Without a request: the agent's proxy, and whether its service is there.
+    static std::shared_ptr<BrowserWebAuthentication> make(AgentRequest request = {}, AgentCancel cancel = {}, AgentAvailable available = {});
 
     // The document-start script and the handler, in the page's world of every frame.
     void addTo(outside::webengine::UserContentController& controller);
@@ -87,13 +89,15 @@ public:
     void didReceiveScriptMessage(const outside::webengine::ScriptMessage& message, outside::webengine::ScriptReply reply) override;
 
 private:
-    BrowserWebAuthentication(AgentRequest request, AgentCancel cancel) : request_(std::move(request)), cancel_(std::move(cancel)) {}
+    BrowserWebAuthentication(AgentRequest request, AgentCancel cancel, AgentAvailable available)
+        : request_(std::move(request)), cancel_(std::move(cancel)), available_(std::move(available)) {}
     void report(const std::string& line) const {
         if (onReport) onReport(line);
     }
 
     AgentRequest request_;
     AgentCancel cancel_;
+    AgentAvailable available_;
 };
 
 }  // namespace lumora::browser

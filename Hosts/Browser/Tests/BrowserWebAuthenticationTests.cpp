@@ -154,3 +154,26 @@ TEST_F(WebAuthenticationHandlerTest, RequestsTheOriginMayNotMakeNeverReachTheAge
 }
 
 }  // namespace
+
+namespace {
+
+// The page hears that a platform authenticator is there only while the agent is.
+TEST(WebAuthenticationAvailability, FollowsWhetherTheAgentIsThere) {
+    outside::dispatch::TestScheduler scheduler;
+    for (bool there : {true, false}) {
+        auto handler = BrowserWebAuthentication::make([](auto, auto) {}, [] {}, [there] { return there; });
+        outside::webengine::ScriptMessage message;
+        message.body = Value(Value::Dictionary{{"op", Value("available")}});
+        message.frameInfo.securityOrigin = "https://shop.example.com";
+        message.frameInfo.isMainFrame = true;
+        std::optional<bool> available;
+        handler->didReceiveScriptMessage(message, [&](outside::Result<Value> reply) {
+            ASSERT_TRUE(reply && reply->asDictionary());
+            available = reply->asDictionary()->at("available").asBool();
+        });
+        scheduler.runUntilIdle();
+        EXPECT_EQ(available, std::optional<bool>(there));
+    }
+}
+
+}  // namespace
