@@ -5,7 +5,8 @@
 # started on demand; its sheet ("Create Passkey", then "Sign In") is answered with xdotool where
 # OCR reads its buttons. The same passkey is listed by lumora-passwords. A page of another
 # origin that names localhost as its relying party, and a frame of another origin, are refused
-# without a sheet; Cancel on the sheet rejects the page's promise with NotAllowedError. The
+# without a sheet; a registration that requires verification asks for the login password on the
+# sheet (a wrong one refuses); Cancel on the sheet rejects the page's promise with NotAllowedError. The
 # browser's own picker (--passkey-request) offers the passkey too, prints the choice at once
 # and exits 1 when cancelled. Run
 # under an X server (under-xvfb.sh); skipped without xdotool, xwd, tesseract or python3-fido2.
@@ -129,6 +130,19 @@ stop_browser
 open_page "http://localhost:$port/bypass"
 within 30 logged '^failed /bypass create NotAllowedError$' || fail "a request through a frame's own credentials was not refused"
 ! logged '^bypass answered' || fail "a request through a frame's own credentials was answered"
+stop_browser
+
+# A registration that requires the person's verification has the sheet ask for the login
+# password in its window; a wrong one rejects the page's promise.
+open_page "http://localhost:$port/verified"
+within 60 sheet "Create Passkey" || fail "no Create Passkey sheet opened for the verified registration"
+within 10 press "Create Passkey" || fail "the sheet's Create Passkey button was not found"
+within 30 sheet "Login Password" || fail "the sheet did not ask for the login password"
+xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
+xdotool type --window "$window" 'Not-The-Login-Password-9'
+within 10 press "Continue" || fail "the password sheet's Continue button was not found"
+within 30 logged '^failed /verified create NotAllowedError$' || fail "a wrong login password did not reject the page's promise"
+[ "$(grep -c '^registered localhost ' "$log")" -eq 1 ] || fail "a passkey was registered without the person's verification"
 stop_browser
 
 # Cancel on the sheet rejects the page's promise.

@@ -8,6 +8,7 @@ Listens on 127.0.0.1 (any free port, written to PORT_FILE) and serves, for the r
 whose identifier is the host the page was asked for (localhost or 127.0.0.1):
   /              registers a passkey, then signs in with it
   /register      registers a passkey only (a test cancels it)
+  /verified      registers a passkey that requires the person's verification
   /signin?rp=ID  signs in for relying party ID (another origin's: refused)
   /frame?src=URL a page holding URL in a frame
   /plain         a page that asks for nothing
@@ -92,7 +93,7 @@ async function signIn(rpId) {
   await call('/note', {line: 'platform-authenticator ' + available});
   const q = new URLSearchParams(location.search);
   if (location.pathname === '/') { if (await register()) await signIn(); }
-  else if (location.pathname === '/register') await register();
+  else if (location.pathname === '/register' || location.pathname === '/verified') await register();
   else if (location.pathname === '/signin') await signIn(q.get('rp'));
   else if (location.pathname === '/bypass') {
     // The engine's own credentials of a frame made here, called around the page's.
@@ -133,7 +134,7 @@ class Handler(BaseHTTPRequestHandler):
             return self.send('<!doctype html><title>Framing Shop</title><iframe src="%s"></iframe>' % src.replace('"', ""), "text/html")
         if url.path == "/plain":
             return self.send("<!doctype html><title>Loopback Shop</title><p>Sign in with a passkey", "text/html")
-        if url.path in ("/", "/register", "/signin", "/bypass"):
+        if url.path in ("/", "/register", "/verified", "/signin", "/bypass"):
             return self.send(PAGE, "text/html")
         self.send_response(404)
         self.end_headers()
@@ -146,7 +147,9 @@ class Handler(BaseHTTPRequestHandler):
         try:
             if path == "/api/register/begin":
                 user = {"id": ("user-" + host).encode(), "name": "carol@" + host, "displayName": "Carol"}
-                options, state = rp.register_begin(user, credentials.get(host, []), user_verification="discouraged")
+                verified = urllib.parse.urlparse(self.headers.get("Referer") or "").path == "/verified"
+                options, state = rp.register_begin(user, credentials.get(host, []),
+                                                   user_verification="required" if verified else "discouraged")
                 states[(host, "register")] = state
                 users[host] = user["name"]
                 return self.send(json.dumps(jsonable(dict(options))))
