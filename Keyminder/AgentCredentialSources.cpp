@@ -137,6 +137,40 @@ PublicKeyCredentialManager::LastUsedDateSink savedAccountLastUsedDates(std::shar
     };
 }
 
+WebAuthenticationManager::CreatedPasskeySink savedAccountPasskeys(std::shared_ptr<KRTSavedAccountStore> store) {
+    return [store](const KRTVaultringPasskey& created, const crypto::SecureBytes& privateKey, const std::vector<KRTVaultringPasskey>& replaced) {
+        const auto accounts = store ? store : KRTSavedAccountStore::sharedStore();
+        if (!accounts) return;
+        using Keys = KRTVaultringPasskey::Metadata;
+        auto groupOf = [](const KRTVaultringPasskey& passkey) {
+            return passkey.group.empty() || passkey.group == KRTOngoingSharingGroupIDNone ? std::optional<std::string>() : std::optional<std::string>(passkey.group);
+        };
+        // The account of a replaced passkey goes with it: same relying party, user handle and group.
+        for (const auto& old : replaced) {
+            const std::string handle = base64Encode(old.metadata.data(Keys::DataKeys::userHandle).value_or(Data{}));
+            for (const auto& account : accounts->passkeys()) {
+                if (!account || account->passkeyUserHandle() != handle || !account->passkeyRelyingPartyID() ||
+                    account->passkeyRelyingPartyID()->rawValue != old.relyingPartyIdentifier)
+                    continue;
+                const auto accountGroup = account->sharedGroupID() ? std::optional<std::string>(account->sharedGroupID()->rawValue) : std::nullopt;
+                if (accountGroup != groupOf(old)) continue;
+                accounts->removeCredentialTypes(KRTSavedAccountCredentialTypePasskey, account, [] {});
+            }
+        }
+        KRTSavedAccountStore::PasskeyToSave toSave{created.metadata.string(Keys::StringKeys::name).value_or(""),
+                                                   {created.credentialID},
+                                                   {created.relyingPartyIdentifier},
+                                                   base64Encode(created.metadata.data(Keys::DataKeys::userHandle).value_or(Data{})),
+                                                   Data(privateKey.begin(), privateKey.end()),
+                                                   groupOf(created)};
+        toSave.created = created.lastModifiedDate;
+        toSave.lastModified = created.lastModifiedDate;
+        accounts->savePasskey(toSave, [rp = created.relyingPartyIdentifier](KRTSavedAccountPtr saved) {
+            if (!saved) authorizationLog().error("The new passkey for {} was not kept among the saved accounts", {log::Pub(rp)});
+        });
+    };
+}
+
 WebAuthenticationManager::GroupNameSource sharingGroupNames(std::shared_ptr<SharingGroupDirectory> directory) {
     return [directory](const std::string& group) -> std::optional<std::string> {
         if (!directory || group.empty()) return std::nullopt;

@@ -51,6 +51,12 @@ WebAuthenticationManager::CustomTitleSource savedAccountCustomTitles(std::shared
 // group); the write is queued on the store and nothing waits for it. A null store stands for
 // the process's shared store.
 PublicKeyCredentialManager::LastUsedDateSink savedAccountLastUsedDates(std::shared_ptr<KRTSavedAccountStore> store);
+// Keeps each passkey the agent creates as a passkey account of the saved-account store (its
+// site the relying party, its user the passkey's name, the user handle in standard Base64), so
+// the password manager, its command line and the browser's picker list it beside the passwords;
+// the accounts of the passkeys it replaced go. The writes are queued on the store and nothing
+// waits for them. A null store stands for the process's shared store.
+WebAuthenticationManager::CreatedPasskeySink savedAccountPasskeys(std::shared_ptr<KRTSavedAccountStore> store);
 // The display name of a group the directory knows; nothing for the unshared group.
 WebAuthenticationManager::GroupNameSource sharingGroupNames(std::shared_ptr<SharingGroupDirectory> directory);
 

@@ -42,6 +42,7 @@ std::string encodeSheetQuestion(const SheetQuestion& question) {
     Value::Dictionary fields;
     fields["kind"] = Value(question.kind == SheetQuestion::Kind::confirmRegistration ? "confirmRegistration"
                            : question.kind == SheetQuestion::Kind::enterPIN        ? "enterPIN"
+                           : question.kind == SheetQuestion::Kind::enterLoginPassword ? "enterLoginPassword"
                                                                                    : "chooseLoginChoice");
     fields["relyingParty"] = Value(question.relyingParty);
     fields["userName"] = Value(question.userName);
@@ -66,6 +67,7 @@ Result<SheetQuestion> decodeSheetQuestion(std::string_view text) {
     if (*kind == "confirmRegistration") question.kind = SheetQuestion::Kind::confirmRegistration;
     else if (*kind == "chooseLoginChoice") question.kind = SheetQuestion::Kind::chooseLoginChoice;
     else if (*kind == "enterPIN") question.kind = SheetQuestion::Kind::enterPIN;
+    else if (*kind == "enterLoginPassword") question.kind = SheetQuestion::Kind::enterLoginPassword;
     else return malformed("The question's kind is unknown.");
     question.relyingParty = *relyingParty;
     if (const auto* user = stringField(*fields, "userName")) question.userName = *user;
@@ -187,6 +189,17 @@ std::optional<std::string> AgentSheetPresenter::requestPIN(const agent::PanelCer
     question.relyingParty = request.relyingParty;
     question.pinRetriesLeft = request.retriesLeft;
     question.pinWasWrong = request.previousWasWrong;
+    return askSecret(question, cancellation);
+}
+
+std::optional<std::string> AgentSheetPresenter::requestLoginPassword(const std::string& relyingParty, agent::QuestionCancellation& cancellation) {
+    SheetQuestion question;
+    question.kind = SheetQuestion::Kind::enterLoginPassword;
+    question.relyingParty = relyingParty;
+    return askSecret(question, cancellation);
+}
+
+std::optional<std::string> AgentSheetPresenter::askSecret(const SheetQuestion& question, agent::QuestionCancellation& cancellation) const {
     auto answer = ask(question, cancellation);
     if (!answer) return std::nullopt;
     std::optional<std::string> pin;

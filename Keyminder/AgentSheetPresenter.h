@@ -28,7 +28,9 @@
 namespace outside::keyminder {
 
 struct SheetQuestion {
-    enum class Kind { chooseLoginChoice, confirmRegistration, enterPIN };
+    // enterLoginPassword: the person's login password, for a request that requires them to be
+    // verified (its answer travels in `pin` as a PIN's does).
+    enum class Kind { chooseLoginChoice, confirmRegistration, enterPIN, enterLoginPassword };
 
     SheetQuestion() = default;
     SheetQuestion(Kind kind, std::string relyingParty, std::string userName = {}, std::vector<std::string> choices = {},
@@ -86,6 +88,7 @@ public:
     bool confirmRegistration(const std::string& relyingParty, const std::string& userName, agent::QuestionCancellation& cancellation) override;
     std::optional<std::string> requestPIN(const agent::PanelCeremonies::PINRequest& request,
                                           agent::QuestionCancellation& cancellation) override;
+    std::optional<std::string> requestLoginPassword(const std::string& relyingParty, agent::QuestionCancellation& cancellation) override;
 
     // Whether DISPLAY or WAYLAND_DISPLAY names a display.
     static bool displayAvailable();
@@ -95,6 +98,8 @@ public:
 
 private:
     std::optional<SheetAnswer> ask(const SheetQuestion& question, agent::QuestionCancellation& cancellation) const;
+    // A PIN or password question: what was typed, or nothing when refused or empty.
+    std::optional<std::string> askSecret(const SheetQuestion& question, agent::QuestionCancellation& cancellation) const;
 
     SheetRunner runner_;
     std::function<bool()> userCanAnswer_;

@@ -25,23 +25,26 @@ Element agentSheetView(const SheetQuestion& question, std::function<void(SheetAn
             rows.push_back(Button(question.choices[i], [reply, i] { reply(SheetAnswer{true, i}); })
                                .accessibilityIdentifier("sheet.choice." + std::to_string(i)));
         }
- } else if (question.kind == SheetQuestion::Kind::enterPIN) {
-        rows.push_back(Text("Enter your security key's PIN to continue with " + question.relyingParty + ".").font(Font{Font::Style::headline}));
+    } else if (question.kind == SheetQuestion::Kind::enterPIN || question.kind == SheetQuestion::Kind::enterLoginPassword) {
+        const bool pin = question.kind == SheetQuestion::Kind::enterPIN;
+        rows.push_back(Text(pin ? "Enter your security key's PIN to continue with " + question.relyingParty + "."
+                                : "Enter your login password to sign in to " + question.relyingParty + ".")
+                           .font(Font{Font::Style::headline}));
         if (question.pinWasWrong) rows.push_back(Text("The PIN was wrong.").accessibilityIdentifier("sheet.pin.wrong"));
         if (question.pinRetriesLeft) {
             const auto left = *question.pinRetriesLeft;
             rows.push_back(Text(std::to_string(left) + (left == 1 ? " try left" : " tries left")).accessibilityIdentifier("sheet.pin.retries"));
         }
-        // The typed PIN lives here until it is sent, then is wiped.
-        auto typed = std::shared_ptr<std::string>(new std::string, [](std::string* pin) {
-            wipePIN(*pin);
-            delete pin;
+        // What is typed lives here until it is sent, then is wiped.
+        auto typed = std::shared_ptr<std::string>(new std::string, [](std::string* secret) {
+            wipePIN(*secret);
+            delete secret;
         });
-        rows.push_back(SecureField("PIN", Binding<std::string>([typed] { return *typed; }, [typed](std::string pin) {
+        rows.push_back(SecureField(pin ? "PIN" : "Login password", Binding<std::string>([typed] { return *typed; }, [typed](std::string secret) {
                                            wipePIN(*typed);
-                                           *typed = std::move(pin);
-                                           wipePIN(pin);
-                                       })).accessibilityIdentifier("sheet.pin"));
+                                           *typed = std::move(secret);
+                                           wipePIN(secret);
+                                       })).accessibilityIdentifier(pin ? "sheet.pin" : "sheet.password"));
         rows.push_back(Button("Continue", [reply, typed] {
                            if (typed->empty()) return;  // nothing typed yet: the sheet stays up
                            SheetAnswer answer{true, std::nullopt, *typed};

@@ -115,6 +115,7 @@ AgentSources standardSources(std::shared_ptr<SheetHelper> sheet, std::shared_ptr
     sources.providerIdentities = providerPasskeyIdentities();
     sources.customTitles = savedAccountCustomTitles(nullptr);
     sources.lastUsedDates = savedAccountLastUsedDates(nullptr);
+    sources.createdPasskeys = savedAccountPasskeys(nullptr);
     sources.groupNames = sharingGroupNames(groups);
     sources.sharingGroups = std::move(groups);
     sources.providerExtensions = XJCredentialProviderExtensionManager::sharedManager();
@@ -182,6 +183,7 @@ Result<Agent> startAgent(const AgentServiceSlots& slots, std::string serviceName
     dependencies.externalPasskeys = sources.providerLoginChoices;
     dependencies.customTitles = sources.customTitles;
     dependencies.groupNames = sources.groupNames;
+    dependencies.createdPasskeys = sources.createdPasskeys;
     agent.webAuthenticationManager = WebAuthenticationManager::make(false, std::move(dependencies));
     // The test manager, and with it every test path, exists only in internal builds, and
     // there only on an internal installation.

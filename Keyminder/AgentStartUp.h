@@ -27,6 +27,8 @@
 
 #include "Outside/Dispatch/Date.h"
 #include "Outside/Base/Result.h"
+#include "Outside/Crypto/SecureBytes.h"
+#include "Outside/Marrowin/Passkeys/KRTVaultringPasskey.h"
 #include "Keyminder/PinhallowAgent/JWXAgentListener.h"
 
 class HZAgentAutoFillListener;
@@ -82,6 +84,8 @@ struct AgentSources {
     std::function<std::optional<std::string>(const std::string&, const std::string&, const std::string&)> customTitles;
     // Records a stored passkey's use: (Base64 user handle, relying party, group, when).
     std::function<void(const std::string&, const std::string&, const std::string&, Date)> lastUsedDates;
+    // Keeps each passkey the agent creates among the saved accounts too.
+    std::function<void(const KRTVaultringPasskey&, const crypto::SecureBytes&, const std::vector<KRTVaultringPasskey>&)> createdPasskeys;
     // Group identifier -> the group's display name.
     std::function<std::optional<std::string>(const std::string&)> groupNames;
     // Where the group names come from (only named in the log at start-up).

@@ -633,6 +633,10 @@ Result<WebAuthenticationManager::Registration> WebAuthenticationManager::finishC
     for (const auto& passkey : replaced) {
         if (auto deleted = deps_.passkeyStore->deletePasskey(passkey.identifier); !deleted) return deleted.error();
     }
+    if (deps_.createdPasskeys) {
+        if (auto key = deps_.passkeyStore->exportPrivateKey(created->credentialID)) deps_.createdPasskeys(*created, *key, replaced);
+        else authorizationLog().error("The new passkey is not kept among the saved accounts: {}", {log::Pub(key.error().debugDescription())});
+    }
 
     auto registration = std::make_shared<JWXPlatformPublicKeyCredentialRegistration>();
     registration->relyingPartyIdentifier = options.relyingPartyIdentifier;

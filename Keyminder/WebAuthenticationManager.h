@@ -23,7 +23,9 @@
 #include <string>
 #include <vector>
 
+#include "Outside/Crypto/SecureBytes.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/Passkeys/KRTVaultringPasskey.h"
 #include "Keyminder/AuthenticatorDataEncoding.h"
 #include "Keyminder/PinhallowAgent/HZWebAuthenticationManagerInterface.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionExtensionInputs.h"
@@ -75,6 +77,11 @@ public:
         std::function<std::optional<std::string>(const std::string& userHandle, const std::string& relyingParty, const std::string& group)>;
     // The display name of a sharing group the agent knows, by its identifier.
     using GroupNameSource = std::function<std::optional<std::string>(const std::string& group)>;
+    // Keeps a passkey the manager created (or one that replaced an older passkey of the same
+    // user) among the saved accounts as well: the new passkey with its private key (PKCS#8),
+    // and the passkeys it replaced. Called on the manager's queue; it must not block on it.
+    using CreatedPasskeySink = std::function<void(const KRTVaultringPasskey& created, const outside::crypto::SecureBytes& privateKey,
+                                                  const std::vector<KRTVaultringPasskey>& replaced)>;
 
     struct Dependencies {
         std::shared_ptr<KRTPasskeyStore> passkeyStore;
@@ -84,6 +91,8 @@ public:
         // Both are asked synchronously from the manager's queue; absent ones answer nothing.
         CustomTitleSource customTitles;
         GroupNameSource groupNames;
+        // Absent: the passkey store alone keeps what is created.
+        CreatedPasskeySink createdPasskeys;
         // Whether the device demands local authentication for platform passkeys (the
         // standard dependencies take the device's rule). A test manager ignores it.
         bool deviceRequiresLocalAuthentication = false;

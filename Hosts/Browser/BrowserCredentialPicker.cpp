@@ -192,11 +192,13 @@ bool BrowserCredentialPicker::presentPasskeyRequest(const std::string& host, Pas
 void BrowserCredentialPicker::checkAccountPassword(VXCredentialPickerViewController::LocalAuthenticationCompletion done) {
     const auto cancelled = outside::Error(std::string(outside::auth::kErrorDomain), static_cast<std::int64_t>(outside::auth::ErrorCode::UserCancel));
     if (!askAccountPassword) return done(nullptr, cancelled);
-    askAccountPassword([done, cancelled](std::optional<std::string> password) {
+    std::weak_ptr<BrowserCredentialPicker> weak = weak_from_this();
+    askAccountPassword([done, cancelled, weak](std::optional<std::string> password) {
         if (!password) return done(nullptr, cancelled);
         auto authenticator = outside::auth::LocalAuthenticator::makeDefault();
-        authenticator->authenticate(std::move(*password), [done, authenticator](bool success, std::optional<outside::Error> error) {
+        authenticator->authenticate(std::move(*password), [done, authenticator, weak](bool success, std::optional<outside::Error> error) {
             if (success) return done(std::make_shared<JWXLocalAuthenticationContext>(outside::Data{}), std::nullopt);
+            if (auto self = weak.lock()) self->report("Passkeys: the account password was not accepted; nothing was released");
             done(nullptr, error ? error : std::optional(outside::Error(std::string(outside::auth::kErrorDomain),
                                                                         static_cast<std::int64_t>(outside::auth::ErrorCode::AuthenticationFailed))));
         });

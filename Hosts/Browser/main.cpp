@@ -40,6 +40,9 @@
 #include "Hosts/Browser/BrowserAuthenticationSessions.h"
 #include "Hosts/Browser/BrowserCompletion.h"
 #include "Hosts/Browser/BrowserCredentialPicker.h"
+#include "Hosts/Browser/BrowserWebAuthentication.h"
+#include "Outside/IPC/ProcessHardening.h"
+#include "Outside/WebEngine/EngineWebAuthentication.h"
 #include "Hosts/Browser/BrowserExtensionAssistant.h"
 #include "Hosts/Browser/BrowserExtensionCustomization.h"
 #include "Outside/LanguageModel/PrintableText.h"
@@ -154,6 +157,8 @@ void askAccountPassword(std::function<void(std::optional<std::string>)> answer) 
     dispatch::Queue::global()->async([answer = std::move(answer)] {
         const bool terminal = ::isatty(STDIN_FILENO);
         termios shown{};
+        // Whoever runs the browser is told what it waits for, at a terminal or not.
+        if (!terminal) std::cerr << "Passkeys: waiting for the account password on standard input" << std::endl;
         if (terminal) {
             std::cerr << "Account password: " << std::flush;
             ::tcgetattr(STDIN_FILENO, &shown);
@@ -723,6 +728,9 @@ void pumpExtensionsWindow() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The program holds the authentication agent's entitlement to ask for any site's passkeys:
+    // installed, it keeps its identity group for its connections only.
+    outside::ipc::hardenProcessOrExit("lumora-browser");
     Options options;
     options.profile = xdg::dataHome() / "lumora" / "Browser";
     for (int i = 1; i < argc; ++i) {
@@ -871,6 +879,17 @@ int main(int argc, char** argv) {
     auto autoFill = std::make_shared<KRTAutoFillJavaScriptInjectionController>(std::make_shared<KRTUserScriptProvider>(),
                                                                                lumora_sharedUIContentWorld());
     autoFill->addUserScriptsToUserContentController(configuration.userContentController);
+    // With a window, a page's public key credential requests go to the authentication agent, whose
+    // sheet asks the person; the engine's own security key dialog never shows for them.
+    std::shared_ptr<lumora::browser::BrowserWebAuthentication> webAuthentication;
+    if (!headless) {
+        if (!KRTMainBundleApplicationIdentifier())
+            KRTSetMainBundleApplicationIdentifier(std::string(lumora_lumoraApplicationPlatformBundleIdentifier()));
+        webAuthentication = lumora::browser::BrowserWebAuthentication::make();
+        webAuthentication->onReport = [](const std::string& line) { std::cerr << line << "\n"; };
+        webAuthentication->addTo(*configuration.userContentController);
+        outside::webengine::setEngineWebAuthenticationEnabled(false);
+    }
     auto autoFillReporter = std::make_shared<AutoFillReporter>();
     auto extensions = lumora::browser::BrowserExtensions::start({options.profile, options.extensions}, configuration.websiteDataStore);
     if (!extensions) {
@@ -1225,8 +1244,13 @@ int main(int argc, char** argv) {
                         return fill();
                     }
                     credentialPicker->onFinished = [&, fill](const lumora::browser::BrowserCredentialPicker::Outcome& outcome) {
-                        if (outcome.chosenUser) std::cout << "Passkeys: chose " << *outcome.chosenUser << "\n";
-                        else status = 1;
+                        // Cancelling ends the run: nothing else was asked for this page.
+                        if (!outcome.chosenUser) {
+                            std::cerr << "lumora-browser: the passkey request was cancelled\n";
+                            status = 1;
+                            return dispatch::stopMain(1);
+                        }
+                        std::cout << "Passkeys: chose " << *outcome.chosenUser << std::endl;
                         fill();
                     };
                     // A site's request names no kind of authenticator: a security key serves too.

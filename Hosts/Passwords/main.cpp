@@ -25,6 +25,7 @@
 #include "Lockwell/Model/GroupAccountSync.h"
 #include "Lockwell/Model/LocalSharingGroups.h"
 #include "Lockwell/Model/RecordServerSharingGroups.h"
+#include "Outside/Base/DataEncoding.h"
 #include "Outside/Base/URL.h"
 #include "Outside/Contacts/HandleNormalization.h"
 #include "Outside/Base/UUID.h"
@@ -209,6 +210,7 @@ std::string shortID(const KRTSavedAccount& a) { return a.uniqueIdentifier().subs
 void printRow(const KRTSavedAccountStore::ListedAccount& a) {
     std::string flags;
     if (a.sharedGroupID) flags += " [group " + std::string(*a.sharedGroupID) + "]";
+    if (a.hasPasskey) flags += " [passkey]";
     if (a.hasTOTPGenerators) flags += " [code]";
     if (a.isRecentlyDeleted) flags += " [deleted]";
     const std::string id(a.uniqueIdentifier.substr(0, 8));
@@ -603,7 +605,7 @@ outside::Result<ItemToSave> itemToSave(const HZImportableItem& item, std::size_t
 bool savePasskey(KRTSavedAccountStore& store, KRTPasskeyStore& passkeys, const HZImportableCredential::Passkey& passkey) {
     const KRTSavedAccountStore::PasskeyToSave toSave{.user = passkey.userName, .credentialID = {passkey.credentialID},
                                                      .relyingPartyID = {passkey.relyingPartyIdentifier},
-                                                     .userHandle = std::string(passkey.userHandle.begin(), passkey.userHandle.end()),
+                                                     .userHandle = outside::base64Encode(passkey.userHandle),
                                                      .privateKey = passkey.key, .groupID = std::nullopt};
     auto kept = passkeys.importPasskey(passkey.credentialID, passkey.userName, passkey.userDisplayName, passkey.relyingPartyIdentifier,
                                        passkey.userHandle, passkey.key, KRTOngoingSharingGroupIDNone);

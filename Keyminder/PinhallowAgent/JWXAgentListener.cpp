@@ -12,6 +12,7 @@
 #include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialRequestContext.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialRequestTestOptions.h"
+#include "Outside/Pinhallow/RequestModel/JWXLocalAuthenticationContext.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionOptions.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialCreationOptions.h"
 #include "Keyminder/PinhallowAgent/RelyingPartyMatching.h"
@@ -59,6 +60,22 @@ std::optional<std::string> requestOrigin(const std::optional<std::string>& origi
 }
 
 Error cancellation() { return JWXMakeAuthorizationError(JWXAuthorizationErrorCode::userCanceled, "The request was canceled."); }
+
+bool requiresVerification(const std::optional<std::string>& preference) { return preference == std::optional<std::string>("required"); }
+
+// A request that requires the person to be verified, and brings no authenticated context,
+// asks the sheet for their login password, which the manager checks. Nothing typed: none.
+std::shared_ptr<JWXLocalAuthenticationContext> askLoginPassword(JWXAgentListener::Presenter& presenter, const std::string& relyingParty,
+                                                                outside::agent::QuestionCancellation& question) {
+    auto password = presenter.requestLoginPassword(relyingParty, question);
+    if (!password || password->empty() || question.isCancelled()) {
+        if (password) PanelCeremonies::wipe(*password);
+        return nullptr;
+    }
+    auto context = std::make_shared<JWXLocalAuthenticationContext>(Data(password->begin(), password->end()));
+    PanelCeremonies::wipe(*password);
+    return context;
+}
 
 }  // namespace
 
@@ -230,11 +247,16 @@ void JWXAgentListener::Session::serve(std::shared_ptr<JWXCredentialRequestContex
         outside::dispatch::Queue::global()->async([self, manager, presenter, options, context, testOptions, reply, cancelled, generation] {
             auto question = self->beginQuestion(generation);
             const bool agreed = presenter->confirmRegistration(options->relyingPartyIdentifier, options->userName, *question);
+            auto authenticated = context->authenticatedContext;
+            if (agreed && !authenticated && requiresVerification(options->userVerificationPreference) && !cancelled())
+                authenticated = askLoginPassword(*presenter, options->relyingPartyIdentifier, *question);
             self->endQuestion(question);
             if (!agreed || cancelled())
                 return replyError(reply, cancelled() ? cancellation()
                                                      : JWXMakeAuthorizationError(JWXAuthorizationErrorCode::userCanceled, "The user canceled."));
-            manager->createPasskey(options, context->authenticatedContext, false, testOptions,
+            if (!authenticated && requiresVerification(options->userVerificationPreference))
+                return replyError(reply, JWXMakeAuthorizationError(JWXAuthorizationErrorCode::userCanceled, "The user was not verified."));
+            manager->createPasskey(options, authenticated, false, testOptions,
                                    [reply](Result<HZWebAuthenticationManagerInterface::Registration> registration) {
                 if (!registration) return replyError(reply, registration.error());
                 replyCredential(reply, **registration);
@@ -246,8 +268,9 @@ void JWXAgentListener::Session::serve(std::shared_ptr<JWXCredentialRequestContex
         return replyError(reply, refusal("The agent serves public key credential requests only."));
 
     auto authenticated = context->authenticatedContext;
+    const bool verify = requiresVerification(context->platformKeyCredentialAssertionOptions->userVerificationPreference);
     manager->beginOperation(clientApplicationIdentifier(*context), context, testOptions,
-                            [self, manager, presenter, autoFill, authenticated, reply, cancelled, generation](Result<UUID> begun) {
+                            [self, manager, presenter, autoFill, authenticated, verify, reply, cancelled, generation](Result<UUID> begun) {
         if (!begun) return replyError(reply, begun.error());
         const UUID operation = *begun;
         {
@@ -264,21 +287,24 @@ void JWXAgentListener::Session::serve(std::shared_ptr<JWXCredentialRequestContex
             replyCredential(reply, **assertion);
         };
         if (cancelled()) return finish(cancellation());
-        manager->passkeyAssertionLoginChoices(operation, [self, manager, presenter, autoFill, authenticated, operation, reply, finish,
+        manager->passkeyAssertionLoginChoices(operation, [self, manager, presenter, autoFill, authenticated, verify, operation, reply, finish,
                                                           generation](Result<std::vector<JWXPasskeyLoginChoice>> choices) {
             if (!choices) return finish(choices.error());
             if (autoFill) return manager->getAutoFillAssertionResult(operation, finish);
             if (choices->empty()) return finish(refusal("No passkey is available for this request."));
             // The person may take minutes to choose: the manager's queue (this one) goes on
             // serving other requests, and this request's cancellation, meanwhile.
-            outside::dispatch::Queue::global()->async([self, manager, presenter, authenticated, finish, generation,
+            outside::dispatch::Queue::global()->async([self, manager, presenter, authenticated, verify, finish, generation,
                                                        choices = std::move(*choices)] {
                 auto question = self->beginQuestion(generation);
                 auto chosen = presenter->chooseLoginChoice(choices, *question);
+                auto verified = authenticated;
+                if (chosen && *chosen < choices.size() && verify && !verified)
+                    verified = askLoginPassword(*presenter, choices[*chosen].relyingPartyIdentifier, *question);
                 self->endQuestion(question);
-                if (!chosen || *chosen >= choices.size())
+                if (!chosen || *chosen >= choices.size() || (verify && !verified))
                     return finish(JWXMakeAuthorizationError(JWXAuthorizationErrorCode::userCanceled, "The user canceled."));
-                manager->performAssertion(choices[*chosen], authenticated, finish);
+                manager->performAssertion(choices[*chosen], verified, finish);
             });
         });
     });
@@ -381,6 +407,10 @@ bool JWXAgentListener::Presenter::confirmRegistration(const std::string&, const 
 
 std::optional<std::string> JWXAgentListener::Presenter::requestPIN(const PanelCeremonies::PINRequest&,
                                                                    outside::agent::QuestionCancellation&) {
+    return std::nullopt;
+}
+
+std::optional<std::string> JWXAgentListener::Presenter::requestLoginPassword(const std::string&, outside::agent::QuestionCancellation&) {
     return std::nullopt;
 }
 

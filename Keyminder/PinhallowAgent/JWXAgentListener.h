@@ -59,6 +59,11 @@ public:
         // question was withdrawn. Nobody but the person knows it: the default asks nobody.
         virtual std::optional<std::string> requestPIN(const outside::agent::PanelCeremonies::PINRequest& request,
                                                       outside::agent::QuestionCancellation& cancellation);
+        // The login password the person typed to verify a request for the relying party that
+        // requires it, or nothing when they refused or the question was withdrawn. The default
+        // asks nobody.
+        virtual std::optional<std::string> requestLoginPassword(const std::string& relyingParty,
+                                                                outside::agent::QuestionCancellation& cancellation);
     };
 
     // Who a connected caller is: its executable and its entitlements.

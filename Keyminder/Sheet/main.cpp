@@ -63,6 +63,7 @@ int main(int argc, char** argv) {
     ui::qt::Window window(keyminder::agentSheetView(*question, answer),
                           question->kind == keyminder::SheetQuestion::Kind::confirmRegistration ? "Create Passkey"
                           : question->kind == keyminder::SheetQuestion::Kind::enterPIN          ? "Security Key PIN"
+                          : question->kind == keyminder::SheetQuestion::Kind::enterLoginPassword ? "Login Password"
                                                                                                 : "Sign In",
                           {}, ui::qt::Window::Handlers{{}, {}, [] { answer(keyminder::SheetAnswer{}); }});
     QObject::connect(&app, &QApplication::lastWindowClosed, [] { answer(keyminder::SheetAnswer{}); });

@@ -12,6 +12,7 @@
 #include "Keyminder/Tests/AgentProcessFixture.h"
 #include "Keyminder/Tests/KeyminderTestSupport.h"
 #include "Keyminder/WebAuthenticationErrors.h"
+#include "Outside/Marrowin/Passkeys/KRTPasskeyStore.h"
 #include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
 
 #ifndef LUMORA_INTERNAL_BUILD
@@ -124,6 +125,37 @@ TEST_F(AgentRequestRouteTest, TestOptionsOfAnInternalCallerReachOnlyTheSoftwareA
         EXPECT_EQ(refused["code"].asInt64(), std::int64_t(outside::keyminder::WebAuthenticationError::invalidRequest)) << kind;
     }
 #endif
+}
+
+// A request that requires the person to be verified asks the sheet for their login password
+// once they agreed or picked, and the agent checks it: a wrong one, or none, serves nothing.
+TEST_F(AgentRequestRouteTest, ARequestRequiringVerificationAsksForTheLoginPasswordAndAWrongOneServesNothing) {
+    answerSheetWith("pin not-the-login-password");
+    auto refused = run(KEYMINDER_TEST_APP, "request register example.com 11111111 verify");
+    EXPECT_EQ(refused["ok"].asBool(), false) << text(refused, "description");
+    auto questions = sheetQuestions();
+    ASSERT_EQ(questions.size(), 2u);
+    EXPECT_EQ(questions[0].kind, outside::keyminder::SheetQuestion::Kind::confirmRegistration);
+    EXPECT_EQ(questions[1].kind, outside::keyminder::SheetQuestion::Kind::enterLoginPassword);
+    EXPECT_EQ(questions[1].relyingParty, "example.com");
+    {
+        KRTPasskeyStore store(false);
+        auto all = store.allPasskeys();
+        ASSERT_TRUE(all);
+        EXPECT_TRUE(all->empty()) << "a passkey was made without the person's verification";
+    }
+    // Without a password typed nothing is checked, and nothing is made either.
+    answerSheetWith("agree");
+    EXPECT_EQ(run(KEYMINDER_TEST_APP, "request register example.com 11111111 verify")["ok"].asBool(), false);
+    EXPECT_EQ(sheetQuestions().size(), 4u);
+    // A passkey made without the requirement is used only after the password is asked as well.
+    ASSERT_EQ(run(KEYMINDER_TEST_APP, "request register example.com 11111111 -")["ok"].asBool(), true);
+    answerSheetWith("pin not-the-login-password");
+    EXPECT_EQ(run(KEYMINDER_TEST_APP, "request assert example.com 22222222 verify")["ok"].asBool(), false);
+    questions = sheetQuestions();
+    ASSERT_EQ(questions.size(), 7u);
+    EXPECT_EQ(questions[5].kind, outside::keyminder::SheetQuestion::Kind::chooseLoginChoice);
+    EXPECT_EQ(questions[6].kind, outside::keyminder::SheetQuestion::Kind::enterLoginPassword);
 }
 
 // The sandboxed agent's sharing-groups service answers the Recently Deleted question for an

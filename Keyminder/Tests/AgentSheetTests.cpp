@@ -89,6 +89,8 @@ TEST(AgentSheetPresenter, ChoicesShowTheirTitleAndWhereTheyAreKept) {
 TEST(AgentSheetMessages, RoundTripAndRefuseWhatIsMalformed) {
     const SheetQuestion question{SheetQuestion::Kind::chooseLoginChoice, "example.com", "", {"alice", "bob (Family)"}};
     EXPECT_EQ(outside::keyminder::decodeSheetQuestion(outside::keyminder::encodeSheetQuestion(question)).value(), question);
+    const SheetQuestion password{SheetQuestion::Kind::enterLoginPassword, "example.com"};
+    EXPECT_EQ(outside::keyminder::decodeSheetQuestion(outside::keyminder::encodeSheetQuestion(password)).value(), password);
     for (const SheetAnswer& answer : {SheetAnswer{true, 3}, SheetAnswer{false, std::nullopt}, SheetAnswer{true, std::nullopt}})
         EXPECT_EQ(outside::keyminder::decodeSheetAnswer(outside::keyminder::encodeSheetAnswer(answer)).value(), answer);
 
@@ -129,6 +131,25 @@ TEST(AgentSheetView, EachButtonAnswersOnceWithWhatItStandsFor) {
     outside::ui::Inspector create2(outside::keyminder::agentSheetView(create, [](SheetAnswer) {}));
     EXPECT_TRUE(create2.byText("Account: alice").exists());
     EXPECT_FALSE(create2.byId("sheet.choice.0").exists());
+}
+
+// The login password question: nothing is sent until something is typed; what is typed goes
+// out as the answer, and Cancel refuses.
+TEST(AgentSheetView, TheLoginPasswordQuestionSendsWhatWasTyped) {
+    const SheetQuestion question{SheetQuestion::Kind::enterLoginPassword, "example.com"};
+    std::vector<SheetAnswer> answers;
+    outside::ui::Inspector sheet(outside::keyminder::agentSheetView(question, [&](SheetAnswer a) { answers.push_back(a); }));
+    EXPECT_TRUE(sheet.byText("Enter your login password to sign in to example.com.").exists());
+    ASSERT_TRUE(sheet.byId("sheet.continue").press());
+    EXPECT_TRUE(answers.empty()) << "an empty password was sent";
+    ASSERT_TRUE(sheet.byId("sheet.password").type("correct horse"));
+    ASSERT_TRUE(sheet.byId("sheet.continue").press());
+    EXPECT_EQ(answers, (std::vector<SheetAnswer>{SheetAnswer{true, std::nullopt, "correct horse"}}));
+
+    std::vector<SheetAnswer> refused;
+    outside::ui::Inspector other(outside::keyminder::agentSheetView(question, [&](SheetAnswer a) { refused.push_back(a); }));
+    ASSERT_TRUE(other.byId("sheet.cancel").press());
+    EXPECT_EQ(refused, (std::vector<SheetAnswer>{SheetAnswer{}}));
 }
 
 // The real sheet program prints nothing (which the agent takes as a refusal) when it has no

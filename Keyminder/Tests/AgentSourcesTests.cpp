@@ -258,3 +258,51 @@ TEST_F(SourcedManagerTest, ProviderChoicesCarryWhatTheProviderSigns) {
     const auto digest = outside::crypto::Sha256::hash(json);
     EXPECT_EQ(request.clientDataHash, Data(digest.begin(), digest.end()));
 }
+
+// A passkey the manager creates is a passkey account of the saved-account store too, under its
+// relying party with its user and Base64 user handle; a new passkey for the same user takes the
+// place of the old one's account, and another user's account stays.
+class SavedAccountPasskeysTest : public ManagerFixture {
+protected:
+    void SetUp() override {
+        KRTSavedAccountStore::Options options;
+        options.directory = dir.path() / "accounts";
+        options.externalChangePollInterval = std::chrono::nanoseconds(0);
+        auto made = KRTSavedAccountStore::makeWithOptions(options);
+        ASSERT_TRUE(made) << made.error().debugDescription();
+        accounts = *made;
+        WebAuthenticationManager::Dependencies deps;
+        deps.passkeyStore = passkeys;
+        deps.userVerifier = verifier;
+        deps.createdPasskeys = outside::keyminder::savedAccountPasskeys(accounts);
+        manager = WebAuthenticationManager::make(false, std::move(deps));
+    }
+
+    std::shared_ptr<KRTPasskeyStore> passkeys = std::make_shared<KRTPasskeyStore>(false, nullptr, dir.path() / "vaultring");
+    std::shared_ptr<KRTSavedAccountStore> accounts;
+};
+
+TEST_F(SavedAccountPasskeysTest, ACreatedPasskeyIsASavedAccountAndReplacesTheOldOneOfItsUser) {
+    auto first = registerPasskey(creationOptions("example.com", Data{0x0a}, "alice"));
+    ASSERT_TRUE(first) << first.error().debugDescription();
+    ASSERT_TRUE(registerPasskey(creationOptions("example.com", Data{0x0b}, "bob")));
+    auto second = registerPasskey(creationOptions("example.com", Data{0x0a}, "alice"));
+    ASSERT_TRUE(second) << second.error().debugDescription();
+    scheduler.runUntilIdle();
+
+    std::map<std::string, KRTSavedAccountPtr> byUser;
+    for (const auto& account : accounts->passkeys()) byUser[account->user().value_or("")] = account;
+    ASSERT_EQ(byUser.size(), 2u);
+    ASSERT_TRUE(byUser["alice"]);
+    const auto& alice = *byUser["alice"];
+    ASSERT_TRUE(alice.passkeyCredentialID());
+    EXPECT_EQ(alice.passkeyCredentialID()->rawValue, (*second)->credentialID);  // the new passkey's, not the replaced one's
+    EXPECT_NE((*first)->credentialID, (*second)->credentialID);
+    ASSERT_TRUE(alice.passkeyRelyingPartyID());
+    EXPECT_EQ(alice.passkeyRelyingPartyID()->rawValue, "example.com");
+    EXPECT_EQ(alice.passkeyUserHandle(), std::optional<std::string>(outside::base64Encode(Data{0x0a})));
+    EXPECT_FALSE(alice.sharedGroupID());
+    ASSERT_TRUE(byUser["bob"]);
+    // The passkey store still signs with the passkey the account names.
+    EXPECT_TRUE(passkeys->passkey((*second)->credentialID, "", false));
+}

@@ -5,6 +5,7 @@
 #include <limits>
 #include <set>
 
+#include "Outside/Base/DataEncoding.h"
 #include "Outside/Base/UUID.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
@@ -170,8 +171,11 @@ std::optional<HZImportableItem> hz_importableItem(const KRTSavedAccount& savedAc
         passkey.relyingPartyIdentifier = savedAccount.passkeyRelyingPartyID()->rawValue;
         passkey.userName = user;
         passkey.userDisplayName = user;
-        const std::string& handle = *savedAccount.passkeyUserHandle();
-        passkey.userHandle = outside::Data(handle.begin(), handle.end());
+        // The record keeps the user handle as standard Base64 text; one that does not decode
+        // leaves the passkey out.
+        auto handle = outside::base64Decode(*savedAccount.passkeyUserHandle());
+        if (!handle) return item;
+        passkey.userHandle = std::move(*handle);
         item.credentials.push_back({std::move(passkey)});
     }
     return item;

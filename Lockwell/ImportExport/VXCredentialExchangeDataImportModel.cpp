@@ -4,6 +4,7 @@
 
 #include "Lockwell/ImportExport/KRTVorerodidDataImporter.h"
 #include "Lockwell/ImportExport/VXImportableItemDisplayName.h"
+#include "Outside/Base/DataEncoding.h"
 #include "Outside/Base/URL.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Log/Log.h"
@@ -198,7 +199,7 @@ void VXCredentialExchangeDataImportModel::importItem(std::shared_ptr<Walk> walk,
         KRTSavedAccountStore::PasskeyToSave toSave{passkey.userName,
                                                    {passkey.credentialID},
                                                    {passkey.relyingPartyIdentifier},
-                                                   std::string(passkey.userHandle.begin(), passkey.userHandle.end()),
+                                                   outside::base64Encode(passkey.userHandle),
                                                    passkey.key,
                                                    std::nullopt};
         // The passkey keeps its own dates and what its extensions carry, so that a site using

@@ -34,12 +34,20 @@
 #include "Outside/WebEngine/LocalStorage.h"
 #include "Outside/WebEngine/UserContentController.h"
 #include "Outside/WebEngine/WebEngineError.h"
+#include "Outside/WebEngine/EngineWebAuthentication.h"
 #include "Outside/WebEngine/WebsiteDataStore.h"
 #include "Outside/WebEngine/_BrowserProcess.h"
 #include "Outside/WebEngine/_DevToolsConnection.h"
 #include "Outside/WebEngine/_PageScripts.h"
 
 namespace outside::webengine {
+
+namespace {
+std::atomic<bool> gEngineWebAuthentication{true};
+}  // namespace
+
+void setEngineWebAuthenticationEnabled(bool enabled) { gEngineWebAuthentication = enabled; }
+bool engineWebAuthenticationEnabled() { return gEngineWebAuthentication; }
 
 std::optional<std::filesystem::path> chromiumExecutable() {
     std::error_code ec;
@@ -889,6 +897,9 @@ const Json kFrameAutoAttach = {{"autoAttach", true}, {"waitForDebuggerOnStart", 
                                {"filter", Json::array({{{"type", "iframe"}}})}};
 
 // `Fetch.enable` pausing every request before it is sent.
+// The engine's web authentication turned to its virtual environment, which holds no
+// authenticator and shows nothing: a request the host does not answer reaches nobody.
+const Json kNoEngineWebAuthentication = {{"enableUI", false}};
 const Json kPauseEveryRequest = {{"patterns", Json::array({{{"urlPattern", "*"}, {"requestStage", "Request"}}})}};
 
 struct ExecutionContext {
@@ -921,6 +932,7 @@ public:
             refusesImages_ = !options.loadsImagesAutomatically;
             mediaNeedsUserAction_ = options.mediaPlaybackRequiresUserAction;
             runsWhenInactive_ = options.runsWhenInactive;
+            noEngineWebAuthentication_ = !engineWebAuthenticationEnabled();
         }
         if (options.plugIn) {
             FrameInfo main;
@@ -1607,20 +1619,23 @@ private:
             sessionID_ = session;
         }
         browser_->addSession(session, weak_from_this());
-        bool intercepts, noScripts, mediaPolicy, focused;
+        bool intercepts, noScripts, mediaPolicy, focused, noWebAuthentication;
         {
             std::lock_guard lock(mutex_);
             intercepts = alwaysIntercepts();
             noScripts = pageScriptsDisabled_;
             mediaPolicy = mediaNeedsUserAction_;
             focused = runsWhenInactive_;
+            noWebAuthentication = noEngineWebAuthentication_;
         }
-        auto barrier = makeBarrier((opened ? 6 : 5) + (intercepts ? 1 : 0) + (noScripts ? 1 : 0) + (mediaPolicy ? 1 : 0) + (focused ? 1 : 0));
+        auto barrier = makeBarrier((opened ? 6 : 5) + (intercepts ? 1 : 0) + (noScripts ? 1 : 0) + (mediaPolicy ? 1 : 0) + (focused ? 1 : 0) +
+                                   (noWebAuthentication ? 1 : 0));
         auto& c = browser_->connection();
         for (const char* domain : {"Page.enable", "Runtime.enable", "Inspector.enable"}) c.send(domain, Json::object(), session, barrier);
         // Frames of another site run in a process of their own: each is attached as it starts.
         c.send("Target.setAutoAttach", kFrameAutoAttach, session, barrier);
         if (noScripts) c.send("Emulation.setScriptExecutionDisabled", {{"value", true}}, session, barrier);
+        if (noWebAuthentication) c.send("WebAuthn.enable", kNoEngineWebAuthentication, session, barrier);
         // Every frame's media is watched from a world of its own, out of the page's reach.
         if (mediaPolicy)
             c.send("Page.addScriptToEvaluateOnNewDocument", {{"source", std::string(kMediaUserActionScript)}, {"worldName", kMediaPolicyWorldName}},
@@ -1929,7 +1944,7 @@ private:
     // A frame of another process was attached from `parentSession`: it gets what the page's
     // session has for frames, then its document starts.
     void attachFrameSession(const std::string& session, const std::string& target, const std::string& parentSession) {
-        bool noScripts, intercepts;
+        bool noScripts, intercepts, noWebAuthentication;
         {
             std::lock_guard lock(mutex_);
             if (closed_) return;
@@ -1941,11 +1956,13 @@ private:
             frameSessionOrder_.push_back(session);
             frameOwners_[target] = session;
             noScripts = pageScriptsDisabled_;
+            noWebAuthentication = noEngineWebAuthentication_;
         }
         browser_->addSession(session, weak_from_this());
         auto& c = browser_->connection();
         for (const char* domain : {"Page.enable", "Runtime.enable"}) c.send(domain, Json::object(), session, nullptr);
         if (noScripts) c.send("Emulation.setScriptExecutionDisabled", {{"value", true}}, session, nullptr);
+        if (noWebAuthentication) c.send("WebAuthn.enable", kNoEngineWebAuthentication, session, nullptr);
         // Its requests are paused as the page's are, from its first (the documents of the
         // frames inside it are requested here too).
         if (intercepts) c.send("Fetch.enable", kPauseEveryRequest, session, nullptr);
@@ -2150,6 +2167,7 @@ private:
     bool pageScriptsDisabled_ = false;
     bool refusesImages_ = false;
     bool mediaNeedsUserAction_ = false;
+    bool noEngineWebAuthentication_ = false;
     bool runsWhenInactive_ = false;
     // Set: the only hosts the page's requests other than its main document may go to.
     std::optional<std::vector<std::string>> allowedNetworkHosts_;

@@ -60,6 +60,8 @@ grep -q '1 credentials of kinds this store does not keep were left out' "$home/e
 in_profile three list | grep -q 'Forum .*dana' || fail "the hand-written login did not arrive"
 in_profile three list --codes | grep -q 'dana' || fail "the hand-written verification code did not arrive"
 in_profile three list | grep -q 'keys.example' || fail "the hand-written passkey did not arrive"
+in_profile three list | grep -q 'keys.example .*dana *\[passkey\]$' || fail "the passkey account is not marked as one: $(in_profile three list)"
+! in_profile three list | grep 'Forum' | grep -q 'passkey' || fail "the login is marked as a passkey"
 in_profile three export "$home/out/again.json" >/dev/null
 [ "$(grep -o '"credentialId":"qrvM3Q"' "$home/out/again.json" | wc -l)" = 1 ] || fail "the passkey does not travel on exactly once"
 

@@ -14,7 +14,8 @@
 //   KeyminderTestApp request <register|assert> <rp> <challenge hex> <flags> [fifo]
 //       a request straight through the agent proxy; flags (comma-separated, "-" for none):
 //       "security-key" asks for a security key instead of a platform passkey, "test" sends
-//       test options, "cancel" cancels once the sheet says on the fifo that it is up.
+//       test options, "cancel" cancels once the sheet says on the fifo that it is up, "verify"
+//       requires user verification.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -169,11 +170,12 @@ int request(int argc, char** argv) {
         options->userName = "alice";
         options->userIdentifier = Data{0x0a, 0x11, 0xce};
         options->supportedAlgorithmIdentifiers = {-7};
+        if (has("verify")) options->userVerificationPreference = "required";
         (securityKey ? context->securityKeyCredentialCreationOptions : context->platformKeyCredentialCreationOptions) = options;
     } else {
         auto options = JWXPublicKeyCredentialAssertionOptions::withClientDataJSON(
             securityKey ? JWXPublicKeyCredentialAssertionOptions::kKindSecurityKey : JWXPublicKeyCredentialAssertionOptions::kKindPlatform, rp,
-            clientDataJSON, std::nullopt, std::nullopt, origin);
+            clientDataJSON, has("verify") ? std::optional<std::string>("required") : std::nullopt, std::nullopt, origin);
         (securityKey ? context->securityKeyCredentialAssertionOptions : context->platformKeyCredentialAssertionOptions) = options;
     }
     if (has("test")) context->testOptions = std::make_shared<JWXCredentialRequestTestOptions>();

@@ -39,7 +39,7 @@ Fields passkeyOnly(std::string user, std::uint8_t credentialID) {
     f.user = std::move(user);
     f.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{{credentialID}};
     f.passkeyRelyingPartyID = KRTSavedAccount::PasskeyRelyingPartyID{"rp.example"};
-    f.passkeyUserHandle = "h";
+    f.passkeyUserHandle = "aA==";  // standard Base64 of "h"
     f.passkeyPrivateKey = outside::Data{7};
     return f;
 }
@@ -54,7 +54,7 @@ TEST(SavedAccountExchange, ALoginBecomesOneItemWithPasswordFirstCodeNoteAndPassk
     f.totpGenerators = {generator(1), generator(0)};
     f.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{{9, 8}};
     f.passkeyRelyingPartyID = KRTSavedAccount::PasskeyRelyingPartyID{"shop.example"};
-    f.passkeyUserHandle = "handle";
+    f.passkeyUserHandle = "aGFuZGxl";  // standard Base64 of "handle"
     f.passkeyPrivateKey = outside::Data{1, 2, 3};
     f.creationDate = outside::Date{100};
     f.lastModifiedDate = outside::Date{200};
@@ -103,6 +103,15 @@ TEST(SavedAccountExchange, WhatARecordLacksIsLeftOutOfItsItem) {
     EXPECT_FALSE(withPasskey.scope);
     ASSERT_EQ(withPasskey.credentials.size(), 1u);
     EXPECT_TRUE(std::holds_alternative<Credential::Passkey>(withPasskey.credentials[0].value));
+
+    // The record keeps the user handle as standard Base64: one that does not decode takes the
+    // passkey out of the item, and the record's other credentials stay.
+    Fields garbled = passkeyOnly("dan", 2);
+    garbled.password = "pw";
+    garbled.passkeyUserHandle = "not base64!";
+    const HZImportableItem withoutPasskey = convert(garbled);
+    ASSERT_EQ(withoutPasskey.credentials.size(), 1u);
+    EXPECT_FALSE(std::holds_alternative<Credential::Passkey>(withoutPasskey.credentials[0].value));
 }
 
 TEST(SavedAccountExchange, APasskeyImportedWithExtensionsExportsThemAgain) {
@@ -134,7 +143,7 @@ TEST(SavedAccountExchange, RecordsWithoutUserOrWithoutPasskeyKeyAreSkippedAndThe
         if (user && std::string(user) == "lost-key") {
             f.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{{1}};
             f.passkeyRelyingPartyID = KRTSavedAccount::PasskeyRelyingPartyID{"rp.example"};
-            f.passkeyUserHandle = "h";
+            f.passkeyUserHandle = "aA==";  // standard Base64 of "h"
         }
         records.push_back(KRTSavedAccount::make(std::move(f)));
     }
@@ -211,7 +220,7 @@ protected:
         f.password = "pw";
         f.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{passkey.credentialID};
         f.passkeyRelyingPartyID = KRTSavedAccount::PasskeyRelyingPartyID{"rp.example"};
-        f.passkeyUserHandle = "g";
+        f.passkeyUserHandle = "Zw==";  // standard Base64 of "g"
         f.passkeyPrivateKey = std::move(keyInTheRecord);
         return KRTSavedAccount::make(std::move(f));
     }
@@ -258,7 +267,7 @@ TEST_F(SavedPasskeyExchange, APasskeyWhoseKeyNoOneHasTakesItsItemWithIt) {
     f.password = "pw";
     f.passkeyCredentialID = unknown;
     f.passkeyRelyingPartyID = KRTSavedAccount::PasskeyRelyingPartyID{"rp.example"};
-    f.passkeyUserHandle = "g";
+    f.passkeyUserHandle = "Zw==";  // standard Base64 of "g"
     EXPECT_FALSE(hz_importableItem(*KRTSavedAccount::make(std::move(f)), &store));
     // Without a PRF secret or blob the passkey has no extensions at all.
     const auto item = hz_importableItem(*account(std::nullopt), &store);

@@ -750,7 +750,8 @@ KRTSavedAccountStore::ListedAccount KRTSavedAccountStore::ListedAccount::of(cons
             .user = account.userView(),
             .sharedGroupID = account.sharedGroupIDView(),
             .hasTOTPGenerators = account.hasTOTPGenerators(),
-            .isRecentlyDeleted = account.isRecentlyDeleted()};
+            .isRecentlyDeleted = account.isRecentlyDeleted(),
+            .hasPasskey = account.passkeyCredentialID().has_value()};
 }
 
 namespace {
@@ -766,6 +767,7 @@ struct ListingRow {
     bool hasGroup = false;
     bool hasTOTPGenerators = false;
     bool isRecentlyDeleted = false;
+    bool hasPasskey = false;
 };
 
 struct ListingRun {
@@ -784,7 +786,8 @@ struct ListingRun {
                        .listed = listed,
                        .hasGroup = shown.sharedGroupID.has_value(),
                        .hasTOTPGenerators = shown.hasTOTPGenerators,
-                       .isRecentlyDeleted = shown.isRecentlyDeleted};
+                       .isRecentlyDeleted = shown.isRecentlyDeleted,
+                       .hasPasskey = shown.hasPasskey};
         for (auto text : {shown.uniqueIdentifier, shown.effectiveTitle, shown.user, shown.sharedGroupID.value_or("")}) bytes += text;
         rows.push_back(row);
     }
@@ -806,7 +809,8 @@ struct ListingEntry {
                 .user = user(),
                 .sharedGroupID = row->hasGroup ? std::optional(group) : std::nullopt,
                 .hasTOTPGenerators = row->hasTOTPGenerators,
-                .isRecentlyDeleted = row->isRecentlyDeleted};
+                .isRecentlyDeleted = row->isRecentlyDeleted,
+                .hasPasskey = row->hasPasskey};
     }
     KRTSavedAccount::OrderParts orderParts() const { return {title(), user(), id(), row->revision}; }
 };

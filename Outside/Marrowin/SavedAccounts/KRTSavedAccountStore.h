@@ -169,6 +169,7 @@ public:
         std::optional<std::string_view> sharedGroupID;
         bool hasTOTPGenerators = false;
         bool isRecentlyDeleted = false;
+        bool hasPasskey = false;
         static ListedAccount of(const KRTSavedAccount& account);
         friend bool operator==(const ListedAccount&, const ListedAccount&) = default;
     };
