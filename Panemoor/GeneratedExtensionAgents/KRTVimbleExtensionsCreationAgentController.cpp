@@ -232,8 +232,9 @@ void Controller::handleInitialize(std::string name, std::string symbol) {
             std::lock_guard lock(mutex_);
             extensionBaseURL_ = directoryURL_ / KRTVimbleExtensionStagingFolder::kDirectoryName / folderName / "";
         }
-        agentLog().error("Failed to create base URL directory: {}", {Priv(made.error().localizedDescription())});
-        return finishCreation(false, {}, {}, {}, made.error());
+        const auto& failure = made.error();
+        agentLog().error("Failed to create base URL directory: {}", {Priv(failure.localizedDescription())});
+        return finishCreation(false, {}, {}, {}, outside::Error::withDescription("NSPOSIXErrorDomain", failure.code, failure.localizedDescription()));
     }
     {
         std::lock_guard lock(mutex_);
