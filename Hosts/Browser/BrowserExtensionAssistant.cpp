@@ -1,5 +1,7 @@
 #include "Hosts/Browser/BrowserExtensionAssistant.h"
 
+#include <algorithm>
+
 #include <QWidget>
 
 #include <iostream>
@@ -61,13 +63,18 @@ public:
     // The person asked for the extension with Create: it is kept (in the store's index, turned
     // on in the profile) and the page loads again so that it runs there, as the command line's
     // create keeps what it made.
-    void didFinishCreatingExtension(KRTVimbleExtensionsController& controller, const KRTVimbleExtensionPtr&, const std::string& name,
+    void didFinishCreatingExtension(KRTVimbleExtensionsController& controller, const KRTVimbleExtensionPtr& extension, const std::string& name,
                                     const outside::imaging::ImagePtr&) override {
         const auto shown = outside::lm::printableText(name);
         report_("lumora-browser: created the extension \"" + shown + "\"");
         std::weak_ptr<outside::webengine::WebView> page = controller.webView();
         auto report = report_;
-        controller.userElectedToSaveExtension([report, shown, page] {
+        auto database = controller.databaseController();
+        controller.userElectedToSaveExtension([report, shown, page, database, id = extension->id()] {
+            // Kept only once its folder moved into the store as the index lists it.
+            const auto kept = database->extensions();
+            if (std::none_of(kept.begin(), kept.end(), [&](const auto& e) { return e->id() == id; }))
+                return report("lumora-browser: the extension \"" + shown + "\" could not be kept");
             report("lumora-browser: kept the extension \"" + shown + "\"");
             if (auto view = page.lock()) view->load(view->url());
         });

@@ -106,9 +106,15 @@ public:
 
 private:
     void keep(Controller& controller, const KRTVimbleExtensionPtr& extension, const char* what) {
-        controller.userElectedToSaveExtension([extension, what] {
-            printExtension(what, *extension);
-            outside::dispatch::stopMain(0);
+        auto database = controller.databaseController();
+        controller.userElectedToSaveExtension([database, id = extension->id(), what] {
+            // The kept extension's folder is the one it moved to in the store.
+            for (const auto& kept : database->extensions())
+                if (kept->id() == id) {
+                    printExtension(what, *kept);
+                    return outside::dispatch::stopMain(0);
+                }
+            end(fail("the extension could not be kept"));
         });
     }
     static void end(int status) { outside::dispatch::stopMain(status); }

@@ -1,5 +1,6 @@
 #include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsCreationAgentController.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <random>
 #include <system_error>
@@ -9,6 +10,7 @@
 
 #include "Outside/Velloway/AgentTools/VellowayIntelligenceLog.h"
 #include "Outside/Velloway/Agents/KRTAgentControllerError.h"
+#include "Outside/Velloway/GeneratedExtensions/KRTVimbleExtensionsDatabaseController.h"
 #include "Panemoor/AgentTools/KRTAgentToolsFileTools.h"
 #include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsAgentBindings.h"
 #include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsCreationAgentTools.h"
@@ -198,32 +200,46 @@ void Controller::agentEnded(Result<std::string> result) {
 }
 
 void Controller::handleInitialize(std::string name, std::string symbol) {
-    auto base = directoryURL_ / extensionDirectoryName(name) / "";
-    std::optional<fs::path> earlier;
+    std::shared_ptr<KRTVimbleExtensionStagingFolder> staging;
     {
-        // The name, symbol and folder stand even when the folder cannot be made (the run ends
-        // then): initializationInfo() answers them after the failure too, and no earlier
-        // folder is left beside a later name.
+        // The name and symbol stand even when the folder cannot be made (the run ends then):
+        // initializationInfo() answers them after the failure too.
         std::lock_guard lock(mutex_);
-        earlier = extensionBaseURL_;
         extensionName_ = name;
         extensionSymbol_ = symbol;
-        extensionBaseURL_ = base;
+        staging = stagingFolder_;
     }
-    std::error_code error;
-    // A second initialization renames the extension: what was written moves with it to the
-    // new folder, so the run keeps one.
-    if (earlier && fs::exists(*earlier, error)) {
-        fs::rename(earlier->parent_path(), base.parent_path(), error);
-        if (error) {
-            agentLog().error("Failed to move the extension's folder: {}", {Priv(error.message())});
-            return finishCreation(false, {}, {}, {}, outside::Error::withDescription("NSPOSIXErrorDomain", error.value(), error.message()));
+    // The files are written in a staging folder, moved into the store once the extension is
+    // kept. A second initialization renames it, so the run keeps one folder.
+    outside::Status made = outside::Status::success();
+    std::string folderName;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        folderName = extensionDirectoryName(name);
+        if (staging) {
+            made = staging->rename(folderName);
+        } else if (auto folder = KRTVimbleExtensionStagingFolder::make(directoryURL_, folderName)) {
+            staging = std::move(*folder);
+            made = outside::Status::success();
+        } else {
+            made = folder.error();
         }
+        // Another folder took the name: its four digits are drawn again.
+        if (made || made.error().code != EEXIST) break;
     }
-    fs::create_directories(base, error);
-    if (error) {
-        agentLog().error("Failed to create base URL directory: {}", {Priv(error.message())});
-        return finishCreation(false, {}, {}, {}, outside::Error::withDescription("NSPOSIXErrorDomain", error.value(), error.message()));
+    if (!made) {
+        if (!staging) {
+            // Named as it would have been, though it could not be made.
+            std::lock_guard lock(mutex_);
+            extensionBaseURL_ = directoryURL_ / KRTVimbleExtensionStagingFolder::kDirectoryName / folderName / "";
+        }
+        const auto& failure = made.error();
+        agentLog().error("Failed to create base URL directory: {}", {Priv(failure.localizedDescription())});
+        return finishCreation(false, {}, {}, {}, outside::Error::withDescription("NSPOSIXErrorDomain", failure.code, failure.localizedDescription()));
+    }
+    {
+        std::lock_guard lock(mutex_);
+        stagingFolder_ = staging;
+        extensionBaseURL_ = staging->path();
     }
     std::function<void(Result<Initialization>)> waiter;
     {
@@ -341,26 +357,26 @@ void Controller::finishCreation(bool success, std::string name, std::string mess
 }
 
 void Controller::removeUnfinishedFolder() {
-    std::optional<fs::path> base;
+    std::shared_ptr<KRTVimbleExtensionStagingFolder> staging;
     {
         std::lock_guard lock(mutex_);
-        base = extensionBaseURL_;
+        staging = std::exchange(stagingFolder_, nullptr);
     }
-    if (!base) return;
-    // Only a folder of this run, directly inside the store's folder.
-    const auto folder = base->parent_path();
+    if (!staging) return;
     std::error_code error;
-    if ((folder.parent_path() / "").lexically_normal() != (directoryURL_ / "").lexically_normal() || !fs::is_directory(folder, error)) return;
-    fs::remove_all(folder, error);
+    fs::remove_all(staging->path(), error);
     if (error) agentLog().error("Failed to remove the unfinished extension's folder: {}", {Priv(error.message())});
 }
 
 std::shared_ptr<KRTVimbleExtension> Controller::makeExtensionLocked() const {
     if (!extensionPrompt_ || !extensionName_ || !extensionDescription_ || !extensionSymbol_ || !extensionBaseURL_) return nullptr;
-    return std::make_shared<KRTVimbleExtension>(KRTVimbleExtension::currentVersion, outside::UUID::random(), outside::dispatch::wallNow(),
-                                                outside::dispatch::wallNow(), *extensionName_, *extensionDescription_,
-                                                extensionUsageDescription_.value_or(""), *extensionSymbol_, extensionColor_,
-                                                *extensionPrompt_, *extensionBaseURL_);
+    auto extension = std::make_shared<KRTVimbleExtension>(KRTVimbleExtension::currentVersion, outside::UUID::random(), outside::dispatch::wallNow(),
+                                                          outside::dispatch::wallNow(), *extensionName_, *extensionDescription_,
+                                                          extensionUsageDescription_.value_or(""), *extensionSymbol_, extensionColor_,
+                                                          *extensionPrompt_, *extensionBaseURL_);
+    // Held while the extension is tried, until it is kept or let go.
+    extension->setStagingFolder(stagingFolder_);
+    return extension;
 }
 
 void Controller::resume(std::function<void(Result<Initialization>)> initialize, std::optional<Result<Initialization>> init,

@@ -1,7 +1,8 @@
 // The creation agent: turns the person's request into a new generated extension. It runs one
 // language-model agent with the creation tools (KRTVimbleExtensionsCreationAgentTools.h): the
 // agent names the extension and picks its symbol (initialize_tool, which also makes the
-// extension's own folder inside `directoryURL`), reads the documentation, writes the files
+// extension's own staging folder in the store at `directoryURL`, moved into the store when the
+// extension is kept and removed when the run fails), reads the documentation, writes the files
 // through the file tools, validates, and ends through finished_generation_tool.
 //
 // The controller enforces what the model cannot be trusted to: an extension is accepted only
@@ -109,7 +110,7 @@ public:
     // The bindings of the creation tools.
     const outside::UUID& userRequestIdentifier() const { return userRequestIdentifier_; }
     const KRTAgentControllerModel& model() const { return environment_.model; }
-    // The extension's own folder ("/"-terminated), once initialize_tool has made it.
+    // The extension's own staging folder ("/"-terminated), once initialize_tool has made it.
     std::optional<std::filesystem::path> extensionBaseURL() const;
     std::optional<std::string> extensionPrompt() const;
     // The captured page in its offscreen browser, once made from the web view.
@@ -161,6 +162,7 @@ private:
     std::optional<std::string> extensionUsageDescription_;
     std::optional<std::string> extensionSymbol_;
     std::optional<std::filesystem::path> extensionBaseURL_;
+    std::shared_ptr<KRTVimbleExtensionStagingFolder> stagingFolder_;
     std::optional<outside::Error> creationError_;
     bool didCallFinish_ = false;
     int validationAttempts_ = 0;

@@ -650,11 +650,18 @@ void KRTVimbleExtensionsController::userElectedToSaveExtension(std::function<voi
     };
     auto extension = vimbleExtension_;
     if (!extension) return finish();
-    databaseController_->addExtension(extension, [self, extension, finish] {
-        onMain([self, extension, finish] {
+    // Its folder moves from the staging area into the store as the index lists it.
+    databaseController_->keepExtension(extension, [self, extension, finish](outside::Result<KRTVimbleExtensionPtr> kept) {
+        onMain([self, extension, finish, kept = std::move(kept)] {
+            if (!kept) {
+                KRTLog::intelligence().error("Failed to keep the Vimble Extension: {}", {outside::log::Pub(kept.error().localizedDescription())});
+                // Not listed, so not kept: its staging folder goes with it.
+                return self->removeStagedExtensionFromDatabase(finish);
+            }
             // Kept, it loads under its generated identity in place of the copy it was tried as,
             // and every profile announces it as it loads it.
-            self->loadExtension(extension, false, true, finish);
+            self->vimbleExtension_ = *kept;
+            self->loadExtension(*kept, false, true, finish);
         });
     });
 }

@@ -14,6 +14,7 @@
 #include "Outside/Base/UUID.h"
 #include "Outside/Velloway/AgentTools/VellowayIntelligenceLog.h"
 #include "Outside/Velloway/Agents/KRTAgentController.h"
+#include "Outside/Velloway/GeneratedExtensions/KRTVimbleExtensionsDatabaseController.h"
 #include "Panemoor/AgentTools/KRTAgentToolsFileTools.h"
 #include "Panemoor/AgentTools/KRTVimbleExtensionsFinishedGeneration.h"
 #include "Panemoor/AgentTools/KRTVimbleExtensionsValidateExtension.h"
@@ -110,6 +111,7 @@ struct KRTVimbleExtensionsRefinementAgentController::State {
     std::shared_ptr<KRTVimbleExtension> vimbleExtension;
     outside::UUID userRequestIdentifier = outside::UUID::random();
     fs::path refinementBaseURL;  // ends with "/" for the path checks
+    std::shared_ptr<KRTVimbleExtensionStagingFolder> stagingFolder;
     std::string refinementPrompt;
     std::shared_ptr<KRTVimbleExtensionsVariableStore> variableStore = std::make_shared<KRTVimbleExtensionsVariableStore>();
 
@@ -182,17 +184,23 @@ std::shared_ptr<RefinementController> RefinementController::make(std::shared_ptr
 
     auto base = extension.baseURL();
     if (!base.has_filename()) base = base.parent_path();
-    auto copy = base.parent_path() / (base.filename().string() + "-refinement");
-    state->refinementBaseURL = copy / "";
-
+    // The copy is a staging folder of the store the extension lies in, held while the run lasts;
+    // the kept extension is untouched until the refined copy is swapped in.
+    // (An extension not kept yet lies in the staging area itself.)
+    auto store = base.parent_path();
+    if (store.filename() == KRTVimbleExtensionStagingFolder::kDirectoryName) store = store.parent_path();
+    auto staging = KRTVimbleExtensionStagingFolder::make(store, base.filename().string() + "-refinement");
     std::error_code error;
-    // A copy left by an earlier refinement that did not end; usually there is none.
-    fs::remove_all(copy, error);
-    if (error) Velloway::intelligenceLog().error("Failed to remove refinement directory");
-    error.clear();
-    // Links are copied as links (never followed), so the copy holds only what the folder holds.
-    fs::copy(base, copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
-    if (error) {
+    if (staging) {
+        state->stagingFolder = *staging;
+        state->refinementBaseURL = state->stagingFolder->path();
+        // Links are copied as links (never followed), so the copy holds only what the folder holds.
+        fs::copy(base, state->refinementBaseURL.parent_path(), fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
+    } else {
+        state->refinementBaseURL = store / KRTVimbleExtensionStagingFolder::kDirectoryName / (base.filename().string() + "-refinement") / "";
+    }
+    const auto copy = state->refinementBaseURL.parent_path();
+    if (!staging || error) {
         Velloway::intelligenceLog().error("Failed to create refinement directory");
         state->copyFailed = true;
     } else
@@ -505,10 +513,16 @@ void RefinementController::finishRefinement(bool success, std::string name, std:
     }
     if (failure) {
         std::error_code removeError;
-        fs::remove_all(copy, removeError);
+        // Only a copy this run holds (another run may hold one of the same name).
+        if (s.stagingFolder) fs::remove_all(copy, removeError);
         if (removeError) Velloway::intelligenceLog().error("Unable to remove failed vimble extension refinement products");
         std::lock_guard lock(s.mutex);
         s.refinementError = failure;
+    }
+    {
+        // The copy is in place or gone: nothing is left to hold.
+        std::lock_guard lock(s.mutex);
+        s.stagingFolder.reset();
     }
     if (started) {
         auto elapsed = elapsedDescription(std::chrono::steady_clock::now() - *started);

@@ -134,7 +134,8 @@ if [ -n "$resources" ]; then
   within 120 kept || fail "the created extension was not kept"
   store="$XDG_DATA_HOME/Lumora/VimbleExtensions"
   grep -q '"Red Page"' "$store/GeneratedExtensions.json" 2>/dev/null || fail "the store's index does not list the extension"
-  [ "$(find "$store" -mindepth 1 -maxdepth 1 -type d | wc -l)" -eq 1 ] || fail "the store holds other folders: $(ls -a "$store")"
+  [ "$(find "$store" -mindepth 1 -maxdepth 1 -type d ! -name '.*' | wc -l)" -eq 1 ] || fail "the store holds other folders: $(ls -a "$store")"
+  [ -z "$(ls -A "$store/.Staging" 2>/dev/null)" ] || fail "a staging folder was left: $(ls -A "$store/.Staging")"
 fi
 
 kill "$browser_pid" 2>/dev/null

@@ -122,7 +122,8 @@ err=$("$cli" create --store "$store" "Paint the page red" 2>&1 >/dev/null)
 echo "$err" | grep -qF "Unable to create Vimble Extension: Unable to create extension. Make sure you are connected to the internet and try again." \
   || fail "an unreachable model server reached the person as: $err"
 [ "$("$cli" list --store "$store" | wc -l)" -eq 1 ] || fail "a declined or failed request kept something"
-[ "$(find "$store" -mindepth 1 -maxdepth 1 -type d | wc -l)" -eq 1 ] || fail "a declined or failed request left a folder: $(ls "$store")"
+[ "$(find "$store" -mindepth 1 -maxdepth 1 -type d ! -name '.*' | wc -l)" -eq 1 ] || fail "a declined or failed request left a folder: $(ls "$store")"
+[ -z "$(ls -A "$store/.Staging" 2>/dev/null)" ] || fail "a declined or failed request left a staging folder: $(ls -A "$store/.Staging")"
 
 # A name the model wrote with a line break and a terminal escape stays on its one result line.
 cat > "$home/odd-name.json" <<'JSON'

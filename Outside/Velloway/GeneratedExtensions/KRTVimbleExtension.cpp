@@ -176,3 +176,13 @@ void KRTVimbleExtension::updateManifest(std::function<void()> completion) {
         if (completion) completion();
     });
 }
+
+std::shared_ptr<KRTVimbleExtensionStagingFolder> KRTVimbleExtension::stagingFolder() const {
+    std::lock_guard lock(mutex_);
+    return stagingFolder_;
+}
+
+void KRTVimbleExtension::setStagingFolder(std::shared_ptr<KRTVimbleExtensionStagingFolder> folder) {
+    std::lock_guard lock(mutex_);
+    stagingFolder_ = std::move(folder);
+}

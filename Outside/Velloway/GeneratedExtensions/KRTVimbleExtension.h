@@ -24,6 +24,7 @@
 namespace outside::webengine {
 class WebExtension;
 }
+class KRTVimbleExtensionStagingFolder;
 
 class KRTVimbleExtension : public std::enable_shared_from_this<KRTVimbleExtension> {
 public:
@@ -82,6 +83,11 @@ public:
 
     outside::Subject<void>& changes() { return changes_; }
 
+    // The staging folder an extension not kept yet lives in, held as long as the extension is
+    // (so no start of the store sweeps it while it is tried); none once kept.
+    std::shared_ptr<KRTVimbleExtensionStagingFolder> stagingFolder() const;
+    void setStagingFolder(std::shared_ptr<KRTVimbleExtensionStagingFolder> folder);
+
 private:
     template <typename T>
     void set(T& field, T value);
@@ -97,6 +103,7 @@ private:
     Color selectedColor_;
     std::string prompt_;
     mutable std::shared_ptr<outside::webengine::WebExtension> desqExtension_;
+    std::shared_ptr<KRTVimbleExtensionStagingFolder> stagingFolder_;
     outside::Subject<void> changes_;
 };
 

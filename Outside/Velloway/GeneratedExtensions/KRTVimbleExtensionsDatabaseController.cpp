@@ -5,10 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <set>
 
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Base/NotificationCenter.h"
+#include "Outside/Base/POSIXError.h"
 #include "Outside/Nimbra/QSRecordArchive.h"
 #include "Outside/Velloway/AgentTools/VellowayIntelligenceLog.h"
 #include "Outside/WebEngine/WebExtension.h"
@@ -121,6 +125,52 @@ KRTVimbleExtensionPtr extensionFrom(const Value& record, const fs::path& directo
         text("selectedSymbol"), color, text("prompt"), normalFolder(base) / "");
 }
 
+// Opens `folder` and takes its advisory lock without waiting: -1 (errno set) when it is missing
+// or another open of it holds the lock.
+int holdFolder(const fs::path& folder) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+// Removes the staging folder `folder` unless a run holds it; answers whether it is gone.
+bool removeUnlessHeld(const fs::path& folder) {
+    const int fd = holdFolder(folder);
+    if (fd < 0) return errno == ENOENT;
+    std::error_code error;
+    fs::remove_all(folder, error);
+    ::close(fd);
+    return !error;
+}
+
+bool pathExists(const fs::path& path) {
+    std::error_code error;
+    return fs::symlink_status(path, error).type() != fs::file_type::not_found;
+}
+
+// Moves `from` to `to` unless something is at `to`.
+outside::Status moveNoReplace(const fs::path& from, const fs::path& to) {
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return outside::Status::success();
+    if (errno != EINVAL && errno != ENOSYS) return outside::posixError(errno, "move", to);
+#endif
+    if (pathExists(to)) return outside::posixError(EEXIST, "move", to);
+    std::error_code error;
+    fs::rename(from, to, error);
+    if (error) return outside::posixError(error.value(), "move", to);
+    return outside::Status::success();
+}
+
+bool isStagingName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos && name[0] != '.';
+}
+
 }  // namespace
 
 const std::shared_ptr<KRTVimbleExtensionsDatabaseController>& KRTVimbleExtensionsDatabaseController::shared() {
@@ -132,7 +182,9 @@ fs::path KRTVimbleExtensionsDatabaseController::defaultDirectory() { return outs
 
 KRTVimbleExtensionsDatabaseController::KRTVimbleExtensionsDatabaseController(fs::path directory)
     : directory_(normalFolder(directory) / ""),
-      queue_(outside::dispatch::Queue::makeSerial("com.zantic.Velloway.VimbleExtensionsDatabase")) {}
+      queue_(outside::dispatch::Queue::makeSerial("com.zantic.Velloway.VimbleExtensionsDatabase")) {
+    sweep();
+}
 
 // An exclusive lock shared with the other processes that use the store; held while a change
 // reads the index again and writes it.
@@ -156,6 +208,58 @@ private:
     int fd_ = -1;
 };
 
+// MARK: Staging folders
+
+KRTVimbleExtensionStagingFolder::KRTVimbleExtensionStagingFolder(fs::path store, std::string name, int descriptor)
+    : store_(std::move(store)), name_(std::move(name)), descriptor_(descriptor) {}
+
+KRTVimbleExtensionStagingFolder::~KRTVimbleExtensionStagingFolder() { ::close(descriptor_); }
+
+outside::Result<std::shared_ptr<KRTVimbleExtensionStagingFolder>> KRTVimbleExtensionStagingFolder::make(const fs::path& store,
+                                                                                                          const std::string& name) {
+    if (!isStagingName(name)) return outside::posixError(EINVAL, "stage", name);
+    const fs::path directory = normalFolder(store);
+    const fs::path area = directory / kDirectoryName;
+    // Under the store's lock, so a start of the store never sees the folder before it is held.
+    KRTVimbleExtensionsDatabaseController::InterProcessLock lock(directory);
+    if (auto made = outside::createDirectories(area); !made) return made.error();
+    if (pathExists(directory / name) || !removeUnlessHeld(area / name)) return outside::posixError(EEXIST, "stage", area / name);
+    std::error_code error;
+    fs::create_directory(area / name, error);
+    if (error) return outside::posixError(error.value(), "stage", area / name);
+    const int fd = holdFolder(area / name);
+    if (fd < 0) return outside::posixError(errno, "hold", area / name);
+    return std::shared_ptr<KRTVimbleExtensionStagingFolder>(new KRTVimbleExtensionStagingFolder(directory, name, fd));
+}
+
+fs::path KRTVimbleExtensionStagingFolder::path() const {
+    std::lock_guard guard(mutex_);
+    return store_ / kDirectoryName / name_ / "";
+}
+
+std::string KRTVimbleExtensionStagingFolder::name() const {
+    std::lock_guard guard(mutex_);
+    return name_;
+}
+
+outside::Status KRTVimbleExtensionStagingFolder::rename(const std::string& name) {
+    if (!isStagingName(name)) return outside::posixError(EINVAL, "stage", name);
+    KRTVimbleExtensionsDatabaseController::InterProcessLock lock(store_);
+    std::lock_guard guard(mutex_);
+    if (name == name_) return outside::Status::success();
+    const fs::path area = store_ / kDirectoryName;
+    if (pathExists(store_ / name) || !removeUnlessHeld(area / name)) return outside::posixError(EEXIST, "stage", area / name);
+    if (auto moved = moveNoReplace(area / name_, area / name); !moved) return moved;
+    name_ = name;
+    return outside::Status::success();
+}
+
+bool KRTVimbleExtensionStagingFolder::isStaging(const fs::path& folder, const fs::path& store) {
+    return normalFolder(folder).parent_path() == normalFolder(store) / kDirectoryName;
+}
+
+// MARK: Index
+
 void KRTVimbleExtensionsDatabaseController::loadIfNeeded() const {
     if (loaded_) return;
     loaded_ = true;
@@ -167,9 +271,13 @@ void KRTVimbleExtensionsDatabaseController::reload() const {
     readIndex(true);
 }
 
-void KRTVimbleExtensionsDatabaseController::readIndex(bool keepUnchangedObjects) const {
+KRTVimbleExtensionsDatabaseController::IndexRead KRTVimbleExtensionsDatabaseController::readIndex(bool keepUnchangedObjects) const {
     auto bytes = outside::readFile(directory_ / kIndexFileName, kMaximumIndexBytes);
-    if (!bytes) return;  // no index yet: what this process holds is all there is
+    if (!bytes) {
+        // No index yet: what this process holds is all there is.
+        std::error_code error;
+        return fs::symlink_status(directory_ / kIndexFileName, error).type() == fs::file_type::not_found ? IndexRead::absent : IndexRead::unreadable;
+    }
     auto decoded = outside::json::decode(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
     const Value* list = decoded ? decoded->find("extensions") : nullptr;
     if (!list || !list->asArray()) {
@@ -177,7 +285,7 @@ void KRTVimbleExtensionsDatabaseController::readIndex(bool keepUnchangedObjects)
         // Keep the unreadable file for inspection instead of writing over it later.
         std::error_code ignored;
         fs::rename(directory_ / kIndexFileName, directory_ / (std::string(kIndexFileName) + ".unreadable"), ignored);
-        return;
+        return IndexRead::unreadable;
     }
     std::vector<KRTVimbleExtensionPtr> extensions;
     std::map<outside::UUID, SyncInfo> infos;
@@ -222,6 +330,7 @@ void KRTVimbleExtensionsDatabaseController::readIndex(bool keepUnchangedObjects)
     for (const auto& [id, info] : syncInfo_) state.changeGeneration = std::max(state.changeGeneration, info.syncGeneration);
     if (state.deviceIdentifier.empty()) state.deviceIdentifier = sync_.deviceIdentifier;
     sync_ = std::move(state);
+    return IndexRead::read;
 }
 
 outside::Status KRTVimbleExtensionsDatabaseController::writeIndex() const {
@@ -358,20 +467,91 @@ std::vector<KRTVimbleExtensionPtr> KRTVimbleExtensionsDatabaseController::extens
     return saved_;
 }
 
-void KRTVimbleExtensionsDatabaseController::addExtension(KRTVimbleExtensionPtr extension, std::function<void()> completion) {
+void KRTVimbleExtensionsDatabaseController::sweep() {
+    InterProcessLock lock(directory_);
+    std::lock_guard guard(mutex_);
+    const IndexRead read = readIndex(false);
+    std::set<std::string> listed;
+    for (const auto& e : saved_)
+        if (isInside(e->baseURL(), directory_)) listed.insert(normalFolder(e->baseURL()).lexically_relative(normalFolder(directory_)).begin()->string());
+    // The first use reads the index as before.
+    saved_.clear();
+    syncInfo_.clear();
+    sync_ = SyncStateData{};
+    loaded_ = false;
+    std::error_code error;
+    // Staging folders are never listed: those no run holds are what a crash left.
+    for (const auto& entry : fs::directory_iterator(directory_ / KRTVimbleExtensionStagingFolder::kDirectoryName, error))
+        if (!removeUnlessHeld(entry.path()))
+            Velloway::intelligenceLog().debug("Kept a staging folder of generated extensions in use");
+    // A folder may hold a kept extension the index cannot tell of now: nothing goes then.
+    if (read == IndexRead::unreadable || pathExists(directory_ / (std::string(kIndexFileName) + ".unreadable"))) return;
+    const auto settled = fs::file_time_type::clock::now() - kOrphanGracePeriod;
+    for (const auto& entry : fs::directory_iterator(directory_, error)) {
+        const std::string name = entry.path().filename().string();
+        std::error_code statusError;
+        if (name.starts_with(".") || listed.count(name) || !entry.is_directory(statusError) || entry.is_symlink(statusError)) continue;
+        auto changed = fs::last_write_time(entry.path(), statusError);
+        if (statusError || changed > settled) continue;
+        Velloway::intelligenceLog().info("Removing a folder of generated extensions the index does not list");
+        fs::remove_all(entry.path(), statusError);
+    }
+}
+
+outside::Result<std::pair<KRTVimbleExtensionPtr, bool>> KRTVimbleExtensionsDatabaseController::keep(const KRTVimbleExtensionPtr& extension) {
+    KRTVimbleExtensionPtr saved = extension;
+    std::optional<std::pair<fs::path, fs::path>> moved;
+    if (KRTVimbleExtensionStagingFolder::isStaging(extension->baseURL(), directory_)) {
+        const fs::path from = normalFolder(extension->baseURL());
+        const fs::path to = normalFolder(directory_) / from.filename();
+        if (auto done = moveNoReplace(from, to); !done) return done.error();
+        moved.emplace(from, to);
+        const auto& e = *extension;
+        saved = std::make_shared<KRTVimbleExtension>(e.version(), e.id(), e.creationDate(), e.modifiedDate(), e.name(), e.description(),
+                                                     e.usageDescription(), e.selectedSymbol(), e.selectedColor(), e.prompt(), to / "");
+    }
+    const bool replaced = putSaved(saved);
+    noteLocalChange(saved->id());
+    auto written = writeIndex();
+    if (written) {
+        extension->setStagingFolder(nullptr);
+        return std::pair{saved, replaced};
+    }
+    Velloway::intelligenceLog().error("Failed to save a generated extension: {}", {outside::log::Pub(written.error().debugDescription())});
+    if (!moved) return std::pair{saved, replaced};
+    // Not listed, so not kept: the folder goes back to where the run holds it.
+    std::error_code error;
+    fs::rename(moved->second, moved->first, error);
+    if (error) Velloway::intelligenceLog().error("Failed to move a generated extension back: {}", {outside::log::Pub(error.message())});
+    reload();
+    return written.error();
+}
+
+void KRTVimbleExtensionsDatabaseController::keepExtension(KRTVimbleExtensionPtr extension,
+                                                          std::function<void(outside::Result<KRTVimbleExtensionPtr>)> completion) {
     queue_->async([this, self = shared_from_this(), extension = std::move(extension), completion = std::move(completion)] {
-        if (extension) {
-            bool replaced = false;
-            {
-                InterProcessLock lock(directory_);
-                std::lock_guard guard(mutex_);
-                reload();
-                replaced = putSaved(extension);
-                noteLocalChange(extension->id());
-                writeIndexOrLog("save a generated extension");
-            }
-            postAddedOrReplaced(extension->id(), replaced);
+        if (!extension) {
+            if (completion) completion(outside::posixError(EINVAL, "keep"));
+            return;
         }
+        outside::Result<std::pair<KRTVimbleExtensionPtr, bool>> kept = outside::posixError(EINVAL, "keep");
+        {
+            InterProcessLock lock(directory_);
+            std::lock_guard guard(mutex_);
+            reload();
+            kept = keep(extension);
+        }
+        if (!kept) {
+            if (completion) completion(kept.error());
+            return;
+        }
+        postAddedOrReplaced(kept->first->id(), kept->second);
+        if (completion) completion(kept->first);
+    });
+}
+
+void KRTVimbleExtensionsDatabaseController::addExtension(KRTVimbleExtensionPtr extension, std::function<void()> completion) {
+    keepExtension(std::move(extension), [completion = std::move(completion)](outside::Result<KRTVimbleExtensionPtr>) {
         if (completion) completion();
     });
 }

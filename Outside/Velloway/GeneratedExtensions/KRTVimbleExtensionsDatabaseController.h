@@ -3,11 +3,21 @@
 //
 // Layout of `directoryURL()`:
 //     GeneratedExtensions.json      {"version": 1, "extensions": [record, ...]}
-//     <name>-<4 hex digits>/        one folder per extension, written by the agents
+//     <name>-<4 hex digits>/        one folder per kept extension
+//     .Staging/<name>/              the folders agents write in before an extension is kept
 // A record holds the extension's fields and its folder's name; a folder outside the directory
 // is kept as an absolute path. The index is replaced atomically on every change, so a crash
 // leaves the old or the new index. An index that cannot be read is reported and moved aside
 // (GeneratedExtensions.json.unreadable), never written over, and the store starts empty.
+//
+// Nothing unfinished is left in the store. A creation or refinement writes in a staging folder
+// (KRTVimbleExtensionStagingFolder), which its process holds (an advisory lock on the folder)
+// for as long as it writes or tries the extension. Keeping a staged extension moves its folder
+// into the store and writes the index under the store's lock, the folder going back when the
+// index cannot be written. Every start of the store sweeps, under that lock, the staging
+// folders no process holds and the folders directly in the store that the index does not list
+// and nothing changed for kOrphanGracePeriod (the sync service fills a folder before it
+// indexes it); nothing is swept while the index cannot be read.
 //
 // Sync state, kept in the index beside the records: a local change generation raised by every
 // local add, update and delete (each extension remembers the generation of its last local
@@ -32,6 +42,7 @@
 // The sync operations run on the caller's thread.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -48,10 +59,42 @@
 #include "Outside/Velloway/GeneratedExtensions/KRTVimbleExtension.h"
 #include "Outside/Velloway/SyncSupport/KRTCRDTGeneration.h"
 
+// A folder inside "<store>/.Staging/" an agent writes an extension in before it is kept. While
+// the object lives the folder is held, so no start of the store in any process sweeps it; the
+// object never removes the folder itself. Thread-safe.
+class KRTVimbleExtensionStagingFolder {
+public:
+    static constexpr const char* kDirectoryName = ".Staging";
+    // Makes and holds "<store>/.Staging/<name>/". A name that is in use there (by a held folder)
+    // or in the store is refused with EEXIST; a leftover no one holds is replaced.
+    static outside::Result<std::shared_ptr<KRTVimbleExtensionStagingFolder>> make(const std::filesystem::path& store, const std::string& name);
+    ~KRTVimbleExtensionStagingFolder();
+    KRTVimbleExtensionStagingFolder(const KRTVimbleExtensionStagingFolder&) = delete;
+    KRTVimbleExtensionStagingFolder& operator=(const KRTVimbleExtensionStagingFolder&) = delete;
+
+    // The folder, "/"-terminated.
+    std::filesystem::path path() const;
+    // The folder's name, which a kept extension's folder takes.
+    std::string name() const;
+    // Gives the folder another name (the same rules as make()); on failure it keeps its name.
+    outside::Status rename(const std::string& name);
+    // Whether `folder` lies in the staging area of `store`.
+    static bool isStaging(const std::filesystem::path& folder, const std::filesystem::path& store);
+
+private:
+    KRTVimbleExtensionStagingFolder(std::filesystem::path store, std::string name, int descriptor);
+    const std::filesystem::path store_;
+    mutable std::mutex mutex_;
+    std::string name_;
+    const int descriptor_;
+};
+
 class KRTVimbleExtensionsDatabaseController : public std::enable_shared_from_this<KRTVimbleExtensionsDatabaseController> {
 public:
     static constexpr const char* kIndexFileName = "GeneratedExtensions.json";
     static constexpr const char* kLockFileName = ".GeneratedExtensions.lock";
+    // How long a folder the index does not list is left alone after its last change.
+    static constexpr auto kOrphanGracePeriod = std::chrono::minutes(5);
     static constexpr const char* vimbleExtensionsDidUpdateNotification = "KRTVimbleExtensionsDidUpdateNotification";
     static constexpr const char* addedExtensionsUserInfoKey = "addedExtensions";
     static constexpr const char* updatedExtensionsUserInfoKey = "updatedExtensions";
@@ -74,7 +117,8 @@ public:
     static const std::shared_ptr<KRTVimbleExtensionsDatabaseController>& shared();
     // "Lumora/VimbleExtensions" under the user's data directory.
     static std::filesystem::path defaultDirectory();
-    // A store over `directory` (created when missing); made with std::make_shared.
+    // A store over `directory` (created when missing), swept of what unfinished runs left; made
+    // with std::make_shared.
     explicit KRTVimbleExtensionsDatabaseController(std::filesystem::path directory);
 
     // The folder under which generated extensions are written.
@@ -94,6 +138,11 @@ public:
 
     // Adds (or, for an id already saved, replaces) the extension and writes the index.
     void addExtension(KRTVimbleExtensionPtr extension, std::function<void()> completion = nullptr);
+    // addExtension(), answering the saved extension: for an extension in a staging folder, a
+    // copy (same identifier and fields) whose folder is the one the staging folder was moved to
+    // in the store; the error when the folder could not be moved or the index written (the
+    // staging folder then stays as it was).
+    void keepExtension(KRTVimbleExtensionPtr extension, std::function<void(outside::Result<KRTVimbleExtensionPtr>)> completion);
     // Writes the index with the extension's current fields and a new modified date; an
     // extension that is not saved is left unsaved.
     void updateExtension(KRTVimbleExtensionPtr extension, std::function<void()> completion = nullptr);
@@ -151,11 +200,16 @@ private:
         std::vector<Tombstone> tombstones;
     };
     class InterProcessLock;
+    friend class KRTVimbleExtensionStagingFolder;
+    enum class IndexRead { absent, read, unreadable };
 
+    // Removes what unfinished runs left (under the inter-process lock).
+    void sweep();
+    outside::Result<std::pair<KRTVimbleExtensionPtr, bool>> keep(const KRTVimbleExtensionPtr& extension);
     void loadIfNeeded() const;
     // Reads the index again (under the inter-process lock), keeping unchanged objects.
     void reload() const;
-    void readIndex(bool keepUnchangedObjects) const;
+    IndexRead readIndex(bool keepUnchangedObjects) const;
     // Replaces the saved extension with the same identifier (true), or adds it.
     bool putSaved(const KRTVimbleExtensionPtr& extension);
     void noteLocalChange(const outside::UUID& id);

@@ -9,6 +9,7 @@
 #include "Outside/Velloway/AgentTools/KRTToolOutputConvertible.h"
 #include "Outside/WebEngine/FakeEngine.h"
 #include "Panemoor/AgentTools/KRTAgentToolsFileTools.h"
+#include "Outside/Velloway/GeneratedExtensions/KRTVimbleExtensionsDatabaseController.h"
 #include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsCreationAgentController.h"
 #include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsCreationAgentTools.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsTools.h"
@@ -88,6 +89,14 @@ protected:
         EXPECT_TRUE(scheduler.runUntil([&] { return outcome.has_value(); }));
         return outcome ? std::move(*outcome) : Result<Controller::Outcome>(outside::Error("none", 0));
     }
+    fs::path staging() const { return dir.path() / "extensions" / KRTVimbleExtensionStagingFolder::kDirectoryName; }
+    // No extension folder, staged or not: only the store's own dot files and its staging area.
+    bool holdsNoExtension() const {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(dir.path() / "extensions", error))
+            if (!entry.path().filename().string().starts_with(".")) return false;
+        return !fs::exists(staging()) || fs::is_empty(staging());
+    }
     static std::optional<GenerationError> generationError(const outside::Error& error) {
         auto e = Controller::Error::fromError(error);
         if (!e || e->kind != Controller::Error::Kind::creationFailed) return std::nullopt;
@@ -160,7 +169,7 @@ TEST_F(CreationAgentTest, APromptBecomesAnExtensionFolderThroughTheTools) {
     EXPECT_EQ(extension->usageDescription(), "Visit any website you allow.");
     EXPECT_EQ(extension->prompt(), "Make links red");
     auto folder = extension->baseURL();
-    EXPECT_EQ(folder.parent_path().parent_path(), dir.path() / "extensions");
+    EXPECT_EQ(folder.parent_path().parent_path(), staging());
     auto folderName = folder.parent_path().filename().string();
     EXPECT_EQ(folderName.rfind("RedLinks-", 0), 0u) << folderName;
     EXPECT_EQ(folderName.size(), std::string("RedLinks-0000").size());
@@ -307,7 +316,7 @@ TEST_F(CreationAgentTest, ARefusedNameLeavesTheInitializationWaitingForAnother) 
     ASSERT_TRUE(initialized && *initialized) << "answered by the second name, not by the refusal";
     EXPECT_EQ((*initialized)->name, "Red Links!");
     // The refused name made no folder, and the run that did not finish left none behind.
-    EXPECT_TRUE(fs::is_empty(dir.path() / "extensions"));
+    EXPECT_TRUE(holdsNoExtension());
 }
 
 // Whatever ends a creation before it finished, the files it wrote leave the store with it.
@@ -328,7 +337,7 @@ TEST_F(CreationAgentTest, ACreationThatDoesNotFinishLeavesNoFolder) {
                                 calls({{"write_file_tool", kManifest}, {"write_file_tool", kScript}}, kDocumentationRead), c.last});
         EXPECT_FALSE(result(*controller)) << c.what;
         EXPECT_EQ(backend->turnsPlayed(), 4u) << c.what;
-        EXPECT_TRUE(fs::is_empty(dir.path() / "extensions")) << c.what;
+        EXPECT_TRUE(holdsNoExtension()) << c.what;
     }
 }
 
@@ -369,7 +378,7 @@ TEST_F(CreationAgentTest, ASecondInitializationKeepsOneFolderWithTheFilesWritten
     auto outcome = result(*controller);
     ASSERT_TRUE(outcome) << outcome.error().localizedDescription();
     std::vector<fs::path> folders;
-    for (const auto& entry : fs::directory_iterator(dir.path() / "extensions")) folders.push_back(entry.path());
+    for (const auto& entry : fs::directory_iterator(staging())) folders.push_back(entry.path());
     ASSERT_EQ(folders.size(), 1u);
     EXPECT_TRUE(folders.front().filename().string().starts_with("BlueLinks-")) << folders.front();
     EXPECT_EQ(outcome->extension->baseURL().parent_path(), folders.front());
@@ -396,7 +405,7 @@ TEST_F(CreationAgentTest, AFolderThatCannotBeMadeEndsTheRunButKeepsTheChosenName
     EXPECT_EQ((*later)->symbol, "link");
     auto folder = controller->extensionBaseURL();
     ASSERT_TRUE(folder) << "the folder named with the name, though it could not be made";
-    EXPECT_EQ(folder->parent_path().parent_path(), dir.path() / "extensions");
+    EXPECT_EQ(folder->parent_path().parent_path(), staging());
     EXPECT_TRUE(folder->parent_path().filename().string().starts_with("RedLinks-"));
 }
 

@@ -11,6 +11,7 @@
 #include "Outside/LanguageModel/ScriptedBackend.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/Velloway/GeneratedExtensions/KRTVimbleExtensionsDatabaseController.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsRefinementAgentController.h"
 
 namespace {
@@ -58,7 +59,7 @@ protected:
                                                          "paintbrush", KRTVimbleExtension::Color::green, "tint pages green", base());
     }
     fs::path base() const { return dir / "store" / "ext-1"; }
-    fs::path copy() const { return dir / "store" / "ext-1-refinement"; }
+    fs::path copy() const { return dir / "store" / KRTVimbleExtensionStagingFolder::kDirectoryName / "ext-1-refinement"; }
     static void put(const fs::path& path, const std::string& text) {
         fs::create_directories(path.parent_path());
         std::ofstream(path) << text;
@@ -289,6 +290,26 @@ TEST_F(RefinementTest, DeclinesErrorsAndCancellationThrowTheCopyAway) {
         EXPECT_FALSE(fs::exists(copy()));
         EXPECT_EQ(read(base() / "style.css"), "body { background: green; }\n");
     }
+}
+
+// A refinement that fails after it wrote leaves the kept extension as it was. While it runs its
+// copy is held: a second refinement of the same extension is refused and leaves that copy alone.
+TEST_F(RefinementTest, AFailureMidwayLeavesTheKeptExtensionAsItWasAndARunningCopyIsNotTaken) {
+    ScriptedTurn serverFails;
+    serverFails.reply.error = LanguageModelErrorCode::ServerError;
+    serverFails.reply.errorDescription = "HTTP 500";
+    auto first = start({calls({{"lookup_documentation_tool", R"({"reason": "styles", "name": "css"})"},
+                               {"lookup_documentation_tool", R"({"reason": "styles", "name": "content-scripts"})"}}),
+                        calls({{"write_file_tool", R"({"reason": "blue", "path": "style.css", "content": "b {}\n", "allowOverwrite": true})"}}),
+                        serverFails});
+    auto second = start({});
+    EXPECT_TRUE(fs::exists(copy() / "style.css")) << "the running refinement's copy";
+    EXPECT_EQ(failure(result(*second)), GenerationError::implementationFailed("Unable to copy the extension for refinement"));
+
+    EXPECT_FALSE(result(*first));
+    EXPECT_EQ(read(base() / "style.css"), "body { background: green; }\n");
+    EXPECT_EQ(extension->description(), "Tints pages green.");
+    EXPECT_FALSE(fs::exists(copy()));
 }
 
 }  // namespace

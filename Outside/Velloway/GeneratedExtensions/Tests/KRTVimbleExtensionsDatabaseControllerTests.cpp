@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <mutex>
 
@@ -206,4 +210,89 @@ TEST_F(VimbleExtensionStoreTest, EveryChangeOfTheSavedExtensionsIsAnnouncedWithT
                                                            {{Store::deletedExtensionsUserInfoKey, ids}}};
     std::lock_guard lock(mutex);
     EXPECT_EQ(heard, expected);
+}
+
+TEST_F(VimbleExtensionStoreTest, ACreationKilledMidwayLeavesNothingListedAndTheNextStartSweepsIt) {
+    const fs::path store = dir.path() / "store";
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A creation in another process: it has written files and is killed before it ends.
+        auto folder = KRTVimbleExtensionStagingFolder::make(store, "RedStar-1A2B");
+        if (folder) std::ofstream((*folder)->path() / "content.js") << "document.body.style.color = 'red';";
+        char done = folder ? 'y' : 'n';
+        (void)!::write(ready[1], &done, 1);
+        for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char done = 0;
+    ASSERT_EQ(::read(ready[0], &done, 1), 1);
+    ::close(ready[0]);
+    const fs::path staged = store / KRTVimbleExtensionStagingFolder::kDirectoryName / "RedStar-1A2B";
+    EXPECT_EQ(done, 'y');
+    // While it runs, a start of the store leaves its folder alone.
+    EXPECT_TRUE(openStore()->extensions().empty());
+    EXPECT_TRUE(fs::exists(staged / "content.js"));
+
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_TRUE(openStore()->extensions().empty());
+    EXPECT_FALSE(fs::exists(staged));
+}
+
+TEST_F(VimbleExtensionStoreTest, AStartSweepsTheOldLayoutsOrphansButNeverAnIndexedOrFreshFolder) {
+    auto kept = makeExtension("Kept-0001", "Kept");
+    openStore()->addExtension(kept);
+    scheduler.runUntilIdle();
+    const fs::path store = dir.path() / "store";
+    for (const char* name : {"Orphan-0002", "Fresh-0003"}) {
+        fs::create_directories(store / name);
+        std::ofstream(store / name / "content.js") << "x";
+    }
+    const auto old = fs::file_time_type::clock::now() - KRTVimbleExtensionsDatabaseController::kOrphanGracePeriod - std::chrono::minutes(1);
+    fs::last_write_time(store / "Orphan-0002", old);
+    fs::last_write_time(store / "Kept-0001", old);
+
+    auto started = openStore();
+    EXPECT_FALSE(fs::exists(store / "Orphan-0002"));
+    // A folder just written (the sync service fills one before it indexes it) stays.
+    EXPECT_TRUE(fs::exists(store / "Fresh-0003" / "content.js"));
+    EXPECT_TRUE(fs::exists(store / "Kept-0001" / "manifest.json"));
+    ASSERT_EQ(started->extensions().size(), 1u);
+    EXPECT_EQ(started->extensions()[0]->id(), kept->id());
+}
+
+TEST_F(VimbleExtensionStoreTest, KeepingMovesTheStagedFolderIntoPlaceAndBackWhenTheIndexCannotBeWritten) {
+    const fs::path store = dir.path() / "store";
+    auto stage = [&](const std::string& name) {
+        auto folder = KRTVimbleExtensionStagingFolder::make(store, name).value();
+        std::ofstream(folder->path() / "content.js") << "x";
+        auto extension = std::make_shared<KRTVimbleExtension>(1, outside::UUID::random(), outside::Date{10}, outside::Date{10}, name, "desc",
+                                                              "usage", "star", KRTVimbleExtension::Color::teal, "p", folder->path());
+        extension->setStagingFolder(folder);
+        return extension;
+    };
+    auto database = openStore();
+    auto keep = [&](const KRTVimbleExtensionPtr& extension) {
+        std::optional<outside::Result<KRTVimbleExtensionPtr>> answer;
+        database->keepExtension(extension, [&](outside::Result<KRTVimbleExtensionPtr> kept) { answer = std::move(kept); });
+        scheduler.runUntilIdle();
+        return answer.value();
+    };
+    auto kept = keep(stage("Blue-0A0A"));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ((*kept)->baseURL(), store / "Blue-0A0A" / "");
+    EXPECT_TRUE(fs::exists(store / "Blue-0A0A" / "content.js"));
+    EXPECT_FALSE(fs::exists(store / KRTVimbleExtensionStagingFolder::kDirectoryName / "Blue-0A0A"));
+    EXPECT_EQ(openStore()->extensions().at(0)->baseURL(), store / "Blue-0A0A" / "");
+
+    // The index cannot be replaced: the folder is not left in the store unlisted.
+    auto failing = stage("Red-0B0B");
+    fs::remove(store / KRTVimbleExtensionsDatabaseController::kIndexFileName);
+    fs::create_directories(store / KRTVimbleExtensionsDatabaseController::kIndexFileName / "blocker");
+    EXPECT_FALSE(keep(failing));
+    EXPECT_FALSE(fs::exists(store / "Red-0B0B"));
+    EXPECT_TRUE(fs::exists(store / KRTVimbleExtensionStagingFolder::kDirectoryName / "Red-0B0B" / "content.js"));
 }
