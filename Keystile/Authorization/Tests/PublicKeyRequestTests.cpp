@@ -728,7 +728,7 @@ TEST(OneTimeCodes, IdentitiesAndRequestsArchive) {
     EXPECT_EQ(HZOneTimeCodeCredential("123456"), *roundTrip(HZOneTimeCodeCredential("123456"), {HZOneTimeCodeCredential::kClassName}));
 }
 
-TEST(Credentials, AnArchiveMissingAKeyRestoresThatFieldEmpty) {
+TEST(Credentials, AnArchiveMissingAKeyRestoresThatFieldNull) {
     // An archive of the right class whose fields are under other names (here lower case).
     struct Forged : outside::SecureCoding {
         std::string_view className;
@@ -749,25 +749,49 @@ TEST(Credentials, AnArchiveMissingAKeyRestoresThatFieldEmpty) {
         if (back.ok()) restored = *back;
         return restored;
     };
+    using Field = std::optional<std::string>;
     struct Case {
         std::vector<std::pair<std::string, std::string>> fields;
-        const char* user;
-        const char* password;
+        Field user;
+        Field password;
     };
     const Case passwords[] = {
-        {{{"user", "alice"}, {"password", "pw"}}, "", ""},
-        {{{"User", "alice"}}, "alice", ""},
-        {{{"Password", "pw"}}, "", "pw"},
+        {{{"user", "alice"}, {"password", "pw"}}, std::nullopt, std::nullopt},
+        {{{"User", "alice"}}, "alice", std::nullopt},
+        {{{"Password", "pw"}}, std::nullopt, "pw"},
+        {{{"User", ""}, {"Password", ""}}, "", ""},
     };
     for (const auto& c : passwords) {
         auto back = std::dynamic_pointer_cast<HZPasswordCredential>(restore(HZPasswordCredential::kClassName, c.fields));
-        ASSERT_TRUE(back) << c.user << "/" << c.password;
-        EXPECT_EQ(back->user(), c.user);
-        EXPECT_EQ(back->password(), c.password);
+        ASSERT_TRUE(back) << c.user.value_or("(null)") << "/" << c.password.value_or("(null)");
+        EXPECT_EQ(back->hasUser(), c.user.has_value());
+        EXPECT_EQ(back->hasPassword(), c.password.has_value());
+        EXPECT_EQ(back->user(), c.user.value_or(""));
+        EXPECT_EQ(back->password(), c.password.value_or(""));
+        // A null field stays null through another archive, and null is not empty text.
+        const auto again = roundTrip(*back, {HZPasswordCredential::kClassName});
+        ASSERT_TRUE(again);
+        EXPECT_EQ(*again, *back);
+        EXPECT_EQ(*back == HZPasswordCredential(c.user.value_or(""), c.password.value_or("")), c.user && c.password);
     }
     auto code = std::dynamic_pointer_cast<HZOneTimeCodeCredential>(restore(HZOneTimeCodeCredential::kClassName, {{"Code", "123456"}}));
     ASSERT_TRUE(code);
+    EXPECT_FALSE(code->hasCode());
     EXPECT_EQ(code->code(), "");
+    EXPECT_FALSE(*code == HZOneTimeCodeCredential(""));
+
+    // Identities whose user or label key is missing.
+    auto service = std::make_shared<HZCredentialServiceIdentifier>("example.com", HZCredentialServiceIdentifierType::domain);
+    const auto passwordIdentity = roundTrip(HZPasswordCredentialIdentity(service, std::nullopt, "rec-1"), {HZPasswordCredentialIdentity::kClassName});
+    ASSERT_TRUE(passwordIdentity);
+    EXPECT_FALSE(passwordIdentity->hasUser());
+    EXPECT_EQ(passwordIdentity->user(), "");
+    EXPECT_FALSE(*passwordIdentity == HZPasswordCredentialIdentity(service, "", "rec-1"));
+    EXPECT_NE(passwordIdentity->description().find("user=(null)"), std::string::npos);
+    const auto codeIdentity = roundTrip(HZOneTimeCodeCredentialIdentity(service, std::nullopt, "rec-1"), {HZOneTimeCodeCredentialIdentity::kClassName});
+    ASSERT_TRUE(codeIdentity);
+    EXPECT_FALSE(codeIdentity->hasLabel());
+    EXPECT_EQ(codeIdentity->user(), "");
 }
 
 TEST(SmallValues, ParametersRefuseANumberThatNamesNoAlgorithm) {
