@@ -32,8 +32,9 @@ public:
     explicit HZCoreCredentialResult(std::shared_ptr<const Core> core) : core_(std::move(core)) {}
     const std::shared_ptr<const Core>& coreCredential() const { return core_; }
 
-    std::optional<outside::Data> rawClientDataJSON() const override { return core_ ? std::optional(core_->rawClientDataJSON) : std::nullopt; }
-    std::optional<outside::Data> credentialID() const override { return core_ ? std::optional(core_->credentialID) : std::nullopt; }
+    // Empty bytes when an archive left no core credential.
+    outside::Data rawClientDataJSON() const override { return core_ ? core_->rawClientDataJSON : outside::Data{}; }
+    outside::Data credentialID() const override { return core_ ? core_->credentialID : outside::Data{}; }
     void encodeWithCoder(outside::KeyedArchiver& coder) const override { coder.encodeObject("coreCredential", core_); }
     std::string description() const override {
         return "<" + std::string(this->className()) + " " + (core_ ? core_->description() : std::string("(null)")) + ">";
