@@ -1,10 +1,12 @@
 #include "Keystile/Authorization/HZAuthorizationPlatformPublicKeyCredentialProvider.h"
 
+#include "Keystile/Authorization/HZAuthorizationLog.h"
 #include "Keystile/Authorization/HZPublicKeyCredentialRequestSupport.h"
 #include "Outside/Crypto/CoseKey.h"
 
 using outside::Data;
 using outside::Value;
+using outside::log::Pub;
 
 std::shared_ptr<JWXPublicKeyCredentialDescriptor> HZAuthorizationPlatformPublicKeyCredentialDescriptor::coreDescriptor() const {
     return std::make_shared<JWXPublicKeyCredentialDescriptor>(credentialID());
@@ -75,6 +77,26 @@ std::optional<HZAuthorizationPublicKeyCredentialPRFRegistrationInput> HZAuthoriz
 void HZAuthorizationPlatformPublicKeyCredentialRegistrationRequest::setPrf(std::optional<HZAuthorizationPublicKeyCredentialPRFRegistrationInput> v) {
     keystile::setPrf(*extensions_, v);
 }
+std::shared_ptr<HZAuthorizationPublicKeyCredentialLargeBlobAssertionInputObject>
+HZAuthorizationPlatformPublicKeyCredentialAssertionRequest::largeBlobObject() const {
+    const auto value = largeBlob();
+    if (!value) return nullptr;
+    using Operation = HZAuthorizationPublicKeyCredentialLargeBlobAssertionOperation;
+    if (const auto* write = std::get_if<JWXPublicKeyCredentialAssertionExtensionInputs::LargeBlob::Write>(&value->operation))
+        return HZAuthorizationPublicKeyCredentialLargeBlobAssertionInputObject::_initWithOperation(static_cast<std::int64_t>(Operation::write),
+                                                                                                  write->data);
+    return HZAuthorizationPublicKeyCredentialLargeBlobAssertionInputObject::initWithOperation(static_cast<std::int64_t>(Operation::read));
+}
+
+void HZAuthorizationPlatformPublicKeyCredentialAssertionRequest::setLargeBlobObject(
+    const std::shared_ptr<const HZAuthorizationPublicKeyCredentialLargeBlobAssertionInputObject>& object) {
+    auto value = object ? object->value() : std::nullopt;
+    if (object && !value)
+        HZAuthorizationLog().error("Ignoring a large blob assertion input with operation {} that cannot be performed",
+                                   {Pub(object->operation())});
+    setLargeBlob(std::move(value));
+}
+
 std::optional<HZAuthorizationPublicKeyCredentialLargeBlobRegistrationInput>
 HZAuthorizationPlatformPublicKeyCredentialRegistrationRequest::largeBlob() const {
     if (!extensions_->largeBlob) return std::nullopt;
@@ -91,6 +113,23 @@ void HZAuthorizationPlatformPublicKeyCredentialRegistrationRequest::setLargeBlob
         extensions_->largeBlob = Core{v->supportRequirement == HZAuthorizationPublicKeyCredentialLargeBlobSupportRequirement::required
                                           ? Core::SupportRequirement::required
                                           : Core::SupportRequirement::preferred};
+}
+
+std::shared_ptr<HZAuthorizationPublicKeyCredentialLargeBlobRegistrationInputObject>
+HZAuthorizationPlatformPublicKeyCredentialRegistrationRequest::largeBlobObject() const {
+    const auto value = largeBlob();
+    if (!value) return nullptr;
+    return HZAuthorizationPublicKeyCredentialLargeBlobRegistrationInputObject::initWithSupportRequirement(
+        static_cast<std::int64_t>(value->supportRequirement));
+}
+
+void HZAuthorizationPlatformPublicKeyCredentialRegistrationRequest::setLargeBlobObject(
+    const std::shared_ptr<const HZAuthorizationPublicKeyCredentialLargeBlobRegistrationInputObject>& object) {
+    auto value = object ? object->value() : std::nullopt;
+    if (object && !value)
+        HZAuthorizationLog().error("Ignoring a large blob registration input whose support requirement is {}",
+                                   {Pub(object->supportRequirement())});
+    setLargeBlob(std::move(value));
 }
 
 std::shared_ptr<JWXPublicKeyCredentialCreationOptions>

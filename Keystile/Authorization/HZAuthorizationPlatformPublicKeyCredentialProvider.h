@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Keystile/Authorization/HZAuthorizationPublicKeyCredentialLargeBlob.h"
+#include "Keystile/Authorization/HZAuthorizationPublicKeyCredentialLargeBlobObjects.h"
 #include "Keystile/Authorization/HZAuthorizationPublicKeyCredentialPRF.h"
 #include "Keystile/Authorization/HZAuthorizationPublicKeyCredentialPreferences.h"
 #include "Keystile/Authorization/HZAuthorizationRequest.h"
@@ -77,6 +78,11 @@ public:
     void setPrf(std::optional<HZAuthorizationPublicKeyCredentialPRFAssertionInput> v);
     std::optional<HZAuthorizationPublicKeyCredentialLargeBlobAssertionInput> largeBlob() const;
     void setLargeBlob(std::optional<HZAuthorizationPublicKeyCredentialLargeBlobAssertionInput> v);
+    // The object form: a new object on every read, null when there is none. Writing null clears
+    // the input; an object whose operation is neither 0 nor 1, or a write without data, is not
+    // stored (the input is cleared, and the refusal logged).
+    std::shared_ptr<HZAuthorizationPublicKeyCredentialLargeBlobAssertionInputObject> largeBlobObject() const;
+    void setLargeBlobObject(const std::shared_ptr<const HZAuthorizationPublicKeyCredentialLargeBlobAssertionInputObject>& object);
 
     bool supportsStyle(HZAuthorizationRequestStyle style) const override {
         return static_cast<std::int64_t>(style) >= 0 && static_cast<std::int64_t>(style) < 3;
@@ -137,6 +143,9 @@ public:
     void setPrf(std::optional<HZAuthorizationPublicKeyCredentialPRFRegistrationInput> v);
     std::optional<HZAuthorizationPublicKeyCredentialLargeBlobRegistrationInput> largeBlob() const;
     void setLargeBlob(std::optional<HZAuthorizationPublicKeyCredentialLargeBlobRegistrationInput> v);
+    // The object form, as for the assertion request: a requirement other than 0 and 1 is not stored.
+    std::shared_ptr<HZAuthorizationPublicKeyCredentialLargeBlobRegistrationInputObject> largeBlobObject() const;
+    void setLargeBlobObject(const std::shared_ptr<const HZAuthorizationPublicKeyCredentialLargeBlobRegistrationInputObject>& object);
 
     bool supportsStyle(HZAuthorizationRequestStyle style) const override {
         return style == HZAuthorizationRequestStyle::modal || style == HZAuthorizationRequestStyle::conditional;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Keystile/Authorization/HZAuthorizationPublicKeyCredentialLargeBlob.h"
+#include "Keystile/Authorization/HZAuthorizationPublicKeyCredentialLargeBlobObjects.h"
 #include "Keystile/Authorization/HZAuthorizationPublicKeyCredentialPRF.h"
 #include "Keystile/Authorization/ProviderData/HZPublicKeyCredential.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
@@ -99,6 +100,11 @@ public:
         if (!core_ || !core_->extensions || !core_->extensions->largeBlob) return std::nullopt;
         return HZAuthorizationPublicKeyCredentialLargeBlobAssertionOutput::fromCore(*core_->extensions->largeBlob);
     }
+    // The object form: a new object on every read, null without a large blob output.
+    std::shared_ptr<HZAuthorizationPublicKeyCredentialLargeBlobAssertionOutputObject> largeBlobObject() const {
+        if (!core_ || !core_->extensions || !core_->extensions->largeBlob) return nullptr;
+        return HZAuthorizationPublicKeyCredentialLargeBlobAssertionOutputObject::fromCore(*core_->extensions->largeBlob);
+    }
 };
 
 class HZAuthorizationPlatformPublicKeyCredentialRegistration final : public HZRegistrationResult<JWXPlatformPublicKeyCredentialRegistration> {
@@ -112,6 +118,12 @@ public:
     std::optional<HZAuthorizationPublicKeyCredentialLargeBlobRegistrationOutput> largeBlob() const {
         if (!core_ || !core_->extensions || !core_->extensions->largeBlob) return std::nullopt;
         return HZAuthorizationPublicKeyCredentialLargeBlobRegistrationOutput{core_->extensions->largeBlob->isSupported};
+    }
+    // The object form: a new object on every read, null without a large blob output.
+    std::shared_ptr<HZAuthorizationPublicKeyCredentialLargeBlobRegistrationOutputObject> largeBlobObject() const {
+        if (!core_ || !core_->extensions || !core_->extensions->largeBlob) return nullptr;
+        return HZAuthorizationPublicKeyCredentialLargeBlobRegistrationOutputObject::_outputWithIsSupported(
+            core_->extensions->largeBlob->isSupported);
     }
 };
 

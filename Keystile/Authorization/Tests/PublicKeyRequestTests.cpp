@@ -164,6 +164,93 @@ TEST(PlatformRequests, ExtensionAccessorsWriteTheSharedInputs) {
     EXPECT_TRUE(registration->prf()->shouldCheckForSupport);
 }
 
+// The large blob object forms: what a request's object accessor reads is what its value accessor
+// wrote and the other way round; an object the core cannot carry is never stored; the results
+// build a new object from the core's output; the objects copy and archive.
+TEST(PlatformRequests, LargeBlobObjectForms) {
+    using AssertionInput = HZAuthorizationPublicKeyCredentialLargeBlobAssertionInput;
+    using AssertionInputObject = HZAuthorizationPublicKeyCredentialLargeBlobAssertionInputObject;
+    using RegistrationInputObject = HZAuthorizationPublicKeyCredentialLargeBlobRegistrationInputObject;
+    auto assertion = platform()->createCredentialAssertionRequestWithChallenge(Data{1});
+    EXPECT_FALSE(assertion->largeBlobObject());
+    assertion->setLargeBlob(AssertionInput::write(Data{1, 2, 3}));
+    auto object = assertion->largeBlobObject();
+    ASSERT_TRUE(object);
+    EXPECT_EQ(object->operation(), 1);
+    EXPECT_EQ(object->dataToWrite(), (Data{1, 2, 3}));
+    EXPECT_NE(assertion->largeBlobObject(), object);  // a new object on every read
+
+    assertion->setLargeBlobObject(AssertionInputObject::initWithOperation(0));
+    EXPECT_EQ(assertion->largeBlob(), AssertionInput::read());
+    auto write = AssertionInputObject::initWithOperation(1);
+    write->setDataToWrite(Data{7});
+    assertion->setLargeBlobObject(write);
+    EXPECT_EQ(assertion->largeBlob(), AssertionInput::write(Data{7}));
+    // Neither a write without data nor an unknown operation is stored.
+    for (const auto& refused : {AssertionInputObject::initWithOperation(1), AssertionInputObject::_initWithOperation(2, Data{1})}) {
+        assertion->setLargeBlob(AssertionInput::read());
+        assertion->setLargeBlobObject(refused);
+        EXPECT_FALSE(assertion->coreCredentialAssertionOptions()->extensions->largeBlob);
+    }
+    assertion->setLargeBlob(AssertionInput::read());
+    assertion->setLargeBlobObject(nullptr);
+    EXPECT_FALSE(assertion->largeBlob());
+
+    auto registration = platform()->createCredentialRegistrationRequestWithChallenge(Data{1}, "a", Data{2});
+    registration->setLargeBlob(HZAuthorizationPublicKeyCredentialLargeBlobRegistrationInput::supportPreferred());
+    EXPECT_EQ(registration->largeBlobObject()->supportRequirement(), 1);
+    registration->setLargeBlob(HZAuthorizationPublicKeyCredentialLargeBlobRegistrationInput::supportRequired());
+    EXPECT_EQ(registration->largeBlobObject()->supportRequirement(), 0);
+    registration->setLargeBlobObject(RegistrationInputObject::initWithSupportRequirement(1));
+    EXPECT_EQ(registration->largeBlob(), HZAuthorizationPublicKeyCredentialLargeBlobRegistrationInput::supportPreferred());
+    registration->setLargeBlobObject(RegistrationInputObject::initWithSupportRequirement(5));
+    EXPECT_FALSE(registration->largeBlob());
+    registration->setLargeBlob(HZAuthorizationPublicKeyCredentialLargeBlobRegistrationInput::supportRequired());
+    registration->setLargeBlobObject(nullptr);
+    EXPECT_FALSE(registration->coreCredentialCreationOptions()->extensions->largeBlob);
+
+    // Results.
+    using Outputs = JWXPublicKeyCredentialAssertionExtensionOutputs;
+    auto coreAssertion = std::make_shared<JWXPlatformPublicKeyCredentialAssertion>();
+    const HZAuthorizationPlatformPublicKeyCredentialAssertion assertionResult(coreAssertion);
+    EXPECT_FALSE(assertionResult.largeBlobObject());
+    coreAssertion->extensions = std::make_shared<Outputs>();
+    coreAssertion->extensions->largeBlob = Outputs::LargeBlob{Outputs::LargeBlob::Read{Data{4}}};
+    auto read = assertionResult.largeBlobObject();
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->readData(), Data{4});
+    EXPECT_FALSE(read->didWrite());
+    coreAssertion->extensions->largeBlob = Outputs::LargeBlob{Outputs::LargeBlob::Write{true}};
+    EXPECT_TRUE(assertionResult.largeBlobObject()->didWrite());
+    EXPECT_FALSE(assertionResult.largeBlobObject()->readData());
+
+    auto coreRegistration = std::make_shared<JWXPlatformPublicKeyCredentialRegistration>();
+    const HZAuthorizationPlatformPublicKeyCredentialRegistration registrationResult(coreRegistration);
+    EXPECT_FALSE(registrationResult.largeBlob());
+    EXPECT_FALSE(registrationResult.largeBlobObject());
+    coreRegistration->extensions = std::make_shared<JWXPublicKeyCredentialRegistrationExtensionOutputs>();
+    coreRegistration->extensions->largeBlob = JWXPublicKeyCredentialRegistrationExtensionOutputs::LargeBlob{true};
+    ASSERT_TRUE(registrationResult.largeBlobObject());
+    EXPECT_TRUE(registrationResult.largeBlobObject()->isSupported());
+
+    // Copies and archives keep every field.
+    const auto archived = roundTrip(*write, {AssertionInputObject::kClassName});
+    ASSERT_TRUE(archived);
+    EXPECT_EQ(archived->operation(), 1);
+    EXPECT_EQ(archived->dataToWrite(), Data{7});
+    EXPECT_EQ(write->copy()->dataToWrite(), Data{7});
+    const auto output = roundTrip(*read, {HZAuthorizationPublicKeyCredentialLargeBlobAssertionOutputObject::kClassName});
+    ASSERT_TRUE(output);
+    EXPECT_EQ(output->readData(), Data{4});
+    EXPECT_FALSE(output->didWrite());
+    EXPECT_EQ(roundTrip(*RegistrationInputObject::initWithSupportRequirement(1), {RegistrationInputObject::kClassName})->supportRequirement(), 1);
+    const auto supported = roundTrip(*registrationResult.largeBlobObject(),
+                                     {HZAuthorizationPublicKeyCredentialLargeBlobRegistrationOutputObject::kClassName});
+    ASSERT_TRUE(supported);
+    EXPECT_TRUE(supported->isSupported());
+    EXPECT_TRUE(registrationResult.largeBlobObject()->copy()->isSupported());
+}
+
 TEST(SecurityKeyRequests, ConversionTable) {
     EXPECT_EQ(HZAuthorizationAllSupportedPublicKeyCredentialDescriptorTransports(), (std::vector<std::string>{"usb", "nfc", "ble"}));
     const std::pair<std::string, std::int64_t> residentKeys[] = {{"discouraged", 1}, {"preferred", 2}, {"required", 3}, {"Required", 0}};
