@@ -27,6 +27,8 @@ std::optional<HZAuthorizationPublicKeyCredentialPRFAssertionInput> HZAuthorizati
 void HZAuthorizationPlatformPublicKeyCredentialAssertionRequest::setPrf(std::optional<HZAuthorizationPublicKeyCredentialPRFAssertionInput> v) {
     keystile::setPrf(*extensions_, v);
 }
+std::shared_ptr<const HZAuthorizationPublicKeyCredentialPRFAssertionInputObject> HZAuthorizationPlatformPublicKeyCredentialAssertionRequest::prfObject() const { return keystile::prfObjectOf(*extensions_); }
+void HZAuthorizationPlatformPublicKeyCredentialAssertionRequest::setPrfObject(const std::shared_ptr<const HZAuthorizationPublicKeyCredentialPRFAssertionInputObject>& object) { keystile::setPrfObject(*extensions_, object); }
 std::optional<HZAuthorizationPublicKeyCredentialLargeBlobAssertionInput> HZAuthorizationPlatformPublicKeyCredentialAssertionRequest::largeBlob() const {
     if (!extensions_->largeBlob) return std::nullopt;
     return HZAuthorizationPublicKeyCredentialLargeBlobAssertionInput{extensions_->largeBlob->operation};
@@ -77,6 +79,8 @@ std::optional<HZAuthorizationPublicKeyCredentialPRFRegistrationInput> HZAuthoriz
 void HZAuthorizationPlatformPublicKeyCredentialRegistrationRequest::setPrf(std::optional<HZAuthorizationPublicKeyCredentialPRFRegistrationInput> v) {
     keystile::setPrf(*extensions_, v);
 }
+std::shared_ptr<const HZAuthorizationPublicKeyCredentialPRFRegistrationInputObject> HZAuthorizationPlatformPublicKeyCredentialRegistrationRequest::prfObject() const { return keystile::prfObjectOf(*extensions_); }
+void HZAuthorizationPlatformPublicKeyCredentialRegistrationRequest::setPrfObject(const std::shared_ptr<const HZAuthorizationPublicKeyCredentialPRFRegistrationInputObject>& object) { keystile::setPrfObject(*extensions_, object); }
 std::shared_ptr<HZAuthorizationPublicKeyCredentialLargeBlobAssertionInputObject>
 HZAuthorizationPlatformPublicKeyCredentialAssertionRequest::largeBlobObject() const {
     const auto value = largeBlob();

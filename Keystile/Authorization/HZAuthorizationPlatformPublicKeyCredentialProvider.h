@@ -18,6 +18,7 @@
 #include "Keystile/Authorization/HZAuthorizationPublicKeyCredentialLargeBlob.h"
 #include "Keystile/Authorization/HZAuthorizationPublicKeyCredentialLargeBlobObjects.h"
 #include "Keystile/Authorization/HZAuthorizationPublicKeyCredentialPRF.h"
+#include "Keystile/AgentServices/HZPasskeyPRFConversions.h"
 #include "Keystile/Authorization/HZAuthorizationPublicKeyCredentialPreferences.h"
 #include "Keystile/Authorization/HZAuthorizationRequest.h"
 #include "Keystile/Authorization/ProviderData/HZPublicKeyCredentialClientData.h"
@@ -76,6 +77,9 @@ public:
 
     std::optional<HZAuthorizationPublicKeyCredentialPRFAssertionInput> prf() const;
     void setPrf(std::optional<HZAuthorizationPublicKeyCredentialPRFAssertionInput> v);
+    // The object form of the same input: a new object on every read; null clears it.
+    std::shared_ptr<const HZAuthorizationPublicKeyCredentialPRFAssertionInputObject> prfObject() const;
+    void setPrfObject(const std::shared_ptr<const HZAuthorizationPublicKeyCredentialPRFAssertionInputObject>& object);
     std::optional<HZAuthorizationPublicKeyCredentialLargeBlobAssertionInput> largeBlob() const;
     void setLargeBlob(std::optional<HZAuthorizationPublicKeyCredentialLargeBlobAssertionInput> v);
     // The object form: a new object on every read, null when there is none. Writing null clears
@@ -141,6 +145,9 @@ public:
 
     std::optional<HZAuthorizationPublicKeyCredentialPRFRegistrationInput> prf() const;
     void setPrf(std::optional<HZAuthorizationPublicKeyCredentialPRFRegistrationInput> v);
+    // The object form of the same input: a new object on every read; null clears it.
+    std::shared_ptr<const HZAuthorizationPublicKeyCredentialPRFRegistrationInputObject> prfObject() const;
+    void setPrfObject(const std::shared_ptr<const HZAuthorizationPublicKeyCredentialPRFRegistrationInputObject>& object);
     std::optional<HZAuthorizationPublicKeyCredentialLargeBlobRegistrationInput> largeBlob() const;
     void setLargeBlob(std::optional<HZAuthorizationPublicKeyCredentialLargeBlobRegistrationInput> v);
     // The object form, as for the assertion request: a requirement other than 0 and 1 is not stored.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Keystile/AgentServices/HZPasskeyPRFConversions.h"
 #include "Keystile/Authorization/HZAuthorizationPublicKeyCredentialLargeBlob.h"
 #include "Keystile/Authorization/HZAuthorizationPublicKeyCredentialLargeBlobObjects.h"
 #include "Keystile/Authorization/HZAuthorizationPublicKeyCredentialPRF.h"
@@ -69,6 +70,11 @@ public:
         if (!this->core_ || !this->core_->extensions || !this->core_->extensions->prf) return std::nullopt;
         return HZAuthorizationPublicKeyCredentialPRFAssertionOutput::fromCore(*this->core_->extensions->prf);
     }
+    // The object form: a new object on every read, null without a PRF output.
+    std::shared_ptr<HZAuthorizationPublicKeyCredentialPRFAssertionOutputObject> prfObject() const {
+        const auto value = prf();
+        return value ? prfAssertionOutputObject(*value) : nullptr;
+    }
 };
 
 template <typename Core>
@@ -82,6 +88,11 @@ public:
     std::optional<HZAuthorizationPublicKeyCredentialPRFRegistrationOutput> prf() const {
         if (!this->core_ || !this->core_->extensions || !this->core_->extensions->prf) return std::nullopt;
         return HZAuthorizationPublicKeyCredentialPRFRegistrationOutput::fromCore(*this->core_->extensions->prf);
+    }
+    // The object form: a new object on every read, null without a PRF output.
+    std::shared_ptr<const HZAuthorizationPublicKeyCredentialPRFRegistrationOutputObject> prfObject() const {
+        const auto value = prf();
+        return value ? prfRegistrationOutputObject(*value) : nullptr;
     }
 };
 

@@ -251,6 +251,84 @@ TEST(PlatformRequests, LargeBlobObjectForms) {
     EXPECT_TRUE(registrationResult.largeBlobObject()->copy()->isSupported());
 }
 
+// The PRF object forms through the requests' and results' object accessors: what one form writes
+// the other reads, salts and keys pass unchanged, and a registration input object always checks
+// for support.
+TEST(PlatformRequests, PRFObjectForms) {
+    using PRF = HZAuthorizationPublicKeyCredentialPRFAssertionInput;
+    using Values = HZAuthorizationPublicKeyCredentialPRFAssertionInputValues;
+    using RegistrationInputObject = HZAuthorizationPublicKeyCredentialPRFRegistrationInputObject;
+    const auto platformAssertion = platform()->createCredentialAssertionRequestWithChallenge(Data{1});
+    const auto keyAssertion = securityKey()->createCredentialAssertionRequestWithChallenge(Data{1});
+    const auto perCredential = HZAuthorizationPublicKeyCredentialPRFAssertionInputObject::PerCredential{
+        {Data{1}, Values::initWithSaltInput1(Data{}, std::nullopt)}, {Data{2}, Values::initWithSaltInput1(Data{2}, Data{3})},
+        {Data{3}, Values::initWithSaltInput1(Data{4}, std::nullopt)}};
+    const auto object = HZAuthorizationPublicKeyCredentialPRFAssertionInputObject::initWithInputValues(
+        Values::initWithSaltInput1(Data{9}, Data{}), perCredential);
+    const auto expected = PRF::inputValuesWith(PRF::InputValues::withSalts(Data{9}, Data{}),
+                                               PRF::PerCredential{{Data{1}, {Data{}, std::nullopt}}, {Data{2}, {Data{2}, Data{3}}},
+                                                                  {Data{3}, {Data{4}, std::nullopt}}});
+    for (auto* request : std::initializer_list<HZAuthorizationRequest*>{platformAssertion.get(), keyAssertion.get()}) {
+        const auto set = [&](auto& r) {
+            EXPECT_FALSE(r.prfObject());
+            r.setPrfObject(object);
+            EXPECT_EQ(r.prf(), expected);
+            r.setPrf(PRF::perCredential({}));
+            const auto back = r.prfObject();
+            ASSERT_TRUE(back);
+            EXPECT_FALSE(back->inputValues());
+            ASSERT_TRUE(back->perCredentialInputValues());
+            EXPECT_TRUE(back->perCredentialInputValues()->empty());
+            r.setPrfObject(nullptr);
+            EXPECT_FALSE(r.prf());
+        };
+        if (auto* p = dynamic_cast<HZAuthorizationPlatformPublicKeyCredentialAssertionRequest*>(request)) set(*p);
+        else set(*dynamic_cast<HZAuthorizationSecurityKeyPublicKeyCredentialAssertionRequest*>(request));
+    }
+
+    const auto check = RegistrationInputObject::initWithInputValues(nullptr);
+    EXPECT_TRUE(check->shouldCheckForSupport());
+    EXPECT_FALSE(check->inputValues());
+    EXPECT_TRUE(RegistrationInputObject::checkForSupport()->shouldCheckForSupport());
+    const auto registration = platform()->createCredentialRegistrationRequestWithChallenge(Data{1}, "a", Data{2});
+    registration->setPrfObject(RegistrationInputObject::initWithInputValues(Values::initWithSaltInput1(Data{5}, std::nullopt)));
+    EXPECT_EQ(registration->prf(), HZAuthorizationPublicKeyCredentialPRFRegistrationInput::withInputValues(PRF::InputValues::withSalts(Data{5})));
+    ASSERT_TRUE(registration->prfObject());
+    EXPECT_EQ(registration->prfObject()->inputValues()->saltInput1(), Data{5});
+    const auto keyRegistration = securityKey()->createCredentialRegistrationRequestWithChallenge(Data{1}, "Alice", "alice", Data{2});
+    keyRegistration->setPrfObject(check);
+    EXPECT_EQ(keyRegistration->prf(), HZAuthorizationPublicKeyCredentialPRFRegistrationInput::checkForSupport());
+    keyRegistration->setPrfObject(nullptr);
+    EXPECT_FALSE(keyRegistration->prfObject());
+
+    // Results: an assertion output without a second key has a null second; a registration
+    // output made with keys is supported.
+    const JWXSymmetricKey first{1, 1}, second{2};
+    auto coreAssertion = std::make_shared<JWXPlatformPublicKeyCredentialAssertion>();
+    const HZAuthorizationPlatformPublicKeyCredentialAssertion assertionResult(coreAssertion);
+    EXPECT_FALSE(assertionResult.prfObject());
+    coreAssertion->extensions = std::make_shared<JWXPublicKeyCredentialAssertionExtensionOutputs>();
+    coreAssertion->extensions->prf = JWXPublicKeyCredentialAssertionExtensionOutputs::PRF{first, std::nullopt};
+    ASSERT_TRUE(assertionResult.prfObject());
+    EXPECT_EQ(assertionResult.prfObject()->first(), (Data{1, 1}));
+    EXPECT_FALSE(assertionResult.prfObject()->second());
+    const auto withKeys = HZAuthorizationPublicKeyCredentialPRFRegistrationOutput::withKeys(first, second);
+    EXPECT_TRUE(withKeys.isSupported);
+    const auto core = withKeys.toCore();
+    EXPECT_TRUE(core.isSupported);
+    EXPECT_EQ(core.secret1, first);
+    EXPECT_EQ(core.secret2, second);
+    auto coreRegistration = std::make_shared<JWXPlatformPublicKeyCredentialRegistration>();
+    coreRegistration->extensions = std::make_shared<JWXPublicKeyCredentialRegistrationExtensionOutputs>();
+    coreRegistration->extensions->prf = core;
+    const HZAuthorizationPlatformPublicKeyCredentialRegistration registrationResult(coreRegistration);
+    const auto output = registrationResult.prfObject();
+    ASSERT_TRUE(output);
+    EXPECT_TRUE(output->isSupported());
+    EXPECT_EQ(output->second(), Data{2});
+    EXPECT_EQ(keystileValue(core).first, first);
+}
+
 TEST(SecurityKeyRequests, ConversionTable) {
     EXPECT_EQ(HZAuthorizationAllSupportedPublicKeyCredentialDescriptorTransports(), (std::vector<std::string>{"usb", "nfc", "ble"}));
     const std::pair<std::string, std::int64_t> residentKeys[] = {{"discouraged", 1}, {"preferred", 2}, {"required", 3}, {"Required", 0}};
