@@ -36,7 +36,7 @@ std::optional<HZAuthorizationPublicKeyCredentialLargeBlobAssertionInput> HZAutho
 void HZAuthorizationPlatformPublicKeyCredentialAssertionRequest::setLargeBlob(
     std::optional<HZAuthorizationPublicKeyCredentialLargeBlobAssertionInput> v) {
     if (!v) extensions_->largeBlob.reset();
-    else extensions_->largeBlob = JWXPublicKeyCredentialAssertionExtensionInputs::LargeBlob{v->operation};
+    else extensions_->largeBlob = v->toCore();
 }
 
 std::shared_ptr<JWXPublicKeyCredentialAssertionOptions>
@@ -111,12 +111,8 @@ HZAuthorizationPlatformPublicKeyCredentialRegistrationRequest::largeBlob() const
 }
 void HZAuthorizationPlatformPublicKeyCredentialRegistrationRequest::setLargeBlob(
     std::optional<HZAuthorizationPublicKeyCredentialLargeBlobRegistrationInput> v) {
-    using Core = JWXPublicKeyCredentialRegistrationExtensionInputs::LargeBlob;
     if (!v) extensions_->largeBlob.reset();
-    else
-        extensions_->largeBlob = Core{v->supportRequirement == HZAuthorizationPublicKeyCredentialLargeBlobSupportRequirement::required
-                                          ? Core::SupportRequirement::required
-                                          : Core::SupportRequirement::preferred};
+    else extensions_->largeBlob = v->toCore();
 }
 
 std::shared_ptr<HZAuthorizationPublicKeyCredentialLargeBlobRegistrationInputObject>

@@ -40,6 +40,11 @@ public:
     std::optional<HZAuthorizationPublicKeyCredentialLargeBlobAssertionInput> value() const {
         return HZAuthorizationPublicKeyCredentialLargeBlobAssertionInput::fromOperation(operation_, dataToWrite());
     }
+    // The core's input; nothing when value() is nothing.
+    std::optional<JWXPublicKeyCredentialAssertionExtensionInputs::LargeBlob> toCore() const {
+        const auto v = value();
+        return v ? std::optional(v->toCore()) : std::nullopt;
+    }
 
     std::shared_ptr<HZAuthorizationPublicKeyCredentialLargeBlobAssertionInputObject> copy() const {
         return _initWithOperation(operation_, dataToWrite());
@@ -92,6 +97,11 @@ public:
     void setSupportRequirement(std::int64_t v) { std::lock_guard l(lock_); supportRequirement_ = v; }
     // The value form; nothing for a requirement other than 0 and 1.
     std::optional<HZAuthorizationPublicKeyCredentialLargeBlobRegistrationInput> value() const;
+    // The core's input; nothing when value() is nothing.
+    std::optional<JWXPublicKeyCredentialRegistrationExtensionInputs::LargeBlob> toCore() const {
+        const auto v = value();
+        return v ? std::optional(v->toCore()) : std::nullopt;
+    }
 
     std::shared_ptr<HZAuthorizationPublicKeyCredentialLargeBlobRegistrationInputObject> copy() const {
         return initWithSupportRequirement(supportRequirement());
@@ -121,3 +131,6 @@ public:
 private:
     const bool isSupported_;
 };
+
+static_assert(PinhallowConvertible<HZAuthorizationPublicKeyCredentialLargeBlobAssertionInputObject>);
+static_assert(PinhallowConvertible<HZAuthorizationPublicKeyCredentialLargeBlobRegistrationInputObject>);

@@ -249,6 +249,19 @@ TEST(PlatformRequests, LargeBlobObjectForms) {
     ASSERT_TRUE(supported);
     EXPECT_TRUE(supported->isSupported());
     EXPECT_TRUE(registrationResult.largeBlobObject()->copy()->isSupported());
+
+    // Every value form goes to the core form and back unchanged.
+    for (const auto& input : {AssertionInput::read(), AssertionInput::write(Data{}), AssertionInput::write(Data{1, 2})})
+        EXPECT_EQ(keystileValue(input.toCore()), input);
+    for (const auto& input : {HZAuthorizationPublicKeyCredentialLargeBlobRegistrationInput::supportRequired(),
+                              HZAuthorizationPublicKeyCredentialLargeBlobRegistrationInput::supportPreferred()})
+        EXPECT_EQ(keystileValue(input.toCore()), input);
+    const auto readBack = keystileValue(HZAuthorizationPublicKeyCredentialLargeBlobAssertionOutput{
+        HZAuthorizationPublicKeyCredentialLargeBlobAssertionOutput::Read{std::nullopt}}.toCore());
+    ASSERT_TRUE(std::holds_alternative<HZAuthorizationPublicKeyCredentialLargeBlobAssertionOutput::Read>(readBack.result));
+    EXPECT_FALSE(std::get<HZAuthorizationPublicKeyCredentialLargeBlobAssertionOutput::Read>(readBack.result).data);
+    EXPECT_TRUE(keystileValue(HZAuthorizationPublicKeyCredentialLargeBlobRegistrationOutput::supported().toCore()).isSupported);
+    EXPECT_FALSE(AssertionInputObject::initWithOperation(1)->toCore());
 }
 
 // The PRF object forms through the requests' and results' object accessors: what one form writes
