@@ -105,6 +105,7 @@ private:
 class HZPasskeyCredentialRequest : public HZCredentialRequest {
 public:
     static constexpr std::string_view kClassName = "HZPasskeyCredentialRequest";
+    using ExtensionInput = HZPasskeyCredentialExtensionInput;
 
     HZPasskeyCredentialRequest(std::shared_ptr<const HZPasskeyCredentialIdentity> identity, outside::Data clientDataHash,
                                std::string userVerificationPreference, std::vector<HZCOSEAlgorithmIdentifier> supportedAlgorithms,
