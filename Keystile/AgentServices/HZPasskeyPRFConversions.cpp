@@ -60,3 +60,23 @@ std::shared_ptr<const HZAuthorizationPublicKeyCredentialPRFRegistrationOutputObj
     const HZAuthorizationPublicKeyCredentialPRFRegistrationOutput& value) {
     return std::make_shared<HZAuthorizationPublicKeyCredentialPRFRegistrationOutputObject>(value.isSupported, rawData(value.first), rawData(value.second));
 }
+
+std::shared_ptr<HZAuthorizationPublicKeyCredentialPRFAssertionOutputObject> prfAssertionOutputObject(
+    const HZAuthorizationPublicKeyCredentialPRFAssertionOutput& value) {
+    return HZAuthorizationPublicKeyCredentialPRFAssertionOutputObject::initWithFirst(outside::Data(value.first.begin(), value.first.end()),
+                                                                                    rawData(value.second));
+}
+
+std::shared_ptr<const HZAuthorizationPublicKeyCredentialPRFRegistrationInputObject> prfRegistrationInputObject(
+    const HZAuthorizationPublicKeyCredentialPRFRegistrationInput& value) {
+    return std::make_shared<const HZAuthorizationPublicKeyCredentialPRFRegistrationInputObject>(
+        value.shouldCheckForSupport, value.inputValues ? valuesObject(*value.inputValues) : nullptr);
+}
+
+JWXPublicKeyCredentialAssertionExtensionInputs::PRF HZAuthorizationPublicKeyCredentialPRFAssertionInputObject::toCore() const {
+    return corePRFAssertionInput(*this);
+}
+
+JWXPublicKeyCredentialRegistrationExtensionInputs::PRF HZAuthorizationPublicKeyCredentialPRFRegistrationInputObject::toCore() const {
+    return corePRFRegistrationInput(*this);
+}

@@ -50,10 +50,7 @@ HZAuthorizationAccountCreationPlatformPublicKeyCredentialRequest::HZAuthorizatio
 std::shared_ptr<JWXPublicKeyAccountRegistrationOptions>
 HZAuthorizationAccountCreationPlatformPublicKeyCredentialRequest::coreAccountRegistrationOptions() const {
     auto options = std::make_shared<JWXPublicKeyAccountRegistrationOptions>();
-    for (auto kind : accepted_)
-        options->acceptedContactIdentifiers.push_back(kind == HZContactIdentifierRequest::email
-                                                          ? JWXPublicKeyAccountRegistrationOptions::ContactIdentifierRequest::email
-                                                          : JWXPublicKeyAccountRegistrationOptions::ContactIdentifierRequest::phoneNumber);
+    for (auto kind : accepted_) options->acceptedContactIdentifiers.push_back(toCore(kind));
     options->shouldRequestName = shouldRequestName_;
     options->challenge = challenge_;
     options->userID = userID_;

@@ -14,9 +14,16 @@
 
 #include "Keystile/Authorization/HZAuthorizationPublicKeyCredentialResults.h"
 #include "Keystile/Authorization/HZAuthorizationRequest.h"
+#include "Keystile/Authorization/HZConversionContracts.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyAccountRegistrationOptions.h"
 
 enum class HZContactIdentifierRequest : std::int64_t { phoneNumber = 0, email = 1 };
+// The core's kind of the same case.
+inline JWXPublicKeyAccountRegistrationOptions::ContactIdentifierRequest toCore(HZContactIdentifierRequest kind) {
+    using Core = JWXPublicKeyAccountRegistrationOptions::ContactIdentifierRequest;
+    return kind == HZContactIdentifierRequest::email ? Core::email : Core::phoneNumber;
+}
+static_assert(PinhallowConvertible<HZContactIdentifierRequest>);
 
 struct HZEmailIdentifier {
     std::string value;

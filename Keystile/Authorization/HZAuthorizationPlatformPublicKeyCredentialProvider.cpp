@@ -1,10 +1,12 @@
 #include "Keystile/Authorization/HZAuthorizationPlatformPublicKeyCredentialProvider.h"
 
+#include "Keystile/Authorization/HZAuthorizationLog.h"
 #include "Keystile/Authorization/HZPublicKeyCredentialRequestSupport.h"
 #include "Outside/Crypto/CoseKey.h"
 
 using outside::Data;
 using outside::Value;
+using outside::log::Pub;
 
 std::shared_ptr<JWXPublicKeyCredentialDescriptor> HZAuthorizationPlatformPublicKeyCredentialDescriptor::coreDescriptor() const {
     return std::make_shared<JWXPublicKeyCredentialDescriptor>(credentialID());
@@ -25,6 +27,8 @@ std::optional<HZAuthorizationPublicKeyCredentialPRFAssertionInput> HZAuthorizati
 void HZAuthorizationPlatformPublicKeyCredentialAssertionRequest::setPrf(std::optional<HZAuthorizationPublicKeyCredentialPRFAssertionInput> v) {
     keystile::setPrf(*extensions_, v);
 }
+std::shared_ptr<const HZAuthorizationPublicKeyCredentialPRFAssertionInputObject> HZAuthorizationPlatformPublicKeyCredentialAssertionRequest::prfObject() const { return keystile::prfObjectOf(*extensions_); }
+void HZAuthorizationPlatformPublicKeyCredentialAssertionRequest::setPrfObject(const std::shared_ptr<const HZAuthorizationPublicKeyCredentialPRFAssertionInputObject>& object) { keystile::setPrfObject(*extensions_, object); }
 std::optional<HZAuthorizationPublicKeyCredentialLargeBlobAssertionInput> HZAuthorizationPlatformPublicKeyCredentialAssertionRequest::largeBlob() const {
     if (!extensions_->largeBlob) return std::nullopt;
     return HZAuthorizationPublicKeyCredentialLargeBlobAssertionInput{extensions_->largeBlob->operation};
@@ -32,7 +36,7 @@ std::optional<HZAuthorizationPublicKeyCredentialLargeBlobAssertionInput> HZAutho
 void HZAuthorizationPlatformPublicKeyCredentialAssertionRequest::setLargeBlob(
     std::optional<HZAuthorizationPublicKeyCredentialLargeBlobAssertionInput> v) {
     if (!v) extensions_->largeBlob.reset();
-    else extensions_->largeBlob = JWXPublicKeyCredentialAssertionExtensionInputs::LargeBlob{v->operation};
+    else extensions_->largeBlob = v->toCore();
 }
 
 std::shared_ptr<JWXPublicKeyCredentialAssertionOptions>
@@ -75,6 +79,28 @@ std::optional<HZAuthorizationPublicKeyCredentialPRFRegistrationInput> HZAuthoriz
 void HZAuthorizationPlatformPublicKeyCredentialRegistrationRequest::setPrf(std::optional<HZAuthorizationPublicKeyCredentialPRFRegistrationInput> v) {
     keystile::setPrf(*extensions_, v);
 }
+std::shared_ptr<const HZAuthorizationPublicKeyCredentialPRFRegistrationInputObject> HZAuthorizationPlatformPublicKeyCredentialRegistrationRequest::prfObject() const { return keystile::prfObjectOf(*extensions_); }
+void HZAuthorizationPlatformPublicKeyCredentialRegistrationRequest::setPrfObject(const std::shared_ptr<const HZAuthorizationPublicKeyCredentialPRFRegistrationInputObject>& object) { keystile::setPrfObject(*extensions_, object); }
+std::shared_ptr<HZAuthorizationPublicKeyCredentialLargeBlobAssertionInputObject>
+HZAuthorizationPlatformPublicKeyCredentialAssertionRequest::largeBlobObject() const {
+    const auto value = largeBlob();
+    if (!value) return nullptr;
+    using Operation = HZAuthorizationPublicKeyCredentialLargeBlobAssertionOperation;
+    if (const auto* write = std::get_if<JWXPublicKeyCredentialAssertionExtensionInputs::LargeBlob::Write>(&value->operation))
+        return HZAuthorizationPublicKeyCredentialLargeBlobAssertionInputObject::_initWithOperation(static_cast<std::int64_t>(Operation::write),
+                                                                                                  write->data);
+    return HZAuthorizationPublicKeyCredentialLargeBlobAssertionInputObject::initWithOperation(static_cast<std::int64_t>(Operation::read));
+}
+
+void HZAuthorizationPlatformPublicKeyCredentialAssertionRequest::setLargeBlobObject(
+    const std::shared_ptr<const HZAuthorizationPublicKeyCredentialLargeBlobAssertionInputObject>& object) {
+    auto value = object ? object->value() : std::nullopt;
+    if (object && !value)
+        HZAuthorizationLog().error("Ignoring a large blob assertion input with operation {} that cannot be performed",
+                                   {Pub(object->operation())});
+    setLargeBlob(std::move(value));
+}
+
 std::optional<HZAuthorizationPublicKeyCredentialLargeBlobRegistrationInput>
 HZAuthorizationPlatformPublicKeyCredentialRegistrationRequest::largeBlob() const {
     if (!extensions_->largeBlob) return std::nullopt;
@@ -85,12 +111,25 @@ HZAuthorizationPlatformPublicKeyCredentialRegistrationRequest::largeBlob() const
 }
 void HZAuthorizationPlatformPublicKeyCredentialRegistrationRequest::setLargeBlob(
     std::optional<HZAuthorizationPublicKeyCredentialLargeBlobRegistrationInput> v) {
-    using Core = JWXPublicKeyCredentialRegistrationExtensionInputs::LargeBlob;
     if (!v) extensions_->largeBlob.reset();
-    else
-        extensions_->largeBlob = Core{v->supportRequirement == HZAuthorizationPublicKeyCredentialLargeBlobSupportRequirement::required
-                                          ? Core::SupportRequirement::required
-                                          : Core::SupportRequirement::preferred};
+    else extensions_->largeBlob = v->toCore();
+}
+
+std::shared_ptr<HZAuthorizationPublicKeyCredentialLargeBlobRegistrationInputObject>
+HZAuthorizationPlatformPublicKeyCredentialRegistrationRequest::largeBlobObject() const {
+    const auto value = largeBlob();
+    if (!value) return nullptr;
+    return HZAuthorizationPublicKeyCredentialLargeBlobRegistrationInputObject::initWithSupportRequirement(
+        static_cast<std::int64_t>(value->supportRequirement));
+}
+
+void HZAuthorizationPlatformPublicKeyCredentialRegistrationRequest::setLargeBlobObject(
+    const std::shared_ptr<const HZAuthorizationPublicKeyCredentialLargeBlobRegistrationInputObject>& object) {
+    auto value = object ? object->value() : std::nullopt;
+    if (object && !value)
+        HZAuthorizationLog().error("Ignoring a large blob registration input whose support requirement is {}",
+                                   {Pub(object->supportRequirement())});
+    setLargeBlob(std::move(value));
 }
 
 std::shared_ptr<JWXPublicKeyCredentialCreationOptions>

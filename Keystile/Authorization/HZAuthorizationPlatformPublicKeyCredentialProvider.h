@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "Keystile/Authorization/HZAuthorizationPublicKeyCredentialLargeBlob.h"
+#include "Keystile/Authorization/HZAuthorizationPublicKeyCredentialLargeBlobObjects.h"
 #include "Keystile/Authorization/HZAuthorizationPublicKeyCredentialPRF.h"
+#include "Keystile/AgentServices/HZPasskeyPRFConversions.h"
 #include "Keystile/Authorization/HZAuthorizationPublicKeyCredentialPreferences.h"
 #include "Keystile/Authorization/HZAuthorizationRequest.h"
 #include "Keystile/Authorization/ProviderData/HZPublicKeyCredentialClientData.h"
@@ -75,8 +77,16 @@ public:
 
     std::optional<HZAuthorizationPublicKeyCredentialPRFAssertionInput> prf() const;
     void setPrf(std::optional<HZAuthorizationPublicKeyCredentialPRFAssertionInput> v);
+    // The object form of the same input: a new object on every read; null clears it.
+    std::shared_ptr<const HZAuthorizationPublicKeyCredentialPRFAssertionInputObject> prfObject() const;
+    void setPrfObject(const std::shared_ptr<const HZAuthorizationPublicKeyCredentialPRFAssertionInputObject>& object);
     std::optional<HZAuthorizationPublicKeyCredentialLargeBlobAssertionInput> largeBlob() const;
     void setLargeBlob(std::optional<HZAuthorizationPublicKeyCredentialLargeBlobAssertionInput> v);
+    // The object form: a new object on every read, null when there is none. Writing null clears
+    // the input; an object whose operation is neither 0 nor 1, or a write without data, is not
+    // stored (the input is cleared, and the refusal logged).
+    std::shared_ptr<HZAuthorizationPublicKeyCredentialLargeBlobAssertionInputObject> largeBlobObject() const;
+    void setLargeBlobObject(const std::shared_ptr<const HZAuthorizationPublicKeyCredentialLargeBlobAssertionInputObject>& object);
 
     bool supportsStyle(HZAuthorizationRequestStyle style) const override {
         return static_cast<std::int64_t>(style) >= 0 && static_cast<std::int64_t>(style) < 3;
@@ -135,8 +145,14 @@ public:
 
     std::optional<HZAuthorizationPublicKeyCredentialPRFRegistrationInput> prf() const;
     void setPrf(std::optional<HZAuthorizationPublicKeyCredentialPRFRegistrationInput> v);
+    // The object form of the same input: a new object on every read; null clears it.
+    std::shared_ptr<const HZAuthorizationPublicKeyCredentialPRFRegistrationInputObject> prfObject() const;
+    void setPrfObject(const std::shared_ptr<const HZAuthorizationPublicKeyCredentialPRFRegistrationInputObject>& object);
     std::optional<HZAuthorizationPublicKeyCredentialLargeBlobRegistrationInput> largeBlob() const;
     void setLargeBlob(std::optional<HZAuthorizationPublicKeyCredentialLargeBlobRegistrationInput> v);
+    // The object form, as for the assertion request: a requirement other than 0 and 1 is not stored.
+    std::shared_ptr<HZAuthorizationPublicKeyCredentialLargeBlobRegistrationInputObject> largeBlobObject() const;
+    void setLargeBlobObject(const std::shared_ptr<const HZAuthorizationPublicKeyCredentialLargeBlobRegistrationInputObject>& object);
 
     bool supportsStyle(HZAuthorizationRequestStyle style) const override {
         return style == HZAuthorizationRequestStyle::modal || style == HZAuthorizationRequestStyle::conditional;

@@ -16,3 +16,9 @@ HZAuthorizationPublicKeyCredentialLargeBlobAssertionOutput HZAuthorizationPublic
     if (const auto* read = std::get_if<Core::Read>(&core.result)) return {Read{read->data}};
     return {Write{std::get<Core::Write>(core.result).success}};
 }
+
+JWXPublicKeyCredentialAssertionExtensionOutputs::LargeBlob HZAuthorizationPublicKeyCredentialLargeBlobAssertionOutput::toCore() const {
+    using Core = JWXPublicKeyCredentialAssertionExtensionOutputs::LargeBlob;
+    if (const auto* read = std::get_if<Read>(&result)) return {Core::Read{read->data}};
+    return {Core::Write{std::get<Write>(result).success}};
+}

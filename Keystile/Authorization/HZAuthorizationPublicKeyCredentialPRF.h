@@ -13,6 +13,7 @@
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionExtensionOutputs.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialRegistrationExtensionInputs.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialRegistrationExtensionOutputs.h"
+#include "Keystile/Authorization/HZConversionContracts.h"
 
 struct HZAuthorizationPublicKeyCredentialPRFAssertionInput {
     struct InputValues {
@@ -22,6 +23,7 @@ struct HZAuthorizationPublicKeyCredentialPRFAssertionInput {
             return InputValues{std::move(first), std::move(second)};
         }
         friend bool operator==(const InputValues&, const InputValues&) = default;
+        JWXPublicKeyCredentialAssertionExtensionInputs::PRF::InputValues toCore() const { return {saltInput1, saltInput2}; }
     };
     using PerCredential = std::map<outside::Data, InputValues>;
 
@@ -45,6 +47,7 @@ struct HZAuthorizationPublicKeyCredentialPRFAssertionInput {
 struct HZAuthorizationPublicKeyCredentialPRFAssertionOutput {
     JWXSymmetricKey first;
     std::optional<JWXSymmetricKey> second;
+    JWXPublicKeyCredentialAssertionExtensionOutputs::PRF toCore() const { return {first, second}; }
     static HZAuthorizationPublicKeyCredentialPRFAssertionOutput fromCore(const JWXPublicKeyCredentialAssertionExtensionOutputs::PRF& core);
 };
 
@@ -71,6 +74,40 @@ struct HZAuthorizationPublicKeyCredentialPRFRegistrationOutput {
 
     static HZAuthorizationPublicKeyCredentialPRFRegistrationOutput supported() { return {true, std::nullopt, std::nullopt}; }
     static HZAuthorizationPublicKeyCredentialPRFRegistrationOutput unsupported() { return {false, std::nullopt, std::nullopt}; }
+    // Supported, with the keys evaluated at registration.
+    static HZAuthorizationPublicKeyCredentialPRFRegistrationOutput withKeys(JWXSymmetricKey first, std::optional<JWXSymmetricKey> second) {
+        return {true, std::move(first), std::move(second)};
+    }
+    JWXPublicKeyCredentialRegistrationExtensionOutputs::PRF toCore() const { return {isSupported, first, second}; }
     // Without a first secret only the support flag is carried (a lone second secret is dropped).
     static HZAuthorizationPublicKeyCredentialPRFRegistrationOutput fromCore(const JWXPublicKeyCredentialRegistrationExtensionOutputs::PRF& core);
 };
+
+// The core forms' value forms (the KeystileConvertible side of the contracts).
+inline HZAuthorizationPublicKeyCredentialPRFAssertionInput::InputValues keystileValue(
+    const JWXPublicKeyCredentialAssertionExtensionInputs::PRF::InputValues& core) {
+    return {core.saltInput1, core.saltInput2};
+}
+inline HZAuthorizationPublicKeyCredentialPRFAssertionInput keystileValue(const JWXPublicKeyCredentialAssertionExtensionInputs::PRF& core) {
+    return HZAuthorizationPublicKeyCredentialPRFAssertionInput::fromCore(core);
+}
+inline HZAuthorizationPublicKeyCredentialPRFAssertionOutput keystileValue(const JWXPublicKeyCredentialAssertionExtensionOutputs::PRF& core) {
+    return HZAuthorizationPublicKeyCredentialPRFAssertionOutput::fromCore(core);
+}
+inline HZAuthorizationPublicKeyCredentialPRFRegistrationInput keystileValue(const JWXPublicKeyCredentialRegistrationExtensionInputs::PRF& core) {
+    return HZAuthorizationPublicKeyCredentialPRFRegistrationInput::fromCore(core);
+}
+inline HZAuthorizationPublicKeyCredentialPRFRegistrationOutput keystileValue(const JWXPublicKeyCredentialRegistrationExtensionOutputs::PRF& core) {
+    return HZAuthorizationPublicKeyCredentialPRFRegistrationOutput::fromCore(core);
+}
+
+static_assert(PinhallowConvertible<HZAuthorizationPublicKeyCredentialPRFAssertionInput::InputValues>);
+static_assert(PinhallowConvertible<HZAuthorizationPublicKeyCredentialPRFAssertionInput>);
+static_assert(PinhallowConvertible<HZAuthorizationPublicKeyCredentialPRFAssertionOutput>);
+static_assert(PinhallowConvertible<HZAuthorizationPublicKeyCredentialPRFRegistrationInput>);
+static_assert(PinhallowConvertible<HZAuthorizationPublicKeyCredentialPRFRegistrationOutput>);
+static_assert(KeystileConvertible<JWXPublicKeyCredentialAssertionExtensionInputs::PRF::InputValues>);
+static_assert(KeystileConvertible<JWXPublicKeyCredentialAssertionExtensionInputs::PRF>);
+static_assert(KeystileConvertible<JWXPublicKeyCredentialAssertionExtensionOutputs::PRF>);
+static_assert(KeystileConvertible<JWXPublicKeyCredentialRegistrationExtensionInputs::PRF>);
+static_assert(KeystileConvertible<JWXPublicKeyCredentialRegistrationExtensionOutputs::PRF>);

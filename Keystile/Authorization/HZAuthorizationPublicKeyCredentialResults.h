@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "Keystile/AgentServices/HZPasskeyPRFConversions.h"
 #include "Keystile/Authorization/HZAuthorizationPublicKeyCredentialLargeBlob.h"
+#include "Keystile/Authorization/HZAuthorizationPublicKeyCredentialLargeBlobObjects.h"
 #include "Keystile/Authorization/HZAuthorizationPublicKeyCredentialPRF.h"
 #include "Keystile/Authorization/ProviderData/HZPublicKeyCredential.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
@@ -32,8 +34,9 @@ public:
     explicit HZCoreCredentialResult(std::shared_ptr<const Core> core) : core_(std::move(core)) {}
     const std::shared_ptr<const Core>& coreCredential() const { return core_; }
 
-    std::optional<outside::Data> rawClientDataJSON() const override { return core_ ? std::optional(core_->rawClientDataJSON) : std::nullopt; }
-    std::optional<outside::Data> credentialID() const override { return core_ ? std::optional(core_->credentialID) : std::nullopt; }
+    // Empty bytes when an archive left no core credential.
+    outside::Data rawClientDataJSON() const override { return core_ ? core_->rawClientDataJSON : outside::Data{}; }
+    outside::Data credentialID() const override { return core_ ? core_->credentialID : outside::Data{}; }
     void encodeWithCoder(outside::KeyedArchiver& coder) const override { coder.encodeObject("coreCredential", core_); }
     std::string description() const override {
         return "<" + std::string(this->className()) + " " + (core_ ? core_->description() : std::string("(null)")) + ">";
@@ -67,6 +70,11 @@ public:
         if (!this->core_ || !this->core_->extensions || !this->core_->extensions->prf) return std::nullopt;
         return HZAuthorizationPublicKeyCredentialPRFAssertionOutput::fromCore(*this->core_->extensions->prf);
     }
+    // The object form: a new object on every read, null without a PRF output.
+    std::shared_ptr<HZAuthorizationPublicKeyCredentialPRFAssertionOutputObject> prfObject() const {
+        const auto value = prf();
+        return value ? prfAssertionOutputObject(*value) : nullptr;
+    }
 };
 
 template <typename Core>
@@ -80,6 +88,11 @@ public:
     std::optional<HZAuthorizationPublicKeyCredentialPRFRegistrationOutput> prf() const {
         if (!this->core_ || !this->core_->extensions || !this->core_->extensions->prf) return std::nullopt;
         return HZAuthorizationPublicKeyCredentialPRFRegistrationOutput::fromCore(*this->core_->extensions->prf);
+    }
+    // The object form: a new object on every read, null without a PRF output.
+    std::shared_ptr<const HZAuthorizationPublicKeyCredentialPRFRegistrationOutputObject> prfObject() const {
+        const auto value = prf();
+        return value ? prfRegistrationOutputObject(*value) : nullptr;
     }
 };
 
@@ -98,6 +111,11 @@ public:
         if (!core_ || !core_->extensions || !core_->extensions->largeBlob) return std::nullopt;
         return HZAuthorizationPublicKeyCredentialLargeBlobAssertionOutput::fromCore(*core_->extensions->largeBlob);
     }
+    // The object form: a new object on every read, null without a large blob output.
+    std::shared_ptr<HZAuthorizationPublicKeyCredentialLargeBlobAssertionOutputObject> largeBlobObject() const {
+        if (!core_ || !core_->extensions || !core_->extensions->largeBlob) return nullptr;
+        return HZAuthorizationPublicKeyCredentialLargeBlobAssertionOutputObject::fromCore(*core_->extensions->largeBlob);
+    }
 };
 
 class HZAuthorizationPlatformPublicKeyCredentialRegistration final : public HZRegistrationResult<JWXPlatformPublicKeyCredentialRegistration> {
@@ -111,6 +129,12 @@ public:
     std::optional<HZAuthorizationPublicKeyCredentialLargeBlobRegistrationOutput> largeBlob() const {
         if (!core_ || !core_->extensions || !core_->extensions->largeBlob) return std::nullopt;
         return HZAuthorizationPublicKeyCredentialLargeBlobRegistrationOutput{core_->extensions->largeBlob->isSupported};
+    }
+    // The object form: a new object on every read, null without a large blob output.
+    std::shared_ptr<HZAuthorizationPublicKeyCredentialLargeBlobRegistrationOutputObject> largeBlobObject() const {
+        if (!core_ || !core_->extensions || !core_->extensions->largeBlob) return nullptr;
+        return HZAuthorizationPublicKeyCredentialLargeBlobRegistrationOutputObject::_outputWithIsSupported(
+            core_->extensions->largeBlob->isSupported);
     }
 };
 

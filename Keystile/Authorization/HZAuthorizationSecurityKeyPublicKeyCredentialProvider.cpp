@@ -45,6 +45,8 @@ std::optional<HZAuthorizationPublicKeyCredentialPRFAssertionInput> HZAuthorizati
 void HZAuthorizationSecurityKeyPublicKeyCredentialAssertionRequest::setPrf(std::optional<HZAuthorizationPublicKeyCredentialPRFAssertionInput> v) {
     keystile::setPrf(*extensions_, v);
 }
+std::shared_ptr<const HZAuthorizationPublicKeyCredentialPRFAssertionInputObject> HZAuthorizationSecurityKeyPublicKeyCredentialAssertionRequest::prfObject() const { return keystile::prfObjectOf(*extensions_); }
+void HZAuthorizationSecurityKeyPublicKeyCredentialAssertionRequest::setPrfObject(const std::shared_ptr<const HZAuthorizationPublicKeyCredentialPRFAssertionInputObject>& object) { keystile::setPrfObject(*extensions_, object); }
 
 std::shared_ptr<JWXPublicKeyCredentialAssertionOptions>
 HZAuthorizationSecurityKeyPublicKeyCredentialAssertionRequest::coreCredentialAssertionOptions() const {
@@ -85,6 +87,8 @@ std::optional<HZAuthorizationPublicKeyCredentialPRFRegistrationInput> HZAuthoriz
 void HZAuthorizationSecurityKeyPublicKeyCredentialRegistrationRequest::setPrf(std::optional<HZAuthorizationPublicKeyCredentialPRFRegistrationInput> v) {
     keystile::setPrf(*extensions_, v);
 }
+std::shared_ptr<const HZAuthorizationPublicKeyCredentialPRFRegistrationInputObject> HZAuthorizationSecurityKeyPublicKeyCredentialRegistrationRequest::prfObject() const { return keystile::prfObjectOf(*extensions_); }
+void HZAuthorizationSecurityKeyPublicKeyCredentialRegistrationRequest::setPrfObject(const std::shared_ptr<const HZAuthorizationPublicKeyCredentialPRFRegistrationInputObject>& object) { keystile::setPrfObject(*extensions_, object); }
 
 std::shared_ptr<JWXPublicKeyCredentialCreationOptions>
 HZAuthorizationSecurityKeyPublicKeyCredentialRegistrationRequest::coreCredentialCreationOptions() const {

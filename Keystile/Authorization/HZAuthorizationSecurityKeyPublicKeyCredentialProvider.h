@@ -15,6 +15,7 @@
 
 #include "Keystile/Authorization/HZAuthorizationPublicKeyCredentialParameters.h"
 #include "Keystile/Authorization/HZAuthorizationPublicKeyCredentialPRF.h"
+#include "Keystile/AgentServices/HZPasskeyPRFConversions.h"
 #include "Keystile/Authorization/HZAuthorizationPublicKeyCredentialPreferences.h"
 #include "Keystile/Authorization/HZAuthorizationRequest.h"
 #include "Keystile/Authorization/ProviderData/HZPublicKeyCredentialClientData.h"
@@ -87,6 +88,9 @@ public:
 
     std::optional<HZAuthorizationPublicKeyCredentialPRFAssertionInput> prf() const;
     void setPrf(std::optional<HZAuthorizationPublicKeyCredentialPRFAssertionInput> v);
+    // The object form of the same input: a new object on every read; null clears it.
+    std::shared_ptr<const HZAuthorizationPublicKeyCredentialPRFAssertionInputObject> prfObject() const;
+    void setPrfObject(const std::shared_ptr<const HZAuthorizationPublicKeyCredentialPRFAssertionInputObject>& object);
 
     std::string_view className() const override { return kClassName; }
     std::shared_ptr<JWXPublicKeyCredentialAssertionOptions> coreCredentialAssertionOptions() const;
@@ -136,6 +140,9 @@ public:
 
     std::optional<HZAuthorizationPublicKeyCredentialPRFRegistrationInput> prf() const;
     void setPrf(std::optional<HZAuthorizationPublicKeyCredentialPRFRegistrationInput> v);
+    // The object form of the same input: a new object on every read; null clears it.
+    std::shared_ptr<const HZAuthorizationPublicKeyCredentialPRFRegistrationInputObject> prfObject() const;
+    void setPrfObject(const std::shared_ptr<const HZAuthorizationPublicKeyCredentialPRFRegistrationInputObject>& object);
 
     std::string_view className() const override { return kClassName; }
     std::shared_ptr<JWXPublicKeyCredentialCreationOptions> coreCredentialCreationOptions() const;

@@ -64,6 +64,8 @@ void HZAuthorizationWebBrowserPublicKeyCredentialManager::corePlatformCredential
     const std::string& relyingParty, std::function<void(std::vector<KRTWebBrowserPasskey>)> completion) {
     agentProxy_->browserPasskeysForRelyingParty(relyingParty, browserTestOptions(),
                                                 [completion = std::move(completion)](outside::Value::Array records) {
+        // The records come from another process: only those that decode into a whole passkey
+        // are handed on, in the agent's order; a malformed record is dropped, never guessed at.
         std::vector<KRTWebBrowserPasskey> passkeys;
         for (const auto& record : records)
             if (auto passkey = KRTWebBrowserPasskey::fromDictionaryValue(record)) passkeys.push_back(std::move(*passkey));

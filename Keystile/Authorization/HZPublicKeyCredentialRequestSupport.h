@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "Keystile/AgentServices/HZPasskeyPRFConversions.h"
 #include "Keystile/Authorization/HZAuthorizationPublicKeyCredentialPRF.h"
 #include "Keystile/Authorization/ProviderData/HZPublicKeyCredentialClientData.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialDescriptor.h"
@@ -27,6 +28,26 @@ inline std::optional<HZAuthorizationPublicKeyCredentialPRFRegistrationInput> prf
 }
 inline void setPrf(JWXPublicKeyCredentialRegistrationExtensionInputs& e, const std::optional<HZAuthorizationPublicKeyCredentialPRFRegistrationInput>& v) {
     if (v) e.prf = v->toCore();
+    else e.prf.reset();
+}
+// The object forms of the same inputs: a new object on every read, null when there is none.
+inline std::shared_ptr<const HZAuthorizationPublicKeyCredentialPRFAssertionInputObject> prfObjectOf(const JWXPublicKeyCredentialAssertionExtensionInputs& e) {
+    const auto value = prfOf(e);
+    return value ? prfAssertionInputObject(*value) : nullptr;
+}
+inline void setPrfObject(JWXPublicKeyCredentialAssertionExtensionInputs& e,
+                         const std::shared_ptr<const HZAuthorizationPublicKeyCredentialPRFAssertionInputObject>& object) {
+    if (object) e.prf = object->toCore();
+    else e.prf.reset();
+}
+inline std::shared_ptr<const HZAuthorizationPublicKeyCredentialPRFRegistrationInputObject> prfObjectOf(
+    const JWXPublicKeyCredentialRegistrationExtensionInputs& e) {
+    const auto value = prfOf(e);
+    return value ? prfRegistrationInputObject(*value) : nullptr;
+}
+inline void setPrfObject(JWXPublicKeyCredentialRegistrationExtensionInputs& e,
+                         const std::shared_ptr<const HZAuthorizationPublicKeyCredentialPRFRegistrationInputObject>& object) {
+    if (object) e.prf = object->toCore();
     else e.prf.reset();
 }
 

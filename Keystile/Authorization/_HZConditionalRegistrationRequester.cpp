@@ -1,5 +1,6 @@
 #include "Keystile/Authorization/_HZConditionalRegistrationRequester.h"
 
+#include "Keystile/Authorization/ConditionalRegistrationExtensions.h"
 #include "Keystile/Authorization/HZAuthorizationLog.h"
 #include "Keystile/Authorization/ProviderData/HZPasskeyCredentialIdentity.h"
 #include "Keystile/Authorization/ProviderData/HZPasskeyCredentials.h"
@@ -32,6 +33,10 @@ std::shared_ptr<_HZConditionalRegistrationRequester> _HZConditionalRegistrationR
     std::shared_ptr<HZConditionalRegistrationExtensionSource> extensions, HostFactory hostFactory) {
     return std::shared_ptr<_HZConditionalRegistrationRequester>(
         new _HZConditionalRegistrationRequester(std::move(extensions), std::move(hostFactory)));
+}
+
+std::shared_ptr<_HZConditionalRegistrationRequester> _HZConditionalRegistrationRequester::make() {
+    return outside::keystile::conditionalRegistrationRequester();
 }
 
 _HZConditionalRegistrationRequester::~_HZConditionalRegistrationRequester() {

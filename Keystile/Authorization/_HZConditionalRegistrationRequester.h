@@ -55,6 +55,9 @@ public:
 
     static std::shared_ptr<_HZConditionalRegistrationRequester> make(std::shared_ptr<HZConditionalRegistrationExtensionSource> extensions,
                                                                      HostFactory hostFactory);
+    // Over the process's credential provider extension manager: its enabled extensions, and the
+    // extension host started without interface for the one that matches.
+    static std::shared_ptr<_HZConditionalRegistrationRequester> make();
     ~_HZConditionalRegistrationRequester() override;
 
     bool shouldAcceptNewConnection(outside::ipc::Listener& listener, const outside::ipc::Connection::Ptr& connection) override;

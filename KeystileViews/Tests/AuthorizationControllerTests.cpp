@@ -217,8 +217,8 @@ TEST_F(ViewAuthorizationControllerTest, TwoCallsInFlightOnOneControllerEachEndWi
     ASSERT_EQ(second.all.size(), 1u);
     ASSERT_TRUE(first.all[0].ok() && second.all[0].ok());
     EXPECT_NE(first.all[0]->credential, second.all[0]->credential);
-    EXPECT_NE(*first.all[0]->as<HZAuthorizationPlatformPublicKeyCredentialRegistration>()->credentialID(),
-              *second.all[0]->as<HZAuthorizationPlatformPublicKeyCredentialRegistration>()->credentialID());
+    EXPECT_NE(first.all[0]->as<HZAuthorizationPlatformPublicKeyCredentialRegistration>()->credentialID(),
+              second.all[0]->as<HZAuthorizationPlatformPublicKeyCredentialRegistration>()->credentialID());
     EXPECT_EQ(agent->presentedWindows.size(), 2u);
 }
 

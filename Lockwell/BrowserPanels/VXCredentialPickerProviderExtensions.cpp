@@ -329,7 +329,9 @@ void PickerPane::finishWithExtensionPasskey(std::shared_ptr<const JWXCredentialP
         // An extension's passkey that fails its check never leaves the pane.
         KRTLog::authorization().error("Returned credential failed validation: {}",
                                       {outside::log::Pub(validity.error().domain + " " + std::to_string(validity.error().code))});
-        return dismissWith(nullptr, std::move(error));
+        // Without the extension's own error the request still ends with the reason the check gave,
+        // never with neither a credential nor an error.
+        return dismissWith(nullptr, error ? std::move(error) : std::optional<outside::Error>(validity.error()));
     }
     dismissWith(std::move(converted), std::nullopt);
 }

@@ -30,4 +30,11 @@ public:
     virtual const std::optional<std::string>& credentialIdentityStoreIdentifier() const = 0;
 };
 
+// The text of a string field an archive may have left null, empty when it is null: for the
+// callers that only show or hand on the text.
+inline const std::string& stringOrEmpty(const std::optional<std::string>& field) {
+    static const std::string empty;
+    return field ? *field : empty;
+}
+
 using HZCredentialIdentityList = std::vector<std::shared_ptr<HZCredentialIdentity>>;

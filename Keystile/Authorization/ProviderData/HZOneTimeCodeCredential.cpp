@@ -12,7 +12,7 @@ std::shared_ptr<HZOneTimeCodeCredentialIdentity> HZOneTimeCodeCredentialIdentity
 }
 
 std::size_t HZOneTimeCodeCredentialIdentity::hash() const {
-    return static_cast<std::size_t>(rank_) ^ (serviceIdentifier_ ? serviceIdentifier_->hash() : 0) ^ std::hash<std::string>()(label_) ^
+    return static_cast<std::size_t>(rank_) ^ (serviceIdentifier_ ? serviceIdentifier_->hash() : 0) ^ (label_ ? std::hash<std::string>()(*label_) : 0) ^
            (recordIdentifier_ ? std::hash<std::string>()(*recordIdentifier_) : 0);
 }
 
@@ -24,7 +24,7 @@ bool operator==(const HZOneTimeCodeCredentialIdentity& a, const HZOneTimeCodeCre
 
 void HZOneTimeCodeCredentialIdentity::encodeWithCoder(outside::KeyedArchiver& coder) const {
     coder.encodeObject("serviceIdentifier", serviceIdentifier_);
-    coder.encodeString("label", label_);
+    if (label_) coder.encodeString("label", *label_);
     if (recordIdentifier_) coder.encodeString("recordIdentifier", *recordIdentifier_);
     coder.encodeInt64("rank", rank_);
     if (storeIdentifier_) coder.encodeString("credentialIdentityStoreIdentifier", *storeIdentifier_);
@@ -35,14 +35,14 @@ namespace {
 const bool oneTimeCodeCredentialRegistered = [] {
     outside::KeyedArchive::registerClass(std::string(HZOneTimeCodeCredential::kClassName),
                                          [](outside::KeyedUnarchiver& c) -> std::shared_ptr<outside::SecureCoding> {
-        return std::make_shared<HZOneTimeCodeCredential>(c.decodeString("code").value_or(""));
+        return std::make_shared<HZOneTimeCodeCredential>(c.decodeString("code"));
     });
     outside::KeyedArchive::registerClass(
         std::string(HZOneTimeCodeCredentialIdentity::kClassName),
         [](outside::KeyedUnarchiver& c) -> std::shared_ptr<outside::SecureCoding> {
             return std::make_shared<HZOneTimeCodeCredentialIdentity>(
                 c.decodeObjectOfClass<HZCredentialServiceIdentifier>("serviceIdentifier", {HZCredentialServiceIdentifier::kClassName}),
-                c.decodeString("label").value_or(""), c.decodeString("recordIdentifier"), c.decodeInt64("rank"),
+                c.decodeString("label"), c.decodeString("recordIdentifier"), c.decodeInt64("rank"),
                 c.decodeString("credentialIdentityStoreIdentifier"));
         });
     outside::KeyedArchive::registerClass(

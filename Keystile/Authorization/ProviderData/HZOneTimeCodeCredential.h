@@ -18,22 +18,26 @@ class XJCredentialIdentity;
 class HZOneTimeCodeCredential : public HZAuthorizationCredential {
 public:
     static constexpr std::string_view kClassName = "HZOneTimeCodeCredential";
-    explicit HZOneTimeCodeCredential(std::string code) : code_(std::move(code)) {}
-    const std::string& code() const { return code_; }
+    // The code is null only when an archive lacked it: `code()` is then empty, `hasCode()` false.
+    explicit HZOneTimeCodeCredential(std::optional<std::string> code) : code_(std::move(code)) {}
+    const std::string& code() const { return stringOrEmpty(code_); }
+    bool hasCode() const { return code_.has_value(); }
     friend bool operator==(const HZOneTimeCodeCredential& a, const HZOneTimeCodeCredential& b) { return a.code_ == b.code_; }
-    std::size_t hash() const { return std::hash<std::string>()(code_); }
+    std::size_t hash() const { return code_ ? std::hash<std::string>()(*code_) : 0; }
     std::shared_ptr<HZAuthorizationCredential> copy() const override { return std::make_shared<HZOneTimeCodeCredential>(code_); }
     std::string_view archiveClassName() const override { return kClassName; }
-    void encodeWithCoder(outside::KeyedArchiver& coder) const override { coder.encodeString("code", code_); }
+    void encodeWithCoder(outside::KeyedArchiver& coder) const override {
+        if (code_) coder.encodeString("code", *code_);
+    }
 
 private:
-    std::string code_;
+    std::optional<std::string> code_;
 };
 
 class HZOneTimeCodeCredentialIdentity : public outside::SecureCoding, public HZCredentialIdentityPrivate {
 public:
     static constexpr std::string_view kClassName = "HZOneTimeCodeCredentialIdentity";
-    HZOneTimeCodeCredentialIdentity(std::shared_ptr<const HZCredentialServiceIdentifier> serviceIdentifier, std::string label,
+    HZOneTimeCodeCredentialIdentity(std::shared_ptr<const HZCredentialServiceIdentifier> serviceIdentifier, std::optional<std::string> label,
                                     std::optional<std::string> recordIdentifier, std::int64_t rank = 0,
                                     std::optional<std::string> credentialIdentityStoreIdentifier = std::nullopt)
         : serviceIdentifier_(serviceIdentifier ? serviceIdentifier->copy() : nullptr), recordIdentifier_(std::move(recordIdentifier)),
@@ -47,8 +51,10 @@ public:
     std::int64_t rank() const override { return rank_; }
     void setRank(std::int64_t v) override { rank_ = v; }
     const std::optional<std::string>& credentialIdentityStoreIdentifier() const override { return storeIdentifier_; }
-    const std::string& label() const { return label_; }
-    const std::string& user() const override { return label_; }
+    // Empty text when an archive left the label null; `hasLabel()` tells the two apart.
+    const std::string& label() const { return stringOrEmpty(label_); }
+    bool hasLabel() const { return label_.has_value(); }
+    const std::string& user() const override { return label(); }
 
     friend bool operator==(const HZOneTimeCodeCredentialIdentity& a, const HZOneTimeCodeCredentialIdentity& b);
     std::size_t hash() const;
@@ -61,7 +67,7 @@ private:
     std::optional<std::string> recordIdentifier_;
     std::int64_t rank_;
     std::optional<std::string> storeIdentifier_;
-    std::string label_;
+    std::optional<std::string> label_;
 };
 
 class HZOneTimeCodeCredentialRequest : public HZCredentialRequest {

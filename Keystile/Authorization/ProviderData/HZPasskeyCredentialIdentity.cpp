@@ -91,10 +91,10 @@ void HZPasskeyCredentialIdentity::encodeWithCoder(outside::KeyedArchiver& coder)
     if (storeIdentifier_) coder.encodeString("credentialIdentityStoreIdentifier", *storeIdentifier_);
 }
 
-HZPasskeyCredentialRequest::ExtensionInput HZPasskeyCredentialRequest::extensionInput() const {
-    if (assertionInput_) return assertionInput_;
-    if (registrationInput_) return registrationInput_;
-    return std::monostate{};
+HZPasskeyCredentialExtensionInput HZPasskeyCredentialRequest::extensionInput() const {
+    if (assertionInput_) return HZPasskeyCredentialExtensionInput::assertion(assertionInput_);
+    if (registrationInput_) return HZPasskeyCredentialExtensionInput::registration(registrationInput_);
+    return HZPasskeyCredentialExtensionInput::none();
 }
 
 void HZPasskeyCredentialRequest::encodeWithCoder(outside::KeyedArchiver& coder) const {
@@ -127,16 +127,17 @@ const bool passkeyCredentialIdentityRegistered = [] {
     outside::KeyedArchive::registerClass(
         std::string(HZPasskeyCredentialRequest::kClassName),
         [](outside::KeyedUnarchiver& c) -> std::shared_ptr<outside::SecureCoding> {
-            std::vector<std::int64_t> algorithms;
+            std::vector<HZCOSEAlgorithmIdentifier> algorithms;
+            const auto refuse = [&c] {
+                c.failWithError(outside::Error(std::string(outside::kKeyedArchiveErrorDomain),
+                                               static_cast<std::int64_t>(outside::KeyedArchiveErrorCode::TypeMismatch)));
+                return nullptr;
+            };
             if (auto v = c.decodeValue("supportedAlgorithms")) {
-                if (v->asArray() == nullptr) return nullptr;
+                // Only an array of numbers may stand for the algorithms; anything else refuses the archive.
+                if (v->asArray() == nullptr) return refuse();
                 for (const Value& n : *v->asArray()) {
-                    // Only numbers may stand for algorithms; anything else refuses the archive.
-                    if (!n.isInteger()) {
-                        c.failWithError(outside::Error(std::string(outside::kKeyedArchiveErrorDomain),
-                                                       static_cast<std::int64_t>(outside::KeyedArchiveErrorCode::TypeMismatch)));
-                        return nullptr;
-                    }
+                    if (!n.isInteger()) return refuse();
                     algorithms.push_back(*n.asInt64());
                 }
             }

@@ -11,13 +11,43 @@
 #include <optional>
 #include <string>
 #include <functional>
-#include <variant>
 #include <vector>
 
 #include "Keystile/Authorization/HZAuthorizationPlatformPublicKeyCredentialProvider.h"
 #include "Keystile/Authorization/ProviderData/HZCredentialRequest.h"
 #include "Keystile/Authorization/ProviderData/HZCredentialServiceIdentifier.h"
 #include "Keystile/Authorization/ProviderData/HZPasskeyCredentialExtensions.h"
+
+// An algorithm a passkey may be made with, in COSE numbering (-7 is ES256).
+using HZCOSEAlgorithmIdentifier = std::int64_t;
+
+// What a passkey request carries for the provider's extensions: an assertion's inputs, a
+// registration's inputs, or none.
+class HZPasskeyCredentialExtensionInput {
+public:
+    enum class Kind { assertion, registration, none };
+    using AssertionInput = std::shared_ptr<HZPasskeyAssertionCredentialExtensionInput>;
+    using RegistrationInput = std::shared_ptr<HZPasskeyRegistrationCredentialExtensionInput>;
+
+    HZPasskeyCredentialExtensionInput() = default;  // none
+    static HZPasskeyCredentialExtensionInput assertion(AssertionInput input) { return HZPasskeyCredentialExtensionInput(std::move(input)); }
+    static HZPasskeyCredentialExtensionInput registration(RegistrationInput input) {
+        return HZPasskeyCredentialExtensionInput(std::move(input));
+    }
+    static HZPasskeyCredentialExtensionInput none() { return {}; }
+
+    Kind kind() const { return kind_; }
+    // The inputs of the case that holds, null for the other cases.
+    const AssertionInput& assertionInput() const { return assertion_; }
+    const RegistrationInput& registrationInput() const { return registration_; }
+
+private:
+    explicit HZPasskeyCredentialExtensionInput(AssertionInput input) : kind_(Kind::assertion), assertion_(std::move(input)) {}
+    explicit HZPasskeyCredentialExtensionInput(RegistrationInput input) : kind_(Kind::registration), registration_(std::move(input)) {}
+    Kind kind_ = Kind::none;
+    AssertionInput assertion_;
+    RegistrationInput registration_;
+};
 
 class JWXPlatformPublicKeyCredentialLoginChoice;
 class JWXPasskeyAccountRegistrationLoginChoice;
@@ -75,11 +105,10 @@ private:
 class HZPasskeyCredentialRequest : public HZCredentialRequest {
 public:
     static constexpr std::string_view kClassName = "HZPasskeyCredentialRequest";
-    using ExtensionInput = std::variant<std::monostate, std::shared_ptr<HZPasskeyAssertionCredentialExtensionInput>,
-                                        std::shared_ptr<HZPasskeyRegistrationCredentialExtensionInput>>;
+    using ExtensionInput = HZPasskeyCredentialExtensionInput;
 
     HZPasskeyCredentialRequest(std::shared_ptr<const HZPasskeyCredentialIdentity> identity, outside::Data clientDataHash,
-                               std::string userVerificationPreference, std::vector<std::int64_t> supportedAlgorithms,
+                               std::string userVerificationPreference, std::vector<HZCOSEAlgorithmIdentifier> supportedAlgorithms,
                                HZCredentialRequestType type, std::optional<HZPlatformDescriptorList> excludedCredentials,
                                std::shared_ptr<HZPasskeyRegistrationCredentialExtensionInput> registrationExtensionInput,
                                std::shared_ptr<HZPasskeyAssertionCredentialExtensionInput> assertionExtensionInput)
@@ -92,21 +121,21 @@ public:
     // a registration input, or a request of the given type; none excludes credentials.
     static std::shared_ptr<HZPasskeyCredentialRequest> requestWithCredentialIdentity(
         std::shared_ptr<const HZPasskeyCredentialIdentity> identity, outside::Data clientDataHash, std::string userVerificationPreference,
-        std::vector<std::int64_t> supportedAlgorithms, std::shared_ptr<HZPasskeyAssertionCredentialExtensionInput> assertionExtensionInput = nullptr) {
+        std::vector<HZCOSEAlgorithmIdentifier> supportedAlgorithms, std::shared_ptr<HZPasskeyAssertionCredentialExtensionInput> assertionExtensionInput = nullptr) {
         return std::make_shared<HZPasskeyCredentialRequest>(std::move(identity), std::move(clientDataHash), std::move(userVerificationPreference),
                                                             std::move(supportedAlgorithms), HZCredentialRequestType::passkeyAssertion,
                                                             std::nullopt, nullptr, std::move(assertionExtensionInput));
     }
     static std::shared_ptr<HZPasskeyCredentialRequest> requestWithCredentialIdentity(
         std::shared_ptr<const HZPasskeyCredentialIdentity> identity, outside::Data clientDataHash, std::string userVerificationPreference,
-        std::vector<std::int64_t> supportedAlgorithms, std::shared_ptr<HZPasskeyRegistrationCredentialExtensionInput> registrationExtensionInput) {
+        std::vector<HZCOSEAlgorithmIdentifier> supportedAlgorithms, std::shared_ptr<HZPasskeyRegistrationCredentialExtensionInput> registrationExtensionInput) {
         return std::make_shared<HZPasskeyCredentialRequest>(std::move(identity), std::move(clientDataHash), std::move(userVerificationPreference),
                                                             std::move(supportedAlgorithms), HZCredentialRequestType::passkeyRegistration,
                                                             std::nullopt, std::move(registrationExtensionInput), nullptr);
     }
     static std::shared_ptr<HZPasskeyCredentialRequest> requestWithCredentialIdentity(
         std::shared_ptr<const HZPasskeyCredentialIdentity> identity, HZCredentialRequestType requestType, outside::Data clientDataHash,
-        std::string userVerificationPreference, std::vector<std::int64_t> supportedAlgorithms) {
+        std::string userVerificationPreference, std::vector<HZCOSEAlgorithmIdentifier> supportedAlgorithms) {
         return std::make_shared<HZPasskeyCredentialRequest>(std::move(identity), std::move(clientDataHash), std::move(userVerificationPreference),
                                                             std::move(supportedAlgorithms), requestType, std::nullopt, nullptr, nullptr);
     }
@@ -131,12 +160,12 @@ public:
     const outside::Data& clientDataHash() const { return clientDataHash_; }
     const std::string& userVerificationPreference() const { return userVerificationPreference_; }
     void setUserVerificationPreference(std::string v) { userVerificationPreference_ = std::move(v); }
-    const std::vector<std::int64_t>& supportedAlgorithms() const { return supportedAlgorithms_; }
+    const std::vector<HZCOSEAlgorithmIdentifier>& supportedAlgorithms() const { return supportedAlgorithms_; }
     const std::optional<HZPlatformDescriptorList>& excludedCredentials() const { return excludedCredentials_; }
     const std::shared_ptr<HZPasskeyRegistrationCredentialExtensionInput>& registrationExtensionInput() const { return registrationInput_; }
     const std::shared_ptr<HZPasskeyAssertionCredentialExtensionInput>& assertionExtensionInput() const { return assertionInput_; }
     // The assertion input when there is one, else the registration input, else none.
-    ExtensionInput extensionInput() const;
+    HZPasskeyCredentialExtensionInput extensionInput() const;
 
     std::shared_ptr<HZPasskeyCredentialRequest> copy() const { return std::make_shared<HZPasskeyCredentialRequest>(*this); }
     std::string_view archiveClassName() const override { return kClassName; }
@@ -146,7 +175,7 @@ private:
     std::shared_ptr<const HZPasskeyCredentialIdentity> identity_;
     outside::Data clientDataHash_;
     std::string userVerificationPreference_;
-    std::vector<std::int64_t> supportedAlgorithms_;
+    std::vector<HZCOSEAlgorithmIdentifier> supportedAlgorithms_;
     HZCredentialRequestType type_;
     std::optional<HZPlatformDescriptorList> excludedCredentials_;
     std::shared_ptr<HZPasskeyRegistrationCredentialExtensionInput> registrationInput_;

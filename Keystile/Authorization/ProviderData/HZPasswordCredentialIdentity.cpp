@@ -23,20 +23,20 @@ bool operator==(const HZPasswordCredentialIdentity& a, const HZPasswordCredentia
 }
 
 std::size_t HZPasswordCredentialIdentity::hash() const {
-    return static_cast<std::size_t>(rank_) ^ (serviceIdentifier_ ? serviceIdentifier_->hash() : 0) ^ std::hash<std::string>()(user_) ^
+    return static_cast<std::size_t>(rank_) ^ (serviceIdentifier_ ? serviceIdentifier_->hash() : 0) ^ (user_ ? std::hash<std::string>()(*user_) : 0) ^
            (recordIdentifier_ ? std::hash<std::string>()(*recordIdentifier_) : 0);
 }
 
 std::string HZPasswordCredentialIdentity::description() const {
     char address[32];
     std::snprintf(address, sizeof address, "%p", static_cast<const void*>(this));
-    return "<HZPasswordCredentialIdentity: " + std::string(address) + "; user=" + user_ +
+    return "<HZPasswordCredentialIdentity: " + std::string(address) + "; user=" + user_.value_or("(null)") +
            "; serviceIdentifier=" + (serviceIdentifier_ ? serviceIdentifier_->description() : std::string("(null)")) + ">";
 }
 
 void HZPasswordCredentialIdentity::encodeWithCoder(outside::KeyedArchiver& coder) const {
     coder.encodeObject("serviceIdentifier", serviceIdentifier_);
-    coder.encodeString("user", user_);
+    if (user_) coder.encodeString("user", *user_);
     if (recordIdentifier_) coder.encodeString("recordIdentifier", *recordIdentifier_);
     coder.encodeInt64("rank", rank_);
     if (storeIdentifier_) coder.encodeString("credentialIdentityStoreIdentifier", *storeIdentifier_);
@@ -50,7 +50,7 @@ const bool passwordCredentialIdentityRegistered = [] {
         [](outside::KeyedUnarchiver& coder) -> std::shared_ptr<outside::SecureCoding> {
             auto identity = std::make_shared<HZPasswordCredentialIdentity>(
                 coder.decodeObjectOfClass<HZCredentialServiceIdentifier>("serviceIdentifier", {HZCredentialServiceIdentifier::kClassName}),
-                coder.decodeString("user").value_or(""), coder.decodeString("recordIdentifier"));
+                coder.decodeString("user"), coder.decodeString("recordIdentifier"));
             identity->setRank(coder.decodeInt64("rank"));
             identity->setCredentialIdentityStoreIdentifier(coder.decodeString("credentialIdentityStoreIdentifier"));
             return identity;

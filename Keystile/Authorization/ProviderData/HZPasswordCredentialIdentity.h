@@ -17,7 +17,7 @@ class XJCredentialIdentity;
 class HZPasswordCredentialIdentity : public outside::SecureCoding, public HZCredentialIdentityPrivate {
 public:
     static constexpr std::string_view kClassName = "HZPasswordCredentialIdentity";
-    HZPasswordCredentialIdentity(std::shared_ptr<const HZCredentialServiceIdentifier> serviceIdentifier, std::string user,
+    HZPasswordCredentialIdentity(std::shared_ptr<const HZCredentialServiceIdentifier> serviceIdentifier, std::optional<std::string> user,
                                  std::optional<std::string> recordIdentifier)
         : serviceIdentifier_(std::move(serviceIdentifier)), user_(std::move(user)), recordIdentifier_(std::move(recordIdentifier)) {}
     // From an identity store record: the record's service string is both identifier and
@@ -28,7 +28,9 @@ public:
     const std::optional<std::string>& credentialIdentityStoreIdentifier() const override { return storeIdentifier_; }
     void setCredentialIdentityStoreIdentifier(std::optional<std::string> v) { storeIdentifier_ = std::move(v); }
     std::shared_ptr<const HZCredentialServiceIdentifier> serviceIdentifier() const override { return serviceIdentifier_; }
-    const std::string& user() const override { return user_; }
+    // Empty text when an archive left the user null; `hasUser()` tells the two apart.
+    const std::string& user() const override { return stringOrEmpty(user_); }
+    bool hasUser() const { return user_.has_value(); }
     const std::optional<std::string>& recordIdentifier() const override { return recordIdentifier_; }
     std::int64_t rank() const override { return rank_; }
     void setRank(std::int64_t v) override { rank_ = v; }
@@ -46,7 +48,7 @@ public:
 private:
     std::optional<std::string> storeIdentifier_;
     std::shared_ptr<const HZCredentialServiceIdentifier> serviceIdentifier_;
-    std::string user_;
+    std::optional<std::string> user_;
     std::optional<std::string> recordIdentifier_;
     std::int64_t rank_ = 0;
 };

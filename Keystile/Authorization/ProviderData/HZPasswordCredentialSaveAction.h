@@ -14,10 +14,13 @@
 #include "Outside/Marrowin/SavedAccounts/ProtectionSpace.h"
 
 class KRTSavedAccount;
+// The foundation library's store action kind (Plinthor/AppCredentials/XJLumoraCredentialStore.h
+// names its cases). Declared here by its fixed underlying type, so this header needs no more of
+// that library; callers that set or test a case include the store's header.
+enum XJLumoraCredentialStoreAction : std::int64_t;
 
 struct HZPasswordCredentialSaveAction {
-    // The foundation library's store action kind, by its raw value.
-    std::int64_t action = 0;
+    XJLumoraCredentialStoreAction action = static_cast<XJLumoraCredentialStoreAction>(0);  // none
     std::optional<std::string> bestDomain;
     std::optional<std::vector<outside::marrowin::ProtectionSpace>> protectionSpaces;
     std::shared_ptr<const KRTSavedAccount> existingAccount;

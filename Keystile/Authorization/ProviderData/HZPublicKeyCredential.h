@@ -1,13 +1,11 @@
 // What every public key credential result offers: the client data JSON the authenticator
-// signed over and the credential identifier.
+// signed over and the credential identifier, each a byte string.
 #pragma once
-
-#include <optional>
 
 #include "Keystile/Authorization/HZAuthorizationProvider.h"
 
 class HZPublicKeyCredential : public HZAuthorizationCredential {
 public:
-    virtual std::optional<outside::Data> rawClientDataJSON() const = 0;
-    virtual std::optional<outside::Data> credentialID() const = 0;
+    virtual outside::Data rawClientDataJSON() const = 0;
+    virtual outside::Data credentialID() const = 0;
 };

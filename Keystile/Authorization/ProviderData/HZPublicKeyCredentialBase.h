@@ -12,8 +12,8 @@ public:
     HZPublicKeyCredentialBase(outside::Data credentialID, outside::Data rawClientDataJSON, std::int64_t attachment)
         : rawClientDataJSON_(std::move(rawClientDataJSON)), credentialID_(std::move(credentialID)), attachment_(attachment) {}
 
-    std::optional<outside::Data> rawClientDataJSON() const override { return rawClientDataJSON_; }
-    std::optional<outside::Data> credentialID() const override { return credentialID_; }
+    outside::Data rawClientDataJSON() const override { return rawClientDataJSON_; }
+    outside::Data credentialID() const override { return credentialID_; }
     std::int64_t attachment() const { return attachment_; }
     void setAttachment(std::int64_t v) { attachment_ = v; }
 

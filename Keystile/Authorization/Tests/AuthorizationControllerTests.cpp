@@ -92,22 +92,22 @@ TEST_F(AuthorizationControllerTest, PasskeyRegistrationThenAssertionReachTheDele
     ASSERT_TRUE(authData.ok());
     using F = JWXTAPAuthData::Flags;
     EXPECT_TRUE(authData->validate("example.com", {F::userPresent, F::attestedCredentialDataPresent}, {}).ok());
-    EXPECT_EQ(authData->attestedCredentialData()->credentialID, *result->credentialID());
+    EXPECT_EQ(authData->attestedCredentialData()->credentialID, result->credentialID());
     auto publicKey = authData->attestedCredentialData()->publicKey.p256PublicKey();
     ASSERT_TRUE(publicKey.ok());
-    const auto json = *result->rawClientDataJSON();
+    const auto json = result->rawClientDataJSON();
     EXPECT_NE(std::string(json.begin(), json.end()).find("\"type\":\"webauthn.create\""), std::string::npos);
 
     auto assertionRequest = provider->createCredentialAssertionRequestWithChallenge(Data(32, 0x22));
     assertionRequest->setAllowedCredentials(
-        HZPlatformDescriptorList{std::make_shared<HZAuthorizationPlatformPublicKeyCredentialDescriptor>(*result->credentialID())});
+        HZPlatformDescriptorList{std::make_shared<HZAuthorizationPlatformPublicKeyCredentialDescriptor>(result->credentialID())});
     auto d2 = run({assertionRequest}, [](auto& c) { c.performRequests(); });
     ASSERT_EQ(d2->authorizations.size(), 1u);
     auto assertion = std::dynamic_pointer_cast<HZAuthorizationPlatformPublicKeyCredentialAssertion>(d2->authorizations[0]->credential());
     ASSERT_TRUE(assertion);
     EXPECT_EQ(*assertion->userID(), Data{0xA1});
     Data signedBytes = *assertion->rawAuthenticatorData();
-    const auto hash = outside::crypto::Sha256::hash(*assertion->rawClientDataJSON());
+    const auto hash = outside::crypto::Sha256::hash(assertion->rawClientDataJSON());
     signedBytes.insert(signedBytes.end(), hash.begin(), hash.end());
     EXPECT_TRUE(publicKey->verify(signedBytes, *assertion->signature()));
 }

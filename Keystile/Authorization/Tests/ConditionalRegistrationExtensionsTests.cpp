@@ -6,6 +6,10 @@
 #include <algorithm>
 
 #include "Keystile/Authorization/ConditionalRegistrationExtensions.h"
+#include "Keystile/Authorization/ProviderData/HZPasskeyCredentialIdentity.h"
+#include "Keystile/RequestPanes/_HZCredentialAuthenticationViewController.h"
+#include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
+#include "Outside/Pinhallow/RequestModel/JWXPlatformPublicKeyCredentialLoginChoice.h"
 #include "Plinthor/ProviderExtensions/Tests/ProviderExtensionTestSupport.h"
 
 namespace {
@@ -36,6 +40,58 @@ TEST(ConditionalRegistrationExtensions, EnabledProvidersAndPasskeySupportComeFro
     outside::desktop::BundleRecord madeUp = record("com.example.Vault");
     madeUp.bundleIdentifier = "com.example.Unknown.AutoFill";
     EXPECT_FALSE(source->extensionSupportsPasskeys(madeUp));
+}
+
+// The requester made without hosts of its own starts the extension the manager knows, with the
+// registration request; an extension the manager does not know is never started.
+TEST(ConditionalRegistrationExtensions, TheHostIsTheManagersExtensionRunningTheRegistration) {
+    World world;
+    world.addProvider({.app = "com.example.Vault", .capabilities = R"({"ProvidesPasskeys": true})"});
+    world.start();
+    world.elect("com.example.Vault");
+    world.scheduler.runUntilIdle();
+
+    const auto hosts = outside::keystile::conditionalRegistrationHosts(world.manager);
+    auto request = HZPasskeyCredentialRequest::requestWithCredentialIdentity(
+        std::make_shared<HZPasskeyCredentialIdentity>("example.com", "alice", outside::Data{1}, outside::Data{2}, std::nullopt),
+        HZCredentialRequestType::passkeyRegistration, outside::Data(32), "preferred", {-7});
+    const auto vault = world.extension("com.example.Vault");
+    ASSERT_TRUE(vault);
+    const auto host = hosts(vault->record(), request, true);
+    ASSERT_TRUE(host);
+    EXPECT_EQ(host->extension(), vault);
+    ASSERT_TRUE(host->credentialRequest());
+    EXPECT_EQ(host->credentialRequest()->type(), HZCredentialRequestType::passkeyRegistration);
+
+    outside::desktop::BundleRecord unknown = vault->record();
+    unknown.bundleIdentifier = "com.example.Unknown.AutoFill";
+    EXPECT_FALSE(hosts(unknown, request, true));
+
+    // The requester over the manager: a provider with passkeys gets that extension's host, and
+    // the agent's callback waits for it.
+    std::optional<outside::Error> error;
+    int answers = 0;
+    auto requester = outside::keystile::conditionalRegistrationRequester(world.manager);
+    JWXPlatformPublicKeyCredentialLoginChoice::Fields f;
+    f.relyingPartyIdentifier = "example.com";
+    f.externalCredentialProviderBundleID = "com.example.Vault";
+    f.isExternal = true;
+    JWXPlatformPublicKeyCredentialLoginChoice::ProviderRequest p;
+    p.name = "alice";
+    p.clientDataHash = outside::Data(32, 0x5A);
+    const JWXPlatformPublicKeyCredentialLoginChoice choice(std::move(f), std::move(p));
+    requester->requestAutomaticPasskeyUpgradeWithLoginChoice(choice, [&](auto, std::optional<outside::Error> e) {
+        ++answers;
+        error = std::move(e);
+    });
+    EXPECT_EQ(answers, 0);
+    ASSERT_TRUE(requester->credentialProviderViewController());
+    EXPECT_EQ(requester->credentialProviderViewController()->extension(), vault);
+    ASSERT_TRUE(requester->credentialProviderViewController()->credentialRequest());
+    EXPECT_EQ(requester->credentialProviderViewController()->credentialRequest()->type(), HZCredentialRequestType::passkeyRegistration);
+    requester.reset();
+    EXPECT_EQ(answers, 1);
+    EXPECT_TRUE(error);
 }
 
 }  // namespace

@@ -183,7 +183,8 @@ TEST(PasskeyRequests, IdentitiesAndRequestsArchiveAndCompare) {
                                            std::make_shared<HZAuthorizationPlatformPublicKeyCredentialDescriptor>(Data{9})},
                                        std::make_shared<HZPasskeyRegistrationCredentialExtensionInput>(), input);
     EXPECT_EQ(static_cast<std::int64_t>(request.type()), 7);
-    EXPECT_TRUE(std::holds_alternative<std::shared_ptr<HZPasskeyAssertionCredentialExtensionInput>>(request.extensionInput()));
+    EXPECT_EQ(request.extensionInput().kind(), HZPasskeyCredentialExtensionInput::Kind::assertion);
+    EXPECT_EQ(request.extensionInput().assertionInput(), input);
     EXPECT_EQ(request.copy()->assertionExtensionInput(), input);
 
     auto bytes = outside::KeyedArchiver::archivedData(request);
@@ -198,13 +199,20 @@ TEST(PasskeyRequests, IdentitiesAndRequestsArchiveAndCompare) {
     ASSERT_TRUE((*back)->assertionExtensionInput());
     EXPECT_EQ((*back)->assertionExtensionInput()->largeBlob(), HZAuthorizationPublicKeyCredentialLargeBlobAssertionInput::read());
 
-    // An archive whose algorithms hold a string is refused.
+    // An archive whose algorithms hold a string, or are a string, is refused as a type mismatch.
     struct Forged : outside::SecureCoding {
+        outside::Value algorithms;
         std::string_view archiveClassName() const override { return HZPasskeyCredentialRequest::kClassName; }
-        void encodeWithCoder(outside::KeyedArchiver& c) const override {
-            c.encodeValue("supportedAlgorithms", outside::Value(outside::Value::Array{outside::Value("ES256")}));
-        }
+        void encodeWithCoder(outside::KeyedArchiver& c) const override { c.encodeValue("supportedAlgorithms", algorithms); }
     };
-    auto forged = outside::KeyedArchiver::archivedData(Forged{});
-    EXPECT_FALSE(outside::KeyedUnarchiver::unarchivedObjectOfClasses<HZPasskeyCredentialRequest>(*forged, {HZPasskeyCredentialRequest::kClassName}).ok());
+    for (const auto& algorithms : {outside::Value(outside::Value::Array{outside::Value("ES256")}), outside::Value("ES256")}) {
+        Forged forgedObject;
+        forgedObject.algorithms = algorithms;
+        auto forged = outside::KeyedArchiver::archivedData(forgedObject);
+        ASSERT_TRUE(forged);
+        const auto refused = outside::KeyedUnarchiver::unarchivedObjectOfClasses<HZPasskeyCredentialRequest>(*forged, {HZPasskeyCredentialRequest::kClassName});
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error().domain, outside::kKeyedArchiveErrorDomain);
+        EXPECT_EQ(refused.error().code, static_cast<std::int64_t>(outside::KeyedArchiveErrorCode::TypeMismatch));
+    }
 }

@@ -16,6 +16,7 @@
 #include "Outside/Testing/LocalServiceDirectory.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
+#include "Plinthor/AppCredentials/XJLumoraCredentialStore.h"
 
 using outside::marrowin::ProtectionSpace;
 
@@ -27,7 +28,7 @@ TEST(PasswordSaveAction, Equality) {
         return KRTSavedAccount::make(std::move(f));
     };
     HZPasswordCredential::SaveAction base;
-    base.action = 2;
+    base.action = XJLumoraCredentialStoreActionUpdate;
     base.bestDomain = "example.com";
     base.protectionSpaces = std::vector<ProtectionSpace>{ProtectionSpace{"example.com", 443, "https", ""}};
     base.existingAccount = account("id-1");
@@ -39,7 +40,7 @@ TEST(PasswordSaveAction, Equality) {
     };
     const Case cases[] = {
         {"same fields, another account object", [&](auto& a) { a.existingAccount = account("id-1"); }, true},
-        {"action", [](auto& a) { a.action = 1; }, false},
+        {"action", [](auto& a) { a.action = XJLumoraCredentialStoreActionSave; }, false},
         {"no best domain", [](auto& a) { a.bestDomain.reset(); }, false},
         {"absent spaces against a list", [](auto& a) { a.protectionSpaces.reset(); }, false},
         {"empty spaces against a list", [](auto& a) { a.protectionSpaces->clear(); }, false},
@@ -75,95 +76,102 @@ TEST(AutoFillProviderInformation, ThePasswordManagerStandsAsItsOwnExtension) {
     EXPECT_FALSE(HZAutoFillCredentialProviderInformation::initWithProvider(manager, std::nullopt).extensionBundleID());
 }
 
-TEST(AutoFillProviderInformation, LookupAsksTheAgentForTheSiteOrTheService) {
-    struct Query {
-        std::string user, password;
-        std::int64_t type;
-        std::string identifier, host;
-    };
-    std::vector<Query> queries;
-    std::optional<HZAutoFillSignInEvent> answer;
-    HZAgentCredentialProviderInformationLookup lookup([&](std::string user, std::string password, std::int64_t type, std::string identifier,
-                                                          std::string host, auto completion) {
-        queries.push_back({user, password, type, identifier, host});
-        completion(answer);
-    });
+namespace {
+
+// The agent's AutoFill service on a local listener: it records each sign-in-event question and
+// answers with `answer` (none when unset).
+class AutoFillService : public outside::ipc::ListenerDelegate {
+public:
+    std::mutex mutex;
+    std::vector<outside::Value::Array> asked;
+    std::optional<KRTVorerodiDignInEvent> answer;
+
+    bool shouldAcceptNewConnection(outside::ipc::Listener&, const outside::ipc::Connection::Ptr& connection) override {
+        auto table = std::make_shared<outside::ipc::MethodTable>();
+        table->on("signInEventForAutoFillOfUsername:password:serviceIdentifierType:serviceIdentifier:hostApplicationBundleIdentifier:"
+                  "completionHandler:",
+                  [this](outside::ipc::Invocation& i) {
+                      std::optional<KRTVorerodiDignInEvent> event;
+                      {
+                          std::lock_guard l(mutex);
+                          asked.push_back(i.arguments);
+                          event = answer;
+                      }
+                      i.reply({event ? event->encoded() : outside::Value()});
+                  });
+        connection->setExportedInterface(KRTKeyminderAutoFillProtocol());
+        connection->setExportedObject(table);
+        connection->resume();
+        return true;
+    }
+};
+
+class AgentLookup : public ::testing::Test {
+protected:
+    static constexpr const char* kService = "com.example.AutoFill.Test";
+    void SetUp() override {
+        auto made = outside::ipc::Listener::makeForService(kService);
+        ASSERT_TRUE(made.ok()) << made.error().debugDescription();
+        listener_ = *made;
+        listener_->setDelegate(service_);
+        listener_->resume();
+    }
+    void TearDown() override {
+        if (listener_) listener_->invalidate();
+    }
+    // Asks the proxy and waits for its one answer.
+    std::optional<HZAutoFillCredentialProviderInformation> ask(HZAutoFillCredentialProviderInformationProvider& provider,
+                                                                const HZPasswordCredential& credential,
+                                                                const HZCredentialServiceIdentifier& service,
+                                                                const std::optional<outside::URL>& site) {
+        std::vector<std::optional<HZAutoFillCredentialProviderInformation>> answers;
+        provider.credentialProviderInformationForAutoFill(credential, service, site, "com.example.host",
+                                                          [&](auto information) { answers.push_back(std::move(information)); });
+        EXPECT_TRUE(scheduler_.runUntilRealtime([&] { return !answers.empty(); }, std::chrono::seconds(20)));
+        EXPECT_EQ(answers.size(), 1u);
+        return answers.empty() ? std::nullopt : answers.front();
+    }
+    outside::testing::TemporaryDirectory dir_;
+    outside::testing::LocalServiceDirectory services_{dir_.path()};
+    std::shared_ptr<AutoFillService> service_ = std::make_shared<AutoFillService>();
+    std::shared_ptr<outside::ipc::Listener> listener_;
+    outside::dispatch::TestScheduler scheduler_;
+};
+
+}  // namespace
+
+// The agent proxy answers the lookup: the question names the service (or the site in its place),
+// and the event that comes back names the provider.
+TEST_F(AgentLookup, TheAgentProxyAsksForTheSiteOrTheService) {
+    const auto proxy = std::make_shared<HZKeyminderProxy>(kService);
     const HZPasswordCredential credential("alice", "pw");
     const HZCredentialServiceIdentifier app("com.example.app", HZCredentialServiceIdentifierType::app, "Example");
 
-    std::vector<std::optional<HZAutoFillCredentialProviderInformation>> results;
-    auto record = [&](auto information) { results.push_back(std::move(information)); };
-    lookup.credentialProviderInformationForAutoFill(credential, app, std::nullopt, "com.example.host", record);
-    answer = HZAutoFillSignInEvent{std::string(outside::keystile::passwordManagerBundleIdentifier), std::nullopt};
-    lookup.credentialProviderInformationForAutoFill(credential, app, outside::URL::parse("https://login.example.com/a"), "com.example.host",
-                                                    record);
-
-    ASSERT_EQ(queries.size(), 2u);
-    EXPECT_EQ(queries[0].type, 2);
-    EXPECT_EQ(queries[0].identifier, "com.example.app");
-    EXPECT_EQ(queries[0].user, "alice");
-    EXPECT_EQ(queries[0].password, "pw");
-    EXPECT_EQ(queries[0].host, "com.example.host");
-    EXPECT_EQ(queries[1].type, 1);
-    EXPECT_EQ(queries[1].identifier, "https://login.example.com/a");
-    ASSERT_EQ(results.size(), 2u);
-    EXPECT_FALSE(results[0]);
-    ASSERT_TRUE(results[1]);
-    EXPECT_EQ(results[1]->extensionBundleID(), std::string(outside::keystile::passwordManagerBundleIdentifier));
-}
-
-// The lookup the library makes over the agent's AutoFill service: the question travels with the
-// site in place of the service, and the event that comes back names the provider.
-TEST(AutoFillProviderInformation, TheAgentLookupAsksTheAutoFillService) {
-    outside::testing::TemporaryDirectory dir;
-    outside::testing::LocalServiceDirectory services(dir.path());
-    struct AutoFillService : outside::ipc::ListenerDelegate {
-        std::mutex mutex;
-        std::vector<outside::Value::Array> asked;
-        bool shouldAcceptNewConnection(outside::ipc::Listener&, const outside::ipc::Connection::Ptr& connection) override {
-            auto table = std::make_shared<outside::ipc::MethodTable>();
-            table->on("signInEventForAutoFillOfUsername:password:serviceIdentifierType:serviceIdentifier:hostApplicationBundleIdentifier:"
-                      "completionHandler:",
-                      [this](outside::ipc::Invocation& i) {
-                          {
-                              std::lock_guard l(mutex);
-                              asked.push_back(i.arguments);
-                          }
-                          const auto* user = i.arguments.empty() ? nullptr : i.arguments[0].asString();
-                          if (user && *user == "alice")
-                              return i.reply({KRTVorerodiDignInEvent{std::string(outside::keystile::passwordManagerBundleIdentifier), std::nullopt}
-                                                  .encoded()});
-                          i.reply({outside::Value()});
-                      });
-            connection->setExportedInterface(KRTKeyminderAutoFillProtocol());
-            connection->setExportedObject(table);
-            connection->resume();
-            return true;
-        }
-    };
-    auto service = std::make_shared<AutoFillService>();
-    auto listener = outside::ipc::Listener::makeForService("com.example.AutoFill.Test");
-    ASSERT_TRUE(listener.ok()) << listener.error().debugDescription();
-    (*listener)->setDelegate(service);
-    (*listener)->resume();
-
-    outside::dispatch::TestScheduler scheduler;
-    auto lookup = HZAgentCredentialProviderInformationLookup::overAgent("com.example.AutoFill.Test");
-    const HZCredentialServiceIdentifier site("example.com", HZCredentialServiceIdentifierType::domain);
-    std::vector<std::optional<HZAutoFillCredentialProviderInformation>> answers;
-    for (const char* user : {"alice", "bob"}) {
-        lookup->credentialProviderInformationForAutoFill(HZPasswordCredential(user, "pw"), site, outside::URL::parse("https://login.example.com/"),
-                                                         "com.example.host", [&](auto information) { answers.push_back(std::move(information)); });
-        const auto expected = answers.size() + 1;
-        ASSERT_TRUE(scheduler.runUntilRealtime([&] { return answers.size() == expected; }, std::chrono::seconds(20))) << user;
+    EXPECT_FALSE(ask(*proxy, credential, app, std::nullopt));
+    {
+        std::lock_guard l(service_->mutex);
+        service_->answer = KRTVorerodiDignInEvent{std::string(outside::keystile::passwordManagerBundleIdentifier), std::nullopt};
     }
-    ASSERT_TRUE(answers[0]);
-    EXPECT_EQ(answers[0]->applicationBundleID(), outside::keystile::passwordManagerBundleIdentifier);
-    EXPECT_EQ(answers[0]->extensionBundleID(), std::string(outside::keystile::passwordManagerBundleIdentifier));
-    EXPECT_FALSE(answers[1]);
-    std::lock_guard l(service->mutex);
-    ASSERT_EQ(service->asked.size(), 2u);
-    EXPECT_EQ(service->asked[0], (outside::Value::Array{outside::Value("alice"), outside::Value("pw"), outside::Value(std::int64_t{1}),
-                                                         outside::Value("https://login.example.com/"), outside::Value("com.example.host")}));
-    (*listener)->invalidate();
+    const auto answer = ask(*proxy, credential, app, outside::URL::parse("https://login.example.com/a"));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->applicationBundleID(), outside::keystile::passwordManagerBundleIdentifier);
+    EXPECT_EQ(answer->extensionBundleID(), std::string(outside::keystile::passwordManagerBundleIdentifier));
+    {
+        std::lock_guard l(service_->mutex);
+        service_->answer = KRTVorerodiDignInEvent{"com.example.vault", std::nullopt};
+    }
+    const auto other = ask(*proxy, credential, HZCredentialServiceIdentifier("example.com", HZCredentialServiceIdentifierType::domain), std::nullopt);
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->applicationBundleID(), "com.example.vault");
+    EXPECT_FALSE(other->extensionBundleID());
+
+    using outside::Value;
+    std::lock_guard l(service_->mutex);
+    ASSERT_EQ(service_->asked.size(), 3u);
+    EXPECT_EQ(service_->asked[0], (Value::Array{Value("alice"), Value("pw"), Value(std::int64_t{2}), Value("com.example.app"),
+                                                 Value("com.example.host")}));
+    EXPECT_EQ(service_->asked[1], (Value::Array{Value("alice"), Value("pw"), Value(std::int64_t{1}), Value("https://login.example.com/a"),
+                                                 Value("com.example.host")}));
+    EXPECT_EQ(service_->asked[2], (Value::Array{Value("alice"), Value("pw"), Value(std::int64_t{0}), Value("example.com"),
+                                                 Value("com.example.host")}));
 }

@@ -212,9 +212,18 @@ TEST(PasskeyRequests, PublicFormsSetTypeAndInputs) {
         EXPECT_EQ(static_cast<std::int64_t>(requests[i]->type()), types[i]) << i;
         EXPECT_FALSE(requests[i]->excludedCredentials()) << i;
     }
-    EXPECT_TRUE(std::holds_alternative<std::monostate>(requests[0]->extensionInput()));
+    using Kind = HZPasskeyCredentialExtensionInput::Kind;
+    EXPECT_EQ(requests[0]->extensionInput().kind(), Kind::none);
     EXPECT_EQ(requests[1]->assertionExtensionInput(), assertionInput);
+    EXPECT_EQ(requests[1]->extensionInput().kind(), Kind::assertion);
+    EXPECT_EQ(requests[1]->extensionInput().assertionInput(), assertionInput);
     EXPECT_EQ(requests[2]->registrationExtensionInput(), registrationInput);
+    EXPECT_EQ(requests[2]->extensionInput().kind(), Kind::registration);
+    EXPECT_EQ(requests[2]->extensionInput().registrationInput(), registrationInput);
+    // Both inputs set (only the designated initializer allows it): the assertion's wins.
+    const HZPasskeyCredentialRequest both(identity, Data(32), "preferred", {-7}, HZCredentialRequestType::passkeyAssertion, std::nullopt,
+                                          registrationInput, assertionInput);
+    EXPECT_EQ(both.extensionInput().kind(), Kind::assertion);
     EXPECT_FALSE(requests[2]->assertionExtensionInput());
 }
 

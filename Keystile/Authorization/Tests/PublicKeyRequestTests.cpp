@@ -164,6 +164,184 @@ TEST(PlatformRequests, ExtensionAccessorsWriteTheSharedInputs) {
     EXPECT_TRUE(registration->prf()->shouldCheckForSupport);
 }
 
+// The large blob object forms: what a request's object accessor reads is what its value accessor
+// wrote and the other way round; an object the core cannot carry is never stored; the results
+// build a new object from the core's output; the objects copy and archive.
+TEST(PlatformRequests, LargeBlobObjectForms) {
+    using AssertionInput = HZAuthorizationPublicKeyCredentialLargeBlobAssertionInput;
+    using AssertionInputObject = HZAuthorizationPublicKeyCredentialLargeBlobAssertionInputObject;
+    using RegistrationInputObject = HZAuthorizationPublicKeyCredentialLargeBlobRegistrationInputObject;
+    auto assertion = platform()->createCredentialAssertionRequestWithChallenge(Data{1});
+    EXPECT_FALSE(assertion->largeBlobObject());
+    assertion->setLargeBlob(AssertionInput::write(Data{1, 2, 3}));
+    auto object = assertion->largeBlobObject();
+    ASSERT_TRUE(object);
+    EXPECT_EQ(object->operation(), 1);
+    EXPECT_EQ(object->dataToWrite(), (Data{1, 2, 3}));
+    EXPECT_NE(assertion->largeBlobObject(), object);  // a new object on every read
+
+    assertion->setLargeBlobObject(AssertionInputObject::initWithOperation(0));
+    EXPECT_EQ(assertion->largeBlob(), AssertionInput::read());
+    auto write = AssertionInputObject::initWithOperation(1);
+    write->setDataToWrite(Data{7});
+    assertion->setLargeBlobObject(write);
+    EXPECT_EQ(assertion->largeBlob(), AssertionInput::write(Data{7}));
+    // Neither a write without data nor an unknown operation is stored.
+    for (const auto& refused : {AssertionInputObject::initWithOperation(1), AssertionInputObject::_initWithOperation(2, Data{1})}) {
+        assertion->setLargeBlob(AssertionInput::read());
+        assertion->setLargeBlobObject(refused);
+        EXPECT_FALSE(assertion->coreCredentialAssertionOptions()->extensions->largeBlob);
+    }
+    assertion->setLargeBlob(AssertionInput::read());
+    assertion->setLargeBlobObject(nullptr);
+    EXPECT_FALSE(assertion->largeBlob());
+
+    auto registration = platform()->createCredentialRegistrationRequestWithChallenge(Data{1}, "a", Data{2});
+    registration->setLargeBlob(HZAuthorizationPublicKeyCredentialLargeBlobRegistrationInput::supportPreferred());
+    EXPECT_EQ(registration->largeBlobObject()->supportRequirement(), 1);
+    registration->setLargeBlob(HZAuthorizationPublicKeyCredentialLargeBlobRegistrationInput::supportRequired());
+    EXPECT_EQ(registration->largeBlobObject()->supportRequirement(), 0);
+    registration->setLargeBlobObject(RegistrationInputObject::initWithSupportRequirement(1));
+    EXPECT_EQ(registration->largeBlob(), HZAuthorizationPublicKeyCredentialLargeBlobRegistrationInput::supportPreferred());
+    registration->setLargeBlobObject(RegistrationInputObject::initWithSupportRequirement(5));
+    EXPECT_FALSE(registration->largeBlob());
+    registration->setLargeBlob(HZAuthorizationPublicKeyCredentialLargeBlobRegistrationInput::supportRequired());
+    registration->setLargeBlobObject(nullptr);
+    EXPECT_FALSE(registration->coreCredentialCreationOptions()->extensions->largeBlob);
+
+    // Results.
+    using Outputs = JWXPublicKeyCredentialAssertionExtensionOutputs;
+    auto coreAssertion = std::make_shared<JWXPlatformPublicKeyCredentialAssertion>();
+    const HZAuthorizationPlatformPublicKeyCredentialAssertion assertionResult(coreAssertion);
+    EXPECT_FALSE(assertionResult.largeBlobObject());
+    coreAssertion->extensions = std::make_shared<Outputs>();
+    coreAssertion->extensions->largeBlob = Outputs::LargeBlob{Outputs::LargeBlob::Read{Data{4}}};
+    auto read = assertionResult.largeBlobObject();
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->readData(), Data{4});
+    EXPECT_FALSE(read->didWrite());
+    coreAssertion->extensions->largeBlob = Outputs::LargeBlob{Outputs::LargeBlob::Write{true}};
+    EXPECT_TRUE(assertionResult.largeBlobObject()->didWrite());
+    EXPECT_FALSE(assertionResult.largeBlobObject()->readData());
+
+    auto coreRegistration = std::make_shared<JWXPlatformPublicKeyCredentialRegistration>();
+    const HZAuthorizationPlatformPublicKeyCredentialRegistration registrationResult(coreRegistration);
+    EXPECT_FALSE(registrationResult.largeBlob());
+    EXPECT_FALSE(registrationResult.largeBlobObject());
+    coreRegistration->extensions = std::make_shared<JWXPublicKeyCredentialRegistrationExtensionOutputs>();
+    coreRegistration->extensions->largeBlob = JWXPublicKeyCredentialRegistrationExtensionOutputs::LargeBlob{true};
+    ASSERT_TRUE(registrationResult.largeBlobObject());
+    EXPECT_TRUE(registrationResult.largeBlobObject()->isSupported());
+
+    // Copies and archives keep every field.
+    const auto archived = roundTrip(*write, {AssertionInputObject::kClassName});
+    ASSERT_TRUE(archived);
+    EXPECT_EQ(archived->operation(), 1);
+    EXPECT_EQ(archived->dataToWrite(), Data{7});
+    EXPECT_EQ(write->copy()->dataToWrite(), Data{7});
+    const auto output = roundTrip(*read, {HZAuthorizationPublicKeyCredentialLargeBlobAssertionOutputObject::kClassName});
+    ASSERT_TRUE(output);
+    EXPECT_EQ(output->readData(), Data{4});
+    EXPECT_FALSE(output->didWrite());
+    EXPECT_EQ(roundTrip(*RegistrationInputObject::initWithSupportRequirement(1), {RegistrationInputObject::kClassName})->supportRequirement(), 1);
+    const auto supported = roundTrip(*registrationResult.largeBlobObject(),
+                                     {HZAuthorizationPublicKeyCredentialLargeBlobRegistrationOutputObject::kClassName});
+    ASSERT_TRUE(supported);
+    EXPECT_TRUE(supported->isSupported());
+    EXPECT_TRUE(registrationResult.largeBlobObject()->copy()->isSupported());
+
+    // Every value form goes to the core form and back unchanged.
+    for (const auto& input : {AssertionInput::read(), AssertionInput::write(Data{}), AssertionInput::write(Data{1, 2})})
+        EXPECT_EQ(keystileValue(input.toCore()), input);
+    for (const auto& input : {HZAuthorizationPublicKeyCredentialLargeBlobRegistrationInput::supportRequired(),
+                              HZAuthorizationPublicKeyCredentialLargeBlobRegistrationInput::supportPreferred()})
+        EXPECT_EQ(keystileValue(input.toCore()), input);
+    const auto readBack = keystileValue(HZAuthorizationPublicKeyCredentialLargeBlobAssertionOutput{
+        HZAuthorizationPublicKeyCredentialLargeBlobAssertionOutput::Read{std::nullopt}}.toCore());
+    ASSERT_TRUE(std::holds_alternative<HZAuthorizationPublicKeyCredentialLargeBlobAssertionOutput::Read>(readBack.result));
+    EXPECT_FALSE(std::get<HZAuthorizationPublicKeyCredentialLargeBlobAssertionOutput::Read>(readBack.result).data);
+    EXPECT_TRUE(keystileValue(HZAuthorizationPublicKeyCredentialLargeBlobRegistrationOutput::supported().toCore()).isSupported);
+    EXPECT_FALSE(AssertionInputObject::initWithOperation(1)->toCore());
+}
+
+// The PRF object forms through the requests' and results' object accessors: what one form writes
+// the other reads, salts and keys pass unchanged, and a registration input object always checks
+// for support.
+TEST(PlatformRequests, PRFObjectForms) {
+    using PRF = HZAuthorizationPublicKeyCredentialPRFAssertionInput;
+    using Values = HZAuthorizationPublicKeyCredentialPRFAssertionInputValues;
+    using RegistrationInputObject = HZAuthorizationPublicKeyCredentialPRFRegistrationInputObject;
+    const auto platformAssertion = platform()->createCredentialAssertionRequestWithChallenge(Data{1});
+    const auto keyAssertion = securityKey()->createCredentialAssertionRequestWithChallenge(Data{1});
+    const auto perCredential = HZAuthorizationPublicKeyCredentialPRFAssertionInputObject::PerCredential{
+        {Data{1}, Values::initWithSaltInput1(Data{}, std::nullopt)}, {Data{2}, Values::initWithSaltInput1(Data{2}, Data{3})},
+        {Data{3}, Values::initWithSaltInput1(Data{4}, std::nullopt)}};
+    const auto object = HZAuthorizationPublicKeyCredentialPRFAssertionInputObject::initWithInputValues(
+        Values::initWithSaltInput1(Data{9}, Data{}), perCredential);
+    const auto expected = PRF::inputValuesWith(PRF::InputValues::withSalts(Data{9}, Data{}),
+                                               PRF::PerCredential{{Data{1}, {Data{}, std::nullopt}}, {Data{2}, {Data{2}, Data{3}}},
+                                                                  {Data{3}, {Data{4}, std::nullopt}}});
+    for (auto* request : std::initializer_list<HZAuthorizationRequest*>{platformAssertion.get(), keyAssertion.get()}) {
+        const auto set = [&](auto& r) {
+            EXPECT_FALSE(r.prfObject());
+            r.setPrfObject(object);
+            EXPECT_EQ(r.prf(), expected);
+            r.setPrf(PRF::perCredential({}));
+            const auto back = r.prfObject();
+            ASSERT_TRUE(back);
+            EXPECT_FALSE(back->inputValues());
+            ASSERT_TRUE(back->perCredentialInputValues());
+            EXPECT_TRUE(back->perCredentialInputValues()->empty());
+            r.setPrfObject(nullptr);
+            EXPECT_FALSE(r.prf());
+        };
+        if (auto* p = dynamic_cast<HZAuthorizationPlatformPublicKeyCredentialAssertionRequest*>(request)) set(*p);
+        else set(*dynamic_cast<HZAuthorizationSecurityKeyPublicKeyCredentialAssertionRequest*>(request));
+    }
+
+    const auto check = RegistrationInputObject::initWithInputValues(nullptr);
+    EXPECT_TRUE(check->shouldCheckForSupport());
+    EXPECT_FALSE(check->inputValues());
+    EXPECT_TRUE(RegistrationInputObject::checkForSupport()->shouldCheckForSupport());
+    const auto registration = platform()->createCredentialRegistrationRequestWithChallenge(Data{1}, "a", Data{2});
+    registration->setPrfObject(RegistrationInputObject::initWithInputValues(Values::initWithSaltInput1(Data{5}, std::nullopt)));
+    EXPECT_EQ(registration->prf(), HZAuthorizationPublicKeyCredentialPRFRegistrationInput::withInputValues(PRF::InputValues::withSalts(Data{5})));
+    ASSERT_TRUE(registration->prfObject());
+    EXPECT_EQ(registration->prfObject()->inputValues()->saltInput1(), Data{5});
+    const auto keyRegistration = securityKey()->createCredentialRegistrationRequestWithChallenge(Data{1}, "Alice", "alice", Data{2});
+    keyRegistration->setPrfObject(check);
+    EXPECT_EQ(keyRegistration->prf(), HZAuthorizationPublicKeyCredentialPRFRegistrationInput::checkForSupport());
+    keyRegistration->setPrfObject(nullptr);
+    EXPECT_FALSE(keyRegistration->prfObject());
+
+    // Results: an assertion output without a second key has a null second; a registration
+    // output made with keys is supported.
+    const JWXSymmetricKey first{1, 1}, second{2};
+    auto coreAssertion = std::make_shared<JWXPlatformPublicKeyCredentialAssertion>();
+    const HZAuthorizationPlatformPublicKeyCredentialAssertion assertionResult(coreAssertion);
+    EXPECT_FALSE(assertionResult.prfObject());
+    coreAssertion->extensions = std::make_shared<JWXPublicKeyCredentialAssertionExtensionOutputs>();
+    coreAssertion->extensions->prf = JWXPublicKeyCredentialAssertionExtensionOutputs::PRF{first, std::nullopt};
+    ASSERT_TRUE(assertionResult.prfObject());
+    EXPECT_EQ(assertionResult.prfObject()->first(), (Data{1, 1}));
+    EXPECT_FALSE(assertionResult.prfObject()->second());
+    const auto withKeys = HZAuthorizationPublicKeyCredentialPRFRegistrationOutput::withKeys(first, second);
+    EXPECT_TRUE(withKeys.isSupported);
+    const auto core = withKeys.toCore();
+    EXPECT_TRUE(core.isSupported);
+    EXPECT_EQ(core.secret1, first);
+    EXPECT_EQ(core.secret2, second);
+    auto coreRegistration = std::make_shared<JWXPlatformPublicKeyCredentialRegistration>();
+    coreRegistration->extensions = std::make_shared<JWXPublicKeyCredentialRegistrationExtensionOutputs>();
+    coreRegistration->extensions->prf = core;
+    const HZAuthorizationPlatformPublicKeyCredentialRegistration registrationResult(coreRegistration);
+    const auto output = registrationResult.prfObject();
+    ASSERT_TRUE(output);
+    EXPECT_TRUE(output->isSupported());
+    EXPECT_EQ(output->second(), Data{2});
+    EXPECT_EQ(keystileValue(core).first, first);
+}
+
 TEST(SecurityKeyRequests, ConversionTable) {
     EXPECT_EQ(HZAuthorizationAllSupportedPublicKeyCredentialDescriptorTransports(), (std::vector<std::string>{"usb", "nfc", "ble"}));
     const std::pair<std::string, std::int64_t> residentKeys[] = {{"discouraged", 1}, {"preferred", 2}, {"required", 3}, {"Required", 0}};
@@ -728,7 +906,7 @@ TEST(OneTimeCodes, IdentitiesAndRequestsArchive) {
     EXPECT_EQ(HZOneTimeCodeCredential("123456"), *roundTrip(HZOneTimeCodeCredential("123456"), {HZOneTimeCodeCredential::kClassName}));
 }
 
-TEST(Credentials, AnArchiveMissingAKeyRestoresThatFieldEmpty) {
+TEST(Credentials, AnArchiveMissingAKeyRestoresThatFieldNull) {
     // An archive of the right class whose fields are under other names (here lower case).
     struct Forged : outside::SecureCoding {
         std::string_view className;
@@ -749,25 +927,49 @@ TEST(Credentials, AnArchiveMissingAKeyRestoresThatFieldEmpty) {
         if (back.ok()) restored = *back;
         return restored;
     };
+    using Field = std::optional<std::string>;
     struct Case {
         std::vector<std::pair<std::string, std::string>> fields;
-        const char* user;
-        const char* password;
+        Field user;
+        Field password;
     };
     const Case passwords[] = {
-        {{{"user", "alice"}, {"password", "pw"}}, "", ""},
-        {{{"User", "alice"}}, "alice", ""},
-        {{{"Password", "pw"}}, "", "pw"},
+        {{{"user", "alice"}, {"password", "pw"}}, std::nullopt, std::nullopt},
+        {{{"User", "alice"}}, "alice", std::nullopt},
+        {{{"Password", "pw"}}, std::nullopt, "pw"},
+        {{{"User", ""}, {"Password", ""}}, "", ""},
     };
     for (const auto& c : passwords) {
         auto back = std::dynamic_pointer_cast<HZPasswordCredential>(restore(HZPasswordCredential::kClassName, c.fields));
-        ASSERT_TRUE(back) << c.user << "/" << c.password;
-        EXPECT_EQ(back->user(), c.user);
-        EXPECT_EQ(back->password(), c.password);
+        ASSERT_TRUE(back) << c.user.value_or("(null)") << "/" << c.password.value_or("(null)");
+        EXPECT_EQ(back->hasUser(), c.user.has_value());
+        EXPECT_EQ(back->hasPassword(), c.password.has_value());
+        EXPECT_EQ(back->user(), c.user.value_or(""));
+        EXPECT_EQ(back->password(), c.password.value_or(""));
+        // A null field stays null through another archive, and null is not empty text.
+        const auto again = roundTrip(*back, {HZPasswordCredential::kClassName});
+        ASSERT_TRUE(again);
+        EXPECT_EQ(*again, *back);
+        EXPECT_EQ(*back == HZPasswordCredential(c.user.value_or(""), c.password.value_or("")), c.user && c.password);
     }
     auto code = std::dynamic_pointer_cast<HZOneTimeCodeCredential>(restore(HZOneTimeCodeCredential::kClassName, {{"Code", "123456"}}));
     ASSERT_TRUE(code);
+    EXPECT_FALSE(code->hasCode());
     EXPECT_EQ(code->code(), "");
+    EXPECT_FALSE(*code == HZOneTimeCodeCredential(""));
+
+    // Identities whose user or label key is missing.
+    auto service = std::make_shared<HZCredentialServiceIdentifier>("example.com", HZCredentialServiceIdentifierType::domain);
+    const auto passwordIdentity = roundTrip(HZPasswordCredentialIdentity(service, std::nullopt, "rec-1"), {HZPasswordCredentialIdentity::kClassName});
+    ASSERT_TRUE(passwordIdentity);
+    EXPECT_FALSE(passwordIdentity->hasUser());
+    EXPECT_EQ(passwordIdentity->user(), "");
+    EXPECT_FALSE(*passwordIdentity == HZPasswordCredentialIdentity(service, "", "rec-1"));
+    EXPECT_NE(passwordIdentity->description().find("user=(null)"), std::string::npos);
+    const auto codeIdentity = roundTrip(HZOneTimeCodeCredentialIdentity(service, std::nullopt, "rec-1"), {HZOneTimeCodeCredentialIdentity::kClassName});
+    ASSERT_TRUE(codeIdentity);
+    EXPECT_FALSE(codeIdentity->hasLabel());
+    EXPECT_EQ(codeIdentity->user(), "");
 }
 
 TEST(SmallValues, ParametersRefuseANumberThatNamesNoAlgorithm) {

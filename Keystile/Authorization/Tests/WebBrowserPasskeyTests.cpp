@@ -19,12 +19,16 @@ public:
     Value::Array passkeys;
     bool configured = true;
     Value lastTestOptions;
+    Value lastDeviceCheckTestOptions;
     void invoke(std::string_view selector, Value::Array arguments, Reply reply) override {
         if (selector == JWXAgentSelector::browserPasskeys) {
             lastTestOptions = arguments.size() > 1 ? arguments[1] : Value();
             return reply(Value::Array{Value(passkeys)});
         }
-        if (selector == JWXAgentSelector::isDeviceConfiguredForPasskeys) return reply(Value::Array{Value(configured)});
+        if (selector == JWXAgentSelector::isDeviceConfiguredForPasskeys) {
+            lastDeviceCheckTestOptions = arguments.empty() ? Value() : arguments[0];
+            return reply(Value::Array{Value(configured)});
+        }
         reply(Value::Array{});
     }
 };
@@ -58,6 +62,40 @@ TEST(WebBrowserPasskeys, ListsInTheAgentsOrderAndAnswersTheDeviceCheck) {
     EXPECT_FALSE(HZAuthorizationWebBrowserPublicKeyCredentialManager::isDeviceConfiguredForPasskeys());
 
     JWXAgentTransport::setDefaultFactory(previous);
+}
+
+// In the password manager's test mode both agent calls carry test options that name the
+// requester a web browser; outside it they carry none.
+TEST(WebBrowserPasskeys, TestModeTellsTheAgentTheRequesterIsAWebBrowser) {
+    auto agent = std::make_shared<BrowserAgent>();
+    auto previous = JWXAgentTransport::setDefaultFactory([agent] { return agent; });
+    HZAuthorizationWebBrowserPublicKeyCredentialManager manager;
+    const auto sentOptions = [](const Value& argument) -> std::shared_ptr<JWXCredentialRequestTestOptions> {
+        const auto* bytes = argument.asData();
+        if (!bytes) return nullptr;
+        auto back = outside::KeyedUnarchiver::unarchivedObjectOfClasses<JWXCredentialRequestTestOptions>(
+            *bytes, {JWXCredentialRequestTestOptions::kClassName});
+        return back.ok() ? *back : nullptr;
+    };
+
+    manager.platformCredentialsForRelyingParty("example.com", [](auto) {});
+    HZAuthorizationWebBrowserPublicKeyCredentialManager::isDeviceConfiguredForPasskeys();
+    EXPECT_TRUE(agent->lastTestOptions.isNull());
+    EXPECT_TRUE(agent->lastDeviceCheckTestOptions.isNull());
+
+    if (!JWXCredentialRequestTestOptions::setProcessRunsInTestMode(true)) {
+        JWXAgentTransport::setDefaultFactory(previous);
+        GTEST_SKIP() << "a release build has no test mode";
+    }
+    manager.platformCredentialsForRelyingParty("example.com", [](auto) {});
+    HZAuthorizationWebBrowserPublicKeyCredentialManager::isDeviceConfiguredForPasskeys();
+    JWXCredentialRequestTestOptions::setProcessRunsInTestMode(false);
+    JWXAgentTransport::setDefaultFactory(previous);
+    for (const Value* argument : {&agent->lastTestOptions, &agent->lastDeviceCheckTestOptions}) {
+        const auto options = sentOptions(*argument);
+        ASSERT_TRUE(options);
+        EXPECT_TRUE(options->isRequesterAWebBrowser);
+    }
 }
 
 TEST(WebBrowserPasskeys, TheDeviceCheckUsesTheTransportInstalledNow) {

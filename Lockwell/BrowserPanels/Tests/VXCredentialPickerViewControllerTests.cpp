@@ -1039,6 +1039,12 @@ TEST_F(ProviderExtensionFlows, AnExtensionsPasskeyIsCheckedBeforeItLeaves) {
     pane->credentialAuthenticationViewControllerDidFinishWithPasskeyAssertionCredential(*hosts_[0], assertionFromExtension(outside::Data(37)), std::nullopt, done);
     ASSERT_EQ(delegate_->dismissals.size(), 1u);
     EXPECT_FALSE(delegate_->dismissals[0].credential);
+    // The extension gave no error: the request ends with the check's own reason.
+    const auto expected = assertionFromExtension(outside::Data(37))->validate();
+    ASSERT_FALSE(expected);
+    ASSERT_TRUE(delegate_->dismissals[0].error);
+    EXPECT_EQ(delegate_->dismissals[0].error->domain, expected.error().domain);
+    EXPECT_EQ(delegate_->dismissals[0].error->code, expected.error().code);
     EXPECT_TRUE(std::any_of(logged_.begin(), logged_.end(), [](const std::string& m) { return m.starts_with("Returned credential failed validation: "); }));
 
     // The list without a credential.
