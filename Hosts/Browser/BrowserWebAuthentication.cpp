@@ -17,6 +17,7 @@
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionOptions.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialCreationOptions.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialDescriptor.h"
+#include "Outside/Pinhallow/WebAuthn/JWXPublicKeyCredentialClientData.h"
 #include "Outside/WebEngine/UserContentController.h"
 #include "Outside/WebEngine/UserScript.h"
 #include "Outside/WebEngine/WebView.h"
@@ -271,9 +272,9 @@ bool isLoopbackName(const std::string& host) { return host == "localhost" || hos
 
 // The client data the browser signs for: the page names only the challenge. The members in the
 // order the web's own client data has them.
-Data clientDataJSON(const char* type, const Data& challenge, const std::string& origin) {
+Data clientDataJSON(JWXPublicKeyCredentialClientData::OperationType operation, const Data& challenge, const std::string& origin) {
     auto quoted = [](const std::string& text) { return outside::json::encode(Value(text)).valueOr(std::string("\"\"")); };
-    const std::string text = "{\"type\":" + quoted(type) + ",\"challenge\":" + quoted(outside::base64URLEncode(challenge)) +
+    const std::string text = "{\"type\":" + quoted(JWXPublicKeyCredentialClientData::typeString(operation)) + ",\"challenge\":" + quoted(outside::base64URLEncode(challenge)) +
                              ",\"origin\":" + quoted(origin) + ",\"crossOrigin\":false}";
     return Data(text.begin(), text.end());
 }
@@ -385,7 +386,7 @@ outside::Result<std::shared_ptr<JWXCredentialRequestContext>> webAuthenticationR
         context->relyingPartyIdentifier = rpID;
         auto options = std::make_shared<JWXPublicKeyCredentialCreationOptions>();
         options->challenge = *challenge;
-        options->clientDataJSON = clientDataJSON("webauthn.create", *challenge, origin);
+        options->clientDataJSON = clientDataJSON(JWXPublicKeyCredentialClientData::OperationType::create, *challenge, origin);
         options->origin = origin;
         options->relyingPartyIdentifier = rpID;
         options->userName = optionalString(*user, "name").value_or("");
@@ -404,7 +405,7 @@ outside::Result<std::shared_ptr<JWXCredentialRequestContext>> webAuthenticationR
     auto context = std::make_shared<JWXCredentialRequestContext>(JWXCredentialRequestContext::kPlatformAssertion);
     context->relyingPartyIdentifier = rpID;
     context->platformKeyCredentialAssertionOptions = JWXPublicKeyCredentialAssertionOptions::withClientDataJSON(
-        JWXPublicKeyCredentialAssertionOptions::kKindPlatform, rpID, clientDataJSON("webauthn.get", *challenge, origin),
+        JWXPublicKeyCredentialAssertionOptions::kKindPlatform, rpID, clientDataJSON(JWXPublicKeyCredentialClientData::OperationType::get, *challenge, origin),
         optionalString(body, "userVerification"), descriptorsField(body, "allowCredentials"), origin);
     return context;
 }

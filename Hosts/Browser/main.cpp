@@ -21,6 +21,7 @@
 // offers to save it in the password store. With a window and no URL it opens the profile's
 // start page (frequently visited sites, recents, the privacy report, For You, the background),
 // whose chosen site then opens as a URL given would. The later browser pieces attach here.
+#include <sys/auxv.h>
 #include <QApplication>
 #include <QWidget>
 
@@ -729,8 +730,11 @@ void pumpExtensionsWindow() {
 
 int main(int argc, char** argv) {
     // The program holds the authentication agent's entitlement to ask for any site's passkeys:
-    // installed, it keeps its identity group for its connections only.
-    outside::ipc::hardenProcessOrExit("lumora-browser");
+    // installed set-group-ID, it keeps its identity group for its connections only and is not
+    // dumpable. Elsewhere (the build tree, an installation without the group) its peers read
+    // its program from /proc as before: the launch agent, which connects to the browser's own
+    // listener, could not read a browser that made itself not dumpable there.
+    if (::getauxval(AT_SECURE) != 0) outside::ipc::hardenProcessOrExit("lumora-browser");
     Options options;
     options.profile = xdg::dataHome() / "lumora" / "Browser";
     for (int i = 1; i < argc; ++i) {
