@@ -100,12 +100,6 @@ if ! as_tester env GTEST_OUTPUT="xml:$reports/" ctest --preset ci -j "$jobs" | t
     build/ci/Testing/Temporary/LastTest.log | cut -c1-300 | tail -n 150 || true
   exit 1
 fi
-# A test that skips for want of a tool never tried its road: in CI that fails the run.
-strict=()
-[ "${CI:-}" != true ] || strict=(--strict)
-python3 scripts/skipped-tests.py --ctest-output build/ci/ctest-output.txt --reports "$reports" \
-  --allowed scripts/allowed-skips.txt "${strict[@]}"
-
 restore_main_variant() { cmake "${configure[@]}" -DLUMORA_INTERNAL_BUILD=OFF >/dev/null; }
 if [ "$(id -u)" -eq 0 ]; then trap 'restore_main_variant; close_opened' EXIT; else trap restore_main_variant EXIT; fi
 cmake "${configure[@]}" -DLUMORA_INTERNAL_BUILD=ON >/dev/null
@@ -113,8 +107,18 @@ cmake --build --preset ci --target KeyminderAgentTests PinhallowAgentTests WebAu
 [ "$(id -u)" -ne 0 ] || chown -R "$tester:" build/ci
 # Only the agent's directory (the agent and its listener and panel libraries): the other test
 # programs are not rebuilt for this variant.
-as_tester ctest --test-dir build/ci/Keyminder --output-on-failure --no-tests=error --timeout 600 -j "$jobs"
-# The automatic password change manager's internal-only switches and agent logs: its test program, built
-# for the main variant, runs again over the base library of this one, which holds the switch.
-as_tester env LUMORA_BINARY_DIR="$(pwd -P)/build/ci" build/ci/bin/LockwellTests --gtest_brief=1 \
+as_tester env GTEST_OUTPUT="xml:$reports/" ctest --test-dir build/ci/Keyminder --output-on-failure --no-tests=error \
+  --timeout 600 -j "$jobs"
+# The automatic password change manager's internal-only switches and agent logs, and the web
+# browser passkey manager's test mode: their test programs, built for the main variant, run
+# again over the base libraries of this one, which hold the switches.
+as_tester env LUMORA_BINARY_DIR="$(pwd -P)/build/ci" GTEST_OUTPUT="xml:$reports/" build/ci/bin/LockwellTests --gtest_brief=1 \
   --gtest_filter='AutomaticPasswordChangeManagerTest.*:CodeAccessTest.*:OfferedChangesTest.*:CLITriggerTest.*:AgentLogsTest.*'
+as_tester env LUMORA_BINARY_DIR="$(pwd -P)/build/ci" GTEST_OUTPUT="xml:$reports/" build/ci/bin/KeystileTests --gtest_brief=1 \
+  --gtest_filter='WebBrowserPasskeys.*'
+# A test that skips for want of a tool never tried its road: in CI that fails the run. Both
+# variants' reports count (a case of the internal variant skips in the main one).
+strict=()
+[ "${CI:-}" != true ] || strict=(--strict)
+python3 scripts/skipped-tests.py --ctest-output build/ci/ctest-output.txt --reports "$reports" \
+  --allowed scripts/allowed-skips.txt "${strict[@]}"
