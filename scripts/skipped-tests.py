@@ -41,7 +41,8 @@ def gtest_skips(reports: Path):
             name = f"{case.get('classname')}.{case.get('name')}"
             skip = case.find("skipped")
             if skip is None and case.get("result") != "skipped":
-                if case.get("result", "completed") == "completed" and case.get("status", "run") == "run":
+                # A listing of the cases (--gtest_list_tests) names them without a result.
+                if case.get("result") == "completed" and case.get("status") == "run":
                     ran.add(name)
                 continue
             message = (skip.get("message") if skip is not None else "") or ""

@@ -94,7 +94,7 @@ fi
 reports=$(pwd -P)/build/ci/test-reports
 rm -rf "$reports" && mkdir -p "$reports"
 [ "$(id -u)" -ne 0 ] || chown "$tester:" "$reports"
-if ! as_tester env GTEST_OUTPUT="xml:$reports/" ctest --preset ci -j "$jobs" | tee build/ci/ctest-output.txt; then
+if ! as_tester env LUMORA_TEST_REPORTS="$reports" ctest --preset ci -j "$jobs" | tee build/ci/ctest-output.txt; then
   echo "--- failures, from build/ci/Testing/Temporary/LastTest.log:"
   grep -E -A12 ': Failure$|^\[  FAILED  \] [^ ]+\.|ERROR: AddressSanitizer|^Test (Failed|Timeout)|Test Failed' \
     build/ci/Testing/Temporary/LastTest.log | cut -c1-300 | tail -n 150 || true
@@ -107,14 +107,14 @@ cmake --build --preset ci --target KeyminderAgentTests PinhallowAgentTests WebAu
 [ "$(id -u)" -ne 0 ] || chown -R "$tester:" build/ci
 # Only the agent's directory (the agent and its listener and panel libraries): the other test
 # programs are not rebuilt for this variant.
-as_tester env GTEST_OUTPUT="xml:$reports/" ctest --test-dir build/ci/Keyminder --output-on-failure --no-tests=error \
+as_tester env LUMORA_TEST_REPORTS="$reports" ctest --test-dir build/ci/Keyminder --output-on-failure --no-tests=error \
   --timeout 600 -j "$jobs"
 # The automatic password change manager's internal-only switches and agent logs, and the web
 # browser passkey manager's test mode: their test programs, built for the main variant, run
 # again over the base libraries of this one, which hold the switches.
-as_tester env LUMORA_BINARY_DIR="$(pwd -P)/build/ci" GTEST_OUTPUT="xml:$reports/" build/ci/bin/LockwellTests --gtest_brief=1 \
+as_tester env LUMORA_BINARY_DIR="$(pwd -P)/build/ci" LUMORA_TEST_REPORTS="$reports" build/ci/bin/LockwellTests --gtest_brief=1 \
   --gtest_filter='AutomaticPasswordChangeManagerTest.*:CodeAccessTest.*:OfferedChangesTest.*:CLITriggerTest.*:AgentLogsTest.*'
-as_tester env LUMORA_BINARY_DIR="$(pwd -P)/build/ci" GTEST_OUTPUT="xml:$reports/" build/ci/bin/KeystileTests --gtest_brief=1 \
+as_tester env LUMORA_BINARY_DIR="$(pwd -P)/build/ci" LUMORA_TEST_REPORTS="$reports" build/ci/bin/KeystileTests --gtest_brief=1 \
   --gtest_filter='WebBrowserPasskeys.*'
 # A test that skips for want of a tool never tried its road: in CI that fails the run. Both
 # variants' reports count (a case of the internal variant skips in the main one).

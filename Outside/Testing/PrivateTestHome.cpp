@@ -85,5 +85,19 @@ private:
 // Before main, so that even objects made during static initialisation see the private home.
 const PrivateTestHome privateTestHome;
 
+// With LUMORA_TEST_REPORTS naming a folder (scripts/test.sh sets it), each test process writes
+// its report of cases there under a name of its own (program and process), which GoogleTest
+// reads from GTEST_OUTPUT when main starts: shards of one program started at once would
+// otherwise pick the same name and overwrite each other's report.
+[[maybe_unused]] const bool reportNamed = [] {
+    const char* folder = std::getenv("LUMORA_TEST_REPORTS");
+    if (!folder || *folder != '/') return false;
+    std::error_code ec;
+    std::string program = std::filesystem::read_symlink("/proc/self/exe", ec).filename().string();
+    if (program.empty()) program = "tests";
+    const std::string output = "xml:" + std::string(folder) + "/" + program + "-" + std::to_string(::getpid()) + ".xml";
+    return ::setenv("GTEST_OUTPUT", output.c_str(), 1) == 0;
+}();
+
 }  // namespace
 }  // namespace outside::testing

@@ -71,11 +71,11 @@ step() {  # NAME COMMAND...: one check or road; its output is shown when it fail
     cases="$cases<testcase classname=\"Installed\" name=\"$name\" time=\"$took\"><failure message=\"failed\"/></testcase>"
   fi
 }
-# The run's report beside the test programs' (GoogleTest's GTEST_OUTPUT=xml:DIR/ form), so that
-# the skips are counted with theirs.
+# The run's report beside the test programs' (in the folder LUMORA_TEST_REPORTS names, in
+# GoogleTest's form), so that the skips are counted with theirs.
 report() {
-  case "${GTEST_OUTPUT:-}" in
-    xml:*/) echo "<testsuites><testsuite name=\"Installed\">$cases</testsuite></testsuites>" >"${GTEST_OUTPUT#xml:}InstalledRoads.xml" ;;
+  case "${LUMORA_TEST_REPORTS:-}" in
+    /*) echo "<testsuites><testsuite name=\"Installed\">$cases</testsuite></testsuites>" >"$LUMORA_TEST_REPORTS/InstalledRoads-$$.xml" ;;
   esac
 }
 step layout sh "$here/layout.sh" "$prefix" "$source"
