@@ -100,6 +100,17 @@ if ! as_tester env LUMORA_TEST_REPORTS="$reports" ctest --preset ci -j "$jobs" |
     build/ci/Testing/Temporary/LastTest.log | cut -c1-300 | tail -n 150 || true
   exit 1
 fi
+# What only root can try: a peer started as another user is refused. Run as root, the script
+# runs those cases as root once more (the test user skips them).
+if [ "$(id -u)" -eq 0 ]; then
+  built=$(pwd -P)/build/ci
+  for program_and_cases in 'OutsideIPCTests ListenerTest.APeerOfAnotherUserIsRefusedBeforeTheDelegate' \
+                           'ListkeeperServiceTests ListkeeperEndToEnd.RefusesAPeerOfAnotherUser'; do
+    program=${program_and_cases%% *}
+    (cd /tmp && LUMORA_BINARY_DIR="$built" LUMORA_TEST_REPORTS="$reports" "$built/bin/$program" \
+      --gtest_brief=1 --gtest_filter="${program_and_cases#* }")
+  done
+fi
 restore_main_variant() { cmake "${configure[@]}" -DLUMORA_INTERNAL_BUILD=OFF >/dev/null; }
 if [ "$(id -u)" -eq 0 ]; then trap 'restore_main_variant; close_opened' EXIT; else trap restore_main_variant EXIT; fi
 cmake "${configure[@]}" -DLUMORA_INTERNAL_BUILD=ON >/dev/null
@@ -109,13 +120,16 @@ cmake --build --preset ci --target KeyminderAgentTests PinhallowAgentTests WebAu
 # programs are not rebuilt for this variant.
 as_tester env LUMORA_TEST_REPORTS="$reports" ctest --test-dir build/ci/Keyminder --output-on-failure --no-tests=error \
   --timeout 600 -j "$jobs"
-# The automatic password change manager's internal-only switches and agent logs, and the web
-# browser passkey manager's test mode: their test programs, built for the main variant, run
+# The automatic password change manager's internal-only switches and agent logs, the web
+# browser passkey manager's test mode, and the generated extensions' mocked creation and the
+# page text dumps of internal installs: their test programs, built for the main variant, run
 # again over the base libraries of this one, which hold the switches.
 as_tester env LUMORA_BINARY_DIR="$(pwd -P)/build/ci" LUMORA_TEST_REPORTS="$reports" build/ci/bin/LockwellTests --gtest_brief=1 \
   --gtest_filter='AutomaticPasswordChangeManagerTest.*:CodeAccessTest.*:OfferedChangesTest.*:CLITriggerTest.*:AgentLogsTest.*'
 as_tester env LUMORA_BINARY_DIR="$(pwd -P)/build/ci" LUMORA_TEST_REPORTS="$reports" build/ci/bin/KeystileTests --gtest_brief=1 \
   --gtest_filter='WebBrowserPasskeys.*'
+as_tester env LUMORA_BINARY_DIR="$(pwd -P)/build/ci" LUMORA_TEST_REPORTS="$reports" build/ci/bin/PanemoorTests --gtest_brief=1 \
+  --gtest_filter='ControllerTest.CancellingTheMockedCreationEndsItsWaitAtOnceWithNothingStaged:ElementTextState.*'
 # A test that skips for want of a tool never tried its road: in CI that fails the run. Both
 # variants' reports count (a case of the internal variant skips in the main one).
 strict=()
