@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "Outside/Base/DataEncoding.h"
 #include "Outside/Nimbra/Client/QSContainer.h"
 #include "Outside/Nimbra/QSError.h"
 #include "Outside/Nimbra/QSShare.h"
@@ -294,10 +295,7 @@ TEST_P(SharedGroupsTest, TheServerKeepsNoAccountFieldInTheClear) {
     }
     ASSERT_NE(everything.find("lumora.ownerKey"), std::string::npos) << "the server's store was read";
     const auto hex = [](std::string_view text) {
-        static constexpr char digits[] = "0123456789abcdef";
-        std::string out;
-        for (unsigned char c : text) out += {digits[c >> 4], digits[c & 15]};
-        return out;
+        return outside::hexEncode({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
     };
     for (const char* secret : {"hunter2-secret", "shop.example", "ana-login", "bobs-pass-phrase", "bank.example"}) {
         EXPECT_EQ(everything.find(secret), std::string::npos) << secret;
