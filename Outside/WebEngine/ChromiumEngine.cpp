@@ -24,6 +24,7 @@
 #include <set>
 #include <thread>
 
+#include "Outside/Base/AsciiCase.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/DataEncoding.h"
 #include "Outside/Base/FileSystem.h"
@@ -1593,6 +1594,28 @@ private:
 
     // With limited hosts, whether a request must not reach the network: the main frame's own
     // document always may; local and in-memory addresses never touch it. Called with mutex_ held.
+    // The page's document a paused subresource request belongs to (mutex_ held): the main
+    // frame's committed one, or the one it asked for when the request came from the main frame
+    // on that document's behalf (its referrer that document's origin) before the commit came.
+    std::string pageDocumentOf(const Json& params) const {
+        auto main = frameURLs_.find(targetID_);
+        const std::string committed = main == frameURLs_.end() ? std::string() : main->second.first;
+        if (!uncommittedDocument_ || params.value("frameId", "") != targetID_) return committed.empty() ? params["request"].value("url", "") : committed;
+        const auto headers = params["request"].find("headers");
+        std::string referrer;
+        if (headers != params["request"].end() && headers->is_object())
+            for (const auto& [name, value] : headers->items())
+                if (value.is_string() && asciiLowercase(name) == "referer") referrer = value.get<std::string>();
+        const auto originOf = [](const std::string& text) -> std::optional<std::string> {
+            auto parsed = URL::parse(text);
+            if (!parsed || !parsed->host()) return std::nullopt;
+            return parsed->scheme() + "://" + *parsed->host() + (parsed->port() ? ":" + std::to_string(*parsed->port()) : std::string());
+        };
+        const auto pending = originOf(*uncommittedDocument_);
+        if (pending && originOf(referrer) == pending) return *uncommittedDocument_;
+        return committed.empty() ? *uncommittedDocument_ : committed;
+    }
+
     bool refusesNetworkRequest(const std::string& url, bool mainDocument) const {
         if (!allowedNetworkHosts_ || mainDocument) return false;
         auto parsed = URL::parse(url);
@@ -2195,6 +2218,9 @@ private:
     std::string styleSheetSource_;
     // Frame id to (URL, security origin), as last committed.
     std::map<std::string, std::pair<std::string, std::string>> frameURLs_;
+    // The main frame's document asked for and not yet committed: the engine may pause that
+    // document's first subresources before it reports the commit.
+    std::optional<std::string> uncommittedDocument_;
     std::vector<std::string> scriptIDs_;
     // The new-document script of the user style sheets, and the number of their last change.
     std::optional<std::string> styleSheetScriptID_;
@@ -2457,6 +2483,7 @@ void ChromiumPage::handleEvent(const std::string& method, const Json& params, co
         {
             std::lock_guard lock(mutex_);
             frameURLs_[f.value("id", "")] = {url, origin};
+            if (main) uncommittedDocument_.reset();
             if (!own && frameSessions_.count(session)) frameOwners_[f.value("id", "")] = session;
         }
         if (sawOrigin_ && !custom && !origin.empty() && origin != "null" && origin != "://") sawOrigin_(origin);
@@ -2474,14 +2501,14 @@ void ChromiumPage::handleEvent(const std::string& method, const Json& params, co
             const bool mainDocument = params.value("resourceType", "") == "Document" && params.value("frameId", "") == targetID_;
             if (pendingDocument_ && mainDocument && documentRequestKey(url) == pendingDocument_->url)
                 document = std::exchange(pendingDocument_, std::nullopt)->html;
+            if (mainDocument) uncommittedDocument_ = url;
             blocked = refusesNetworkRequest(url, mainDocument);
             blocked = blocked || (refusesImages_ && params.value("resourceType", "") == "Image");
             for (const auto& list : ruleLists_) {
                 if (blocked) break;
                 if (!list->blocks(url)) continue;
                 blocked = true;
-                auto main = frameURLs_.find(targetID_);
-                refusedByRule = BlockedRequest{url, mainDocument || main == frameURLs_.end() ? url : main->second.first, list->identifier()};
+                refusedByRule = BlockedRequest{url, mainDocument ? url : pageDocumentOf(params), list->identifier()};
             }
             empty = servesEmptyDocuments_;
         }

@@ -28,11 +28,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <string>
 #include <vector>
 
 #include "Hosts/Browser/BrowserBlockedRequests.h"
 #include "Hosts/Browser/BrowserHistory.h"
+#include "Hosts/Browser/BrowserPrivacyReport.h"
 #include "Hosts/Browser/Tests/WindowText.h"
 #include "Outside/IPC/Connection.h"
 #include "Outside/IPC/ExportedObject.h"
@@ -42,6 +44,7 @@
 #include "Outside/Imaging/TextRecognizer.h"
 #include "Outside/Testing/LoopbackHTTPServer.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/Velloway/Privacy/KRTContentBlockerStatisticsStore.h"
 #include "Outside/WebEngine/ChromiumEngine.h"
 
 namespace {
@@ -215,9 +218,27 @@ TEST(BrowserStartPageWindow, APageVisitedThroughTheBrowserShowsItsSitesRecentsAn
             for (int i = 0; i < times; ++i) ASSERT_TRUE(lumora::browser::recordFinishedVisit(**history, url, title).ok());
         ASSERT_EQ(lumora::browser::recentBrowserVisits(**history, 1000)->size(), 260u);
     }
+    std::string weatherOutput;
     for (const auto& url : {harbor, garden, weather}) {
         auto [status, output] = run({"--profile", profile, "--headless", url});
         ASSERT_EQ(status, 0) << url << ": " << output;
+        weatherOutput = output;
+    }
+    // The weather page's refused script is kept in the profile as the weather site's.
+    {
+        auto statistics = KRTContentBlockerStatisticsStore::openAtURL(lumora::browser::contentBlockerStatisticsPath(profile));
+        ASSERT_TRUE(statistics.ok());
+        std::promise<outside::Result<KRTBlockedThirdParties>> answer;
+        (*statistics)->getBlockedThirdPartiesFromStartDate(outside::Date{0}, outside::Date::now().addingSeconds(3600), std::nullopt,
+                                                          [&](outside::Result<KRTBlockedThirdParties> blocked) { answer.set_value(std::move(blocked)); });
+        auto future = answer.get_future();
+        ASSERT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+        auto blocked = future.get();
+        ASSERT_TRUE(blocked.ok());
+        std::string kept;
+        for (const auto& [third, records] : *blocked)
+            for (const auto& record : records) kept += third + " on " + record.firstPartyDomain + "\n";
+        EXPECT_EQ(kept, "trackmill.localhost on weather.localhost\n") << "the weather run wrote:\n" << weatherOutput;
     }
     auto [listed, visits] = run({"--profile", profile, "--history"});
     ASSERT_EQ(listed, 0);

@@ -541,6 +541,31 @@ TEST_F(ChromiumEngineTest, EveryRequestARuleRefusesIsReportedWithThePagesDocumen
                                                      {frameServer + "/blocked.png", pages.server.url("/"), "test"}}));
 }
 
+// A page asked for as the one before it still shows: what its first lines ask for, refused,
+// belongs to it and not to the page it replaces, on whichever site each of them is.
+TEST_F(ChromiumEngineTest, ARequestRefusedAsAPageStartsIsThatPagesOwn) {
+    CrossSiteFramePages pages;
+    LoopbackHTTPServer::Response early;
+    early.headers = {{"Content-Type", "text/html"}, {"Cache-Control", "no-store"}};
+    early.body = "<html><head><script src=\"/blocked.png?script\"></script></head><body>early</body></html>";
+    pages.server.setResponse("/early", early);
+    pages.other.setResponse("/early", early);
+    auto view = makeView(blockingController());
+    std::vector<BlockedRequest> reported;
+    view->setBlockedRequestHandler([&](const BlockedRequest& request) { reported.push_back(request); });
+    const std::string other = "http://localhost:" + std::to_string(pages.other.port());
+    std::vector<std::string> expected;
+    for (int round = 0; round < 6; ++round) {
+        const std::string page = round % 2 ? pages.server.url("/early") : other + "/early";
+        ASSERT_TRUE(load(view, page).ok()) << page;
+        expected.push_back(page);
+        ASSERT_TRUE(waitFor([&] { return reported.size() >= expected.size(); })) << page;
+    }
+    std::vector<std::string> documents;
+    for (const auto& request : reported) documents.push_back(request.mainDocumentURL);
+    EXPECT_EQ(documents, expected);
+}
+
 TEST_F(ChromiumEngineTest, AWebArchiveSavesTheDocumentAndItsSubresources) {
     static const char kPNG[] =
         "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x08\x02\x00\x00\x00\x90\x77\x53"
