@@ -10,6 +10,11 @@
 #   need_tools TOOL...: fails unless each tool is installed (a road never skips for one);
 #   within SECONDS COMMAND...: runs COMMAND every half second until it succeeds; false after
 #     SECONDS.
+#   open_password_manager: starts the installed password manager on $display and waits for its
+#     window: sets $app_pid, $window and $log (what the app writes);
+#   unlock_password_manager: types the login password of the road's user (the file
+#     $LUMORA_ROAD_LOGIN_PASSWORD_FILE) into the lock screen, presses Return, and moves through
+#     the first-run sheet with its default buttons until it is gone.
 engine_tmp="$work/tmp"
 mkdir -p "$engine_tmp"
 
@@ -72,3 +77,39 @@ open(sys.argv[1], "wb").write(b"P6\n%d %d\n255\n" % (2 * width, 2 * height) + by
 ' "$2" || return 1
   text=$(OMP_THREAD_LIMIT=1 /usr/bin/tesseract "$2" - --psm 11 2>/dev/null | tr -s '[:space:]' ' ')
 }
+
+open_password_manager() {
+  background main /usr/bin/env TMPDIR="$engine_tmp" DISPLAY="$display" QT_QPA_PLATFORM=xcb "$prefix/bin/lumora-password-manager"
+  app_pid=${_started##* }
+  log="$work/main-env.log"
+  within 60 _find_app_window || fail "the password manager opened no window: $(tail -n 20 "$log")"
+}
+_app_alive() { kill -0 "$app_pid" 2>/dev/null || fail "the password manager ended: $(tail -n 20 "$log")"; }
+_find_app_window() {
+  _app_alive
+  window=$(/usr/bin/xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | tail -n 1)
+  [ -n "$window" ]
+}
+
+unlock_password_manager() {
+  [ -n "${LUMORA_ROAD_LOGIN_PASSWORD_FILE:-}" ] && [ -r "$LUMORA_ROAD_LOGIN_PASSWORD_FILE" ] \
+    || fail "LUMORA_ROAD_LOGIN_PASSWORD_FILE names no readable file with the login password of $(id -un)"
+  /usr/bin/xdotool windowfocus --sync "$window" 2>/dev/null || /usr/bin/xdotool windowfocus "$window"
+  tr -d '\n' <"$LUMORA_ROAD_LOGIN_PASSWORD_FILE" | /usr/bin/xdotool type --delay 20 --file -
+  /usr/bin/xdotool key Return
+  # Unlocked the first time, the app shows its first-run sheet, a window of its own over the
+  # main one: welcome, then the steps that apply here, each moved on from with its default
+  # button (Return), until the sheet is gone.
+  within 30 _first_run_sheet || fail "the window did not unlock: no first-run sheet (app: $(tail -n 5 "$log"))"
+  within 20 _welcomes || fail "the first-run sheet does not welcome; OCR read: $text"
+  _steps=0
+  while _first_run_sheet; do
+    _steps=$((_steps + 1))
+    [ $_steps -le 8 ] || fail "the first-run sheet does not end; OCR read: $(read_window "$sheet" "$work/sheet.ppm"; echo "$text")"
+    /usr/bin/xdotool windowfocus --sync "$sheet" 2>/dev/null || /usr/bin/xdotool windowfocus "$sheet"
+    /usr/bin/xdotool key --window "$sheet" Return
+    sleep 1
+  done
+}
+_first_run_sheet() { _app_alive; sheet=$(/usr/bin/xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | grep -vx "$window" | tail -n 1); [ -n "$sheet" ]; }
+_welcomes() { read_window "$sheet" "$work/welcome.ppm" && echo "$text" | grep -qw Welcome; }

@@ -5,10 +5,11 @@
 # navigator.credentials.create() and then .get(). The calls reach the authentication agent
 # (Keyminder, started on demand from the prefix), whose sheets "Create Passkey" and "Sign In"
 # are answered from the keyboard; the relying party verifies the registration and the sign-in,
-# and lumora-passwords lists the passkey the agent made, marked [passkey].
+# and lumora-passwords lists the passkey the agent made, marked [passkey]; the password manager's
+# window, unlocked with the login password, shows it on its Passkeys tile.
 . "$(dirname "$0")/common.sh"
 . "$here/pages-windows.sh"
-need_tools python3 chromium Xvfb xdotool
+need_tools python3 chromium Xvfb xdotool xwd tesseract
 /usr/bin/python3 -c 'import fido2.server' 2>/dev/null || fail "python3-fido2 is not installed (scripts/packages.txt lists its package)"
 site="$here/../../Hosts/Browser/Tests/passkey-site.py"
 [ -r "$site" ] || fail "no relying party at $site"
@@ -44,4 +45,21 @@ said '^platform-authenticator true$' || fail "the page heard no platform authent
 
 run lumora-passwords list >"$work/list.out" 2>&1 || fail "lumora-passwords list failed: $(cat "$work/list.out")"
 grep -q 'localhost  *carol@localhost  *\[passkey\]' "$work/list.out" || fail "the agent's passkey is not listed: $(cat "$work/list.out")"
+
+# The password manager's window, unlocked, counts it on its Passkeys tile, and the tile lists it.
+# Only root can give the user a login password for the run (scripts/test.sh does).
+[ -n "${LUMORA_ROAD_LOGIN_PASSWORD_FILE:-}" ] && [ -r "$LUMORA_ROAD_LOGIN_PASSWORD_FILE" ] \
+  || { echo "LUMORA_ROAD_LOGIN_PASSWORD_FILE names no readable file with the login password of $(id -un)"; exit 77; }
+kill $(echo "$_started" | tr ' ' '\n' | sed -n '$p') 2>/dev/null
+open_password_manager
+unlock_password_manager
+tile() { _app_alive; read_window "$window" "$work/unlocked.ppm" && echo "$text" | grep -q 'Passkeys'; }
+within 20 tile || fail "the unlocked window shows no Passkeys tile; OCR read: $text"
+# The tile is the second of the sidebar's first row.
+/usr/bin/xdotool mousemove --window "$window" 160 90 click 1
+# Its list holds the site's row (OCR reads the highlighted row's user name poorly).
+listed() {
+  _app_alive; read_window "$window" "$work/passkeys.ppm" && echo "$text" | grep -q 'No Passkey Selected' && echo "$text" | grep -qw 'localhost'
+}
+within 20 listed || fail "the Passkeys tile does not list the agent's passkey; OCR read: $text"
 echo ok

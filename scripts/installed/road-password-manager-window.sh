@@ -19,40 +19,13 @@ need_tools python3 Xvfb xdotool xwd tesseract
 echo 'Road-Window-Pw-5' | run lumora-passwords add http://127.0.0.1:9/ alice --title Mailbox >/dev/null \
   || fail "lumora-passwords add did not save the account"
 start_x_server
-background main /usr/bin/env TMPDIR="$engine_tmp" DISPLAY="$display" QT_QPA_PLATFORM=xcb "$prefix/bin/lumora-password-manager"
-app_pid=${_started##* }
-log="$work/main-env.log"
-alive() { kill -0 "$app_pid" 2>/dev/null || fail "the password manager ended: $(tail -n 20 "$log")"; }
-find_window() {
-  alive
-  window=$(/usr/bin/xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | tail -n 1)
-  [ -n "$window" ]
-}
 export DISPLAY="$display"
-within 60 find_window || fail "the password manager opened no window: $(tail -n 20 "$log")"
-locked() { alive; read_window "$window" "$work/locked.ppm" && echo "$text" | grep -qw Unlock; }
+open_password_manager
+locked() { _app_alive; read_window "$window" "$work/locked.ppm" && echo "$text" | grep -qw Unlock; }
 within 30 locked || fail "the window shows no lock screen; OCR read: $text"
 ! echo "$text" | grep -qw -e Mailbox -e alice || fail "the saved account shows on the lock screen; OCR read: $text"
-
-/usr/bin/xdotool windowfocus --sync "$window" 2>/dev/null || /usr/bin/xdotool windowfocus "$window"
-tr -d '\n' <"$LUMORA_ROAD_LOGIN_PASSWORD_FILE" | /usr/bin/xdotool type --delay 20 --file -
-/usr/bin/xdotool key Return
-# Unlocked the first time, the app shows its first-run sheet, a window of its own over the
-# main one: welcome, then the steps that apply here, each moved on from with its default
-# button (Return), until the sheet is gone.
-sheet() { alive; sheet=$(/usr/bin/xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | grep -vx "$window" | tail -n 1); [ -n "$sheet" ]; }
-within 30 sheet || fail "the window did not unlock: no first-run sheet (app: $(tail -n 5 "$log"))"
-welcome() { read_window "$sheet" "$work/welcome.ppm" && echo "$text" | grep -qw Welcome; }
-within 20 welcome || fail "the first-run sheet does not welcome; OCR read: $text"
-steps=0
-while sheet; do
-  steps=$((steps + 1))
-  [ $steps -le 8 ] || fail "the first-run sheet does not end; OCR read: $(read_window "$sheet" "$work/sheet.ppm"; echo "$text")"
-  /usr/bin/xdotool windowfocus --sync "$sheet" 2>/dev/null || /usr/bin/xdotool windowfocus "$sheet"
-  /usr/bin/xdotool key --window "$sheet" Return
-  sleep 1
-done
-unlocked() { alive; read_window "$window" "$work/unlocked.ppm" && echo "$text" | grep -qw Mailbox && echo "$text" | grep -qw alice; }
+unlock_password_manager
+unlocked() { _app_alive; read_window "$window" "$work/unlocked.ppm" && echo "$text" | grep -qw Mailbox && echo "$text" | grep -qw alice; }
 within 20 unlocked || fail "the unlocked window does not show the saved account; OCR read: $text"
 ! echo "$text" | grep -qw Unlock || fail "the lock screen still shows beside the account; OCR read: $text"
 echo ok
