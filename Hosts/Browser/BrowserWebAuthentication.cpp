@@ -263,7 +263,14 @@ std::optional<JWXPublicKeyCredentialDescriptorList> descriptorsField(const Value
         const std::string* type = stringField(entry, "type");
         auto id = bytesField(entry, "id");
         if (type == nullptr || *type != "public-key" || !id) continue;
-        out.push_back(std::make_shared<JWXPublicKeyCredentialDescriptor>(std::move(*id)));
+        std::optional<std::vector<std::string>> transports;
+        if (const Value* named = field(entry, "transports"); named && named->asArray()) {
+            transports.emplace();
+            for (const Value& transport : *named->asArray())
+                if (transport.asString()) transports->push_back(*transport.asString());
+        }
+        out.push_back(transports ? std::make_shared<JWXPublicKeyCredentialDescriptor>(std::move(*id), std::move(transports))
+                                 : std::make_shared<JWXPublicKeyCredentialDescriptor>(std::move(*id)));
     }
     return out;
 }
@@ -402,11 +409,27 @@ outside::Result<std::shared_ptr<JWXCredentialRequestContext>> webAuthenticationR
 
     const std::string rpID = optionalString(body, "rpId").value_or(host);
     if (auto r = checkWebAuthenticationRequest(origin, origin, rpID)) return fail(*r);
-    auto context = std::make_shared<JWXCredentialRequestContext>(JWXCredentialRequestContext::kPlatformAssertion);
+    // Credentials the site says only security keys hold (each reached over USB, NFC or Bluetooth
+    // alone) are asked of the agent's security key panes too. Where one of them may be a passkey
+    // of this device (no transports named, or the device's own), the sign-in stays the platform's:
+    // the panes end the request when no key is connected, and the passkey would not be offered.
+    const auto allowed = descriptorsField(body, "allowCredentials");
+    bool securityKey = allowed.has_value();
+    for (const auto& descriptor : allowed.value_or(JWXPublicKeyCredentialDescriptorList{})) {
+        const auto& transports = descriptor->transports();
+        securityKey = securityKey && transports && !transports->empty() &&
+                      std::all_of(transports->begin(), transports->end(), [](const std::string& t) { return t == "usb" || t == "nfc" || t == "ble"; });
+    }
+    auto context = std::make_shared<JWXCredentialRequestContext>(JWXCredentialRequestContext::kPlatformAssertion |
+                                                                 (securityKey ? JWXCredentialRequestContext::kSecurityKeyAssertion : 0));
     context->relyingPartyIdentifier = rpID;
+    const auto signed_ = clientDataJSON(JWXPublicKeyCredentialClientData::OperationType::get, *challenge, origin);
+    const auto verification = optionalString(body, "userVerification");
     context->platformKeyCredentialAssertionOptions = JWXPublicKeyCredentialAssertionOptions::withClientDataJSON(
-        JWXPublicKeyCredentialAssertionOptions::kKindPlatform, rpID, clientDataJSON(JWXPublicKeyCredentialClientData::OperationType::get, *challenge, origin),
-        optionalString(body, "userVerification"), descriptorsField(body, "allowCredentials"), origin);
+        JWXPublicKeyCredentialAssertionOptions::kKindPlatform, rpID, signed_, verification, allowed, origin);
+    if (securityKey)
+        context->securityKeyCredentialAssertionOptions = JWXPublicKeyCredentialAssertionOptions::withClientDataJSON(
+            JWXPublicKeyCredentialAssertionOptions::kKindSecurityKey, rpID, signed_, verification, allowed, origin);
     return context;
 }
 

@@ -144,6 +144,52 @@ TEST_F(WebAuthenticationHandlerTest, ASignInCarriesTheEnginesOriginAndACancelIsN
     EXPECT_EQ(field(answer, "name"), "NotAllowedError");
 }
 
+TEST_F(WebAuthenticationHandlerTest, ASignInWithACredentialOfASecurityKeyAsksTheSecurityKeyPanesToo) {
+    using Transports = std::optional<std::vector<std::string>>;
+    const auto descriptor = [](std::uint8_t id, Transports transports) {
+        Value::Dictionary d{{"type", Value("public-key")}, {"id", Value(outside::base64URLEncode(Data{id}))}};
+        if (transports) {
+            Value::Array named;
+            for (const auto& t : *transports) named.emplace_back(t);
+            d["transports"] = Value(std::move(named));
+        }
+        return Value(std::move(d));
+    };
+    struct Case {
+        const char* name;
+        std::vector<Transports> allowed;
+        bool securityKey;
+    } cases[] = {
+        {"keys over USB, NFC and Bluetooth", {Transports({"usb"}), Transports({"nfc", "ble"})}, true},
+        {"a key and a credential of unknown transports", {Transports({"usb"}), std::nullopt}, false},
+        {"a key that may be this device's", {Transports({"nfc", "internal"})}, false},
+        {"platform passkeys", {Transports({"internal", "hybrid"})}, false},
+        {"any credential", {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        asked.clear();
+        Value::Dictionary body{{"op", Value("get")}, {"challenge", Value(outside::base64URLEncode(Data(32, 5)))}};
+        Value::Array allowed;
+        for (std::size_t i = 0; i < c.allowed.size(); ++i) allowed.push_back(descriptor(static_cast<std::uint8_t>(i), c.allowed[i]));
+        if (!allowed.empty()) body["allowCredentials"] = Value(std::move(allowed));
+        post(Value(body), "https://shop.example.com");
+        ASSERT_EQ(asked.size(), 1u);
+        const auto& platform = asked[0]->platformKeyCredentialAssertionOptions;
+        ASSERT_TRUE(platform);
+        EXPECT_EQ((asked[0]->requestTypes & JWXCredentialRequestContext::kSecurityKeyAssertion) != 0, c.securityKey);
+        ASSERT_EQ(asked[0]->securityKeyCredentialAssertionOptions != nullptr, c.securityKey);
+        for (const auto& options : {platform, asked[0]->securityKeyCredentialAssertionOptions}) {
+            if (!options) continue;
+            EXPECT_EQ(options->origin, std::optional<std::string>("https://shop.example.com"));
+            EXPECT_EQ(options->clientDataJSON, platform->clientDataJSON);
+            ASSERT_EQ(options->allowedCredentials.has_value(), !c.allowed.empty());
+            for (std::size_t i = 0; i < c.allowed.size(); ++i) EXPECT_EQ((*options->allowedCredentials)[i]->transports(), c.allowed[i]);
+        }
+        if (c.securityKey) EXPECT_EQ(asked[0]->securityKeyCredentialAssertionOptions->kind, JWXPublicKeyCredentialAssertionOptions::kKindSecurityKey);
+    }
+}
+
 TEST_F(WebAuthenticationHandlerTest, RequestsTheOriginMayNotMakeNeverReachTheAgent) {
     EXPECT_EQ(field(post(creation("other.example"), "https://shop.example.com"), "name"), "SecurityError");
     EXPECT_EQ(field(post(creation(nullptr), "https://pay.example.net", /*mainFrame=*/false), "name"), "NotAllowedError");
