@@ -53,9 +53,18 @@ def write_atomically(path, text):
     os.replace(temporary, path)
 
 
+# Every page ends with the footer a real account site carries. The agents take a page's text as
+# settled once it holds a few hundred bytes, and read a shorter page again for seconds first: with
+# the footer each page is read once, as a site's page of ordinary length is.
+FOOTER = ("<footer><p>Account help: if you did not ask to sign in or to change your password, you can "
+          "ignore this page. Your password is never sent to anyone by mail or by phone, and nobody from "
+          "the site will ask you for it or for a verification code. Keep your recovery details up to "
+          "date on your account page so that you can always get back in.</p></footer>")
+
+
 def page(title, body):
-    return ("<!DOCTYPE html><html><head><meta charset=utf-8><title>%s</title></head><body><h1>%s</h1>%s</body></html>"
-            % (html.escape(title), html.escape(title), body))
+    return ("<!DOCTYPE html><html><head><meta charset=utf-8><title>%s</title></head><body><h1>%s</h1>%s%s</body></html>"
+            % (html.escape(title), html.escape(title), body, FOOTER))
 
 
 def new_password_fields(variant):
