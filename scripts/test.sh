@@ -21,8 +21,11 @@ configure=(--preset ci -DPython3_EXECUTABLE=/usr/bin/python3)
 cmake "${configure[@]}" -DLUMORA_INTERNAL_BUILD=OFF >/dev/null
 cmake --build --preset ci
 # Half again as many tests as cores: the process tests spend much of their time waiting on
-# each other's sockets and files, and the cores would idle meanwhile.
+# each other's sockets and files, and the cores would idle meanwhile. Four at least: on a small
+# machine the password changes, which mostly wait for pages to settle, would otherwise fill
+# every slot together.
 jobs=$(( $(nproc) + ($(nproc) + 1) / 2 ))
+[ "$jobs" -ge 4 ] || jobs=4
 
 # as_tester CMD...: runs CMD as the unprivileged test user when this script runs as root.
 as_tester() { "$@"; }
