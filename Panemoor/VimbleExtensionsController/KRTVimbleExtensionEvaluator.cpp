@@ -1,6 +1,9 @@
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionEvaluator.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <map>
+#include <mutex>
 #include <chrono>
 #include <utility>
 
@@ -373,6 +376,21 @@ void evaluate(we::WebExtensionPtr extension, EvaluationContextPtr context, std::
 
 // MARK: Content scripts on file pages
 
+namespace {
+
+// The extension folders whose manifest was lent the file pages as a host, each with whether the
+// manifest had "host_permissions" before.
+std::mutex& lentFileHostsMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+std::map<std::string, bool>& lentFileHosts() {
+    static std::map<std::string, bool> folders;
+    return folders;
+}
+
+}  // namespace
+
 outside::Status addFileURLMatchToContentScripts(bool add, const std::filesystem::path& directory) {
     const auto path = directory / "manifest.json";
     auto bytes = outside::readFile(path, kMaximumManifestBytes);
@@ -410,14 +428,31 @@ outside::Status addFileURLMatchToContentScripts(bool add, const std::filesystem:
     if (auto found = manifest.find("permissions"); found != manifest.end() && found->second.asArray())
         for (const auto& permission : *found->second.asArray())
             asksForActiveTab = asksForActiveTab || (permission.asString() && *permission.asString() == "activeTab");
+    // Only a pattern lent here is taken back: one the extension declared itself stays when the
+    // flag goes off. The folders lent to are kept in this process from on to off, with whether
+    // their manifest had host permissions at all, so that off gives back the manifest as it was.
     auto hosts = manifest.find("host_permissions");
     if (asksForActiveTab && (hosts == manifest.end() || hosts->second.asArray())) {
+        const auto isFilePages = [](const outside::Value& pattern) { return pattern.asString() && *pattern.asString() == "file:///*"; };
         outside::Value::Array patterns;
-        if (hosts != manifest.end())
-            for (const auto& pattern : *hosts->second.asArray())
-                if (!pattern.asString() || *pattern.asString() != "file:///*") patterns.push_back(pattern);
-        if (add) patterns.push_back(outside::Value(std::string("file:///*")));
-        if (!patterns.empty() || hosts != manifest.end()) manifest["host_permissions"] = outside::Value(std::move(patterns));
+        if (hosts != manifest.end()) patterns = *hosts->second.asArray();
+        const bool present = std::any_of(patterns.begin(), patterns.end(), isFilePages);
+        const auto folder = std::filesystem::absolute(directory).lexically_normal().string();
+        std::lock_guard lock(lentFileHostsMutex());
+        auto& lent = lentFileHosts();
+        if (add && !present) {
+            lent.emplace(folder, hosts != manifest.end());
+            patterns.push_back(outside::Value(std::string("file:///*")));
+            manifest["host_permissions"] = outside::Value(std::move(patterns));
+        } else if (auto found = lent.find(folder); !add && found != lent.end()) {
+            const bool hadHosts = found->second;
+            lent.erase(found);
+            std::erase_if(patterns, isFilePages);
+            if (patterns.empty() && !hadHosts)
+                manifest.erase("host_permissions");
+            else
+                manifest["host_permissions"] = outside::Value(std::move(patterns));
+        }
     }
     auto text = outside::json::encode(outside::Value(std::move(manifest)), true, true);
     if (!text) return text.error();

@@ -130,8 +130,9 @@ void compileNetworkBlockingRuleList(std::function<void(std::shared_ptr<const out
 
 // Makes the content scripts of the extension in `directory` run (flag on) or stop running on
 // local file pages, by rewriting its "manifest.json"; an extension asking for "activeTab" also
-// gets (or loses) the file pages as a host permission, standing in for the page a click on its
-// button would lend it. A manifest whose top level is not an object is left alone.
+// gets the file pages as a host permission, standing in for the page a click on its button
+// would lend it, and loses them again with the flag off, unless it declared them itself. A
+// manifest whose top level is not an object is left alone.
 outside::Status addFileURLMatchToContentScripts(bool add, const std::filesystem::path& directory);
 
 // For tests: the blocking rule list's source and whether the process-wide compilation ran.
