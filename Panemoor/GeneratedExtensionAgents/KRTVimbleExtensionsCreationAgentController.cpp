@@ -168,20 +168,20 @@ void Controller::start(outside::webengine::WebViewPtr webView, std::optional<std
     if (!webView) return runAgent(currentPageDomain.value_or("unknown"));
     // The page's copy goes into the evaluator's offscreen browser; without one the run goes on
     // with no page, as without a web view.
-    KRTVimbleExtensionsAgentBindings::preparePage(
-        std::move(webView), environment_.temporaryDirectory,
-        [self, currentPageDomain](Result<KRTVimbleExtensionsAgentBindings::PreparedPage> page) {
-            if (!page) return self->runAgent(currentPageDomain.value_or("unknown"));
+    KRTVimbleExtensionEvaluator::prepareContext(
+        std::move(webView),
+        [self, currentPageDomain](Result<KRTVimbleExtensionEvaluator::EvaluationContextPtr> context) {
+            if (!context) return self->runAgent(currentPageDomain.value_or("unknown"));
             bool finished = false;
             {
                 std::lock_guard lock(self->mutex_);
                 finished = self->didCallFinish_;
-                if (!finished) self->evaluationContext_ = page->context;
+                if (!finished) self->evaluationContext_ = *context;
             }
-            if (finished) return page->context->cleanUp();
-            self->runAgent(page->domain);
+            if (finished) return (*context)->cleanUp();
+            self->runAgent((*context)->pageComplete().domain());
         },
-        environment_.model);
+        environment_.temporaryDirectory, environment_.model);
 }
 
 void Controller::runAgent(std::string domain) {

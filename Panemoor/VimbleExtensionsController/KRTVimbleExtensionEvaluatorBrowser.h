@@ -19,17 +19,15 @@
 
 #include "Outside/Base/Error.h"
 #include "Outside/Base/URL.h"
+#include "Outside/Imaging/Geometry.h"
 #include "Outside/WebEngine/WebExtensionController.h"
 #include "Outside/WebEngine/WebView.h"
 #include "Outside/WebEngine/WebsiteDataStore.h"
 
 class KRTVimbleExtensionEvaluatorWindow;
 
-struct KRTVimbleExtensionEvaluatorSize {
-    double width = 0;
-    double height = 0;
-    bool operator==(const KRTVimbleExtensionEvaluatorSize&) const = default;
-};
+// The size of the page the extension sees, in points (the captured page's viewport).
+using KRTVimbleExtensionEvaluatorSize = outside::imaging::Size;
 
 struct KRTVimbleExtensionEvaluatorRect {
     double x = 0, y = 0, width = 0, height = 0;

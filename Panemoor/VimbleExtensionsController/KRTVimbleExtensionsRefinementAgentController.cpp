@@ -385,20 +385,20 @@ void RefinementController::start(outside::webengine::WebViewPtr webView, std::op
     if (!webView) return runAgent(currentPageDomain.value_or("unknown"));
     // The page is copied into the evaluator before the first turn; without a copy the run goes
     // on as without a web view.
-    KRTVimbleExtensionsAgentBindings::preparePage(
-        std::move(webView), s.options.temporaryDirectory,
-        [self = shared_from_this(), currentPageDomain](Result<KRTVimbleExtensionsAgentBindings::PreparedPage> page) {
-            if (!page) return self->runAgent(currentPageDomain.value_or("unknown"));
+    KRTVimbleExtensionEvaluator::prepareContext(
+        std::move(webView),
+        [self = shared_from_this(), currentPageDomain](Result<KRTVimbleExtensionEvaluator::EvaluationContextPtr> context) {
+            if (!context) return self->runAgent(currentPageDomain.value_or("unknown"));
             bool finished = false;
             {
                 std::lock_guard lock(self->state_->mutex);
                 finished = self->state_->didCallFinish;
-                if (!finished) self->state_->evaluationContext = page->context;
+                if (!finished) self->state_->evaluationContext = *context;
             }
-            if (finished) return page->context->cleanUp();
-            self->runAgent(page->domain);
+            if (finished) return (*context)->cleanUp();
+            self->runAgent((*context)->pageComplete().domain());
         },
-        s.model());
+        s.options.temporaryDirectory, s.model());
 }
 
 void RefinementController::runAgent(std::string domain) {

@@ -183,10 +183,9 @@ protected:
 TEST_F(PageCaptureTest, AnEmptyViewGivesThePlaceholderAndEachCaptureItsOwnFolder) {
     auto first = capture();
     ASSERT_TRUE(first) << first.error().localizedDescription();
-    EXPECT_EQ(first->pageURL, "https://example.com/");
+    EXPECT_EQ(first->pageURL.absoluteString(), "https://example.com/");
     EXPECT_EQ(first->pageTitle, "Example Domain");
-    EXPECT_EQ(first->viewportWidth, 320);
-    EXPECT_EQ(first->viewportHeight, 240);
+    EXPECT_EQ(first->viewportSize, (outside::imaging::Size{320, 240}));
     EXPECT_EQ(first->directoryURL.parent_path().parent_path(), dir.path() / "VimbleExtensionPageComplete");
     EXPECT_TRUE(fs::exists(first->directoryURL / "index.html"));
     for (const auto& folder : {first->directoryURL.parent_path(), first->directoryURL.parent_path().parent_path()})
@@ -197,13 +196,13 @@ TEST_F(PageCaptureTest, AnEmptyViewGivesThePlaceholderAndEachCaptureItsOwnFolder
     scheduler.runUntilIdle();
     auto second = capture();
     ASSERT_TRUE(second);
-    EXPECT_EQ(second->pageURL, "https://news.example.test/today");
+    EXPECT_EQ(second->pageURL.absoluteString(), "https://news.example.test/today");
     EXPECT_EQ(second->pageTitle, "Today");
     EXPECT_EQ(second->domain(), "news.example.test");
     EXPECT_NE(second->directoryURL, first->directoryURL);
 
     KRTVimbleExtensionsPageComplete local = *second;
-    local.pageURL = "file:///tmp/page.html";
+    local.pageURL = *outside::URL::parse("file:///tmp/page.html");
     EXPECT_EQ(local.domain(), "local html page");
 
     lumora_browserDefaults()->setBool(true, KRTDebugSaveAgentMetricsKey);

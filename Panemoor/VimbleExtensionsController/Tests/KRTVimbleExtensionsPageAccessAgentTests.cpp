@@ -76,7 +76,10 @@ protected:
         view = webengine::WebView::make({0, 0, 800, 600}, configuration);
         bool loaded = false;
         KRTVimbleExtensionEvaluator::loadCapturedPage(view, server.url("/page"), [&] { loaded = true; });
-        ASSERT_TRUE(scheduler.runUntilRealtime([&] { return loaded; }, 30s));
+        // The load is waited for on the dispatch clock, which moves as the engine answers.
+        for (int round = 0; round < 600 && !loaded; ++round)
+            if (!scheduler.runUntilRealtime([&] { return loaded; }, 50ms)) scheduler.advance(50ms);
+        ASSERT_TRUE(loaded);
         ASSERT_EQ(view->url(), server.url("/page"));
     }
     void TearDown() override {
