@@ -152,14 +152,6 @@ PageAccess::VariableStoreAccess variableStoreAccess(std::shared_ptr<KRTVimbleExt
     return access;
 }
 
-PageAccess::Page page(const KRTVimbleExtensionEvaluator::EvaluationContext& context) {
-    PageAccess::Page page;
-    if (context.tab()) page.webView = context.tab()->webView();
-    page.pageURL = context.pageComplete().pageURL.absoluteString();
-    if (context.cachedBeforeScreenshot) page.beforeScreenshot = std::make_shared<const outside::Data>(*context.cachedBeforeScreenshot);
-    return page;
-}
-
 KRTVimbleExtensionsTools::ProbeUnsafeVariables::AgentMaker pageAccessAgentMaker(
     std::function<KRTVimbleExtensionEvaluator::EvaluationContextPtr()> contextProvider, std::optional<KRTAgentControllerModel> model) {
     return [contextProvider = std::move(contextProvider), model = std::move(model)](
@@ -167,7 +159,7 @@ KRTVimbleExtensionsTools::ProbeUnsafeVariables::AgentMaker pageAccessAgentMaker(
                KRTVimbleExtensionsTools::PageAccessAgent::Providers providers) -> std::shared_ptr<KRTVimbleExtensionsTools::PageAccessAgent> {
         auto context = contextProvider ? contextProvider() : nullptr;
         if (!context) return nullptr;
-        auto agent = PageAccess::make(page(*context), variableStoreAccess(std::move(store)), std::move(providers.allowedWordsProvider),
+        auto agent = PageAccess::make(context, variableStoreAccess(std::move(store)), std::move(providers.allowedWordsProvider),
                                       std::move(providers.fileSuffixProvider), std::move(providers.onAdded), model);
         return agent ? std::make_shared<PageAccessAgentAdapter>(std::move(agent)) : nullptr;
     };

@@ -46,9 +46,6 @@ KRTVimbleExtensionsTools::ValidateExtension::EvaluationContext validationContext
 // and the list (with values) and add tools over it.
 KRTVimbleExtensionsPageAccessAgentController::VariableStoreAccess variableStoreAccess(std::shared_ptr<KRTVimbleExtensionsVariableStore> store);
 
-// The page the page access agent inspects: the context's tab and its captured page.
-KRTVimbleExtensionsPageAccessAgentController::Page page(const KRTVimbleExtensionEvaluator::EvaluationContext& context);
-
 // Makes page access agents on the context `contextProvider` gives at the time (none: no agent).
 KRTVimbleExtensionsTools::ProbeUnsafeVariables::AgentMaker pageAccessAgentMaker(
     std::function<KRTVimbleExtensionEvaluator::EvaluationContextPtr()> contextProvider, std::optional<KRTAgentControllerModel> model);

@@ -184,8 +184,6 @@ TEST(AgentBindings, APreparedPageHoldsItsBeforeScreenshot) {
     EXPECT_TRUE(bindings::visualFeedbackAgent(context)) << "with a visual feedback agent of its own";
     ASSERT_TRUE(context->cachedBeforeScreenshot);
     EXPECT_FALSE(context->cachedBeforeScreenshot->empty());
-    EXPECT_EQ(bindings::page(*context).beforeScreenshot ? *bindings::page(*context).beforeScreenshot : outside::Data{},
-              *context->cachedBeforeScreenshot);
 
     context.reset();
     prepared.reset();
