@@ -120,6 +120,8 @@ ordered userContent(const Prompt& prompt) {
         if (const auto* text = std::get_if<std::string>(&segment)) {
             parts.push_back({{"type", "text"}, {"text", *text}});
         } else {
+            // An image part of this wire form has no name: an image's identifier stays on this
+            // side (the transcript keeps it), and the texts around the image say which it is.
             const auto& image = std::get<PromptImage>(segment);
             std::string url = "data:image/png;base64,";
             if (image.png) url += base64Encode(*image.png);

@@ -14,6 +14,9 @@ namespace outside::lm {
 struct PromptImage {
     // The image's PNG bytes (shared, not copied with the prompt).
     Value::SharedData png;
+    // What the program calls the image ("" for none): equal images of one conversation may
+    // share one, so the model can tell which images are the same.
+    std::string identifier;
     friend bool operator==(const PromptImage& a, const PromptImage& b);
 };
 
@@ -27,7 +30,12 @@ public:
     explicit Prompt(std::vector<PromptSegment> segments) : segments_(std::move(segments)) {}
 
     Prompt& addText(std::string text) { segments_.emplace_back(std::move(text)); return *this; }
-    Prompt& addPNGImage(Value::SharedData png) { segments_.emplace_back(PromptImage{std::move(png)}); return *this; }
+    Prompt& addPNGImage(Value::SharedData png, std::string identifier = {}) {
+        segments_.emplace_back(PromptImage{std::move(png), std::move(identifier)});
+        return *this;
+    }
+    // The identifiers of the images, in order.
+    std::vector<std::string> imageIdentifiers() const;
 
     const std::vector<PromptSegment>& segments() const { return segments_; }
     // The text segments joined by line breaks (images left out).

@@ -72,7 +72,7 @@ private:
 
 Result<ScriptedExpectation> readExpectation(const Value& v, const std::string& where) {
     Reader r(v, where);
-    if (auto s = r.object({"prompt", "promptContains", "toolOutputs", "tools", "toolChoice", "structured"}); !s) return s.error();
+    if (auto s = r.object({"prompt", "promptContains", "toolOutputs", "tools", "toolChoice", "structured", "imageIdentifiers"}); !s) return s.error();
     ScriptedExpectation e;
     LM_TRY(prompt, r.string("prompt"));
     e.prompt = prompt;
@@ -86,15 +86,20 @@ Result<ScriptedExpectation> readExpectation(const Value& v, const std::string& w
         if (!e.toolChoice) return invalid(where, "\"toolChoice\" should be \"automatic\", \"required\" or \"none\"");
     }
     Error error;
-    if (const auto* tools = r.array("tools", error)) {
+    // A list of texts under `key`, when there is one.
+    auto texts = [&](std::string_view key, std::optional<std::vector<std::string>>& into) -> Status {
+        const auto* list = r.array(key, error);
+        if (!list) return error.domain.empty() ? Status::success() : Status(error);
         std::vector<std::string> names;
-        for (const auto& t : *tools) {
-            if (!t.isString()) return invalid(where, "\"tools\" should list texts");
+        for (const auto& t : *list) {
+            if (!t.isString()) return invalid(where, "\"" + std::string(key) + "\" should list texts");
             names.push_back(*t.asString());
         }
-        e.tools = std::move(names);
-    }
-    if (!error.domain.empty()) return error;
+        into = std::move(names);
+        return Status::success();
+    };
+    if (auto read = texts("tools", e.tools); !read) return read.error();
+    if (auto read = texts("imageIdentifiers", e.imageIdentifiers); !read) return read.error();
     if (const auto* outputs = r.array("toolOutputs", error)) {
         std::vector<ScriptedToolOutput> list;
         for (std::size_t i = 0; i < outputs->size(); ++i) {
@@ -261,6 +266,7 @@ std::string Script::toJSON() const {
         if (x.tools) e["tools"] = *x.tools;
         if (x.toolChoice) e["toolChoice"] = std::string(toolChoiceName(*x.toolChoice));
         if (x.structured) e["structured"] = *x.structured;
+        if (x.imageIdentifiers) e["imageIdentifiers"] = *x.imageIdentifiers;
         t["expect"] = std::move(e);
         ordered r = ordered::object();
         const auto& y = turn.reply;
@@ -336,6 +342,15 @@ struct ScriptedBackend::Impl {
             if (x.prompt && text != *x.prompt) return "expected the prompt " + shown(*x.prompt) + ", the program sent " + shown(text);
             if (x.promptContains && text.find(*x.promptContains) == std::string::npos) {
                 return "expected a prompt containing " + shown(*x.promptContains) + ", the program sent " + shown(text);
+            }
+        }
+        if (x.imageIdentifiers) {
+            if (!prompt) return std::string("expected a prompt with images, the program sent ") + (outputs.empty() ? "nothing new" : "tool outputs");
+            const auto sent = prompt->prompt.imageIdentifiers();
+            if (sent != *x.imageIdentifiers) {
+                std::string list;
+                for (const auto& n : sent) list += (list.empty() ? "" : ", ") + n;
+                return "expected other image identifiers, the program sent [" + list + "]";
             }
         }
         if (x.toolOutputs) {

@@ -48,6 +48,8 @@ struct ScriptedExpectation {
     std::optional<ToolChoice> toolChoice;
     // Whether a structured answer is asked for.
     std::optional<bool> structured;
+    // The identifiers of the prompt's images, in order.
+    std::optional<std::vector<std::string>> imageIdentifiers;
     friend bool operator==(const ScriptedExpectation&, const ScriptedExpectation&) = default;
 };
 

@@ -24,6 +24,7 @@ struct EntryToValue {
             } else {
                 const auto& image = std::get<PromptImage>(segment);
                 s["pngBytes"] = static_cast<std::int64_t>(image.png ? image.png->size() : 0);
+                if (!image.identifier.empty()) s["identifier"] = image.identifier;
             }
             segments.push_back(std::move(s));
         }

@@ -87,6 +87,9 @@ public:
 
     // The names of every generated file the variables and rules map to, ascending.
     std::vector<std::string> generatedFileNames();
+    // The same names as the agents' tools ask for them: the files a finished extension will
+    // hold though they are written only at validation and at the finish.
+    std::vector<std::string> pendingFileNames() { return generatedFileNames(); }
     // The variables in name order and the rules, each copied in its own critical section.
     std::vector<UnsafeVariable> variablesSnapshot();
     std::vector<UnsafeCSSRule> rulesSnapshot();
@@ -97,6 +100,8 @@ public:
     // real values and the data file. Failures are silent; each file is replaced atomically.
     void writeStubFiles(const std::filesystem::path& directory);
     void save(const std::filesystem::path& directory);
+    // save() as the agents call it, before a run on the page and into a finished extension.
+    void writeGeneratedFiles(const std::filesystem::path& directory) { save(directory); }
 
     // "usesGrid" reads "Uses Grid".
     static std::string humanizedKey(std::string_view key);

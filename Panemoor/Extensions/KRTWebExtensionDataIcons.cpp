@@ -90,12 +90,11 @@ imaging::ImagePtr KRTWebExtensionData::_containingAppIcon(int pointSize) const {
 
 imaging::ImagePtr KRTWebExtensionData::_iconForPointSize(int pointSize) const {
     if (pointSize <= 0) return nullptr;
-    // A generated extension's icon is drawn from its record, not read from its own files.
+    // A generated extension's icon is drawn from its record (its 64-point icon), not read from
+    // its own files.
     if (wevcoreExtension_) {
         const auto& store = KRTVimbleExtensionsDatabaseController::shared();
-        if (store && store->vimbleExtension(wevcoreExtension_))
-            return KRTWebExtensionDataVimbleExtensions::vimbleExtensionIconWithSize(
-                *this, {static_cast<double>(pointSize), static_cast<double>(pointSize)}, store);
+        if (store && store->vimbleExtension(wevcoreExtension_)) return KRTWebExtensionDataVimbleExtensions::vimbleExtensionIcon(*this, store);
     }
     const auto platter = _stableSymbolPlatterColor();
     const bool unpacked = extension_ && KRTExtensionsController::isUnpackedExtension(*extension_);

@@ -88,12 +88,6 @@ std::shared_ptr<KRTVimbleExtensionsVisualFeedbackAgentController> visualFeedback
     return context ? context->visualFeedbackAgent : nullptr;
 }
 
-KRTVimbleExtensionEvaluator::CapturedPage capturedPage(const KRTVimbleExtensionsPageComplete& page) {
-    auto url = outside::URL::parse(page.pageURL);
-    if (!url) url = outside::URL::parse(KRTVimbleExtensionsPageComplete::kPlaceholderPageURL);
-    return {page.directoryURL, *url, page.pageTitle, {page.viewportWidth, page.viewportHeight}};
-}
-
 KRTVimbleExtensionsTools::ValidateExtension::EvaluationContext validationContext(
     KRTVimbleExtensionEvaluator::EvaluationContextPtr context, std::shared_ptr<KRTVimbleExtensionsVisualFeedbackAgentController> agent) {
     using ValidateExtension = KRTVimbleExtensionsTools::ValidateExtension;
@@ -158,14 +152,6 @@ PageAccess::VariableStoreAccess variableStoreAccess(std::shared_ptr<KRTVimbleExt
     return access;
 }
 
-PageAccess::Page page(const KRTVimbleExtensionEvaluator::EvaluationContext& context) {
-    PageAccess::Page page;
-    if (context.tab()) page.webView = context.tab()->webView();
-    page.pageURL = context.pageComplete().pageURL.absoluteString();
-    if (context.cachedBeforeScreenshot) page.beforeScreenshot = std::make_shared<const outside::Data>(*context.cachedBeforeScreenshot);
-    return page;
-}
-
 KRTVimbleExtensionsTools::ProbeUnsafeVariables::AgentMaker pageAccessAgentMaker(
     std::function<KRTVimbleExtensionEvaluator::EvaluationContextPtr()> contextProvider, std::optional<KRTAgentControllerModel> model) {
     return [contextProvider = std::move(contextProvider), model = std::move(model)](
@@ -173,45 +159,10 @@ KRTVimbleExtensionsTools::ProbeUnsafeVariables::AgentMaker pageAccessAgentMaker(
                KRTVimbleExtensionsTools::PageAccessAgent::Providers providers) -> std::shared_ptr<KRTVimbleExtensionsTools::PageAccessAgent> {
         auto context = contextProvider ? contextProvider() : nullptr;
         if (!context) return nullptr;
-        auto agent = PageAccess::make(page(*context), variableStoreAccess(std::move(store)), std::move(providers.allowedWordsProvider),
+        auto agent = PageAccess::make(context, variableStoreAccess(std::move(store)), std::move(providers.allowedWordsProvider),
                                       std::move(providers.fileSuffixProvider), std::move(providers.onAdded), model);
         return agent ? std::make_shared<PageAccessAgentAdapter>(std::move(agent)) : nullptr;
     };
-}
-
-void preparePage(outside::webengine::WebViewPtr webView, std::filesystem::path temporaryDirectory,
-                 std::function<void(Result<PreparedPage>)> completion, std::optional<KRTAgentControllerModel> model) {
-    using outside::log::Priv;
-    outside::dispatch::Queue::main()->async([webView = std::move(webView), temporaryDirectory = std::move(temporaryDirectory),
-                                             completion = std::move(completion), model = std::move(model)]() mutable {
-        KRTVimbleExtensionsPageComplete::capture(*webView, [completion, model](Result<KRTVimbleExtensionsPageComplete> page) {
-            if (!page) {
-                Velloway::intelligenceLog().error("Failed to capture the current page: {}", {Priv(page.error().localizedDescription())});
-                return completion(page.error());
-            }
-            auto captured = capturedPage(*page);
-            KRTVimbleExtensionEvaluator::makeContext(std::move(captured), [completion, model, page = std::move(*page)](
-                                                                              Result<KRTVimbleExtensionEvaluator::EvaluationContextPtr> context) {
-                if (!context) {
-                    Velloway::intelligenceLog().error("Failed to prepare the captured page: {}", {Priv(context.error().localizedDescription())});
-                    page.removeCapturedFiles();
-                    return completion(context.error());
-                }
-                KRTVimbleExtensionsVisualFeedbackAgentController::Environment environment;
-                if (model) environment.model = *model;
-                auto agent = std::make_shared<KRTVimbleExtensionsVisualFeedbackAgentController>(std::move(environment));
-                auto prepared = withVisualFeedbackAgent(std::move(*context), std::move(agent));
-                // The page as it was before any extension ran; the page access agent shows it to
-                // its model. Without one the first evaluation takes it.
-                auto webView = prepared->tab() ? prepared->tab()->webView() : nullptr;
-                if (!webView) return completion(PreparedPage{std::move(prepared), page.domain()});
-                KRTVimbleExtensionEvaluator::captureScreenshot(webView, [completion, prepared, domain = page.domain()](Result<outside::Data> png) {
-                    if (png) prepared->cachedBeforeScreenshot = std::move(*png);
-                    completion(PreparedPage{prepared, domain});
-                });
-            });
-        }, temporaryDirectory);
-    });
 }
 
 std::vector<std::shared_ptr<outside::lm::Tool>> pageVariableTools(

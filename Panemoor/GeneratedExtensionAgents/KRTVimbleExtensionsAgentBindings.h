@@ -1,5 +1,5 @@
-// The joints between the generated-extension agents' pieces that are built apart: the captured
-// page as the evaluator takes it, the evaluator's context (and its visual feedback agent) as
+// The joints between the generated-extension agents' pieces that are built apart: the
+// evaluator's context (and its visual feedback agent) as
 // validate_extension_tool runs it, and the page access agent over a run's variable store as probe_unsafe_variables_tool drives it.
 //
 // Free functions; each adapter holds what it is given and copies no state of its own.
@@ -23,23 +23,6 @@
 
 namespace KRTVimbleExtensionsAgentBindings {
 
-// The page capture as the evaluator's captured page (an address that does not parse becomes
-// the placeholder address).
-KRTVimbleExtensionEvaluator::CapturedPage capturedPage(const KRTVimbleExtensionsPageComplete& page);
-
-// The page a run works on: the copy of the view's page in the evaluator's offscreen browser and
-// the page's domain as the prompt names it.
-struct PreparedPage {
-    KRTVimbleExtensionEvaluator::EvaluationContextPtr context;
-    std::string domain;
-};
-// Captures the view's page (into `temporaryDirectory`, the system's when empty) and makes the
-// evaluation context of the copy, with a new visual feedback agent of its own on `model` (the
-// run's; the configured model when none is given). A failure is logged and answered; the copy's
-// files are removed then. Runs on the main queue and answers there.
-void preparePage(outside::webengine::WebViewPtr webView, std::filesystem::path temporaryDirectory,
-                 std::function<void(outside::Result<PreparedPage>)> completion, std::optional<KRTAgentControllerModel> model = std::nullopt);
-
 // The same context, now owning `agent` as its visual feedback agent: the agent's conversation
 // ends (finish()) when the last holder lets the context go, so never while a check is running.
 KRTVimbleExtensionEvaluator::EvaluationContextPtr withVisualFeedbackAgent(
@@ -62,9 +45,6 @@ KRTVimbleExtensionsTools::ValidateExtension::EvaluationContext validationContext
 // The page access agent's view of the store: its listing, its variables, their ancestor names
 // and the list (with values) and add tools over it.
 KRTVimbleExtensionsPageAccessAgentController::VariableStoreAccess variableStoreAccess(std::shared_ptr<KRTVimbleExtensionsVariableStore> store);
-
-// The page the page access agent inspects: the context's tab and its captured page.
-KRTVimbleExtensionsPageAccessAgentController::Page page(const KRTVimbleExtensionEvaluator::EvaluationContext& context);
 
 // Makes page access agents on the context `contextProvider` gives at the time (none: no agent).
 KRTVimbleExtensionsTools::ProbeUnsafeVariables::AgentMaker pageAccessAgentMaker(

@@ -53,8 +53,11 @@ std::string elapsedSeconds(outside::dispatch::Duration elapsed) {
 
 outside::Error Controller::Error::toError() const {
     switch (kind) {
-    case Kind::invalidState:
-        return outside::Error::withDescription(std::string(kErrorDomain), static_cast<std::int64_t>(kind), "Invalid state: " + state);
+    case Kind::invalidState: {
+        auto error = outside::Error::withDescription(std::string(kErrorDomain), static_cast<std::int64_t>(kind), "Invalid state: " + state);
+        error.set("state", state);
+        return error;
+    }
     case Kind::creationFailed: {
         auto error = outside::Error::withDescription(std::string(kErrorDomain), static_cast<std::int64_t>(kind), generationError.userMessage());
         error.set("generationError", generationError.encode());
@@ -69,8 +72,12 @@ outside::Error Controller::Error::toError() const {
 std::optional<Controller::Error> Controller::Error::fromError(const outside::Error& error) {
     if (error.domain != kErrorDomain) return std::nullopt;
     switch (static_cast<Kind>(error.code)) {
-    case Kind::invalidState:
-        return Error{Kind::invalidState, {}, {}};
+    case Kind::invalidState: {
+        auto found = error.userInfo.find("state");
+        const std::string* state = found == error.userInfo.end() ? nullptr : found->second.asString();
+        if (!state) return std::nullopt;
+        return Error{Kind::invalidState, *state, {}};
+    }
     case Kind::creationFailed: {
         auto found = error.userInfo.find("generationError");
         if (found == error.userInfo.end()) return std::nullopt;
@@ -82,6 +89,12 @@ std::optional<Controller::Error> Controller::Error::fromError(const outside::Err
         return Error::invalidated();
     }
     return std::nullopt;
+}
+
+fs::path Controller::makeExtensionDirectoryURL(std::string_view name) const {
+    // Inside the store's staging area: the folder moves into the store only when the extension
+    // is kept (see handleInitialize).
+    return directoryURL_ / KRTVimbleExtensionStagingFolder::kDirectoryName / extensionDirectoryName(name) / "";
 }
 
 KRTAgentInstructionsPtr Controller::instructions() {
@@ -111,8 +124,12 @@ Controller::KRTVimbleExtensionsCreationAgentController(std::string userPrompt, f
       directoryURL_(std::move(directoryURL)),
       environment_(std::move(environment)),
       extensionColor_(randomColor()),
-      accessedDocuments_(std::make_shared<KRTVimbleExtensionsCreationAgent::AccessedDocumentsTracker>()),
-      variableStore_(std::make_shared<KRTVimbleExtensionsVariableStore>()) {}
+      accessedDocuments_(std::make_shared<KRTVimbleExtensionsCreationAgent::AccessedDocumentsTracker>()) {}
+
+std::shared_ptr<KRTVimbleExtensionsVariableStore> Controller::variableStore() const {
+    std::call_once(variableStoreMade_, [this] { variableStore_ = std::make_shared<KRTVimbleExtensionsVariableStore>(); });
+    return variableStore_;
+}
 
 Controller::~KRTVimbleExtensionsCreationAgentController() = default;
 
@@ -151,20 +168,20 @@ void Controller::start(outside::webengine::WebViewPtr webView, std::optional<std
     if (!webView) return runAgent(currentPageDomain.value_or("unknown"));
     // The page's copy goes into the evaluator's offscreen browser; without one the run goes on
     // with no page, as without a web view.
-    KRTVimbleExtensionsAgentBindings::preparePage(
-        std::move(webView), environment_.temporaryDirectory,
-        [self, currentPageDomain](Result<KRTVimbleExtensionsAgentBindings::PreparedPage> page) {
-            if (!page) return self->runAgent(currentPageDomain.value_or("unknown"));
+    KRTVimbleExtensionEvaluator::prepareContext(
+        std::move(webView),
+        [self, currentPageDomain](Result<KRTVimbleExtensionEvaluator::EvaluationContextPtr> context) {
+            if (!context) return self->runAgent(currentPageDomain.value_or("unknown"));
             bool finished = false;
             {
                 std::lock_guard lock(self->mutex_);
                 finished = self->didCallFinish_;
-                if (!finished) self->evaluationContext_ = page->context;
+                if (!finished) self->evaluationContext_ = *context;
             }
-            if (finished) return page->context->cleanUp();
-            self->runAgent(page->domain);
+            if (finished) return (*context)->cleanUp();
+            self->runAgent((*context)->pageComplete().domain());
         },
-        environment_.model);
+        environment_.temporaryDirectory, environment_.model);
 }
 
 void Controller::runAgent(std::string domain) {
@@ -200,21 +217,33 @@ void Controller::agentEnded(Result<std::string> result) {
 }
 
 void Controller::handleInitialize(std::string name, std::string symbol) {
+    // Tools run in parallel: two initialize_tool calls at once would each find no folder yet,
+    // each make one, and the second would drop the first with the files written into it. One
+    // initialization at a time, so the second renames the folder the first made.
+    std::lock_guard initializing(initializeMutex_);
     std::shared_ptr<KRTVimbleExtensionStagingFolder> staging;
     {
         // The name and symbol stand even when the folder cannot be made (the run ends then):
         // initializationInfo() answers them after the failure too.
         std::lock_guard lock(mutex_);
+        // An initialization after the run ended changes nothing: a finished extension points at
+        // the folder, and a folder made now would be left in the store with no run to remove it.
+        if (didCallFinish_) return;
         extensionName_ = name;
         extensionSymbol_ = symbol;
         staging = stagingFolder_;
     }
-    // The files are written in a staging folder, moved into the store once the extension is
-    // kept. A second initialization renames it, so the run keeps one folder.
+    const auto madeBefore = staging;
+    // The files are written in a staging folder of the store, moved among its extensions only
+    // once the extension is kept: a folder made among them by a run that did not finish is one
+    // the store's index never lists, so neither listing nor removal would ever see it. A second
+    // initialization renames the folder, so the run keeps one: a new folder each time left the
+    // files of the earlier one behind.
     outside::Status made = outside::Status::success();
-    std::string folderName;
+    fs::path folderURL;
     for (int attempt = 0; attempt < 8; ++attempt) {
-        folderName = extensionDirectoryName(name);
+        folderURL = makeExtensionDirectoryURL(name);
+        const auto folderName = folderURL.parent_path().filename().string();
         if (staging) {
             made = staging->rename(folderName);
         } else if (auto folder = KRTVimbleExtensionStagingFolder::make(directoryURL_, folderName)) {
@@ -230,16 +259,27 @@ void Controller::handleInitialize(std::string name, std::string symbol) {
         if (!staging) {
             // Named as it would have been, though it could not be made.
             std::lock_guard lock(mutex_);
-            extensionBaseURL_ = directoryURL_ / KRTVimbleExtensionStagingFolder::kDirectoryName / folderName / "";
+            extensionBaseURL_ = folderURL;
         }
         const auto& failure = made.error();
         agentLog().error("Failed to create base URL directory: {}", {Priv(failure.localizedDescription())});
         return finishCreation(false, {}, {}, {}, outside::Error::withDescription("NSPOSIXErrorDomain", failure.code, failure.localizedDescription()));
     }
+    bool finished = false;
     {
         std::lock_guard lock(mutex_);
-        stagingFolder_ = staging;
-        extensionBaseURL_ = staging->path();
+        finished = didCallFinish_;
+        if (!finished) {
+            stagingFolder_ = staging;
+            extensionBaseURL_ = staging->path();
+        }
+    }
+    // The run ended while the folder was being made: nothing else will remove a folder made now.
+    if (finished) {
+        if (staging == madeBefore) return;
+        std::error_code error;
+        fs::remove_all(staging->path(), error);
+        return;
     }
     std::function<void(Result<Initialization>)> waiter;
     {
@@ -341,8 +381,9 @@ void Controller::finishCreation(bool success, std::string name, std::string mess
     }
     if (agent) agent->finish();
     if (context) context->cleanUp();
-    if (generatedFilesDirectory) variableStore_->save(*generatedFilesDirectory);
-    // A creation that did not finish leaves nothing in the store.
+    if (generatedFilesDirectory) variableStore()->writeGeneratedFiles(*generatedFilesDirectory);
+    // A creation that did not finish leaves nothing in the store (its staging folder would
+    // otherwise stay there, listed nowhere).
     if (!success) removeUnfinishedFolder();
     std::optional<Result<Initialization>> initialization;
     if (initializeWaiter) initialization = Result<Initialization>(outcome->error());

@@ -69,6 +69,8 @@ public:
     };
 
     using ControllerRef = std::weak_ptr<KRTVimbleExtensionsCreationAgentController>;
+    // initialize_tool (KRTVimbleExtensionsCreationAgentTools.h).
+    class InitializeTool;
 
     // What the controller runs on; the defaults are the product's.
     struct Environment {
@@ -116,7 +118,8 @@ public:
     // The captured page in its offscreen browser, once made from the web view.
     KRTVimbleExtensionEvaluator::EvaluationContextPtr evaluationContext() const;
     // Shared by the page-variable tools, the validation's handlers and the finish.
-    const std::shared_ptr<KRTVimbleExtensionsVariableStore>& variableStore() const { return variableStore_; }
+    // Made on first use, then kept.
+    std::shared_ptr<KRTVimbleExtensionsVariableStore> variableStore() const;
     void handleInitialize(std::string name, std::string symbol);
     void recordValidationResult(bool passed, std::optional<std::string> failureReason, bool countsAsAttempt);
     void addCodeReviewAgentMetrics(KRTAgentControllerMetrics metrics);
@@ -130,6 +133,9 @@ public:
     // The folder name for an extension named `name`: its letters, marks and digits, "-" and 4
     // random upper-case hexadecimal digits ("Dark Mode!" gives "DarkMode-0A3F").
     static std::string extensionDirectoryName(std::string_view name);
+    // The extension's own folder ("/"-terminated) for `name`, that folder name in the staging
+    // area of the store at `directoryURL`.
+    std::filesystem::path makeExtensionDirectoryURL(std::string_view name) const;
 
 private:
     KRTVimbleExtensionsCreationAgentController(std::string userPrompt, std::filesystem::path directoryURL, Environment environment);
@@ -148,8 +154,11 @@ private:
     const Environment environment_;
     const KRTVimbleExtension::Color extensionColor_;
     const std::shared_ptr<KRTVimbleExtensionsCreationAgent::AccessedDocumentsTracker> accessedDocuments_;
-    const std::shared_ptr<KRTVimbleExtensionsVariableStore> variableStore_;
+    mutable std::once_flag variableStoreMade_;
+    mutable std::shared_ptr<KRTVimbleExtensionsVariableStore> variableStore_;
 
+    // Held through each initialization, so that one follows the other.
+    std::mutex initializeMutex_;
     // Guards the fields below.
     mutable std::mutex mutex_;
     std::optional<KRTAgentController<std::string>> agentController_;

@@ -66,6 +66,10 @@ Result<InitializeArguments> InitializeArguments::fromGeneratedContent(const outs
     return InitializeArguments{std::move(*name), std::move(*symbol)};
 }
 
+}  // namespace KRTVimbleExtensionsCreationAgent
+
+using KRTVimbleExtensionsCreationAgent::InitializeTool;
+
 InitializeTool::InitializeTool(CompletionHandler completionHandler, outside::UUID userRequestIdentifier, KRTAgentControllerModel model)
     : completionHandler_(std::move(completionHandler)), userRequestIdentifier_(userRequestIdentifier), model_(std::move(model)) {}
 
@@ -93,6 +97,8 @@ void InitializeTool::invoke(Arguments arguments, outside::lm::ToolCompletion com
             answer(completion, std::string(kSuccessOutput));
         });
 }
+
+namespace KRTVimbleExtensionsCreationAgent {
 
 Result<fs::path> resolveDirectoryPath(const ControllerRef& controller, const std::string& path, bool requireExistingFile) {
     auto strong = controller.lock();
@@ -148,7 +154,7 @@ std::shared_ptr<outside::lm::Tool> validationTool(const ControllerRef& controlle
         done();
     };
     parts.preValidationHandler = [controller](const fs::path& directory, ValidateExtension::Done done) {
-        if (auto c = controller.lock()) c->variableStore()->save(directory);
+        if (auto c = controller.lock()) c->variableStore()->writeGeneratedFiles(directory);
         done();
     };
     parts.codeReviewAgentMetricsHandler = [controller](std::optional<KRTAgentControllerMetrics> metrics) {
@@ -219,7 +225,7 @@ std::vector<std::shared_ptr<outside::lm::Tool>> makeTools(const ControllerRef& c
         KRTVimbleExtensionsTools::unsafeDataFilePattern(),
         [controller] {
             auto c = controller.lock();
-            return c ? c->variableStore()->generatedFileNames() : std::vector<std::string>();
+            return c ? c->variableStore()->pendingFileNames() : std::vector<std::string>();
         }));
     tools.push_back(std::make_shared<KRTAgentTools::ReadFile>(
         [controller](const std::string& path) { return resolveDirectoryPath(controller, path, true); },

@@ -45,10 +45,13 @@ struct InitializeArguments {
     static outside::Result<InitializeArguments> fromGeneratedContent(const outside::lm::GeneratedContent& content);
 };
 
+}  // namespace KRTVimbleExtensionsCreationAgent
+
 // initialize_tool: the extension's name (through the output sanitizer) and symbol.
-class InitializeTool : public KRTAgentTools::AgentTool<InitializeTool, InitializeArguments> {
+class KRTVimbleExtensionsCreationAgentController::InitializeTool
+    : public KRTAgentTools::AgentTool<KRTVimbleExtensionsCreationAgentController::InitializeTool, KRTVimbleExtensionsCreationAgent::InitializeArguments> {
 public:
-    using Arguments = InitializeArguments;
+    using Arguments = KRTVimbleExtensionsCreationAgent::InitializeArguments;
     static constexpr std::string_view kName = "initialize_tool";
     static constexpr std::string_view kSuccessOutput = "Name and symbol set successfully. You may now proceed with extension development.";
     using CompletionHandler = std::function<void(std::string name, std::string symbol)>;
@@ -62,6 +65,10 @@ private:
     outside::UUID userRequestIdentifier_;
     KRTAgentControllerModel model_;
 };
+
+namespace KRTVimbleExtensionsCreationAgent {
+
+using InitializeTool = KRTVimbleExtensionsCreationAgentController::InitializeTool;
 
 // `path` (relative; empty for the folder itself) inside the controller's extension folder.
 outside::Result<std::filesystem::path> resolveDirectoryPath(const KRTVimbleExtensionsCreationAgentController::ControllerRef& controller,

@@ -60,9 +60,8 @@ void KRTVimbleExtensionsPageComplete::capture(outside::webengine::WebView& webVi
                                               std::function<void(outside::Result<KRTVimbleExtensionsPageComplete>)> completion,
                                               fs::path temporaryDirectory) {
     KRTVimbleExtensionsPageComplete page;
-    page.pageURL = webView.url().empty() ? std::string(kPlaceholderPageURL) : webView.url();
-    page.viewportWidth = webView.frame().width;
-    page.viewportHeight = webView.frame().height;
+    if (auto url = outside::URL::parse(webView.url())) page.pageURL = std::move(*url);
+    page.viewportSize = {webView.frame().width, webView.frame().height};
     auto folder = privateCaptureFolder(std::move(temporaryDirectory));
     if (!folder) return completion(std::move(folder).error());
     page.directoryURL = std::move(*folder);
@@ -86,10 +85,15 @@ void KRTVimbleExtensionsPageComplete::capture(outside::webengine::WebView& webVi
     });
 }
 
+const outside::URL& KRTVimbleExtensionsPageComplete::placeholderPageURL() {
+    static const outside::URL url = *outside::URL::parse(kPlaceholderPageURL);
+    return url;
+}
+
 std::string KRTVimbleExtensionsPageComplete::domain() const {
-    auto url = outside::URL::parse(pageURL);
-    if (!url || !url->host() || url->host()->empty()) return "local html page";
-    return *url->host();
+    const auto& host = pageURL.host();
+    if (!host || host->empty()) return "local html page";
+    return *host;
 }
 
 void KRTVimbleExtensionsPageComplete::removeCapturedFiles() const {

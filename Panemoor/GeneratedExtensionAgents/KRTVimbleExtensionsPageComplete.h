@@ -12,19 +12,22 @@
 #include <string_view>
 
 #include "Outside/Base/Result.h"
+#include "Outside/Base/URL.h"
+#include "Outside/Imaging/Geometry.h"
 #include "Outside/WebEngine/WebView.h"
 
 struct KRTVimbleExtensionsPageComplete {
-    // The address used when the view shows no page.
+    // The address used when the view shows no page (or one that is no address).
     static constexpr std::string_view kPlaceholderPageURL = "https://example.com/";
     static constexpr std::string_view kPlaceholderPageTitle = "Example Domain";
     static constexpr std::string_view kFolderName = "VimbleExtensionPageComplete";
+    static const outside::URL& placeholderPageURL();
 
     std::filesystem::path directoryURL;
-    std::string pageURL;
+    outside::URL pageURL = placeholderPageURL();
     std::string pageTitle;
-    double viewportWidth = 0;
-    double viewportHeight = 0;
+    // The view's bounds size, in points.
+    outside::imaging::Size viewportSize;
 
     // Saves the view's current page into a new folder. On failure the folder is removed and the
     // save's error is answered. `temporaryDirectory`: where the folder goes (this user's runtime

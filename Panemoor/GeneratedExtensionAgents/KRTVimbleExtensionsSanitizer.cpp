@@ -2,8 +2,6 @@
 
 #include <unistd.h>
 
-#include <atomic>
-
 #include "Outside/Base/Defaults.h"
 #include "Outside/LanguageModel/LanguageModelError.h"
 #include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
@@ -35,32 +33,47 @@ void sanitize(Direction direction, std::string text, const outside::UUID& reques
         sanitizer = input ? languageModel->promptSanitizer() : languageModel->responseSanitizer();
     }
     if (!sanitizer) {
-        // Said once a run for each direction: every text of the run goes the same way.
-        static std::atomic<bool> inputSaid{false}, outputSaid{false};
-        if (!(input ? inputSaid : outputSaid).exchange(true))
-            log.error(input ? "Vimble Extensions input sanitizer unavailable, proceeding without sanitization"
-                            : "Vimble Extensions output sanitizer unavailable, proceeding without sanitization");
+        log.error(input ? "Vimble Extensions input sanitizer unavailable, proceeding without sanitization"
+                        : "Vimble Extensions output sanitizer unavailable, proceeding without sanitization");
         return completion(std::move(text));
     }
     outside::lm::SanitizerMetadata metadata{std::string(KRTVimbleExtensionsUseCaseIdentifier), requestIdentifier.uuidString(),
                                             static_cast<std::int64_t>(::getpid())};
-    sanitizer->scrub(std::move(text), std::move(metadata), [input, completion = std::move(completion)](outside::Result<std::string> scrubbed) {
+    sanitizer->scrub(text, std::move(metadata), [input, text, completion = std::move(completion)](outside::Result<std::string> scrubbed) mutable {
         if (scrubbed) return completion(std::move(scrubbed));
         const auto& error = scrubbed.error();
         const auto& log = Velloway::intelligenceLog();
-        auto code = outside::lm::languageModelErrorCode(error);
-        if (code == LanguageModelErrorCode::SafetyRejected || code == LanguageModelErrorCode::DenyListRejected) {
-            log.error(input ? "Input sanitization rejected input: {}" : "Output sanitization rejected output: {}",
-                      {Pub(error.localizedDescription())});
-        } else if (code == LanguageModelErrorCode::AssetUnavailable) {
-            // Without its deny list the check cannot be made: nothing passes unchecked.
+        const auto code = outside::lm::languageModelErrorCode(error);
+        if (!code) {
+            log.error(input ? "Input sanitization failed with unexpected error type {}: {}" : "Output sanitization failed with unexpected error type {}: {}",
+                      {Pub(error.domain), Pub(error.localizedDescription())});
+            return completion(std::move(scrubbed).error());
+        }
+        switch (*code) {
+        case LanguageModelErrorCode::SafetyRejected:
+        case LanguageModelErrorCode::DenyListRejected:
+            log.error(input ? "Input sanitization rejected input: {}" : "Output sanitization rejected output: {}", {Pub(error.localizedDescription())});
+            return completion(std::move(scrubbed).error());
+        case LanguageModelErrorCode::AssetUnavailable:
+            // The safe form, not "proceeding without sanitization": when the deny list is not
+            // installed, letting the text through would send page and request text to the model,
+            // and names, paths and file contents from it into the extension, with no check at all.
+            // Without its deny list the check cannot be made, so the text is refused.
             log.error(input ? "Deny list asset not available for input sanitization, refusing the text"
                             : "Deny list asset not available for output sanitization, refusing the text");
-        } else {
-            log.error(input ? "Input sanitization failed with error {}: {}" : "Output sanitization failed with error {}: {}",
-                      {Pub(error.domain), Pub(error.localizedDescription())});
+            return completion(std::move(scrubbed).error());
+        case LanguageModelErrorCode::ContextLengthExceeded:
+        case LanguageModelErrorCode::MaximumTokensReached:
+        case LanguageModelErrorCode::InvalidGeneratedContent:
+            // The sanitizer could not take this text, without refusing it.
+            log.debug(input ? "Input sanitization encountered non-rejection error, proceeding without sanitization: {}"
+                            : "Output sanitization encountered non-rejection error, proceeding without sanitization: {}",
+                      {Pub(error.localizedDescription())});
+            return completion(std::move(text));
+        default:
+            // The sanitizer failed on its own account (unavailable, unreachable, cancelled...).
+            return completion(std::move(text));
         }
-        completion(std::move(scrubbed).error());
     });
 }
 

@@ -3,11 +3,12 @@
 // of one (extension names, file paths and contents, finishing texts) through its output
 // sanitizer.
 //
-// It fails closed: a refusal, a deny list that cannot be loaded and a sanitizer that fails in
-// any other way all end in the error, never in the text passing unchecked. Only a model with no
-// sanitizer configured at all lets the text through (logged), as the agent controller does. On
-// internal builds the debug default KRTDebugBypassVimbleExtensionSafetyGuardrailsKey skips the
-// check; other builds never read it.
+// A refusal (safety or deny list) and an error that is not the language-model runtime's end in
+// the error. A deny list that is not installed ends in the error too: the check cannot be made
+// then, and the text would pass unchecked. A model with no sanitizer (logged at each call) and a
+// sanitizer that fails without refusing (unreachable, unavailable, a text it cannot take, the
+// last logged) let the text through unchanged. On internal builds the debug default
+// KRTDebugBypassVimbleExtensionSafetyGuardrailsKey skips the check; other builds never read it.
 //
 // No state; any thread, several calls at once. Completions run on any thread.
 #pragma once

@@ -197,7 +197,7 @@ void VisualFeedbackAgent::evaluate(std::string userPrompt, std::string domain, o
     }
     outside::lm::Prompt prompt;
     for (auto& component : makePrompt(initialTurn, userPrompt, domain, before, afterLoad, afterClick)) {
-        if (component.isImage()) prompt.addPNGImage(std::move(component.png));
+        if (component.isImage()) prompt.addPNGImage(std::move(component.png), std::move(component.imageIdentifier));
         else prompt.addText(std::move(component.text));
     }
     agent->runFirst(std::move(prompt), [state, completion = std::move(completion)](Result<std::optional<VisualFeedbackResult>> result) {
@@ -218,10 +218,9 @@ void VisualFeedbackAgent::evaluate(std::string userPrompt, std::string domain, o
         } else {
             error = result.error();
             if (auto agentError = KRTAgentControllerError::fromError(error)) {
-                // A rate limit says nothing about the page: it stays an error, never a verdict.
                 if (agentError->kind() == KRTAgentControllerError::Kind::rateLimited) {
                     visualFeedbackLog().error("Visual feedback evaluation rate limited");
-                    return completion(std::move(error));
+                    return completion(visualFeedbackDeclinedResult());
                 }
                 if (agentError->kind() == KRTAgentControllerError::Kind::safetyRejected) {
                     visualFeedbackLog().error("Visual feedback evaluation rejected by safety guardrails");

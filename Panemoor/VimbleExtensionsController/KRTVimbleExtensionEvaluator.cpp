@@ -1,6 +1,9 @@
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionEvaluator.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <map>
+#include <mutex>
 #include <chrono>
 #include <utility>
 
@@ -16,6 +19,7 @@
 #include "Outside/WebEngine/UserContentController.h"
 #include "Panemoor/AgentTools/KRTAgentToolsProbes.h"
 #include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsVisualFeedbackAgentController.h"
+#include "Panemoor/PageInteraction/WebViewPageLoadWaits.h"
 
 namespace KRTVimbleExtensionEvaluator {
 
@@ -51,15 +55,9 @@ RuleListTask& ruleListTask() {
     return task;
 }
 
-// Waits for the view's load to end, at most `maxDelay`; either way the completion runs once.
-void loadAndWait(const we::WebViewPtr& webView, const std::string& url, std::function<void()> completion) {
-    auto once = std::make_shared<std::function<void()>>(std::move(completion));
-    auto finish = [once] {
-        if (auto f = std::exchange(*once, nullptr)) f();
-    };
-    webView->load(url, [finish](outside::Status) { onMain(finish); });
-    afterOnMain(5s, finish);
-}
+// How a page load is waited for: checked every 50 ms, for at most 5 seconds.
+constexpr auto kPageLoadCheckInterval = 50ms;
+constexpr auto kPageLoadMaxDelay = 5s;
 
 }  // namespace
 
@@ -86,7 +84,7 @@ std::string_view networkBlockingRuleListSource() { return kBlockNonLocal; }
 
 // MARK: Context
 
-EvaluationContext::EvaluationContext(CapturedPage pageComplete, KRTVimbleExtensionEvaluatorControllerPtr controller,
+EvaluationContext::EvaluationContext(KRTVimbleExtensionsPageComplete pageComplete, KRTVimbleExtensionEvaluatorControllerPtr controller,
                                      std::shared_ptr<KRTVimbleExtensionEvaluatorDelegate> delegate, KRTVimbleExtensionEvaluatorWindowPtr window,
                                      KRTVimbleExtensionEvaluatorTabPtr tab)
     : pageComplete_(std::move(pageComplete)), controller_(std::move(controller)), delegate_(std::move(delegate)), window_(std::move(window)),
@@ -108,10 +106,10 @@ std::vector<KRTAgentControllerMetrics> EvaluationContext::visualFeedbackAgentMet
 
 void EvaluationContext::cleanUp() {
     // While agent metrics are saved for debugging, the capture and the screenshots stay on disk.
+    if (!pageComplete_.directoryURL.empty()) pageComplete_.removeCapturedFiles();
     auto defaults = lumora_browserDefaults();
     const bool keepFiles = defaults && defaults->boolForKey(KRTDebugSaveAgentMetricsKey);
     std::error_code ignored;
-    if (!keepFiles && !pageComplete_.directoryURL.empty()) std::filesystem::remove_all(pageComplete_.directoryURL, ignored);
     if (!keepFiles && screenshotDirectory) std::filesystem::remove_all(*screenshotDirectory, ignored);
     screenshotDirectory.reset();
     cachedEvaluationResult.reset();
@@ -196,10 +194,11 @@ void captureScreenshot(const we::WebViewPtr& webView, std::function<void(outside
 
 void loadCapturedPage(const we::WebViewPtr& webView, const std::string& url, std::function<void()> completion) {
     KRTAgentTools::registerProbeFilterHandler(webView);
-    loadAndWait(webView, url, std::move(completion));
+    webView->load(url);
+    waitForPageLoad(*webView, kPageLoadCheckInterval, kPageLoadMaxDelay, std::move(completion));
 }
 
-void makeContext(CapturedPage pageComplete, std::function<void(outside::Result<EvaluationContextPtr>)> completion) {
+void makeContext(KRTVimbleExtensionsPageComplete pageComplete, std::function<void(outside::Result<EvaluationContextPtr>)> completion) {
     auto controller = KRTVimbleExtensionEvaluatorController::make();
     if (!controller) return completion(controller.error());
     auto delegate = std::make_shared<KRTVimbleExtensionEvaluatorDelegate>();
@@ -224,6 +223,38 @@ void makeContext(CapturedPage pageComplete, std::function<void(outside::Result<E
             if (!indexURL) return completion(outside::Error::withDescription("KRTVimbleExtensionEvaluator", 1, "The captured page has no file address"));
             loadCapturedPage(context->tab()->webView(), indexURL->absoluteString(), [context, completion] { completion(context); });
         });
+    });
+}
+
+void prepareContext(we::WebViewPtr webView, std::function<void(outside::Result<EvaluationContextPtr>)> completion,
+                    std::filesystem::path temporaryDirectory, std::optional<KRTAgentControllerModel> model) {
+    using outside::log::Priv;
+    onMain([webView = std::move(webView), temporaryDirectory = std::move(temporaryDirectory), completion = std::move(completion),
+            model = std::move(model)]() mutable {
+        KRTVimbleExtensionsPageComplete::capture(*webView, [completion, model](outside::Result<KRTVimbleExtensionsPageComplete> page) {
+            if (!page) {
+                Velloway::intelligenceLog().error("Failed to capture the current page: {}", {Priv(page.error().localizedDescription())});
+                return completion(page.error());
+            }
+            auto captured = *page;
+            makeContext(std::move(*page), [completion, model, captured](outside::Result<EvaluationContextPtr> context) {
+                if (!context) {
+                    Velloway::intelligenceLog().error("Failed to prepare the captured page: {}", {Priv(context.error().localizedDescription())});
+                    captured.removeCapturedFiles();
+                    return completion(context.error());
+                }
+                KRTVimbleExtensionsVisualFeedbackAgentController::Environment environment;
+                if (model) environment.model = *model;
+                auto prepared = std::move(*context);
+                prepared->visualFeedbackAgent = std::make_shared<KRTVimbleExtensionsVisualFeedbackAgentController>(std::move(environment));
+                // The page as it was before any extension ran; the page access agent shows it to
+                // its model. Without one the first evaluation takes it.
+                captureScreenshot(prepared->tab()->webView(), [completion, prepared](outside::Result<outside::Data> png) {
+                    if (png) prepared->cachedBeforeScreenshot = std::move(*png);
+                    completion(prepared);
+                });
+            });
+        }, temporaryDirectory);
     });
 }
 
@@ -320,7 +351,9 @@ void loadExtension(const EvaluationPtr& run) {
             run->extensionContext->setLoadedIdentifier(*loaded);
             // The engine runs content scripts on documents loaded after the extension, so the
             // tab shows the captured page afresh with the extension in it.
-            loadAndWait(run->context->tab()->webView(), run->context->tab()->simulatedURL().absoluteString(), [run] {
+            const auto& webView = run->context->tab()->webView();
+            webView->load(run->context->tab()->simulatedURL().absoluteString());
+            waitForPageLoad(*webView, kPageLoadCheckInterval, kPageLoadMaxDelay, [run] {
                 afterOnMain(2s, [run] {
                     captureScreenshot(run->context->tab()->webView(), [run](outside::Result<outside::Data> png) {
                         if (!png) {
@@ -373,6 +406,21 @@ void evaluate(we::WebExtensionPtr extension, EvaluationContextPtr context, std::
 
 // MARK: Content scripts on file pages
 
+namespace {
+
+// The extension folders whose manifest was lent the file pages as a host, each with whether the
+// manifest had "host_permissions" before.
+std::mutex& lentFileHostsMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+std::map<std::string, bool>& lentFileHosts() {
+    static std::map<std::string, bool> folders;
+    return folders;
+}
+
+}  // namespace
+
 outside::Status addFileURLMatchToContentScripts(bool add, const std::filesystem::path& directory) {
     const auto path = directory / "manifest.json";
     auto bytes = outside::readFile(path, kMaximumManifestBytes);
@@ -410,14 +458,31 @@ outside::Status addFileURLMatchToContentScripts(bool add, const std::filesystem:
     if (auto found = manifest.find("permissions"); found != manifest.end() && found->second.asArray())
         for (const auto& permission : *found->second.asArray())
             asksForActiveTab = asksForActiveTab || (permission.asString() && *permission.asString() == "activeTab");
+    // Only a pattern lent here is taken back: one the extension declared itself stays when the
+    // flag goes off. The folders lent to are kept in this process from on to off, with whether
+    // their manifest had host permissions at all, so that off gives back the manifest as it was.
     auto hosts = manifest.find("host_permissions");
     if (asksForActiveTab && (hosts == manifest.end() || hosts->second.asArray())) {
+        const auto isFilePages = [](const outside::Value& pattern) { return pattern.asString() && *pattern.asString() == "file:///*"; };
         outside::Value::Array patterns;
-        if (hosts != manifest.end())
-            for (const auto& pattern : *hosts->second.asArray())
-                if (!pattern.asString() || *pattern.asString() != "file:///*") patterns.push_back(pattern);
-        if (add) patterns.push_back(outside::Value(std::string("file:///*")));
-        if (!patterns.empty() || hosts != manifest.end()) manifest["host_permissions"] = outside::Value(std::move(patterns));
+        if (hosts != manifest.end()) patterns = *hosts->second.asArray();
+        const bool present = std::any_of(patterns.begin(), patterns.end(), isFilePages);
+        const auto folder = std::filesystem::absolute(directory).lexically_normal().string();
+        std::lock_guard lock(lentFileHostsMutex());
+        auto& lent = lentFileHosts();
+        if (add && !present) {
+            lent.emplace(folder, hosts != manifest.end());
+            patterns.push_back(outside::Value(std::string("file:///*")));
+            manifest["host_permissions"] = outside::Value(std::move(patterns));
+        } else if (auto found = lent.find(folder); !add && found != lent.end()) {
+            const bool hadHosts = found->second;
+            lent.erase(found);
+            std::erase_if(patterns, isFilePages);
+            if (patterns.empty() && !hadHosts)
+                manifest.erase("host_permissions");
+            else
+                manifest["host_permissions"] = outside::Value(std::move(patterns));
+        }
     }
     auto text = outside::json::encode(outside::Value(std::move(manifest)), true, true);
     if (!text) return text.error();

@@ -28,8 +28,10 @@
 #include "Outside/Base/Value.h"
 #include "Outside/ContentRules/ContentRuleList.h"
 #include "Outside/Velloway/Agents/KRTAgentControllerMetrics.h"
+#include "Outside/Velloway/Agents/KRTAgentControllerModel.h"
 #include "Outside/WebEngine/WebExtension.h"
 #include "Outside/WebEngine/WebExtensionContext.h"
+#include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsPageComplete.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionEvaluatorBrowser.h"
 
 class KRTVimbleExtensionsVisualFeedbackAgentController;
@@ -50,15 +52,6 @@ inline constexpr std::string_view kNetworkBlockingRuleListIdentifier = "KRTVimbl
 // The encoded rule list: block everything, then let file, data and about addresses through.
 std::string_view networkBlockingRuleListSource();
 
-// A captured page: a folder holding "index.html" and its resources, where it came from, its
-// title and the size it was shown at.
-struct CapturedPage {
-    std::filesystem::path directoryURL;
-    outside::URL pageURL;
-    std::string pageTitle;
-    KRTVimbleExtensionEvaluatorSize viewportSize;
-};
-
 struct EvaluationResult {
     outside::Data beforeScreenshot;
     outside::Data afterLoadScreenshot;
@@ -68,14 +61,16 @@ struct EvaluationResult {
 
 class EvaluationContext {
 public:
-    EvaluationContext(CapturedPage pageComplete, KRTVimbleExtensionEvaluatorControllerPtr controller,
+    EvaluationContext(KRTVimbleExtensionsPageComplete pageComplete, KRTVimbleExtensionEvaluatorControllerPtr controller,
                       std::shared_ptr<KRTVimbleExtensionEvaluatorDelegate> delegate, KRTVimbleExtensionEvaluatorWindowPtr window,
                       KRTVimbleExtensionEvaluatorTabPtr tab);
     ~EvaluationContext();
     EvaluationContext(const EvaluationContext&) = delete;
     EvaluationContext& operator=(const EvaluationContext&) = delete;
 
-    const CapturedPage& pageComplete() const { return pageComplete_; }
+    // The captured page: a folder holding "index.html" and its resources, where it came from,
+    // its title and the size it was shown at.
+    const KRTVimbleExtensionsPageComplete& pageComplete() const { return pageComplete_; }
     const KRTVimbleExtensionEvaluatorControllerPtr& controller() const { return controller_; }
     const std::shared_ptr<KRTVimbleExtensionEvaluatorDelegate>& delegate() const { return delegate_; }
     const KRTVimbleExtensionEvaluatorWindowPtr& window() const { return window_; }
@@ -100,7 +95,7 @@ public:
     void unloadExtensionContext(const outside::webengine::WebExtensionContextPtr& extensionContext, std::function<void()> completion = {});
 
 private:
-    CapturedPage pageComplete_;
+    KRTVimbleExtensionsPageComplete pageComplete_;
     KRTVimbleExtensionEvaluatorControllerPtr controller_;
     std::shared_ptr<KRTVimbleExtensionEvaluatorDelegate> delegate_;
     KRTVimbleExtensionEvaluatorWindowPtr window_;
@@ -116,7 +111,13 @@ using EvaluationContextPtr = std::shared_ptr<EvaluationContext>;
 // the copy has it too. `completion` runs once the load ended, or after five seconds at most.
 void loadCapturedPage(const outside::webengine::WebViewPtr& webView, const std::string& url, std::function<void()> completion);
 // Builds the simulated browser around the captured page and loads it.
-void makeContext(CapturedPage pageComplete, std::function<void(outside::Result<EvaluationContextPtr>)> completion);
+void makeContext(KRTVimbleExtensionsPageComplete pageComplete, std::function<void(outside::Result<EvaluationContextPtr>)> completion);
+// Captures the page `webView` shows (into `temporaryDirectory`, this user's runtime directory
+// when empty), makes its context with a new visual feedback agent on `model` (the configured
+// model when none is given) and takes the before screenshot (left out when it fails). A failure
+// is logged and answered; the capture's files are removed then.
+void prepareContext(outside::webengine::WebViewPtr webView, std::function<void(outside::Result<EvaluationContextPtr>)> completion,
+                    std::filesystem::path temporaryDirectory = {}, std::optional<KRTAgentControllerModel> model = std::nullopt);
 // Loads the extension into the context's tab, takes the three screenshots and reads its errors.
 // `beforeScreenshot` none: one is taken first.
 void evaluate(outside::webengine::WebExtensionPtr extension, EvaluationContextPtr context, std::optional<outside::Data> beforeScreenshot,
@@ -130,8 +131,9 @@ void compileNetworkBlockingRuleList(std::function<void(std::shared_ptr<const out
 
 // Makes the content scripts of the extension in `directory` run (flag on) or stop running on
 // local file pages, by rewriting its "manifest.json"; an extension asking for "activeTab" also
-// gets (or loses) the file pages as a host permission, standing in for the page a click on its
-// button would lend it. A manifest whose top level is not an object is left alone.
+// gets the file pages as a host permission, standing in for the page a click on its button
+// would lend it, and loses them again with the flag off, unless it declared them itself. A
+// manifest whose top level is not an object is left alone.
 outside::Status addFileURLMatchToContentScripts(bool add, const std::filesystem::path& directory);
 
 // For tests: the blocking rule list's source and whether the process-wide compilation ran.

@@ -1,7 +1,18 @@
-// The simulated browser that a generated extension runs in while it is evaluated: one window
-// with one tab showing the captured page, answering the engine's questions about windows and
-// tabs. Requests to change things mostly report success and change nothing; opening tabs and
-// windows makes new simulated ones, which the extension gets back.
+// The simulated browser that a generated extension is evaluated in: one window with one tab
+// showing the captured page, with the answers a host gives the web extension controller about
+// windows and tabs. Requests to change things mostly report success and change nothing; opening
+// tabs and windows makes new simulated ones.
+//
+// This desktop's engine never asks these objects: it runs the extension in its own browser (the
+// controller's throwaway profile below), whose own tab model answers the extension's tab and
+// window calls (tabs.query, tabs.update, windows.getAll, ...) with the one page there, the tab's
+// web view showing the captured page. Those calls cannot be routed here: the engine offers its
+// host no hook for them (the tab and window interfaces of WebExtensionController.h are empty,
+// and it calls none of the delegate's methods). What is used is what the evaluator asks itself:
+// the window's active tab (whose web view is shot and clicked in), the tab's simulated address
+// (the page a click lends the extension), the delegate's popup presentation (closed at once)
+// and the window, tab and activation the controller is told of. The other answers are kept as
+// the host's side of those interfaces, and are tested as such.
 //
 // The controller owns a throwaway profile (a data store in a temporary folder, removed when the
 // controller goes): the engine runs extensions only in a store's own browser, and nothing of an
@@ -19,17 +30,15 @@
 
 #include "Outside/Base/Error.h"
 #include "Outside/Base/URL.h"
+#include "Outside/Imaging/Geometry.h"
 #include "Outside/WebEngine/WebExtensionController.h"
 #include "Outside/WebEngine/WebView.h"
 #include "Outside/WebEngine/WebsiteDataStore.h"
 
 class KRTVimbleExtensionEvaluatorWindow;
 
-struct KRTVimbleExtensionEvaluatorSize {
-    double width = 0;
-    double height = 0;
-    bool operator==(const KRTVimbleExtensionEvaluatorSize&) const = default;
-};
+// The size of the page the extension sees, in points (the captured page's viewport).
+using KRTVimbleExtensionEvaluatorSize = outside::imaging::Size;
 
 struct KRTVimbleExtensionEvaluatorRect {
     double x = 0, y = 0, width = 0, height = 0;

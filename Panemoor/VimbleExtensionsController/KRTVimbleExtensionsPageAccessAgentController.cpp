@@ -212,19 +212,19 @@ private:
 
 // ---- the agent ------------------------------------------------------------------------------
 
-std::shared_ptr<Agent> Agent::make(Page page, VariableStoreAccess variableStore, std::function<std::set<std::string>()> allowedWordsProvider,
+std::shared_ptr<Agent> Agent::make(KRTVimbleExtensionEvaluator::EvaluationContextPtr context, VariableStoreAccess variableStore, std::function<std::set<std::string>()> allowedWordsProvider,
                                    std::function<std::optional<std::string>()> fileSuffixProvider,
                                    std::function<void(const std::string&)> onAdded, std::optional<KRTAgentControllerModel> model) {
-    return std::shared_ptr<Agent>(new Agent(std::move(page), std::move(variableStore), std::move(allowedWordsProvider),
+    return std::shared_ptr<Agent>(new Agent(std::move(context), std::move(variableStore), std::move(allowedWordsProvider),
                                             std::move(fileSuffixProvider), std::move(onAdded),
                                             model ? std::move(*model) : KRTAgentControllerModel::vimbleExtensions()));
 }
 
-Agent::KRTVimbleExtensionsPageAccessAgentController(Page page, VariableStoreAccess variableStore,
+Agent::KRTVimbleExtensionsPageAccessAgentController(KRTVimbleExtensionEvaluator::EvaluationContextPtr context, VariableStoreAccess variableStore,
                                                     std::function<std::set<std::string>()> allowedWordsProvider,
                                                     std::function<std::optional<std::string>()> fileSuffixProvider,
                                                     std::function<void(const std::string&)> onAdded, KRTAgentControllerModel model)
-    : page_(std::move(page)),
+    : context_(std::move(context)),
       variableStore_(std::move(variableStore)),
       allowedWordsProvider_(std::move(allowedWordsProvider)),
       fileSuffixProvider_(std::move(fileSuffixProvider)),
@@ -247,14 +247,20 @@ std::string Agent::domain(const std::string& pageURL) {
     return *url->percentEncodedHost();
 }
 
-outside::lm::Prompt Agent::prompt(const Page& page, const std::string& existingVariables, const std::string& query) {
-    std::string head = "# Current Page\n\n**Domain**: " + domain(page.pageURL) + "\n\n";
+outside::lm::Prompt Agent::prompt(const KRTVimbleExtensionEvaluator::EvaluationContext& context, const std::string& existingVariables,
+                                  const std::string& query) {
+    std::string head = "# Current Page\n\n**Domain**: " + domain(context.pageComplete().pageURL.absoluteString()) + "\n\n";
     std::string tail = "# Existing Variables\n\n" + existingVariables + "\n\n# Query\n\n" + query;
-    if (!page.beforeScreenshot) return outside::lm::Prompt(head + tail);
+    if (!context.cachedBeforeScreenshot) return outside::lm::Prompt(head + tail);
     outside::lm::Prompt prompt(head + "# Page Screenshot\n");
-    prompt.addPNGImage(page.beforeScreenshot);
+    prompt.addPNGImage(std::make_shared<const outside::Data>(*context.cachedBeforeScreenshot));
     prompt.addText("\n" + tail);
     return prompt;
+}
+
+std::weak_ptr<webengine::WebView> Agent::webView() const {
+    if (!context_ || !context_->tab()) return {};
+    return context_->tab()->webView();
 }
 
 Agent::ToolFunctions Agent::toolFunctions() {
@@ -273,7 +279,7 @@ Agent::ToolFunctions Agent::toolFunctions() {
     };
     auto webView = [weak]() -> std::weak_ptr<webengine::WebView> {
         auto agent = weak.lock();
-        return agent ? agent->page_.webView : std::weak_ptr<webengine::WebView>();
+        return agent ? agent->webView() : std::weak_ptr<webengine::WebView>();
     };
     functions.valueValidator = [weak, webView](std::string value, VariableType type, std::function<void(Result<ValidatedValue>)> done) {
         switch (type) {
@@ -349,7 +355,7 @@ void Agent::run(std::string query, std::function<void(Result<RunResult>)> comple
     auto functions = toolFunctions();
     std::weak_ptr<Agent> weak = weak_from_this();
     auto tracker = std::make_shared<KRTAgentTools::ProbeCallTracker>(kProbeCallLimit);
-    const auto& view = page_.webView;
+    const auto view = webView();
     KRTAgentController<std::string>::Configuration configuration{model_};
     configuration.cachePolicy = outside::lm::CachePolicy::PerSession;
     configuration.description = kDescription;
@@ -382,10 +388,10 @@ void Agent::run(std::string query, std::function<void(Result<RunResult>)> comple
     outside::dispatch::Queue::main()->async([self, controller, query = std::move(query), completion = std::move(completion)]() mutable {
         // The handler stays when the run ends: the page shown was loaded with it (the engine
         // gives a document its handlers at load), and a later run on the same page needs it.
-        if (auto view = self->page_.webView.lock()) KRTAgentTools::registerProbeFilterHandler(view);
+        if (auto view = self->webView().lock()) KRTAgentTools::registerProbeFilterHandler(view);
         auto listing = self->variableStore_.listingWithValues ? self->variableStore_.listingWithValues()
                                                               : std::string("No unsafe page variables have been captured yet.");
-        controller.runTranscript(prompt(self->page_, listing, query), [self, completion = std::move(completion)](Result<std::string> response) mutable {
+        controller.runTranscript(prompt(*self->context_, listing, query), [self, completion = std::move(completion)](Result<std::string> response) mutable {
             if (response) return self->finishRun(std::move(completion), std::nullopt, std::move(*response));
             self->finishRun(std::move(completion), std::move(response).error(), std::nullopt);
         });

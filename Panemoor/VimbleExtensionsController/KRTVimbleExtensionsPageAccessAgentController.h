@@ -41,6 +41,7 @@
 #include "Outside/LanguageModel/Tool.h"
 #include "Outside/Velloway/Agents/KRTAgentController.h"
 #include "Outside/WebEngine/WebView.h"
+#include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionEvaluator.h"
 
 class KRTVimbleExtensionsPageAccessAgentController : public std::enable_shared_from_this<KRTVimbleExtensionsPageAccessAgentController> {
 public:
@@ -55,14 +56,6 @@ public:
         invalidValue = 3,               // a value the page check refused; the description says why
     };
     static outside::Error error(ErrorCode code, std::string message = {});
-
-    // The page inspected: the evaluation context's tab's web view, the captured page's URL and
-    // the PNG screenshot of the page before the extension ran.
-    struct Page {
-        std::weak_ptr<outside::webengine::WebView> webView;
-        std::string pageURL;
-        outside::Value::SharedData beforeScreenshot;  // null: none
-    };
 
     // A captured variable as the finish pass reads it.
     struct CapturedVariable {
@@ -107,8 +100,11 @@ public:
     };
 
     // `model` is the extensions' model unless another is given (harnesses and tests).
+    // `context`: the evaluation context of the current page; its tab's web view is the page
+    // inspected, its captured page's address names the domain and its before screenshot (when
+    // there is one) is shown to the model.
     static std::shared_ptr<KRTVimbleExtensionsPageAccessAgentController> make(
-        Page page, VariableStoreAccess variableStore, std::function<std::set<std::string>()> allowedWordsProvider,
+        KRTVimbleExtensionEvaluator::EvaluationContextPtr context, VariableStoreAccess variableStore, std::function<std::set<std::string>()> allowedWordsProvider,
         std::function<std::optional<std::string>()> fileSuffixProvider, std::function<void(const std::string&)> onAdded,
         std::optional<KRTAgentControllerModel> model = std::nullopt);
 
@@ -121,7 +117,8 @@ public:
     static const KRTAgentInstructionsPtr& instructions();
     // The host of `pageURL`, or "local html page" when it has none or an empty one.
     static std::string domain(const std::string& pageURL);
-    static outside::lm::Prompt prompt(const Page& page, const std::string& existingVariables, const std::string& query);
+    static outside::lm::Prompt prompt(const KRTVimbleExtensionEvaluator::EvaluationContext& context, const std::string& existingVariables,
+                                      const std::string& query);
 
     // The page scripts of the checks, each the body of an async function.
     static const std::string& selectorCountScript();
@@ -134,10 +131,10 @@ public:
     static constexpr std::string_view kSiteSpecificWithoutSuffix =
         "Error: Scope is site-specific but this page has no site identifier — use 'general' instead.";
 
-    const Page& page() const { return page_; }
+    const KRTVimbleExtensionEvaluator::EvaluationContextPtr& context() const { return context_; }
 
 private:
-    KRTVimbleExtensionsPageAccessAgentController(Page page, VariableStoreAccess variableStore,
+    KRTVimbleExtensionsPageAccessAgentController(KRTVimbleExtensionEvaluator::EvaluationContextPtr context, VariableStoreAccess variableStore,
                                                  std::function<std::set<std::string>()> allowedWordsProvider,
                                                  std::function<std::optional<std::string>()> fileSuffixProvider,
                                                  std::function<void(const std::string&)> onAdded, KRTAgentControllerModel model);
@@ -146,7 +143,10 @@ private:
                    std::optional<std::string> response);
     void recordFinish(std::string summary, Scope scope);
 
-    const Page page_;
+    // The page inspected, the context's tab's web view.
+    std::weak_ptr<outside::webengine::WebView> webView() const;
+
+    const KRTVimbleExtensionEvaluator::EvaluationContextPtr context_;
     const VariableStoreAccess variableStore_;
     const std::function<std::set<std::string>()> allowedWordsProvider_;
     const std::function<std::optional<std::string>()> fileSuffixProvider_;

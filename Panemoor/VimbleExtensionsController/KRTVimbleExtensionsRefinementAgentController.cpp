@@ -20,6 +20,7 @@
 #include "Panemoor/AgentTools/KRTVimbleExtensionsValidateExtension.h"
 #include "Panemoor/AgentTools/KRTVimbleExtensionsVariableStore.h"
 #include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsAgentBindings.h"
+#include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsCreationAgentTools.h"
 #include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsSanitizer.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsCodeReviewAgentController.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsFileChecks.h"
@@ -114,6 +115,9 @@ struct KRTVimbleExtensionsRefinementAgentController::State {
     std::shared_ptr<KRTVimbleExtensionStagingFolder> stagingFolder;
     std::string refinementPrompt;
     std::shared_ptr<KRTVimbleExtensionsVariableStore> variableStore = std::make_shared<KRTVimbleExtensionsVariableStore>();
+    // The documentation the agent has looked up (a tracker of the creation agent's kind).
+    const std::shared_ptr<KRTVimbleExtensionsCreationAgent::AccessedDocumentsTracker> accessedDocuments =
+        std::make_shared<KRTVimbleExtensionsCreationAgent::AccessedDocumentsTracker>();
 
     // Guards everything below.
     std::mutex mutex;
@@ -126,7 +130,6 @@ struct KRTVimbleExtensionsRefinementAgentController::State {
     // The outcome (message or refinementError) is final: set once the folder swap is done, so a
     // result() asked for in between waits rather than take a pending failure for success.
     bool outcomeReady = false;
-    std::set<std::string> accessedDocuments;
     int validationAttempts = 0;
     int validationServiceErrorCount = 0;
     bool lastValidationPassed = false;
@@ -185,8 +188,11 @@ std::shared_ptr<RefinementController> RefinementController::make(std::shared_ptr
     auto base = extension.baseURL();
     if (!base.has_filename()) base = base.parent_path();
     // The copy is a staging folder of the store the extension lies in, held while the run lasts;
-    // the kept extension is untouched until the refined copy is swapped in.
-    // (An extension not kept yet lies in the staging area itself.)
+    // the kept extension is untouched until the refined copy is swapped in. (An extension not
+    // kept yet lies in the staging area itself.) Not a sibling of the extension's folder: a
+    // refinement that did not finish left that sibling among the extensions, where the store's
+    // index never lists it, so neither listing nor removal ever saw it (lost, unmanaged data).
+    // The staging area is the store's own: what an unfinished run leaves there is swept away.
     auto store = base.parent_path();
     if (store.filename() == KRTVimbleExtensionStagingFolder::kDirectoryName) store = store.parent_path();
     auto staging = KRTVimbleExtensionStagingFolder::make(store, base.filename().string() + "-refinement");
@@ -198,6 +204,9 @@ std::shared_ptr<RefinementController> RefinementController::make(std::shared_ptr
         fs::copy(base, state->refinementBaseURL.parent_path(), fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
     } else {
         state->refinementBaseURL = store / KRTVimbleExtensionStagingFolder::kDirectoryName / (base.filename().string() + "-refinement") / "";
+        // A copy left there could not be removed to make room (it is in use, or the removal failed).
+        if (std::error_code ignored; fs::exists(state->refinementBaseURL.parent_path(), ignored))
+            Velloway::intelligenceLog().error("Failed to remove refinement directory");
     }
     const auto copy = state->refinementBaseURL.parent_path();
     if (!staging || error) {
@@ -229,12 +238,8 @@ void RefinementController::start(outside::webengine::WebViewPtr webView, std::op
         }
     };
     auto accessedDocuments = [weak](std::function<void(std::set<std::string>)> done) {
-        std::set<std::string> documents;
-        if (auto self = weak.lock()) {
-            std::lock_guard lock(self->state_->mutex);
-            documents = self->state_->accessedDocuments;
-        }
-        done(std::move(documents));
+        auto self = weak.lock();
+        done(self ? self->state_->accessedDocuments->documents() : std::set<std::string>());
     };
     // The model's texts pass the output sanitizer of the model the agent runs on, for this request,
     // as the creation agent's do: the language model's deny list when the agent's model has no
@@ -248,10 +253,7 @@ void RefinementController::start(outside::webengine::WebViewPtr webView, std::op
     std::vector<std::shared_ptr<Tool>> tools;
     tools.push_back(std::make_shared<KRTVimbleExtensionsTools::LookupDocumentation>(
         [weak](std::string name, std::function<void()> done) {
-            if (auto self = weak.lock()) {
-                std::lock_guard lock(self->state_->mutex);
-                self->state_->accessedDocuments.insert(std::move(name));
-            }
+            if (auto self = weak.lock()) self->state_->accessedDocuments->record(std::move(name));
             done();
         },
         s.options.documentationBundle));
@@ -264,7 +266,7 @@ void RefinementController::start(outside::webengine::WebViewPtr webView, std::op
         KRTVimbleExtensionsTools::unsafeDataFilePattern(),
         [weak] {
             auto self = weak.lock();
-            return self ? self->state_->variableStore->generatedFileNames() : std::vector<std::string>{};
+            return self ? self->state_->variableStore->pendingFileNames() : std::vector<std::string>{};
         }));
     auto existingFile = [directory](const std::string& path) -> Result<fs::path> {
         auto base = directory();
@@ -273,9 +275,11 @@ void RefinementController::start(outside::webengine::WebViewPtr webView, std::op
     };
     tools.push_back(std::make_shared<KRTAgentTools::ReadFile>(existingFile, KRTVimbleExtensionsTools::unsafeFilePrefixPattern()));
     tools.push_back(std::make_shared<KRTAgentTools::WriteFile>(
-        [directory](const std::string& path, const std::string&) -> Result<fs::path> {
+        // A folder first, then the content, then the path in it.
+        [directory](const std::string& path, const std::string& content) -> Result<fs::path> {
             auto base = directory();
             if (!base) return std::move(base).error();
+            if (auto valid = KRTVimbleExtensionsTools::validateFileContent(content, path); !valid) return valid.error();
             return KRTVimbleExtensionsTools::resolveFilePath(path, *base, false);
         },
         KRTVimbleExtensionsTools::unsafeFilePrefixPattern(),
@@ -310,7 +314,7 @@ void RefinementController::start(outside::webengine::WebViewPtr webView, std::op
         done();
     };
     validate.preValidationHandler = [weak](const fs::path& folder, KRTVimbleExtensionsTools::ValidateExtension::Done done) {
-        if (auto self = weak.lock()) self->state_->variableStore->save(folder);
+        if (auto self = weak.lock()) self->state_->variableStore->writeGeneratedFiles(folder);
         done();
     };
     validate.codeReviewAgentMetricsHandler = [weak](std::optional<KRTAgentControllerMetrics> metrics) {
@@ -381,20 +385,20 @@ void RefinementController::start(outside::webengine::WebViewPtr webView, std::op
     if (!webView) return runAgent(currentPageDomain.value_or("unknown"));
     // The page is copied into the evaluator before the first turn; without a copy the run goes
     // on as without a web view.
-    KRTVimbleExtensionsAgentBindings::preparePage(
-        std::move(webView), s.options.temporaryDirectory,
-        [self = shared_from_this(), currentPageDomain](Result<KRTVimbleExtensionsAgentBindings::PreparedPage> page) {
-            if (!page) return self->runAgent(currentPageDomain.value_or("unknown"));
+    KRTVimbleExtensionEvaluator::prepareContext(
+        std::move(webView),
+        [self = shared_from_this(), currentPageDomain](Result<KRTVimbleExtensionEvaluator::EvaluationContextPtr> context) {
+            if (!context) return self->runAgent(currentPageDomain.value_or("unknown"));
             bool finished = false;
             {
                 std::lock_guard lock(self->state_->mutex);
                 finished = self->state_->didCallFinish;
-                if (!finished) self->state_->evaluationContext = page->context;
+                if (!finished) self->state_->evaluationContext = *context;
             }
-            if (finished) return page->context->cleanUp();
-            self->runAgent(page->domain);
+            if (finished) return (*context)->cleanUp();
+            self->runAgent((*context)->pageComplete().domain());
         },
-        s.model());
+        s.options.temporaryDirectory, s.model());
 }
 
 void RefinementController::runAgent(std::string domain) {
@@ -494,7 +498,7 @@ void RefinementController::finishRefinement(bool success, std::string name, std:
     auto copy = s.refinementBaseURL.parent_path();
     std::optional<outside::Error> failure;
     if (success) {
-        s.variableStore->save(copy);
+        s.variableStore->writeGeneratedFiles(copy);
         auto base = extension.baseURL();
         if (!base.has_filename()) base = base.parent_path();
         if (auto replaced = replaceDirectory(base, copy); !replaced) {

@@ -44,15 +44,18 @@ TEST(AgentBindings, ThePageAccessAgentWorksOnTheRunsStore) {
     EXPECT_FALSE(maker(store, {}));
 }
 
-TEST(AgentBindings, TheCaptureBecomesTheEvaluatorsPage) {
-    KRTVimbleExtensionsPageComplete page{"/tmp/capture/", "https://news.example.test/a", "News", 400, 300};
-    auto captured = bindings::capturedPage(page);
-    EXPECT_EQ(captured.directoryURL, page.directoryURL);
-    EXPECT_EQ(captured.pageURL.absoluteString(), "https://news.example.test/a");
-    EXPECT_EQ(captured.pageTitle, "News");
-    EXPECT_EQ(captured.viewportSize, (KRTVimbleExtensionEvaluatorSize{400, 300}));
-    page.pageURL = "not an address";
-    EXPECT_EQ(bindings::capturedPage(page).pageURL.absoluteString(), KRTVimbleExtensionsPageComplete::kPlaceholderPageURL);
+// A captured page as the evaluator holds it.
+KRTVimbleExtensionsPageComplete newsPage() {
+    return {"/tmp/capture/", *outside::URL::parse("https://news.example.test/a"), "News", {400, 300}};
+}
+
+TEST(AgentBindings, ACaptureWithoutAnAddressHasThePlaceholder) {
+    KRTVimbleExtensionsPageComplete page;
+    EXPECT_EQ(page.pageURL.absoluteString(), KRTVimbleExtensionsPageComplete::kPlaceholderPageURL);
+    EXPECT_EQ(page.domain(), "example.com");
+    EXPECT_EQ(newsPage().domain(), "news.example.test");
+    page.pageURL = *outside::URL::parse("file:///tmp/page.html");
+    EXPECT_EQ(page.domain(), "local html page");
 }
 
 // A context shared with its visual feedback agent: every copy finds the agent, the validation
@@ -76,7 +79,7 @@ TEST(AgentBindings, TheContextOwnsItsVisualFeedbackAgent) {
     auto agent = std::make_shared<Agent>(std::move(environment));
 
     auto plain = std::make_shared<KRTVimbleExtensionEvaluator::EvaluationContext>(
-        bindings::capturedPage({"/tmp/capture/", "https://news.example.test/a", "News", 400, 300}), nullptr, nullptr, nullptr, nullptr);
+        newsPage(), nullptr, nullptr, nullptr, nullptr);
     EXPECT_FALSE(bindings::visualFeedbackAgent(plain));
     EXPECT_FALSE(bindings::validationContext(plain).visualFeedback) << "no agent, no visual check";
     auto context = bindings::withVisualFeedbackAgent(plain, agent);
@@ -133,7 +136,7 @@ TEST(AgentBindings, VisualFeedbackMetricsCanBeReadWhileVerdictsArrive) {
     environment.queue = outside::dispatch::Queue::main();
     auto context = bindings::withVisualFeedbackAgent(
         std::make_shared<KRTVimbleExtensionEvaluator::EvaluationContext>(
-            bindings::capturedPage({"/tmp/capture/", "https://news.example.test/a", "News", 400, 300}), nullptr, nullptr, nullptr, nullptr),
+            newsPage(), nullptr, nullptr, nullptr, nullptr),
         std::make_shared<Agent>(std::move(environment)));
     auto bound = bindings::validationContext(context);
 
@@ -173,15 +176,14 @@ TEST(AgentBindings, APreparedPageHoldsItsBeforeScreenshot) {
     we::WebViewConfiguration configuration;
     configuration.websiteDataStore = we::WebsiteDataStore::nonPersistentDataStore();
     auto view = we::WebView::make({0, 0, 320, 240}, configuration);
-    std::optional<outside::Result<bindings::PreparedPage>> prepared;
-    bindings::preparePage(view, dir.path(), [&](auto result) { prepared = std::move(result); });
+    std::optional<outside::Result<KRTVimbleExtensionEvaluator::EvaluationContextPtr>> prepared;
+    KRTVimbleExtensionEvaluator::prepareContext(view, [&](auto result) { prepared = std::move(result); }, dir.path());
     ASSERT_TRUE(scheduler.runUntil([&] { return prepared.has_value(); }));
     ASSERT_TRUE(*prepared) << (*prepared).error().debugDescription();
-    auto context = (*prepared)->context;
+    auto context = **prepared;
+    EXPECT_TRUE(bindings::visualFeedbackAgent(context)) << "with a visual feedback agent of its own";
     ASSERT_TRUE(context->cachedBeforeScreenshot);
     EXPECT_FALSE(context->cachedBeforeScreenshot->empty());
-    EXPECT_EQ(bindings::page(*context).beforeScreenshot ? *bindings::page(*context).beforeScreenshot : outside::Data{},
-              *context->cachedBeforeScreenshot);
 
     context.reset();
     prepared.reset();

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <latch>
+#include <thread>
 
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/LanguageModel/LanguageModelError.h"
@@ -385,6 +387,48 @@ TEST_F(CreationAgentTest, ASecondInitializationKeepsOneFolderWithTheFilesWritten
     EXPECT_TRUE(fs::exists(folders.front() / "content" / "links.js"));
 }
 
+// Tools run in parallel: two initializations at once leave one folder, with the files the run
+// wrote, and a run that does not finish leaves none.
+TEST_F(CreationAgentTest, TwoInitializationsAtOnceKeepOneFolder) {
+    for (int round = 0; round < 40; ++round) {
+        ScriptedTurn words;
+        words.reply.text = "Stopping.";
+        auto controller = make({words});
+        std::latch ready(2);
+        auto initialize = [&](const char* name) {
+            ready.arrive_and_wait();
+            controller->handleInitialize(name, "link");
+        };
+        std::thread first(initialize, "Red Links");
+        std::thread second(initialize, "Blue Links");
+        first.join();
+        second.join();
+        std::size_t folders = 0;
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator(staging())) ++folders;
+        ASSERT_EQ(folders, 1u) << "round " << round;
+        auto base = controller->extensionBaseURL();
+        ASSERT_TRUE(base && fs::is_directory(*base)) << "round " << round;
+        controller->invalidate();
+        scheduler.runUntilIdle();
+        ASSERT_TRUE(holdsNoExtension()) << "round " << round;
+    }
+}
+
+TEST_F(CreationAgentTest, AnInitializationAfterTheRunEndedChangesNothing) {
+    ScriptedTurn words;
+    words.reply.text = "Stopping.";
+    auto controller = make({words});
+    controller->invalidate();
+    controller->handleInitialize("Late Links", "link");
+    EXPECT_FALSE(controller->extensionBaseURL());
+    EXPECT_TRUE(holdsNoExtension());
+    std::optional<Result<Controller::Initialization>> initialized;
+    controller->initializationInfo([&](auto r) { initialized.emplace(std::move(r)); });
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(initialized);
+    EXPECT_FALSE(*initialized) << "the run ended before any initialization";
+}
+
 TEST_F(CreationAgentTest, AFolderThatCannotBeMadeEndsTheRunButKeepsTheChosenName) {
     // The extensions directory is a file, so the extension's own folder cannot be made in it.
     std::ofstream(dir.path() / "extensions") << "not a folder";
@@ -436,6 +480,18 @@ TEST_F(CreationAgentTest, WithAWebViewThePageIsCapturedNamedByItsHostAndRemovedA
     EXPECT_TRUE(fs::is_empty(captured)) << "and its copy removed when the run ended";
     scheduler.runUntilIdle();
     WebsiteDataStore::setEngineFactory(nullptr);
+}
+
+TEST(CreationAgentError, CarriesItsCaseAndTextThroughAnError) {
+    auto back = Controller::Error::fromError(Controller::Error{Controller::Error::Kind::invalidState, "no folder", {}}.toError());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->kind, Controller::Error::Kind::invalidState);
+    EXPECT_EQ(back->state, "no folder");
+    auto failed = Controller::Error::fromError(Controller::Error::creationFailed({GenerationError::Code::timedOut, "slow"}).toError());
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->generationError.code, GenerationError::Code::timedOut);
+    EXPECT_EQ(failed->generationError.reason, "slow");
+    EXPECT_FALSE(Controller::Error::fromError(outside::Error("Other", 1)));
 }
 
 TEST(CreationAgentDirectoryName, KeepsLettersAndDigitsAndAddsFourHexDigits) {

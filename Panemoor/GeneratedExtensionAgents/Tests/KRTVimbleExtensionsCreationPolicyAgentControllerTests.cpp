@@ -4,6 +4,7 @@
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/LanguageModel/LanguageModelError.h"
 #include "Outside/LanguageModel/ScriptedBackend.h"
+#include "Outside/Log/Log.h"
 #include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsCreationPolicyAgentController.h"
 
 namespace {
@@ -57,6 +58,26 @@ TEST(PolicyResultReading, OnlyPolicyCodesAndOnlyOnRefusals) {
         }
     }
     EXPECT_EQ(KRTVimbleExtensionsPolicyResult::allowedPolicyCodes().size(), 13u);
+}
+
+// A non-policy code is logged as invalid on an approval too, which still stands; another code
+// beside an approval is only noticed.
+TEST(PolicyResultReading, WhatReadingAnAnswerLogs) {
+    std::vector<std::string> logged;
+    outside::log::setSinkForTesting([&](const outside::log::Record& r) { logged.push_back(r.message); });
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
+        {R"({"reason": "ok", "approved": true, "errorCode": "networkError"})", {"Invalid policy error code 'networkError' used in policy result"}},
+        {R"({"reason": "no", "approved": false, "errorCode": "rateLimited"})", {"Invalid policy error code 'rateLimited' used in policy result"}},
+        {R"({"reason": "ok", "approved": true, "errorCode": "unknown"})", {"Ignoring the error code 'unknown' of an approved policy result"}},
+        {R"({"reason": "ok", "approved": true})", {}},
+    };
+    for (const auto& [answer, lines] : cases) {
+        logged.clear();
+        auto read = KRTVimbleExtensionsPolicyResult::fromGeneratedContent(GeneratedContent(json(answer)));
+        EXPECT_EQ(logged, lines) << answer;
+        if (read && read->approved) EXPECT_FALSE(read->errorCode) << answer;
+    }
+    outside::log::setSinkForTesting(nullptr);
 }
 
 TEST(PolicyPrompt, SectionsOnlyForWhatIsGiven) {

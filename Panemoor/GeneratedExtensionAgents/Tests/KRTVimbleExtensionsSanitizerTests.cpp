@@ -78,33 +78,57 @@ TEST_F(SanitizerTest, PassesScrubbedTextWithTheRequestsMetadata) {
     EXPECT_GT(sanitizer->lastMetadata.processIdentifier, 0);
 }
 
-TEST_F(SanitizerTest, EveryFailureOfTheSanitizerRefusesTheText) {
-    // Refusals, a missing deny list and a malfunction all stop the text: nothing passes unchecked.
-    for (auto code : {LanguageModelErrorCode::DenyListRejected, LanguageModelErrorCode::SafetyRejected,
-                      LanguageModelErrorCode::AssetUnavailable, LanguageModelErrorCode::ServerError}) {
+// How each failure of the sanitizer decides: refused (the error) or the text unchanged, and
+// the one line logged for it (none for a sanitizer that fails on its own account).
+TEST_F(SanitizerTest, EachFailureOfTheSanitizerDecidesByItsKind) {
+    struct Case {
+        outside::Error error;
+        bool refused;
+        std::string logged;  // "" : nothing
+    };
+    const std::vector<Case> cases = {
+        {makeError(LanguageModelErrorCode::DenyListRejected, "listed"), true, "Output sanitization rejected output: listed"},
+        {makeError(LanguageModelErrorCode::SafetyRejected, "unsafe"), true, "Output sanitization rejected output: unsafe"},
+        // Without its deny list the check cannot be made: refused, not passed unchecked.
+        {makeError(LanguageModelErrorCode::AssetUnavailable, "no list"), true,
+         "Deny list asset not available for output sanitization, refusing the text"},
+        {makeError(LanguageModelErrorCode::ContextLengthExceeded, "too long"), false,
+         "Output sanitization encountered non-rejection error, proceeding without sanitization: too long"},
+        {makeError(LanguageModelErrorCode::ServerError, "HTTP 500"), false, ""},
+        {makeError(LanguageModelErrorCode::NetworkError, "offline"), false, ""},
+        {outside::Error::withDescription("Elsewhere", 7, "odd"), true, "Output sanitization failed with unexpected error type Elsewhere: odd"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error.localizedDescription());
         logged.clear();
-        auto sanitizer = std::make_shared<FixedSanitizer>([code](const std::string&) { return Result<std::string>(makeError(code, "no")); });
+        auto sanitizer = std::make_shared<FixedSanitizer>([&c](const std::string&) { return Result<std::string>(c.error); });
         auto answer = output(model(sanitizer), "secret text");
-        ASSERT_FALSE(answer) << codeName(code);
-        EXPECT_TRUE(isLanguageModelError(answer.error(), code));
-        ASSERT_EQ(logged.size(), 1u) << codeName(code);
-        EXPECT_EQ(logged[0].find("secret text"), std::string::npos) << "the text is never logged";
+        if (c.refused) {
+            ASSERT_FALSE(answer);
+            EXPECT_EQ(answer.error().domain, c.error.domain);
+            EXPECT_EQ(answer.error().code, c.error.code);
+        } else {
+            ASSERT_TRUE(answer);
+            EXPECT_EQ(*answer, "secret text");
+        }
+        if (c.logged.empty()) {
+            EXPECT_TRUE(logged.empty());
+        } else {
+            ASSERT_EQ(logged.size(), 1u);
+            EXPECT_EQ(logged[0], c.logged);
+        }
+        for (const auto& line : logged) EXPECT_EQ(line.find("secret text"), std::string::npos) << "the text is never logged";
     }
-    auto other = std::make_shared<FixedSanitizer>([](const std::string&) { return Result<std::string>(outside::Error("Elsewhere", 7)); });
-    auto answer = output(model(other), "x");
-    ASSERT_FALSE(answer);
-    EXPECT_EQ(answer.error().domain, "Elsewhere");
 }
 
-TEST_F(SanitizerTest, AModelWithoutASanitizerPassesTheTextAndSaysSoOnceARun) {
+TEST_F(SanitizerTest, AModelWithoutASanitizerPassesTheTextAndSaysSoAtEachCall) {
     for (const char* text : {"text", "more", "again"}) {
+        logged.clear();
         auto answer = output(model(nullptr), text);
         ASSERT_TRUE(answer);
         EXPECT_EQ(*answer, text);
+        EXPECT_EQ(logged, std::vector<std::string>{"Vimble Extensions output sanitizer unavailable, proceeding without sanitization"});
     }
-    // Said by the first text of the process (another test may have been first).
-    for (const auto& line : logged) EXPECT_EQ(line, "Vimble Extensions output sanitizer unavailable, proceeding without sanitization");
-    EXPECT_LE(logged.size(), 1u);
 }
 
 TEST_F(SanitizerTest, TheBypassDefaultWorksOnlyOnInternalBuilds) {
@@ -159,10 +183,9 @@ protected:
 TEST_F(PageCaptureTest, AnEmptyViewGivesThePlaceholderAndEachCaptureItsOwnFolder) {
     auto first = capture();
     ASSERT_TRUE(first) << first.error().localizedDescription();
-    EXPECT_EQ(first->pageURL, "https://example.com/");
+    EXPECT_EQ(first->pageURL.absoluteString(), "https://example.com/");
     EXPECT_EQ(first->pageTitle, "Example Domain");
-    EXPECT_EQ(first->viewportWidth, 320);
-    EXPECT_EQ(first->viewportHeight, 240);
+    EXPECT_EQ(first->viewportSize, (outside::imaging::Size{320, 240}));
     EXPECT_EQ(first->directoryURL.parent_path().parent_path(), dir.path() / "VimbleExtensionPageComplete");
     EXPECT_TRUE(fs::exists(first->directoryURL / "index.html"));
     for (const auto& folder : {first->directoryURL.parent_path(), first->directoryURL.parent_path().parent_path()})
@@ -173,13 +196,13 @@ TEST_F(PageCaptureTest, AnEmptyViewGivesThePlaceholderAndEachCaptureItsOwnFolder
     scheduler.runUntilIdle();
     auto second = capture();
     ASSERT_TRUE(second);
-    EXPECT_EQ(second->pageURL, "https://news.example.test/today");
+    EXPECT_EQ(second->pageURL.absoluteString(), "https://news.example.test/today");
     EXPECT_EQ(second->pageTitle, "Today");
     EXPECT_EQ(second->domain(), "news.example.test");
     EXPECT_NE(second->directoryURL, first->directoryURL);
 
     KRTVimbleExtensionsPageComplete local = *second;
-    local.pageURL = "file:///tmp/page.html";
+    local.pageURL = *outside::URL::parse("file:///tmp/page.html");
     EXPECT_EQ(local.domain(), "local html page");
 
     lumora_browserDefaults()->setBool(true, KRTDebugSaveAgentMetricsKey);

@@ -179,13 +179,12 @@ constexpr std::string_view kFailures = R"({"format": "lumora.language-model.scri
   {"expect": {"promptContains": "# Current Page"}, "reply": {"error": {"code": "authorizationFailed", "description": "bad key"}}}
 ]})";
 
-TEST_F(VisualFeedbackAgentTest, RefusalsAreFailedVerdictsRateLimitsAndOtherErrorsPassThrough) {
+TEST_F(VisualFeedbackAgentTest, RateLimitsAndRefusalsAreFailedVerdictsOtherErrorsPassThrough) {
     start(kFailures);
     const VisualFeedbackResult declined{"", false, Reason::noVisibleChange};
     auto limited = evaluate("B", "L", "C");
-    ASSERT_FALSE(limited) << "a rate limit is no verdict";
-    ASSERT_TRUE(KRTAgentControllerError::fromError(limited.error()));
-    EXPECT_EQ(KRTAgentControllerError::fromError(limited.error())->kind(), KRTAgentControllerError::Kind::rateLimited);
+    ASSERT_TRUE(limited) << limited.error().localizedDescription();
+    EXPECT_EQ(*limited, declined);
     EXPECT_FALSE(agent->hasSentInitialTurn()) << "the next call sends the full prompt again, in the same conversation";
 
     auto refused = evaluate("B", "L", "C");
@@ -198,6 +197,20 @@ TEST_F(VisualFeedbackAgentTest, RefusalsAreFailedVerdictsRateLimitsAndOtherError
     EXPECT_EQ(KRTAgentControllerError::fromError(broken.error())->kind(), KRTAgentControllerError::Kind::authorizationFailed);
     ASSERT_TRUE(agent->metrics()) << "no failure ends the conversation";
     EXPECT_TRUE(agent->metrics()->failure);
+    EXPECT_TRUE(backend->isFinished());
+}
+
+// The model is told each screenshot's identifier: equal screenshots share one, in the first
+// turn and in a later one.
+TEST_F(VisualFeedbackAgentTest, TheScreenshotsReachTheModelWithTheirIdentifiers) {
+    const auto digest = [](std::string_view bytes) { return Agent::screenshotDigest(outside::Data(bytes.begin(), bytes.end())); };
+    const std::string verdict = R"("reply": {"content": {"summary": "", "passed": true, "reason": "appliedOnLoad"}})";
+    start(R"({"format": "lumora.language-model.script", "version": 1, "model": "scripted", "turns": [
+  {"expect": {"imageIdentifiers": ["before", "before", "after-click-)" + digest("C") + R"("]}, )" + verdict + R"(},
+  {"expect": {"imageIdentifiers": ["after-load-)" + digest("L") + R"(", "after-load-)" + digest("L") + R"("]}, )" + verdict + R"(}
+]})");
+    ASSERT_TRUE(evaluate("B", "B", "C"));
+    ASSERT_TRUE(evaluate("B", "L", "L"));
     EXPECT_TRUE(backend->isFinished());
 }
 

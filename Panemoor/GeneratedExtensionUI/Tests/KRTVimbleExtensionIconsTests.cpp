@@ -168,7 +168,8 @@ TEST_F(VimbleExtensionDataTest, TheDatasOwnIconOfAGeneratedExtensionComesFromIts
     auto installed = dataFor(dir / "installed");
     ASSERT_TRUE(generated && installed);
     EXPECT_EQ(bitmapOf(generated->icon()), bitmapOf(icons::icon(*record, {64, 64})));
-    EXPECT_EQ(generated->preferencesIcon()->size(), (imaging::Size{48, 48}));
+    // Its record's 64-point icon, whatever size the data's own lookup was asked for.
+    EXPECT_EQ(bitmapOf(generated->preferencesIcon()), bitmapOf(icons::icon(*record, {64, 64})));
     // Another extension keeps the icon its own files (or the default platter) give.
     EXPECT_NE(bitmapOf(installed->icon()), bitmapOf(icons::icon(*record, {64, 64})));
 }

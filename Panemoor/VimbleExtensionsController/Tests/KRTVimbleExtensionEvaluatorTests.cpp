@@ -56,8 +56,10 @@ TEST(KRTVimbleExtensionEvaluator, RewritesTheContentScriptsMatches) {
         {"content scripts not objects: unchanged", R"({"content_scripts":["x"]})", true, R"({"content_scripts":["x"]})"},
         {"activeTab, flag on: the file pages as a host", R"({"permissions":["activeTab"],"host_permissions":["https://a.test/*"]})", true,
          R"({"permissions":["activeTab"],"host_permissions":["https://a.test/*","file:///*"]})"},
-        {"activeTab, flag off: the file pages go again", R"({"permissions":["activeTab"],"host_permissions":["file:///*","https://a.test/*"]})",
-         false, R"({"permissions":["activeTab"],"host_permissions":["https://a.test/*"]})"},
+        {"activeTab, declared file pages, flag off: kept", R"({"permissions":["activeTab"],"host_permissions":["file:///*","https://a.test/*"]})",
+         false, R"({"permissions":["activeTab"],"host_permissions":["file:///*","https://a.test/*"]})"},
+        {"activeTab, declared file pages, flag on: as declared", R"({"permissions":["activeTab"],"host_permissions":["file:///*","https://a.test/*"]})",
+         true, R"({"permissions":["activeTab"],"host_permissions":["file:///*","https://a.test/*"]})"},
         {"activeTab without hosts, flag on", R"({"permissions":["activeTab"]})", true,
          R"({"permissions":["activeTab"],"host_permissions":["file:///*"]})"},
         {"activeTab without hosts, flag off: none added", R"({"permissions":["activeTab"]})", false, R"({"permissions":["activeTab"]})"},
@@ -81,6 +83,21 @@ TEST(KRTVimbleExtensionEvaluator, RewritesTheContentScriptsMatches) {
         // Running again gives the same file.
         ASSERT_TRUE(ev::addFileURLMatchToContentScripts(c.add, dir.path()));
         EXPECT_EQ(readText(dir / "manifest.json"), written);
+    }
+    // On and then off gives back the extension's own host permissions, whatever it declared.
+    for (const char* manifest : {R"({"permissions":["activeTab"],"host_permissions":["file:///*","https://a.test/*"]})",
+                                 R"({"permissions":["activeTab"],"host_permissions":["https://a.test/*"]})", R"({"permissions":["activeTab"]})"}) {
+        SCOPED_TRACE(manifest);
+        outside::testing::TemporaryDirectory dir;
+        writeText(dir / "manifest.json", manifest);
+        ASSERT_TRUE(ev::addFileURLMatchToContentScripts(true, dir.path()));
+        auto lent = *outside::json::decode(readText(dir / "manifest.json"));
+        const auto* hosts = lent.asDictionary()->at("host_permissions").asArray();
+        ASSERT_TRUE(hosts);
+        EXPECT_EQ(std::count(hosts->begin(), hosts->end(), outside::Value(std::string("file:///*"))), 1);
+        ASSERT_TRUE(ev::addFileURLMatchToContentScripts(true, dir.path()));
+        ASSERT_TRUE(ev::addFileURLMatchToContentScripts(false, dir.path()));
+        EXPECT_EQ(*outside::json::decode(readText(dir / "manifest.json")), *outside::json::decode(manifest));
     }
     outside::testing::TemporaryDirectory dir;
     EXPECT_FALSE(ev::addFileURLMatchToContentScripts(true, dir.path()));

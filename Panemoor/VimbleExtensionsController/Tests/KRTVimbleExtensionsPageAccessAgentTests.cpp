@@ -71,24 +71,33 @@ protected:
         page.headers = {{"Content-Type", "text/html; charset=utf-8"}};
         page.body = kPage;
         server.setResponse("/page", page);
-        webengine::WebViewConfiguration configuration;
-        configuration.websiteDataStore = webengine::WebsiteDataStore::nonPersistentDataStore();
-        view = webengine::WebView::make({0, 0, 800, 600}, configuration);
+        // The page in the tab of an evaluation context of its own, as the evaluator shows it.
+        auto controller = KRTVimbleExtensionEvaluatorController::make();
+        ASSERT_TRUE(controller) << controller.error().localizedDescription();
+        auto window = KRTVimbleExtensionEvaluatorWindow::make(*controller, {800, 600});
+        view = window->activeTab()->webView();
+        context = std::make_shared<KRTVimbleExtensionEvaluator::EvaluationContext>(
+            KRTVimbleExtensionsPageComplete{{}, *outside::URL::parse(server.url("/page")), "Page", {800, 600}}, *controller, nullptr, window,
+            window->activeTab());
         bool loaded = false;
         KRTVimbleExtensionEvaluator::loadCapturedPage(view, server.url("/page"), [&] { loaded = true; });
-        ASSERT_TRUE(scheduler.runUntilRealtime([&] { return loaded; }, 30s));
+        // The load is waited for on the dispatch clock, which moves as the engine answers.
+        for (int round = 0; round < 600 && !loaded; ++round)
+            if (!scheduler.runUntilRealtime([&] { return loaded; }, 50ms)) scheduler.advance(50ms);
+        ASSERT_TRUE(loaded);
         ASSERT_EQ(view->url(), server.url("/page"));
     }
     void TearDown() override {
         agent.reset();
         if (view) view->close();
+        context.reset();
     }
 
     std::shared_ptr<Agent> makeAgent(std::vector<lm::ScriptedTurn> turns = {}, std::optional<std::string> suffix = std::nullopt) {
         lm::Script script;
         script.turns = std::move(turns);
         backend = lm::ScriptedBackend::make(std::move(script));
-        agent = Agent::make({view, server.url("/page"), nullptr}, store.access(), [] { return std::set<std::string>{"post"}; },
+        agent = Agent::make(context, store.access(), [] { return std::set<std::string>{"post"}; },
                             [suffix] { return suffix; }, [this](const std::string& name) { added.push_back(name); },
                             KRTAgentControllerModel::custom("scripted", lm::LanguageModel::make(backend)));
         return agent;
@@ -132,6 +141,7 @@ protected:
     outside::dispatch::TestScheduler scheduler;
     outside::testing::LoopbackHTTPServer server;
     std::shared_ptr<webengine::WebView> view;
+    KRTVimbleExtensionEvaluator::EvaluationContextPtr context;
     std::shared_ptr<lm::ScriptedBackend> backend;
     std::shared_ptr<Agent> agent;
     TestStore store;
@@ -292,16 +302,19 @@ TEST(PageAccessAgentPrompt, DomainAndTheScreenshotsPlace) {
     EXPECT_EQ(Agent::domain("file:///tmp/page.html"), "local html page");
     EXPECT_EQ(Agent::domain("not a url"), "local html page");
 
-    Agent::Page page{{}, "file:///tmp/page.html", nullptr};
-    auto plain = Agent::prompt(page, "none", "q");
+    KRTVimbleExtensionEvaluator::EvaluationContext context({{}, *outside::URL::parse("file:///tmp/page.html"), "Page", {}}, nullptr, nullptr,
+                                                           nullptr, nullptr);
+    auto plain = Agent::prompt(context, "none", "q");
     ASSERT_EQ(plain.segments().size(), 1u);
     EXPECT_EQ(plain.text(), "# Current Page\n\n**Domain**: local html page\n\n# Existing Variables\n\nnone\n\n# Query\n\nq");
 
-    page.beforeScreenshot = std::make_shared<const outside::Data>(outside::Data{0x89, 'P', 'N', 'G'});
-    auto withImage = Agent::prompt(page, "none", "q");
+    context.cachedBeforeScreenshot = outside::Data{0x89, 'P', 'N', 'G'};
+    auto withImage = Agent::prompt(context, "none", "q");
     ASSERT_EQ(withImage.segments().size(), 3u);
     EXPECT_EQ(std::get<std::string>(withImage.segments()[0]), "# Current Page\n\n**Domain**: local html page\n\n# Page Screenshot\n");
-    EXPECT_EQ(std::get<lm::PromptImage>(withImage.segments()[1]).png, page.beforeScreenshot);
+    const auto& image = std::get<lm::PromptImage>(withImage.segments()[1]).png;
+    ASSERT_TRUE(image);
+    EXPECT_EQ(*image, *context.cachedBeforeScreenshot);
     EXPECT_EQ(std::get<std::string>(withImage.segments()[2]), "\n# Existing Variables\n\nnone\n\n# Query\n\nq");
 }
 

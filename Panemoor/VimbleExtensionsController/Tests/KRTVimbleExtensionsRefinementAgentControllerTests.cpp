@@ -167,6 +167,27 @@ TEST_F(RefinementTest, ARefinementWithoutALeftoverCopyLogsNoFailedRemoval) {
     EXPECT_FALSE(fs::exists(copy()));
 }
 
+// Turns every "LOGGING" into "console.log", as a scrub may change a text.
+class RewritingSanitizer : public Sanitizer {
+public:
+    void scrub(std::string text, SanitizerMetadata, std::function<void(Result<std::string>)> completion) override {
+        for (auto at = text.find("LOGGING"); at != std::string::npos; at = text.find("LOGGING")) text.replace(at, 7, "console.log");
+        completion(std::move(text));
+    }
+};
+
+// The write's own check, before its path is resolved, reads the content as the sanitizer gave
+// it back: a scrub that makes it unfit keeps it out of the copy.
+TEST_F(RefinementTest, AWriteIsCheckedAsTheSanitizerGaveItBack) {
+    ScriptedTurn told = finish(false);
+    told.expect.toolOutputs = std::vector<ScriptedToolOutput>{output("write_file_tool", "should not use console methods")};
+    auto refinement = start({calls({{"lookup_documentation_tool", R"({"reason": "js", "name": "javascript"})"}}),
+                             calls({{"write_file_tool", R"({"reason": "log", "path": "log.js", "content": "LOGGING('x');"})"}}), told},
+                            std::nullopt, std::make_shared<RewritingSanitizer>());
+    EXPECT_FALSE(result(*refinement));
+    EXPECT_EQ(backend->turnsPlayed(), 3u);
+}
+
 TEST_F(RefinementTest, AFolderThatCannotBeReplacedIsNoSuccess) {
     ScriptedTurn review;
     review.reply.content = Value(Value::Dictionary{{"reason", Value("fine")}, {"approved", Value(true)}});
@@ -302,7 +323,11 @@ TEST_F(RefinementTest, AFailureMidwayLeavesTheKeptExtensionAsItWasAndARunningCop
                                {"lookup_documentation_tool", R"({"reason": "styles", "name": "content-scripts"})"}}),
                         calls({{"write_file_tool", R"({"reason": "blue", "path": "style.css", "content": "b {}\n", "allowOverwrite": true})"}}),
                         serverFails});
+    std::vector<std::string> logged;
+    outside::log::setSinkForTesting([&](const outside::log::Record& record) { logged.push_back(record.message); });
     auto second = start({});
+    outside::log::setSinkForTesting(nullptr);
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), "Failed to remove refinement directory"), 1) << "the copy in its way stays";
     EXPECT_TRUE(fs::exists(copy() / "style.css")) << "the running refinement's copy";
     EXPECT_EQ(failure(result(*second)), GenerationError::implementationFailed("Unable to copy the extension for refinement"));
 
