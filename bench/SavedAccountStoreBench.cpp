@@ -4,7 +4,7 @@
 // beside a plain case-insensitive substring scan of their titles and users; and
 // "lumora-passwords show ID" / "code ID" on 10,000 accounts beside the sqlite3 program
 // selecting one row of the same file; and the peak memory of "lumora-passwords list" beside
-// the sqlite3 program reading every row.
+// the sqlite3 program reading every row with the same page cache.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -283,15 +283,16 @@ void PasswordsShowOrCode10k(benchmark::State& state) {
     }
 }
 
-// The floor of the list row: the sqlite3 program printing every item's row, sealed box and all.
+// The floor of the list row: the sqlite3 program printing every item's row, sealed box and all,
+// with the page cache the store gives a read of every item once (128 KiB).
 std::vector<std::string> sqliteAllRowsSelect(const Store& store) {
-    return {"/usr/bin/sqlite3", (store.directory / Vaultring::kDatabaseFileName).string(),
+    return {"/usr/bin/sqlite3", "-cmd", "PRAGMA cache_size = -128", (store.directory / Vaultring::kDatabaseFileName).string(),
             "SELECT id, access_group, hex(sealed) FROM items ORDER BY rowid"};
 }
 
 // "lumora-passwords list" on 10,000 accounts: the peak resident memory of the program
 // (`rss_mb`, the median of its runs) beside that of the sqlite3 program reading the same rows
-// (`floor_rss_mb`), each run after the other; `x_floor` is their ratio. The time includes
+// with the same page cache (`floor_rss_mb`), each run after the other; `x_floor` is their ratio. The time includes
 // tracing the program to its exit.
 void PasswordsListRSS10k(benchmark::State& state) {
     const auto& store = storeWith(10000);

@@ -18,24 +18,19 @@
 #include <string>
 #include <vector>
 
+#include "GroupsClient.h"
 #include "Keystile/CredentialExchange/HZExchangeFile.h"
 #include "Keystile/CredentialExchange/KRTSavedAccountStoreExtras.h"
 #include "Lockwell/ImportExport/KRTVorerodidDataImporter.h"
 #include "Lockwell/ImportExport/VorerodidExporter.h"
-#include "Lockwell/Model/GroupAccountSync.h"
 #include "Lockwell/Model/LocalSharingGroups.h"
-#include "Lockwell/Model/RecordServerSharingGroups.h"
 #include "Outside/Base/DataEncoding.h"
-#include "Outside/Base/URL.h"
-#include "Outside/Contacts/HandleNormalization.h"
 #include "Outside/Base/UUID.h"
-#include "Outside/Base/Defaults.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Base/ReadInput.h"
 #include "Outside/Crypto/ShortRun.h"
 #include "Outside/IPC/ProcessHardening.h"
 #include "Outside/LanguageModel/PrintableText.h"
-#include "Outside/Nimbra/Client/NimbraTransport.h"
 #include "Outside/Dispatch/Subscription.h"
 #include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
 #include "Outside/Marrowin/Passkeys/KRTPasskeyStore.h"
@@ -150,10 +145,12 @@ Args parse(int argc, char** argv, int from) {
 // rather than read without end.
 constexpr std::size_t kMaximumSecretBytes = 4096;
 
+}  // namespace
+
 // One line of standard input, without echo on a terminal. Nothing (after saying why) when the
 // line is too long, holds a NUL byte (which the store could keep but not hand back whole) or
 // cannot be read. A line that never ends is refused once it passes the cap.
-std::optional<std::string> readSecret(const char* prompt, const char* what) {
+std::optional<std::string> lumora_passwords::readSecret(const char* prompt, const char* what) {
     const bool terminal = ::isatty(STDIN_FILENO);
     termios saved{};
     if (terminal) {
@@ -183,6 +180,10 @@ std::optional<std::string> readSecret(const char* prompt, const char* what) {
     }
     return text;
 }
+
+namespace {
+
+using namespace lumora_passwords;
 
 // A verification-code generator from the next line of standard input (a setup key or link).
 std::optional<KRTTOTPGenerator> readGenerator() {
@@ -236,31 +237,13 @@ KRTSavedAccountPtr find(KRTSavedAccountStore& store, const std::string& prefix) 
     return found->front();
 }
 
-// The profile's groups server (null when the profile is not connected), and whether this run
-// changed an account of a shared group (which then goes to the server before the run ends).
-std::shared_ptr<outside::lockwell::RecordServerSharingGroups> groupsServer;
+// Whether the profile is connected to a groups server, and whether this run changed an
+// account of a shared group (which then goes to the server before the run ends).
+bool connectedToGroupsServer = false;
 bool changedGroupAccount = false;
 
 void noteChange(const KRTSavedAccount& account) {
     if (account.sharedGroupID()) changedGroupAccount = true;
-}
-
-// One pass over the shared groups' accounts: the groups as the server has them (an owner
-// hands the key to those who joined since), then the accounts both ways. Says why on standard
-// error when it fails.
-bool synchronizeGroups(const std::shared_ptr<KRTSavedAccountStore>& store, const std::filesystem::path& storeDirectory) {
-    using outside::lockwell::GroupAccountSync;
-    outside::Status done;
-    if (auto snapshot = groupsServer->snapshot(); !snapshot) {
-        done = snapshot.error();
-    } else {
-        GroupAccountSync sync({store, groupsServer->sharedService(), groupsServer->address(), GroupAccountSync::stateFileFor(storeDirectory)});
-        done = sync.synchronize();
-    }
-    if (done) return true;
-    std::fprintf(stderr, "lumora-passwords: the shared groups are not in step with the groups server: %s\n",
-                 done.error().localizedDescription().c_str());
-    return false;
 }
 
 // Accounts go only into a group that exists: one of the user's shared groups (on the groups
@@ -268,17 +251,10 @@ bool synchronizeGroups(const std::shared_ptr<KRTSavedAccountStore>& store, const
 // error when not.
 bool groupExists(KRTSavedAccountStore& store, const std::string& group) {
     const KRTSavedAccount::GroupID id{group};
-    if (groupsServer) {
-        auto groups = groupsServer->service().groups();
-        if (!groups) {
-            std::fprintf(stderr, "lumora-passwords: cannot read the shared groups: %s\n", groups.error().localizedDescription().c_str());
-            return false;
-        }
-        if (std::none_of(groups->begin(), groups->end(), [&](const auto& g) { return g.id == group; })) {
-            std::fprintf(stderr, "lumora-passwords: there is no shared group \"%s\"\n", shown(group).c_str());
-            return false;
-        }
-        return true;
+    if (connectedToGroupsServer) {
+        const auto has = groupsServerHasGroup(group);
+        if (has && !*has) std::fprintf(stderr, "lumora-passwords: there is no shared group \"%s\"\n", shown(group).c_str());
+        return has.value_or(false);
     }
     auto known = outside::lockwell::LocalSharingGroups::standard().group(id);
     if (!known) {
@@ -765,102 +741,6 @@ int importFrom(KRTSavedAccountStore& store, const Args& args) {
     return failed ? 1 : 0;
 }
 
-// The groups server's address as this profile keeps it, or nothing (after saying why): an
-// http or https address of a host, with no user name, password, path, query or fragment.
-std::optional<std::string> groupsServerAddress(std::string text) {
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
-    auto url = outside::URL::parse(text);
-    if (!url || (url->scheme() != "http" && url->scheme() != "https") || !url->host() || url->host()->empty()) {
-        std::fprintf(stderr, "lumora-passwords: the server is not an http or https address of a host: %s\n", shown(text).c_str());
-        return std::nullopt;
-    }
-    if (!url->percentEncodedUser().empty() || !url->percentEncodedPassword().empty() || url->percentEncodedQuery() ||
-        url->percentEncodedFragment() || (!url->path().empty() && url->path() != "/")) {
-        std::fprintf(stderr, "lumora-passwords: the server address may hold no user name, password, path, query or fragment\n");
-        return std::nullopt;
-    }
-    // The client speaks only to a server on this machine's loopback interface.
-    if (auto transport = outside::nimbra::makeHTTPTransport({text, "-"}); !transport) {
-        std::fprintf(stderr, "lumora-passwords: %s\n", transport.error().localizedDescription().c_str());
-        return std::nullopt;
-    }
-    return text;
-}
-
-// Connects this profile to a groups server: the token first (a profile with the settings and
-// no token shares nothing), then the settings.
-int connectGroups(const Args& args) {
-    using outside::lockwell::RecordServerSharingGroups;
-    const auto server = args.option("--server");
-    const auto address = args.option("--address");
-    if (!server || !address || !args.positional.empty()) return std::fprintf(stderr, "%s", kUsage), 64;
-    const auto url = groupsServerAddress(*server);
-    if (!url) return 1;
-    const auto handle = outside::contacts::normalizedEmailHandle(*address);
-    if (!handle) return std::fprintf(stderr, "lumora-passwords: not an address: %s\n", shown(*address).c_str()), 1;
-    auto token = readSecret("Device token: ", "device token");
-    if (!token) return 1;
-    if (token->empty()) return std::fprintf(stderr, "lumora-passwords: no device token on standard input\n"), 1;
-    auto stored = outside::vaultring::storeProgramSecret(RecordServerSharingGroups::kDeviceTokenService, "Groups server device token", *token);
-    std::fill(token->begin(), token->end(), '\0');
-    if (!stored) {
-        std::fprintf(stderr, "lumora-passwords: the device token was not stored: %s\n", stored.error().localizedDescription().c_str());
-        return 1;
-    }
-    auto defaults = outside::Defaults::forDomain(RecordServerSharingGroups::kDefaultsDomain);
-    if (!defaults) {
-        std::fprintf(stderr, "lumora-passwords: cannot open the settings: %s\n", defaults.error().localizedDescription().c_str());
-        return 1;
-    }
-    (*defaults)->setObject(outside::Value(*url), RecordServerSharingGroups::kServerURLKey);
-    (*defaults)->setObject(outside::Value(*handle), RecordServerSharingGroups::kAddressKey);
-    if (auto written = (*defaults)->synchronize(); !written) {
-        std::fprintf(stderr, "lumora-passwords: the settings were not written: %s\n", written.error().localizedDescription().c_str());
-        return 1;
-    }
-    std::printf("Connected to %s as %s\n", url->c_str(), handle->c_str());
-    return 0;
-}
-
-const char* permissionName(VXGroupMember::PermissionLevel level) {
-    switch (level) {
-        case VXGroupMember::PermissionLevel::owner: return "owner";
-        case VXGroupMember::PermissionLevel::readWrite: return "can edit";
-        case VXGroupMember::PermissionLevel::readOnly: return "can view";
-    }
-    return "";
-}
-
-const std::string kUntitledGroup = "Untitled";
-
-// The groups and invitations on the server: a line for each, then one for each member.
-int listGroups() {
-    if (!groupsServer) {
-        std::fprintf(stderr, "lumora-passwords: this profile is not connected to a groups server (see connect-groups)\n");
-        return 1;
-    }
-    auto snapshot = groupsServer->snapshot();
-    if (!snapshot) {
-        std::fprintf(stderr, "lumora-passwords: cannot read the shared groups: %s\n", snapshot.error().localizedDescription().c_str());
-        return 1;
-    }
-    auto print = [](const VXSharingGroup& group, bool invitation) {
-        const bool owner = std::any_of(group.members.begin(), group.members.end(), [](const VXGroupMember& m) {
-            return m.isCurrentUser && m.permissionLevel == VXGroupMember::PermissionLevel::owner;
-        });
-        // The server keeps no name for a group created without one.
-        const std::string& name = group.name.empty() ? kUntitledGroup : group.name;
-        std::printf("%s  %s%s\n", group.id.rawValue.c_str(), name.c_str(), invitation ? "  [invitation]" : owner ? "  [owner]" : "");
-        for (const auto& m : group.members) {
-            std::printf("    %s  %s%s\n", m.handle.rawValue.c_str(), permissionName(m.permissionLevel),
-                        m.inviteStatus == VXGroupMember::InviteState::pending ? ", invited" : "");
-        }
-    };
-    for (const auto& g : snapshot->groups) print(g, false);
-    for (const auto& g : snapshot->invitations) print(g, true);
-    return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -873,12 +753,18 @@ int main(int argc, char** argv) {
     if (args.positional.empty()) return std::fprintf(stderr, "%s", kUsage), 64;
     const std::string command = args.positional.front();
     args.positional.erase(args.positional.begin());
-    if (command == "connect-groups") return connectGroups(args);
-    groupsServer = outside::lockwell::RecordServerSharingGroups::shared();
+    runWithGroupsClientWhenNeeded(command, argv);
+    if (command == "connect-groups") {
+        const auto server = args.option("--server");
+        const auto address = args.option("--address");
+        if (!server || !address || !args.positional.empty()) return std::fprintf(stderr, "%s", kUsage), 64;
+        return connectGroups(*server, *address);
+    }
+    connectedToGroupsServer = openGroupsServer();
     if (command == "groups") return listGroups();
     // The two commands that show one account only open that account's item (unless the
     // groups' accounts are brought in step first).
-    const bool oneAccount = (command == "show" || command == "code") && !groupsServer;
+    const bool oneAccount = (command == "show" || command == "code") && !connectedToGroupsServer;
     outside::crypto::leaveCleanupToProcessExit(oneAccount ? outside::crypto::ShortRunUse::openingOnly
                                                           : outside::crypto::ShortRunUse::any);
 
@@ -888,9 +774,9 @@ int main(int argc, char** argv) {
     // Commands that only read leave the whole-file check to those that write; the two that
     // show one account read only that account's item.
     // A pass over the shared groups may write, and reads the accounts of each group.
-    const bool readOnly = !groupsServer && (oneAccount || command == "list" || command == "warnings" || command == "watch");
+    const bool readOnly = !connectedToGroupsServer && (oneAccount || command == "list" || command == "warnings" || command == "watch");
     options.checkIntegrity = !readOnly;
-    options.loadsSnapshots = groupsServer || (!oneAccount && command != "list");
+    options.loadsSnapshots = connectedToGroupsServer || (!oneAccount && command != "list");
     auto opened = KRTSavedAccountStore::makeWithOptions(options);
     if (!opened) {
         std::fprintf(stderr, "lumora-passwords: cannot open the password store: %s\n", opened.error().localizedDescription().c_str());
@@ -907,7 +793,7 @@ int main(int argc, char** argv) {
 
     const auto storeDirectory = options.directory.empty() ? outside::vaultring::Vaultring::defaultDirectory() : options.directory;
     // What the other members changed shows, and what is changed here starts from it.
-    if (groupsServer) synchronizeGroups(store, storeDirectory);
+    if (connectedToGroupsServer) synchronizeGroups(store, storeDirectory);
 
     int status = 64;
     if (command == "add") status = add(*store, args);
@@ -925,7 +811,7 @@ int main(int argc, char** argv) {
     else std::fprintf(stderr, "%s", kUsage);
     // The change reaches the server before the run ends; when it cannot, it stays saved here
     // and goes with the next pass.
-    if (groupsServer && changedGroupAccount && !synchronizeGroups(store, storeDirectory) && status == 0) status = 75;
+    if (connectedToGroupsServer && changedGroupAccount && !synchronizeGroups(store, storeDirectory) && status == 0) status = 75;
     store->savePendingChangesBeforeTermination();
     return status == 0 && storeSetAside ? 1 : status;
 }

@@ -770,11 +770,23 @@ struct ListingRow {
     bool hasPasskey = false;
 };
 
+// The rows of a run as the secure item store reads them (128 items, the last run fewer), and
+// the bytes of an identifier, a title and a user name of a usual length: what a run's listing
+// makes room for at once. More only grows it.
+constexpr std::size_t kRowsOfARun = 128;
+constexpr std::size_t kUsualShownBytes = 80;
+
 struct ListingRun {
     std::string bytes;
     std::vector<ListingRow> rows;
 
     void keep(const KRTSavedAccount& account, bool listed, int score) {
+        // Room for the run at once, so that its rows are not copied as they grow, nor keep
+        // twice the room they need.
+        if (rows.empty()) {
+            rows.reserve(kRowsOfARun);
+            bytes.reserve(kRowsOfARun * kUsualShownBytes);
+        }
         const auto shown = KRTSavedAccountStore::ListedAccount::of(account);
         ListingRow row{.at = static_cast<std::uint32_t>(bytes.size()),
                        .idSize = static_cast<std::uint32_t>(shown.uniqueIdentifier.size()),
@@ -793,10 +805,11 @@ struct ListingRun {
     }
 };
 
-// A kept row with the bytes of its run.
+// A kept row with the bytes of its run, and its place in the order read.
 struct ListingEntry {
     const char* bytes;
     const ListingRow* row;
+    std::size_t read;
 
     std::string_view text(std::size_t from, std::size_t size) const { return {bytes + row->at + from, size}; }
     std::string_view id() const { return text(0, row->idSize); }
@@ -844,10 +857,21 @@ outside::Status KRTSavedAccountStore::listSavedAccounts(Listing listing, const s
     for (const auto& run : runs) count += run.rows.size();
     entries.reserve(count);
     for (const auto& run : runs) {
-        for (const auto& row : run.rows) entries.push_back({run.bytes.data(), &row});
+        for (const auto& row : run.rows) entries.push_back({run.bytes.data(), &row, entries.size()});
     }
-    entries = latestOfEachIdentifier(std::move(entries), [](const ListingEntry& e) { return e.id(); });
-    std::erase_if(entries, [](const ListingEntry& e) { return !e.row->listed; });
+    // Of two rows with one identifier the one read later is kept (a reload or a second writer
+    // may leave an earlier record beside its successor), then only the listed ones. Sorted in
+    // place, so that the listing's peak memory holds no second list of its rows.
+    std::sort(entries.begin(), entries.end(), [](const ListingEntry& a, const ListingEntry& b) {
+        if (auto c = a.id() <=> b.id(); c != 0) return c < 0;
+        return a.read < b.read;
+    });
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const bool replacedLater = i + 1 < entries.size() && entries[i + 1].id() == entries[i].id();
+        if (!replacedLater && entries[i].row->listed) entries[kept++] = entries[i];
+    }
+    entries.resize(kept);
     // Matches best first, and otherwise in the snapshots' order.
     std::sort(entries.begin(), entries.end(), [&](const ListingEntry& a, const ListingEntry& b) {
         if (searchText && a.row->score != b.row->score) return a.row->score > b.row->score;

@@ -1,11 +1,11 @@
 #include "Outside/Marrowin/Support/KRTStringRoutines.h"
 
-#include <unicode/locid.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
+#include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <cstdint>
 
 #include "Outside/Base/AsciiCase.h"
 #include "Outside/Crypto/Md5.h"
@@ -76,9 +76,40 @@ std::string lumora_stringByTrimmingWhitespace(std::string_view text) {
     return begin < end ? std::string(text.substr(begin, end - begin)) : std::string();
 }
 
+// Through ICU's C interface only (a program may load ICU on first use): malformed UTF-8 in, and
+// any unpaired surrogate out, become U+FFFD; the root locale's rules lower the case.
 std::string lumora_lowercasedString(std::string_view text) {
-    auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
-    std::string lowered;
-    unicode.toLower(icu::Locale::getRoot()).toUTF8String(lowered);
-    return lowered;
+    constexpr UChar32 kReplacement = 0xFFFD;
+    if (text.size() > static_cast<std::size_t>(INT32_MAX / 16)) return std::string(text);
+    const auto length = static_cast<std::int32_t>(text.size());
+    UErrorCode status = U_ZERO_ERROR;
+    // No more UTF-16 units than UTF-8 bytes.
+    std::u16string wide(static_cast<std::size_t>(length), u'\0');
+    std::int32_t wideLength = 0;
+    u_strFromUTF8WithSub(wide.data(), length, &wideLength, text.data(), length, kReplacement, nullptr, &status);
+    if (U_FAILURE(status)) return std::string(text);
+    wide.resize(static_cast<std::size_t>(wideLength));
+    // Lowering can lengthen a text (İ becomes i and a combining dot); the first try says how much.
+    std::u16string lowered(wide.size(), u'\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        status = U_ZERO_ERROR;
+        const std::int32_t needed = u_strToLower(lowered.data(), static_cast<std::int32_t>(lowered.size()), wide.data(),
+                                                 static_cast<std::int32_t>(wide.size()), "", &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR) {
+            lowered.assign(static_cast<std::size_t>(needed), u'\0');
+            continue;
+        }
+        if (U_FAILURE(status)) return std::string(text);
+        lowered.resize(static_cast<std::size_t>(needed));
+        break;
+    }
+    if (U_FAILURE(status)) return std::string(text);
+    std::string out(lowered.size() * 3, '\0');
+    std::int32_t outLength = 0;
+    status = U_ZERO_ERROR;
+    u_strToUTF8WithSub(out.data(), static_cast<std::int32_t>(out.size()), &outLength, lowered.data(),
+                       static_cast<std::int32_t>(lowered.size()), kReplacement, nullptr, &status);
+    if (U_FAILURE(status)) return std::string(text);
+    out.resize(static_cast<std::size_t>(outLength));
+    return out;
 }

@@ -1,0 +1,30 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Outside/Marrowin/Support/KRTStringRoutines.h"
+
+namespace {
+
+TEST(KRTStringRoutines, LowercasingFollowsTheRootLocaleAndReplacesMalformedText) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string lowered;
+    };
+    const Case cases[] = {
+        {"empty", "", ""},
+        {"ASCII", "Mail.Example.COM", "mail.example.com"},
+        {"accented Latin", "\xC3\x84PFEL \xC3\x96L", "\xC3\xA4pfel \xC3\xB6l"},
+        // One capital becomes two characters: the result is longer than the text.
+        {"capital I with a dot", "\xC4\xB0STANBUL", "i\xCC\x87stanbul"},
+        // The last sigma of a word takes its final form.
+        {"Greek sigma in context", "\xCE\xA3\xCE\x91\xCE\xA3", "\xCF\x83\xCE\xB1\xCF\x82"},
+        {"outside the Basic Multilingual Plane", "\xF0\x90\x90\x80", "\xF0\x90\x90\xA8"},
+        {"a malformed byte becomes the replacement character", "A\xFF" "B", "a\xEF\xBF\xBD" "b"},
+        {"a text cut inside a character", "Z\xC3", "z\xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(lumora_lowercasedString(c.text), c.lowered) << c.name;
+}
+
+}  // namespace
