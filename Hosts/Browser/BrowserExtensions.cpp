@@ -160,6 +160,20 @@ public:
     }
 
 protected:
+    // The bar shows what is loaded: it is looked at again once a load or unload is through.
+    void _loadEnabledExtension(const KRTExtensionPtr& extension) override {
+        KRTWebExtensionsController::_loadEnabledExtension(extension);
+        validateToolbarSoon();
+    }
+    void _unloadPreviouslyEnabledExtension(const KRTExtensionPtr& extension) override {
+        KRTWebExtensionsController::_unloadPreviouslyEnabledExtension(extension);
+        validateToolbarSoon();
+    }
+    void validateToolbarSoon() {
+        outside::dispatch::Queue::main()->async([access = siteAccess] {
+            if (auto shown = access.lock()) shown->validateToolbar();
+        });
+    }
     std::shared_ptr<KRTWebExtensionData> _makeExtensionData(const KRTExtensionPtr& extension) override {
         auto data = KRTWebExtensionsController::_makeExtensionData(extension);
         if (auto access = siteAccess.lock()) access->attach(data);

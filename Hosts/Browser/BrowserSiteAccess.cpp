@@ -24,7 +24,12 @@ bool siteAccessShowsToolbarItem(KRTWebExtensionData& data) {
     const auto& manifest = data.manifestDictionary();
     for (const char* action : {"action", "browser_action", "page_action"})
         if (auto found = manifest.find(action); found != manifest.end() && found->second.asDictionary()) return true;
-    return data.hasPendingWebsiteRequests();
+    if (data.hasPendingWebsiteRequests()) return true;
+    // A generated extension is the person's own, and the bar is where they see it, whether or
+    // not it has an action: shown while it is loaded.
+    const auto& extension = data.extension();
+    auto controller = data.extensionsController();
+    return extension && controller && KRTExtensionsController::isVimbleExtension(*extension) && controller->isExtensionLoaded(extension);
 }
 
 }  // namespace

@@ -202,6 +202,8 @@ int help() {
                  "the pages viewed lately, the privacy report and For You over the chosen background. The\n"
                  "site chosen there opens (with the page options given); a site hidden there stays hidden.\n"
                  "Without --window a URL is needed (the one exception: --start-page-background alone).\n"
+                 "In a window it runs until interrupted or until its page's window (and the start page's) is\n"
+                 "closed.\n"
                  "\nOptions:\n"
                  "  --profile DIR               the profile's folder (default $XDG_DATA_HOME/lumora/Browser)\n"
                  "  --headless                  no window, even with a display\n"
@@ -502,6 +504,12 @@ public:
         std::cerr << "lumora-browser: the page did not load: " << error.localizedDescription() << "\n";
     }
     void webContentProcessDidTerminate(WebView&) override { std::cerr << "lumora-browser: the page's process ended\n"; }
+    // The person closed the page's window.
+    void webViewDidClose(WebView&) override {
+        std::cerr << "lumora-browser: the page's window was closed\n";
+        if (onPageClosed) onPageClosed();
+    }
+    std::function<void()> onPageClosed;
 
 private:
     std::shared_ptr<KRTHistory> history_;
@@ -1299,14 +1307,41 @@ int main(int argc, char** argv) {
     // The page opens once the extensions are in the engine, so they see it from its start. From
     // the start page, the site the person chooses opens then (in the same page when one is open).
     bool engineIdle = false;
+    // Whether the person closed the page's window (a site chosen later opens a new one).
+    bool pageWindowClosed = false;
     if (startPageWindow)
         startPageWindow->onOpenSite = [&](const std::string& url) {
             std::cerr << "lumora-browser: opening " << url << " from the start page\n";
             options.url = url;
             if (!engineIdle) return;
-            if (view) loadPage();
-            else openPage();
+            if (view && !pageWindowClosed) return loadPage();
+            pageWindowClosed = false;
+            openPage();
         };
+    // Closing the browser's last window ends it: its windows are the page's and the start page's;
+    // the others (the extensions bar, the assistant, the panels) stand for parts of the page's
+    // window and go with it.
+    std::shared_ptr<dispatch::Timer> windowWatch;
+    if (windowHost) {
+        auto startPageShown = [&] {
+            for (std::size_t i = 0; i < windowHost->windowCount(); ++i)
+                if (windowHost->windowSceneID(i) == "start-page") return true;
+            return false;
+        };
+        auto endWithoutWindows = [&, startPageShown] {
+            const bool pageShown = view && !pageWindowClosed;
+            const bool startPageClosed = startPageWindow && !startPageShown();
+            if (pageShown || (startPageWindow && !startPageClosed) || !(pageWindowClosed || startPageClosed)) return;
+            if (windowWatch) windowWatch->cancel();
+            std::cerr << "lumora-browser: the last window was closed\n";
+            dispatch::stopMain(status);
+        };
+        recorder->onPageClosed = [&, endWithoutWindows] {
+            pageWindowClosed = true;
+            endWithoutWindows();
+        };
+        if (startPageWindow) windowWatch = dispatch::Timer::make(dispatch::Queue::main(), std::chrono::milliseconds(200), true, endWithoutWindows);
+    }
     dispatch::Queue::main()->async([&] {
         (*extensions)->whenEngineIsIdle([&](std::optional<Error> error) {
             if (error) std::cerr << "lumora-browser: an extension did not load: " << outside::lm::printableText(error->localizedDescription()) << "\n";
@@ -1333,6 +1368,8 @@ int main(int argc, char** argv) {
         else std::cerr << "lumora-browser: its page is not offered to the password manager: " << published.error().localizedDescription() << "\n";
     }
     int result = dispatch::runMain(true);
+    if (windowWatch) windowWatch->cancel();
+    recorder->onPageClosed = nullptr;
     finishedPages->savePendingChanges();
     pagePublisher.reset();
     if (startPageWindow) startPageWindow->onOpenSite = nullptr;

@@ -1135,7 +1135,7 @@ public:
         {
             // After a renderer crash the target stays; a navigation starts a new renderer.
             std::lock_guard lock(mutex_);
-            if (terminated_ && ready_ && browser_->alive()) {
+            if (terminated_ && ready_ && !targetClosed_ && browser_->alive()) {
                 terminated_ = false;
                 contexts_.clear();
             }
@@ -1634,6 +1634,19 @@ private:
         }
         drain();
         if (auto client = client_.lock()) client->pageProcessDidTerminate();
+    }
+
+    // Like terminate(), but the page was closed rather than lost (a page whose renderer had
+    // crashed too): its client hears that.
+    void wasClosed() {
+        {
+            std::lock_guard lock(mutex_);
+            if (targetClosed_ || closed_) return;
+            terminated_ = true;
+            targetClosed_ = true;
+        }
+        drain();
+        if (auto client = client_.lock()) client->pageDidClose();
     }
 
     void attached(const std::string& session, int width, int height, bool opened) {
@@ -2175,6 +2188,8 @@ private:
     bool ready_ = false;
     bool closed_ = false;
     bool terminated_ = false;
+    // The engine closed the page's target (its window): no navigation brings it back.
+    bool targetClosed_ = false;
     // Why the page could not be made, once its start failed.
     std::optional<Error> startError_;
     bool servesEmptyDocuments_ = false;
@@ -2541,6 +2556,23 @@ void ChromiumPage::handleEvent(const std::string& method, const Json& params, co
         tellPlugInAboutMainFrame(false);
     } else if (method == "Inspector.targetCrashed") {
         terminate();
+    } else if (method == "Inspector.detached" && own) {
+        // The page's session ended while we held it (the host's own close lets go of it first, so
+        // it does not come here). When its target is gone too, its window or tab was closed in
+        // the engine.
+        std::weak_ptr<ChromiumPage> weak = weak_from_this();
+        browser_->connection().send("Target.getTargets", Json::object(), "", [weak](Result<Json> listed) {
+            auto self = weak.lock();
+            if (!self || !listed || !(*listed)["targetInfos"].is_array()) return;
+            std::string target;
+            {
+                std::lock_guard lock(self->mutex_);
+                target = self->targetID_;
+            }
+            for (const auto& info : (*listed)["targetInfos"])
+                if (info.value("targetId", "") == target) return;
+            self->wasClosed();
+        });
     }
 }
 

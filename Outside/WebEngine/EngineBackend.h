@@ -112,6 +112,9 @@ public:
     virtual void pageDidFailProvisionalNavigation(const Error& error) = 0;
     virtual void pageDidReceiveScriptMessage(RawScriptMessage message) = 0;
     virtual void pageProcessDidTerminate() = 0;
+    // The page's window or tab was closed in the engine (by the person, or by the page's own
+    // window.close()), not by the host: the page is gone.
+    virtual void pageDidClose() {}
     virtual void pageDidBlockRequest(BlockedRequest) {}
     // The page asked its main frame to go to `url` (a link, a script, a form), whatever its
     // scheme, before any loading: custom-scheme navigations are seen only here.

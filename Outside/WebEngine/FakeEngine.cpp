@@ -196,6 +196,14 @@ void FakePage::crash() {
     if (auto client = client_.lock()) client->pageProcessDidTerminate();
 }
 
+void FakePage::closeInEngine() {
+    {
+        std::lock_guard lock(mutex_);
+        crashed_ = true;
+    }
+    if (auto client = client_.lock()) client->pageDidClose();
+}
+
 PageContent FakePage::content() const {
     std::lock_guard lock(mutex_);
     return content_;

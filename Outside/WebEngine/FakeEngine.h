@@ -47,6 +47,8 @@ public:
     void post(const std::string& world, const std::string& payload, std::int64_t contextID = 1);
     // The page's content process ends.
     void crash();
+    // The engine closes the page itself, as when the person closes its window: its calls fail.
+    void closeInEngine();
     // The page requests `url` (a subresource of its document): refused, and the page's client
     // told, when one of the page's content rule lists blocks it. True when refused.
     bool request(const std::string& url);

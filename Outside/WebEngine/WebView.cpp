@@ -128,6 +128,19 @@ struct WebView::Client : PageClient {
             if (done) done(makeWebEngineError(WebEngineError::ProcessTerminated, "The web content process ended"));
         });
     }
+    void pageDidClose() override {
+        onMainWithView([](WebView& v) {
+            std::function<void(Status)> done;
+            {
+                std::lock_guard lock(v.mutex_);
+                v.terminated_ = true;
+                v.loading_ = false;
+                done = std::exchange(v.pendingLoad_, nullptr);
+            }
+            if (auto d = v.delegate()) d->webViewDidClose(v);
+            if (done) done(makeWebEngineError(WebEngineError::Cancelled, "The page's window was closed"));
+        });
+    }
     void pageDidBlockRequest(BlockedRequest request) override {
         onMainWithView([request = std::move(request)](WebView& v) {
             std::function<void(const BlockedRequest&)> handler;

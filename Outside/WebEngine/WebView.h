@@ -70,6 +70,9 @@ public:
     virtual void didFinishNavigation(WebView&) {}
     virtual void didFailProvisionalNavigation(WebView&, const Error&) {}
     virtual void webContentProcessDidTerminate(WebView&) {}
+    // The page's window was closed in the engine (by the person, or by the page's own
+    // window.close()); the view's later calls fail. Not called for the view's own close().
+    virtual void webViewDidClose(WebView&) {}
     // The page asked to go to `url` (any scheme, before loading; the load may still fail).
     virtual void didRequestNavigation(WebView&, const std::string&) {}
 };

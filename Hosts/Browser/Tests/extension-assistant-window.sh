@@ -61,18 +61,6 @@ model_port=$(cat "$work/model-port" 2>/dev/null)
 "$browser" --profile "$work/profile" --window --extension-assistant "$served/thread.html" > "$work/browser.log" 2>&1 &
 browser_pid=$!
 
-# Waits, at most $1 tries half a second apart, until the command after it succeeds.
-within() {
-  tries="$1"
-  shift
-  while [ "$tries" -gt 0 ]; do
-    "$@" && return 0
-    kill -0 "$browser_pid" 2>/dev/null || fail "the browser ended early:"
-    tries=$((tries - 1))
-    sleep 0.5
-  done
-  return 1
-}
 shown() { grep -q "the extension assistant is shown" "$work/browser.log"; }
 within 120 shown || fail "the assistant was not shown"
 find_window() { window=$(xdotool search --onlyvisible --name '^Extension Assistant$' 2>/dev/null | head -n 1); [ -n "$window" ]; }

@@ -8,6 +8,19 @@ window_test_home() {
   export HOME="$1/home" XDG_CONFIG_HOME="$1/home/.config" XDG_CACHE_HOME="$1/home/.cache" XDG_DATA_HOME="$1/home/.local/share"
   mkdir -p "$HOME"
 }
+# `within TRIES COMMAND...` waits, at most TRIES tries half a second apart, until COMMAND
+# succeeds; the script's `fail` ends it at once when the browser $browser_pid has ended.
+within() {
+  tries="$1"
+  shift
+  while [ "$tries" -gt 0 ]; do
+    "$@" && return 0
+    kill -0 "$browser_pid" 2>/dev/null || fail "the browser ended early:"
+    tries=$((tries - 1))
+    sleep 0.5
+  done
+  return 1
+}
 # `window_picture WINDOW FILE.ppm` writes the X window's picture (the whole screen's for
 # WINDOW "root"; its xwd dump, 24 or 32 bits a pixel) as a PPM at twice the size, which tesseract
 # reads reliably.
@@ -34,6 +47,16 @@ for y in range(height):
 with open(sys.argv[1], "wb") as f:
     f.write(b"P6\n%d %d\n255\n" % (2 * width, 2 * height) + bytes(out))
 ' "$2"
+}
+# `window_contrast PICTURE.ppm` makes each colour of the picture black below 200 and white from
+# there, so that light grey words (a field's placeholder) read as well as dark ones.
+window_contrast() {
+  python3 -c '
+import sys
+data = open(sys.argv[1], "rb").read()
+head = data.split(b"\n", 3)
+table = bytes(0 if v < 200 else 255 for v in range(256))
+open(sys.argv[1], "wb").write(b"\n".join(head[:3]) + b"\n" + head[3].translate(table))' "$1"
 }
 # `window_words_at PICTURE.ppm WORDS [last]` prints "X Y", the centre in the window's own pixels
 # (the picture being twice its size, as window_picture writes it) of WORDS where OCR reads them
@@ -64,5 +87,29 @@ if not found:
     sys.exit(1)
 y, x = max(found) if which == "last" else min(found)
 print(x, y)
+PY
+}
+# `window_close WINDOW` asks the X window to close as a window manager's close button does (the
+# WM_DELETE_WINDOW message of its protocols; this X server has no manager to send it).
+window_close() {
+  python3 - "$1" <<'PY'
+import ctypes, sys
+x = ctypes.cdll.LoadLibrary("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x.XInternAtom.restype = ctypes.c_ulong
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XFlush.argtypes = [ctypes.c_void_p]
+class ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong), ("format", ctypes.c_int), ("data", ctypes.c_long * 5),
+                ("pad", ctypes.c_long * 12)]  # an XEvent is 24 longs
+x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(ClientMessage)]
+display = x.XOpenDisplay(None)
+if not display: sys.exit(1)
+message = ClientMessage(type=33, window=int(sys.argv[1], 0), message_type=x.XInternAtom(display, b"WM_PROTOCOLS", 0), format=32)
+message.data[0] = x.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+if not x.XSendEvent(display, message.window, 0, 0, ctypes.byref(message)): sys.exit(1)
+x.XFlush(display)
 PY
 }

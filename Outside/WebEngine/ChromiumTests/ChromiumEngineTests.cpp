@@ -42,8 +42,10 @@ class Delegate : public NavigationDelegate {
 public:
     void webContentProcessDidTerminate(WebView&) override { ++terminations; }
     void didCommitNavigation(WebView&) override { ++commits; }
+    void webViewDidClose(WebView&) override { ++closes; }
     int terminations = 0;
     int commits = 0;
+    int closes = 0;
 };
 
 class ChromiumEngineTest : public ::testing::Test {
@@ -772,6 +774,33 @@ TEST_F(ChromiumEngineTest, ACrashedPageIsReportedAndPendingCallsFail) {
     auto back = evaluate(view, "document.body.textContent", ContentWorld::pageWorld());
     ASSERT_TRUE(back.ok());
     EXPECT_EQ(*back->asString(), "back");
+}
+
+// The engine closes the page itself (as when the person closes its window): the delegate hears
+// it once, as a close and not a crash, and no call or load brings the page back.
+TEST_F(ChromiumEngineTest, APageTheEngineClosesIsReportedOnceAndStaysClosed) {
+    auto delegate = std::make_shared<Delegate>();
+    auto view = makeView();
+    view->setNavigationDelegate(delegate);
+    ASSERT_TRUE(load(view, "data:text/html,<p>to be closed</p>").ok());
+    auto closer = makeView();
+    ASSERT_TRUE(load(closer, "data:text/html,<p>closer</p>").ok());
+    std::optional<Result<std::string>> info;
+    view->rawCommand("Target.getTargetInfo", "{}", [&](Result<std::string> r) { info.emplace(std::move(r)); });
+    ASSERT_TRUE(waitFor([&] { return info.has_value(); }));
+    ASSERT_TRUE(info->ok()) << info->error().localizedDescription();
+    const auto target = nlohmann::json::parse(**info)["targetInfo"]["targetId"].get<std::string>();
+    closer->rawCommand("Target.closeTarget", nlohmann::json{{"targetId", target}}.dump(), [](Result<std::string>) {});
+    ASSERT_TRUE(waitFor([&] { return delegate->closes == 1; }));
+    EXPECT_EQ(delegate->terminations, 0);
+    EXPECT_FALSE(evaluate(view, "1", ContentWorld::pageWorld()).ok());
+    EXPECT_FALSE(load(view, "data:text/html,<p>again</p>").ok());
+    scheduler_->runUntilIdle();
+    EXPECT_EQ(delegate->closes, 1);
+    // The other page goes on.
+    auto text = evaluate(closer, "document.body.textContent", ContentWorld::pageWorld());
+    ASSERT_TRUE(text.ok());
+    EXPECT_EQ(*text->asString(), "closer");
 }
 
 TEST_F(ChromiumEngineTest, ABrowserThatDiesIsReportedAndReplacedForNewViews) {

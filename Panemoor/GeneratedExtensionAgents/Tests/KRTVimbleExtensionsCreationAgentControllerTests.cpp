@@ -329,16 +329,23 @@ TEST_F(CreationAgentTest, ACreationThatDoesNotFinishLeavesNoFolder) {
     ScriptedTurn words;
     words.reply.text = "Stopping.";
     const std::string givesUp = R"({"reason": "no", "success": false, "name": "", "message": "Cannot.", "usageDescription": ""})";
+    const ScriptedTurn initialize = calls({{"initialize_tool", kInitialize}});
+    const ScriptedTurn written = calls({{"write_file_tool", kManifest}, {"write_file_tool", kScript}}, kDocumentationRead);
+    const std::string refused = "Error: Read required documentation before writing this file";
     struct Case {
         const char* what;
-        ScriptedTurn last;
+        std::vector<ScriptedTurn> turns;
     };
-    for (const auto& c : {Case{"the model server fails", serverFails}, Case{"the model gives up", calls({{"finished_generation_tool", givesUp}})},
-                          Case{"the model answers in words", words}}) {
-        auto controller = make({calls({{"initialize_tool", kInitialize}}), readDocumentation(),
-                                calls({{"write_file_tool", kManifest}, {"write_file_tool", kScript}}, kDocumentationRead), c.last});
+    for (const auto& c : {Case{"the model server fails", {initialize, readDocumentation(), written, serverFails}},
+                          Case{"the model gives up", {initialize, readDocumentation(), written, calls({{"finished_generation_tool", givesUp}})}},
+                          Case{"the model answers in words", {initialize, readDocumentation(), written, words}},
+                          // The folder is made, but its files are refused for want of the pages.
+                          Case{"the writes are refused for want of documentation",
+                               {initialize, calls({{"write_file_tool", kManifest}, {"write_file_tool", kScript}}),
+                                calls({{"finished_generation_tool", givesUp}}, {contains("write_file_tool", refused), contains("write_file_tool", refused)})}}}) {
+        auto controller = make(c.turns);
         EXPECT_FALSE(result(*controller)) << c.what;
-        EXPECT_EQ(backend->turnsPlayed(), 4u) << c.what;
+        EXPECT_EQ(backend->turnsPlayed(), c.turns.size()) << c.what;
         EXPECT_TRUE(holdsNoExtension()) << c.what;
     }
 }

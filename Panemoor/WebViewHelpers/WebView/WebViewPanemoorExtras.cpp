@@ -231,6 +231,11 @@ void KRTUIWevNavigationDelegateProxy::webContentProcessDidTerminate(WebView& web
     end(&webView, makeWebEngineError(WebEngineError::ProcessTerminated, "The web content process ended"));
 }
 
+void KRTUIWevNavigationDelegateProxy::webViewDidClose(WebView& webView) {
+    if (delegate_) delegate_->webViewDidClose(webView);
+    end(&webView, makeWebEngineError(WebEngineError::Cancelled, "The page's window was closed"));
+}
+
 void KRTUIWevNavigationDelegateProxy::webViewDidClose(const Error& error) { end(nullptr, error); }
 
 void KRTUIWevNavigationDelegateProxy::end(WebView* webView, std::optional<Error> error) {

@@ -64,6 +64,7 @@ public:
     void didFinishNavigation(outside::webengine::WebView& webView) override;
     void didFailProvisionalNavigation(outside::webengine::WebView& webView, const outside::Error& error) override;
     void webContentProcessDidTerminate(outside::webengine::WebView& webView) override;
+    void webViewDidClose(outside::webengine::WebView& webView) override;
 
     // The web view went away before any navigation ended: the block hears `error`.
     void webViewDidClose(const outside::Error& error);

@@ -131,6 +131,7 @@ struct RecordingDelegate : NavigationDelegate {
     void didCommitNavigation(WebView&) override { calls.push_back("commit"); }
     void didFinishNavigation(WebView&) override { calls.push_back("finish"); }
     void didFailProvisionalNavigation(WebView&, const Error&) override { calls.push_back("fail"); }
+    void webViewDidClose(WebView&) override { calls.push_back("closed"); }
 };
 
 TEST_F(WebViewExtrasTest, ALoadsCompletionStandsInForTheDelegateOnce) {
@@ -181,6 +182,22 @@ TEST_F(WebViewExtrasTest, ALoadsCompletionStandsInForTheDelegateOnce) {
     scheduler_.runUntilIdle();
     EXPECT_EQ(outcomes, std::vector<std::string>{"error"});
     EXPECT_TRUE(proxy.expired());
+}
+
+// The engine closes the page while a load's completion stands in for the delegate: the delegate
+// hears it, and the completion answers once, with an error.
+TEST_F(WebViewExtrasTest, APageClosedDuringALoadReachesTheDelegateAndEndsTheLoad) {
+    auto delegate = std::make_shared<RecordingDelegate>();
+    view_->setNavigationDelegate(delegate);
+    std::vector<std::string> outcomes;
+    ASSERT_TRUE(_lumora_prepareLoadWithCompletionHandler(*view_, [&](std::optional<Error> e) { outcomes.push_back(e ? "error" : "done"); }));
+    auto pages = engine_->pages();
+    ASSERT_FALSE(pages.empty());
+    pages.back()->closeInEngine();
+    scheduler_.runUntilIdle();
+    EXPECT_EQ(delegate->calls, std::vector<std::string>{"closed"});
+    EXPECT_EQ(outcomes, std::vector<std::string>{"error"});
+    EXPECT_EQ(view_->navigationDelegate().lock(), delegate) << "the spent proxy handed the delegate back";
 }
 
 TEST_F(WebViewExtrasTest, AFrameNotFoundIsLoggedWithItsWebView) {
