@@ -9,9 +9,11 @@
 #include <set>
 
 #include "Outside/Base/AsciiCase.h"
+#include "Outside/Base/HighLevelDomain.h"
 #include "Outside/Base/URL.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/Marrowin/Support/KRTAutoFillQuirksManager.h"
 #include "Outside/UI/Element.h"
 #include "Outside/WebEngine/WebView.h"
@@ -41,6 +43,16 @@ private:
     SiteAccountStore(std::shared_ptr<KRTSavedAccountStore> store, std::shared_ptr<KRTAutoFillQuirksManager> quirks)
         : VXAccountStore(std::move(store), std::move(quirks)) {}
 };
+
+// The high-level domain of the page's host, as a saved account reckons its own (an address
+// or a host without one stands for itself).
+std::optional<std::string> siteDomain(const std::string& url) {
+    const auto parsed = URL::parse(url);
+    const auto host = parsed ? parsed->host() : std::nullopt;
+    if (!host || host->empty()) return std::nullopt;
+    if (auto domain = outside::highLevelDomain(*host)) return domain;
+    return *host;
+}
 
 // The form's fields that open the picker: its user name and its password.
 bool opensPicker(const KRTAutoFillFormRecord& form, const KRTAutoFillControlRecord& control) {
@@ -209,6 +221,12 @@ bool BrowserAccountPicker::present(const SignInForm& target) {
         VXAccountPickerConfiguration::defaultConfirmationButtonLabel(Persona::autoFill, configuration.credentialTypes);
     configuration.isConnectedAppAWebBrowser = true;
     configuration.savedAccountContext = KRTSavedAccountContext::defaultContext();
+    // The accounts of the frame's own site come first, each titled by its user name (the
+    // site's name alone would title them all alike), headed as the AutoFill pocket heads them.
+    if (auto site = siteDomain(target.frame.url)) configuration.domainNameHintStrings = {*site};
+    configuration.suggestedAccountsHeaderString = KRTLookUpLocalizedString("Suggested", "Suggested (Section Header)");
+    configuration.otherAccountsHeaderString = KRTLookUpLocalizedString("Other");
+    configuration.allAccountsHeaderString = KRTLookUpLocalizedString("All Accounts");
 
     const std::uint64_t presentation = ++presentations_;
     std::weak_ptr<BrowserAccountPicker> weak = weak_from_this();

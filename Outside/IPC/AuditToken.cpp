@@ -36,6 +36,9 @@ std::string procPath(pid_t pid, const char* leaf) { return "/proc/" + std::to_st
 // The kernel hides the program of a process that is not dumpable from everyone but root.
 bool hiddenByKernel(int error) { return error == EACCES || error == EPERM; }
 
+// Marks a refused declaration that the identity group does not vouch for.
+constexpr std::string_view kUnvouchedKey = "NotVouchedForByTheIdentityGroup";
+
 }  // namespace
 
 Result<AuditToken> AuditToken::fromSocket(int socketFd) {
@@ -183,9 +186,20 @@ bool AuditToken::needsDeclaredProgram() const {
     return ::stat(procPath(pid, "exe").c_str(), &st) != 0 && hiddenByKernel(errno);
 }
 
+bool AuditToken::isRefusalForWantOfTheIdentityGroup(const Error& refusal) {
+    if (!isError(refusal, ErrorCode::NotEntitled)) return false;
+    const auto mark = refusal.userInfo.find(kUnvouchedKey);
+    return mark != refusal.userInfo.end() && mark->second.asBool().value_or(false);
+}
+
 Status AuditToken::acceptDeclaredProgram(OwnedFd file) {
     auto refused = [&](const std::string& why) {
         return makeError(ErrorCode::NotEntitled, "Process " + std::to_string(pid) + " declared a program that does not count: " + why);
+    };
+    auto unvouched = [&](const std::string& why) {
+        Error e = refused(why);
+        e.userInfo[std::string(kUnvouchedKey)] = Value(true);
+        return e;
     };
     if (uid != ::geteuid()) return refused("it runs as another user");
     struct stat st {};
@@ -203,10 +217,10 @@ Status AuditToken::acceptDeclaredProgram(OwnedFd file) {
         return refused(path.string() + " no longer names the file");
     const auto policy = EntitlementPolicy::current();
     if (!policy.isInDevelopmentTree(path)) {
-        if (!policy.identityGroup) return refused("this system has no identity group");
+        if (!policy.identityGroup) return unvouched("this system has no identity group");
         const gid_t group = *policy.identityGroup;
-        if (gid != group) return refused("the process does not run with the identity group");
-        if (st.st_gid != group || !(st.st_mode & S_ISGID)) return refused(path.string() + " is not set-group-ID to the identity group");
+        if (gid != group) return unvouched("the process does not run with the identity group");
+        if (st.st_gid != group || !(st.st_mode & S_ISGID)) return unvouched(path.string() + " is not set-group-ID to the identity group");
         if (auto trusted = policy.checkTrusted(path); !trusted) return refused(trusted.error().localizedDescription());
     }
     if (!isAlive()) return makeError(ErrorCode::Interrupted, "The peer process has exited");

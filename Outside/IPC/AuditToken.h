@@ -91,6 +91,12 @@ struct AuditToken {
     // peer runs with that group as its effective group (only a real exec of that very program,
     // not under another process's ptrace, gives a process that group).
     Status acceptDeclaredProgram(OwnedFd file);
+    // True for a refusal of acceptDeclaredProgram() that says only that the identity group does
+    // not vouch for the declared program: the system has no such group, the peer does not run
+    // with it, or the program is not set-group-ID to it. Every program of an installation made
+    // without the group declares so, on every connection: the declaration is refused all the
+    // same, but it is no fault to report as an error.
+    static bool isRefusalForWantOfTheIdentityGroup(const Error& refusal);
 
     friend bool operator==(const AuditToken& a, const AuditToken& b) {
         return a.pid == b.pid && a.uid == b.uid && a.gid == b.gid;

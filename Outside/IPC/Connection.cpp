@@ -385,6 +385,19 @@ Connection::Ptr Connection::makeAccepted(SeqPacketSocket socket, AuditToken toke
     return c;
 }
 
+namespace {
+
+// A declaration of a program that an installation without the identity group made is refused
+// on every connection, as it must be: told in the log, but not as an error.
+void logRefusedDeclaration(pid_t pid, const Error& refusal) {
+    if (AuditToken::isRefusalForWantOfTheIdentityGroup(refusal))
+        ipcLog().info("Connection of process {}: {}", {log::Pub(pid), log::Pub(refusal.localizedDescription())});
+    else
+        ipcLog().error("Connection of process {}: {}", {log::Pub(pid), log::Pub(refusal.localizedDescription())});
+}
+
+}  // namespace
+
 void Connection::Impl::takeDeclaration(SeqPacketSocket::Received received) {
     std::optional<AuditToken> t;
     {
@@ -399,7 +412,7 @@ void Connection::Impl::takeDeclaration(SeqPacketSocket::Received received) {
         return;
     }
     if (auto taken = t->acceptDeclaredProgram(std::move(received.fds.front())); !taken) {
-        ipcLog().error("Connection of process {}: {}", {log::Pub(t->pid), log::Pub(taken.error().localizedDescription())});
+        logRefusedDeclaration(t->pid, taken.error());
         return;
     }
     std::lock_guard lock(mutex);
@@ -430,8 +443,7 @@ void Connection::takePeerDeclaration() {
         t = impl_->token;
     }
     if (!t->needsDeclaredProgram()) return;
-    if (auto taken = awaitDeclaredProgram(*s, *t); !taken)
-        ipcLog().error("Connection of process {}: {}", {log::Pub(t->pid), log::Pub(taken.error().localizedDescription())});
+    if (auto taken = awaitDeclaredProgram(*s, *t); !taken) logRefusedDeclaration(t->pid, taken.error());
     std::lock_guard lock(impl_->mutex);
     impl_->token = std::move(t);
     impl_->entitlements.reset();

@@ -68,14 +68,14 @@ Result<std::string> KRTBulkIntelligenceInferencePage::resolveURL(const fs::path&
     Result<std::string> resolved = text_;
     switch (kind_) {
     case Kind::url: return text_;
-    case Kind::file: resolved = resolveFile(subtestDirectory); break;
+    case Kind::file: resolved = resolveFile(subtestDirectory, limits); break;
     case Kind::zipArchive: resolved = resolveArchive(subtestDirectory, temporaryFilesDirectory, limits); break;
     }
     if (resolved) resolvedURL_ = *resolved;
     return resolved;
 }
 
-Result<std::string> KRTBulkIntelligenceInferencePage::resolveFile(const fs::path& subtestDirectory) const {
+Result<std::string> KRTBulkIntelligenceInferencePage::resolveFile(const fs::path& subtestDirectory, const outside::ziparchive::Limits& limits) const {
     auto url = outside::URL::parse(text_);
     if (!url) return pageError(ErrorCode::invalidURLString, text_);
     // file://pages/index.html names pages/index.html beside the suite.
@@ -87,6 +87,12 @@ Result<std::string> KRTBulkIntelligenceInferencePage::resolveFile(const fs::path
     const fs::path joined = fs::path(relative).lexically_normal();
     if (!staysBelow(joined)) return pageError(ErrorCode::invalidURLString, text_ + " leaves the suite directory");
     const bool isDirectory = !relative.empty() && relative.back() == '/';
+    // One that is missing is the engine's to report when it loads it.
+    std::error_code unread;
+    if (const auto size = fs::file_size(subtestDirectory / joined, unread); !unread && size > limits.maximumFileBytes) {
+        return pageError(ErrorCode::pageTooLarge, text_ + " is larger than a test page may be (" + std::to_string(size) + " bytes, more than " +
+                                                      std::to_string(limits.maximumFileBytes) + ")");
+    }
     auto file = outside::URL::fileURL(subtestDirectory / joined, isDirectory);
     if (!file) return pageError(ErrorCode::invalidURLString, text_);
     std::string out = file->absoluteString();

@@ -4,7 +4,9 @@
 // loads and remembers it for page files and archives, so an archive is unpacked once per page.
 //
 // A suite is trusted to name its pages, not to reach beyond them: a page file stays below the
-// suite directory, an archive unpacks under the run's temporary directory only (no absolute
+// suite directory and is no larger than an archive's entry may be (the engine would read a
+// larger one for as long as the page may take to load, and give nothing), an archive unpacks
+// under the run's temporary directory only (no absolute
 // entry names, no "..", no links, a cap on every entry and on the whole), and the page document
 // its metadata names stays inside the unpacked archive.
 //
@@ -26,7 +28,7 @@ class KRTBulkIntelligenceInferenceController;
 class KRTBulkIntelligenceInferencePage {
 public:
     static constexpr const char* kErrorDomain = "KRTBulkIntelligenceInferencePage.Error";
-    enum class ErrorCode : std::int64_t { invalidURLString = 0, extractionFailed = 1 };
+    enum class ErrorCode : std::int64_t { invalidURLString = 0, extractionFailed = 1, pageTooLarge = 2 };
     enum class Kind { url, file, zipArchive };
 
     // The name of the metadata file at the top of an unpacked archive.
@@ -52,7 +54,7 @@ public:
 
 private:
     KRTBulkIntelligenceInferencePage(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
-    outside::Result<std::string> resolveFile(const std::filesystem::path& subtestDirectory) const;
+    outside::Result<std::string> resolveFile(const std::filesystem::path& subtestDirectory, const outside::ziparchive::Limits& limits) const;
     outside::Result<std::string> resolveArchive(const std::filesystem::path& subtestDirectory, const std::filesystem::path& temporaryFilesDirectory,
                                                 const outside::ziparchive::Limits& limits) const;
 

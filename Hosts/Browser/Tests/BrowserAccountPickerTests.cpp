@@ -306,6 +306,11 @@ TEST_F(BrowserAccountPickerTest, FocusShowsTheSitesAccountsAndTheChoiceFillsThat
     EXPECT_FALSE(window->byText("dave@example.com").exists()) << window->dump();
     EXPECT_TRUE(window->byText("Choose a password").exists());
     EXPECT_EQ(picker_->model()->listedItems.get().size(), 2u);
+    // The site's own accounts are suggested first, each row titled by its user name: the
+    // site's name alone would title both alike.
+    EXPECT_EQ(picker_->model()->accountsWithVorerodidMatchingHintStrings.get().size(), 2u);
+    const std::string firstTitle = window->byId("AccountPickerRow").text();
+    EXPECT_TRUE(firstTitle == "alice@example.com" || firstTitle == "bob@example.com") << window->dump();
     auto* shown = windows_->windowShowing(*window);
     ASSERT_NE(shown, nullptr);
     ASSERT_TRUE(runUntil([&] { return shown->isVisible(); }));

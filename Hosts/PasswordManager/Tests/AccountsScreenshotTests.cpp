@@ -44,6 +44,8 @@ using outside::passwordmanager::FileChoosers;
 using outside::passwordmanager::MiniVorerodid;
 using outside::passwordmanager::PasswordManagerWindows;
 using outside::passwordmanager::testing::readsWord;
+using outside::passwordmanager::testing::xdotool;
+using outside::passwordmanager::testing::xdotoolClick;
 using outside::passwordmanager::testing::readWidget;
 
 namespace {
@@ -517,6 +519,47 @@ TEST_F(AccountsScreenshotTest, LargeTypeShowsThePasswordInAWindowOfItsOwnSevenCh
     ASSERT_TRUE(main.sheet().byText("Done").press());
     pump();
     EXPECT_FALSE(main.sheet());
+}
+
+
+// In edit mode, with the focus in User Name, a click in the Notes field, on its empty part as
+// well as in its middle, gives the notes the keys that follow; the user name stays. Driven
+// with xdotool on the X server, as a person clicks and types.
+TEST_F(AccountsScreenshotTest, AClickInTheNotesFieldWhileEditingTypesIntoTheNotes) {
+    ASSERT_EQ(std::system("command -v xdotool >/dev/null"), 0) << "xdotool is not installed";
+    store->appDefaults()->setBool(false, VXAppRootModel::onboardingShouldShowDefaultsKey);
+    save("shopper", "grocer.example");
+    open();
+    QWidget* window = mainWindow();
+    const auto pumping = [this] { pump(); };
+    auto field = [&](const QString& name) -> QLineEdit* {
+        for (QLineEdit* f : window->findChildren<QLineEdit*>())
+            if (f->isVisible() && f->objectName() == name) return f;
+        return nullptr;
+    };
+    QWidget* row = rowShowing(window, "grocer");
+    ASSERT_TRUE(row);
+    ASSERT_TRUE(xdotoolClick(row, pumping, QPoint(10, row->height() / 2)));
+    ASSERT_TRUE(windows->host().window(0).byId("EditButton").press());
+    pump();
+    std::string typed;
+    for (const char* where : {"its empty end", "its middle"}) {
+        SCOPED_TRACE(where);
+        QLineEdit* user = nullptr;
+        for (QLineEdit* f : window->findChildren<QLineEdit*>())
+            if (f->isVisible() && f->text() == "shopper") user = f;
+        ASSERT_TRUE(user) << "no user name field";
+        ASSERT_TRUE(xdotoolClick(user, pumping));
+        ASSERT_TRUE(user->hasFocus());
+        QLineEdit* notes = field("NotesField");
+        ASSERT_TRUE(notes);
+        ASSERT_TRUE(xdotoolClick(notes, pumping, QPoint(std::string(where) == "its middle" ? notes->width() / 2 : notes->width() - 6, notes->height() / 2)));
+        ASSERT_TRUE(xdotool({"type", "--delay", "50", "gate"}, pumping));
+        typed += "gate";
+        EXPECT_TRUE(field("NotesField") && field("NotesField")->text() == QString::fromStdString(typed))
+            << (field("NotesField") ? field("NotesField")->text().toStdString() : "no notes field");
+        EXPECT_TRUE(user->text() == "shopper") << "the user name became " << user->text().toStdString();
+    }
 }
 
 }  // namespace

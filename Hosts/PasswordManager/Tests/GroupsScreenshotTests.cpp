@@ -6,13 +6,16 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +30,8 @@
 #include "ScreenReading.h"
 
 using outside::passwordmanager::testing::readsWord;
+using outside::passwordmanager::testing::xdotool;
+using outside::passwordmanager::testing::xdotoolClick;
 using outside::passwordmanager::testing::readWidget;
 
 namespace {
@@ -282,6 +287,61 @@ TEST_F(GroupsScreenshotTest, TheMovePickerOffersTheGroupsAndMovesTheAccountToThe
         }
     }
     EXPECT_EQ(group, chess.id) << "the account is not in the chosen group";
+}
+
+// The alert that refuses an address outside the contacts asks over the add-members sheet, and
+// Escape closes it, as its "Edit Participants" does: the sheet stays, with the address typed.
+// Driven with xdotool on the X server, as a person types and presses keys.
+TEST_F(GroupsScreenshotTest, EscapeClosesTheAlertThatRefusesAnAddressOutsideTheContacts) {
+    ASSERT_EQ(std::system("command -v xdotool >/dev/null"), 0) << "xdotool is not installed";
+    // Otto is the user's one contact; the address typed is nobody's.
+    outside::contacts::ContactList contacts;
+    contacts.contacts.push_back({"otto", "Otto", "Berg", {"otto@example.com"}, {}});
+    ASSERT_TRUE(outside::contacts::ContactStore::defaultStore()->save(contacts).ok());
+    VXSharingGroup garden{KRTSavedAccount::GroupID{"garden"}, "Allotment", ""};
+    garden.members = {person("ida@example.com", "Ida Marchbank", VXGroupMember::PermissionLevel::owner, true)};
+    deliver({}, {garden});
+    openWindows();
+    ASSERT_TRUE(clickRowShowing("Allotment"));
+    ASSERT_TRUE(windows->host().window(0).byId("ManageGroupButton").press());
+    pump();
+    const auto pumping = [this] { pump(); };
+    auto visibleWindow = [&](const std::function<bool(QWidget*)>& is) -> QWidget* {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->isVisible() && top != mainWindow() && is(top)) return top;
+        return nullptr;
+    };
+    QWidget* manage = visibleWindow([](QWidget* w) { return labelShowing(w, "contacts") != nullptr; });
+    ASSERT_TRUE(manage) << "Manage opened no window of its own";
+    QAbstractButton* addPeople = nullptr;
+    for (QAbstractButton* b : manage->findChildren<QAbstractButton*>())
+        if (b->isVisible() && b->text().contains("Add People")) addPeople = b;
+    ASSERT_TRUE(addPeople) << "the members list offers no Add People";
+    ASSERT_TRUE(xdotoolClick(addPeople, pumping));
+    QLineEdit* to = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        QWidget* sheet = visibleWindow([](QWidget* w) { return labelShowing(w, "To:") != nullptr; });
+        for (QLineEdit* f : sheet ? sheet->findChildren<QLineEdit*>() : QList<QLineEdit*>())
+            if (f->isVisible()) to = f;
+        return to != nullptr;
+    })) << "Add People opened no sheet with a field to type in";
+    QWidget* sheet = to->window();
+    ASSERT_TRUE(xdotoolClick(to, pumping));
+    ASSERT_TRUE(xdotool({"type", "--delay", "30", "stranger@example.com"}, pumping));
+    // The typed address is offered as the list's selected row; Return chooses it.
+    // The contacts are looked up once typing has paused (on the test's clock).
+    scheduler.advance(std::chrono::milliseconds(150));
+    ASSERT_TRUE(pumpUntil([&] { return labelShowing(sheet, "stranger@example.com") != nullptr; })) << "the typed address is not offered";
+    ASSERT_TRUE(xdotool({"key", "Return"}, pumping));
+    auto alert = [&] { return visibleWindow([](QWidget* w) { return w->objectName() == "Alert" && labelShowing(w, "Unable to invite"); }); };
+    ASSERT_TRUE(pumpUntil([&] { return alert() != nullptr; })) << "the address outside the contacts is not refused";
+    EXPECT_TRUE(labelShowing(alert(), "You can only invite people that are in your contacts."));
+    ASSERT_TRUE(xdotool({"key", "Escape"}, pumping));
+    EXPECT_TRUE(pumpUntil([&] { return alert() == nullptr; })) << "Escape does not close the alert";
+    EXPECT_TRUE(sheet->isVisible()) << "Escape closed the sheet under the alert too";
+    // The keyboard is the sheet's again: the next key goes to its field.
+    ASSERT_TRUE(xdotool({"type", "x"}, pumping));
+    EXPECT_EQ(to->text().toStdString(), "stranger@example.comx");
 }
 
 }  // namespace

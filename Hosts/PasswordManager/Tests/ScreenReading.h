@@ -5,10 +5,14 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QMouseEvent>
+#include <QProcess>
+#include <QStringList>
 #include <QImage>
 #include <QWidget>
 
 #include <cctype>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "Outside/Imaging/TextRecognizer.h"
@@ -42,6 +46,23 @@ inline void clickLeadingEdge(QWidget* w) {
     QApplication::sendEvent(w, &press);
     QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(w, &release);
+}
+
+// Runs xdotool with `arguments` on the X server, as a person's mouse and keyboard, while
+// `pump` keeps the app taking the server's events; true when it ran to its end.
+inline bool xdotool(const QStringList& arguments, const std::function<void()>& pump) {
+    QProcess run;
+    run.start("xdotool", arguments);
+    while (run.state() != QProcess::NotRunning && !run.waitForFinished(5)) pump();
+    pump();
+    return run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0;
+}
+
+// A click of the left button in the middle of `w` (or at `at` in it), through xdotool.
+inline bool xdotoolClick(QWidget* w, const std::function<void()>& pump, std::optional<QPoint> at = std::nullopt) {
+    // The server counts its own pixels; the windows may be drawn at more than one a point.
+    const QPoint global = w->mapToGlobal(at.value_or(QPoint(w->width() / 2, w->height() / 2))) * w->devicePixelRatioF();
+    return xdotool({"mousemove", QString::number(global.x()), QString::number(global.y()), "click", "1"}, pump);
 }
 
 // Whether `word` stands in `text` as a whole word (not inside a longer one).

@@ -8,8 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -17,6 +19,7 @@
 
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/IPC/Connection.h"
+#include "Outside/IPC/EntitlementPolicy.h"
 #include "Outside/IPC/ExportedObject.h"
 #include "Outside/IPC/IPCError.h"
 #include "Outside/IPC/Listener.h"
@@ -29,6 +32,7 @@
 #include "Outside/IPC/SharedMemory.h"
 #include "Outside/IPC/Tests/Helpers/TestProtocol.h"
 #include "Outside/IPC/Tests/IPCTestSupport.h"
+#include "Outside/Log/Log.h"
 
 namespace outside::ipc {
 namespace {
@@ -343,6 +347,62 @@ TEST_F(ServiceTest, ACallerThatIsNotDumpableIsKnownByTheProgramItDeclares) {
                          {"hardened-call", confined}, 0});
     for (const auto& c : cases) EXPECT_EQ(testing::runPeer(c.arguments, c.program), c.status) << c.what;
 #endif
+}
+
+// A service installed without the identity group (an installation made without root, or
+// where the group is missing) is not dumpable, so it declares its program, and outside the
+// development tree that declaration cannot count. Its clients refuse it on every connection and
+// are served all the same: the log says so, but not as an error (a terminal shows errors).
+TEST_F(ServiceTest, AServiceInstalledWithoutTheIdentityGroupServesWithoutAnErrorForItsDeclaration) {
+    const auto saved = EntitlementPolicy::current();
+    struct Case {
+        const char* what;
+        std::optional<gid_t> identityGroup;
+        const char* refusal;
+    };
+    const std::vector<Case> cases = {
+        {"a system without an identity group", std::nullopt, "no identity group"},
+        {"a system whose identity group the service does not run with", ::getgid() + 1, "does not run with the identity group"},
+        {"a service of the identity group's processes, not set-group-ID to it", ::getgid(), "not set-group-ID"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // This process knows no development tree: the service's program counts only by the group.
+        auto policy = saved;
+        policy.developmentRoots.clear();
+        policy.identityGroup = c.identityGroup;
+        EntitlementPolicy::setCurrent(policy);
+        // Started on demand by a first call; the second connection is to the running service.
+        const auto name = environment.registerPeerService({"--hardened"});
+        ASSERT_GT(servicePid(connect(name)), 0);
+        std::mutex mutex;
+        std::vector<log::Record> records;
+        log::setSinkForTesting([&](const log::Record& r) {
+            std::lock_guard lock(mutex);
+            records.push_back(r);
+        });
+        auto echoed = call(connect(name), "echo:reply:", {Value("hello")});
+        // The connection's reading thread takes the declaration, maybe after the reply came.
+        auto refusalLogged = [&] {
+            std::lock_guard lock(mutex);
+            return std::any_of(records.begin(), records.end(), [](const log::Record& r) { return r.message.find("does not count") != std::string::npos; });
+        };
+        for (int i = 0; i < 200 && ::geteuid() != 0 && !refusalLogged(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        log::setSinkForTesting(nullptr);
+        EntitlementPolicy::setCurrent(saved);
+        ASSERT_TRUE(echoed) << echoed.error().debugDescription();
+        bool told = false;
+        for (const auto& r : records) {
+            if (r.message.find("does not count") == std::string::npos) continue;
+            EXPECT_NE(r.level, log::Level::Error) << r.message;
+            EXPECT_NE(r.message.find(c.refusal), std::string::npos) << r.message;
+            told = true;
+        }
+        // Root reads the service's program from /proc and takes no declaration.
+        std::string logged;
+        for (const auto& r : records) logged += r.message + "\n";
+        EXPECT_EQ(told, ::geteuid() != 0) << "the refused declaration is not in the log:\n" << logged;
+    }
 }
 
 // An installed entitled program is set-group-ID to the identity group: a service of the user

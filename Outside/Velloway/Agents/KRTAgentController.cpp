@@ -372,7 +372,20 @@ struct RunSteps {
         std::lock_guard lock(s.mutex);
         s.running = false;
         if (s.startedAt) s.metrics.totalSeconds = seconds(dispatch::now() - *s.startedAt);
-        if (failure) s.metrics.failure = failure->localizedDescription();
+        if (failure) s.metrics.failure = failureText(*failure);
+    }
+
+    // Why a run failed, in the agents' words and then the model's where they say more (a
+    // time-out of the run because the model server never answered, say).
+    static std::string failureText(const Error& failure) {
+        std::string text = failure.localizedDescription();
+        const auto underlying = failure.underlyingError();
+        const std::string why = underlying ? underlying->localizedDescription() : std::string();
+        if (!why.empty() && text.find(why) == std::string::npos) {
+            if (!text.empty() && text.back() == '.') text.pop_back();
+            text += ": " + why;
+        }
+        return text;
     }
 };
 

@@ -91,6 +91,31 @@ TEST(KRTBulkIntelligenceInferencePageTest, APageFileResolvesBelowTheSuiteKeeping
     }
 }
 
+// A page file no larger than an archive's entry may be resolves; a larger one is refused with
+// a reason naming it, before the engine spends the page's whole load deadline reading it.
+TEST(KRTBulkIntelligenceInferencePageTest, APageFileLargerThanAnArchiveEntryMayBeIsRefused) {
+    outside::testing::TemporaryDirectory suite;
+    auto limits = Page::archiveLimits();
+    limits.maximumFileBytes = 1024;
+    struct Case {
+        const char* name;
+        std::size_t bytes;
+        bool refused;
+    };
+    for (const Case& c : {Case{"small.html", 1024, false}, Case{"large.html", 1025, true}}) {
+        std::ofstream(suite / c.name) << std::string(c.bytes, 'a');
+        auto page = *Page::fromString(std::string("file://") + c.name);
+        auto url = page->resolveURL(suite.path(), suite / "tmp", limits);
+        EXPECT_EQ(!url, c.refused) << c.name;
+        if (!url) {
+            EXPECT_EQ(url.error().code, static_cast<std::int64_t>(Page::ErrorCode::pageTooLarge));
+            const std::string why = url.error().localizedDescription();
+            EXPECT_NE(why.find(c.name), std::string::npos) << why;
+            EXPECT_NE(why.find("is larger than a test page may be (1025 bytes"), std::string::npos) << why;
+        }
+    }
+}
+
 TEST(KRTBulkIntelligenceInferencePageTest, APageFileThatClimbsOutOfTheSuiteIsRefused) {
     auto page = *Page::fromString("file://../../etc/passwd");
     auto url = page->resolveURL("/suites/s1", "/tmp/none");

@@ -250,6 +250,7 @@ TEST_F(AgentControllerTest, ModelErrorsBecomeAgentErrors) {
         {LanguageModelErrorCode::AuthorizationFailed, KRTAgentControllerError::Kind::authorizationFailed},
         {LanguageModelErrorCode::ContextLengthExceeded, KRTAgentControllerError::Kind::contextLengthExceeded},
         {LanguageModelErrorCode::NetworkError, KRTAgentControllerError::Kind::networkError},
+        {LanguageModelErrorCode::TimedOut, KRTAgentControllerError::Kind::timedOut},
         {LanguageModelErrorCode::InvalidGeneratedContent, std::nullopt},
         // A server that answered a failure (HTTP 500) was reached: no network error.
         {LanguageModelErrorCode::ServerError, std::nullopt},
@@ -266,6 +267,11 @@ TEST_F(AgentControllerTest, ModelErrorsBecomeAgentErrors) {
         }
         ASSERT_TRUE(error) << codeName(c.code);
         EXPECT_EQ(error->kind(), *c.expected) << codeName(c.code);
+        // The run's failure tells the agent's reason and the model's under it.
+        const auto failure = agent.metrics().failure;
+        ASSERT_TRUE(failure) << codeName(c.code);
+        EXPECT_NE(failure->find(error->errorDescription().substr(0, error->errorDescription().size() - 1)), std::string::npos) << *failure;
+        EXPECT_NE(failure->find("scripted failure"), std::string::npos) << codeName(c.code) << ": " << *failure;
         if (c.code == LanguageModelErrorCode::RateLimited) {
             ASSERT_TRUE(error->retryAfter());
             EXPECT_NEAR(error->retryAfter()->secondsSince(dispatch::wallNow()), 30, 1);
