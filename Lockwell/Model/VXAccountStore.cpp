@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <string_view>
 
-#include "Keystile/PasswordManagerSupport/HZWebsiteNameProviding.h"
 #include "Lockwell/Model/VXAccountStoreSupport.h"
 #include "Lockwell/Model/VXSystemSettingsNavigationManager.h"
 #include "Outside/Base/NotificationCenter.h"
@@ -181,9 +180,7 @@ void VXAccountStore::endIgnoringAccountStoreChangeNotifications() {
 }
 
 std::shared_ptr<KRTSavedAccountStoreWebsiteNameProvider> VXAccountStore::websiteNameProvider() const {
-    // One a host installed in the store, else the process's own (none where names are not shown).
-    if (auto installed = accountStore_->websiteNameProvider()) return installed;
-    return HZWebsiteNameProviderForStore(*accountStore_);
+    return accountStore_->websiteNameProvider();
 }
 
 const std::shared_ptr<KRTKnownWebBrowserManager>& VXAccountStore::knownWebBrowserManager() {
@@ -209,10 +206,16 @@ std::set<std::string> VXAccountStore::allHighLevelDomainsFromSavedAccountAndQuir
 void VXAccountStore::reloadAccounts() {
     auto self = shared_from_this();
     queueForLoadingAccounts_->async([self] {
-        auto saved = self->accountStore_->savedAccounts();
-        auto recentlyDeleted = self->accountStore_->allRecentlyDeletedSavedAccounts();
-        auto neverSave = self->accountStore_->savedAccountsWithNeverSaveMarker();
-        auto totp = self->accountStore_->savedAccountsWithTOTPGenerators();
+        std::vector<KRTSavedAccountPtr> saved, neverSave, totp;
+        std::optional<std::vector<KRTSavedAccountPtr>> recentlyDeleted;
+        const outside::lockwell::Signpost fetch(KRTLog::vorerodid(), "vxui.accounts.fetch");
+        fetch.run([&] {
+            saved = self->accountStore_->savedAccounts();
+            recentlyDeleted = self->accountStore_->allRecentlyDeletedSavedAccounts();
+            neverSave = self->accountStore_->savedAccountsWithNeverSaveMarker();
+            totp = self->accountStore_->savedAccountsWithTOTPGenerators();
+        });
+        fetch.end();
         onMain([self, saved = std::move(saved), recentlyDeleted = std::move(recentlyDeleted), neverSave = std::move(neverSave),
                 totp = std::move(totp)]() mutable {
             bool pendingModification;
