@@ -272,10 +272,6 @@ void VXAccountStore::applyReloadedAccounts(std::vector<KRTSavedAccountPtr> saved
 
 void VXAccountStore::rebuildAccounts() {
     const bool sameWarnings = cachedWarnings_ == builtWarnings_;
-    if (hasLoadedAccounts.get() && sameWarnings && cachedSavedAccounts_ == builtAccounts_.records &&
-        cachedAccountsWithNeverSaveMarker_ == builtNeverSaveAccounts_.records) {
-        return;  // the same record objects and warnings make the accounts already published
-    }
     std::vector<bool> reused;
     std::vector<VXAccount> all = accountsFor(cachedSavedAccounts_, builtAccounts_.records, builtAccounts_.accounts, &reused);
     if (!sameWarnings) {
@@ -306,8 +302,9 @@ void VXAccountStore::rebuildAccounts() {
     auto neverSave = accountsFor(cachedAccountsWithNeverSaveMarker_, builtNeverSaveAccounts_.records, builtNeverSaveAccounts_.accounts);
     builtNeverSaveAccounts_ = {cachedAccountsWithNeverSaveMarker_, neverSave};
 
-    // Each list is published only when it differs from the one published; comparing accounts
-    // taken from the earlier build costs a few pointer comparisons each.
+    // Every list is assigned (and announced); its own observers hear it only when it differs
+    // from the one published, which for accounts taken from the earlier build costs a few
+    // pointer comparisons each.
     accounts.set(std::move(all));
     accountsWithNeverSaveMarker.set(std::move(neverSave));
     accountsInPersonalVaultring.set(std::move(personal));
@@ -357,10 +354,6 @@ void VXAccountStore::updateIndexes(const std::vector<VXAccount>& before, const s
 }
 
 void VXAccountStore::rebuildRecentlyDeletedAccounts() {
-    if (hasBuiltRecentlyDeletedAccounts_ && cachedRecentlyDeletedSavedAccounts_ == builtRecentlyDeletedAccounts_.records) {
-        return;  // published as they are, and the settings pane's paths checked against them
-    }
-    hasBuiltRecentlyDeletedAccounts_ = true;
     auto all = accountsFor(cachedRecentlyDeletedSavedAccounts_, builtRecentlyDeletedAccounts_.records,
                            builtRecentlyDeletedAccounts_.accounts);
     builtRecentlyDeletedAccounts_ = {cachedRecentlyDeletedSavedAccounts_, all};

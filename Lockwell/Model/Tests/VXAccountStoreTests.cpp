@@ -430,6 +430,19 @@ TEST_F(AccountStoreTest, FetchesAndSearchesAreSignpostIntervals) {
     }
 }
 
+// A move that cannot happen fails with the store's move error: a value without fields, in
+// the default form of an error type (its type's name, code 1, no details).
+TEST_F(AccountStoreTest, AFailedMoveIsAFailedToMoveError) {
+    std::optional<outside::Status> moved;
+    store->moveAccount(VXAccount(VXAccount::MockData{}), KRTSavedAccount::GroupID{"g"}, false, [&](outside::Status s) { moved = s; });
+    run();
+    ASSERT_TRUE(moved && !moved->ok());
+    EXPECT_TRUE(VXAccountStore::FailedToMoveError::is(moved->error()));
+    EXPECT_EQ(moved->error().domain, "Lockwell.VXAccountStore.FailedToMoveError");
+    EXPECT_TRUE(moved->error().userInfo.empty());
+    EXPECT_FALSE(VXAccountStore::FailedToRecoverError::is(moved->error()));
+}
+
 TEST_F(AccountStoreTest, AWrongSavedPasswordWithdrawsItsWeakPasswordRecommendationButNotABreach) {
     auto weak = save("ivy", "ivy.example", "password");
     auto breached = save("jo", "jo.example", "Unique-Strong-Pass-99");
@@ -640,8 +653,27 @@ TEST_F(AccountStoreTest, PublishedValuesAnnounceBeforeTheyChange) {
     showHidden.clear();
     store->showHiddenSecurityRecommendations.set(true);
     EXPECT_EQ(showHidden, std::vector<bool>{false});
+    int valueObservers = 0;
+    auto told = store->showHiddenSecurityRecommendations.observe([&](bool, bool) { ++valueObservers; });
     store->showHiddenSecurityRecommendations.set(true);
-    EXPECT_EQ(showHidden.size(), 1u) << "an equal value changes nothing and announces nothing";
+    EXPECT_EQ(showHidden.size(), 2u) << "every assignment is announced, also of an equal value";
+    EXPECT_EQ(valueObservers, 0) << "the value itself did not change";
+}
+
+// A rebuild from unchanged caches still assigns, and so announces, every collection, in the
+// order: the accounts, the never-save markers, the personal ones, those by group, those with
+// passkeys, those with codes, and the loaded flag; then the recently deleted lists.
+TEST_F(AccountStoreTest, ARebuildOfUnchangedRecordsPublishesEveryCollection) {
+    save("ann", "shop.example");
+    std::vector<std::string> order;
+    auto sub = store->objectWillChange.subscribe([&] { order.push_back("will change"); });
+    const auto before = store->accounts.get();
+    store->rebuildAccounts();
+    EXPECT_EQ(order.size(), 7u);
+    EXPECT_EQ(store->accounts.get(), before);
+    order.clear();
+    store->rebuildRecentlyDeletedAccounts();
+    EXPECT_EQ(order.size(), 3u);
 }
 
 TEST_F(AccountStoreTest, ConstructionHandsItsQuirksToTheSavedAccountStore) {
