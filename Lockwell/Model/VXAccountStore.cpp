@@ -184,6 +184,8 @@ std::shared_ptr<KRTSavedAccountStoreWebsiteNameProvider> VXAccountStore::website
 }
 
 const std::shared_ptr<KRTKnownWebBrowserManager>& VXAccountStore::knownWebBrowserManager() {
+    // Backed by the resource "ExtensionDistributionInformation.json" of the core library's
+    // bundle; without it (the library always ships it) the catalogue is empty.
     if (!knownWebBrowserManager_) knownWebBrowserManager_ = KRTKnownWebBrowserManager::makeWithLibraryCatalogue();
     return knownWebBrowserManager_;
 }

@@ -699,6 +699,25 @@ TEST_F(AccountStoreTest, KnownBrowsersAreMadeOnceAndWebsiteNamesAreAskedEachTime
     EXPECT_EQ(store->knownWebBrowserManager(), browsers);
     EXPECT_FALSE(browsers->knownWebBrowsers().empty());
     EXPECT_NE(VXAccountStore::make(saved)->knownWebBrowserManager(), browsers) << "one catalogue per store";
+    // The catalogue is the library's resource "ExtensionDistributionInformation.json".
+    auto bundle = lumora_marrowinBundle();
+    ASSERT_TRUE(bundle);
+    auto file = bundle->pathForResource("ExtensionDistributionInformation", "json");
+    ASSERT_TRUE(file);
+    auto fromFile = KRTKnownWebBrowserManager::makeWithBackingDataFile(*file);
+    ASSERT_TRUE(fromFile.ok());
+    EXPECT_EQ((*fromFile)->knownWebBrowsers(), browsers->knownWebBrowsers());
+    EXPECT_EQ(browsers->knownWebBrowsers().front().bundleIdentifier, "com.zantic.Lumora");
+    EXPECT_TRUE(browsers->knownWebBrowsers().front().isFirstParty);
+
+    // A backing file of another shape is refused rather than half read.
+    const auto other = home.path() / "browsers.json";
+    for (const char* text : {R"({"knownWebBrowsers":[{"displayName":"No identifier"}]})", R"({"knownWebBrowsers":{}})",
+                             R"({"knownWebBrowsers":[{"bundleIdentifier":"a","displayName":"A","isFirstParty":"yes"}]})", "not json"}) {
+        const std::string_view bytes(text);
+        ASSERT_TRUE(outside::writeFileAtomically(other, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())).ok());
+        EXPECT_FALSE(KRTKnownWebBrowserManager::makeWithBackingDataFile(other).ok()) << text;
+    }
 
     EXPECT_EQ(store->websiteNameProvider(), nullptr);
     auto provider = std::make_shared<FixedNameProvider>();
