@@ -55,7 +55,7 @@ Element VXAppAccountsCollectionView::row(const VXItem& item, const std::string& 
                                           VXAccountRow::SubtitleLayout::of(VXAccountRow::SubtitleLayout::Kind::username),
                                           Color::hierarchicalSecondary(), searchText};
         // The row drags its account as {"id": …}, for whatever accepts accounts.
-        accountRow = accountRow.draggable(VXDraggableAccount{account->id()});
+        accountRow = accountRow.draggable(VXDraggableAccount{account->id()}.transferItem());
         shown = Element(VXSecurityRecommendationAccountRowBadgeView{std::move(recommendation), status, true, false, std::move(accountRow)})
                     .frame(Frame::heights(minimumRowHeight(), std::nullopt))
                     .swipeActions({deleteButton});

@@ -1,5 +1,6 @@
 #include "Lockwell/Model/VXAccount.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 #include <utility>
@@ -9,47 +10,18 @@
 #include <unicode/utf8.h>
 
 #include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
+#include "Lockwell/Model/VXMemberwiseHash.h"
 #include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/VendorAccounts/VendorAccountStore.h"
+
+using vx::hashing::feed;
 
 namespace {
 
 std::optional<std::string> nonEmpty(std::optional<std::string> s) {
     if (!s || s->empty()) return std::nullopt;
     return s;
-}
-
-void combine(std::size_t& seed, std::size_t h) { seed ^= h + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); }
-
-std::size_t hashOf(const std::string& s) { return std::hash<std::string>{}(s); }
-std::size_t hashOf(const outside::Data& d) {
-    return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(d.data()), d.size()));
-}
-std::size_t hashOf(const outside::Date& d) { return std::hash<double>{}(d.secondsSinceReferenceDate); }
-std::size_t hashOf(bool b) { return b ? 1 : 0; }
-std::size_t hashOf(const KRTTOTPGenerator& g) { return g.hash(); }
-template <typename Tag, typename Raw>
-std::size_t hashOf(const KRTSavedAccount::Identifier<Tag, Raw>& id) { return hashOf(id.rawValue); }
-
-// An optional feeds a presence marker and then its value; a list its count and then its
-// elements.
-template <typename T>
-void feed(std::size_t& seed, const T& value) { combine(seed, hashOf(value)); }
-template <typename T>
-void feed(std::size_t& seed, const std::optional<T>& value) {
-    combine(seed, value ? 1 : 0);
-    if (value) feed(seed, *value);
-}
-template <typename T>
-void feed(std::size_t& seed, const std::shared_ptr<const T>& value) {
-    combine(seed, value ? 1 : 0);
-    if (value) feed(seed, *value);
-}
-template <typename T>
-void feed(std::size_t& seed, const std::vector<T>& values) {
-    combine(seed, values.size());
-    for (const auto& v : values) feed(seed, v);
 }
 
 // The device's primary vendor account, asked again on every read; its absence is a fault
@@ -70,11 +42,13 @@ std::optional<std::string> primaryAccountEmail() {
     return primary ? nonEmpty(primary->primaryEmail) : std::nullopt;
 }
 
-// The name of the member who shared the account into its group; absent in the personal store.
-std::optional<std::string> contributorNameOf(const KRTSavedAccount& record) {
-    if (!record.sharedGroupID()) return std::nullopt;
-    return _HZAccountSharingGroupMemberDataManager::sharedManager()->displayNameForOriginalContributorParticipantID(
-        record.originalContributorParticipantID(), record.sharedGroupID()->rawValue);
+// The member data manager's name for the member who contributed an account to `group`:
+// absent without a group; otherwise never absent ("Unknown" when the manager knows no name).
+std::optional<std::string> contributorNameIn(const std::optional<KRTSavedAccount::GroupID>& group,
+                                             const std::optional<std::string>& participantID) {
+    if (!group) return std::nullopt;
+    return _HZAccountSharingGroupMemberDataManager::sharedManager()->displayNameForOriginalContributorParticipantID(participantID,
+                                                                                                                   group->rawValue);
 }
 
 // The first character of UTF-8 `text` as a reader sees it: its first grapheme cluster, so
@@ -129,23 +103,9 @@ bool operator==(const VXAccount::MockData& a, const VXAccount::MockData& b) {
 }
 
 std::size_t VXAccount::MockData::hash() const {
-    std::size_t seed = 0;
-    feed(seed, user);
-    feed(seed, password);
-    feed(seed, userVisibleDomain);
-    feed(seed, highLevelDomain);
-    feed(seed, creationDate);
-    feed(seed, sites);
-    feed(seed, notesEntry);
-    feed(seed, customTitle);
-    feed(seed, creationDateForPasskey);
-    feed(seed, isOneTimeSharable);
-    feed(seed, totpGenerator);
-    feed(seed, passkeyCredentialID);
-    feed(seed, passkeyRelyingPartyID);
-    feed(seed, passkeyUserHandle);
-    feed(seed, groupID);
-    return seed;
+    return vx::hashing::hashAll(user, password, userVisibleDomain, highLevelDomain, creationDate, sites, notesEntry, customTitle,
+                                creationDateForPasskey, isOneTimeSharable, totpGenerator, passkeyCredentialID, passkeyRelyingPartyID,
+                                passkeyUserHandle, groupID);
 }
 
 std::shared_ptr<const VXAccount::Identity> VXAccount::makeIdentity(VXAccountUniqueID uniqueID) {
@@ -180,7 +140,7 @@ std::optional<std::string> VXAccount::userName() const {
     if (const auto* m = mockData()) return nonEmpty(m->user);
     const auto& r = *std::get<KRTSavedAccountPtr>(storage_);
     if (r.credentialTypes() == KRTSavedAccountCredentialTypeSignInWithZantic) {
-        if (auto contributor = contributorNameOf(r)) return nonEmpty(std::move(contributor));
+        if (auto contributor = originalContributorDisplayName()) return nonEmpty(std::move(contributor));
         return primaryAccountFullName();
     }
     return nonEmpty(r.user());
@@ -277,12 +237,17 @@ std::optional<KRTSavedAccount::GroupID> VXAccount::groupID() const { VX_READ(m->
 
 #undef VX_READ
 
-// Only saved records of a group that another member shared name a contributor; the user's own
-// (which carry no participant) are not said to come from "Unknown".
 std::optional<std::string> VXAccount::originalContributorDisplayName() const {
     const auto* record = savedAccountRecord();
+    return contributorNameIn(groupID(), record ? record->originalContributorParticipantID() : std::nullopt);
+}
+
+// Only saved records of a group that another member shared name a contributor; the user's own
+// (which carry no participant) are not said to come from "Unknown".
+std::optional<std::string> VXAccount::contributedByDisplayName() const {
+    const auto* record = savedAccountRecord();
     if (!record || record->isCurrentUserOriginalContributor()) return std::nullopt;
-    return contributorNameOf(*record);
+    return originalContributorDisplayName();
 }
 
 int VXAccount::rowBadgeKey() const {
@@ -330,25 +295,44 @@ bool operator==(const VXAccount& a, const VXAccount& b) {
 }
 
 bool operator<(const VXAccount& a, const VXAccount& b) {
-    auto ra = a.savedAccount();
-    auto rb = b.savedAccount();
-    if (ra && rb) return ra->compare(*rb) < 0;
-    if (ra) return true;    // saved before demonstration data
-    if (rb) return false;
-    return a.id() < b.id();
+    auto* ra = a.savedAccountRecord();
+    auto* rb = b.savedAccountRecord();
+    // Demonstration data on either side is less than the other side.
+    if (!ra || !rb) return true;
+    return ra->compare(*rb) < 0;
+}
+
+void VXAccount::sortByAccountOrder(std::vector<VXAccount>& accounts) {
+    // A merge sort that reads `<` only to pick which run to take from next: it stays in bounds
+    // and ends whatever the comparison answers, and is stable where the comparison is an order.
+    const std::size_t n = accounts.size();
+    if (n < 2) return;
+    std::vector<VXAccount> buffer;
+    buffer.reserve(n);
+    for (std::size_t width = 1; width < n; width *= 2) {
+        buffer.clear();
+        for (std::size_t from = 0; from < n; from += 2 * width) {
+            const std::size_t mid = std::min(from + width, n), to = std::min(from + 2 * width, n);
+            std::size_t i = from, j = mid;
+            while (i < mid && j < to) buffer.push_back(std::move(accounts[accounts[j] < accounts[i] ? j++ : i++]));
+            while (i < mid) buffer.push_back(std::move(accounts[i++]));
+            while (j < to) buffer.push_back(std::move(accounts[j++]));
+        }
+        accounts.swap(buffer);
+    }
 }
 
 std::size_t VXAccount::hash() const {
-    // The unique identifier's text is the id, and different identities never share a text,
-    // so the id's hash stands for both.
-    const std::size_t idHash = hashOf(id());
-    std::size_t seed = idHash;
-    combine(seed, idHash);
-    combine(seed, storage_.index());
-    if (auto r = savedAccount()) combine(seed, r->hash());
-    else combine(seed, mockData()->hash());
-    combine(seed, securityRecommendation ? 1 : 0);
-    if (securityRecommendation) combine(seed, securityRecommendation->hash());
+    // Memberwise, in declaration order: id, unique identifier, storage (its kind, then the
+    // record's own hash or every demonstration field), recommendation (presence, then value).
+    std::size_t seed = 0;
+    feed(seed, id());
+    vx::hashing::mix(seed, uniqueID().hash());
+    vx::hashing::mix(seed, storage_.index());
+    if (auto r = savedAccount()) vx::hashing::mix(seed, r->hash());
+    else vx::hashing::mix(seed, mockData()->hash());
+    vx::hashing::mix(seed, securityRecommendation ? 1 : 0);
+    if (securityRecommendation) vx::hashing::mix(seed, securityRecommendation->hash());
     return seed;
 }
 
@@ -358,7 +342,7 @@ std::optional<VXSignInWithZanticAccount> VXAccount::signInWithZanticAccount() co
     auto account = VXSignInWithZanticAccount::fromSavedAccount(*record);
     if (!account) return std::nullopt;
     account->accountOwnerFullName = primaryAccountFullName();
-    auto contributor = contributorNameOf(*record);
+    auto contributor = originalContributorDisplayName();
     if (contributor) account->accountOwnerDisplayName = nonEmpty(std::move(contributor));
     else account->accountOwnerDisplayName = account->accountOwnerFullName;
     account->accountOwnerPrimaryEmail = primaryAccountEmail();

@@ -3,9 +3,10 @@
 // It stores its identity, its storage and an optional security recommendation; every other
 // property is read through to the record (or the demonstration data) on each read.
 //
-// Ordering is a strict weak ordering in every case: saved records follow the records' own
-// order, every saved account comes before every demonstration account, and demonstration
-// accounts are ordered by id.
+// Ordering: two saved records follow the records' own order; an account of demonstration data
+// is less than any other account and any other account is less than it, so with demonstration
+// data on either side `<` and `>` both hold and `<=` and `>=` neither. That is no strict weak
+// ordering: sort accounts with sortByAccountOrder(), never with the standard sorts.
 //
 // A plain value; make, copy and read it on any thread.
 #pragma once
@@ -111,9 +112,14 @@ public:
     bool isRecentlyDeleted() const;
     // The shared group holding the account, absent for the personal store.
     std::optional<KRTSavedAccount::GroupID> groupID() const;
-    // The display name of the group member who shared the account into its group; absent in
-    // the personal store, for the user's own accounts and for demonstration data.
+    // The member data manager's display name of the group member who contributed the account
+    // (the record's contributing participant; none for demonstration data) to its group:
+    // absent in the personal store, otherwise present ("Unknown" when no name is known). A
+    // sign-in-service account's user name and owner come from it.
     std::optional<std::string> originalContributorDisplayName() const;
+    // The same for a saved account that another member shared into its group, as the details
+    // show it; absent for the user's own accounts and for demonstration data.
+    std::optional<std::string> contributedByDisplayName() const;
     int rowBadgeKey() const;
     // A sign-in-service account's record with its owner: the device's primary vendor account,
     // or the group member who shared it. Asked again on every read; absent for other accounts.
@@ -133,6 +139,9 @@ public:
     friend bool operator<=(const VXAccount& a, const VXAccount& b) { return !(b < a); }
     friend bool operator>=(const VXAccount& a, const VXAccount& b) { return !(a < b); }
     std::size_t hash() const;
+    // Sorts by `<`, safely whatever `<` answers (demonstration data included): lists of saved
+    // accounts come out in the records' order, keeping equal records in their order.
+    static void sortByAccountOrder(std::vector<VXAccount>& accounts);
 
 private:
     // Shared, so that copying an account (lists copy them often) costs no allocation.

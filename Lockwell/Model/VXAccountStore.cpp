@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <string_view>
 
-#include "Keystile/PasswordManagerSupport/HZWebsiteNameProviding.h"
 #include "Lockwell/Model/VXAccountStoreSupport.h"
 #include "Lockwell/Model/VXSystemSettingsNavigationManager.h"
 #include "Outside/Base/NotificationCenter.h"
@@ -181,12 +180,12 @@ void VXAccountStore::endIgnoringAccountStoreChangeNotifications() {
 }
 
 std::shared_ptr<KRTSavedAccountStoreWebsiteNameProvider> VXAccountStore::websiteNameProvider() const {
-    // One a host installed in the store, else the process's own (none where names are not shown).
-    if (auto installed = accountStore_->websiteNameProvider()) return installed;
-    return HZWebsiteNameProviderForStore(*accountStore_);
+    return accountStore_->websiteNameProvider();
 }
 
 const std::shared_ptr<KRTKnownWebBrowserManager>& VXAccountStore::knownWebBrowserManager() {
+    // Backed by the resource "ExtensionDistributionInformation.json" of the core library's
+    // bundle; without it (the library always ships it) the catalogue is empty.
     if (!knownWebBrowserManager_) knownWebBrowserManager_ = KRTKnownWebBrowserManager::makeWithLibraryCatalogue();
     return knownWebBrowserManager_;
 }
@@ -209,10 +208,16 @@ std::set<std::string> VXAccountStore::allHighLevelDomainsFromSavedAccountAndQuir
 void VXAccountStore::reloadAccounts() {
     auto self = shared_from_this();
     queueForLoadingAccounts_->async([self] {
-        auto saved = self->accountStore_->savedAccounts();
-        auto recentlyDeleted = self->accountStore_->allRecentlyDeletedSavedAccounts();
-        auto neverSave = self->accountStore_->savedAccountsWithNeverSaveMarker();
-        auto totp = self->accountStore_->savedAccountsWithTOTPGenerators();
+        std::vector<KRTSavedAccountPtr> saved, neverSave, totp;
+        std::optional<std::vector<KRTSavedAccountPtr>> recentlyDeleted;
+        const outside::lockwell::Signpost fetch(KRTLog::vorerodid(), "vxui.accounts.fetch");
+        fetch.run([&] {
+            saved = self->accountStore_->savedAccounts();
+            recentlyDeleted = self->accountStore_->allRecentlyDeletedSavedAccounts();
+            neverSave = self->accountStore_->savedAccountsWithNeverSaveMarker();
+            totp = self->accountStore_->savedAccountsWithTOTPGenerators();
+        });
+        fetch.end();
         onMain([self, saved = std::move(saved), recentlyDeleted = std::move(recentlyDeleted), neverSave = std::move(neverSave),
                 totp = std::move(totp)]() mutable {
             bool pendingModification;
@@ -269,10 +274,6 @@ void VXAccountStore::applyReloadedAccounts(std::vector<KRTSavedAccountPtr> saved
 
 void VXAccountStore::rebuildAccounts() {
     const bool sameWarnings = cachedWarnings_ == builtWarnings_;
-    if (hasLoadedAccounts.get() && sameWarnings && cachedSavedAccounts_ == builtAccounts_.records &&
-        cachedAccountsWithNeverSaveMarker_ == builtNeverSaveAccounts_.records) {
-        return;  // the same record objects and warnings make the accounts already published
-    }
     std::vector<bool> reused;
     std::vector<VXAccount> all = accountsFor(cachedSavedAccounts_, builtAccounts_.records, builtAccounts_.accounts, &reused);
     if (!sameWarnings) {
@@ -303,8 +304,9 @@ void VXAccountStore::rebuildAccounts() {
     auto neverSave = accountsFor(cachedAccountsWithNeverSaveMarker_, builtNeverSaveAccounts_.records, builtNeverSaveAccounts_.accounts);
     builtNeverSaveAccounts_ = {cachedAccountsWithNeverSaveMarker_, neverSave};
 
-    // Each list is published only when it differs from the one published; comparing accounts
-    // taken from the earlier build costs a few pointer comparisons each.
+    // Every list is assigned (and announced); its own observers hear it only when it differs
+    // from the one published, which for accounts taken from the earlier build costs a few
+    // pointer comparisons each.
     accounts.set(std::move(all));
     accountsWithNeverSaveMarker.set(std::move(neverSave));
     accountsInPersonalVaultring.set(std::move(personal));
@@ -354,10 +356,6 @@ void VXAccountStore::updateIndexes(const std::vector<VXAccount>& before, const s
 }
 
 void VXAccountStore::rebuildRecentlyDeletedAccounts() {
-    if (hasBuiltRecentlyDeletedAccounts_ && cachedRecentlyDeletedSavedAccounts_ == builtRecentlyDeletedAccounts_.records) {
-        return;  // published as they are, and the settings pane's paths checked against them
-    }
-    hasBuiltRecentlyDeletedAccounts_ = true;
     auto all = accountsFor(cachedRecentlyDeletedSavedAccounts_, builtRecentlyDeletedAccounts_.records,
                            builtRecentlyDeletedAccounts_.accounts);
     builtRecentlyDeletedAccounts_ = {cachedRecentlyDeletedSavedAccounts_, all};

@@ -7,9 +7,9 @@
 // Queue contract: the store belongs to the main queue. Create it, call every operation and
 // read every published value there; completions are called there. The saved-account store is
 // read on the serial queue "com.zantic.Lockwell.VXAccountStore.load-accounts". Published
-// values are VXPublished: objectWillChange is sent before any of them changes (the value still
-// reads as it was), and each value's own observers are told after it changed, on the main
-// queue. The two event publishers are outside::Subject.
+// values are VXPublished: objectWillChange is sent before every assignment of any of them (the
+// value still reads as it was), and each value's own observers are told after it changed, on
+// the main queue. The two event publishers are outside::Subject.
 //
 // Whenever the recently deleted lists are rebuilt, the keeper of the settings pane's
 // navigation paths (VXSystemSettingsNavigationManager::current(), when a settings host shows
@@ -74,11 +74,20 @@ public:
         // `failedAccounts`, which stay in the destination.
         bool cancelled = false;
     };
-    // Errors of single moves and recoveries ("com.zantic.Lockwell.VXAccountStore"). Errors here
-    // are outside::Error values, which always carry a domain and a code; the two codes keep a
-    // failed move and a failed recovery apart and carry nothing else.
-    static constexpr std::string_view ErrorDomain = "com.zantic.Lockwell.VXAccountStore";
-    enum class ErrorCode : std::int64_t { FailedToMove = 1, FailedToRecover = 2 };
+    // The error of a single move (a demonstration account, or a move the saved-account store
+    // refused) and of a single recovery: values without fields. They reach callers as
+    // outside::Error in the default form of an error type: the type's qualified name as the
+    // domain, code 1, no details of their own.
+    struct FailedToMoveError {
+        static constexpr std::string_view domain = "Lockwell.VXAccountStore.FailedToMoveError";
+        operator outside::Error() const { return outside::Error(std::string(domain), 1); }
+        static bool is(const outside::Error& error) { return error.is(domain, 1); }
+    };
+    struct FailedToRecoverError {
+        static constexpr std::string_view domain = "Lockwell.VXAccountStore.FailedToRecoverError";
+        operator outside::Error() const { return outside::Error(std::string(domain), 1); }
+        static bool is(const outside::Error& error) { return error.is(domain, 1); }
+    };
 
     // A null store means the process's shared saved-account store, a null quirks manager the
     // process's shared one (search offers accounts for their associated domains through it).
@@ -88,27 +97,31 @@ public:
     VXAccountStore(const VXAccountStore&) = delete;
     VXAccountStore& operator=(const VXAccountStore&) = delete;
 
-    // Sent before any published value below changes.
+    // Sent before every assignment of a published value below, also of a value equal to the
+    // one it holds (a rebuild assigns every list it makes); each value's own observers hear
+    // only real changes.
     outside::Subject<void> objectWillChange;
+    template <class T>
+    using Published = VXPublished<T, VXAnnounce::everyWrite>;
 
     // Published values.
-    VXPublished<VXBulkOperationProgressPtr> inProgressBulkOperation{objectWillChange};
-    VXPublished<bool> hasLoadedAccounts{objectWillChange, false};
+    Published<VXBulkOperationProgressPtr> inProgressBulkOperation{objectWillChange};
+    Published<bool> hasLoadedAccounts{objectWillChange, false};
     // Setting it rebuilds accountsByID() and accountsBySavedAccountUUID() before anyone is told.
-    VXPublished<std::vector<VXAccount>> accounts{objectWillChange};
-    VXPublished<std::vector<VXAccount>> accountsInPersonalVaultring{objectWillChange};
-    VXPublished<AccountsByGroup> accountsByGroupID{objectWillChange};
-    VXPublished<std::vector<VXAccount>> accountsWithNeverSaveMarker{objectWillChange};
-    VXPublished<std::vector<VXAccount>> accountsWithPasskeys{objectWillChange};
-    VXPublished<std::vector<VXAccount>> accountsWithTOTPGenerators{objectWillChange};
-    VXPublished<bool> showHiddenSecurityRecommendations{objectWillChange, false};
-    VXPublished<std::vector<VXAccount>> recentlyDeletedAccounts{objectWillChange};
-    VXPublished<std::vector<VXAccount>> recentlyDeletedAccountsInPersonalVaultring{objectWillChange};
-    VXPublished<AccountsByGroup> recentlyDeletedAccountsByGroupID{objectWillChange};
-    VXPublished<bool> hasUnacknowledgedHighPriorityWarnings{objectWillChange, true};
-    VXPublished<RecommendationsBySeverity> prioritizedSecurityRecommendations{objectWillChange};
-    VXPublished<std::vector<VXSecurityRecommendation>> hiddenSecurityRecommendations{objectWillChange};
-    VXPublished<bool> loadedSecurityRecommendations{objectWillChange, false};
+    Published<std::vector<VXAccount>> accounts{objectWillChange};
+    Published<std::vector<VXAccount>> accountsInPersonalVaultring{objectWillChange};
+    Published<AccountsByGroup> accountsByGroupID{objectWillChange};
+    Published<std::vector<VXAccount>> accountsWithNeverSaveMarker{objectWillChange};
+    Published<std::vector<VXAccount>> accountsWithPasskeys{objectWillChange};
+    Published<std::vector<VXAccount>> accountsWithTOTPGenerators{objectWillChange};
+    Published<bool> showHiddenSecurityRecommendations{objectWillChange, false};
+    Published<std::vector<VXAccount>> recentlyDeletedAccounts{objectWillChange};
+    Published<std::vector<VXAccount>> recentlyDeletedAccountsInPersonalVaultring{objectWillChange};
+    Published<AccountsByGroup> recentlyDeletedAccountsByGroupID{objectWillChange};
+    Published<bool> hasUnacknowledgedHighPriorityWarnings{objectWillChange, true};
+    Published<RecommendationsBySeverity> prioritizedSecurityRecommendations{objectWillChange};
+    Published<std::vector<VXSecurityRecommendation>> hiddenSecurityRecommendations{objectWillChange};
+    Published<bool> loadedSecurityRecommendations{objectWillChange, false};
 
     // The id of an account saved by saveAccount, once a reload has it; a second save before
     // that reload replaces the first, which is then never announced.
@@ -262,7 +275,8 @@ protected:
 
 private:
     void accountStoreDidChange();
-    void recoverOne(const VXAccount& account, std::function<void(bool)> completion);
+    // Fails with FailedToRecoverError.
+    void recoverOne(const VXAccount& account, std::function<void(outside::Status)> completion);
     VXBulkOperationProgressPtr startRecovery(std::vector<VXAccount> accounts, RecoverCompletion completion, bool stopSharing);
     void rebuildIndexes(const std::vector<VXAccount>& list);
     void updateIndexes(const std::vector<VXAccount>& before, const std::vector<VXAccount>& after);
@@ -303,9 +317,6 @@ private:
     BuiltAccounts builtAccounts_;
     BuiltAccounts builtNeverSaveAccounts_;
     BuiltAccounts builtRecentlyDeletedAccounts_;
-    // False until the first rebuild of the recently deleted lists, which always publishes
-    // (also an empty list) and checks the settings pane's paths against it.
-    bool hasBuiltRecentlyDeletedAccounts_ = false;
     // The warnings builtAccounts_ carry the recommendations of, by their accounts' ids.
     std::vector<KRTPasswordWarningPtr> builtWarnings_;
     std::unordered_map<std::string, KRTPasswordWarningPtr> warningsByID_;

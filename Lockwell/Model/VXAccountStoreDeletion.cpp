@@ -187,11 +187,14 @@ void VXAccountStore::deleteAccountsWithIDs(const std::set<std::string>& ids, VXB
     deleteAccounts(std::move(list), std::move(completion));
 }
 
-void VXAccountStore::recoverOne(const VXAccount& account, std::function<void(bool)> completion) {
+void VXAccountStore::recoverOne(const VXAccount& account, std::function<void(outside::Status)> completion) {
     auto record = account.savedAccount();
-    if (!record) return onMain([completion] { completion(false); });
+    if (!record) return onMain([completion] { completion(outside::Error(FailedToRecoverError{})); });
     accountStore_->recoverRecentlyDeletedSavedAccount(record, [completion](KRTSavedAccountPtr recovered) {
-        onMain([completion, ok = recovered != nullptr] { completion(ok); });
+        onMain([completion, ok = recovered != nullptr] {
+            if (ok) completion(outside::Status());
+            else completion(outside::Error(FailedToRecoverError{}));
+        });
     });
 }
 
@@ -232,7 +235,9 @@ VXBulkOperationProgressPtr VXAccountStore::startRecovery(std::vector<VXAccount> 
                 progress->appendProcessed(account);
                 next();
             };
-            auto recoverIt = [self, account, finish] { self->recoverOne(account, finish); };
+            auto recoverIt = [self, account, finish] {
+                self->recoverOne(account, [finish](const outside::Status& recovered) { finish(recovered.ok()); });
+            };
             if (stopSharing && account.groupID()) {
                 self->moveAccount(account, std::nullopt, false, [recoverIt, finish](outside::Status moved) {
                     if (moved) recoverIt();

@@ -14,9 +14,7 @@ std::optional<std::string> groupString(const std::optional<KRTSavedAccount::Grou
     return group->rawValue;
 }
 
-outside::Error failedToMove() {
-    return outside::Error(std::string(VXAccountStore::ErrorDomain), static_cast<std::int64_t>(VXAccountStore::ErrorCode::FailedToMove));
-}
+outside::Error failedToMove() { return VXAccountStore::FailedToMoveError{}; }
 
 }  // namespace
 

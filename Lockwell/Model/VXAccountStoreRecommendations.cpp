@@ -1,13 +1,12 @@
 // Security recommendations of the account store: the warning reload, the buckets by
 // severity, hiding and showing again, acknowledging, and the counts the interface shows.
 #include <algorithm>
-#include <string_view>
-#include <unordered_map>
 
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXAccountStoreSupport.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningManager.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 
@@ -16,30 +15,11 @@ using Status = VXSecurityRecommendation::Status;
 
 namespace {
 
-// `fresh` with every warning that says what one of `current` says (the same record, the same
-// issues) replaced by that one: the manager makes new warning objects on every update, and an
-// unchanged list must compare equal so that no account or recommendation is published again.
-std::vector<KRTPasswordWarningPtr> keepingUnchanged(std::vector<KRTPasswordWarningPtr> fresh,
-                                                    const std::vector<KRTPasswordWarningPtr>& current) {
-    auto same = [](const KRTPasswordWarningPtr& a, const KRTPasswordWarningPtr& b) {
-        return a == b || (outside::lockwell::sameRecord(a->savedAccount(), b->savedAccount()) && a->issueTypes() == b->issueTypes());
-    };
-    std::unordered_map<std::string_view, const KRTPasswordWarningPtr*> byIdentifier;
-    for (std::size_t i = 0; i < fresh.size(); ++i) {
-        if (i < current.size() && same(fresh[i], current[i])) {
-            fresh[i] = current[i];
-            continue;
-        }
-        if (byIdentifier.empty()) {
-            for (const auto& warning : current) {
-                const auto& id = warning->savedAccount()->uniqueIdentifier();
-                if (!id.empty()) byIdentifier.emplace(id, &warning);
-            }
-        }
-        auto it = byIdentifier.find(fresh[i]->savedAccount()->uniqueIdentifier());
-        if (it != byIdentifier.end() && same(fresh[i], *it->second)) fresh[i] = *it->second;
-    }
-    return fresh;
+// Two warning lists are the same when they are as long and each warning equals (by the
+// warnings' object equality) the one at its place.
+bool sameWarnings(const std::vector<KRTPasswordWarningPtr>& a, const std::vector<KRTPasswordWarningPtr>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const KRTPasswordWarningPtr& x, const KRTPasswordWarningPtr& y) { return x == y || (x && y && x->isEqual(*y)); });
 }
 
 }  // namespace
@@ -67,30 +47,29 @@ void VXAccountStore::reloadSecurityRecommendations() {
         KRTLog::vorerodid().notice("Not reloading warnings because this process is not eligible for loading security recommendations");
         return;
     }
+    hasUnacknowledgedHighPriorityWarnings.set(passwordWarningManager_->hasUnacknowledgedHighPriorityWarnings());
     auto self = shared_from_this();
-    // The warnings are worked out once per reload, off the main queue: the forced update fills
-    // the manager's cache, which the test for unacknowledged warnings then reads.
+    auto fetch = std::make_shared<const outside::lockwell::Signpost>(KRTLog::vorerodid(), "vxui.warnings.fetch");
     passwordWarningManager_->getAllWarningsForcingUpdate(
-        true, [self](std::optional<std::vector<KRTPasswordWarningPtr>> warnings, std::optional<outside::Error> error) {
-            const bool unacknowledged = self->passwordWarningManager_->hasUnacknowledgedHighPriorityWarnings();
-            onMain([self, unacknowledged] { self->hasUnacknowledgedHighPriorityWarnings.set(unacknowledged); });
-            if (error || !warnings) {
-                if (error) KRTLog::vorerodid().debug("Error fetching password warnings: {}", {outside::log::Priv(error->debugDescription())});
-                return;
+        true, [self, fetch](std::optional<std::vector<KRTPasswordWarningPtr>> warnings, std::optional<outside::Error> error) {
+            if (!error && warnings) {
+                auto firstStandard = std::find_if(warnings->begin(), warnings->end(), [](const auto& w) {
+                    return w->severity() == KRTPasswordWarningSeverityStandard;
+                });
+                std::stable_sort(warnings->begin(), firstStandard, [](const auto& a, const auto& b) { return a->compare(*b) < 0; });
+                onMain([self, list = std::move(*warnings)]() mutable {
+                    if (!sameWarnings(list, self->cachedWarnings_)) {
+                        self->cachedWarnings_ = std::move(list);
+                        self->rebuildAccounts();
+                    }
+                    self->prioritizeSecurityRecommendations();
+                    self->loadedSecurityRecommendations.set(true);
+                });
+            } else if (error) {
+                KRTLog::vorerodid().debug("Error fetching password warnings: {}",
+                                          {outside::log::Priv(lumora_privacyPreservingDescription(*error))});
             }
-            auto firstStandard = std::find_if(warnings->begin(), warnings->end(), [](const auto& w) {
-                return w->severity() == KRTPasswordWarningSeverityStandard;
-            });
-            std::stable_sort(warnings->begin(), firstStandard, [](const auto& a, const auto& b) { return a->compare(*b) < 0; });
-            onMain([self, list = std::move(*warnings)]() mutable {
-                list = keepingUnchanged(std::move(list), self->cachedWarnings_);
-                if (list != self->cachedWarnings_) {
-                    self->cachedWarnings_ = std::move(list);
-                    self->rebuildAccounts();
-                }
-                self->prioritizeSecurityRecommendations();
-                self->loadedSecurityRecommendations.set(true);
-            });
+            fetch->end();
         });
 }
 

@@ -5,6 +5,8 @@
 
 #include "Lockwell/Model/LocalizedStandardCompare.h"
 #include "Lockwell/Model/VXAccountStore.h"
+#include "Lockwell/Model/VXAccountStoreSupport.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Marrowin/Support/KRTAutoFillAssociatedDomainsManager.h"
 #include "Outside/Marrowin/Support/KRTAutoFillQuirksManager.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
@@ -22,27 +24,55 @@ namespace {
 
 // Every account the pattern finds, in order, with `found(index, record, associated domains)`
 // called for each candidate; it answers whether the account matched. A sign-in-service
-// account is searched without associated domains; any other account only with a website,
-// and then with its domain's associated domains too.
+// account is searched first without associated domains (null), then with none (an empty
+// set); any other account only with a high-level domain, and then with that domain's
+// associated domains. False when the search was cancelled.
 template <class Found>
 bool searchAccounts(const std::vector<const VXAccount*>& accounts,
                     const std::shared_ptr<KRTAutoFillAssociatedDomainsManager>& associatedDomainsManager,
                     const std::function<bool()>& isCancelled, Found&& found) {
+    static constexpr std::span<const std::string> kNone;
     for (std::size_t i = 0; i < accounts.size(); ++i) {
         if (isCancelled && isCancelled()) return false;
         const KRTSavedAccount* record = accounts[i]->savedAccountRecord();
         if (!record) continue;
         if (record->credentialTypesForSearch() == KRTSavedAccountCredentialTypeSignInWithZantic) {
-            found(i, *record, std::span<const std::string>());
+            if (!found(i, *record, nullptr)) found(i, *record, &kNone);
             continue;
         }
         const auto& domain = record->highLevelDomainForSearch();
         if (!domain) continue;
-        found(i, *record,
-              associatedDomainsManager ? std::span<const std::string>(associatedDomainsManager->lowercaseDomainsAssociatedWith(*domain))
-                                       : std::span<const std::string>());
+        const std::span<const std::string> associated =
+            associatedDomainsManager ? std::span<const std::string>(associatedDomainsManager->lowercaseDomainsAssociatedWith(*domain)) : kNone;
+        found(i, *record, &associated);
     }
     return true;
+}
+
+// The signpost interval around one search, the search text its private argument.
+outside::lockwell::Signpost searchSignpost(std::string_view searchText) {
+    return outside::lockwell::Signpost(KRTLog::vorerodid(), "vxui.accounts.search", std::string(searchText));
+}
+
+}  // namespace
+
+namespace {
+
+VXAccountStore::SearchResult matchesOf(const std::vector<const VXAccount*>& accounts, std::string_view searchText,
+                                       const std::shared_ptr<KRTAutoFillAssociatedDomainsManager>& associatedDomainsManager,
+                                       const std::function<bool()>& isCancelled) {
+    VXAccountStore::SearchResult result;
+    const KRTSavedAccount::SearchPattern pattern(searchText);
+    const bool finished = searchAccounts(accounts, associatedDomainsManager, isCancelled,
+                                         [&](std::size_t i, const KRTSavedAccount& record, const std::span<const std::string>* associated) {
+                                             auto match = associated ? record.searchMatchForUserTypedSearchPattern(pattern, *associated)
+                                                                     : record.searchMatchForUserTypedSearchPattern(pattern);
+                                             if (!match) return false;
+                                             result.accounts.push_back(*accounts[i]);
+                                             result.searchResults.insert_or_assign(accounts[i]->id(), std::move(*match));
+                                             return true;
+                                         });
+    return finished ? result : VXAccountStore::SearchResult{};
 }
 
 }  // namespace
@@ -50,37 +80,34 @@ bool searchAccounts(const std::vector<const VXAccount*>& accounts,
 VXAccountStore::SearchResult VXAccountStore::unsortedMatches(const std::vector<const VXAccount*>& accounts, std::string_view searchText,
                                                              const std::shared_ptr<KRTAutoFillAssociatedDomainsManager>& associatedDomainsManager,
                                                              const std::function<bool()>& isCancelled) {
-    SearchResult result;
-    const KRTSavedAccount::SearchPattern pattern(searchText);
-    if (pattern.empty()) return result;
-    const bool finished = searchAccounts(accounts, associatedDomainsManager, isCancelled,
-                                         [&](std::size_t i, const KRTSavedAccount& record, std::span<const std::string> associated) {
-                                             auto match = record.searchMatchForUserTypedSearchPattern(pattern, associated);
-                                             if (!match) return;
-                                             result.accounts.push_back(*accounts[i]);
-                                             result.searchResults.insert_or_assign(accounts[i]->id(), std::move(*match));
-                                         });
-    return finished ? result : SearchResult{};
+    const auto signpost = searchSignpost(searchText);
+    auto result = matchesOf(accounts, searchText, associatedDomainsManager, isCancelled);
+    signpost.end();
+    return result;
 }
 
 std::vector<VXAccountStore::ScoredMatch> VXAccountStore::matchScores(
     const std::vector<const VXAccount*>& accounts, std::string_view searchText,
     const std::shared_ptr<KRTAutoFillAssociatedDomainsManager>& associatedDomainsManager, const std::function<bool()>& isCancelled) {
+    const auto signpost = searchSignpost(searchText);
     std::vector<ScoredMatch> found;
     const KRTSavedAccount::SearchPattern pattern(searchText);
-    if (pattern.empty()) return found;
     const bool finished = searchAccounts(accounts, associatedDomainsManager, isCancelled,
-                                         [&](std::size_t i, const KRTSavedAccount& record, std::span<const std::string> associated) {
-                                             if (int score = record.searchScoreForUserTypedSearchPattern(pattern, associated))
-                                                 found.push_back({i, score});
+                                         [&](std::size_t i, const KRTSavedAccount& record, const std::span<const std::string>* associated) {
+                                             const int score = associated ? record.searchScoreForUserTypedSearchPattern(pattern, *associated)
+                                                                          : record.searchScoreForUserTypedSearchPattern(pattern);
+                                             if (score) found.push_back({i, score});
+                                             return score != 0;
                                          });
+    signpost.end();
     return finished ? found : std::vector<ScoredMatch>{};
 }
 
 VXAccountStore::SearchResult VXAccountStore::filter(const std::vector<const VXAccount*>& accounts, std::string_view searchText,
                                                     const std::shared_ptr<KRTAutoFillAssociatedDomainsManager>& associatedDomainsManager,
                                                     const std::function<bool()>& isCancelled) {
-    SearchResult result = unsortedMatches(accounts, searchText, associatedDomainsManager, isCancelled);
+    const auto signpost = searchSignpost(searchText);
+    SearchResult result = matchesOf(accounts, searchText, associatedDomainsManager, isCancelled);
     if (KRTFeatureAvailability::isTallykeepAppFuzzySearchEnabled() && !result.searchResults.empty()) {
         const auto& matches = result.searchResults;
         // Sort keys (the match's score and the title) read once per account rather than once
@@ -103,6 +130,7 @@ VXAccountStore::SearchResult VXAccountStore::filter(const std::vector<const VXAc
         result.accounts.clear();
         for (auto& k : keyed) result.accounts.push_back(std::move(k.account));
     }
+    signpost.end();
     return result;
 }
 

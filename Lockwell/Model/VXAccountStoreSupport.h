@@ -3,8 +3,12 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Log/Log.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
 
 namespace outside::lockwell {
@@ -14,6 +18,35 @@ namespace outside::lockwell {
 inline bool sameRecord(const KRTSavedAccountPtr& a, const KRTSavedAccountPtr& b) {
     return a == b || (a && b && !a->uniqueIdentifier().empty() && a->isEqual(*b));
 }
+
+// A signpost interval: a tracing activity of its own (its identifier, unique in the process,
+// is the interval's) whose begin and end are debug records on `handle`, "begin <name> #<id>"
+// and "end <name> #<id>", each written inside the activity, with the optional argument as a
+// private one. The end may be written on another thread than the begin; work run through
+// run() is inside the activity too.
+class Signpost {
+public:
+    Signpost(const outside::log::Handle& handle, std::string name, std::optional<std::string> privateArgument = std::nullopt)
+        : handle_(&handle), activity_(std::move(name)), argument_(std::move(privateArgument)) {
+        write("begin");
+    }
+    void end() const { write("end"); }
+    void run(const std::function<void()>& work) const { activity_.run(work); }
+    const outside::log::Activity& activity() const { return activity_; }
+
+private:
+    void write(const char* edge) const {
+        activity_.run([&] {
+            using outside::log::Priv;
+            using outside::log::Pub;
+            if (argument_) handle_->debug("{} {} #{}: {}", {Pub(edge), Pub(activity_.name()), Pub(activity_.identifier()), Priv(*argument_)});
+            else handle_->debug("{} {} #{}", {Pub(edge), Pub(activity_.name()), Pub(activity_.identifier())});
+        });
+    }
+    const outside::log::Handle* handle_;
+    outside::log::Activity activity_;
+    std::optional<std::string> argument_;
+};
 
 // Runs `work` on the main queue.
 inline void onMain(std::function<void()> work) {

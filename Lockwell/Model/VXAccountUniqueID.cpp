@@ -1,5 +1,6 @@
 #include "Lockwell/Model/VXAccountUniqueID.h"
 
+#include "Lockwell/Model/VXMemberwiseHash.h"
 #include "Outside/Base/DataEncoding.h"
 
 namespace {
@@ -40,6 +41,23 @@ std::optional<std::string> nonEmptyText(const std::optional<std::string>& s) {
 }
 
 }  // namespace
+
+using vx::hashing::mix;
+
+std::size_t VXAccountCombinedUniqueID::hash() const {
+    return vx::hashing::hashAll(customTitle, userName, protectionSpaces, passkeyRelyingPartyID, passkeyCredentialID, groupID);
+}
+
+std::size_t VXAccountSIWZUniqueID::hash() const {
+    return vx::hashing::hashAll(customTitle, userID, serviceName, clientID, privateEmail, groupID);
+}
+
+std::size_t VXAccountUniqueID::hash() const {
+    std::size_t seed = 0;
+    mix(seed, kind_.index());
+    mix(seed, std::visit([](const auto& k) { return k.hash(); }, kind_));
+    return seed;
+}
 
 std::string VXAccountCombinedUniqueID::description() const {
     std::string out;

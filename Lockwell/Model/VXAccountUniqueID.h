@@ -14,6 +14,8 @@
 // Plain values; any thread.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -30,6 +32,9 @@ struct VXAccountCombinedUniqueID {
     std::optional<KRTSavedAccount::GroupID> groupID;
 
     std::string description() const;
+    // Feeds the fields in declaration order (an optional its presence, then its value; the
+    // list its length, then its elements).
+    std::size_t hash() const;
     friend bool operator==(const VXAccountCombinedUniqueID&, const VXAccountCombinedUniqueID&) = default;
 };
 
@@ -42,6 +47,7 @@ struct VXAccountSIWZUniqueID {
     std::optional<KRTSavedAccount::GroupID> groupID;
 
     std::string description() const;
+    std::size_t hash() const;
     friend bool operator==(const VXAccountSIWZUniqueID&, const VXAccountSIWZUniqueID&) = default;
 };
 
@@ -59,8 +65,25 @@ public:
     // Replaces the group of whichever kind this holds.
     void setGroupID(std::optional<KRTSavedAccount::GroupID> groupID);
 
+    // The case index (0 combined, 1 sign-in service), then the fields of the kind held: equal
+    // identifiers hash equally, and a combined and a sign-in-service identifier whose fields
+    // coincide stay apart.
+    std::size_t hash() const;
     friend bool operator==(const VXAccountUniqueID&, const VXAccountUniqueID&) = default;
 
 private:
     Kind kind_;
+};
+
+template <>
+struct std::hash<VXAccountCombinedUniqueID> {
+    std::size_t operator()(const VXAccountCombinedUniqueID& id) const noexcept { return id.hash(); }
+};
+template <>
+struct std::hash<VXAccountSIWZUniqueID> {
+    std::size_t operator()(const VXAccountSIWZUniqueID& id) const noexcept { return id.hash(); }
+};
+template <>
+struct std::hash<VXAccountUniqueID> {
+    std::size_t operator()(const VXAccountUniqueID& id) const noexcept { return id.hash(); }
 };

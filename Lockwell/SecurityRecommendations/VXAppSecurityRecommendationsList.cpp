@@ -126,7 +126,7 @@ Element row(const ModelPtr& model, const VXSecurityRecommendation& recommendatio
         .padding(EdgeInsets{5, 0, 5, 0})
         .frame(Frame::heights(minimumRowHeight, std::nullopt))
         .swipeActions(swipeActions(model, recommendation))
-        .draggable(VXDraggableAccount{account->id()})
+        .draggable(VXDraggableAccount{account->id()}.transferItem())
         .contextMenu(contextMenu(model, menuIDs));
 }
 

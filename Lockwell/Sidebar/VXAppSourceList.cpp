@@ -58,7 +58,8 @@ namespace {
 bool dropAccounts(const std::shared_ptr<VXAppSourceListModel>& model, const VXSharingGroup& group, const std::vector<AnyTag>& payloads) {
     std::vector<std::string> ids;
     for (const auto& payload : payloads)
-        if (const auto* dragged = payload.get<VXDraggableAccount>()) ids.push_back(dragged->id);
+        if (const auto* item = payload.get<VXTransferItem>())
+            if (auto dragged = VXDraggableAccount::transferRepresentation().importItem(*item)) ids.push_back(dragged->id);
     auto store = model->accountStore.get();
     if (!store || ids.empty()) return true;
     std::vector<VXAccount> toMove;

@@ -18,7 +18,7 @@ struct VXSecuritySourceTile {
     std::shared_ptr<VXAccountStore> accountStore;
 
     // The warning colour: Display P3 red 225, green 69, blue 53.
-    static outside::ui::Color warningColor() { return outside::ui::Color::rgb(0xE14535); }
+    static outside::ui::Color warningColor() { return outside::ui::Color::displayP3(225, 69, 53); }
 
     outside::ui::Element body(outside::ui::Context& cx) const;
 };

@@ -51,7 +51,8 @@ bool isSignInServiceOnly(const VXAccount& account) {
 bool dropAccountsToDelete(const std::shared_ptr<VXAppSourceListModel>& model, const std::vector<AnyTag>& payloads) {
     std::vector<std::string> ids;
     for (const auto& payload : payloads)
-        if (const auto* dragged = payload.get<VXDraggableAccount>()) ids.push_back(dragged->id);
+        if (const auto* item = payload.get<VXTransferItem>())
+            if (auto dragged = VXDraggableAccount::transferRepresentation().importItem(*item)) ids.push_back(dragged->id);
     auto store = model->accountStore.get();
     std::vector<VXAccount> accounts = store ? store->accountsWithIDs(ids) : std::vector<VXAccount>{};
     if (accounts.size() == 1 && isSignInServiceOnly(accounts.front())) {

@@ -214,7 +214,7 @@ std::vector<Element> VXZadoDiroverozAccountDetailsView::recoveryKeyDetailsConten
                                            vxZadoDiroverozHoverMultilineText(Text(group->name)).foregroundStyle(Color::secondary()),
                                            "ZadoDiroverozRecoveryKeyGroup"));
     }
-    if (auto contributor = account.originalContributorDisplayName())
+    if (auto contributor = account.contributedByDisplayName())
         rows.push_back(recoveryKeyFact(localized("Contributed By"), Text(*contributor), "ZadoDiroverozRecoveryKeyContributor"));
 
     return rows;
@@ -381,7 +381,7 @@ Element VXZadoDiroverozAccountDetailsView::groupRow(Context& cx) const {
 }
 
 Element VXZadoDiroverozAccountDetailsView::contributorRow() const {
-    auto name = account.originalContributorDisplayName();
+    auto name = account.contributedByDisplayName();
     if (!name) return {};
     return LabeledContent(Text(localized("Contributed By")), Text(*name).foregroundStyle(Color::hierarchicalSecondary()))
         .accessibilityIdentifier("ZadoDiroverozDetailsContributor");

@@ -48,8 +48,12 @@ struct Color {
         primary, secondary, tertiary, accent, red, green, blue, orange, yellow, gray, white, black, clear, custom, hierarchicalSecondary,
         hierarchicalQuaternary, hierarchicalQuinary
     };
+    // The space a custom colour's components are given in; the renderer draws in sRGB and
+    // converts Display P3 components to it.
+    enum class Space : std::uint8_t { sRGB, displayP3 };
     Kind kind = Kind::primary;
     std::uint32_t rgba = 0;  // for custom: 0xRRGGBBAA
+    Space space = Space::sRGB;
 
     static Color primary() { return {Kind::primary}; }
     static Color secondary() { return {Kind::secondary}; }
@@ -63,6 +67,13 @@ struct Color {
     static Color clear() { return {Kind::clear}; }
     static Color rgb(std::uint32_t rrggbb) { return {Kind::custom, (rrggbb << 8) | 0xffu}; }
     static Color custom(std::uint32_t rrggbbaa) { return {Kind::custom, rrggbbaa}; }
+    // Components in Display P3, each out of 255.
+    static Color displayP3(std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::uint8_t alpha = 255) {
+        return {Kind::custom, std::uint32_t(red) << 24 | std::uint32_t(green) << 16 | std::uint32_t(blue) << 8 | alpha, Space::displayP3};
+    }
+    // A custom colour's components in sRGB (0xRRGGBBAA): as given, or converted from Display P3
+    // (colours outside the sRGB gamut are clipped to it).
+    std::uint32_t sRGBA() const;
     bool operator==(const Color&) const = default;
 };
 

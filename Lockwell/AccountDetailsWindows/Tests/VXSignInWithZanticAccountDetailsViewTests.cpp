@@ -204,7 +204,7 @@ TEST_F(SignInDetailsTest, GroupRowsFollowWhoContributedTheAccountAndWhetherItIsE
         EXPECT_EQ(bool(ui.byId("SignInWithZanticGroupPicker")), c.picker);
         EXPECT_EQ(bool(ui.byId("SignInWithZanticGroupRow")), c.readOnly.has_value());
         if (c.readOnly) EXPECT_TRUE(ui.byId("SignInWithZanticGroupRow").byText(*c.readOnly));
-        EXPECT_EQ(bool(ui.byId("SignInWithZanticContributorRow")), c.contributor && c.account.originalContributorDisplayName());
+        EXPECT_EQ(bool(ui.byId("SignInWithZanticContributorRow")), c.contributor && c.account.contributedByDisplayName());
         if (c.editing) EXPECT_TRUE(ui.byId("SignInWithZanticDestructiveButton").byText(c.destructive));
     }
     groups->groups.set({});

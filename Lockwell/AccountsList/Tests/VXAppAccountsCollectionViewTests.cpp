@@ -58,7 +58,7 @@ TEST_F(CollectionViewTest, DeletingFromARowAsksToConfirmThatItemAloneAndRowsDrag
 
     const auto* drag = rows[0].byType<VXAccountRow>()->modifier(ModKind::draggable);
     ASSERT_NE(drag, nullptr);
-    EXPECT_EQ(drag->as<AnyTag>(), AnyTag(VXDraggableAccount{una.id()}));
+    EXPECT_EQ(drag->as<AnyTag>(), AnyTag(VXDraggableAccount{una.id()}.transferItem()));
     NodeRef wifiRow = rows[2].byType<VXWiFiNetworkRow>();
     ASSERT_TRUE(wifiRow);
     EXPECT_EQ(wifiRow->modifier(ModKind::draggable), nullptr);

@@ -271,7 +271,7 @@ TEST_F(StandaloneListTest, AccountRowsDragTheirAccounts) {
     ASSERT_TRUE(row);
     const auto* drag = row->modifier(outside::ui::ModKind::draggable);
     ASSERT_NE(drag, nullptr);
-    EXPECT_EQ(drag->as<outside::ui::AnyTag>(), outside::ui::AnyTag(VXDraggableAccount{una.id()}));
+    EXPECT_EQ(drag->as<outside::ui::AnyTag>(), outside::ui::AnyTag(VXDraggableAccount{una.id()}.transferItem()));
 }
 
 // The Delete key asks to confirm deleting the selected items, and does nothing without a

@@ -91,7 +91,7 @@ TEST_F(ScrollTestModelTest, WithTenAccountsTheSelectionScenarioMeasuresNineSelec
     ASSERT_TRUE(navigation);
     keepAccounts(10);
     auto sorted = model.environment()->accountStore()->accounts.get();
-    std::sort(sorted.begin(), sorted.end());
+    VXAccount::sortByAccountOrder(sorted);
 
     auto list = navigation->allViewModel();
     std::vector<std::pair<double, VXAppAccountsListModel::ItemIDs>> selections;

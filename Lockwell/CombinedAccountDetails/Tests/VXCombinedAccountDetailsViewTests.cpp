@@ -495,7 +495,7 @@ TEST_F(CombinedAccountDetailsViewTest, TheContributorRowAlignsOnTheBaselineAndSt
         f.sharedGroupID = KRTSavedAccount::GroupID{"team"};
         f.originalContributorParticipantID = "someone";
     });
-    const auto name = shared.originalContributorDisplayName();
+    const auto name = shared.contributedByDisplayName();
     ASSERT_TRUE(name);
     for (const DynamicTypeSize size : {DynamicTypeSize::large, DynamicTypeSize::accessibility3}) {
         SCOPED_TRACE(static_cast<int>(size));

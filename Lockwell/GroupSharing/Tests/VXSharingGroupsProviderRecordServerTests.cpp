@@ -275,7 +275,7 @@ TEST_F(RecordServerGroupsProviderTest, AnAccountAnotherMemberSharedIsNamedByItsC
         ASSERT_TRUE(outside::contacts::ContactStore::defaultStore()->save(contacts));
         EXPECT_EQ(manager->displayNameForOriginalContributorParticipantID(contributor, family->id), c.name);
     }
-    EXPECT_EQ(VXAccount(copies[0]).originalContributorDisplayName(), std::optional<std::string>("Alice Arden")) << "as the details show it";
+    EXPECT_EQ(VXAccount(copies[0]).contributedByDisplayName(), std::optional<std::string>("Alice Arden")) << "as the details show it";
     EXPECT_EQ(manager->displayNameForOriginalContributorParticipantID(std::string("someone.else@example.net"), family->id), "Unknown");
     EXPECT_EQ(manager->displayNameForOriginalContributorParticipantID(contributor, "no-such-group"), "Unknown");
 }

@@ -160,6 +160,16 @@ TEST_F(SignInServiceAccountTest, OwnersAreThePrimaryAccountOrTheContributingMemb
     EXPECT_EQ(shared->accountOwnerDisplayName, "Bo Lind");
     EXPECT_EQ(shared->groupID, KRTSavedAccount::GroupID{"family"});
     EXPECT_EQ(save("ann", "plain.example").signInWithZanticAccount(), std::nullopt);
+
+    // The contributor is asked for whenever there is a group, demonstration data included
+    // (it has no participant); the details name only another member's contribution.
+    VXAccount::MockData grouped;
+    grouped.groupID = KRTSavedAccount::GroupID{"family"};
+    EXPECT_EQ(VXAccount(grouped).originalContributorDisplayName(), "Unknown");
+    EXPECT_EQ(VXAccount(grouped).contributedByDisplayName(), std::nullopt);
+    EXPECT_EQ(VXAccount(VXAccount::MockData{}).originalContributorDisplayName(), std::nullopt);
+    EXPECT_EQ(shop->originalContributorDisplayName(), std::nullopt) << "the personal store";
+    EXPECT_EQ(bos->contributedByDisplayName(), "Bo Lind");
 }
 
 TEST_F(AccountStoreFixture, RecoverAndStopSharingBringsASharedAccountBackIntoThePersonalStore) {

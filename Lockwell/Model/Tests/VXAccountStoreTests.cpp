@@ -17,6 +17,10 @@
 #include "Outside/Marrowin/SecurityUpgrades/KRTSavedAccountSecurityUpgradeStore.h"
 #include "Outside/Marrowin/Support/KRTDevice.h"
 #include "Outside/Base/UUID.h"
+#include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
+#include "Outside/Base/Defaults.h"
+#include <mutex>
 
 namespace {
 
@@ -373,6 +377,72 @@ TEST_F(AccountStoreTest, UnacknowledgedHighPriorityWarningsFollowReloads) {
     EXPECT_EQ(store->highPrioritySecurityRecommendations().size(), 1u);
 }
 
+// The manager's answer is taken as the warning reload starts, on the main queue, before the
+// warnings are fetched.
+TEST_F(AccountStoreTest, AWarningReloadTakesTheUnacknowledgedStateAsItStarts) {
+    auto weak = save("ola", "ola.example", "password");
+    std::optional<bool> added;
+    store->debugAddPasswordBreachResult(*store->account(weak.id()), [&](bool a) { added = a; });
+    run();
+    ASSERT_EQ(added, true);
+    store->acknowledgeHighPriorityWarnings();
+    ASSERT_FALSE(store->hasUnacknowledgedHighPriorityWarnings.get());
+    // Forgetting the acknowledgement makes the manager answer true again.
+    lumora_browserDefaults()->removeObject("KRTAcknowledgedHighPriorityPasswordWarnings");
+    store->reloadSecurityRecommendations();
+    EXPECT_TRUE(store->hasUnacknowledgedHighPriorityWarnings.get()) << "read before the fetch, not when it ends";
+    run();
+    EXPECT_TRUE(store->hasUnacknowledgedHighPriorityWarnings.get());
+}
+
+// Fetches of accounts and warnings and every search are signpost intervals on the password
+// manager's handle: each a tracing activity of its own, which its begin and end records carry.
+TEST_F(AccountStoreTest, FetchesAndSearchesAreSignpostIntervals) {
+    save("ann", "shop.example");
+    std::vector<outside::log::Record> records;
+    std::mutex lock;
+    outside::log::setDebugLoggingEnabled(true);
+    outside::log::setSinkForTesting([&](const outside::log::Record& r) {
+        std::lock_guard guard(lock);
+        if (r.activityName.starts_with("vxui.")) records.push_back(r);
+    });
+    store->reloadAccounts();
+    run();
+    VXAccountStore::filter(store->accounts.get(), "secret words", nullptr);
+    outside::log::setSinkForTesting(nullptr);
+    outside::log::setDebugLoggingEnabled(false);
+
+    for (const char* name : {"vxui.accounts.fetch", "vxui.warnings.fetch", "vxui.accounts.search"}) {
+        std::vector<outside::log::Record> interval;
+        for (const auto& r : records)
+            if (r.activityName == name) interval.push_back(r);
+        ASSERT_EQ(interval.size(), 2u) << name;
+        const std::string id = std::to_string(interval[0].activityID);
+        EXPECT_NE(interval[0].activityID, 0u);
+        EXPECT_EQ(interval[1].activityID, interval[0].activityID) << name;
+        EXPECT_TRUE(interval[0].message.starts_with("begin " + std::string(name) + " #" + id)) << interval[0].message;
+        EXPECT_TRUE(interval[1].message.starts_with("end " + std::string(name) + " #" + id)) << interval[1].message;
+        for (const auto& r : interval) {
+            EXPECT_EQ(r.category, KRTLog::vorerodid().category());
+            EXPECT_EQ(r.level, outside::log::Level::Debug);
+            EXPECT_EQ(r.message.find("secret"), std::string::npos) << "the search text is a private argument";
+        }
+    }
+}
+
+// A move that cannot happen fails with the store's move error: a value without fields, in
+// the default form of an error type (its type's name, code 1, no details).
+TEST_F(AccountStoreTest, AFailedMoveIsAFailedToMoveError) {
+    std::optional<outside::Status> moved;
+    store->moveAccount(VXAccount(VXAccount::MockData{}), KRTSavedAccount::GroupID{"g"}, false, [&](outside::Status s) { moved = s; });
+    run();
+    ASSERT_TRUE(moved && !moved->ok());
+    EXPECT_TRUE(VXAccountStore::FailedToMoveError::is(moved->error()));
+    EXPECT_EQ(moved->error().domain, "Lockwell.VXAccountStore.FailedToMoveError");
+    EXPECT_TRUE(moved->error().userInfo.empty());
+    EXPECT_FALSE(VXAccountStore::FailedToRecoverError::is(moved->error()));
+}
+
 TEST_F(AccountStoreTest, AWrongSavedPasswordWithdrawsItsWeakPasswordRecommendationButNotABreach) {
     auto weak = save("ivy", "ivy.example", "password");
     auto breached = save("jo", "jo.example", "Unique-Strong-Pass-99");
@@ -583,8 +653,27 @@ TEST_F(AccountStoreTest, PublishedValuesAnnounceBeforeTheyChange) {
     showHidden.clear();
     store->showHiddenSecurityRecommendations.set(true);
     EXPECT_EQ(showHidden, std::vector<bool>{false});
+    int valueObservers = 0;
+    auto told = store->showHiddenSecurityRecommendations.observe([&](bool, bool) { ++valueObservers; });
     store->showHiddenSecurityRecommendations.set(true);
-    EXPECT_EQ(showHidden.size(), 1u) << "an equal value changes nothing and announces nothing";
+    EXPECT_EQ(showHidden.size(), 2u) << "every assignment is announced, also of an equal value";
+    EXPECT_EQ(valueObservers, 0) << "the value itself did not change";
+}
+
+// A rebuild from unchanged caches still assigns, and so announces, every collection, in the
+// order: the accounts, the never-save markers, the personal ones, those by group, those with
+// passkeys, those with codes, and the loaded flag; then the recently deleted lists.
+TEST_F(AccountStoreTest, ARebuildOfUnchangedRecordsPublishesEveryCollection) {
+    save("ann", "shop.example");
+    std::vector<std::string> order;
+    auto sub = store->objectWillChange.subscribe([&] { order.push_back("will change"); });
+    const auto before = store->accounts.get();
+    store->rebuildAccounts();
+    EXPECT_EQ(order.size(), 7u);
+    EXPECT_EQ(store->accounts.get(), before);
+    order.clear();
+    store->rebuildRecentlyDeletedAccounts();
+    EXPECT_EQ(order.size(), 3u);
 }
 
 TEST_F(AccountStoreTest, ConstructionHandsItsQuirksToTheSavedAccountStore) {
@@ -610,6 +699,25 @@ TEST_F(AccountStoreTest, KnownBrowsersAreMadeOnceAndWebsiteNamesAreAskedEachTime
     EXPECT_EQ(store->knownWebBrowserManager(), browsers);
     EXPECT_FALSE(browsers->knownWebBrowsers().empty());
     EXPECT_NE(VXAccountStore::make(saved)->knownWebBrowserManager(), browsers) << "one catalogue per store";
+    // The catalogue is the library's resource "ExtensionDistributionInformation.json".
+    auto bundle = lumora_marrowinBundle();
+    ASSERT_TRUE(bundle);
+    auto file = bundle->pathForResource("ExtensionDistributionInformation", "json");
+    ASSERT_TRUE(file);
+    auto fromFile = KRTKnownWebBrowserManager::makeWithBackingDataFile(*file);
+    ASSERT_TRUE(fromFile.ok());
+    EXPECT_EQ((*fromFile)->knownWebBrowsers(), browsers->knownWebBrowsers());
+    EXPECT_EQ(browsers->knownWebBrowsers().front().bundleIdentifier, "com.zantic.Lumora");
+    EXPECT_TRUE(browsers->knownWebBrowsers().front().isFirstParty);
+
+    // A backing file of another shape is refused rather than half read.
+    const auto other = home.path() / "browsers.json";
+    for (const char* text : {R"({"knownWebBrowsers":[{"displayName":"No identifier"}]})", R"({"knownWebBrowsers":{}})",
+                             R"({"knownWebBrowsers":[{"bundleIdentifier":"a","displayName":"A","isFirstParty":"yes"}]})", "not json"}) {
+        const std::string_view bytes(text);
+        ASSERT_TRUE(outside::writeFileAtomically(other, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())).ok());
+        EXPECT_FALSE(KRTKnownWebBrowserManager::makeWithBackingDataFile(other).ok()) << text;
+    }
 
     EXPECT_EQ(store->websiteNameProvider(), nullptr);
     auto provider = std::make_shared<FixedNameProvider>();
@@ -619,18 +727,16 @@ TEST_F(AccountStoreTest, KnownBrowsersAreMadeOnceAndWebsiteNamesAreAskedEachTime
     EXPECT_EQ(store->websiteNameProvider(), nullptr);
 }
 
-// Without a provider installed in the saved-account store, the account store answers the
-// process's own, where this process shows the password manager's service names. The process's
-// provider is made once for the process, so each case runs in a child of its own.
-TEST_F(AccountStoreTest, WithoutAnInstalledProviderTheProcesssWebsiteNameProviderAnswers) {
+// The account store answers only what the saved-account store holds: without a provider
+// installed there it has none, also in a process that shows the password manager's service
+// names (whose own provider is made once for the process, so the case runs in a child).
+TEST_F(AccountStoreTest, WithoutAnInstalledProviderThereIsNoWebsiteNameProvider) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    auto askedOnce = [this](bool show) {
-        KRTSavedAccountStore::setShouldCurrentProcessShowPasswordManagerServiceNames(show);
-        const auto provider = store->websiteNameProvider();
-        std::_Exit(provider ? (store->websiteNameProvider() == provider ? 10 : 2) : 20);
+    auto asked = [this] {
+        KRTSavedAccountStore::setShouldCurrentProcessShowPasswordManagerServiceNames(true);
+        std::_Exit(store->websiteNameProvider() ? 10 : 20);
     };
-    EXPECT_EXIT(askedOnce(true), ::testing::ExitedWithCode(10), "");
-    EXPECT_EXIT(askedOnce(false), ::testing::ExitedWithCode(20), "");
+    EXPECT_EXIT(asked(), ::testing::ExitedWithCode(20), "");
 }
 
 TEST_F(AccountStoreTest, ASecondSaveBeforeAReloadReplacesTheFirst) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <set>
+#include <unordered_set>
 
 #include "Lockwell/Model/VXAccount.h"
 #include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
@@ -229,29 +230,64 @@ TEST(VXAccount, AnIncorrectSavedPasswordIsWhatAnAutomaticChangeFound) {
     EXPECT_FALSE(mock("ann").hasIncorrectSavedPassword());
 }
 
-TEST(VXAccount, OrderingIsAStrictWeakOrderingWithMockData) {
+TEST(VXAccount, SavedRecordsFollowTheirOrderAndDemonstrationDataIsLessThanAnything) {
     auto f1 = login("a", {space("a.example")});
     f1.uniqueIdentifier = "00000000-0000-0000-0000-00000000000a";
     auto f2 = login("b", {space("b.example")});
     f2.uniqueIdentifier = "00000000-0000-0000-0000-00000000000b";
-    std::vector<VXAccount> list = {mock("z"), VXAccount(record(f2)), mock("m"), VXAccount(record(f1)), mock("a")};
-    for (const auto& x : list) {
-        EXPECT_FALSE(x < x);
-        for (const auto& y : list) {
-            EXPECT_FALSE(x < y && y < x) << x.id() << " / " << y.id();
-            for (const auto& z : list) {
-                if (x < y && y < z) {
-                    EXPECT_TRUE(x < z);
-                }
-            }
-        }
+    const VXAccount a(record(f1)), b(record(f2)), m = mock("m");
+    EXPECT_TRUE(a < b);
+    EXPECT_FALSE(b < a);
+    EXPECT_TRUE(a <= b && b >= a && b > a);
+    // With demonstration data on either side `<` and `>` both hold, `<=` and `>=` neither.
+    for (const auto& [x, y] : {std::pair{a, m}, std::pair{m, a}, std::pair{m, mock("n")}, std::pair{m, m}}) {
+        EXPECT_TRUE(x < y && x > y);
+        EXPECT_FALSE(x <= y || x >= y);
     }
-    std::sort(list.begin(), list.end());
-    EXPECT_EQ(list[0].userName(), "a");
-    EXPECT_FALSE(list[0].isMock());
-    EXPECT_FALSE(list[1].isMock());
-    EXPECT_TRUE(list[2].isMock());
-    EXPECT_TRUE(std::is_sorted(list.begin(), list.end()));
+
+    // The account sort stays safe with that: every account comes out once, the saved ones
+    // in their records' order.
+    std::vector<VXAccount> list;
+    for (int i = 0; i < 40; ++i) list.push_back(i % 3 ? mock("m" + std::to_string(i)) : (i % 2 ? b : a));
+    auto sorted = list;
+    VXAccount::sortByAccountOrder(sorted);
+    ASSERT_EQ(sorted.size(), list.size());
+    std::multiset<std::string> before, after;
+    for (const auto& x : list) before.insert(x.id());
+    for (const auto& x : sorted) after.insert(x.id());
+    EXPECT_EQ(before, after);
+    std::vector<VXAccount> saved = {b, a, b, a};
+    VXAccount::sortByAccountOrder(saved);
+    EXPECT_EQ(saved, (std::vector<VXAccount>{a, a, b, b}));
+}
+
+TEST(VXAccountIdentity, UniqueIDsHashByKindAndEveryField) {
+    const auto combined = [](std::optional<std::string> title, std::optional<std::string> user, std::vector<std::string> spaces,
+                             std::optional<std::string> group) {
+        VXAccountCombinedUniqueID id{std::move(title), std::move(user), std::move(spaces), std::nullopt, std::nullopt, std::nullopt};
+        if (group) id.groupID = KRTSavedAccount::GroupID{*group};
+        return VXAccountUniqueID(id);
+    };
+    const VXAccountUniqueID base = combined("T", "u", {"https:a", "https:b"}, "g");
+    EXPECT_EQ(base.hash(), combined("T", "u", {"https:a", "https:b"}, "g").hash());
+    EXPECT_EQ(std::hash<VXAccountUniqueID>{}(base), base.hash());
+    const VXAccountUniqueID others[] = {
+        combined(std::nullopt, "u", {"https:a", "https:b"}, "g"), combined("T", std::nullopt, {"https:a", "https:b"}, "g"),
+        combined("T", "u", {"https:b", "https:a"}, "g"),          combined("T", "u", {"https:a"}, "g"),
+        combined("T", "u", {"https:a", "https:b"}, std::nullopt),
+        // A sign-in-service identifier whose title and group coincide.
+        VXAccountUniqueID(VXAccountSIWZUniqueID{"T", "u", std::nullopt, {"c"}, std::nullopt, KRTSavedAccount::GroupID{"g"}}),
+    };
+    for (const auto& other : others) {
+        EXPECT_FALSE(other == base);
+        EXPECT_NE(other.hash(), base.hash()) << other.description();
+    }
+    // Keys of a hashed set: equal identifiers are one key.
+    const std::unordered_set<VXAccountUniqueID> set = {base, combined("T", "u", {"https:a", "https:b"}, "g"), others[5]};
+    EXPECT_EQ(set.size(), 2u);
+    auto moved = base;
+    moved.setGroupID(std::nullopt);
+    EXPECT_TRUE(set.count(others[5]) && !set.count(moved) && set.count(base));
 }
 
 TEST(VXAccount, MockDataIsComparedAndHashedByEveryField) {

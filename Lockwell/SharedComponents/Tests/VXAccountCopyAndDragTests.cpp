@@ -137,6 +137,15 @@ TEST(VXDraggableAccount, JSONPayload) {
             EXPECT_EQ(decoded->id, *c.id);
         }
     }
+    // A drag carries the JSON coding as generic bytes, and a drop reads it back the same way;
+    // bytes of another type, or that are not the coding, are refused.
+    const VXTransferItem item = VXDraggableAccount{"abc"}.transferItem();
+    EXPECT_EQ(item, (VXTransferItem{"application/octet-stream", R"({"id":"abc"})"}));
+    const auto representation = VXDraggableAccount::transferRepresentation();
+    EXPECT_EQ(representation.importItem(item)->id, "abc");
+    EXPECT_FALSE(representation.importItem(VXTransferItem{"text/plain", R"({"id":"abc"})"}).ok());
+    EXPECT_FALSE(representation.importItem(VXTransferItem{"application/octet-stream", "abc"}).ok());
+
     VXAuditToken a, b;
     b.rawToken[7] = 1;
     EXPECT_FALSE(a == b);

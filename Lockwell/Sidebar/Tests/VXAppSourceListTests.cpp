@@ -295,8 +295,8 @@ TEST_F(SourceListViewTest, AccountsDroppedOnRecentlyDeletedAskToBeDeleted) {
     Inspector ui(VXAppSourceList{model});
     auto accounts = environment.accountStore()->accounts.get();
     ASSERT_GE(accounts.size(), 2u);
-    ASSERT_TRUE(ui.byId("DeletedTile").drop({AnyTag(VXDraggableAccount{accounts[0].id()}), AnyTag(VXDraggableAccount{"unknown"}),
-                                                       AnyTag(VXDraggableAccount{accounts[1].id()})}));
+    ASSERT_TRUE(ui.byId("DeletedTile").drop({AnyTag(VXDraggableAccount{accounts[0].id()}.transferItem()), AnyTag(VXDraggableAccount{"unknown"}.transferItem()),
+                                                       AnyTag(VXDraggableAccount{accounts[1].id()}.transferItem())}));
     auto asked = model->deleteItemsAlertConfiguration.get();
     ASSERT_TRUE(asked);
     ASSERT_EQ(asked->accounts.size(), 2u) << "unknown ids are skipped";
@@ -317,7 +317,7 @@ TEST_F(SourceListViewTest, ALoneSignInServiceAccountDroppedOnRecentlyDeletedIsRe
     auto accounts = environment.accountStore()->accounts.get();
     ASSERT_EQ(accounts.size(), 1u);
     Inspector ui(VXAppSourceList{model});
-    EXPECT_FALSE(ui.byId("DeletedTile").drop({AnyTag(VXDraggableAccount{accounts[0].id()})})) << "the drop is refused";
+    EXPECT_FALSE(ui.byId("DeletedTile").drop({AnyTag(VXDraggableAccount{accounts[0].id()}.transferItem())})) << "the drop is refused";
     EXPECT_EQ(model->failedToDeleteSiwzAccount.get(), accounts[0]);
     EXPECT_FALSE(model->deleteItemsAlertConfiguration.get());
     EXPECT_EQ(ui.alertTitle(), "Sign in with Zantic accounts cannot be moved to Recently Deleted.");
@@ -460,7 +460,7 @@ TEST_F(SourceListViewTest, TheDeletedTileShowsItsHoverFillWhileADragIsOverIt) {
     EXPECT_FALSE(hovering());
     ASSERT_TRUE(ui.byId("DeletedTile").dragHover(true));
     auto accounts = environment.accountStore()->accounts.get();
-    ASSERT_TRUE(ui.byId("DeletedTile").drop({AnyTag(VXDraggableAccount{accounts[0].id()})}));
+    ASSERT_TRUE(ui.byId("DeletedTile").drop({AnyTag(VXDraggableAccount{accounts[0].id()}.transferItem())}));
     EXPECT_FALSE(hovering()) << "a drop ends the hover";
     scheduler.runUntilIdle();
 }
@@ -473,7 +473,7 @@ TEST_F(SourceListViewTest, ConfirmingADropWithASignInServiceAccountDeletesOnlyTh
     store->hasLoadedAccounts.set(true);
     VXDependencyStoreProxy::Scope recording{environment.storesProxy().overriding(VXDependencyKeyPaths::accountStore, std::shared_ptr<VXAccountStore>(store))};
     Inspector ui(VXSourceGrid{model});
-    ASSERT_TRUE(ui.byId("DeletedTile").drop({AnyTag(VXDraggableAccount{ada.id()}), AnyTag(VXDraggableAccount{bob.id()})}))
+    ASSERT_TRUE(ui.byId("DeletedTile").drop({AnyTag(VXDraggableAccount{ada.id()}.transferItem()), AnyTag(VXDraggableAccount{bob.id()}.transferItem())}))
         << "two accounts are not refused";
     ASSERT_TRUE(model->deleteItemsAlertConfiguration.get());
     EXPECT_EQ(model->deleteItemsAlertConfiguration.get()->accounts.size(), 2u);

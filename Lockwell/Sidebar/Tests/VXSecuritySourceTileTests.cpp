@@ -49,6 +49,12 @@ TEST_F(SecurityTileTest, AFreshInstallationWarnsUntilLoadedThenRemembersZero) {
     EXPECT_EQ(before.symbol, "exclamationmark");
     EXPECT_TRUE(before.spinner);
     EXPECT_FALSE(before.grey);
+    // The warning look's red is given in Display P3: 225, 69, 53 of 255, opaque.
+    const auto* red = ui.byId("SecurityTile").byKind(Kind::image).style("circleFill").get<Color>();
+    ASSERT_TRUE(red);
+    EXPECT_EQ(red->kind, Color::Kind::custom);
+    EXPECT_EQ(red->space, Color::Space::displayP3);
+    EXPECT_EQ(red->rgba, 0xE14535FFu);
     EXPECT_EQ(ui.byId("SecurityTile").byText("Security").exists(), true);
 
     run();

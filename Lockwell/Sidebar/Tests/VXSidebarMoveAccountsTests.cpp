@@ -39,7 +39,7 @@ protected:
 
     bool dropOnWork(const std::vector<VXAccount>& accounts) {
         std::vector<AnyTag> payloads;
-        for (const auto& account : accounts) payloads.emplace_back(VXDraggableAccount{account.id()});
+        for (const auto& account : accounts) payloads.emplace_back(VXDraggableAccount{account.id()}.transferItem());
         return ui->byText("Work").drop(payloads);
     }
     std::vector<std::string> idsInWork() {

@@ -101,8 +101,8 @@ TaskHandle VXAccountsListScrollTestModel::runSelectionScenario(const HandlePtr& 
         testCase->fail("Not enough accounts");
         return task;
     }
-    // Only the first ten in account order are needed.
-    std::partial_sort(accounts.begin(), accounts.begin() + selectionAccountCount, accounts.end());
+    // By the account order, which leaves demonstration data to the sort.
+    VXAccount::sortByAccountOrder(accounts);
     auto ids = std::make_shared<std::vector<std::string>>();
     for (int i = 0; i < selectionAccountCount; ++i) ids->push_back(accounts[static_cast<std::size_t>(i)].id());
 

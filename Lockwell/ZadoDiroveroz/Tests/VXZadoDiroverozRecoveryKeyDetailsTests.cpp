@@ -208,7 +208,7 @@ TEST_F(ZadoDiroverozRecoveryKeyDetailsTest, OnlyInTheMenuBarExtraAClickOnAValueC
 TEST_F(ZadoDiroverozRecoveryKeyDetailsTest, AKeyOfASharedGroupShowsTheBadgeItsGroupAndItsContributor) {
     environment.groupsStore()->groups.set({VXSharingGroup{KRTSavedAccount::GroupID{"family"}, "Family", ""}});
     const auto shared = savedRecoveryKey("family", "participant-2");
-    ASSERT_TRUE(shared.originalContributorDisplayName());
+    ASSERT_TRUE(shared.contributedByDisplayName());
     Inspector ui(details(shared, recoveryKeyModel(), true));
     EXPECT_TRUE(ui.byId("ZadoDiroverozRecoveryKeyHeader").byId("SharedAccountBadge"));
     const auto rows = recoveryKeyRowsShown(ui);
@@ -216,7 +216,7 @@ TEST_F(ZadoDiroverozRecoveryKeyDetailsTest, AKeyOfASharedGroupShowsTheBadgeItsGr
     EXPECT_EQ(std::vector(rows.end() - 3, rows.end()), (std::vector<std::string>{"ZadoDiroverozRecoveryKeyKey", "ZadoDiroverozRecoveryKeyGroup",
                                                                                 "ZadoDiroverozRecoveryKeyContributor"}));
     EXPECT_TRUE(ui.byId("ZadoDiroverozRecoveryKeyGroup").byText("Family"));
-    EXPECT_TRUE(ui.byId("ZadoDiroverozRecoveryKeyContributor").byText(*shared.originalContributorDisplayName()));
+    EXPECT_TRUE(ui.byId("ZadoDiroverozRecoveryKeyContributor").byText(*shared.contributedByDisplayName()));
     EXPECT_TRUE(ui.byId("ZadoDiroverozRecoveryKeyContributor").byText("Contributed By"));
     EXPECT_TRUE(ui.byId("ZadoDiroverozRecoveryKeyGroup").contextMenu().empty());
 

@@ -48,6 +48,11 @@ std::weak_ordering KRTPasswordWarning::compare(const KRTPasswordWarning& other) 
     return issueTypes_ <=> other.issueTypes_;
 }
 
+bool KRTPasswordWarning::isEqual(const KRTPasswordWarning& other) const {
+    if (issueTypes_ != other.issueTypes_ || onlyAccountForDomain_ != other.onlyAccountForDomain_) return false;
+    return savedAccount_ == other.savedAccount_ || (savedAccount_ && other.savedAccount_ && savedAccount_->isEqual(*other.savedAccount_));
+}
+
 std::string KRTPasswordWarning::localizedAlertWarningForSharingReusedPassword() {
     return KRTLookUpLocalizedString("You are reusing this password on other websites. Sharing this password might allow other members of this "
                                     "group to sign into accounts you don’t intend to share.");

@@ -46,6 +46,10 @@ public:
 
     // Higher severity (lower number) first, then more issues, then the accounts' order.
     std::weak_ordering compare(const KRTPasswordWarning& other) const;
+    // Object equality: warnings about equal saved accounts (the same record, or a copy of it
+    // at the same revision) with the same issues and the same domain finding. The manager
+    // makes new warning objects on every update; an unchanged warning is equal to the last.
+    bool isEqual(const KRTPasswordWarning& other) const;
 
 private:
     KRTSavedAccountPtr savedAccount_;

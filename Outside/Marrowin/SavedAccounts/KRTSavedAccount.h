@@ -352,9 +352,16 @@ public:
     // record's texts are lower-cased once, when it is first searched, and kept with it.
     std::optional<KRTSavedAccountSearchMatch> searchMatchForUserTypedSearchPattern(
         const SearchPattern& pattern, std::span<const std::string> lowercaseAssociatedDomains) const;
+    // Without associated domains.
+    std::optional<KRTSavedAccountSearchMatch> searchMatchForUserTypedSearchPattern(const SearchPattern& pattern) const {
+        return searchMatchForUserTypedSearchPattern(pattern, std::span<const std::string>());
+    }
     // That match's score alone, without its ranges: 0 where the pattern does not match.
     int searchScoreForUserTypedSearchPattern(const SearchPattern& pattern,
                                              std::span<const std::string> lowercaseAssociatedDomains) const;
+    int searchScoreForUserTypedSearchPattern(const SearchPattern& pattern) const {
+        return searchScoreForUserTypedSearchPattern(pattern, std::span<const std::string>());
+    }
     // highLevelDomain(), worked out when the record is first searched and kept with it.
     const std::optional<std::string>& highLevelDomainForSearch() const;
     // credentialTypes(), likewise.

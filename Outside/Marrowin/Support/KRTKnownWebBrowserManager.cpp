@@ -1,8 +1,12 @@
 #include "Outside/Marrowin/Support/KRTKnownWebBrowserManager.h"
 
+#include <cstdint>
 #include <cstdlib>
 
+#include "Outside/Base/Coding.h"
+#include "Outside/Base/FileSystem.h"
 #include "Outside/Base/URL.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
 
 namespace {
 
@@ -30,25 +34,86 @@ std::shared_ptr<KRTKnownWebBrowserManager> KRTKnownWebBrowserManager::sharedMana
     return manager;
 }
 
-std::shared_ptr<KRTKnownWebBrowserManager> KRTKnownWebBrowserManager::makeWithLibraryCatalogue() {
-    const std::string chromeStore = "https://chromewebstore.google.com/";
-    std::vector<KRTKnownWebBrowser> browsers{
-        {"com.zantic.Lumora", "Lumora", {}, std::nullopt, true},
-        {"com.zantic.LumoraForeglimpse", "Lumora Foreglimpse", {}, std::nullopt, true},
-        // Extensions folders under the user's configuration directory, one folder per
-        // installed extension named by its store identifier.
-        {"com.google.Chrome", "Google Chrome", {chromeStore}, "google-chrome/Default/Extensions/"},
-        {"org.chromium.Chromium", "Chromium", {chromeStore}, "chromium/Default/Extensions/"},
-        {"com.microsoft.edgemac", "Microsoft Edge", {"https://microsoftedge.microsoft.com/addons/", chromeStore},
-         "microsoft-edge/Default/Extensions/"},
-        {"com.brave.Browser", "Brave Browser", {chromeStore}, "BraveSoftware/Brave-Browser/Default/Extensions/"},
-        {"com.operasoftware.Opera", "Opera", {"https://addons.opera.com/", chromeStore}, "opera/Extensions/"},
-        // Keeps its extensions as archives in a profile of its own: no folder to look in.
-        {"org.mozilla.firefox", "Firefox", {"https://addons.mozilla.org/"}},
-    };
+namespace {
+
+constexpr std::string_view kCatalogueErrorDomain = "com.zantic.Marrowin.KRTKnownWebBrowserManager";
+constexpr std::size_t kMaximumCatalogueBytes = 1 << 20;
+
+outside::Error malformed(std::string what) {
+    return outside::Error::withDescription(std::string(kCatalogueErrorDomain), 1, "The known web browsers' data " + what);
+}
+
+std::optional<std::vector<std::string>> strings(const outside::Value* value) {
+    if (!value) return std::vector<std::string>{};
+    const auto* array = value->asArray();
+    if (!array) return std::nullopt;
+    std::vector<std::string> out;
+    for (const auto& element : *array) {
+        if (!element.isString()) return std::nullopt;
+        out.push_back(*element.asString());
+    }
+    return out;
+}
+
+outside::Result<KRTKnownWebBrowser> browserFrom(const outside::Value& entry) {
+    const auto* identifier = entry.find("bundleIdentifier");
+    const auto* name = entry.find("displayName");
+    if (!identifier || !identifier->isString() || !name || !name->isString()) return malformed("names a browser without its names.");
+    KRTKnownWebBrowser browser;
+    browser.bundleIdentifier = *identifier->asString();
+    browser.displayName = *name->asString();
+    auto storefronts = strings(entry.find("extensionStorefronts"));
+    if (!storefronts) return malformed("lists storefronts that are not texts.");
+    browser.extensionStorefronts = std::move(*storefronts);
+    if (const auto* path = entry.find("extensionsInstallPath")) {
+        if (!path->isString()) return malformed("gives an extensions folder that is not a text.");
+        browser.extensionsInstallPath = *path->asString();
+    }
+    if (const auto* firstParty = entry.find("isFirstParty")) {
+        if (!firstParty->isBool()) return malformed("gives a first-party flag that is not a Boolean.");
+        browser.isFirstParty = *firstParty->asBool();
+    }
+    return browser;
+}
+
+}  // namespace
+
+std::optional<outside::Bundle> lumora_marrowinBundle() {
+    auto bundle = outside::Bundle::named("Marrowin");
+    if (!bundle) return std::nullopt;
+    return *bundle;
+}
+
+outside::Result<std::shared_ptr<KRTKnownWebBrowserManager>> KRTKnownWebBrowserManager::makeWithBackingDataFile(
+    const std::filesystem::path& file) {
+    auto bytes = outside::readFile(file, kMaximumCatalogueBytes);
+    if (!bytes) return bytes.error();
+    auto value = outside::json::decode(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    if (!value) return value.error();
+    const auto* list = value->find("knownWebBrowsers");
+    const auto* entries = list ? list->asArray() : nullptr;
+    if (!entries) return malformed("has no list of known web browsers.");
+    std::vector<KRTKnownWebBrowser> browsers;
+    for (const auto& entry : *entries) {
+        auto browser = browserFrom(entry);
+        if (!browser) return browser.error();
+        browsers.push_back(std::move(*browser));
+    }
     std::optional<std::string> defaultBrowser;
     if (const char* named = std::getenv("LUMORA_DEFAULT_WEB_BROWSER"); named && *named) defaultBrowser = named;
     return std::make_shared<KRTKnownWebBrowserManager>(std::move(browsers), std::move(defaultBrowser));
+}
+
+std::shared_ptr<KRTKnownWebBrowserManager> KRTKnownWebBrowserManager::makeWithLibraryCatalogue() {
+    auto bundle = lumora_marrowinBundle();
+    auto file = bundle ? bundle->pathForResource("ExtensionDistributionInformation", "json") : std::nullopt;
+    if (file) {
+        if (auto made = makeWithBackingDataFile(*file)) return *made;
+        else KRTLog::main().error("Could not read the known web browsers: {}", {outside::log::Pub(made.error().debugDescription())});
+    } else {
+        KRTLog::main().error("The library's catalogue of known web browsers is missing");
+    }
+    return std::make_shared<KRTKnownWebBrowserManager>(std::vector<KRTKnownWebBrowser>{}, std::nullopt);
 }
 
 std::optional<KRTKnownWebBrowser> KRTKnownWebBrowserManager::defaultWebBrowser() const {

@@ -6,12 +6,19 @@
 // Immutable after creation: thread-safe.
 #pragma once
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "Outside/Base/Bundle.h"
+#include "Outside/Base/Result.h"
+
+// The core library's resource bundle ("Marrowin"), or nothing when it cannot be found.
+std::optional<outside::Bundle> lumora_marrowinBundle();
 
 struct KRTKnownWebBrowser {
     std::string bundleIdentifier;
@@ -40,8 +47,17 @@ class KRTKnownWebBrowserManager {
 public:
     KRTKnownWebBrowserManager(std::vector<KRTKnownWebBrowser> knownWebBrowsers, std::optional<std::string> defaultWebBrowserBundleIdentifier);
 
-    // A new manager over the library's catalogue of known browsers (the built-in table), with
-    // the default browser named by $LUMORA_DEFAULT_WEB_BROWSER (a bundle identifier) when set.
+    // A new manager whose known browsers are the backing data file's: a JSON object whose
+    // "knownWebBrowsers" lists objects with "bundleIdentifier" and "displayName" (strings),
+    // "extensionStorefronts" (strings), "extensionsInstallPath" (a string, a folder under the
+    // user's configuration directory) and "isFirstParty" (a Boolean), the last three optional.
+    // The default browser is the one $LUMORA_DEFAULT_WEB_BROWSER (a bundle identifier) names
+    // when set. Fails for a file that cannot be read (over 1 MiB included) or is not of that
+    // shape.
+    static outside::Result<std::shared_ptr<KRTKnownWebBrowserManager>> makeWithBackingDataFile(const std::filesystem::path& file);
+    // The library's catalogue: the resource "ExtensionDistributionInformation.json" of the
+    // library's bundle (lumora_marrowinBundle()) as the backing data file; no known browsers
+    // (logged) when it cannot be read.
     static std::shared_ptr<KRTKnownWebBrowserManager> makeWithLibraryCatalogue();
     // One such manager for the process, made on first use.
     static std::shared_ptr<KRTKnownWebBrowserManager> sharedManager();

@@ -139,7 +139,10 @@ QColor colorOf(const Color& c, const QPalette& palette) {
     case Color::Kind::white: return Qt::white;
     case Color::Kind::black: return Qt::black;
     case Color::Kind::clear: return Qt::transparent;
-    case Color::Kind::custom: return QColor((c.rgba >> 24) & 0xff, (c.rgba >> 16) & 0xff, (c.rgba >> 8) & 0xff, c.rgba & 0xff);
+    case Color::Kind::custom: {
+        const std::uint32_t rgba = c.sRGBA();
+        return QColor((rgba >> 24) & 0xff, (rgba >> 16) & 0xff, (rgba >> 8) & 0xff, rgba & 0xff);
+    }
     case Color::Kind::hierarchicalSecondary:
     case Color::Kind::hierarchicalQuaternary:
     case Color::Kind::hierarchicalQuinary: {
