@@ -40,10 +40,12 @@ Element VXISIconView::body(Context& cx) const {
             });
         });
     };
+    const EdgeInsets after{0, 0, 0, trailingPadding};
+    if (icon.rfind("type:", 0) == 0) return Image(icon).frame(imageDescriptor.pointWidth, imageDescriptor.pointHeight).padding(after);
     const auto current = loaded.get();
     Element shown;
     if (current && current->icon == icon && current->descriptor == imageDescriptor && current->image)
-        shown = Image(*current->image).frame(imageDescriptor.pointWidth, imageDescriptor.pointHeight);
+        shown = Image(*current->image).frame(imageDescriptor.pointWidth, imageDescriptor.pointHeight).padding(after);
     // The request follows the icon and the descriptor: a change asks again.
     return Group({shown}).task(request, AnyTag(std::make_pair(icon, imageDescriptor)));
 }

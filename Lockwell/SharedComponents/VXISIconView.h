@@ -5,6 +5,9 @@
 // takes no room. A new icon or descriptor asks again; an answer for one the view no longer
 // shows is dropped.
 //
+// `icon` "type:<type identifier>" draws the icon registered for that type (a document or
+// settings type) at the descriptor's size. `trailingPadding` points follow the image.
+//
 // A plain value; main queue. The service comes from `env::applicationIconService` (the
 // desktop's icon themes when none is set) and must be safe to call off the main queue.
 #pragma once
@@ -18,6 +21,7 @@
 struct VXISIconView {
     std::string icon;  // the bundle identifier of the application whose icon is drawn
     outside::desktop::IconImageDescriptor imageDescriptor;
+    double trailingPadding = 0;
 
     // The image for the service's answer: its bitmap shown at the descriptor's point size, or
     // none when there is no answer or it holds no pixels.
