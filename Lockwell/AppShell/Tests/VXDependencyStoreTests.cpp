@@ -346,6 +346,10 @@ TEST(DateFormatterTest, StylesInAFixedLocaleAndZone) {
     EXPECT_THAT(time, ::testing::Not(::testing::HasSubstr("2023")));
     const VXDateFormatter relative(VXDateFormatter::Style::medium, VXDateFormatter::Style::none, true, "en_US", "UTC");
     EXPECT_EQ(relative.format(outside::Date::now()), "Today");
+    using Context = VXDateFormatter::Context;
+    EXPECT_EQ(VXDateFormatter::shortDateFormatter().context(), Context::dynamic);
+    EXPECT_EQ(VXDateFormatter::relativeMediumDateFormatter().context(), Context::dynamic);
+    EXPECT_EQ(VXDateFormatter::shortTimeFormatter().context(), Context::standard);
 }
 
 class ScriptedReviewStore : public outside::desktop::ReviewStore {
