@@ -30,6 +30,7 @@
 #include "Lockwell/Lock/VXSecureWindowLockPolicyEnforcer.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXWindowGroupIdentifier.h"
+#include "Lockwell/SettingsAndOnboarding/VXHalvoAppSettingsView.h"
 #include "Lockwell/SharedComponents/VXWindowHorizontalSizeClass.h"
 #include "Lockwell/SharedComponents/VXWithFocusedMainWindow.h"
 #include "Outside/Base/FileSystem.h"
@@ -190,7 +191,10 @@ PasswordManagerWindows::PasswordManagerWindows(FileChoosers choosers, MiniVorero
                                   ui::Scene::WindowGroupForValue(appName, wifiGroup, [](const std::string& value) {
                                       return ui::Element(WiFiWindowContent{value});
                                   }),
-                                  impl->miniVorerodid->windowScene(appName), impl->miniVorerodid->trayScene(appName)};
+                                  impl->miniVorerodid->windowScene(appName), impl->miniVorerodid->trayScene(appName),
+                                  // The settings window (the application menu's "Settings…", Ctrl+,), behind
+                                  // the lock screen like every window that shows the app's data.
+                                  ui::Scene::Settings([] { return ui::Element(VXHalvoAppSettingsView{}); })};
     impl->host = std::make_unique<ui::AppHost>(appName, std::move(scenes), VXAppCommands(mainGroup), environment);
     // A link a view opens (a change-password page, a help or privacy page) goes to the desktop's
     // opener for its scheme, the web browser for a web page.

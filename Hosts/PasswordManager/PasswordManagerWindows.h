@@ -10,7 +10,8 @@
 // VXWiFiDetailWindowID) one network, behind the lock screen, titled with the item's title.
 //
 // The compact password list ("miniVorerodid", MiniVorerodidWindow.h) opens from the desktop
-// tray's entry in a small window of its own.
+// tray's entry in a small window of its own. The settings window (VXHalvoAppSettingsView)
+// opens from the application menu's "Settings…" (Ctrl+,).
 //
 // The first main window keeps the root model the links given at start are opened in; a new
 // window makes its own.

@@ -11,21 +11,6 @@
 
 using namespace outside::ui;
 
-int VXAppAccountsCollectionView::rowReuseKind(const VXItem& item) {
-    const VXAccount* account = item.account();
-    if (!account) return 100;
-    int kind = account->groupID() ? 1 : 0;
-    if (account->securityRecommendation) {
-        switch (account->securityRecommendation->status()) {
-        case VXSecurityRecommendation::Status::highPriority: kind += 2; break;
-        case VXSecurityRecommendation::Status::standard: kind += 4; break;
-        case VXSecurityRecommendation::Status::hidden:
-        case VXSecurityRecommendation::Status::resolved: break;
-        }
-    }
-    return kind;
-}
-
 double VXAppAccountsCollectionView::minimumRowHeight() { return KRTFeatureAvailability::isTallykeepAppInstalled() ? 48 : 42; }
 
 bool VXAppAccountsCollectionView::isActive(const VXWiFiNetwork& network, const std::optional<VXWiFiNetwork>& activeNetwork) {
@@ -64,7 +49,7 @@ Element VXAppAccountsCollectionView::row(const VXItem& item, const std::string& 
                     .frame(Frame::heights(minimumRowHeight(), std::nullopt))
                     .swipeActions({deleteButton});
     }
-    return shown.style("reuseIdentifier", rowReuseKind(item));
+    return shown.style("reuseIdentifier", item.reuseID());
 }
 
 Element VXAppAccountsCollectionView::body(Context& cx) const {

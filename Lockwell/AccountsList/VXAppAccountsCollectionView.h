@@ -23,9 +23,6 @@ struct VXAppAccountsCollectionView {
     std::shared_ptr<VXAppAccountsListModel> model;
     std::shared_ptr<VXWiFiNetworksStore> wifiStore;
 
-    // The kind a row is reused for: 100 for a Wi-Fi network; for an account 1 when it is in a
-    // shared group, plus 2 for a high-priority and 4 for a standard security recommendation.
-    static int rowReuseKind(const VXItem& item);
     // The least height of a row: 48 points while the standalone password manager app is
     // installed, else 42.
     static double minimumRowHeight();

@@ -6,7 +6,7 @@
 
 #include "Lockwell/AddAccount/VXInvalidAccountAlert.h"
 
-#include "Outside/Base/HighLevelDomain.h"
+#include "Outside/Marrowin/Support/LumoraDomainNames.h"
 #include "Outside/Marrowin/SavedAccounts/KRTAddSavedAccountValidationAlertConfiguration.h"
 
 using namespace outside::ui;
@@ -19,7 +19,7 @@ Element invalidAccountAlert(Element content, Binding<std::optional<VXInvalidAcco
     if (const auto configuration = alertConfiguration.get(); configuration.has_value()) {
         const VXInvalidAccountAlertConfiguration& shown = *configuration;
         title = KRTAddSavedAccountValidationAlertConfiguration::alertTitleForFailedAccountCreationWithErrorCode(shown.errorCode);
-        const auto domain = outside::highLevelDomain(shown.website);
+        const auto domain = lumora_highLevelDomainFromHost(shown.website);
         message = Text(KRTAddSavedAccountValidationAlertConfiguration::alertSubtitleForFailedAccountCreationWithErrorCode(
             shown.errorCode, shown.website, shown.username, domain.value_or("")));
         const auto code = shown.errorCode;

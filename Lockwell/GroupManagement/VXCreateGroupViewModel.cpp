@@ -18,10 +18,11 @@ using outside::log::Pub;
 
 std::shared_ptr<VXCreateGroupViewModel> VXCreateGroupViewModel::make(std::shared_ptr<VXGroupManager> groupManager, VXGroupMember currentUser,
                                                                      std::string groupName, std::vector<VXGroupMember> members,
-                                                                     MembersForHandle membersForHandle) {
+                                                                     std::shared_ptr<VXGroupMembersProvider> membersProvider) {
     currentUser.permissionLevel = VXGroupMember::PermissionLevel::owner;
+    if (!membersProvider) membersProvider = std::make_shared<VXGroupMembersProviderMain>();
     std::shared_ptr<VXCreateGroupViewModel> model(
-        new VXCreateGroupViewModel(std::move(groupManager), std::move(currentUser), membersForHandle ? std::move(membersForHandle) : membersFrom(std::make_shared<VXGroupMembersProviderMain>())));
+        new VXCreateGroupViewModel(std::move(membersProvider), std::move(groupManager), std::move(currentUser)));
     model->groupName.set(std::move(groupName));
     model->addedGroupMembers.set(std::move(members));
     return model;
@@ -37,18 +38,12 @@ std::shared_ptr<VXCreateGroupViewModel> VXCreateGroupViewModel::make(std::string
         me->displayName = KRTLookUpLocalizedString("Me");
         me->isCurrentUser = true;
     }
-    return make(std::make_shared<VXGroupManagerMain>(), std::move(*me), std::move(groupName), std::move(members), membersFrom(provider));
+    return make(std::make_shared<VXGroupManagerMain>(), std::move(*me), std::move(groupName), std::move(members), provider);
 }
 
-VXCreateGroupViewModel::MembersForHandle VXCreateGroupViewModel::membersFrom(std::shared_ptr<VXGroupMembersProvider> provider) {
-    return [provider = std::move(provider)](const VXUserHandle& handle) {
-        return handle.rawValue.empty() ? std::vector<VXGroupMember>{} : provider->groupMembers(handle.rawValue);
-    };
-}
-
-VXCreateGroupViewModel::VXCreateGroupViewModel(std::shared_ptr<VXGroupManager> groupManager, VXGroupMember currentUser,
-                                               MembersForHandle membersForHandle)
-    : groupManager_(std::move(groupManager)), currentUser_(std::move(currentUser)), membersForHandle_(std::move(membersForHandle)) {}
+VXCreateGroupViewModel::VXCreateGroupViewModel(std::shared_ptr<VXGroupMembersProvider> membersProvider,
+                                               std::shared_ptr<VXGroupManager> groupManager, VXGroupMember currentUser)
+    : membersProvider_(std::move(membersProvider)), groupManager_(std::move(groupManager)), currentUser_(std::move(currentUser)) {}
 
 std::vector<VXGroupMember> VXCreateGroupViewModel::groupMembers() const {
     std::vector<VXGroupMember> all{currentUser_};
@@ -63,7 +58,7 @@ void VXCreateGroupViewModel::addMembers(const std::vector<VXUserHandle>& handles
     for (const auto& handle : handles) {
         const auto listed = groupMembers();
         if (std::any_of(listed.begin(), listed.end(), [&](const VXGroupMember& m) { return m.handle == handle; })) continue;
-        auto found = membersForHandle_(handle);
+        auto found = handle.rawValue.empty() ? std::vector<VXGroupMember>{} : membersProvider_->groupMembers(handle.rawValue);
         if (found.empty()) continue;
         auto members = addedGroupMembers.get();
         for (auto& m : found) {

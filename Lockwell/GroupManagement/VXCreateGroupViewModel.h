@@ -32,26 +32,25 @@ public:
         // Absent when the device fetch failed; compared by identity.
         std::shared_ptr<VXDeviceSharingAvailability> deviceSharingAvailability;
 
+        // The name and the subtitle compare as texts: canonically equivalent ones (a precomposed
+        // "é" and "e" with a combining accent) are equal.
         friend bool operator==(const GroupAndDeviceSharingAvailability& a, const GroupAndDeviceSharingAvailability& b) {
-            return a.group.id == b.group.id && a.group.name == b.group.name && a.group.members == b.group.members &&
-                   a.group.subtitle == b.group.subtitle && a.deviceSharingAvailability == b.deviceSharingAvailability;
+            return a.group.id == b.group.id && vxComposedText(a.group.name) == vxComposedText(b.group.name) &&
+                   a.group.members == b.group.members && vxComposedText(a.group.subtitle) == vxComposedText(b.group.subtitle) &&
+                   a.deviceSharingAvailability == b.deviceSharingAvailability;
         }
     };
 
-    // Turns a handle into the member records to invite (none when it names nobody).
-    using MembersForHandle = std::function<std::vector<VXGroupMember>(const VXUserHandle&)>;
-
+    // `membersProvider` turns a handle into the member records to invite; none: the app's.
     static std::shared_ptr<VXCreateGroupViewModel> make(std::shared_ptr<VXGroupManager> groupManager, VXGroupMember currentUser,
                                                         std::string groupName = {}, std::vector<VXGroupMember> members = {},
-                                                        MembersForHandle membersForHandle = nullptr);
+                                                        std::shared_ptr<VXGroupMembersProvider> membersProvider = nullptr);
     // The sheet's model: the app's group manager, the signed-in user (from the members
     // provider) as owner (a "Me" record when nobody is signed in) and members from the members
     // provider.
     static std::shared_ptr<VXCreateGroupViewModel> make(std::string groupName, std::vector<VXGroupMember> members);
-    // The records the provider makes for a handle (one read-write participant); none for an
-    // empty handle.
-    static MembersForHandle membersFrom(std::shared_ptr<VXGroupMembersProvider> provider);
 
+    const std::shared_ptr<VXGroupMembersProvider>& membersProvider() const { return membersProvider_; }
     const std::shared_ptr<VXGroupManager>& groupManager() const { return groupManager_; }
     const VXGroupMember& currentUser() const { return currentUser_; }
 
@@ -66,8 +65,8 @@ public:
     std::vector<VXGroupMember> groupMembers() const;
     // A typed name (even of spaces) or anybody added.
     bool hasUnsavedChanges() const;
-    // Appends the members of each handle not yet listed (the user's own included), one
-    // publication per handle added.
+    // Appends the members the provider makes for each handle not yet listed (the user's own
+    // included; an empty handle names nobody), one publication per handle added.
     void addMembers(const std::vector<VXUserHandle>& handles);
     // Removes every entry with this handle; publishes only when one matched.
     void removeMember(const VXUserHandle& handle);
@@ -83,11 +82,12 @@ public:
     static void fetchDeviceSharingAvailability(std::function<void(std::shared_ptr<VXDeviceSharingAvailability>)> completion);
 
 private:
-    VXCreateGroupViewModel(std::shared_ptr<VXGroupManager> groupManager, VXGroupMember currentUser, MembersForHandle membersForHandle);
+    VXCreateGroupViewModel(std::shared_ptr<VXGroupMembersProvider> membersProvider, std::shared_ptr<VXGroupManager> groupManager,
+                           VXGroupMember currentUser);
 
+    std::shared_ptr<VXGroupMembersProvider> membersProvider_;
     std::shared_ptr<VXGroupManager> groupManager_;
     VXGroupMember currentUser_;
-    MembersForHandle membersForHandle_;
 };
 
 template <>
@@ -96,10 +96,10 @@ struct std::hash<VXCreateGroupViewModel::GroupAndDeviceSharingAvailability> {
         std::size_t h = 0;
         auto mix = [&h](std::size_t x) { h ^= x + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); };
         mix(std::hash<std::string>()(v.group.id.rawValue));
-        mix(std::hash<std::string>()(v.group.name));
+        mix(std::hash<std::string>()(vxComposedText(v.group.name)));
         mix(v.group.members.size());
         for (const auto& member : v.group.members) mix(std::hash<VXGroupMember>()(member));
-        mix(std::hash<std::string>()(v.group.subtitle));
+        mix(std::hash<std::string>()(vxComposedText(v.group.subtitle)));
         mix(v.deviceSharingAvailability != nullptr);
         if (v.deviceSharingAvailability) mix(std::hash<const void*>()(v.deviceSharingAvailability.get()));
         return h;

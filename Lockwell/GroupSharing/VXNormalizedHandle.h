@@ -1,5 +1,6 @@
 // The messaging handle of a contact suggestion: for a phone number the normalised phone
-// handle for the number and the suggestion's country code, for an e-mail address the
+// handle for the number and its ISO country (as the phone-number utility reads it from the
+// number, else from the region the number was suggested for), for an e-mail address the
 // normalised e-mail handle, nothing for any other address or when the address does not
 // normalise. Stateless; any thread.
 #pragma once

@@ -13,6 +13,7 @@
 #include "Outside/Marrowin/Support/KRTPasswordManagerURL.h"
 #include "Plinthor/Sharing/XJSharablePassword.h"
 
+using outside::log::Hashed;
 using outside::log::Priv;
 using Destination = VXSystemSettingsNavigationDestination;
 
@@ -53,7 +54,10 @@ void VXExtensionCoordinator::willSelect(std::function<void()> body) {
 }
 
 void VXExtensionCoordinator::revealElementForKey(const std::string& key) {
-    KRTLog::vorerodid().info("Reveal element: {}", {Priv(key)});
+    // A key may carry a link with an account's identifier or a shared password's sealed data:
+    // never written in clear, not even with private logging on (a salted hash, so that the
+    // records of one key can still be told apart from another's).
+    KRTLog::vorerodid().info("Reveal element: {}", {Hashed(key)});
     outside::dispatch::Queue::main()->async([self = shared_from_this(), key] { self->reveal(key); });
 }
 

@@ -26,6 +26,13 @@ bool sameSiteAndUser(const KRTSavedAccount& saved, const XJSharablePassword& sha
            *saved.user() == shared.username().value_or("");
 }
 
+// The shareable password as its log lines name it: its site and user name, and whether it
+// carries a passkey; never its password or key material, whatever the log's debug switch.
+std::string describe(const XJSharablePassword& shared) {
+    return "<XJSharablePassword highLevelDomain=" + shared.highLevelDomain().value_or("") + " username=" + shared.username().value_or("") +
+           (shared.passkeyCredential() ? " passkey" : "") + ">";
+}
+
 }  // namespace
 
 void VXSharableAccountImporter::importAccount(const std::shared_ptr<XJSharablePassword>& account, DidSave didSave,
@@ -77,7 +84,7 @@ bool VXSharableAccountImporter::updateExistingAccount(const std::shared_ptr<XJSh
         return true;
     }
     KRTLog::vorerodid().error("Failed to find matching saved account while attempting to save sharable account with password conflicts: {}",
-                              {Priv(account->highLevelDomain().value_or(""))});
+                              {Priv(describe(*account))});
     return false;
 }
 
@@ -121,7 +128,7 @@ struct VXHandleInboundSharableAccountView {
                 return;
             }
             auto account = pending->sharableAccount;
-            KRTLog::vorerodid().info("Received sharable account for {}", {Priv(account->highLevelDomain().value_or(""))});
+            KRTLog::vorerodid().info("Received sharable account: {}", {Priv(describe(*account))});
             VXSharableAccountImporter(store).importAccount(account, didSave, [context, account, invalid, conflicts](auto error) {
                 if (error == VXImportSharableAccountError::passwordConflicts) conflicts.set(account);
                 if (error == VXImportSharableAccountError::invalidAccount) invalid.set(account);

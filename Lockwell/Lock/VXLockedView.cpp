@@ -46,8 +46,10 @@ Element VXLockedView::body(Context& cx) const {
     auto submit = [controller] { controller->submitPasswordField(); };
     auto cancel = [controller] { controller->cancelAuthentication(); };
 
+    // The password manager's icon; the application's own when the password manager is not installed.
+    const auto icon = VXLockedViewController::icon();
     std::vector<Element> rows{
-        AppIcon("com.zantic.Tallykeep").frame(64, 64),
+        (icon ? Image(*icon) : AppIcon("com.zantic.Tallykeep")).frame(64, 64).accessibilityIdentifier("lockedIcon"),
         Text(VXLockedViewController::title()).font(Font{Font::Style::title2}).accessibilityIdentifier("lockedTitle"),
         Text(controller->subtitle()).accessibilityIdentifier("lockedSubtitle"),
         SecureField(KRTLookUpLocalizedString("Password"), binding(cx, controller, &VXLockedViewController::password))
@@ -56,6 +58,8 @@ Element VXLockedView::body(Context& cx) const {
             .disabled(busy)
             .accessibilityIdentifier("lockedPassword"),
     };
+    if (controller->offersBiometricSensor())
+        rows.push_back(Text(VXLockedViewController::biometricSensorPrompt()).foregroundStyle(Color::secondary()).accessibilityIdentifier("lockedSensorPrompt"));
     if (!feedback.empty()) rows.push_back(Text(feedback).accessibilityIdentifier("lockedFeedback"));
     rows.push_back(HStack({
         Button(KRTLookUpLocalizedString("Cancel"), cancel, ButtonRole::cancel).accessibilityIdentifier("lockedCancel"),

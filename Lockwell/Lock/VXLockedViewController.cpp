@@ -1,5 +1,6 @@
 #include "Lockwell/Lock/VXLockedViewController.h"
 
+#include "Keystile/RequestPanes/HZViewExtras.h"
 #include "Lockwell/Lock/VXSecureWindowLockPolicyEnforcer.h"
 #include "Outside/Base/LocalizedFormat.h"
 #include "Outside/LocalAuthentication/LocalAuthenticator.h"
@@ -17,6 +18,16 @@ VXLockedViewController::VXLockedViewController(std::shared_ptr<outside::auth::Lo
 
 std::string VXLockedViewController::title() {
     return KRTLookUpLocalizedString("Tallykeep Is Locked", "Tallykeep Is Locked (Label)");
+}
+
+std::string VXLockedViewController::biometricSensorPrompt() {
+    return KRTLookUpLocalizedString("Use the fingerprint sensor to unlock Tallykeep.", "Use the fingerprint sensor to unlock Tallykeep. (Label)");
+}
+
+std::optional<std::string> VXLockedViewController::icon() { return hz_passwordManagerIcon(); }
+
+bool VXLockedViewController::offersBiometricSensor() const {
+    return (authenticator_->availableMechanisms(kRequestedMechanisms) & outside::auth::MechanismBiometry) != 0;
 }
 
 std::string VXLockedViewController::localizedSubTitleForMechanisms(unsigned mechanisms) const {

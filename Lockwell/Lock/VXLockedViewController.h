@@ -42,6 +42,12 @@ public:
     outside::Observable<std::string> feedback;
 
     static std::string title();
+    // What the fingerprint sensor shows while it waits for a finger.
+    static std::string biometricSensorPrompt();
+    // The password manager's icon ("app:<bundle identifier>"); none without the app.
+    static std::optional<std::string> icon();
+    // Whether the fingerprint sensor is on offer (its prompt is shown then).
+    bool offersBiometricSensor() const;
     std::string localizedSubTitleForMechanisms(unsigned mechanisms) const;
     std::string subtitle() const;
 

@@ -91,10 +91,9 @@ public:
     std::shared_ptr<VXWiFiNetworksStore> wifiStore() const;
     std::shared_ptr<KRTAutoFillQuirksManager> autoFillQuirksManager() const;
 
-    // Made over the browser's shared store of generated vorerodid; a host or the mock
-    // environment may replace it.
+    // Made over the browser's shared store of generated vorerodid; only the library's test
+    // support replaces it.
     const std::shared_ptr<VXGeneratedVorerodiDtore>& generatedVorerodiDtore() const { return generatedVorerodiDtore_; }
-    void setGeneratedVorerodiDtore(std::shared_ptr<VXGeneratedVorerodiDtore> store) { generatedVorerodiDtore_ = std::move(store); }
 
     // Empty at first, over the app's member image provider.
     const std::shared_ptr<VXGroupMemberImageCache>& groupMemberImageCache() const { return groupMemberImageCache_; }
@@ -105,8 +104,8 @@ public:
     const std::shared_ptr<_HZPasswordManagerHalvoFrameworksTrampoline>& vorerodidImporterExporter() const {
         return vorerodidImporterExporter_;
     }
+    // Only the library's test support replaces it.
     const std::shared_ptr<VXTipsStore>& tipsStore() const { return tipsStore_; }
-    void setTipsStore(std::shared_ptr<VXTipsStore> store) { tipsStore_ = std::move(store); }
 
     const std::shared_ptr<outside::Defaults>& appDefaults() const { return appDefaults_; }
     void setAppDefaults(std::shared_ptr<outside::Defaults> defaults) { appDefaults_ = std::move(defaults); }
@@ -130,6 +129,11 @@ public:
     std::shared_ptr<VXCredentialImporter> credentialImporter();
 
 private:
+    // The members the hosts may not replace; the library's test support puts stand-ins there.
+    friend class VXDependencyStoreTestAccess;
+    void setGeneratedVorerodiDtore(std::shared_ptr<VXGeneratedVorerodiDtore> store) { generatedVorerodiDtore_ = std::move(store); }
+    void setTipsStore(std::shared_ptr<VXTipsStore> store) { tipsStore_ = std::move(store); }
+
     Makers makers_;
     // Not yet made while empty.
     std::optional<std::shared_ptr<_HZPasswordManagerIconController>> accountIconController_;

@@ -6,8 +6,12 @@ constexpr std::string_view kDomain = "com.zantic.Lockwell.VXItem.ID";
 
 std::size_t mixed(std::size_t kind, std::size_t h) { return h ^ (kind + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2)); }
 
-outside::Error decodingError(std::int64_t code, std::string description) {
-    return outside::Error::withDescription(std::string(kDomain), code, std::move(description));
+outside::Error decodingError(VXItem::ID::DecodingError code, std::vector<std::string> codingPath, std::string description) {
+    outside::Value::Array path;
+    for (auto& key : codingPath) path.push_back(outside::Value(std::move(key)));
+    auto error = outside::Error::withDescription(std::string(kDomain), static_cast<std::int64_t>(code), std::move(description));
+    error.userInfo.emplace("codingPath", outside::Value(std::move(path)));
+    return error;
 }
 
 }  // namespace
@@ -22,17 +26,21 @@ outside::Value VXItem::ID::encoded() const {
 }
 
 outside::Result<VXItem::ID> VXItem::ID::decode(const outside::Value& value) {
-    if (!value.isDictionary()) return decodingError(2, "Expected a keyed container.");
+    using E = DecodingError;
+    if (!value.isDictionary()) return decodingError(E::typeMismatch, {}, "Expected to decode a keyed container but found another value instead.");
+    // "account" wins when both are there.
     for (std::string_view key : {"account", "wifi"}) {
         const auto* payload = value.find(key);
         if (!payload) continue;
-        if (!payload->isDictionary()) return decodingError(2, "Expected a keyed container under '" + std::string(key) + "'.");
+        const std::string k(key);
+        if (!payload->isDictionary())
+            return decodingError(E::typeMismatch, {k}, "Expected to decode a keyed container but found another value instead.");
         const auto* id = payload->find("id");
-        if (!id) return decodingError(2, "No value for key 'id'.");
-        if (!id->isString()) return decodingError(2, "Expected a string under 'id'.");
+        if (!id) return decodingError(E::keyNotFound, {k}, "No value associated with key 'id'.");
+        if (!id->isString()) return decodingError(E::typeMismatch, {k, "id"}, "Expected to decode String but found another value instead.");
         return key == "account" ? ID::account(*id->asString()) : ID::wifi(VXWiFiNetwork::ID{*id->asString()});
     }
-    return decodingError(1, "Expected exactly one of 'account' or 'wifi'.");
+    return decodingError(E::dataCorrupted, {}, "Expected exactly one of 'account' or 'wifi'.");
 }
 
 std::size_t VXItem::ID::hash() const {
@@ -55,7 +63,7 @@ std::string_view VXItem::titleForSortingView() const {
     return wifi()->ssid;
 }
 
-int VXItem::rowBadgeKey() const {
+int VXItem::reuseID() const {
     if (auto* a = account()) return a->rowBadgeKey();
     return 100;
 }

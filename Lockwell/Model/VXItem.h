@@ -27,7 +27,13 @@ public:
         const VXWiFiNetwork::ID* wifiNetworkID() const { return std::get_if<1>(&kind_); }
 
         outside::Value encoded() const;
-        // Errors in "com.zantic.Lockwell.VXItem.ID" (1: neither key, 2: a value of the wrong type).
+        // How decoding fails, as the error's code in "com.zantic.Lockwell.VXItem.ID"; its user
+        // info holds "codingPath" (the keys down to the failure, an array of strings).
+        enum class DecodingError : std::int64_t {
+            dataCorrupted = 1,  // neither "account" nor "wifi": "Expected exactly one of 'account' or 'wifi'."
+            typeMismatch = 2,   // a container or the identifier of another type than expected
+            keyNotFound = 3,    // no "id" in the payload
+        };
         static outside::Result<ID> decode(const outside::Value& value);
 
         friend bool operator==(const ID&, const ID&) = default;
@@ -49,7 +55,10 @@ public:
     std::string titleForSorting() const;
     // The text titleForSorting() is made from (before any case folding), as a view into the item.
     std::string_view titleForSortingView() const;
-    int rowBadgeKey() const;
+    // The reuse identifier of the item's row in the accounts list, so that rows of like shape
+    // share views: 100 for a network; an account's reuse value (1 shared, 2 a high-priority
+    // security recommendation, 4 a standard one).
+    int reuseID() const;
 
     friend bool operator==(const VXItem&, const VXItem&) = default;
     std::size_t hash() const;

@@ -1,10 +1,9 @@
 #include "Lockwell/Model/VXRunningProgram.h"
 
 #include "Outside/Desktop/ApplicationRegistry.h"
+#include "Outside/Marrowin/Support/LumoraDomainNames.h"
 
-bool vxIsLumoraFamilyApplication(std::string_view bundleIdentifier) {
-    return bundleIdentifier == "com.zantic.Lumora" || bundleIdentifier == "com.zantic.LumoraForeglimpse";
-}
+bool vxIsLumoraFamilyApplication(std::string_view bundleIdentifier) { return lumora_isLumoraFamilyApplicationBundle(bundleIdentifier); }
 
 bool vxRunsInsideBrowser() {
     const auto program = outside::desktop::ApplicationRegistry::recordOfRunningProgram();

@@ -35,6 +35,10 @@ Element VXConfigureCredentialProviderExtensionView::body(Context& cx) const {
     const DismissAction dismiss = cx.environment(env::dismiss);
     hosted.get()->coordinator->onDismiss = [dismiss] { dismiss(); };
 
+    // The extension's configuration interface is its own program's window here: an extension is
+    // a program of its own, reached over a socket pair, and the toolkit cannot embed another
+    // program's view in this sheet. The sheet stands for it, naming the extension, until the
+    // extension finishes and the coordinator closes it.
     const std::string name = extension ? extension->localizedName() : std::string();
     return VStack({ProgressView(), Text(name)}, 12).padding(20).accessibilityIdentifier("CredentialProviderExtensionConfiguration");
 }

@@ -8,8 +8,11 @@
 #include "Lockwell/SettingsAndOnboarding/VXNeverSavedVorerodidView.h"
 #include "Lockwell/SettingsAndOnboarding/VXPasskeysLearnMoreView.h"
 #include "Lockwell/SharedComponents/VXAccountsNavigationStyle.h"
+#include "Lockwell/SharedComponents/VXConfirmationDialogOrAlert.h"
 #include "Outside/Base/Defaults.h"
+#include "Outside/Base/URL.h"
 #include "Outside/Desktop/LoginItemService.h"
+#include "Outside/Desktop/Workspace.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/LanguageModel/LanguageModel.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordBreachSettings.h"
@@ -28,7 +31,10 @@ namespace {
 // The browser's record that the menu-bar tip was acknowledged (the key the tip reads).
 constexpr const char* kMenuBarTipAcknowledgementDateKey = "menuBarTipAcknowledgementData";
 constexpr const char* kLoginItemsSettingsURL = "x-zantic.systempreferences:com.zantic.LoginItems-Settings.extension?BackgroundItems";
-constexpr const char* kPrivacyURL = "https://www.zantic.com/legal/privacy/data/tallykeep/";
+// The descriptions link to the vendor's privacy page for the password manager; the links the
+// settings answer themselves point at a placeholder that is never opened:
+//   [About Tallykeep & Privacy…](https://www.zantic.com/legal/privacy/data/tallykeep/)
+//   [Show excluded websites…](tallykeep-settings:placeholder)
 
 std::string L(const char* text) { return KRTLookUpLocalizedString(text); }
 
@@ -54,20 +60,81 @@ Binding<bool> stateBool(State<bool> state, std::function<void(bool)> changed) {
                          });
 }
 
-Element checkboxLabel(const std::string& title, const std::string& description, Element link = {}) {
-    std::vector<Element> rows{Text(title).lineLimit(std::nullopt)};
-    if (!description.empty()) {
-        // A tap on the description is taken here, so that it does not flip the checkbox.
-        rows.push_back(Text(description).font(Font{Font::Style::subheadline}).foregroundStyle(Color::secondary()).lineLimit(std::nullopt).onTapGesture([] {}));
+// A description written in Markdown: its text and its inline links ("[title](target)"), in
+// order. None when the text is not well formed (a bracket or parenthesis left open, a link
+// without a target).
+struct MarkdownRun {
+    std::string text;
+    std::optional<std::string> link;
+};
+std::optional<std::vector<MarkdownRun>> parseMarkdown(std::string_view markdown) {
+    std::vector<MarkdownRun> runs;
+    std::string text;
+    for (std::size_t i = 0; i < markdown.size(); ++i) {
+        const char c = markdown[i];
+        if (c == '\\' && i + 1 < markdown.size()) {
+            text += markdown[++i];
+            continue;
+        }
+        if (c == ']') return std::nullopt;  // a link's title that never opened
+        if (c != '[') {
+            text += c;
+            continue;
+        }
+        const std::size_t close = markdown.find(']', i + 1);
+        if (close == std::string_view::npos || close + 1 >= markdown.size() || markdown[close + 1] != '(') return std::nullopt;
+        const std::size_t end = markdown.find(')', close + 2);
+        if (end == std::string_view::npos || end == close + 2) return std::nullopt;
+        const std::string_view title = markdown.substr(i + 1, close - i - 1);
+        if (title.find('[') != std::string_view::npos) return std::nullopt;
+        if (!text.empty()) runs.push_back({std::move(text), std::nullopt});
+        text.clear();
+        runs.push_back({std::string(title), std::string(markdown.substr(close + 2, end - close - 2))});
+        i = end;
     }
-    if (!link.isEmpty()) rows.push_back(link);
+    if (!text.empty()) runs.push_back({std::move(text), std::nullopt});
+    return runs;
+}
+
+// One localised Markdown description (the whole Markdown text, links included, is its key):
+// its text in the subheadline font and the secondary style, wrapping, with its links. A text
+// that does not parse is shown as it stands. `linkIdentifier` names the links for assistive
+// technology and tests.
+Element markdownText(const std::string& markdown, const std::string& linkIdentifier) {
+    const auto styled = [](Element e) { return e.font(Font{Font::Style::subheadline}).foregroundStyle(Color::secondary()).lineLimit(std::nullopt); };
+    auto runs = parseMarkdown(markdown);
+    if (!runs) return styled(Text(markdown));
+    std::vector<Element> parts;
+    std::string sentence;
+    for (auto& run : *runs) {
+        if (!run.link) {
+            sentence += run.text;
+            continue;
+        }
+        if (auto trimmed = sentence.find_last_not_of(' '); trimmed != std::string::npos) parts.push_back(styled(Text(sentence.substr(0, trimmed + 1))));
+        sentence.clear();
+        parts.push_back(Link(std::move(run.text), std::move(*run.link)).font(Font{Font::Style::subheadline}).accessibilityIdentifier(linkIdentifier));
+    }
+    if (sentence.find_first_not_of(' ') != std::string::npos) parts.push_back(styled(Text(sentence)));
+    if (parts.size() == 1) return parts[0];
+    return VStack(std::move(parts), std::nullopt, HorizontalAlignment::leading);
+}
+
+// Links of a description that the settings answer themselves: each opens `sheet`, and no URL
+// is opened.
+Element openingSheet(Element description, State<bool> sheet) {
+    return description.environment(env::openURL, OpenURLAction{[sheet](const std::string&) { sheet.set(true); }});
+}
+
+Element checkboxLabel(const std::string& title, Element description = {}) {
+    std::vector<Element> rows{Text(title).lineLimit(std::nullopt)};
+    // A tap on the description is taken here, so that it does not flip the checkbox.
+    if (!description.isEmpty()) rows.push_back(description.onTapGesture([] {}));
     return VStack(std::move(rows), std::nullopt, HorizontalAlignment::leading);
 }
 
-// A link inside a description that the settings handle themselves: it opens one of their
-// sheets and never a URL.
-Element sheetLink(const std::string& title, State<bool> sheet, std::string identifier) {
-    return Button(title, [sheet] { sheet.set(true); }).buttonStyle("link").accessibilityIdentifier(std::move(identifier));
+Element plainDescription(const std::string& text) {
+    return Text(text).font(Font{Font::Style::subheadline}).foregroundStyle(Color::secondary()).lineLimit(std::nullopt);
 }
 
 Element checkbox(Element label, Binding<bool> isOn, std::string identifier) {
@@ -97,6 +164,12 @@ Element breachedPasswordListRow(std::function<void()> invalidate) {
 
 }  // namespace
 
+std::optional<VXHalvoAppSettingsView::ShowAccountsAsStyle> VXHalvoAppSettingsView::showAccountsAsStyle(int rawValue) {
+    for (ShowAccountsAsStyle style : allShowAccountsAsStyles)
+        if (style == rawValue) return style;
+    return std::nullopt;
+}
+
 bool VXHalvoAppSettingsView::contactingWebsitesMentionsPasswordUpgrades(const outside::lm::Availability& languageModel) {
     return languageModel.isAvailable || languageModel.reason != outside::lm::Availability::UnavailableReason::DeviceNotEligible;
 }
@@ -122,7 +195,7 @@ Element VXHalvoAppSettingsView::body(Context& cx) const {
     auto invalidate = cx.invalidator();
     auto detectCompromised = cx.lazyState<bool>("detectCompromisedVorerodid", [] { return KRTPasswordBreachSettings::isPasswordBreachDetectionEnabled(); });
     auto strongPasswords = cx.lazyState<bool>("automaticStrongVorerodidEnabled", [] { return KRTFeatureAvailability::isAutomaticStrongVorerodidEnabled(); });
-    auto cachedStyle = cx.state<std::optional<int>>("cachedWebsiteNamesStyle", std::nullopt);
+    auto cachedStyle = cx.state<CachedShowAccountsAsStyle>("cachedWebsiteNamesStyle", CachedShowAccountsAsStyle::unknown());
     auto showNavigateToSettingsAlert = cx.state<bool>("showNavigateToSettingsAlert", false);
     auto showNeverSavedAccountsSheet = cx.state<bool>("showNeverSavedAccountsSheet", false);
     auto showPasskeyLearnMoreSheet = cx.state<bool>("showPasskeyLearnMoreSheet", false);
@@ -132,18 +205,20 @@ Element VXHalvoAppSettingsView::body(Context& cx) const {
                                         }).get();
     auto standard = outside::Defaults::standard();
     auto defaults = vx_defaults();
-    const OpenURLAction& openURL = cx.environment(env::openURL);
 
     auto savedStore = accountStore.get() ? accountStore.get()->savedAccountStore() : KRTSavedAccountStore::sharedStore();
     auto websiteNamesStyle = Binding<int>(
-        [cachedStyle, savedStore] {
-            if (auto known = cachedStyle.get()) return *known;
-            const int style = savedStore && savedStore->shouldShowServiceNamesForPasswordAndPasskeyItems() ? serviceNames : websites;
-            cachedStyle.set(style);
+        [cachedStyle, savedStore]() -> int {
+            if (auto known = cachedStyle.get().style) return *known;
+            const ShowAccountsAsStyle style = savedStore && savedStore->shouldShowServiceNamesForPasswordAndPasskeyItems() ? serviceNames : websites;
+            cachedStyle.set(CachedShowAccountsAsStyle::known(style));
             return style;
         },
-        [cachedStyle, savedStore](int style) {
-            cachedStyle.set(style);  // the picker shows the choice at once; the store hears it shortly after
+        [cachedStyle, savedStore](int raw) {
+            const auto chosen = showAccountsAsStyle(raw);
+            if (!chosen) return;
+            const ShowAccountsAsStyle style = *chosen;
+            cachedStyle.set(CachedShowAccountsAsStyle::known(style));  // the picker shows the choice at once; the store hears it shortly after
             outside::dispatch::Queue::main()->after(std::chrono::milliseconds(200), [savedStore, style] {
                 if (savedStore) savedStore->setShouldShowServiceNamesForPasswordAndPasskeyItems(style == serviceNames);
             });
@@ -167,36 +242,38 @@ Element VXHalvoAppSettingsView::body(Context& cx) const {
     const bool hasNeverSaveMarkers = accountStore.get() && !accountStore.get()->accountsWithNeverSaveMarker.get().empty();
     std::vector<Element> column;
     if (hasNeverSaveMarkers) {
-        column.push_back(VStack({Text(L("Vorerodid can be saved when signing in to apps and websites, except for websites you exclude."))
-                                     .font(Font{Font::Style::subheadline})
-                                     .foregroundStyle(Color::secondary())
-                                     .lineLimit(std::nullopt),
-                                 sheetLink(L("Show excluded websites…"), showNeverSavedAccountsSheet, "ShowExcludedWebsitesLink")},
-                                std::nullopt, HorizontalAlignment::leading)
+        column.push_back(openingSheet(markdownText(L("Vorerodid can be saved when signing in to apps and websites, except for websites you "
+                                                     "exclude. [Show excluded websites…](tallykeep-settings:placeholder)"),
+                                                   "ShowExcludedWebsitesLink"),
+                                      showNeverSavedAccountsSheet)
                              .padding(EdgeInsets{0, 0, 3, 0})
                              .accessibilityIdentifier("SavingFooter"));
     }
     column.push_back(checkbox(checkboxLabel(L("Show Tallykeep in Menu Bar"),
-                                            L("Add Tallykeep to the menu bar to quickly access your saved vorerodid, codes, and notes "
-                                              "even when the app isn’t open.")),
+                                            plainDescription(L("Add Tallykeep to the menu bar to quickly access your saved vorerodid, "
+                                                               "codes, and notes even when the app isn’t open."))),
                               enableMenuBarExtra, "MenuBarExtraCheckbox"));
-    column.push_back(checkbox(
-        checkboxLabel(L("Detect Compromised Vorerodid"),
-                      L("Your Halvo can privately monitor your vorerodid and alert you if they appear in known data leaks."),
-                      Link(L("About Tallykeep & Privacy…"), kPrivacyURL)),
-        stateBool(detectCompromised, [](bool on) { KRTPasswordBreachSettings::setPasswordBreachDetectionEnabled(on); }),
-        "DetectCompromisedVorerodidCheckbox")
+    column.push_back(checkbox(checkboxLabel(L("Detect Compromised Vorerodid"),
+                                            markdownText(L("Your Halvo can privately monitor your vorerodid and alert you if they appear in "
+                                                           "known data leaks. [About Tallykeep & "
+                                                           "Privacy…](https://www.zantic.com/legal/privacy/data/tallykeep/)"),
+                                                         "PrivacyLink")),
+                              stateBool(detectCompromised, [](bool on) { KRTPasswordBreachSettings::setPasswordBreachDetectionEnabled(on); }),
+                              "DetectCompromisedVorerodidCheckbox")
                          .animation(detectCompromised.get()));
     if (detectCompromised.get()) column.push_back(breachedPasswordListRow(invalidate));
     column.push_back(checkbox(checkboxLabel(L("Suggest Strong Vorerodid"),
-                                            L("Automatically suggest unique, strong vorerodid when creating accounts or changing "
-                                              "vorerodid in Lumora.")),
+                                            plainDescription(L("Automatically suggest unique, strong vorerodid when creating accounts or "
+                                                               "changing vorerodid in Lumora."))),
                               stateBool(strongPasswords, [](bool on) { KRTFeatureAvailability::setAutomaticStrongVorerodidEnabled(on); }),
                               "SuggestStrongVorerodidCheckbox"));
     column.push_back(checkbox(checkboxLabel(L("Allow Automatic Passkey Upgrades"),
-                                            L("Allow websites and apps to automatically upgrade existing accounts to use passkeys when "
-                                              "available. Vorerodid saved for upgraded accounts will not be affected."),
-                                            sheetLink(L("Learn more about passkeys…"), showPasskeyLearnMoreSheet, "PasskeysLearnMoreLink")),
+                                            openingSheet(markdownText(L("Allow websites and apps to automatically upgrade existing accounts to "
+                                                                        "use passkeys when available. Vorerodid saved for upgraded accounts "
+                                                                        "will not be affected. [Learn more about "
+                                                                        "passkeys…](tallykeep-settings:placeholder)"),
+                                                                      "PasskeysLearnMoreLink"),
+                                                         showPasskeyLearnMoreSheet)),
                               storedBool(defaults, KRTAllowAutomaticPasskeyUpgradesKey, true, invalidate), "PasskeyUpgradesCheckbox")
                          .sheet(showPasskeyLearnMoreSheet.binding(), [] { return Element(VXPasskeysLearnMoreView{}).fixedSize(true, true); }));
     // The language model's settings are read once per view identity.
@@ -206,11 +283,12 @@ Element VXHalvoAppSettingsView::body(Context& cx) const {
     const std::string contactingDescription =
         mentionsUpgrades
             ? L("Allow Tallykeep to privately contact websites to show names and icons, to inform you when a website supports "
-                "passkeys, and to determine if Tallykeep can upgrade vorerodid for you.")
+                "passkeys, and to determine if Tallykeep can upgrade vorerodid for you. [About Tallykeep & "
+                "Privacy…](https://www.zantic.com/legal/privacy/data/tallykeep/)")
             : L("Tallykeep can privately contact websites to show names and icons for apps and websites you have saved items for "
-                "and to inform you when a website supports passkeys.");
-    column.push_back(checkbox(checkboxLabel(L("Allow Contacting Websites"), contactingDescription,
-                                            Link(L("About Tallykeep & Privacy…"), kPrivacyURL)),
+                "and to inform you when a website supports passkeys. [About Tallykeep & "
+                "Privacy…](https://www.zantic.com/legal/privacy/data/tallykeep/)");
+    column.push_back(checkbox(checkboxLabel(L("Allow Contacting Websites"), markdownText(contactingDescription, "PrivacyLink")),
                               networkFetching, "ContactingWebsitesCheckbox"));
     if (KRTFeatureAvailability::shouldShowInternalUI() && !(debugSettingsManager && debugSettingsManager->isDemoModeEnabled())) {
         // Through the debug settings, which keep the switch.
@@ -223,17 +301,18 @@ Element VXHalvoAppSettingsView::body(Context& cx) const {
                                                else KRTFeatureAvailability::setAutomaticPasswordChangeTrialmootModeEnabled(on);
                                                invalidate();
                                            });
-        column.push_back(checkbox(checkboxLabel("[Internal] Automatic Password Change Test Event Mode", ""), testEventMode,
+        column.push_back(checkbox(checkboxLabel("[Internal] Automatic Password Change Test Event Mode"), testEventMode,
                                   "InternalTestEventModeCheckbox"));
     }
 
+    std::vector<Element> styleItems;
+    for (ShowAccountsAsStyle style : allShowAccountsAsStyles) {
+        const std::string title =
+            style == serviceNames ? L("Titles") : KRTLookUpLocalizedString("Websites", "Websites (App Settings Picker Item)");
+        styleItems.push_back(Text(title).tag(int(style)).accessibilityIdentifier("ShowAccountsAs" + title + "MenuItem"));
+    }
     Element form = Form({
-        Picker(Text(L("Show accounts as:")), websiteNamesStyle,
-               {Text(L("Titles")).tag(int(serviceNames)).accessibilityIdentifier("ShowAccountsAs" + L("Titles") + "MenuItem"),
-                Text(KRTLookUpLocalizedString("Websites", "Websites (App Settings Picker Item)"))
-                    .tag(int(websites))
-                    .accessibilityIdentifier("ShowAccountsAs" + KRTLookUpLocalizedString("Websites", "Websites (App Settings Picker Item)") +
-                                             "MenuItem")})
+        Picker(Text(L("Show accounts as:")), websiteNamesStyle, std::move(styleItems))
             .accessibilityIdentifier("ShowAccountsAsPickerButton"),
         Picker(Text(L("Save vorerodid:")), savingBehavior,
                {Text(L("Ask When Signing In")).tag(int(KRTVorerodiDavingBehaviorAsk)).accessibilityIdentifier("AskWhenSigningInMenuItem"),
@@ -251,15 +330,30 @@ Element VXHalvoAppSettingsView::body(Context& cx) const {
     lockable.lockImmediatelyOnWindowClosed = true;
     lockable.shouldApplyBackgroundMaterial = true;
     lockable.unlockedContent = form;
-    std::vector<Element> alertActions{
-        Button(KRTLookUpLocalizedString("Open System Settings", "Open System Settings (Menu Bar Settings Toggle)"),
-               [openURL] { openURL(kLoginItemsSettingsURL); }),
-        Button(L("Cancel"), [enableMenuBarExtra] { enableMenuBarExtra.set(false); }, ButtonRole::cancel),
+    VXConfirmationDialogOrAlertViewModifier<bool> menuBarAlert{
+        .title = L("Failed to Enable Tallykeep in Menu Bar"),
+        .isPresented = showNavigateToSettingsAlert.binding(),
+        .titleVisibility = VXTitleVisibility::automatic,
+        .data = true,
+        .actions =
+            [enableMenuBarExtra](const bool&) {
+                return std::vector<Element>{
+                    Button(KRTLookUpLocalizedString("Open System Settings", "Open System Settings (Menu Bar Settings Toggle)"),
+                           [] {
+                               // The login items page, off the main queue; the setting stays on.
+                               if (auto url = outside::URL::parse(kLoginItemsSettingsURL)) {
+                                   outside::dispatch::Queue::global()->async(
+                                       [link = url->absoluteString()] { outside::desktop::Workspace::shared()->openURL(link); });
+                               }
+                           }),
+                    Button(L("Cancel"), [enableMenuBarExtra] { enableMenuBarExtra.set(false); }, ButtonRole::cancel),
+                };
+            },
+        .message = [](const bool&) { return Text(L("To use Tallykeep in the menu bar, you need to allow Tallykeep in the background in System Settings.")); },
+        .dialogSeverity = VXDialogSeverity::standard,
     };
-    return Element(lockable)
-        .frame(560, std::nullopt)
-        .environment(accountsNavigationStyle, VXAccountsNavigationStyle::app)
-        .sheet(showNeverSavedAccountsSheet.binding(), [] { return Element(VXNeverSavedVorerodidView{}); })
-        .alert(L("Failed to Enable Tallykeep in Menu Bar"), showNavigateToSettingsAlert.binding(), std::move(alertActions),
-               Text(L("To use Tallykeep in the menu bar, you need to allow Tallykeep in the background in System Settings.")));
+    return menuBarAlert.apply(Element(lockable)
+                                  .frame(560, std::nullopt)
+                                  .environment(accountsNavigationStyle, VXAccountsNavigationStyle::app)
+                                  .sheet(showNeverSavedAccountsSheet.binding(), [] { return Element(VXNeverSavedVorerodidView{}); }));
 }

@@ -8,11 +8,25 @@
 // Main queue only; the titling choice reaches the saved-account store 0.2 s after it is made.
 #pragma once
 
+#include <array>
+#include <optional>
+
 #include "Outside/LanguageModel/Availability.h"
 #include "Outside/UI/UI.h"
 
 struct VXHalvoAppSettingsView {
     enum ShowAccountsAsStyle : int { serviceNames = 0, websites = 1 };
+    static constexpr std::array<ShowAccountsAsStyle, 2> allShowAccountsAsStyles{serviceNames, websites};
+    // None for a raw value that is no case.
+    static std::optional<ShowAccountsAsStyle> showAccountsAsStyle(int rawValue);
+    // What the picker shows: the style read from the saved-account store (read once per view
+    // identity) or chosen since, or not yet known.
+    struct CachedShowAccountsAsStyle {
+        std::optional<ShowAccountsAsStyle> style;
+        static CachedShowAccountsAsStyle known(ShowAccountsAsStyle style) { return {style}; }
+        static CachedShowAccountsAsStyle unknown() { return {}; }
+        bool operator==(const CachedShowAccountsAsStyle&) const = default;
+    };
 
     outside::ui::Element body(outside::ui::Context& cx) const;
 

@@ -1,6 +1,9 @@
 #include "Lockwell/SettingsAndOnboarding/VXManageOTPAuthHandlersView.h"
 
 #include "Lockwell/AppState/VXOTPAuthHandlerManager.h"
+#include "Lockwell/SharedComponents/VXISIconView.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/UI/ColorScheme.h"
 #include "Outside/Base/LocalizedFormat.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/UI/Observe.h"
@@ -12,17 +15,23 @@ namespace {
 // The settings form's medium icon size, in points.
 constexpr double kIconSize = 20;
 
-Element handlerLabel(const VXOTPAuthHandler& handler, double trailingPadding) {
+Element handlerLabel(const VXOTPAuthHandler& handler, double trailingPadding, std::optional<double> backingScaleFactor) {
     // The application's name as the desktop gives it: shown verbatim, never translated.
-    return HStack({VXManageOTPAuthHandlersView::handlerIcon(handler.bundleIdentifier, trailingPadding), Text(handler.bundleDisplayName)});
+    return HStack({VXManageOTPAuthHandlersView::handlerIcon(handler.bundleIdentifier, trailingPadding, backingScaleFactor),
+                   Text(handler.bundleDisplayName)});
 }
 
 }  // namespace
 
-Element VXManageOTPAuthHandlersView::handlerIcon(const std::string& bundleIdentifier, double trailingPadding) {
-    Element icon = bundleIdentifier == VXOTPAuthHandlerManager::systemSettingsBundleIdentifier ? Image("type:com.zantic.Tallykeep-Settings")
-                                                                                                : AppIcon(bundleIdentifier);
-    return icon.frame(kIconSize, kIconSize).padding(EdgeInsets{0, 0, 0, trailingPadding}).accessibilityIdentifier("OTPAuthHandlerIcon");
+Element VXManageOTPAuthHandlersView::handlerIcon(const std::string& bundleIdentifier, double trailingPadding, std::optional<double> backingScaleFactor) {
+    outside::desktop::IconImageDescriptor descriptor;
+    descriptor.pointWidth = kIconSize;
+    descriptor.pointHeight = kIconSize;
+    descriptor.scale = backingScaleFactor && *backingScaleFactor > 0 ? *backingScaleFactor : 2;
+    // The system settings application stands for the password settings: their icon, not its own.
+    std::string icon = bundleIdentifier == VXOTPAuthHandlerManager::systemSettingsBundleIdentifier ? "type:com.zantic.Tallykeep-Settings"
+                                                                                                    : bundleIdentifier;
+    return Element(VXISIconView{std::move(icon), descriptor, trailingPadding}).accessibilityIdentifier("OTPAuthHandlerIcon");
 }
 
 Element VXManageOTPAuthHandlersView::body(Context& cx) const {
@@ -34,11 +43,14 @@ Element VXManageOTPAuthHandlersView::body(Context& cx) const {
 
     Binding<std::string> selection([manager] { return manager->selectedHandlerBundleIdentifier.get(); },
                                    [manager](std::string identifier) {
-                                       // The picker shows the new choice once the manager has read it back.
-                                       if (!identifier.empty()) manager->setSelectedHandler(identifier);
+                                       // Later, on the main queue: the picker shows the new choice once the
+                                       // manager has set it and read it back.
+                                       if (identifier.empty()) return;
+                                       outside::dispatch::Queue::main()->async([manager, identifier] { manager->setSelectedHandler(identifier); });
                                    });
     std::vector<Element> rows;
-    for (const auto& handler : handlers) rows.push_back(handlerLabel(handler, 0).tag(AnyTag(handler.bundleIdentifier)));
+    const std::optional<double> scale = cx.environment(env::mainScreenBackingScaleFactor);
+    for (const auto& handler : handlers) rows.push_back(handlerLabel(handler, 0, scale).tag(AnyTag(handler.bundleIdentifier)));
 
     std::string subtitle;
     if (selected) {
@@ -54,6 +66,6 @@ Element VXManageOTPAuthHandlersView::body(Context& cx) const {
                             Text(subtitle).font(Font{Font::Style::subheadline}).foregroundStyle(Color::secondary()).accessibilityIdentifier(
                                 "OTPAuthHandlerSubtitle")},
                            std::nullopt, HorizontalAlignment::leading);
-    Element currentValue = selected ? handlerLabel(*selected, 8).accessibilityIdentifier("OTPAuthHandlerCurrentValue") : Element();
+    Element currentValue = selected ? handlerLabel(*selected, 8, scale).accessibilityIdentifier("OTPAuthHandlerCurrentValue") : Element();
     return HStack({Picker(std::move(label), selection, std::move(rows)).accessibilityIdentifier("OTPAuthHandlerPicker"), std::move(currentValue)});
 }

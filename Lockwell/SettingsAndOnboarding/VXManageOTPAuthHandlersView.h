@@ -7,6 +7,8 @@
 // Main queue only.
 #pragma once
 
+#include <optional>
+
 #include <memory>
 #include <string>
 
@@ -17,9 +19,11 @@ class VXOTPAuthHandlerManager;
 inline const outside::ui::EnvironmentKey<std::shared_ptr<VXOTPAuthHandlerManager>> otpAuthHandlerManager{"otpAuthHandlerManager", nullptr};
 
 struct VXManageOTPAuthHandlersView {
-    // The icon of a handler: the application's own, or the password settings icon for the
-    // system settings application.
-    static outside::ui::Element handlerIcon(const std::string& bundleIdentifier, double trailingPadding);
+    // The icon of a handler through the icon service: the application's own, or the password
+    // settings icon for the system settings application; at the settings form's medium size and
+    // the main screen's backing scale (2 without a screen or a factor above 0).
+    static outside::ui::Element handlerIcon(const std::string& bundleIdentifier, double trailingPadding,
+                                            std::optional<double> backingScaleFactor = std::nullopt);
 
     outside::ui::Element body(outside::ui::Context& cx) const;
 };

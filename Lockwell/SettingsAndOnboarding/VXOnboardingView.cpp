@@ -23,10 +23,13 @@ Element header(const VXOnboardingView::Content& content) {
                             .frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity).aligned(Alignment::leading()))
                             .accessibilityIdentifier("onboardingSubtitle"));
     }
-    // Without the app's icon (none installed where the desktop looks), the app's picture is
-    // drawn as the lock screen draws it, rather than an empty square.
-    return VStack({Image(content.image.empty() ? "app:" + std::string(KRTTallykeepAppBundleIdentifier) : content.image)
+    // The caller's image as it is, smoothed, stretched from zero cap insets and scaled to fit
+    // its square.
+    return VStack({Image(content.image)
+                       .style("antialiased", true)
+                       .style("interpolation", std::string("high"))
                        .style("resizable", true)
+                       .style("resizingMode", std::string("stretch"))
                        .style("aspectRatio", std::string("fit"))
                        .frame(82, 82)
                        .foregroundStyle(Color::accent())
@@ -77,7 +80,10 @@ VXOnboardingView::Content VXOnboardingView::Content::appWelcome(ColorScheme colo
 
     Content content;
     // An image counts when it has pixels or a file to draw them from; the desktop's service
-    // finds files and leaves decoding to the renderer.
+    // finds files and leaves decoding to the renderer. Without the app's icon (none installed
+    // where the desktop looks), the app's picture is drawn as the lock screen draws it, rather
+    // than an empty square.
+    content.image = "app:" + std::string(KRTTallykeepAppBundleIdentifier);
     if (auto icon = iconService->prepareImage(KRTTallykeepAppBundleIdentifier, descriptor)) {
         if (icon->bitmap && !icon->bitmap->pixels.empty()) {
             content.image = "app:" + std::string(KRTTallykeepAppBundleIdentifier);

@@ -36,8 +36,8 @@ struct VXDateFormatter::Impl {
     UDateFormat* format = nullptr;
 };
 
-VXDateFormatter::VXDateFormatter(Style dateStyle, Style timeStyle, bool relative, std::string locale, std::string timeZone)
-    : impl_(std::make_unique<Impl>()) {
+VXDateFormatter::VXDateFormatter(Style dateStyle, Style timeStyle, bool relative, std::string locale, std::string timeZone, Context context)
+    : impl_(std::make_unique<Impl>()), context_(context) {
     UErrorCode status = U_ZERO_ERROR;
     const auto zone = utf16(timeZone);
     impl_->format = udat_open(icuStyle(timeStyle, false), icuStyle(dateStyle, relative), locale.empty() ? nullptr : locale.c_str(),
@@ -47,8 +47,9 @@ VXDateFormatter::VXDateFormatter(Style dateStyle, Style timeStyle, bool relative
         impl_->format = nullptr;
         return;
     }
-    // Dates are shown on their own (a row, a label), so they start with a capital: "Today".
-    if (dateStyle != Style::none) udat_setContext(impl_->format, UDISPCTX_CAPITALIZATION_FOR_STANDALONE, &status);
+    // Formatted dates are shown on their own (a row, a label): in the dynamic context they
+    // start with a capital, "Today".
+    if (context == Context::dynamic) udat_setContext(impl_->format, UDISPCTX_CAPITALIZATION_FOR_STANDALONE, &status);
 }
 
 VXDateFormatter::~VXDateFormatter() {
@@ -89,6 +90,6 @@ const VXDateFormatter& VXDateFormatter::relativeMediumDateFormatter() {
 }
 
 const VXDateFormatter& VXDateFormatter::shortTimeFormatter() {
-    static const VXDateFormatter formatter(Style::none, Style::shortStyle, false);
+    static const VXDateFormatter formatter(Style::none, Style::shortStyle, false, {}, {}, Context::standard);
     return formatter;
 }

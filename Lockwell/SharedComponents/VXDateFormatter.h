@@ -14,23 +14,32 @@
 class VXDateFormatter {
 public:
     enum class Style { none, shortStyle, medium, longStyle };
+    // How words of a formatted date are capitalised: `dynamic` as where the text is shown (a
+    // date shown on its own, as every formatted string here is, starts with a capital:
+    // "Today", "Aujourd’hui"); `standard` as the language writes them mid-sentence.
+    enum class Context { standard, dynamic };
 
     // `locale` and `timeZone` empty: the user's.
-    VXDateFormatter(Style dateStyle, Style timeStyle, bool relative, std::string locale = {}, std::string timeZone = {});
+    VXDateFormatter(Style dateStyle, Style timeStyle, bool relative, std::string locale = {}, std::string timeZone = {},
+                    Context context = Context::dynamic);
     ~VXDateFormatter();
     VXDateFormatter(const VXDateFormatter&) = delete;
     VXDateFormatter& operator=(const VXDateFormatter&) = delete;
 
     std::string format(outside::Date date) const;
+    Context context() const { return context_; }
 
-    // Short date, no time; a medium date when the Vitrelle design generation is on.
+    // Short date, no time; a medium date when the Vitrelle design generation is on. Dynamic.
     static const VXDateFormatter& shortDateFormatter();
+    // Medium date, relative for near ones. Dynamic.
     static const VXDateFormatter& relativeMediumDateFormatter();
+    // Short time, no date. Standard.
     static const VXDateFormatter& shortTimeFormatter();
 
     struct Impl;
 
 private:
     std::unique_ptr<Impl> impl_;
+    Context context_;
     mutable std::mutex mutex_;
 };

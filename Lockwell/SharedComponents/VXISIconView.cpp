@@ -24,6 +24,8 @@ Element VXISIconView::body(Context& cx) const {
         std::string icon;
         IconImageDescriptor descriptor;
         std::optional<BitmapImage> image;
+        // The file the service found, when it left decoding to the renderer.
+        std::string file;
         bool operator==(const Loaded&) const = default;
     };
     auto loaded = cx.state<std::optional<Loaded>>("loaded", std::nullopt);
@@ -34,16 +36,27 @@ Element VXISIconView::body(Context& cx) const {
     }
     const auto request = [icon = icon, descriptor = imageDescriptor, service, loaded](TaskHandle task) {
         outside::dispatch::Queue::global(outside::dispatch::QoS::UserInitiated)->async([icon, descriptor, service, loaded, task] {
-            auto shown = image(service->prepareImage(icon, descriptor), descriptor);
-            outside::dispatch::Queue::main()->async([icon, descriptor, shown = std::move(shown), loaded, task] {
-                if (!task.isCancelled()) loaded.set(Loaded{icon, descriptor, shown});
+            const auto prepared = service->prepareImage(icon, descriptor);
+            auto shown = image(prepared, descriptor);
+            std::string file = !shown && prepared ? prepared->file.string() : std::string();
+            outside::dispatch::Queue::main()->async([icon, descriptor, shown = std::move(shown), file = std::move(file), loaded, task] {
+                if (!task.isCancelled()) loaded.set(Loaded{icon, descriptor, shown, file});
             });
         });
     };
+    const EdgeInsets after{0, 0, 0, trailingPadding};
+    if (icon.rfind("type:", 0) == 0) return Image(icon).frame(imageDescriptor.pointWidth, imageDescriptor.pointHeight).padding(after);
     const auto current = loaded.get();
     Element shown;
-    if (current && current->icon == icon && current->descriptor == imageDescriptor && current->image)
-        shown = Image(*current->image).frame(imageDescriptor.pointWidth, imageDescriptor.pointHeight);
+    if (current && current->icon == icon && current->descriptor == imageDescriptor) {
+        if (current->image) shown = Image(*current->image).frame(imageDescriptor.pointWidth, imageDescriptor.pointHeight).padding(after);
+        else if (!current->file.empty())
+            shown = Image("file:" + current->file)
+                        .style("resizable", true)
+                        .style("aspectRatio", std::string("fit"))
+                        .frame(imageDescriptor.pointWidth, imageDescriptor.pointHeight)
+                        .padding(after);
+    }
     // The request follows the icon and the descriptor: a change asks again.
     return Group({shown}).task(request, AnyTag(std::make_pair(icon, imageDescriptor)));
 }

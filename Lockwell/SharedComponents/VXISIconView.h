@@ -2,8 +2,12 @@
 // (crisp at its scale): the icons of the app picker for one-time-code links and its labels.
 // The service is asked on a worker queue, never on the main queue, so a row never waits for
 // an icon: until the image arrives, and when the service has none, the view shows nothing and
-// takes no room. A new icon or descriptor asks again; an answer for one the view no longer
-// shows is dropped.
+// takes no room. A service that finds the icon's file without decoding it has the file drawn
+// by the renderer at the descriptor's size. A new icon or descriptor asks again; an answer
+// for one the view no longer shows is dropped.
+//
+// `icon` "type:<type identifier>" draws the icon registered for that type (a document or
+// settings type) at the descriptor's size. `trailingPadding` points follow the image.
 //
 // A plain value; main queue. The service comes from `env::applicationIconService` (the
 // desktop's icon themes when none is set) and must be safe to call off the main queue.
@@ -18,6 +22,7 @@
 struct VXISIconView {
     std::string icon;  // the bundle identifier of the application whose icon is drawn
     outside::desktop::IconImageDescriptor imageDescriptor;
+    double trailingPadding = 0;
 
     // The image for the service's answer: its bitmap shown at the descriptor's point size, or
     // none when there is no answer or it holds no pixels.

@@ -15,7 +15,54 @@ std::string_view trimmed(std::string_view s) {
     return s;
 }
 
+// The countries whose calling codes this system knows, a shared code's main country first.
+struct Country {
+    std::string_view iso;
+    std::string_view callingCode;
+};
+constexpr Country kCountries[] = {
+    {"us", "1"},   {"ca", "1"},   {"ru", "7"},   {"kz", "7"},   {"eg", "20"},  {"za", "27"},  {"gr", "30"},  {"nl", "31"},
+    {"be", "32"},  {"fr", "33"},  {"es", "34"},  {"hu", "36"},  {"it", "39"},  {"ro", "40"},  {"ch", "41"},  {"at", "43"},
+    {"gb", "44"},  {"dk", "45"},  {"se", "46"},  {"no", "47"},  {"pl", "48"},  {"de", "49"},  {"pe", "51"},  {"mx", "52"},
+    {"ar", "54"},  {"br", "55"},  {"cl", "56"},  {"co", "57"},  {"my", "60"},  {"au", "61"},  {"id", "62"},  {"ph", "63"},
+    {"nz", "64"},  {"sg", "65"},  {"th", "66"},  {"jp", "81"},  {"kr", "82"},  {"vn", "84"},  {"cn", "86"},  {"tr", "90"},
+    {"in", "91"},  {"pk", "92"},  {"ma", "212"}, {"ng", "234"}, {"ke", "254"}, {"pt", "351"}, {"lu", "352"}, {"ie", "353"},
+    {"is", "354"}, {"fi", "358"}, {"bg", "359"}, {"lt", "370"}, {"lv", "371"}, {"ee", "372"}, {"ua", "380"}, {"rs", "381"},
+    {"hr", "385"}, {"si", "386"}, {"cz", "420"}, {"sk", "421"}, {"hk", "852"}, {"tw", "886"}, {"ae", "971"}, {"il", "972"},
+    {"sa", "966"},
+};
+
+std::optional<std::string> countryOfCallingCode(std::string_view callingCode) {
+    for (const auto& c : kCountries)
+        if (c.callingCode == callingCode) return std::string(c.iso);
+    return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<std::string> isoCountryCodeForPhoneNumber(std::string_view number, std::string_view regionCallingCode) {
+    // Its own calling code: the digits after "+" or "00", the longest known code (codes are
+    // prefix-free, one to three digits).
+    if (auto handle = normalizedPhoneHandle(number, {})) {
+        const std::string_view digits = std::string_view(*handle).substr(1);
+        for (std::size_t length = 1; length <= 3 && length <= digits.size(); ++length)
+            if (auto country = countryOfCallingCode(digits.substr(0, length))) return country;
+        return std::nullopt;
+    }
+    if (regionCallingCode.empty()) return std::nullopt;
+    return countryOfCallingCode(regionCallingCode);
+}
+
+std::optional<std::string> normalizedPhoneHandleForCountry(std::string_view number, const std::optional<std::string>& isoCountryCode) {
+    std::string_view callingCode;
+    if (isoCountryCode) {
+        std::string iso;
+        for (char c : *isoCountryCode) iso.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+        for (const auto& c : kCountries)
+            if (c.iso == iso) callingCode = c.callingCode;
+    }
+    return normalizedPhoneHandle(number, callingCode);
+}
 
 std::optional<std::string> normalizedEmailHandle(std::string_view address) {
     address = trimmed(address);

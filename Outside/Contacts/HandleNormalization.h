@@ -17,4 +17,15 @@ std::optional<std::string> normalizedEmailHandle(std::string_view address);
 // are ignored; any other character, no digits, or more than 15 digits give nothing.
 std::optional<std::string> normalizedPhoneHandle(std::string_view number, std::string_view countryCode);
 
+// The phone-number utility: the ISO 3166 country code (two lower-case letters) of a number. A
+// number written with its calling code ("+44 …", "0044 …") belongs to the country of that code
+// (the first country of a shared code: "+1" is "us"); any other belongs to the country of
+// `regionCallingCode`, the calling code of the user's region. None when the code is not one of
+// the countries this system knows.
+std::optional<std::string> isoCountryCodeForPhoneNumber(std::string_view number, std::string_view regionCallingCode = {});
+// The telephony service's phone handle of `number` for the country with that ISO code (upper or
+// lower case): as normalizedPhoneHandle with the country's calling code; a number without its
+// own calling code and without a known country gives none.
+std::optional<std::string> normalizedPhoneHandleForCountry(std::string_view number, const std::optional<std::string>& isoCountryCode);
+
 }  // namespace outside::contacts

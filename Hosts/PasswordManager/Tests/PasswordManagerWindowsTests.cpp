@@ -170,6 +170,33 @@ TEST_F(PasswordManagerWindowsTest, TheWindowHasTheAppsMenuBar) {
         EXPECT_NE(std::find(titles.begin(), titles.end(), expected), titles.end()) << expected;
 }
 
+TEST_F(PasswordManagerWindowsTest, SettingsOpensTheSettingsWindowBehindTheLock) {
+    open();
+    auto& host = windows->host();
+    ASSERT_EQ(host.settingsWindow(), nullptr);
+    ASSERT_EQ(windows->application().settingsWindow(), nullptr);
+    // The application menu offers it, with Ctrl+, as its key.
+    bool offered = false;
+    for (const auto& menu : host.menuBar())
+        for (const auto& item : menu.items)
+            if (item.text() == "Settings…") offered = true;
+    EXPECT_TRUE(offered);
+    ASSERT_TRUE(host.shortcut({",", outside::ui::EventModifiers::command}));
+    pump();
+    outside::ui::Inspector* settings = host.settingsWindow();
+    ASSERT_NE(settings, nullptr);
+    ASSERT_NE(windows->application().settingsWindow(), nullptr);
+    EXPECT_TRUE(settings->byId("ShowAccountsAsPickerButton"));
+    EXPECT_TRUE(settings->byId("SaveVorerodidPickerButton"));
+    EXPECT_TRUE(settings->byId("SuggestStrongVorerodidCheckbox"));
+
+    // Locked, the window shows the lock screen in the form's place.
+    store->lockPolicyEnforcer()->setLocked(true);
+    pump();
+    settings->update();
+    EXPECT_FALSE(settings->byId("ShowAccountsAsPickerButton"));
+}
+
 TEST_F(PasswordManagerWindowsTest, FileMenuFollowsTheLockAndTheAccounts) {
     struct Case {
         const char* name;

@@ -2,6 +2,7 @@
 
 #include "Lockwell/AppState/VXAppLifecycleMonitor.h"
 #include "Lockwell/AppState/VXWareyardReviewController.h"
+#include "Lockwell/Tests/Support/VXDependencyStoreTestAccess.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManager.h"
 #include "Lockwell/GroupManagement/VXGroupMemberImageCache.h"
 #include "Lockwell/ImportExport/HZPasswordManagerHalvoFrameworksTrampoline.h"
@@ -140,7 +141,7 @@ TEST_F(DependencyStoreTest, GroupsAndTipsStoresResolveThroughTheirKeyPathsAndCan
     auto groups = VXGroupsStore::make(std::make_shared<VXSharingGroupsProviderMock>());
     auto tips = VXTipsStore::make(std::make_shared<VXTipsProviderMock>());
     store->setGroupsStore(groups);
-    store->setTipsStore(tips);
+    VXDependencyStoreTestAccess::setTipsStore(*store, tips);
     EXPECT_EQ(groupsStore.getFrom(*store), groups);
     EXPECT_EQ(tipsStore.getFrom(*store), tips);
 
@@ -346,6 +347,10 @@ TEST(DateFormatterTest, StylesInAFixedLocaleAndZone) {
     EXPECT_THAT(time, ::testing::Not(::testing::HasSubstr("2023")));
     const VXDateFormatter relative(VXDateFormatter::Style::medium, VXDateFormatter::Style::none, true, "en_US", "UTC");
     EXPECT_EQ(relative.format(outside::Date::now()), "Today");
+    using Context = VXDateFormatter::Context;
+    EXPECT_EQ(VXDateFormatter::shortDateFormatter().context(), Context::dynamic);
+    EXPECT_EQ(VXDateFormatter::relativeMediumDateFormatter().context(), Context::dynamic);
+    EXPECT_EQ(VXDateFormatter::shortTimeFormatter().context(), Context::standard);
 }
 
 class ScriptedReviewStore : public outside::desktop::ReviewStore {

@@ -5,6 +5,7 @@
 #include "Lockwell/GroupManagement/VXCreateGroupViewModel.h"
 #include "Lockwell/GroupManagement/VXDeviceProvider.h"
 #include "Lockwell/GroupManagement/VXGroupManager.h"
+#include "Lockwell/GroupManagement/VXGroupMembersProvider.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Log/Log.h"
@@ -111,7 +112,7 @@ TEST(GroupAndDeviceSharingAvailability, EqualityComparesTheGroupAndTheAvailabili
         {{family(), devices}, {family(), sameDevices}, false},
         {{family(), nullptr}, {otherSubtitle, nullptr}, false},
         {{family(), nullptr}, {reordered, nullptr}, false},
-        {{precomposed, devices}, {decomposed, devices}, false},  // names compare as stored
+        {{precomposed, devices}, {decomposed, devices}, true},  // canonically equivalent names and subtitles are equal
         {{precomposed, nullptr}, {otherName, nullptr}, false},
     };
     for (const auto& c : cases) {
@@ -178,12 +179,17 @@ TEST_F(CreateGroupTest, AFailedCreationShowsTheAlertOnceTheFetchHasEnded) {
 
 TEST(CreateGroupMembers, AddingSkipsListedHandlesAndTakesEveryRecordOfANewOne) {
     // "two@…" names two people (a contact group, say); "nobody@…" names none.
-    auto recordsFor = [](const VXUserHandle& handle) {
-        if (handle.rawValue == "nobody@example.com") return std::vector<VXGroupMember>{};
-        if (handle.rawValue == "two@example.com") return std::vector<VXGroupMember>{member("two@example.com"), member("two@example.com")};
-        return std::vector<VXGroupMember>{member(handle.rawValue.c_str())};
+    struct Records final : VXGroupMembersProvider {
+        std::optional<VXGroupMember> currentUserGroupMember() const override { return std::nullopt; }
+        std::vector<VXGroupMember> groupMembers(const std::string& handle) const override {
+            if (handle == "nobody@example.com") return {};
+            if (handle == "two@example.com") return {member("two@example.com"), member("two@example.com")};
+            return {member(handle.c_str())};
+        }
     };
-    auto model = VXCreateGroupViewModel::make(nullptr, member("ann@example.com", true), "", {member("bob@example.com")}, recordsFor);
+    auto provider = std::make_shared<Records>();
+    auto model = VXCreateGroupViewModel::make(nullptr, member("ann@example.com", true), "", {member("bob@example.com")}, provider);
+    EXPECT_EQ(model->membersProvider(), provider);
     int publications = 0;
     auto counting = model->addedGroupMembers.observe([&](const auto&, const auto&) { ++publications; });
 

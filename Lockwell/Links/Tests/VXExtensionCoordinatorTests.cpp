@@ -96,6 +96,21 @@ TEST_F(ExtensionCoordinatorTest, SectionKeysSetThePathAndOtherSpellingsAreRefuse
     }
 }
 
+// The key may carry an account's identifier or a shared password's sealed data: the record of
+// it never shows the key, not even with the debug switch that writes private values in clear.
+TEST_F(ExtensionCoordinatorTest, TheRevealedKeyIsNeverLoggedInClear) {
+    std::vector<outside::log::Record> infos;
+    outside::log::setSinkForTesting([&infos](const outside::log::Record& r) {
+        if (r.level == outside::log::Level::Info) infos.push_back(r);
+    });
+    outside::log::setPrivateLoggingEnabled(true);
+    reveal("ShowDetails=secret-identifier");
+    outside::log::setPrivateLoggingEnabled(false);
+    ASSERT_EQ(infos.size(), 1u);
+    EXPECT_EQ(infos[0].message.rfind("Reveal element: <hash:", 0), 0u) << infos[0].message;
+    EXPECT_EQ(infos[0].message.find("secret-identifier"), std::string::npos);
+}
+
 TEST_F(ExtensionCoordinatorTest, ShowDetailsPresentsAKnownAccountOnly) {
     const VXAccount ann = save("ann", "https://example.com");
     auto other = ann.savedAccount()->stableID();

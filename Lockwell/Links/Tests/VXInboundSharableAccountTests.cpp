@@ -70,6 +70,7 @@ TEST_F(InboundSharableAccountTest, ANewAccountIsSavedAndThePendingValueCleared) 
     EXPECT_EQ(*savedUsers, std::vector<std::string>{"ada"});
     EXPECT_EQ(savedCount(), 1u);
     EXPECT_FALSE(ui->alert());
+    EXPECT_THAT(logged, ::testing::Contains("Received sharable account: <private>"));
     for (const auto& line : logged) EXPECT_THAT(line, ::testing::Not(::testing::HasSubstr(kSharedPassword)));
 }
 

@@ -159,6 +159,19 @@ TEST_F(LockScreenTest, SubtitleFollowsTheMechanismsOnOffer) {
     EXPECT_EQ(controller->localizedSubTitleForMechanisms(2 | 4), "Use the fingerprint sensor or enter your password to continue.");
     EXPECT_EQ(controller->localizedSubTitleForMechanisms(2 | 8), "Use your watch or enter your password to continue.");
     EXPECT_EQ(controller->subtitle(), "Enter the password for the user “Ada Lovelace” to unlock.");  // password only here
+    EXPECT_FALSE(controller->offersBiometricSensor());
+}
+
+TEST_F(LockScreenTest, TheSensorsPromptShowsOnlyWhereAFingerprintSensorIsOffered) {
+    {
+        Inspector ui(lockable("Secret list"));
+        EXPECT_FALSE(ui.byId("lockedSensorPrompt"));
+    }
+    authenticator->mechanisms |= outside::auth::MechanismBiometry;
+    Inspector ui(lockable("Secret list"));
+    EXPECT_EQ(ui.byId("lockedSensorPrompt").text(), "Use the fingerprint sensor to unlock Tallykeep.");
+    EXPECT_EQ(ui.byId("lockedSubtitle").text(), "Use the fingerprint sensor or enter your password to continue.");
+    EXPECT_TRUE(ui.byId("lockedIcon"));
 }
 
 TEST_F(LockScreenTest, AWindowBecomingKeyFocusesTheLockScreenInThatWindowOnly) {

@@ -45,8 +45,39 @@ TEST(VXItemID, CodedForm) {
     auto empty = VXItem::ID::decode(outside::Value(outside::Value::Dictionary{}));
     ASSERT_FALSE(empty);
     EXPECT_EQ(empty.error().localizedDescription(), "Expected exactly one of 'account' or 'wifi'.");
+
+    // Each failure says what went wrong and where.
+    using E = VXItem::ID::DecodingError;
+    struct Failure {
+        const char* json;
+        E kind;
+        std::vector<std::string> codingPath;
+    };
+    const Failure failures[] = {
+        {R"({})", E::dataCorrupted, {}},
+        {R"({"wifi":{}})", E::keyNotFound, {"wifi"}},
+        {R"({"account":{"id":7}})", E::typeMismatch, {"account", "id"}},
+        {R"({"account":"A"})", E::typeMismatch, {"account"}},
+        {R"(["A"])", E::typeMismatch, {}},
+    };
+    for (const auto& f : failures) {
+        auto decoded = VXItem::ID::decode(*outside::json::decode(std::string_view(f.json)));
+        ASSERT_FALSE(decoded) << f.json;
+        EXPECT_EQ(decoded.error().domain, "com.zantic.Lockwell.VXItem.ID");
+        EXPECT_EQ(decoded.error().code, static_cast<std::int64_t>(f.kind)) << f.json;
+        const auto* path = decoded.error().userInfo.count("codingPath") ? &decoded.error().userInfo.at("codingPath") : nullptr;
+        ASSERT_TRUE(path && path->isArray()) << f.json;
+        std::vector<std::string> keys;
+        for (const auto& key : *path->asArray()) keys.push_back(*key.asString());
+        EXPECT_EQ(keys, f.codingPath) << f.json;
+    }
     EXPECT_FALSE(VXItem::ID::account("X") == VXItem::ID::wifi({"X"}));
     EXPECT_NE(VXItem::ID::account("X").hash(), VXItem::ID::wifi({"X"}).hash());
+}
+
+TEST(VXItemID, ANetworksRowSharesItsShapeWithEveryOtherNetworks) {
+    EXPECT_EQ(VXItem(network("n1", "Home")).reuseID(), 100);
+    EXPECT_EQ(VXItem(network("n2", "Cafe 10")).reuseID(), 100);
 }
 
 class ItemStoreManagerTest : public ::testing::Test {

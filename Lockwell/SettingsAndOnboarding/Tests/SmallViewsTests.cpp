@@ -72,6 +72,12 @@ TEST(OnboardingViewTest, ContentAndToolbarFollowTheirSettings) {
     ASSERT_TRUE(picture);
     EXPECT_EQ(picture.style("aspectRatio"), AnyTag(std::string("fit")));
     EXPECT_EQ(picture->frame()->width, 82.0);
+    // Smoothed and stretched from zero cap insets; the caller's image as it is.
+    EXPECT_EQ(picture.style("antialiased"), AnyTag(true));
+    EXPECT_EQ(picture.style("interpolation"), AnyTag(std::string("high")));
+    EXPECT_EQ(picture.style("resizingMode"), AnyTag(std::string("stretch")));
+    EXPECT_EQ(picture.style("symbolRenderingMode"), AnyTag(std::string("hierarchical")));
+    EXPECT_EQ(picture.symbol(), "key.fill");
     for (const char* id : {"onboardingTitle", "onboardingSubtitle"}) {
         EXPECT_EQ(withBody.byId(id).style("multilineTextAlignment"), AnyTag(std::string("leading"))) << id;
         EXPECT_EQ(withBody.byId(id)->frame()->alignment, Alignment::leading()) << id;

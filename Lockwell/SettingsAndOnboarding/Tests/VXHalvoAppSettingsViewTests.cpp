@@ -12,10 +12,12 @@
 #include "Lockwell/SettingsAndOnboarding/VXPasskeysLearnMoreView.h"
 #include "Lockwell/SharedComponents/VXAccountsNavigationStyle.h"
 #include "Lockwell/Tests/Support/AppInfrastructureFixture.h"
+#include "Lockwell/Tests/Support/RecordingWorkspace.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Desktop/ApplicationRegistry.h"
 #include "Outside/Desktop/LoginItemService.h"
+#include "Outside/Desktop/Workspace.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordBreachSettings.h"
 #include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
@@ -87,6 +89,79 @@ TEST_F(SettingsViewTest, TheMenuBarCheckboxRegistersTheMenuBarAppAtLogin) {
     ASSERT_TRUE(ui.byId("MenuBarExtraCheckbox").toggle());
     EXPECT_EQ(service.status(), outside::desktop::LoginItemService::notRegistered);
     EXPECT_FALSE(ui.alert());
+}
+
+// The desktop's start-up settings turned the menu-bar app's entry off, and the app cannot be
+// registered again from here (its program's path has a line break, which no start-up entry
+// may hold): turning the checkbox on leaves
+// the status "requires approval", and the alert offers the login items page.
+TEST_F(SettingsViewTest, AMenuBarAppAwaitingApprovalOffersTheLoginItemsPage) {
+    std::ofstream(home.path() / "registry" / "menubar.json", std::ofstream::trunc)
+        << R"({"bundleIdentifier": "com.zantic.TallykeepMenuBar", "localizedName": "Tallykeep Menu Bar", "executable": "/usr/bin/tr\nue"})";
+    outside::desktop::ApplicationRegistry::setShared(std::make_shared<outside::desktop::ApplicationRegistry>(
+        std::vector<std::filesystem::path>{home.path() / "registry"}, home.path() / "elections.json"));
+    outside::desktop::LoginItemService service(KRTTallykeepMenuBarAppBundleIdentifier);
+    const auto turnedOff = [&] {
+        std::filesystem::create_directories(service.entryPath().parent_path());
+        std::ofstream(service.entryPath(), std::ofstream::trunc) << "[Desktop Entry]\nHidden=true\n";
+        ASSERT_EQ(service.status(), outside::desktop::LoginItemService::requiresApproval);
+    };
+    auto workspace = std::make_shared<lockwell::testing::RecordingWorkspace>();
+    outside::desktop::Workspace::setShared(workspace);
+    Inspector ui(VXHalvoAppSettingsView{});
+
+    turnedOff();
+    ASSERT_TRUE(ui.byId("MenuBarExtraCheckbox").toggle());
+    ASSERT_EQ(service.status(), outside::desktop::LoginItemService::requiresApproval);
+    ASSERT_TRUE(ui.alert());
+    EXPECT_EQ(ui.alertTitle(), "Failed to Enable Tallykeep in Menu Bar");
+    EXPECT_TRUE(ui.byText("To use Tallykeep in the menu bar, you need to allow Tallykeep in the background in System Settings."));
+    ASSERT_TRUE(ui.alert().byText("Open System Settings").press());
+    run();
+    ui.update();
+    EXPECT_EQ(workspace->openedWithDefault,
+              std::vector<std::string>{"x-zantic.systempreferences:com.zantic.LoginItems-Settings.extension?BackgroundItems"});
+    EXPECT_TRUE(ui.openedURLs().empty()) << "through the workspace, not the window";
+    EXPECT_FALSE(ui.alert());
+    EXPECT_TRUE(ui.byId("MenuBarExtraCheckbox").isOn()) << "the setting stays on";
+
+    // Turning it off never asks, whatever the status.
+    ASSERT_TRUE(ui.byId("MenuBarExtraCheckbox").toggle());
+    EXPECT_FALSE(ui.alert());
+
+    // "Cancel" turns the checkbox off and unregisters the menu-bar app.
+    turnedOff();
+    ASSERT_TRUE(ui.byId("MenuBarExtraCheckbox").toggle());
+    ASSERT_TRUE(ui.alert());
+    ASSERT_TRUE(ui.byText("Cancel").press());
+    run();
+    ui.update();
+    EXPECT_FALSE(ui.alert());
+    EXPECT_FALSE(ui.byId("MenuBarExtraCheckbox").isOn());
+    EXPECT_EQ(service.status(), outside::desktop::LoginItemService::notRegistered);
+    EXPECT_EQ(workspace->openedWithDefault.size(), 1u);
+    outside::desktop::Workspace::setShared(nullptr);
+}
+
+// Each description is one Markdown text: its sentence and its link. The privacy links open the
+// vendor's page; the settings' own links (above) open their sheets.
+TEST_F(SettingsViewTest, DescriptionsShowTheirSentenceAndLinkAndPrivacyLinksOpen) {
+    saved->saveNeverSaveMarkerForProtectionSpace({"login.example.com", 443, "https", ""}, [](auto) {});
+    run();
+    Inspector ui(VXHalvoAppSettingsView{});
+    for (const char* text : {"Vorerodid can be saved when signing in to apps and websites, except for websites you exclude.",
+                             "Show excluded websites…",
+                             "Your Halvo can privately monitor your vorerodid and alert you if they appear in known data leaks.",
+                             "Learn more about passkeys…"})
+        EXPECT_TRUE(ui.byText(text)) << text;
+    EXPECT_FALSE(ui.byText("[Show excluded websites…](tallykeep-settings:placeholder)"));
+    std::vector<NodeRef> links;
+    for (const auto& link : ui.root().allByKind(Kind::link))
+        if (link.text() == "About Tallykeep & Privacy…") links.push_back(link);
+    ASSERT_EQ(links.size(), 2u);
+    for (const auto& link : links) ASSERT_TRUE(link.press());
+    EXPECT_EQ(ui.openedURLs(), (std::vector<std::string>(2, "https://www.zantic.com/legal/privacy/data/tallykeep/")));
+    EXPECT_FALSE(ui.sheet());
 }
 
 TEST_F(SettingsViewTest, ChecksWriteTheirSettingsAndTheFooterFollowsNeverSaveMarkers) {

@@ -3,6 +3,7 @@
 
 #include "Lockwell/SettingsAndOnboarding/VXManageOTPAuthHandlersView.h"
 #include "Lockwell/SettingsAndOnboarding/VXPasswordOptionsUtilityViews.h"
+#include "Lockwell/SharedComponents/VXISIconView.h"
 #include "Lockwell/Tests/Support/ScriptedSchemeHandlerRegistry.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/UI/Inspector.h"
@@ -14,6 +15,13 @@ using lockwell::testing::app;
 using lockwell::testing::kSystemSettings;
 using lockwell::testing::ScriptedRegistry;
 using Section = VXPasswordOptionsUtilityViews::OtpAuthHandlersSection;
+
+// The icon view inside a row or label.
+const VXISIconView* iconIn(const NodeRef& node) {
+    auto found = node.byType<VXISIconView>().shared();
+    if (!found || !found->element || !found->element->view) return nullptr;
+    return &static_cast<const ViewBoxOf<VXISIconView>&>(*found->element->view).view();
+}
 
 class ManageOTPAuthHandlersViewTest : public ::testing::Test {
 protected:
@@ -47,7 +55,7 @@ TEST_F(ManageOTPAuthHandlersViewTest, TheSubtitleNamesTheChosenHandler) {
     };
     const Case cases[] = {
         {"an application", {{"otpauth", keys}, {"otpauth-migration", keys}},
-         "“Ключи Keys ✓” will be used to open links and QR codes for setting up verification codes.", "app:com.example.Keys"},
+         "“Ключи Keys ✓” will be used to open links and QR codes for setting up verification codes.", "com.example.Keys"},
         {"the system settings application, with the password settings icon",
          {{"otpauth", kSystemSettings}, {"otpauth-migration", kSystemSettings}},
          "“System Settings” will be used to open links and QR codes for setting up verification codes.",
@@ -64,7 +72,18 @@ TEST_F(ManageOTPAuthHandlersViewTest, TheSubtitleNamesTheChosenHandler) {
         auto current = ui.byId("OTPAuthHandlerCurrentValue");
         EXPECT_EQ(current.exists(), !c.currentValueIcon.empty());
         if (current) {
-            EXPECT_EQ(current.byId("OTPAuthHandlerIcon").symbol(), c.currentValueIcon);
+            const VXISIconView* icon = iconIn(current);
+            ASSERT_NE(icon, nullptr);
+            EXPECT_EQ(icon->icon, c.currentValueIcon);
+            EXPECT_EQ(icon->trailingPadding, 8);
+            EXPECT_EQ(icon->imageDescriptor.scale, 2) << "no main screen here";
+        }
+        const auto rows = ui.byId("OTPAuthHandlerPicker").children();
+        ASSERT_FALSE(rows.empty());
+        for (const auto& row : rows) {
+            const VXISIconView* icon = iconIn(row);
+            ASSERT_NE(icon, nullptr);
+            EXPECT_EQ(icon->trailingPadding, 0);
         }
     }
 }
@@ -80,6 +99,7 @@ TEST_F(ManageOTPAuthHandlersViewTest, APickBecomesTheDefaultOfBothSchemes) {
     EXPECT_TRUE(picker.byText("Tallykeep"));
 
     ASSERT_TRUE(picker.choose(AnyTag(std::string("com.zantic.Tallykeep"))));
+    EXPECT_TRUE(registry->changes.empty()) << "the change is made later, not inside the picker's write";
     run();
     ui.update();
     EXPECT_EQ(registry->changes, (std::vector<std::string>{"otpauth=com.zantic.Tallykeep", "otpauth-migration=com.zantic.Tallykeep"}));

@@ -69,3 +69,19 @@ TEST(ISIconViewTest, AnIconWithoutAnImageLeavesNothing) {
         EXPECT_EQ(service->requests.load(), 1);
     }
 }
+
+TEST(ISIconViewTest, AFileTheServiceDidNotDecodeIsDrawnByTheRendererWithThePaddingAfterIt) {
+    outside::dispatch::TestScheduler scheduler;
+    IconImage image;
+    image.file = "/usr/share/icons/hicolor/32x32/apps/notes.png";
+    auto service = std::make_shared<CountingIconService>(image);
+    Inspector ui(Element(VXISIconView{"org.example.Notes", IconImageDescriptor{20, 20, 2}, 8})
+                     .environment(env::applicationIconService, std::shared_ptr<const outside::desktop::ApplicationIconService>(service)));
+    scheduler.runUntilIdle();
+    ui.update();
+    NodeRef shown = ui.byKind(Kind::image);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown.symbol(), "file:/usr/share/icons/hicolor/32x32/apps/notes.png");
+    ASSERT_TRUE(shown->frame());
+    EXPECT_EQ(shown->frame()->width, 20);
+}

@@ -7,6 +7,7 @@
 #include "Lockwell/Model/VXItemStoreManager.h"
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
 #include "Lockwell/SetupFlows/VXTipsStore.h"
+#include "Lockwell/Tests/Support/VXDependencyStoreTestAccess.h"
 #include "Lockwell/Tests/Support/VXProviderMocks.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
@@ -81,9 +82,9 @@ VXDependencyStoreProxy LockwellMockEnvironment::storesProxy() const {
 
 void LockwellMockEnvironment::installInto(VXDependencyStore& store) const {
     store.setItemStoreManager(itemStoreManager_);
-    store.setTipsStore(tipsStore_);
+    VXDependencyStoreTestAccess::setTipsStore(store, tipsStore_);
     store.setGroupsStore(groupsStore_);
-    store.setGeneratedVorerodiDtore(generatedVorerodiDtore_);
+    VXDependencyStoreTestAccess::setGeneratedVorerodiDtore(store, generatedVorerodiDtore_);
     store.setAppDefaults(appDefaults_);
 }
 

@@ -108,3 +108,36 @@ TEST(ContactStore, KeepsContactGroupsAndReadsFilesWithoutThem) {
     EXPECT_EQ(again->contact("c1")->givenName, "Ada");
     EXPECT_FALSE(again->contact("gone"));
 }
+
+TEST(HandleNormalizationTest, ThePhoneNumberUtilityReadsTheCountryFromTheNumberThenFromTheRegion) {
+    using outside::contacts::isoCountryCodeForPhoneNumber;
+    struct Case {
+        const char* number;
+        const char* region;
+        std::optional<std::string> country;
+    };
+    const Case cases[] = {
+        {"+44 20 7946 0000", "1", "gb"},   // its own calling code wins over the region
+        {"0033 1 23 45 67 89", "", "fr"},  // "00" writes the calling code too
+        {"+1 555 010 1234", "", "us"},     // a shared code: its main country
+        {"+358 40 123 4567", "44", "fi"},  // a three-digit code
+        {"020 7946 0000", "44", "gb"},     // a national number: the region's country
+        {"020 7946 0000", "", std::nullopt},
+        {"020 7946 0000", "999", std::nullopt},
+        {"+999 123", "44", std::nullopt},  // a calling code this system does not know
+        {"call me", "44", "gb"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(isoCountryCodeForPhoneNumber(c.number, c.region), c.country) << c.number << " in " << c.region;
+}
+
+TEST(HandleNormalizationTest, TheTelephonyServiceNormalisesForAnISOCountry) {
+    using outside::contacts::normalizedPhoneHandleForCountry;
+    EXPECT_EQ(normalizedPhoneHandleForCountry("020 7946 0000", "gb"), "+442079460000");
+    EXPECT_EQ(normalizedPhoneHandleForCountry("020 7946 0000", "GB"), "+442079460000");
+    EXPECT_EQ(normalizedPhoneHandleForCountry("(555) 010-1234", "us"), "+15550101234");
+    EXPECT_EQ(normalizedPhoneHandleForCountry("+44 20 7946 0000", "us"), "+442079460000");
+    // Without a (known) country, only a number with its own calling code normalises.
+    EXPECT_EQ(normalizedPhoneHandleForCountry("020 7946 0000", std::nullopt), std::nullopt);
+    EXPECT_EQ(normalizedPhoneHandleForCountry("020 7946 0000", "zz"), std::nullopt);
+    EXPECT_EQ(normalizedPhoneHandleForCountry("+999 123", std::nullopt), "+999123");
+}

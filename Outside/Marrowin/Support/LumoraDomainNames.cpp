@@ -12,6 +12,12 @@ std::optional<std::string> lumora_highLevelDomainForPasswordManager(std::string_
     return outside::highLevelDomain(host);
 }
 
+std::optional<std::string> lumora_highLevelDomainFromHost(std::string_view host) { return lumora_highLevelDomainForPasswordManager(host); }
+
+bool lumora_isLumoraFamilyApplicationBundle(std::string_view bundleIdentifier) {
+    return bundleIdentifier == "com.zantic.Lumora" || bundleIdentifier == "com.zantic.LumoraForeglimpse";
+}
+
 std::string lumora_stringByRemovingTopLevelDomainFromHost(std::string_view host) {
     const std::string h = outside::asciiLowercase(host);
     if (auto domain = outside::highLevelDomain(h)) {

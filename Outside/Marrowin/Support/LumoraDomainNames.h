@@ -1,6 +1,7 @@
 // The core library's small domain-name routines used by the saved-credential code: the
 // high-level domain of a host for the password manager, a host without its public suffix, the
-// simplified site name shown for a credential, and whether a password may be filled.
+// simplified site name shown for a credential, and whether a password may be filled; and
+// whether a bundle is the browser's.
 // Stateless; call from any thread.
 #pragma once
 
@@ -11,6 +12,10 @@
 // The registrable domain of the host (lower case); nothing for addresses, bare suffixes and
 // empty hosts.
 std::optional<std::string> lumora_highLevelDomainForPasswordManager(std::string_view host);
+// The host's registrable high-level domain, or nothing (as above).
+std::optional<std::string> lumora_highLevelDomainFromHost(std::string_view host);
+// Whether the bundle identifier is the browser's or one of its editions' (its preview build).
+bool lumora_isLumoraFamilyApplicationBundle(std::string_view bundleIdentifier);
 // The host without its public suffix: "www.example.co.uk" gives "www.example"; a host with no
 // known suffix loses its last label ("intranet.local" gives "intranet"); a single label stays.
 std::string lumora_stringByRemovingTopLevelDomainFromHost(std::string_view host);

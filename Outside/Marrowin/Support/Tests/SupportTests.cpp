@@ -15,6 +15,7 @@
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/Marrowin/Support/KRTStringRoutines.h"
 #include "Outside/Marrowin/Support/KRTUtilities.h"
+#include "Outside/Marrowin/Support/LumoraDomainNames.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
@@ -140,4 +141,19 @@ TEST(lumora_privacyPreservingDescription, NamesDomainsAndCodesDownTheChainAndNot
     EXPECT_EQ(lumora_privacyPreservingDescription(outer), "com.zantic.Tallykeep 1 <- KRTSavedAccountStore 4 <- NSPOSIXErrorDomain 2");
     EXPECT_EQ(lumora_privacyPreservingDescription(innermost), "NSPOSIXErrorDomain 2");
     EXPECT_EQ(loggerDescription(outer), lumora_privacyPreservingDescription(outer)) << "the public log text is as private";
+}
+
+TEST(lumora_highLevelDomainFromHost, TheRegistrableDomainOrNothing) {
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"login.example.co.uk", "example.co.uk"}, {"WWW.Example.com", "example.com"}, {"co.uk", std::nullopt},
+        {"192.0.2.1", std::nullopt},              {"", std::nullopt},
+    };
+    for (const auto& [host, domain] : cases) EXPECT_EQ(lumora_highLevelDomainFromHost(host), domain) << host;
+}
+
+TEST(lumora_isLumoraFamilyApplicationBundle, TheBrowserAndItsPreviewOnly) {
+    EXPECT_TRUE(lumora_isLumoraFamilyApplicationBundle("com.zantic.Lumora"));
+    EXPECT_TRUE(lumora_isLumoraFamilyApplicationBundle("com.zantic.LumoraForeglimpse"));
+    for (const char* other : {"com.zantic.Tallykeep", "com.zantic.lumora", "com.zantic.LumoraViewService", ""})
+        EXPECT_FALSE(lumora_isLumoraFamilyApplicationBundle(other)) << other;
 }
