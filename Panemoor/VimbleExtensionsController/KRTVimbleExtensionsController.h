@@ -388,6 +388,8 @@ private:
     std::shared_ptr<std::function<void(std::optional<outside::Error>)>> mockedWait_;
     bool creationHasBeenCancelled_ = false;
     std::shared_ptr<RefinementRun> refinementAgentController_;
+    // The completion of the mocked refinement's wait while it runs (emptied once it has ended).
+    std::shared_ptr<std::function<void(std::optional<outside::Error>)>> mockedRefinementWait_;
     bool refinementHasBeenCancelled_ = false;
     bool hasShownNewTabOverridePrompt_ = false;
     bool isPrivateBrowsing_ = false;

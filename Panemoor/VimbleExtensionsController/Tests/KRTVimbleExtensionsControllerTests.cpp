@@ -462,6 +462,40 @@ TEST_F(ControllerTest, CancellingTheMockedCreationEndsItsWaitAtOnceWithNothingSt
     lumora_browserDefaults()->removeObject("KRTPathToMockedVimbleExtensionUserDefaultsKey");
 }
 
+TEST_F(ControllerTest, CancellingTheMockedRefinementEndsItsWaitAtOnceAsACancellation) {
+    if (!KRTFeatureAvailability::shouldShowInternalUI()) GTEST_SKIP() << "the mocked refinement exists on internal builds only";
+    create(makeExtension());
+    lumora_browserDefaults()->setObject(outside::Value(std::string("Mock")), "KRTPathToMockedVimbleExtensionUserDefaultsKey");
+    std::optional<std::optional<outside::Error>> ended;
+    controller->refineExtension("make it blue", [&](std::optional<outside::Error> error) { ended = error; });
+    scheduler.advance(std::chrono::seconds(1));
+    EXPECT_FALSE(ended) << "still waiting";
+    controller->userElectedToCancelExtensionRefinement();
+    lumora_browserDefaults()->removeObject("KRTPathToMockedVimbleExtensionUserDefaultsKey");
+    ASSERT_TRUE(ended) << "the cancellation ends the wait at once";
+    ASSERT_TRUE(*ended) << "a cancelled refinement is no success";
+    EXPECT_TRUE(KRTVimbleExtensionsRefinementAgentController::Error::isInvalidated(**ended));
+    scheduler.advance(std::chrono::seconds(20));
+    EXPECT_FALSE(policy) << "nothing is checked or refined in this mode";
+    EXPECT_FALSE(refinement);
+}
+
+// Unicode's white space and line breaks are blanks too: such a prompt is no request.
+TEST_F(ControllerTest, APromptOfUnicodeBlanksIsNeitherCreatedNorRefined) {
+    const std::string blanks = "\u00a0\u2028\u3000 \n";
+    create(std::nullopt, blanks);
+    EXPECT_FALSE(creation) << "no agent for a blank prompt";
+    EXPECT_FALSE(controller->vimbleExtension());
+    create(makeExtension());
+    std::optional<std::optional<outside::Error>> ended;
+    controller->refineExtension(blanks, [&](std::optional<outside::Error> error) { ended = error; });
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(ended);
+    EXPECT_FALSE(*ended) << "nothing to refine is no error";
+    EXPECT_FALSE(policy) << "no policy check for a blank prompt";
+    EXPECT_FALSE(refinement);
+}
+
 // Two browser profiles; the test's window belongs to the first. Given a database, each
 // discovers its generated extensions as the browser does (and no installed ones).
 struct Profiles : KRTVimbleExtensionsControllerDelegate {
