@@ -63,8 +63,11 @@ public:
     // The person asked for the extension with Create: it is kept (in the store's index, turned
     // on in the profile) and the page loads again so that it runs there, as the command line's
     // create keeps what it made.
-    void didFinishCreatingExtension(KRTVimbleExtensionsController& controller, const KRTVimbleExtensionPtr& extension, const std::string& name,
-                                    const outside::imaging::ImagePtr&) override {
+    void didFinishCreatingExtension(KRTVimbleExtensionsController& controller, const std::shared_ptr<outside::webengine::WebExtension>&,
+                                    const std::string& name, const outside::imaging::ImagePtr&) override {
+        // The staged extension the message announces.
+        const auto extension = controller.vimbleExtension();
+        if (!extension) return report_("lumora-browser: the created extension was not staged");
         const auto shown = outside::lm::printableText(name);
         report_("lumora-browser: created the extension \"" + shown + "\"");
         std::weak_ptr<outside::webengine::WebView> page = controller.webView();

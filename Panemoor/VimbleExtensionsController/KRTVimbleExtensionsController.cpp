@@ -417,7 +417,8 @@ void KRTVimbleExtensionsController::runExtensionCreation(std::string prompt, std
             self->finishCreationOrRefinementProgress([self, extension] {
                 auto icon = iconOf(*extension);
                 const auto name = extension->name();
-                self->forEachObserver([&](auto& observer) { observer.didFinishCreatingExtension(*self, extension, name, icon); });
+                const auto desqExtension = extension->desqExtension();
+                self->forEachObserver([&](auto& observer) { observer.didFinishCreatingExtension(*self, desqExtension, name, icon); });
             });
         });
         call(completion);
@@ -449,10 +450,6 @@ KRTVimbleExtensionsController::CreationFailure KRTVimbleExtensionsController::cr
         failure.failureReason = 1;
     } else if (agentKind == KRTAgentControllerError::Kind::timedOut) {
         failure.failureReason = 6;
-    } else if (agentKind == KRTAgentControllerError::Kind::reasoningLimitExceeded ||
-               agentKind == KRTAgentControllerError::Kind::contextLengthExceeded) {
-        // The agent ran out of steps or room: trying again later would end the same way.
-        failure.message = GenerationError::userMessage(GenerationError::Code::implementationFailed);
     }
     return failure;
 }

@@ -68,8 +68,9 @@ public:
     // Title and message are none when they are not to be shown (a cancellation).
     virtual void didFailToCreateExtension(KRTVimbleExtensionsController&, const std::optional<std::string>& /*errorTitle*/,
                                           const std::optional<std::string>& /*errorMessage*/, const std::string& /*prompt*/, bool /*shouldShowErrorMessage*/) {}
-    virtual void didFinishCreatingExtension(KRTVimbleExtensionsController&, const KRTVimbleExtensionPtr& /*extension*/, const std::string& /*name*/,
-                                            const outside::imaging::ImagePtr& /*icon*/) {}
+    // The engine's extension object of the staged extension (`vimbleExtension()->desqExtension()`).
+    virtual void didFinishCreatingExtension(KRTVimbleExtensionsController&, const std::shared_ptr<outside::webengine::WebExtension>& /*extension*/,
+                                            const std::string& /*name*/, const outside::imaging::ImagePtr& /*icon*/) {}
     virtual void didStartRefiningExtension(KRTVimbleExtensionsController&, const KRTVimbleExtensionPtr& /*extension*/, const std::string& /*name*/,
                                            const outside::imaging::ImagePtr& /*icon*/) {}
     virtual void didFinishRefiningExtension(KRTVimbleExtensionsController&, const KRTVimbleExtensionPtr& /*extension*/, const std::string& /*name*/,
