@@ -293,8 +293,13 @@ void Model::confirmButtonTapped() {
     if (std::string_view(confirmButtonTitle().title) == "Next") return submitPrompt();
     if (!wareyardResultSelection) return;
     if (wareyardResultSelection->kind == SelectableItem::Kind::wareyardResult) {
-        // This desktop has no store application to show the product in: a chosen store result is
-        // only kept selected, and the window stays open.
+        // The chosen tile opens its store product; the window stays open. A result no longer in
+        // the list is not opened.
+        for (const auto& view : wareyardResultViews) {
+            if (view.id() != wareyardResultSelection->identity) continue;
+            if (auto tile = std::dynamic_pointer_cast<StoreLockupTile>(view.lockupView)) tile->storeView()->accessibilityPerformPress();
+            return;
+        }
         return;
     }
     auto self = shared_from_this();
