@@ -124,7 +124,7 @@ std::string creationScript() {
 
 struct Announced final : KRTVimbleExtensionsControllerObserver {
     std::promise<bool>* done = nullptr;
-    void didFinishCreatingExtension(KRTVimbleExtensionsController& controller, const KRTVimbleExtensionPtr&, const std::string&,
+    void didFinishCreatingExtension(KRTVimbleExtensionsController& controller, const std::shared_ptr<outside::webengine::WebExtension>&, const std::string&,
                                     const outside::imaging::ImagePtr&) override {
         controller.userElectedToSaveExtension([this] { done->set_value(true); });
     }

@@ -63,8 +63,11 @@ public:
     // The person asked for the extension with Create: it is kept (in the store's index, turned
     // on in the profile) and the page loads again so that it runs there, as the command line's
     // create keeps what it made.
-    void didFinishCreatingExtension(KRTVimbleExtensionsController& controller, const KRTVimbleExtensionPtr& extension, const std::string& name,
-                                    const outside::imaging::ImagePtr&) override {
+    void didFinishCreatingExtension(KRTVimbleExtensionsController& controller, const std::shared_ptr<outside::webengine::WebExtension>&,
+                                    const std::string& name, const outside::imaging::ImagePtr&) override {
+        // The staged extension the message announces.
+        const auto extension = controller.vimbleExtension();
+        if (!extension) return report_("lumora-browser: the created extension was not staged");
         const auto shown = outside::lm::printableText(name);
         report_("lumora-browser: created the extension \"" + shown + "\"");
         std::weak_ptr<outside::webengine::WebView> page = controller.webView();
@@ -121,11 +124,9 @@ void BrowserExtensionAssistant::report(const std::string& line) const {
 
 ui::Scene BrowserExtensionAssistant::scene() {
     auto shown = shown_;
-    return ui::Scene::WindowGroup(KRTLookUpLocalizedString("Extension Assistant"), kSceneID, [shown]() -> ui::Element {
-        if (!shown->bridge) return ui::Element();
-        return ui::Element(KRTVimbleExtensionsCreationView{shown->startingPrompt, shown->errorMessage})
-            .id(shown->generation)
-            .environment(kVimbleExtensionsBridgeKey, shown->bridge);
+    return Window(kSceneID, [shown]() -> std::optional<Window::Presentation> {
+        if (!shown->bridge) return std::nullopt;
+        return Window::Presentation{KRTVimbleExtensionsCreationView{shown->startingPrompt, shown->errorMessage}, shown->bridge, shown->generation};
     });
 }
 
@@ -178,12 +179,12 @@ void BrowserExtensionAssistant::present(std::optional<std::string> startingPromp
         self->shown_->startingPrompt = startingPrompt;
         self->shown_->errorMessage = errorMessage;
         ++self->shown_->generation;
-        self->windows_.open(kSceneID, kWindowWidth, kWindowHeight);
+        self->windows_.open(kSceneID, Window::kContentWidth, Window::kContentHeight);
         if (auto* host = self->windows_.host; host && self->windows_.windows)
             for (std::size_t i = 0; i < host->windowCount(); ++i)
                 if (host->windowSceneID(i) == kSceneID)
                     if (auto* window = self->windows_.windows->windowShowing(host->window(i))) {
-                        showAsExtensionWindow(window);
+                        showAsExtensionWindow(window, Window::style());
                         window->installEventFilter(new BrowserWindowOcclusion(window));
                         if (window->isActiveWindow()) ui::OcclusionDetectionView::reportForAllViews(false);
                     }

@@ -15,6 +15,7 @@
 #include "Hosts/Browser/BrowserPanelWindows.h"
 #include "Outside/UI/Scene.h"
 #include "Outside/WebEngine/WebView.h"
+#include "Panemoor/GeneratedExtensionUI/KRTVimbleExtensionsWindow.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsController.h"
 
 class KRTWebExtensionsController;
@@ -24,8 +25,7 @@ namespace lumora::browser {
 class BrowserExtensionAssistant : public std::enable_shared_from_this<BrowserExtensionAssistant> {
 public:
     static constexpr const char* kSceneID = "extension-assistant";
-    static constexpr int kWindowWidth = 440;
-    static constexpr int kWindowHeight = 440;
+    using Window = KRTVimbleExtensionsWindow<KRTVimbleExtensionsCreationView>;
 
     static std::shared_ptr<BrowserExtensionAssistant> make(std::shared_ptr<KRTWebExtensionsController> webExtensionsController);
 

@@ -7,6 +7,7 @@
 
 #include <iostream>
 
+#include "Hosts/Browser/BrowserExtensionWindow.h"
 #include "Hosts/Browser/BrowserWindowOcclusion.h"
 #include "Outside/Desktop/Workspace.h"
 #include "Outside/LanguageModel/PrintableText.h"
@@ -107,14 +108,11 @@ void BrowserExtensionCustomization::report(const std::string& line) const {
 ui::Scene BrowserExtensionCustomization::scene() {
     auto shown = shown_;
     auto storage = controller_->permissionsStorage();
-    return ui::Scene::WindowGroup(KRTLookUpLocalizedString("Extension Assistant"), kSceneID, [shown, storage]() -> ui::Element {
-        if (!shown->bridge || !shown->extension) return ui::Element();
+    return Window(kSceneID, [shown, storage]() -> std::optional<Window::Presentation> {
+        if (!shown->bridge || !shown->extension) return std::nullopt;
         auto inputs = KRTVimbleExtensionsCustomizationView::inputsFor(shown->extension, storage, shown->isInitialPresentation,
                                                                       shown->hasExtensionBeenSaved, shown->startingPrompt, shown->errorMessage);
-        return ui::Element(KRTVimbleExtensionsCustomizationView{std::move(inputs)})
-            .id(shown->generation)
-            .environment(kVimbleExtensionsBridgeKey, shown->bridge)
-            .frame(kWindowWidth, kWindowHeight);
+        return Window::Presentation{KRTVimbleExtensionsCustomizationView{std::move(inputs)}, shown->bridge, shown->generation};
     });
 }
 
@@ -184,11 +182,9 @@ void BrowserExtensionCustomization::present(bool isInitialPresentation, bool has
     shown_->startingPrompt = std::move(startingPrompt);
     shown_->errorMessage = std::move(errorMessage);
     ++shown_->generation;
-    windows_.open(kSceneID, kWindowWidth, kWindowHeight);
+    windows_.open(kSceneID, Window::kContentWidth, Window::kContentHeight);
     if (auto* window = customizationWindow()) {
-        // The window floats over the browser's windows. Set on the shown native window, so the
-        // window is not made again (a widget's own flags would hide and rebuild it).
-        if (auto* handle = window->windowHandle()) handle->setFlag(Qt::WindowStaysOnTopHint, true);
+        showAsExtensionWindow(window, Window::style());
         window->installEventFilter(new BrowserWindowOcclusion(window));
         if (window->isActiveWindow()) ui::OcclusionDetectionView::reportForAllViews(false);
     }

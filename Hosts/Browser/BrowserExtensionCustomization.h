@@ -16,6 +16,8 @@
 #include "Hosts/Browser/BrowserPanelWindows.h"
 #include "Outside/UI/Scene.h"
 #include "Outside/WebEngine/WebView.h"
+#include "Panemoor/GeneratedExtensionUI/KRTVimbleExtensionsCustomizationView.h"
+#include "Panemoor/GeneratedExtensionUI/KRTVimbleExtensionsWindow.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionFeedbackController.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsController.h"
 
@@ -27,10 +29,9 @@ namespace lumora::browser {
 class BrowserExtensionCustomization : public std::enable_shared_from_this<BrowserExtensionCustomization> {
 public:
     static constexpr const char* kSceneID = "extension-customization";
-    // As wide as the creation window; tall enough for the view's scrolling area of 532 points
-    // (three website rows or more) and the toolbar, which a 440 point window would cut.
-    static constexpr int kWindowWidth = 440;
-    static constexpr int kWindowHeight = 620;
+    // The creation window's kind of window: made 440 by 440 points, it then takes the view's
+    // own size (its scrolling area and toolbar).
+    using Window = KRTVimbleExtensionsWindow<KRTVimbleExtensionsCustomizationView>;
 
     // A controller over `database` whose customization window is this one. The person's
     // feedback on the extension is kept in `feedbackFolder` (the desktop's feedback service);

@@ -1,10 +1,14 @@
 #include "Hosts/Browser/BrowserExtensionWindow.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
+
+#include "Outside/UI/Qt/WindowStyle.h"
 
 namespace lumora::browser {
 
@@ -23,16 +27,15 @@ void centreOnItsScreen(QWidget* window) {
 
 }  // namespace
 
-void showAsExtensionWindow(QWidget* window) {
+void showAsExtensionWindow(QWidget* window, const outside::ui::WindowStyle& style) {
     if (!window) return;
-    window->setAttribute(Qt::WA_DeleteOnClose, false);
-    // Opened at the group's size, the window takes its view's own.
+    // Made with the group's style (its flags shown again once changed), the window then takes
+    // its view's own size, as a window hosting a view does.
+    outside::ui::qt::applyWindowStyle(window, style);
+    // The layouts still waiting (its menu bar's, filled as the window opened) settle first, so
+    // the size it takes is the one it ends with.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     window->resize(window->minimumSizeHint());
-    if (!(window->windowFlags() & Qt::WindowStaysOnTopHint)) {
-        // Changing the flags hides the window: it is shown again with them.
-        window->setWindowFlag(Qt::WindowStaysOnTopHint, true);
-        window->show();
-    }
     centreOnItsScreen(window);
     // Shown again, the window settles its menu bar's height in the events already queued: it is
     // centred once more at the size it ends with.

@@ -1,15 +1,18 @@
 // The desktop window in which the browser shows a generated extension view of its own (the
-// Extension Assistant): once its window group has opened it, the window is kept when the person
-// closes it (the host decides its lifetime), floats over the browser's windows, takes its
-// view's own size and stands in the middle of its screen, in front.
+// Extension Assistant, KRTVimbleExtensionsWindow): once its window group has opened it, the
+// window takes the group's style (made 440 by 440 points, kept when the person closes it, the
+// host deciding its lifetime, floating over the browser's windows), then its view's own size,
+// and stands in the middle of its screen, in front.
 //
 // Main queue only.
 #pragma once
+
+#include "Outside/UI/WindowStyle.h"
 
 class QWidget;
 
 namespace lumora::browser {
 
-void showAsExtensionWindow(QWidget* window);
+void showAsExtensionWindow(QWidget* window, const outside::ui::WindowStyle& style);
 
 }  // namespace lumora::browser

@@ -88,9 +88,11 @@ public:
         if (!shown) return end(fail("the creation was cancelled"));
         end(fail(title.value_or("") + ": " + message.value_or("")));
     }
-    void didFinishCreatingExtension(Controller& controller, const KRTVimbleExtensionPtr& extension, const std::string&,
+    void didFinishCreatingExtension(Controller& controller, const std::shared_ptr<outside::webengine::WebExtension>&, const std::string&,
                                     const outside::imaging::ImagePtr&) override {
-        keep(controller, extension, "created");
+        // The staged extension the message announces.
+        if (auto staged = controller.vimbleExtension()) return keep(controller, staged, "created");
+        end(fail("the created extension was not staged"));
     }
     void didFinishRefiningExtension(Controller& controller, const KRTVimbleExtensionPtr& extension, const std::string&, const outside::imaging::ImagePtr&,
                                     bool, bool) override {

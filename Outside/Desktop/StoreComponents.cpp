@@ -70,6 +70,14 @@ std::shared_ptr<const StoreLockupViewGroup> StoreLockupView::group() const {
     return group_;
 }
 
+bool StoreLockupView::accessibilityPerformPress() {
+    auto request = this->request();
+    auto service = StoreComponentsService::shared();
+    if (!request || !service) return false;
+    service->openProduct(*request);
+    return true;
+}
+
 StoreLockupRequestPtr StoreLockupView::request() const {
     std::lock_guard lock(mutex_);
     return request_;

@@ -61,6 +61,8 @@ public:
     // The request of the store app that carries this bundle identifier.
     virtual void lockupRequestForBundleIdentifier(const std::string& bundleIdentifier, const StoreLockupContext& context,
                                                   std::function<void(Result<StoreLockupRequest>)> completion) = 0;
+    // Shows the app of the request in the store (its product page).
+    virtual void openProduct(const StoreLockupRequest& request) = 0;
 
     static std::shared_ptr<StoreComponentsService> shared();
     static void setShared(std::shared_ptr<StoreComponentsService> service);
@@ -105,6 +107,9 @@ public:
     StoreAppState appState() const;
     // What the store reports while the person installs the app.
     void setAppState(StoreAppState state);
+    // The press of the tile: the store shows the tile's app. False, with nothing shown, when the
+    // view has no request or there is no store service.
+    bool accessibilityPerformPress();
 
 private:
     StoreLockupView() = default;

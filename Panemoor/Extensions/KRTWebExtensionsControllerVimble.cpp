@@ -95,11 +95,13 @@ void KRTWebExtensionsController::deleteVimbleExtension(const KRTExtensionPtr& ex
     auto record = database && extension ? database->extensionWithFolder(extension->bundleURL()) : nullptr;
     if (!record || record->nsExtensionIdentifier() != extension->identifier()) {
         Velloway::intelligenceLog().error("Failed to find vimble extension for '{}'",
-                                          {outside::log::Pub(extension ? extension->identifier() : std::string())});
+                                          {outside::log::Priv(extension ? extension->identifier() : std::string())});
         return;
     }
-    // The database deletes on its own queue; the list follows its update notification, and the
-    // sync agent is told once the deletion is written.
+    // The database deletes on its own queue; the list follows its update notification. The sync
+    // agent hears of the removal here, once the deletion is written, and not from the removal
+    // itself as soon as it has asked for the deletion: told then, it could read the database
+    // before the record is gone and keep the extension in the cloud until the next change.
     database->deleteExtension(record, [didChange = vimbleDatabaseDidChange_] {
         outside::dispatch::Queue::main()->async([didChange] {
             if (didChange) return didChange();

@@ -293,8 +293,13 @@ void Model::confirmButtonTapped() {
     if (std::string_view(confirmButtonTitle().title) == "Next") return submitPrompt();
     if (!wareyardResultSelection) return;
     if (wareyardResultSelection->kind == SelectableItem::Kind::wareyardResult) {
-        // This desktop has no store application to show the product in: a chosen store result is
-        // only kept selected, and the window stays open.
+        // The chosen tile opens its store product; the window stays open. A result no longer in
+        // the list is not opened.
+        for (const auto& view : wareyardResultViews) {
+            if (view.id() != wareyardResultSelection->identity) continue;
+            if (auto tile = std::dynamic_pointer_cast<StoreLockupTile>(view.lockupView)) tile->storeView()->accessibilityPerformPress();
+            return;
+        }
         return;
     }
     auto self = shared_from_this();
@@ -447,19 +452,17 @@ ui::Element header(const std::shared_ptr<Model>& model) {
                     .accessibilityTraits("button")
                     .accessibilityLabel(KRTLookUpLocalizedString("Back"))
                     .accessibilityIdentifier("VimbleExtensionBackButton");
-    // The button at the leading edge and the title in the middle, as two layers would place
-    // them: a box as wide as the button balances it on the trailing side.
-    std::vector<ui::Element> row{back, ui::Spacer()};
-    if (model->isShowingResults()) {
-        row.push_back(ui::Text(KRTLookUpLocalizedString("Describe an Extension"))
-                          .font(ui::Font{ui::Font::Style::body, ui::Font::Weight::semibold})
-                          .foregroundStyle(ui::Color::primary())
-                          .lineLimit(1)
-                          .accessibilityIdentifier("VimbleExtensionsHeaderTitle"));
-        row.push_back(ui::Spacer());
-        row.push_back(ui::EmptyView().frame(36, 36));
-    }
-    return ui::HStack(std::move(row), 0, ui::VerticalAlignment::center)
+    // Two layers: the title in the middle (on the results page), and over it the button at the
+    // leading edge.
+    std::vector<ui::Element> layers;
+    if (model->isShowingResults())
+        layers.push_back(ui::Text(KRTLookUpLocalizedString("Describe an Extension"))
+                             .font(ui::Font{ui::Font::Style::body, ui::Font::Weight::semibold})
+                             .foregroundStyle(ui::Color::primary())
+                             .lineLimit(1)
+                             .accessibilityIdentifier("VimbleExtensionsHeaderTitle"));
+    layers.push_back(ui::HStack({back, ui::Spacer()}, std::nullopt, ui::VerticalAlignment::center));
+    return ui::ZStack(std::move(layers))
         .padding(ui::EdgeInsets{20, 20, 0, 20})
         .accessibilityIdentifier("VimbleExtensionsHeader");
 }
@@ -501,11 +504,23 @@ ui::Element resultsView(const std::shared_ptr<Model>& model) {
     return ui::Element(std::move(results));
 }
 
+// The root and category pages' scrolling: indicators shown, no horizontal content margins, no
+// edge effect at the top.
+ui::Element pageScrollView(ui::Element content) {
+    return ui::ScrollView(std::move(content))
+        .style("showsIndicators", true)
+        .style("contentMargins", ui::EdgeInsets{0, 0, 0, 0})
+        .style("scrollEdgeEffectHidden", std::string("top"));
+}
+
 ui::Element destinationPage(const std::shared_ptr<Model>& model, const View::Destination& destination) {
     if (destination.kind == View::Destination::Kind::results) {
         auto page = resultsHeader(model);
         page.push_back(resultsView(model));
+        // The window's background reaches under every edge of the page.
         return withDebugSheet(ui::VStack(std::move(page), 0, ui::HorizontalAlignment::leading)
+                                  .style("windowContainerBackground", std::string("window"))
+                                  .style("ignoresSafeArea", true)
                                   .toolbar(toolbar(model))
                                   .style("navigationBarBackButtonHidden", true)
                                   .accessibilityIdentifier("VimbleExtensionsWareyardResultView"),
@@ -524,7 +539,7 @@ ui::Element destinationPage(const std::shared_ptr<Model>& model, const View::Des
         rows.push_back(ui::Element(std::move(examples)));
     }
     rows.push_back(promptFieldOnPage(model));
-    ui::Element scrolling = ui::ScrollView(ui::VStack(std::move(rows), 0, ui::HorizontalAlignment::leading));
+    ui::Element scrolling = pageScrollView(ui::VStack(std::move(rows), 0, ui::HorizontalAlignment::leading));
     return withDebugSheet(ui::ScrollViewReader([scrolling](ui::ScrollProxy) { return scrolling; })
                               .toolbar(toolbar(model))
                               .style("navigationBarBackButtonHidden", true)
@@ -549,9 +564,10 @@ ui::Element View::body(ui::Context& cx) const {
                                                           model->pathChanged(old, model->path);
                                                           if (model->invalidate) model->invalidate();
                                                       });
-    ui::Element root = withDebugSheet(ui::ScrollView(ui::VStack({ui::Element(KRTVimbleExtensionsSuggestionsView{}), promptFieldOnPage(model)}, 0,
+    ui::Element root = withDebugSheet(pageScrollView(ui::VStack({ui::Element(KRTVimbleExtensionsSuggestionsView{}), promptFieldOnPage(model)}, 0,
                                                                 ui::HorizontalAlignment::leading))
                                           .toolbar(toolbar(model))
+                                          .style("toolbarBackground", std::string("hidden"))
                                           .accessibilityIdentifier("VimbleExtensionsView"),
                                       model);
     ui::Element stack = ui::NavigationStack(path, root, [model](const Destination& d) { return destinationPage(model, d); })

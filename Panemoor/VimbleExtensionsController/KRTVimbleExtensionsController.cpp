@@ -8,6 +8,7 @@
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+#include "Outside/Marrowin/Support/KRTStringRoutines.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Base/Defaults.h"
 #include "Panemoor/Extensions/KRTCloudExtensionStateManager.h"
@@ -48,10 +49,18 @@ std::optional<std::string> mockedExtensionPath() {
     return value;
 }
 
-std::string trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\n\r\v\f");
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t\n\r\v\f") - first + 1);
+// The text as the person's prompt is judged: without the white space and line breaks
+// (Unicode's, as the creation view trims) at either end.
+std::string trimmed(const std::string& text) { return lumora_stringByTrimmingWhitespace(text); }
+
+// The completion of a mocked run's wait while it runs; emptied by the first of the wait's end
+// and the person's cancellation, so it is called once.
+using MockedWait = std::shared_ptr<std::function<void(std::optional<outside::Error>)>>;
+
+// Ends `wait` with `error` unless it has ended; none when it has.
+void endMockedWait(const MockedWait& wait, std::optional<outside::Error> error) {
+    if (!wait) return;
+    if (auto completion = std::exchange(*wait, nullptr)) completion(std::move(error));
 }
 
 // The product's agents behind the controller's seams.
@@ -408,7 +417,8 @@ void KRTVimbleExtensionsController::runExtensionCreation(std::string prompt, std
             self->finishCreationOrRefinementProgress([self, extension] {
                 auto icon = iconOf(*extension);
                 const auto name = extension->name();
-                self->forEachObserver([&](auto& observer) { observer.didFinishCreatingExtension(*self, extension, name, icon); });
+                const auto desqExtension = extension->desqExtension();
+                self->forEachObserver([&](auto& observer) { observer.didFinishCreatingExtension(*self, desqExtension, name, icon); });
             });
         });
         call(completion);
@@ -440,10 +450,6 @@ KRTVimbleExtensionsController::CreationFailure KRTVimbleExtensionsController::cr
         failure.failureReason = 1;
     } else if (agentKind == KRTAgentControllerError::Kind::timedOut) {
         failure.failureReason = 6;
-    } else if (agentKind == KRTAgentControllerError::Kind::reasoningLimitExceeded ||
-               agentKind == KRTAgentControllerError::Kind::contextLengthExceeded) {
-        // The agent ran out of steps or room: trying again later would end the same way.
-        failure.message = GenerationError::userMessage(GenerationError::Code::implementationFailed);
     }
     return failure;
 }
@@ -482,12 +488,19 @@ void KRTVimbleExtensionsController::refineExtension(std::string prompt, std::fun
         return completion(std::nullopt);
     }
     auto domain = currentPageDomain();
+    auto self = shared_from_this();
     if (mockedExtensionPath()) {
-        outside::dispatch::Queue::main()->after(kMockedWait, [completion] { completion(std::nullopt); });
+        // Nothing is refined; the person's cancellation ends the wait at once with the
+        // cancellation error, as it ends a refinement agent.
+        auto wait = std::make_shared<std::function<void(std::optional<outside::Error>)>>(std::move(completion));
+        mockedRefinementWait_ = wait;
+        outside::dispatch::Queue::main()->after(kMockedWait, [self, wait] {
+            if (self->mockedRefinementWait_ == wait) self->mockedRefinementWait_.reset();
+            endMockedWait(wait, std::nullopt);
+        });
         return;
     }
     refinementHasBeenCancelled_ = false;
-    auto self = shared_from_this();
     environment_.checkAvailability([self, extension, prompt, domain, completion](std::optional<KRTVimbleExtensionsAvailability::Error> error) {
         if (error) return completion(KRTVimbleExtensionsAvailability::toError(*error));
         auto check = self->environment_.makePolicyCheck();
@@ -612,8 +625,7 @@ void KRTVimbleExtensionsController::userElectedToCancelExtensionCreation(std::fu
     creationHasBeenCancelled_ = true;
     state_ = State::idle;
     if (creationAgentController_) creationAgentController_->finishGeneration(false, cancellationError());
-    if (auto wait = std::exchange(mockedWait_, nullptr))
-        if (auto completion = std::exchange(*wait, nullptr)) completion(cancellationError());
+    endMockedWait(std::exchange(mockedWait_, nullptr), cancellationError());
     if (creationFunnelTracker_ && creationFunnelTracker_->generationStartTime)
         creationFunnelTracker_->generationTimeSeconds = secondsSince(*creationFunnelTracker_->generationStartTime);
     reportCreationFunnel(5, 1);
@@ -625,6 +637,7 @@ void KRTVimbleExtensionsController::userElectedToCancelExtensionRefinement(std::
     refinementHasBeenCancelled_ = true;
     if (refinementAgentController_)
         refinementAgentController_->finishGeneration(false, KRTVimbleExtensionsRefinementAgentController::Error::invalidated());
+    endMockedWait(std::exchange(mockedRefinementWait_, nullptr), KRTVimbleExtensionsRefinementAgentController::Error::invalidated());
     call(completion);
 }
 

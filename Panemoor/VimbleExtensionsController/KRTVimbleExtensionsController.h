@@ -68,8 +68,9 @@ public:
     // Title and message are none when they are not to be shown (a cancellation).
     virtual void didFailToCreateExtension(KRTVimbleExtensionsController&, const std::optional<std::string>& /*errorTitle*/,
                                           const std::optional<std::string>& /*errorMessage*/, const std::string& /*prompt*/, bool /*shouldShowErrorMessage*/) {}
-    virtual void didFinishCreatingExtension(KRTVimbleExtensionsController&, const KRTVimbleExtensionPtr& /*extension*/, const std::string& /*name*/,
-                                            const outside::imaging::ImagePtr& /*icon*/) {}
+    // The engine's extension object of the staged extension (`vimbleExtension()->desqExtension()`).
+    virtual void didFinishCreatingExtension(KRTVimbleExtensionsController&, const std::shared_ptr<outside::webengine::WebExtension>& /*extension*/,
+                                            const std::string& /*name*/, const outside::imaging::ImagePtr& /*icon*/) {}
     virtual void didStartRefiningExtension(KRTVimbleExtensionsController&, const KRTVimbleExtensionPtr& /*extension*/, const std::string& /*name*/,
                                            const outside::imaging::ImagePtr& /*icon*/) {}
     virtual void didFinishRefiningExtension(KRTVimbleExtensionsController&, const KRTVimbleExtensionPtr& /*extension*/, const std::string& /*name*/,
@@ -388,6 +389,8 @@ private:
     std::shared_ptr<std::function<void(std::optional<outside::Error>)>> mockedWait_;
     bool creationHasBeenCancelled_ = false;
     std::shared_ptr<RefinementRun> refinementAgentController_;
+    // The completion of the mocked refinement's wait while it runs (emptied once it has ended).
+    std::shared_ptr<std::function<void(std::optional<outside::Error>)>> mockedRefinementWait_;
     bool refinementHasBeenCancelled_ = false;
     bool hasShownNewTabOverridePrompt_ = false;
     bool isPrivateBrowsing_ = false;

@@ -59,6 +59,7 @@
 #include "Outside/UI/Pressing.h"
 #include "Outside/UI/SceneStorage.h"
 #include "Outside/UI/TextFormat.h"
+#include "Outside/UI/TextLinkRun.h"
 
 namespace outside::ui::qt {
 
@@ -66,7 +67,7 @@ const std::set<std::string>& renderedStyleHints() {
     static const std::set<std::string> names = {
         "accessibilityTraits", "alternatingRowBackgrounds", "aspectRatio", "backgroundColor", "badge", "badgeProminence",
         "bitmap", "buttonStyle", "circleFill", "controlSize", "cornerRadius", "cropRect", "fill", "fixedSize", "foregroundRuns", "geometryReader", "glyphCutOut",
-        "interactiveDismissDisabled", "invertedMask", "isEditable", "labelStyle", "labeledContentSpacing", "labelsHidden", "listStyle",
+        "interactiveDismissDisabled", "invertedMask", "isEditable", "labelStyle", "labeledContentSpacing", "labelsHidden", "linkRuns", "listStyle",
         "menuIndicator", "minLength", "multilineTextAlignment", "offset", "privacySensitive", "progressRing", "progressViewStyle", "readableWidth", "resizable", "rotationRadians",
         "safeAreaPadding", "scaleEffect", "scrollContentBackground", "scrollDisabled", "scrollOffsetReport", "searchField", "selected",
         "shadow", "showsIndicators", "strokeBorder", "strokeWidth", "textSelection", "textSelectionRange", "tint", "toolbarPlacement", "zIndex",
@@ -755,17 +756,26 @@ private:
 // the full text (the accessibility tree reads it).
 // The text as markup, each stretch in the colour of the last run over it (the label's own
 // colour outside every run); white space kept as it stands.
-QString coloredRuns(const std::string& text, const std::vector<TextForegroundRun>& runs, const QPalette& palette) {
+QString coloredRuns(const std::string& text, const std::vector<TextForegroundRun>& runs, const QPalette& palette,
+                    const std::vector<TextLinkRun>& links = {}) {
     std::vector<const Color*> colors(text.size(), nullptr);
     for (const auto& run : runs)
         for (std::size_t at = run.begin; at < run.end && at < text.size(); ++at) colors[at] = &run.color;
+    std::vector<const std::string*> urls(text.size(), nullptr);
+    for (const auto& link : links)
+        for (std::size_t at = link.begin; at < link.end && at < text.size(); ++at) urls[at] = &link.url;
+    auto same = [&](std::size_t a, std::size_t b) {
+        const bool colour = colors[a] == colors[b] || (colors[a] && colors[b] && *colors[a] == *colors[b]);
+        return colour && urls[a] == urls[b];
+    };
     QString html = "<span style=\"white-space:pre-wrap\">";
     for (std::size_t at = 0; at < text.size();) {
         std::size_t end = at;
-        while (end < text.size() && (colors[end] == colors[at] || (colors[end] && colors[at] && *colors[end] == *colors[at]))) ++end;
-        const QString part = QString::fromUtf8(text.data() + at, qsizetype(end - at)).toHtmlEscaped();
-        if (colors[at]) html += "<span style=\"color:" + colorOf(*colors[at], palette).name(QColor::HexRgb) + "\">" + part + "</span>";
-        else html += part;
+        while (end < text.size() && same(end, at)) ++end;
+        QString part = QString::fromUtf8(text.data() + at, qsizetype(end - at)).toHtmlEscaped();
+        if (colors[at]) part = "<span style=\"color:" + colorOf(*colors[at], palette).name(QColor::HexRgb) + "\">" + part + "</span>";
+        if (urls[at]) part = "<a href=\"" + QString::fromStdString(*urls[at]).toHtmlEscaped() + "\">" + part + "</a>";
+        html += part;
         at = end;
     }
     return html + "</span>";
@@ -832,7 +842,15 @@ private:
 
 class TextLabel final : public QLabel {
 public:
-    TextLabel() { setTextInteractionFlags(Qt::NoTextInteraction); }
+    TextLabel() {
+        setTextInteractionFlags(Qt::NoTextInteraction);
+        setOpenExternalLinks(false);
+        // A link of the text goes to its view's action, never to the desktop by itself.
+        QObject::connect(this, &QLabel::linkActivated, this, [this](const QString& url) {
+            if (onLink) onLink(url.toStdString());
+        });
+    }
+    std::function<void(const std::string&)> onLink;
     // `rich`, when given, is the text marked up in its own colours; `text` stays the plain
     // text that is measured, cut short and shown as a tooltip.
     void setContent(const QString& text, int lines, const QString& help, const QString& rich = {}) {
@@ -1838,8 +1856,16 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
                 if (const std::string* align = inheritedStyle<std::string>(n, "multilineTextAlignment"))
                     l->setAlignment((*align == "center" ? Qt::AlignHCenter : *align == "trailing" ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
                 QString rich;
-                if (const auto* runs = ownStyle<std::vector<TextForegroundRun>>(n, "foregroundRuns"))
-                    rich = coloredRuns(n.text, *runs, l->palette());
+                const auto* runs = ownStyle<std::vector<TextForegroundRun>>(n, "foregroundRuns");
+                const auto* links = ownStyle<std::vector<TextLinkRun>>(n, "linkRuns");
+                if (runs || (links && !links->empty()))
+                    rich = coloredRuns(n.text, runs ? *runs : std::vector<TextForegroundRun>{}, l->palette(), links ? *links : std::vector<TextLinkRun>{});
+                if (links && !links->empty()) {
+                    l->setTextInteractionFlags(l->textInteractionFlags() | Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+                    l->onLink = [open = n.env.get(env::openURL)](const std::string& url) { open(url); };
+                } else {
+                    l->onLink = nullptr;
+                }
                 l->setContent(qs(n.text), limit.value_or(0), qs(n.help()), rich);
             },
         });

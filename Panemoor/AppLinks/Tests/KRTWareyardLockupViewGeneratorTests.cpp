@@ -34,6 +34,7 @@ public:
         if (found == bundles.end()) return completion(outside::Error("store", 1));
         completion(desktop::StoreLockupRequest{found->second, "app", context, "Bundles"});
     }
+    void openProduct(const desktop::StoreLockupRequest&) override {}
     void release() {
         holding = false;
         auto answers = std::move(held);

@@ -2525,15 +2525,21 @@ TEST_F(ExtensionsControllerFixture, DeletingAGeneratedExtensionWithoutARecordCha
         std::lock_guard lock(loggedMutex);
         logged.push_back(record.message);
     });
-    // Another folder under the same identifier, and an unknown identifier in the record's folder.
+    // Another folder under the same identifier, and an unknown identifier in the record's folder;
+    // the identifiers are private, shown only where private logging is turned on.
+    const bool wasLoggingPrivately = outside::log::privateLoggingEnabled();
+    outside::log::setPrivateLoggingEnabled(false);
     controller->deleteVimbleExtension(KRTExtensionsController::vimbleExtensionAtURL(dir / "stray", kept->nsExtensionIdentifier(), "Stray"));
+    outside::log::setPrivateLoggingEnabled(true);
     controller->deleteVimbleExtension(KRTExtensionsController::vimbleExtensionAtURL(kept->baseURL(), "generated.unknown", "Stray"));
     scheduler.runUntilIdle();
+    outside::log::setPrivateLoggingEnabled(wasLoggingPrivately);
     outside::log::setSinkForTesting(nullptr);
     ASSERT_EQ(vimbleDatabase->extensions().size(), 1u);
     EXPECT_TRUE(std::filesystem::exists(kept->baseURL() / "manifest.json"));
     EXPECT_EQ(generatedIdentifiers(*controller), std::vector<std::string>{kept->nsExtensionIdentifier()});
-    EXPECT_EQ(std::count(logged.begin(), logged.end(), "Failed to find vimble extension for '" + kept->nsExtensionIdentifier() + "'"), 1);
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), "Failed to find vimble extension for '<private>'"), 1);
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), "Failed to find vimble extension for '" + kept->nsExtensionIdentifier() + "'"), 0);
     EXPECT_EQ(std::count(logged.begin(), logged.end(), "Failed to find vimble extension for 'generated.unknown'"), 1);
     EXPECT_EQ(vimbleDatabaseChangesTold, 0);
 }

@@ -1,6 +1,8 @@
 #include "Panemoor/GeneratedExtensionUI/Suggestions/KRTVimbleExtensionsWareyardResultsView.h"
 
+#include "Outside/Base/Bundle.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Imaging/Image.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Panemoor/GeneratedExtensionUI/KRTVimbleExtensionsCustomizationView.h"
@@ -8,13 +10,14 @@
 namespace ui = outside::ui;
 using ResultsView = KRTVimbleExtensionsWareyardResultsView;
 
-std::optional<std::pair<std::string, std::string>> ResultsView::feedbackText() {
+std::optional<ResultsView::FeedbackText> ResultsView::feedbackText() {
     const std::string markup = KRTFeatureAvailability::shouldShowInternalUI()
                                    ? KRTLookUpLocalizedString("If something isn’t right, you can [file a snagboard.](file-a-snagboard://)")
                                    : KRTLookUpLocalizedString("If something isn’t right, you can [report a concern.](report-a-concern://)");
     auto parsed = KRTVimbleExtensionsCustomizationView::parseDisclaimer(markup);
     if (!parsed) return std::nullopt;
-    return std::pair{parsed->text, parsed->linkText};
+    const auto begin = parsed->text.size();
+    return FeedbackText{parsed->text + parsed->linkText, {begin, begin + parsed->linkText.size(), parsed->linkURL}};
 }
 
 std::string ResultsView::subtitle(const std::string& prompt) {
@@ -41,8 +44,30 @@ ui::Element selectedBackground(ui::Element row, bool selected) {
     return row.style("fill", selected ? KRTVimbleExtensionsSystemColors::secondaryFill() : ui::Color::clear()).style("cornerRadius", 20.0);
 }
 
-// The library's own icon of generated extensions, on the rounded square of an app's artwork.
+// The library's image resource "vimble.extensions" (its artwork on a rounded square, drawn at
+// twice its 40 points), read once; none when the bundle or the image cannot be read.
+const std::optional<ui::BitmapImage>& vimbleExtensionsArtwork() {
+    static const std::optional<ui::BitmapImage> artwork = []() -> std::optional<ui::BitmapImage> {
+        auto bundle = outside::Bundle::named("Panemoor");
+        if (!bundle) return std::nullopt;
+        auto data = bundle->dataForResource("vimble.extensions", "png", "Images");
+        if (!data) return std::nullopt;
+        auto bitmap = outside::imaging::decodeBitmap(*data);
+        if (!bitmap || !bitmap->valid()) return std::nullopt;
+        return ui::BitmapImage{bitmap->width, bitmap->height, 2, std::make_shared<const std::vector<std::uint8_t>>(bitmap->rgba)};
+    }();
+    return artwork;
+}
+
+// The library's own icon of generated extensions, with the rounded-rectangle decoration of an
+// app's artwork; the symbol on the rounded square stands in should the resource be unreadable.
 ui::Element vimbleExtensionsIcon() {
+    if (const auto& artwork = vimbleExtensionsArtwork())
+        return ui::Image(*artwork)
+            .style("resizable", std::string("stretch"))
+            .frame(40, 40)
+            .style("clipShape", std::string("roundedRectangle"))
+            .accessibilityLabel("vimble.extensions");
     return ui::ZStack({ui::Image("puzzlepiece.extension").foregroundStyle(ui::Color{ui::Color::Kind::white}).frame(22, 22)})
         .frame(40, 40)
         .style("fill", ui::Color::blue())
@@ -83,21 +108,16 @@ ui::Element ResultsView::body(ui::Context& cx) const {
         std::vector<ui::Element> block{ui::Text(*message).font(ui::Font{ui::Font::Style::body, ui::Font::Weight::bold})};
         if (auto feedback = feedbackText()) {
             auto currentPrompt = prompt;
-            block.push_back(ui::VStack({ui::Text(feedback->first).font(ui::Font{ui::Font::Style::subheadline}).foregroundStyle(ui::Color::secondary()),
-                                        // The link at the leading edge too: the renderer centres a
-                                        // button in the room it is given.
-                                        ui::HStack({ui::Button(feedback->second,
-                                                               [bridge, currentPrompt, message] {
-                                                                   if (bridge && bridge->reportCreationFailureFeedbackBlock)
-                                                                       bridge->reportCreationFailureFeedbackBlock(currentPrompt.get(), *message);
-                                                               })
-                                                        .buttonStyle("link")
-                                                        .font(ui::Font{ui::Font::Style::subheadline})
-                                                        .foregroundStyle(ui::Color::secondary())
-                                                        .accessibilityIdentifier("VimbleExtensionReportConcernLink"),
-                                                    ui::Spacer()},
-                                                   0)},
-                                       0, ui::HorizontalAlignment::leading)
+            // The link lies in the sentence; following it, whatever its address, reports the
+            // failure and opens nothing.
+            block.push_back(ui::Text(feedback->text)
+                                .style("linkRuns", std::vector<ui::TextLinkRun>{feedback->link})
+                                .environment(ui::env::openURL, ui::OpenURLAction{[bridge, currentPrompt, message](const std::string&) {
+                                                 if (bridge && bridge->reportCreationFailureFeedbackBlock)
+                                                     bridge->reportCreationFailureFeedbackBlock(currentPrompt.get(), *message);
+                                             }})
+                                .font(ui::Font{ui::Font::Style::subheadline})
+                                .foregroundStyle(ui::Color::secondary())
                                 .frame(ui::Frame::widths(std::nullopt, std::nullopt, ui::Frame::infinity).aligned(ui::Alignment::leading()))
                                 .accessibilityIdentifier("VimbleExtensionFeedbackText"));
         }
@@ -160,6 +180,8 @@ ui::Element ResultsView::body(ui::Context& cx) const {
         .listStyle("plain")
         .style("scrollContentBackground", std::string("hidden"))
         .style("safeAreaPadding", ui::EdgeInsets{safeAreaVerticalPadding, safeAreaHorizontalPadding, safeAreaVerticalPadding, safeAreaHorizontalPadding})
+        // The indicators at the list's outer edge, outside the padding.
+        .style("scrollIndicatorsContentMargins", ui::EdgeInsets{0, -safeAreaHorizontalPadding, 0, -safeAreaHorizontalPadding})
         .style("scrollOffsetReport", report)
         .focused(isListFocused)
         .accessibilityIdentifier("VimbleExtensionWareyardResultsList");

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Outside/Base/UUID.h"
+#include "Outside/UI/TextLinkRun.h"
 #include "Outside/UI/UI.h"
 #include "Panemoor/GeneratedExtensionUI/KRTVimbleExtensionsCreationView.h"
 #include "Panemoor/WebViewHelpers/Interface/KRTWareyardLockupView.h"
@@ -39,8 +40,13 @@ struct KRTVimbleExtensionsWareyardResultsView {
     double verticalListRowInsets = 12;
     double horizontalListRowInsets = 4;
 
-    // The feedback sentence after a declined request, split at its link; none when it does not parse.
-    static std::optional<std::pair<std::string, std::string>> feedbackText();
+    // The feedback sentence after a declined request: its text, the link's stretch of it and the
+    // link's address; none when it does not parse.
+    struct FeedbackText {
+        std::string text;
+        outside::ui::TextLinkRun link;
+    };
+    static std::optional<FeedbackText> feedbackText();
     // The "Create Extension" row's subtitle: the request between curly quotes.
     static std::string subtitle(const std::string& prompt);
     // The first time the "Create Extension" row is configured: it becomes the selection, and the

@@ -18,6 +18,8 @@ namespace imaging = outside::imaging;
 namespace icons = KRTVimbleExtensionIcons;
 using Color = KRTVimbleExtension::Color;
 
+// The desktop's symbolic icon theme (the setup installs it): the icons are drawn from it, so
+// a machine without it fails these tests rather than passing over them.
 bool themeInstalled() { return imaging::systemSymbolImage("star") != nullptr; }
 
 // The error lines logged while the object lives.
@@ -66,7 +68,7 @@ TEST(VimbleExtensionIcons, ColoursOfTheTwelveCasesAndOfALaterOne) {
 }
 
 TEST(VimbleExtensionIcons, TheSymbolInWhiteOnItsColour) {
-    if (!themeInstalled()) GTEST_SKIP() << "no symbolic icon theme installed";
+    ASSERT_TRUE(themeInstalled()) << "no symbolic icon theme installed";
     ScaleReset reset;
     auto dir = std::filesystem::temp_directory_path();
     auto icon = icons::icon(*extension(dir, "star.fill", Color::red), {32, 32});
@@ -90,7 +92,7 @@ TEST(VimbleExtensionIcons, TheSymbolInWhiteOnItsColour) {
 }
 
 TEST(VimbleExtensionIcons, AnUnknownSymbolGetsTheDefaultIconAfterOneErrorLine) {
-    if (!themeInstalled()) GTEST_SKIP() << "no symbolic icon theme installed";
+    ASSERT_TRUE(themeInstalled()) << "no symbolic icon theme installed";
     ErrorLines errors;
     auto unknown = icons::icon(*extension(std::filesystem::temp_directory_path(), "no.such.symbol", Color::red), {20, 20});
     ASSERT_EQ(errors.lines.size(), 1u);
@@ -108,7 +110,7 @@ TEST(VimbleExtensionIcons, ImageHelpers) {
     auto bitmapImage = imaging::Image::withBitmap(imaging::Bitmap::filled(4, 4, 0, 0, 0));
     EXPECT_FALSE(lumora_iconwellImage(*bitmapImage, std::nullopt, {16, 16})) << "not a symbol image";
     EXPECT_FALSE(lumora_iconwellImage("star", std::nullopt, {0, 16})) << "an empty size";
-    if (!themeInstalled()) return;
+    ASSERT_TRUE(themeInstalled()) << "no symbolic icon theme installed";
     auto symbol = lumora_symbolImage("puzzlepiece.extension");
     ASSERT_TRUE(symbol);
     EXPECT_TRUE(symbol->isSymbolImage());

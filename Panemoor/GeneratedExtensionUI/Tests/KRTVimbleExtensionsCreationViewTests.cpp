@@ -271,19 +271,77 @@ TEST_F(CreationModelTest, ACoveredWindowCreatesOnlyWhenTheControllerAuthorizes) 
 }
 
 TEST_F(CreationModelTest, ClickingASelectedCreateRowDoesNotCreate) {
-    // A second click on a selected store result opens it (here: keeps it, the window open).
-    for (const auto item : {View::SelectableItem::customLockup(), View::SelectableItem::wareyardResult(7)}) {
-        model = make(std::nullopt, std::nullopt);
-        makeVisible();
-        submit("Hide ads");
-        model->handleItemTapped(item);
-        model->handleItemTapped(item);
-        scheduler.runUntilIdle();
-        EXPECT_TRUE(calls->created.empty());
-        EXPECT_TRUE(calls->dismissals.empty());
-        EXPECT_EQ(model->wareyardResultSelection, item);
-        EXPECT_TRUE(model->isListFocused);
+    makeVisible();
+    submit("Hide ads");
+    const auto item = View::SelectableItem::customLockup();
+    model->handleItemTapped(item);
+    model->handleItemTapped(item);
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(calls->created.empty()) << "only the confirm button creates";
+    EXPECT_TRUE(calls->dismissals.empty());
+    EXPECT_EQ(model->wareyardResultSelection, item);
+    EXPECT_TRUE(model->isListFocused);
+}
+
+// The store answers each lockup request with an app titled by its identifier, and records the
+// products it was asked to show.
+class TitledStore final : public desktop::StoreComponentsService {
+public:
+    void loadLockup(const desktop::StoreLockupRequest& request, std::function<void(Result<desktop::StoreLockup>)> completion) override {
+        desktop::StoreLockup lockup;
+        lockup.identifier = request.identifier;
+        lockup.title = request.identifier;
+        completion(lockup);
     }
+    void lockupRequestForBundleIdentifier(const std::string&, const desktop::StoreLockupContext&,
+                                          std::function<void(Result<desktop::StoreLockupRequest>)> completion) override {
+        completion(Error("Tests.Store", 3));
+    }
+    void openProduct(const desktop::StoreLockupRequest& request) override { opened.push_back(request.identifier); }
+    std::vector<std::string> opened;
+};
+
+// Store results with the apps of these titles, each tile loaded through `store`.
+void serveStoreResults(View::Services& services, std::vector<std::string> titles) {
+    services.search = [count = titles.size()](std::string, auto completion) {
+        completion(KRTWareyardExtensionSearchController::Apps(count, std::make_shared<KRTAvailableAppWithExtension>("1", std::nullopt)));
+    };
+    services.generateLockupViews = [titles](auto, auto completion) {
+        std::vector<std::shared_ptr<desktop::StoreLockupView>> views;
+        for (const auto& title : titles) {
+            views.push_back(desktop::StoreLockupView::make());
+            if (!title.empty())
+                views.back()->setRequest(std::make_shared<desktop::StoreLockupRequest>(
+                    desktop::StoreLockupRequest{title, desktop::kStoreLockupKindApp, desktop::StoreLockupContext::browserExtension(), "tests"}));
+        }
+        completion(views);
+    };
+}
+
+// "View", or a second click on a selected store result, opens that product; the window stays.
+TEST_F(CreationModelTest, ViewOpensTheSelectedStoreProductAndKeepsTheWindowOpen) {
+    const auto installed = desktop::StoreComponentsService::shared();
+    auto store = std::make_shared<TitledStore>();
+    desktop::StoreComponentsService::setShared(store);
+    serveStoreResults(model->services, {"Quiet Pages", "Comment Hider"});
+    makeVisible();
+    submit("Hide the comments");
+    ASSERT_EQ(model->wareyardResultViews.size(), 2u);
+    const auto second = View::SelectableItem::wareyardResult(model->wareyardResultViews[1].id());
+    model->handleItemTapped(second);
+    EXPECT_STREQ(model->confirmButtonTitle().title, "View");
+    model->confirmButtonTapped();
+    EXPECT_EQ(store->opened, std::vector<std::string>{"Comment Hider"});
+    model->handleItemTapped(second);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(store->opened, (std::vector<std::string>{"Comment Hider", "Comment Hider"})) << "a second click opens it too";
+    // A result no longer in the list is not opened.
+    model->wareyardResultSelection = View::SelectableItem::wareyardResult(7);
+    model->confirmButtonTapped();
+    desktop::StoreComponentsService::setShared(installed);
+    EXPECT_EQ(store->opened.size(), 2u);
+    EXPECT_TRUE(calls->created.empty());
+    EXPECT_TRUE(calls->dismissals.empty()) << "the window stays open";
 }
 
 TEST_F(CreationModelTest, GoingBackCarriesAnEditOfTheMainFieldOnlyAndClearsTheMessage) {
@@ -336,36 +394,11 @@ TEST_F(CreationModelTest, AStartingPromptOpensTheResultsWithItsMessageAndNoPolic
     EXPECT_FALSE(model->errorMessage);
 }
 
-// The store answers each lockup request with an app titled by its identifier.
-class TitledStore final : public desktop::StoreComponentsService {
-public:
-    void loadLockup(const desktop::StoreLockupRequest& request, std::function<void(Result<desktop::StoreLockup>)> completion) override {
-        desktop::StoreLockup lockup;
-        lockup.identifier = request.identifier;
-        lockup.title = request.identifier;
-        completion(lockup);
-    }
-    void lockupRequestForBundleIdentifier(const std::string&, const desktop::StoreLockupContext&,
-                                          std::function<void(Result<desktop::StoreLockupRequest>)> completion) override {
-        completion(Error("Tests.Store", 3));
-    }
-};
-
 TEST_F(CreationModelTest, StoreResultsAreShownInOrderAndTheirTitlesGoToThePolicyCheck) {
     const auto installed = desktop::StoreComponentsService::shared();
     desktop::StoreComponentsService::setShared(std::make_shared<TitledStore>());
-    model->services.search = [](std::string, auto completion) {
-        completion(KRTWareyardExtensionSearchController::Apps(3, std::make_shared<KRTAvailableAppWithExtension>("1", std::nullopt)));
-    };
     // Two tiles that loaded their app, and one that did not (no title to pass on).
-    model->services.generateLockupViews = [](auto, auto completion) {
-        std::vector<std::shared_ptr<desktop::StoreLockupView>> views;
-        for (const char* title : {"Quiet Pages", "", "Comment Hider"}) {
-            views.push_back(desktop::StoreLockupView::make());
-            if (*title) views.back()->setRequest(std::make_shared<desktop::StoreLockupRequest>(desktop::StoreLockupRequest{title, desktop::kStoreLockupKindApp, desktop::StoreLockupContext::browserExtension(), "tests"}));
-        }
-        completion(views);
-    };
+    serveStoreResults(model->services, {"Quiet Pages", "", "Comment Hider"});
     submit("Hide the comments");
     desktop::StoreComponentsService::setShared(installed);
     EXPECT_EQ(model->wareyardResultViews.size(), 3u);

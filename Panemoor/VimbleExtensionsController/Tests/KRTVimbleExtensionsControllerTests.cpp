@@ -68,8 +68,11 @@ struct Recorder : KRTVimbleExtensionsControllerObserver {
         events.push_back("failCreate");
         title = t, message = m, shown = show;
     }
-    void didFinishCreatingExtension(Controller&, const KRTVimbleExtensionPtr&, const std::string& name, const outside::imaging::ImagePtr& icon) override {
+    std::shared_ptr<outside::webengine::WebExtension> created;
+    void didFinishCreatingExtension(Controller&, const std::shared_ptr<outside::webengine::WebExtension>& extension, const std::string& name,
+                                    const outside::imaging::ImagePtr& icon) override {
         events.push_back("finishCreate:" + name + (icon ? "" : ":noicon"));
+        created = extension;
     }
     void didStartRefiningExtension(Controller&, const KRTVimbleExtensionPtr&, const std::string&, const outside::imaging::ImagePtr&) override {
         events.push_back("startRefine");
@@ -165,6 +168,8 @@ TEST_F(ControllerTest, ASuccessfulCreationStagesTheExtensionAndAnnouncesItWithIt
     EXPECT_EQ(controller->vimbleExtension(), extension);
     EXPECT_EQ(database->stagedExtension(), extension);
     EXPECT_EQ(recorder->events, (std::vector<std::string>{"startCreate", "finishCreate:Tint"}));
+    ASSERT_TRUE(recorder->created) << "the engine's extension object of the staged extension is announced";
+    EXPECT_EQ(recorder->created, extension->desqExtension());
     EXPECT_EQ(controller->creationOrRefinementProgress()->completedUnitCount.get(), 10000);
     EXPECT_TRUE(controller->agentMetrics().count("creation"));
 }
@@ -191,9 +196,9 @@ TEST_F(ControllerTest, EveryFailureKindReachesTheObserversInItsOwnWords) {
         // A run that ended without a result the person did not cancel (the model stopped
         // without finishing) is no cancellation.
         {KRTVimbleExtensionsCreationAgentController::Error::invalidated().toError(), tryAgain, 6, 0},
-        // An agent out of tool calls or of room in its conversation would fail again later.
-        {KRTAgentControllerError::reasoningLimitExceeded(300).toError(), "Extension not created.", 6, 0},
-        {KRTAgentControllerError::contextLengthExceeded().toError(), "Extension not created.", 6, 0},
+        // An agent out of tool calls or of room in its conversation is one more failure.
+        {KRTAgentControllerError::reasoningLimitExceeded(300).toError(), tryAgain, 6, 0},
+        {KRTAgentControllerError::contextLengthExceeded().toError(), tryAgain, 6, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
@@ -460,6 +465,83 @@ TEST_F(ControllerTest, CancellingTheMockedCreationEndsItsWaitAtOnceWithNothingSt
     EXPECT_FALSE(controller->vimbleExtension());
     EXPECT_FALSE(database->stagedExtension());
     lumora_browserDefaults()->removeObject("KRTPathToMockedVimbleExtensionUserDefaultsKey");
+}
+
+TEST_F(ControllerTest, CancellingTheMockedRefinementEndsItsWaitAtOnceAsACancellation) {
+    if (!KRTFeatureAvailability::shouldShowInternalUI()) GTEST_SKIP() << "the mocked refinement exists on internal builds only";
+    create(makeExtension());
+    lumora_browserDefaults()->setObject(outside::Value(std::string("Mock")), "KRTPathToMockedVimbleExtensionUserDefaultsKey");
+    std::optional<std::optional<outside::Error>> ended;
+    controller->refineExtension("make it blue", [&](std::optional<outside::Error> error) { ended = error; });
+    scheduler.advance(std::chrono::seconds(1));
+    EXPECT_FALSE(ended) << "still waiting";
+    controller->userElectedToCancelExtensionRefinement();
+    lumora_browserDefaults()->removeObject("KRTPathToMockedVimbleExtensionUserDefaultsKey");
+    ASSERT_TRUE(ended) << "the cancellation ends the wait at once";
+    ASSERT_TRUE(*ended) << "a cancelled refinement is no success";
+    EXPECT_TRUE(KRTVimbleExtensionsRefinementAgentController::Error::isInvalidated(**ended));
+    scheduler.advance(std::chrono::seconds(20));
+    EXPECT_FALSE(policy) << "nothing is checked or refined in this mode";
+    EXPECT_FALSE(refinement);
+}
+
+// Unicode's white space and line breaks are blanks too: such a prompt is no request.
+TEST_F(ControllerTest, APromptOfUnicodeBlanksIsNeitherCreatedNorRefined) {
+    const std::string blanks = "\u00a0\u2028\u3000 \n";
+    create(std::nullopt, blanks);
+    EXPECT_FALSE(creation) << "no agent for a blank prompt";
+    EXPECT_FALSE(controller->vimbleExtension());
+    create(makeExtension());
+    std::optional<std::optional<outside::Error>> ended;
+    controller->refineExtension(blanks, [&](std::optional<outside::Error> error) { ended = error; });
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(ended);
+    EXPECT_FALSE(*ended) << "nothing to refine is no error";
+    EXPECT_FALSE(policy) << "no policy check for a blank prompt";
+    EXPECT_FALSE(refinement);
+}
+
+// The policy check the creation view ran before creating reaches the funnel with its outcome,
+// reason and whether the store had results.
+TEST_F(ControllerTest, APolicyCheckFailureBeforeCreatingIsReportedToTheFunnel) {
+    struct Case {
+        outside::Error error;
+        std::vector<std::string> names;
+        bool withBridge;
+        std::optional<std::pair<std::int64_t, std::int64_t>> report;
+    };
+    using Policy = KRTVimbleExtensionsCreationPolicyAgentController::Error;
+    const auto violation = [](GenerationError error) { return Policy{Policy::Kind::policyViolation, std::move(error), {}}.toError(); };
+    const std::vector<Case> cases = {
+        {violation(GenerationError::requiresRemoteResources("remote")), {"Tinter"}, true, std::pair<std::int64_t, std::int64_t>{7, 11}},
+        {violation(GenerationError::requestTooVague("vague")), {}, true, std::pair<std::int64_t, std::int64_t>{7, 2}},
+        {violation(GenerationError::unsafeRequest("no")), {}, true, std::nullopt},
+        {KRTAgentControllerError::timedOut().toError(), {"Tinter"}, false, std::pair<std::int64_t, std::int64_t>{6, 6}},
+        {KRTAgentControllerError::networkError().toError(), {}, true, std::pair<std::int64_t, std::int64_t>{6, 4}},
+        {Policy{Policy::Kind::evaluationFailed, {}, "no answer"}.toError(), {"Tinter"}, true, std::pair<std::int64_t, std::int64_t>{6, 0}},
+        {outside::Error::withDescription("Other", 1, "odd"), {}, true, std::pair<std::int64_t, std::int64_t>{6, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error.localizedDescription());
+        funnels.clear();
+        auto bridge = controller->makeCreationBridge();
+        bridge->setWareyardExtensionNames(c.names);
+        bridge->userSubmittedPromptBlock();
+        ASSERT_TRUE(controller->creationFunnelTracker());
+        if (c.withBridge)
+            bridge->reportInitialPolicyCheckFailureBlock(c.error);
+        else
+            controller->reportInitialPolicyCheckFailure(c.error, nullptr);
+        EXPECT_FALSE(controller->creationFunnelTracker()) << "the attempt ends with its report";
+        if (!c.report) {
+            EXPECT_TRUE(funnels.empty()) << "an unsafe request is not reported";
+            continue;
+        }
+        ASSERT_EQ(funnels.size(), 1u);
+        EXPECT_EQ(funnel(0, "outcome"), c.report->first);
+        EXPECT_EQ(funnel(0, "failureReason"), c.report->second);
+        EXPECT_EQ(*funnels[0].at("hadWareyardResults").asBool(), c.withBridge && !c.names.empty());
+    }
 }
 
 // Two browser profiles; the test's window belongs to the first. Given a database, each

@@ -1,24 +1,10 @@
 #include "Panemoor/WebViewHelpers/Interface/KRTExtensionsOnboardingIconView.h"
 
 #include <algorithm>
-#include <mutex>
 
 using namespace outside::ui;
 
 namespace {
-
-class OnboardingIconNoProvider final : public KRTExtensionsOnboardingIconProvider {
-public:
-    Artwork cachedProcessedArtwork(double) override { return std::nullopt; }
-    bool hasCachedArtworkFiles() override { return false; }
-    void getProcessedArtwork(double, std::function<void(Artwork)> completion) override { completion(std::nullopt); }
-};
-
-std::mutex onboardingIconProviderMutex;
-std::shared_ptr<KRTExtensionsOnboardingIconProvider>& onboardingIconProvider() {
-    static std::shared_ptr<KRTExtensionsOnboardingIconProvider> provider = std::make_shared<OnboardingIconNoProvider>();
-    return provider;
-}
 
 // Main queue only, like the views that read it.
 double onboardingIconLastDisplayScale = 2;
@@ -42,16 +28,6 @@ OnboardingIconBitmaps onboardingIconBitmapsOf(const KRTExtensionsOnboardingIconP
 }
 
 }  // namespace
-
-std::shared_ptr<KRTExtensionsOnboardingIconProvider> KRTExtensionsOnboardingIconProvider::shared() {
-    std::lock_guard lock(onboardingIconProviderMutex);
-    return onboardingIconProvider();
-}
-
-void KRTExtensionsOnboardingIconProvider::setShared(std::shared_ptr<KRTExtensionsOnboardingIconProvider> provider) {
-    std::lock_guard lock(onboardingIconProviderMutex);
-    onboardingIconProvider() = provider ? std::move(provider) : std::make_shared<OnboardingIconNoProvider>();
-}
 
 double KRTExtensionsOnboardingIconView::lastUsedDisplayScale() { return onboardingIconLastDisplayScale; }
 

@@ -1,7 +1,7 @@
 // The fan of six overlapping app icons of the extensions onboarding: icons that grow towards the
 // middle, sit alternately lower and higher, overlap by about a third and cast a shadow. The
 // icons are the caller's images, or the store extensions' artwork that the onboarding icon
-// provider downloads and caches; until that artwork is there the fan holds invisible
+// provider (KRTExtensionsOnboardingIconProvider::shared()) downloads and caches; until that artwork is there the fan holds invisible
 // placeholders of the same size, and the artwork fades in and grows to its size when it comes.
 //
 // The fan is laid out for six positions; of a longer list the first six are shown.
@@ -16,22 +16,7 @@
 
 #include "Outside/Imaging/Image.h"
 #include "Outside/UI/UI.h"
-
-// The extensions onboarding icon provider as the fan uses it: processed artwork by display
-// scale, from its cache or downloaded. Hosts set the shared one; the default has nothing
-// cached and downloads nothing.
-class KRTExtensionsOnboardingIconProvider {
-public:
-    using Artwork = std::optional<std::vector<outside::imaging::ImagePtr>>;
-    virtual ~KRTExtensionsOnboardingIconProvider() = default;
-    virtual Artwork cachedProcessedArtwork(double displayScale) = 0;
-    virtual bool hasCachedArtworkFiles() = 0;
-    // Answers on the main queue: the artwork, or none when it could not be had.
-    virtual void getProcessedArtwork(double displayScale, std::function<void(Artwork)> completion) = 0;
-
-    static std::shared_ptr<KRTExtensionsOnboardingIconProvider> shared();
-    static void setShared(std::shared_ptr<KRTExtensionsOnboardingIconProvider> provider);
-};
+#include "Panemoor/GeneratedExtensionUI/KRTExtensionsOnboardingIconProvider.h"
 
 struct KRTExtensionsOnboardingIconView {
     static constexpr int iconCount = 6;

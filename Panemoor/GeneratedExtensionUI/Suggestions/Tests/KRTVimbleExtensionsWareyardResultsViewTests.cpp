@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "Outside/Base/Bundle.h"
+#include "Outside/Imaging/Image.h"
+
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/UI/Inspector.h"
 #include "Panemoor/GeneratedExtensionUI/Suggestions/KRTVimbleExtensionsWareyardResultsView.h"
@@ -66,6 +69,27 @@ TEST(WareyardResultsView, TheSpinnerStandsAloneWhileEitherFlagIsSet) {
     }
 }
 
+// The "Create Extension" tile shows the library's own image resource, which ships with it.
+TEST(WareyardResultsView, TheCreateTileShowsTheLibrarysVimbleExtensionsImage) {
+    outside::dispatch::TestScheduler scheduler;
+    Owner owner;
+    Inspector ui{Element(owner.view())};
+    scheduler.runUntilIdle();
+    auto images = ui.byId("VimbleExtensionCreateExtensionTile").allByKind(Kind::image);
+    ASSERT_EQ(images.size(), 1u);
+    const auto* shown = images[0].style("bitmap").get<BitmapImage>();
+    ASSERT_TRUE(shown) << "the resource, not a drawn stand-in";
+    auto bundle = outside::Bundle::named("Panemoor");
+    ASSERT_TRUE(bundle);
+    auto data = bundle->dataForResource("vimble.extensions", "png", "Images");
+    ASSERT_TRUE(data) << "vimble.extensions.png ships in the library's resources";
+    auto bitmap = outside::imaging::decodeBitmap(*data);
+    ASSERT_TRUE(bitmap);
+    EXPECT_EQ(shown->pixelWidth, bitmap->width);
+    EXPECT_EQ(*shown->rgba, bitmap->rgba);
+    EXPECT_EQ(shown->pixelWidth / shown->scale, 40) << "40 points wide";
+}
+
 // A store tile showing its app's title.
 class TitleTile final : public KRTWareyardStoreLockupView {
 public:
@@ -110,16 +134,25 @@ TEST(WareyardResultsView, ADeclinedRequestShowsItsMessageAndTheLinkReportsThePro
     EXPECT_TRUE(ui.byText("This request can't be created.").exists());
     EXPECT_TRUE(ui.byId("VimbleExtensionWareyardEmptyState").exists()) << "the results still follow the message";
     EXPECT_FALSE(owner.selection) << "no row to select";
-    // The link is part of the footnote: its size and grey.
-    auto link = ui.byId("VimbleExtensionReportConcernLink");
-    const auto* font = link->modifier(ModKind::font);
+    // The link lies inside the sentence, in its size and grey.
+    auto sentence = ui.byText("If something isn’t right, you can report a concern.");
+    ASSERT_TRUE(sentence.exists()) << "one text, the link inline";
+    EXPECT_FALSE(ui.byText("report a concern.").exists()) << "no button of its own";
+    const auto* font = sentence->modifier(ModKind::font);
     ASSERT_TRUE(font);
     EXPECT_EQ(font->as<Font>().style, Font::Style::subheadline);
-    const auto* tint = link->modifier(ModKind::foreground);
+    const auto* tint = sentence->modifier(ModKind::foreground);
     ASSERT_TRUE(tint);
     EXPECT_EQ(tint->as<Color>(), Color::secondary());
-    ASSERT_TRUE(link.press());
-    EXPECT_EQ(reported, (std::vector<std::pair<std::string, std::string>>{{"abc", "This request can't be created."}}));
+    const auto runs = sentence.style("linkRuns");
+    ASSERT_TRUE(runs.get<std::vector<outside::ui::TextLinkRun>>());
+    const auto& link = runs.get<std::vector<outside::ui::TextLinkRun>>()->at(0);
+    const std::string text = "If something isn’t right, you can report a concern.";
+    EXPECT_EQ(text.substr(link.begin, link.end - link.begin), "report a concern.");
+    EXPECT_EQ(link.url, "report-a-concern://");
+    // Following it, whatever its address, reports the prompt and the message and opens nothing.
+    for (const std::string url : {"report-a-concern://", "https://example.com/"}) sentence->env.get(outside::ui::env::openURL)(url);
+    EXPECT_EQ(reported, (std::vector<std::pair<std::string, std::string>>(2, {"abc", "This request can't be created."})));
 }
 
 TEST(WareyardResultsView, ASelectionAlreadyMadeIsKept) {

@@ -14,6 +14,7 @@ namespace {
 
 class OnboardingFakeProvider final : public KRTExtensionsOnboardingIconProvider {
 public:
+    OnboardingFakeProvider() : KRTExtensionsOnboardingIconProvider(Environment{}) {}
     Artwork cached;
     bool hasFiles = false;
     std::vector<double> requestedScales;

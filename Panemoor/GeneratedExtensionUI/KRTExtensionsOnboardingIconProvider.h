@@ -30,7 +30,7 @@
 #include "Outside/Desktop/StoreMediaService.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Imaging/Geometry.h"
-#include "Panemoor/WebViewHelpers/Interface/KRTExtensionsOnboardingIconView.h"
+#include "Outside/Imaging/Image.h"
 
 struct OnboardingExtensionIconLimits {
     // Each icon's body; a larger one fails the download.
@@ -55,9 +55,9 @@ struct OnboardingExtensionIconEnvironment {
     std::optional<std::filesystem::path> additionalCertificateAuthorityFile;
 };
 
-class OnboardingExtensionIconProvider final : public KRTExtensionsOnboardingIconProvider,
-                                              public std::enable_shared_from_this<OnboardingExtensionIconProvider> {
+class KRTExtensionsOnboardingIconProvider : public std::enable_shared_from_this<KRTExtensionsOnboardingIconProvider> {
 public:
+    using Artwork = std::optional<std::vector<outside::imaging::ImagePtr>>;
     using Blocks = std::optional<std::vector<outside::Data>>;
 
     static constexpr int expectedIconCount = 6;
@@ -75,9 +75,12 @@ public:
     using Limits = OnboardingExtensionIconLimits;
     using Environment = OnboardingExtensionIconEnvironment;
 
-    // The process's one provider, made on first use with the default environment.
-    static std::shared_ptr<OnboardingExtensionIconProvider> shared();
-    static std::shared_ptr<OnboardingExtensionIconProvider> make(Environment environment = {});
+    // The process's provider: its own one, made on first use with the default environment,
+    // unless a host (or a test) set another; setting none brings its own one back.
+    static std::shared_ptr<KRTExtensionsOnboardingIconProvider> shared();
+    static void setShared(std::shared_ptr<KRTExtensionsOnboardingIconProvider> provider);
+    static std::shared_ptr<KRTExtensionsOnboardingIconProvider> make(Environment environment = {});
+    virtual ~KRTExtensionsOnboardingIconProvider() = default;
 
     // <cache home>/com.zantic.Lumora/OnboardingExtensionIconCache.
     static const std::filesystem::path& cacheDirectoryURL();
@@ -87,12 +90,13 @@ public:
     std::optional<outside::Date> cachedIconDownloadTime() const;
 
     // The cache holds six files written less than 7 days ago (a time after now counts as fresh).
-    bool hasCachedArtworkFiles() override;
+    virtual bool hasCachedArtworkFiles();
     // The images rendered for exactly this scale, or none. A scale that is not a positive
     // number gives none here and from getProcessedArtwork, which then does no work.
-    Artwork cachedProcessedArtwork(double displayScale) override;
-    // The icons for a display scale: from memory, else the disk cache, else the store.
-    void getProcessedArtwork(double displayScale, std::function<void(Artwork)> completion) override;
+    virtual Artwork cachedProcessedArtwork(double displayScale);
+    // The icons for a display scale: from memory, else the disk cache, else the store. Answers
+    // on the main queue: the artwork, or none when it could not be had.
+    virtual void getProcessedArtwork(double displayScale, std::function<void(Artwork)> completion);
 
     // The artwork addresses of an editorial item: the apps of its first canvas entry that has a
     // list of contents, those with artwork, at most six, in order. None when the item has no
@@ -102,8 +106,11 @@ public:
     // The queue of the background work, one for the process.
     static const outside::dispatch::QueuePtr& backgroundProcessingActor();
 
+protected:
+    // A provider of another source (a test's) is made through its own subclass.
+    explicit KRTExtensionsOnboardingIconProvider(Environment environment);
+
 private:
-    explicit OnboardingExtensionIconProvider(Environment environment);
 
     struct DownloadTask {
         bool finished = false;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <typeinfo>
 
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/Defaults.h"
@@ -20,12 +21,12 @@
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Testing/LoopbackHTTPServer.h"
 #include "Outside/Testing/TemporaryDirectory.h"
-#include "Panemoor/GeneratedExtensionUI/OnboardingExtensionIconProvider.h"
+#include "Panemoor/GeneratedExtensionUI/KRTExtensionsOnboardingIconProvider.h"
 
 namespace {
 
 using outside::testing::LoopbackHTTPServer;
-using Provider = OnboardingExtensionIconProvider;
+using Provider = KRTExtensionsOnboardingIconProvider;
 constexpr double kDay = 86400;
 
 std::string iconPNG(std::uint8_t shade, int side = 8) {
@@ -216,6 +217,8 @@ TEST_F(OnboardingIconsTest, AFileThatCannotBeRemovedOrWrittenIsLoggedAndTheIcons
     EXPECT_EQ(shades(artwork(1)), (std::vector<int>{30, 60, 90, 120, 150, 180}));
     EXPECT_TRUE(logged("Failed to remove cached artwork file "));
     EXPECT_TRUE(logged("Failed to write downloaded extension artwork to file: "));
+    // The error's description is public in the log: it names domains and codes, not the files.
+    for (const auto& line : errors()) EXPECT_EQ(line.find(files[0].filename().string()), std::string::npos) << line;
     EXPECT_FALSE(std::filesystem::exists(files[1])) << "the other files were removed all the same";
     EXPECT_FALSE(provider->cachedIconDownloadTime()) << "a set not wholly written has no time";
     EXPECT_FALSE(provider->hasCachedArtworkFiles());
@@ -272,8 +275,8 @@ TEST_F(OnboardingIconsTest, DownloadsAreBoundedInSizeAndTime) {
     serve(iconPath(2), std::string(64 * 1024, 'x'));  // far over 4 KiB
     provider = Provider::make(small);
     EXPECT_FALSE(artwork(1));
-    const std::string tooLarge = "Failed to download extension icons from Vendrel: Error Domain=" + std::string(outside::kURLSessionErrorDomain) +
-                                 " Code=" + std::to_string(int(outside::URLSessionErrorCode::ResponseTooLarge));
+    const std::string tooLarge = "Failed to download extension icons from Vendrel: " + std::string(outside::kURLSessionErrorDomain) + " " +
+                                 std::to_string(int(outside::URLSessionErrorCode::ResponseTooLarge));
     EXPECT_TRUE(logged(tooLarge)) << ::testing::PrintToString(errors());
 
     serve(iconPath(2), iconPNG(60));
@@ -284,8 +287,8 @@ TEST_F(OnboardingIconsTest, DownloadsAreBoundedInSizeAndTime) {
     quick.limits.silenceTimeout = quick.limits.deadline = std::chrono::milliseconds(300);
     provider = Provider::make(quick);
     EXPECT_FALSE(artwork(1)) << "a download that never answers ends at its deadline";
-    const std::string timedOut = "Failed to download extension icons from Vendrel: Error Domain=" + std::string(outside::kURLSessionErrorDomain) +
-                                 " Code=" + std::to_string(int(outside::URLSessionErrorCode::TimedOut));
+    const std::string timedOut = "Failed to download extension icons from Vendrel: " + std::string(outside::kURLSessionErrorDomain) + " " +
+                                 std::to_string(int(outside::URLSessionErrorCode::TimedOut));
     EXPECT_TRUE(logged(timedOut)) << ::testing::PrintToString(errors());
 }
 
@@ -417,6 +420,20 @@ TEST_F(OnboardingIconsTest, WithRoundedIconsEachIsARoundedSquareOfTheScalesPixel
     EXPECT_EQ(bitmap->pixel(256, 256)[0], 30);
     EXPECT_EQ(bitmap->pixel(256, 256)[3], 255);
     EXPECT_LT(bitmap->pixel(256, 0)[0], 30) << "the edge carries a dark border";
+}
+
+// The process's provider is its own one unless another is set, and again once none is.
+TEST(OnboardingIconProvider, TheSharedProviderIsTheStoresUnlessAnotherIsSet) {
+    const auto own = Provider::shared();
+    ASSERT_TRUE(own);
+    const Provider& ownProvider = *own;
+    EXPECT_EQ(typeid(ownProvider), typeid(Provider)) << "the store's provider itself, no stand-in";
+    EXPECT_EQ(Provider::shared(), own) << "one for the process";
+    const auto other = Provider::make();
+    Provider::setShared(other);
+    EXPECT_EQ(Provider::shared(), other);
+    Provider::setShared(nullptr);
+    EXPECT_EQ(Provider::shared(), own);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-#include "Panemoor/GeneratedExtensionUI/OnboardingExtensionIconProvider.h"
+#include "Panemoor/GeneratedExtensionUI/KRTExtensionsOnboardingIconProvider.h"
 
 #include <algorithm>
+#include <mutex>
 #include <cmath>
 #include <system_error>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "Outside/Imaging/EncodedImageSize.h"
 #include "Outside/Imaging/Image.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
@@ -26,12 +28,13 @@ const outside::log::Handle& onboardingLog() {
     return handle;
 }
 
-// A failure with an error value: the message, then the error's description.
+// A failure with an error value: the message, then the error's description for the log (its
+// domains and codes only, never a path or an address it may quote), which is public.
 void logFailure(std::string_view message, const outside::Error& error) {
-    onboardingLog().error("{} {}", {Priv(message), Pub(error.debugDescription())});
+    onboardingLog().error("{} {}", {Priv(message), Pub(loggerDescription(error))});
 }
 
-constexpr long kExpected = OnboardingExtensionIconProvider::expectedIconCount;
+constexpr long kExpected = KRTExtensionsOnboardingIconProvider::expectedIconCount;
 
 const outside::Value* lookUp(const outside::Value& value, std::string_view key) {
     const auto* dictionary = value.asDictionary();
@@ -104,21 +107,38 @@ bool isDisplayScale(double scale) { return std::isfinite(scale) && scale > 0; }
 
 }  // namespace
 
-const outside::dispatch::QueuePtr& OnboardingExtensionIconProvider::backgroundProcessingActor() {
+const outside::dispatch::QueuePtr& KRTExtensionsOnboardingIconProvider::backgroundProcessingActor() {
     static const outside::dispatch::QueuePtr queue = outside::dispatch::Queue::makeSerial("com.zantic.Panemoor.BackgroundProcessingActor");
     return queue;
 }
 
-std::shared_ptr<OnboardingExtensionIconProvider> OnboardingExtensionIconProvider::shared() {
-    static const std::shared_ptr<OnboardingExtensionIconProvider> provider = make();
+namespace {
+
+std::mutex onboardingSharedProviderMutex;
+// The provider in place of the process's own; none: its own.
+std::shared_ptr<KRTExtensionsOnboardingIconProvider>& onboardingSetProvider() {
+    static std::shared_ptr<KRTExtensionsOnboardingIconProvider> provider;
     return provider;
 }
 
-std::shared_ptr<OnboardingExtensionIconProvider> OnboardingExtensionIconProvider::make(Environment environment) {
-    return std::shared_ptr<OnboardingExtensionIconProvider>(new OnboardingExtensionIconProvider(std::move(environment)));
+}  // namespace
+
+std::shared_ptr<KRTExtensionsOnboardingIconProvider> KRTExtensionsOnboardingIconProvider::shared() {
+    static const std::shared_ptr<KRTExtensionsOnboardingIconProvider> own = make();
+    std::lock_guard lock(onboardingSharedProviderMutex);
+    return onboardingSetProvider() ? onboardingSetProvider() : own;
 }
 
-OnboardingExtensionIconProvider::OnboardingExtensionIconProvider(Environment environment)
+void KRTExtensionsOnboardingIconProvider::setShared(std::shared_ptr<KRTExtensionsOnboardingIconProvider> provider) {
+    std::lock_guard lock(onboardingSharedProviderMutex);
+    onboardingSetProvider() = std::move(provider);
+}
+
+std::shared_ptr<KRTExtensionsOnboardingIconProvider> KRTExtensionsOnboardingIconProvider::make(Environment environment) {
+    return std::shared_ptr<KRTExtensionsOnboardingIconProvider>(new KRTExtensionsOnboardingIconProvider(std::move(environment)));
+}
+
+KRTExtensionsOnboardingIconProvider::KRTExtensionsOnboardingIconProvider(Environment environment)
     : environment_(std::move(environment)), cacheDirectory_(environment_.cacheDirectory.value_or(cacheDirectoryURL())) {
     outside::URLSessionConfiguration configuration;
     configuration.maximumResponseBytes = environment_.limits.maximumIconBytes;
@@ -129,49 +149,49 @@ OnboardingExtensionIconProvider::OnboardingExtensionIconProvider(Environment env
     session_ = outside::URLSession::make(std::move(configuration), backgroundProcessingActor());
 }
 
-const std::filesystem::path& OnboardingExtensionIconProvider::cacheDirectoryURL() {
+const std::filesystem::path& KRTExtensionsOnboardingIconProvider::cacheDirectoryURL() {
     static const std::filesystem::path directory =
         outside::xdg::cacheHome() / std::string(lumora_lumoraApplicationPlatformBundleIdentifier()) / "OnboardingExtensionIconCache";
     return directory;
 }
 
-std::vector<std::filesystem::path> OnboardingExtensionIconProvider::cachedArtworkFileURLs() const {
+std::vector<std::filesystem::path> KRTExtensionsOnboardingIconProvider::cachedArtworkFileURLs() const {
     std::vector<std::filesystem::path> files;
     for (int k = 1; k <= expectedIconCount; ++k) files.push_back(cacheDirectory_ / ("icon" + std::to_string(k) + ".png"));
     return files;
 }
 
-outside::Defaults& OnboardingExtensionIconProvider::defaults() const {
+outside::Defaults& KRTExtensionsOnboardingIconProvider::defaults() const {
     static const std::shared_ptr<outside::Defaults> browser = lumora_browserDefaults();
     return environment_.defaults ? *environment_.defaults : *browser;
 }
 
-std::optional<outside::Date> OnboardingExtensionIconProvider::cachedIconDownloadTime() const {
+std::optional<outside::Date> KRTExtensionsOnboardingIconProvider::cachedIconDownloadTime() const {
     return defaults().dateForKey(kCachedIconDownloadTimeKey);
 }
 
-bool OnboardingExtensionIconProvider::hasCachedArtworkFiles() {
+bool KRTExtensionsOnboardingIconProvider::hasCachedArtworkFiles() {
     auto downloaded = cachedIconDownloadTime();
     if (!downloaded) return false;
     if (outside::dispatch::wallNow().secondsSince(*downloaded) >= cacheLifetimeSeconds) return false;
     return allCachedArtworkFilesExist();
 }
 
-bool OnboardingExtensionIconProvider::allCachedArtworkFilesExist() const {
+bool KRTExtensionsOnboardingIconProvider::allCachedArtworkFilesExist() const {
     std::error_code error;
     for (const auto& file : cachedArtworkFileURLs())
         if (!std::filesystem::exists(file, error)) return false;
     return true;
 }
 
-KRTExtensionsOnboardingIconProvider::Artwork OnboardingExtensionIconProvider::cachedProcessedArtwork(double displayScale) {
+KRTExtensionsOnboardingIconProvider::Artwork KRTExtensionsOnboardingIconProvider::cachedProcessedArtwork(double displayScale) {
     if (!isDisplayScale(displayScale)) return std::nullopt;
     auto it = inMemoryProcessedArtworkCache_.find(displayScale);
     if (it == inMemoryProcessedArtworkCache_.end()) return std::nullopt;
     return it->second;
 }
 
-void OnboardingExtensionIconProvider::getProcessedArtwork(double displayScale, std::function<void(Artwork)> completion) {
+void KRTExtensionsOnboardingIconProvider::getProcessedArtwork(double displayScale, std::function<void(Artwork)> completion) {
     // Scales key the images: one that is no positive number (a NaN equals no key) names none.
     if (!isDisplayScale(displayScale)) return completion(std::nullopt);
     if (auto it = inMemoryProcessedArtworkCache_.find(displayScale); it != inMemoryProcessedArtworkCache_.end()) {
@@ -201,7 +221,7 @@ void OnboardingExtensionIconProvider::getProcessedArtwork(double displayScale, s
     });
 }
 
-void OnboardingExtensionIconProvider::getUnprocessedArtwork(std::function<void(Blocks)> completion) {
+void KRTExtensionsOnboardingIconProvider::getUnprocessedArtwork(std::function<void(Blocks)> completion) {
     if (!hasCachedArtworkFiles()) return joinOrStartDownload(std::move(completion));
     auto self = shared_from_this();
     backgroundProcessingActor()->async([self, completion = std::move(completion)]() mutable {
@@ -219,7 +239,7 @@ void OnboardingExtensionIconProvider::getUnprocessedArtwork(std::function<void(B
     });
 }
 
-void OnboardingExtensionIconProvider::joinOrStartDownload(std::function<void(Blocks)> completion) {
+void KRTExtensionsOnboardingIconProvider::joinOrStartDownload(std::function<void(Blocks)> completion) {
     if (downloadTask_) {
         // A second caller shares the running download and writes nothing.
         if (downloadTask_->finished) return completion(downloadTask_->result);
@@ -261,7 +281,7 @@ void OnboardingExtensionIconProvider::joinOrStartDownload(std::function<void(Blo
     });
 }
 
-void OnboardingExtensionIconProvider::removeCachedArtwork(std::function<void()> then) {
+void KRTExtensionsOnboardingIconProvider::removeCachedArtwork(std::function<void()> then) {
     auto self = shared_from_this();
     backgroundProcessingActor()->async([self, then = std::move(then)]() mutable {
         for (const auto& file : self->cachedArtworkFileURLs()) {
@@ -278,7 +298,7 @@ void OnboardingExtensionIconProvider::removeCachedArtwork(std::function<void()> 
     });
 }
 
-void OnboardingExtensionIconProvider::downloadIcons(std::function<void(Blocks)> completion) {
+void KRTExtensionsOnboardingIconProvider::downloadIcons(std::function<void(Blocks)> completion) {
     auto self = shared_from_this();
     performMediaRequest([self, completion = std::move(completion)](std::optional<StoreMediaResult> result) mutable {
         if (!result) return completion(std::nullopt);
@@ -308,7 +328,7 @@ void OnboardingExtensionIconProvider::downloadIcons(std::function<void(Blocks)> 
     });
 }
 
-void OnboardingExtensionIconProvider::performMediaRequest(std::function<void(std::optional<StoreMediaResult>)> completion) {
+void KRTExtensionsOnboardingIconProvider::performMediaRequest(std::function<void(std::optional<StoreMediaResult>)> completion) {
     auto store = environment_.storeMedia ? environment_.storeMedia : outside::desktop::StoreMediaService::shared();
     if (!store) return completion(std::nullopt);
     auto failed = [&](const outside::Error& error) {
@@ -338,7 +358,7 @@ void OnboardingExtensionIconProvider::performMediaRequest(std::function<void(std
     });
 }
 
-std::optional<std::vector<outside::URL>> OnboardingExtensionIconProvider::parseIconURLs(const outside::Value& editorialItem) {
+std::optional<std::vector<outside::URL>> KRTExtensionsOnboardingIconProvider::parseIconURLs(const outside::Value& editorialItem) {
     const outside::Value::Array* apps = nullptr;
     if (const auto* canvas = dictionariesAt(editorialItem, {"relationships", "canvas", "data"}))
         for (const auto& entry : *canvas)
@@ -364,7 +384,7 @@ std::optional<std::vector<outside::URL>> OnboardingExtensionIconProvider::parseI
     return urls;
 }
 
-void OnboardingExtensionIconProvider::downloadIconData(std::vector<outside::URL> urls,
+void KRTExtensionsOnboardingIconProvider::downloadIconData(std::vector<outside::URL> urls,
                                                        std::function<void(outside::Result<std::vector<outside::Data>>)> completion) {
     // Every download's completion runs on the background queue, which holds the group.
     struct Group {
@@ -403,7 +423,7 @@ void OnboardingExtensionIconProvider::downloadIconData(std::vector<outside::URL>
     for (const auto& task : group->tasks) task->resume();
 }
 
-outside::Status OnboardingExtensionIconProvider::writeArtworkToCache(const std::vector<outside::Data>& blocks) {
+outside::Status KRTExtensionsOnboardingIconProvider::writeArtworkToCache(const std::vector<outside::Data>& blocks) {
     if (long(blocks.size()) != kExpected) {
         onboardingLog().error("Expected {} icons, but received {}. Skipping unprocessed cache update.", {Pub(kExpected), Pub(blocks.size())});
         return {};
@@ -416,7 +436,7 @@ outside::Status OnboardingExtensionIconProvider::writeArtworkToCache(const std::
     return {};
 }
 
-std::vector<outside::imaging::ImagePtr> OnboardingExtensionIconProvider::processArtwork(const std::vector<outside::Data>& blocks, double scale) const {
+std::vector<outside::imaging::ImagePtr> KRTExtensionsOnboardingIconProvider::processArtwork(const std::vector<outside::Data>& blocks, double scale) const {
     const bool rounded = KRTFeatureAvailability::isVitrelleEnabled();
     const long pixels = std::isfinite(scale) ? std::lround(iconSize.width * scale) : 0;
     std::vector<outside::imaging::ImagePtr> images;
