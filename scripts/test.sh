@@ -124,7 +124,7 @@ cmake --build --preset ci --target KeyminderAgentTests PinhallowAgentTests WebAu
 as_tester env LUMORA_TEST_REPORTS="$reports" ctest --test-dir build/ci/Keyminder --output-on-failure --no-tests=error \
   --timeout 600 -j "$jobs"
 # The automatic password change manager's internal-only switches and agent logs, the web
-# browser passkey manager's test mode, and the generated extensions' mocked creation and the
+# browser passkey manager's test mode, and the generated extensions' mocked creation and refinement and the
 # page text dumps of internal installs: their test programs, built for the main variant, run
 # again over the base libraries of this one, which hold the switches.
 as_tester env LUMORA_BINARY_DIR="$(pwd -P)/build/ci" LUMORA_TEST_REPORTS="$reports" build/ci/bin/LockwellTests --gtest_brief=1 \
@@ -132,7 +132,7 @@ as_tester env LUMORA_BINARY_DIR="$(pwd -P)/build/ci" LUMORA_TEST_REPORTS="$repor
 as_tester env LUMORA_BINARY_DIR="$(pwd -P)/build/ci" LUMORA_TEST_REPORTS="$reports" build/ci/bin/KeystileTests --gtest_brief=1 \
   --gtest_filter='WebBrowserPasskeys.*'
 as_tester env LUMORA_BINARY_DIR="$(pwd -P)/build/ci" LUMORA_TEST_REPORTS="$reports" build/ci/bin/PanemoorTests --gtest_brief=1 \
-  --gtest_filter='ControllerTest.CancellingTheMockedCreationEndsItsWaitAtOnceWithNothingStaged:ElementTextState.*'
+  --gtest_filter='ControllerTest.CancellingTheMockedCreationEndsItsWaitAtOnceWithNothingStaged:ControllerTest.CancellingTheMockedRefinementEndsItsWaitAtOnceAsACancellation:ElementTextState.*'
 # A test that skips for want of a tool never tried its road: in CI that fails the run. Both
 # variants' reports count (a case of the internal variant skips in the main one).
 strict=()
