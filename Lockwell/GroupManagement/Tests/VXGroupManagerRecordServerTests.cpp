@@ -227,6 +227,15 @@ protected:
         EXPECT_TRUE(saved && *saved);
         return created;
     }
+    // familyWithAlicesShop with both passes run: bob holds his copy of alice's account.
+    outside::Result<VXSharingGroup> familyBobHasCopied(VXGroupManagerMain& alice, VXGroupManagerMain& bob) {
+        auto created = familyWithAlicesShop(alice, bob);
+        if (!created) return created;
+        synchronize("alice");
+        synchronize("bob");
+        EXPECT_EQ(inGroup("bob", created->id.rawValue).size(), 1u);
+        return created;
+    }
     // A store of its own on `who`'s file, as the command line opens it, and a pass over it with
     // the profile's state file.
     std::shared_ptr<KRTSavedAccountStore> commandLineStore(const std::string& who) {
@@ -437,12 +446,9 @@ TEST_P(GroupAccountsRoadTest, APassBringsAGroupOfSomeHundredsOfAccountsInOneStor
 TEST_P(GroupAccountsRoadTest, AMemberRemovedAndInvitedAgainGetsOneCopyAndLaterPassesSucceed) {
     auto alice = manager("alice");
     auto bob = manager("bob");
-    auto created = familyWithAlicesShop(alice, bob);
+    auto created = familyBobHasCopied(alice, bob);
     ASSERT_TRUE(created.ok()) << created.error().debugDescription();
     const std::string group = created->id.rawValue;
-    synchronize("alice");
-    synchronize("bob");
-    ASSERT_EQ(inGroup("bob", group).size(), 1u);
 
     auto removed = awaitOnMain<outside::Result<VXSharingGroup>>([&](auto done) { alice.updateGroup(created->id, "Family", {}, done); });
     ASSERT_TRUE(removed.ok()) << removed.error().debugDescription();
@@ -518,6 +524,45 @@ TEST_P(GroupAccountsRoadTest, LeavingTakesTheOthersAccountsFromTheShownStoreAtOn
     EXPECT_EQ(otherStore->savedAccounts().size(), 1u);
     synchronize("bob");
     EXPECT_EQ(bobs.savedAccounts().size(), 1u);
+}
+
+TEST_P(GroupAccountsRoadTest, TheOwnerDeletesAGroupForEveryoneAndKeepsHerAccountsAMemberLeavesInstead) {
+    auto alice = manager("alice");
+    auto bob = manager("bob");
+    auto created = familyBobHasCopied(alice, bob);
+    ASSERT_TRUE(created.ok()) << created.error().debugDescription();
+    const std::string group = created->id.rawValue;
+    auto snapshot = [&](const std::string& who) {
+        auto s = servers.at(who)->snapshot();
+        EXPECT_TRUE(s.ok()) << s.error().debugDescription();
+        return s ? *s : VXSharingGroupsSnapshot{};
+    };
+
+    // Each may end the group only the way their part in it allows; a refusal changes nothing.
+    auto refused = awaitOnMain<outside::Status>([&](auto done) { bob.deleteGroup(created->id, done); });
+    EXPECT_FALSE(refused.ok()) << "only the owner deletes the group";
+    refused = awaitOnMain<outside::Status>([&](auto done) { alice.leaveGroup(created->id, done); });
+    EXPECT_FALSE(refused.ok()) << "the owner deletes instead of leaving";
+    ASSERT_EQ(snapshot("bob").groups.size(), 1u);
+    ASSERT_EQ(inGroup("alice", group).size(), 1u);
+
+    ASSERT_TRUE(awaitOnMain<outside::Status>([&](auto done) { alice.deleteGroup(created->id, done); }).ok());
+    EXPECT_TRUE(snapshot("alice").groups.empty());
+    EXPECT_TRUE(inGroup("alice", group).empty());
+    auto kept = stores.at("alice")->savedAccounts();
+    ASSERT_EQ(kept.size(), 1u) << "what alice put into the group stays hers";
+    EXPECT_EQ(kept[0]->user(), std::optional<std::string>("ana.shop"));
+    EXPECT_FALSE(kept[0]->sharedGroupID().has_value()) << "back in My Vorerodid";
+
+    // On bob's side the group is gone from the server, and his next pass takes his copy.
+    const auto bobs = snapshot("bob");
+    EXPECT_TRUE(bobs.groups.empty());
+    EXPECT_TRUE(bobs.invitations.empty());
+    synchronize("bob");
+    EXPECT_TRUE(inGroup("bob", group).empty());
+    EXPECT_TRUE(stores.at("bob")->savedAccounts().empty());
+    synchronize("alice");
+    EXPECT_EQ(stores.at("alice")->savedAccounts().size(), 1u) << "a later pass does not take back what stayed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, GroupAccountsRoadTest, ::testing::Values("sqlite", "postgresql"),
