@@ -6,6 +6,7 @@
 #include <set>
 
 #include "Lockwell/GroupSharing/VXSharingGroupsProviderMain.h"
+#include "Lockwell/Model/GroupAccountSync.h"
 #include "Lockwell/Model/LocalSharingGroups.h"
 #include "Lockwell/Model/RecordServerSharingGroups.h"
 #include "Lockwell/SharedComponents/VXSignInWithZanticController.h"
@@ -14,6 +15,7 @@
 #include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Nimbra/QSError.h"
+#include "Outside/Vaultring/Vaultring.h"
 #include "Outside/VendorAccounts/SignInController.h"
 #include "Outside/VendorAccounts/VendorAccountStore.h"
 
@@ -155,6 +157,9 @@ VXGroupManagerMain::VXGroupManagerMain(Dependencies dependencies)
     if (dependencies_.groupsFile.empty()) {
         if (!dependencies_.recordServer) dependencies_.recordServer = RecordServerSharingGroups::shared();
         dependencies_.groupsFile = LocalSharingGroups::defaultFile();
+        if (dependencies_.sharedAccountsStateFile.empty())
+            dependencies_.sharedAccountsStateFile =
+                outside::lockwell::GroupAccountSync::stateFileFor(outside::vaultring::Vaultring::defaultDirectory());
     }
 }
 
@@ -279,12 +284,26 @@ void VXGroupManagerMain::deleteGroup(KRTSavedAccount::GroupID id, Completion com
 
 void VXGroupManagerMain::removeGroup(KRTSavedAccount::GroupID id, bool deleting, Completion completion) {
     // The sign-in service hears of the departure first; it is not undone when the group
-    // service then refuses.
-    auto work = [queue = queue_, store = savedAccountStore(), file = dependencies_.groupsFile, server = dependencies_.recordServer, deleting, id,
-                 completion = std::move(completion)]() mutable {
-        queue->async([store, file, server, deleting, id, completion = std::move(completion)]() mutable {
+    // service then refuses. Before leaving a group of the record server, a pass takes the
+    // records of the accounts the user moved out of it (their own, moved back before leaving)
+    // off the server: once left, nothing here may touch the group's records, and the others
+    // would keep them. When that pass fails, the group is not left.
+    auto work = [queue = queue_, store = savedAccountStore(), file = dependencies_.groupsFile, server = dependencies_.recordServer,
+                 stateFile = dependencies_.sharedAccountsStateFile, deleting, id, completion = std::move(completion)]() mutable {
+        queue->async([store, file, server, stateFile, deleting, id, completion = std::move(completion)]() mutable {
             std::unique_lock<std::recursive_mutex> serviceLock;
             if (server) serviceLock = std::unique_lock(server->serviceLock());
+            if (server && !deleting && store && !stateFile.empty()) {
+                outside::Status unshared =
+                    outside::lockwell::GroupAccountSync({.store = store, .groups = server->sharedService(), .handle = server->address(), .stateFile = stateFile})
+                        .synchronize();
+                if (!unshared) {
+                    KRTLog::vorerodid().error("The accounts moved out of a group could not be unshared before leaving it.", {});
+                    serviceLock.unlock();
+                    onMain<outside::Status>(std::move(completion), unshared);
+                    return;
+                }
+            }
             outside::Status removed = server ? (deleting ? server->service().deleteGroup(id.rawValue) : server->service().leaveGroup(id.rawValue))
                                              : LocalSharingGroups(file).remove(id);
             if (serviceLock) serviceLock.unlock();

@@ -53,6 +53,9 @@ public:
         // Called (on any queue) once the sign-in service has answered for every member an
         // update removed; for tests that wait for that clean-up.
         std::function<void()> signInCleanUpFinished = nullptr;
+        // The shared accounts' state file of the saved-account store (GroupAccountSync): the
+        // profile's when absent and the profile's connection is used.
+        std::filesystem::path sharedAccountsStateFile = {};
     };
 
     VXGroupManagerMain();

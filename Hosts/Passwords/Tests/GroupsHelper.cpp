@@ -2,10 +2,15 @@
 // of this process's home (connected with `lumora-passwords connect-groups`),
 //   create NAME ADDRESS   make a group and invite ADDRESS to edit it; prints the group's identifier
 //   accept GROUP          accept the invitation to GROUP
+//   leave GROUP           leave GROUP, as the group's "Leave Group" in the window does
+//   delete GROUP          delete GROUP for everyone, as its "Delete Group" in the window does
 #include <cstdio>
 #include <string>
 
+#include "Lockwell/GroupManagement/VXGroupManagerMain.h"
 #include "Lockwell/Model/RecordServerSharingGroups.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Dispatch/Queue.h"
 
 int main(int argc, char** argv) {
     using outside::sealedrecords::SharedGroups;
@@ -23,5 +28,27 @@ int main(int argc, char** argv) {
         if (!accepted) return std::fprintf(stderr, "groups helper: %s\n", accepted.error().debugDescription().c_str()), 1;
         return 0;
     }
-    return std::fputs("usage: groups-helper create NAME ADDRESS | accept GROUP\n", stderr), 64;
+    if ((command == "leave" || command == "delete") && argc == 3) {
+        // As the window's sequence: the user's own accounts go back first, then the window's
+        // group manager leaves (deletes) on the profile's connection.
+        VXGroupManagerMain manager;
+        outside::Status ended = outside::Error("groups helper", 1);
+        auto done = [&](outside::Status status) {
+            ended = std::move(status);
+            outside::dispatch::stopMain();
+        };
+        const KRTSavedAccount::GroupID id{argv[2]};
+        KRTSavedAccountStore::sharedStore()->moveSavedAccountsOriginallyContributedByCurrentUserToPersonalVaultringFromGroupID(
+            id.rawValue, false, [&, id](bool moved) {
+                outside::dispatch::Queue::main()->async([&, id, moved] {
+                    if (!moved) return done(outside::Error("groups helper: the accounts did not move back", 2));
+                    if (command == "leave") manager.leaveGroup(id, done);
+                    else manager.deleteGroup(id, done);
+                });
+            });
+        outside::dispatch::runMain();
+        if (!ended) return std::fprintf(stderr, "groups helper: %s\n", ended.error().debugDescription().c_str()), 1;
+        return 0;
+    }
+    return std::fputs("usage: groups-helper create NAME ADDRESS | accept GROUP | leave GROUP | delete GROUP\n", stderr), 64;
 }

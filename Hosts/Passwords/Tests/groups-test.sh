@@ -2,8 +2,9 @@
 # Two people, each a profile of their own, share a group through one nimbrad on loopback. Each
 # connects with connect-groups; ann makes the group and invites ben, and ben accepts, through the
 # groups helper (the command line has no command for these). ann moves an account into the group
-# and ben lists it; ben edits it and ann sees the edit; ann deletes it and ben's copy goes. A
-# profile that is not connected keeps its groups on the device as before.
+# and ben lists it; ben edits it and ann sees the edit; ann deletes it and ben's copy goes. Ben
+# leaves a second group, keeping his own account and losing ann's; ann deletes both groups,
+# keeping hers. A profile that is not connected keeps its groups on the device as before.
 # Arguments: lumora-passwords, nimbrad, an empty working directory to make, the groups helper.
 . "$(dirname "$0")/../../Bookmarks/Tests/profiles.sh"
 helper=$4
@@ -87,6 +88,39 @@ profile ben list | grep -q "Shop (family)" || fail "the change made while the se
 profile ann delete "$id" >/dev/null
 profile ben list >"$work/ben.list"
 [ ! -s "$work/ben.list" ] || fail "ben keeps a copy of an account ann deleted: $(cat "$work/ben.list")"
+
+# Leaving and deleting, as the group's "Manage" sheet does them.
+trips=$(as ann create Trips ben@example.org)
+[ -n "$trips" ] || fail "no second group made"
+as ben accept "$trips"
+echo 'Pw-Trip-4' | profile ann add trips.example ana.trips >/dev/null
+ann_trip=$(profile ann list | awk '/ana.trips/ {print $1}')
+profile ann move "$ann_trip" "$trips" >/dev/null 2>"$work/err" || fail "move into Trips: $(cat "$work/err")"
+echo 'Pw-Bens-5' | profile ben add bens.example ben.own >/dev/null
+ben_own=$(profile ben list | awk '/ben.own/ {print $1}')
+profile ben move "$ben_own" "$trips" >/dev/null 2>"$work/err" || fail "ben's move into Trips: $(cat "$work/err")"
+profile ben list | grep -q "ana.trips .*\[group $trips\]" || fail "ben does not see ann's account in Trips"
+profile ann list | grep -q "ben.own .*\[group $trips\]" || fail "ann does not see ben's account in Trips"
+as ben leave "$trips" 2>"$work/err" || fail "ben could not leave: $(cat "$work/err")"
+profile ben groups >"$work/ben.groups" 2>&1
+if grep -q "^$trips" "$work/ben.groups"; then fail "ben keeps the group he left: $(cat "$work/ben.groups")"; fi
+profile ben list >"$work/ben.list"
+grep -q "ana.trips" "$work/ben.list" && fail "ben keeps ann's account of the group he left"
+grep "ben.own" "$work/ben.list" | grep -q "group" && fail "ben's own account stayed in the group he left"
+grep -q "ben.own" "$work/ben.list" || fail "ben lost his own account by leaving: $(cat "$work/ben.list")"
+profile ann list >"$work/ann.list"
+grep -q "ben.own" "$work/ann.list" && fail "ann keeps ben's account after he left: $(cat "$work/ann.list")"
+grep -q "ana.trips .*\[group $trips\]" "$work/ann.list" || fail "ann's account left the group with ben"
+
+as ann delete "$group" 2>"$work/err" || fail "ann could not delete Family: $(cat "$work/err")"
+as ann delete "$trips" 2>"$work/err" || fail "ann could not delete Trips: $(cat "$work/err")"
+profile ann groups >"$work/ann.groups" 2>&1
+if grep -q "^$group\|^$trips" "$work/ann.groups"; then fail "ann keeps groups she deleted: $(cat "$work/ann.groups")"; fi
+profile ben groups >"$work/ben.groups" 2>&1
+if grep -q "^$group" "$work/ben.groups"; then fail "ben keeps the group ann deleted: $(cat "$work/ben.groups")"; fi
+profile ann list >"$work/ann.list"
+grep -q "ana.trips" "$work/ann.list" || fail "ann lost her account with the group: $(cat "$work/ann.list")"
+grep "ana.trips" "$work/ann.list" | grep -q "group" && fail "ann's account stayed in the deleted group"
 
 # A profile never connected works on the device alone.
 echo 'Pw-Alone-3' | profile cat add alone.example cat.login >/dev/null 2>"$work/err" || fail "unconnected add: $(cat "$work/err")"

@@ -196,6 +196,7 @@ protected:
         d.groupsFile = fx.home.path() / who / "groups.json";
         d.recordServer = servers.at(who);
         d.savedAccountStore = stores.at(who);
+        d.sharedAccountsStateFile = fx.home.path() / who / "shared-accounts";
         return VXGroupManagerMain(d);
     }
     // The identifier of a group "Family" of alice's with bob a writer in it (empty when it failed).
@@ -226,6 +227,22 @@ protected:
         });
         EXPECT_TRUE(saved && *saved);
         return created;
+    }
+    // familyWithAlicesShop with both passes run: bob holds his copy of alice's account.
+    outside::Result<VXSharingGroup> familyBobHasCopied(VXGroupManagerMain& alice, VXGroupManagerMain& bob) {
+        auto created = familyWithAlicesShop(alice, bob);
+        if (!created) return created;
+        synchronize("alice");
+        synchronize("bob");
+        EXPECT_EQ(inGroup("bob", created->id.rawValue).size(), 1u);
+        return created;
+    }
+    // Bob's own account "ben.trips" at trips.example, saved into `group` (null when it failed).
+    KRTSavedAccountPtr bobSharesTrips(const std::string& group) {
+        auto saved = awaitStore<KRTSavedAccountPtr>([&](auto done) {
+            stores.at("bob")->saveUser("ben.trips", "Pw-Bens-3", "trips.example", std::nullopt, std::nullopt, group, std::nullopt, done);
+        });
+        return saved.value_or(nullptr);
     }
     // A store of its own on `who`'s file, as the command line opens it, and a pass over it with
     // the profile's state file.
@@ -437,12 +454,9 @@ TEST_P(GroupAccountsRoadTest, APassBringsAGroupOfSomeHundredsOfAccountsInOneStor
 TEST_P(GroupAccountsRoadTest, AMemberRemovedAndInvitedAgainGetsOneCopyAndLaterPassesSucceed) {
     auto alice = manager("alice");
     auto bob = manager("bob");
-    auto created = familyWithAlicesShop(alice, bob);
+    auto created = familyBobHasCopied(alice, bob);
     ASSERT_TRUE(created.ok()) << created.error().debugDescription();
     const std::string group = created->id.rawValue;
-    synchronize("alice");
-    synchronize("bob");
-    ASSERT_EQ(inGroup("bob", group).size(), 1u);
 
     auto removed = awaitOnMain<outside::Result<VXSharingGroup>>([&](auto done) { alice.updateGroup(created->id, "Family", {}, done); });
     ASSERT_TRUE(removed.ok()) << removed.error().debugDescription();
@@ -492,10 +506,8 @@ TEST_P(GroupAccountsRoadTest, LeavingTakesTheOthersAccountsFromTheShownStoreAtOn
     auto created = familyWithAlicesShop(alice, bob);
     ASSERT_TRUE(created.ok()) << created.error().debugDescription();
     const std::string group = created->id.rawValue;
-    auto bobsOwn = awaitStore<KRTSavedAccountPtr>([&](auto done) {
-        stores.at("bob")->saveUser("ben.trips", "Pw-Bens-3", "trips.example", std::nullopt, std::nullopt, group, std::nullopt, done);
-    });
-    ASSERT_TRUE(bobsOwn && *bobsOwn);
+    const auto bobsOwn = bobSharesTrips(group);
+    ASSERT_TRUE(bobsOwn);
     synchronize("alice");
     synchronize("bob");
     ASSERT_EQ(inGroup("bob", group).size(), 2u);
@@ -507,7 +519,7 @@ TEST_P(GroupAccountsRoadTest, LeavingTakesTheOthersAccountsFromTheShownStoreAtOn
     ASSERT_TRUE(awaitOnMain<outside::Status>([&](auto done) { bob.leaveGroup(created->id, done); }).ok());
     EXPECT_TRUE(inGroup("bob", group).empty());
     ASSERT_EQ(bobs.savedAccounts().size(), 1u);
-    EXPECT_EQ(bobs.savedAccounts()[0]->uniqueIdentifier(), (*bobsOwn)->uniqueIdentifier());
+    EXPECT_EQ(bobs.savedAccounts()[0]->uniqueIdentifier(), bobsOwn->uniqueIdentifier());
     EXPECT_FALSE(bobs.savedAccounts()[0]->sharedGroupID().has_value());
     EXPECT_GE(announced.load(), 2) << "the move back and the removal were told";
 
@@ -518,6 +530,75 @@ TEST_P(GroupAccountsRoadTest, LeavingTakesTheOthersAccountsFromTheShownStoreAtOn
     EXPECT_EQ(otherStore->savedAccounts().size(), 1u);
     synchronize("bob");
     EXPECT_EQ(bobs.savedAccounts().size(), 1u);
+}
+
+TEST_P(GroupAccountsRoadTest, TheOwnerDeletesAGroupForEveryoneAndKeepsHerAccountsAMemberLeavesInstead) {
+    auto alice = manager("alice");
+    auto bob = manager("bob");
+    auto created = familyBobHasCopied(alice, bob);
+    ASSERT_TRUE(created.ok()) << created.error().debugDescription();
+    const std::string group = created->id.rawValue;
+    auto snapshot = [&](const std::string& who) {
+        auto s = servers.at(who)->snapshot();
+        EXPECT_TRUE(s.ok()) << s.error().debugDescription();
+        return s ? *s : VXSharingGroupsSnapshot{};
+    };
+
+    // Each may end the group only the way their part in it allows; a refusal changes nothing.
+    auto refused = awaitOnMain<outside::Status>([&](auto done) { bob.deleteGroup(created->id, done); });
+    EXPECT_FALSE(refused.ok()) << "only the owner deletes the group";
+    refused = awaitOnMain<outside::Status>([&](auto done) { alice.leaveGroup(created->id, done); });
+    EXPECT_FALSE(refused.ok()) << "the owner deletes instead of leaving";
+    ASSERT_EQ(snapshot("bob").groups.size(), 1u);
+    ASSERT_EQ(inGroup("alice", group).size(), 1u);
+
+    ASSERT_TRUE(awaitOnMain<outside::Status>([&](auto done) { alice.deleteGroup(created->id, done); }).ok());
+    EXPECT_TRUE(snapshot("alice").groups.empty());
+    EXPECT_TRUE(inGroup("alice", group).empty());
+    auto kept = stores.at("alice")->savedAccounts();
+    ASSERT_EQ(kept.size(), 1u) << "what alice put into the group stays hers";
+    EXPECT_EQ(kept[0]->user(), std::optional<std::string>("ana.shop"));
+    EXPECT_FALSE(kept[0]->sharedGroupID().has_value()) << "back in My Vorerodid";
+
+    // On bob's side the group is gone from the server, and his next pass takes his copy.
+    const auto bobs = snapshot("bob");
+    EXPECT_TRUE(bobs.groups.empty());
+    EXPECT_TRUE(bobs.invitations.empty());
+    synchronize("bob");
+    EXPECT_TRUE(inGroup("bob", group).empty());
+    EXPECT_TRUE(stores.at("bob")->savedAccounts().empty());
+    synchronize("alice");
+    EXPECT_EQ(stores.at("alice")->savedAccounts().size(), 1u) << "a later pass does not take back what stayed";
+}
+
+TEST_P(GroupAccountsRoadTest, WhatAMemberSharedLeavesTheGroupWithThem) {
+    auto alice = manager("alice");
+    auto bob = manager("bob");
+    auto created = familyBobHasCopied(alice, bob);
+    ASSERT_TRUE(created.ok()) << created.error().debugDescription();
+    const std::string group = created->id.rawValue;
+    const auto bobsOwn = bobSharesTrips(group);
+    ASSERT_TRUE(bobsOwn);
+    synchronize("bob");
+    synchronize("alice");
+    ASSERT_EQ(inGroup("alice", group).size(), 2u);
+
+    // As the Manage sheet leaves: bob's own accounts back first, then the group manager, with
+    // no pass of bob's in between.
+    auto movedBack = awaitStore<bool>([&](auto done) {
+        stores.at("bob")->moveSavedAccountsOriginallyContributedByCurrentUserToPersonalVaultringFromGroupID(group, false, done);
+    });
+    ASSERT_TRUE(movedBack && *movedBack);
+    ASSERT_TRUE(awaitOnMain<outside::Status>([&](auto done) { bob.leaveGroup(created->id, done); }).ok());
+
+    synchronize("alice");
+    const auto left = inGroup("alice", group);
+    ASSERT_EQ(left.size(), 1u) << "alice keeps no copy of what bob shared";
+    EXPECT_EQ(left[0]->user(), std::optional<std::string>("ana.shop"));
+    auto bobs = stores.at("bob")->savedAccounts();
+    ASSERT_EQ(bobs.size(), 1u);
+    EXPECT_EQ(bobs[0]->uniqueIdentifier(), bobsOwn->uniqueIdentifier());
+    EXPECT_FALSE(bobs[0]->sharedGroupID().has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, GroupAccountsRoadTest, ::testing::Values("sqlite", "postgresql"),
