@@ -27,6 +27,7 @@ OTHER_PROGRAMS = [
 # Sources of a program's parser that are not among its lumora_program() sources.
 PARSER_SOURCES = {
     "lumora-password-manager": ["Hosts/PasswordManager/PasswordManagerApp.cpp"],
+    "lumora-passwords": ["Hosts/Passwords/main.cpp"],
 }
 SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "FILES", "ENVIRONMENT", "EXIT STATUS", "EXAMPLES", "SEE ALSO"]
 
@@ -45,6 +46,10 @@ def programs(source: Path):
     for folder, wanted in folders:
         for name, sources in pattern.findall((folder / "CMakeLists.txt").read_text()):
             if wanted is not None and name != wanted:
+                continue
+            # A program the install does not put on the path (one another program runs in its
+            # place) is not one a person runs.
+            if "NO_INSTALL" in sources.split():
                 continue
             files = [folder / s for s in sources.split()]
             files += [source / s for s in PARSER_SOURCES.get(name, [])]
