@@ -1,6 +1,6 @@
 // The conditional-registration requester's view of the credential provider extension manager:
-// the enabled extensions as bundle records, whether one of them creates passkeys, and the host
-// that runs the chosen one.
+// the enabled extensions as the registry hands them out, whether one of them creates passkeys,
+// and the host that runs the chosen one.
 //
 // Thread-safe as the manager is: its synchronous queries run on its own queue.
 #pragma once
@@ -17,9 +17,9 @@ namespace outside::keystile {
 std::shared_ptr<HZConditionalRegistrationExtensionSource> conditionalRegistrationExtensions(
     std::shared_ptr<XJCredentialProviderExtensionManager> manager = nullptr);
 
-// Starts the extension the manager knows under the record's identifier with the passkey
-// registration request; null for a record the manager does not know.
-_HZConditionalRegistrationRequester::HostFactory conditionalRegistrationHosts(std::shared_ptr<XJCredentialProviderExtensionManager> manager = nullptr);
+// Starts the extension with the passkey registration request; null without an extension or a
+// request.
+_HZConditionalRegistrationRequester::HostFactory conditionalRegistrationHosts();
 
 // A requester whose extensions and hosts both come from `manager` (the shared one when null).
 std::shared_ptr<_HZConditionalRegistrationRequester> conditionalRegistrationRequester(

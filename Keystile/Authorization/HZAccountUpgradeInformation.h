@@ -11,20 +11,21 @@
 #include <optional>
 #include <string>
 
-#include "Outside/Desktop/BundleRecord.h"
+#include "Outside/Desktop/Extension.h"
 
 class HZAccountUpgradeInformation {
 public:
-    HZAccountUpgradeInformation(std::shared_ptr<const outside::desktop::BundleRecord> accountModificationExtension,
+    HZAccountUpgradeInformation(outside::desktop::ExtensionPtr accountModificationExtension,
                                 bool supportsUpgradeToStrongPassword, bool supportsUpgradeToSignInWithZantic)
         : extension_(std::move(accountModificationExtension)), strongPassword_(supportsUpgradeToStrongPassword),
           signInWithZantic_(supportsUpgradeToSignInWithZantic) {}
 
-    const std::shared_ptr<const outside::desktop::BundleRecord>& accountModificationExtension() const { return extension_; }
+    const outside::desktop::ExtensionPtr& accountModificationExtension() const { return extension_; }
     bool supportsUpgradeToStrongPassword() const { return strongPassword_; }
     bool supportsUpgradeToSignInWithZantic() const { return signInWithZantic_; }
 
-    // The extension compares as an object (the same one), the flags by value.
+    // The extension compares as an object (the registry hands out one per extension, so the
+    // same one), the flags by value.
     friend bool operator==(const HZAccountUpgradeInformation&, const HZAccountUpgradeInformation&) = default;
     std::size_t hash() const {
         std::size_t h = std::hash<const void*>()(extension_.get());
@@ -33,7 +34,7 @@ public:
     }
 
 private:
-    std::shared_ptr<const outside::desktop::BundleRecord> extension_;
+    outside::desktop::ExtensionPtr extension_;
     bool strongPassword_;
     bool signInWithZantic_;
 };

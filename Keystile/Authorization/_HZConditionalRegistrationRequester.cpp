@@ -10,6 +10,7 @@
 #include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
 #include "Outside/Pinhallow/RequestModel/JWXPlatformPublicKeyCredentialLoginChoice.h"
+#include "Plinthor/ProviderExtensions/XJExtensionExtras.h"
 
 namespace {
 
@@ -72,11 +73,13 @@ bool _HZConditionalRegistrationRequester::shouldAcceptNewConnection(outside::ipc
 
 void _HZConditionalRegistrationRequester::requestAutomaticPasskeyUpgradeWithLoginChoice(const JWXPlatformPublicKeyCredentialLoginChoice& loginChoice,
                                                                                        RegistrationHandler completionHandler) {
-    std::optional<outside::desktop::BundleRecord> match;
+    outside::desktop::ExtensionPtr match;
     const auto wanted = loginChoice.externalCredentialProviderBundleID();
     if (extensions_ && wanted)
         for (auto& extension : extensions_->getEnabledExtensionsSynchronously())
-            if (extension.containingBundleIdentifier == *wanted) match = std::move(extension);  // the last one wins
+            // The containing app as installed; an extension whose app is missing or only a
+            // placeholder belongs to no app. The last one listed wins.
+            if (extension && xj_bundleIdentifierForContainingApp(*extension) == *wanted) match = std::move(extension);
 
     if (!match || !extensions_->extensionSupportsPasskeys(*match) || !hostFactory_) {
         HZAuthorizationLog().fault("Tried to perform conditional registration with unsupported provider.");
@@ -88,7 +91,7 @@ void _HZConditionalRegistrationRequester::requestAutomaticPasskeyUpgradeWithLogi
     finish(nullptr, requestFailed("A newer passkey upgrade replaced this one."));
     registrationHandler_ = std::move(completionHandler);
     auto request = HZPasskeyCredentialRequest::initWithLoginChoice(loginChoice, std::shared_ptr<HZPasskeyRegistrationCredentialExtensionInput>());
-    auto host = hostFactory_(*match, std::move(request), true);
+    auto host = hostFactory_(match, std::move(request), true);
     if (!host) return finish(nullptr, requestFailed("The credential provider could not be started."));
     host_ = std::move(host);
     host_->setDelegate(weak_from_this());
@@ -125,18 +128,27 @@ void _HZConditionalRegistrationRequester::credentialAuthenticationViewController
         }
     }
     if (!registration && !error) error = requestFailed("The provider did not create a passkey.");
+    answerFromHost(host, std::move(registration), std::move(error), completion);
+}
+
+void _HZConditionalRegistrationRequester::answerFromHost(_HZCredentialAuthenticationViewController& host,
+                                                         std::shared_ptr<JWXPlatformPublicKeyCredentialRegistration> registration,
+                                                         std::optional<outside::Error> error, const std::function<void()>& completion) {
     auto keepAlive = host_;
-    finish(std::move(registration), std::move(error));
+    auto handler = std::move(registrationHandler_);
+    registrationHandler_ = nullptr;
+    if (handler) handler(std::move(registration), std::move(error));
     if (completion) completion();
+    if (host_.get() == &host) host_.reset();
 }
 
 void _HZConditionalRegistrationRequester::credentialAuthenticationViewControllerDidFinishWithCredential(
     _HZCredentialAuthenticationViewController& host, std::shared_ptr<const HZPasswordCredential> credential, std::optional<outside::Error> error,
     std::function<void()> completion) {
-    if (&host == host_.get()) {
-        auto keepAlive = host_;
-        // A password is no passkey: the agent hears the provider's error, or that none was made.
-        finish(nullptr, credential || !error ? requestFailed("The provider did not create a passkey.") : *error);
+    if (&host != host_.get()) {
+        if (completion) completion();
+        return;
     }
-    if (completion) completion();
+    // A password is no passkey: the agent hears the provider's error, or that none was made.
+    answerFromHost(host, nullptr, credential || !error ? requestFailed("The provider did not create a passkey.") : *error, completion);
 }

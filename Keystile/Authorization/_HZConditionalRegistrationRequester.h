@@ -20,7 +20,7 @@
 
 #include "Keystile/RequestPanes/_HZCredentialAuthenticationViewController.h"
 #include "Outside/Base/Error.h"
-#include "Outside/Desktop/BundleRecord.h"
+#include "Outside/Desktop/Extension.h"
 #include "Outside/IPC/Listener.h"
 
 class HZPasskeyCredentialRequest;
@@ -30,12 +30,13 @@ namespace outside::ipc {
 class Interface;
 }
 
-// What the requester needs of the credential provider extension manager.
+// What the requester needs of the credential provider extension manager: its enabled
+// extensions, as the registry hands them out, in its order.
 class HZConditionalRegistrationExtensionSource {
 public:
     virtual ~HZConditionalRegistrationExtensionSource() = default;
-    virtual std::vector<outside::desktop::BundleRecord> getEnabledExtensionsSynchronously() = 0;
-    virtual bool extensionSupportsPasskeys(const outside::desktop::BundleRecord& extension) = 0;
+    virtual std::vector<outside::desktop::ExtensionPtr> getEnabledExtensionsSynchronously() = 0;
+    virtual bool extensionSupportsPasskeys(const outside::desktop::Extension& extension) = 0;
 };
 
 class _HZConditionalRegistrationRequester final : public outside::ipc::ListenerDelegate,
@@ -46,7 +47,7 @@ public:
         std::function<void(std::shared_ptr<JWXPlatformPublicKeyCredentialRegistration> registration, std::optional<outside::Error> error)>;
     // Starts the extension without interface for a conditional registration (the last argument).
     using HostFactory = std::function<std::shared_ptr<_HZCredentialAuthenticationViewController>(
-        const outside::desktop::BundleRecord& extension, std::shared_ptr<HZPasskeyCredentialRequest> request, bool forConditionalRegistration)>;
+        const outside::desktop::ExtensionPtr& extension, std::shared_ptr<HZPasskeyCredentialRequest> request, bool forConditionalRegistration)>;
 
     // The entitlement only the authentication agent holds.
     static constexpr std::string_view agentEntitlement = "com.zantic.private.Keyminder";
@@ -72,7 +73,8 @@ public:
                                                                       std::optional<outside::Error> error,
                                                                       std::function<void()> completion) override;
 
-    // The extension host of the pending request; null when none is pending.
+    // The extension host of the pending request; null when none is pending. A host that
+    // answers is let go after the agent and the host's completion have heard the answer.
     const std::shared_ptr<_HZCredentialAuthenticationViewController>& credentialProviderViewController() const { return host_; }
 
 private:
@@ -80,6 +82,10 @@ private:
         : extensions_(std::move(extensions)), hostFactory_(std::move(hostFactory)) {}
     // Answers the pending request once and forgets it and its host.
     void finish(std::shared_ptr<JWXPlatformPublicKeyCredentialRegistration> registration, std::optional<outside::Error> error);
+    // The pending request's answer from its host: the agent hears it, then the host's completion
+    // runs, then the host is let go (unless a newer request has put its own in place meanwhile).
+    void answerFromHost(_HZCredentialAuthenticationViewController& host, std::shared_ptr<JWXPlatformPublicKeyCredentialRegistration> registration,
+                        std::optional<outside::Error> error, const std::function<void()>& completion);
 
     std::shared_ptr<HZConditionalRegistrationExtensionSource> extensions_;
     HostFactory hostFactory_;

@@ -78,7 +78,7 @@ const std::shared_ptr<HZPushButton>& HZNavigationController::backButton() {
 
 void HZNavigationController::loadView() {
     if (isViewLoaded()) return;
-    topBar_ = HZNavigationControllerBarView::make();
+    topBar_ = HZNavigationControllerBarView::initWithFrame();
     bottomBar_ = HZNavigationControllerBarView::initWithFrameForBottomBar();
 }
 

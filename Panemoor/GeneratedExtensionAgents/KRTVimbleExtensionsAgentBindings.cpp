@@ -8,19 +8,8 @@ namespace KRTVimbleExtensionsAgentBindings {
 using outside::Result;
 using Evaluation = KRTVimbleExtensionsTools::ValidateExtension::EvaluationResult;
 using PageAccess = KRTVimbleExtensionsPageAccessAgentController;
-using StoreType = KRTVimbleExtensionsVariableStore::VariableType;
 
 namespace {
-
-PageAccess::VariableType agentType(StoreType type) {
-    switch (type) {
-    case StoreType::cssSelector: return PageAccess::VariableType::cssSelector;
-    case StoreType::xpathExpression: return PageAccess::VariableType::xpathExpression;
-    case StoreType::cssCustomProperty: return PageAccess::VariableType::cssCustomProperty;
-    case StoreType::cssValue: break;
-    }
-    return PageAccess::VariableType::cssValue;
-}
 
 KRTVimbleExtensionsTools::ValidateExtension::VisualFeedbackReason validationReason(VisualFeedbackReason reason) {
     using Reason = KRTVimbleExtensionsTools::ValidateExtension::VisualFeedbackReason;
@@ -115,43 +104,6 @@ KRTVimbleExtensionsTools::ValidateExtension::EvaluationContext validationContext
     return evaluationOnly(std::move(context));
 }
 
-PageAccess::VariableStoreAccess variableStoreAccess(std::shared_ptr<KRTVimbleExtensionsVariableStore> store) {
-    PageAccess::VariableStoreAccess access;
-    access.listingWithValues = [store] { return store->variableListing(true); };
-    access.variables = [store] {
-        std::vector<PageAccess::CapturedVariable> variables;
-        for (auto& variable : store->variablesSnapshot())
-            variables.push_back({variable.name, agentType(variable.type), variable.values, variable.ancestorNames});
-        return variables;
-    };
-    access.setAncestorNames = [store](const std::string& name, std::optional<std::vector<std::string>> ancestorNames) {
-        std::lock_guard lock(store->lock);
-        if (auto found = store->variables.find(name); found != store->variables.end()) found->second.ancestorNames = std::move(ancestorNames);
-    };
-    access.makeStoreTools = [store](const PageAccess::ToolFunctions& functions) {
-        using KRTVimbleExtensionsTools::AddUnsafeVariable;
-        AddUnsafeVariable::Dependencies dependencies;
-        dependencies.variableStore = store;
-        dependencies.allowedWordsProvider = functions.allowedWords;
-        dependencies.fileSuffixProvider = functions.fileSuffix;
-        dependencies.onAdded = functions.added;
-        dependencies.ancestorChecker = functions.ancestorChecker;
-        dependencies.contentFilter = functions.contentFilter;
-        dependencies.valueValidator = [validator = functions.valueValidator](std::string value, StoreType type,
-                                                                             std::function<void(Result<AddUnsafeVariable::ValidatedValue>)> done) {
-            validator(std::move(value), agentType(type), [done = std::move(done)](Result<PageAccess::ValidatedValue> checked) {
-                if (!checked) return done(checked.error());
-                done(AddUnsafeVariable::ValidatedValue{std::move(checked->value), checked->matchCount, std::move(checked->resolvedValueType)});
-            });
-        };
-        return std::vector<std::shared_ptr<outside::lm::Tool>>{
-            std::make_shared<KRTVimbleExtensionsTools::ListUnsafeVariables>(
-                std::string(KRTVimbleExtensionsTools::ListUnsafeVariables::kDescriptionWithValues), true, store),
-            std::make_shared<AddUnsafeVariable>(std::move(dependencies))};
-    };
-    return access;
-}
-
 KRTVimbleExtensionsTools::ProbeUnsafeVariables::AgentMaker pageAccessAgentMaker(
     std::function<KRTVimbleExtensionEvaluator::EvaluationContextPtr()> contextProvider, std::optional<KRTAgentControllerModel> model) {
     return [contextProvider = std::move(contextProvider), model = std::move(model)](
@@ -159,7 +111,7 @@ KRTVimbleExtensionsTools::ProbeUnsafeVariables::AgentMaker pageAccessAgentMaker(
                KRTVimbleExtensionsTools::PageAccessAgent::Providers providers) -> std::shared_ptr<KRTVimbleExtensionsTools::PageAccessAgent> {
         auto context = contextProvider ? contextProvider() : nullptr;
         if (!context) return nullptr;
-        auto agent = PageAccess::make(context, variableStoreAccess(std::move(store)), std::move(providers.allowedWordsProvider),
+        auto agent = PageAccess::make(context, std::move(store), std::move(providers.allowedWordsProvider),
                                       std::move(providers.fileSuffixProvider), std::move(providers.onAdded), model);
         return agent ? std::make_shared<PageAccessAgentAdapter>(std::move(agent)) : nullptr;
     };

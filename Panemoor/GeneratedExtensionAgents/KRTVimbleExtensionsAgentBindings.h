@@ -42,11 +42,8 @@ KRTVimbleExtensionsTools::ValidateExtension::EvaluationContext validationContext
 KRTVimbleExtensionsTools::ValidateExtension::EvaluationContext validationContext(
     KRTVimbleExtensionEvaluator::EvaluationContextPtr context, std::shared_ptr<KRTVimbleExtensionsVisualFeedbackAgentController> agent);
 
-// The page access agent's view of the store: its listing, its variables, their ancestor names
-// and the list (with values) and add tools over it.
-KRTVimbleExtensionsPageAccessAgentController::VariableStoreAccess variableStoreAccess(std::shared_ptr<KRTVimbleExtensionsVariableStore> store);
-
-// Makes page access agents on the context `contextProvider` gives at the time (none: no agent).
+// Makes page access agents on the context `contextProvider` gives at the time (none: no agent),
+// each over the store of the tool that asks for it.
 KRTVimbleExtensionsTools::ProbeUnsafeVariables::AgentMaker pageAccessAgentMaker(
     std::function<KRTVimbleExtensionEvaluator::EvaluationContextPtr()> contextProvider, std::optional<KRTAgentControllerModel> model);
 

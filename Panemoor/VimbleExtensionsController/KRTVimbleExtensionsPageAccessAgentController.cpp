@@ -34,9 +34,6 @@ namespace {
 
 constexpr const char* kDescription =
     "Inspects the structure and content of a web page to discover elements, selectors,\nand style values for use in extensions.";
-constexpr const char* kListUsageDescription =
-    "Lists all captured unsafe page variables including their values, and any CSS rules applied to them. Use before adding new "
-    "variables or rules to see existing state.";
 constexpr const char* kFinishUsageDescription =
     "Call this only after all `add_unsafe_variable_tool` results have been received —\ndo not call it in the same parallel batch as "
     "add calls. Pass a brief summary of\nwhat was captured or why nothing was found, and a `scope` classifying the variables.";
@@ -126,7 +123,7 @@ class Agent::FinishTool : public KRTAgentTools::AgentTool<Agent::FinishTool, Fin
 public:
     static constexpr std::string_view kName = "finish_tool";
 
-    FinishTool(VariableStoreAccess variableStore, std::function<std::optional<std::string>()> fileSuffix,
+    FinishTool(std::shared_ptr<KRTVimbleExtensionsVariableStore> variableStore, std::function<std::optional<std::string>()> fileSuffix,
                decltype(ToolFunctions::ancestorChecker) ancestorChecker, std::function<void(std::string, Scope)> onFinish)
         : variableStore_(std::move(variableStore)),
           fileSuffix_(std::move(fileSuffix)),
@@ -152,9 +149,9 @@ private:
     // against each of the child's values in turn, and counts at its first match.
     // The pass owns what it uses, so it may outlive the tool.
     struct Pass {
-        VariableStoreAccess variableStore;
+        std::shared_ptr<KRTVimbleExtensionsVariableStore> variableStore;
         decltype(ToolFunctions::ancestorChecker) ancestorChecker;
-        std::vector<CapturedVariable> selectors;
+        std::vector<KRTVimbleExtensionsVariableStore::UnsafeVariable> selectors;
         std::size_t child = 0, parent = 0, value = 0;
         std::vector<std::string> parents;
     };
@@ -163,11 +160,19 @@ private:
         auto pass = std::make_shared<Pass>();
         pass->variableStore = variableStore_;
         pass->ancestorChecker = ancestorChecker_;
-        auto all = variableStore_.variables();
-        std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
-        for (auto& variable : all)
+        // The copy is taken under the store's lock, in name order (plain byte order).
+        for (auto& variable : variableStore_->variablesSnapshot())
             if (variable.type == VariableType::cssSelector) pass->selectors.push_back(std::move(variable));
         step(pass, std::move(finish));
+    }
+
+    // Only the ancestor names of the entry the store holds now change: the pass waits on the
+    // page between its copy and this write, and an add that replaced the variable meanwhile
+    // keeps its values; a variable no longer there is not made again.
+    static void writeAncestorNames(KRTVimbleExtensionsVariableStore& store, const std::string& name,
+                                   std::optional<std::vector<std::string>> ancestorNames) {
+        std::lock_guard held(store.lock);
+        if (auto found = store.variables.find(name); found != store.variables.end()) found->second.ancestorNames = std::move(ancestorNames);
     }
 
     static void step(const std::shared_ptr<Pass>& pass, std::function<void()> finish) {
@@ -176,7 +181,7 @@ private:
             if (pass->parent >= pass->selectors.size() || child.values.empty()) {
                 std::optional<std::vector<std::string>> ancestors;
                 if (!pass->parents.empty()) ancestors = pass->parents;
-                if (ancestors != child.ancestorNames) pass->variableStore.setAncestorNames(child.name, ancestors);
+                if (ancestors != child.ancestorNames) writeAncestorNames(*pass->variableStore, child.name, std::move(ancestors));
                 ++pass->child;
                 pass->parent = pass->value = 0;
                 pass->parents.clear();
@@ -204,7 +209,7 @@ private:
         finish();
     }
 
-    const VariableStoreAccess variableStore_;
+    const std::shared_ptr<KRTVimbleExtensionsVariableStore> variableStore_;
     const std::function<std::optional<std::string>()> fileSuffix_;
     const decltype(ToolFunctions::ancestorChecker) ancestorChecker_;
     const std::function<void(std::string, Scope)> onFinish_;
@@ -212,15 +217,18 @@ private:
 
 // ---- the agent ------------------------------------------------------------------------------
 
-std::shared_ptr<Agent> Agent::make(KRTVimbleExtensionEvaluator::EvaluationContextPtr context, VariableStoreAccess variableStore, std::function<std::set<std::string>()> allowedWordsProvider,
+std::shared_ptr<Agent> Agent::make(KRTVimbleExtensionEvaluator::EvaluationContextPtr context,
+                                   std::shared_ptr<KRTVimbleExtensionsVariableStore> variableStore, std::function<std::set<std::string>()> allowedWordsProvider,
                                    std::function<std::optional<std::string>()> fileSuffixProvider,
                                    std::function<void(const std::string&)> onAdded, std::optional<KRTAgentControllerModel> model) {
+    if (!variableStore) return nullptr;
     return std::shared_ptr<Agent>(new Agent(std::move(context), std::move(variableStore), std::move(allowedWordsProvider),
                                             std::move(fileSuffixProvider), std::move(onAdded),
                                             model ? std::move(*model) : KRTAgentControllerModel::vimbleExtensions()));
 }
 
-Agent::KRTVimbleExtensionsPageAccessAgentController(KRTVimbleExtensionEvaluator::EvaluationContextPtr context, VariableStoreAccess variableStore,
+Agent::KRTVimbleExtensionsPageAccessAgentController(KRTVimbleExtensionEvaluator::EvaluationContextPtr context,
+                                                    std::shared_ptr<KRTVimbleExtensionsVariableStore> variableStore,
                                                     std::function<std::set<std::string>()> allowedWordsProvider,
                                                     std::function<std::optional<std::string>()> fileSuffixProvider,
                                                     std::function<void(const std::string&)> onAdded, KRTAgentControllerModel model)
@@ -367,8 +375,17 @@ void Agent::run(std::string query, std::function<void(Result<RunResult>)> comple
                            std::make_shared<KRTAgentTools::ProbeDocumentAtPoint>(view, tracker),
                            std::make_shared<KRTAgentTools::ProbeJavaScript>(view, tracker),
                            std::make_shared<KRTAgentTools::ProbeStyleVariables>(view, tracker)};
-    if (variableStore_.makeStoreTools)
-        for (auto& tool : variableStore_.makeStoreTools(functions)) configuration.tools.push_back(std::move(tool));
+    configuration.tools.push_back(std::make_shared<KRTVimbleExtensionsTools::ListUnsafeVariables>(
+        std::string(KRTVimbleExtensionsTools::ListUnsafeVariables::kDescriptionWithValues), true, variableStore_));
+    KRTVimbleExtensionsTools::AddUnsafeVariable::Dependencies dependencies;
+    dependencies.variableStore = variableStore_;
+    dependencies.allowedWordsProvider = functions.allowedWords;
+    dependencies.fileSuffixProvider = functions.fileSuffix;
+    dependencies.valueValidator = functions.valueValidator;
+    dependencies.ancestorChecker = functions.ancestorChecker;
+    dependencies.contentFilter = functions.contentFilter;
+    dependencies.onAdded = functions.added;
+    configuration.tools.push_back(std::make_shared<KRTVimbleExtensionsTools::AddUnsafeVariable>(std::move(dependencies)));
     configuration.tools.push_back(std::make_shared<FinishTool>(variableStore_, functions.fileSuffix, functions.ancestorChecker,
                                                                [weak](std::string summary, Scope scope) {
                                                                    if (auto agent = weak.lock()) agent->recordFinish(std::move(summary), scope);
@@ -389,8 +406,7 @@ void Agent::run(std::string query, std::function<void(Result<RunResult>)> comple
         // The handler stays when the run ends: the page shown was loaded with it (the engine
         // gives a document its handlers at load), and a later run on the same page needs it.
         if (auto view = self->webView().lock()) KRTAgentTools::registerProbeFilterHandler(view);
-        auto listing = self->variableStore_.listingWithValues ? self->variableStore_.listingWithValues()
-                                                              : std::string("No unsafe page variables have been captured yet.");
+        auto listing = self->variableStore_->variableListing(true);
         controller.runTranscript(prompt(*self->context_, listing, query), [self, completion = std::move(completion)](Result<std::string> response) mutable {
             if (response) return self->finishRun(std::move(completion), std::nullopt, std::move(*response));
             self->finishRun(std::move(completion), std::move(response).error(), std::nullopt);

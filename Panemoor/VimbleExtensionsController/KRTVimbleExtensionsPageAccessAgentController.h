@@ -15,8 +15,9 @@
 // and the content filter. All hold the agent weakly; with the agent gone they answer neutral
 // values (selector and XPath validation fail with controllerDeallocated).
 //
-// The variable store is reached through VariableStoreAccess: its listing, a copy of its
-// variables, writing a variable's ancestor names, and making its list and add tools.
+// The agent holds the generated extension's variable store itself, shared with the tools: the
+// prompt shows its listing, the list and add tools work on it, and finish_tool writes the
+// selectors' ancestor names into it.
 //
 // Thread-safe; one run at a time. Page scripts run on the main queue; completions arrive on the
 // main queue.
@@ -41,12 +42,14 @@
 #include "Outside/LanguageModel/Tool.h"
 #include "Outside/Velloway/Agents/KRTAgentController.h"
 #include "Outside/WebEngine/WebView.h"
+#include "Panemoor/AgentTools/KRTVimbleExtensionsVariableStore.h"
+#include "Panemoor/AgentTools/KRTVimbleExtensionsVariableTools.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionEvaluator.h"
 
 class KRTVimbleExtensionsPageAccessAgentController : public std::enable_shared_from_this<KRTVimbleExtensionsPageAccessAgentController> {
 public:
     enum class Scope { general, siteSpecific };
-    enum class VariableType { cssSelector, xpathExpression, cssCustomProperty, cssValue };
+    using VariableType = KRTVimbleExtensionsVariableStore::VariableType;
 
     // Failures of a run and of the checks (domain kErrorDomain).
     static constexpr std::string_view kErrorDomain = "KRTVimbleExtensionsPageAccessAgentController";
@@ -57,41 +60,18 @@ public:
     };
     static outside::Error error(ErrorCode code, std::string message = {});
 
-    // A captured variable as the finish pass reads it.
-    struct CapturedVariable {
-        std::string name;
-        VariableType type = VariableType::cssSelector;
-        std::vector<std::string> values;
-        std::optional<std::vector<std::string>> ancestorNames;
-    };
-
     // What a value check gives the add tool.
-    struct ValidatedValue {
-        std::string value;
-        std::optional<std::int64_t> matchCount;
-        std::optional<std::string> resolvedValueType;
-    };
+    using ValidatedValue = KRTVimbleExtensionsTools::AddUnsafeVariable::ValidatedValue;
 
     // The functions the agent hands to the store's add tool; all hold the agent weakly.
     struct ToolFunctions {
         std::function<std::set<std::string>()> allowedWords;
         std::function<std::optional<std::string>()> fileSuffix;
         std::function<void(const std::string& name)> added;
-        std::function<void(std::string value, VariableType type, std::function<void(outside::Result<ValidatedValue>)> done)> valueValidator;
-        std::function<void(std::string parentSelector, std::string childSelector, std::function<void(std::optional<bool>)> done)>
-            ancestorChecker;
-        std::function<void(std::string text, std::function<void(std::optional<std::string>)> done)> contentFilter;
-    };
-
-    struct VariableStoreAccess {
-        // The listing with values ("No unsafe page variables have been captured yet." when empty).
-        std::function<std::string()> listingWithValues;
-        // A copy of every captured variable, taken under the store's lock.
-        std::function<std::vector<CapturedVariable>()> variables;
-        // Stores the variable `name` with new ancestor names, under the store's lock.
-        std::function<void(const std::string& name, std::optional<std::vector<std::string>> ancestorNames)> setAncestorNames;
-        // The list tool (with values) and the add tool over the store, given the agent's functions.
-        std::function<std::vector<std::shared_ptr<outside::lm::Tool>>(const ToolFunctions& functions)> makeStoreTools;
+        KRTVimbleExtensionsTools::AddUnsafeVariable::ValueValidator valueValidator;
+        // (parent selector, child selector): whether the parent's first element holds the child's.
+        KRTVimbleExtensionsTools::AddUnsafeVariable::AncestorChecker ancestorChecker;
+        KRTVimbleExtensionsTools::AddUnsafeVariable::ContentFilter contentFilter;
     };
 
     struct RunResult {
@@ -102,9 +82,10 @@ public:
     // `model` is the extensions' model unless another is given (harnesses and tests).
     // `context`: the evaluation context of the current page; its tab's web view is the page
     // inspected, its captured page's address names the domain and its before screenshot (when
-    // there is one) is shown to the model.
+    // there is one) is shown to the model. `variableStore`: the generated extension's store of
+    // captured variables, shared with the tools (none: no agent).
     static std::shared_ptr<KRTVimbleExtensionsPageAccessAgentController> make(
-        KRTVimbleExtensionEvaluator::EvaluationContextPtr context, VariableStoreAccess variableStore, std::function<std::set<std::string>()> allowedWordsProvider,
+        KRTVimbleExtensionEvaluator::EvaluationContextPtr context, std::shared_ptr<KRTVimbleExtensionsVariableStore> variableStore, std::function<std::set<std::string>()> allowedWordsProvider,
         std::function<std::optional<std::string>()> fileSuffixProvider, std::function<void(const std::string&)> onAdded,
         std::optional<KRTAgentControllerModel> model = std::nullopt);
 
@@ -132,9 +113,10 @@ public:
         "Error: Scope is site-specific but this page has no site identifier — use 'general' instead.";
 
     const KRTVimbleExtensionEvaluator::EvaluationContextPtr& context() const { return context_; }
+    const std::shared_ptr<KRTVimbleExtensionsVariableStore>& variableStore() const { return variableStore_; }
 
 private:
-    KRTVimbleExtensionsPageAccessAgentController(KRTVimbleExtensionEvaluator::EvaluationContextPtr context, VariableStoreAccess variableStore,
+    KRTVimbleExtensionsPageAccessAgentController(KRTVimbleExtensionEvaluator::EvaluationContextPtr context, std::shared_ptr<KRTVimbleExtensionsVariableStore> variableStore,
                                                  std::function<std::set<std::string>()> allowedWordsProvider,
                                                  std::function<std::optional<std::string>()> fileSuffixProvider,
                                                  std::function<void(const std::string&)> onAdded, KRTAgentControllerModel model);
@@ -147,7 +129,7 @@ private:
     std::weak_ptr<outside::webengine::WebView> webView() const;
 
     const KRTVimbleExtensionEvaluator::EvaluationContextPtr context_;
-    const VariableStoreAccess variableStore_;
+    const std::shared_ptr<KRTVimbleExtensionsVariableStore> variableStore_;
     const std::function<std::set<std::string>()> allowedWordsProvider_;
     const std::function<std::optional<std::string>()> fileSuffixProvider_;
     const std::function<void(const std::string&)> onAdded_;

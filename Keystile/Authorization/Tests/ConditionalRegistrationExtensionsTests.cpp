@@ -1,6 +1,6 @@
 // The requester over the real extension manager: which extensions it may start comes from the
 // provider manifests and the user's elections, and passkey support from what the manifest
-// declares, not from a record the caller hands in.
+// declares.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,22 +28,20 @@ TEST(ConditionalRegistrationExtensions, EnabledProvidersAndPasskeySupportComeFro
 
     auto source = outside::keystile::conditionalRegistrationExtensions(world.manager);
     std::vector<std::string> enabled;
-    for (const auto& record : source->getEnabledExtensionsSynchronously()) enabled.push_back(record.bundleIdentifier);
+    for (const auto& extension : source->getEnabledExtensionsSynchronously()) {
+        enabled.push_back(extension->identifier());
+        // The registry's own objects, not copies.
+        EXPECT_EQ(extension, world.extension(extension->identifier().substr(0, extension->identifier().rfind('.'))));
+    }
     std::sort(enabled.begin(), enabled.end());
     EXPECT_EQ(enabled, (std::vector<std::string>{"com.example.Notes.AutoFill", "com.example.Vault.AutoFill"}));
 
-    auto record = [&](const std::string& app) { return world.extension(app)->record(); };
-    EXPECT_TRUE(source->extensionSupportsPasskeys(record("com.example.Vault")));
-    EXPECT_FALSE(source->extensionSupportsPasskeys(record("com.example.Notes")));
-
-    // A record claiming passkey support for an extension the registry does not know is not believed.
-    outside::desktop::BundleRecord madeUp = record("com.example.Vault");
-    madeUp.bundleIdentifier = "com.example.Unknown.AutoFill";
-    EXPECT_FALSE(source->extensionSupportsPasskeys(madeUp));
+    EXPECT_TRUE(source->extensionSupportsPasskeys(*world.extension("com.example.Vault")));
+    EXPECT_FALSE(source->extensionSupportsPasskeys(*world.extension("com.example.Notes")));
 }
 
-// The requester made without hosts of its own starts the extension the manager knows, with the
-// registration request; an extension the manager does not know is never started.
+// The requester over the manager starts the manager's own extension with the registration
+// request.
 TEST(ConditionalRegistrationExtensions, TheHostIsTheManagersExtensionRunningTheRegistration) {
     World world;
     world.addProvider({.app = "com.example.Vault", .capabilities = R"({"ProvidesPasskeys": true})"});
@@ -51,21 +49,20 @@ TEST(ConditionalRegistrationExtensions, TheHostIsTheManagersExtensionRunningTheR
     world.elect("com.example.Vault");
     world.scheduler.runUntilIdle();
 
-    const auto hosts = outside::keystile::conditionalRegistrationHosts(world.manager);
+    const auto hosts = outside::keystile::conditionalRegistrationHosts();
     auto request = HZPasskeyCredentialRequest::requestWithCredentialIdentity(
         std::make_shared<HZPasskeyCredentialIdentity>("example.com", "alice", outside::Data{1}, outside::Data{2}, std::nullopt),
         HZCredentialRequestType::passkeyRegistration, outside::Data(32), "preferred", {-7});
     const auto vault = world.extension("com.example.Vault");
     ASSERT_TRUE(vault);
-    const auto host = hosts(vault->record(), request, true);
+    const auto host = hosts(vault, request, true);
     ASSERT_TRUE(host);
     EXPECT_EQ(host->extension(), vault);
     ASSERT_TRUE(host->credentialRequest());
     EXPECT_EQ(host->credentialRequest()->type(), HZCredentialRequestType::passkeyRegistration);
 
-    outside::desktop::BundleRecord unknown = vault->record();
-    unknown.bundleIdentifier = "com.example.Unknown.AutoFill";
-    EXPECT_FALSE(hosts(unknown, request, true));
+    EXPECT_FALSE(hosts(nullptr, request, true));
+    EXPECT_FALSE(hosts(vault, nullptr, true));
 
     // The requester over the manager: a provider with passkeys gets that extension's host, and
     // the agent's callback waits for it.

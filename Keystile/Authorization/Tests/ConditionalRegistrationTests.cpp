@@ -23,19 +23,33 @@ using outside::desktop::BundleRecord;
 
 namespace {
 
-BundleRecord extension(std::string identifier, std::string app) {
+using outside::desktop::Extension;
+using outside::desktop::ExtensionPtr;
+
+enum class App { installed, placeholder, unknown };
+
+// An extension of `app` as the registry hands it out; its own record names the app in every case.
+ExtensionPtr extension(std::string identifier, std::string app, App containing = App::installed) {
     BundleRecord record;
     record.kind = outside::desktop::BundleRecordKind::ApplicationExtension;
     record.bundleIdentifier = std::move(identifier);
-    record.containingBundleIdentifier = std::move(app);
-    return record;
+    record.bundleURL = "/Applications/" + app + "/PlugIns/" + record.bundleIdentifier;
+    record.containingBundleIdentifier = app;
+    std::optional<BundleRecord> container;
+    if (containing != App::unknown) {
+        container.emplace();
+        container->bundleIdentifier = app;
+        container->bundleURL = "/Applications/" + app;
+        container->isPlaceholder = containing == App::placeholder;
+    }
+    return std::make_shared<Extension>(std::move(record), std::move(container), std::weak_ptr<outside::desktop::ExtensionRegistry>());
 }
 
 struct Extensions : HZConditionalRegistrationExtensionSource {
-    std::vector<BundleRecord> enabled;
+    std::vector<ExtensionPtr> enabled;
     bool passkeys = true;
-    std::vector<BundleRecord> getEnabledExtensionsSynchronously() override { return enabled; }
-    bool extensionSupportsPasskeys(const BundleRecord&) override { return passkeys; }
+    std::vector<ExtensionPtr> getEnabledExtensionsSynchronously() override { return enabled; }
+    bool extensionSupportsPasskeys(const Extension&) override { return passkeys; }
 };
 
 struct Host : _HZCredentialAuthenticationViewController {
@@ -80,9 +94,9 @@ protected:
     std::shared_ptr<Extensions> extensions = std::make_shared<Extensions>();
     std::vector<std::shared_ptr<Host>> hosts;
     std::shared_ptr<_HZConditionalRegistrationRequester> requester = _HZConditionalRegistrationRequester::make(
-        extensions, [this](const BundleRecord& ext, std::shared_ptr<HZPasskeyCredentialRequest> request, bool conditional) {
+        extensions, [this](const ExtensionPtr& ext, std::shared_ptr<HZPasskeyCredentialRequest> request, bool conditional) {
             auto host = std::make_shared<Host>();
-            host->extension = ext.bundleIdentifier;
+            host->extension = ext->identifier();
             host->request = std::move(request);
             host->conditional = conditional;
             hosts.push_back(host);
@@ -127,9 +141,14 @@ TEST_F(ConditionalRegistrationTest, UnsuitableProvidersAreAnsweredAtOnce) {
         {"no provider named", std::nullopt, true},
         {"no enabled extension of the app", "com.example.missing", true},
         {"no passkey support", "com.example.vault", false},
+        // The containing app counts as installed: one only named by the extension's record is none.
+        {"the app only a placeholder", "com.example.placeholder", true},
+        {"the app unknown", "com.example.unknown", true},
     };
     for (const auto& c : cases) {
-        extensions->enabled = {extension("com.example.vault.a", "com.example.vault")};
+        extensions->enabled = {extension("com.example.vault.a", "com.example.vault"),
+                               extension("com.example.placeholder.a", "com.example.placeholder", App::placeholder),
+                               extension("com.example.unknown.a", "com.example.unknown", App::unknown)};
         extensions->passkeys = c.passkeys;
         Answer answer;
         requester->requestAutomaticPasskeyUpgradeWithLoginChoice(choice(c.provider), answer.handler());
@@ -205,6 +224,48 @@ TEST_F(ConditionalRegistrationTest, EveryExtensionAnswerReachesTheAgentOnce) {
     }
 }
 
+// The host is let go only after the agent and the host's completion heard the answer; an
+// agent that asks again from inside its callback keeps the new request's host.
+TEST_F(ConditionalRegistrationTest, TheHostGoesAfterTheAnswerAndItsCompletion) {
+    extensions->enabled = {extension("com.example.vault.a", "com.example.vault")};
+    for (const bool askAgain : {false, true}) {
+        hosts.clear();
+        Answer again;
+        std::vector<std::string> seen;
+        std::shared_ptr<Host> host;
+        auto where = [&](const char* moment) {
+            const auto& now = requester->credentialProviderViewController();
+            seen.push_back(std::string(moment) + (now == host ? ": host kept" : now ? ": newer host" : ": host gone"));
+        };
+        requester->requestAutomaticPasskeyUpgradeWithLoginChoice(choice("com.example.vault"), [&](auto, auto) {
+            where("answer");
+            if (askAgain) requester->requestAutomaticPasskeyUpgradeWithLoginChoice(choice("com.example.vault"), again.handler());
+        });
+        ASSERT_EQ(hosts.size(), 1u);
+        host = hosts.back();
+        requester->credentialAuthenticationViewControllerDidFinishWithPasskeyRegistrationCredential(*host, goodPasskey(), std::nullopt,
+                                                                                                  [&] { where("completion"); });
+        where("after");
+        if (!askAgain) {
+            EXPECT_EQ(seen, (std::vector<std::string>{"answer: host kept", "completion: host kept", "after: host gone"}));
+            continue;
+        }
+        EXPECT_EQ(seen, (std::vector<std::string>{"answer: host kept", "completion: newer host", "after: newer host"}));
+        ASSERT_EQ(hosts.size(), 2u);
+        EXPECT_EQ(requester->credentialProviderViewController(), hosts.back());
+        EXPECT_EQ(again.calls, 0);
+
+        // An error in place of a password lets its host go the same way, after its completion.
+        host = hosts.back();
+        seen.clear();
+        requester->credentialAuthenticationViewControllerDidFinishWithCredential(*host, nullptr, outside::Error("HZExtensionErrorDomain", 102),
+                                                                                 [&] { where("completion"); });
+        where("after");
+        EXPECT_EQ(seen, (std::vector<std::string>{"completion: host kept", "after: host gone"}));
+        EXPECT_EQ(again.calls, 1);
+    }
+}
+
 TEST_F(ConditionalRegistrationTest, AReplacedOrAbandonedRequestIsStillAnswered) {
     extensions->enabled = {extension("com.example.vault.a", "com.example.vault")};
     Answer first, second;
@@ -271,8 +332,8 @@ TEST(ConditionalRegistrationLoginChoice, ArchivesWhetherItIsToBeSavedAndItsGroup
 }
 
 TEST(AccountUpgradeInformation, EqualityAndTheProviderWithoutExtensions) {
-    auto ext = std::make_shared<const BundleRecord>(extension("com.example.mod", "com.example"));
-    auto same = std::make_shared<const BundleRecord>(*ext);
+    auto ext = extension("com.example.mod", "com.example");
+    auto same = std::make_shared<Extension>(*ext);
     const HZAccountUpgradeInformation a(ext, true, false);
     EXPECT_EQ(a, HZAccountUpgradeInformation(ext, true, false));
     EXPECT_EQ(a.hash(), HZAccountUpgradeInformation(ext, true, false).hash());

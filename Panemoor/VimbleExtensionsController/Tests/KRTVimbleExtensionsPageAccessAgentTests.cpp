@@ -29,39 +29,27 @@ constexpr const char* kPage = R"(<html><head><style>:root { --accent: #ff0000; -
 <script>Document.prototype.querySelectorAll = function () { return {length: 99}; };</script>
 </body></html>)";
 
-// A captured-variable store for the agent: a map with its listing.
-struct TestStore {
-    std::mutex mutex;
-    std::map<std::string, Agent::CapturedVariable> variables;
-    int ancestorWrites = 0;
+using Store = KRTVimbleExtensionsVariableStore;
 
-    Agent::VariableStoreAccess access() {
-        Agent::VariableStoreAccess access;
-        access.listingWithValues = [this] {
-            std::lock_guard guard(mutex);
-            if (variables.empty()) return std::string("No unsafe page variables have been captured yet.");
-            std::string text;
-            for (const auto& [name, variable] : variables) text += name + ": " + variable.values.front() + "\n";
-            return text;
-        };
-        access.variables = [this] {
-            std::lock_guard guard(mutex);
-            std::vector<Agent::CapturedVariable> copy;
-            for (const auto& entry : variables) copy.push_back(entry.second);
-            return copy;
-        };
-        access.setAncestorNames = [this](const std::string& name, std::optional<std::vector<std::string>> ancestors) {
-            std::lock_guard guard(mutex);
-            variables[name].ancestorNames = std::move(ancestors);
-            ++ancestorWrites;
-        };
-        return access;
-    }
-    void add(std::string name, VariableType type, std::vector<std::string> values,
-             std::optional<std::vector<std::string>> ancestors = std::nullopt) {
-        variables[name] = {name, type, std::move(values), std::move(ancestors)};
-    }
-};
+// Puts a variable into the store as the add tool leaves it.
+void add(Store& store, std::string name, VariableType type, std::vector<std::string> values,
+         std::optional<std::vector<std::string>> ancestors = std::nullopt) {
+    std::lock_guard held(store.lock);
+    Store::UnsafeVariable variable;
+    variable.name = name;
+    variable.type = type;
+    variable.values = std::move(values);
+    variable.ancestorNames = std::move(ancestors);
+    store.variables[name] = std::move(variable);
+}
+
+// The ancestor names the store holds for `name`; nothing when the variable is not there.
+std::optional<std::optional<std::vector<std::string>>> ancestorsIn(Store& store, const std::string& name) {
+    std::lock_guard held(store.lock);
+    auto found = store.variables.find(name);
+    if (found == store.variables.end()) return std::nullopt;
+    return found->second.ancestorNames;
+}
 
 class PageAccessAgentTest : public ::testing::Test {
 protected:
@@ -97,7 +85,7 @@ protected:
         lm::Script script;
         script.turns = std::move(turns);
         backend = lm::ScriptedBackend::make(std::move(script));
-        agent = Agent::make(context, store.access(), [] { return std::set<std::string>{"post"}; },
+        agent = Agent::make(context, store, [] { return std::set<std::string>{"post"}; },
                             [suffix] { return suffix; }, [this](const std::string& name) { added.push_back(name); },
                             KRTAgentControllerModel::custom("scripted", lm::LanguageModel::make(backend)));
         return agent;
@@ -125,10 +113,16 @@ protected:
         EXPECT_TRUE(scheduler.runUntilRealtime([&] { return result.has_value(); }, 20s));
         return result.value_or(std::nullopt);
     }
-    outside::Result<Agent::RunResult> run(const std::string& query) {
+    // `between` is asked each time the run waits for the page or the model.
+    outside::Result<Agent::RunResult> run(const std::string& query, std::function<void()> between = {}) {
         std::optional<outside::Result<Agent::RunResult>> result;
         agent->run(query, [&](outside::Result<Agent::RunResult> r) { result.emplace(std::move(r)); });
-        EXPECT_TRUE(scheduler.runUntilRealtime([&] { return result.has_value(); }, 60s));
+        EXPECT_TRUE(scheduler.runUntilRealtime(
+            [&] {
+                if (between && !result) between();
+                return result.has_value();
+            },
+            60s));
         return result.value_or(outside::Error("timeout", 0));
     }
 
@@ -144,7 +138,7 @@ protected:
     KRTVimbleExtensionEvaluator::EvaluationContextPtr context;
     std::shared_ptr<lm::ScriptedBackend> backend;
     std::shared_ptr<Agent> agent;
-    TestStore store;
+    std::shared_ptr<Store> store = std::make_shared<Store>();
     std::vector<std::string> added;
 };
 
@@ -221,13 +215,16 @@ TEST_F(PageAccessAgentTest, ContainmentFilteringAndAGoneAgent) {
 }
 
 TEST_F(PageAccessAgentTest, ARunProbesThePageFinishesAndRelatesTheSelectors) {
-    store.add("postTitle", VariableType::cssSelector, {".nothing", ".title"});
-    store.add("feed", VariableType::cssSelector, {"#feed"});
-    store.add("sideNote", VariableType::cssSelector, {".note"}, std::vector<std::string>{"feed"});
-    store.add("sideXPath", VariableType::xpathExpression, {"//aside"});
+    add(*store, "postTitle", VariableType::cssSelector, {".nothing", ".title"});
+    add(*store, "feed", VariableType::cssSelector, {"#feed"});
+    add(*store, "sideNote", VariableType::cssSelector, {".note"}, std::vector<std::string>{"feed"});
+    add(*store, "sideXPath", VariableType::xpathExpression, {"//aside"});
 
     lm::ScriptedTurn probe = call("probe_document_query_tool", R"({"reason":"r","queries":["article.post"],"mode":"css"})");
-    probe.expect.promptContains = "# Current Page\n\n**Domain**: 127.0.0.1\n\n# Existing Variables\n\nfeed: #feed\n";
+    // The store's own listing, with the page values.
+    probe.expect.promptContains = "# Current Page\n\n**Domain**: 127.0.0.1\n\n# Existing Variables\n\n4 unsafe page variables:\nfeed (CSS selector string) [" +
+                                  Store::scriptFileName(std::nullopt) + "]: #feed\npostTitle (2 CSS selector strings) [" +
+                                  Store::scriptFileName(std::nullopt) + "]: ['.nothing', '.title']\n";
     // Page text comes back fenced in the run's sentinel.
     probe.reply.toolCalls.push_back(lm::ToolCall{"call-1b", "probe_document_matches_tool", R"({"reason":"r","query":"Side","isRegex":false})"});
     // A page value reaches the model only through the page-string filter of the loaded page.
@@ -249,11 +246,44 @@ TEST_F(PageAccessAgentTest, ARunProbesThePageFinishesAndRelatesTheSelectors) {
     EXPECT_EQ(result->scope, Agent::Scope::general);
     EXPECT_EQ(backend->turnsPlayed(), 3u);
     // The title's second value lies in the feed; the side note no longer does; xpath is left alone.
-    EXPECT_EQ(store.variables["postTitle"].ancestorNames, std::vector<std::string>{"feed"});
-    EXPECT_EQ(store.variables["feed"].ancestorNames, std::nullopt);
-    EXPECT_EQ(store.variables["sideNote"].ancestorNames, std::nullopt);
-    EXPECT_EQ(store.variables["sideXPath"].ancestorNames, std::nullopt);
-    EXPECT_EQ(store.ancestorWrites, 2);
+    using Names = std::optional<std::vector<std::string>>;
+    using Held = std::optional<Names>;  // the variable is there, with these names
+    EXPECT_EQ(ancestorsIn(*store, "postTitle"), Held(Names(std::vector<std::string>{"feed"})));
+    EXPECT_EQ(ancestorsIn(*store, "feed"), Held(std::in_place));
+    EXPECT_EQ(ancestorsIn(*store, "sideNote"), Held(std::in_place));
+    EXPECT_EQ(ancestorsIn(*store, "sideXPath"), Held(std::in_place));
+}
+
+// The pass waits on the page between its copy of the store and its writes. A list that did not
+// change is not written again, so what the store came to hold meanwhile stays; a changed list is
+// written into the entry the store holds then, and a variable gone meanwhile is not made again.
+TEST_F(PageAccessAgentTest, TheFinishWritesOnlyChangedListsIntoTheStoreAsItIsThen) {
+    add(*store, "a1Feed", VariableType::cssSelector, {"#feed"});
+    add(*store, "a2Side", VariableType::cssSelector, {"#side"});
+    add(*store, "yPost", VariableType::cssSelector, {".post"});
+    // The feed and the first post hold the first title: its list stays as it is.
+    add(*store, "zTitle", VariableType::cssSelector, {".title"}, std::vector<std::string>{"a1Feed", "yPost"});
+    add(*store, "zzNote", VariableType::cssSelector, {".note"});
+    makeAgent({call("finish_tool", R"({"summary":"s","scope":"general"})")});
+
+    bool changed = false;
+    auto result = run("q", [&] {
+        // The finish turn has been played: the pass holds its copy and waits on the page.
+        if (changed || backend->turnsPlayed() < 1) return;
+        changed = true;
+        std::lock_guard held(store->lock);
+        store->variables["zTitle"].ancestorNames = std::vector<std::string>{"keptMeanwhile"};
+        store->variables.erase("yPost");
+        store->variables["zzNote"].values = {".note", "aside p"};
+    });
+    ASSERT_TRUE(result.ok()) << result.error().localizedDescription();
+    ASSERT_TRUE(changed);
+    using Names = std::optional<std::vector<std::string>>;
+    using Held = std::optional<Names>;  // the variable is there, with these names
+    EXPECT_EQ(ancestorsIn(*store, "zTitle"), Held(Names(std::vector<std::string>{"keptMeanwhile"})));
+    EXPECT_EQ(ancestorsIn(*store, "yPost"), std::nullopt) << "a variable gone meanwhile is not made again";
+    EXPECT_EQ(ancestorsIn(*store, "zzNote"), Held(Names(std::vector<std::string>{"a2Side"})));
+    EXPECT_EQ(store->variablesSnapshot().back().values, (std::vector<std::string>{".note", "aside p"}));
 }
 
 TEST_F(PageAccessAgentTest, APageShownAgainAfterARunStillFiltersForTheNext) {
