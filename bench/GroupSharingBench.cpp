@@ -1,7 +1,7 @@
 // Sharing 1,000 accounts through a group of the record server (in process, SQLite), each beside
 // a floor measured in the same run:
-//   - moving them into a group: the saved-account store's moves of the accounts into the group in
-//     the bulk move's batches (one store write each, awaited in turn), then the shared accounts'
+//   - moving them into a group: the saved-account store's move of each account into the group
+//     (one store write each, awaited in turn, as the bulk move does), then the shared accounts'
 //     pass that seals and sends them; beside the same count of bare
 //     writes of the encoded accounts into a new secure item store (one transaction), each
 //     account's fields sealed under a group key, and the sealed records saved bare in the
@@ -23,7 +23,6 @@
 #include <optional>
 
 #include "Lockwell/Model/GroupAccountSync.h"
-#include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/Tests/GroupPeopleSupport.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/NotificationCenter.h"
@@ -103,18 +102,11 @@ struct World {
         return GroupAccountSync({store, groups, handle, fresh("state") / "shared-accounts.json"});
     }
 
-    // Every account of `store` moved into `groupID` in the bulk move's batches, one after another.
+    // Every account of `store` moved into `groupID`, one after another as the bulk move does.
     static void moveAll(KRTSavedAccountStore& store, const std::string& groupID) {
-        const auto accounts = store.savedAccounts();
-        for (std::size_t i = 0; i < accounts.size(); i += VXAccountStore::kAccountsMovedPerWrite) {
-            std::vector<KRTSavedAccountStore::AccountMove> moves;
-            for (std::size_t k = i; k < std::min(accounts.size(), i + VXAccountStore::kAccountsMovedPerWrite); ++k)
-                moves.push_back({accounts[k], groupID});
-            const auto count = moves.size();
-            auto moved = outside::lockwell::testing::awaitStore<outside::Result<std::vector<bool>>>(
-                [&](auto done) { store.moveSavedAccounts(std::move(moves), done); });
-            GROUP_BENCH_CHECK(moved && *moved && (*moved)->size() == count);
-            for (bool ok : **moved) GROUP_BENCH_CHECK(ok);
+        for (const auto& account : store.savedAccounts()) {
+            auto moved = outside::lockwell::testing::awaitStore<bool>([&](auto done) { store._moveSavedAccount(account, groupID, done); });
+            GROUP_BENCH_CHECK(moved && *moved);
         }
     }
 };

@@ -70,9 +70,6 @@ public:
     struct MoveAccountsFailure {
         std::vector<VXAccount> failedAccounts;
         std::optional<std::string> destinationGroupName;
-        // The user cancelled the move: every account moved was taken back except
-        // `failedAccounts`, which stay in the destination.
-        bool cancelled = false;
     };
     // The error of a single move (a demonstration account, or a move the saved-account store
     // refused) and of a single recovery: values without fields. They reach callers as
@@ -250,15 +247,10 @@ public:
     virtual bool canMove(const VXAccount& account, const std::optional<GroupID>& groupID) const;
     virtual void moveAccount(const VXAccount& account, const std::optional<GroupID>& groupID, bool presentDetailsSheetAfterMove,
                              std::function<void(outside::Status)> completion);
-    // Moves the accounts in batches of kAccountsMovedPerWrite, each in one store write, its
-    // progress following batch by batch.
+    // Moves the accounts one after the other, each as moveAccount moves it (no details sheet),
+    // its progress following account by account; a run is not cancelled.
     virtual VXBulkOperationProgressPtr moveAccounts(std::vector<VXAccount> accounts, std::optional<VXSharingGroup> group,
                                                     std::function<void(const std::optional<MoveAccountsFailure>&)> completionHandler);
-    static constexpr std::size_t kAccountsMovedPerWrite = 100;
-    // Moves the accounts in one store write, each as moveAccount moves it (no details sheet);
-    // the completion gets on the main queue whether each moved (none did when the write failed).
-    void moveAccountsInOneWrite(std::vector<VXAccount> accounts, const std::optional<GroupID>& groupID,
-                                std::function<void(std::vector<bool>)> completion);
     virtual VXBulkOperationProgressPtr moveAccountsReportingProgressError(std::vector<VXAccount> accounts,
                                                                           std::optional<VXSharingGroup> group,
                                                                           VXBulkOperationProgress::Completion onCompletion);

@@ -18,47 +18,8 @@ void VXBulkOperationProgress::appendProcessed(const VXAccount& account) {
     accountsProcessed.set(std::move(list));
 }
 
-void VXBulkOperationProgress::appendProcessed(const std::vector<VXAccount>& accounts) {
-    if (accounts.empty()) return;
-    auto list = accountsProcessed.get();
-    list.insert(list.end(), accounts.begin(), accounts.end());
-    accountsProcessed.set(std::move(list));
-}
-
-void VXBulkOperationProgress::cancel() {
-    if (!canCancel() || isComplete.get() || isCancelled.get()) return;
-    isCancelled.set(true);
-}
-
-void VXBulkOperationProgress::appendMovedBack(const VXAccount& account, bool ok) {
-    auto& list = ok ? accountsMovedBack : accountsNotMovedBack;
-    auto accounts = list.get();
-    accounts.push_back(account);
-    list.set(std::move(accounts));
-}
-
-void VXBulkOperationProgress::appendMovedBack(const std::vector<VXAccount>& movedBack, const std::vector<VXAccount>& notMovedBack) {
-    for (auto [list, added] : {std::pair{&accountsMovedBack, &movedBack}, std::pair{&accountsNotMovedBack, &notMovedBack}}) {
-        if (added->empty()) continue;
-        auto accounts = list->get();
-        accounts.insert(accounts.end(), added->begin(), added->end());
-        list->set(std::move(accounts));
-    }
-}
-
-std::string VXBulkOperationProgress::cancellationOutcomeText() const {
-    if (!isCancelled.get() || !isComplete.get()) return {};
-    const auto stayed = static_cast<std::uint64_t>(accountsNotMovedBack.get().size());
-    if (stayed == 0) return VXLocalizedString("Moving was cancelled. No accounts were moved.");
-    return VXLocalizedPluralString("Moving was cancelled. %lu accounts could not be moved back.", "%#@numberOfAccounts@",
-                                   {{"numberOfAccounts", stayed, "Moving was cancelled. %lu account could not be moved back.",
-                                     "Moving was cancelled. %lu accounts could not be moved back."}});
-}
-
 std::string VXBulkOperationProgress::Error::logDescription() const {
-    const char* name = kind == Kind::moveAccountsFailed ? "moveAccountsFailed"
-                       : kind == Kind::recoverAccountsFailed ? "recoverAccountsFailed"
-                                                             : "moveCancelled";
+    const char* name = kind == Kind::moveAccountsFailed ? "moveAccountsFailed" : "recoverAccountsFailed";
     const std::size_t count = failedAccounts.size();
     return std::string(name) + ": " + std::to_string(count) + (count == 1 ? " account" : " accounts");
 }
@@ -73,10 +34,7 @@ std::size_t VXBulkOperationProgress::currentAccountNumber() const {
     return numberBeingHandled(accountsProcessed.get().size(), accounts_.size());
 }
 
-std::string VXBulkOperationProgress::title() const {
-    if (isCancelled.get()) return VXLocalizedString("Cancelling…");
-    return title(operation_);
-}
+std::string VXBulkOperationProgress::title() const { return title(operation_); }
 
 std::string VXBulkOperationProgress::title(Operation operation) {
     switch (operation) {

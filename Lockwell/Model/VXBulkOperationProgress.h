@@ -1,10 +1,6 @@
 // One bulk operation over accounts (delete, move, recover) as the interface follows it: the
 // accounts asked for, those processed so far, whether it is complete, and a completion called
-// once at the end. Observable; written on the main queue only.
-//
-// A move can be cancelled while it runs. The store then stops and moves every account it has
-// already moved back where it was, so a cancelled move is all or nothing: the run ends with
-// `moveCancelled`, whose failed accounts are those that could not be moved back (normally none).
+// once at the end. Observable; written on the main queue only. A run goes on to its end.
 #pragma once
 
 #include <cstddef>
@@ -21,7 +17,7 @@ class VXBulkOperationProgress {
 public:
     enum class Operation { delete_, move, recoverFromRecentlyDeleted };
     struct Error {
-        enum class Kind { moveAccountsFailed, recoverAccountsFailed, moveCancelled };
+        enum class Kind { moveAccountsFailed, recoverAccountsFailed };
         Kind kind;
         std::vector<VXAccount> failedAccounts;
         // For logs: the kind and how many accounts failed, never which
@@ -42,28 +38,11 @@ public:
     outside::Observable<std::vector<VXAccount>> accountsProcessed;
 
     void appendProcessed(const VXAccount& account);
-    void appendProcessed(const std::vector<VXAccount>& accounts);
-
-    // Only a move can be cancelled; a cancel of any other run, or after the end, does nothing.
-    bool canCancel() const { return operation_ == Operation::move; }
-    void cancel();
-    outside::Observable<bool> isCancelled{false};
-    // After a cancel: the moved accounts taken back so far, and those the store could not take
-    // back (they stay in the destination).
-    outside::Observable<std::vector<VXAccount>> accountsMovedBack;
-    outside::Observable<std::vector<VXAccount>> accountsNotMovedBack;
-    // How many accounts the store has to take back, set when it starts doing so.
-    outside::Observable<std::size_t> accountsToMoveBack{0};
-    void appendMovedBack(const VXAccount& account, bool ok);
-    void appendMovedBack(const std::vector<VXAccount>& movedBack, const std::vector<VXAccount>& notMovedBack);
-    // What a cancelled run did, once it has ended: "No accounts were moved." or how many accounts
-    // stayed moved; empty while the run goes on or when it was not cancelled.
-    std::string cancellationOutcomeText() const;
 
     // The one-based number of the account being handled: one past those processed while some
     // remain, the number of accounts once all are (so 0 for a run over none).
     std::size_t currentAccountNumber() const;
-    // "Deleting…", "Moving…" or "Recovering…", localised; "Cancelling…" once a move is cancelled.
+    // "Deleting…", "Moving…" or "Recovering…", localised.
     std::string title() const;
     static std::string title(Operation operation);
     // "<current> of <number of accounts>" through the locale's number formatting ("3 of 10").

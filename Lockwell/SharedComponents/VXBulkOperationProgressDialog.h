@@ -1,8 +1,7 @@
 // Puts the bulk operation sheet over `content`: up while the account store publishes an
 // operation in progress (it does so for four or more accounts), with the operation's progress,
 // and gone when the store withdraws it. Another operation replaces the sheet's content. The
-// user cannot close it; a move can be cancelled from it, and a cancelled move that has ended
-// says what it did ("Moving was cancelled. No accounts were moved.") until the user's "OK".
+// user cannot close it.
 //
 // A view value; build and evaluate it on the main queue.
 #pragma once

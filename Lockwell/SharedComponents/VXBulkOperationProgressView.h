@@ -1,8 +1,7 @@
 // The content of the sheet shown while the account store deletes, moves or recovers many
 // accounts: a determinate bar with the operation's name ("Deleting…") and which account of
-// how many is being processed ("4 of 10"). Only the store's withdrawal of the operation closes
-// the sheet. It follows the operation's processed accounts. A move has a "Cancel" button; once
-// cancelled the sheet reads "Cancelling…" and follows the accounts being moved back.
+// how many is being processed ("4 of 10"). It has no button: only the store's withdrawal of
+// the operation closes the sheet. It follows the operation's processed accounts.
 //
 // A view value; build and evaluate it on the main queue.
 #pragma once

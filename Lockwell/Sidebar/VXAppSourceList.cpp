@@ -107,7 +107,7 @@ Element withMoveAlerts(Context& cx, Element content, const std::shared_ptr<VXApp
                                     [weak](const std::optional<VXAccountStore::MoveAccountsFailure>& failed) {
                                         auto self = weak.lock();
                                         if (!self) return;
-                                        if (failed && !failed->cancelled) self->moveAccountsFailure.set(VXMoveAccountsListModel::MoveAccountsFailure{*failed});
+                                        if (failed) self->moveAccountsFailure.set(VXMoveAccountsListModel::MoveAccountsFailure{*failed});
                                         else self->moveAccountsFailure.set(std::nullopt);
                                     });
             }

@@ -264,8 +264,7 @@ void VXMoveAccountsListModel::moveSelection() {
 }
 
 void VXMoveAccountsListModel::moveDidFinish(const std::optional<VXAccountStore::MoveAccountsFailure>& failure) {
-    // A move the user cancelled is no failure: the progress dialog tells what it did.
-    if (!failure || failure->cancelled) return;
+    if (!failure) return;
     isPresentingMoveAccountsFailureAlert.set(true);
     KRTLog::vorerodid().error("Cannot move selected accounts.");
 }

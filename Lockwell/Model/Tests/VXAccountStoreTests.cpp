@@ -606,10 +606,10 @@ TEST_F(AccountStoreTest, OverlappingBulkOperationsLoadEveryChange) {
     EXPECT_EQ(store->accountsByGroupID.get()[KRTSavedAccount::GroupID{"team"}].size(), 1u);
 }
 
-// A bulk move writes its accounts a batch at a time, one store write each, its progress moving
-// batch by batch; an account that may not move (the group has its user name and site) fails alone.
-TEST_F(AccountStoreTest, ABulkMoveWritesABatchAtATimeAndItsProgressFollowsEachBatch) {
-    constexpr std::size_t kCount = 2 * VXAccountStore::kAccountsMovedPerWrite + 10;
+// A bulk move writes its accounts one after the other, one store write each, its progress moving
+// account by account; an account that may not move (the group has its user name and site) fails alone.
+TEST_F(AccountStoreTest, ABulkMoveWritesOneAccountAtATimeAndItsProgressFollowsEachAccount) {
+    constexpr std::size_t kCount = 12;
     for (std::size_t i = 0; i < kCount; ++i)
         store->saveAccount(request("user" + std::to_string(i), "site" + std::to_string(i) + ".example"), [](auto) {});
     saved->saveUser("user7", "Pw-Team-7", "site7.example", std::nullopt, std::nullopt, "team", std::nullopt, nullptr);
@@ -619,7 +619,7 @@ TEST_F(AccountStoreTest, ABulkMoveWritesABatchAtATimeAndItsProgressFollowsEachBa
         if (!a.groupID()) personal.push_back(a);
     ASSERT_EQ(personal.size(), kCount);
 
-    int writes = 0;
+    std::size_t writes = 0;
     auto token = outside::NotificationCenter::defaultCenter().addObserver(std::string(KRTSavedAccountStoreDidChangeNotification), saved.get(),
                                                                           nullptr, [&](const outside::Notification&) { ++writes; });
     std::optional<std::optional<VXAccountStore::MoveAccountsFailure>> outcome;
@@ -628,8 +628,10 @@ TEST_F(AccountStoreTest, ABulkMoveWritesABatchAtATimeAndItsProgressFollowsEachBa
     auto followed = progress->accountsProcessed.observe([&](const auto&, const auto& now) { steps.push_back(now.size()); });
     run();
     ASSERT_TRUE(outcome.has_value()) << "the move never completed";
-    EXPECT_EQ(steps, (std::vector<std::size_t>{VXAccountStore::kAccountsMovedPerWrite, 2 * VXAccountStore::kAccountsMovedPerWrite, kCount}));
-    EXPECT_EQ(writes, 3);
+    std::vector<std::size_t> oneByOne;
+    for (std::size_t i = 1; i <= kCount; ++i) oneByOne.push_back(i);
+    EXPECT_EQ(steps, oneByOne);
+    EXPECT_EQ(writes, kCount - 1) << "one write per account moved";
     ASSERT_TRUE(outcome->has_value());
     ASSERT_EQ((*outcome)->failedAccounts.size(), 1u);
     EXPECT_EQ((*outcome)->failedAccounts[0].effectiveTitle(), "site7.example");

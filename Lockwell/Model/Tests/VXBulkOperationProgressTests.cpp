@@ -37,34 +37,6 @@ TEST(VXBulkOperationProgress, NamesItsOperationAndGetsANewIdentityPerRun) {
     EXPECT_NE(deleting.id(), recovering.id());
 }
 
-TEST(VXBulkOperationProgress, OnlyARunningMoveCancelsAndItsOutcomeNamesWhatStayedMoved) {
-    using Operation = VXBulkOperationProgress::Operation;
-    VXBulkOperationProgress deleting(Operation::delete_, accounts(4), nullptr);
-    deleting.cancel();
-    EXPECT_FALSE(deleting.isCancelled.get()) << "a delete is not taken back";
-    VXBulkOperationProgress ended(Operation::move, accounts(4), nullptr);
-    ended.isComplete.set(true);
-    ended.cancel();
-    EXPECT_FALSE(ended.isCancelled.get()) << "too late to cancel";
-    EXPECT_EQ(ended.cancellationOutcomeText(), "");
-
-    struct Case {
-        int stayed;
-        const char* text;
-    };
-    for (const Case& c : {Case{0, "Moving was cancelled. No accounts were moved."},
-                          Case{2, "Moving was cancelled. 2 accounts could not be moved back."}}) {
-        VXBulkOperationProgress moving(Operation::move, accounts(4), nullptr);
-        moving.cancel();
-        EXPECT_EQ(moving.title(), "Cancelling…");
-        EXPECT_EQ(moving.cancellationOutcomeText(), "") << "not yet ended";
-        for (int i = 0; i < c.stayed; ++i) moving.appendMovedBack(moving.accounts()[std::size_t(i)], false);
-        moving.appendMovedBack(moving.accounts()[3], true);
-        moving.isComplete.set(true);
-        EXPECT_EQ(moving.cancellationOutcomeText(), c.text);
-    }
-}
-
 TEST(VXBulkOperationProgress, AnnouncesEachProcessedAccountInOrder) {
     VXBulkOperationProgress progress(VXBulkOperationProgress::Operation::move, accounts(3), nullptr);
     std::vector<std::size_t> seen;

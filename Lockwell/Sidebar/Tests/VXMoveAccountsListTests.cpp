@@ -337,13 +337,13 @@ TEST_F(MoveAccountsListTest, MoveThatNeedsConfirmationLeavesTheSheetOpenAndConti
     EXPECT_TRUE(titlesIn(kHome.id).empty()) << "ben went back to My Vorerodid";
 }
 
-TEST_F(MoveAccountsListTest, AMoveOfManyAccountsCancelledMidwayMovesNothingAndTheDialogSaysSo) {
-    // Into a group, and out of one back to My Vorerodid: both end where they started.
+TEST_F(MoveAccountsListTest, AMoveOfManyAccountsGoesOneAtATimeToItsEndAndTheDialogOffersNoCancel) {
+    // Into a group, and out of one back to My Vorerodid: every account ends in the destination.
     struct Route {
         std::string prefix;
         std::optional<VXSharingGroup> from, to;
     };
-    constexpr std::size_t kCount = 200;
+    constexpr std::size_t kCount = 40;
     for (const Route& r : {Route{"in", std::nullopt, kWork}, Route{"out", kHome, std::nullopt}}) {
         const std::string prefix = r.prefix;
         const auto from = r.from, to = r.to;
@@ -379,39 +379,38 @@ TEST_F(MoveAccountsListTest, AMoveOfManyAccountsCancelledMidwayMovesNothingAndTh
         ASSERT_TRUE(progress);
         dialog.update();
         ASSERT_TRUE(dialog.sheet().byText("Moving…").exists());
-        // The user presses "Cancel" once half the accounts are done, between two of them.
-        bool pressed = false, cancelling = false;
+        // Midway the sheet shows how far the run is and has no button to stop it.
+        std::vector<std::size_t> steps;
+        bool looked = false, offersCancel = false;
         auto midway = progress->accountsProcessed.observe(outside::dispatch::Queue::main(), [&](const auto&, const auto& done) {
-            if (pressed || done.size() < kCount / 2) return;
+            steps.push_back(done.size());
+            if (looked || done.size() < kCount / 2) return;
+            looked = true;
             dialog.update();
-            pressed = dialog.sheet().byId("BulkOperationCancel").press();
-            dialog.update();
-            cancelling = dialog.sheet().byText("Cancelling…").exists();
+            offersCancel = dialog.sheet().byText("Cancel").exists();
         });
         run();
-        ASSERT_TRUE(pressed);
-        EXPECT_TRUE(cancelling);
+        ASSERT_TRUE(looked);
+        EXPECT_FALSE(offersCancel);
+        std::vector<std::size_t> oneByOne(kCount);
+        for (std::size_t i = 0; i < kCount; ++i) oneByOne[i] = i + 1;
+        EXPECT_EQ(steps, oneByOne) << "the progress follows account by account";
 
-        EXPECT_EQ(countIn(from), kCount) << "every account moved so far went back";
-        EXPECT_EQ(countIn(to), 0u);
+        EXPECT_EQ(countIn(to), kCount);
+        EXPECT_EQ(countIn(from), 0u);
         EXPECT_TRUE(progress->isComplete.get());
-        EXPECT_LT(progress->accountsProcessed.get().size(), kCount) << "the run stopped at the cancel";
-        EXPECT_EQ(progress->accountsMovedBack.get().size(), progress->accountsProcessed.get().size());
-        EXPECT_FALSE(model->isPresentingMoveAccountsFailureAlert.get()) << "a cancel is no failure";
+        EXPECT_FALSE(model->isPresentingMoveAccountsFailureAlert.get());
         // The saved-account store on disk agrees.
         KRTSavedAccountStore::Options options;
         options.directory = storeDirectory();
         auto reopened = KRTSavedAccountStore::makeWithOptions(options);
         ASSERT_TRUE(reopened);
         std::size_t onDisk = 0;
-        for (const auto& record : (*reopened)->savedAccounts()) onDisk += ours(VXAccount(record)) && record->sharedGroupID() == groupOf(from);
+        for (const auto& record : (*reopened)->savedAccounts()) onDisk += ours(VXAccount(record)) && record->sharedGroupID() == groupOf(to);
         EXPECT_EQ(onDisk, kCount);
 
         dialog.update();
-        EXPECT_EQ(dialog.sheet().byId("BulkOperationOutcome").text(), "Moving was cancelled. No accounts were moved.");
-        ASSERT_TRUE(dialog.sheet().byId("BulkOperationDone").press());
-        dialog.update();
-        EXPECT_FALSE(dialog.sheet());
+        EXPECT_FALSE(dialog.sheet()) << "the store withdraws the finished run";
         EXPECT_FALSE(store->inProgressBulkOperation.get());
     }
 }
