@@ -84,6 +84,9 @@ TEST(FormSheetHeaderTest, ALoneTitleLeavesNoSubtitleAndTwoLineTitlesChangeNothin
     EXPECT_FALSE(ui.byId("FormSheetHeaderSubtitle"));
     Inspector both(VXFormSheetHeader{"New Group", std::string("Share with people you trust.")});
     EXPECT_EQ(both.byId("FormSheetHeaderSubtitle")->font()->style, Font::Style::subheadline);
+    // Neither line carries a tooltip.
+    EXPECT_EQ(both.byId("FormSheetHeaderTitle")->help(), "");
+    EXPECT_EQ(both.byId("FormSheetHeaderSubtitle")->help(), "");
 
     for (bool allow : {false, true}) {
         Inspector titled(VXAllowsTwoLineLargeTitlesModifier{allow, Text(std::string("Passwords"))});
