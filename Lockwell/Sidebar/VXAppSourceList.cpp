@@ -107,6 +107,9 @@ Element withMoveAlerts(Context& cx, Element content, const std::shared_ptr<VXApp
                                     [weak](const std::optional<VXAccountStore::MoveAccountsFailure>& failed) {
                                         auto self = weak.lock();
                                         if (!self) return;
+                                        // A move the user cancelled is no failure: the accounts it names
+                                        // could not be taken back and so are in the group, which an
+                                        // "Unable to Move" would deny; the progress dialog says what was done.
                                         if (failed && !failed->cancelled) self->moveAccountsFailure.set(VXMoveAccountsListModel::MoveAccountsFailure{*failed});
                                         else self->moveAccountsFailure.set(std::nullopt);
                                     });
@@ -131,7 +134,7 @@ Element withMoveAlerts(Context& cx, Element content, const std::shared_ptr<VXApp
     // Two alerts cannot hang on one view, so the failure alert hangs on a group around it.
     std::string failureMessage;
     if (failure)
-        failureMessage = OngoingCredentialSharingAlertConfiguration::alertSubtitleForDraggingAndDroppingAccountsToGroups(
+        failureMessage = OngoingCredentialSharingAlertConfiguration::moveAccountsFailureMessage(
                              savedAccountsAmong(failure->failedAccounts), failure->destinationGroupName)
                              .value_or("");
     Binding<bool> failing([m] { return m->moveAccountsFailure.get().has_value(); },
