@@ -5,7 +5,7 @@
 #include "Lockwell/AccountDetailsWindows/VXAppAccountDetailsView.h"
 #include "Lockwell/AccountDetailsWindows/VXAppAccountDetailsWindowModel.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
-#include "Lockwell/SharedComponents/VXEmptyStateDetailView.h"
+#include "Lockwell/Sidebar/VXEmptyStateDetailView.h"
 #include "Outside/UI/Observe.h"
 
 using namespace outside::ui;

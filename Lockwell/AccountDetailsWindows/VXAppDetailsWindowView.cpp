@@ -14,7 +14,7 @@
 #include "Lockwell/Model/VXWiFiDetailWindowID.h"
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
 #include "Lockwell/SharedComponents/VXAccountsNavigationStyle.h"
-#include "Lockwell/SharedComponents/VXEmptyStateDetailView.h"
+#include "Lockwell/Sidebar/VXEmptyStateDetailView.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/UI/Observe.h"
 #include "Outside/UI/WindowValue.h"

@@ -1,7 +1,7 @@
 #include "Lockwell/AccountDetailsWindows/VXWiFiDetailsWindowView.h"
 
 #include "Lockwell/AccountDetailsWindows/VXWiFiDetailsWindowModel.h"
-#include "Lockwell/SharedComponents/VXEmptyStateDetailView.h"
+#include "Lockwell/Sidebar/VXEmptyStateDetailView.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiDetailsModel.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiDetailsView.h"
 #include "Outside/UI/Observe.h"

@@ -21,7 +21,7 @@
 #include "Lockwell/Model/VXLocalizedString.h"
 #include "Lockwell/Model/VXWindowGroupIdentifier.h"
 #include "Lockwell/SharedComponents/VXConfirmOpeningManyWindows.h"
-#include "Lockwell/SharedComponents/VXEmptyStateDetailView.h"
+#include "Lockwell/Sidebar/VXEmptyStateDetailView.h"
 #include "Lockwell/SharedComponents/VXFormSheetHeader.h"
 #include "Lockwell/SharedComponents/VXObserveSnapshot.h"
 #include "Lockwell/SharedComponents/VXOnDeleteCommand.h"

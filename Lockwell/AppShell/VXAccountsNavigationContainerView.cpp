@@ -3,10 +3,7 @@
 #include "Lockwell/AppShell/VXAppRootView.h"
 #include "Lockwell/Model/VXRunningProgram.h"
 #include "Lockwell/SettingsAndOnboarding/VXLumoraSettingsBreadcrumbs.h"
-#include "Lockwell/SettingsAndOnboarding/VXPasskeysLearnMoreView.h"
 #include "Lockwell/SettingsAndOnboarding/VXPasswordOptionsView.h"
-#include "Lockwell/SharedComponents/VXEmptyStateDetailView.h"
-#include "Lockwell/Sidebar/VXMoveAccountsList.h"
 #include "Lockwell/SharedComponents/VXUsePasswordManagerDialogIconViewModifier.h"
 #include "Outside/Desktop/ApplicationRegistry.h"
 #include "Outside/Desktop/Workspace.h"
@@ -14,18 +11,6 @@
 using namespace outside::ui;
 
 namespace {
-
-// The empty state's sheets.
-const std::shared_ptr<const VXEmptyStateSheets>& emptyStateSheets() {
-    static const auto sheets = std::make_shared<const VXEmptyStateSheets>(VXEmptyStateSheets{
-        .moreAboutPasskeys = [] { return Element(VXPasskeysLearnMoreView{}); },
-        .addItems =
-            [](const VXSharingGroup& group, std::function<void()> actionPerformed) {
-                return Element(VXMoveAccountsList{group, VXMoveAccountsList::Context::default_, std::move(actionPerformed)});
-            },
-    });
-    return sheets;
-}
 
 // The container's content over the model it owns for its identity.
 struct ContainerContent {
@@ -58,8 +43,7 @@ struct ContainerContent {
                                  url, application ? std::optional<std::string>(application->bundleIdentifier) : std::nullopt,
                                  application ? application->bundleURL : std::filesystem::path(), system);
                          }})
-            .environment(accountsNavigationStyle, model->style())
-            .environment(VXEmptyStateSheetsKey, emptyStateSheets());
+            .environment(accountsNavigationStyle, model->style());
     }
 };
 

@@ -14,7 +14,7 @@
 #include "Lockwell/SecurityRecommendations/VXAppSecurityRecommendationsModel.h"
 #include "Lockwell/SharedComponents/VXAppNonScrollableViewWithSeamlessToolbar.h"
 #include "Lockwell/SharedComponents/VXAppSeamlessToolbarItemPlaceholder.h"
-#include "Lockwell/SharedComponents/VXEmptyStateDetailView.h"
+#include "Lockwell/Sidebar/VXEmptyStateDetailView.h"
 #include "Lockwell/SharedComponents/VXMultipleSelectionDetailView.h"
 #include "Lockwell/SharedComponents/VXObserveSnapshot.h"
 #include "Outside/Dispatch/Queue.h"

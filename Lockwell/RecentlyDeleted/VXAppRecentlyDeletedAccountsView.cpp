@@ -19,7 +19,7 @@
 #include "Lockwell/RecentlyDeleted/VXRecentlyDeletedAccountsViewModel.h"
 #include "Lockwell/RecentlyDeleted/VXRecoverAlerts.h"
 #include "Lockwell/SharedComponents/VXConfirmOpeningManyWindows.h"
-#include "Lockwell/SharedComponents/VXEmptyStateDetailView.h"
+#include "Lockwell/Sidebar/VXEmptyStateDetailView.h"
 #include "Lockwell/SharedComponents/VXOnDeleteCommand.h"
 #include "Lockwell/SharedComponents/VXOpenInNewWindowsLabel.h"
 #include "Lockwell/SharedComponents/VXPlatterView.h"

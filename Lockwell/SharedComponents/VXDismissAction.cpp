@@ -2,7 +2,12 @@
 
 using namespace outside::ui;
 
+namespace {
+
+// Where an override lives; none by default.
 const EnvironmentKey<std::optional<VXOverrideDismissAction>> VXOverrideDismissActionEnvironmentKey{"vxOverrideDismissAction", std::nullopt};
+
+}  // namespace
 
 void VXDismissAction::operator()() const {
     if (overrideDismissAction) {

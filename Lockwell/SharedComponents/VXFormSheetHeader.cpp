@@ -8,10 +8,9 @@ Element VXFormSheetHeader::body(Context&) const {
     std::vector<Element> lines;
     lines.push_back(Text(title)
                         .font(Font{Font::Style::title3, Font::Weight::medium})
-                        .help(title)
                         .accessibilityIdentifier("FormSheetHeaderTitle"));
     if (subtitle)
-        lines.push_back(Text(*subtitle).font(Font{Font::Style::subheadline}).help(*subtitle).accessibilityIdentifier("FormSheetHeaderSubtitle"));
+        lines.push_back(Text(*subtitle).font(Font{Font::Style::subheadline}).accessibilityIdentifier("FormSheetHeaderSubtitle"));
     Element row = VStack(std::move(lines), 4, HorizontalAlignment::leading)
                       .frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity).aligned(Alignment::leading()))
                       .style("dynamicTypeSizeAdjustsForOversizedCharacters", true);

@@ -3,8 +3,6 @@
 #include <memory>
 
 #include "Lockwell/SharedComponents/VXVorerodidIcon.h"
-#include "Outside/Dispatch/Queue.h"
-#include "Outside/UI/TaskHandle.h"
 
 using namespace outside::ui;
 using outside::desktop::ApplicationIconService;
@@ -20,43 +18,21 @@ std::optional<BitmapImage> VXISIconView::image(const std::optional<IconImage>& p
 }
 
 Element VXISIconView::body(Context& cx) const {
-    struct Loaded {
-        std::string icon;
-        IconImageDescriptor descriptor;
-        std::optional<BitmapImage> image;
-        // The file the service found, when it left decoding to the renderer.
-        std::string file;
-        bool operator==(const Loaded&) const = default;
-    };
-    auto loaded = cx.state<std::optional<Loaded>>("loaded", std::nullopt);
+    const EdgeInsets after{0, 0, 0, trailingPadding};
+    if (icon.rfind("type:", 0) == 0) return Image(icon).frame(imageDescriptor.pointWidth, imageDescriptor.pointHeight).padding(after);
     auto service = cx.environment(env::applicationIconService);
     if (!service) {
         static const std::shared_ptr<const ApplicationIconService> desktopService = ApplicationIconService::desktop();
         service = desktopService;
     }
-    const auto request = [icon = icon, descriptor = imageDescriptor, service, loaded](TaskHandle task) {
-        outside::dispatch::Queue::global(outside::dispatch::QoS::UserInitiated)->async([icon, descriptor, service, loaded, task] {
-            const auto prepared = service->prepareImage(icon, descriptor);
-            auto shown = image(prepared, descriptor);
-            std::string file = !shown && prepared ? prepared->file.string() : std::string();
-            outside::dispatch::Queue::main()->async([icon, descriptor, shown = std::move(shown), file = std::move(file), loaded, task] {
-                if (!task.isCancelled()) loaded.set(Loaded{icon, descriptor, shown, file});
-            });
-        });
-    };
-    const EdgeInsets after{0, 0, 0, trailingPadding};
-    if (icon.rfind("type:", 0) == 0) return Image(icon).frame(imageDescriptor.pointWidth, imageDescriptor.pointHeight).padding(after);
-    const auto current = loaded.get();
-    Element shown;
-    if (current && current->icon == icon && current->descriptor == imageDescriptor) {
-        if (current->image) shown = Image(*current->image).frame(imageDescriptor.pointWidth, imageDescriptor.pointHeight).padding(after);
-        else if (!current->file.empty())
-            shown = Image("file:" + current->file)
-                        .style("resizable", true)
-                        .style("aspectRatio", std::string("fit"))
-                        .frame(imageDescriptor.pointWidth, imageDescriptor.pointHeight)
-                        .padding(after);
-    }
-    // The request follows the icon and the descriptor: a change asks again.
-    return Group({shown}).task(request, AnyTag(std::make_pair(icon, imageDescriptor)));
+    // Rendered on every evaluation, here on the main queue: the callers draw a few small icons.
+    const auto prepared = service->prepareImage(icon, imageDescriptor);
+    if (auto shown = image(prepared, imageDescriptor)) return Image(*shown).frame(imageDescriptor.pointWidth, imageDescriptor.pointHeight).padding(after);
+    if (prepared && !prepared->file.empty())
+        return Image("file:" + prepared->file.string())
+            .style("resizable", true)
+            .style("aspectRatio", std::string("fit"))
+            .frame(imageDescriptor.pointWidth, imageDescriptor.pointHeight)
+            .padding(after);
+    return Element();
 }

@@ -1,16 +1,14 @@
 // An application's icon as the icon service draws it, at the descriptor's size in points
 // (crisp at its scale): the icons of the app picker for one-time-code links and its labels.
-// The service is asked on a worker queue, never on the main queue, so a row never waits for
-// an icon: until the image arrives, and when the service has none, the view shows nothing and
-// takes no room. A service that finds the icon's file without decoding it has the file drawn
-// by the renderer at the descriptor's size. A new icon or descriptor asks again; an answer
-// for one the view no longer shows is dropped.
+// The service renders the icon each time the body is evaluated, on the main queue; when it has
+// no image, the view shows nothing and takes no room. A service that finds the icon's file
+// without decoding it has the file drawn by the renderer at the descriptor's size.
 //
 // `icon` "type:<type identifier>" draws the icon registered for that type (a document or
 // settings type) at the descriptor's size. `trailingPadding` points follow the image.
 //
 // A plain value; main queue. The service comes from `env::applicationIconService` (the
-// desktop's icon themes when none is set) and must be safe to call off the main queue.
+// desktop's icon themes when none is set).
 #pragma once
 
 #include <optional>

@@ -15,12 +15,8 @@ Element VXHoverBackgroundView::body(Context&) const {
 Element VXShowBackgroundHoverEffectViewModifier::body(Context& cx) const {
     auto isHovering = cx.state<bool>("isHovering", false);
     const bool isEnabled = cx.environment(env::isEnabled);
-    const bool windowIsActive = cx.environment(env::appearsActive);
-    Element shown = content.onHover([isHovering](bool inside) { isHovering.set(inside); })
-                        .onChange<bool>(windowIsActive, [isHovering](const bool&, const bool& active) {
-                            if (!active) isHovering.set(false);
-                        });
-    if (isHovering.get() && isEnabled && windowIsActive)
+    Element shown = content.onHover([isHovering](bool inside) { isHovering.set(inside); });
+    if (isHovering.get() && isEnabled)
         shown = shown.background(Element(VXHoverBackgroundView{}).accessibilityIdentifier(backgroundIdentifier));
     return shown;
 }

@@ -1,8 +1,7 @@
 // Wraps a control so that it shows a soft rounded background while the pointer is over it, as
-// long as the control is enabled and its window is active. The view keeps its own hover flag
-// (false until the pointer enters); a disabled control never shows the background, even when
-// the pointer stays on it, and a window that goes inactive ends the hover (a pointer still on
-// the control when the window comes back shows it again once it moves in anew).
+// long as the control is enabled. The view keeps its own hover flag (false until the pointer
+// enters), set by the hover reports alone; a disabled control never shows the background,
+// even when the pointer stays on it.
 // Main queue only.
 #pragma once
 

@@ -131,7 +131,7 @@ Element withMoveAlerts(Context& cx, Element content, const std::shared_ptr<VXApp
     // Two alerts cannot hang on one view, so the failure alert hangs on a group around it.
     std::string failureMessage;
     if (failure)
-        failureMessage = OngoingCredentialSharingAlertConfiguration::alertSubtitleForDraggingAndDroppingAccountsToGroups(
+        failureMessage = OngoingCredentialSharingAlertConfiguration::moveAccountsFailureMessage(
                              savedAccountsAmong(failure->failedAccounts), failure->destinationGroupName)
                              .value_or("");
     Binding<bool> failing([m] { return m->moveAccountsFailure.get().has_value(); },

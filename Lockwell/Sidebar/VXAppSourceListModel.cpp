@@ -1,9 +1,46 @@
 #include "Lockwell/Sidebar/VXAppSourceListModel.h"
 
+#include <cstdint>
+#include <functional>
+#include <string>
+
 #include "Lockwell/AccountsList/VXAppAccountsListModel.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXGroupsStore.h"
+
+namespace {
+
+// Feeds one value into a running hash.
+void mixIntoSourceHash(std::size_t& seed, std::size_t value) { seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); }
+
+}  // namespace
+
+std::size_t VXAppSourceListModel::Source::hashValue() const {
+    std::size_t seed = 0;
+    mixIntoSourceHash(seed, static_cast<std::size_t>(kind));
+    if ((kind == Kind::invitation || kind == Kind::group) && groupID) mixIntoSourceHash(seed, std::hash<std::string>{}(groupID->rawValue));
+    return seed;
+}
+
+std::size_t VXAppSourceListModel::Action::hashValue() const {
+    std::size_t seed = 0;
+    if (std::holds_alternative<ShowAddAccountSheet>(value)) {
+        mixIntoSourceHash(seed, 1);
+        return seed;
+    }
+    mixIntoSourceHash(seed, 0);
+    const auto& updated = std::get<SelectionUpdated>(value);
+    for (const auto* source : {&updated.oldValue, &updated.newValue}) {
+        if (!*source) {
+            mixIntoSourceHash(seed, std::uint8_t{0});
+            continue;
+        }
+        mixIntoSourceHash(seed, std::uint8_t{1});
+        mixIntoSourceHash(seed, (*source)->hashValue());
+    }
+    return seed;
+}
 
 VXAppSourceListModel::VXAppSourceListModel()
     : accountStore(VXDependencyKeyPaths::accountStore), groupsStore(VXDependencyKeyPaths::groupsStore) {}

@@ -46,6 +46,9 @@ public:
         static Source verificationCodes() { return {Kind::verificationCodes, {}}; }
         static Source wifi() { return {Kind::wifi, {}}; }
         friend bool operator==(const Source&, const Source&) = default;
+        // The case's index as an unsigned word, then, for `invitation` and `group`, the group
+        // identifier's hash: equal sources hash alike.
+        std::size_t hashValue() const;
     };
 
     struct Action {
@@ -56,6 +59,9 @@ public:
         struct ShowAddAccountSheet { friend bool operator==(ShowAddAccountSheet, ShowAddAccountSheet) { return true; } };
         std::variant<SelectionUpdated, ShowAddAccountSheet> value;
         friend bool operator==(const Action&, const Action&) = default;
+        // 1 for `showAddAccountSheet`; for `selectionUpdated` 0, then the old and the new value,
+        // each the byte 0 when absent or the byte 1 followed by the source's hash.
+        std::size_t hashValue() const;
     };
 
     // Every transition counts as a new one, so asking for the log again presents it again.
@@ -101,4 +107,13 @@ public:
 private:
     VXAppSourceListModel();
     void attachSearchForwarding(const std::shared_ptr<VXAppAccountsSearchListModel>& searchList);
+};
+
+template <>
+struct std::hash<VXAppSourceListModel::Source> {
+    std::size_t operator()(const VXAppSourceListModel::Source& source) const { return source.hashValue(); }
+};
+template <>
+struct std::hash<VXAppSourceListModel::Action> {
+    std::size_t operator()(const VXAppSourceListModel::Action& action) const { return action.hashValue(); }
 };

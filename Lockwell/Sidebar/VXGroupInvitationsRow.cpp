@@ -18,7 +18,7 @@ Element VXGroupInvitationsRow::body(Context& cx) const {
 
     Element icon = style == VXSourceRowStyle::sourceList
                        ? Image(vitrelle ? "tray.fill" : "tray")
-                       : VXChicletBackground(Image("tray.fill"), Color{Color::Kind::orange, 0}, 26, 26, 6);
+                       : chicletBackground(Image("tray.fill"), Color{Color::Kind::orange, 0}, {26, 26}, 6);
     Element title = Text(KRTLookUpLocalizedString("Group Invitations"));
     // The badge is a plain number, shown for every count.
     const std::string badge = std::to_string(pending);

@@ -4,7 +4,7 @@
 #include "Lockwell/SharedComponents/VXAppNonScrollableViewWithSeamlessToolbar.h"
 #include "Lockwell/SharedComponents/VXAppSeamlessToolbarItemPlaceholder.h"
 #include "Lockwell/SharedComponents/VXConfirmationDialogOrAlert.h"
-#include "Lockwell/SharedComponents/VXEmptyStateDetailView.h"
+#include "Lockwell/Sidebar/VXEmptyStateDetailView.h"
 #include "Lockwell/SharedComponents/VXMultipleSelectionDetailView.h"
 #include "Lockwell/WiFiAndCodes/VXMultipleWiFiDetailsModel.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiDetailsView.h"

@@ -14,7 +14,7 @@
 #include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
 #include "Lockwell/Model/VXItemStoreManager.h"
-#include "Lockwell/SharedComponents/VXEmptyStateDetailView.h"
+#include "Lockwell/Sidebar/VXEmptyStateDetailView.h"
 #include "Lockwell/SharedComponents/VXFormSheetHeader.h"
 #include "Lockwell/SharedComponents/VXSearchModel.h"
 #include "Lockwell/SharedComponents/VXSearchModelEnvironmentKey.h"

@@ -3,12 +3,9 @@
 #include "Lockwell/AppShell/VXAccountsNavigationContainerView.h"
 #include "Lockwell/AppShell/VXAppRootView.h"
 #include "Lockwell/SettingsAndOnboarding/VXLumoraSettingsBreadcrumbs.h"
-#include "Lockwell/SettingsAndOnboarding/VXPasskeysLearnMoreView.h"
 #include "Lockwell/SettingsAndOnboarding/VXPasswordOptionsView.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXGroupsStore.h"
-#include "Lockwell/SharedComponents/VXEmptyStateDetailView.h"
-#include "Lockwell/Sidebar/VXMoveAccountsList.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Lockwell/Tests/Support/PasswordManagerInstallation.h"
 #include "Lockwell/Tests/Support/RecordingWorkspace.h"
@@ -51,43 +48,6 @@ TEST_F(NavigationContainerTest, ThePanesOfTheOtherStylesShowWithTheirStyleAndNoR
         EXPECT_EQ(ui.openedURLs(), std::vector<std::string>{"https://example.com/help"});
         EXPECT_TRUE(workspace->opened.empty());
     }
-}
-
-// An empty page's "More About Passkeys" finds the explanation of passkeys in the panes.
-TEST_F(NavigationContainerTest, ThePanesHandTheEmptyStateTheExplanationOfPasskeys) {
-    Inspector ui(VXAccountsNavigationContainerView{Style::passwordOptions});
-    auto content = ui.root().byType(typeid(VXPasswordOptionsView));
-    ASSERT_TRUE(content);
-    const auto& sheets = content->env.get(VXEmptyStateSheetsKey);
-    ASSERT_TRUE(sheets && sheets->moreAboutPasskeys);
-    Inspector sheet(sheets->moreAboutPasskeys());
-    EXPECT_TRUE(sheet.byType<VXPasskeysLearnMoreView>());
-}
-
-// An empty shared group's "Add Items…" opens the move-accounts list for that group, and
-// finishing the list closes it again.
-TEST_F(NavigationContainerTest, AnEmptyGroupsAddItemsOpensTheMoveAccountsListUntilItIsFinished) {
-    Inspector panes(VXAccountsNavigationContainerView{Style::passwordOptions});
-    auto content = panes.root().byType(typeid(VXPasswordOptionsView));
-    ASSERT_TRUE(content);
-    const auto sheets = content->env.get(VXEmptyStateSheetsKey);
-    ASSERT_TRUE(sheets && sheets->addItems);
-
-    LockwellMockEnvironment environment{0};
-    scheduler.runUntilIdle();
-    environment.groupsStore()->groups.set({VXSharingGroup{{"family"}, "Family", "", {}}});
-    VXDependencyStoreProxy::Scope scope{environment.storesProxy().overriding(VXDependencyKeyPaths::groupsStore, environment.groupsStore())};
-    Inspector ui(VXEmptyStateDetailView(VXEmptyStateDetailView::Source::sharedGroup({"family"}), true),
-                 EnvironmentValues().with(VXEmptyStateSheetsKey, sheets));
-    ASSERT_TRUE(ui.byId("EmptyStateButton").isEnabled());
-    ASSERT_TRUE(ui.byId("EmptyStateButton").press());
-    ASSERT_TRUE(ui.sheet().byType<VXMoveAccountsList>());
-    EXPECT_TRUE(ui.sheet().byText("Choose the vorerodid and passkeys to move to the group “Family”.").exists());
-    EXPECT_TRUE(ui.sheet().byText("Cancel").exists()) << "the default context";
-    ASSERT_TRUE(ui.sheet().byText("Cancel").press());
-    ui.update();
-    EXPECT_FALSE(ui.sheet().exists());
-    EXPECT_TRUE(ui.byText("No Shared Vorerodid").exists());
 }
 
 // Dialogs presented from the panes show the password manager's icon, in whichever program

@@ -14,11 +14,15 @@ struct ClosingView {
     }
 };
 
+// The unit keeps its override entry to itself; an ancestor storing an override is played
+// here by an entry of the same name.
+const EnvironmentKey<std::optional<VXOverrideDismissAction>> overrideEntry{"vxOverrideDismissAction", std::nullopt};
+
 TEST(DismissActionTest, CallsTheEnvironmentsDismissUnlessAnAncestorOverridesIt) {
     for (bool overridden : {false, true}) {
         int dismissed = 0, overrides = 0;
         Element view = Element(ClosingView{});
-        if (overridden) view = view.environment(VXOverrideDismissActionEnvironmentKey, std::optional(VXOverrideDismissAction{[&] { ++overrides; }}));
+        if (overridden) view = view.environment(overrideEntry, std::optional(VXOverrideDismissAction{[&] { ++overrides; }}));
         view = view.environment(env::dismiss, DismissAction{[&] { ++dismissed; }});
         Inspector ui(view);
         ASSERT_TRUE(ui.byText("Close").press());

@@ -84,6 +84,9 @@ TEST(FormSheetHeaderTest, ALoneTitleLeavesNoSubtitleAndTwoLineTitlesChangeNothin
     EXPECT_FALSE(ui.byId("FormSheetHeaderSubtitle"));
     Inspector both(VXFormSheetHeader{"New Group", std::string("Share with people you trust.")});
     EXPECT_EQ(both.byId("FormSheetHeaderSubtitle")->font()->style, Font::Style::subheadline);
+    // Neither line carries a tooltip.
+    EXPECT_EQ(both.byId("FormSheetHeaderTitle")->help(), "");
+    EXPECT_EQ(both.byId("FormSheetHeaderSubtitle")->help(), "");
 
     for (bool allow : {false, true}) {
         Inspector titled(VXAllowsTwoLineLargeTitlesModifier{allow, Text(std::string("Passwords"))});
@@ -107,22 +110,18 @@ TEST(ListSubtitleCellStyleTest, LabelStandsAboveTheContentAtTheGivenSpacing) {
     }
 }
 
-TEST(HoverBackgroundTest, ShownOnlyWhileHoveringAnEnabledControlInAnActiveWindow) {
-    outside::Observable<bool> active{true};
+TEST(HoverBackgroundTest, ShownOnlyWhileHoveringAnEnabledControl) {
     struct Window {
-        outside::Observable<bool>* active;
         bool disabled;
-        Element body(Context& cx) const {
-            return Element(VXShowBackgroundHoverEffectViewModifier{Button(std::string("Copy"), [] {})})
-                .disabled(disabled)
-                .environment(env::appearsActive, observe(cx, *active));
+        Element body(Context&) const {
+            return Element(VXShowBackgroundHoverEffectViewModifier{Button(std::string("Copy"), [] {})}).disabled(disabled);
         }
     };
-    Inspector disabled(Window{&active, true});
+    Inspector disabled(Window{true});
     disabled.byKind(Kind::button).hover(true);
     EXPECT_FALSE(disabled.byId(VXShowBackgroundHoverEffectViewModifier::backgroundIdentifier));
 
-    Inspector ui(Window{&active, false});
+    Inspector ui(Window{false});
     ASSERT_TRUE(ui.byKind(Kind::button).hover(true));
     NodeRef background = ui.byId(VXShowBackgroundHoverEffectViewModifier::backgroundIdentifier);
     ASSERT_TRUE(background);
@@ -130,13 +129,12 @@ TEST(HoverBackgroundTest, ShownOnlyWhileHoveringAnEnabledControlInAnActiveWindow
     NodeRef fill = background.children().empty() ? background : background.children()[0];
     EXPECT_EQ(paddingOf(fill), EdgeInsets::all(-5));
     EXPECT_EQ(fill.style("fill"), AnyTag(Color::hierarchicalQuinary()));
-    // The window going inactive ends the hover; coming back does not bring it back by itself.
-    active.set(false);
-    ui.update();
-    EXPECT_FALSE(ui.byId(VXShowBackgroundHoverEffectViewModifier::backgroundIdentifier));
-    active.set(true);
-    ui.update();
-    EXPECT_FALSE(ui.byId(VXShowBackgroundHoverEffectViewModifier::backgroundIdentifier));
+    // An inactive window changes nothing by itself: only the hover reports do.
+    Inspector inactive(Element(Window{false}).environment(env::appearsActive, false));
+    ASSERT_TRUE(inactive.byKind(Kind::button).hover(true));
+    EXPECT_TRUE(inactive.byId(VXShowBackgroundHoverEffectViewModifier::backgroundIdentifier));
+    ASSERT_TRUE(inactive.byKind(Kind::button).hover(false));
+    EXPECT_FALSE(inactive.byId(VXShowBackgroundHoverEffectViewModifier::backgroundIdentifier));
 }
 
 TEST(IdentifiableObjectTest, WrappersAreOneItemExactlyWhenTheyHoldTheSameObject) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <unordered_set>
 #include <vector>
 
 #include "Lockwell/AccountsList/VXAppAccountsListModel.h"
@@ -28,6 +29,33 @@ struct SourceListTest : ::testing::Test {
     std::shared_ptr<VXAppSourceListModel> model = VXAppSourceListModel::make();
     std::vector<Action> actions;
 };
+
+// Equal sources and actions hash alike, so they key sets and maps; the ones that differ in
+// their case, their group or which side of an update is absent are kept apart.
+TEST(SourceListHashTest, EqualValuesHashAlikeAndSetsKeepOneOfEach) {
+    const KRTSavedAccount::GroupID a{"a"}, b{"b"};
+    const std::vector<Source> sources = {Source::allVorerodid(), Source::passkeys(),      Source::invitations(),
+                                         Source::invitation(a),  Source::group(a),        Source::group(b),
+                                         Source::recentlyDeleted(), Source::securityRecommendations(), Source::verificationCodes(),
+                                         Source::wifi()};
+    std::unordered_set<Source> sourceSet(sources.begin(), sources.end());
+    for (const auto& source : sources) sourceSet.insert(Source(source));
+    EXPECT_EQ(sourceSet.size(), sources.size());
+    EXPECT_EQ(std::hash<Source>{}(Source::group(a)), std::hash<Source>{}(Source::group(KRTSavedAccount::GroupID{"a"})));
+
+    auto updated = [](std::optional<Source> from, std::optional<Source> to) { return Action{Action::SelectionUpdated{from, to}}; };
+    const std::vector<Action> actions = {Action{Action::ShowAddAccountSheet{}},
+                                         updated(std::nullopt, std::nullopt),
+                                         updated(Source::allVorerodid(), std::nullopt),
+                                         updated(std::nullopt, Source::allVorerodid()),
+                                         updated(Source::allVorerodid(), Source::group(a)),
+                                         updated(Source::allVorerodid(), Source::group(b))};
+    std::unordered_set<Action> actionSet(actions.begin(), actions.end());
+    for (const auto& action : actions) actionSet.insert(Action(action));
+    EXPECT_EQ(actionSet.size(), actions.size());
+    // An absent side and a present one are told apart by the byte before the source.
+    EXPECT_NE(std::hash<Action>{}(updated(Source::allVorerodid(), std::nullopt)), std::hash<Action>{}(updated(std::nullopt, Source::allVorerodid())));
+}
 
 TEST_F(SourceListTest, EveryRealChangeSendsOneAction) {
     const KRTSavedAccount::GroupID a{"a"}, b{"b"};

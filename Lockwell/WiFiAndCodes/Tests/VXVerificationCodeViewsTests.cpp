@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "Lockwell/SharedComponents/VXEmptyStateDetailView.h"
+#include "Lockwell/Sidebar/VXEmptyStateDetailView.h"
 #include "Lockwell/SharedComponents/VXOpenURLWithinAppAction.h"
 #include "Lockwell/SharedComponents/VXSearchModelEnvironmentKey.h"
 #include "Lockwell/SharedComponents/VXWindowHorizontalSizeClass.h"

@@ -1,8 +1,10 @@
-#include "Lockwell/SharedComponents/VXEmptyStateDetailView.h"
+#include "Lockwell/Sidebar/VXEmptyStateDetailView.h"
 
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/Model/VXLocalizedString.h"
+#include "Lockwell/SettingsAndOnboarding/VXPasskeysLearnMoreView.h"
+#include "Lockwell/Sidebar/VXMoveAccountsList.h"
 #include "Outside/Base/DeviceCapabilities.h"
 #include "Outside/Base/LocalizedFormat.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordBreachSettings.h"
@@ -92,14 +94,10 @@ Element VXEmptyStateDetailView::body(Context& cx) const {
         observe(cx, groupsStore_->invitations);
     }
     const auto openURL = cx.environment(env::openURL);
-    const auto sheets = cx.environment(VXEmptyStateSheetsKey);
 
     std::vector<Element> actions;
     if (buttonTitle_) {
         std::function<void()> action;
-        // A button whose sheet has no content from the window's root would do nothing: it is
-        // shown disabled.
-        bool enabled = true;
         if (const auto* id = std::get_if<KRTSavedAccount::GroupID>(&source_.value)) {
             action = [store = groupsStore_, id = *id, group] {
                 if (!store) return;
@@ -112,10 +110,8 @@ Element VXEmptyStateDetailView::body(Context& cx) const {
                 }
                 if (found) group.set(std::move(found));
             };
-            enabled = sheets && sheets->addItems;
         } else if (std::holds_alternative<Source::Passkeys>(source_.value)) {
             action = [showMoreAboutPasskeys] { showMoreAboutPasskeys.set(true); };
-            enabled = sheets && sheets->moreAboutPasskeys;
         } else if (std::holds_alternative<Source::Codes>(source_.value)) {
             action = [openURL] { openURL(verificationCodesSupportURL); };
         } else if (std::holds_alternative<Source::WiFi>(source_.value)) {
@@ -123,17 +119,13 @@ Element VXEmptyStateDetailView::body(Context& cx) const {
         } else if (std::holds_alternative<Source::Security>(source_.value)) {
             action = [openURL] { openURL(text(securityRecommendationsPrivacyURL, "Security recommendations privacy page URL")); };
         }
-        actions.push_back(Button(Text(*buttonTitle_), std::move(action)).disabled(!enabled).accessibilityIdentifier("EmptyStateButton"));
+        actions.push_back(Button(Text(*buttonTitle_), std::move(action)).accessibilityIdentifier("EmptyStateButton"));
     }
     Element page = ContentUnavailableView(Label(title_, symbolName_).lineLimit(std::nullopt), Text(message_), std::move(actions))
                        .accessibilityIdentifier("EmptyStateDetailView");
-    // A sheet is attached only where the window's root gives its content: an empty sheet
-    // would be a window with nothing to do and no way out.
-    if (sheets && sheets->addItems) {
-        page = page.sheet(group.binding(), [addItems = sheets->addItems, group](const VXSharingGroup& g) {
-            return addItems(g, [group] { group.set(std::nullopt); });
-        });
-    }
-    if (sheets && sheets->moreAboutPasskeys) page = page.sheet(showMoreAboutPasskeys.binding(), sheets->moreAboutPasskeys);
+    page = page.sheet(group.binding(), [group](const VXSharingGroup& g) {
+        return Element(VXMoveAccountsList{g, VXMoveAccountsList::Context::default_, [group] { group.set(std::nullopt); }});
+    });
+    page = page.sheet(showMoreAboutPasskeys.binding(), [] { return Element(VXPasskeysLearnMoreView{}); });
     return page;
 }

@@ -6,7 +6,6 @@
 // A plain view value; make and evaluate it on the main queue.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,16 +16,6 @@
 #include "Outside/UI/UI.h"
 
 class VXGroupsStore;
-
-// The sheets the empty state presents, which are views of the features above the shared
-// views: the explanation of passkeys, and the sheet that adds items to a group (it calls
-// `actionPerformed` when its work is done). The window's root sets them; a sheet without its
-// content does not open.
-struct VXEmptyStateSheets {
-    std::function<outside::ui::Element()> moreAboutPasskeys;
-    std::function<outside::ui::Element(const VXSharingGroup& group, std::function<void()> actionPerformed)> addItems;
-};
-inline const outside::ui::EnvironmentKey<std::shared_ptr<const VXEmptyStateSheets>> VXEmptyStateSheetsKey{"VXEmptyStateSheets", nullptr};
 
 class VXEmptyStateDetailView {
 public:

@@ -6,7 +6,9 @@
 #include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/Model/VXLocalizedString.h"
 #include "Lockwell/SharedComponents/VXConfirmOpeningManyWindows.h"
-#include "Lockwell/SharedComponents/VXEmptyStateDetailView.h"
+#include "Lockwell/SettingsAndOnboarding/VXPasskeysLearnMoreView.h"
+#include "Lockwell/Sidebar/VXEmptyStateDetailView.h"
+#include "Lockwell/Sidebar/VXMoveAccountsList.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Outside/Base/DeviceCapabilities.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordBreachSettings.h"
@@ -15,7 +17,7 @@
 
 using namespace outside::ui;
 
-namespace {
+namespace empty_state_detail_view_tests {
 
 using Source = VXEmptyStateDetailView::Source;
 
@@ -72,17 +74,6 @@ TEST(EmptyStateDetailView, HelpButtonsOpenTheirPages) {
     }
 }
 
-// The sheets a window's root hands the empty state, as marked texts.
-EnvironmentValues withSheets() {
-    auto sheets = std::make_shared<const VXEmptyStateSheets>(VXEmptyStateSheets{
-        .moreAboutPasskeys = [] { return Element(Text("About passkeys")); },
-        .addItems = [](const VXSharingGroup& group, std::function<void()> done) {
-            return Element(Button(Text("Add to " + group.name), std::move(done)));
-        },
-    });
-    return EnvironmentValues().with(VXEmptyStateSheetsKey, std::shared_ptr<const VXEmptyStateSheets>(sheets));
-}
-
 class EmptyStateSheetsTest : public ::testing::Test {
 protected:
     EmptyStateSheetsTest() {
@@ -95,42 +86,34 @@ protected:
     VXDependencyStoreProxy::Scope scope{environment.storesProxy().overriding(VXDependencyKeyPaths::groupsStore, environment.groupsStore())};
 };
 
-TEST_F(EmptyStateSheetsTest, AddItemsOpensTheSheetForAKnownOrInvitedGroupUntilItsWorkIsDone) {
+// "Add Items…" opens the move-accounts list (its default context) for a known or invited
+// group, and finishing the list closes it; a group the store does not know opens nothing.
+TEST_F(EmptyStateSheetsTest, AddItemsOpensTheMoveAccountsListForAKnownOrInvitedGroupUntilItIsFinished) {
     for (const auto& [id, name] : std::vector<std::pair<std::string, std::string>>{{"family", "Family"}, {"invited", "Book Club"}}) {
         SCOPED_TRACE(name);
-        Inspector ui(VXEmptyStateDetailView(Source::sharedGroup({id}), true), withSheets());
+        Inspector ui(VXEmptyStateDetailView(Source::sharedGroup({id}), true));
         ASSERT_FALSE(ui.sheet().exists());
+        ASSERT_TRUE(ui.byId("EmptyStateButton").isEnabled());
         ASSERT_TRUE(ui.byId("EmptyStateButton").press());
-        ASSERT_TRUE(ui.sheet().byText("Add to " + name).exists());
-        ASSERT_TRUE(ui.sheet().byText("Add to " + name).press());
+        ASSERT_TRUE(ui.sheet().byType<VXMoveAccountsList>());
+        EXPECT_TRUE(ui.sheet().byText("Choose the vorerodid and passkeys to move to the group “" + name + "”.").exists());
+        ASSERT_TRUE(ui.sheet().byText("Cancel").press());
+        ui.update();
         EXPECT_FALSE(ui.sheet().exists());
         EXPECT_TRUE(ui.byText("No Shared Vorerodid").exists());
     }
-    Inspector unknown(VXEmptyStateDetailView(Source::sharedGroup({"gone"}), true), withSheets());
+    Inspector unknown(VXEmptyStateDetailView(Source::sharedGroup({"gone"}), true));
     ASSERT_TRUE(unknown.byId("EmptyStateButton").press());
     EXPECT_FALSE(unknown.sheet().exists());
 }
 
-TEST_F(EmptyStateSheetsTest, AButtonWhoseSheetHasNoContentIsDisabled) {
-    struct Case {
-        Source source;
-        const char* name;
-    };
-    for (const Case& c : {Case{Source::sharedGroup({"family"}), "Add Items…"}, Case{Source::passkeys(), "More About Passkeys"}}) {
-        SCOPED_TRACE(c.name);
-        Inspector bare(VXEmptyStateDetailView(c.source, true));
-        EXPECT_FALSE(bare.byId("EmptyStateButton").isEnabled()) << "nothing would open";
-        Inspector given(VXEmptyStateDetailView(c.source, true), withSheets());
-        EXPECT_TRUE(given.byId("EmptyStateButton").isEnabled());
-    }
-    Inspector help(VXEmptyStateDetailView(Source::wifi(), true));
-    EXPECT_TRUE(help.byId("EmptyStateButton").isEnabled()) << "a button that opens a page needs no sheet";
-}
-
-TEST_F(EmptyStateSheetsTest, MoreAboutPasskeysPresentsTheExplanation) {
-    Inspector ui(VXEmptyStateDetailView(Source::passkeys(), true), withSheets());
+// The page presents its sheets itself, so its buttons work wherever it is shown (an item
+// window included), with nothing handed down from a window's root.
+TEST_F(EmptyStateSheetsTest, MoreAboutPasskeysPresentsTheExplanationWithNothingHandedDown) {
+    Inspector ui(VXEmptyStateDetailView(Source::passkeys(), true));
+    ASSERT_TRUE(ui.byId("EmptyStateButton").isEnabled());
     ASSERT_TRUE(ui.byId("EmptyStateButton").press());
-    EXPECT_TRUE(ui.sheet().byText("About passkeys").exists());
+    EXPECT_TRUE(ui.sheet().byType<VXPasskeysLearnMoreView>());
 }
 
 TEST(EmptyStateDetailView, TheSecurityMessageSpeaksOfLeaksOnlyWhileLeakedPasswordsAreChecked) {
@@ -190,4 +173,4 @@ TEST(LocalizedCountString, ChoosesThePluralFormOfTheLibraryTable) {
     EXPECT_EQ(VXLocalizedCountString("%lu Unknown Things", 3), "3 Unknown Things");  // no entry: the key itself
 }
 
-}  // namespace
+}  // namespace empty_state_detail_view_tests
