@@ -1,11 +1,10 @@
 #include "Lockwell/AccountDetailsWindows/VXChangeAccountPasswordView.h"
 
 #include "Lockwell/AccountDetailViews/VXAccountFieldRow.h"
+#include "Lockwell/AccountDetailViews/VXAccountDetailsView.h"
 #include "Lockwell/AccountDetailsWindows/VXChangeAccountPasswordModel.h"
 #include "Lockwell/AccountDetailsWindows/VXChangePasswordMenuContent.h"
 #include "Lockwell/AccountsList/VXAccountRow.h"
-#include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
-#include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsView.h"
 #include "Lockwell/SharedComponents/VXDetailButtonLink.h"
 #include "Lockwell/SharedComponents/VXPlatformRoleButton.h"
 #include "Outside/Marrowin/PasswordRules/KRTPasswordGenerationManager.h"
@@ -90,7 +89,7 @@ Element VXChangeAccountPasswordView::body(Context& cx) const {
                        .frame(Frame::widths(std::nullopt, 490))
                        .sheet(detailsPresented,
                               [account] {
-                                  return Element(VXCombinedAccountDetailsView{VXCombinedAccountDetailsModel::make(account)})
+                                  return Element(VXAccountDetailsView{account})
                                       .accessibilityIdentifier("ChangePasswordAccountDetails");
                               })
                        .toolbar(std::move(toolbar));

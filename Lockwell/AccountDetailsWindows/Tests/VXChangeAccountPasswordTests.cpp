@@ -18,6 +18,7 @@
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Lockwell/Tests/Support/PrivateSavedAccountStore.h"
 #include "Lockwell/Tests/Support/SavedAccountRecords.h"
+#include "Lockwell/Tests/Support/ShownDetailsModel.h"
 #include "Lockwell/Tests/Support/VXAccountStoreMock.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/TestScheduler.h"
@@ -277,6 +278,20 @@ TEST_F(ChangeAccountPasswordTest, TheDetailButtonOpensTheAccountDetailsOverTheSh
     model->setNavigationPath({});
     ui.update();
     EXPECT_FALSE(ui.byId("ChangePasswordAccountDetails").exists());
+}
+
+TEST_F(ChangeAccountPasswordTest, EditsInTheAccountDetailsSurviveARedrawOfTheSheet) {
+    auto model = makeModel(alice);
+    Inspector ui(Element(VXChangeAccountPasswordView{model}));
+    ASSERT_TRUE(ui.byId("DetailButtonLinkButton").press());
+    const auto shown = [&ui] { return lockwell::testing::shownDetailsModel(ui); };
+    auto details = shown();
+    ASSERT_TRUE(details);
+    details->titleInputString.set("Half typed");
+    ui.graph().setRoot(Element(VXChangeAccountPasswordView{model}));
+    ui.update();
+    EXPECT_EQ(shown(), details);
+    EXPECT_EQ(details->titleInputString.get(), "Half typed");
 }
 
 // On the store the app uses: the record then holds the new password, its user name is kept
