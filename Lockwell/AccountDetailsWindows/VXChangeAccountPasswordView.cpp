@@ -1,6 +1,7 @@
 #include "Lockwell/AccountDetailsWindows/VXChangeAccountPasswordView.h"
 
 #include "Lockwell/AccountDetailViews/VXAccountFieldRow.h"
+#include "Lockwell/AccountDetailViews/VXDetailViewLayout.h"
 #include "Lockwell/AccountDetailViews/VXAccountDetailsView.h"
 #include "Lockwell/AccountDetailsWindows/VXChangeAccountPasswordModel.h"
 #include "Lockwell/AccountDetailsWindows/VXChangePasswordMenuContent.h"
@@ -85,8 +86,7 @@ Element VXChangeAccountPasswordView::body(Context& cx) const {
         toolbar.insert(toolbar.begin(), Menu(Text(account.effectiveTitle()), {Element(menu)}).accessibilityIdentifier("ChangePasswordTitleMenu"));
     }
 
-    Element form = Form(std::move(content))
-                       .frame(Frame::widths(std::nullopt, 490))
+    Element form = Element(VXDetailViewForm{std::move(content)})
                        .sheet(detailsPresented,
                               [account] {
                                   return Element(VXAccountDetailsView{account})

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Lockwell/AccountDetailViews/VXAccountFieldRow.h"
+#include "Lockwell/AccountDetailViews/VXDetailViewLayout.h"
 #include "Lockwell/AccountDetailsWindows/VXChangeAccountPasswordModel.h"
 #include "Lockwell/AccountDetailsWindows/VXChangeAccountPasswordView.h"
 #include "Lockwell/AccountDetailsWindows/VXChangePasswordMenuContent.h"
@@ -278,6 +279,17 @@ TEST_F(ChangeAccountPasswordTest, TheDetailButtonOpensTheAccountDetailsOverTheSh
     model->setNavigationPath({});
     ui.update();
     EXPECT_FALSE(ui.byId("ChangePasswordAccountDetails").exists());
+}
+
+// The sheet's form is the detail sheets' form: grouped, asking for their width.
+TEST_F(ChangeAccountPasswordTest, TheSheetsFormIsTheDetailSheetsForm) {
+    Inspector ui(Element(VXChangeAccountPasswordView{makeModel(alice)}));
+    ASSERT_TRUE(ui.byType<VXDetailViewForm>().exists());
+    auto form = ui.byType<VXDetailViewForm>().byKind(Kind::form);
+    ASSERT_TRUE(form.exists());
+    EXPECT_EQ(form.style("formStyle"), AnyTag(std::string("grouped")));
+    ASSERT_TRUE(form.shared()->frame());
+    EXPECT_EQ(form.shared()->frame()->idealWidth, VXDetailViewForm::idealWidth);
 }
 
 TEST_F(ChangeAccountPasswordTest, EditsInTheAccountDetailsSurviveARedrawOfTheSheet) {
