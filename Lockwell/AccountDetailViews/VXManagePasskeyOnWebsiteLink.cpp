@@ -1,8 +1,7 @@
 #include "Lockwell/AccountDetailViews/VXManagePasskeyOnWebsiteLink.h"
 
-#include "Outside/Desktop/ApplicationRegistry.h"
+#include "Lockwell/SharedComponents/VXChangePasswordOnWebsiteButton.h"
 #include "Outside/Desktop/Workspace.h"
-#include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
 #include "Outside/Marrowin/Support/LumoraURLFromUserTypedString.h"
 
 using namespace outside::ui;
@@ -21,10 +20,10 @@ Element VXManagePasskeyOnWebsiteLink::body(Context& cx) const {
     return Button("Add Passkey…", [openURL, shown] {
         auto url = websiteURL(shown);
         if (!url) return;
-        // The vendor's browser opens the site itself; its outcome is not waited for.
-        const auto program = outside::desktop::ApplicationRegistry::recordOfRunningProgram();
-        if (program && program->bundleIdentifier.rfind(lumora_lumoraApplicationPlatformBundleIdentifier(), 0) == 0 && !program->bundleURL.empty()) {
-            outside::desktop::Workspace::shared()->openURLsWithApplicationAtURL({*url}, program->bundleURL, {}, [](std::optional<outside::Error>) {});
+        // This program when it is the vendor's browser, else the default web browser when that
+        // is one, opens the site itself; its outcome is not waited for.
+        if (const auto browser = VXChangePasswordOnWebsiteButton::lumoraBrowserLocation(); browser && !browser->empty()) {
+            outside::desktop::Workspace::shared()->openURLsWithApplicationAtURL({*url}, *browser, {}, [](std::optional<outside::Error>) {});
             return;
         }
         openURL(*url);

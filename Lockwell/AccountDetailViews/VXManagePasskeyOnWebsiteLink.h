@@ -1,6 +1,6 @@
 // "Add Passkey…": sends the user to the account's website to make a passkey there. Inside the
-// vendor's browser the site opens in that browser itself; elsewhere through the environment's
-// open-URL action. An account without a usable high-level domain makes the click do nothing.
+// vendor's browser the site opens in that browser itself; elsewhere in the default web browser
+// when that is the vendor's, and otherwise through the environment's open-URL action. An account without a usable high-level domain makes the click do nothing.
 //
 // A value; main queue.
 #pragma once

@@ -1,11 +1,11 @@
 #include "Lockwell/AccountDetailsWindows/VXChangeAccountPasswordView.h"
 
 #include "Lockwell/AccountDetailViews/VXAccountFieldRow.h"
+#include "Lockwell/AccountDetailViews/VXDetailViewLayout.h"
+#include "Lockwell/AccountDetailViews/VXAccountDetailsView.h"
 #include "Lockwell/AccountDetailsWindows/VXChangeAccountPasswordModel.h"
 #include "Lockwell/AccountDetailsWindows/VXChangePasswordMenuContent.h"
 #include "Lockwell/AccountsList/VXAccountRow.h"
-#include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
-#include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsView.h"
 #include "Lockwell/SharedComponents/VXDetailButtonLink.h"
 #include "Lockwell/SharedComponents/VXPlatformRoleButton.h"
 #include "Outside/Marrowin/PasswordRules/KRTPasswordGenerationManager.h"
@@ -86,11 +86,10 @@ Element VXChangeAccountPasswordView::body(Context& cx) const {
         toolbar.insert(toolbar.begin(), Menu(Text(account.effectiveTitle()), {Element(menu)}).accessibilityIdentifier("ChangePasswordTitleMenu"));
     }
 
-    Element form = Form(std::move(content))
-                       .frame(Frame::widths(std::nullopt, 490))
+    Element form = Element(VXDetailViewForm{std::move(content)})
                        .sheet(detailsPresented,
                               [account] {
-                                  return Element(VXCombinedAccountDetailsView{VXCombinedAccountDetailsModel::make(account)})
+                                  return Element(VXAccountDetailsView{account})
                                       .accessibilityIdentifier("ChangePasswordAccountDetails");
                               })
                        .toolbar(std::move(toolbar));

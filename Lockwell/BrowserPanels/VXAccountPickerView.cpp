@@ -4,13 +4,12 @@
 #include <optional>
 
 #include "Lockwell/AccountDetailViews/VXAccountDetailsEnvironment.h"
+#include "Lockwell/AccountDetailViews/VXAccountDetailsView.h"
 #include "Lockwell/AccountDetailsWindows/VXChangeAccountPasswordView.h"
 #include "Lockwell/AccountDetailsWindows/VXItemsDeleteConfirmationDialog.h"
 #include "Lockwell/AddAccount/VXAddAccountView.h"
 #include "Lockwell/AddAccount/VXWiFiNetworkRow.h"
 #include "Lockwell/BrowserPanels/VXAccountPickerModel.h"
-#include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
-#include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsView.h"
 #include "Lockwell/ImportExport/VXGeneratedVorerodidLogView.h"
 #include "Lockwell/SharedComponents/VXDateFormatter.h"
 #include "Lockwell/SharedComponents/VXDetailButtonLink.h"
@@ -233,7 +232,7 @@ Element VXAccountPickerView::attachSheets(Context& cx, Element content) const {
                 insert = [weak](const std::string& text, KRTSavedAccountPtr saved) {
                     if (auto picker = weak.lock()) picker->chooseTextToInsert(text, std::move(saved));
                 };
-            return Element(VXCombinedAccountDetailsView{VXCombinedAccountDetailsModel::make(*account)})
+            return Element(VXAccountDetailsView{*account})
                 .environment(VXAccountDetailsEditingDisabledEnvironmentKey, persona == Persona::addVerificationCode)
                 .environment(VXAccountDetailsUniversalAutoFillTextToInsertHandlerEnvironmentKey, insert)
                 .accessibilityIdentifier("AccountPickerAccountDetails");

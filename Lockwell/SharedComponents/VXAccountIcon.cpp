@@ -25,6 +25,7 @@
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
+#include "Outside/UI/ColorScheme.h"
 #include "Outside/UI/Observe.h"
 #include "Panemoor/WebViewHelpers/WebView/AddressFieldHost.h"
 
@@ -368,7 +369,9 @@ Element VXAccountIcon::body(Context& cx) const {
         });
     };
     const auto self = *this;
-    auto load = [self, iconController, appIconController, requestID, apply] {
+    // App icons are asked for in pixels of the main screen (its backing scale; 2 when unknown).
+    const double scale = VXVorerodidIcon::renderScale(cx.environment(env::mainScreenBackingScaleFactor));
+    auto load = [self, iconController, appIconController, requestID, apply, scale] {
         if (!self.allowsRemoteIconLoading) return;
         const bool vitrelle = KRTFeatureAvailability::isVitrelleEnabled();
         const double edge = side(self.placement, vitrelle);
@@ -380,7 +383,6 @@ Element VXAccountIcon::body(Context& cx) const {
                     return;
                 }
             }
-            const double scale = VXVorerodidIcon::renderScale(std::nullopt);
             appIconController->fetchAppIcon(*self.siwzClientID, {edge * scale, edge * scale}, apply);
             return;
         }

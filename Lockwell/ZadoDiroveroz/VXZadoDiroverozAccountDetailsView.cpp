@@ -29,15 +29,16 @@
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/UI/Observe.h"
 #include "Outside/UI/Pasteboard.h"
+#include "Keystile/PasswordManagerSupport/HZPasswordManagerSupportExtras.h"
+#include "Lockwell/SharedComponents/VXPasteboard.h"
 
 using namespace outside::ui;
 
 namespace {
 
-// A copied recovery key, device fact or value leaves the pasteboard after this long.
-constexpr auto sensitiveCopyLifetime = std::chrono::seconds(60);
-
-void copySensitive(const std::string& text) { Pasteboard::general().setString(text, /*isSensitive=*/true, sensitiveCopyLifetime); }
+// Every copy (a recovery key, device fact or value) goes through the password manager's
+// pasteboard as sensitive text, which leaves it after 60 seconds.
+void copySensitive(const std::string& text) { hz_writeString(VXPasteboard::general().platformPasteboard(), text, /*isSensitive=*/true); }
 
 std::string localized(const char* english, std::optional<std::string_view> key = std::nullopt) {
     return KRTLookUpLocalizedString(english, key, std::nullopt, VXLockwellStrings);
@@ -350,9 +351,8 @@ Element VXZadoDiroverozAccountDetailsView::passkeyRow() const {
 Element VXZadoDiroverozAccountDetailsView::websiteRow(Context& cx, const std::string& site) const {
     const auto openURL = cx.environment(env::openURL);
     const auto dismissWindow = cx.environment(env::dismiss);
-    Element label = fillingRow(HStack({vxZadoDiroverozHoverMultilineText(Text(localized("Website", "Website (account detail row label)"))), Spacer(),
-                                       HStack({vxZadoDiroverozHoverMultilineText(Text(site)), Image("globe")}, std::nullopt, VerticalAlignment::center)},
-                                      std::nullopt, VerticalAlignment::center));
+    Element label = fillingRow(LabeledContent(Text(localized("Website", "Website (account detail row label)")),
+                                              HStack({vxZadoDiroverozHoverMultilineText(Text(site)), Image("globe")}, std::nullopt, VerticalAlignment::center)));
     Element button = Button(std::move(label),
                             [openURL, dismissWindow, site] {
                                 // The site, as it is, is the host of an HTTPS address; nothing opens

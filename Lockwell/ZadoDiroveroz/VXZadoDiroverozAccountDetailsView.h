@@ -12,11 +12,11 @@
 // and closes the window. An account of the vendor's sign-in service shows the app, the vendor
 // account that owns the sign-in and the address the app received instead.
 //
-// A recovery key (`diskwardRecoveryKeyModel` set) is headed by its computer: the computer's icon
-// (badged when the key lies in a shared group) and the key's title. In the flat form the usual
-// rows follow that header. In the sectioned form the key's details follow it instead, as one
-// section: the model, the chip (when known), the serial number and the key itself (masked
-// until the pointer rests on it), then the key's group and the member who shared it. Clicking
+// A recovery key (`diskwardRecoveryKeyModel` set): in the sectioned form its header (the
+// computer's icon, badged when the key lies in a shared group, and the key's title) heads the
+// usual rows. In the flat form the key's details take the place of every row, as one section:
+// the model, the chip (when known), the serial number and the key itself (masked until the
+// pointer rests on it), then the key's group and the member who shared it. Clicking
 // the model, chip or serial number hands it on as a user name, the key as a password; each
 // value's menu copies it as sensitive text, and in the menu-bar extra a click on the value
 // itself copies it too.

@@ -82,6 +82,14 @@ TEST(AccountFieldRow, CopiesTheCopyValueFromTheMenuAndInsertsInsideThePanel) {
     EXPECT_EQ(menu[0].text(), "Copy Password");
     ASSERT_TRUE(menu[0].press());
     EXPECT_EQ(Pasteboard::general().string(), "123456");
+    // Even a value shown in the clear is copied as sensitive text that leaves after a minute.
+    const auto copied = Pasteboard::general().items();
+    ASSERT_EQ(copied.size(), 1u);
+    EXPECT_TRUE(copied[0].isSensitive);
+    scheduler.advance(std::chrono::seconds(59));
+    EXPECT_EQ(Pasteboard::general().string(), "123456");
+    scheduler.advance(std::chrono::seconds(1));
+    EXPECT_FALSE(Pasteboard::general().string()) << "gone 60 seconds after the copy";
 
     // Inside the panel a click on the value still copies; a click elsewhere on the row inserts,
     // and so does one on the value once one-click copy is off.
@@ -91,6 +99,8 @@ TEST(AccountFieldRow, CopiesTheCopyValueFromTheMenuAndInsertsInsideThePanel) {
     Inspector panel(Element(row).environment(VXAccountDetailsUniversalAutoFillTextToInsertHandlerEnvironmentKey, handler));
     ASSERT_TRUE(panel.byText("123 456").tap());
     EXPECT_EQ(Pasteboard::general().string(), "123456");
+    ASSERT_EQ(Pasteboard::general().items().size(), 1u);
+    EXPECT_TRUE(Pasteboard::general().items()[0].isSensitive);
     EXPECT_TRUE(inserted.empty());
     ASSERT_TRUE(panel.byText("Password").tap());
     EXPECT_EQ(inserted, std::vector<std::string>{"123456"});

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Lockwell/AccountDetailViews/VXAccountFieldRow.h"
+#include "Lockwell/AccountDetailViews/VXDetailViewLayout.h"
 #include "Lockwell/AccountDetailsWindows/VXChangeAccountPasswordModel.h"
 #include "Lockwell/AccountDetailsWindows/VXChangeAccountPasswordView.h"
 #include "Lockwell/AccountDetailsWindows/VXChangePasswordMenuContent.h"
@@ -18,6 +19,7 @@
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Lockwell/Tests/Support/PrivateSavedAccountStore.h"
 #include "Lockwell/Tests/Support/SavedAccountRecords.h"
+#include "Lockwell/Tests/Support/ShownDetailsModel.h"
 #include "Lockwell/Tests/Support/VXAccountStoreMock.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/TestScheduler.h"
@@ -277,6 +279,31 @@ TEST_F(ChangeAccountPasswordTest, TheDetailButtonOpensTheAccountDetailsOverTheSh
     model->setNavigationPath({});
     ui.update();
     EXPECT_FALSE(ui.byId("ChangePasswordAccountDetails").exists());
+}
+
+// The sheet's form is the detail sheets' form: grouped, asking for their width.
+TEST_F(ChangeAccountPasswordTest, TheSheetsFormIsTheDetailSheetsForm) {
+    Inspector ui(Element(VXChangeAccountPasswordView{makeModel(alice)}));
+    ASSERT_TRUE(ui.byType<VXDetailViewForm>().exists());
+    auto form = ui.byType<VXDetailViewForm>().byKind(Kind::form);
+    ASSERT_TRUE(form.exists());
+    EXPECT_EQ(form.style("formStyle"), AnyTag(std::string("grouped")));
+    ASSERT_TRUE(form.shared()->frame());
+    EXPECT_EQ(form.shared()->frame()->idealWidth, VXDetailViewForm::idealWidth);
+}
+
+TEST_F(ChangeAccountPasswordTest, EditsInTheAccountDetailsSurviveARedrawOfTheSheet) {
+    auto model = makeModel(alice);
+    Inspector ui(Element(VXChangeAccountPasswordView{model}));
+    ASSERT_TRUE(ui.byId("DetailButtonLinkButton").press());
+    const auto shown = [&ui] { return lockwell::testing::shownDetailsModel(ui); };
+    auto details = shown();
+    ASSERT_TRUE(details);
+    details->titleInputString.set("Half typed");
+    ui.graph().setRoot(Element(VXChangeAccountPasswordView{model}));
+    ui.update();
+    EXPECT_EQ(shown(), details);
+    EXPECT_EQ(details->titleInputString.get(), "Half typed");
 }
 
 // On the store the app uses: the record then holds the new password, its user name is kept

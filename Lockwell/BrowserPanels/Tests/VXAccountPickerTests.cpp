@@ -11,6 +11,7 @@
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
 #include "Lockwell/Tests/Support/AppInfrastructureFixture.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
+#include "Lockwell/Tests/Support/ShownDetailsModel.h"
 #include "Lockwell/Tests/Support/PasswordManagerInstallation.h"
 #include "Lockwell/Tests/Support/SavedAccountRecords.h"
 #include "Lockwell/Tests/Support/VXAccountStoreMock.h"
@@ -686,6 +687,19 @@ TEST_F(AccountPickerTest, ANewAccountFromThePickersSheetIsChosenAndDetailsFollow
         configuration.savedAccountToInitiallyShowDetailsFor = alice.savedAccount();
     });
     EXPECT_EQ(opening->presentedDetailsItemID.get(), VXItem::ID::account(alice.id()));
+}
+
+TEST_F(AccountPickerTest, EditsInTheOpenAccountDetailsSurviveARedraw) {
+    auto picker = makePicker(Persona::autoFill, 1);
+    picker->presentedDetailsItemID.set(VXItem::ID::account(alice.id()));
+    Inspector ui(Element(VXAccountPickerView{picker}));
+    auto details = lockwell::testing::shownDetailsModel(ui);
+    ASSERT_TRUE(details);
+    details->titleInputString.set("Half typed");
+    ui.graph().setRoot(Element(VXAccountPickerView{picker}));
+    ui.update();
+    EXPECT_EQ(lockwell::testing::shownDetailsModel(ui), details);
+    EXPECT_EQ(details->titleInputString.get(), "Half typed");
 }
 
 // The context menu's items: those of the listed items that the tags name, in listed order.

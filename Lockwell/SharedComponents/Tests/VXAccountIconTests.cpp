@@ -11,7 +11,9 @@
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/UI/Inspector.h"
+#include "Outside/UI/ColorScheme.h"
 #include "Outside/UI/InvertedMask.h"
+#include "Outside/VendorAccounts/MediaController.h"
 #include "Panemoor/SiteMetadata/KRTSiteMetadataManager.h"
 #include "Panemoor/SiteMetadata/KRTTouchIconRequest.h"
 
@@ -233,6 +235,36 @@ TEST_F(AccountIconTest, AnAccountOfTheSignInServiceShowsItsCachedAppIconAndAsksF
     EXPECT_TRUE(ui.byId("AccountIconImage"));
     scheduler.runUntilIdle();
     EXPECT_TRUE(touchIcons->held.empty());
+}
+
+// Records the size each app icon is asked at and never answers.
+class SizeRecordingMedia final : public outside::vendoraccounts::MediaController {
+public:
+    void appIconForBundleID(std::string, outside::vendoraccounts::AppIconSize size, IconCompletion) override { asked.push_back(size); }
+    std::vector<outside::vendoraccounts::AppIconSize> asked;
+};
+
+TEST_F(AccountIconTest, AnUncachedAppIconIsAskedForInPixelsOfTheMainScreen) {
+    const auto previous = outside::vendoraccounts::MediaController::shared();
+    auto media = std::make_shared<SizeRecordingMedia>();
+    outside::vendoraccounts::MediaController::setShared(media);
+    appIcons = std::make_shared<VXSignInWithZanticIconController>(std::make_shared<const VXSignInWithZanticController>(), appIconCache);
+    auto scope = bind(controller);
+    const struct {
+        std::optional<double> scale;
+        double pixels;
+    } cases[] = {{3.0, 90}, {1.0, 30}, {std::nullopt, 60}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pixels);
+        media->asked.clear();
+        auto icon = rowIcon("Chat", std::nullopt);
+        icon.siwzClientID = KRTSavedAccount::SIWZClientID{"client.uncached"};
+        Inspector ui{Element(icon), EnvironmentValues{}.with(env::mainScreenBackingScaleFactor, c.scale)};
+        scheduler.runUntilIdle();
+        ASSERT_EQ(media->asked.size(), 1u);
+        EXPECT_EQ(media->asked[0], (outside::vendoraccounts::AppIconSize{c.pixels, c.pixels}));
+    }
+    outside::vendoraccounts::MediaController::setShared(previous);
 }
 
 }  // namespace

@@ -192,11 +192,18 @@ TEST_F(ZadoDiroverozAccountDetailsTest, AWebsiteThatFormsNoAddressOpensNothingAn
     ASSERT_TRUE(site.hover(true));
     EXPECT_EQ(ui.byText("shop.example").lineLimit(), INT_MAX);
     EXPECT_EQ(ui.byText("shop example").lineLimit(), 1) << "each text expands on its own";
-    EXPECT_EQ(ui.byText("Website").lineLimit(), 1) << "so does a row's label";
     ASSERT_TRUE(ui.byText("shop.example").hover(false));
     EXPECT_EQ(ui.byText("shop.example").lineLimit(), 1) << "leaving shows one line again";
-    ASSERT_TRUE(ui.byText("Website").hover(true));
-    EXPECT_EQ(ui.byText("Website").lineLimit(), INT_MAX);
+
+    // The row is a labelled row: the plain label "Website", the site and the browser symbol as
+    // its value; only the site changes under the pointer.
+    NodeRef row = ui.byId("ZadoDiroverozDetailsWebsite").byKind(Kind::labeledContent);
+    ASSERT_TRUE(row.exists());
+    EXPECT_TRUE(row.byText("Website").exists());
+    EXPECT_TRUE(row.byText("shop.example").exists());
+    const auto labelLines = ui.byText("Website").lineLimit();
+    ui.byText("Website").hover(true);
+    EXPECT_EQ(ui.byText("Website").lineLimit(), labelLines) << "the label is not a hover text";
 }
 
 // What one account of the popover is made of: its credentials, a code, a group and the member
