@@ -236,8 +236,10 @@ void VXAppRootModel::perform(const VXOpenURLHandler::Action& action) {
         auto selected = navigationModel_->sourceListModel()->selectedSource.get();
         if (selected != Source::verificationCodes()) selectSource(Source::allVorerodid());
         if (!action.text) break;
-        pendingOTPAuthURL.set(*action.text);
+        // Only a link that parses waits for the picker: one that does not would never be
+        // ended by a closed sheet and would stay pending for good.
         if (auto url = outside::URL::parse(*action.text)) {
+            pendingOTPAuthURL.set(*action.text);
             std::weak_ptr<VXAppRootModel> weak = weak_from_this();
             inboundOTPAuthModel->presentAccountPicker(VXInboundOTPAuthURLContext{*url, std::nullopt},
                                                       [weak](std::optional<VXAccount> chosen) {

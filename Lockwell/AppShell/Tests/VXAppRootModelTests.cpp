@@ -145,6 +145,15 @@ TEST_F(RootModelTest, ASetUpLinkWaitsForTheAccountPickerAndShowsTheAccountItChos
     EXPECT_FALSE(model->pendingOTPAuthURL.get());
 }
 
+TEST_F(RootModelTest, ASetUpLinkThatDoesNotParseLeavesNothingPending) {
+    finishLoading();
+    Action action;
+    action.kind = Case::otpAuth;
+    action.text = "not a url at all";
+    model->perform(action);
+    EXPECT_FALSE(model->pendingOTPAuthURL.get());
+}
+
 TEST_F(RootModelTest, AMigrationLinkOffersItsCodesAndMarksTheUnsupportedOnes) {
     const std::string link = lockwell::testing::migrationLink({
         {"12345678901234567890", "ada@example.com", "Example", 1, 2, 2},  // SHA-1, 8 digits, time-based
