@@ -1,8 +1,7 @@
 #include "Lockwell/SetupFlows/VXAppTOTPMigrationView.h"
 
 #include "Lockwell/AccountDetailViews/VXAccountDetailsEnvironment.h"
-#include "Lockwell/AccountDetailsWindows/VXAppAccountDetailsModel.h"
-#include "Lockwell/AccountDetailsWindows/VXAppAccountDetailsView.h"
+#include "Lockwell/AccountDetailViews/VXAccountDetailsView.h"
 #include "Lockwell/BrowserPanels/VXAccountPickerView.h"
 #include "Lockwell/Model/VXAccount.h"
 #include "Lockwell/SetupFlows/VXAppTOTPMigrationModel.h"
@@ -11,22 +10,6 @@
 #include "Outside/UI/Observe.h"
 
 using namespace outside::ui;
-
-namespace {
-
-// The account's details as everywhere else, made once per account: the ordinary details, or
-// the sign-in service's page for an account of that service. The sheet shows them read-only.
-struct MigrationAccountDetails {
-    VXAccount account;
-
-    Element body(Context& cx) const {
-        auto model =
-            cx.lazyState<std::shared_ptr<VXAppAccountDetailsModel>>("model", [this] { return VXAppAccountDetailsModel::make(account); }).get();
-        return Element(VXAppAccountDetailsView{model}).accessibilityIdentifier("MigrationAccountDetails");
-    }
-};
-
-}  // namespace
 
 Element VXAppTOTPMigrationView::body(Context& cx) const {
     auto flow = model;
@@ -61,7 +44,8 @@ Element VXAppTOTPMigrationView::body(Context& cx) const {
                                       [presented]() -> Element {
                                           auto account = presented.get();
                                           if (!account) return Element();
-                                          return Element(MigrationAccountDetails{*account})
+                                          // The account's details as everywhere else, shown read-only.
+                                          return Element(VXAccountDetailsView{*account})
                                               .id(AnyTag(account->id()))
                                               .environment(VXAccountDetailsEditingDisabledEnvironmentKey, true);
                                       }))
