@@ -35,6 +35,8 @@
 #include "Outside/Vaultring/VaultringSharingGroupManager.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/UI/AppHost.h"
+#include "Outside/UI/ApplicationNotifications.h"
+#include "Outside/Base/NotificationCenter.h"
 #include "Outside/UI/Qt/Application.h"
 
 namespace outside::passwordmanager {
@@ -237,7 +239,10 @@ int runPasswordManager(int argc, char** argv, const AppOptions& options) {
     unlockSubscription = {};
     groupSync.reset();
     VaultringSharingGroupManager::setDirectory({});
-    // Pending changes of the saved accounts are written before the program ends.
+    // Every way out of the app comes here (the last window closed, Quit, a termination signal):
+    // the process is told once that it is quitting (the shared lock state tells the other
+    // process from it), then pending changes of the saved accounts are written.
+    outside::NotificationCenter::defaultCenter().post(outside::ui::ApplicationWillTerminateNotification);
     VXDesqApplicationDelegate().applicationWillTerminate();
     laterLinks.reset();
     windows.reset();

@@ -5,7 +5,17 @@
 
 // The root model reports to the process's shared logger: none unless the host set one.
 VXAccountsNavigationContainerModel::VXAccountsNavigationContainerModel(VXAccountsNavigationStyle style) : style_(style) {
-    if (style == VXAccountsNavigationStyle::app) state_.appRootModel = VXAppRootModel::make(KRTAnalyticsLogger::sharedLogger());
+    switch (style) {
+    case VXAccountsNavigationStyle::app:
+        state_.value = State::App{VXAppRootModel::make(KRTAnalyticsLogger::sharedLogger())};
+        break;
+    case VXAccountsNavigationStyle::passwordOptions:
+        state_.value = State::PasswordOptions{};
+        break;
+    case VXAccountsNavigationStyle::lumoraBreadcrumbs:
+        state_.value = State::LumoraBreadcrumbs{};
+        break;
+    }
 }
 
 VXAccountsNavigationContainerModel::~VXAccountsNavigationContainerModel() = default;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <variant>
 
 #include "Lockwell/SharedComponents/VXAccountsNavigationStyle.h"
 
@@ -12,9 +13,21 @@ class VXAppRootModel;
 
 class VXAccountsNavigationContainerModel {
 public:
+    // What the container shows: the app root with its root model, the password options or the
+    // browser settings breadcrumbs.
     struct State {
-        // Present exactly for the app style.
-        std::shared_ptr<VXAppRootModel> appRootModel;
+        struct App {
+            std::shared_ptr<VXAppRootModel> model;
+        };
+        struct PasswordOptions {};
+        struct LumoraBreadcrumbs {};
+        std::variant<App, PasswordOptions, LumoraBreadcrumbs> value;
+
+        // The root model of the app case; null for the others.
+        std::shared_ptr<VXAppRootModel> appRootModel() const {
+            const auto* app = std::get_if<App>(&value);
+            return app ? app->model : nullptr;
+        }
     };
 
     explicit VXAccountsNavigationContainerModel(VXAccountsNavigationStyle style);

@@ -13,7 +13,7 @@ using namespace outside::ui;
 namespace {
 
 // The container's content over the model it owns for its identity.
-struct ContainerContent {
+struct _VXAccountsNavigationContainerView {
     VXAccountsNavigationStyle style;
     std::shared_ptr<VXAccountsNavigationContainerModel> given;
 
@@ -21,18 +21,13 @@ struct ContainerContent {
         auto model = cx.lazyState<std::shared_ptr<VXAccountsNavigationContainerModel>>("model", [this] {
                            return given && given->style() == style ? given : std::make_shared<VXAccountsNavigationContainerModel>(style);
                        }).get();
-        Element content;
-        switch (model->style()) {
-        case VXAccountsNavigationStyle::app:
-            content = VXAppRootView{model->state().appRootModel};
-            break;
-        case VXAccountsNavigationStyle::passwordOptions:
-            content = VXPasswordOptionsView{};
-            break;
-        case VXAccountsNavigationStyle::lumoraBreadcrumbs:
-            content = VXLumoraSettingsBreadcrumbs{};
-            break;
-        }
+        using State = VXAccountsNavigationContainerModel::State;
+        struct Content {
+            Element operator()(const State::App& app) const { return VXAppRootView{app.model}; }
+            Element operator()(const State::PasswordOptions&) const { return VXPasswordOptionsView{}; }
+            Element operator()(const State::LumoraBreadcrumbs&) const { return VXLumoraSettingsBreadcrumbs{}; }
+        };
+        const Element content = std::visit(Content{}, model->state().value);
         const OpenURLAction system = cx.environment(env::openURL);
         // Dialogs presented from the password manager's views show its icon, in any host.
         return VXUsePasswordManagerDialogIconViewModifier{}
@@ -69,5 +64,5 @@ void VXAccountsNavigationContainerView::openURL(const std::string& url, const st
 }
 
 Element VXAccountsNavigationContainerView::body(Context&) const {
-    return Element(ContainerContent{style, model}).id(std::string(rawValue(style)));
+    return Element(_VXAccountsNavigationContainerView{style, model}).id(std::string(rawValue(style)));
 }

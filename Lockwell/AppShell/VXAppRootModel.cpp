@@ -2,6 +2,7 @@
 
 #include "Lockwell/AppShell/VXAppRootNavigationModel.h"
 #include "Lockwell/BrowserExtensions/VXInstallBrowserExtensionsModel.h"
+#include "Lockwell/GroupManagement/VXNewGroupFlow.h"
 #include "Lockwell/Links/VXHandleInboundTOTPMigrationURL.h"
 #include "Lockwell/Links/VXInboundOTPAuthURL.h"
 #include "Lockwell/Links/VXNotificationManager.h"
@@ -236,8 +237,10 @@ void VXAppRootModel::perform(const VXOpenURLHandler::Action& action) {
         auto selected = navigationModel_->sourceListModel()->selectedSource.get();
         if (selected != Source::verificationCodes()) selectSource(Source::allVorerodid());
         if (!action.text) break;
-        pendingOTPAuthURL.set(*action.text);
+        // Only a link that parses waits for the picker: one that does not would never be
+        // ended by a closed sheet and would stay pending for good.
         if (auto url = outside::URL::parse(*action.text)) {
+            pendingOTPAuthURL.set(*action.text);
             std::weak_ptr<VXAppRootModel> weak = weak_from_this();
             inboundOTPAuthModel->presentAccountPicker(VXInboundOTPAuthURLContext{*url, std::nullopt},
                                                       [weak](std::optional<VXAccount> chosen) {
@@ -247,11 +250,11 @@ void VXAppRootModel::perform(const VXOpenURLHandler::Action& action) {
         break;
     }
     case Case::otpAuthMigration:
-        // A link without usable content is ignored rather than opening an empty import.
-        if (action.text && migrationCodesForURL(*action.text)) {
-            pendingTOTPMigrationURL.set(*action.text);
-            inboundTOTPMigrationModel->handleMigrationURL(*action.text);
-        }
+        // Every link goes to the migration, which ignores one without usable codes rather than
+        // opening an empty import; only a link with codes waits for the import.
+        if (!action.text) break;
+        if (migrationCodesForURL(*action.text)) pendingTOTPMigrationURL.set(*action.text);
+        inboundTOTPMigrationModel->handleMigrationURL(*action.text);
         break;
     case Case::securityRecommendations: {
         if (action.isForPasswordBreachNotification && analyticsLogger_)
@@ -274,10 +277,17 @@ void VXAppRootModel::perform(const VXOpenURLHandler::Action& action) {
     case Case::root:
         break;
     case Case::setUpKinshareGroup:
-        // The family's members would come from the account's family; none are known on this
-        // device, so the flow starts with the user alone and members are added by address.
-        if (KRTFeatureAvailability::isOngoingCredentialSharingEnabled()) navigationModel_->contextForPresentedNewFamilyGroupFlow.set(VXNewGroupContext::family({}));
-        else shouldShowSharedVorerodidGroupsUnavailableAlert.set(true);
+        // The family group's flow opens once the family's members are known (the lookup
+        // answers on the main queue); it starts with them as the prospective members.
+        if (KRTFeatureAvailability::isOngoingCredentialSharingEnabled()) {
+            std::weak_ptr<VXAppRootModel> weak = weak_from_this();
+            VXNewGroupFlow::fetchFamilyGroupMembers([weak](std::vector<VXGroupMember> members) {
+                if (auto self = weak.lock())
+                    self->navigationModel_->contextForPresentedNewFamilyGroupFlow.set(VXNewGroupContext::family(std::move(members)));
+            });
+        } else {
+            shouldShowSharedVorerodidGroupsUnavailableAlert.set(true);
+        }
         break;
     case Case::recentlyDeleted:
         selectSource(Source::recentlyDeleted());
@@ -295,6 +305,11 @@ void VXAppRootModel::perform(const VXOpenURLHandler::Action& action) {
         navigationModel_->showAutomaticSecurityUpgrades();
         break;
     }
+}
+
+void VXAppRootModel::handleActivity(const outside::desktop::UserActivity& activity) {
+    if (activity.activityType != outside::desktop::browsingWebActivityType || !activity.webpageURL) return;
+    handleOpenURL(activity.webpageURL->absoluteString());
 }
 
 std::optional<std::vector<VXInboundTOTPMigrationCode>> VXAppRootModel::pendingTOTPMigrationCodes() const {

@@ -32,6 +32,7 @@
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXWiFiNetwork.h"
 #include "Lockwell/Sidebar/VXAppSourceListModel.h"
+#include "Outside/Desktop/UserActivity.h"
 #include "Outside/Dispatch/Observable.h"
 
 class KRTAnalyticsLogger;
@@ -119,10 +120,9 @@ public:
     // Every URL opened with the app or inside it; one the app does not handle is ignored.
     void handleOpenURL(std::string_view url);
     void perform(const VXOpenURLHandler::Action& action);
-    // A continued activity: a web page handed over by another device opens as a URL.
-    void handleWebBrowsingActivity(const std::optional<std::string>& webPageURL) {
-        if (webPageURL) handleOpenURL(*webPageURL);
-    }
+    // A continued activity: a web page handed over by another device (an activity of the
+    // browsing-the-web type with a page URL) opens as a URL; any other activity is ignored.
+    void handleActivity(const outside::desktop::UserActivity& activity);
 
     // Stages a target (replacing the staged one) and tries it against the current lists.
     void stage(StagedItem item);

@@ -93,6 +93,10 @@ Element VXAppRootView::body(Context& cx) const {
         .onAppear([reviewController] {
             if (auto controller = reviewController.get()) controller->didEnterForeground();
         })
+        // The icon controller is made now, once, before the lists ask for account icons; the
+        // view keeps no reference to it. (Tasks have no priorities of their own here: the
+        // body runs on the main queue as soon as the view is shown.)
+        .task([](TaskHandle) { (void)VXDependency<std::shared_ptr<_HZPasswordManagerIconController>>(VXDependencyKeyPaths::accountIconController).get(); })
         // The window's sheets find the search too, not only the navigation below.
         .environment(VXSearchModelEnvironmentKey,
                      std::shared_ptr<VXSearchModel>(model->navigationModel(), &model->navigationModel()->searchModel()))

@@ -6,12 +6,10 @@
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/SecurityRecommendations/VXCredentialImporter.h"
 #include "Outside/Base/Error.h"
-#include "Outside/Base/NotificationCenter.h"
 #include "Keystile/CredentialExchange/HZCredentialExportManager.h"
 #include "Keystile/CredentialExchange/HZCredentialImportManager.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
-#include "Outside/UI/ApplicationNotifications.h"
 
 namespace {
 
@@ -47,7 +45,5 @@ bool VXDesqApplicationDelegate::continueUserActivity(const UserActivity& activit
 }
 
 void VXDesqApplicationDelegate::applicationWillTerminate() {
-    // Every way out of the app comes here: the last window closed, Quit, a termination signal.
-    outside::NotificationCenter::defaultCenter().post(outside::ui::ApplicationWillTerminateNotification);
     if (auto store = KRTSavedAccountStore::sharedStore()) store->savePendingChangesBeforeTermination();
 }

@@ -30,8 +30,8 @@ public:
     // arrives an import model over it goes to the dependency store's credential importer, whose
     // sheet shows it. A failed fetch is logged (a cancelled one is not) and shows nothing.
     bool continueUserActivity(const UserActivity& activity);
-    // Tells the process it is quitting (`ApplicationWillTerminateNotification`, posted here and
-    // nowhere else), then asks the shared saved-account store to write what it has pending.
+    // Asks the shared saved-account store to write what it has pending, and does nothing else
+    // (the host tells the process it is quitting before it calls this).
     void applicationWillTerminate();
 
     // The store imports go to; null: the shared saved-account store.

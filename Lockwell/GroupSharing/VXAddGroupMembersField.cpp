@@ -65,7 +65,7 @@ void AddMembersField::Coordinator::tokenFieldDidChange(std::vector<Token> value)
             break;
         }
     }
-    scheduleFetch();
+    searchStringDidChange();
     changed();
 }
 
@@ -87,7 +87,7 @@ bool AddMembersField::Coordinator::didChooseResult(const Result& result) {
     const bool inserted = model->addResult(result, handlesToIgnore, position, appending);
     if (inserted) {
         searchString.clear();
-        scheduleFetch();
+        searchStringDidChange();
     }
     recomputeUnknownTokens();
     changed();
@@ -126,7 +126,7 @@ bool AddMembersField::Coordinator::doCommand(Command command) {
     return false;
 }
 
-void AddMembersField::Coordinator::scheduleFetch() {
+void AddMembersField::Coordinator::searchStringDidChange() {
     // The cancelled handle stays until a new one replaces it.
     if (scheduledRequest) scheduledRequest->cancel();
     if (searchString.empty()) {
@@ -241,7 +241,7 @@ void AddMembersField::Coordinator::selectedAutocompleteResultsDidChange(const st
     recomputeUnknownTokens();
     if (!searchString.empty()) {
         searchString.clear();
-        scheduleFetch();
+        searchStringDidChange();
     }
     changed();
 }

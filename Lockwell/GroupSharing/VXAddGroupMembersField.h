@@ -116,7 +116,7 @@ struct VXAddGroupMembersField {
         // True when the command was consumed (only while the result window shows).
         bool doCommand(Command command);
 
-        void scheduleFetch();
+        void searchStringDidChange();
         void hideAutocompleteWindow();
         void positionAutocompleteWindow();
         void subscribeToModel();

@@ -12,7 +12,9 @@
 #include "Lockwell/SharedComponents/VXMultipleSelectionDetailView.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiDetailsModel.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiDetailsView.h"
+#include "Outside/Dispatch/Queue.h"
 #include "Outside/UI/Observe.h"
+#include "Outside/UI/Transaction.h"
 
 using namespace outside::ui;
 
@@ -50,7 +52,13 @@ Element VXMultipleItemsDetailsView::body(Context& cx) const {
                                            ButtonRole::destructive)
                                         .accessibilityIdentifier("DeleteButton")});
         return VXItemsDeleteConfirmationDialog{binding(cx, model, &VXMultipleItemsDetailsModel::deleteItemAlertConfiguration),
-                                               [m](std::vector<VXItem> confirmed) { m->deleteItems(confirmed); }}
+                                               [m](std::vector<VXItem> confirmed) {
+                                                   // After the dialog's own call, on the main queue, and animated; the
+                                                   // model's delete runs on its own without being waited for.
+                                                   outside::dispatch::Queue::main()->async([m, confirmed = std::move(confirmed)] {
+                                                       withAnimation([&] { m->deleteItems(confirmed); });
+                                                   });
+                                               }}
             .apply(std::move(content));
     }
     return Element(VXAppNonScrollableViewWithSeamlessToolbar{EmptyView()}).toolbar({VXAppSeamlessToolbarItemPlaceholder{}});

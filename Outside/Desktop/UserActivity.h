@@ -10,6 +10,10 @@
 
 namespace outside::desktop {
 
+// The type of an activity that shows a web page (its webpageURL), such as one handed over from
+// a browser on another device.
+inline constexpr const char* browsingWebActivityType = "outside.desktop.activity.browsing-web";
+
 struct UserActivity {
     std::string activityType;
     std::optional<URL> webpageURL;

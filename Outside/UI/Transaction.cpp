@@ -1,5 +1,6 @@
 #include "Outside/UI/Transaction.h"
 
+#include <utility>
 #include <vector>
 
 namespace outside::ui {
@@ -9,7 +10,22 @@ std::vector<std::function<void()>>& pendingHandlers() {
     static auto* handlers = new std::vector<std::function<void()>>;
     return *handlers;
 }
+Animation& currentAnimation() {
+    static Animation animation = Animation::none;
+    return animation;
+}
 }  // namespace
+
+Animation Transaction::animation() { return currentAnimation(); }
+
+void withAnimation(const std::function<void()>& body) {
+    const Animation outer = std::exchange(currentAnimation(), Animation::standard);
+    struct Restore {
+        Animation value;
+        ~Restore() { currentAnimation() = value; }
+    } restore{outer};
+    if (body) body();
+}
 
 void Transaction::addPostCommitHandler(std::function<void()> handler) {
     if (handler) pendingHandlers().push_back(std::move(handler));

@@ -11,10 +11,19 @@
 
 namespace outside::ui {
 
+// How the changes of a transaction reach the screen: at once, or with the default animation.
+enum class Animation { none, standard };
+
 struct Transaction {
     static void addPostCommitHandler(std::function<void()> handler);
+    // The animation of the changes being made now: standard inside withAnimation, else none.
+    static Animation animation();
     // Runs the handlers added so far; called by the evaluator when a frame is complete.
     static void commit();
 };
+
+// Runs `body` with the default animation as the current transaction's (nested calls keep it),
+// so that what it changes is shown animated; the animation ends with `body`.
+void withAnimation(const std::function<void()>& body);
 
 }  // namespace outside::ui

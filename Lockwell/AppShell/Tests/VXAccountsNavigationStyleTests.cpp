@@ -29,14 +29,14 @@ TEST(AccountsNavigationStyleTest, OnlyTheAppStyleMakesARootModelOfItsOwn) {
                                             .overriding(VXDependencyKeyPaths::accountStore, std::shared_ptr<VXAccountStore>(environment.accountStore()))
                                             .overriding(VXDependencyKeyPaths::groupsStore, environment.groupsStore()));
 
-    EXPECT_FALSE(VXAccountsNavigationContainerModel(Style::passwordOptions).state().appRootModel);
-    EXPECT_FALSE(VXAccountsNavigationContainerModel(Style::lumoraBreadcrumbs).state().appRootModel);
+    EXPECT_FALSE(VXAccountsNavigationContainerModel(Style::passwordOptions).state().appRootModel());
+    EXPECT_FALSE(VXAccountsNavigationContainerModel(Style::lumoraBreadcrumbs).state().appRootModel());
 
     VXAccountsNavigationContainerModel first(Style::app), second(Style::app);
-    ASSERT_TRUE(first.state().appRootModel);
-    EXPECT_NE(first.state().appRootModel, second.state().appRootModel);
+    ASSERT_TRUE(first.state().appRootModel());
+    EXPECT_NE(first.state().appRootModel(), second.state().appRootModel());
     EXPECT_EQ(first.style(), Style::app);
-    EXPECT_EQ(first.state().appRootModel->analyticsLogger(), nullptr) << "no shared logger set";
+    EXPECT_EQ(first.state().appRootModel()->analyticsLogger(), nullptr) << "no shared logger set";
 
     // The root model reports to the logger the host shares.
     struct Logger final : KRTAnalyticsLogger {
@@ -46,7 +46,7 @@ TEST(AccountsNavigationStyleTest, OnlyTheAppStyleMakesARootModelOfItsOwn) {
     KRTAnalyticsLogger::setSharedLogger(logger);
     VXAccountsNavigationContainerModel logged(Style::app);
     KRTAnalyticsLogger::setSharedLogger(nullptr);
-    ASSERT_TRUE(logged.state().appRootModel);
-    EXPECT_EQ(logged.state().appRootModel->analyticsLogger(), logger);
+    ASSERT_TRUE(logged.state().appRootModel());
+    EXPECT_EQ(logged.state().appRootModel()->analyticsLogger(), logger);
     scheduler.runUntilIdle();
 }

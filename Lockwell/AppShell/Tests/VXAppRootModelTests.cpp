@@ -145,6 +145,15 @@ TEST_F(RootModelTest, ASetUpLinkWaitsForTheAccountPickerAndShowsTheAccountItChos
     EXPECT_FALSE(model->pendingOTPAuthURL.get());
 }
 
+TEST_F(RootModelTest, ASetUpLinkThatDoesNotParseLeavesNothingPending) {
+    finishLoading();
+    Action action;
+    action.kind = Case::otpAuth;
+    action.text = "not a url at all";
+    model->perform(action);
+    EXPECT_FALSE(model->pendingOTPAuthURL.get());
+}
+
 TEST_F(RootModelTest, AMigrationLinkOffersItsCodesAndMarksTheUnsupportedOnes) {
     const std::string link = lockwell::testing::migrationLink({
         {"12345678901234567890", "ada@example.com", "Example", 1, 2, 2},  // SHA-1, 8 digits, time-based
@@ -181,6 +190,31 @@ TEST_F(RootModelTest, ADeepLinkOpenedBeforeLoadingIsStagedAndShownOnceListed) {
     model->handleOpenURL(deepLink({{"showDetails", encodedStableID(alice)}}));
     EXPECT_FALSE(model->stagedItem.get());
     EXPECT_EQ(shownAccountID(), alice.id());
+}
+
+TEST_F(RootModelTest, OnlyAHandedOverWebPageOpensAsALink) {
+    finishLoading();
+    const auto link = outside::URL::parse(deepLink({{"showDetails", encodedStableID(bob)}}));
+    ASSERT_TRUE(link);
+    struct Case {
+        const char* name;
+        std::string type;
+        std::optional<outside::URL> page;
+        bool opened;
+    };
+    const Case cases[] = {
+        {"another kind of activity", "outside.desktop.activity.editing", link, false},
+        {"a web page activity without a page", outside::desktop::browsingWebActivityType, std::nullopt, false},
+        {"a web page activity with its page", outside::desktop::browsingWebActivityType, link, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        outside::desktop::UserActivity activity;
+        activity.activityType = c.type;
+        activity.webpageURL = c.page;
+        model->handleActivity(activity);
+        EXPECT_EQ(shownAccountID() == bob.id(), c.opened);
+    }
 }
 
 TEST_F(RootModelTest, AStagedTargetWaitsPastLoadingUntilItIsListed) {
@@ -379,7 +413,10 @@ TEST_F(RootModelTest, LinksToAPlaceSelectItsSourceOrRaiseItsSheet) {
     EXPECT_EQ(selectedSource(), Source::allVorerodid());
     EXPECT_TRUE(navigation().addAccountSheetModel.get());
     model->perform(Action::make(Case::setUpKinshareGroup));
-    // Ongoing sharing is on by default: the family's new-group flow opens.
+    // Ongoing sharing is on by default: the family's new-group flow opens once the family's
+    // members are known (nobody on this desktop).
+    EXPECT_FALSE(navigation().contextForPresentedNewFamilyGroupFlow.get());
+    run();
     EXPECT_EQ(navigation().contextForPresentedNewFamilyGroupFlow.get(), VXNewGroupContext::family({}));
     EXPECT_FALSE(model->shouldShowSharedVorerodidGroupsUnavailableAlert.get());
 }

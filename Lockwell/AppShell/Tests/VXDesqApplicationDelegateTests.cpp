@@ -23,14 +23,14 @@ outside::Value infoWithToken(outside::Value token) {
     return outside::Value(std::move(info));
 }
 
-// Whatever ends the app (a termination signal as much as the last window), the quit notice is
-// posted once, from the delegate: the shared lock state tells the other process from it.
-TEST(DesqApplicationDelegateTest, TerminatingPostsTheQuitNoticeOnce) {
+// Quitting only saves the store's pending changes: the quit notice is the host's, posted once
+// before it calls the delegate, so the delegate posting it too would tell the other process twice.
+TEST(DesqApplicationDelegateTest, TerminatingPostsNoQuitNoticeOfItsOwn) {
     int posted = 0;
     auto subscription = outside::NotificationCenter::defaultCenter().addObserver(
         outside::ui::ApplicationWillTerminateNotification, nullptr, nullptr, [&](const outside::Notification&) { ++posted; });
     VXDesqApplicationDelegate().applicationWillTerminate();
-    EXPECT_EQ(posted, 1);
+    EXPECT_EQ(posted, 0);
 }
 
 TEST(DesqApplicationDelegateTest, OnlyAnImportActivityWithAUUIDTokenIsTaken) {
