@@ -26,6 +26,9 @@ struct VXItemsContextMenuPresenter::Shared {
     DeleteBinding deleteItemsAlertConfiguration;
     PresentDetails presentDetailsSheet;
     std::optional<State<std::optional<VXWiFiNetwork>>> networkToShowQRCodeSheetFor;
+    // Raised when the password a network's code needs could not be read, so the person learns why
+    // no code appears.
+    std::optional<State<bool>> qrCodePasswordUnreadable;
     std::optional<State<std::optional<OpenWindowsConfiguration>>> confirmOpeningManyWindowsConfiguration;
     std::optional<State<VXMoveAccountToGroupPicker::PresentationState>> moveAccountToGroupPickerPresentationState;
     bool supportsMultipleWindows = true;
@@ -64,6 +67,7 @@ std::shared_ptr<VXItemsContextMenuPresenter> VXItemsContextMenuPresenter::attach
     shared.deleteItemsAlertConfiguration = std::move(deleteItemsAlertConfiguration);
     shared.presentDetailsSheet = std::move(presentDetailsSheet);
     shared.networkToShowQRCodeSheetFor = cx.state<std::optional<VXWiFiNetwork>>("networkToShowQRCodeSheetFor", std::nullopt);
+    shared.qrCodePasswordUnreadable = cx.state<bool>("qrCodePasswordUnreadable", false);
     shared.confirmOpeningManyWindowsConfiguration =
         cx.state<std::optional<OpenWindowsConfiguration>>("confirmOpeningManyWindowsConfiguration", std::nullopt);
     shared.moveAccountToGroupPickerPresentationState =
@@ -100,7 +104,7 @@ std::vector<Element> VXItemsContextMenuPresenter::menu(const std::vector<VXItem>
                                            if (network.password || !store) return shared->networkToShowQRCodeSheetFor->set(network);
                                            store->readPassword(network, [shared, network](std::optional<std::string> password) {
                                                // Without the password it has, the code would let no device join.
-                                               if (!password && network.hasPassword()) return;
+                                               if (!password && network.hasPassword()) return shared->qrCodePasswordUnreadable->set(true);
                                                VXWiFiNetwork shown = network;
                                                shown.password = std::move(password);
                                                shared->networkToShowQRCodeSheetFor->set(std::move(shown));
@@ -160,5 +164,7 @@ Element VXItemsContextMenuPresenter::present(Element content) const {
     Element out = moveAccountToGroupPickerPresentations(std::move(content), shared->moveAccountToGroupPickerPresentationState->binding());
     out = out.sheet(shared->networkToShowQRCodeSheetFor->binding(),
                                 [](const VXWiFiNetwork& network) { return Element(VXWiFiQRCodeView{network}); });
+    out = out.alert(KRTLookUpLocalizedString("The QR code could not be shown."), shared->qrCodePasswordUnreadable->binding(),
+                    {Button(KRTLookUpLocalizedString("OK"), [] {})}, Text(KRTLookUpLocalizedString("The network’s password could not be read.")));
     return VXConfirmOpeningManyWindowsDialog<VXItem::ID>{shared->confirmOpeningManyWindowsConfiguration->binding()}.apply(std::move(out));
 }

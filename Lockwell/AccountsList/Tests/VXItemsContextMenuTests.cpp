@@ -175,6 +175,29 @@ TEST_F(ItemsContextMenuTest, TheQRCodeIsOfferedOnlyForANetworkWithAJoinTextAndSh
     EXPECT_FALSE(ui->sheet().exists());
 }
 
+TEST_F(ItemsContextMenuTest, APasswordThatCannotBeReadForTheQRCodeIsReported) {
+    // The network keeps a password that the installed store (which has no service) cannot read.
+    VXWiFiNetwork locked = TestNetwork("Locked");
+    auto profile = std::make_shared<outside::wifi::KnownNetworkProfile>();
+    profile->hasSavedPassword = true;
+    locked.profile = profile;
+    auto wifi = VXWiFiNetworksStore::make({locked});
+    VXDependencyStoreProxy::Scope store(
+        VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::itemStoreManager, VXItemStoreManager::make(environment.accountStore(), wifi)));
+    const VXItem item{locked};
+    menuFor({item}, {item.id()});
+    ASSERT_TRUE(entry("ShowQRCodeMenuItem").press());
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(ui->sheet().exists()) << "a code without the password would let no device join";
+    ASSERT_TRUE(ui->alert().exists());
+    EXPECT_EQ(ui->alertTitle(), "The QR code could not be shown.");
+    const auto message = ui->root().slot(Slot::alertMessage);
+    ASSERT_EQ(message.size(), 1u);
+    EXPECT_EQ(message.at(0).text(), "The network’s password could not be read.");
+    ASSERT_TRUE(ui->alert().byText("OK").press());
+    EXPECT_FALSE(ui->alert().exists());
+}
+
 TEST_F(ItemsContextMenuTest, DeleteAsksTheListToConfirmForEveryChosenItem) {
     const VXItem mail(menuAccount("mail")), home(VXWiFiNetwork(TestNetwork("Home")));
     menuFor({mail, home}, {mail.id(), home.id()});
