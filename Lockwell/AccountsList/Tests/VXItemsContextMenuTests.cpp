@@ -132,14 +132,14 @@ TEST_F(ItemsContextMenuTest, TheMenuFollowsWhatIsSelected) {
         std::vector<std::string> expected;
     };
     const Case cases[] = {
-        {"one network", {home}, false, true, {"copy", "copy", "ShowQRCodeMenuItem", "ForgetMenuItem"}},
-        {"one network with a details action", {home}, true, true, {"copy", "copy", "ShowQRCodeMenuItem", "ShowDetailsMenuItem", "ForgetMenuItem"}},
-        {"one account", {mail}, false, true, join({{"OpenInNewWindowsMenuItem"}, accountCopyEntries, {"MoveToGroupPicker", "DeleteMenuItem"}})},
+        {"one network", {home}, false, true, {"copy", "copy", "ShowQRCodeMenuItem", "ShareNetworkButton", "ForgetMenuItem"}},
+        {"one network with a details action", {home}, true, true, {"copy", "copy", "ShowQRCodeMenuItem", "ShareNetworkButton", "ShowDetailsMenuItem", "ForgetMenuItem"}},
+        {"one account", {mail}, false, true, join({{"OpenInNewWindowsMenuItem"}, accountCopyEntries, {"MoveToGroupPicker", "DriftpassAccountLink", "DeleteMenuItem"}})},
         {"one account with a details action", {mail}, true, true,
-         join({{"OpenInNewWindowsMenuItem"}, accountCopyEntries, {"ShowDetailsMenuItem", "MoveToGroupPicker", "DeleteMenuItem"}})},
-        {"one account where windows cannot open", {mail}, false, false, join({accountCopyEntries, {"MoveToGroupPicker", "DeleteMenuItem"}})},
+         join({{"OpenInNewWindowsMenuItem"}, accountCopyEntries, {"ShowDetailsMenuItem", "MoveToGroupPicker", "DriftpassAccountLink", "DeleteMenuItem"}})},
+        {"one account where windows cannot open", {mail}, false, false, join({accountCopyEntries, {"MoveToGroupPicker", "DriftpassAccountLink", "DeleteMenuItem"}})},
         {"an account another member contributed", {othersAccount}, false, true,
-         join({{"OpenInNewWindowsMenuItem"}, accountCopyEntries, {"DeleteMenuItem"}})},
+         join({{"OpenInNewWindowsMenuItem"}, accountCopyEntries, {"DriftpassAccountLink", "DeleteMenuItem"}})},
         {"an account and a network", {mail, home}, true, true, {"OpenInNewWindowsMenuItem", "DeleteMenuItem"}},
         {"two networks", {home, cafe}, false, true, {"OpenInNewWindowsMenuItem", "ForgetMenuItem"}},
         {"two accounts", {mail, news}, false, true, {"OpenInNewWindowsMenuItem", "DeleteMenuItem"}},
@@ -159,6 +159,10 @@ TEST_F(ItemsContextMenuTest, TheMenuFollowsWhatIsSelected) {
                                          EnvironmentValues().with(VXSupportsMultipleWindows, c.multipleWindows));
         EXPECT_EQ(menuEntries(ui->byId("row").contextMenu()), c.expected) << c.name;
     }
+    // Sending to a nearby device carries passwords and passkeys only.
+    const auto signInEntries = menuFor({signIn}, {signIn.id()});
+    EXPECT_FALSE(signInEntries.empty());
+    EXPECT_EQ(std::count(signInEntries.begin(), signInEntries.end(), "DriftpassAccountLink"), 0);
 }
 
 TEST_F(ItemsContextMenuTest, TheQRCodeIsOfferedOnlyForANetworkWithAJoinTextAndShowsItsSheet) {
