@@ -19,6 +19,7 @@
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
 #include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/Model/VXLocalizedString.h"
+#include "Lockwell/Model/VXSharingGroup.h"
 #include "Lockwell/Model/VXWindowGroupIdentifier.h"
 #include "Lockwell/SharedComponents/VXConfirmOpeningManyWindows.h"
 #include "Lockwell/Sidebar/VXEmptyStateDetailView.h"
@@ -57,11 +58,11 @@ std::string baseTitle(const Model::Configuration& configuration, const VXGroupsS
         if (groups && configuration.groupID)
             if (auto group = groups->group(*configuration.groupID)) return group->name;
         return {};
-    case ListKind::all: return VXLocalizedString("All", "All (source)");
-    case ListKind::passkeys: return VXLocalizedString("Passkeys", "Passkeys (source)");
-    case ListKind::myVorerodid: return VXLocalizedString("My Vorerodid");
+    case ListKind::all: return KRTLookUpLocalizedString("All", "All (source)");
+    case ListKind::passkeys: return KRTLookUpLocalizedString("Passkeys", "Passkeys (source)");
+    case ListKind::myVorerodid: return VXSharingGroup::myVorerodidTitle();
     case ListKind::exportList: return {};
-    case ListKind::wifi: return outside::deviceCapability("wapi") ? VXLocalizedString("WLAN") : VXLocalizedString("Wi-Fi");
+    case ListKind::wifi: return outside::deviceCapability("wapi") ? KRTLookUpLocalizedString("WLAN") : KRTLookUpLocalizedString("Wi-Fi");
     }
     return {};
 }
@@ -143,11 +144,11 @@ void scrollAfterSortChange(const Model& model, const ScrollProxy& proxy) {
 std::string VXAppAccountsList::title(const Model& model, const VXGroupsStore* groups) {
     std::string base = baseTitle(model.configuration(), groups);
     if (model.searchText.get().empty()) return base;
-    return fill(VXLocalizedString("Searching “%@”"), {outside::Value(std::move(base))});
+    return fill(KRTLookUpLocalizedString("Searching “%@”"), {outside::Value(std::move(base))});
 }
 
 std::string VXAppAccountsList::subtitle(const Model& model) {
-    if (!model.hasLoadedItems.get()) return VXLocalizedString("Loading…", "Loading… (Navigation Subtitle)");
+    if (!model.hasLoadedItems.get()) return KRTLookUpLocalizedString("Loading…", "Loading… (Navigation Subtitle)");
     const ListKind kind = model.configuration().kind;
     if (kind == ListKind::exportList) return {};
     const auto listed = model.listedItems.snapshot();

@@ -2,6 +2,9 @@
 
 #include "Lockwell/AccountDetailsWindows/VXAppDetailsWindowView.h"
 #include "Lockwell/AccountsList/VXItemsContextMenuDebugCommands.h"
+#include "Lockwell/AppState/VXOneTimeSharingService.h"
+#include "Lockwell/GroupSharing/VXDriftpassAccountLink.h"
+#include "Lockwell/GroupSharing/VXDriftpassTransfersObserver.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
@@ -13,6 +16,7 @@
 #include "Lockwell/SharedComponents/VXConfirmOpeningManyWindows.h"
 #include "Lockwell/SharedComponents/VXOpenInNewWindowsLabel.h"
 #include "Lockwell/SharedComponents/VXSupportsMultipleWindows.h"
+#include "Lockwell/WiFiAndCodes/VXShareWiFiNetworkButton.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiNetworkFocusedCopyable.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiQRCodeView.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
@@ -26,10 +30,17 @@ struct VXItemsContextMenuPresenter::Shared {
     DeleteBinding deleteItemsAlertConfiguration;
     PresentDetails presentDetailsSheet;
     std::optional<State<std::optional<VXWiFiNetwork>>> networkToShowQRCodeSheetFor;
+    // Raised when the password a network's code needs could not be read, so the person learns why
+    // no code appears.
+    std::optional<State<bool>> qrCodePasswordUnreadable;
     std::optional<State<std::optional<OpenWindowsConfiguration>>> confirmOpeningManyWindowsConfiguration;
     std::optional<State<VXMoveAccountToGroupPicker::PresentationState>> moveAccountToGroupPickerPresentationState;
     bool supportsMultipleWindows = true;
     OpenWindowAction openWindow;
+    std::shared_ptr<VXDriftpassTransfersObserver> driftpassTransfersObserver;
+    // The share link's service, kept with the menu's other state: a sharing the link started
+    // goes on while the menu is rebuilt or closed.
+    std::shared_ptr<VXOneTimeSharingService> sharingService;
 };
 
 namespace {
@@ -45,6 +56,12 @@ bool isNeverSaveRecord(const VXAccount& account) { return account.savedAccount()
 bool mayEdit(const VXAccount& account) {
     const auto saved = account.savedAccount();
     return !saved || saved->canUserEditSavedAccount();
+}
+
+// Sending to a nearby device carries passwords and passkeys only; demonstration accounts always may.
+bool offersDriftpassLink(const VXAccount& account) {
+    const auto saved = account.savedAccount();
+    return !saved || saved->credentialTypes() <= (KRTSavedAccountCredentialTypePassword | KRTSavedAccountCredentialTypePasskey);
 }
 
 // Moving into or out of a shared group: only the contributor of an editable saved account.
@@ -64,12 +81,18 @@ std::shared_ptr<VXItemsContextMenuPresenter> VXItemsContextMenuPresenter::attach
     shared.deleteItemsAlertConfiguration = std::move(deleteItemsAlertConfiguration);
     shared.presentDetailsSheet = std::move(presentDetailsSheet);
     shared.networkToShowQRCodeSheetFor = cx.state<std::optional<VXWiFiNetwork>>("networkToShowQRCodeSheetFor", std::nullopt);
+    shared.qrCodePasswordUnreadable = cx.state<bool>("qrCodePasswordUnreadable", false);
     shared.confirmOpeningManyWindowsConfiguration =
         cx.state<std::optional<OpenWindowsConfiguration>>("confirmOpeningManyWindowsConfiguration", std::nullopt);
     shared.moveAccountToGroupPickerPresentationState =
         cx.state<VXMoveAccountToGroupPicker::PresentationState>("moveAccountToGroupPickerPresentationState", {});
     shared.supportsMultipleWindows = cx.environment(VXSupportsMultipleWindows);
     shared.openWindow = cx.environment(env::openWindow);
+    if (const auto observer = cx.environment(VXDriftpassTransfersObserverEnvironmentKey);
+        !shared.sharingService || shared.driftpassTransfersObserver != observer) {
+        shared.driftpassTransfersObserver = observer;
+        shared.sharingService = VXOneTimeSharingService::make(observer);
+    }
     return kept.get();
 }
 
@@ -100,14 +123,15 @@ std::vector<Element> VXItemsContextMenuPresenter::menu(const std::vector<VXItem>
                                            if (network.password || !store) return shared->networkToShowQRCodeSheetFor->set(network);
                                            store->readPassword(network, [shared, network](std::optional<std::string> password) {
                                                // Without the password it has, the code would let no device join.
-                                               if (!password && network.hasPassword()) return;
+                                               if (!password && network.hasPassword()) return shared->qrCodePasswordUnreadable->set(true);
                                                VXWiFiNetwork shown = network;
                                                shown.password = std::move(password);
                                                shared->networkToShowQRCodeSheetFor->set(std::move(shown));
                                            });
                                        })
                                     .disabled(noCode)
-                                    .accessibilityIdentifier("ShowQRCodeMenuItem")},
+                                    .accessibilityIdentifier("ShowQRCodeMenuItem"),
+                                Element(VXShareWiFiNetworkButton{network, /*isActive=*/false}).disabled(network.isManagedByProfile)},
                                true));
         menu.push_back(detailsSection(VXItem::ID::wifi(network.id)));
     } else if (shared->supportsMultipleWindows && !items.empty()) {
@@ -129,11 +153,19 @@ std::vector<Element> VXItemsContextMenuPresenter::menu(const std::vector<VXItem>
         const VXAccount& account = accounts.front();
         if (!isNeverSaveRecord(account)) menu.push_back(VXFocusedCopyMenu<VXAccount>{account});
         menu.push_back(detailsSection(VXItem::ID::account(account.id())));
-        if (!isNeverSaveRecord(account) && offersMoveToGroup(account)) {
-            VXMoveAccountToGroupPicker picker{account, KRTLookUpLocalizedString("Move to Group", "Move to Group (Move to group picker)"),
-                                              /*displaysSectionHeader=*/false, /*displaysLabelIcons=*/true,
-                                              shared->moveAccountToGroupPickerPresentationState->binding(), /*assumeCanMoveToGroup=*/true};
-            menu.push_back(section({Element(picker).style("pickerStyle", std::string("menu"))}, true));
+        if (!isNeverSaveRecord(account)) {
+            std::vector<Element> actions;
+            if (offersMoveToGroup(account)) {
+                VXMoveAccountToGroupPicker picker{account, KRTLookUpLocalizedString("Move to Group", "Move to Group (Move to group picker)"),
+                                                  /*displaysSectionHeader=*/false, /*displaysLabelIcons=*/true,
+                                                  shared->moveAccountToGroupPickerPresentationState->binding(), /*assumeCanMoveToGroup=*/true};
+                actions.push_back(Element(picker).style("pickerStyle", std::string("menu")));
+            }
+            // The toolkit's symbols have no "driftpass": "shareplay" stands for sending to a nearby device.
+            if (offersDriftpassLink(account))
+                actions.push_back(Element(VXDriftpassAccountLink{account, Label(KRTLookUpLocalizedString("Share with Driftpass…"), "shareplay"),
+                                                                 shared->sharingService}));
+            if (!actions.empty()) menu.push_back(section(std::move(actions), true));
         }
     }
 
@@ -160,5 +192,7 @@ Element VXItemsContextMenuPresenter::present(Element content) const {
     Element out = moveAccountToGroupPickerPresentations(std::move(content), shared->moveAccountToGroupPickerPresentationState->binding());
     out = out.sheet(shared->networkToShowQRCodeSheetFor->binding(),
                                 [](const VXWiFiNetwork& network) { return Element(VXWiFiQRCodeView{network}); });
+    out = out.alert(KRTLookUpLocalizedString("The QR code could not be shown."), shared->qrCodePasswordUnreadable->binding(),
+                    {Button(KRTLookUpLocalizedString("OK"), [] {})}, Text(KRTLookUpLocalizedString("The network’s password could not be read.")));
     return VXConfirmOpeningManyWindowsDialog<VXItem::ID>{shared->confirmOpeningManyWindowsConfiguration->binding()}.apply(std::move(out));
 }

@@ -37,21 +37,18 @@ Element VXItemsContextMenuDebugCommands::menu(const VXAccount& account, const st
         if (info.hasInvalidSavedCredentials()) {
             entries.push_back(Button(Label("Clear Incorrect Password", "checkmark.circle"),
                                      [accountStore, saved, info] {
-                                         // As after a change of the password: the last error is gone.
-                                         KRTAutomaticSecurityUpgradeInfo changed = info;
-                                         changed.lastUpgradeError.reset();
-                                         changed.lastUpgradeErrorDate.reset();
-                                         save(accountStore, saved, changed);
+                                         // As after a change of the password now: the last error is gone.
+                                         save(accountStore, saved, info.infoAfterPasswordChangeOnDate(outside::Date::now()));
                                      })
                                   .accessibilityIdentifier("DebugClearIncorrectPassword"));
         } else {
             entries.push_back(Button(Label("Mark Password as Incorrect", "exclamationmark.circle"),
                                      [accountStore, saved, info] {
-                                         KRTAutomaticSecurityUpgradeInfo changed = info;
-                                         changed.lastUpgradeError = KRTAutomaticPasswordChangeErrorCode{
-                                             KRTAutomaticPasswordChangeErrorCode::invalidSavedCredentialsRawValue};
-                                         changed.lastUpgradeErrorDate = outside::Date::now();
-                                         save(accountStore, saved, changed);
+                                         save(accountStore, saved,
+                                              info.clone(std::nullopt,
+                                                         KRTAutomaticPasswordChangeErrorCode{
+                                                             KRTAutomaticPasswordChangeErrorCode::invalidSavedCredentialsRawValue},
+                                                         outside::Date::now()));
                                      })
                                   .accessibilityIdentifier("DebugMarkPasswordAsIncorrect"));
         }

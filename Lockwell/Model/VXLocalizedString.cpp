@@ -2,6 +2,7 @@
 
 #include "Outside/Base/Bundle.h"
 #include "Outside/Base/LocalizedFormat.h"
+#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 
 #include <unicode/locid.h>
 #include <unicode/numfmt.h>
@@ -83,11 +84,12 @@ std::string VXLocalizedCountString(std::string_view key, std::uint64_t count) {
 }
 
 std::string VXLocalizedPluralString(std::string_view key, std::string_view englishFormat, std::initializer_list<VXPluralVariable> variables) {
-    std::string text = VXLocalizedString(englishFormat, key);
+    // Through the core library's look-up, which reads this library's string table.
+    std::string text = KRTLookUpLocalizedString(englishFormat, key);
     for (const auto& variable : variables) {
         const std::string entryKey = std::string(key) + "#" + std::string(variable.name);
-        std::string form = bundle() ? bundle()->localizedPluralString(entryKey, variable.count) : entryKey;
-        if (form == entryKey) form = std::string(variable.count == 1 ? variable.one : variable.other);
+        const std::string form =
+            KRTLookUpLocalizedPluralString(entryKey, variable.count).value_or(std::string(variable.count == 1 ? variable.one : variable.other));
         auto filled = fillCount(form, variable.count);
         const std::string value = filled.ok() ? std::move(filled).value() : VXLocalizedInteger(static_cast<long long>(variable.count));
         const std::string placeholder = "%#@" + std::string(variable.name) + "@";

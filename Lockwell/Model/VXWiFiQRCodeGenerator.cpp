@@ -6,7 +6,8 @@ namespace {
 // security type.
 constexpr std::uint64_t lastSecuredSecurityTypes = 255;
 
-bool isReserved(char c) { return c == '\\' || c == ';' || c == ':' || c == ',' || c == '"'; }
+// The characters the join format reserves; double quotes, commas and everything else pass as they are.
+bool isReserved(char c) { return c == '\\' || c == ';' || c == ':'; }
 
 }  // namespace
 
@@ -23,7 +24,10 @@ std::optional<std::string> VXWiFiQRCodeGenerator::payload(const VXWiFiNetwork& n
 
 std::string VXWiFiQRCodeGenerator::escapedString(const std::string& text) {
     // The reserved characters are ASCII, which never occurs inside a multi-byte UTF-8
-    // sequence, so a walk over bytes finds every one of them.
+    // sequence, so a walk over bytes finds every one of them. A walk over whole characters
+    // (grapheme clusters) would leave a reserved character followed by a combining mark
+    // unescaped, and the scanning device, which reads the text code point by code point, would
+    // then end the field there and join with a wrong name or password: so it is escaped too.
     std::string out;
     out.reserve(text.size());
     for (char c : text) {

@@ -3,10 +3,10 @@
 // and the whole in ";;". Networks whose security the format cannot express (enterprise, WAPI,
 // any bit outside the personal and unsecured kinds) have no payload.
 //
-// Every backslash, semicolon, colon, comma and double quote in a name or password is written
+// Every backslash, semicolon and colon in a name or password is written
 // with a backslash in front, so that a reader splitting the text on the format's separators
 // gets the name back as it was. A reserved character is escaped wherever it stands, also when
-// a combining mark follows it.
+// a combining mark follows it. Commas and double quotes are not reserved and pass unchanged.
 //
 // Pure functions; any thread.
 #pragma once

@@ -132,14 +132,14 @@ TEST_F(ItemsContextMenuTest, TheMenuFollowsWhatIsSelected) {
         std::vector<std::string> expected;
     };
     const Case cases[] = {
-        {"one network", {home}, false, true, {"copy", "copy", "ShowQRCodeMenuItem", "ForgetMenuItem"}},
-        {"one network with a details action", {home}, true, true, {"copy", "copy", "ShowQRCodeMenuItem", "ShowDetailsMenuItem", "ForgetMenuItem"}},
-        {"one account", {mail}, false, true, join({{"OpenInNewWindowsMenuItem"}, accountCopyEntries, {"MoveToGroupPicker", "DeleteMenuItem"}})},
+        {"one network", {home}, false, true, {"copy", "copy", "ShowQRCodeMenuItem", "ShareNetworkButton", "ForgetMenuItem"}},
+        {"one network with a details action", {home}, true, true, {"copy", "copy", "ShowQRCodeMenuItem", "ShareNetworkButton", "ShowDetailsMenuItem", "ForgetMenuItem"}},
+        {"one account", {mail}, false, true, join({{"OpenInNewWindowsMenuItem"}, accountCopyEntries, {"MoveToGroupPicker", "DriftpassAccountLink", "DeleteMenuItem"}})},
         {"one account with a details action", {mail}, true, true,
-         join({{"OpenInNewWindowsMenuItem"}, accountCopyEntries, {"ShowDetailsMenuItem", "MoveToGroupPicker", "DeleteMenuItem"}})},
-        {"one account where windows cannot open", {mail}, false, false, join({accountCopyEntries, {"MoveToGroupPicker", "DeleteMenuItem"}})},
+         join({{"OpenInNewWindowsMenuItem"}, accountCopyEntries, {"ShowDetailsMenuItem", "MoveToGroupPicker", "DriftpassAccountLink", "DeleteMenuItem"}})},
+        {"one account where windows cannot open", {mail}, false, false, join({accountCopyEntries, {"MoveToGroupPicker", "DriftpassAccountLink", "DeleteMenuItem"}})},
         {"an account another member contributed", {othersAccount}, false, true,
-         join({{"OpenInNewWindowsMenuItem"}, accountCopyEntries, {"DeleteMenuItem"}})},
+         join({{"OpenInNewWindowsMenuItem"}, accountCopyEntries, {"DriftpassAccountLink", "DeleteMenuItem"}})},
         {"an account and a network", {mail, home}, true, true, {"OpenInNewWindowsMenuItem", "DeleteMenuItem"}},
         {"two networks", {home, cafe}, false, true, {"OpenInNewWindowsMenuItem", "ForgetMenuItem"}},
         {"two accounts", {mail, news}, false, true, {"OpenInNewWindowsMenuItem", "DeleteMenuItem"}},
@@ -159,6 +159,10 @@ TEST_F(ItemsContextMenuTest, TheMenuFollowsWhatIsSelected) {
                                          EnvironmentValues().with(VXSupportsMultipleWindows, c.multipleWindows));
         EXPECT_EQ(menuEntries(ui->byId("row").contextMenu()), c.expected) << c.name;
     }
+    // Sending to a nearby device carries passwords and passkeys only.
+    const auto signInEntries = menuFor({signIn}, {signIn.id()});
+    EXPECT_FALSE(signInEntries.empty());
+    EXPECT_EQ(std::count(signInEntries.begin(), signInEntries.end(), "DriftpassAccountLink"), 0);
 }
 
 TEST_F(ItemsContextMenuTest, TheQRCodeIsOfferedOnlyForANetworkWithAJoinTextAndShowsItsSheet) {
@@ -173,6 +177,29 @@ TEST_F(ItemsContextMenuTest, TheQRCodeIsOfferedOnlyForANetworkWithAJoinTextAndSh
     EXPECT_TRUE(ui->sheet().byText("Scan the QR Code to join “Home”").exists());
     ASSERT_TRUE(ui->sheet().dismiss());
     EXPECT_FALSE(ui->sheet().exists());
+}
+
+TEST_F(ItemsContextMenuTest, APasswordThatCannotBeReadForTheQRCodeIsReported) {
+    // The network keeps a password that the installed store (which has no service) cannot read.
+    VXWiFiNetwork locked = TestNetwork("Locked");
+    auto profile = std::make_shared<outside::wifi::KnownNetworkProfile>();
+    profile->hasSavedPassword = true;
+    locked.profile = profile;
+    auto wifi = VXWiFiNetworksStore::make({locked});
+    VXDependencyStoreProxy::Scope store(
+        VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::itemStoreManager, VXItemStoreManager::make(environment.accountStore(), wifi)));
+    const VXItem item{locked};
+    menuFor({item}, {item.id()});
+    ASSERT_TRUE(entry("ShowQRCodeMenuItem").press());
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(ui->sheet().exists()) << "a code without the password would let no device join";
+    ASSERT_TRUE(ui->alert().exists());
+    EXPECT_EQ(ui->alertTitle(), "The QR code could not be shown.");
+    const auto message = ui->root().slot(Slot::alertMessage);
+    ASSERT_EQ(message.size(), 1u);
+    EXPECT_EQ(message.at(0).text(), "The network’s password could not be read.");
+    ASSERT_TRUE(ui->alert().byText("OK").press());
+    EXPECT_FALSE(ui->alert().exists());
 }
 
 TEST_F(ItemsContextMenuTest, DeleteAsksTheListToConfirmForEveryChosenItem) {

@@ -20,7 +20,7 @@ TEST(WiFiNetwork, JoinPayload) {
         {"open network", TestNetwork("Cafe").security(256, 256), "WIFI:S:Cafe;;"},
         {"open with password", TestNetwork("Cafe").withPassword("pw").security(512 | 16, 16), "WIFI:S:Cafe;P:pw;;"},
         {"hidden", TestNetwork("Den").withPassword("pw").hidden(), "WIFI:T:WPA;S:Den;P:pw;H:true;;"},
-        {"escaped", TestNetwork("a;:\\,\"").withPassword("p;w,\""), "WIFI:T:WPA;S:a\\;\\:\\\\\\,\\\";P:p\\;w\\,\\\";;"},
+        {"escaped", TestNetwork("a;:\\,\"").withPassword("p;w,\""), "WIFI:T:WPA;S:a\\;\\:\\\\,\";P:p\\;w,\";;"},
         {"empty password", TestNetwork("Home").withPassword(""), "WIFI:T:WPA;S:Home;P:;;"},
         {"hidden WPA3", TestNetwork("Den").withPassword("pw").security(64, 64).hidden(), "WIFI:T:WPA;S:Den;P:pw;H:true;;"},
         {"WPA2 and WPA3", TestNetwork("Mix").security(16 | 64, 64), "WIFI:T:WPA;S:Mix;;"},
@@ -39,7 +39,7 @@ TEST(WiFiNetwork, TheGeneratorGivesAManagedNetworkItsPayloadAndEscapesEveryReser
     const std::pair<std::string, std::string> cases[] = {
         {"", ""},
         {"a;b:c\\d", "a\\;b\\:c\\\\d"},
-        {"x,y\"z", "x\\,y\\\"z"},
+        {"x,y\"z", "x,y\"z"},  // double quotes and commas are not reserved
         {"Caf\u00e9 \u00fc", "Caf\u00e9 \u00fc"},
         {";\u0301", "\\;\u0301"},  // a combining mark does not hide the separator from a reader
     };

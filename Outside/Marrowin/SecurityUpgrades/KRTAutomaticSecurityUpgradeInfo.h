@@ -38,5 +38,26 @@ struct KRTAutomaticSecurityUpgradeInfo {
 
     // Whether the last change found the saved password to be wrong.
     bool hasInvalidSavedCredentials() const { return lastUpgradeError && lastUpgradeError->isInvalidSavedCredentials(); }
+
+    // The record after the password was changed at `date`: an error found before then no longer
+    // holds and is dropped with its time; one found later stays.
+    KRTAutomaticSecurityUpgradeInfo infoAfterPasswordChangeOnDate(outside::Date date) const {
+        KRTAutomaticSecurityUpgradeInfo info = *this;
+        if (!lastUpgradeErrorDate || *lastUpgradeErrorDate <= date) {
+            info.lastUpgradeError.reset();
+            info.lastUpgradeErrorDate.reset();
+        }
+        return info;
+    }
+    // A copy with each given field replaced; a field given as none keeps its value.
+    KRTAutomaticSecurityUpgradeInfo clone(std::optional<bool> newSupportsAutomaticUpgrades,
+                                          std::optional<KRTAutomaticPasswordChangeErrorCode> newLastUpgradeError,
+                                          std::optional<outside::Date> newLastUpgradeErrorDate) const {
+        KRTAutomaticSecurityUpgradeInfo info = *this;
+        if (newSupportsAutomaticUpgrades) info.supportsAutomaticUpgrades = *newSupportsAutomaticUpgrades;
+        if (newLastUpgradeError) info.lastUpgradeError = newLastUpgradeError;
+        if (newLastUpgradeErrorDate) info.lastUpgradeErrorDate = newLastUpgradeErrorDate;
+        return info;
+    }
     friend bool operator==(const KRTAutomaticSecurityUpgradeInfo&, const KRTAutomaticSecurityUpgradeInfo&) = default;
 };

@@ -5,21 +5,35 @@
 
 #include "Outside/Base/Bundle.h"
 
-std::string KRTLookUpLocalizedString(std::string_view englishText, std::optional<std::string_view> key, std::optional<std::string_view>,
-                                     KRTLibraryHandle library) {
-    // Each library's bundle is looked for once; without one, the English text is the answer.
+namespace {
+
+// Each library's bundle is looked for once; without one, every look-up answers the English text.
+std::optional<outside::Bundle> libraryBundle(KRTLibraryHandle library) {
     static std::mutex mutex;
     static std::map<std::string, std::optional<outside::Bundle>, std::less<>> bundles;
-    std::optional<outside::Bundle> bundle;
-    {
-        std::lock_guard lock(mutex);
-        auto it = bundles.find(library.bundleName);
-        if (it == bundles.end()) {
-            auto found = outside::Bundle::named(library.bundleName);
-            it = bundles.emplace(std::string(library.bundleName), found ? std::optional<outside::Bundle>(*found) : std::nullopt).first;
-        }
-        bundle = it->second;
+    std::lock_guard lock(mutex);
+    auto it = bundles.find(library.bundleName);
+    if (it == bundles.end()) {
+        auto found = outside::Bundle::named(library.bundleName);
+        it = bundles.emplace(std::string(library.bundleName), found ? std::optional<outside::Bundle>(*found) : std::nullopt).first;
     }
+    return it->second;
+}
+
+}  // namespace
+
+std::string KRTLookUpLocalizedString(std::string_view englishText, std::optional<std::string_view> key, std::optional<std::string_view>,
+                                     KRTLibraryHandle library) {
+    const auto bundle = libraryBundle(library);
     if (!bundle) return std::string(englishText);
     return bundle->localizedString(key.value_or(englishText), englishText);
+}
+
+std::optional<std::string> KRTLookUpLocalizedPluralString(std::string_view key, std::uint64_t count, KRTLibraryHandle library) {
+    const auto bundle = libraryBundle(library);
+    if (!bundle) return std::nullopt;
+    std::string form = bundle->localizedPluralString(key, count);
+    // The bundle answers the key itself for an entry it does not have.
+    if (form == key) return std::nullopt;
+    return form;
 }

@@ -5,6 +5,7 @@
 // stands; it does not take part in the look-up. Never fails. Thread-safe.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,3 +29,9 @@ struct KRTLibraryHandle {
 std::string KRTLookUpLocalizedString(std::string_view englishText, std::optional<std::string_view> key = std::nullopt,
                                      std::optional<std::string_view> comment = std::nullopt,
                                      KRTLibraryHandle library = KRT_CALLING_LIBRARY_HANDLE);
+
+// The plural entry under `key` chosen for `count` (a format holding the count's placeholder,
+// "%lu Items"), from the same string tables; none when no table has the entry or the bundle is
+// not installed. Never fails. Thread-safe.
+std::optional<std::string> KRTLookUpLocalizedPluralString(std::string_view key, std::uint64_t count,
+                                                          KRTLibraryHandle library = KRT_CALLING_LIBRARY_HANDLE);

@@ -504,3 +504,16 @@ TEST(KRTSavedAccount, HistoryIsPersonalOrSharedByTheAccountsGroup) {
         EXPECT_EQ(account.sharedHistoryItems(), shared ? history : std::vector<KRTSavedAccountPasswordHistoryItem>{});
     }
 }
+
+TEST(KRTAutomaticSecurityUpgradeInfo, APasswordChangeDropsOnlyEarlierErrorsAndACloneKeepsWhatIsNotGiven) {
+    const KRTAutomaticPasswordChangeErrorCode incorrect{104};
+    const KRTAutomaticSecurityUpgradeInfo found{false, incorrect, outside::Date{300}};
+    EXPECT_EQ(found.infoAfterPasswordChangeOnDate(outside::Date{400}), (KRTAutomaticSecurityUpgradeInfo{false, std::nullopt, std::nullopt}));
+    EXPECT_EQ(found.infoAfterPasswordChangeOnDate(outside::Date{200}), found) << "an error found after the change still holds";
+    EXPECT_EQ((KRTAutomaticSecurityUpgradeInfo{true, incorrect, std::nullopt}).infoAfterPasswordChangeOnDate(outside::Date{0}),
+              (KRTAutomaticSecurityUpgradeInfo{true, std::nullopt, std::nullopt}));
+
+    EXPECT_EQ(found.clone(std::nullopt, KRTAutomaticPasswordChangeErrorCode{7}, outside::Date{500}),
+              (KRTAutomaticSecurityUpgradeInfo{false, KRTAutomaticPasswordChangeErrorCode{7}, outside::Date{500}}));
+    EXPECT_EQ(found.clone(true, std::nullopt, std::nullopt), (KRTAutomaticSecurityUpgradeInfo{true, incorrect, outside::Date{300}}));
+}
