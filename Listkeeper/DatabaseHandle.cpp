@@ -3,23 +3,24 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <string_view>
 
 #include "Cloakwise/ListDataHelpers.h"
 #include "Cloakwise/Logging.h"
 #include "Cloakwise/SHA256.h"
-#include "Outside/Crypto/Sha256.h"
 #include "Listkeeper/FileOutputStream.h"
 #include "Listkeeper/StringConstants.h"
 
 namespace Backend {
 
 namespace {
-// The rule text goes to the digest in pieces of about this size.
-constexpr std::size_t kDigestChunk = 64 * 1024;
+// The rule text goes to the file in pieces of whole rules of about this size.
+constexpr std::size_t kWritePiece = 64 * 1024;
 }  // namespace
 
 using outside::log::Priv;
@@ -73,13 +74,14 @@ struct DatabaseHandle::State {
         return result;
     }
 
-    bool mapSharedMemory() {
+    enum class Verify { No, Yes };
+    bool mapSharedMemory(Verify verify = Verify::Yes) {
         assertOnWorkQueue("mapSharedMemory");
         outside::OwnedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
         if (!fd.valid()) return false;
         auto memory = Platform::SharedMemory::map(std::move(fd));
         if (!memory) return false;
-        if (!Cloakwise::listChecksumMatches(memory->view())) {
+        if (verify == Verify::Yes && !Cloakwise::listChecksumMatches(memory->view())) {
             UQOSLogDatabase().error("The list file '{}' fails its checksum; it is not served", {Priv(path)});
             {
                 std::lock_guard lock(mutex);
@@ -141,11 +143,34 @@ struct DatabaseHandle::State {
             if (rewriteHeader(update.header)) mapSharedMemory();
             return true;
         }
-        std::vector<std::string> rules = this->rules();
+        // The stored rules are read where they are mapped; the mapping stays held (and the
+        // views valid) until the new file is written.
+        auto stored = ownMapping();
+        std::vector<std::string_view> rules;
+        if (stored) {
+            rules.reserve(stored->view().size / 16);
+            Cloakwise::enumerateListRules(stored->view(), [&](Platform::ByteView line) { rules.push_back(Platform::toStringView(line)); });
+        }
         if (!update.apply(rules)) {
             UQOSLogDatabase().error("Failed to apply database update: {}", {Pub(update.description())});
             return false;
         }
+        // The file's rule text, made once: hashed at once and written in large pieces.
+        std::size_t textSize = rules.empty() ? 0 : rules.size() - 1;
+        for (std::string_view rule : rules) {
+            if (rule.size() >= 0xFFFFFFFFu) {
+                UQOSLogDatabase().error("Failed to write line ({} bytes exceeded size limit)", {Pub(rule.size())});
+                return false;
+            }
+            textSize += rule.size();
+        }
+        std::string text;
+        text.reserve(textSize);
+        for (std::size_t i = 0; i < rules.size(); ++i) {
+            if (i) text.push_back('\n');
+            text.append(rules[i]);
+        }
+        const Platform::Digest computed = Platform::computeSHA256(std::string_view(text));
         Platform::FileOutputStream stream(temporaryPath);
         if (auto error = stream.open("w+")) {
             UQOSLogDatabase().error("Failed to open database for writing: {}", {Pub(error.message())});
@@ -158,43 +183,30 @@ struct DatabaseHandle::State {
             UQOSLogDatabase().error("Failed to write database header: {}", {Pub(error.message())});
             return false;
         }
-        // Rule by rule, each separator and rule its own write, so that a failure names what
-        // failed. The digest takes the text in large pieces: the writes are buffered anyway.
-        outside::crypto::Sha256 digest;
-        std::string hashed;
-        hashed.reserve(kDigestChunk);
-        auto hash = [&](std::string_view bytes) {
-            if (hashed.size() + bytes.size() > kDigestChunk) {
-                digest.update(outside::crypto::asBytes(hashed));
-                hashed.clear();
+        // The text in pieces of whole rules (a rule longer than a piece is one alone), so that
+        // a failure names what failed: the rule, or the rules of its piece.
+        std::size_t pieceStart = 0, pieceRules = 0, longest = 0, offset = 0;
+        auto writePiece = [&](std::size_t end) -> bool {
+            if (end == pieceStart) return true;
+            auto error = stream.writeBytes(text.data() + pieceStart, end - pieceStart);
+            if (error) {
+                if (pieceRules == 1)
+                    UQOSLogDatabase().error("Failed to write line ({} bytes): {}", {Pub(longest), Pub(error.message())});
+                else
+                    UQOSLogDatabase().error("Failed to write {} lines ({} bytes): {}", {Pub(pieceRules), Pub(end - pieceStart), Pub(error.message())});
             }
-            if (bytes.size() > kDigestChunk) {
-                digest.update(outside::crypto::asBytes(bytes));
-            } else {
-                hashed.append(bytes);
-            }
+            pieceStart = end;
+            pieceRules = longest = 0;
+            return !error;
         };
         for (std::size_t i = 0; i < rules.size(); ++i) {
-            const std::string& rule = rules[i];
-            if (rule.size() >= 0xFFFFFFFFu) {
-                UQOSLogDatabase().error("Failed to write line ({} bytes exceeded size limit)", {Pub(rule.size())});
-                return false;
-            }
-            if (i) {
-                if (auto error = stream.writeBytes("\n", 1)) {
-                    UQOSLogDatabase().error("Failed to write line separator: {}", {Pub(error.message())});
-                    return false;
-                }
-                hash("\n");
-            }
-            if (auto error = stream.writeBytes(rule.data(), rule.size())) {
-                UQOSLogDatabase().error("Failed to write line ({} bytes): {}", {Pub(rule.size()), Pub(error.message())});
-                return false;
-            }
-            hash(rule);
+            const std::size_t length = rules[i].size() + (i ? 1 : 0);
+            if (offset + length - pieceStart > kWritePiece && !writePiece(offset)) return false;
+            offset += length;
+            ++pieceRules;
+            longest = std::max(longest, rules[i].size());
         }
-        digest.update(outside::crypto::asBytes(hashed));
-        Platform::Digest computed = digest.finish();
+        if (!writePiece(offset)) return false;
         if (auto error = stream.close()) {
             UQOSLogDatabase().error("Failed to close database: {}", {Pub(error.message())});
             return false;
@@ -211,7 +223,9 @@ struct DatabaseHandle::State {
             removeFiles();
             return false;
         }
-        if (!mapSharedMemory()) {
+        stored.reset();
+        // Its checksum is the digest of the very bytes written, taken above.
+        if (!mapSharedMemory(Verify::No)) {
             UQOSLogDatabase().error("Failed to map new database '{}' into memory: {}", {Priv(path), Pub(errno)});
             removeFiles();
             return false;

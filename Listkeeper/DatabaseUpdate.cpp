@@ -1,6 +1,7 @@
 #include "Listkeeper/DatabaseUpdate.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "Cloakwise/Base64Helpers.h"
 
@@ -41,27 +42,38 @@ bool DatabaseUpdate::appendNewRule(std::string rule) {
 }
 
 bool DatabaseUpdate::apply(std::vector<std::string>& rules) {
+    std::vector<std::string_view> views(rules.begin(), rules.end());
+    if (!apply(views)) return false;
+    std::vector<std::string> result(views.begin(), views.end());
+    rules = std::move(result);
+    newRules.clear();
+    return true;
+}
+
+bool DatabaseUpdate::apply(std::vector<std::string_view>& rules) {
     for (const std::string& rule : newRules)
         if (!isStorableRule(rule)) return false;
     for (std::uint32_t index : indexesToRemove)
         if (index >= rules.size()) return false;
     // Removals only empty their entries first, so every index names a position in the list
     // as stored. Stored rules are never empty (readers skip empty lines).
-    for (std::uint32_t index : indexesToRemove) rules[index].clear();
-    std::erase_if(rules, [](const std::string& rule) { return rule.empty(); });
-    // std::string compares as unsigned bytes (char_traits<char>::compare is memcmp). The stored
-    // rules are sorted already (the service writes them so), so only the additions are sorted
-    // and merged in; a stored list that is out of order is sorted whole.
-    bool storedSorted = std::is_sorted(rules.begin(), rules.end());
+    for (std::uint32_t index : indexesToRemove) rules[index] = {};
+    std::erase_if(rules, [](std::string_view rule) { return rule.empty(); });
+    // Views compare as unsigned bytes (char_traits<char>::compare is memcmp). The stored rules
+    // are sorted already (the service writes them so), so only the additions are sorted and
+    // merged in; a stored list that is out of order is sorted whole.
+    const bool storedSorted = std::is_sorted(rules.begin(), rules.end());
     std::sort(newRules.begin(), newRules.end());
-    auto middle = static_cast<std::ptrdiff_t>(rules.size());
-    rules.reserve(rules.size() + newRules.size());
-    for (std::string& rule : newRules) rules.push_back(std::move(rule));
-    newRules.clear();
-    if (storedSorted)
-        std::inplace_merge(rules.begin(), rules.begin() + middle, rules.end());
-    else
+    if (!storedSorted) {
+        rules.insert(rules.end(), newRules.begin(), newRules.end());
         std::sort(rules.begin(), rules.end());
+        return true;
+    }
+    std::vector<std::string_view> merged;
+    merged.reserve(rules.size() + newRules.size());
+    std::merge(rules.begin(), rules.end(), newRules.begin(), newRules.end(), std::back_inserter(merged),
+               [](std::string_view a, std::string_view b) { return a < b; });
+    rules = std::move(merged);
     return true;
 }
 

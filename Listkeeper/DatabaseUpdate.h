@@ -42,6 +42,12 @@ public:
     // out of range or a new rule is not storable; the caller then discards `rules`.
     bool apply(std::vector<std::string>& rules);
 
+    // The same as views: `rules` (the stored list, in the order stored) becomes the list after
+    // this update, its entries views of the stored texts and of this update's new rules, which
+    // are sorted here and stay in the update. The views hold while both live and the update's
+    // rules are left alone.
+    bool apply(std::vector<std::string_view>& rules);
+
     // "Update(<n> removed; <m> added; new state := <Base64 of the state>)".
     std::string description() const;
 

@@ -29,7 +29,7 @@ std::error_code FileOutputStream::open(const char* mode) {
     errno = 0;
     m_file = std::fopen(path_.c_str(), mode);
     if (!m_file) return lastError();
-    if (!buffer_) buffer_ = std::make_unique<char[]>(kBufferSize);
+    if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
     std::setvbuf(m_file, buffer_.get(), _IOFBF, kBufferSize);
     return {};
 }

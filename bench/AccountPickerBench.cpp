@@ -2,7 +2,9 @@
 // about three accounts each, and one crowded site with 1,000 of them):
 //   - focus to picker shown: what the program does between a sign-in field's focus and the
 //     picker's window content (the site's accounts matched, the picker's model made, its view
-//     evaluated), beside the store's bare match query for the same site, its floor;
+//     evaluated), beside a plain pass over the store's snapshot comparing each account's hosts
+//     with the page's host and its high-level domain (worked out once), its floor, and the
+//     store's own match query for the same site;
 //   - a keystroke in the picker's search field (the search text set, the listing searched,
 //     the view evaluated again), on the typical site and on the crowded one, beside a plain
 //     case-insensitive substring scan of the same accounts' titles and user names.
@@ -21,6 +23,7 @@
 #include "Lockwell/BrowserPanels/VXAccountPickerModel.h"
 #include "Lockwell/BrowserPanels/VXAccountPickerView.h"
 #include "Outside/Base/Coding.h"
+#include "Outside/Base/HighLevelDomain.h"
 #include "Outside/Base/UUID.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountMatchCriteria.h"
@@ -118,8 +121,11 @@ Fixture& fixture() {
 constexpr std::size_t kRowsInView = 10;
 
 std::unique_ptr<outside::ui::Inspector> pickerWindow(const std::shared_ptr<VXAccountPickerModel>& model) {
-    auto window = std::make_unique<outside::ui::Inspector>(outside::ui::Element(VXAccountPickerView{model}));
+    // The rows in view are set before the view's first evaluation, as the window's renderer
+    // sets them (an inspector evaluates what it is made with: it starts empty).
+    auto window = std::make_unique<outside::ui::Inspector>(outside::ui::Element(outside::ui::Text("")));
     window->graph().setDefaultVisibleListRows(kRowsInView);
+    window->graph().setRoot(outside::ui::Element(VXAccountPickerView{model}));
     window->update();
     return window;
 }
@@ -153,6 +159,28 @@ void BaselineStoreMatchQuery(benchmark::State& state) {
                                                         KRTSavedAccountMatchOptionAssociatedDomains,
                                                     KRTStringQuery::queryThatMatchesEverything(), nullptr, std::nullopt);
         found = f.store->savedAccountsMatchingCriteria(criteria).matchesForPasswordAutoFill().size();
+        benchmark::DoNotOptimize(found);
+    }
+    state.counters["accounts"] = static_cast<double>(found);
+}
+
+// The floor of a focus: the page's host and high-level domain worked out once, then one pass
+// over the store's accounts as it holds them, each account's hosts compared with the host and
+// its high-level domain (kept with the account from its first search) with the site's.
+void BaselineSnapshotHostPass(benchmark::State& state) {
+    auto& f = fixture();
+    const std::string& host = siteFor(state);
+    std::size_t found = 0;
+    for (auto _ : state) {
+        const std::string domain = outside::highLevelDomain(host).value_or(host);
+        std::vector<KRTSavedAccountPtr> matches;
+        for (const auto& account : f.store->savedAccounts()) {
+            const auto& accountDomain = account->highLevelDomainForSearch();
+            bool match = accountDomain && *accountDomain == domain;
+            for (const auto& space : account->protectionSpaces()) match = match || space.host == host;
+            if (match) matches.push_back(account);
+        }
+        found = matches.size();
         benchmark::DoNotOptimize(found);
     }
     state.counters["accounts"] = static_cast<double>(found);
@@ -208,6 +236,7 @@ void BaselineSubstringScan(benchmark::State& state) {
 }
 
 BENCHMARK(FocusToPickerShown)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BaselineSnapshotHostPass)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BaselineStoreMatchQuery)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(PickerKeystroke)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BaselineSubstringScan)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
