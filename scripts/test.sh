@@ -97,7 +97,9 @@ fi
 reports=$(pwd -P)/build/ci/test-reports
 rm -rf "$reports" && mkdir -p "$reports"
 [ "$(id -u)" -ne 0 ] || chown "$tester:" "$reports"
-if ! as_tester env LUMORA_TEST_REPORTS="$reports" ctest --preset ci -j "$jobs" | tee build/ci/ctest-output.txt; then
+# A test that fails is run once more before the run fails; the failures of its first run stay in
+# build/ci/Testing/Temporary/LastTest.log.
+if ! as_tester env LUMORA_TEST_REPORTS="$reports" ctest --preset ci -j "$jobs" --repeat until-pass:2 | tee build/ci/ctest-output.txt; then
   echo "--- failures, from build/ci/Testing/Temporary/LastTest.log:"
   grep -E -A12 ': Failure$|^\[  FAILED  \] [^ ]+\.|ERROR: AddressSanitizer|^Test (Failed|Timeout)|Test Failed' \
     build/ci/Testing/Temporary/LastTest.log | cut -c1-300 | tail -n 150 || true

@@ -1649,6 +1649,28 @@ private:
         if (auto client = client_.lock()) client->pageDidClose();
     }
 
+    // Asks the engine whether the page's target is gone; while it is still listed, again after
+    // a fifth of a second, `tries` times at most.
+    static void checkTargetClosed(std::weak_ptr<ChromiumPage> weak, int tries) {
+        auto page = weak.lock();
+        if (!page) return;
+        page->browser_->connection().send("Target.getTargets", Json::object(), "", [weak, tries](Result<Json> listed) {
+            auto self = weak.lock();
+            if (!self || !listed || !(*listed)["targetInfos"].is_array()) return;
+            std::string target;
+            {
+                std::lock_guard lock(self->mutex_);
+                if (self->closed_ || self->targetClosed_) return;
+                target = self->targetID_;
+            }
+            bool listedStill = false;
+            for (const auto& info : (*listed)["targetInfos"]) listedStill = listedStill || info.value("targetId", "") == target;
+            if (!listedStill) return self->wasClosed();
+            if (tries > 1)
+                dispatch::Queue::global()->after(std::chrono::milliseconds(200), [weak, tries] { checkTargetClosed(weak, tries - 1); });
+        });
+    }
+
     void attached(const std::string& session, int width, int height, bool opened) {
         {
             std::lock_guard lock(mutex_);
@@ -2559,20 +2581,9 @@ void ChromiumPage::handleEvent(const std::string& method, const Json& params, co
     } else if (method == "Inspector.detached" && own) {
         // The page's session ended while we held it (the host's own close lets go of it first, so
         // it does not come here). When its target is gone too, its window or tab was closed in
-        // the engine.
-        std::weak_ptr<ChromiumPage> weak = weak_from_this();
-        browser_->connection().send("Target.getTargets", Json::object(), "", [weak](Result<Json> listed) {
-            auto self = weak.lock();
-            if (!self || !listed || !(*listed)["targetInfos"].is_array()) return;
-            std::string target;
-            {
-                std::lock_guard lock(self->mutex_);
-                target = self->targetID_;
-            }
-            for (const auto& info : (*listed)["targetInfos"])
-                if (info.value("targetId", "") == target) return;
-            self->wasClosed();
-        });
+        // the engine. The engine may still list the target for a moment after the session ends,
+        // so it is asked again for a few seconds before the page is taken to live on.
+        checkTargetClosed(weak_from_this(), 25);
     }
 }
 
