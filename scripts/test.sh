@@ -36,6 +36,12 @@ if [ "$(id -u)" -eq 0 ]; then
   fi
   tester_home=$(getent passwd "$tester" | cut -d: -f6)
   mkdir -p "$tester_home" && chown "$tester:" "$tester_home" && chmod 0700 "$tester_home"
+  # Test scripts signal what they started by its process number, and a full run starts many
+  # thousands of processes: in the kernel's small default range a number comes back to another
+  # test's process within seconds, and a late signal then ends that one (a record server gone
+  # in the middle of a sync test). The wide range keeps a number unused for the whole run.
+  pid_max=$(cat /proc/sys/kernel/pid_max 2>/dev/null || echo 0)
+  [ "$pid_max" -ge 4194304 ] || { echo 4194304 >/proc/sys/kernel/pid_max; } 2>/dev/null || true
   # The tester reaches the tree through every directory above it; a directory that lets only
   # its owner through is opened for the run and closed again at the end.
   opened=()
