@@ -463,23 +463,25 @@ std::shared_ptr<_HZWebsiteNameProvider> hz_websiteNameProvider(const KRTSavedAcc
 }
 
 std::shared_ptr<KRTSavedAccountStoreWebsiteNameProvider> HZWebsiteNameProviderForStore(const KRTSavedAccountStore& store) {
+    // A provider installed on the store itself stands in for the process's own.
+    if (auto installed = store.websiteNameProvider()) return installed;
     return hz_websiteNameProvider(store);
 }
 
 void HZDeleteAllPersistedWebsiteNames(const KRTSavedAccountStore& store) {
-    if (auto provider = std::dynamic_pointer_cast<_HZWebsiteNameProvider>(store.websiteNameProvider())) provider->debug_deleteAllPersistedData();
+    if (auto provider = std::dynamic_pointer_cast<_HZWebsiteNameProvider>(HZWebsiteNameProviderForStore(store))) provider->debug_deleteAllPersistedData();
 }
 
 bool HZWebsiteNameFromBuiltInDatabase(const KRTSavedAccountStore& store, const std::string& domain,
                                       std::function<void(std::optional<std::string>)> completion) {
-    auto provider = std::dynamic_pointer_cast<_HZWebsiteNameProvider>(store.websiteNameProvider());
+    auto provider = std::dynamic_pointer_cast<_HZWebsiteNameProvider>(HZWebsiteNameProviderForStore(store));
     if (!provider) return false;
     provider->debug_websiteNameFromBuiltInDatabaseForDomain(domain, std::move(completion));
     return true;
 }
 
 bool HZFetchWebsiteName(const KRTSavedAccountStore& store, const std::string& domain, std::function<void(std::optional<std::string>)> completion) {
-    auto provider = std::dynamic_pointer_cast<_HZWebsiteNameProvider>(store.websiteNameProvider());
+    auto provider = std::dynamic_pointer_cast<_HZWebsiteNameProvider>(HZWebsiteNameProviderForStore(store));
     if (!provider) return false;
     provider->debug_fetchWebsiteNamesForDomains({domain}, [domain, completion = std::move(completion)](auto names) {
         std::optional<std::string> name;

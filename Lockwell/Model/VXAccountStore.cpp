@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "Keystile/PasswordManagerSupport/HZWebsiteNameProviding.h"
 #include "Lockwell/Model/VXAccountStoreSupport.h"
 #include "Lockwell/Model/VXSystemSettingsNavigationManager.h"
 #include "Outside/Base/NotificationCenter.h"
@@ -180,7 +181,7 @@ void VXAccountStore::endIgnoringAccountStoreChangeNotifications() {
 }
 
 std::shared_ptr<KRTSavedAccountStoreWebsiteNameProvider> VXAccountStore::websiteNameProvider() const {
-    return accountStore_->websiteNameProvider();
+    return HZWebsiteNameProviderForStore(*accountStore_);
 }
 
 const std::shared_ptr<KRTKnownWebBrowserManager>& VXAccountStore::knownWebBrowserManager() {

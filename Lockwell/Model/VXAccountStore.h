@@ -138,7 +138,9 @@ public:
     const std::shared_ptr<KRTAutoFillQuirksManager>& autoFillQuirksManager() const { return autoFillQuirksManager_; }
     const std::shared_ptr<KRTPasswordWarningManager>& passwordWarningManager() const { return passwordWarningManager_; }
     bool isIgnoringAccountStoreChangeNotifications() const { return isIgnoringAccountStoreChangeNotifications_; }
-    // The saved-account store's website name provider, asked anew on every call; may be null.
+    // The saved-account store's website name provider, asked anew on every call: one installed on
+    // that store, else the process's own (made where this process shows the password manager's
+    // service names); null in a process that shows none.
     std::shared_ptr<KRTSavedAccountStoreWebsiteNameProvider> websiteNameProvider() const;
     // The library's catalogue of known web browsers, made on the first call and the same
     // object on every later one.

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <future>
 
+#include "Keystile/PasswordManagerSupport/HZWebsiteNameProviding.h"
 #include "Keystile/PasswordManagerSupport/_HZWebsiteNameProvider.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/SQLite/KRTSQLiteDatabase.h"
@@ -251,6 +253,29 @@ TEST(WebsiteNameProviderShared, OneProviderForEveryStoreOrNoneWhereNamesAreNotSh
     };
     EXPECT_EXIT(sharedOnce(true), ::testing::ExitedWithCode(10), "");
     EXPECT_EXIT(sharedOnce(false), ::testing::ExitedWithCode(20), "");
+}
+
+// The debugging aids over a store reach the process's own provider when nothing is installed on
+// the store (the password manager's stores never have one installed).
+TEST(WebsiteNameProviderShared, TheDebuggingAidsReachTheProcesssProviderThroughAStore) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto builtInName = [] {
+        outside::testing::TemporaryDirectory directory;
+        KRTSavedAccountStore::Options options;
+        options.directory = directory.path();
+        options.externalChangePollInterval = std::chrono::milliseconds(0);
+        auto store = KRTSavedAccountStore::makeWithOptions(options);
+        if (!store) std::_Exit(3);
+        KRTSavedAccountStore::setShouldCurrentProcessShowPasswordManagerServiceNames(true);
+        if (HZWebsiteNameProviderForStore(**store) != hz_websiteNameProvider(**store)) std::_Exit(4);
+        std::promise<std::optional<std::string>> answered;
+        if (!HZWebsiteNameFromBuiltInDatabase(**store, "paperlane.example", [&](std::optional<std::string> name) { answered.set_value(name); }))
+            std::_Exit(20);
+        auto future = answered.get_future();
+        if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) std::_Exit(5);
+        std::_Exit(future.get() == "Paperlane" ? 10 : 6);
+    };
+    EXPECT_EXIT(builtInName(), ::testing::ExitedWithCode(10), "");
 }
 
 TEST(WebsiteNameFromPageMetadata, TitlesAreMatchedAgainstTheHost) {

@@ -729,16 +729,18 @@ TEST_F(AccountStoreTest, KnownBrowsersAreMadeOnceAndWebsiteNamesAreAskedEachTime
     EXPECT_EQ(store->websiteNameProvider(), nullptr);
 }
 
-// The account store answers only what the saved-account store holds: without a provider
-// installed there it has none, also in a process that shows the password manager's service
-// names (whose own provider is made once for the process, so the case runs in a child).
-TEST_F(AccountStoreTest, WithoutAnInstalledProviderThereIsNoWebsiteNameProvider) {
+// Without a provider installed on the saved-account store, the account store answers the
+// process's own: made once where the process shows the password manager's service names (so
+// each case runs in a child), none where it does not.
+TEST_F(AccountStoreTest, WithoutAnInstalledProviderTheProcesssOwnAnswers) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    auto asked = [this] {
-        KRTSavedAccountStore::setShouldCurrentProcessShowPasswordManagerServiceNames(true);
-        std::_Exit(store->websiteNameProvider() ? 10 : 20);
+    auto asked = [this](bool showsNames) {
+        KRTSavedAccountStore::setShouldCurrentProcessShowPasswordManagerServiceNames(showsNames);
+        auto first = store->websiteNameProvider();
+        std::_Exit(!first ? 20 : first == store->websiteNameProvider() ? 10 : 30);
     };
-    EXPECT_EXIT(asked(), ::testing::ExitedWithCode(20), "");
+    EXPECT_EXIT(asked(true), ::testing::ExitedWithCode(10), "");
+    EXPECT_EXIT(asked(false), ::testing::ExitedWithCode(20), "");
 }
 
 TEST_F(AccountStoreTest, ASecondSaveBeforeAReloadReplacesTheFirst) {
