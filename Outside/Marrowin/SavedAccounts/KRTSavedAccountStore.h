@@ -81,10 +81,10 @@ inline constexpr std::string_view KRTSavedAccountStoreNewAutoFillablePasskeysAva
 // Why a save was refused (error domain KRTSavedAccountStoreSaveUserErrorDomain).
 inline constexpr std::string_view KRTSavedAccountStoreSaveUserErrorDomain = "KRTSavedAccountStoreSaveUserErrorDomain";
 enum class KRTSavedAccountStoreSaveUserErrorCode : std::int64_t {
+    InvalidSite = 1,
     // An account with the same user name exists for the site in the same group; its unique
     // identifier is under KRTSavedAccountStoreConflictingSavedAccountKey.
-    ExistingAccount = 1,
-    InvalidSite = 2,
+    ExistingAccount = 2,
     EmptyPassword = 3,
     StoreUnavailable = 4,
 };

@@ -157,6 +157,9 @@ TEST_F(SavedAccountStoreTest, RefusedSavesSayWhy) {
     auto conflict = store->canSaveUser("alice", "x", "example.com", std::nullopt, std::nullopt, std::nullopt);
     EXPECT_EQ(*conflict.error().userInfo.at(std::string(KRTSavedAccountStoreConflictingSavedAccountKey)).asString(),
               existing->uniqueIdentifier());
+    // The numbers the password manager's sheets compare: 1 an invalid website, 2 a conflicting account.
+    EXPECT_TRUE(conflict.error().is(KRTSavedAccountStoreSaveUserErrorDomain, 2));
+    EXPECT_TRUE(store->canSaveUser("alice", "x", "not a site", std::nullopt, std::nullopt, std::nullopt).error().is(KRTSavedAccountStoreSaveUserErrorDomain, 1));
     EXPECT_FALSE(save("alice", "Pw-Other", "example.com")) << "a refused save completes with nothing";
     EXPECT_EQ(store->savedAccounts().size(), 1u);
 }
