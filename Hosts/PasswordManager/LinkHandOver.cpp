@@ -1,5 +1,6 @@
 #include "Hosts/PasswordManager/LinkHandOver.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "Outside/Dispatch/Queue.h"
@@ -9,21 +10,29 @@
 namespace outside::passwordmanager {
 
 bool handLinksToRunningApp(const std::vector<std::string>& urls, const std::string& service) {
-    if (urls.empty() || urls.size() > kMaxHandedOverLinks) return false;
+    return handToRunningApp(urls, {}, service);
+}
+
+bool handToRunningApp(const std::vector<std::string>& urls, const std::vector<UUID>& importTokens, const std::string& service) {
+    if (urls.empty() && importTokens.empty()) return false;
+    if (urls.size() > kMaxHandedOverLinks || importTokens.size() > kMaxHandedOverLinks) return false;
     Value::Array links;
     for (const auto& url : urls) {
         if (url.size() > kMaxHandedOverLinkBytes) return false;
         links.emplace_back(url);
     }
+    Value::Array tokens;
+    for (const auto& token : importTokens) tokens.emplace_back(Data(token.bytes().begin(), token.bytes().end()));
     auto connection = ipc::Connection::makeForRunningService(service);
     connection->resume();
     Value::Dictionary message;
-    message["urls"] = Value(std::move(links));
+    if (!links.empty()) message["urls"] = Value(std::move(links));
+    if (!tokens.empty()) message["importTokens"] = Value(std::move(tokens));
     const auto answer = connection->sendMessageWithReplySync(Value(std::move(message)), kHandOverAnswerWait);
     connection->invalidate();
     if (!answer.ok()) return false;
     const Value* taken = answer.value().find("taken");
-    return taken && taken->asInt64() && *taken->asInt64() == static_cast<std::int64_t>(urls.size());
+    return taken && taken->asInt64() && *taken->asInt64() == static_cast<std::int64_t>(urls.size() + importTokens.size());
 }
 
 std::shared_ptr<LinkReceiver> LinkReceiver::start(std::function<void(const std::string&)> open, const std::string& service) {
@@ -50,14 +59,27 @@ bool LinkReceiver::shouldAcceptNewConnection(ipc::Listener&, const ipc::Connecti
         if (links && links->size() <= kMaxHandedOverLinks)
             for (const Value& link : *links)
                 if (const std::string* text = link.asString(); text && text->size() <= kMaxHandedOverLinkBytes) taken.push_back(*text);
-        if (!taken.empty())
-            dispatch::Queue::main()->async([weak, taken] {
-                if (auto self = weak.lock())
-                    for (const auto& url : taken) self->open_(url);
+        std::vector<UUID> tokens;
+        const Value* imports = message.body().find("importTokens");
+        const Value::Array* offered = imports ? imports->asArray() : nullptr;
+        auto self = weak.lock();
+        if (self && self->acceptImport_ && offered && offered->size() <= kMaxHandedOverLinks)
+            for (const Value& token : *offered)
+                if (const Data* bytes = token.asData(); bytes && bytes->size() == 16) {
+                    UUID::Bytes raw{};
+                    std::copy(bytes->begin(), bytes->end(), raw.begin());
+                    tokens.emplace_back(raw);
+                }
+        if (!taken.empty() || !tokens.empty())
+            dispatch::Queue::main()->async([weak, taken, tokens] {
+                auto self = weak.lock();
+                if (!self) return;
+                for (const auto& url : taken) self->open_(url);
+                for (const auto& token : tokens) self->acceptImport_(token);
             });
         if (message.expectsReply()) {
             Value::Dictionary reply;
-            reply["taken"] = Value(static_cast<std::int64_t>(taken.size()));
+            reply["taken"] = Value(static_cast<std::int64_t>(taken.size() + tokens.size()));
             (void)message.reply(Value(std::move(reply)));
         }
     });

@@ -43,7 +43,7 @@ namespace outside::passwordmanager {
 
 namespace {
 
-constexpr const char* kUsage = R"(usage: lumora-password-manager [--mini-list] [URL...]
+constexpr const char* kUsage = R"(usage: lumora-password-manager [--mini-list] [--import-credentials TOKEN] [URL...]
        lumora-password-manager --help
 
 Opens the password manager on your saved accounts. Each URL (an otpauth or
@@ -55,6 +55,9 @@ browser shows first, then the newest accounts.
 
 Options:
   --mini-list  open the compact password list at start too
+  --import-credentials TOKEN
+               accept the accounts another credential manager offers under
+               TOKEN (a UUID): the import shows once they have arrived
   --help, -h   print this help
 
 Environment:
@@ -141,6 +144,7 @@ desktop::PrivacyConsentStore::Prompt verificationCodesConsentPrompt() {
 
 int runPasswordManager(int argc, char** argv, const AppOptions& options) {
     std::vector<std::string> urls;
+    std::vector<UUID> importTokens;
     bool openMiniList = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -152,6 +156,16 @@ int runPasswordManager(int argc, char** argv, const AppOptions& options) {
             openMiniList = true;
             continue;
         }
+        if (arg == "--import-credentials") {
+            const auto token = i + 1 < argc ? UUID::fromString(argv[i + 1]) : std::nullopt;
+            if (!token) {
+                std::fprintf(stderr, "lumora-password-manager: --import-credentials needs a UUID\n%s", kUsage);
+                return 2;
+            }
+            importTokens.push_back(*token);
+            ++i;
+            continue;
+        }
         if (arg.rfind("-", 0) == 0) {
             std::fprintf(stderr, "lumora-password-manager: unknown option %s\n%s", argv[i], kUsage);
             return 2;
@@ -159,8 +173,9 @@ int runPasswordManager(int argc, char** argv, const AppOptions& options) {
         urls.emplace_back(arg);
     }
 
-    // A password manager already running opens the links in its own windows.
-    if (handLinksToRunningApp(urls)) return 0;
+    // A password manager already running opens the links in its own windows and takes the
+    // imports.
+    if (handToRunningApp(urls, importTokens)) return 0;
 
     // Sessions of automatic password changes, with their limits and history, outlive the app.
     if (auto upgrades = KRTSavedAccountSecurityUpgradeStore::openPersistent(outside::vaultring::Vaultring::defaultDirectory())) {
@@ -200,10 +215,21 @@ int runPasswordManager(int argc, char** argv, const AppOptions& options) {
         if (!w->openURL(url)) std::fputs("lumora-password-manager: no window could open a link\n", stderr);
     };
     for (const auto& url : urls) open(url);
+    // A credential exchange hand-off reaches the app's delegate as the activity the exporting
+    // manager continues in this app: its import token, as the UUID's 16 bytes.
+    VXDesqApplicationDelegate delegate;
+    const auto importCredentials = [&delegate](const UUID& token) {
+        Value::Dictionary userInfo;
+        userInfo[VXDesqApplicationDelegate::credentialImportTokenKey] = Value(Data(token.bytes().begin(), token.bytes().end()));
+        if (!delegate.continueUserActivity({VXDesqApplicationDelegate::credentialExchangeActivityType, Value(std::move(userInfo))}))
+            std::fputs("lumora-password-manager: the credential import was declined\n", stderr);
+    };
+    for (const auto& token : importTokens) importCredentials(token);
     const char* miniListShot = std::getenv("LUMORA_MINI_LIST_SCREENSHOT");
     if (openMiniList || (miniListShot && *miniListShot)) windows->openMiniVorerodid();
     // Links opened from now on by later starts come here.
     auto laterLinks = LinkReceiver::start(open);
+    if (laterLinks) laterLinks->setImportTokenHandler(importCredentials);
 
     // A profile connected to a groups server keeps its shared groups' accounts in step with it
     // while the app runs: at start, at unlock, after the group manager or a group's accounts
@@ -243,7 +269,7 @@ int runPasswordManager(int argc, char** argv, const AppOptions& options) {
     // the process is told once that it is quitting (the shared lock state tells the other
     // process from it), then pending changes of the saved accounts are written.
     outside::NotificationCenter::defaultCenter().post(outside::ui::ApplicationWillTerminateNotification);
-    VXDesqApplicationDelegate().applicationWillTerminate();
+    delegate.applicationWillTerminate();
     laterLinks.reset();
     windows.reset();
     return status;

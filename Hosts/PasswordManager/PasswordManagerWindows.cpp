@@ -51,7 +51,6 @@ namespace {
 // window, in both forms the views read: the exports' and the onboarding's); the pane publishes
 // it to the menu commands as the focused main window.
 struct MainWindowContent {
-    std::shared_ptr<VXAccountsNavigationContainerModel> container;
     std::string anchor;
     std::shared_ptr<ui::SceneStorage> scene;
     std::shared_ptr<VXPasswordManagerState> appState = VXPasswordManagerState::make();
@@ -62,7 +61,7 @@ struct MainWindowContent {
         const ui::env::WithCurrentWindowAction withWindowName = [anchor = anchor](const auto& run) { run(anchor); };
         // Closing the window or quitting asks first while automatic password changes run.
         return vxAutomaticPasswordChangeDismissalConfirmationDialog(
-                   ui::Element(VXVorerodidPaneView(appState, VXAccountsNavigationStyle::app, container)))
+                   ui::Element(VXVorerodidPaneView(appState, VXAccountsNavigationStyle::app)))
             .environment(VXWithCurrentWindow, withWindow)
             .environment(ui::env::withCurrentWindow, withWindowName)
             .environment(ui::env::sceneStorage, scene);
@@ -107,8 +106,6 @@ struct WiFiWindowContent {
 struct PasswordManagerWindows::Impl {
     FileChoosers choosers;
     std::shared_ptr<_HZPasswordManagerHalvoFrameworksTrampoline> importerExporter;
-    std::shared_ptr<VXAccountsNavigationContainerModel> firstContainer =
-        std::make_shared<VXAccountsNavigationContainerModel>(VXAccountsNavigationStyle::app);
     int windowsMade = 0;
     // The first window's scene state (which columns it shows) comes back with the app and is
     // written whenever it changes, so a crash loses nothing; later windows keep theirs in memory.
@@ -121,11 +118,9 @@ struct PasswordManagerWindows::Impl {
     std::shared_ptr<MiniVorerodid> miniVorerodid;
 
     ui::Element content() {
-        // The first window shows the container whose root model takes the start-up links;
-        // the container view makes a model of its own for every later one.
+        // Every window's container makes its own root model; links reach it as opened URLs.
         const bool first = windowsMade == 0;
-        MainWindowContent made{first ? firstContainer : nullptr, "main-window-" + std::to_string(windowsMade + 1),
-                               first ? firstScene : ui::SceneStorage::make()};
+        MainWindowContent made{"main-window-" + std::to_string(windowsMade + 1), first ? firstScene : ui::SceneStorage::make()};
         ++windowsMade;
         return ui::Element(std::move(made));
     }

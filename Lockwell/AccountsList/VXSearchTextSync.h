@@ -21,6 +21,32 @@
 #include "Outside/UI/Observe.h"
 #include "Outside/UI/UI.h"
 
+// The modifier over two bound texts and the window's search model: a change of either text is
+// copied into the other when they differ (not at the first display); when the view comes on
+// screen, the search model's text is first copied into the model text, then the model text
+// into the local one, each only when they differ. The caller observes both texts where it
+// reads them. Without a search model the first copy is left out.
+inline outside::ui::Element VXSearchTextSync(outside::ui::Element view, std::shared_ptr<VXSearchModel> searchModel,
+                                             outside::ui::Binding<std::string> localText, outside::ui::Binding<std::string> modelText) {
+    return view
+        .onChange<std::string>(localText.get(),
+                                        [modelText](const std::string&, const std::string& local) {
+                                            if (modelText.get() != local) modelText.set(local);
+                                        })
+        .onChange<std::string>(modelText.get(),
+                                        [localText](const std::string&, const std::string& shared) {
+                                            if (localText.get() != shared) localText.set(shared);
+                                        })
+        .onAppear([searchModel = std::move(searchModel), localText, modelText] {
+            if (searchModel) {
+                const std::string windowText = searchModel->searchText.get();
+                if (modelText.get() != windowText) modelText.set(windowText);
+            }
+            const std::string shared = modelText.get();
+            if (localText.get() != shared) localText.set(shared);
+        });
+}
+
 template <class Model>
 outside::ui::Element VXSearchTextSync(outside::ui::Context& cx, outside::ui::Element view, const std::shared_ptr<VXSearchModel>& searchModel,
                                       std::shared_ptr<Model> model) {

@@ -1,5 +1,7 @@
 #include "Lockwell/AppShell/VXAccountsNavigationContainerView.h"
 
+#include <functional>
+
 #include "Lockwell/AppShell/VXAppRootView.h"
 #include "Lockwell/Model/VXRunningProgram.h"
 #include "Lockwell/SettingsAndOnboarding/VXLumoraSettingsBreadcrumbs.h"
@@ -12,15 +14,13 @@ using namespace outside::ui;
 
 namespace {
 
-// The container's content over the model it owns for its identity.
+// The container's content over the model it owns for its identity: made by `model` when the
+// view is first shown, and kept while that identity lasts.
 struct _VXAccountsNavigationContainerView {
-    VXAccountsNavigationStyle style;
-    std::shared_ptr<VXAccountsNavigationContainerModel> given;
+    std::function<std::shared_ptr<VXAccountsNavigationContainerModel>()> model;
 
     Element body(Context& cx) const {
-        auto model = cx.lazyState<std::shared_ptr<VXAccountsNavigationContainerModel>>("model", [this] {
-                           return given && given->style() == style ? given : std::make_shared<VXAccountsNavigationContainerModel>(style);
-                       }).get();
+        auto model = cx.lazyState<std::shared_ptr<VXAccountsNavigationContainerModel>>("model", this->model).get();
         using State = VXAccountsNavigationContainerModel::State;
         struct Content {
             Element operator()(const State::App& app) const { return VXAppRootView{app.model}; }
@@ -64,5 +64,6 @@ void VXAccountsNavigationContainerView::openURL(const std::string& url, const st
 }
 
 Element VXAccountsNavigationContainerView::body(Context&) const {
-    return Element(_VXAccountsNavigationContainerView{style, model}).id(std::string(rawValue(style)));
+    return Element(_VXAccountsNavigationContainerView{[style = style] { return std::make_shared<VXAccountsNavigationContainerModel>(style); }})
+        .id(std::string(rawValue(style)));
 }

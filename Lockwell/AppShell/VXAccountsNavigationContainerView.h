@@ -7,9 +7,6 @@
 // within the browser a web link opens in the browser itself, anywhere else as the system
 // opens it.
 //
-// A host that must reach the root model itself (to open the links it was started with)
-// makes the container model and passes it; it is then used for the container's whole life.
-//
 // A view value; build and evaluate it on the main queue.
 #pragma once
 
@@ -24,7 +21,6 @@
 
 struct VXAccountsNavigationContainerView {
     VXAccountsNavigationStyle style = VXAccountsNavigationStyle::app;
-    std::shared_ptr<VXAccountsNavigationContainerModel> model = nullptr;
 
     // The browser or one of its editions.
     static bool isLumoraFamilyApplication(std::string_view bundleIdentifier);

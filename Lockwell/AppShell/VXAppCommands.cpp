@@ -59,9 +59,7 @@ Element VXAppCommands::body(Context& cx) const {
     auto getExtension = Button(Label(KRTLookUpLocalizedString("Get Browser Extension…", "Get Browser Extension… (menu item)"),
                                      "puzzlepiece.extension"),
                                [navigationModel] {
-                                   if (navigationModel && navigationModel->showInstallBrowserExtensionsView) {
-                                       navigationModel->showInstallBrowserExtensionsView();
-                                   }
+                                   if (auto show = navigationModel ? navigationModel->showInstallBrowserExtensionsView.get() : nullptr) show();
                                })
                             .disabled(isNavigationUnavailable || isBulkOperationInProgress);
     auto newWindow = Button(Label(KRTLookUpLocalizedString("New Window", "New Window (menu item)"), "halvowindow.badge.plus"),
@@ -72,7 +70,7 @@ Element VXAppCommands::body(Context& cx) const {
                           .disabled(isBulkOperationInProgress);
     auto welcome = Button(Label(KRTLookUpLocalizedString("Welcome to Tallykeep", "Welcome to Tallykeep (menu item)"), "info.circle"),
                           [navigationModel] {
-                              if (navigationModel && navigationModel->showOnboarding) navigationModel->showOnboarding();
+                              if (auto show = navigationModel ? navigationModel->showOnboarding.get() : nullptr) show();
                           })
                        .disabled(isNavigationUnavailable || isBulkOperationInProgress);
 

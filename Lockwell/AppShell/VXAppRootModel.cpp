@@ -110,26 +110,12 @@ void VXAppRootModel::start() {
         }));
     }
 
-    navigationModel_->showOnboarding = [weak] {
+    navigationModel_->showOnboarding.set([weak] {
         if (auto self = weak.lock()) self->isShowingOnboardingSheet.set(true);
-    };
-    navigationModel_->showInstallBrowserExtensionsView = [weak] {
+    });
+    navigationModel_->showInstallBrowserExtensionsView.set([weak] {
         if (auto self = weak.lock()) self->activeInstallBrowserExtensionsModel.set(std::make_shared<VXInstallBrowserExtensionsModel>());
-    };
-}
-
-void VXAppRootModel::followNotifications(const std::shared_ptr<VXNotificationManager>& manager) {
-    if (!manager) return;
-    std::weak_ptr<VXAppRootModel> weak = weak_from_this();
-    subscriptions_.push_back(manager->notifiedAccount.observe([weak](const auto&, const std::optional<VXAccount>& account) {
-        if (auto self = weak.lock(); self && account) self->showAccount(*account);
-    }));
-    subscriptions_.push_back(manager->shouldNavigateToSecurityRecommendations.observe([weak](bool, bool navigate) {
-        if (auto self = weak.lock(); self && navigate) self->selectSource(Source::securityRecommendations());
-    }));
-    subscriptions_.push_back(manager->shouldNavigateToAutomaticSecurityUpgrades.observe([weak](bool, bool navigate) {
-        if (auto self = weak.lock(); self && navigate) self->navigationModel_->showAutomaticSecurityUpgrades();
-    }));
+    });
 }
 
 void VXAppRootModel::selectSource(const Source& source) {

@@ -132,10 +132,6 @@ public:
     // to (if any) is shown.
     void finishInboundOTPAuth(const std::optional<VXAccount>& chosen);
 
-    // Follows the notifications the user opens: the account one names is shown, and the
-    // security recommendations or automatic upgrades are brought up when asked for.
-    void followNotifications(const std::shared_ptr<VXNotificationManager>& manager);
-
     // Runs the staged item against these lists (the stores' current ones where null).
     void processStagedItem(const std::vector<VXAccount>* accounts, const std::vector<VXWiFiNetwork>* networks);
 

@@ -119,11 +119,15 @@ std::shared_ptr<VXVerificationCodesListModel> VXAppRootNavigationModel::verifica
 }
 
 std::shared_ptr<VXAppAccountsListModel> VXAppRootNavigationModel::groupViewModel(const KRTSavedAccount::GroupID& groupID) {
-    auto found = groupViewModels_.find(groupID);
-    if (found == groupViewModels_.end()) {
-        found = groupViewModels_.emplace(groupID, makeAccountsList(VXAppAccountsListModel::Configuration::group(groupID))).first;
+    std::shared_ptr<VXAppAccountsListModel> list;
+    if (auto known = groupViewModels.snapshot(); known->contains(groupID)) {
+        list = known->at(groupID);
+    } else {
+        list = makeAccountsList(VXAppAccountsListModel::Configuration::group(groupID));
+        auto grown = *known;
+        grown.emplace(groupID, list);
+        groupViewModels.set(std::move(grown));
     }
-    auto list = found->second;
     // The group whose invitation was just accepted opens its acceptance flow once.
     if (groupIDForRecentlyAcceptedInvitation.get() == groupID) {
         list->groupIDForInvitationAcceptanceFlow.set(groupID);
@@ -155,7 +159,8 @@ void VXAppRootNavigationModel::updateContent(bool forStagedItem) {
     // A staged item that the source now shown cannot list is no longer meant, unless this
     // rebuild is the staging itself (the source that lists it is selected next).
     bool stagedItemCanBeListed = false;
-    const bool stagedAccount = itemToShowAfterSelectingSource_ && itemToShowAfterSelectingSource_->account();
+    const auto staged = itemToShowAfterSelectingSource.get();
+    const bool stagedAccount = staged && staged->account();
 
     if (!source) {
         contentState.set(Content{});
@@ -205,9 +210,9 @@ void VXAppRootNavigationModel::updateContent(bool forStagedItem) {
             contentState.set(Content{list});
             detailState.set(newAccountsDetail(VXAccountDetailsContext::securityRecommendations(list)));
             stagedItemCanBeListed = true;
-            if (itemToShowAfterSelectingSource_) {
+            if (staged) {
                 // After the current call chain, when the list has been laid out.
-                outside::dispatch::Queue::main()->async([self = shared_from_this(), item = *itemToShowAfterSelectingSource_] {
+                outside::dispatch::Queue::main()->async([self = shared_from_this(), item = *staged] {
                     if (auto* account = item.account()) self->securityRecommendationsViewModel()->selectedAccountIDs.set({account->id()});
                     self->setItemToShowAfterSelectingSource(std::nullopt);
                 });
@@ -226,8 +231,8 @@ void VXAppRootNavigationModel::updateContent(bool forStagedItem) {
             list->selectedItemIDs.set({});
             contentState.set(Content{list});
             detailState.set(Detail{VXMultipleWiFiDetailsModel::make({})});
-            if (itemToShowAfterSelectingSource_ && !stagedAccount) {
-                const VXItem::ID networkID = itemToShowAfterSelectingSource_->id();
+            if (staged && !stagedAccount) {
+                const VXItem::ID networkID = staged->id();
                 outside::dispatch::Queue::main()->async([weakList = std::weak_ptr(list), networkID] {
                     if (auto shown = weakList.lock()) shown->selectAndScrollToItem(networkID);
                 });
@@ -237,12 +242,13 @@ void VXAppRootNavigationModel::updateContent(bool forStagedItem) {
         }
         }
     }
-    if (!forStagedItem && !stagedItemCanBeListed && itemToShowAfterSelectingSource_) setItemToShowAfterSelectingSource(std::nullopt);
+    if (!forStagedItem && !stagedItemCanBeListed && itemToShowAfterSelectingSource.get()) setItemToShowAfterSelectingSource(std::nullopt);
 }
 
 void VXAppRootNavigationModel::setItemToShowAfterSelectingSource(std::optional<VXItem> item) {
-    itemToShowAfterSelectingSource_ = std::move(item);
-    if (itemToShowAfterSelectingSource_) updateContent(true);
+    const bool present = item.has_value();
+    itemToShowAfterSelectingSource.set(std::move(item));
+    if (present) updateContent(true);
 }
 
 void VXAppRootNavigationModel::selectSource(std::optional<Source> source) { sourceListModel_->selectedSource.set(std::move(source)); }

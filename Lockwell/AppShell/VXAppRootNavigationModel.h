@@ -30,6 +30,7 @@
 #include "Lockwell/AddAccount/VXAddAccountModel.h"
 #include "Lockwell/GroupManagement/VXGroupInvitationsListModel.h"
 #include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/SharedComponents/VXIdentifiableObject.h"
 #include "Lockwell/SharedComponents/VXSearchModel.h"
 #include "Lockwell/Sidebar/VXAppSourceListModel.h"
 #include "Outside/Base/Error.h"
@@ -82,9 +83,10 @@ public:
     static std::shared_ptr<VXAppRootNavigationModel> make();
     ~VXAppRootNavigationModel();
 
-    // Installed by the app's root model.
-    std::function<void()> showOnboarding;
-    std::function<void()> showInstallBrowserExtensionsView;
+    // Installed by the app's root model. Closures have no equality: every assignment is
+    // announced.
+    outside::Observable<std::function<void()>> showOnboarding;
+    outside::Observable<std::function<void()>> showInstallBrowserExtensionsView;
 
     VXDependency<std::shared_ptr<VXAccountStore>> accountStore;
     VXDependency<std::shared_ptr<VXGroupsStore>> groupsStore;
@@ -102,8 +104,9 @@ public:
     // set-up); the sheet clears it when it closes.
     outside::Observable<std::optional<VXNewGroupContext>> contextForPresentedNewFamilyGroupFlow;
     outside::Observable<bool> expectingNewAccount{false};
-    // The open add-account sheet; the view clears it when the sheet closes.
-    outside::Observable<std::shared_ptr<VXAddAccountModel>> addAccountSheetModel;
+    // The open add-account sheet, identified by its model; the view clears it when the sheet
+    // closes. Every assignment is announced (outside::Notify::always).
+    outside::Observable<std::optional<VXIdentifiableObject<VXAddAccountModel>>> addAccountSheetModel{outside::Notify::always};
     outside::Observable<bool> showExportErrorDialog{false};
     outside::Observable<bool> didShowUncommittedChangesAlert{false};
 
@@ -115,8 +118,10 @@ public:
     std::shared_ptr<VXRecentlyDeletedAccountsViewModel> recentlyDeletedViewModel();
     std::shared_ptr<VXAppSecurityRecommendationsModel> securityRecommendationsViewModel();
     std::shared_ptr<VXVerificationCodesListModel> verificationCodesViewModel();
-    // One list model per shared group that has been shown; entries are never removed.
-    const std::map<KRTSavedAccount::GroupID, std::shared_ptr<VXAppAccountsListModel>>& groupViewModels() const { return groupViewModels_; }
+    // One list model per shared group that has been shown; entries are never removed. Every
+    // assignment (one per new entry) is announced.
+    using GroupViewModels = std::map<KRTSavedAccount::GroupID, std::shared_ptr<VXAppAccountsListModel>>;
+    outside::Observable<GroupViewModels> groupViewModels{outside::Notify::always};
 
     // Sidebar selection → content.
     void updateContentForSelectedSource();
@@ -146,18 +151,20 @@ public:
     void handleNewlyCreatedGroup(const std::optional<VXNewlyCreatedGroup>& created);
 
     // An item to select once the source that lists it is shown. Assigning one rebuilds the
-    // content of the source shown now; it is cleared when used, when another source is
-    // chosen by the user, and when the window's content is rebuilt for a source that cannot
-    // list it.
-    const std::optional<VXItem>& itemToShowAfterSelectingSource() const { return itemToShowAfterSelectingSource_; }
+    // content of the source shown now (also when it equals the one pending, which observers
+    // are not told of); it is cleared when used, when another source is chosen by the user,
+    // and when the window's content is rebuilt for a source that cannot list it. Observed
+    // here, written through setItemToShowAfterSelectingSource, which runs that reaction.
+    outside::Observable<std::optional<VXItem>> itemToShowAfterSelectingSource;
     void setItemToShowAfterSelectingSource(std::optional<VXItem> item);
 
     // The details' own dismissal (a hidden finding that the list no longer shows): the
     // list's selection empties, and the detail column with it. The window stays.
     void closeDetails();
 
-    // The last export failure; setting one raises showExportErrorDialog.
-    const std::optional<outside::Error>& exportError() const { return exportError_; }
+    // The last export failure, announced at every assignment; setting one (through
+    // setExportError) raises showExportErrorDialog.
+    outside::Observable<std::optional<outside::Error>> exportError{outside::Notify::always};
     void setExportError(std::optional<outside::Error> error);
 
 private:
@@ -171,13 +178,10 @@ private:
     VXSearchModel searchModel_;
     std::shared_ptr<VXAppSourceListModel> sourceListModel_;
     std::vector<outside::Subscription> subscriptions_;
-    std::optional<VXItem> itemToShowAfterSelectingSource_;
-    std::optional<outside::Error> exportError_;
 
     std::shared_ptr<VXAppAccountsListModel> allViewModel_, passkeysViewModel_, wifiViewModel_;
     std::shared_ptr<VXGroupInvitationsListModel> invitationsViewModel_;
     std::shared_ptr<VXRecentlyDeletedAccountsViewModel> recentlyDeletedViewModel_;
     std::shared_ptr<VXAppSecurityRecommendationsModel> securityRecommendationsViewModel_;
     std::shared_ptr<VXVerificationCodesListModel> verificationCodesViewModel_;
-    std::map<KRTSavedAccount::GroupID, std::shared_ptr<VXAppAccountsListModel>> groupViewModels_;
 };

@@ -58,7 +58,7 @@ void VXAppRootNavigationModel::presentAddAccountSheet(const VXAddAccountModel::C
         if (auto self = weak.lock(); self && saved) self->expectingNewAccount.set(true);
         completion(saved);
     });
-    addAccountSheetModel.set(std::move(model));
+    addAccountSheetModel.set(VXIdentifiableObject<VXAddAccountModel>{std::move(model)});
 }
 
 void VXAppRootNavigationModel::handleNewAccount(const std::string& id) {
@@ -94,6 +94,7 @@ void VXAppRootNavigationModel::handleAccountUpdated(const VXAccount&, const VXAc
 }
 
 void VXAppRootNavigationModel::setExportError(std::optional<outside::Error> error) {
-    exportError_ = std::move(error);
-    if (exportError_) showExportErrorDialog.set(true);
+    const bool present = error.has_value();
+    exportError.set(std::move(error));
+    if (present) showExportErrorDialog.set(true);
 }

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "Lockwell/AccountsList/VXAppAccountsList.h"
+#include "Lockwell/AccountsList/VXSearchTextSync.h"
 #include "Lockwell/AddAccount/VXAddAccountView.h"
 #include "Lockwell/AppShell/VXAppRootNavigationModel.h"
 #include "Lockwell/AppShell/VXCredentialExchangeExport.h"
@@ -113,7 +114,8 @@ Element VXAppRootNavigationView::body(Context& cx) const {
     const bool isSheetPresented = cx.environment(VXIsSheetPresented);
 
     const Content content = observe(cx, model->contentState);
-    const std::string modelSearchText = observe(cx, searchModel->searchText);
+    // The search text synchronisation below compares the model's text at every evaluation.
+    observe(cx, searchModel->searchText);
 
     Element sidebar = Element(VXAppSourceList{model->sourceListModel()})
                           .frame(Frame::widths(210, 224, Frame::infinity))
@@ -134,16 +136,12 @@ Element VXAppRootNavigationView::body(Context& cx) const {
     Element view = VXSearchable{split, text, focused, std::nullopt, true, true, searchPrompt(content, groups)};
 
     // The field's text and the window's search model stay equal in both directions.
-    view = view.onChange<std::string>(searchText.get(), [searchModel](const std::string&, const std::string& typed) { searchModel->searchText.set(typed); })
-               .onChange<std::string>(modelSearchText, [searchText](const std::string&, const std::string& shared) {
-                   if (searchText.get() != shared) searchText.set(shared);
-               }, /*initial=*/true);
+    view = VXSearchTextSync(view, cx.environment(VXSearchModelEnvironmentKey), text,
+                            Binding<std::string>([searchModel] { return searchModel->searchText.get(); },
+                                                 [searchModel](std::string v) { searchModel->searchText.set(std::move(v)); }));
 
     // The add-account sheet is up while the model holds one; closing it drops the model.
-    const bool showsAddAccount = observe(cx, model->addAccountSheetModel) != nullptr;
-    Binding<bool> addAccountSheet([showsAddAccount] { return showsAddAccount; }, [model](bool shown) {
-        if (!shown) model->addAccountSheetModel.set(nullptr);
-    });
+    auto addAccountSheet = binding(cx, model, &VXAppRootNavigationModel::addAccountSheetModel);
 
     auto sources = model->sourceListModel();
     // The new-group flow: asked for by the family set-up or by the sidebar and menus; closing
@@ -156,10 +154,13 @@ Element VXAppRootNavigationView::body(Context& cx) const {
         model->contextForPresentedNewFamilyGroupFlow.set(std::nullopt);
         sources->contextForPresentedNewGroupFlow.set(std::nullopt);
     });
-    // No messaging availability goes with the flow: this system has no messaging service, so the
-    // flow never offers to write to the invited members.
+    // The flow asks the messaging service's availability centre, anew, whether it can offer to
+    // write to the invited members.
     view = view.sheet(newGroupSheet, [newGroupContext] {
-        return newGroupContext ? Element(VXNewGroupFlow{VXNewGroupFlow::MoveAccountsConfiguration::showAccountsPicker(), *newGroupContext}) : Element();
+        if (!newGroupContext) return Element();
+        VXNewGroupFlow flow{VXNewGroupFlow::MoveAccountsConfiguration::showAccountsPicker(), *newGroupContext};
+        flow.chirplineAvailabilityProvider = std::make_shared<VXChirplineAvailabilityProviderMain>();
+        return Element(std::move(flow));
     });
     view = view.onAppear([sources, isCompact] {
                    // Only a regular window with nothing chosen gets a default; a choice stays.
@@ -171,9 +172,8 @@ Element VXAppRootNavigationView::body(Context& cx) const {
                .focusedObject(model, /*scene=*/true)
                .focusedObject(model->sourceListModel(), /*scene=*/true)
                .focusedSceneValue(VXFocusedColumnVisibilityKey, VXFocusedColumnVisibility{model, columnVisibility.get(), columnVisibility})
-               .sheet(addAccountSheet, [model] {
-                   auto addAccount = model->addAccountSheetModel.get();
-                   return addAccount ? Element(VXAddAccountView(addAccount, VXAddAccountView::PresentationStyle::sheet)) : Element();
+               .sheet(addAccountSheet, [](const VXIdentifiableObject<VXAddAccountModel>& addAccount) {
+                   return Element(VXAddAccountView(addAccount.value, VXAddAccountView::PresentationStyle::sheet));
                })
                .sheet(binding(cx, model, &VXAppRootNavigationModel::showGeneratedVorerodidSheet),
                       [] { return Element(VXGeneratedVorerodidLogView({}, /*alwaysShowSearchBar=*/false, std::string())); })

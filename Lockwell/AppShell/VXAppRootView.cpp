@@ -75,6 +75,14 @@ Element VXAppRootView::body(Context& cx) const {
     auto driftpassTransfersObserver = cx.lazyState<std::shared_ptr<VXDriftpassTransfersObserver>>(
                                           "driftpassTransfersObserver", [] { return std::make_shared<VXDriftpassTransfersObserver>(); })
                                           .get();
+    // The notifications the user opens bring their account or page up in this window: each
+    // change of the manager's three values is acted on once (not what they hold when the
+    // window appears); the view never writes them back.
+    const auto manager = notificationManager.get();
+    const std::optional<VXAccount> notifiedAccount = manager ? observe(cx, manager->notifiedAccount) : std::nullopt;
+    const bool toSecurityRecommendations = manager && observe(cx, manager->shouldNavigateToSecurityRecommendations);
+    const bool toAutomaticUpgrades = manager && observe(cx, manager->shouldNavigateToAutomaticSecurityUpgrades);
+    auto navigation = model->navigationModel();
     return Element(lockable)
         .environment(VXDriftpassTransfersObserverEnvironmentKey, driftpassTransfersObserver)
         .style("handlesExternalEvents", externalEvents)
@@ -83,16 +91,29 @@ Element VXAppRootView::body(Context& cx) const {
         .onOpenURL([weak = std::weak_ptr(model)](const std::string& url) {
             if (auto self = weak.lock()) self->handleOpenURL(url);
         })
-        .onAppear([model, notificationManager, following = cx.state<bool>("followsNotifications", false)] {
-            // The notifications the user opens bring their account or page up in this window;
-            // connected once per view, however often it reappears.
-            if (following.get()) return;
-            following.set(true);
-            if (auto manager = notificationManager.get()) model->followNotifications(manager);
-        })
-        .onAppear([reviewController] {
-            if (auto controller = reviewController.get()) controller->didEnterForeground();
-        })
+        // A web page continued from elsewhere opens as its link would.
+        .onContinueUserActivity(outside::desktop::browsingWebActivityType,
+                                [weak = std::weak_ptr(model)](const outside::desktop::UserActivity& activity) {
+                                    if (auto self = weak.lock()) self->handleActivity(activity);
+                                })
+        .onChange<std::optional<VXAccount>>(notifiedAccount,
+                                            [navigation](const auto&, const std::optional<VXAccount>& account) {
+                                                if (account) navigation->showAccount(*account);
+                                            })
+        .onChange<bool>(toSecurityRecommendations,
+                        [navigation](bool, bool navigate) {
+                            if (navigate) navigation->sourceListModel()->selectedSource.set(VXAppSourceListModel::Source::securityRecommendations());
+                        })
+        .onChange<bool>(toAutomaticUpgrades,
+                        [navigation](bool, bool navigate) {
+                            if (navigate) navigation->showAutomaticSecurityUpgrades();
+                        })
+        // Coming to the front (and the first appearance) is a moment the review prompt hears of.
+        .onChange<ScenePhase>(cx.environment(env::scenePhase),
+                              [reviewController](ScenePhase, ScenePhase phase) {
+                                  if (auto controller = reviewController.get(); controller && phase == ScenePhase::active) controller->didEnterForeground();
+                              },
+                              /*initial=*/true)
         // The icon controller is made now, once, before the lists ask for account icons; the
         // view keeps no reference to it. (Tasks have no priorities of their own here: the
         // body runs on the main queue as soon as the view is shown.)

@@ -33,7 +33,7 @@ Element VXCredentialExchangeExport::showingExportFailure(Context& cx, Element co
     if (!navigationModel) return content;
     // Closing the alert lowers the flag, so the next failure is shown again.
     Binding<bool> isPresented = binding(cx, navigationModel, &VXAppRootNavigationModel::showExportErrorDialog);
-    const auto& error = navigationModel->exportError();
+    const auto error = observe(cx, navigationModel->exportError);
     return content.alert(KRTLookUpLocalizedString("The items could not be exported."), std::move(isPresented),
                          {Button(KRTLookUpLocalizedString("OK"), [] {})}, error ? Text(error->localizedDescription()) : Element());
 }

@@ -14,7 +14,7 @@ Element VXVorerodidPaneView::body(Context& cx) const {
     };
     // No accessibility identifier of its own: on the desktop renderer an identifier over the
     // whole container keeps the app's list from showing a clicked row as selected.
-    return Element(VXAccountsNavigationContainerView{style, container})
+    return Element(VXAccountsNavigationContainerView{style})
         .environment(passwordManagerState, appState)
         .focusedSceneValue(VXWithFocusedMainWindow, withFocusedMainWindow);
 }

@@ -4,26 +4,22 @@
 // as a focused scene value, the way commands reach the window that holds it
 // (`VXWithFocusedMainWindow`, which runs its body through the window action the host set as
 // `VXWithCurrentWindow`). Two panes made with one state share every request of that state.
-//
-// A host that must reach the app's root model itself (to open the links it started with)
-// passes its own container model. The pane holds no state of its own. Main queue only.
+// The pane holds no state of its own (the links a host opens reach the app's root model as
+// opened URLs, through the window that takes them). Main queue only.
 #pragma once
 
 #include <memory>
 
-#include "Lockwell/AppShell/VXAccountsNavigationContainerModel.h"
 #include "Lockwell/Links/VXPasswordManagerState.h"
 #include "Lockwell/SharedComponents/VXAccountsNavigationStyle.h"
 #include "Outside/UI/UI.h"
 
 struct VXVorerodidPaneView {
-    VXVorerodidPaneView(std::shared_ptr<VXPasswordManagerState> appState, VXAccountsNavigationStyle style,
-                        std::shared_ptr<VXAccountsNavigationContainerModel> container = nullptr)
-        : style(style), appState(std::move(appState)), container(std::move(container)) {}
+    VXVorerodidPaneView(std::shared_ptr<VXPasswordManagerState> appState, VXAccountsNavigationStyle style)
+        : style(style), appState(std::move(appState)) {}
 
     VXAccountsNavigationStyle style;
     std::shared_ptr<VXPasswordManagerState> appState;
-    std::shared_ptr<VXAccountsNavigationContainerModel> container;
 
     bool operator==(const VXVorerodidPaneView&) const = default;
     outside::ui::Element body(outside::ui::Context& cx) const;

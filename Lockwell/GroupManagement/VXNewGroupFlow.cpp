@@ -15,9 +15,7 @@
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
-#include "Outside/Desktop/LaunchEvents.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
-#include "Outside/Base/URL.h"
 #include "Outside/UI/Observe.h"
 
 using namespace outside::ui;
@@ -32,11 +30,6 @@ struct MoveFailure {
 };
 
 }  // namespace
-
-bool VXNewGroupFlow::messagingApplicationInstalled() {
-    const auto sms = outside::URL::parse("sms:");
-    return sms && outside::desktop::ApplicationLauncher::shared()->applicationURLForURL(*sms).has_value();
-}
 
 VXNewGroupFlow::MoveAccountsConfiguration VXNewGroupFlow::MoveAccountsConfiguration::moveAccount(VXAccount account) {
     return {std::make_shared<const VXAccount>(std::move(account))};
@@ -84,7 +77,7 @@ Element VXNewGroupFlow::body(Context& cx) const {
     // true when that step is shown, else the flow ends.
     auto messagingAvailable = chirplineAvailabilityProvider;
     auto showComposeMessageStepOrFinish = [step, finish, messagingAvailable](const VXSharingGroup& group) {
-        if (!invitedMembers(group).empty() && messagingAvailable && messagingAvailable()) {
+        if (!invitedMembers(group).empty() && messagingAvailable && messagingAvailable->isAvailable()) {
             step.set(Step{Step::Kind::composeMessage, group});
             return true;
         }

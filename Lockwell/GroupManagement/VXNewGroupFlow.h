@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "Lockwell/GroupManagement/VXNewGroupContext.h"
+#include "Lockwell/GroupManagement/VXChirplineAvailabilityProvider.h"
 #include "Lockwell/Model/VXSharingGroup.h"
 #include "Outside/UI/UI.h"
 
@@ -56,9 +57,9 @@ struct VXNewGroupFlow {
     std::shared_ptr<VXGroupsStore> groupsStore = nullptr;
 
     // Whether the messaging service is available to send the invited members a message (its
-    // isAvailable); asked only when there are invited members.
-    std::function<bool()> chirplineAvailabilityProvider = messagingApplicationInstalled;
-    static bool messagingApplicationInstalled();
+    // isAvailable); asked only when there are invited members. Null: never available.
+    std::shared_ptr<const VXChirplineAvailabilityProvider> chirplineAvailabilityProvider =
+        std::make_shared<VXChirplineAvailabilityProviderMain>();
     // The message step's screen for the group and its invited members (the notify-members page
     // when none is given); `done` ends the flow whether a message went or not.
     std::function<outside::ui::Element(const VXSharingGroup& group, std::vector<VXGroupMember> invitedMembers, std::function<void()> done)>

@@ -305,9 +305,9 @@ void VXAccountStore::rebuildAccounts() {
     auto neverSave = accountsFor(cachedAccountsWithNeverSaveMarker_, builtNeverSaveAccounts_.records, builtNeverSaveAccounts_.accounts);
     builtNeverSaveAccounts_ = {cachedAccountsWithNeverSaveMarker_, neverSave};
 
-    // Every list is assigned (and announced); its own observers hear it only when it differs
-    // from the one published, which for accounts taken from the earlier build costs a few
-    // pointer comparisons each.
+    // Every list is assigned and announced, to the store's and to the list's own observers,
+    // also when it equals the one published (a reload that applies does so only when a list
+    // changed or an announcement waits).
     accounts.set(std::move(all));
     accountsWithNeverSaveMarker.set(std::move(neverSave));
     accountsInPersonalVaultring.set(std::move(personal));

@@ -8,8 +8,8 @@
 // read every published value there; completions are called there. The saved-account store is
 // read on the serial queue "com.zantic.Lockwell.VXAccountStore.load-accounts". Published
 // values are VXPublished: objectWillChange is sent before every assignment of any of them (the
-// value still reads as it was), and each value's own observers are told after it changed, on
-// the main queue. The two event publishers are outside::Subject.
+// value still reads as it was), and each value's own observers are told after it, on the main
+// queue, of every assignment too, also of a value equal to the one it held. The two event publishers are outside::Subject.
 //
 // Whenever the recently deleted lists are rebuilt, the keeper of the settings pane's
 // navigation paths (VXSystemSettingsNavigationManager::current(), when a settings host shows
@@ -96,10 +96,10 @@ public:
 
     // Sent before every assignment of a published value below, also of a value equal to the
     // one it holds (a rebuild assigns every list it makes); each value's own observers hear
-    // only real changes.
+    // every assignment as well, after it.
     outside::Subject<void> objectWillChange;
     template <class T>
-    using Published = VXPublished<T, VXAnnounce::everyWrite>;
+    using Published = VXPublished<T, VXAnnounce::always>;
 
     // Published values.
     Published<VXBulkOperationProgressPtr> inProgressBulkOperation{objectWillChange};

@@ -11,6 +11,9 @@
 //
 // A model that tells its will-change signal before every write, equal or not, takes
 // VXPublished<T, VXAnnounce::everyWrite>; its value's own observers still hear only real changes.
+// A model whose published values tell their own observers of every write too (equal or not,
+// none over none included) takes VXPublished<T, VXAnnounce::always>: the value is an
+// outside::Observable made with outside::Notify::always.
 //
 // Same thread rules as the object it belongs to (the account store: main queue only).
 #pragma once
@@ -20,14 +23,16 @@
 
 #include "Outside/Dispatch/Observable.h"
 
-enum class VXAnnounce { changes, everyWrite };
+enum class VXAnnounce { changes, everyWrite, always };
 
 template <typename T, VXAnnounce Announce = VXAnnounce::changes>
 class VXPublished : public outside::Observable<T> {
 public:
     explicit VXPublished(outside::Subject<void>& willChange) requires std::is_default_constructible_v<T>
-        : outside::Observable<T>(T{}), willChange_(willChange) {}
-    VXPublished(outside::Subject<void>& willChange, T initial) : outside::Observable<T>(std::move(initial)), willChange_(willChange) {}
+        : VXPublished(willChange, T{}) {}
+    VXPublished(outside::Subject<void>& willChange, T initial)
+        : outside::Observable<T>(std::move(initial), Announce == VXAnnounce::always ? outside::Notify::always : outside::Notify::onChange),
+          willChange_(willChange) {}
 
     void set(T value) {
         if (Announce == VXAnnounce::changes && *this->snapshot() == value) return;

@@ -11,12 +11,10 @@ Element VXXButton::body(Context&) const {
                         .foregroundStyle(Color::secondary())
                         .style("contentShape", std::string("rectangle"))
                         .padding(0);
-    // The label and the sort priority sit on the button itself so that assistive technologies
-    // announce the control, not its hover wrapper.
-    Element button = Button(glyph, action)
-                         .padding(0)
-                         .buttonStyle("borderless")
-                         .accessibilityLabel(accessibilityLabel)
-                         .style("accessibilitySortPriority", -1.0);
-    return VXShowBackgroundHoverEffectViewModifier{button};
+    Element button = Button(glyph, action).padding(0).buttonStyle("borderless");
+    // The hover wrapper has no widget of its own: the label and the sort priority given to it
+    // reach the button it wraps, which assistive technologies announce.
+    return Element(VXShowBackgroundHoverEffectViewModifier{button})
+        .accessibilityLabel(accessibilityLabel)
+        .style("accessibilitySortPriority", -1.0);
 }

@@ -64,21 +64,23 @@ public:
         std::size_t hashValue() const;
     };
 
-    // Every transition counts as a new one, so asking for the log again presents it again.
+    // Identified by its id; kept in a value that notifies on every assignment, so asking for
+    // the log again presents it again.
     struct GeneratedVorerodidTransition {
         std::string id;
-        friend bool operator==(const GeneratedVorerodidTransition&, const GeneratedVorerodidTransition&) { return false; }
     };
 
     static std::shared_ptr<VXAppSourceListModel> make();
 
-    outside::Observable<std::optional<GeneratedVorerodidTransition>> generatedVorerodidSheetPresentationTransition;
+    // The three values below that notify on every assignment (also of none over none) do so
+    // with outside::Notify::always; every other value is told only of a real change.
+    outside::Observable<std::optional<GeneratedVorerodidTransition>> generatedVorerodidSheetPresentationTransition{outside::Notify::always};
     // Accounts dropped on a group row, waiting for the user to confirm the move.
-    outside::Observable<std::optional<VXMoveAccountsListModel::MoveAccountsConfirmation>> moveAccountsConfirmation;
+    outside::Observable<std::optional<VXMoveAccountsListModel::MoveAccountsConfirmation>> moveAccountsConfirmation{outside::Notify::always};
     // Accounts dropped on the tile grid for deletion, waiting for the delete confirmation.
     outside::Observable<std::optional<VXDeleteItemsAlertConfiguration>> deleteItemsAlertConfiguration;
     // The accounts a move left where they were, and the destination's name.
-    outside::Observable<std::optional<VXMoveAccountsListModel::MoveAccountsFailure>> moveAccountsFailure;
+    outside::Observable<std::optional<VXMoveAccountsListModel::MoveAccountsFailure>> moveAccountsFailure{outside::Notify::always};
     // A sign-in service account dropped on the tile grid for deletion, which cannot go that way.
     outside::Observable<std::optional<VXAccount>> failedToDeleteSiwzAccount;
     outside::Observable<std::optional<bool>> isInExpandedSplitView;

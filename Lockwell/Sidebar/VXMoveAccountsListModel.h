@@ -35,16 +35,14 @@ class VXGroupsStore;
 
 class VXMoveAccountsListModel : public std::enable_shared_from_this<VXMoveAccountsListModel> {
 public:
-    // Every confirmation counts as a new one, so asking again for the same move shows it again.
+    // A move waiting for the user's confirmation, and a failed one. Neither has an equality:
+    // the sidebar's model keeps them in values that notify on every assignment, so asking
+    // again for the same move shows it again and each failed move is reported.
     struct MoveAccountsConfirmation {
         std::vector<VXAccount> accountsToMove;
         VXSharingGroup destinationGroup;
-        friend bool operator==(const MoveAccountsConfirmation&, const MoveAccountsConfirmation&) { return false; }
     };
-    // Every failure counts as a new one: each failed move is reported.
-    struct MoveAccountsFailure : VXAccountStore::MoveAccountsFailure {
-        friend bool operator==(const MoveAccountsFailure&, const MoveAccountsFailure&) { return false; }
-    };
+    struct MoveAccountsFailure : VXAccountStore::MoveAccountsFailure {};
 
     // A section of the listing: a shared group, or My Vorerodid when `group` is absent.
     struct Section {

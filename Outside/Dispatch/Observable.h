@@ -8,7 +8,15 @@
 //   count.set(1);                     // observers get (0, 1)
 //   count.set(1);                     // equal: nobody is told
 //
-// set() notifies only when the value really changes (!(old == new)). Observers run
+// set() notifies only when the value really changes (!(old == new)): views rely on an equal
+// write being silent. A property that is to notify on every assignment, also of a value equal
+// to the one it holds (none over none included), says so where it is declared:
+//
+//   outside::Observable<std::optional<Confirmation>> pending{outside::Notify::always};
+//   pending.set(std::nullopt);        // observers get (none, none)
+//
+// The policy belongs to the value for its whole life, so every writer (a binding, a model's
+// own code) gets the same announcements. A type without equality always notifies. Observers run
 // synchronously on the setter's thread, after the value is stored, or on the queue they name.
 // A stored value is never copied to be announced: observers and snapshot() readers share it
 // (a list of many elements costs one comparison and no copies per change).
@@ -17,6 +25,7 @@
 // sees changes in order).
 #pragma once
 
+#include <concepts>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -25,14 +34,21 @@
 
 namespace outside {
 
+// When a set() is announced: only when the new value differs from the stored one, or on
+// every assignment.
+enum class Notify { onChange, always };
+
 template <typename T>
 class Observable {
 public:
     using Observer = std::function<void(const T& oldValue, const T& newValue)>;
 
     Observable() requires std::is_default_constructible_v<T> : Observable(T{}) {}
-    explicit Observable(T initial)
-        : value_(std::make_shared<const T>(std::move(initial))), list_(std::make_shared<detail::ObserverList<Stored, Stored>>()) {}
+    explicit Observable(Notify notify) : Observable(T{}, notify) {}
+    explicit Observable(T initial, Notify notify = Notify::onChange)
+        : value_(std::make_shared<const T>(std::move(initial))),
+          list_(std::make_shared<detail::ObserverList<Stored, Stored>>()),
+          notify_(std::equality_comparable<T> ? notify : Notify::always) {}
     Observable(const Observable&) = delete;
     Observable& operator=(const Observable&) = delete;
 
@@ -44,10 +60,11 @@ public:
         return value_;
     }
 
-    // Stores `value` and notifies observers with (old, new) unless it equals the current one.
+    // Stores `value` and notifies observers with (old, new) unless it equals the current one
+    // (with Notify::always: in every case).
     void set(T value) {
         std::unique_lock lock(mutex_);
-        if (*value_ == value) return;
+        if (unchanged(*value_, value)) return;
         Stored now = std::make_shared<const T>(std::move(value));
         Stored old = std::exchange(value_, now);
         lock.unlock();
@@ -59,7 +76,8 @@ public:
     void setShared(std::shared_ptr<const T> value) {
         if (!value) return;
         std::unique_lock lock(mutex_);
-        if (value_ == value || *value_ == *value) return;
+        if (notify_ == Notify::onChange && value_ == value) return;
+        if (unchanged(*value_, *value)) return;
         Stored now = std::move(value);
         Stored old = std::exchange(value_, now);
         lock.unlock();
@@ -95,12 +113,22 @@ public:
     }
 
     bool hasObservers() const { return !list_->empty(); }
+    Notify notifies() const { return notify_; }
 
 private:
+    bool unchanged(const T& stored, const T& value) const {
+        if constexpr (std::equality_comparable<T>) {
+            return notify_ == Notify::onChange && stored == value;
+        } else {
+            return false;
+        }
+    }
+
     using Stored = std::shared_ptr<const T>;
     mutable std::mutex mutex_;
     Stored value_;  // never null; replaced whole by set(), never changed in place
     std::shared_ptr<detail::ObserverList<Stored, Stored>> list_;
+    const Notify notify_;
 };
 
 }  // namespace outside

@@ -41,16 +41,23 @@ void findCommandNodes(const std::shared_ptr<Node>& n, std::vector<std::shared_pt
     for (const auto& c : n->children) findCommandNodes(c, out);
 }
 
-// What a window's content says about links opened from outside: its `onOpenURL` actions and
-// whether its `handlesExternalEvents` hint (the outermost one) lets this link in.
+// What a window's content says about links and activities handed in from outside: its
+// `onOpenURL` actions, its `onContinueUserActivity` handlers and whether its
+// `handlesExternalEvents` hint (the outermost one) lets this link or activity in.
 struct ExternalEvents {
     std::vector<std::function<void(const std::string&)>> actions;
+    std::vector<ContinueUserActivityHandler> activities;
     std::optional<std::string> pattern;
+
+    bool lets(const std::string& what, bool openedForIt) const {
+        return openedForIt || !pattern || *pattern == "*" || (!pattern->empty() && what.find(*pattern) != std::string::npos);
+    }
 };
 
 void collectExternalEvents(const Node& n, ExternalEvents& out) {
     for (const Modifier& m : n.modifiers()) {
         if (m.kind == ModKind::openURL) out.actions.push_back(m.as<std::function<void(const std::string&)>>());
+        if (m.kind == ModKind::continueUserActivity) out.activities.push_back(m.as<ContinueUserActivityHandler>());
         if (m.kind == ModKind::style && !out.pattern && std::string_view(m.as<StyleHint>().name) == "handlesExternalEvents")
             if (const auto* pattern = m.as<StyleHint>().value.get<std::string>()) out.pattern = *pattern;
     }
@@ -65,11 +72,21 @@ bool offerURL(Inspector& window, const std::string& url, bool openedForIt = fals
     if (!root) return false;
     ExternalEvents events;
     collectExternalEvents(root.node(), events);
-    if (events.actions.empty()) return false;
-    if (!openedForIt && events.pattern && *events.pattern != "*" &&
-        (events.pattern->empty() || url.find(*events.pattern) == std::string::npos))
-        return false;
+    if (events.actions.empty() || !events.lets(url, openedForIt)) return false;
     for (const auto& action : events.actions) action(url);
+    window.update();
+    return true;
+}
+
+// Runs the window's handlers of the activity's type when it takes the activity.
+bool offerActivity(Inspector& window, const desktop::UserActivity& activity, bool openedForIt = false) {
+    const NodeRef root = window.root();
+    if (!root) return false;
+    ExternalEvents events;
+    collectExternalEvents(root.node(), events);
+    std::erase_if(events.activities, [&](const ContinueUserActivityHandler& h) { return h.activityType != activity.activityType; });
+    if (events.activities.empty() || !events.lets(activity.activityType, openedForIt)) return false;
+    for (const auto& handler : events.activities) handler.action(activity);
     window.update();
     return true;
 }
@@ -206,6 +223,12 @@ struct AppHost::Impl {
     }
 
     void pointCommandsAtFocus() {
+        // The focused window's scene is active, every other one inactive.
+        for (std::size_t i = 0; i < windows.size(); ++i) {
+            ViewGraph& graph = windows[i].inspector->graph();
+            const ScenePhase phase = focused == i ? ScenePhase::active : ScenePhase::inactive;
+            if (graph.environment().get(env::scenePhase) != phase) graph.setEnvironment(graph.environment().with(env::scenePhase, phase));
+        }
         if (!commands) return;
         commands->graph().setFocusSource(focused ? &windows[*focused].inspector->graph() : nullptr);
         commands->graph().markDirty(*commands->graph().root());
@@ -428,17 +451,25 @@ bool AppHost::shortcut(const KeyboardShortcut& shortcut) {
 const std::vector<std::string>& AppHost::openedURLs() const { return impl_->urls; }
 
 bool AppHost::openURL(const std::string& url) {
+    return offerExternalEvent([&](Inspector& window, bool openedForIt) { return offerURL(window, url, openedForIt); });
+}
+
+bool AppHost::continueUserActivity(const desktop::UserActivity& activity) {
+    return offerExternalEvent([&](Inspector& window, bool openedForIt) { return offerActivity(window, activity, openedForIt); });
+}
+
+bool AppHost::offerExternalEvent(const std::function<bool(Inspector&, bool openedForIt)>& offer) {
     impl_->reap();
     std::vector<std::size_t> order;
     if (impl_->focused && *impl_->focused < impl_->windows.size()) order.push_back(*impl_->focused);
     for (std::size_t i = 0; i < impl_->windows.size(); ++i)
         if (order.empty() || i != order.front()) order.push_back(i);
     for (const std::size_t i : order)
-        if (offerURL(*impl_->windows[i].inspector, url)) return true;
+        if (offer(*impl_->windows[i].inspector, false)) return true;
     for (const auto& s : impl_->scenes)
         if (s.kind == Scene::Kind::windowGroup) {
             openWindow(s.id);
-            return !impl_->windows.empty() && offerURL(*impl_->windows.back().inspector, url, true);
+            return !impl_->windows.empty() && offer(*impl_->windows.back().inspector, true);
         }
     return false;
 }

@@ -71,6 +71,10 @@ public:
     // window of the first group opens and gets it, whatever its hint. False when that window
     // has no `onOpenURL` view either.
     bool openURL(const std::string& url);
+    // The same for an activity handed to the app (a page continued from another device, say):
+    // it goes to the first of those windows with an `onContinueUserActivity` view for its
+    // type (the hint is matched against the type). False when no window takes it.
+    bool continueUserActivity(const desktop::UserActivity& activity);
     bool quitRequested() const;
     // Called after windows open or close (a renderer opens and closes real ones then).
     void setWindowsChangedHandler(std::function<void()> handler);
@@ -83,6 +87,8 @@ public:
     void setWindowIdentityResolver(std::function<std::optional<WindowIdentity>(const void* window)> resolver);
 
 private:
+    // Offers a link or an activity to the windows in order, then to a new window.
+    bool offerExternalEvent(const std::function<bool(Inspector&, bool openedForIt)>& offer);
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

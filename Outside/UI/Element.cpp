@@ -165,6 +165,9 @@ Element Element::onAppear(std::function<void()> action) const { return wrap(*thi
 Element Element::onOpenURL(std::function<void(const std::string& url)> action) const {
     return wrap(*this, mod(ModKind::openURL, std::move(action)));
 }
+Element Element::onContinueUserActivity(std::string activityType, std::function<void(const desktop::UserActivity&)> action) const {
+    return wrap(*this, mod(ModKind::continueUserActivity, ContinueUserActivityHandler{std::move(activityType), std::move(action)}));
+}
 Element Element::onDisappear(std::function<void()> action) const {
     return wrap(*this, mod(ModKind::disappear, std::move(action)));
 }

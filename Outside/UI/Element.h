@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "Outside/Desktop/UserActivity.h"
 #include "Outside/UI/Binding.h"
 #include "Outside/UI/Environment.h"
 #include "Outside/UI/Style.h"
@@ -239,6 +240,9 @@ public:
     // A link opened from outside the app (AppHost::openURL) reaches the window holding this
     // view, when that window takes external events.
     Element onOpenURL(std::function<void(const std::string& url)> action) const;
+    // An activity of `activityType` handed to the app (AppHost::continueUserActivity) reaches
+    // the window holding this view, when that window takes external events.
+    Element onContinueUserActivity(std::string activityType, std::function<void(const desktop::UserActivity&)> action) const;
     // Started when the view appears (and again whenever `id` changes); cancelled when it goes.
     Element task(std::function<void(TaskHandle)> body, AnyTag id = {}) const;
     template <class T>

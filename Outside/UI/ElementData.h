@@ -31,7 +31,13 @@ enum class ModKind : std::uint8_t {
     hover, tap, shortcut, draggable, drop, contextMenu, swipeActions, toolbar, submit, searchable,
     sheet, popover, alert, confirmationDialog,
     environment, focused, focusedValue,
-    appear, disappear, task, change, style, openURL,
+    appear, disappear, task, change, style, openURL, continueUserActivity,
+};
+
+// What `onContinueUserActivity` leaves on its node.
+struct ContinueUserActivityHandler {
+    std::string activityType;
+    std::function<void(const desktop::UserActivity&)> action;
 };
 
 struct Modifier {

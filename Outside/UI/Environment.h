@@ -128,6 +128,11 @@ struct Localizer {
     std::function<std::string(const std::string& key, const std::string& table, std::optional<long long> pluralCount)> lookUp;
 };
 
+// Where the window's scene is in its life: active while its window is the host's focused one,
+// inactive while another window is. The desktop keeps every open window's scene in the
+// foreground, so background is never reached here. A view outside a host's window is active.
+enum class ScenePhase { background, inactive, active };
+
 namespace env {
 inline const EnvironmentKey<bool> isEnabled{"isEnabled", true};
 inline const EnvironmentKey<std::optional<Font>> font{"font", std::nullopt};
@@ -142,6 +147,7 @@ inline const EnvironmentKey<bool> isSheetPresented{"isSheetPresented", false};
 inline const EnvironmentKey<BackgroundProminence> backgroundProminence{"backgroundProminence", BackgroundProminence::standard};
 // Whether the view draws as in the active window; false draws it as in an inactive one.
 inline const EnvironmentKey<bool> appearsActive{"appearsActive", true};
+inline const EnvironmentKey<ScenePhase> scenePhase{"scenePhase", ScenePhase::active};
 // Pixels a point on the display the view is on.
 inline const EnvironmentKey<double> displayScale{"displayScale", 1.0};
 inline const EnvironmentKey<OpenWindowAction> openWindow{"openWindow", {}};

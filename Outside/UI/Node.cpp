@@ -29,8 +29,15 @@ std::string Node::identifier() const {
     return m ? m->as<std::string>() : std::string();
 }
 std::string Node::accessibilityLabel() const {
-    const Modifier* m = modifier(ModKind::accessibilityLabel);
-    return m ? m->as<std::string>() : text;
+    if (const Modifier* m = modifier(ModKind::accessibilityLabel)) return m->as<std::string>();
+    // A view (or group) whose body is this one node is the same thing on screen, and it has no
+    // widget of its own: a label given to it names this node.
+    for (const Node* p = parent; p && (p->kind == Kind::view || p->kind == Kind::group) && p->children.size() == 1 &&
+                                 p->attachment(Slot::label) == nullptr;
+         p = p->parent) {
+        if (const Modifier* m = p->modifier(ModKind::accessibilityLabel)) return m->as<std::string>();
+    }
+    return text;
 }
 std::string Node::help() const {
     const Modifier* m = modifier(ModKind::help);

@@ -67,6 +67,8 @@ public:
     const Modifier* modifier(ModKind k) const;
     const ControlData* control() const { return element ? element->control.get() : nullptr; }
     std::string identifier() const;
+    // Its own label, else that of the view or group around it whose body it alone is, else
+    // its text.
     std::string accessibilityLabel() const;
     std::string help() const;
     std::string symbol() const;

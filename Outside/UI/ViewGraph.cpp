@@ -136,15 +136,22 @@ void ViewGraph::setEnvironment(EnvironmentValues env) {
     offerSheetDismissal();
     rootChanged_ = true;
     needsUpdate_ = true;
+    if (!updating_ && onNeedsUpdate_) onNeedsUpdate_();
 }
 
 std::size_t ViewGraph::update() {
     if (updating_) return 0;
     updating_ = true;
     const std::size_t before = bodyCount_;
+    bool worked = false;
     for (int pass = 0; pass < 64; ++pass) {
         refreshFocus();
         if (!needsUpdate_ && !rootChanged_ && pending_->actions.empty()) break;
+        if (!worked) {
+            worked = true;
+            lastUpdateAnimated_ = animatedChanges_ || Transaction::animation() == Animation::standard;
+            animatedChanges_ = false;
+        }
         needsUpdate_ = false;
         rootChanged_ = false;
         revision_ = nextRevision++;
@@ -164,6 +171,7 @@ std::size_t ViewGraph::update() {
 
 void ViewGraph::markDirty(Node& node) {
     if (!node.alive_) return;
+    if (Transaction::animation() == Animation::standard) animatedChanges_ = true;
     node.dirty_ = true;
     for (Node* p = node.parent; p && !p->dirtyDescendants_; p = p->parent) p->dirtyDescendants_ = true;
     const bool first = !needsUpdate_;

@@ -41,7 +41,14 @@ public:
 
     const std::shared_ptr<Node>& root() const { return root_; }
     void setRoot(Element root);
+    // Whether the changes the last update that had work showed were made, at least in part,
+    // inside withAnimation (Transaction::animation() standard): a renderer animates what they
+    // removed. Work such a change only started (a main-queue item, a store's answer) changes
+    // things outside it, and is not animated.
+    bool lastUpdateWasAnimated() const { return lastUpdateAnimated_; }
+    // Replaces the environment the root is given and asks for an update.
     void setEnvironment(EnvironmentValues env);
+    const EnvironmentValues& environment() const { return rootEnv_; }
 
     // Keyboard focus: the node whose `.focused` binding is true, or the one given here.
     std::shared_ptr<Node> focusedNode() const { return focused_.lock(); }
@@ -118,6 +125,8 @@ private:
     std::optional<std::size_t> defaultVisibleRows_;
     std::uint64_t revision_ = 0;  // of the pass running now
     bool needsUpdate_ = true;
+    bool animatedChanges_ = false;     // a change since the last update was made inside withAnimation
+    bool lastUpdateAnimated_ = false;
     bool rootChanged_ = true;
     bool updating_ = false;
 };

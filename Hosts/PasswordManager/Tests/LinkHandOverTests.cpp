@@ -62,3 +62,24 @@ TEST_F(LinkHandOverTest, ALaterStartHandsItsLinksToTheRunningApp) {
     receiver.reset();
     EXPECT_FALSE(handLinksToRunningApp(links, service)) << "the app that ended takes no more links";
 }
+
+TEST_F(LinkHandOverTest, ALaterStartHandsItsCredentialImportsToTheRunningApp) {
+    const auto first = outside::UUID::random(), second = outside::UUID::random();
+    const std::vector<std::string> links{"https://example.com/b"};
+    auto receiver = LinkReceiver::start([this](const std::string& url) { received.push_back(url); }, service);
+    ASSERT_TRUE(receiver);
+    EXPECT_FALSE(handToRunningApp({}, {first}, service)) << "an app that takes no imports does not take the token";
+    EXPECT_TRUE(opened().empty());
+
+    std::vector<outside::UUID> accepted;
+    receiver->setImportTokenHandler([&](const outside::UUID& token) { accepted.push_back(token); });
+    EXPECT_TRUE(handToRunningApp(links, {first, second}, service));
+    EXPECT_EQ(opened(), links);
+    EXPECT_EQ(accepted, (std::vector<outside::UUID>{first, second})) << "in order, as the same UUIDs";
+
+    accepted.clear();
+    EXPECT_FALSE(handToRunningApp({}, std::vector<outside::UUID>(kMaxHandedOverLinks + 1, first), service)) << "more than one hand-over holds";
+    EXPECT_FALSE(handToRunningApp({}, {}, service)) << "nothing to hand over";
+    opened();
+    EXPECT_TRUE(accepted.empty());
+}

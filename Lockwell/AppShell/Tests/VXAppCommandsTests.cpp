@@ -78,7 +78,7 @@ class AppCommandsTest : public ::testing::Test {
 protected:
     AppCommandsTest() {
         enforcer->setLocked(false);
-        model->showOnboarding = [this] { ++onboardingShown; };
+        model->showOnboarding.set([this] { ++onboardingShown; });
     }
 
     AppHost makeApp() {

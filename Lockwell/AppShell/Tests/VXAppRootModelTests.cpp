@@ -49,17 +49,6 @@ std::string deepLink(const std::vector<std::pair<std::string, std::string>>& par
 
 std::string encodedStableID(const VXAccount& account) { return account.savedAccount()->stableID().encoded(); }
 
-class RecordingNotificationCenter : public outside::notifications::UserNotificationCenter {
-public:
-    void post(outside::notifications::UserNotification notification, std::function<void(outside::Status)> completion) override {
-        posted.push_back(std::move(notification));
-        if (completion) completion(outside::Status());
-    }
-    void setResponseHandler(ResponseHandler newHandler) override { handler = std::move(newHandler); }
-    std::vector<outside::notifications::UserNotification> posted;
-    ResponseHandler handler;
-};
-
 class RecordingAnalyticsLogger : public KRTAnalyticsLogger {
 public:
     void reportVorerodidActionEvent(std::int64_t event, bool highPriority, std::int64_t warning, std::int64_t method) override {
@@ -366,30 +355,6 @@ TEST_F(RootModelTest, ABreachNotificationLinkIsCountedLocallyBeforeNavigating) {
     EXPECT_EQ(selectedSource(), Source::securityRecommendations());
 }
 
-TEST_F(RootModelTest, AnOpenedNotificationNavigates) {
-    finishLoading();
-    auto center = std::make_shared<RecordingNotificationCenter>();
-    auto outsideManager = KRTTallykeepNotificationManager::make(center);
-    auto notifications = VXNotificationManager::make(outsideManager, environment.accountStore()->savedAccountStore());
-    model->followNotifications(notifications);
-
-    // The user opens an automatic-upgrades notification.
-    outsideManager->postNotification(10, "Tallykeep", "Passwords can be upgraded", {});
-    center->handler(center->posted.back().identifier, outside::notifications::UserNotificationResponse::DefaultAction);
-    run();
-    EXPECT_EQ(selectedSource(), Source::securityRecommendations());
-
-    navigation().sourceListModel()->selectedSource.set(Source::passkeys());
-    notifications->notifiedAccount.set(bob);
-    EXPECT_EQ(shownAccountID(), bob.id());
-    EXPECT_EQ(selectedSource(), Source::allVorerodid());
-
-    // Once the model is gone, notifications act on nothing.
-    model.reset();
-    notifications->notifiedAccount.set(alice);
-    run();
-}
-
 TEST_F(RootModelTest, LinksToAPlaceSelectItsSourceOrRaiseItsSheet) {
     finishLoading();
     struct PlaceCase {
@@ -423,15 +388,15 @@ TEST_F(RootModelTest, LinksToAPlaceSelectItsSourceOrRaiseItsSheet) {
 
 TEST_F(RootModelTest, DismissingTheOnboardingKeepsItHidden) {
     EXPECT_TRUE(model->isShowingOnboardingSheet.get());  // nothing stored yet
-    navigation().showOnboarding();
+    navigation().showOnboarding.get()();
     model->isShowingOnboardingSheet.set(false);
     EXPECT_FALSE(defaults->boolForKey(VXAppRootModel::onboardingShouldShowDefaultsKey));
     EXPECT_FALSE(makeModel()->isShowingOnboardingSheet.get());
 
-    navigation().showInstallBrowserExtensionsView();
+    navigation().showInstallBrowserExtensionsView.get()();
     auto first = model->activeInstallBrowserExtensionsModel.get();
     EXPECT_TRUE(first);
-    navigation().showInstallBrowserExtensionsView();
+    navigation().showInstallBrowserExtensionsView.get()();
     EXPECT_NE(model->activeInstallBrowserExtensionsModel.get(), first) << "each request makes a new model";
 }
 

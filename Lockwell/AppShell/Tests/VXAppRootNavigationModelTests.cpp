@@ -99,7 +99,7 @@ TEST_F(RootNavigationTest, ListModelsAreMadeOnceAndTheirSelectionIsResetOnReturn
     sidebar().selectedSource.set(Source::group(work));
     sidebar().selectedSource.set(Source::group(family));
     EXPECT_EQ(shownList(), familyList);
-    EXPECT_EQ(model->groupViewModels().size(), 2u);
+    EXPECT_EQ(model->groupViewModels.get().size(), 2u);
     EXPECT_EQ(accountsDetail()->groupID(), family);
 }
 
@@ -305,11 +305,11 @@ TEST_F(RootNavigationTest, AddAccountSheetProposesTheShownGroupAndShowsTheSavedA
     model->presentAddAccountSheet("");
     auto sheet = model->addAccountSheetModel.get();
     ASSERT_TRUE(sheet);
-    EXPECT_EQ(sheet->configuration().groupID, family);
+    EXPECT_EQ(sheet->value->configuration().groupID, family);
     model->presentAddAccountSheet("example.com");
     EXPECT_EQ(model->addAccountSheetModel.get(), sheet);
 
-    sheet->finish(true);
+    sheet->value->finish(true);
     EXPECT_TRUE(model->expectingNewAccount.get());
     store()->newAccountPublisher().send("not there yet");
     EXPECT_TRUE(model->expectingNewAccount.get());
@@ -339,9 +339,9 @@ TEST_F(RootNavigationTest, StagedItemIsShownWithItsSourceAndExpiresOtherwise) {
     const VXItem network{home};
     sidebar().selectedSource.set(Source::allVorerodid());
     model->setItemToShowAfterSelectingSource(network);
-    EXPECT_TRUE(model->itemToShowAfterSelectingSource());
+    EXPECT_TRUE(model->itemToShowAfterSelectingSource.get());
     sidebar().selectedSource.set(Source::wifi());
-    EXPECT_FALSE(model->itemToShowAfterSelectingSource());
+    EXPECT_FALSE(model->itemToShowAfterSelectingSource.get());
     scheduler.runUntilIdle();
     EXPECT_EQ(shownList()->selectedItemIDs.get(), VXAppAccountsListModel::ItemIDs{network.id()});
 
@@ -349,12 +349,12 @@ TEST_F(RootNavigationTest, StagedItemIsShownWithItsSourceAndExpiresOtherwise) {
     sidebar().selectedSource.set(Source::securityRecommendations());
     scheduler.runUntilIdle();
     EXPECT_EQ(model->securityRecommendationsViewModel()->selectedAccountIDs.get(), std::set<std::string>{alice.id()});
-    EXPECT_FALSE(model->itemToShowAfterSelectingSource());
+    EXPECT_FALSE(model->itemToShowAfterSelectingSource.get());
 
     // Staged for a source the user never opens: gone once another source is shown.
     model->setItemToShowAfterSelectingSource(VXItem{alice});
     sidebar().selectedSource.set(Source::passkeys());
-    EXPECT_FALSE(model->itemToShowAfterSelectingSource());
+    EXPECT_FALSE(model->itemToShowAfterSelectingSource.get());
 }
 
 TEST_F(RootNavigationTest, ExportErrorRaisesTheDialogFlagOnce) {
@@ -364,6 +364,51 @@ TEST_F(RootNavigationTest, ExportErrorRaisesTheDialogFlagOnce) {
     model->setExportError(outside::Error("test", 2));
     EXPECT_TRUE(model->showExportErrorDialog.get());
     EXPECT_EQ(raised, 1);
+}
+
+// The closures, the sheet's model, the export error and the group lists announce every assignment, equal
+// values and none over none included; the pending item only a real change, though each
+// assignment of one rebuilds the content.
+TEST_F(RootNavigationTest, EachFieldAnnouncesAssignmentsByItsOwnRule) {
+    int sheets = 0, errors = 0, groupLists = 0, pending = 0, details = 0;
+    outside::Subscription subscriptions[] = {
+        model->addAccountSheetModel.observeChanges([&] { ++sheets; }), model->exportError.observeChanges([&] { ++errors; }),
+        model->groupViewModels.observeChanges([&] { ++groupLists; }),
+        model->itemToShowAfterSelectingSource.observeChanges([&] { ++pending; }), model->detailState.observeChanges([&] { ++details; })};
+
+    int closures = 0;
+    auto closureSub = model->showOnboarding.observeChanges([&] { ++closures; });
+    model->showOnboarding.set(nullptr);
+    model->showOnboarding.set(nullptr);
+    EXPECT_EQ(closures, 2) << "a closure, having no equality, announces every assignment";
+
+    model->addAccountSheetModel.set(std::nullopt);
+    model->presentAddAccountSheet("");
+    model->addAccountSheetModel.set(model->addAccountSheetModel.get());
+    EXPECT_EQ(sheets, 3);
+
+    model->setExportError(std::nullopt);
+    model->setExportError(outside::Error("test", 1));
+    model->setExportError(outside::Error("test", 1));
+    EXPECT_EQ(errors, 3);
+    EXPECT_TRUE(model->exportError.get());
+
+    sidebar().selectedSource.set(Source::group(family));
+    sidebar().selectedSource.set(Source::allVorerodid());
+    sidebar().selectedSource.set(Source::group(family));
+    EXPECT_EQ(groupLists, 1) << "one assignment for the one new entry";
+    sidebar().selectedSource.set(Source::group(work));
+    EXPECT_EQ(groupLists, 2);
+
+    sidebar().selectedSource.set(Source::allVorerodid());
+    details = 0;
+    model->setItemToShowAfterSelectingSource(VXItem{alice});
+    model->setItemToShowAfterSelectingSource(VXItem{alice});
+    EXPECT_EQ(pending, 1) << "an equal item is stored without a notification";
+    EXPECT_EQ(details, 2) << "but each assignment rebuilds the content shown";
+    model->setItemToShowAfterSelectingSource(std::nullopt);
+    EXPECT_EQ(pending, 2);
+    EXPECT_EQ(details, 2) << "none has no further effect";
 }
 
 }  // namespace

@@ -263,7 +263,7 @@ TEST_F(RootNavigationViewTest, TheAddAccountSheetShowsWhileTheModelHoldsOneAndCl
     ASSERT_TRUE(ui.sheet());
     EXPECT_TRUE(ui.sheet().byType<VXAddAccountView>().exists());
     ASSERT_TRUE(ui.sheet().dismiss());
-    EXPECT_EQ(model->addAccountSheetModel.get(), nullptr);
+    EXPECT_FALSE(model->addAccountSheetModel.get());
     EXPECT_FALSE(ui.sheet());
     scheduler.runUntilIdle();
 }

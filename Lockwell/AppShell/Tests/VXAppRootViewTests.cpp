@@ -18,6 +18,8 @@
 #include "Lockwell/Tests/Support/RecordingWorkspace.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Marrowin/Notifications/KRTTallykeepNotificationManager.h"
+#include "Outside/UserNotifications/UserNotificationCenter.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/UI/AppHost.h"
 #include "Outside/UI/Inspector.h"
@@ -25,6 +27,27 @@
 using namespace outside::ui;
 
 namespace {
+
+// The desktop's notifications as far as the window needs them: what was posted, and the user
+// opening the last one.
+class NotificationsOpened : public outside::notifications::UserNotificationCenter {
+public:
+    void post(outside::notifications::UserNotification notification, std::function<void(outside::Status)> completion) override {
+        posted.push_back(std::move(notification));
+        if (completion) completion(outside::Status());
+    }
+    void setResponseHandler(ResponseHandler newHandler) override { handler = std::move(newHandler); }
+    void openLast() { handler(posted.back().identifier, outside::notifications::UserNotificationResponse::DefaultAction); }
+    std::vector<outside::notifications::UserNotification> posted;
+    ResponseHandler handler;
+};
+
+// A review controller that counts the app's returns to the front.
+struct CountingReview : VXWareyardReviewController {
+    CountingReview() : VXWareyardReviewController(nullptr, [] { return std::shared_ptr<VXAccountStore>(); }) {}
+    void didEnterForeground() override { ++foregrounds; }
+    int foregrounds = 0;
+};
 
 class AppRootViewTest : public ::testing::Test {
 protected:
@@ -37,8 +60,8 @@ protected:
                                 std::shared_ptr<outside::Defaults>(*outside::Defaults::makeUnshared("test.approotview", directory.path())))
                     .overriding(VXDependencyKeyPaths::lockPolicyEnforcer, VXSecureWindowLockPolicyEnforcer::make(std::make_shared<NoPasswordAuthenticator>()))
                     .overriding(VXDependencyKeyPaths::credentialExporter, VXCredentialExporter::make())
-                    .overriding(VXDependencyKeyPaths::notificationManager, std::shared_ptr<VXNotificationManager>())
-                    .overriding(VXDependencyKeyPaths::reviewController, std::shared_ptr<VXWareyardReviewController>())
+                    .overriding(VXDependencyKeyPaths::notificationManager, notifications)
+                    .overriding(VXDependencyKeyPaths::reviewController, std::shared_ptr<VXWareyardReviewController>(review))
                     .overriding(VXDependencyKeyPaths::knownWebBrowserManager, browsers)) {
         environment.accountStore()->hasLoadedAccounts.set(true);
         outside::desktop::Workspace::setShared(workspace);
@@ -54,9 +77,24 @@ protected:
         return std::make_unique<Inspector>(VXAppRootView{root}, EnvironmentValues().with(VXWindowHorizontalSizeClass, std::optional<UserInterfaceSizeClass>(UserInterfaceSizeClass::regular)));
     }
 
+    // The app with a main window group whose windows show these root models, one per window
+    // in order (the first window opens with the app).
+    std::unique_ptr<AppHost> appShowing(std::vector<std::shared_ptr<VXAppRootModel>> models) {
+        auto made = std::make_shared<std::size_t>(0);
+        return std::make_unique<AppHost>(
+            "Tallykeep",
+            std::vector<Scene>{Scene::WindowGroup("Tallykeep", "main", [models, made] { return Element(VXAppRootView{models.at((*made)++)}); })},
+            Element(), EnvironmentValues().with(VXWindowHorizontalSizeClass, std::optional<UserInterfaceSizeClass>(UserInterfaceSizeClass::regular)));
+    }
+
     outside::dispatch::TestScheduler scheduler;
     outside::testing::TemporaryDirectory directory;
+    std::shared_ptr<NotificationsOpened> center = std::make_shared<NotificationsOpened>();
+    std::shared_ptr<CountingReview> review = std::make_shared<CountingReview>();
+    std::shared_ptr<KRTTallykeepNotificationManager> outsideNotifications = KRTTallykeepNotificationManager::make(center);
     LockwellMockEnvironment environment;
+    std::shared_ptr<VXNotificationManager> notifications =
+        VXNotificationManager::make(outsideNotifications, environment.accountStore()->savedAccountStore());
     std::shared_ptr<lockwell::testing::RecordingWorkspace> workspace = std::make_shared<lockwell::testing::RecordingWorkspace>();
     std::shared_ptr<KRTKnownWebBrowserManager> browsers = std::make_shared<KRTKnownWebBrowserManager>(
         std::vector<KRTKnownWebBrowser>{{"org.example.Browser", "Example", {"https://addons.mozilla.org/"}},
@@ -69,12 +107,12 @@ protected:
 TEST_F(AppRootViewTest, TheExtensionsPageShowsWhileTheModelHoldsOneAndClosingItDropsTheModel) {
     auto ui = show();
     EXPECT_FALSE(ui->sheet());
-    ASSERT_TRUE(root->navigationModel()->showInstallBrowserExtensionsView);
+    ASSERT_TRUE(root->navigationModel()->showInstallBrowserExtensionsView.get());
 
     // Closed by its own "Done" and by the window alike.
     for (bool byDone : {true, false}) {
         SCOPED_TRACE(byDone ? "Done" : "window");
-        root->navigationModel()->showInstallBrowserExtensionsView();
+        root->navigationModel()->showInstallBrowserExtensionsView.get()();
         ui->update();
         ASSERT_TRUE(ui->sheet());
         EXPECT_TRUE(ui->sheet().byType<VXInstallBrowserExtensionsView>());
@@ -92,7 +130,7 @@ TEST_F(AppRootViewTest, TheExtensionsPageShowsWhileTheModelHoldsOneAndClosingItD
 
     // A browser installed since the last page shows on the next one.
     workspace->installed.insert("org.example.Other");
-    root->navigationModel()->showInstallBrowserExtensionsView();
+    root->navigationModel()->showInstallBrowserExtensionsView.get()();
     ui->update();
     ASSERT_TRUE(ui->sheet());
     EXPECT_TRUE(ui->sheet().byText("Available from Chrome Web Store"));
@@ -101,7 +139,7 @@ TEST_F(AppRootViewTest, TheExtensionsPageShowsWhileTheModelHoldsOneAndClosingItD
 TEST_F(AppRootViewTest, ASheetOfTheWindowIsKnownToItsCommandsAndFindsTheSearch) {
     auto ui = show();
     EXPECT_FALSE(root->navigationModel()->isSheetPresented.get());
-    root->navigationModel()->showInstallBrowserExtensionsView();
+    root->navigationModel()->showInstallBrowserExtensionsView.get()();
     ui->update();
     ASSERT_TRUE(ui->sheet());
     EXPECT_TRUE(root->navigationModel()->isSheetPresented.get()) << "the Edit and View commands see the sheet";
@@ -120,14 +158,12 @@ TEST_F(AppRootViewTest, AnOpenedLinkSkipsAWindowShowingASheet) {
         other->isShowingOnboardingSheet.set(false);
         auto focused = VXAppRootModel::make();
         focused->isShowingOnboardingSheet.set(false);
-        std::vector<std::shared_ptr<VXAppRootModel>> models{other, focused};
-        std::size_t made = 0;
-        AppHost app("Tallykeep", {Scene::WindowGroup("Tallykeep", "main", [&] { return Element(VXAppRootView{models.at(made++)}); })}, {},
-                    EnvironmentValues().with(VXWindowHorizontalSizeClass, std::optional<UserInterfaceSizeClass>(UserInterfaceSizeClass::regular)));
+        auto host = appShowing({other, focused});
+        AppHost& app = *host;
         app.openWindow("main");
         ASSERT_EQ(app.focusedWindow(), std::optional<std::size_t>(1));
         if (sheetInFocusedWindow) {
-            focused->navigationModel()->showInstallBrowserExtensionsView();
+            focused->navigationModel()->showInstallBrowserExtensionsView.get()();
             app.window(1).update();
             ASSERT_TRUE(app.window(1).sheet());
         }
@@ -155,6 +191,83 @@ TEST_F(AppRootViewTest, TheBulkOperationProgressShowsOverTheWindowWhileTheStoreR
     environment.accountStore()->inProgressBulkOperation.set(nullptr);
     ui->update();
     EXPECT_FALSE(ui->sheet());
+}
+
+// The window follows the notifications the user opens: each change of what the manager asks
+// for is acted on once, in the window, and nothing once the window is gone.
+TEST_F(AppRootViewTest, AnOpenedNotificationNavigatesTheWindow) {
+    const VXAccount bob = LockwellMockEnvironment::makeMockAccount(1, "bob.example", std::nullopt);
+    environment.accountStore()->accounts.set({bob});
+    auto ui = show();
+    auto sources = root->navigationModel()->sourceListModel();
+    sources->selectedSource.set(VXAppSourceListModel::Source::passkeys());
+    notifications->shouldNavigateToSecurityRecommendations.set(false);
+    ui->update();
+    EXPECT_EQ(sources->selectedSource.get(), VXAppSourceListModel::Source::passkeys()) << "nothing asked for yet";
+
+    // The user opens an automatic-upgrades notification.
+    outsideNotifications->postNotification(10, "Tallykeep", "Passwords can be upgraded", {});
+    center->openLast();
+    scheduler.runUntilIdle();
+    ui->update();
+    EXPECT_EQ(sources->selectedSource.get(), VXAppSourceListModel::Source::securityRecommendations());
+
+    sources->selectedSource.set(VXAppSourceListModel::Source::passkeys());
+    notifications->notifiedAccount.set(bob);
+    ui->update();
+    EXPECT_EQ(sources->selectedSource.get(), VXAppSourceListModel::Source::allVorerodid());
+    scheduler.runUntilIdle();
+
+    // The same account again, while the manager still holds it, changes nothing.
+    sources->selectedSource.set(VXAppSourceListModel::Source::passkeys());
+    notifications->notifiedAccount.set(bob);
+    ui->update();
+    EXPECT_EQ(sources->selectedSource.get(), VXAppSourceListModel::Source::passkeys());
+
+    // Once the window is gone, notifications act on nothing.
+    ui.reset();
+    notifications->notifiedAccount.set(std::nullopt);
+    notifications->notifiedAccount.set(bob);
+    EXPECT_EQ(sources->selectedSource.get(), VXAppSourceListModel::Source::passkeys());
+}
+
+// A web page handed over from elsewhere reaches the window's root model as its link would; an
+// activity of another type is not the window's.
+TEST_F(AppRootViewTest, AContinuedWebPageOpensInTheWindowThatTakesIt) {
+    const std::string link = "otpauth://totp/Example:alice?secret=GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ&issuer=Example";
+    auto spare = VXAppRootModel::make();
+    spare->isShowingOnboardingSheet.set(false);
+    auto host = appShowing({root, spare});
+    AppHost& app = *host;
+    outside::desktop::UserActivity page{outside::desktop::browsingWebActivityType, outside::URL::parse(link), "", {}, {}, {}};
+    ASSERT_TRUE(app.continueUserActivity(page));
+    EXPECT_EQ(root->pendingOTPAuthURL.get(), std::optional(link));
+    // An activity no window takes is offered to a new window too, which does not take it either.
+    outside::desktop::UserActivity other{"org.example.other", outside::URL::parse(link), "", {}, {}, {}};
+    EXPECT_FALSE(app.continueUserActivity(other));
+    EXPECT_EQ(spare->pendingOTPAuthURL.get(), std::nullopt);
+    scheduler.runUntilIdle();
+}
+
+// Each time the window's scene becomes active (and when it first appears) the review prompt
+// hears that the app came to the front.
+TEST_F(AppRootViewTest, TheReviewPromptHearsOfEachReturnToTheFront) {
+    auto second = VXAppRootModel::make();
+    second->isShowingOnboardingSheet.set(false);
+    auto host = appShowing({root, second});
+    AppHost& app = *host;
+    app.window(0).update();
+    EXPECT_EQ(review->foregrounds, 1) << "the first appearance";
+    app.openWindow("main");
+    app.window(0).update();
+    app.window(1).update();
+    EXPECT_EQ(app.window(0).root()->env.get(env::scenePhase), ScenePhase::inactive);
+    EXPECT_EQ(review->foregrounds, 2) << "the second window's first appearance; the first went inactive";
+    app.focusWindow(0);
+    app.window(0).update();
+    app.window(1).update();
+    EXPECT_EQ(review->foregrounds, 3) << "the first window is active again";
+    scheduler.runUntilIdle();
 }
 
 }  // namespace

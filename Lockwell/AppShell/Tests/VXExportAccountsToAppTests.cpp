@@ -181,7 +181,7 @@ TEST_F(ExportAccountsToAppTest, AllExportableGoStraightToTheExport) {
     EXPECT_EQ(data.exporterDisplayName, "Zantic Tallykeep");
     EXPECT_EQ(data.exporterRelyingPartyIdentifier, "zantic.com");
     EXPECT_NE(exporter->exportManager(), nullptr) << "the session stays until the next export";
-    EXPECT_FALSE(model->exportError());
+    EXPECT_FALSE(model->exportError.get());
 }
 
 TEST_F(ExportAccountsToAppTest, MixedSelectionAsksFirst) {
@@ -236,9 +236,9 @@ TEST_F(ExportAccountsToAppTest, FailuresAreRecordedOnTheNavigationModel) {
         handling().performCredentialExchangeExport({own("a")}, [&] { finished = true; });
         scheduler.runUntilIdle();
         EXPECT_TRUE(finished) << c.name;
-        ASSERT_TRUE(model->exportError()) << c.name;
-        EXPECT_EQ(model->exportError()->domain, c.expected->domain) << c.name;
-        EXPECT_EQ(model->exportError()->code, c.expected->code) << c.name;
+        ASSERT_TRUE(model->exportError.get()) << c.name;
+        EXPECT_EQ(model->exportError.get()->domain, c.expected->domain) << c.name;
+        EXPECT_EQ(model->exportError.get()->code, c.expected->code) << c.name;
         EXPECT_TRUE(model->showExportErrorDialog.get()) << c.name;
     }
 }

@@ -216,7 +216,12 @@ TEST_F(NewGroupFlowTest, InvitedMembersAreOfferedAMessageBeforeTheEndWhenMessagi
         std::function<void()> sendDone;
         VXNewGroupFlow flow{VXNewGroupFlow::MoveAccountsConfiguration::moveAccount(VXAccount(accounts->accounts.get().front())),
                             VXNewGroupContext::general()};
-        flow.chirplineAvailabilityProvider = [&] { return c.messaging; };
+        struct Messaging final : VXChirplineAvailabilityProvider {
+            bool available;
+            explicit Messaging(bool a) : available(a) {}
+            bool isAvailable() const override { return available; }
+        };
+        flow.chirplineAvailabilityProvider = std::make_shared<Messaging>(c.messaging);
         flow.composeMessage = [&](const VXSharingGroup&, std::vector<VXGroupMember> invited, std::function<void()> done) {
             for (const auto& m : invited) offeredTo.push_back(m.handle.rawValue);
             sendDone = done;

@@ -191,13 +191,19 @@ void expectIndexesMatchList(const VXAccountStore& store) {
 
 }  // namespace
 
-TEST_F(AccountStoreTest, ReloadsReuseUnchangedAccountsAndPublishOnlyChanges) {
-    int published = 0;
-    auto counting = [&](const auto&, const auto&) { ++published; };
+TEST_F(AccountStoreTest, ReloadsReuseUnchangedAccountsAndPublishEveryList) {
+    // Every applied reload tells each list's own observers of its assignment; `published`
+    // counts the lists whose value really changed.
+    int published = 0, assigned = 0;
+    auto counting = [&](const auto& oldValue, const auto& newValue) {
+        ++assigned;
+        if (!(oldValue == newValue)) ++published;
+    };
     outside::Subscription subscriptions[] = {store->accounts.observe(counting), store->accountsInPersonalVaultring.observe(counting),
                                              store->accountsByGroupID.observe(counting), store->recentlyDeletedAccounts.observe(counting)};
     auto apply = [&](std::vector<KRTSavedAccountPtr> records) {
         published = 0;
+        assigned = 0;
         store->applyReloadedAccounts(std::move(records), std::vector<KRTSavedAccountPtr>{}, {}, {});
         expectIndexesMatchList(*store);
     };
@@ -210,11 +216,13 @@ TEST_F(AccountStoreTest, ReloadsReuseUnchangedAccountsAndPublishOnlyChanges) {
     const std::vector<KRTSavedAccountPtr> first = {record("u1", "ann"), record("u2", "ben"), record("u3", "cat")};
     apply(first);
     EXPECT_EQ(published, 2) << "the list and its personal part";
+    EXPECT_EQ(assigned, 4) << "each list is told of its assignment";
     const auto before = store->accounts.get();
 
     // The same records again, as the same objects or as copies at the same revisions.
     apply(first);
     EXPECT_EQ(published, 0);
+    EXPECT_EQ(assigned, 4) << "also of an equal value";
     apply({record("u1", "ann"), record("u2", "ben"), record("u3", "cat")});
     EXPECT_EQ(published, 0);
 
@@ -659,7 +667,25 @@ TEST_F(AccountStoreTest, PublishedValuesAnnounceBeforeTheyChange) {
     auto told = store->showHiddenSecurityRecommendations.observe([&](bool, bool) { ++valueObservers; });
     store->showHiddenSecurityRecommendations.set(true);
     EXPECT_EQ(showHidden.size(), 2u) << "every assignment is announced, also of an equal value";
-    EXPECT_EQ(valueObservers, 0) << "the value itself did not change";
+    EXPECT_EQ(valueObservers, 1) << "to the value's own observers too";
+}
+
+// A reload that finds the records as they were and nothing pending assigns nothing: no list's
+// observers are told, and the security recommendations are reloaded all the same.
+TEST_F(AccountStoreTest, AReloadOfUnchangedRecordsTellsNoListButReloadsRecommendations) {
+    save("ann", "shop.example");
+    int told = 0, willChange = 0;
+    auto counting = [&](const auto&, const auto&) { ++told; };
+    outside::Subscription subscriptions[] = {store->accounts.observe(counting), store->hasLoadedAccounts.observe(counting),
+                                             store->recentlyDeletedAccounts.observe(counting)};
+    auto sub = store->objectWillChange.subscribe([&] { ++willChange; });
+    bool recommendationsReloaded = false;
+    auto loaded = store->loadedSecurityRecommendations.observe([&](bool, bool) { recommendationsReloaded = true; });
+    store->reloadAccounts();
+    run();
+    EXPECT_EQ(told, 0);
+    EXPECT_TRUE(recommendationsReloaded);
+    EXPECT_GT(willChange, 0) << "the recommendations were published";
 }
 
 // A rebuild from unchanged caches still assigns, and so announces, every collection, in the
@@ -670,8 +696,14 @@ TEST_F(AccountStoreTest, ARebuildOfUnchangedRecordsPublishesEveryCollection) {
     std::vector<std::string> order;
     auto sub = store->objectWillChange.subscribe([&] { order.push_back("will change"); });
     const auto before = store->accounts.get();
+    int accountsTold = 0;
+    auto told = store->accounts.observe([&](const auto& oldValue, const auto& newValue) {
+        EXPECT_EQ(oldValue, newValue);
+        ++accountsTold;
+    });
     store->rebuildAccounts();
     EXPECT_EQ(order.size(), 7u);
+    EXPECT_EQ(accountsTold, 1) << "the list's own observers hear the equal assignment";
     EXPECT_EQ(store->accounts.get(), before);
     order.clear();
     store->rebuildRecentlyDeletedAccounts();

@@ -136,6 +136,21 @@ TEST_F(SourceListTest, APendingMoveAndTheLogsTransitionAreAnnouncedAtEveryAssign
     model->moveAccountsConfirmation.set(pending);
     model->moveAccountsConfirmation.set(pending);
     EXPECT_EQ(moves, 2) << "the same move asked again is shown again";
+    model->moveAccountsConfirmation.set(std::nullopt);
+    model->moveAccountsConfirmation.set(std::nullopt);
+    EXPECT_EQ(moves, 4) << "none over none is announced too";
+    model->generatedVorerodidSheetPresentationTransition.set(std::nullopt);
+    model->generatedVorerodidSheetPresentationTransition.set(std::nullopt);
+    EXPECT_EQ(transitions, 4);
+    int failures = 0, deletions = 0;
+    auto failureSub = model->moveAccountsFailure.observeChanges([&] { ++failures; });
+    model->moveAccountsFailure.set(std::nullopt);
+    model->moveAccountsFailure.set(VXMoveAccountsListModel::MoveAccountsFailure{});
+    model->moveAccountsFailure.set(VXMoveAccountsListModel::MoveAccountsFailure{});
+    EXPECT_EQ(failures, 3) << "each failed move is reported";
+    auto deletionSub = model->deleteItemsAlertConfiguration.observeChanges([&] { ++deletions; });
+    model->deleteItemsAlertConfiguration.set(std::nullopt);
+    EXPECT_EQ(deletions, 0) << "an equality-gated value stays quiet on none over none";
     model->groupsSectionIsExpanded.set(true);
     EXPECT_EQ(expansions, 0);
 }

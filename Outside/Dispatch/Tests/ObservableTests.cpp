@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -35,6 +36,35 @@ TEST(Observable, NotifiesOldAndNewOnlyOnRealChanges) {
     value.set(5);
     EXPECT_EQ(value.get(), 5);
     EXPECT_EQ(recorder.changes, (std::vector<Change>{{1, 2}, {2, 5}}));
+}
+
+TEST(Observable, AValueThatAlwaysNotifiesTellsEveryAssignment) {
+    // Equal values, none over none, a shared value stored again, and a type without equality.
+    Observable<std::optional<int>> pending{Notify::always};
+    std::vector<std::pair<std::optional<int>, std::optional<int>>> told;
+    auto sub = pending.observe([&](const auto& o, const auto& n) { told.emplace_back(o, n); });
+    pending.set(std::nullopt);
+    pending.set(3);
+    pending.set(3);
+    pending.setShared(pending.snapshot());
+    pending.setShared(nullptr);
+    using Told = std::vector<std::pair<std::optional<int>, std::optional<int>>>;
+    EXPECT_EQ(told, (Told{{std::nullopt, std::nullopt}, {std::nullopt, 3}, {3, 3}, {3, 3}}));
+    EXPECT_EQ(pending.notifies(), Notify::always);
+
+    Observable<int> gated(1);
+    EXPECT_EQ(gated.notifies(), Notify::onChange) << "the default stays quiet on an equal write";
+
+    struct NoEquality {
+        int n = 0;
+    };
+    Observable<NoEquality> plain;
+    int signals = 0;
+    auto sig = plain.observeChanges([&] { ++signals; });
+    plain.set({});
+    plain.set({});
+    EXPECT_EQ(signals, 2);
+    EXPECT_EQ(plain.notifies(), Notify::always);
 }
 
 TEST(Observable, ObserverSeesTheStoredValue) {

@@ -637,6 +637,8 @@ constexpr const char* idealHeightProperty = "lumoraIdealHeight";
 // How a container grew across and down before the content it holds made it grow.
 constexpr const char* ungrownWidthProperty = "lumoraUngrownWidth";
 constexpr const char* ungrownHeightProperty = "lumoraUngrownHeight";
+// Set on a widget that fades out after its view was removed inside withAnimation.
+constexpr const char* fadingProperty = "lumoraFadingOut";
 
 // Keeps a view's background and overlay layers over its whole area, below and above it. A
 // layer replaced by a later build is deleted with its entry; the keeper lets it go.
@@ -1551,6 +1553,7 @@ struct Renderer::Impl {
     struct RowPass;
     QWidget* row(Node& drawn, Node& rowRoot, const RowPass& pass, bool inheritedKept);
     void sync(QLayout* layout, std::vector<QWidget*>& placed, const std::vector<QWidget*>& wanted);
+    void fadeOut(QWidget* widget);
     void presentations(Node& n, QWidget* over);
     QWidget* present(Node& holder, const Node::Attachment& a, QWidget* over);
     void fillAlert(Node& holder, const Node::Attachment& a, Entry& e);
@@ -3517,11 +3520,42 @@ void Renderer::Impl::sweep() {
             it->second.dialog->deleteLater();
         }
         if (it->second.widget) {
-            it->second.widget->hide();
-            it->second.widget->deleteLater();
+            if (graph.lastUpdateWasAnimated()) fadeOut(it->second.widget);
+            else {
+                it->second.widget->hide();
+                it->second.widget->deleteLater();
+            }
         }
         it = entries.erase(it);
     }
+}
+
+void Renderer::Impl::fadeOut(QWidget* w) {
+    // A view removed by a change made inside withAnimation fades out where it was, above what
+    // took its place, and takes no input meanwhile; one not on screen goes at once.
+    if (!w->isVisible() || !w->parentWidget() || w->property(fadingProperty).toBool()) {
+        if (!w->property(fadingProperty).toBool()) {
+            w->hide();
+            w->deleteLater();
+        }
+        return;
+    }
+    w->setProperty(fadingProperty, true);
+    w->setAttribute(Qt::WA_TransparentForMouseEvents);
+    w->clearFocus();
+    w->raise();
+    auto* effect = new QGraphicsOpacityEffect(w);
+    w->setGraphicsEffect(effect);
+    auto* fade = new QVariantAnimation(w);
+    fade->setStartValue(1.0);
+    fade->setEndValue(0.0);
+    fade->setDuration(removalFadeMilliseconds);
+    QObject::connect(fade, &QVariantAnimation::valueChanged, effect, [effect](const QVariant& v) { effect->setOpacity(v.toDouble()); });
+    QObject::connect(fade, &QVariantAnimation::finished, w, [w] {
+        w->hide();
+        w->deleteLater();
+    });
+    fade->start();
 }
 
 Renderer::Renderer(ViewGraph& graph, QWidget* parent) : impl_(std::make_unique<Impl>(graph, parent)) {

@@ -24,6 +24,8 @@ namespace outside::ui::qt {
 
 class Renderer {
 public:
+    // How long a view removed by a change made inside withAnimation takes to fade out.
+    static constexpr int removalFadeMilliseconds = 150;
     // The graph must outlive the renderer. `parent` becomes the parent of the root widget.
     explicit Renderer(ViewGraph& graph, QWidget* parent = nullptr);
     ~Renderer();

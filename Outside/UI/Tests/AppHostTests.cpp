@@ -332,6 +332,47 @@ TEST(AppHost, AnOpenedLinkGoesToAWindowThatShowsNoSheet) {
 
 namespace {
 
+// A window that takes web pages continued from elsewhere and tells its number, the activity
+// and its scene phase.
+struct ActivityWindow {
+    int number;
+    std::shared_ptr<std::vector<std::string>> received;
+    Element body(Context& cx) const {
+        const ScenePhase phase = cx.environment(env::scenePhase);
+        auto r = received;
+        return Text(phase == ScenePhase::active ? "active" : "inactive")
+            .onContinueUserActivity("page", [r, n = number](const outside::desktop::UserActivity& a) {
+                r->push_back(std::to_string(n) + " " + a.activityType);
+            });
+    }
+};
+
+}  // namespace
+
+TEST(AppHost, AnActivityGoesToTheFocusedWindowThatTakesItsTypeAndOnlyTheFocusedSceneIsActive) {
+    auto received = std::make_shared<std::vector<std::string>>();
+    int made = 0;
+    AppHost app("Activities", {Scene::WindowGroup("Activities", "main", [&made, received] { return Element(ActivityWindow{++made, received}); })});
+    app.openWindow("main");
+    app.window(0).update();
+    app.window(1).update();
+    EXPECT_TRUE(app.window(1).byText("active")) << "the focused window";
+    EXPECT_TRUE(app.window(0).byText("inactive"));
+    EXPECT_TRUE(app.continueUserActivity({"page", std::nullopt, "", {}, {}, {}}));
+    app.focusWindow(0);
+    app.window(0).update();
+    app.window(1).update();
+    EXPECT_TRUE(app.window(0).byText("active"));
+    EXPECT_TRUE(app.window(1).byText("inactive"));
+    EXPECT_TRUE(app.continueUserActivity({"page", std::nullopt, "", {}, {}, {}}));
+    EXPECT_EQ(*received, (std::vector<std::string>{"2 page", "1 page"}));
+    // An activity of a type no window takes opens a new window, which does not take it either.
+    EXPECT_FALSE(app.continueUserActivity({"other", std::nullopt, "", {}, {}, {}}));
+    EXPECT_EQ(received->size(), 2u);
+}
+
+namespace {
+
 // A window whose work is "busy" while the flag is on; its dialog counts the quits it let go.
 struct BusyView {
     std::shared_ptr<outside::Observable<bool>> busy;

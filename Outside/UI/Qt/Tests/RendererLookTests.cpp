@@ -668,9 +668,15 @@ TEST_F(RendererLookTest, TextsWrapOrEllipsiseWithTheFullTextAsTooltipEvenFortyPe
 struct Accessible {
     std::shared_ptr<int> copies = std::make_shared<int>(0);
     bool operator==(const Accessible&) const = default;
+    // A view of ours around one control: it has no widget, its label names the control.
+    struct Wrapper {
+        Element content;
+        Element body(Context&) const { return content.onHover([](bool) {}); }
+    };
     Element body(Context&) const {
         auto count = copies;
         return VStack({
+            Element(Wrapper{Button(std::string("x"), [] {}).accessibilityIdentifier("close")}).accessibilityLabel("Dismiss"),
             Text("hunter2").accessibilityLabel("Password").accessibilityIdentifier("password").accessibilityAction("Copy", [count] { ++*count; }),
             Text("492 113").accessibilityLabel("492 113").style("privacySensitive", true).accessibilityIdentifier("code"),
             Button(std::string("Unlock"), [] {}).accessibilityIdentifier("unlock"),
@@ -692,7 +698,8 @@ TEST_F(RendererLookTest, LabelsIdentifiersAndNamedActionsReachTheAccessibilityTr
     };
     for (const Case& c : {Case{"password", "Password", QAccessible::StaticText, true},
                           Case{"code", nullptr, QAccessible::StaticText, false},
-                          Case{"unlock", "Unlock", QAccessible::Button, false}}) {
+                          Case{"unlock", "Unlock", QAccessible::Button, false},
+                          Case{"close", "Dismiss", QAccessible::Button, false}}) {
         auto* widget = w->findChild<QWidget*>(c.identifier);
         ASSERT_NE(widget, nullptr) << c.identifier;
         QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);

@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QDrag>
+#include <QGraphicsEffect>
 #include <QMimeData>
 #include <QTimer>
 #include <QLabel>
@@ -29,6 +30,7 @@
 #include "Outside/UI/Qt/Renderer.h"
 #include "Outside/UI/Qt/Tests/ScreenCheck.h"
 #include "Outside/UI/Qt/Window.h"
+#include "Outside/UI/Transaction.h"
 #include "Outside/UI/UI.h"
 
 using namespace outside::ui;
@@ -57,6 +59,50 @@ class RendererTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { application(); }
 };
+
+// Rows of a list of names, each named by its own text.
+struct NamedRows {
+    std::shared_ptr<outside::Observable<std::vector<std::string>>> names;
+    Element body(Context& cx) const {
+        std::vector<Element> rows;
+        for (const auto& name : observe(cx, *names)) rows.push_back(Text(name).accessibilityIdentifier(name));
+        return VStack(std::move(rows));
+    }
+};
+
+TEST_F(RendererTest, AViewRemovedInsideWithAnimationFadesOutAndOnlyThatOne) {
+    // Rows are kept by position: each step removes the last one.
+    auto names = std::make_shared<outside::Observable<std::vector<std::string>>>(std::vector<std::string>{"kept", "animated", "plain"});
+    Window window(NamedRows{names}, "Removal");
+    window.show();
+    settle();
+    QWidget* w = window.widget();
+    ASSERT_NE(w->findChild<QWidget*>("plain"), nullptr);
+
+    names->set({"kept", "animated"});
+    window.renderer().render();
+    QWidget* plain = w->findChild<QWidget*>("plain");
+    EXPECT_TRUE(!plain || !plain->isVisible()) << "a plain removal goes at once";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    withAnimation([&] { names->set({"kept"}); });
+    window.renderer().render();
+    QPointer<QWidget> animated = w->findChild<QWidget*>("animated");
+    EXPECT_TRUE(window.graph().lastUpdateWasAnimated());
+    ASSERT_TRUE(animated) << "still there while it fades";
+    EXPECT_TRUE(animated->isVisible());
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(animated->graphicsEffect());
+    ASSERT_NE(effect, nullptr) << "it fades";
+    EXPECT_TRUE(animated->testAttribute(Qt::WA_TransparentForMouseEvents)) << "and takes no clicks meanwhile";
+    EXPECT_TRUE(settleUntil([&] { return animated.isNull(); })) << "gone once faded";
+    EXPECT_TRUE(w->findChild<QWidget*>("kept")->isVisible());
+
+    // Later changes are not animated any more.
+    names->set({});
+    window.renderer().render();
+    QWidget* kept = w->findChild<QWidget*>("kept");
+    EXPECT_TRUE(!kept || !kept->isVisible());
+}
 
 TEST_F(RendererTest, DrawsTextsAtTheirPlacesAndFollowsState) {
     Window window(Greeter{}, "Greeter");
