@@ -5,6 +5,7 @@
 #include "Hosts/Browser/BrowserSiteAccess.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Dispatch/Timer.h"
 #include "Outside/LanguageModel/PrintableText.h"
 #include "Outside/WebEngine/ChromiumEngine.h"
 #include "Outside/WebEngine/WebView.h"
@@ -16,6 +17,7 @@
 #include "Panemoor/Extensions/KRTWebExtensionNewTabOverridePreferencesManager.h"
 #include "Panemoor/Extensions/KRTWebExtensionSQLiteStoreMigrator.h"
 #include "Panemoor/Extensions/KRTWebExtensionTab.h"
+#include "Panemoor/Extensions/KRTWebExtensionToolbarItem.h"
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
 
 namespace lumora::browser {
@@ -123,6 +125,56 @@ public:
     }
 };
 
+// The popup page's window, in points (the engine's window has its own frame around it).
+constexpr int kBrowserPopupWidth = 400;
+constexpr int kBrowserPopupHeight = 300;
+
+// The host's toolbar item of one extension: it keeps the popup's web view while the popup is
+// shown (and is its navigation delegate, so it hears the person close the popup's window), and
+// brings the bar up to date when the action changes.
+class BrowserToolbarItem : public KRTWebExtensionToolbarItem {
+public:
+    using KRTWebExtensionToolbarItem::KRTWebExtensionToolbarItem;
+    std::weak_ptr<BrowserSiteAccess> siteAccess;
+    // Told once the popup is gone, whoever closed it.
+    std::function<void()> popupDidClose;
+
+    bool showingExtensionPopup() const override { return popup_ != nullptr; }
+    std::shared_ptr<outside::webengine::WebView> popupWebView() const override { return popup_; }
+    void wevcoreExtensionActionDidChangeForTab(const outside::webengine::WebExtensionActionPtr&, const std::shared_ptr<KRTWebExtensionTab>&) override {
+        validate();
+    }
+
+    void showPopup(std::shared_ptr<outside::webengine::WebView> view, outside::webengine::WebExtensionActionPtr action) {
+        popup_ = view;
+        popupAction_ = std::move(action);
+        popupAction_->setPopupWebView(std::move(view));
+        validate();
+    }
+    void closePopup() {
+        if (auto action = std::exchange(popupAction_, nullptr)) action->closePopup();
+        forgetPopup();
+    }
+    // The person closed the popup's window, or the page closed itself.
+    void webViewDidClose(outside::webengine::WebView&) override {
+        if (auto action = std::exchange(popupAction_, nullptr)) action->setPopupWebView(nullptr);
+        forgetPopup();
+    }
+
+private:
+    void forgetPopup() {
+        if (!std::exchange(popup_, nullptr)) return;
+        validate();
+        if (popupDidClose) popupDidClose();
+    }
+    void validate() {
+        if (auto shown = siteAccess.lock()) shown->validateToolbar();
+    }
+
+    std::shared_ptr<outside::webengine::WebView> popup_;
+    outside::webengine::WebExtensionActionPtr popupAction_;
+};
+
 class BrowserExtensionsController : public KRTWebExtensionsController {
 public:
     using KRTWebExtensionsController::KRTWebExtensionsController;
@@ -176,9 +228,19 @@ protected:
     }
     std::shared_ptr<KRTWebExtensionData> _makeExtensionData(const KRTExtensionPtr& extension) override {
         auto data = KRTWebExtensionsController::_makeExtensionData(extension);
+        if (data) {
+            auto item = std::make_shared<BrowserToolbarItem>(data, std::static_pointer_cast<KRTWebExtensionsController>(shared_from_this()));
+            item->siteAccess = siteAccess;
+            item->popupDidClose = popupDidClose;
+            data->setToolbarItem(std::move(item));
+        }
         if (auto access = siteAccess.lock()) access->attach(data);
         return data;
     }
+
+public:
+    // Told once any item's popup is gone.
+    std::function<void()> popupDidClose;
 };
 
 class BrowserExtensionsExportSource : public KRTExtensionsExportDataSource {
@@ -213,6 +275,15 @@ outside::Result<std::shared_ptr<BrowserExtensions>> BrowserExtensions::start(Opt
     auto controller = std::make_shared<BrowserExtensionsController>(std::move(configuration));
     auto siteAccess = std::make_shared<BrowserSiteAccess>(KRTWebExtensionsController::pendingSiteAccessTimeoutInterval(**defaults));
     controller->siteAccess = siteAccess;
+    auto extensions = std::make_shared<BrowserExtensions>();
+    std::weak_ptr<BrowserExtensions> weakExtensions = extensions;
+    siteAccess->onPress = [weakExtensions](const std::string& composedIdentifier) {
+        if (auto shown = weakExtensions.lock()) shown->pressToolbarItem(composedIdentifier);
+    };
+    // What the popup did shows once it is gone.
+    controller->popupDidClose = [weakExtensions] {
+        if (auto shown = weakExtensions.lock()) shown->refreshToolbarActions();
+    };
     controller->loadEnabledExtensions();
     // The kept generated extensions are discovered with the profile's others (the store's
     // records), and load as those do.
@@ -225,7 +296,6 @@ outside::Result<std::shared_ptr<BrowserExtensions>> BrowserExtensions::start(Opt
         if (auto refused = controller->loadErrorForExtension(extension)) return *refused;
         controller->setExtensionIsEnabled(extension, true);
     }
-    auto extensions = std::make_shared<BrowserExtensions>();
     extensions->controller_ = controller;
     extensions->siteAccess_ = siteAccess;
     extensions->window_ = std::make_shared<BrowserWindow>(controller->profileServerID());
@@ -249,6 +319,7 @@ void BrowserExtensions::whenEngineIsIdle(std::function<void(std::optional<outsid
 void BrowserExtensions::attachPage(const std::shared_ptr<outside::webengine::WebView>& view) {
     tab_ = std::make_shared<BrowserPageTab>(view, window_, controller_->profileServerID());
     window_->tab = tab_;
+    siteAccess_->setTab(tab_);
     controller_->didOpenWindow(window_);
     controller_->didOpenTab(tab_);
     controller_->didActivateWindow(window_);
@@ -277,6 +348,113 @@ void BrowserExtensions::pageDidFinishNavigation() {
         if (!tab || !controller) return;
         tab->title = title && title->asString() ? *title->asString() : std::string();
         controller->fireOnUpdatedEventForTab(tab, KRTWebExtensionTabChangedPropertyTitle | KRTWebExtensionTabChangedPropertyLoading);
+    });
+    refreshToolbarActions();
+}
+
+namespace {
+
+// The state the engine read becomes the tab's own action when it differs from what the tab
+// shows; the toolbar item then hears of the change.
+void applyActionState(KRTWebExtensionsController& controller, const std::shared_ptr<KRTWebExtensionData>& data,
+                      const std::shared_ptr<KRTWebExtensionTab>& tab, const outside::webengine::ExtensionActionState& state) {
+    const auto& context = data->wevcoreContext();
+    auto shown = context->actionForTab(tab);
+    const std::optional<std::string> popup = state.popup.empty() ? std::nullopt : std::optional(state.popup);
+    if (shown->badgeText() == state.badgeText && shown->badgeBackgroundColor() == state.badgeBackgroundColor && shown->label() == state.title &&
+        shown->isEnabled() == state.enabled && shown->popupPath() == popup)
+        return;
+    auto action = context->tabActionForTab(tab);
+    action->setBadgeText(state.badgeText);
+    action->setBadgeBackgroundColor(state.badgeBackgroundColor);
+    action->setLabel(state.title);
+    action->setEnabled(state.enabled);
+    action->setPopupPath(popup);
+    controller.webExtensionControllerDidUpdateAction(*controller.wevcoreController(), action, context);
+}
+
+// The popup page's URL in the running extension `identifier`; none for a path that leaves it.
+std::optional<std::string> popupURL(const std::string& identifier, std::string path) {
+    while (path.starts_with("./") || path.starts_with("/")) path.erase(0, path.starts_with("/") ? 1 : 2);
+    if (path.empty() || path.find("://") != std::string::npos) return std::nullopt;
+    return "chrome-extension://" + identifier + "/" + path;
+}
+
+}  // namespace
+
+void BrowserExtensions::refreshToolbarActions(std::function<void()> completion) {
+    struct Round {
+        std::size_t left = 1;
+        std::function<void()> done;
+    };
+    auto round = std::make_shared<Round>();
+    round->done = std::move(completion);
+    auto finishOne = [round] {
+        if (--round->left == 0 && round->done) round->done();
+    };
+    auto view = tab_ ? tab_->webViewForExtensions() : nullptr;
+    for (const auto& extension : view ? controller_->extensions() : std::vector<KRTExtensionPtr>{}) {
+        if (!controller_->isExtensionLoaded(extension)) continue;
+        auto data = controller_->webExtensionForExtension(extension);
+        if (!data || !data->wevcoreContext()->webExtension() || !data->wevcoreContext()->webExtension()->actionDictionary()) continue;
+        auto identifier = data->wevcoreContext()->loadedIdentifier();
+        if (!identifier) continue;
+        ++round->left;
+        std::weak_ptr<KRTWebExtensionsController> weakController = controller_;
+        std::weak_ptr<KRTWebExtensionData> weakData = data;
+        std::weak_ptr<BrowserPageTab> weakTab = tab_;
+        view->extensionActionState(*identifier, [weakController, weakData, weakTab, finishOne](
+                                                    outside::Result<std::optional<outside::webengine::ExtensionActionState>> state) {
+            auto controller = weakController.lock();
+            auto data = weakData.lock();
+            auto tab = weakTab.lock();
+            // No background running, or an engine that could not read it: the item keeps what it shows.
+            if (controller && data && tab && state && *state) applyActionState(*controller, data, tab, **state);
+            finishOne();
+        });
+    }
+    finishOne();
+}
+
+void BrowserExtensions::refreshToolbarActionsEvery(double seconds) {
+    std::weak_ptr<BrowserExtensions> weakSelf = weak_from_this();
+    const auto interval = std::chrono::duration_cast<outside::dispatch::Duration>(std::chrono::duration<double>(seconds));
+    refreshTimer_ = outside::dispatch::Timer::make(outside::dispatch::Queue::main(), interval, true, [weakSelf] {
+        if (auto self = weakSelf.lock()) self->refreshToolbarActions();
+    });
+}
+
+void BrowserExtensions::pressToolbarItem(const std::string& composedIdentifier) {
+    auto data = controller_->webExtensionForComposedIdentifier(composedIdentifier);
+    auto item = data ? std::dynamic_pointer_cast<BrowserToolbarItem>(data->toolbarItem()) : nullptr;
+    auto view = tab_ ? tab_->webViewForExtensions() : nullptr;
+    auto identifier = data ? data->wevcoreContext()->loadedIdentifier() : std::nullopt;
+    if (!item || !view || !identifier || !item->isEnabledForTab(tab_)) return;
+    const std::string name = outside::lm::printableText(data->displayName().value_or(composedIdentifier));
+    // A second press puts the popup away, as a click beside it would.
+    if (item->showingExtensionPopup()) return item->closePopup();
+    auto action = data->wevcoreContext()->actionForTab(tab_);
+    if (auto url = action->popupPath() ? popupURL(*identifier, *action->popupPath()) : std::nullopt) {
+        outside::webengine::WebViewConfiguration configuration;
+        configuration.websiteDataStore = controller_->websiteDataStore();
+        configuration.opensWindow = true;
+        // The page opens it, as a popup window of the engine's (no tabs, no toolbar).
+        configuration.relatedWebView = view;
+        auto popup = outside::webengine::WebView::make({0, 0, kBrowserPopupWidth, kBrowserPopupHeight}, configuration);
+        popup->setNavigationDelegate(item);
+        item->showPopup(popup, action);
+        popup->load(*url, [name](outside::Status loaded) {
+            if (loaded) std::cerr << "lumora-browser: the popup of \"" << name << "\" is shown\n";
+            else std::cerr << "lumora-browser: the popup of \"" << name << "\" did not load: " << outside::lm::printableText(loaded.error().localizedDescription()) << "\n";
+        });
+        return;
+    }
+    std::weak_ptr<BrowserExtensions> weakSelf = weak_from_this();
+    view->performExtensionAction(*identifier, [weakSelf, name](outside::Result<bool> clicked) {
+        if (!clicked) std::cerr << "lumora-browser: \"" << name << "\" did not take the click: " << outside::lm::printableText(clicked.error().localizedDescription()) << "\n";
+        else if (!*clicked) std::cerr << "lumora-browser: \"" << name << "\" has nothing listening for the click\n";
+        // What the click changed shows.
+        if (auto self = weakSelf.lock()) self->refreshToolbarActions();
     });
 }
 

@@ -6,6 +6,13 @@
 // exporter writes the enabled extensions to a file. Requests for access to websites wait on
 // the extension and are answered in the site access prompt (`siteAccess`).
 //
+// Each extension with an action has a toolbar item: its icon at the toolbar's size, and the
+// badge, title, enabled state and popup its background set for the page's tab, read from the
+// engine after each page load, press and popup, and every two seconds while the bar is shown
+// (the engine tells no change of an action by itself). A press shows the action's popup page
+// in a window of the engine's own (a second press closes it), else hands the click to the
+// extension's background.
+//
 // Lives on the main queue.
 #pragma once
 
@@ -23,6 +30,9 @@
 namespace outside::webengine {
 class WebView;
 }
+namespace outside::dispatch {
+class Timer;
+}
 class KRTWebExtensionsController;
 class KRTWebExtensionTab;
 class KRTWebExtensionWindow;
@@ -36,7 +46,7 @@ class BrowserPageTab;
 class BrowserWindow;
 class BrowserSiteAccess;
 
-class BrowserExtensions {
+class BrowserExtensions : public std::enable_shared_from_this<BrowserExtensions> {
 public:
     struct Options {
         // The profile folder: extension settings, preferences and old extension storage.
@@ -61,6 +71,15 @@ public:
     void pageDidCommitNavigation();
     void pageDidFinishNavigation();
 
+    // Reads every loaded extension's action for the page's tab from the engine; `completion`
+    // (main queue) once all have answered.
+    void refreshToolbarActions(std::function<void()> completion = {});
+    // Reads them again every `seconds` from now on (while the bar is shown).
+    void refreshToolbarActionsEvery(double seconds);
+    // The person pressed the toolbar item of the extension: its popup opens (or closes), or its
+    // background gets the click.
+    void pressToolbarItem(const std::string& composedIdentifier);
+
     // Writes the enabled extensions to `file` as an extensions export; the completion runs on
     // the main queue.
     void exportExtensions(const std::filesystem::path& file, std::function<void(std::optional<outside::Error>)> completion);
@@ -83,6 +102,7 @@ private:
     std::shared_ptr<BrowserPageTab> tab_;
     std::shared_ptr<KRTExtensionStateWebView> stateWebView_;
     std::unique_ptr<KRTLumoraExtensionStateObserver> stateObserver_;
+    std::shared_ptr<outside::dispatch::Timer> refreshTimer_;
 };
 
 }  // namespace lumora::browser

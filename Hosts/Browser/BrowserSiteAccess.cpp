@@ -5,9 +5,12 @@
 
 #include "Outside/Base/URL.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Imaging/DrawingContext.h"
 #include "Outside/UI/Observe.h"
 #include "Outside/WebEngine/WebExtensionContext.h"
 #include "Panemoor/Extensions/KRTWebExtensionData.h"
+#include "Panemoor/Extensions/KRTWebExtensionTab.h"
+#include "Panemoor/Extensions/KRTWebExtensionToolbarItem.h"
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
 
 namespace lumora::browser {
@@ -20,16 +23,33 @@ std::optional<std::string> siteAccessHostOfURL(const std::string& url) {
     return *parsed->host();
 }
 
-bool siteAccessShowsToolbarItem(KRTWebExtensionData& data) {
+bool siteAccessHasAction(KRTWebExtensionData& data) {
     const auto& manifest = data.manifestDictionary();
     for (const char* action : {"action", "browser_action", "page_action"})
         if (auto found = manifest.find(action); found != manifest.end() && found->second.asDictionary()) return true;
-    if (data.hasPendingWebsiteRequests()) return true;
+    return false;
+}
+
+bool siteAccessShowsToolbarItem(KRTWebExtensionData& data) {
+    if (siteAccessHasAction(data) || data.hasPendingWebsiteRequests()) return true;
     // A generated extension is the person's own, and the bar is where they see it, whether or
     // not it has an action: shown while it is loaded.
     const auto& extension = data.extension();
     auto controller = data.extensionsController();
     return extension && controller && KRTExtensionsController::isVimbleExtension(*extension) && controller->isExtensionLoaded(extension);
+}
+
+// The item's icon drawn at the toolbar's size. A symbol image (the extension symbol, drawn in
+// white) stands on a grey square, so it reads on the toolbar's light background.
+std::optional<outside::ui::BitmapImage> siteAccessToolbarIcon(const outside::imaging::ImagePtr& image) {
+    if (!image) return std::nullopt;
+    const double side = kBrowserToolbarIconSize;
+    outside::imaging::DrawingContext context({side, side}, 1, true);
+    if (image->isSymbolImage()) context.fillRect({0, 0, side, side}, 0.56, 0.56, 0.58);
+    context.drawImage(*image, {0, 0, side, side});
+    auto bitmap = outside::imaging::unpremultiplied(context.bitmap());
+    if (bitmap.width <= 0 || bitmap.height <= 0) return std::nullopt;
+    return outside::ui::BitmapImage{bitmap.width, bitmap.height, 1, std::make_shared<const std::vector<std::uint8_t>>(std::move(bitmap.rgba))};
 }
 
 }  // namespace
@@ -146,7 +166,25 @@ void BrowserSiteAccess::validateToolbar() {
         auto data = weak.lock();
         if (!siteAccessShowsToolbarItem(*data)) continue;
         const auto& pending = data->websiteRequestsPendingApproval();
-        entries.push_back({data->composedIdentifier(), data->displayName().value_or(data->composedIdentifier()), pending ? pending->size() : 0});
+        BrowserToolbarEntry entry;
+        entry.composedIdentifier = data->composedIdentifier();
+        entry.name = data->displayName().value_or(data->composedIdentifier());
+        entry.waitingRequests = pending ? pending->size() : 0;
+        const auto tab = tab_.lock();
+        const auto& item = data->toolbarItem();
+        entry.icon = siteAccessToolbarIcon(item ? item->iconForTab(tab) : data->toolbarImage());
+        if (item && siteAccessHasAction(*data)) {
+            entry.pressable = true;
+            entry.enabled = item->isEnabledForTab(tab);
+            entry.badgeText = item->badgeTextForTab(tab).value_or(std::string());
+            if (auto title = item->titleForTab(tab); title && !title->empty()) entry.name = *title;
+            if (auto action = data->wevcoreContext()->actionForTab(tab); action && action->badgeBackgroundColor()) {
+                const auto& rgba = *action->badgeBackgroundColor();
+                entry.badgeColor = std::uint32_t(rgba[0]) << 24 | std::uint32_t(rgba[1]) << 16 | std::uint32_t(rgba[2]) << 8 | rgba[3];
+            }
+            entry.showingPopup = item->showingExtensionPopup();
+        }
+        entries.push_back(std::move(entry));
     }
     toolbar.set(std::move(entries));
 }
@@ -166,20 +204,45 @@ outside::ui::Element BrowserSiteAccessView::body(outside::ui::Context& cx) const
     const auto waiting = ui::observe(cx, access->questions);
 
     std::vector<ui::Element> items;
+    std::weak_ptr<BrowserSiteAccess> weakAccess = access;
     for (const auto& entry : entries) {
         std::string title = entry.name;
         if (entry.waitingRequests > 0) title += " (" + std::to_string(entry.waitingRequests) + " waiting)";
-        items.push_back(ui::Text(title)
-                            .lineLimit(1)
-                            .padding(ui::EdgeInsets{4, 10, 4, 10})
-                            .accessibilityIdentifier("ExtensionToolbarItem:" + entry.composedIdentifier));
+        std::vector<ui::Element> parts;
+        if (entry.icon)
+            parts.push_back(ui::Image(*entry.icon)
+                                .style("resizable", true)
+                                .frame(kBrowserToolbarIconSize, kBrowserToolbarIconSize)
+                                .accessibilityIdentifier("ExtensionToolbarItemIcon:" + entry.composedIdentifier));
+        parts.push_back(ui::Text(title).lineLimit(1));
+        // The badge: the extension's text, white on its colour (the toolbar's red when it set none).
+        if (!entry.badgeText.empty()) {
+            // A stack of its own holds the padded text, so the fill is under the text and its margins.
+            ui::Element text = ui::Text(entry.badgeText)
+                                   .font(ui::Font{ui::Font::Style::caption})
+                                   .foregroundStyle(ui::Color{ui::Color::Kind::white, 0})
+                                   .lineLimit(1);
+            parts.push_back(ui::HStack({std::move(text)})
+                                .padding(ui::EdgeInsets{1, 5, 1, 5})
+                                .style("fill", ui::Color::custom(entry.badgeColor.value_or(0xd93025ffu)))
+                                .style("cornerRadius", 6.0)
+                                .accessibilityIdentifier("ExtensionToolbarItemBadge:" + entry.composedIdentifier));
+        }
+        ui::Element label = ui::HStack(std::move(parts), 5);
+        ui::Element item = entry.pressable ? ui::Button(std::move(label),
+                                                        [weakAccess, identifier = entry.composedIdentifier] {
+                                                            if (auto shown = weakAccess.lock()) shown->press(identifier);
+                                                        })
+                                                 .disabled(!entry.enabled)
+                                                 .help(entry.name)
+                                           : std::move(label);
+        items.push_back(std::move(item).padding(ui::EdgeInsets{4, 10, 4, 10}).accessibilityIdentifier("ExtensionToolbarItem:" + entry.composedIdentifier));
     }
     items.push_back(ui::Spacer());
     std::vector<ui::Element> rows = {ui::HStack(std::move(items), 6).accessibilityIdentifier("ExtensionsToolbar")};
 
     if (!waiting.empty()) {
         const auto& question = waiting.front();
-        std::weak_ptr<BrowserSiteAccess> weakAccess = access;
         auto respond = [weakAccess, identifier = question.identifier](int response) {
             return [weakAccess, identifier, response] {
                 if (auto access = weakAccess.lock()) access->answer(identifier, response);

@@ -38,13 +38,29 @@ struct BrowserSiteAccessQuestion {
     bool operator==(const BrowserSiteAccessQuestion&) const = default;
 };
 
-// An extension's item on the toolbar, with the number of its requests that wait.
+// An extension's item on the toolbar, as its action stands in the page's tab: its icon, name
+// (the action's title, else the extension's name), badge, and the number of its requests that
+// wait.
 struct BrowserToolbarEntry {
     std::string composedIdentifier;
     std::string name;
     std::size_t waitingRequests = 0;
+    // The icon at the toolbar's size; none for an item without one.
+    std::optional<outside::ui::BitmapImage> icon;
+    std::string badgeText;
+    // 0xRRGGBBAA as the extension set it; none: the toolbar's own badge colour.
+    std::optional<std::uint32_t> badgeColor;
+    // The item has an action the person can press (else it only shows the extension), and the
+    // action is enabled in the tab.
+    bool pressable = false;
+    bool enabled = true;
+    // The action's popup is shown.
+    bool showingPopup = false;
     bool operator==(const BrowserToolbarEntry&) const = default;
 };
+
+// The side of a toolbar item's icon, in points.
+inline constexpr int kBrowserToolbarIconSize = 16;
 
 // The answers of the prompt, as the access-request alert gives them.
 enum BrowserSiteAccessResponse : int {
@@ -79,8 +95,15 @@ public:
                                const std::shared_ptr<KRTWebExtensionTab>& tab,
                                std::function<void(std::set<std::string>, std::optional<outside::Date>)> completion);
 
-    // The toolbar again from the attached extensions.
+    // The toolbar again from the attached extensions, their actions as they stand in `tab`.
     void validateToolbar();
+    void setTab(std::weak_ptr<KRTWebExtensionTab> tab) { tab_ = std::move(tab); }
+
+    // What a press of an item does (the item's composed identifier); nothing until set.
+    std::function<void(const std::string&)> onPress;
+    void press(const std::string& composedIdentifier) {
+        if (onPress) onPress(composedIdentifier);
+    }
 
 private:
     void withdraw(std::uint64_t question);
@@ -89,6 +112,7 @@ private:
     std::uint64_t nextQuestion_ = 1;
     std::map<std::uint64_t, std::function<void(int)>> responses_;
     std::vector<std::weak_ptr<KRTWebExtensionData>> extensions_;
+    std::weak_ptr<KRTWebExtensionTab> tab_;
 };
 
 // The toolbar's items and, when one waits, the site access prompt with its three answers.

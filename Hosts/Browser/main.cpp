@@ -5,7 +5,8 @@
 // how AutoFill understood the page's forms. Its web extensions (old storage migrated at start,
 // unpacked folders given with `--extension`) see its page as a tab; `--export-extensions`
 // writes the enabled ones to a file. With a window, a second window shows the extensions'
-// toolbar items and asks the person about their requests for access to websites. While it
+// toolbar items (icons, badges, their popups in windows of the engine) and asks the person about
+// their requests for access to websites. While it
 // runs it offers the sandbox broker to entitled callers. Elements a person hid with Erasquill
 // (`--hide X,Y` picks and hides the element at a point of the page, never its root or body)
 // stay hidden on the host's later pages until `--unhide` or `--unhide-all` shows them again;
@@ -1042,6 +1043,8 @@ int main(int argc, char** argv) {
             });
         }
         dispatch::Queue::main()->async(pumpExtensionsWindow);
+        // The bar shows what the extensions set on their items since.
+        (*extensions)->refreshToolbarActionsEvery(2);
     }
     int status = 0;
     std::shared_ptr<WebView> view;

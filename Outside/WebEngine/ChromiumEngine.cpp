@@ -168,6 +168,10 @@ void PageBackend::performExtensionAction(const std::string&, std::function<void(
     completion(makeWebEngineError(WebEngineError::InvalidArgument, "This engine loads no extensions"));
 }
 
+void PageBackend::extensionActionState(const std::string&, std::function<void(Result<std::optional<ExtensionActionState>>)> completion) {
+    completion(makeWebEngineError(WebEngineError::InvalidArgument, "This engine loads no extensions"));
+}
+
 std::size_t chromiumLaunchCount() { return gLaunches; }
 
 Result<EnvironmentDeadline> deadlineFromEnvironment(const char* variable, int fallbackSeconds) {
@@ -745,98 +749,121 @@ void collectExtensionErrors(const std::shared_ptr<Browser>& browser, const std::
     });
 }
 
-// Hands the action's click to the extension's background: its listeners get the front tab of the
-// last focused window, unless the action shows a popup there (which the host presents).
-// A worker's context is reported before its global scope is set up (until its script has loaded,
-// the global has no timers and no API): the script answers "starting" there. A context that
-// stands but lacks the extension's API (a busy machine shows it) it waits for, up to five seconds.
-constexpr std::string_view kDispatchActionClickScript = R"((async () => {
+// Scripts run in an extension's background worker. A worker's context is reported before its
+// global scope is set up (until its script has loaded, the global has no timers and no API):
+// each script answers "starting" there. A context that stands but lacks the extension's API (a
+// busy machine shows it) it waits for, up to five seconds.
+constexpr std::string_view kWorkerPrologue = R"(
     if (typeof setTimeout !== "function") return "starting";
     for (let i = 0; i < 100 && typeof chrome === "undefined"; ++i) await new Promise((done) => setTimeout(done, 50));
     if (typeof chrome === "undefined") return "no api";
     const action = chrome.action || chrome.browserAction;
+)";
+
+// Hands the action's click to the extension's background: its listeners get the front tab of the
+// last focused window, unless the action shows a popup there (which the host presents).
+constexpr std::string_view kDispatchActionClickScript = R"(
     if (!action || !action.onClicked) return "no action";
     const [tab] = await chrome.tabs.query({active: true, lastFocusedWindow: true});
     if (!tab) return "no tab";
     if (await action.getPopup({tabId: tab.id})) return "popup";
     action.onClicked.dispatch(tab);
     return "dispatched";
-})())";
+)";
 
-// How long a click waits for a starting worker's global scope.
+// Reads the action as it stands for the front tab of the window WINDOW (the default action when
+// that window has none): one JSON text.
+constexpr std::string_view kReadActionStateScript = R"(
+    if (!action) return "no action";
+    let tab;
+    try { [tab] = await chrome.tabs.query({active: true, windowId: WINDOW}); } catch (e) {}
+    const details = tab ? {tabId: tab.id} : {};
+    const enabled = action.isEnabled ? await action.isEnabled(tab ? tab.id : undefined) : true;
+    return JSON.stringify({badgeText: await action.getBadgeText(details), badgeBackgroundColor: await action.getBadgeBackgroundColor(details),
+                           title: await action.getTitle(details), enabled, popup: await action.getPopup(details)});
+)";
+
+std::string workerScript(std::string_view body) { return "(async () => {" + std::string(kWorkerPrologue) + std::string(body) + "})()"; }
+
+// How long a script waits for a starting worker's global scope.
 constexpr auto kWorkerStartWait = std::chrono::seconds(5);
 
-// One click on its way into the worker, through a session of our own. The worker's events and
+// One script on its way into the worker, through a session of our own. The worker's events and
 // the evaluation's answers all come on the reader thread.
-struct ActionClick {
+struct WorkerEvaluation {
     std::mutex mutex;
-    std::function<void(Result<bool>)> completion;
+    std::string script;
+    // The script's answer (a text), or why it had none; `false`: the worker never stood.
+    std::function<void(Result<std::optional<std::string>>)> completion;
     std::string session;
     std::function<bool()> end;
     std::int64_t context = 0;  // the worker's newest context, 0 while it has none
     bool scriptLoaded = false;
     bool evaluating = false;
-    // The worker's script loaded or its context changed while the click was being evaluated: a
-    // "starting" answer or a lost context is then tried again at once.
+    // The worker's script loaded or its context changed while the script was being evaluated:
+    // a "starting" answer or a lost context is then tried again at once.
     bool changed = false;
     std::optional<std::chrono::steady_clock::time_point> giveUp;
 };
 
-void evaluateActionClick(const std::weak_ptr<Browser>& weak, const std::shared_ptr<ActionClick>& click) {
+void evaluateInWorker(const std::weak_ptr<Browser>& weak, const std::shared_ptr<WorkerEvaluation>& run) {
     std::string session;
     std::function<bool()> end;
     std::int64_t context = 0;
     {
-        std::lock_guard lock(click->mutex);
-        if (click->evaluating || click->session.empty() || click->context == 0) return;
-        click->evaluating = true;
-        click->changed = false;
-        if (!click->giveUp) click->giveUp = std::chrono::steady_clock::now() + kWorkerStartWait;
-        session = click->session;
-        end = click->end;
-        context = click->context;
+        std::lock_guard lock(run->mutex);
+        if (run->evaluating || run->session.empty() || run->context == 0) return;
+        run->evaluating = true;
+        run->changed = false;
+        if (!run->giveUp) run->giveUp = std::chrono::steady_clock::now() + kWorkerStartWait;
+        session = run->session;
+        end = run->end;
+        context = run->context;
     }
     auto browser = weak.lock();
     if (!browser) {
-        if (end()) click->completion(terminatedError());
+        if (end()) run->completion(terminatedError());
         return;
     }
-    Json params = {{"expression", std::string(kDispatchActionClickScript)}, {"contextId", context}, {"awaitPromise", true}, {"returnByValue", true}};
-    browser->connection().send("Runtime.evaluate", std::move(params), session, [weak, click, end, context](Result<Json> evaluated) {
+    Json params = {{"expression", run->script}, {"contextId", context}, {"awaitPromise", true}, {"returnByValue", true}};
+    browser->connection().send("Runtime.evaluate", std::move(params), session, [weak, run, end, context](Result<Json> evaluated) {
         const bool starting = evaluated && !evaluated->contains("exceptionDetails") && (*evaluated)["result"]["value"] == "starting";
         if (starting || !evaluated) {
             bool again = false, late = false;
             {
-                std::lock_guard lock(click->mutex);
-                click->evaluating = false;
-                late = std::chrono::steady_clock::now() >= *click->giveUp;
+                std::lock_guard lock(run->mutex);
+                run->evaluating = false;
+                late = std::chrono::steady_clock::now() >= *run->giveUp;
                 // A context that went away mid-call is tried again once the worker has another.
-                again = starting ? click->changed || click->scriptLoaded : click->context != context;
+                again = starting ? run->changed || run->scriptLoaded : run->context != context;
             }
             if (late) {
                 if (!end()) return;
-                return starting ? click->completion(false) : click->completion(evaluated.error());
+                return starting ? run->completion(std::optional<std::string>()) : run->completion(evaluated.error());
             }
-            if (again) return evaluateActionClick(weak, click);
+            if (again) return evaluateInWorker(weak, run);
             if (starting) return;  // the worker's script loading, or its next context, tries again
         }
         if (!end()) return;
-        if (!evaluated) return click->completion(evaluated.error());
+        if (!evaluated) return run->completion(evaluated.error());
         if (evaluated->contains("exceptionDetails")) {
             const auto& details = (*evaluated)["exceptionDetails"];
             std::string reason = details.contains("exception") ? details["exception"].value("description", "") : "";
             if (reason.empty()) reason = details.value("text", "");
-            return click->completion(makeWebEngineError(WebEngineError::JavaScriptException,
-                                                        "The extension's background could not take the click" + (reason.empty() ? "" : ": " + reason)));
+            return run->completion(makeWebEngineError(WebEngineError::JavaScriptException, reason));
         }
         const auto& value = (*evaluated)["result"]["value"];
-        click->completion(value.is_string() && value.get<std::string>() == "dispatched");
+        run->completion(std::optional<std::string>(value.is_string() ? value.get<std::string>() : std::string()));
     });
 }
 
-void dispatchExtensionActionClick(const std::shared_ptr<Browser>& browser, const std::string& identifier, std::function<void(Result<bool>)> completion) {
+// Runs `script` in the running background worker of the extension `identifier`; the completion
+// gets none when no worker of the extension runs.
+void evaluateInExtensionWorker(const std::shared_ptr<Browser>& browser, const std::string& identifier, std::string script,
+                               std::function<void(Result<std::optional<std::string>>)> completion) {
     std::weak_ptr<Browser> weak = browser;
-    browser->connection().send("Target.getTargets", Json::object(), "", [weak, identifier, completion = std::move(completion)](Result<Json> listed) {
+    browser->connection().send("Target.getTargets", Json::object(), "",
+                               [weak, identifier, script = std::move(script), completion = std::move(completion)](Result<Json> listed) mutable {
         auto browser = weak.lock();
         if (!browser) return completion(terminatedError());
         if (!listed) return completion(listed.error());
@@ -845,41 +872,86 @@ void dispatchExtensionActionClick(const std::shared_ptr<Browser>& browser, const
             for (const auto& info : (*listed)["targetInfos"])
                 if (info.value("type", "") == "service_worker" && isOfExtension(info.value("url", ""), extensionOrigin(identifier)))
                     worker = info.value("targetId", "");
-        // No background running: nothing listens for the click.
-        if (worker.empty()) return completion(false);
+        if (worker.empty()) return completion(std::optional<std::string>());
         // The script runs once the worker's context stands: a worker still starting has none yet.
-        auto click = std::make_shared<ActionClick>();
-        click->completion = completion;
+        auto run = std::make_shared<WorkerEvaluation>();
+        run->script = std::move(script);
+        run->completion = completion;
         withTargetSession(
             browser, worker,
-            [weak, click](const std::string& method, const Json& params) {
+            [weak, run](const std::string& method, const Json& params) {
                 {
-                    std::lock_guard lock(click->mutex);
+                    std::lock_guard lock(run->mutex);
                     if (method == "Runtime.executionContextCreated" && params["context"]["id"].is_number_integer()) {
-                        click->context = params["context"]["id"].get<std::int64_t>();
+                        run->context = params["context"]["id"].get<std::int64_t>();
                     } else if (method == "Runtime.executionContextDestroyed") {
-                        if (params.value("executionContextId", std::int64_t{0}) == click->context) click->context = 0;
+                        if (params.value("executionContextId", std::int64_t{0}) == run->context) run->context = 0;
                     } else if (method == "Runtime.executionContextsCleared") {
-                        click->context = 0;
+                        run->context = 0;
                     } else if (method == "Inspector.workerScriptLoaded") {
-                        click->scriptLoaded = true;
+                        run->scriptLoaded = true;
                     } else {
                         return;
                     }
-                    if (click->evaluating) click->changed = true;
+                    if (run->evaluating) run->changed = true;
                 }
-                evaluateActionClick(weak, click);
+                evaluateInWorker(weak, run);
             },
-            [weak, click](const std::string& session, std::function<bool()> end) {
+            [weak, run](const std::string& session, std::function<bool()> end) {
                 {
-                    std::lock_guard lock(click->mutex);
-                    click->session = session;
-                    click->end = end;
+                    std::lock_guard lock(run->mutex);
+                    run->session = session;
+                    run->end = end;
                 }
                 if (auto browser = weak.lock()) browser->connection().send("Runtime.enable", Json::object(), session, nullptr);
             },
             [completion](Error error) { completion(std::move(error)); });
     });
+}
+
+void dispatchExtensionActionClick(const std::shared_ptr<Browser>& browser, const std::string& identifier, std::function<void(Result<bool>)> completion) {
+    // No background running: nothing listens for the click.
+    evaluateInExtensionWorker(browser, identifier, workerScript(kDispatchActionClickScript),
+                              [completion = std::move(completion)](Result<std::optional<std::string>> answer) {
+                                  if (!answer) {
+                                      auto error = answer.error();
+                                      if (!isWebEngineError(error, WebEngineError::JavaScriptException)) return completion(std::move(error));
+                                      const auto reason = error.localizedDescription();
+                                      return completion(makeWebEngineError(WebEngineError::JavaScriptException,
+                                                                           "The extension's background could not take the click" +
+                                                                               (reason.empty() ? "" : ": " + reason)));
+                                  }
+                                  completion(*answer && **answer == "dispatched");
+                              });
+}
+
+// The action state of a JSON text the read script answered.
+std::optional<ExtensionActionState> extensionActionStateFromJSON(const std::string& text) {
+    Json state = Json::parse(text, nullptr, false);
+    if (!state.is_object()) return std::nullopt;
+    ExtensionActionState read;
+    if (state["badgeText"].is_string()) read.badgeText = state["badgeText"].get<std::string>();
+    if (state["title"].is_string()) read.title = state["title"].get<std::string>();
+    if (state["popup"].is_string()) read.popup = state["popup"].get<std::string>();
+    if (state["enabled"].is_boolean()) read.enabled = state["enabled"].get<bool>();
+    const auto& color = state["badgeBackgroundColor"];
+    if (color.is_array() && color.size() == 4) {
+        std::array<std::uint8_t, 4> rgba{};
+        bool valid = true;
+        for (std::size_t i = 0; i < 4; ++i) {
+            if (!color[i].is_number()) valid = false;
+            else rgba[i] = static_cast<std::uint8_t>(std::clamp(color[i].get<double>(), 0.0, 255.0));
+        }
+        // A colour nobody set reads as transparent black.
+        if (valid && rgba != std::array<std::uint8_t, 4>{0, 0, 0, 0}) read.badgeBackgroundColor = rgba;
+    }
+    // The popup is the page's path within the extension.
+    const std::string prefix = "chrome-extension://";
+    if (read.popup.starts_with(prefix)) {
+        auto slash = read.popup.find('/', prefix.size());
+        read.popup = slash == std::string::npos ? std::string() : read.popup.substr(slash + 1);
+    }
+    return read;
 }
 
 // The world that holds a page's media to a user's action, and its watch: a playback that starts
@@ -952,7 +1024,10 @@ public:
         if (related && related->browser_ == browser_ && related->browserContextID_ == browserContextID_) {
             std::weak_ptr<ChromiumPage> weak = weak_from_this();
             int width = options.width, height = options.height;
-            related->openRelatedTarget([weak, width, height](std::optional<std::string> target) {
+            // A page of a window of its own opens as a popup window of that size.
+            const std::string features =
+                options.opensWindow ? "popup,width=" + std::to_string(width) + ",height=" + std::to_string(height) : std::string();
+            related->openRelatedTarget(features, [weak, width, height](std::optional<std::string> target) {
                 auto self = weak.lock();
                 if (!self) return;
                 if (target) self->attachTo(*target, width, height, true);
@@ -960,16 +1035,30 @@ public:
             });
             return;
         }
+        {
+            std::lock_guard lock(mutex_);
+            opensWindow_ = options.opensWindow;
+        }
         createTarget(options.width, options.height);
     }
 
     void createTarget(int width, int height) {
-        if (browserContextID_.empty())
+        bool window;
+        {
+            std::lock_guard lock(mutex_);
+            window = opensWindow_;
+        }
+        if (browserContextID_.empty() && !window)
             if (auto initial = browser_->takeInitialTarget()) return attachTo(*initial, width, height, false);
         // The size is the device metrics set once attached (a target size is refused for a
-        // context that has no window yet).
+        // context that has no window yet); a page of its own window has the window made to it.
         Json params = {{"url", "about:blank"}};
         if (!browserContextID_.empty()) params["browserContextId"] = browserContextID_;
+        if (window) {
+            params["newWindow"] = true;
+            params["width"] = width;
+            params["height"] = height;
+        }
         std::weak_ptr<ChromiumPage> weak = weak_from_this();
         browser_->connection().send("Target.createTarget", params, "", [weak, width, height](Result<Json> created) {
             auto self = weak.lock();
@@ -1001,16 +1090,17 @@ public:
     }
 
     // Opens a blank page from this one (the engine's world, as a user gesture, so no popup
-    // blocker refuses it) and answers its target, or none when this page cannot.
-    void openRelatedTarget(std::function<void(std::optional<std::string>)> done) {
+    // blocker refuses it), with the window features given (none: a tab), and answers its
+    // target, or none when this page cannot.
+    void openRelatedTarget(const std::string& features, std::function<void(std::optional<std::string>)> done) {
         std::weak_ptr<ChromiumPage> weak = weak_from_this();
-        whenReady([weak, done = std::move(done)](bool ok) mutable {
+        whenReady([weak, features, done = std::move(done)](bool ok) mutable {
             auto self = weak.lock();
             if (!ok || !self) return done(std::nullopt);
-            self->resolveContext("", kEngineWorldName, [weak, done = std::move(done)](Result<ContextRef> context) mutable {
+            self->resolveContext("", kEngineWorldName, [weak, features, done = std::move(done)](Result<ContextRef> context) mutable {
                 auto self = weak.lock();
                 if (!self || !context) return done(std::nullopt);
-                Json params = {{"expression", "window.open('about:blank', '_blank') !== null"}, {"contextId", context->id},
+                Json params = {{"expression", "window.open('about:blank', '_blank', " + Json(features).dump() + ") !== null"}, {"contextId", context->id},
                                {"userGesture", true}, {"returnByValue", true}};
                 self->command("Runtime.evaluate", std::move(params), [weak, done = std::move(done)](Result<Json> r) mutable {
                     auto self = weak.lock();
@@ -1505,9 +1595,14 @@ public:
         });
     }
 
-    void performExtensionAction(const std::string& identifier, std::function<void(Result<bool>)> completion) override {
+    // Once the page is ready, sends the browser `method` about this page's target; `then` gets
+    // the browser and the reply, `completion` the error when there is none.
+    template <typename T>
+    using AnswerAboutTarget = std::function<void(const std::shared_ptr<Browser>&, const Json&, std::function<void(Result<T>)>)>;
+    template <typename T>
+    void askBrowserAboutTarget(const std::string& method, std::function<void(Result<T>)> completion, AnswerAboutTarget<T> then) {
         std::weak_ptr<ChromiumPage> weak = weak_from_this();
-        whenReady([weak, identifier, completion = std::move(completion)](bool ok) mutable {
+        whenReady([weak, method, completion = std::move(completion), then = std::move(then)](bool ok) mutable {
             auto self = weak.lock();
             if (!ok || !self) return completion(terminatedError());
             std::string target;
@@ -1515,16 +1610,41 @@ public:
                 std::lock_guard lock(self->mutex_);
                 target = self->targetID_;
             }
-            // The click happens in the window's front tab: this page becomes it.
             std::weak_ptr<Browser> browser = self->browser_;
-            self->browser_->connection().send("Target.activateTarget", {{"targetId", target}}, "",
-                                              [browser, identifier, completion = std::move(completion)](Result<Json> activated) {
+            self->browser_->connection().send(method, {{"targetId", target}}, "",
+                                              [browser, completion = std::move(completion), then = std::move(then)](Result<Json> reply) mutable {
                                                   auto b = browser.lock();
                                                   if (!b) return completion(terminatedError());
-                                                  if (!activated) return completion(activated.error());
-                                                  dispatchExtensionActionClick(b, identifier, completion);
+                                                  if (!reply) return completion(reply.error());
+                                                  then(b, *reply, std::move(completion));
                                               });
         });
+    }
+
+    void performExtensionAction(const std::string& identifier, std::function<void(Result<bool>)> completion) override {
+        // The click happens in the window's front tab: this page becomes it.
+        askBrowserAboutTarget<bool>("Target.activateTarget", std::move(completion),
+                                    [identifier](const std::shared_ptr<Browser>& browser, const Json&, std::function<void(Result<bool>)> completion) {
+                                        dispatchExtensionActionClick(browser, identifier, std::move(completion));
+                                    });
+    }
+
+    void extensionActionState(const std::string& identifier, std::function<void(Result<std::optional<ExtensionActionState>>)> completion) override {
+        using Answer = std::optional<ExtensionActionState>;
+        // The extensions' window identifiers are the browser's own.
+        askBrowserAboutTarget<Answer>(
+            "Browser.getWindowForTarget", std::move(completion),
+            [identifier](const std::shared_ptr<Browser>& browser, const Json& window, std::function<void(Result<Answer>)> completion) {
+                if (!window["windowId"].is_number_integer()) return completion(makeWebEngineError(WebEngineError::Unknown, "The page has no window"));
+                std::string script = workerScript(kReadActionStateScript);
+                script.replace(script.find("WINDOW"), 6, std::to_string(window["windowId"].get<std::int64_t>()));
+                evaluateInExtensionWorker(browser, identifier, std::move(script), [completion = std::move(completion)](Result<std::optional<std::string>> answer) {
+                    if (!answer) return completion(answer.error());
+                    if (!*answer) return completion(Answer());
+                    // "no action": the manifest declares none, and there is nothing to read.
+                    completion(extensionActionStateFromJSON(**answer));
+                });
+            });
     }
 
     void rawCommand(const std::string& method, const std::string& paramsJSON,
@@ -2200,6 +2320,8 @@ private:
 
     std::shared_ptr<Browser> browser_;
     std::string browserContextID_;
+    // Guarded by mutex_: the page opens in a window of its own.
+    bool opensWindow_ = false;
     std::weak_ptr<PageClient> client_;
     std::function<void(const std::string&)> sawOrigin_;
 

@@ -6,6 +6,7 @@
 // the main queue themselves.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -121,6 +122,18 @@ public:
     virtual void pageDidRequestNavigation(const std::string&) {}
 };
 
+// An extension's toolbar action as its background reads it.
+struct ExtensionActionState {
+    std::string badgeText;
+    // Red, green, blue, alpha (0...255); none when the extension set no colour.
+    std::optional<std::array<std::uint8_t, 4>> badgeBackgroundColor;
+    std::string title;
+    bool enabled = true;
+    // The popup page's path in the extension; empty: the action has none.
+    std::string popup;
+    bool operator==(const ExtensionActionState&) const = default;
+};
+
 class PageBackend {
 public:
     virtual ~PageBackend() = default;
@@ -168,6 +181,12 @@ public:
     // starting), without an action, or whose action shows a popup (the host presents popups).
     // Engines without extensions refuse.
     virtual void performExtensionAction(const std::string& identifier, std::function<void(Result<bool>)> completion);
+    // Reads the toolbar action of the loaded extension `identifier` as it stands for the front
+    // tab of this page's window (the badge, title, enabled state and popup the extension set
+    // there, else its defaults), from the extension's background. None when no background of
+    // the extension runs: only the extension changes its action, so nothing changed since its
+    // background last ran. Engines without extensions refuse.
+    virtual void extensionActionState(const std::string& identifier, std::function<void(Result<std::optional<ExtensionActionState>>)> completion);
     // Sends one raw protocol command to the page's session (diagnostics and benchmarks).
     virtual void rawCommand(const std::string& method, const std::string& paramsJSON,
                             std::function<void(Result<std::string>)> completion) = 0;
@@ -177,6 +196,8 @@ public:
 struct PageOptions {
     int width = 800;
     int height = 600;
+    // On: the page opens in a browser window of its own, of that size, not as a tab.
+    bool opensWindow = false;
     // A page whose engine process the new page should share when it can.
     std::shared_ptr<PageBackend> related;
     // The bundle standing in for the page's content process: it gets a browser context

@@ -11,6 +11,7 @@
 // Not thread-safe: used on the main queue.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -69,9 +70,14 @@ public:
     void setBadgeText(std::string text);
     bool hasUnreadBadgeText() const { return unreadBadgeText_; }
     void setHasUnreadBadgeText(bool unread) { unreadBadgeText_ = unread; }
+    // The badge's colour as the extension set it (red, green, blue, alpha); none: the
+    // browser's own.
+    const std::optional<std::array<std::uint8_t, 4>>& badgeBackgroundColor() const { return badgeBackgroundColor_; }
+    void setBadgeBackgroundColor(std::optional<std::array<std::uint8_t, 4>> color) { badgeBackgroundColor_ = color; }
     bool isEnabled() const { return enabled_; }
     void setEnabled(bool enabled) { enabled_ = enabled; }
     const std::optional<std::string>& popupPath() const { return popupPath_; }
+    void setPopupPath(std::optional<std::string> path) { popupPath_ = std::move(path); }
     // The icon for a square of `size` pixels; none when the action declares no icon.
     imaging::ImagePtr iconForSize(int size) const;
     // The popup's web view while the host shows it.
@@ -87,6 +93,7 @@ private:
     std::shared_ptr<const WebExtension> extension_;
     std::string label_;
     std::string badgeText_;
+    std::optional<std::array<std::uint8_t, 4>> badgeBackgroundColor_;
     bool unreadBadgeText_ = false;
     bool enabled_ = true;
     std::optional<std::string> popupPath_;

@@ -168,6 +168,7 @@ std::shared_ptr<WebView> WebView::make(Rect frame, WebViewConfiguration configur
     options.loadsImagesAutomatically = view->configuration_.loadsImagesAutomatically;
     options.mediaPlaybackRequiresUserAction = view->configuration_.mediaPlaybackRequiresUserAction;
     options.runsWhenInactive = view->configuration_.inactiveSchedulingPolicy == WebViewConfiguration::InactiveSchedulingPolicy::None;
+    options.opensWindow = view->configuration_.opensWindow;
     view->page_ = view->configuration_.websiteDataStore->engine()->createPage(options, view->client_);
     view->installContentIfChanged();
     view->configuration_.userContentController->addStyleSheetObserver(view);
@@ -460,6 +461,10 @@ void WebView::rawCommand(const std::string& method, const std::string& paramsJSO
 
 void WebView::performExtensionAction(const std::string& identifier, std::function<void(Result<bool>)> completion) {
     page_->performExtensionAction(identifier, onMain(std::move(completion)));
+}
+
+void WebView::extensionActionState(const std::string& identifier, std::function<void(Result<std::optional<ExtensionActionState>>)> completion) {
+    page_->extensionActionState(identifier, onMain(std::move(completion)));
 }
 
 void WebView::handleScriptMessage(RawScriptMessage raw) {

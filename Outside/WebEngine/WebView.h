@@ -52,6 +52,10 @@ struct WebViewConfiguration {
     // background pages (throttled, in time suspended), or never held back.
     enum class InactiveSchedulingPolicy { Suspend = 0, Throttle = 1, None = 2 };
     InactiveSchedulingPolicy inactiveSchedulingPolicy = InactiveSchedulingPolicy::Throttle;
+    // On: the engine shows the page in a window of its own, of the view's size, not as a tab
+    // (an extension's popup page): a popup window the related view's page opens, else a
+    // browser window.
+    bool opensWindow = false;
 };
 
 // Where and how `WebView::createWebArchive` saves a page.
@@ -171,6 +175,10 @@ public:
     // a click on its button does (EngineBackend.h, PageBackend::performExtensionAction): true
     // when its background's listeners got the click. The completion runs on the main queue.
     void performExtensionAction(const std::string& identifier, std::function<void(Result<bool>)> completion);
+    // The toolbar action of the loaded extension `identifier` for the front tab of this view's
+    // window, as its background reads it (EngineBackend.h, PageBackend::extensionActionState);
+    // none while no background of it runs. The completion runs on the main queue.
+    void extensionActionState(const std::string& identifier, std::function<void(Result<std::optional<ExtensionActionState>>)> completion);
 
     // What the host paints where the view shows no page (scrolled past the page's edges), as
     // the browser set it; none (the default): the page's own background.

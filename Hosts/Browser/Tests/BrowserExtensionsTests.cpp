@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <set>
 
 #include "Hosts/Browser/BrowserExtensions.h"
@@ -14,6 +15,7 @@
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Imaging/Image.h"
 #include "Outside/Testing/LoopbackHTTPServer.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/UI/Inspector.h"
@@ -22,6 +24,7 @@
 #include "Panemoor/Extensions/KRTWebExtensionSQLiteStoreMigrator.h"
 #include "Panemoor/Extensions/KRTWebExtensionData.h"
 #include "Panemoor/Extensions/KRTWebExtensionTab.h"
+#include "Panemoor/Extensions/KRTWebExtensionToolbarItem.h"
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
 #include "Panemoor/InPageScripting/Translation/KRTTranslationContext.h"
 
@@ -34,15 +37,20 @@ void writeBrowserExtensionFile(const std::filesystem::path& path, std::string_vi
     std::ofstream(path) << text;
 }
 
+// The host's page, "Host page", at "/".
+void serveHostPage(outside::testing::LoopbackHTTPServer& server) {
+    outside::testing::LoopbackHTTPServer::Response page;
+    page.headers = {{"Content-Type", "text/html"}};
+    page.body = "<!doctype html><html><head><title>Host page</title></head><body>host</body></html>";
+    server.setResponse("/", page);
+}
+
 TEST(BrowserExtensions, AnUnpackedExtensionSeesTheHostsPageAsATab) {
     if (!outside::webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
     outside::dispatch::TestScheduler scheduler;
     outside::testing::TemporaryDirectory dir;
     outside::testing::LoopbackHTTPServer server;
-    outside::testing::LoopbackHTTPServer::Response page;
-    page.headers = {{"Content-Type", "text/html"}};
-    page.body = "<!doctype html><html><head><title>Host page</title></head><body>host</body></html>";
-    server.setResponse("/", page);
+    serveHostPage(server);
 
     writeBrowserExtensionFile(dir / "watcher" / "manifest.json", R"({"manifest_version": 3, "name": "Tab Watcher", "version": "1.0",
         "permissions": ["tabs", "scripting"], "host_permissions": ["http://127.0.0.1/*"],
@@ -128,6 +136,147 @@ chrome.tabs.onActivated.addListener(info => chrome.tabs.get(info.tabId, tab => {
     auto document = outside::readFile(dir / "export.json", 1 << 20);
     ASSERT_TRUE(document);
     EXPECT_NE(std::string(document->begin(), document->end()).find("Tab Watcher"), std::string::npos);
+
+    view.reset();
+    extensions.reset();
+    scheduler.runUntilIdle();
+    outside::webengine::setChromiumExtensionsEnabled(false);
+}
+
+// Two extensions with actions: "Badger" (a red icon, a badge and colour its background sets, a
+// title for the tabs it sees load, a popup page) and "Clicker" (no popup: a press reaches its
+// background, which answers with a badge).
+void writeToolbarExtensions(const std::filesystem::path& folder) {
+    auto icon = outside::imaging::encodePNG(outside::imaging::Bitmap::filled(16, 16, 255, 0, 0));
+    ASSERT_TRUE(icon);
+    std::filesystem::create_directories(folder / "badger");
+    std::ofstream(folder / "badger" / "icon16.png", std::ios::binary).write(reinterpret_cast<const char*>(icon->data()), static_cast<std::streamsize>(icon->size()));
+    writeBrowserExtensionFile(folder / "badger" / "manifest.json", R"({"manifest_version": 3, "name": "Badger", "version": "1.0",
+        "action": {"default_title": "Badger", "default_popup": "popup.html", "default_icon": {"16": "icon16.png"}},
+        "background": {"service_worker": "background.js"}})");
+    writeBrowserExtensionFile(folder / "badger" / "background.js", R"(chrome.action.setBadgeText({text: '7'});
+chrome.action.setBadgeBackgroundColor({color: [0, 128, 0, 255]});
+chrome.tabs.onUpdated.addListener((tabId, info) => { if (info.status === 'complete') chrome.action.setTitle({tabId, title: 'Seen'}); });)");
+    writeBrowserExtensionFile(folder / "badger" / "popup.html", R"(<!doctype html><title>Badger</title><body><p>Popup of Badger</p><script src="popup.js"></script></body>)");
+    writeBrowserExtensionFile(folder / "badger" / "popup.js", "document.body.dataset.extension = chrome.runtime.id;\n");
+    writeBrowserExtensionFile(folder / "clicker" / "manifest.json", R"({"manifest_version": 3, "name": "Clicker", "version": "1.0",
+        "action": {}, "background": {"service_worker": "background.js"}})");
+    writeBrowserExtensionFile(folder / "clicker" / "background.js",
+                              "chrome.action.onClicked.addListener(() => chrome.action.setBadgeText({text: 'on'}));\n");
+}
+
+TEST(BrowserExtensions, AToolbarItemShowsItsIconAndTheBadgeItsExtensionSetsAndAPressOpensThePopupOrReachesTheBackground) {
+    if (!outside::webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
+    outside::dispatch::TestScheduler scheduler;
+    outside::testing::TemporaryDirectory dir;
+    outside::testing::LoopbackHTTPServer server;
+    serveHostPage(server);
+    writeToolbarExtensions(dir / "extensions");
+    auto started = lumora::browser::BrowserExtensions::start({dir / "profile", {dir / "extensions" / "badger", dir / "extensions" / "clicker"}},
+                                                             outside::webengine::WebsiteDataStore::persistentDataStore(dir / "profile" / "WebsiteData"));
+    ASSERT_TRUE(started) << started.error().debugDescription();
+    auto extensions = *started;
+    std::optional<std::optional<outside::Error>> idle;
+    extensions->whenEngineIsIdle([&](std::optional<outside::Error> error) { idle = error; });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return idle.has_value(); }, 60s));
+    ASSERT_FALSE(*idle) << (*idle)->debugDescription();
+
+    outside::webengine::WebViewConfiguration configuration;
+    configuration.websiteDataStore = extensions->controller()->websiteDataStore();
+    auto view = outside::webengine::WebView::make({0, 0, 800, 600}, configuration);
+    extensions->attachPage(view);
+    std::optional<outside::Status> loaded;
+    view->load("about:blank", [&](outside::Status s) { loaded = s; });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return loaded.has_value(); }, 30s));
+    ASSERT_TRUE(*loaded);
+
+    std::map<std::string, std::string> identifiers;  // name -> composed identifier
+    for (const auto& extension : extensions->controller()->unpackedExtensions())
+        if (auto data = extensions->controller()->webExtensionForExtension(extension)) identifiers[data->displayName().value_or("")] = data->composedIdentifier();
+    ASSERT_EQ(identifiers.size(), 2u);
+    auto entry = [&](const std::string& name) -> std::optional<lumora::browser::BrowserToolbarEntry> {
+        for (const auto& shown : extensions->siteAccess()->toolbar.get())
+            if (shown.composedIdentifier == identifiers[name]) return shown;
+        return std::nullopt;
+    };
+    // The engine tells no change: the host reads the actions again until they show it (a
+    // worker still starting has nothing to read yet).
+    auto refreshUntil = [&](std::function<bool()> shown) {
+        const auto deadline = std::chrono::steady_clock::now() + 45s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            bool read = false;
+            extensions->refreshToolbarActions([&] { read = true; });
+            EXPECT_TRUE(scheduler.runUntilRealtime([&] { return read; }, 30s));
+            if (shown()) return true;
+            scheduler.runUntilRealtime([] { return false; }, 200ms);
+        }
+        return false;
+    };
+    // The badge its background set as it started; the page then loads, once the background
+    // listens for it, and the title it sets for the page's tab shows.
+    ASSERT_TRUE(refreshUntil([&] { return entry("Badger") && entry("Badger")->badgeText == "7"; }));
+    loaded.reset();
+    view->load(server.url("/"), [&](outside::Status s) { loaded = s; });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return loaded.has_value(); }, 30s));
+    ASSERT_TRUE(*loaded);
+    extensions->pageDidFinishNavigation();
+    ASSERT_TRUE(refreshUntil([&] { return entry("Badger")->name == "Seen"; }));
+    auto badger = *entry("Badger");
+    EXPECT_EQ(badger.badgeColor, 0x008000ffu);
+    EXPECT_TRUE(badger.pressable);
+    EXPECT_TRUE(badger.enabled);
+    // The manifest's icon at the toolbar's size.
+    ASSERT_TRUE(badger.icon);
+    EXPECT_EQ(badger.icon->pixelWidth, lumora::browser::kBrowserToolbarIconSize);
+    const auto& pixels = *badger.icon->rgba;
+    const std::size_t middle = (8 * 16 + 8) * 4;
+    EXPECT_EQ((std::vector<std::uint8_t>(pixels.begin() + middle, pixels.begin() + middle + 4)), (std::vector<std::uint8_t>{255, 0, 0, 255}));
+    // Clicker declares no icon: the extension symbol stands in.
+    ASSERT_TRUE(entry("Clicker"));
+    EXPECT_TRUE(entry("Clicker")->icon);
+    EXPECT_TRUE(entry("Clicker")->badgeText.empty());
+
+    outside::ui::Inspector ui(lumora::browser::BrowserSiteAccessView{extensions->siteAccess()});
+    EXPECT_EQ(ui.byId("ExtensionToolbarItem:" + identifiers["Badger"]).text(), "Seen");
+    EXPECT_EQ(ui.byId("ExtensionToolbarItemBadge:" + identifiers["Badger"]).text(), "7");
+    EXPECT_TRUE(ui.byId("ExtensionToolbarItemIcon:" + identifiers["Badger"]));
+    EXPECT_FALSE(ui.byId("ExtensionToolbarItemBadge:" + identifiers["Clicker"]));
+
+    // A press shows the popup page, as the extension's own page; a second press puts it away.
+    auto data = extensions->controller()->webExtensionForComposedIdentifier(identifiers["Badger"]);
+    ASSERT_TRUE(ui.byId("ExtensionToolbarItem:" + identifiers["Badger"]).press());
+    auto popup = data->toolbarItem()->popupWebView();
+    ASSERT_TRUE(popup);
+    EXPECT_TRUE(data->toolbarItem()->showingExtensionPopup());
+    EXPECT_EQ(data->wevcoreContext()->actionForTab(extensions->pageTab())->popupWebView(), popup);
+    std::string marked;
+    ASSERT_TRUE(scheduler.runUntilRealtime(
+        [&] {
+            std::optional<std::string> answer;
+            popup->evaluateJavaScript("document.body ? document.body.dataset.extension || '' : ''", std::nullopt, nullptr, [&](outside::Result<outside::Value> value) {
+                answer = value && value->asString() ? *value->asString() : std::string();
+            });
+            scheduler.runUntilRealtime([&] { return answer.has_value(); }, 10s);
+            marked = answer.value_or("");
+            return !marked.empty();
+        },
+        30s));
+    EXPECT_EQ(marked, *data->wevcoreContext()->loadedIdentifier());
+    ui.update();
+    EXPECT_TRUE(entry("Badger")->showingPopup);
+    ASSERT_TRUE(ui.byId("ExtensionToolbarItem:" + identifiers["Badger"]).press());
+    EXPECT_FALSE(data->toolbarItem()->showingExtensionPopup());
+    EXPECT_FALSE(data->toolbarItem()->popupWebView());
+    EXPECT_FALSE(entry("Badger")->showingPopup);
+    popup.reset();
+
+    // Clicker has no popup: its background takes the press and sets its badge.
+    ASSERT_TRUE(ui.byId("ExtensionToolbarItem:" + identifiers["Clicker"]).press());
+    ASSERT_TRUE(refreshUntil([&] { return entry("Clicker") && entry("Clicker")->badgeText == "on"; }));
+    // It set no colour: the bar's own.
+    EXPECT_FALSE(entry("Clicker")->badgeColor);
+    ui.update();
+    EXPECT_EQ(ui.byId("ExtensionToolbarItemBadge:" + identifiers["Clicker"]).text(), "on");
 
     view.reset();
     extensions.reset();

@@ -51,11 +51,9 @@ run() {
   browser_pid=$!
 }
 said() { grep -qF "$1" "$log"; }
-# `find_window TITLE`: the shown window of that title (a pattern) in $window.
-find_window() { window=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1); [ -n "$window" ]; }
 # The window is brought to the screen's corner and given the keyboard.
 take_window() {
-  within 40 find_window "$1" || fail "no window $1"
+  within 40 window_find "$1" || fail "no window $1"
   xdotool windowmove "$window" 0 0 windowraise "$window"
   xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
 }
@@ -74,18 +72,11 @@ reads() {
 }
 # The browser must end by itself, with status 0, once its last window was closed.
 ends() {
-  i=0
-  while kill -0 "$browser_pid" 2>/dev/null; do
-    i=$((i + 1))
-    [ $i -lt 60 ] || fail "the browser still runs after its last window was closed ($1)"
-    sleep 0.5
-  done
-  wait "$browser_pid" || fail "the browser ended with status $? ($1)"
-  browser_pid=
+  window_browser_ends "$1"
   said "the last window was closed" || fail "the browser did not say why it ended ($1)"
 }
 close_page_window() {
-  find_window " - Chromium$" || fail "no page window"
+  window_find " - Chromium$" || fail "no page window"
   window_close "$window" || fail "the page's window could not be asked to close"
 }
 # Nothing in the store: no extension folder, nothing staged, none listed.
@@ -120,7 +111,7 @@ within 300 said "lumora-browser: Unable to create" || fail "the failure was not 
 said "created the extension" && fail "a failed creation was told as created"
 store_is_empty "a creation whose model server failed"
 # The person closes the assistant: the page's window stays, and the browser with it.
-if find_window '^Extension Assistant$'; then window_close "$window"; fi
+if window_find '^Extension Assistant$'; then window_close "$window"; fi
 sleep 2
 kill -0 "$browser_pid" 2>/dev/null || fail "closing the assistant ended the browser with its page still shown"
 close_page_window
@@ -156,7 +147,7 @@ customize "Red Page" "Describe a change"
 xdotool type --delay 40 "Make it blue"
 xdotool key Return
 within 600 said 'refined the extension "Blue Page"' || fail "the extension was not refined"
-if find_window '^Extension Assistant$'; then window_close "$window"; fi
+if window_find '^Extension Assistant$'; then window_close "$window"; fi
 close_page_window
 ends "the page after a refinement"
 grep -q '"Blue Page"' "$store/GeneratedExtensions.json" || fail "the refined name was not kept"
@@ -186,14 +177,14 @@ grep -q 'is on' "$log" && fail "a deleted extension still loads"
 # 6. The page's window closed while the assistant is open over it: the assistant goes with it.
 run assistant-open --extension-assistant "$page"
 within 120 said "the extension assistant is shown" || fail "the assistant was not shown"
-within 40 find_window '^Extension Assistant$' || fail "no Extension Assistant window"
+within 40 window_find '^Extension Assistant$' || fail "no Extension Assistant window"
 close_page_window
 ends "the page under the assistant"
 
 # 7. The start page: closing its window ends the browser.
 run start-page
 within 120 said "the start page is shown" || fail "the start page was not shown"
-within 40 find_window '^Start Page$' || fail "no start page window"
+within 40 window_find '^Start Page$' || fail "no start page window"
 window_close "$window" || fail "the start page's window could not be asked to close"
 ends "the start page"
 

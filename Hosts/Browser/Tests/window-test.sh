@@ -21,6 +21,20 @@ within() {
   done
   return 1
 }
+# `window_find TITLE`: the shown window whose title matches the pattern TITLE, in $window.
+window_find() { window=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1); [ -n "$window" ]; }
+# `window_browser_ends WHAT` waits, at most 30 s, for the browser $browser_pid to end by itself
+# (once its last window was closed) and fails unless it ended with status 0.
+window_browser_ends() {
+  i=0
+  while kill -0 "$browser_pid" 2>/dev/null; do
+    i=$((i + 1))
+    [ $i -lt 60 ] || fail "the browser still runs after its last window was closed ($1)"
+    sleep 0.5
+  done
+  wait "$browser_pid" || fail "the browser ended with status $? ($1)"
+  browser_pid=
+}
 # `window_picture WINDOW FILE.ppm` writes the X window's picture (the whole screen's for
 # WINDOW "root"; its xwd dump, 24 or 32 bits a pixel) as a PPM at twice the size, which tesseract
 # reads reliably.

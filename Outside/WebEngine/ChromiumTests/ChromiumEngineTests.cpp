@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -96,6 +97,14 @@ protected:
             else return T{};
         }
         return std::move(*result);
+    }
+
+    // Loads the unpacked extension in `folder` into the browser of `store`: its identifier there.
+    Result<std::string> loadExtension(const WebsiteDataStorePtr& store, const std::filesystem::path& folder) {
+        // The engine answers on its own thread; the test waits on the main queue.
+        return await<Result<std::string>>([&](auto done) {
+            store->engine()->loadUnpackedExtension(folder.string(), [done](auto result) { dispatch::Queue::main()->async([done, result] { done(result); }); });
+        });
     }
 
     Status load(const WebViewPtr& view, const std::string& url) {
@@ -912,8 +921,8 @@ TEST(ChromiumEngine, LaunchesOneBrowserForTheProgramsNonPersistentStores) {
     if (!chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
     // One for the non-persistent stores, two for the test that ends a persistent store's browser,
     // one for the store that is shut down, one for the profile whose password saving is checked,
-    // one for each of the two extensions' stores.
-    EXPECT_LE(chromiumLaunchCount(), 7u);
+    // one for each of the three extensions' stores.
+    EXPECT_LE(chromiumLaunchCount(), 8u);
 }
 
 
@@ -1084,6 +1093,90 @@ TEST_F(ChromiumEngineTest, AnExtensionsActionReachesItsWorkerAndItsRuntimeErrors
     setChromiumExtensionsEnabled(false);
 }
 
+// The extension's background sets its action's badge, colour and title (the title only in the
+// tabs it sees load), and its popup page marks itself with the extension's identifier.
+void writeBadgeExtension(const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "manifest.json") << R"({"manifest_version": 3, "name": "Badger", "version": "1.0",
+        "action": {"default_title": "Badger", "default_popup": "popup.html"}, "background": {"service_worker": "background.js"}})";
+    std::ofstream(folder / "background.js") << "chrome.action.setBadgeText({text: '7'});\n"
+                                               "chrome.action.setBadgeBackgroundColor({color: [0, 128, 0, 255]});\n"
+                                               "chrome.tabs.onUpdated.addListener((tabId, info) => {\n"
+                                               "  if (info.status === 'complete') chrome.action.setTitle({tabId, title: 'Seen'});\n"
+                                               "});\n";
+    std::ofstream(folder / "popup.html") << "<!doctype html><title>Badger popup</title><body><p>Popup of Badger</p><script src=\"popup.js\"></script></body>";
+    std::ofstream(folder / "popup.js") << "document.body.dataset.extension = chrome.runtime.id;\n";
+}
+
+TEST_F(ChromiumEngineTest, AnExtensionsActionIsReadForThePagesTabAndItsPopupOpensInAWindowOfItsOwn) {
+    testing::TemporaryDirectory profile;
+    writeBadgeExtension(profile / "extension");
+    WebsiteDataStorePtr persistent;
+    auto view = makeExtensionsView(profile.path(), persistent);
+    ASSERT_TRUE(load(view, "about:blank").ok());
+    auto identifier = loadExtension(persistent, profile / "extension");
+    ASSERT_TRUE(identifier.ok()) << identifier.error().debugDescription();
+
+    // The worker may still be starting (none is read then); once it runs, the badge it set is
+    // read with the manifest's title.
+    std::optional<ExtensionActionState> state;
+    auto readsState = [&](std::function<bool(const ExtensionActionState&)> wanted) {
+        return waitFor([&] {
+            auto read = await<Result<std::optional<ExtensionActionState>>>([&](auto done) { view->extensionActionState(*identifier, done); });
+            EXPECT_TRUE(read.ok()) << read.error().debugDescription();
+            if (read.ok()) state = *read;
+            return state && wanted(*state);
+        });
+    };
+    ASSERT_TRUE(readsState([](const ExtensionActionState& read) { return read.badgeText == "7"; }));
+    EXPECT_EQ(state->title, "Badger");
+    // The title it then sets in the page's tab is that tab's own.
+    ASSERT_TRUE(load(view, "data:text/html,<p>page</p>").ok());
+    ASSERT_TRUE(readsState([](const ExtensionActionState& read) { return read.title == "Seen"; })) << state->title;
+    EXPECT_EQ(state->badgeText, "7");
+    EXPECT_EQ(state->badgeBackgroundColor, (std::array<std::uint8_t, 4>{0, 128, 0, 255}));
+    EXPECT_TRUE(state->enabled);
+    EXPECT_EQ(state->popup, "popup.html");
+
+    // The popup page runs as the extension's, in a browser window other than the page's: a
+    // popup window the page opens, or a window of its own without a page to open it.
+    auto windowOf = [&](const WebViewPtr& shown) {
+        auto answer = await<Result<std::string>>([&](auto done) { shown->rawCommand("Browser.getWindowForTarget", "{}", done); });
+        EXPECT_TRUE(answer.ok());
+        auto parsed = nlohmann::json::parse(answer.ok() ? *answer : std::string("{}"), nullptr, false);
+        return parsed.is_object() ? parsed.value("windowId", -1) : -1;
+    };
+    const int pageWindow = windowOf(view);
+    EXPECT_NE(pageWindow, -1);
+    std::set<int> windows = {pageWindow};
+    for (bool related : {true, false}) {
+        WebViewConfiguration configuration;
+        configuration.websiteDataStore = persistent;
+        configuration.opensWindow = true;
+        if (related) configuration.relatedWebView = view;
+        auto popup = WebView::make({0, 0, 240, 160}, configuration);
+        views_.push_back(popup);
+        ASSERT_TRUE(load(popup, "chrome-extension://" + *identifier + "/popup.html").ok());
+        ASSERT_TRUE(waitFor([&] {
+            auto marked = evaluate(popup, "document.body.dataset.extension || ''", ContentWorld::pageWorld());
+            return marked.ok() && marked->asString() && *marked->asString() == *identifier;
+        })) << related;
+        const int popupWindow = windowOf(popup);
+        EXPECT_NE(popupWindow, -1) << related;
+        EXPECT_TRUE(windows.insert(popupWindow).second) << "a window of its own: " << related;
+    }
+
+    // A page of a browser the extension does not run in reads nothing.
+    auto plain = makeView();
+    ASSERT_TRUE(load(plain, "about:blank").ok());
+    auto elsewhere = await<Result<std::optional<ExtensionActionState>>>([&](auto done) { plain->extensionActionState(*identifier, done); });
+    ASSERT_TRUE(elsewhere.ok()) << elsewhere.error().debugDescription();
+    EXPECT_FALSE(*elsewhere);
+    views_.clear();
+    view.reset();
+    setChromiumExtensionsEnabled(false);
+}
+
 // A worker's context is there before its script has loaded: a click that comes then waits for
 // the script (a long one gives the click the time to come early) instead of failing.
 TEST_F(ChromiumEngineTest, AClickOnAWorkerStillLoadingItsScriptWaitsForIt) {
@@ -1096,11 +1189,7 @@ TEST_F(ChromiumEngineTest, AClickOnAWorkerStillLoadingItsScriptWaitsForIt) {
     WebsiteDataStorePtr persistent;
     auto view = makeExtensionsView(profile.path(), persistent);
     ASSERT_TRUE(load(view, "about:blank").ok());
-    auto engine = persistent->engine();
-    auto identifier = await<Result<std::string>>([&](auto done) {
-        engine->loadUnpackedExtension((profile / "extension").string(),
-                                      [done](auto result) { dispatch::Queue::main()->async([done, result] { done(result); }); });
-    });
+    auto identifier = loadExtension(persistent, profile / "extension");
     ASSERT_TRUE(identifier.ok()) << identifier.error().debugDescription();
     // Until the worker's target is there the click reaches nobody; once it is, the click waits.
     ASSERT_TRUE(waitFor([&] {
