@@ -1,11 +1,13 @@
 #include "Hosts/Browser/BrowserAccountPicker.h"
 
+#include "Lockwell/BrowserPanels/VXAccountLockablePickerView.h"
 #include "Lockwell/BrowserPanels/VXAccountPickerModel.h"
-#include "Lockwell/BrowserPanels/VXAccountPickerView.h"
+#include "Lockwell/Lock/VXSecureWindowLockPolicyEnforcer.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXItemStoreManager.h"
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
+#include <algorithm>
 #include <set>
 
 #include "Outside/Base/AsciiCase.h"
@@ -35,6 +37,20 @@ public:
         return site;
     }
     void reloadAccounts() override {}
+    // An account saved from the picker's new-password sheet joins the frame's accounts and is
+    // announced as new, after the sheet has heard of the save (the picker then chooses it).
+    void saveAccount(const VXSaveAccountRequest& request, std::function<void(std::optional<VXAccount>)> completion) override {
+        std::weak_ptr<VXAccountStore> weak = weak_from_this();
+        VXAccountStore::saveAccount(request, [weak, completion = std::move(completion)](std::optional<VXAccount> saved) {
+            if (completion) completion(saved);
+            auto self = weak.lock();
+            if (!self || !saved) return;
+            auto listed = self->accounts.get();
+            listed.insert(listed.begin(), *saved);
+            self->accounts.set(std::move(listed));
+            self->newAccountPublisher().send(saved->id());
+        });
+    }
 
 protected:
     std::string typeName() const override { return "SiteAccountStore"; }
@@ -52,6 +68,28 @@ std::optional<std::string> siteDomain(const std::string& url) {
     if (!host || host->empty()) return std::nullopt;
     if (auto domain = outside::highLevelDomain(*host)) return domain;
     return *host;
+}
+
+// The saved accounts the person added the site to (from the picker's prompt): one of their
+// additional sites is the frame's high-level domain.
+std::vector<KRTSavedAccountPtr> accountsAddedToSite(KRTSavedAccountStore& store, const std::optional<std::string>& site) {
+    std::vector<KRTSavedAccountPtr> found;
+    if (!site) return found;
+    for (const auto& account : store.savedAccounts()) {
+        const auto& sites = account->additionalSites();
+        if (account->password() && !account->userIsNeverSaveMarker() && std::find(sites.begin(), sites.end(), *site) != sites.end())
+            found.push_back(account);
+    }
+    return found;
+}
+
+// The account of the recently used section: of the frame's accounts (the most recently used
+// first), the first whose history records a password.
+std::optional<VXAccount> accountWithPasswordHistory(const std::vector<KRTSavedAccountMatch>& matches) {
+    for (const auto& match : matches)
+        for (const auto& entry : match.savedAccount->historyItems())
+            if (VXAccountPickerHistoryItem::make(VXAccount(match.savedAccount), entry)->password()) return VXAccount(match.savedAccount);
+    return std::nullopt;
 }
 
 // The form's fields that open the picker: its user name and its password.
@@ -85,13 +123,16 @@ BrowserAccountPicker::BrowserAccountPicker(std::shared_ptr<KRTAutoFillJavaScript
                                            std::shared_ptr<KRTSavedAccountStore> store, std::shared_ptr<KRTAutoFillQuirksManager> quirks)
     : filler_(std::make_shared<KRTAutoFillSavedAccountFiller>(std::move(controller), store, quirks ? quirks->associatedDomainsManager() : nullptr)),
       siteAccounts_(SiteAccountStore::make(store, quirks)),
-      items_(VXItemStoreManager::make(siteAccounts_, VXWiFiNetworksStore::make())) {}
+      items_(VXItemStoreManager::make(siteAccounts_, VXWiFiNetworksStore::make())),
+      lock_(VXSecureWindowLockPolicyEnforcer::make()) {}
 
 BrowserAccountPicker::~BrowserAccountPicker() = default;
 
 VXDependencyStoreProxy BrowserAccountPicker::dependencies() const {
     VXDependencyStoreProxy proxy;
-    proxy.overriding(VXDependencyKeyPaths::accountStore, siteAccounts_).overriding(VXDependencyKeyPaths::itemStoreManager, items_);
+    proxy.overriding(VXDependencyKeyPaths::accountStore, siteAccounts_)
+        .overriding(VXDependencyKeyPaths::itemStoreManager, items_)
+        .overriding(VXDependencyKeyPaths::lockPolicyEnforcer, lock_);
     return proxy;
 }
 
@@ -101,7 +142,8 @@ ui::Scene BrowserAccountPicker::scene() {
                                   [weak] {
                                       auto self = weak.lock();
                                       auto model = self ? self->model() : nullptr;
-                                      if (model) return ui::Element(VXAccountPickerView{model});
+                                      // Behind the password manager's lock screen, as its AutoFill pocket shows it.
+                                      if (model) return ui::Element(VXAccountLockablePickerView{model});
                                       return self && self->refusal_ ? self->refusalView(*self->refusal_) : ui::Element();
                                   });
 }
@@ -199,11 +241,16 @@ bool BrowserAccountPicker::present(const SignInForm& target) {
         if (listed.insert(match.savedAccount->uniqueIdentifier()).second) accounts.emplace_back(match.savedAccount);
     for (const auto& passkey : passkeys)
         if (listed.insert(passkey->uniqueIdentifier()).second) accounts.emplace_back(passkey);
+    // The accounts the person added this site to from the picker.
+    const auto site = siteDomain(target.frame.url);
+    for (const auto& added : accountsAddedToSite(*siteAccounts_->savedAccountStore(), site))
+        if (listed.insert(added->uniqueIdentifier()).second) accounts.emplace_back(added);
     const std::size_t shown = accounts.size();
+    const auto historyAccount = accountWithPasswordHistory(matches);
     // The previous picker goes first, window and all: its model must not hear of the new
     // accounts, and a window shows the model it was opened with.
     dismiss();
-    siteAccounts_->accounts.set(std::move(accounts));
+    siteAccounts_->accounts.set(accounts);
 
     using Persona = VXAccountPickerConfiguration::Persona;
     VXAccountPickerConfiguration configuration;
@@ -220,21 +267,64 @@ bool BrowserAccountPicker::present(const SignInForm& target) {
     configuration.confirmationButtonLabel =
         VXAccountPickerConfiguration::defaultConfirmationButtonLabel(Persona::autoFill, configuration.credentialTypes);
     configuration.isConnectedAppAWebBrowser = true;
+    // A new account from the picker is for the frame's origin; an account of another site
+    // chosen here asks first whether to add the frame's site to it.
+    configuration.suggestedDomainForNewAccount = KRTAutoFillSavedAccountFiller::originOfFrame(target.frame);
+    configuration.shouldAllowAddingNewVorerodid = true;
     configuration.savedAccountContext = KRTSavedAccountContext::defaultContext();
     // The accounts of the frame's own site come first, each titled by its user name (the
     // site's name alone would title them all alike), headed as the AutoFill pocket heads them.
-    if (auto site = siteDomain(target.frame.url)) configuration.domainNameHintStrings = {*site};
+    if (site) configuration.domainNameHintStrings = {*site};
     configuration.suggestedAccountsHeaderString = KRTLookUpLocalizedString("Suggested", "Suggested (Section Header)");
     configuration.otherAccountsHeaderString = KRTLookUpLocalizedString("Other");
     configuration.allAccountsHeaderString = KRTLookUpLocalizedString("All Accounts");
 
     const std::uint64_t presentation = ++presentations_;
     std::weak_ptr<BrowserAccountPicker> weak = weak_from_this();
-    auto model = VXAccountPickerModel::make(configuration, nullptr);
+    // A history entry of the recently used account fills that account's user name with the
+    // password the entry records.
+    auto onHistoryItem = [weak, presentation](std::optional<VXAccount> account, std::optional<std::string> password) {
+        if (!account || !account->savedAccount() || !password) return;
+        auto fields = account->savedAccount()->fields();
+        fields.password = std::move(password);
+        const KRTSavedAccountPtr recorded = KRTSavedAccount::make(std::move(fields));
+        dispatch::Queue::main()->async([weak, presentation, recorded] {
+            if (auto self = weak.lock()) self->chosen(presentation, recorded, false, Choice::historyEntry);
+        });
+    };
+    auto model = VXAccountPickerModel::make(configuration, nullptr, nullptr, historyAccount, std::move(onHistoryItem));
+    // The accounts listed while the person searches: every saved account with a password, the
+    // frame's first, so that an account of another site can be found and used here.
+    std::weak_ptr<VXAccountPickerModel> weakModel = model;
+    std::weak_ptr<SiteAccountStore> weakSite = std::static_pointer_cast<SiteAccountStore>(siteAccounts_);
+    auto siteOnly = std::make_shared<const std::vector<VXAccount>>(std::move(accounts));
+    auto widened = std::make_shared<bool>(false);
+    auto searching = model->searchText.observe([weakSite, siteOnly, widened](const std::string&, const std::string& text) {
+        auto store = weakSite.lock();
+        if (!store || text.empty() == !*widened) return;
+        *widened = !text.empty();
+        if (!*widened) return store->accounts.set(*siteOnly);
+        std::vector<VXAccount> all = *siteOnly;
+        std::set<std::string> known;
+        for (const auto& account : all) known.insert(account.id());
+        for (const auto& saved : store->savedAccountStore()->savedAccounts()) {
+            if (!saved->password() || saved->userIsNeverSaveMarker()) continue;
+            VXAccount account(saved);
+            if (known.insert(account.id()).second) all.push_back(std::move(account));
+        }
+        store->accounts.set(std::move(all));
+    });
+    // The account whose use with this site the prompt asked about: the person confirmed it for
+    // the frame's origin with either of the prompt's choices.
+    auto askedFor = std::make_shared<std::optional<std::string>>();
+    auto asking = model->showAddSiteAlert.observe([weakModel, askedFor](const bool&, const bool& shown) {
+        auto picker = weakModel.lock();
+        if (!shown || !picker) return;
+        if (auto account = picker->selectedAccount()) *askedFor = account->id();
+    });
     // Confirming a passkey's row uses the passkey, as activating the row does: a passkey is
     // never filled into the form as if it were a password.
-    std::weak_ptr<VXAccountPickerModel> weakModel = model;
-    model->setOnItemChosen([weak, weakModel, presentation](std::optional<VXItem> item) {
+    model->setOnItemChosen([weak, weakModel, presentation, askedFor](std::optional<VXItem> item) {
         auto picker = weakModel.lock();
         const auto selection = picker ? picker->selectedItem.get() : std::nullopt;
         if (item && picker && selection && selection->kind == VXAccountPickerRow::RowTag::Kind::autoFillPasskey) {
@@ -245,11 +335,14 @@ bool BrowserAccountPicker::present(const SignInForm& target) {
         // Acted on in a later turn: the report comes from inside the picker's own action.
         std::optional<KRTSavedAccountPtr> account;
         if (item && item->account()) account = item->account()->savedAccount();
-        dispatch::Queue::main()->async([weak, presentation, account, passkeyUsed] {
-            if (auto self = weak.lock()) self->chosen(presentation, account, passkeyUsed);
+        const bool confirmed = item && item->account() && *askedFor == item->account()->id();
+        dispatch::Queue::main()->async([weak, presentation, account, passkeyUsed, confirmed] {
+            if (auto self = weak.lock()) self->chosen(presentation, account, passkeyUsed, confirmed ? Choice::confirmedForSite : Choice::account);
         });
     });
-    open_ = Open{presentation, target, model, std::nullopt};
+    open_ = Open{presentation, target, model, std::nullopt, {}};
+    open_->observations.push_back(std::move(searching));
+    open_->observations.push_back(std::move(asking));
     report("AutoFill: the account picker shows " + std::to_string(shown) + " saved account" + (shown == 1 ? "" : "s") +
            " for " + target.frame.url);
     showWindow();
@@ -264,7 +357,7 @@ void BrowserAccountPicker::dismiss() {
 
 bool BrowserAccountPicker::isWindowOpen() const { return panels_.isOpen(kSceneID); }
 
-void BrowserAccountPicker::chosen(std::uint64_t presentation, std::optional<KRTSavedAccountPtr> account, bool passkeyUsed) {
+void BrowserAccountPicker::chosen(std::uint64_t presentation, std::optional<KRTSavedAccountPtr> account, bool passkeyUsed, Choice choice) {
     if (!open_ || open_->presentation != presentation) return;
     const SignInForm target = open_->target;
     // The page's window gets its focus back, and with it the field the picker was opened from.
@@ -281,7 +374,21 @@ void BrowserAccountPicker::chosen(std::uint64_t presentation, std::optional<KRTS
     auto view = view_.lock();
     if (!view) return;
     std::weak_ptr<BrowserAccountPicker> weak = weak_from_this();
-    const KRTSavedAccountPtr saved = *account;
+    KRTSavedAccountPtr saved = *account;
+    std::optional<std::string> confirmedOrigin;
+    if (choice == Choice::confirmedForSite) {
+        // The record as the store holds it now (the prompt may have added the site to it); the
+        // person confirmed it for the frame's origin as the prompt named it.
+        if (auto current = siteAccounts_->savedAccountStore()->savedAccountForUniqueIdentifier(saved->uniqueIdentifier())) saved = current;
+        confirmedOrigin = KRTAutoFillSavedAccountFiller::originOfFrame(target.frame);
+    } else if (!KRTAutoFillSavedAccountFiller::credentialOriginForFrame(*saved, target.frame)) {
+        // An account the person added this site to earlier fills the frames of that site.
+        const auto site = siteDomain(target.frame.url);
+        const auto& sites = saved->additionalSites();
+        if (site && std::find(sites.begin(), sites.end(), *site) != sites.end())
+            confirmedOrigin = KRTAutoFillSavedAccountFiller::originOfFrame(target.frame);
+    }
+    if (choice == Choice::historyEntry) report("AutoFill: a past password of the saved account \"" + saved->user().value_or("") + "\" was chosen");
     filler_->fill(view, target, saved, [weak, target, saved](Result<KRTAutoFillFillResult> filled) {
         auto self = weak.lock();
         if (!self) return;
@@ -297,7 +404,7 @@ void BrowserAccountPicker::chosen(std::uint64_t presentation, std::optional<KRTS
             }
         }
         if (self->onFilled) self->onFilled(saved, filled);
-    });
+    }, confirmedOrigin);
 }
 
 void BrowserAccountPicker::showWindow() {

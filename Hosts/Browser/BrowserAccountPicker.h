@@ -12,6 +12,17 @@
 // identifier); choosing one hands it to the agent, which answers the request, and fills
 // nothing.
 //
+// The picker stands behind the password manager's lock screen (VXAccountLockablePickerView):
+// while the lock policy of this process is locked, its window asks for the user's password
+// first (the password manager's own check), and it locks again as soon as the window closes.
+// Besides the frame's accounts it offers: the past passwords of the most recently used one
+// (its recently used section; an entry fills that account with the password it records); a
+// new account ("New Password…", saved for the frame's origin and then filled); and, while the
+// person searches, every saved account with a password. Choosing an account of another site
+// asks whether to use it once or to add the frame's site to it first; either answer fills it
+// into the frame, whose origin the person confirmed, and an account the site was added to is
+// listed and filled on that site from then on.
+//
 // The picker is the password manager's (VXAccountPickerModel, VXAccountPickerView) over an
 // account store of its own that holds only the frame's accounts, so the picker never loads
 // the whole store; its model reads it through dependencies(), which the host binds on the main
@@ -27,10 +38,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Hosts/Browser/BrowserPanelWindows.h"
 #include "Lockwell/Model/VXDependencyStoreProxy.h"
 #include "Outside/Base/Result.h"
+#include "Outside/Dispatch/Subscription.h"
 #include "Outside/UI/Scene.h"
 #include "Panemoor/InPageScripting/AutoFill/KRTAutoFillSavedAccountFiller.h"
 
@@ -39,6 +52,7 @@ class KRTAutoFillQuirksManager;
 class VXAccountPickerModel;
 class VXAccountStore;
 class VXItemStoreManager;
+class VXSecureWindowLockPolicyEnforcer;
 
 namespace lumora::browser {
 
@@ -68,6 +82,8 @@ public:
     // The page whose fields open the picker; the host also adds the picker as a focus observer.
     void attach(const WebViewPtr& webView);
 
+    // The lock policy the picker's lock screen follows (this process's own).
+    const std::shared_ptr<VXSecureWindowLockPolicyEnforcer>& lockPolicyEnforcer() const { return lock_; }
     // The open picker's model; null when none is open.
     std::shared_ptr<VXAccountPickerModel> model() const;
     // The sign-in form the open picker fills.
@@ -93,7 +109,10 @@ public:
 private:
     BrowserAccountPicker(std::shared_ptr<KRTAutoFillJavaScriptInjectionController> controller, std::shared_ptr<KRTSavedAccountStore> store,
                          std::shared_ptr<KRTAutoFillQuirksManager> quirks);
-    void chosen(std::uint64_t presentation, std::optional<KRTSavedAccountPtr> account, bool passkeyUsed);
+    // How the account to fill was chosen: a row of the site, a history entry (a copy of the
+    // account holding the entry's password), or after the add-site prompt.
+    enum class Choice { account, historyEntry, confirmedForSite };
+    void chosen(std::uint64_t presentation, std::optional<KRTSavedAccountPtr> account, bool passkeyUsed, Choice choice);
     void showWindow();
     void closeWindow();
     bool isWindowOpen() const;
@@ -120,11 +139,14 @@ private:
         std::shared_ptr<VXAccountPickerModel> model;
         // The field whose focus opened it, as its focus was told (none when opened otherwise).
         std::optional<FormOfDocument> openedFrom;
+        // The host's observations of the model (its search text, its prompt).
+        std::vector<outside::Subscription> observations;
     };
 
     std::shared_ptr<KRTAutoFillSavedAccountFiller> filler_;
     std::shared_ptr<VXAccountStore> siteAccounts_;
     std::shared_ptr<VXItemStoreManager> items_;
+    std::shared_ptr<VXSecureWindowLockPolicyEnforcer> lock_;
     std::weak_ptr<outside::webengine::WebView> view_;
     BrowserPanelWindows panels_;
     std::optional<Open> open_;

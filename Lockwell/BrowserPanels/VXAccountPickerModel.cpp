@@ -51,6 +51,22 @@ VXAccount pickerOnlyPasskeyAccount(const KRTAutoFillPasskey& passkey) {
     return VXAccount(KRTSavedAccount::make(std::move(fields)));
 }
 
+// The host of the request's site: a web page's address (a browser names the page's origin)
+// stands for its host; anything else (a host, an app URL) is taken as it is.
+std::string siteHost(const std::string& site) {
+    const auto url = outside::URL::parse(site);
+    if (url && (url->scheme() == "http" || url->scheme() == "https") && url->host() && !url->host()->empty()) return *url->host();
+    return site;
+}
+
+// The high-level domain of a site, reckoned as a saved account reckons its own: an address (or
+// a host without a registrable domain) stands for itself.
+std::optional<std::string> domainOfSite(const std::string& site) {
+    if (auto domain = lumora_highLevelDomainForPasswordManager(site)) return domain;
+    if (site.empty()) return std::nullopt;
+    return site;
+}
+
 }  // namespace
 
 std::shared_ptr<VXAccountPickerModel> VXAccountPickerModel::make(VXAccountPickerConfiguration configuration, ItemHandler onItemChosen,
@@ -204,7 +220,7 @@ std::optional<VXAccount> VXAccountPickerModel::accountWithPasswordMatchingHintSt
     }
     if (!configuration_.domainNameHintStrings.empty()) {
         std::vector<std::optional<std::string>> domains{saved->highLevelDomain()};
-        for (const auto& site : saved->additionalSites()) domains.push_back(lumora_highLevelDomainForPasswordManager(site));
+        for (const auto& site : saved->additionalSites()) domains.push_back(domainOfSite(site));
         for (const auto& domain : domains) {
             if (domain && configuration_.domainNameHintStrings.contains(*domain)) return *account;
         }
@@ -353,21 +369,22 @@ bool VXAccountPickerModel::shouldOfferToAddSite(const VXAccount& account) const 
         const auto apps = saved->appIdentifiersFromAdditionalSites();
         if (std::find(apps.begin(), apps.end(), *configuration_.appID) != apps.end()) return false;
     }
-    const auto siteDomain = lumora_highLevelDomainForPasswordManager(*site);
+    const std::string host = siteHost(*site);
+    const auto siteDomain = domainOfSite(host);
     std::vector<std::optional<std::string>> domains;
     if (saved) {
         domains.push_back(saved->highLevelDomain());
-        for (const auto& additional : saved->additionalSites()) domains.push_back(lumora_highLevelDomainForPasswordManager(additional));
+        for (const auto& additional : saved->additionalSites()) domains.push_back(domainOfSite(additional));
     } else if (const auto* mock = account.mockData()) {
         domains.push_back(mock->highLevelDomain);
     }
     for (const auto& domain : domains)
         if (domain && siteDomain && *domain == *siteDomain) return false;
-    if (auto quirks = autoFillQuirksManager_.get(); quirks && quirks->isDomainKnownToAskForCredentialsForOtherServicesWhenEmbeddedAsThirdParty(*site))
+    if (auto quirks = autoFillQuirksManager_.get(); quirks && quirks->isDomainKnownToAskForCredentialsForOtherServicesWhenEmbeddedAsThirdParty(host))
         return false;
     if (siteDomain && *siteDomain == vendorWebDomain) return false;
     return !XJDomainAssociationUtilities::domainIsProhibitedForSavingCredentials(
-        XJDomainAssociationUtilities::domainByStrippingSubdomainWildcardPrefixIfNecessary(*site));
+        XJDomainAssociationUtilities::domainByStrippingSubdomainWildcardPrefixIfNecessary(host));
 }
 
 void VXAccountPickerModel::useSelectedAccountAndAddSite() {
@@ -377,7 +394,7 @@ void VXAccountPickerModel::useSelectedAccountAndAddSite() {
     if (!account || !suggested || !store) return;
     const std::string site = KRTSavedAccountAppURL::isAppURLString(*suggested)
                                  ? *suggested
-                                 : lumora_highLevelDomainForPasswordManager(*suggested).value_or(*suggested);
+                                 : domainOfSite(siteHost(*suggested)).value_or(*suggested);
     // The model stays until the site is added and the choice reported.
     store->addAdditionalSite(site, *account, [self = shared_from_this(), chosen = *account] { self->report(VXItem(chosen)); });
 }

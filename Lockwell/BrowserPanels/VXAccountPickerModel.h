@@ -7,7 +7,8 @@
 //
 // Under AutoFill, choosing an account that the request's site is not yet one of first raises
 // the use-password-with-site prompt (showAddSiteAlert): use the password once, or add the site
-// (its registrable domain, or the app) to the account and then use it.
+// (its registrable domain, or the app) to the account and then use it. A site given as a web
+// page's address stands for its host.
 //
 // Passkeys: while the request shows AutoFill passkeys, every listing asks the authentication
 // agent which passkeys its running assertion offers to the requesting app; they are listed as

@@ -29,6 +29,8 @@
 #include "Hosts/Browser/BrowserPasswordSaver.h"
 #include "Hosts/Browser/BrowserStrongPasswordOffer.h"
 #include "Hosts/Browser/Tests/EnginePageDriver.h"
+#include "Lockwell/Lock/VXSecureWindowLockPolicyEnforcer.h"
+#include "Lockwell/Tests/Support/ScriptedAuthenticator.h"
 #include "Lockwell/BrowserPanels/VXAccountPickerModel.h"
 #include "Lockwell/BrowserPanels/VXAutoFillUsernameConfirmationDialog.h"
 #include "Outside/Dispatch/TestScheduler.h"
@@ -89,6 +91,11 @@ protected:
     void SetUp() override {
         if (auto why = lumora::browser::testing::engineWindowsUnavailable()) GTEST_SKIP() << *why;
         scheduler_ = std::make_unique<outside::dispatch::TestScheduler>();
+        // The lock screen's check of the user's password: a user without one sees the picker
+        // at once, unless the test gives the user a password.
+        authenticator_ = std::make_shared<ScriptedAuthenticator>();
+        authenticator_->available = userHasPassword();
+        outside::auth::LocalAuthenticator::setDefaultFactory([authenticator = authenticator_] { return authenticator; });
 
         // A store of the test's own, nothing polled.
         auto store = KRTSavedAccountStore::makeWithOptions({.directory = directory_.path(), .externalChangePollInterval = 0ns});
@@ -149,7 +156,9 @@ protected:
         controller_.reset();
         if (scheduler_) scheduler_->runUntilIdle();
         scheduler_.reset();
+        outside::auth::LocalAuthenticator::setDefaultFactory(nullptr);
     }
+    virtual bool userHasPassword() const { return false; }
 
     // Runs the main queue and the windows' events until `done` holds (30 s at most).
     bool runUntil(const std::function<bool()>& done) { return page_->runUntil(done); }
@@ -243,6 +252,27 @@ protected:
         std::string user;
         std::optional<std::int64_t> error;
     };
+    // What the window shows, once it has been drawn, saved as LUMORA_PICKER_SCREENSHOT with
+    // `suffix` (nothing without that variable).
+    void screenshot(outside::ui::Inspector& window, const std::string& suffix) {
+        const char* path = std::getenv("LUMORA_PICKER_SCREENSHOT");
+        if (!path) return;
+        auto* shown = windows_->windowShowing(window);
+        ASSERT_TRUE(shown && runUntil([&] { return shown->isVisible(); }));
+        shown->raise();  // over the page's window, with what it presents
+        for (int i = 0; i < 20; ++i) QApplication::processEvents();
+        EXPECT_TRUE(shown->screen()->grabWindow(0).save(QString::fromStdString(std::string(path) + suffix)));
+    }
+    std::string pageSees(const FrameInfo& frame) { return pageText("document.getElementById('out').textContent", frame); }
+    // The sign-in page with its probe on `server`, Alice's account saved for it, loaded: its frame.
+    FrameInfo loadSignInPageWithAlice(LoopbackHTTPServer& server, const std::string& password = "Alice-Pick-Pw-1") {
+        server.setResponse("/", html(std::string("<title>Example Shop</title></head><body>") + kSignInForm + kPageProbe + "</body>"));
+        saveAccount("alice@example.com", password, server.url("/"));
+        load(server.url("/"));
+        return frameWithURL(server.url("/"));
+    }
+
+    std::shared_ptr<ScriptedAuthenticator> authenticator_;
     outside::testing::TemporaryDirectory directory_;
     std::unique_ptr<outside::dispatch::TestScheduler> scheduler_;
     std::shared_ptr<KRTSavedAccountStore> store_;
@@ -627,6 +657,173 @@ TEST_F(BrowserAccountPickerTest, ThePickerListsTheSitesPasskeysAndAChosenOneGoes
     EXPECT_EQ(pageText("document.getElementById('out').textContent", main), "user=[] password=[]");
     KRTKeystileAgentProxy::setShared(nullptr);
     KRTSetMainBundleApplicationIdentifier(std::nullopt);
+}
+
+// The roads of the picker beyond the site's rows: the new-password sheet, another site's
+// account found by searching, and the past passwords of the recently used account.
+using BrowserAccountPickerRoads = BrowserAccountPickerTest;
+
+// "New Password…" opens the new-password sheet for the frame's origin; the account saved there
+// is filled into the form at once.
+TEST_F(BrowserAccountPickerRoads, ANewPasswordMadeInThePickerIsSavedForTheFrameAndFilled) {
+    LoopbackHTTPServer server;
+    const FrameInfo main = loadSignInPageWithAlice(server);
+    const std::string site = server.url("/").substr(0, server.url("/").size() - 1);
+
+    auto* window = openPickerFrom("user", main);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(window->byId("AccountPickerAddButton").press());
+    ASSERT_TRUE(runUntil([&] { return window->update(), window->byId("AccountPickerAddAccountSheet").exists(); })) << window->dump();
+    EXPECT_EQ(window->byId("WebsiteTextField").byId("VXTextFieldInput").fieldValue(), site) << window->dump();
+    ASSERT_TRUE(window->byId("UserNameTextField").byId("VXTextFieldInput").type("zoe@example.com"));
+    ASSERT_TRUE(window->byId("PasswordTextField").type("Zoe-New-Pw-5-long"));
+    screenshot(*window, ".new-password.png");
+    ASSERT_TRUE(window->byId("SaveButton").press());
+    ASSERT_TRUE(runUntil([&] { return !fills_.empty(); })) << window->dump();
+    EXPECT_EQ(fills_[0].user, "zoe@example.com");
+    ASSERT_FALSE(fills_[0].error) << "refused: " << *fills_[0].error;
+    EXPECT_EQ(pageSees(main), "user=[zoe@example.com] password=[Zoe-New-Pw-5-long]");
+    EXPECT_EQ(pickerWindow(), nullptr);
+    EXPECT_EQ(storedAccounts(), (std::vector<std::string>{"alice@example.com Alice-Pick-Pw-1 " + site, "zoe@example.com Zoe-New-Pw-5-long " + site}));
+    for (const auto& line : reports_) EXPECT_EQ(line.find("-Pw-"), std::string::npos) << line;
+}
+
+// Searching lists every saved account; one of another site asks whether to use it once (it is
+// filled, the site not added) or to add the site (filled, and from then on listed and filled
+// on this site without asking).
+TEST_F(BrowserAccountPickerRoads, AnAccountOfAnotherSiteFoundBySearchIsUsedOnceOrGetsTheSite) {
+    LoopbackHTTPServer server;
+    const FrameInfo main = loadSignInPageWithAlice(server);
+    saveAccount("olga@other.example", "Olga-Other-Pw-6", "https://other.example");
+    const std::string site = server.url("/").substr(0, server.url("/").size() - 1);
+    auto olgasSites = [&] {
+        for (const auto& account : store_->savedAccounts())
+            if (account->user() == std::optional<std::string>("olga@other.example")) return account->additionalSites();
+        return std::vector<std::string>{"no account"};
+    };
+    // Opens the picker, finds Olga's account by searching and chooses it: the prompt asks.
+    auto chooseOlga = [&](const FrameInfo& frame) -> outside::ui::Inspector* {
+        auto* window = openPickerFrom("user", frame);
+        if (!window) return nullptr;
+        EXPECT_FALSE(window->byText("olga@other.example").exists()) << "listed without a search";
+        EXPECT_TRUE(window->byId("VXSearchField").type("olga"));
+        EXPECT_TRUE(runUntil([&] { return window->update(), window->byText("olga@other.example").exists(); })) << window->dump();
+        EXPECT_TRUE(window->byText("olga@other.example").select());
+        EXPECT_TRUE(window->byId("ChooseAccountButton").press());
+        EXPECT_TRUE(runUntil([&] { return window->update(), window->alert().exists(); })) << window->dump();
+        return window;
+    };
+
+    auto* window = chooseOlga(main);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->alertTitle(), "Use the password for “other.example” with “" + site + "”?");
+    screenshot(*window, ".add-site.png");
+    EXPECT_TRUE(fills_.empty()) << "filled before the answer";
+    ASSERT_TRUE(window->byId("AddSitePromptUseOnce").press());
+    ASSERT_TRUE(runUntil([&] { return fills_.size() == 1; }));
+    ASSERT_FALSE(fills_[0].error) << "refused: " << *fills_[0].error;
+    EXPECT_EQ(pageSees(main), "user=[olga@other.example] password=[Olga-Other-Pw-6]");
+    EXPECT_TRUE(olgasSites().empty()) << "used once, and the site was added";
+
+    load(server.url("/"));
+    const FrameInfo again = frameWithURL(server.url("/"));
+    window = chooseOlga(again);
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(window->byId("AddSitePromptAdd").text(), "Use & Add Website");
+    ASSERT_TRUE(window->byId("AddSitePromptAdd").press());
+    ASSERT_TRUE(runUntil([&] { return fills_.size() == 2; }));
+    ASSERT_FALSE(fills_[1].error) << "refused: " << *fills_[1].error;
+    EXPECT_EQ(pageSees(again), "user=[olga@other.example] password=[Olga-Other-Pw-6]");
+    EXPECT_EQ(olgasSites(), (std::vector<std::string>{"127.0.0.1"}));
+
+    // From now on the site lists her account among its own and fills it without asking.
+    load(server.url("/"));
+    const FrameInfo third = frameWithURL(server.url("/"));
+    window = openPickerFrom("user", third);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(window->byText("olga@other.example").exists()) << window->dump();
+    choose(*window, "olga@other.example");  // no prompt: the fill came
+    ASSERT_EQ(fills_.size(), 3u);
+    ASSERT_FALSE(fills_[2].error) << "refused: " << *fills_[2].error;
+    EXPECT_EQ(pageSees(third), "user=[olga@other.example] password=[Olga-Other-Pw-6]");
+    for (const auto& line : reports_) EXPECT_EQ(line.find("-Pw-"), std::string::npos) << line;
+}
+
+// The site's most recently used account heads the picker with its latest history entries;
+// choosing one fills that account with the password the entry records.
+TEST_F(BrowserAccountPickerRoads, APastPasswordOfTheRecentlyUsedAccountIsFilled) {
+    LoopbackHTTPServer server;
+    const FrameInfo main = loadSignInPageWithAlice(server, "Alice-Now-Pw-7");
+    KRTSavedAccountPtr alice;
+    for (const auto& account : store_->savedAccounts()) alice = account;
+    ASSERT_TRUE(alice);
+    KRTSavedAccountPasswordHistoryItem past;
+    past.date = outside::Date::now();
+    past.password = "Alice-Old-Pw-0";
+    past.type = KRTSavedAccountSidecarHistoryItemType::PasswordChanged;
+    auto added = await<Result<KRTSavedAccountPtr>>([&](auto done) {
+        store_->addAccountHistoryItem(past, alice, [done](KRTSavedAccountPtr saved) { done(Result<KRTSavedAccountPtr>(std::move(saved))); });
+    });
+    ASSERT_TRUE(added.ok() && *added);
+
+    auto* window = openPickerFrom("user", main);
+    ASSERT_NE(window, nullptr);
+    auto sections = window->byId("AccountPickerList").allByKind(outside::ui::Kind::section);
+    ASSERT_FALSE(sections.empty());
+    EXPECT_TRUE(sections[0].byText("Recently Used Account").exists()) << window->dump();
+    auto entry = sections[0].byText("Today");
+    ASSERT_TRUE(entry.exists()) << window->dump();
+    screenshot(*window, ".history.png");
+    ASSERT_TRUE(entry.select());
+    ASSERT_TRUE(window->byId("ChooseAccountButton").press());
+    ASSERT_TRUE(runUntil([&] { return !fills_.empty(); }));
+    ASSERT_FALSE(fills_[0].error) << "refused: " << *fills_[0].error;
+    EXPECT_EQ(pageSees(main), "user=[alice@example.com] password=[Alice-Old-Pw-0]");
+    EXPECT_EQ(pickerWindow(), nullptr);
+    for (const auto& line : reports_) EXPECT_EQ(line.find("-Pw-"), std::string::npos) << line;
+}
+
+// A user with a password: the picker waits behind the lock screen until that password is
+// given; cancelling there fills nothing; the closed window locks again at once.
+class BrowserAccountPickerLock : public BrowserAccountPickerTest {
+protected:
+    bool userHasPassword() const override { return true; }
+};
+
+TEST_F(BrowserAccountPickerLock, ThePickerShowsOnlyOnceTheUsersPasswordUnlocksIt) {
+    LoopbackHTTPServer server;
+    const FrameInfo main = loadSignInPageWithAlice(server);
+    const auto& lock = picker_->lockPolicyEnforcer();
+    ASSERT_TRUE(lock->isLocked.get());
+
+    auto* window = openPickerFrom("user", main);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->byId("lockedTitle").text(), "Tallykeep Is Locked") << window->dump();
+    EXPECT_FALSE(window->byText("alice@example.com").exists()) << "an account shows behind the lock";
+    EXPECT_TRUE(window->byId("AccountPickerUnlockButton").exists()) << window->dump();
+    screenshot(*window, ".locked.png");
+    ASSERT_TRUE(window->byId("AccountPickerLockedCancelButton").press());
+    ASSERT_TRUE(runUntil([&] { return pickerWindow() == nullptr; }));
+    EXPECT_TRUE(fills_.empty());
+    EXPECT_TRUE(authenticator_->passwords.empty());
+
+    window = openPickerFrom("pass", main);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(window->byId("lockedPassword").type("wrong"));
+    ASSERT_TRUE(window->byId("AccountPickerUnlockButton").press());
+    ASSERT_TRUE(runUntil([&] { return window->update(), window->byId("lockedFeedback").exists(); })) << window->dump();
+    EXPECT_TRUE(lock->isLocked.get());
+    EXPECT_FALSE(window->byText("alice@example.com").exists());
+    ASSERT_TRUE(window->byId("lockedPassword").type(authenticator_->correctPassword));
+    ASSERT_TRUE(window->byId("AccountPickerUnlockButton").press());
+    ASSERT_TRUE(runUntil([&] { return window->update(), window->byText("alice@example.com").exists(); })) << window->dump();
+    EXPECT_FALSE(lock->isLocked.get());
+    EXPECT_EQ(authenticator_->passwords, (std::vector<std::string>{"wrong", "correct horse"}));
+    choose(*window, "alice@example.com");
+    ASSERT_FALSE(fills_.back().error);
+    EXPECT_EQ(pageSees(main), "user=[alice@example.com] password=[Alice-Pick-Pw-1]");
+    ASSERT_TRUE(runUntil([&] { return pickerWindow() == nullptr; }));
+    EXPECT_TRUE(lock->isLocked.get()) << "the picker's window closed and the lock stayed open";
 }
 
 // A frame's origin as the offer and the saver compare it: its security origin, or its address

@@ -34,6 +34,7 @@
 #include "Hosts/Browser/Tests/EnginePageDriver.h"
 #include "Hosts/Browser/Tests/WindowText.h"
 #include "Lockwell/BrowserPanels/VXAutoFillUsernameConfirmationDialog.h"
+#include "Lockwell/Tests/Support/ScriptedAuthenticator.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Imaging/TextRecognizer.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
@@ -115,6 +116,7 @@ protected:
         store_.reset();
         if (scheduler_) scheduler_->runUntilIdle();
         scheduler_.reset();
+        outside::auth::LocalAuthenticator::setDefaultFactory(nullptr);
     }
 
     // The browser's pieces over the password store `lumora-passwords` keeps (opened, as the
@@ -128,6 +130,13 @@ protected:
         controller_ = lumora::browser::testing::makeAutoFillController();
         view_ = lumora::browser::testing::makeAutoFillPage(*controller_);
         page_.emplace(*scheduler_, view_);
+        // A user without a password: the picker's lock screen never stands in front of it (the
+        // lock screen has its own test beside the picker's).
+        outside::auth::LocalAuthenticator::setDefaultFactory([] {
+            auto withoutPassword = std::make_shared<ScriptedAuthenticator>();
+            withoutPassword->available = false;
+            return withoutPassword;
+        });
         picker_ = BrowserAccountPicker::make(controller_, store_, nullptr);
         saver_ = BrowserPasswordSaver::make(store_);
         stores_.emplace(picker_->dependencies());

@@ -63,4 +63,29 @@ TEST(BrowserFillOrigin, OnlyAFrameOfTheAccountsOwnSchemeHostAndPortIsFilled) {
     }
 }
 
+// The origin the picker confirms a chosen account for (the add-site prompt's answers): the
+// frame's document's own, written as an account's origin is; web documents only.
+TEST(BrowserFillOrigin, AFramesOwnOriginIsWrittenWithoutTheDefaultPort) {
+    struct Case {
+        const char* url;
+        const char* securityOrigin;
+        std::optional<std::string> origin;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:8000/login", "", "http://127.0.0.1:8000"},
+        {"HTTPS://Shop.Example:443/cart", "", "https://shop.example"},
+        {"about:blank", "https://shop.example", "https://shop.example"},
+        {"https://shop.example/widget", "null", std::nullopt},
+        {"file:///home/ada/form.html", "", std::nullopt},
+        {"data:text/html,<form></form>", "", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        FrameInfo frame;
+        frame.url = c.url;
+        frame.securityOrigin = c.securityOrigin;
+        EXPECT_EQ(KRTAutoFillSavedAccountFiller::originOfFrame(frame), c.origin);
+    }
+}
+
 }  // namespace

@@ -503,6 +503,9 @@ TEST_F(AccountPickerTest, ChoosingAnAccountOfAnotherSiteAsksToAddTheSite) {
         {"the account's own registrable domain", Persona::autoFill, "www.example.com", false},
         {"no suggested site", Persona::autoFill, std::nullopt, false},
         {"the vendor's own domain", Persona::autoFill, "login.zantic.com", false},
+        // A browser names the page by its origin: its host decides.
+        {"a page's origin on another site", Persona::autoFill, "http://mail.example.org:8080", true},
+        {"a page's origin on the account's domain", Persona::autoFill, "https://www.example.com", false},
         {"universal AutoFill never asks", Persona::universalAutoFill, "mail.example.org", false},
         {"adding a code never asks", Persona::addVerificationCode, "mail.example.org", false},
     };
@@ -522,6 +525,39 @@ TEST_F(AccountPickerTest, ChoosingAnAccountOfAnotherSiteAsksToAddTheSite) {
         ASSERT_EQ(reports.size(), 1u);
         EXPECT_EQ(reports[0]->account()->id(), alice.id());
     }
+}
+
+// A page at an address: the address is its own site, as an account saved for it reckons its
+// own; another account gets the address added.
+TEST_F(AccountPickerTest, AnAddressIsItsOwnSiteWhenChoosingAndAddingIt) {
+    const VXAccount local = savedAccountRecord("dora", "127.0.0.1");
+    environment.accountStore()->accounts.set({alice, local});
+    auto picker = makePickerWith([](VXAccountPickerConfiguration& configuration) { configuration.suggestedDomainForNewAccount = "http://127.0.0.1:8080"; });
+    picker->chooseAccount(local.id());
+    EXPECT_FALSE(picker->showAddSiteAlert.get());
+    ASSERT_EQ(reports.size(), 1u);
+    picker->selectedItem.set(RowTag::all(alice.id()));
+    picker->chooseAccount(alice.id());
+    EXPECT_TRUE(picker->showAddSiteAlert.get());
+    picker->useSelectedAccountAndAddSite();
+    run();
+    EXPECT_EQ(environment.accountStore()->addedSites, (std::vector<std::string>{"127.0.0.1 to " + alice.id()}));
+    EXPECT_EQ(reports.size(), 2u);
+    // Once an account names the address among its sites, it is chosen without asking, and
+    // it is suggested for the address.
+    KRTSavedAccount::Fields fields = alice.savedAccount()->fields();
+    fields.uniqueIdentifier = "unique-alice-with-the-address";
+    fields.additionalSites = {"127.0.0.1"};
+    const VXAccount added(KRTSavedAccount::make(std::move(fields)));
+    environment.accountStore()->accounts.set({added, local});
+    auto again = makePickerWith([](VXAccountPickerConfiguration& configuration) {
+        configuration.suggestedDomainForNewAccount = "http://127.0.0.1:8080";
+        configuration.domainNameHintStrings = {"127.0.0.1"};
+    });
+    EXPECT_EQ(again->accountsWithVorerodidMatchingHintStrings.get().size(), 2u);
+    again->chooseAccount(added.id());
+    EXPECT_FALSE(again->showAddSiteAlert.get());
+    EXPECT_EQ(reports.size(), 3u);
 }
 
 // The prompt's texts and actions, in the website's form and the app's.
@@ -549,6 +585,17 @@ TEST_F(AccountPickerTest, TheAddSitePromptNamesTheSiteOrTheAppAndItsActionsChoos
     run();
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0]->account()->id(), alice.id());
+    // What is added is the site's registrable domain, also of a page's origin.
+    auto origin = makePickerWith([](VXAccountPickerConfiguration& configuration) {
+        configuration.suggestedDomainForNewAccount = "https://login.mail.example.org:8443";
+    });
+    origin->selectedItem.set(RowTag::all(alice.id()));
+    origin->useSelectedAccountAndAddSite();
+    run();
+    EXPECT_EQ(environment.accountStore()->addedSites,
+              (std::vector<std::string>{"example.org to " + alice.id(), "example.org to " + alice.id()}));
+    ASSERT_EQ(reports.size(), 2u);
+    reports.pop_back();
 
     auto app = makePickerWith([](VXAccountPickerConfiguration& configuration) {
         configuration.suggestedDomainForNewAccount = "app://com.example.mail";

@@ -19,6 +19,7 @@
 #include "Lockwell/Model/VXItemStoreManager.h"
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
 #include "Lockwell/Tests/Support/PrivateSavedAccountStore.h"
+#include "Lockwell/Tests/Support/ScriptedAuthenticator.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/LocalAuthentication/LocalAuthenticator.h"
@@ -38,33 +39,6 @@ public:
 
     std::vector<outside::notifications::UserNotification> posted;
     ResponseHandler handler;
-};
-
-class ScriptedAuthenticator : public outside::auth::LocalAuthenticator {
-public:
-    bool canEvaluateOwnerAuthentication(outside::Error* whyNot) const override {
-        if (!available && whyNot && whyUnavailable) *whyNot = *whyUnavailable;
-        return available;
-    }
-    unsigned availableMechanisms(unsigned requested) const override { return requested & mechanisms; }
-    std::string userFullName() const override { return "Ada Lovelace"; }
-    void authenticate(std::string password, Completion completion, outside::dispatch::QueuePtr queue) override {
-        passwords.push_back(password);
-        if (!queue) queue = outside::dispatch::Queue::main();
-        const bool ok = password == correctPassword;
-        queue->async([completion = std::move(completion), ok] {
-            if (ok) completion(true, std::nullopt);
-            else completion(false, outside::Error(std::string(outside::auth::kErrorDomain), 1));
-        });
-    }
-
-    bool available = true;
-    // The reason given when not available; none: no reason at all.
-    std::optional<outside::Error> whyUnavailable = outside::Error(
-        std::string(outside::auth::kErrorDomain), static_cast<std::int64_t>(outside::auth::ErrorCode::PasscodeNotSet));
-    unsigned mechanisms = outside::auth::MechanismPassword;
-    std::string correctPassword = "correct horse";
-    std::vector<std::string> passwords;
 };
 
 class AppInfrastructureFixture : public ::testing::Test {

@@ -1966,6 +1966,8 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
                 } else {
                     b->setProperty(defaultNameProperty, QVariant());
                 }
+                // An ampersand is the title's own ("Use & Add Website"), not a mnemonic mark.
+                shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
                 if (b->text() != shown) b->setText(shown);
                 // A button that says it is selected is drawn pressed in.
                 const std::string* traits = ownStyle<std::string>(n, "accessibilityTraits");

@@ -78,6 +78,14 @@ std::optional<std::string> KRTAutoFillSavedAccountFiller::credentialOriginForFra
     return std::nullopt;
 }
 
+std::optional<std::string> KRTAutoFillSavedAccountFiller::originOfFrame(const FrameInfo& frame) {
+    auto origin = frameOriginOf(frame);
+    if (!origin || (origin->scheme != "http" && origin->scheme != "https")) return std::nullopt;
+    std::string text = origin->scheme + "://" + origin->host;
+    if (origin->port != defaultPortOf(origin->scheme)) text += ":" + std::to_string(origin->port);
+    return text;
+}
+
 void KRTAutoFillSavedAccountFiller::signInForms(const WebViewPtr& webView, std::function<void(std::vector<SignInForm>)> completion) {
     auto found = std::make_shared<std::vector<SignInForm>>();
     auto controller = controller_;
@@ -117,10 +125,17 @@ void KRTAutoFillSavedAccountFiller::signInForms(const WebViewPtr& webView, std::
 }
 
 void KRTAutoFillSavedAccountFiller::fill(const WebViewPtr& webView, const SignInForm& target, const KRTSavedAccountPtr& account,
-                                         std::function<void(Result<KRTAutoFillFillResult>)> completion) {
+                                         std::function<void(Result<KRTAutoFillFillResult>)> completion,
+                                         const std::optional<std::string>& confirmedOrigin) {
     if (!account || !account->password() || account->password()->empty() || !target.form.passwordElementID)
         return completion(fillError(KRTAutoFillInjectionError::NoResult));
-    const auto origin = credentialOriginForFrame(*account, target.frame);
+    // The origin the frame must have, now and when the values go in.
+    auto originNow = [account, confirmedOrigin](const FrameInfo& frame) -> std::optional<std::string> {
+        if (!confirmedOrigin) return credentialOriginForFrame(*account, frame);
+        auto origin = originOfFrame(frame);
+        return origin == confirmedOrigin ? origin : std::nullopt;
+    };
+    const auto origin = originNow(target.frame);
     if (!origin) {
         fillLog().error("Refused to fill an account into a frame of another origin");
         return completion(fillError(KRTAutoFillInjectionError::CrossOriginFrame));
@@ -148,7 +163,7 @@ void KRTAutoFillSavedAccountFiller::fill(const WebViewPtr& webView, const SignIn
         if (!current) return refuse(KRTAutoFillInjectionError::FrameChanged, "the frame is gone");
         if (current->documentIdentifier && target.frame.documentIdentifier && current->documentIdentifier != target.frame.documentIdentifier)
             return refuse(KRTAutoFillInjectionError::FrameChanged, "the frame shows another document");
-        if (credentialOriginForFrame(*account, *current) != origin)
+        if (originNow(*current) != origin)
             return refuse(KRTAutoFillInjectionError::CrossOriginFrame, "the frame's origin changed");
         auto fillNow = [=, frame = *current] {
             auto view = weakView.lock();

@@ -53,14 +53,21 @@ public:
     // The account's site whose origin is the frame document's ("https://example.com",
     // "http://127.0.0.1:8080"); none when no site of the account has it.
     static std::optional<std::string> credentialOriginForFrame(const KRTSavedAccount& account, const FrameInfo& frame);
+    // The origin of the frame's document, written as credentialOriginForFrame writes one; none
+    // for a document without a web origin (an opaque one, no host).
+    static std::optional<std::string> originOfFrame(const FrameInfo& frame);
 
     // Fills the account's user name (when the form has a user name field) and password into
     // the form. Errors of KRTAutoFillJavaScriptInjectionControllerErrorDomain: CrossOriginFrame
     // (no site of the account has the frame's origin), FrameChanged (the frame shows another
     // document now, or is gone), ControlNotShown (the frame or a field is hidden or off the
     // page), NoResult (the account has no password).
+    // `confirmedOrigin`: the person confirmed the account for this frame's site (asked in the
+    // account picker); the frame's document must then have that origin (originOfFrame), at the
+    // start and when the values go in, instead of one of the account's sites.
     void fill(const WebViewPtr& webView, const SignInForm& target, const KRTSavedAccountPtr& account,
-              std::function<void(outside::Result<KRTAutoFillFillResult>)> completion);
+              std::function<void(outside::Result<KRTAutoFillFillResult>)> completion,
+              const std::optional<std::string>& confirmedOrigin = std::nullopt);
 
 private:
     std::shared_ptr<KRTAutoFillJavaScriptInjectionController> controller_;

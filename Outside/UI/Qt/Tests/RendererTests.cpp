@@ -17,6 +17,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QLineEdit>
+#include <QAccessible>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -171,6 +172,21 @@ TEST_F(RendererTest, ALabelBackInThePrimaryColourAfterWhiteIsDrawnInThePrimaryCo
     label = widgetShowing(w, "Tile");
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->palette().color(QPalette::WindowText), QApplication::palette(label).color(QPalette::WindowText));
+}
+
+// An ampersand in a button's title is the title's own ("Use & Add Website"): shown and read
+// out as written, never taken as the mark of a keyboard mnemonic.
+TEST_F(RendererTest, AnAmpersandInAButtonsTitleIsShownAsWritten) {
+    Window window(Button("Use & Add Website", [] {}), "Ampersand");
+    window.resize(240, 80);
+    window.show();
+    settle();
+    auto* button = window.widget()->findChild<QPushButton*>();
+    ASSERT_NE(button, nullptr);
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(button);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->text(QAccessible::Name).toStdString(), "Use & Add Website");
+    EXPECT_TRUE(button->shortcut().isEmpty()) << "a mnemonic was made of the title";
 }
 
 // Thirty lines in a scroll view, under a fixed vertical size or not, in a window too short for them.
