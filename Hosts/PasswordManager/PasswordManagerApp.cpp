@@ -18,6 +18,7 @@
 #include "Lockwell/Model/LocalSharingGroupsMemberData.h"
 #include "Lockwell/Model/RecordServerSharingGroups.h"
 #include "Lockwell/AccountsList/VXAccountRow.h"
+#include "Lockwell/AppShell/VXCredentialExchangeExportFlow.h"
 #include "Lockwell/AppShell/VXDesqApplicationDelegate.h"
 #include "Lockwell/AutomaticPasswordChange/AutomaticPasswordChangeCLITrigger.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManager.h"
@@ -184,6 +185,9 @@ int runPasswordManager(int argc, char** argv, const AppOptions& options) {
     else
         outside::lockwell::installSharingGroupsAsMemberDataSource();
     auto windows = std::make_unique<PasswordManagerWindows>();
+    // The app's exports to another credential manager show their picker of destination apps
+    // as a sheet over the window that exports.
+    VXCredentialExchangeExportFlow::install();
     // The automatic password changes run in the browser host beside this program.
     if (auto manager = std::dynamic_pointer_cast<VXAutomaticPasswordChangeManager>(VXDependencyStore::shared().automaticPasswordChangeManager())) {
         VXInstallBrowserHostAutomaticPasswordChangeProxy(*manager);
