@@ -29,6 +29,7 @@
 #include "Lockwell/Lock/VXSecureWindowLockPolicyEnforcer.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Desktop/PrivacyConsent.h"
+#include "Outside/Desktop/UserActivity.h"
 #include "Outside/Marrowin/Notifications/KRTTallykeepNotificationManager.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTSavedAccountSecurityUpgradeStore.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
@@ -204,6 +205,15 @@ int runPasswordManager(int argc, char** argv, const AppOptions& options) {
         if (!w->openURL(url)) std::fputs("lumora-password-manager: no window could open a link\n", stderr);
     };
     for (const auto& url : urls) open(url);
+    // Started by the desktop for a hand-over (another credential manager's export the person
+    // sent here): the import is taken once the window is up. The activity is not handed on to
+    // the programs this one starts.
+    if (auto activity = VXDesqApplicationDelegate::handedOverActivity(std::getenv(desktop::userActivityTypeVariable),
+                                                                     std::getenv(desktop::userActivityUserInfoVariable))) {
+        ::unsetenv(desktop::userActivityTypeVariable);
+        ::unsetenv(desktop::userActivityUserInfoVariable);
+        VXDesqApplicationDelegate().continueUserActivity(*activity);
+    }
     const char* miniListShot = std::getenv("LUMORA_MINI_LIST_SCREENSHOT");
     if (openMiniList || (miniListShot && *miniListShot)) windows->openMiniVorerodid();
     // Links opened from now on by later starts come here.
