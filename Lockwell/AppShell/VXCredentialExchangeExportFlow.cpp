@@ -93,6 +93,7 @@ std::shared_ptr<Flow> Flow::begin(std::string window, const std::string& endpoin
     outside::dispatch::Queue::main()->async([flow, endpoint] {
         // The service's completion ends the flow; it holds the flow until then.
         flow->service_->beginExportFlowOnEndpoint(endpoint, [flow](std::optional<outside::Error> error) {
+            flow->ended_ = true;
             flow->finish(std::nullopt, error.value_or(cancelledError()));
             outside::dispatch::Queue::main()->async([flow] {
                 if (current().get() == flow) current().set(nullptr);
@@ -105,7 +106,18 @@ std::shared_ptr<Flow> Flow::begin(std::string window, const std::string& endpoin
 std::shared_ptr<HZExportViewController> Flow::sheet() const { return service_ ? service_->exportViewController() : nullptr; }
 
 void Flow::cancel() {
-    if (service_) service_->cancelExportFlow();
+    outside::dispatch::Queue::main()->async([self = shared_from_this()] {
+        // Once the flow has ended (the picked app may be importing) there is nothing to end.
+        if (self->ended_) return;
+        // As the sheet's Cancel: the agent's operation ends too. Before the sheet is up, the
+        // service ends the flow, which then counts as not launched.
+        if (auto exchangeSheet = std::dynamic_pointer_cast<VXCredentialExchangeViewController>(self->sheet())) {
+            exchangeSheet->viewDidLoad();  // a sheet not drawn yet has no view of its own
+            if (const auto& view = exchangeSheet->hostedView()) return view->cancel();
+            exchangeSheet->setViewDidCancel(true);
+        }
+        if (self->service_) self->service_->cancelExportFlow();
+    });
 }
 
 void Flow::finish(std::optional<std::string> formatVersion, std::optional<outside::Error> error) {

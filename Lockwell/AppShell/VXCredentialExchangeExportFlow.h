@@ -17,6 +17,7 @@
 // Main queue, except that the host may be called on any queue.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -61,7 +62,9 @@ public:
     std::string window;
     // The export sheet, once the service has presented it.
     std::shared_ptr<HZExportViewController> sheet() const;
-    // Ends the flow as the sheet's Cancel does (the export's own cancel comes here). Any queue.
+    // Ends the flow as the sheet's Cancel does, the agent's operation with it (the export's own
+    // cancel and the agent finding no common version come here); nothing once the flow has
+    // ended. Any queue.
     void cancel();
     // The password prompt shown over the sheet while the person authenticates.
     outside::Observable<std::shared_ptr<outside::auth::AuthenticationSheetController>> authentication;
@@ -86,4 +89,5 @@ private:
     std::mutex mutex_;
     Completion completion_;
     bool configured_ = false;
+    std::atomic<bool> ended_{false};
 };
