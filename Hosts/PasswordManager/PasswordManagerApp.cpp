@@ -18,6 +18,7 @@
 #include "Lockwell/Model/LocalSharingGroupsMemberData.h"
 #include "Lockwell/Model/RecordServerSharingGroups.h"
 #include "Lockwell/AccountsList/VXAccountRow.h"
+#include "Lockwell/AppShell/VXCredentialExchangeExportFlow.h"
 #include "Lockwell/AppShell/VXDesqApplicationDelegate.h"
 #include "Lockwell/AutomaticPasswordChange/AutomaticPasswordChangeCLITrigger.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManager.h"
@@ -28,6 +29,7 @@
 #include "Lockwell/Lock/VXSecureWindowLockPolicyEnforcer.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Desktop/PrivacyConsent.h"
+#include "Outside/Desktop/UserActivity.h"
 #include "Outside/Marrowin/Notifications/KRTTallykeepNotificationManager.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTSavedAccountSecurityUpgradeStore.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
@@ -199,6 +201,9 @@ int runPasswordManager(int argc, char** argv, const AppOptions& options) {
     else
         outside::lockwell::installSharingGroupsAsMemberDataSource();
     auto windows = std::make_unique<PasswordManagerWindows>();
+    // The app's exports to another credential manager show their picker of destination apps
+    // as a sheet over the window that exports.
+    VXCredentialExchangeExportFlow::install();
     // The automatic password changes run in the browser host beside this program.
     if (auto manager = std::dynamic_pointer_cast<VXAutomaticPasswordChangeManager>(VXDependencyStore::shared().automaticPasswordChangeManager())) {
         VXInstallBrowserHostAutomaticPasswordChangeProxy(*manager);
@@ -225,6 +230,15 @@ int runPasswordManager(int argc, char** argv, const AppOptions& options) {
             std::fputs("lumora-password-manager: the credential import was declined\n", stderr);
     };
     for (const auto& token : importTokens) importCredentials(token);
+    // Started by the desktop for a hand-over (another credential manager's export the person
+    // sent here): the import is taken once the window is up. The activity is not handed on to
+    // the programs this one starts.
+    if (auto activity = VXDesqApplicationDelegate::handedOverActivity(std::getenv(desktop::userActivityTypeVariable),
+                                                                     std::getenv(desktop::userActivityUserInfoVariable))) {
+        ::unsetenv(desktop::userActivityTypeVariable);
+        ::unsetenv(desktop::userActivityUserInfoVariable);
+        delegate.continueUserActivity(*activity);
+    }
     const char* miniListShot = std::getenv("LUMORA_MINI_LIST_SCREENSHOT");
     if (openMiniList || (miniListShot && *miniListShot)) windows->openMiniVorerodid();
     // Links opened from now on by later starts come here.

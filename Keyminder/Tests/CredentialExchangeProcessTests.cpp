@@ -4,7 +4,10 @@
 // reaches the sheet and, with the sheet's import token, the importing app.
 #include "Keyminder/Tests/AgentProcessFixture.h"
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -71,6 +74,57 @@ TEST_F(CredentialExchangeProcessTest, TheDocumentGoesFromTheExportingAppThroughT
     auto titles = importer->find("titles");
     ASSERT_NE(titles, importer->end());
     EXPECT_EQ(titles->second, Value(Value::Array{Value("shop.example")}));
+}
+
+TEST_F(CredentialExchangeProcessTest, ThePasswordManagersPickerOffersTheImportingAppsAndStartsThePickedOneWithItsToken) {
+    // The password manager as the registry knows it, and an app whose provider extension does
+    // not take part in the exchange.
+    const auto manager = dir.path() / "manager";
+    std::filesystem::create_directories(manager);
+    place(KEYMINDER_TEST_EXCHANGE_MANAGER, manager / "KeyminderTestExchangeManager");
+    place(std::string(KEYMINDER_TEST_EXCHANGE_MANAGER) + ".entitlements.json", manager / "KeyminderTestExchangeManager.entitlements.json");
+    std::ofstream(dir.path() / "apps" / "manager.json") << "{\"bundleIdentifier\": \"com.zantic.Tallykeep\", \"localizedName\": \"Tallykeep\", "
+                                                           "\"executable\": \"" << (manager / "KeyminderTestExchangeManager").string() << "\"}\n";
+    std::string plain = providerApp("com.example.plain", KEYMINDER_TEST_EXCHANGE_EXPORTER);
+    plain.replace(plain.find("\"SupportsCredentialExchange\": true"), 34, "\"SupportsCredentialExchange\": false");
+    plain.replace(plain.find("\"executable\": \""), 15, "\"unused\": \"");
+    std::ofstream(dir.path() / "apps" / "plain.json") << plain;
+    const std::string document =
+        R"({"version":{"major":1,"minor":0},"exporterRpId":"zantic.com","exporterDisplayName":"Tallykeep","timestamp":0,)"
+        R"("accounts":[{"id":"AAE","username":"","email":"","collections":[],"items":[{"id":"AQ",)"
+        R"("title":"mail.example","credentials":[{"type":"basic-auth","username":{"fieldType":"string","value":"ann"},)"
+        R"("password":{"fieldType":"concealed-string","value":"correct-horse-example"}}]}]}]})";
+    std::ofstream(dir.path() / "document.json", std::ofstream::binary) << document;
+    const auto imported = dir.path() / "imported.json";
+    ::setenv("KEYMINDER_TEST_EXCHANGE_RESULT", imported.c_str(), 1);
+
+    auto exported = run("timeout 120 " + (manager / "KeyminderTestExchangeManager").string(),
+                        (dir.path() / "document.json").string() + " TEAM1.com.example.importer com.example.importer");
+    ::unsetenv("KEYMINDER_TEST_EXCHANGE_RESULT");
+    EXPECT_EQ(text(exported, "version"), "1.0") << text(exported, "error");
+    EXPECT_EQ(exported["exported"], Value(true)) << text(exported, "error");
+    // The apps that import, by name; not the password manager that exports, nor an app that
+    // does not take part.
+    std::vector<std::string> offered;
+    if (const auto* ids = exported["offered"].asArray())
+        for (const auto& id : *ids) offered.push_back(id.asString() ? *id.asString() : std::string());
+    std::sort(offered.begin(), offered.end());  // equal names come in the registry's order
+    EXPECT_EQ(offered, (std::vector<std::string>{"TEAM1.com.example.exporter", "TEAM1.com.example.importer"}))
+        << outside::json::encode(Value(exported)).valueOr("");
+    EXPECT_EQ(text(exported, "confirmation"), "Export 1 item to “com.example.importer”?");
+
+    // The sheet started the importer, which imported with the token it was started with.
+    Value::Dictionary importer;
+    for (int i = 0; i < 600 && importer.empty(); ++i) {
+        std::ifstream in(imported);
+        std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (auto value = outside::json::decode(line); value && value->asDictionary()) importer = *value->asDictionary();
+        else std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(text(importer, "exporterRpId"), "zantic.com") << outside::json::encode(Value(importer)).valueOr("");
+    auto titles = importer.find("titles");
+    ASSERT_NE(titles, importer.end());
+    EXPECT_EQ(titles->second, Value(Value::Array{Value("mail.example")}));
 }
 
 TEST_F(CredentialExchangeProcessTest, AnAppTheSheetDidNotPickGetsNothing) {

@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "Lockwell/AppShell/VXAppRootNavigationModel.h"
+#include "Lockwell/AppShell/VXCredentialExchangeExportFlow.h"
 #include "Lockwell/ImportExport/VXCredentialExporter.h"
 #include "Lockwell/SharedComponents/VXConfirmationDialogOrAlert.h"
 #include "Outside/Base/UUID.h"
@@ -25,7 +26,29 @@ std::function<std::optional<VXWindow>()> VXCredentialExchangeExport::currentWind
 }
 
 Element VXCredentialExchangeExport::apply(Context& cx, Element content) const {
-    return showingExportFailure(cx, handlingExports(cx, std::move(content)));
+    return showingExportFailure(cx, showingPicker(cx, handlingExports(cx, std::move(content))));
+}
+
+namespace {
+
+// The picker of an export, as the content of the window's sheet.
+struct ExportPickerSheet {
+    std::shared_ptr<VXCredentialExchangeExportFlow> flow;
+    bool operator==(const ExportPickerSheet&) const = default;
+    Element body(Context& cx) const { return flow ? flow->body(cx) : Element(); }
+};
+
+}  // namespace
+
+Element VXCredentialExchangeExport::showingPicker(Context& cx, Element content) const {
+    auto flow = observe(cx, VXCredentialExchangeExportFlow::current());
+    // Over the window the export asked for; a window that cannot say which it is shows it too.
+    const auto window = flow && currentWindow ? currentWindow() : std::nullopt;
+    const bool here = flow && (!window || flow->window.empty() || *window == flow->window);
+    // The sheet ends through its own buttons (its flow then takes it away), never by being
+    // closed from outside.
+    Binding<bool> shown([here] { return here; }, [](bool) {});
+    return content.sheet(shown, [flow] { return Element(ExportPickerSheet{flow}); });
 }
 
 Element VXCredentialExchangeExport::showingExportFailure(Context& cx, Element content) const {
@@ -97,7 +120,12 @@ void VXCredentialExchangeExport::performCredentialExchangeExport(std::vector<VXA
     auto passkeys = passkeyStore ? passkeyStore : std::make_shared<KRTPasskeyStore>(false);
     manager->requestExport(std::nullopt, [manager, store, passkeys, accounts = std::move(accounts), recordError,
                                           done](outside::Result<HZCredentialExportManager::ExportOptions> options) {
-        if (!options) return recordError(options.error());
+        if (!options) {
+            // The person ended the picker: nothing failed.
+            namespace exchange = outside::credentialexchange;
+            if (options.error().is(exchange::errorDomain, static_cast<std::int64_t>(exchange::ErrorCode::cancelled))) return done();
+            return recordError(options.error());
+        }
         const auto formatVersion = options->formatVersion;
         // Mock data has no record to hand over.
         std::vector<KRTSavedAccountPtr> records;

@@ -1,6 +1,7 @@
 // The export handling every main window installs: it watches the shared credential exporter,
 // warns when some of the chosen items cannot be exported, and runs the export through the
-// credential exchange, presented over the window that hosts it. Failures are recorded as the
+// credential exchange, presented over the window that hosts it (the picker of destination
+// apps, VXCredentialExchangeExportFlow, is a sheet over that window). Failures are recorded as the
 // navigation model's exportError, and an alert tells of each until the user closes it.
 //
 //   content = VXCredentialExchangeExport{model, exporter, currentWindow}.apply(cx, content);
@@ -59,4 +60,6 @@ struct VXCredentialExchangeExport {
 private:
     outside::ui::Element handlingExports(outside::ui::Context& cx, outside::ui::Element content) const;
     outside::ui::Element showingExportFailure(outside::ui::Context& cx, outside::ui::Element content) const;
+    // The sheet of the picker of destination apps while an export of this window shows it.
+    outside::ui::Element showingPicker(outside::ui::Context& cx, outside::ui::Element content) const;
 };

@@ -5,6 +5,7 @@
 #include "Lockwell/ImportExport/VXCredentialExchangeDataImportModel.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/SecurityRecommendations/VXCredentialImporter.h"
+#include "Outside/Base/Coding.h"
 #include "Outside/Base/Error.h"
 #include "Keystile/CredentialExchange/HZCredentialExportManager.h"
 #include "Keystile/CredentialExchange/HZCredentialImportManager.h"
@@ -42,6 +43,24 @@ bool VXDesqApplicationDelegate::continueUserActivity(const UserActivity& activit
         if (importer) importer->importModel.set(VXCredentialExchangeDataImportModel::make(std::move(data).value(), store));
     });
     return true;
+}
+
+std::optional<VXDesqApplicationDelegate::UserActivity> VXDesqApplicationDelegate::handedOverActivity(const char* activityType,
+                                                                                                   const char* userInfo) {
+    if (!activityType || !*activityType) return std::nullopt;
+    UserActivity activity{activityType, std::nullopt};
+    if (!userInfo || !*userInfo) return activity;
+    auto decoded = outside::json::decode(userInfo);
+    if (!decoded || !decoded->asDictionary()) return std::nullopt;
+    auto info = *decoded->asDictionary();
+    if (auto token = info.find(credentialImportTokenKey); token != info.end() && token->second.asString()) {
+        if (auto uuid = outside::UUID::fromString(*token->second.asString())) {
+            const auto& bytes = uuid->bytes();
+            token->second = outside::Value(outside::Data(bytes.begin(), bytes.end()));
+        }
+    }
+    activity.userInfo = outside::Value(std::move(info));
+    return activity;
 }
 
 void VXDesqApplicationDelegate::applicationWillTerminate() {

@@ -30,6 +30,12 @@ public:
     // arrives an import model over it goes to the dependency store's credential importer, whose
     // sheet shows it. A failed fetch is logged (a cancelled one is not) and shows nothing.
     bool continueUserActivity(const UserActivity& activity);
+    // The activity the desktop started the app with (its type and its user information as a
+    // JSON object, as the desktop passes them in the environment, see
+    // Outside/Desktop/UserActivity.h), in the form continueUserActivity takes: a credential
+    // exchange's import token, written there as the UUID's text, as its 16 bytes. None without
+    // a type or with user information that is no JSON object.
+    static std::optional<UserActivity> handedOverActivity(const char* activityType, const char* userInfo);
     // Asks the shared saved-account store to write what it has pending, and does nothing else
     // (the host tells the process it is quitting before it calls this).
     void applicationWillTerminate();

@@ -11,8 +11,10 @@
 #include "Lockwell/Model/VXLocalizedString.h"
 #include "Lockwell/SettingsAndOnboarding/VXOnboardingView.h"
 #include "Lockwell/ImportExport/VXImportableItemDisplayName.h"
+#include "Outside/Base/Coding.h"
 #include "Outside/Base/UUID.h"
 #include "Outside/Desktop/ApplicationRegistry.h"
+#include "Outside/Desktop/UserActivity.h"
 #include "Outside/Desktop/Workspace.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
@@ -367,8 +369,16 @@ void View::launchDestinationApp() const {
     auto delegate = controller ? controller->delegate.lock() : nullptr;
     if (delegate) delegate->setTokenForImport(token);
     if (auto record = recordOf(selected)) {
-        if (openActivity) openActivity(*record, activity);
-        else outside::desktop::Workspace::shared()->openApplicationAtURL(record->bundleURL);
+        if (openActivity) {
+            openActivity(*record, activity);
+        } else {
+            // The app learns of the hand-over, and so of its token, from its environment.
+            outside::desktop::OpenConfiguration configuration;
+            configuration.environment[outside::desktop::userActivityTypeVariable] = activity.activityType;
+            configuration.environment[outside::desktop::userActivityUserInfoVariable] =
+                outside::json::encode(outside::Value(activity.userInfo)).valueOr("{}");
+            outside::desktop::Workspace::shared()->openApplicationAtURLWithConfiguration(record->bundleURL, configuration);
+        }
     } else {
         KRTLog::authorization().error("No application record found for {}", {Priv(selected)});
     }

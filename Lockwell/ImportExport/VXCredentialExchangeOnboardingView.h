@@ -88,7 +88,8 @@ struct VXCredentialExchangeOnboardingView {
         outside::Value::Dictionary userInfo;
     };
     // Opens the app of `record` with the activity (the hand-over of the import token). Null:
-    // the app is started (the desktop's workspace), and it asks the exchange for the data.
+    // the desktop's workspace starts the app with the activity in its environment, and the app
+    // imports with the token.
     using OpenActivity = std::function<void(const outside::desktop::BundleRecord& record, const HandOverActivity& activity)>;
 
     std::string exporterBundleID;

@@ -92,6 +92,16 @@ void Workspace::openApplicationAtURL(const std::filesystem::path& url) {
     }
 }
 
+void Workspace::openApplicationAtURLWithConfiguration(const std::filesystem::path& url, const OpenConfiguration& configuration) {
+    for (const auto& record : ApplicationRegistry::shared()->applications()) {
+        if (record.bundleURL == url && !record.executable.empty()) {
+            auto environment = environmentWith(configuration.environment);
+            spawnDetached({record.executable.string()}, false, &environment);
+            return;
+        }
+    }
+}
+
 void Workspace::openURL(std::string_view url) {
     // Parsed and written back normalised: it starts with its scheme, so the opener can never
     // read it as an option.

@@ -39,6 +39,9 @@ public:
     virtual std::vector<std::filesystem::path> urlsForApplicationsWithBundleIdentifier(std::string_view bundleIdentifier);
     // Starts the application at `url`; a failure is not reported.
     virtual void openApplicationAtURL(const std::filesystem::path& url);
+    // The same, with the application started with `configuration`'s environment (how an
+    // activity reaches the application it is handed to, see UserActivity.h).
+    virtual void openApplicationAtURLWithConfiguration(const std::filesystem::path& url, const OpenConfiguration& configuration);
     // Hands a link to the application the desktop opens its scheme with; a text that is not an
     // absolute URL is not opened. A failure is not reported.
     virtual void openURL(std::string_view url);

@@ -2,8 +2,9 @@
 // (under-xvfb.sh): the menu item opens the file chooser over the window, the person picks a
 // file in it, and the alert that follows tells how it went. The chooser and the alert are read
 // back with OCR (Debian's tesseract); so is the sheet of an import another credential manager
-// hands the app, which no menu opens, and the sheet of an export to another credential manager
-// in a window of its own, as the agent's request pane shows it. Set LUMORA_UI_SCREENSHOT_DIR to
+// hands the app, which no menu opens, the sheet of an export to another credential manager
+// in a window of its own, as the agent's request pane shows it, and the picker of destination
+// apps that "Export All Items to App…" shows over the main window. Set LUMORA_UI_SCREENSHOT_DIR to
 // keep the pictures.
 #include <gtest/gtest.h>
 
@@ -27,7 +28,14 @@
 #include "Hosts/PasswordManager/FileChoosers.h"
 #include "Hosts/PasswordManager/PasswordManagerWindows.h"
 #include "ScreenReading.h"
+#include "Keystile/CredentialExchange/HZAgentCredentialExchangeListenerProxy.h"
+#include "Keystile/CredentialExchange/HZCredentialExportManager.h"
 #include "Lockwell/AppShell/VXAppRootModel.h"
+#include "Lockwell/AppShell/VXCredentialExchangeExportFlow.h"
+#include "Lockwell/ImportExport/VXCredentialExchangeViewController.h"
+#include "Outside/Desktop/ApplicationRegistry.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/Pinhallow/Presenter/JWXAuthorizationRemotePresenter.h"
 #include "Lockwell/ImportExport/HZPasswordManagerHalvoFrameworksTrampoline.h"
 #include "Lockwell/ImportExport/VXCredentialExchangeDataImportModel.h"
 #include "Lockwell/ImportExport/VXCredentialExchangeOnboardingView.h"
@@ -221,6 +229,140 @@ TEST_F(ImportExportScreenshotTest, TheExportSheetOpensOnItsStartPage) {
         const std::string read = readWidget(shown, ("export-sheet-" + title.toStdString()).c_str());
         EXPECT_TRUE(readsWord(read, title.toStdString())) << read;
     }
+}
+
+
+// The agent's exchange in this process, as the export and the picker see it: a request brings
+// up the app's picker for an operation of the test's own; the picker's choice is answered with
+// version 1.0, which goes to the export; what the export hands over is what the sheet reads.
+struct OneProcessExchange : outside::credentialexchange::ExportAgent {
+    struct Operation : _HZAgentCredentialExchangeListenerProxy {
+        Operation() : _HZAgentCredentialExchangeListenerProxy(Mode::viewService, outside::ipc::Connection::Ptr()) {}
+        std::vector<std::string> selected;
+        std::optional<outside::Data> bytes;
+        std::function<void(std::optional<outside::Data>)> waiting;
+        std::optional<outside::UUID> token;
+        void didSelectImporterApplicationIdentifier(const std::string& identifier,
+                                                    std::function<void(std::optional<std::string>, std::optional<outside::Error>)> done) override {
+            selected.push_back(identifier);
+            done("1.0", std::nullopt);
+        }
+        void getExportedCredentialData(std::function<void(std::optional<outside::Data>)> reply) override {
+            if (bytes) reply(bytes);
+            else waiting = std::move(reply);
+        }
+        void setTokenForImport(const outside::UUID& given) override { token = given; }
+        void cancelCurrentOperation() override {}
+    };
+    std::shared_ptr<Operation> operation = std::make_shared<Operation>();
+    std::shared_ptr<JWXAuthorizationRemotePresenter> presenter;
+
+    void requestExport(const std::optional<outside::credentialexchange::PresentationAnchor>& anchor, const std::optional<std::string>&,
+                       std::function<void(outside::Result<HZExportedCredentialDataFormatVersion>)> completion) override {
+        presenter = std::make_shared<JWXAuthorizationRemotePresenter>();
+        presenter->presentExportFlowWithWindow(std::make_shared<const JWXPresentationAnchor>(JWXPresentationAnchor{anchor.value_or(""), ""}),
+                                               "one-process", [completion](std::optional<std::string> text, std::optional<outside::Error> error) {
+            outside::dispatch::Queue::main()->async([completion, text, error] {
+                if (error) return completion(*error);
+                completion(HZExportedCredentialDataFormatVersion::fromRawValue(text.value_or("")).value_or(HZExportedCredentialDataFormatVersion::v1));
+            });
+        });
+    }
+    void exportCredentials(const HZExportedCredentialData& data, std::function<void(outside::Status)> completion) override {
+        auto text = data.encodeJSON();
+        operation->bytes = outside::Data(text->begin(), text->end());
+        if (auto reply = std::exchange(operation->waiting, nullptr)) reply(operation->bytes);
+        completion({});
+    }
+};
+
+// The visible, enabled button of the sheet with this title (each page carries the toolbar's).
+QAbstractButton* sheetButton(QWidget* sheet, const QString& title) {
+    QAbstractButton* found = nullptr;
+    for (auto* button : sheet->findChildren<QAbstractButton*>())
+        if (button->isVisible() && button->isEnabled() && button->text() == title) found = button;
+    return found;
+}
+
+TEST_F(ImportExportScreenshotTest, ExportingAllItemsToAnAppShowsThePickerOfTheAppsThatImportAndStartsThePickedOne) {
+    // Two credential managers that take part in the exchange, and one whose provider does not.
+    outside::testing::TemporaryDirectory apps;
+    auto app = [&](const std::string& bundle, const std::string& name, bool exchanges) {
+        std::ofstream(apps / (bundle + ".json"))
+            << "{\"bundleIdentifier\": \"" << bundle << "\", \"teamIdentifier\": \"TEAM1\", \"localizedName\": \"" << name
+            << "\", \"extensions\": [{\"bundleIdentifier\": \"" << bundle << ".AutoFill\", \"localizedName\": \"" << name
+            << "\", \"extensionPoint\": \"com.zantic.authentication-services-credential-provider-ui\", \"attributes\": "
+               "{\"HZCredentialProviderExtensionCapabilities\": {\"SupportsCredentialExchange\": "
+            << (exchanges ? "true" : "false") << ", \"SupportedCredentialExchangeVersions\": [\"1.0\"]}}}]}\n";
+    };
+    app("org.example.ferncase", "Ferncase Vault", true);
+    app("org.example.bramble", "Bramble Safe", true);
+    app("org.example.plain", "Plain Notes", false);
+    // This program stands for the password manager app, as the registry knows it.
+    std::ofstream(apps / "manager.json") << "{\"bundleIdentifier\": \"com.zantic.Tallykeep\", \"localizedName\": \"Tallykeep\", \"executable\": \""
+                                         << std::filesystem::read_symlink("/proc/self/exe").string() << "\"}\n";
+    outside::desktop::ApplicationRegistry::setShared(
+        std::make_shared<outside::desktop::ApplicationRegistry>(std::vector<std::filesystem::path>{apps.path()}, apps / "elections.json"));
+    auto exchange = std::make_shared<OneProcessExchange>();
+    outside::credentialexchange::setExportAgent(exchange);
+    std::vector<std::pair<std::string, std::string>> opened;  // bundle identifier, token
+    VXCredentialExchangeExportFlow::Options options;
+    options.exchangeProxyFactory = [exchange](const std::string&) { return std::static_pointer_cast<_HZAgentCredentialExchangeListenerProxy>(exchange->operation); };
+    options.authenticate = [](const VXCredentialExchangeOnboardingView::Options&, std::function<void(outside::Status)> done) { done({}); };
+    options.openActivity = [&](const outside::desktop::BundleRecord& record, const VXCredentialExchangeOnboardingView::HandOverActivity& activity) {
+        const auto* token = activity.userInfo.at("HZCredentialImportToken").asString();
+        opened.emplace_back(record.bundleIdentifier, token ? *token : std::string());
+    };
+    VXCredentialExchangeExportFlow::install(options);
+    struct Restore {
+        ~Restore() {
+            VXCredentialExchangeExportFlow::remove();
+            outside::credentialexchange::setExportAgent(std::nullopt);
+            outside::desktop::ApplicationRegistry::setShared(nullptr);
+        }
+    } restore;
+    save("vera", "velvet.example");
+
+    chooseInFileMenu("Export All Items to App…");
+    pumpUntil([&] { return shownSheet() != nullptr; });
+    QWidget* sheet = shownSheet();
+    ASSERT_TRUE(sheet) << "no picker over the window";
+    const std::string start = readWidget(sheet, "export-picker-start");
+    EXPECT_TRUE(readsWord(start, "Choose")) << start;
+    ASSERT_TRUE(sheetButton(sheet, "Continue"));
+    sheetButton(sheet, "Continue")->click();
+    pump();
+
+    ASSERT_TRUE(outside::ui::qt::testing::settleUntil([&] { return readsWord(readWidget(shownSheet(), "export-picker-destinations"), "Ferncase"); }))
+        << readWidget(shownSheet(), "export-picker-destinations");
+    const std::string destinations = readWidget(shownSheet(), "export-picker-destinations");
+    for (const char* word : {"Ferncase", "Bramble"}) EXPECT_TRUE(readsWord(destinations, word)) << word << " is not offered:\n" << destinations;
+    for (const char* word : {"Plain", "Tallykeep"}) EXPECT_FALSE(readsWord(destinations, word)) << word << " is offered:\n" << destinations;
+
+    // The person picks Bramble Safe in the list.
+    auto flow = VXCredentialExchangeExportFlow::current().get();
+    ASSERT_TRUE(flow);
+    auto controller = std::dynamic_pointer_cast<VXCredentialExchangeViewController>(flow->sheet());
+    ASSERT_TRUE(controller && controller->hostedView());
+    controller->hostedView()->state->selectedDestinationApplicationID = "TEAM1.org.example.bramble";
+    controller->hostedView()->state->didChange();
+    pump();
+    ASSERT_TRUE(outside::ui::qt::testing::settleUntil([&] { return sheetButton(shownSheet(), "Continue") != nullptr; }));
+    sheetButton(shownSheet(), "Continue")->click();
+    pump();
+
+    ASSERT_TRUE(outside::ui::qt::testing::settleUntil([&] { return sheetButton(shownSheet(), "Continue in “Bramble Safe”") != nullptr; }))
+        << readWidget(shownSheet(), "export-picker-confirmation");
+    const std::string confirmation = readWidget(shownSheet(), "export-picker-confirmation");
+    for (const char* word : {"Export", "Bramble", "velvet.example"}) EXPECT_TRUE(readsWord(confirmation, word)) << word << ":\n" << confirmation;
+    EXPECT_EQ(exchange->operation->selected, std::vector<std::string>{"TEAM1.org.example.bramble"});
+    sheetButton(shownSheet(), "Continue in “Bramble Safe”")->click();
+    pumpUntil([&] { return shownSheet() == nullptr; });
+    EXPECT_FALSE(shownSheet()) << "the picker stays after the app was started";
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].first, "org.example.bramble");
+    ASSERT_TRUE(exchange->operation->token);
+    EXPECT_EQ(opened[0].second, exchange->operation->token->uuidString());
 }
 
 }  // namespace

@@ -13,10 +13,15 @@
 //   import <token>
 //       the importing app: imports with the token. Prints {"exporterRpId", "titles", "error",
 //       "code", "reason"}.
+//   (no arguments)
+//       the importing app started by the desktop with the hand-over activity in its
+//       environment: imports with the activity's token; what it would print goes to the file
+//       $KEYMINDER_TEST_EXCHANGE_RESULT instead when that is set.
 //
 // The exporter reads the document file with the library's exchange JSON reader and exports
 // what it read; the importer reports what its import manager decoded.
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -29,6 +34,7 @@
 #include "Keystile/CredentialExchange/HZCredentialExportManager.h"
 #include "Keystile/CredentialExchange/HZCredentialImportManager.h"
 #include "Outside/Base/Coding.h"
+#include "Outside/Desktop/UserActivity.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Pinhallow/Presenter/JWXAuthorizationRemotePresenter.h"
 
@@ -44,7 +50,9 @@ std::string quoted(const std::string& text) {
 }
 
 void printAndStop(Value::Dictionary result) {
-    std::cout << outside::json::encode(Value(std::move(result))).valueOr("{}") << std::endl;
+    const std::string line = outside::json::encode(Value(std::move(result))).valueOr("{}");
+    if (const char* file = std::getenv("KEYMINDER_TEST_EXCHANGE_RESULT"); file && *file) std::ofstream(file) << line << "\n";
+    else std::cout << line << std::endl;
     outside::dispatch::stopMain(0);
 }
 
@@ -141,6 +149,17 @@ int importRoad(const std::string& tokenText) {
     return outside::dispatch::runMain();
 }
 
+// The import token of the activity the desktop started this app with ("" when none).
+std::string tokenOfHandOver() {
+    const char* type = std::getenv(outside::desktop::userActivityTypeVariable);
+    const char* info = std::getenv(outside::desktop::userActivityUserInfoVariable);
+    if (!type || std::string_view(type) != HZCredentialExchangeActivity || !info) return {};
+    auto decoded = outside::json::decode(info);
+    const auto* dictionary = decoded ? decoded->asDictionary() : nullptr;
+    auto token = dictionary ? dictionary->find(std::string(HZCredentialImportToken)) : Value::Dictionary::const_iterator();
+    return dictionary && token != dictionary->end() && token->second.asString() ? *token->second.asString() : std::string();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -148,6 +167,7 @@ int main(int argc, char** argv) {
     if (mode == "export" && argc == 7) return exportRoad(argv[2], argv[3], argv[4], argv[5], argv[6]);
     if (mode == "sheet" && argc == 6) return sheetRoad(argv[2], argv[3], argv[4], argv[5]);
     if (mode == "import" && argc == 3) return importRoad(argv[2]);
+    if (argc == 1 && !tokenOfHandOver().empty()) return importRoad(tokenOfHandOver());
     std::cerr << "usage: export|sheet|import ...\n";
     return 2;
 }

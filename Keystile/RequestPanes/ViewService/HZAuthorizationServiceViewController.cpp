@@ -11,6 +11,7 @@
 #include "Outside/IPC/Invocation.h"
 #include "Outside/Log/Enabled.h"
 #include "Outside/Base/KeyedArchive.h"
+#include "Outside/Desktop/ApplicationRegistry.h"
 #include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
@@ -464,7 +465,15 @@ void HZAuthorizationServiceViewController::beginExportFlowOnEndpoint(const std::
             std::lock_guard lock(mutex_);
             authorizationActivity_ = activity;
         }
-        auto bundleIdentifier = lumora_bundleIdentifierFromApplicationIdentifier(hostApplicationIdentifier());
+        const std::string applicationIdentifier = hostApplicationIdentifier();
+        // An installed app's record has its bundle identifier whole: an unsigned app's
+        // application identifier is that identifier alone, which splitting off a team prefix
+        // would cut. Without a record the identifier is taken apart as a signed one.
+        auto record = applicationIdentifier.empty()
+                          ? std::nullopt
+                          : outside::desktop::ApplicationRegistry::shared()->recordForApplicationIdentifier(applicationIdentifier, false);
+        auto bundleIdentifier = record ? outside::Result<std::string>(record->bundleIdentifier)
+                                       : lumora_bundleIdentifierFromApplicationIdentifier(applicationIdentifier);
         if (!bundleIdentifier) {
             const Error error = bundleIdentifier.error();
             activity.run([&] {

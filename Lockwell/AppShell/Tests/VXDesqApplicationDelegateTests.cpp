@@ -33,6 +33,32 @@ TEST(DesqApplicationDelegateTest, TerminatingPostsNoQuitNoticeOfItsOwn) {
     EXPECT_EQ(posted, 0);
 }
 
+TEST(DesqApplicationDelegateTest, TheDesktopsHandOverBecomesAnImportActivityWithTheTokensBytes) {
+    const auto token = outside::UUID::random();
+    auto activity = VXDesqApplicationDelegate::handedOverActivity(
+        VXDesqApplicationDelegate::credentialExchangeActivityType, ("{\"HZCredentialImportToken\": \"" + token.uuidString() + "\"}").c_str());
+    ASSERT_TRUE(activity);
+    EXPECT_EQ(activity->activityType, VXDesqApplicationDelegate::credentialExchangeActivityType);
+    ASSERT_TRUE(activity->userInfo && activity->userInfo->asDictionary());
+    const auto* bytes = activity->userInfo->asDictionary()->at(VXDesqApplicationDelegate::credentialImportTokenKey).asData();
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(*bytes, outside::Data(token.bytes().begin(), token.bytes().end()));
+
+    struct Case {
+        const char* name;
+        const char* type;
+        const char* info;
+        bool given;
+    };
+    const Case cases[] = {
+        {"no hand-over", nullptr, nullptr, false},
+        {"user information that is no JSON object", "HZCredentialExchangeActivity", "[1]", false},
+        {"user information that does not read", "HZCredentialExchangeActivity", "{", false},
+        {"a type alone", "HZCredentialExchangeActivity", nullptr, true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(VXDesqApplicationDelegate::handedOverActivity(c.type, c.info).has_value(), c.given) << c.name;
+}
+
 TEST(DesqApplicationDelegateTest, OnlyAnImportActivityWithAUUIDTokenIsTaken) {
     outside::dispatch::TestScheduler scheduler;
     const outside::Value uuid(outside::Data(16, 0xab));

@@ -243,6 +243,20 @@ TEST_F(ExportAccountsToAppTest, FailuresAreRecordedOnTheNavigationModel) {
     }
 }
 
+TEST_F(ExportAccountsToAppTest, APickerThePersonEndedIsNoFailure) {
+    namespace exchange = outside::credentialexchange;
+    model->setExportError(std::nullopt);
+    model->showExportErrorDialog.set(false);
+    agent->requestFailure = outside::Error(std::string(exchange::errorDomain), static_cast<std::int64_t>(exchange::ErrorCode::cancelled));
+    bool finished = false;
+    handling().performCredentialExchangeExport({own("a")}, [&] { finished = true; });
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(finished);
+    EXPECT_FALSE(model->exportError());
+    EXPECT_FALSE(model->showExportErrorDialog.get());
+    EXPECT_TRUE(agent->exported.empty());
+}
+
 TEST_F(ExportAccountsToAppTest, AFailedExportIsShownUntilTheAlertIsClosed) {
     Inspector window(ExportingWindow{handling()});
     EXPECT_FALSE(window.alert());

@@ -7,6 +7,9 @@
 #include "Lockwell/ImportExport/VXCredentialExchangeViewController.h"
 #include "Outside/Base/RuntimeClasses.h"
 #include "Outside/Desktop/ApplicationRegistry.h"
+#include "Outside/Desktop/UserActivity.h"
+#include "Outside/Desktop/Workspace.h"
+#include "Outside/Base/Coding.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/UI/ColorScheme.h"
@@ -280,6 +283,43 @@ TEST_F(CredentialExchangeSheetTest, ThePasswordManagerIsOfferedUnlessItExportsAn
     EXPECT_EQ(*opened[0].second.userInfo.at("HZCredentialImportToken").asString(), delegate->tokens[0].uuidString());
     EXPECT_EQ(delegate->launchedSeen, std::vector<bool>{true});
     outside::desktop::ApplicationRegistry::setShared(nullptr);
+}
+
+// Notes the apps it is asked to start and the environment each is started with.
+class RecordingWorkspace : public outside::desktop::Workspace {
+public:
+    void openApplicationAtURL(const std::filesystem::path& url) override { started.emplace_back(url, std::map<std::string, std::string>{}); }
+    void openApplicationAtURLWithConfiguration(const std::filesystem::path& url, const outside::desktop::OpenConfiguration& configuration) override {
+        started.emplace_back(url, configuration.environment);
+    }
+    std::vector<std::pair<std::filesystem::path, std::map<std::string, std::string>>> started;
+};
+
+TEST_F(CredentialExchangeSheetTest, WithoutAnOpenerThePickedAppIsStartedWithItsImportToken) {
+    outside::testing::TemporaryDirectory apps;
+    std::ofstream(apps / "importer.json") << R"({"bundleIdentifier": "org.example.Importer", "localizedName": "Importer App"})";
+    outside::desktop::ApplicationRegistry::setShared(
+        std::make_shared<outside::desktop::ApplicationRegistry>(std::vector<std::filesystem::path>{apps.path()}, apps / "elections.json"));
+    auto workspace = std::make_shared<RecordingWorkspace>();
+    outside::desktop::Workspace::setShared(workspace);
+    auto controller = makeController(bytesOf(*exported({loginAt("A", {"https://a.example"})}).encodeJSON()));
+    View view = sheet(controller);
+    view.state->selectedDestinationApplicationID = "org.example.Importer";
+    view.launchDestinationApp();
+    outside::desktop::Workspace::setShared(nullptr);
+    outside::desktop::ApplicationRegistry::setShared(nullptr);
+
+    ASSERT_EQ(workspace->started.size(), 1u);
+    ASSERT_EQ(delegate->tokens.size(), 1u);
+    EXPECT_EQ(workspace->started[0].first.filename(), "importer.json");
+    auto& environment = workspace->started[0].second;
+    EXPECT_EQ(environment[outside::desktop::userActivityTypeVariable], "HZCredentialExchangeActivity");
+    auto info = outside::json::decode(environment[outside::desktop::userActivityUserInfoVariable]);
+    ASSERT_TRUE(info && info->asDictionary()) << environment[outside::desktop::userActivityUserInfoVariable];
+    const auto* token = info->asDictionary()->at("HZCredentialImportToken").asString();
+    ASSERT_TRUE(token);
+    EXPECT_EQ(*token, delegate->tokens[0].uuidString()) << "the app is started with the token the exchange was given";
+    EXPECT_EQ(delegate->launchedSeen, std::vector<bool>{true});
 }
 
 // Hands out a picture for one app and notes how it was asked for.

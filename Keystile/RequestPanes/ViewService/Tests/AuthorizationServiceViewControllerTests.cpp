@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <typeinfo>
 
 #include "Keystile/Authorization/HZAuthorizationError.h"
@@ -16,6 +17,7 @@
 #include "Keystile/RequestPanes/ViewService/HZPresenterHostCoding.h"
 #include "Outside/Base/KeyedArchive.h"
 #include "Outside/Base/RuntimeClasses.h"
+#include "Outside/Desktop/ApplicationRegistry.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Pinhallow/AgentTransport/JWXAgentTransport.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
@@ -25,6 +27,7 @@
 #include "Outside/Pinhallow/RequestModel/JWXPlatformPublicKeyCredentialLoginChoice.h"
 #include "Outside/Pinhallow/RequestModel/JWXSecurityKeyPublicKeyCredentialLoginChoice.h"
 #include "Outside/Pinhallow/RequestModel/JWXZanticIDLoginChoice.h"
+#include "Outside/Testing/TemporaryDirectory.h"
 
 namespace authorization_service {
 
@@ -737,6 +740,30 @@ TEST_F(ExportFlowTest, TheSheetChoosesTheImporterAndTheHostIsToldToContinueOrCan
     const auto token = outside::UUID::random();
     controller->setTokenForImport(token);
     EXPECT_EQ(exchange->calls.back(), "token:" + token.uuidString());
+}
+
+TEST_F(ExportFlowTest, TheSheetNamesAnInstalledExporterByItsWholeBundleIdentifier) {
+    // An unsigned app's application identifier is its bundle identifier alone; the password
+    // manager is one.
+    outside::testing::TemporaryDirectory apps;
+    std::ofstream(apps / "manager.json") << R"({"bundleIdentifier": "com.zantic.Tallykeep", "localizedName": "Tallykeep"})";
+    std::ofstream(apps / "signed.json") << R"({"bundleIdentifier": "com.example.signed", "teamIdentifier": "TEAM1", "localizedName": "Signed"})";
+    outside::desktop::ApplicationRegistry::setShared(
+        std::make_shared<outside::desktop::ApplicationRegistry>(std::vector<std::filesystem::path>{apps.path()}, apps / "elections.json"));
+    const std::pair<const char*, const char*> cases[] = {
+        {"com.zantic.Tallykeep", "com.zantic.Tallykeep"},
+        {"TEAM1.com.example.signed", "com.example.signed"},
+        {"TEAM9.com.example.unknown", "com.example.unknown"},
+    };
+    for (const auto& [applicationIdentifier, bundleIdentifier] : cases) {
+        SCOPED_TRACE(applicationIdentifier);
+        SetUp();
+        controller->applicationIdentifier = applicationIdentifier;
+        begin();
+        ASSERT_TRUE(controller->exportViewController());
+        EXPECT_EQ(controller->exportViewController()->exporterBundleID(), bundleIdentifier);
+    }
+    outside::desktop::ApplicationRegistry::setShared(nullptr);
 }
 
 TEST_F(ExportFlowTest, EndingTheSheetCancelsTheAgentsOperationUnlessTheImporterWasLaunched) {
