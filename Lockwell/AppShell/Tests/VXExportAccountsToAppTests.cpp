@@ -252,7 +252,7 @@ TEST_F(ExportAccountsToAppTest, APickerThePersonEndedIsNoFailure) {
     handling().performCredentialExchangeExport({own("a")}, [&] { finished = true; });
     scheduler.runUntilIdle();
     EXPECT_TRUE(finished);
-    EXPECT_FALSE(model->exportError());
+    EXPECT_FALSE(model->exportError.get());
     EXPECT_FALSE(model->showExportErrorDialog.get());
     EXPECT_TRUE(agent->exported.empty());
 }
