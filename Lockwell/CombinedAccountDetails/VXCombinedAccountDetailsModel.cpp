@@ -61,7 +61,6 @@ std::shared_ptr<VXCombinedAccountDetailsModel> VXCombinedAccountDetailsModel::ma
             self->accountHistoryModel->recount();
         }
     });
-    model->changePasswordURLState = VXChangePasswordURLState::forAccount(model->account.get(), detailsAccountStore().get());
     model->acknowledgeFinishedAutomaticChange();
     if (model->canPerformAutomaticUpgrade.get()) {
         if (auto manager = detailsAutomaticChangeManager()) {
@@ -214,10 +213,12 @@ void VXCombinedAccountDetailsModel::recoverToGroup() {
     });
 }
 
-void VXCombinedAccountDetailsModel::recoverToMyVorerodid() {
+void VXCombinedAccountDetailsModel::recoverToMyVorerodid() { recoverToMyVorerodid({account.get()}); }
+
+void VXCombinedAccountDetailsModel::recoverToMyVorerodid(std::vector<VXAccount> accounts) {
     auto store = detailsAccountStore();
     if (!store) return;
-    store->recoverAndStopSharing({account.get()}, [self = shared_from_this()](const std::optional<std::vector<VXAccount>>& failed) {
+    store->recoverAndStopSharing(std::move(accounts), [self = shared_from_this()](const std::optional<std::vector<VXAccount>>& failed) {
         self->accountsThatFailedToRecover.set(failed);
     });
 }
@@ -233,7 +234,7 @@ VXSecurityType VXCombinedAccountDetailsModel::securityType(bool hasEffectiveChan
     const VXAccount shown = account.get();
     if (auto manager = detailsAutomaticChangeManager()) {
         // A finished automatic change leaves a passkey or a strong password.
-        if (auto status = manager->status(shown); status && status->isSuccess()) return baseSecurityType(shown);
+        if (auto status = manager->status(shown); status && status->isSuccess()) return upgradedSecurityType(shown);
     }
     const VXSecurityType kind = credentialSecurityKind(shown, hasEffectiveChangePasswordURL);
     if (!canPerformAutomaticUpgrade.get() && kind.kind() == VXSecurityType::Kind::automaticUpgradeAvailable) return kind.underlying();
