@@ -8,6 +8,7 @@
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/Model/VXSharingGroup.h"
+#include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountAppURL.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
 #include "Outside/Marrowin/Support/KRTStringRoutines.h"
@@ -65,8 +66,13 @@ std::shared_ptr<VXCombinedAccountDetailsModel> VXCombinedAccountDetailsModel::ma
     if (model->canPerformAutomaticUpgrade.get()) {
         if (auto manager = detailsAutomaticChangeManager()) {
             model->managerCanPerformAutomaticUpgrades.set(manager->canPerformAutomaticPasswordChangesWithCachedLimits());
-            manager->canPerformAutomaticPasswordChangesRefreshingLimitsIfNecessary(
-                [model](bool can) { model->managerCanPerformAutomaticUpgrades.set(can); });
+            // A task of the main queue, holding the model until the manager answered; the answer
+            // is stored on the main queue, wherever the manager gives it.
+            outside::dispatch::Queue::main()->async([model, manager] {
+                manager->canPerformAutomaticPasswordChangesRefreshingLimitsIfNecessary([model](bool can) {
+                    outside::dispatch::Queue::main()->async([model, can] { model->managerCanPerformAutomaticUpgrades.set(can); });
+                });
+            });
         }
     }
     return model;

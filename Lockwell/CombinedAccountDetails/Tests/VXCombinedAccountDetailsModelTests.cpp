@@ -554,6 +554,31 @@ TEST_F(DetailsEditTest, OnlyAChangeStartedHereForThisAccountIsAcknowledged) {
     }
 }
 
+// Answers with its cached limits at once and, asked to refresh them, with another answer.
+class RefreshingLimitsManager : public VXAutomaticPasswordChangeManaging {
+public:
+    int refreshes = 0;
+    bool canPerformAutomaticPasswordChangesWithCachedLimits() const override { return false; }
+    void canPerformAutomaticPasswordChangesRefreshingLimitsIfNecessary(std::function<void(bool)> done) override {
+        ++refreshes;
+        done(true);
+    }
+};
+
+// The model starts from the cached limits; the refresh is a task of the main queue that
+// stores its answer there later.
+TEST_F(DetailsEditTest, TheLimitsAreRefreshedInATaskAfterTheCachedAnswer) {
+    auto manager = std::make_shared<RefreshingLimitsManager>();
+    VXDependencyStoreProxy::Scope managing(
+        VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::automaticPasswordChangeManager, std::shared_ptr<VXAutomaticPasswordChangeManaging>(manager)));
+    auto model = VXCombinedAccountDetailsModel::make(account(nullptr));
+    EXPECT_FALSE(model->managerCanPerformAutomaticUpgrades.get()) << "the cached answer first";
+    EXPECT_EQ(manager->refreshes, 0) << "not while the model is made";
+    scheduler.runUntilIdle();
+    EXPECT_EQ(manager->refreshes, 1);
+    EXPECT_TRUE(model->managerCanPerformAutomaticUpgrades.get()) << "the refreshed answer";
+}
+
 }  // namespace
 
 // The password history the details open.
