@@ -19,6 +19,16 @@
 
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
 
+// What one element of an account is being deleted: the password manager's delete kind.
+enum class _HZDeleteKind : std::uint64_t {
+    password = 0,
+    verificationCode = 1,
+    passkey = 2,
+    signInWithZantic = 3,  // stop using the vendor's sign-in service for the account's app
+    passwordAndPasskey = 4,
+    diskwardRecoveryKey = 5,
+};
+
 class _HZPasswordManagerDeleteAlertConfiguration {
 public:
     // A Wi-Fi network of the selection, as far as the wording needs it.
@@ -32,15 +42,7 @@ public:
                                                bool isPermanentlyRemovingFromRecentlyDeleted, bool includesPasskeyPRFData,
                                                bool hasConsequencesWithCriticalSeverity, bool isForgettingWiFiNetworks = false);
 
-    // What one element of an account is being deleted.
-    enum class Deletion : std::uint64_t {
-        password = 0,
-        verificationCode = 1,
-        passkey = 2,
-        signInWithZantic = 3,  // stop using the vendor's sign-in service for the account's app
-        passwordAndPasskey = 4,
-        diskwardRecoveryKey = 5,
-    };
+    using Deletion = _HZDeleteKind;
 
     // What the wording learns from outside: whether the person's vaultring syncs, whether an
     // account's passkey keeps pseudo-random-function data, whether networks are called WLAN,

@@ -1,12 +1,12 @@
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsActions.h"
 
+#include "Keystile/PasswordManagerSupport/HZPasswordManagerDeleteAlertConfiguration.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/LumoraURLFromUserTypedString.h"
 
-using DetailsDeleteKind = VXCombinedAccountDetailsModel::DeleteKind;
 
 namespace {
 
@@ -25,14 +25,14 @@ void VXCombinedAccountDetailsActions::performConfirmedDeletion(const std::shared
     };
     KRTSavedAccountCredentialTypes types = 0;
     switch (model->accountDetailDeletionKind.get()) {
-    case DetailsDeleteKind::password: return model->deletePassword(std::move(afterwards));
-    case DetailsDeleteKind::verificationCode:
+    case _HZDeleteKind::password: return model->deletePassword(std::move(afterwards));
+    case _HZDeleteKind::verificationCode:
         model->totpGenerator.set(std::nullopt);
         return afterwards();
-    case DetailsDeleteKind::passkey: types = KRTSavedAccountCredentialTypePasskey; break;
-    case DetailsDeleteKind::passwordAndPasskey: types = KRTSavedAccountCredentialTypePassword | KRTSavedAccountCredentialTypePasskey; break;
-    case DetailsDeleteKind::diskwardRecoveryKey: types = KRTSavedAccountCredentialTypePassword | KRTSavedAccountCredentialTypeDiskwardRecoveryKey; break;
-    case DetailsDeleteKind::signInWithZantic: return afterwards();
+    case _HZDeleteKind::passkey: types = KRTSavedAccountCredentialTypePasskey; break;
+    case _HZDeleteKind::passwordAndPasskey: types = KRTSavedAccountCredentialTypePassword | KRTSavedAccountCredentialTypePasskey; break;
+    case _HZDeleteKind::diskwardRecoveryKey: types = KRTSavedAccountCredentialTypePassword | KRTSavedAccountCredentialTypeDiskwardRecoveryKey; break;
+    case _HZDeleteKind::signInWithZantic: return afterwards();
     }
     auto store = actionsAccountStore();
     if (!store) return afterwards();

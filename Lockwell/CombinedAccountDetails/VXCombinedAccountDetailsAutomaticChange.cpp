@@ -32,7 +32,10 @@ VXChangePasswordOnWebsiteLink::ButtonStyle vxChangePasswordButtonStyle(const VXA
     if (recommendation && recommendation->warning())
         return recommendation->warning()->isEligibleForAutomaticPasswordChangeOnDate(now, offer.hasEffectiveChangePasswordURL) ? offered
                                                                                                                                : Style::plainButton();
-    // The saved-account store keeps no account-level eligibility, so without an open warning
-    // nothing is offered.
+    // Without an open warning the record decides, once its own eligibility is known.
+    const KRTSavedAccount* record = account.savedAccountRecord();
+    if (record && record->automaticPasswordChangeAccountLevelEligibility() != 0)
+        return record->automaticPasswordChangeSiteEligibilityWithHasReliableChangePasswordURL(offer.hasEffectiveChangePasswordURL) ? offered
+                                                                                                                                 : Style::plainButton();
     return Style::plainButton();
 }

@@ -19,22 +19,22 @@ std::shared_ptr<const _HZPasswordManagerDeleteAlertConfiguration> currentConfigu
 
 }  // namespace
 
-std::optional<VXDeleteKind> vxDeleteKindForAccount(const VXAccount& account) {
+std::optional<_HZDeleteKind> vxDeleteKindForAccount(const VXAccount& account) {
     switch (account.credentialTypes()) {
-    case 1: return VXDeleteKind::password;
-    case 2: return VXDeleteKind::passkey;
-    case 3: return VXDeleteKind::passwordAndPasskey;
+    case 1: return _HZDeleteKind::password;
+    case 2: return _HZDeleteKind::passkey;
+    case 3: return _HZDeleteKind::passwordAndPasskey;
     case 8:
-    case 9: return VXDeleteKind::diskwardRecoveryKey;
+    case 9: return _HZDeleteKind::diskwardRecoveryKey;
     default: return std::nullopt;
     }
 }
 
-void vxRequestDeleteConfirmation(const std::shared_ptr<Model>& model, VXDeleteKind kind) {
+void vxRequestDeleteConfirmation(const std::shared_ptr<Model>& model, _HZDeleteKind kind) {
     const auto saved = model->account.get().savedAccount();
     // Demonstration data has no record to word a confirmation from: nothing is asked or deleted.
     auto configuration = saved ? _HZPasswordManagerDeleteAlertConfiguration::configurationForDeleting(
-                                     static_cast<std::uint64_t>(kind), saved, /*isUndoable=*/kind == VXDeleteKind::verificationCode)
+                                     static_cast<std::uint64_t>(kind), saved, /*isUndoable=*/kind == _HZDeleteKind::verificationCode)
                                : nullptr;
     auto configurations = model->deleteAlertConfiguration.get();
     if (configuration) {
@@ -46,7 +46,7 @@ void vxRequestDeleteConfirmation(const std::shared_ptr<Model>& model, VXDeleteKi
     model->accountDetailDeletionKind.set(kind);
 }
 
-Element vxWithDeleteConfirmation(Element button, const std::shared_ptr<Model>& model, VXDeleteKind kind, bool followsCurrentKind,
+Element vxWithDeleteConfirmation(Element button, const std::shared_ptr<Model>& model, _HZDeleteKind kind, bool followsCurrentKind,
                                  OpenURLAction openURL) {
     const auto current = model->accountDetailDeletionKind.get();
     const auto configuration = currentConfiguration(*model);
@@ -61,13 +61,13 @@ Element vxWithDeleteConfirmation(Element button, const std::shared_ptr<Model>& m
                                    : Binding<bool>::constant(false);
     std::vector<Element> actions;
     actions.push_back(Button(VXLocalizedString("Cancel"), [] {}, ButtonRole::cancel));
-    const bool destructive = (configuration && configuration->isPermanentlyRemovingFromRecentlyDeleted()) || current == VXDeleteKind::verificationCode;
+    const bool destructive = (configuration && configuration->isPermanentlyRemovingFromRecentlyDeleted()) || current == _HZDeleteKind::verificationCode;
     const std::string deleteTitle = configuration && configuration->buttonTitle() ? *configuration->buttonTitle() : VXLocalizedString("Delete");
     actions.push_back(Button(deleteTitle, [model] { VXCombinedAccountDetailsActions::performConfirmedDeletion(model); }, destructive ? ButtonRole::destructive : ButtonRole::none)
                           .accessibilityIdentifier("ConfirmationDialogDeleteButton"));
     // A code is set up on its website: deleting it may mean turning it off there first.
     const KRTSavedAccount* record = model->account.get().savedAccountRecord();
-    if (current == VXDeleteKind::verificationCode && record && record->hasValidWebsite()) {
+    if (current == _HZDeleteKind::verificationCode && record && record->hasValidWebsite()) {
         actions.push_back(Button(VXLocalizedString("Visit Website"),
                                  [model, openURL] { VXCombinedAccountDetailsActions::visitWebsite(model->account.get(), openURL); })
                               .accessibilityIdentifier("ConfirmationDialogVisitWebsiteButton"));

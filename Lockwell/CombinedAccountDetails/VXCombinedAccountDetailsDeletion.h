@@ -10,19 +10,18 @@
 #include <memory>
 #include <optional>
 
+#include "Keystile/PasswordManagerSupport/HZPasswordManagerDeleteAlertConfiguration.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
 #include "Outside/UI/UI.h"
 
-using VXDeleteKind = VXCombinedAccountDetailsModel::DeleteKind;
-
 // What the Delete control removes, from the account's credential types: none for a kind of
 // account it cannot delete (a sign-in service account).
-std::optional<VXDeleteKind> vxDeleteKindForAccount(const VXAccount& account);
+std::optional<_HZDeleteKind> vxDeleteKindForAccount(const VXAccount& account);
 
 // Words the confirmation for `kind` and makes it current.
-void vxRequestDeleteConfirmation(const std::shared_ptr<VXCombinedAccountDetailsModel>& model, VXDeleteKind kind);
+void vxRequestDeleteConfirmation(const std::shared_ptr<VXCombinedAccountDetailsModel>& model, _HZDeleteKind kind);
 
 // `button` carrying the confirmation for `kind` (any current kind when `followsCurrentKind`).
 // The confirmation of a code's deletion offers to visit the account's website through `openURL`.
 outside::ui::Element vxWithDeleteConfirmation(outside::ui::Element button, const std::shared_ptr<VXCombinedAccountDetailsModel>& model,
-                                               VXDeleteKind kind, bool followsCurrentKind = false, outside::ui::OpenURLAction openURL = {});
+                                               _HZDeleteKind kind, bool followsCurrentKind = false, outside::ui::OpenURLAction openURL = {});

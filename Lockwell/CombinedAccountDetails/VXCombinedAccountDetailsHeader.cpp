@@ -8,7 +8,35 @@
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 
+#include <unicode/calendar.h>
+
+#include <memory>
+
 using namespace outside::ui;
+
+namespace {
+
+// How many days of the user's calendar `date` lies before `now`: 0 today, 1 yesterday; none
+// when the calendar cannot tell.
+std::optional<int> calendarDaysBefore(outside::Date date, outside::Date now) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(status));
+    if (!calendar || U_FAILURE(status)) return std::nullopt;
+    auto startOfDay = [&](int days) {
+        calendar->setTime(now.unixSeconds() * 1000.0, status);
+        calendar->add(UCAL_DATE, days, status);
+        for (auto field : {UCAL_HOUR_OF_DAY, UCAL_MINUTE, UCAL_SECOND, UCAL_MILLISECOND}) calendar->set(field, 0);
+        return calendar->getTime(status);
+    };
+    const UDate today = startOfDay(0), tomorrow = startOfDay(1), yesterday = startOfDay(-1);
+    if (U_FAILURE(status)) return std::nullopt;
+    const UDate at = date.unixSeconds() * 1000.0;
+    if (at >= today && at < tomorrow) return 0;
+    if (at >= yesterday && at < today) return 1;
+    return std::nullopt;
+}
+
+}  // namespace
 
 bool VXCombinedAccountDetailsHeader::showsSharedAccountBadge(const VXAccount& account) { return account.groupID().has_value(); }
 
@@ -92,4 +120,24 @@ Element VXCombinedAccountDetailsHeader::value(const std::string& text) {
 Element VXCombinedAccountDetailsHeader::modifiedRow(const VXAccount& account, bool isEditing) {
     return LabeledContent(label(KRTLookUpLocalizedString("Modified"), isEditing), Text(lastModifiedText(account)))
         .accessibilityIdentifier("ModifiedField");
+}
+
+Element VXCombinedAccountDetailsHeader::createdDateText(outside::Date date) {
+    const std::string format = KRTLookUpLocalizedString("Created %@", "Created %@ (Date)");
+    auto filled = outside::formatLocalized(format, {outside::Value(formattedDate(date))});
+    return Text(filled ? *filled : format).textSelection(false);
+}
+
+std::string VXCombinedAccountDetailsHeader::passkeyDriftpassShareText(const VXAccount& account, outside::Date now) {
+    const KRTSavedAccount* record = account.savedAccountRecord();
+    if (!record || !record->lastOneTimeShareDateForPasskey()) return {};
+    const outside::Date shared = *record->lastOneTimeShareDateForPasskey();
+    const auto daysBefore = calendarDaysBefore(shared, now);
+    if (daysBefore == 0) return KRTLookUpLocalizedString("This passkey was last shared with Driftpass today.");
+    if (daysBefore == 1) return KRTLookUpLocalizedString("This passkey was last shared with Driftpass yesterday.");
+    // The long date, made once; the details' other dates keep their own formatter's style.
+    static const VXDateFormatter longDate(VXDateFormatter::Style::longStyle, VXDateFormatter::Style::none, false);
+    const std::string format = KRTLookUpLocalizedString("This passkey was last shared with Driftpass on %@.");
+    auto filled = outside::formatLocalized(format, {outside::Value(longDate.format(shared))});
+    return filled ? *filled : format;
 }

@@ -29,6 +29,12 @@ struct VXCombinedAccountDetailsHeader {
     static std::string formattedDate(outside::Date date);
     // "Last modified …"; none under the Vitrelle design, which shows the date elsewhere.
     static std::optional<std::string> subtitle(const VXAccount& account);
+    // "Created …" of a passkey, with recent days by name; not selectable.
+    static outside::ui::Element createdDateText(outside::Date date);
+    // When the saved record's passkey was last sent to a nearby device, as of `now` in the
+    // user's calendar: today, yesterday, or on its long date; empty when it never was (and for
+    // demonstration data).
+    static std::string passkeyDriftpassShareText(const VXAccount& account, outside::Date now);
 
     // A row label, secondary while editing and primary otherwise.
     static outside::ui::Element label(const std::string& text, bool isEditing);

@@ -8,6 +8,7 @@
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/Model/VXSharingGroup.h"
+#include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountAppURL.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
 #include "Outside/Marrowin/Support/KRTStringRoutines.h"
@@ -61,13 +62,17 @@ std::shared_ptr<VXCombinedAccountDetailsModel> VXCombinedAccountDetailsModel::ma
             self->accountHistoryModel->recount();
         }
     });
-    model->changePasswordURLState = VXChangePasswordURLState::forAccount(model->account.get(), detailsAccountStore().get());
     model->acknowledgeFinishedAutomaticChange();
     if (model->canPerformAutomaticUpgrade.get()) {
         if (auto manager = detailsAutomaticChangeManager()) {
             model->managerCanPerformAutomaticUpgrades.set(manager->canPerformAutomaticPasswordChangesWithCachedLimits());
-            manager->canPerformAutomaticPasswordChangesRefreshingLimitsIfNecessary(
-                [model](bool can) { model->managerCanPerformAutomaticUpgrades.set(can); });
+            // A task of the main queue, holding the model until the manager answered; the answer
+            // is stored on the main queue, wherever the manager gives it.
+            outside::dispatch::Queue::main()->async([model, manager] {
+                manager->canPerformAutomaticPasswordChangesRefreshingLimitsIfNecessary([model](bool can) {
+                    outside::dispatch::Queue::main()->async([model, can] { model->managerCanPerformAutomaticUpgrades.set(can); });
+                });
+            });
         }
     }
     return model;
@@ -214,10 +219,12 @@ void VXCombinedAccountDetailsModel::recoverToGroup() {
     });
 }
 
-void VXCombinedAccountDetailsModel::recoverToMyVorerodid() {
+void VXCombinedAccountDetailsModel::recoverToMyVorerodid() { recoverToMyVorerodid({account.get()}); }
+
+void VXCombinedAccountDetailsModel::recoverToMyVorerodid(std::vector<VXAccount> accounts) {
     auto store = detailsAccountStore();
     if (!store) return;
-    store->recoverAndStopSharing({account.get()}, [self = shared_from_this()](const std::optional<std::vector<VXAccount>>& failed) {
+    store->recoverAndStopSharing(std::move(accounts), [self = shared_from_this()](const std::optional<std::vector<VXAccount>>& failed) {
         self->accountsThatFailedToRecover.set(failed);
     });
 }
@@ -233,7 +240,7 @@ VXSecurityType VXCombinedAccountDetailsModel::securityType(bool hasEffectiveChan
     const VXAccount shown = account.get();
     if (auto manager = detailsAutomaticChangeManager()) {
         // A finished automatic change leaves a passkey or a strong password.
-        if (auto status = manager->status(shown); status && status->isSuccess()) return baseSecurityType(shown);
+        if (auto status = manager->status(shown); status && status->isSuccess()) return upgradedSecurityType(shown);
     }
     const VXSecurityType kind = credentialSecurityKind(shown, hasEffectiveChangePasswordURL);
     if (!canPerformAutomaticUpgrade.get() && kind.kind() == VXSecurityType::Kind::automaticUpgradeAvailable) return kind.underlying();

@@ -32,14 +32,14 @@
 
 class KRTSavedAccountChangeRequest;
 class _HZPasswordManagerDeleteAlertConfiguration;
+// What the delete confirmation removes (Keystile's delete alert configuration names the kinds).
+enum class _HZDeleteKind : std::uint64_t;
 struct VXSharingGroup;
 
 class VXCombinedAccountDetailsModel : public std::enable_shared_from_this<VXCombinedAccountDetailsModel> {
 public:
     enum class UncommittedChangesAlertReason { defaultReason, automaticPasswordChange };
     enum class UncommittedChangesAnswer { save, discard, keepEditing };
-    // What the view's delete confirmation removes.
-    enum class DeleteKind { password, verificationCode, passkey, signInWithZantic, passwordAndPasskey, diskwardRecoveryKey };
     using Sources = std::vector<VXEditableCredentialAutoFillSource>;
 
     static std::shared_ptr<VXCombinedAccountDetailsModel> make(VXAccount account);
@@ -50,8 +50,9 @@ public:
     outside::Observable<bool> canPerformAutomaticUpgrade{true};
 
     outside::Observable<VXAccount> account;
-    outside::Observable<DeleteKind> accountDetailDeletionKind{DeleteKind::password};
-    outside::Observable<std::map<DeleteKind, std::shared_ptr<const _HZPasswordManagerDeleteAlertConfiguration>>> deleteAlertConfiguration;
+    // 0: the password.
+    outside::Observable<_HZDeleteKind> accountDetailDeletionKind{_HZDeleteKind{0}};
+    outside::Observable<std::map<_HZDeleteKind, std::shared_ptr<const _HZPasswordManagerDeleteAlertConfiguration>>> deleteAlertConfiguration;
     outside::Observable<bool> isEditing{false};
     outside::Observable<bool> hasEnteredEditMode{false};  // never cleared
     outside::Observable<bool> isPerformingAccountOperation{false};
@@ -89,10 +90,6 @@ public:
     // Set once at creation for a disk-encryption recovery key entry.
     std::optional<VXDiskwardRecoveryKeyViewModel> diskwardRecoveryKeyModel;
     outside::Observable<bool> managerCanPerformAutomaticUpgrades{false};
-    // What the password warning manager knew of the account's change-password page when the
-    // details were made.
-    VXChangePasswordURLState changePasswordURLState;
-    bool hasEffectiveChangePasswordURL() const { return vxHasEffectiveChangePasswordURL(account.get(), changePasswordURLState); }
     outside::Observable<std::optional<UncommittedChangesAlertReason>> uncommittedChangesAlertReason;
 
     // The change the inputs make to the saved account; hasChanges() is false for an account
@@ -124,6 +121,8 @@ public:
     void deletePassword(std::function<void()> done = {});
     void recoverToGroup();
     void recoverToMyVorerodid();
+    // The accounts the recover-to-my-vorerodid question was asked about.
+    void recoverToMyVorerodid(std::vector<VXAccount> accounts);
 
     std::optional<VXSharingGroup> sharingGroup() const;
     VXSecurityType securityType(bool hasEffectiveChangePasswordURL) const;

@@ -6,6 +6,7 @@
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXLocalizedString.h"
 #include "Lockwell/SharedComponents/VXConfirmationDialogOrAlert.h"
+#include "Lockwell/SharedComponents/VXPlatformRoleButton.h"
 #include "Outside/Base/LocalizedFormat.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
@@ -59,9 +60,10 @@ outside::ui::DismissalConfirmation vxUncommittedChangesDismissalConfirmation(con
     return confirmation;
 }
 
-outside::ui::Element vxCancelEditingButton(const std::shared_ptr<VXCombinedAccountDetailsModel>& model) {
+outside::ui::Element vxCancelEditingButton(outside::ui::Context& cx, const std::shared_ptr<VXCombinedAccountDetailsModel>& model) {
     using namespace outside::ui;
-    Element button = Button(VXLocalizedString("Cancel"), [model] { model->cancelEditing(); }, ButtonRole::cancel)
+    Element button = VXPlatformRoleButton{VXLocalizedString("Cancel"), ButtonRole::cancel, [model] { model->cancelEditing(); }}
+                         .body(cx)
                          .keyboardShortcut(KeyboardShortcut::cancelAction())
                          .accessibilityIdentifier("CancelButton");
     VXConfirmationDialogOrAlertViewModifier<bool> question{

@@ -35,12 +35,12 @@ std::vector<outside::ui::Element> vxUncommittedChangesPromptActions(const std::s
 // discard and let the dismissal go ahead.
 outside::ui::DismissalConfirmation vxUncommittedChangesDismissalConfirmation(const std::shared_ptr<VXCombinedAccountDetailsModel>& model);
 
-// Edit mode's Cancel control: the cancel-role button that calls the model's cancelEditing()
+// Edit mode's Cancel control: the platform's cancel-role button that calls the model's cancelEditing()
 // (Escape presses it), carrying the question asked when the edits would change the account:
 // "Are you sure you want to cancel editing?" with "Discard Changes" (the inputs go back to the
 // account and editing ends) and "Continue Editing" (the default action; nothing changes).
 // The question is shown while the model's showCancelEditingAlert is on; closing it clears it.
-outside::ui::Element vxCancelEditingButton(const std::shared_ptr<VXCombinedAccountDetailsModel>& model);
+outside::ui::Element vxCancelEditingButton(outside::ui::Context& cx, const std::shared_ptr<VXCombinedAccountDetailsModel>& model);
 
 // What the code set-up alert answered: a new code goes into the model (and, outside edit mode,
 // straight into the store for a saved account; while editing it is saved with the other

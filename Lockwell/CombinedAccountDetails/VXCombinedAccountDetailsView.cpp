@@ -4,6 +4,7 @@
 #include "Lockwell/AccountDetailViews/VXAccountDetailsEnvironment.h"
 #include "Lockwell/AccountDetailViews/VXAccountFieldRow.h"
 #include "Lockwell/AccountDetailViews/VXDetailViewLayout.h"
+#include "Lockwell/CombinedAccountDetails/VXAccountDetailsCalloutRow.h"
 #include "Lockwell/CombinedAccountDetails/VXAppAccountDetailsCredentialSecurityView.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsActions.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsAutomaticChange.h"
@@ -78,6 +79,13 @@ struct Facts {
     VXAccountDetailsPresentationStyle presentation = VXAccountDetailsPresentationStyle::sheet;
     // The focus of one of the view's fields: true while that field holds it.
     std::function<Binding<bool>(FocusElement)> focus = [](FocusElement) { return Binding<bool>::constant(false); };
+    // The view's own state: what the password warning manager knew of the account's
+    // change-password page when the view was made (the debug details may change it).
+    Binding<bool> hasReliableChangePasswordURL = Binding<bool>::constant(false);
+    Binding<std::optional<outside::URL>> debugChangePasswordURL = Binding<std::optional<outside::URL>>::constant(std::nullopt);
+    // The developer mode of automatic password changes, kept in the password manager's
+    // defaults (the developer settings page switches it) and followed while the view stands.
+    bool isAutomaticPasswordChangeDeveloperModeEnabled = false;
 
     const KRTSavedAccount* record() const { return account.savedAccountRecord(); }
     bool isNeverSaveMarker() const { return account.userIsNeverSaveMarker(); }
@@ -88,6 +96,9 @@ struct Facts {
     bool websitesAreEditable() const { return canEdit() && !isNeverSaveMarker(); }
     bool offersBottomDelete() const { return account.isMock() || (record() && record()->canUserEditSavedAccount()) || showsRecentlyDeleted; }
     bool hasPassword() const { return account.password().has_value(); }
+    bool hasEffectiveChangePasswordURL() const {
+        return vxHasEffectiveChangePasswordURL(account, {hasReliableChangePasswordURL.get(), debugChangePasswordURL.get()});
+    }
     // A password may go on its own only where a passkey stays behind.
     bool showsDeletePasswordButton() const {
         return !editingDisabled && !showsRecentlyDeleted && userMayEdit() && (account.credentialTypes() & KRTSavedAccountCredentialTypePasskey);
@@ -106,8 +117,8 @@ struct Facts {
 
 // A button that asks for the confirmation of its kind first; only the passkey's is drawn as
 // destructive.
-Element deleteButton(Context& cx, const std::shared_ptr<Model>& model, std::string label, VXDeleteKind kind, std::string identifier) {
-    const ButtonRole role = kind == VXDeleteKind::passkey ? ButtonRole::destructive : ButtonRole::none;
+Element sectionDeleteButton(Context& cx, const std::shared_ptr<Model>& model, std::string label, _HZDeleteKind kind, std::string identifier) {
+    const ButtonRole role = kind == _HZDeleteKind::passkey ? ButtonRole::destructive : ButtonRole::none;
     Element button = Button(std::move(label), [model, kind] { vxRequestDeleteConfirmation(model, kind); }, role)
                          .accessibilityIdentifier(std::move(identifier));
     return vxWithDeleteConfirmation(std::move(button), model, kind, false, cx.environment(env::openURL));
@@ -115,7 +126,7 @@ Element deleteButton(Context& cx, const std::shared_ptr<Model>& model, std::stri
 
 // "Delete": what it removes follows the account's credentials; its confirmation follows
 // whatever kind is current.
-Element accountDeleteButton(const std::shared_ptr<Model>& model, const Facts& f, OpenURLAction openURL) {
+Element deleteButton(const std::shared_ptr<Model>& model, const Facts& f, OpenURLAction openURL) {
     const auto kind = vxDeleteKindForAccount(f.account);
     Element button = Button(VXLocalizedString("Delete"),
                             [model, kind] {
@@ -125,7 +136,7 @@ Element accountDeleteButton(const std::shared_ptr<Model>& model, const Facts& f,
                          .foregroundStyle(Color::red())
                          .disabled(f.deleteIsDisabled())
                          .accessibilityIdentifier("DeleteButton");
-    return vxWithDeleteConfirmation(std::move(button), model, kind.value_or(VXDeleteKind::password), /*followsCurrentKind=*/true, std::move(openURL));
+    return vxWithDeleteConfirmation(std::move(button), model, kind.value_or(_HZDeleteKind::password), /*followsCurrentKind=*/true, std::move(openURL));
 }
 
 // "Recover", or for an account its user shared into a group a menu that also offers to take
@@ -145,9 +156,9 @@ Element recoverControl(const std::shared_ptr<Model>& model, const Facts& f) {
     return Button(VXLocalizedString("Recover", "Recover (Single Account)"), [model] { model->recoverToGroup(); }).accessibilityIdentifier("RecoverButton");
 }
 
-// The end of the form in a window: when a deleted account goes for good, then Delete and, for
-// a deleted account, Recover.
-Element deleteArea(const std::shared_ptr<Model>& model, const Facts& f, const OpenURLAction& openURL) {
+// The delete area: when a deleted account goes for good, then Delete and, for a deleted
+// account in a window, Recover (else a space puts Delete at the trailing edge).
+std::vector<Element> deleteSectionContent(const std::shared_ptr<Model>& model, const Facts& f, const OpenURLAction& openURL) {
     std::vector<Element> area;
     if (f.showsRecentlyDeleted && f.account.credentialTypes() != 0) {
         const std::string footer = f.record() ? recentlyDeletedDetailViewDeleteSectionFooter(*f.record()) : std::string();
@@ -160,10 +171,29 @@ Element deleteArea(const std::shared_ptr<Model>& model, const Facts& f, const Op
     }
     std::vector<Element> controls;
     if (!f.canRecover()) controls.push_back(Spacer());
-    controls.push_back(accountDeleteButton(model, f, openURL));
+    controls.push_back(deleteButton(model, f, openURL));
     if (f.canRecover()) controls.push_back(recoverControl(model, f).fixedSize(true, true));
-    area.push_back(HStack(std::move(controls)));
-    return Section({VStack(std::move(area)).frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity).aligned(Alignment::leading()))});
+    area.push_back(HStack(std::move(controls), std::nullopt, VerticalAlignment::center));
+    return area;
+}
+
+// The end of the form in a window: the delete area in a stack centred across the row.
+Element deleteArea(const std::shared_ptr<Model>& model, const Facts& f, const OpenURLAction& openURL) {
+    return Section({VStack(deleteSectionContent(model, f, openURL), std::nullopt, HorizontalAlignment::center)
+                        .frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity).aligned(Alignment::leading()))
+                        .accessibilityIdentifier("DeleteSection")});
+}
+
+// Delete in a sheet's toolbar, where the account may be deleted from here.
+Element sheetDeleteButton(Context& cx, const std::shared_ptr<Model>& model, const Facts& f) {
+    if (f.presentation == VXAccountDetailsPresentationStyle::detail || !f.offersBottomDelete()) return {};
+    return deleteButton(model, f, cx.environment(env::openURL));
+}
+
+// The label of the password section's delete button: the code goes with the password.
+std::string deletePasswordButtonLabel(const Facts& f) {
+    return f.hasPassword() && f.code ? VXLocalizedString("Delete Password & Code…", "Delete Password and Verification Code (Button label)")
+                                     : VXLocalizedString("Delete Password…", "Delete Password (Button label)");
 }
 
 bool isShowingRecentlyDeletedAccount(const VXAccountDetailsContext& context, const VXAccount& account) {
@@ -176,9 +206,12 @@ std::string formatted(std::string_view format, const std::string& value) {
     return filled.ok() ? std::move(filled).value() : std::string(format);
 }
 
+// A label of the editing sections' rows: secondary while editing, primary otherwise.
+Element editingFieldLabel(const Facts& f, const std::string& text) { return VXCombinedAccountDetailsHeader::label(text, f.isEditing); }
+
 // A label beside a plain value, the label dimmed while editing.
 Element labeledRow(const Facts& f, std::string label, std::string value, std::string identifier = {}) {
-    Element row = LabeledContent(VXCombinedAccountDetailsHeader::label(label, f.isEditing), VXCombinedAccountDetailsHeader::value(value));
+    Element row = LabeledContent(editingFieldLabel(f, label), VXCombinedAccountDetailsHeader::value(value));
     return identifier.empty() ? row : row.accessibilityIdentifier(std::move(identifier));
 }
 
@@ -188,7 +221,8 @@ Element header(Context& cx, const std::shared_ptr<Model>& model, const Facts& f)
     const auto limit = std::max(KRTSavedAccountMaxCustomTitleCharacterCount, VXCharacterCount(model->titleCommittedValue.get()));
     // The sign-in service's name where the record has one, else the site.
     std::string prompt = f.account.userVisibleDomain().value_or("");
-    if (f.record() && f.record()->signInWithZanticAccount()) prompt = f.record()->signInWithZanticAccount()->serviceName;
+    if (f.record() && f.record()->signInWithZanticAccount() && !f.record()->signInWithZanticAccount()->serviceName.empty())
+        prompt = f.record()->signInWithZanticAccount()->serviceName;
     return Element(VXAccountDetailHeaderView{.title = model->titleCommittedValue.get(),
                                              .prompt = std::move(prompt),
                                              .editableTitle = truncateBoundTextToLimit(limit, binding(cx, model, &Model::titleInputString)),
@@ -206,6 +240,7 @@ Element userName(Context& cx, const std::shared_ptr<Model>& model, const Facts& 
                                    .prompt = VXLocalizedString("user"),
                                    .label = Text(VXLocalizedString("User Name")).font(Font{Font::Style::body}).foregroundStyle(Color::secondary()),
                                    .isFocused = f.focus(FocusElement::usernameField)})
+            .style("autocorrectionDisabled", true)
             .accessibilityIdentifier("UserNameField");
     }
     const auto user = f.account.userName();
@@ -216,8 +251,10 @@ Element userName(Context& cx, const std::shared_ptr<Model>& model, const Facts& 
 }
 
 Element passkeyRow(const Facts& f, outside::Date created) {
-    const auto text = formatted(VXLocalizedString("Created %@", "Created %@ (Date)"), VXCombinedAccountDetailsHeader::formattedDate(created));
-    return labeledRow(f, VXLocalizedString("Passkey"), text, "PasskeyField").style("accessibilityElement", std::string("combine"));
+    return LabeledContent(editingFieldLabel(f, VXLocalizedString("Passkey")),
+                          VXCombinedAccountDetailsHeader::createdDateText(created))
+        .accessibilityIdentifier("PasskeyField")
+        .style("accessibilityElement", std::string("combine"));
 }
 
 // The password: the never-saved text for a marker, a field while editing, else the hidden row.
@@ -246,6 +283,15 @@ Element password(Context& cx, const std::shared_ptr<Model>& model, const Facts& 
     return Element(std::move(row)).accessibilityIdentifier("PasswordField");
 }
 
+// The code's countdown ring, sitting on the value's baseline (its first text baseline is its
+// last); invisible but keeping its place while the code does not show.
+Element verificationCodeCountdown(const VXVerificationCodeTimelineContext& context, bool showsCountdown) {
+    Element ring = Element(VXProgressView{context.progress})
+                       .style("alignmentGuide", std::string("firstTextBaseline=lastTextBaseline"))
+                       .opacity(showsCountdown ? 1 : 0);
+    return CodeCountdownAccessibilityRepresentation{context}.apply(std::move(ring));
+}
+
 // The running code with its countdown, following the code's timeline. Copying takes the code
 // without the reading space. A code added during this edit shows only once it is saved.
 Element verificationCode(const Facts& f, const KRTTOTPGenerator& generator) {
@@ -264,8 +310,7 @@ Element verificationCode(const Facts& f, const KRTTOTPGenerator& generator) {
                                                 r.shouldHaveDimmedLabel = editing;
                                                 r.shouldHaveDimmedValue = showsCode;
                                                 r.allowValueToLayOutOnMultipleLines = !showsCode;
-                                                r.valueAccessory = CodeCountdownAccessibilityRepresentation{context}.apply(
-                                                    Element(VXProgressView{context.progress}).opacity(showsCode ? 1 : 0));
+                                                r.valueAccessory = verificationCodeCountdown(context, showsCode);
                                                 return Element(r);
                                             }};
     timeline.shouldAccessibilityUpdateFrequently = false;
@@ -279,8 +324,8 @@ std::vector<Element> codeSetUp(const std::shared_ptr<Model>& model, const Facts&
             Button(VXLocalizedString("Set Up Code…"), [model] { model->showVerificationCodeAlert.set(true); }).accessibilityIdentifier("SetUpCodeButton")};
 }
 
-Element websites(const std::shared_ptr<Model>& model, const Facts& f) {
-    return Element(VXWebsitesFieldRow{.isEditable = f.websitesAreEditable(), .model = model});
+Element websites(Context& cx, const std::shared_ptr<Model>& model, const Facts& f) {
+    return Element(VXWebsitesFieldRow{.isEditable = f.websitesAreEditable(), .model = model, .openURL = cx.environment(env::openURL)});
 }
 
 // The group the account lives in ("Deleted From" once it is in Recently Deleted) and who
@@ -338,13 +383,21 @@ Element notes(Context& cx, const std::shared_ptr<Model>& model, const Facts& f) 
         .style("labelsHidden", true)
         .style("axis", std::string("vertical"))
         .style("multilineTextAlignment", std::string("leading"))
+        // At least three lines while editing, one otherwise (a least, not a most: it grows).
+        .style("minimumLineCount", f.isEditing ? 3 : 1)
         .frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity).aligned(Alignment::leading()))
         .focused(f.focus(FocusElement::notesField))
         .accessibilityIdentifier("NotesField");
 }
 
+// The notes row as the sections place it: in a layered stack aligned at the centre.
+Element layeredNotes(Context& cx, const std::shared_ptr<Model>& model, const Facts& f) {
+    Element field = notes(cx, model, f);
+    return field.isEmpty() ? field : ZStack({std::move(field)}, Alignment::center()).accessibilityIdentifier("NotesStack");
+}
+
 // What, besides the account, decides whether an automatic change is offered here.
-VXAutomaticChangeOffer automaticChangeOffer(Context& cx, const std::shared_ptr<Model>& model) {
+VXAutomaticChangeOffer automaticChangeOffer(Context& cx, const std::shared_ptr<Model>& model, const Facts& f) {
     VXAutomaticChangeOffer offer;
     offer.canPerformAutomaticUpgrade = model->canPerformAutomaticUpgrade.get();
     auto manager = VXDependency<std::shared_ptr<VXAutomaticPasswordChangeManaging>>{VXDependencyKeyPaths::automaticPasswordChangeManager}.get();
@@ -352,16 +405,15 @@ VXAutomaticChangeOffer automaticChangeOffer(Context& cx, const std::shared_ptr<M
     offer.featureEnabled = limits ? limits->isFeatureEnabled() : KRTFeatureAvailability::isAutomaticPasswordChangesEnabled();
     offer.managerCanStart = observe(cx, model->managerCanPerformAutomaticUpgrades);
     auto debug = VXDependency<std::shared_ptr<VXDebugSettingsManager>>{VXDependencyKeyPaths::debugSettingsManager}.get();
-    const bool developerMode = VXDefaultsBoolBinding(cx, vx_defaults(), KRTAutomaticPasswordChangeDeveloperModeEnabledKey, false).get();
-    offer.allowedForAnySite = developerMode || (debug && debug->allowAutomaticPasswordChangeInDetailViewForAnySite());
-    offer.hasEffectiveChangePasswordURL = model->hasEffectiveChangePasswordURL();
+    offer.allowedForAnySite = f.isAutomaticPasswordChangeDeveloperModeEnabled || (debug && debug->allowAutomaticPasswordChangeInDetailViewForAnySite());
+    offer.hasEffectiveChangePasswordURL = f.hasEffectiveChangePasswordURL();
     return offer;
 }
 
 // Changing the password on the website, by hand or (where it is offered) automatically.
 Element changePasswordLink(Context& cx, const std::shared_ptr<Model>& model, const Facts& f) {
     if (!f.account.hasValidWebsite() || !f.account.hasPasswordCredential() || f.showsRecentlyDeleted) return {};
-    const auto offer = automaticChangeOffer(cx, model);
+    const auto offer = automaticChangeOffer(cx, model, f);
     VXChangePasswordOnWebsiteLink link{f.account};
     link.canPerformAutomaticUpgrade = offer.canPerformAutomaticUpgrade;
     link.hasEffectiveChangePasswordURL = offer.hasEffectiveChangePasswordURL;
@@ -387,8 +439,16 @@ Element viewHistoryButton(Context& cx, const std::shared_ptr<Model>& model) {
                                                     .accessibilityIdentifier("ViewHistoryButton")}});
 }
 
+// The history opens 506 points wide and 500 high; it may widen to 800 points and grow without
+// bound, but never gets lower than 300 points.
 Element passwordHistorySheet(const std::shared_ptr<Model>& model) {
-    return Element(VXAccountHistoryView{model->accountHistoryModel, [model] { model->showPasswordHistorySheet.set(false); }});
+    Frame frame = Frame::widths(std::nullopt, 506, 800);
+    frame.minHeight = 300;
+    frame.idealHeight = 500;
+    frame.maxHeight = std::numeric_limits<double>::max();
+    return Element(VXAccountHistoryView{model->accountHistoryModel, [model] { model->showPasswordHistorySheet.set(false); }})
+        .frame(frame)
+        .accessibilityIdentifier("PasswordHistorySheet");
 }
 
 // Opened from the security recommendations of the app: what is wrong with the account, first.
@@ -401,16 +461,16 @@ Element recommendationPlatter(Context& cx, const std::shared_ptr<Model>& model, 
     const auto found = recommendations.find(f.account.id());
     if (found == recommendations.end()) return {};
     auto store = VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get();
-    return Element(VXSecurityRecommendationPlatter{model, found->second, store, model->hasEffectiveChangePasswordURL()}).accessibilityIdentifier("SecurityRecommendationPlatter");
+    return Element(VXSecurityRecommendationPlatter{model, found->second, store, f.hasEffectiveChangePasswordURL()}).accessibilityIdentifier("SecurityRecommendationPlatter");
 }
 
 // How secure the credential is, with Delete where the saved password is incorrect; none for
 // an account without a password issue to speak of.
 Element credentialSecuritySection(const std::shared_ptr<Model>& model, const Facts& f, const OpenURLAction& openURL) {
     if (model->securityType(false).kind() == VXSecurityType::Kind::noPasswordThereforeNoIssue) return {};
-    const bool hasEffectiveURL = model->hasEffectiveChangePasswordURL();
+    const bool hasEffectiveURL = f.hasEffectiveChangePasswordURL();
     std::vector<Element> content{Element(VXAppAccountDetailsCredentialSecurityView{model, hasEffectiveURL})};
-    if (model->securityType(hasEffectiveURL).kind() == VXSecurityType::Kind::incorrectPassword) content.push_back(accountDeleteButton(model, f, openURL));
+    if (model->securityType(hasEffectiveURL).kind() == VXSecurityType::Kind::incorrectPassword) content.push_back(deleteButton(model, f, openURL));
     return Section({VStack(std::move(content), std::nullopt, HorizontalAlignment::leading)
                         .frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity).aligned(Alignment::leading()))})
         .accessibilityIdentifier("CredentialSecuritySection");
@@ -418,23 +478,14 @@ Element credentialSecuritySection(const std::shared_ptr<Model>& model, const Fac
 
 // Read-only: one section with everything, then the security section.
 // The debug details, always last; they decide themselves whether they show (debug details on).
-// What a refresh or an override finds goes into the model's change-password address state, and
-// the details are drawn again.
-Element debugDetails(Context& cx, const std::shared_ptr<Model>& model, const Facts& f) {
-    auto invalidate = cx.invalidator();
+// What a refresh or an override finds goes into the view's change-password state, and the
+// details are drawn again.
+Element debugDetails(const Facts& f) {
     VXDebugAccountDetails details{
         .account = f.account,
         .accountStore = VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get(),
-        .hasReliableChangePasswordURL = Binding<bool>([model] { return model->changePasswordURLState.hasReliableChangePasswordURL; },
-                                                      [model, invalidate](bool reliable) {
-                                                          model->changePasswordURLState.hasReliableChangePasswordURL = reliable;
-                                                          invalidate();
-                                                      }),
-        .debugChangePasswordURL = Binding<std::optional<outside::URL>>([model] { return model->changePasswordURLState.debugChangePasswordURL; },
-                                                                       [model, invalidate](std::optional<outside::URL> url) {
-                                                                           model->changePasswordURLState.debugChangePasswordURL = std::move(url);
-                                                                           invalidate();
-                                                                       }),
+        .hasReliableChangePasswordURL = f.hasReliableChangePasswordURL,
+        .debugChangePasswordURL = f.debugChangePasswordURL,
     };
     return Element(std::move(details));
 }
@@ -452,21 +503,28 @@ std::vector<Element> readOnlySections(Context& cx, const std::shared_ptr<Model>&
     if (const auto created = f.account.creationDateForPasskey()) rows.push_back(passkeyRow(f, *created));
     if (f.account.hasPasswordCredential() || f.isNeverSaveMarker()) pushIf(rows, password(cx, model, f));
     if (f.code) rows.push_back(verificationCode(f, *f.code));
-    pushIf(rows, websites(model, f));
+    pushIf(rows, websites(cx, model, f));
     for (auto& row : groupRows(cx, *model, f)) rows.push_back(std::move(row));
     rows.push_back(VXCombinedAccountDetailsHeader::modifiedRow(f.account, f.isEditing));
-    pushIf(rows, notes(cx, model, f));
+    pushIf(rows, layeredNotes(cx, model, f));
     pushIf(rows, viewHistoryButton(cx, model));
 
     sections.push_back(Section(std::move(rows)));
     // What is wrong with the account and what to do about it; the recommendations' platter says
     // that there already.
     const bool fromRecommendations = std::holds_alternative<std::shared_ptr<VXAppSecurityRecommendationsModel>>(context.value);
-    if (f.canEdit() && !fromRecommendations) pushIf(sections, credentialSecuritySection(model, f, cx.environment(env::openURL)));
+    if (f.canEdit() && !fromRecommendations) {
+        pushIf(sections, credentialSecuritySection(model, f, cx.environment(env::openURL)));
+        // When the passkey was last sent to a nearby device.
+        if (const KRTSavedAccount* record = f.record(); record && record->lastOneTimeShareDateForPasskey())
+            sections.push_back(Section({Element(VXAccountDetailsCalloutRow{"info.circle", Color::hierarchicalSecondary(),
+                                                                           VXCombinedAccountDetailsHeader::passkeyDriftpassShareText(f.account, outside::Date::now()), true})})
+                                   .accessibilityIdentifier("PasskeyDriftpassShareCallout"));
+    }
     // In a window, an account in Recently Deleted can be deleted for good or recovered from here.
     if (f.presentation == VXAccountDetailsPresentationStyle::detail && f.showsRecentlyDeleted && f.offersBottomDelete())
         sections.push_back(deleteArea(model, f, cx.environment(env::openURL)));
-    sections.push_back(debugDetails(cx, model, f));
+    sections.push_back(debugDetails(f));
     return sections;
 }
 
@@ -560,8 +618,8 @@ std::vector<Element> editSections(Context& cx, const std::shared_ptr<Model>& mod
         std::vector<Element> passkey{passkeyRow(f, *created)};
         // Only an account holding exactly a password and a passkey may keep one without the other.
         if (f.account.credentialTypes() == (KRTSavedAccountCredentialTypePassword | KRTSavedAccountCredentialTypePasskey))
-            passkey.push_back(Element(VXAccountDetailsButtonStack{{deleteButton(
-                cx, model, VXLocalizedString("Delete Passkey…", "Delete Passkey (Button label)"), VXDeleteKind::passkey, "DeletePasskeyButton")}}));
+            passkey.push_back(Element(VXAccountDetailsButtonStack{{sectionDeleteButton(
+                cx, model, VXLocalizedString("Delete Passkey…", "Delete Passkey (Button label)"), _HZDeleteKind::passkey, "DeletePasskeyButton")}}));
         sections.push_back(Section(std::move(passkey)));
     }
     if (auto row = password(cx, model, f); !row.isEmpty()) {
@@ -570,11 +628,7 @@ std::vector<Element> editSections(Context& cx, const std::shared_ptr<Model>& mod
             std::vector<Element> buttons;
             if (!f.isNeverSaveMarker()) pushIf(buttons, changePasswordLink(cx, model, f));
             if (f.showsDeletePasswordButton()) {
-                const bool withCode = f.code.has_value();
-                buttons.push_back(deleteButton(cx, model,
-                                               withCode ? VXLocalizedString("Delete Password & Code…", "Delete Password and Verification Code (Button label)")
-                                                        : VXLocalizedString("Delete Password…", "Delete Password (Button label)"),
-                                               VXDeleteKind::password, "DeletePasswordButton"));
+                buttons.push_back(sectionDeleteButton(cx, model, deletePasswordButtonLabel(f), _HZDeleteKind::password, "DeletePasswordButton"));
             }
             if (!buttons.empty()) passwordSection.push_back(Element(VXAccountDetailsButtonStack{std::move(buttons)}));
         }
@@ -588,15 +642,15 @@ std::vector<Element> editSections(Context& cx, const std::shared_ptr<Model>& mod
                                        Pasteboard::general().setString(url->absoluteString(), /*isSensitive=*/true, std::chrono::seconds(60));
                                }).accessibilityIdentifier("CopySetupURLButton");
         sections.push_back(Section({verificationCode(f, *f.code),
-                                    Element(VXAccountDetailsButtonStack{{std::move(copySetupURL), deleteButton(cx, model, VXLocalizedString("Delete Code…"),
-                                                                                                              VXDeleteKind::verificationCode, "DeleteCodeButton")}})}));
+                                    Element(VXAccountDetailsButtonStack{{std::move(copySetupURL), sectionDeleteButton(cx, model, VXLocalizedString("Delete Code…"),
+                                                                                                              _HZDeleteKind::verificationCode, "DeleteCodeButton")}})}));
     } else if (f.account.password() && !f.isNeverSaveMarker()) {
         sections.push_back(Section(codeSetUp(model, f)));
     }
     std::vector<Element> rest;
-    pushIf(rest, websites(model, f));
+    pushIf(rest, websites(cx, model, f));
     for (auto& row : groupRows(cx, *model, f)) rest.push_back(std::move(row));
-    pushIf(rest, notes(cx, model, f));
+    pushIf(rest, layeredNotes(cx, model, f));
     if (!rest.empty()) sections.push_back(Section(std::move(rest)));
     // In a window the Delete control ends the form; a sheet has it in its toolbar.
     if (f.presentation == VXAccountDetailsPresentationStyle::detail && f.offersBottomDelete()) sections.push_back(deleteArea(model, f, cx.environment(env::openURL)));
@@ -604,72 +658,115 @@ std::vector<Element> editSections(Context& cx, const std::shared_ptr<Model>& mod
 }
 
 // Sharing the account: into one of the user's groups (through the move-to-group picker and its
-// confirmation), where the account is theirs to share, and to a nearby device.
-Element shareButton(Context&, const std::shared_ptr<Model>&, const Facts& f) {
-    if (f.isEditing || f.editingDisabled || f.showsRecentlyDeleted) return {};
-    if (!VXCombinedAccountDetailsActions::canShareWithGroups(f.account, f.editingDisabled, f.showsRecentlyDeleted)) return {};
-    const bool driftpass = VXCombinedAccountDetailsActions::canShareWithDriftpass(f.account, f.editingDisabled, f.showsRecentlyDeleted,
-                                                                                 HZFeatureManager::shared().isDriftpassVorerodidAvailable());
-    return Element(VXShareAccountButton{f.account, true, driftpass});
+// confirmation), where the account is theirs to share, and to a nearby device, where sending is
+// available and the account may be sent once. Either route alone shows the button.
+bool shouldShowShareButton(const Facts& f) {
+    if (f.editingDisabled || f.showsRecentlyDeleted) return false;
+    if (HZFeatureManager::shared().isDriftpassVorerodidAvailable() && f.account.isOneTimeSharable()) return true;
+    return VXCombinedAccountDetailsActions::canShareWithGroups(f.account, f.editingDisabled, f.showsRecentlyDeleted);
 }
 
-// The toolbar. In a window: Cancel and Save while editing, else Edit. In a sheet: Edit or
-// Cancel first, then Done or Save. Nothing to edit in Recently Deleted, where editing is
-// off, or for an account the user may not change; a never-saved marker has no Edit.
-std::vector<Element> toolbar(Context& cx, const std::shared_ptr<Model>& model, const Facts& f) {
-    std::vector<Element> items;
-    const bool offersEditing = !f.editingDisabled && !f.showsRecentlyDeleted && f.userMayEdit();
-    Element leading, trailing;
-    if (offersEditing && f.isEditing) {
-        leading = vxCancelEditingButton(model);
-        // In a window a change the store would take is drawn in blue.
+Element shareButton(Context&, const std::shared_ptr<Model>&, const Facts& f) {
+    if (!shouldShowShareButton(f) || f.isEditing) return {};
+    const bool groups = VXCombinedAccountDetailsActions::canShareWithGroups(f.account, f.editingDisabled, f.showsRecentlyDeleted);
+    const bool driftpass = VXCombinedAccountDetailsActions::canShareWithDriftpass(f.account, f.editingDisabled, f.showsRecentlyDeleted,
+                                                                                 HZFeatureManager::shared().isDriftpassVorerodidAvailable());
+    return Element(VXShareAccountButton{f.account, groups, driftpass});
+}
+
+// Whether the user may change the account from here at all.
+bool isEditableByUser(const Facts& f) { return !f.editingDisabled && !f.showsRecentlyDeleted && f.userMayEdit(); }
+
+// Shown in a window's toolbar while an account operation (a recovery) runs.
+Element operationProgressIndicator() { return ProgressView().style("controlSize", std::string("small")).accessibilityIdentifier("AccountOperationProgress"); }
+
+// Edit outside edit mode, Cancel in it; nothing where the account may not be edited, and no
+// Edit for a never-saved marker.
+Element leadingEditControl(Context& cx, const std::shared_ptr<Model>& model, const Facts& f) {
+    if (!isEditableByUser(f)) return {};
+    if (f.isEditing) return vxCancelEditingButton(cx, model);
+    if (f.isNeverSaveMarker()) return {};
+    // Not while an automatic password change works on this account.
+    auto manager = VXDependency<std::shared_ptr<VXAutomaticPasswordChangeManaging>>{VXDependencyKeyPaths::automaticPasswordChangeManager}.get();
+    if (manager) observe(cx, manager->stateChanges);
+    const bool isAutomaticPasswordChangeProcessingAccount = manager && manager->isProcessing(f.account);
+    return Button(VXLocalizedString("Edit"),
+                  [model] {
+                      model->isEditing.set(true);
+                      model->hasEnteredEditMode.set(true);
+                  })
+        .disabled(isAutomaticPasswordChangeProcessingAccount)
+        .accessibilityIdentifier("EditButton")
+        .keyboardShortcut(KeyboardShortcut::none());
+}
+
+// Save in edit mode (in a window drawn in blue while the store would take the change); outside
+// it "Done" in a sheet, which closes it, and nothing in a window.
+Element trailingEditControl(Context& cx, const std::shared_ptr<Model>& model, const Facts& f) {
+    if (f.isEditing) {
+        if (!isEditableByUser(f)) return {};
         const bool saveable = VXCombinedAccountDetailsActions::canSave(*model);
         Element label = Text(VXLocalizedString("Save"));
         if (saveable && f.presentation == VXAccountDetailsPresentationStyle::detail) label = std::move(label).foregroundStyle(Color::blue());
-        trailing = Button(std::move(label), [model] { model->toggleEditing(); }, ButtonRole::confirm)
-                       .disabled(!saveable)
-                       .accessibilityIdentifier("SaveButton");
-    } else if (offersEditing && !f.isNeverSaveMarker()) {
-        // Not while an automatic password change works on this account.
-        auto manager = VXDependency<std::shared_ptr<VXAutomaticPasswordChangeManaging>>{VXDependencyKeyPaths::automaticPasswordChangeManager}.get();
-        if (manager) observe(cx, manager->stateChanges);
-        leading = Button(VXLocalizedString("Edit"), [model] { model->toggleEditing(); })
-                      .disabled(manager && manager->isProcessing(f.account))
-                      .accessibilityIdentifier("EditButton");
+        return Button(std::move(label), [model] { model->saveChanges(); }, ButtonRole::confirm).disabled(!saveable).accessibilityIdentifier("SaveButton");
     }
-    if (!f.isEditing && f.presentation == VXAccountDetailsPresentationStyle::sheet) {
-        const auto dismiss = cx.environment(env::dismiss);
-        trailing = Button(VXLocalizedString("Done"), [dismiss] { dismiss(); }).accessibilityIdentifier("DoneButton");
-    }
+    if (f.presentation == VXAccountDetailsPresentationStyle::detail) return {};
+    const auto dismiss = cx.environment(env::dismiss);
+    return Button(VXLocalizedString("Done"), [dismiss] { dismiss(); }, ButtonRole::close).accessibilityIdentifier("DoneButton");
+}
+
+// The share button and Edit, grouped in a window's toolbar outside edit mode.
+std::vector<Element> shareAndEditToolbarContent(Context& cx, const std::shared_ptr<Model>& model, const Facts& f) {
+    std::vector<Element> content;
+    pushIf(content, shareButton(cx, model, f));
+    if (isEditableByUser(f)) pushIf(content, leadingEditControl(cx, model, f));
+    return content;
+}
+
+// The toolbar. In a window: the progress indicator during an account operation, a flexible
+// space, then Cancel and Save while editing (the last to go into an overflow), else the share
+// button and Edit. In a sheet: Delete in the destructive place, the share button, Edit or Cancel
+// in the cancellation place and Done or Save in the confirmation place (the prominent one,
+// which Return presses). Items without a placement stand in the automatic place.
+std::vector<Element> toolbar(Context& cx, const std::shared_ptr<Model>& model, const Facts& f) {
+    std::vector<Element> items;
+    auto placed = [](Element item, const char* placement) {
+        return item.isEmpty() ? item : std::move(item).style("toolbarPlacement", std::string(placement));
+    };
     if (f.presentation == VXAccountDetailsPresentationStyle::detail) {
-        if (model->isPerformingAccountOperation.get()) items.push_back(ProgressView().accessibilityIdentifier("AccountOperationProgress"));
+        if (model->isPerformingAccountOperation.get()) items.push_back(operationProgressIndicator());
         items.push_back(Spacer());
-    } else if (f.offersBottomDelete()) {
-        items.push_back(accountDeleteButton(model, f, cx.environment(env::openURL)));
+        if (f.isEditing) {
+            // The toolbar here never overflows, so the edit controls always stay in it.
+            for (Element control : {leadingEditControl(cx, model, f), trailingEditControl(cx, model, f)})
+                if (!control.isEmpty()) items.push_back(std::move(control).style("toolbarVisibilityPriority", std::string("high")));
+        } else {
+            for (auto& item : shareAndEditToolbarContent(cx, model, f)) items.push_back(std::move(item));
+        }
+        return items;
     }
-    // In a sheet the leading control takes the cancellation place and the trailing one the
-    // confirmation place (the prominent one, which Return presses).
-    if (f.presentation == VXAccountDetailsPresentationStyle::sheet) {
-        if (!leading.isEmpty()) leading = std::move(leading).style("toolbarPlacement", std::string("cancellationAction"));
-        if (!trailing.isEmpty()) trailing = std::move(trailing).style("toolbarPlacement", std::string("confirmationAction"));
-    }
+    pushIf(items, placed(sheetDeleteButton(cx, model, f), "destructiveAction"));
     pushIf(items, shareButton(cx, model, f));
-    pushIf(items, std::move(leading));
-    pushIf(items, std::move(trailing));
+    pushIf(items, placed(leadingEditControl(cx, model, f), "cancellationAction"));
+    pushIf(items, placed(trailingEditControl(cx, model, f), "confirmationAction"));
     return items;
 }
 
-// Whether the user name is a relay address, checked again whenever the user name changes.
-Element checkingMaskmail(Element content, const std::shared_ptr<Model>& model, const VXAccount& account) {
+// Whether the shown account's user name is a relay address: never without a user name (the
+// relay service is not asked), else the relay service's answer for it and the account's site.
+void updateUserNameIsMaskmail(const std::shared_ptr<Model>& model, TaskHandle task) {
+    const VXAccount account = model->account.get();
     const std::optional<std::string> user = account.userName();
-    return content.task(
-        [model, user, domain = account.highLevelDomain()](TaskHandle task) {
-            if (!user) return model->isUserNameMaskmail.set(false);
-            VXMaskmailManager::shared().isRelayAddress(*user, domain, [model, task](bool isRelay) {
-                if (!task.isCancelled()) model->isUserNameMaskmail.set(isRelay);
-            });
-        },
-        AnyTag(user.value_or("")));
+    if (!user) return model->isUserNameMaskmail.set(false);
+    VXMaskmailManager::shared().isRelayAddress(*user, account.highLevelDomain(), [model, task](bool isRelay) {
+        if (!task.isCancelled()) model->isUserNameMaskmail.set(isRelay);
+    });
+}
+
+// The form's task, started again whenever the user name changes. (Tasks of a view run on the
+// main queue, in the order they start: there are no priorities among them to choose.)
+Element checkingMaskmail(Element content, const std::shared_ptr<Model>& model, const VXAccount& account) {
+    return content.task([model](TaskHandle task) { updateUserNameIsMaskmail(model, task); }, AnyTag(account.userName().value_or("")));
 }
 
 // Behind the form: an invisible place that holds the keyboard focus when the details open,
@@ -709,7 +806,7 @@ Element withRecoveryAlerts(Element content, Context& cx, const std::shared_ptr<M
         [model](std::optional<VXRecoverToMyVorerodidAlertConfiguration> asked) { model->recoverToMyVorerodidAlertConfiguration.set(std::move(asked)); });
     content = VXFailedToRecoverRecentlyDeletedAccountAlert{failed}.apply(std::move(content));
     // The recently deleted list's question, with its texts for the account and its group.
-    return VXRecoverToMyVorerodidAlertViewModifier{asksToRecoverToMine, [model](std::vector<VXAccount>) { model->recoverToMyVorerodid(); }}.apply(
+    return VXRecoverToMyVorerodidAlertViewModifier{asksToRecoverToMine, [model](std::vector<VXAccount> accounts) { model->recoverToMyVorerodid(std::move(accounts)); }}.apply(
         std::move(content));
 }
 
@@ -739,6 +836,16 @@ Element VXCombinedAccountDetailsView::body(Context& cx) const {
                                  else if (focusedField.get() == element) focusedField.set(std::nullopt);
                              });
     };
+    // Asked of the password warning manager once, for the account the view was made with; the
+    // view keeps the answers while it stands.
+    const auto urlState = [&] {
+        const auto store = VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get();
+        return VXChangePasswordURLState::forAccount(model->account.get(), store.get());
+    };
+    f.hasReliableChangePasswordURL = cx.lazyState<bool>("hasReliableChangePasswordURL", [&] { return urlState().hasReliableChangePasswordURL; }).binding();
+    f.debugChangePasswordURL =
+        cx.lazyState<std::optional<outside::URL>>("debugChangePasswordURL", [&] { return urlState().debugChangePasswordURL; }).binding();
+    f.isAutomaticPasswordChangeDeveloperModeEnabled = VXDefaultsBoolBinding(cx, vx_defaults(), KRTAutomaticPasswordChangeDeveloperModeEnabledKey, false).get();
     // Editing is only ever on where the account may be edited.
     if (!f.canEdit()) f.isEditing = false;
 

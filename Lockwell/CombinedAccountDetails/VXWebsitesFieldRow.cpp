@@ -78,7 +78,7 @@ Element VXWebsitesFieldRow::body(Context& cx) const {
     const auto account = observe(cx, model->account);
     if (sources.empty() && !editing) return {};
     const bool editingHere = isEditable && editing;
-    const auto openURL = cx.environment(env::openURL);
+    const auto openURL = this->openURL.handler ? this->openURL : cx.environment(env::openURL);
     Element label = Text(VXLocalizedString("Website", "Website (account detail row label)")).foregroundStyle(editingHere ? Color::secondary() : Color::primary());
     Element text = Text(summary(sources)).foregroundStyle(editingHere ? Color::primary() : Color::secondary()).textSelection(false);
     // Side by side on the first line's baseline, the label wrapping when it must; stacked at

@@ -14,6 +14,8 @@
 struct VXWebsitesFieldRow {
     bool isEditable = false;
     std::shared_ptr<VXCombinedAccountDetailsModel> model;
+    // How a website is opened: the details hand theirs; none, the environment's.
+    outside::ui::OpenURLAction openURL;
 
     // "No Website", the one source's name, or "<first> and <n> more".
     static std::string summary(const VXCombinedAccountDetailsModel::Sources& sources);

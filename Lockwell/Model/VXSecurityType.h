@@ -73,4 +73,4 @@ VXSecurityType credentialSecurityKind(const VXAccount& account, bool hasEffectiv
 std::optional<VXSecurityType> securityTypeForIssueTypes(std::uint64_t issueTypes);
 // The verdict of an account after a successful automatic change: passkey, strong password
 // with a verification code, or strong password.
-VXSecurityType baseSecurityType(const VXAccount& account);
+VXSecurityType upgradedSecurityType(const VXAccount& account);

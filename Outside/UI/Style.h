@@ -128,7 +128,8 @@ struct Frame {
     bool operator==(const Frame&) const = default;
 };
 
-enum class ButtonRole : std::uint8_t { none, cancel, destructive, confirm };
+// `close`: the button closes the presentation that shows it (a sheet's Done), changing nothing.
+enum class ButtonRole : std::uint8_t { none, cancel, destructive, confirm, close };
 
 enum class EventModifiers : std::uint8_t { none = 0, command = 1, shift = 2, option = 4, control = 8 };
 constexpr EventModifiers operator|(EventModifiers a, EventModifiers b) {
@@ -140,6 +141,8 @@ struct KeyboardShortcut {
     EventModifiers modifiers = EventModifiers::command;
     static KeyboardShortcut defaultAction() { return {"return", EventModifiers::none}; }
     static KeyboardShortcut cancelAction() { return {"escape", EventModifiers::none}; }
+    // Explicitly none: the button takes no shortcut, not even one its place would give it.
+    static KeyboardShortcut none() { return {"", EventModifiers::none}; }
     bool operator==(const KeyboardShortcut&) const = default;
 };
 

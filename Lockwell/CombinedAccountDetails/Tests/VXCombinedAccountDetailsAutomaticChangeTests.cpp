@@ -4,6 +4,7 @@
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsAutomaticChange.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsView.h"
+#include "Lockwell/Diagnostics/VXDebugAccountDetails.h"
 #include "Lockwell/SecurityRecommendations/VXAppSecurityRecommendationsModel.h"
 #include "Lockwell/SharedComponents/VXAccountsNavigationStyle.h"
 #include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
@@ -33,6 +34,13 @@ TEST(CombinedAccountDetailsAutomaticChangeTest, AnAutomaticChangeIsOfferedOnlyWh
     const auto saved = savedAccount(TestAccount("weak").withPassword("abc").withSite("weak.example"));
     const VXAccount warned = withWeakPasswordWarning(saved);
     const VXAccount plain(saved);
+    // Records on which automatic changes noted the account's own eligibility.
+    auto recorded = [&saved](bool supports) {
+        auto fields = saved->fields();
+        fields.automaticSecurityUpgradeInfo.emplace().supportsAutomaticUpgrades = supports;
+        return VXAccount(KRTSavedAccount::make(std::move(fields)));
+    };
+    const VXAccount eligible = recorded(true), ineligible = recorded(false);
     const VXAutomaticChangeOffer open{.canPerformAutomaticUpgrade = true, .featureEnabled = true, .managerCanStart = true,
                                       .allowedForAnySite = false, .hasEffectiveChangePasswordURL = true};
     struct Case {
@@ -60,6 +68,9 @@ TEST(CombinedAccountDetailsAutomaticChangeTest, AnAutomaticChangeIsOfferedOnlyWh
          },
          false},
         {"no warning", plain, [](auto&) {}, false},
+        {"no warning, the record eligible", eligible, [](auto&) {}, true},
+        {"no warning, the record eligible, no page known", eligible, [](auto& o) { o.hasEffectiveChangePasswordURL = false; }, false},
+        {"no warning, the record asked never to", ineligible, [](auto&) {}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -102,8 +113,12 @@ TEST_F(DetailColumnTest, TheRecommendationsPlatterOffersAnAutomaticChangeWhereAC
     for (const bool known : {true, false}) {
         SCOPED_TRACE(known ? "page known" : "no page known");
         auto model = VXCombinedAccountDetailsModel::make(withWeakPasswordWarning(saved));
-        model->changePasswordURLState.hasReliableChangePasswordURL = known;
         outside::ui::Inspector ui(fromRecommendations(model));
+        // The view's own state, through the binding the debug details are given.
+        const auto node = ui.byType<VXDebugAccountDetails>();
+        ASSERT_TRUE(node.exists());
+        static_cast<const outside::ui::ViewBoxOf<VXDebugAccountDetails>&>(*node->element->view).view().hasReliableChangePasswordURL.set(known);
+        ui.update();
         ASSERT_TRUE(ui.byId("SecurityRecommendationPlatterChangePassword").exists());
         EXPECT_EQ(ui.byId("ChangePasswordAutomaticallyMenuItem").exists(), known);
     }

@@ -3,8 +3,11 @@
 #include <vector>
 
 #include "Lockwell/CombinedAccountDetails/VXAccountDetailsCalloutRow.h"
+#include "Lockwell/SharedComponents/VXDateFormatter.h"
+#include "Lockwell/SharedComponents/VXIgnoresInitialFocusViewModifier.h"
 #include "Lockwell/CombinedAccountDetails/VXAccountHistoryModel.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsActions.h"
+#include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsDeletion.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsHeader.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
@@ -306,7 +309,7 @@ TEST_F(DetailsEditTest, AnEditedWebsiteListReachesTheStoreOnlyAfterItIsCommitted
 // --- What the view's controls do --------------------------------------------------------------
 
 TEST_F(DetailsEditTest, AConfirmedDeletionRemovesWhatWasAskedFor) {
-    using Kind = VXCombinedAccountDetailsModel::DeleteKind;
+    using Kind = _HZDeleteKind;
     struct Case {
         Kind kind;
         std::vector<KRTSavedAccountCredentialTypes> deleted;
@@ -336,7 +339,7 @@ TEST_F(DetailsEditTest, ADeletionEndsEditingOnlyWhenTheAccountWentToRecentlyDele
             f.uniqueIdentifier = "unique-alice-changed";  // a new value, not the same account again
             if (deleted) f.recentlyDeletedDate = outside::Date{1000};
         }));
-        model->accountDetailDeletionKind.set(VXCombinedAccountDetailsModel::DeleteKind::passkey);
+        model->accountDetailDeletionKind.set(_HZDeleteKind::passkey);
         VXCombinedAccountDetailsActions::performConfirmedDeletion(model);
         scheduler.runUntilIdle();
         EXPECT_EQ(model->isEditing.get(), !deleted);
@@ -393,6 +396,14 @@ TEST(VXAccountDetailsCalloutRowTest, OnlyTheMessageIsReadAloud) {
     EXPECT_EQ(symbol.style("accessibilityHidden"), outside::ui::AnyTag(true));
 }
 
+TEST(VXAccountDetailsCalloutRowTest, TheSymbolTakesTheTintAndTheRowMayBeLowerThanTheListsRows) {
+    outside::ui::Inspector ui(outside::ui::Element(VXAccountDetailsCalloutRow{"info.circle", outside::ui::Color::hierarchicalSecondary(), "Shared.", false}));
+    auto symbol = ui.root().byKind(outside::ui::Kind::image);
+    ASSERT_TRUE(symbol);
+    EXPECT_EQ(symbol->foreground(), outside::ui::Color::hierarchicalSecondary());
+    EXPECT_TRUE(bool(ui.byType<VXIgnoresMinListRowHeight>()));
+}
+
 TEST_F(DetailsEditTest, TheHeaderTellsTheGroupAndARecentChangeByName) {
     const VXAccount today = account([](auto& f) { f.lastModifiedDate = outside::Date::now(); });
     const VXAccount shared = account([](auto& f) { f.sharedGroupID = KRTSavedAccount::GroupID{"group-1"}; });
@@ -405,6 +416,25 @@ TEST_F(DetailsEditTest, TheHeaderTellsTheGroupAndARecentChangeByName) {
 
     outside::ui::Inspector ui(VXCombinedAccountDetailsHeader::modifiedRow(today, true));
     EXPECT_EQ(ui.byText(when).text(), when);
+}
+
+// The sentence on the passkey's last send to a nearby device: today, yesterday, else its
+// long date; nothing for a passkey that never was sent.
+TEST_F(DetailsEditTest, ThePasskeysLastShareIsToldByDay) {
+    const outside::Date now = outside::Date::now();
+    auto sharedAt = [](std::optional<outside::Date> when) {
+        return account([when](auto& f) { f.lastOneTimeShareDateForPasskey = when; });
+    };
+    using Header = VXCombinedAccountDetailsHeader;
+    EXPECT_EQ(Header::passkeyDriftpassShareText(sharedAt(now), now), "This passkey was last shared with Driftpass today.");
+    EXPECT_EQ(Header::passkeyDriftpassShareText(sharedAt(outside::Date{now.secondsSinceReferenceDate - 86400}), now),
+              "This passkey was last shared with Driftpass yesterday.");
+    const outside::Date lastWeek{now.secondsSinceReferenceDate - 7 * 86400};
+    const std::string older = Header::passkeyDriftpassShareText(sharedAt(lastWeek), now);
+    const std::string longDate = VXDateFormatter(VXDateFormatter::Style::longStyle, VXDateFormatter::Style::none, false).format(lastWeek);
+    EXPECT_EQ(older, "This passkey was last shared with Driftpass on " + longDate + ".");
+    EXPECT_EQ(Header::formattedDate(lastWeek), VXDateFormatter::shortDateFormatter().format(lastWeek)) << "the long style stays with the sentence";
+    EXPECT_EQ(Header::passkeyDriftpassShareText(sharedAt(std::nullopt), now), "");
 }
 
 TEST_F(DetailsEditTest, OnlyARecoveryKeyEntryGetsItsComputersModel) {
@@ -522,6 +552,31 @@ TEST_F(DetailsEditTest, OnlyAChangeStartedHereForThisAccountIsAcknowledged) {
         VXCombinedAccountDetailsModel::make(account(nullptr));
         EXPECT_EQ(manager->acknowledged, c.acknowledged) << c.device << " " << c.accountUUID << " " << c.tasks;
     }
+}
+
+// Answers with its cached limits at once and, asked to refresh them, with another answer.
+class RefreshingLimitsManager : public VXAutomaticPasswordChangeManaging {
+public:
+    int refreshes = 0;
+    bool canPerformAutomaticPasswordChangesWithCachedLimits() const override { return false; }
+    void canPerformAutomaticPasswordChangesRefreshingLimitsIfNecessary(std::function<void(bool)> done) override {
+        ++refreshes;
+        done(true);
+    }
+};
+
+// The model starts from the cached limits; the refresh is a task of the main queue that
+// stores its answer there later.
+TEST_F(DetailsEditTest, TheLimitsAreRefreshedInATaskAfterTheCachedAnswer) {
+    auto manager = std::make_shared<RefreshingLimitsManager>();
+    VXDependencyStoreProxy::Scope managing(
+        VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::automaticPasswordChangeManager, std::shared_ptr<VXAutomaticPasswordChangeManaging>(manager)));
+    auto model = VXCombinedAccountDetailsModel::make(account(nullptr));
+    EXPECT_FALSE(model->managerCanPerformAutomaticUpgrades.get()) << "the cached answer first";
+    EXPECT_EQ(manager->refreshes, 0) << "not while the model is made";
+    scheduler.runUntilIdle();
+    EXPECT_EQ(manager->refreshes, 1);
+    EXPECT_TRUE(model->managerCanPerformAutomaticUpgrades.get()) << "the refreshed answer";
 }
 
 }  // namespace

@@ -37,6 +37,7 @@
 #include "Outside/UI/DismissalConfirmation.h"
 #include "Outside/UI/Inspector.h"
 #include "Outside/UI/Pasteboard.h"
+#include "Outside/Pinhallow/HZFeatureManager.h"
 
 using namespace outside::ui;
 
@@ -224,6 +225,32 @@ TEST_F(CombinedAccountDetailsViewTest, InAWindowTheToolbarHasNoDoneAndSavesOnlyW
     EXPECT_FALSE(ui.byId("SaveButton").isEnabled()) << "this store refuses every change";
 }
 
+// A sheet: Delete in the destructive place, Edit (with no shortcut of its own) or Cancel in the
+// cancellation place, Done (closing) or Save in the confirmation place. A window: the edit
+// controls are the last to leave the toolbar.
+TEST_F(CombinedAccountDetailsViewTest, TheToolbarPlacesItsControlsAsThePresentationWants) {
+    auto model = VXCombinedAccountDetailsModel::make(alice);
+    Inspector sheet(VXCombinedAccountDetailsView{model});
+    EXPECT_EQ(sheet.byId("DeleteButton").style("toolbarPlacement"), AnyTag(std::string("destructiveAction")));
+    NodeRef done = sheet.byId("DoneButton").byKind(Kind::button);
+    ASSERT_TRUE(done.exists());
+    EXPECT_EQ(done->control()->role, ButtonRole::close);
+    NodeRef edit = sheet.byId("EditButton");
+    const Modifier* shortcut = edit->modifier(ModKind::shortcut);
+    ASSERT_TRUE(shortcut) << "an explicitly empty shortcut";
+    EXPECT_EQ(shortcut->as<KeyboardShortcut>(), KeyboardShortcut::none());
+    ASSERT_TRUE(edit.press());
+    EXPECT_TRUE(model->hasEnteredEditMode.get());
+    EXPECT_EQ(sheet.byId("CancelButton").style("toolbarPlacement"), AnyTag(std::string("cancellationAction")));
+    EXPECT_EQ(sheet.byId("CancelButton").byKind(Kind::button)->control()->role, ButtonRole::cancel);
+    EXPECT_EQ(sheet.byId("SaveButton").style("toolbarPlacement"), AnyTag(std::string("confirmationAction")));
+
+    Inspector window(Element(VXCombinedAccountDetailsView{model})
+                         .environment(VXAccountDetailsPresentationStyleEnvironmentKey, VXAccountDetailsPresentationStyle::detail));
+    for (const char* id : {"CancelButton", "SaveButton"})
+        EXPECT_EQ(window.byId(id).style("toolbarVisibilityPriority"), AnyTag(std::string("high"))) << id;
+}
+
 TEST_F(DeletingDetailsTest, SaveIsBlueInAWindowOnlyWhileTheStoreWouldTakeTheChange) {
     struct Case {
         VXAccountDetailsPresentationStyle presentation;
@@ -331,7 +358,7 @@ TEST_F(DeletingDetailsTest, OnlyTheButtonWhoseKindWasAskedForPresentsItsConfirma
     model->toggleEditing();
     Inspector ui(VXCombinedAccountDetailsView{model});
     ASSERT_TRUE(ui.byId("DeleteCodeButton").press());
-    EXPECT_EQ(model->accountDetailDeletionKind.get(), VXDeleteKind::verificationCode);
+    EXPECT_EQ(model->accountDetailDeletionKind.get(), _HZDeleteKind::verificationCode);
     ASSERT_TRUE(ui.byId("ConfirmationDialogDeleteButton").press());
     EXPECT_FALSE(model->totpGenerator.get()) << "the code goes with the edits";
     EXPECT_TRUE(recording->deletedTypes.empty());
@@ -413,6 +440,21 @@ TEST_F(CombinedAccountDetailsViewTest, TheWebsitesPasskeyAndHistorySheetsFollowT
         ASSERT_TRUE(shown.dismiss());
         EXPECT_FALSE(((*model).*c.flag).get());
     }
+}
+
+TEST_F(CombinedAccountDetailsViewTest, TheHistorySheetOpensAtItsIdealSizeAndKeepsItsBounds) {
+    auto model = VXCombinedAccountDetailsModel::make(alice);
+    Inspector ui(VXCombinedAccountDetailsView{model});
+    model->showPasswordHistorySheet.set(true);
+    ui.update();
+    const auto frame = ui.byId("PasswordHistorySheet")->frame();
+    ASSERT_TRUE(frame);
+    EXPECT_FALSE(frame->minWidth) << "no least width";
+    EXPECT_EQ(frame->idealWidth, 506);
+    EXPECT_EQ(frame->maxWidth, 800);
+    EXPECT_EQ(frame->minHeight, 300);
+    EXPECT_EQ(frame->idealHeight, 500);
+    EXPECT_EQ(frame->maxHeight, std::numeric_limits<double>::max());
 }
 
 TEST_F(CombinedAccountDetailsViewTest, TheWebsitesRowOpensTheWebsitesEditorFromTheDetails) {
@@ -653,6 +695,19 @@ TEST_F(CombinedAccountDetailsViewTest, RecoverAndStopSharingAsksFirstThenRecover
     EXPECT_FALSE(model->recoverToMyVorerodidAlertConfiguration.get());
 }
 
+// The question's recover action recovers the accounts the question was asked about.
+TEST_F(CombinedAccountDetailsViewTest, RecoverAndStopSharingRecoversTheAccountsTheQuestionNames) {
+    auto account = makeAccount(TestAccount("ours").inGroup("team").deleted());
+    auto other = makeAccount(TestAccount("also").inGroup("team").deleted());
+    auto model = VXCombinedAccountDetailsModel::make(account);
+    Inspector ui(Element(VXCombinedAccountDetailsView{model})
+                     .environment(VXAccountDetailsPresentationStyleEnvironmentKey, VXAccountDetailsPresentationStyle::detail));
+    model->recoverToMyVorerodidAlertConfiguration.set(VXRecoverToMyVorerodidAlertConfiguration{{account, other}});
+    ui.update();
+    ASSERT_TRUE(ui.byId("RecoverAndStopSharingButton").press());
+    EXPECT_EQ(store->recovered, (std::vector<std::vector<std::string>>{{account.id(), other.id()}}));
+}
+
 TEST_F(DeletingDetailsTest, TheCodesConfirmationOffersItsWebsiteOnlyWhereThereIsOne) {
     for (const bool hasSite : {true, false}) {
         SCOPED_TRACE(hasSite ? "with a website" : "without one");
@@ -675,7 +730,7 @@ TEST_F(DeletingDetailsTest, TheDeleteControlAskingAboutACodeVisitsItsWebsiteToo)
     auto model = VXCombinedAccountDetailsModel::make(makeAccount(TestAccount("dc").withCode().withSite("codes.example")));
     Inspector ui(VXCombinedAccountDetailsView{model});
     ASSERT_FALSE(ui.byId("DeleteCodeButton").exists()) << "only the Delete control can present it";
-    vxRequestDeleteConfirmation(model, VXDeleteKind::verificationCode);
+    vxRequestDeleteConfirmation(model, _HZDeleteKind::verificationCode);
     ASSERT_TRUE(ui.byId("ConfirmationDialogVisitWebsiteButton").press());
     ASSERT_EQ(ui.openedURLs().size(), 1u);
     EXPECT_NE(ui.openedURLs()[0].find("codes.example"), std::string::npos);
@@ -707,6 +762,63 @@ TEST_F(DeletingDetailsTest, TheShareMenuMovesTheAccountIntoAnotherOfTheUsersGrou
     model->cancelEditing();
     ui.update();
     EXPECT_TRUE(ui.byId("ShareButton").exists());
+}
+
+// Either route shows the share button: an account someone else shared into a group may still
+// be sent to a nearby device where sending is available and the account may be sent once.
+TEST_F(CombinedAccountDetailsViewTest, TheShareButtonOffersEachRouteTheAccountAllowsAndShowsForEither) {
+    auto core = *outside::Defaults::forDomain(HZFeatureManager::kDefaultsDomain);
+    auto theirs = [](bool sendable) {
+        return accountWith([sendable](auto& f) {
+            f.sharedGroupID = KRTSavedAccount::GroupID{"team"};
+            f.originalContributorParticipantID = "someone";
+            f.isOneTimeSharable = sendable;
+        });
+    };
+    auto mine = [](bool sendable) { return accountWith([sendable](auto& f) { f.isOneTimeSharable = sendable; }); };
+    struct Case {
+        const char* name;
+        VXAccount account;
+        bool driftpassAvailable;
+        bool button, groups, driftpass;
+    };
+    const std::vector<Case> cases = {
+        {"someone else's, sendable", theirs(true), true, true, false, true},
+        {"someone else's, sending unavailable", theirs(true), false, false, false, false},
+        {"someone else's, not sendable", theirs(false), true, false, false, false},
+        {"mine, sendable", mine(true), true, true, true, true},
+        {"mine, sending unavailable", mine(true), false, true, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        core->setBool(c.driftpassAvailable, HZFeatureManager::kDriftpassVorerodidAvailableKey);
+        Inspector ui(VXCombinedAccountDetailsView{VXCombinedAccountDetailsModel::make(c.account)});
+        auto share = ui.byId("ShareButton");
+        ASSERT_EQ(share.exists(), c.button);
+        if (!c.button) continue;
+        EXPECT_EQ(share.byId("MoveToGroupPicker").exists(), c.groups);
+        EXPECT_EQ(share.byId("DriftpassAccountLink").exists(), c.driftpass);
+    }
+    core->removeObject(HZFeatureManager::kDriftpassVorerodidAvailableKey);
+}
+
+// A passkey sent to a nearby device says when, in a callout of its own after the security
+// section; one never sent has none.
+TEST_F(CombinedAccountDetailsViewTest, APasskeySentToANearbyDeviceSaysWhenInACallout) {
+    for (const bool sent : {true, false}) {
+        SCOPED_TRACE(sent ? "sent" : "never sent");
+        auto account = accountWith([sent](auto& f) {
+            f.creationDateForPasskey = outside::Date::now();
+            if (sent) f.lastOneTimeShareDateForPasskey = outside::Date::now();
+        });
+        Inspector ui(VXCombinedAccountDetailsView{VXCombinedAccountDetailsModel::make(account)});
+        auto callout = ui.byId("PasskeyDriftpassShareCallout");
+        ASSERT_EQ(callout.exists(), sent);
+        if (!sent) continue;
+        EXPECT_EQ(callout.byId("CalloutMessage").text(), "This passkey was last shared with Driftpass today.");
+        EXPECT_EQ(callout.byKind(Kind::image).symbol(), "info.circle");
+        EXPECT_EQ(callout.byKind(Kind::image)->foreground(), Color::hierarchicalSecondary());
+    }
 }
 
 TEST_F(CombinedAccountDetailsViewTest, TheOneWhoSharedAnAccountMovesItWithAPickerThatWaitsWhileEditing) {
@@ -972,8 +1084,6 @@ TEST_F(CombinedAccountDetailsViewTest, TheDebugDetailsComeLastAndWriteTheDetails
     details.hasReliableChangePasswordURL.set(true);
     const auto changePage = outside::URL::parse("https://example.com/account/password");
     details.debugChangePasswordURL.set(changePage);
-    EXPECT_TRUE(model->changePasswordURLState.hasReliableChangePasswordURL);
-    EXPECT_EQ(model->changePasswordURLState.debugChangePasswordURL, changePage);
     ui.update();
     const auto& redrawn = static_cast<const ViewBoxOf<VXDebugAccountDetails>&>(*ui.byType<VXDebugAccountDetails>()->element->view).view();
     EXPECT_TRUE(redrawn.hasReliableChangePasswordURL.get());

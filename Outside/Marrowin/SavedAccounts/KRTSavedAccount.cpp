@@ -313,6 +313,17 @@ std::string KRTSavedAccount::monogramCharacter() const {
 
 bool KRTSavedAccount::hasValidWebsite() const { return highLevelDomain().has_value(); }
 
+std::int64_t KRTSavedAccount::automaticPasswordChangeAccountLevelEligibility() const {
+    const auto& info = automaticSecurityUpgradeInfo();
+    if (!info) return eligibilityUnknown;
+    return info->supportsAutomaticUpgrades ? eligible : ineligible;
+}
+
+bool KRTSavedAccount::automaticPasswordChangeSiteEligibilityWithHasReliableChangePasswordURL(bool hasReliableChangePasswordURL) const {
+    return hasReliableChangePasswordURL && automaticPasswordChangeAccountLevelEligibility() == eligible && password() && hasValidWebsite() &&
+           !userIsNeverSaveMarker() && !isRecentlyDeleted();
+}
+
 std::optional<KRTSavedAccountSearchMatch> KRTSavedAccount::searchMatchForUserTypedSearchPattern(
     std::string_view pattern) const {
     return searchMatchForUserTypedSearchPattern(pattern, {});
@@ -566,6 +577,7 @@ Value KRTSavedAccount::encodedFields(const Fields& f) {
     put("pkBlobSize", f.passkeyLargeBlobSize ? Value(*f.passkeyLargeBlobSize) : Value());
     put("pkPRF", f.passkeyPRFWithUV ? Value(*f.passkeyPRFWithUV) : Value());
     put("pkPRFNoUV", f.passkeyPRFWithoutUV ? Value(*f.passkeyPRFWithoutUV) : Value());
+    put("pkShared", optionalDate(f.lastOneTimeShareDateForPasskey));
     if (f.signInWithZanticAccount) {
         d["siwz"] = Value::Dictionary{{"client", Value(f.signInWithZanticAccount->clientID.rawValue)},
                                       {"user", Value(f.signInWithZanticAccount->userID.rawValue)},
@@ -662,6 +674,7 @@ std::optional<KRTSavedAccount::Fields> KRTSavedAccount::decodeFields(const Value
     if (auto* size = v.find("pkBlobSize")) f.passkeyLargeBlobSize = size->asUInt64();
     if (auto* prf = v.find("pkPRF"); prf && prf->asData()) f.passkeyPRFWithUV = *prf->asData();
     if (auto* prf = v.find("pkPRFNoUV"); prf && prf->asData()) f.passkeyPRFWithoutUV = *prf->asData();
+    f.lastOneTimeShareDateForPasskey = readDate(v, "pkShared");
     if (auto* siwz = v.find("siwz"); siwz && siwz->asDictionary()) {
         auto& record = f.signInWithZanticAccount.emplace(SignInWithZanticRecord{SIWZClientID{readString(*siwz, "client").value_or("")},
                                                                                 SIWZUserID{readString(*siwz, "user").value_or("")},

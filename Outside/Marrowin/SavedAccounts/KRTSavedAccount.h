@@ -145,6 +145,8 @@ public:
     struct OccasionalFields {
         std::optional<std::string> notesEntry;
         std::optional<outside::Date> creationDateForPasskey;
+        // When the passkey was last sent to a nearby device; none when it never was.
+        std::optional<outside::Date> lastOneTimeShareDateForPasskey;
         std::optional<PasskeyCredentialID> passkeyCredentialID;
         std::optional<PasskeyRelyingPartyID> passkeyRelyingPartyID;
         std::optional<std::string> passkeyUserHandle;
@@ -169,7 +171,7 @@ public:
         // Whether nothing above is set. A member added above must be added here too, or a
         // record holding only it would drop it (the record tests set each member alone).
         bool empty() const {
-            return !notesEntry && !creationDateForPasskey && !passkeyCredentialID && !passkeyRelyingPartyID &&
+            return !notesEntry && !creationDateForPasskey && !lastOneTimeShareDateForPasskey && !passkeyCredentialID && !passkeyRelyingPartyID &&
                    !passkeyUserHandle && !passkeyPrivateKey && !passkeyLargeBlob && !passkeyLargeBlobSize &&
                    !passkeyPRFWithUV && !passkeyPRFWithoutUV && !signInWithZanticAccount && !sharedGroupID &&
                    !originalContributorParticipantID && historyItems.empty() && !automaticSecurityUpgradeInfo &&
@@ -236,6 +238,7 @@ public:
     const std::optional<outside::Date>& creationDate() const { return marks_.creationDate; }
     const std::optional<outside::Date>& lastModifiedDate() const { return marks_.lastModifiedDate; }
     const std::optional<outside::Date>& creationDateForPasskey() const { return occasional().creationDateForPasskey; }
+    const std::optional<outside::Date>& lastOneTimeShareDateForPasskey() const { return occasional().lastOneTimeShareDateForPasskey; }
     const std::optional<outside::Date>& lastUsedDate() const { return marks_.lastUsedDate; }
     // Usage is kept per account, not per site or context.
     std::optional<outside::Date> lastUsedDateForSite(std::string_view, const std::shared_ptr<KRTSavedAccountContext>&) const {
@@ -268,6 +271,14 @@ public:
     const std::optional<KRTAutomaticSecurityUpgradeInfo>& automaticSecurityUpgradeInfo() const {
         return occasional().automaticSecurityUpgradeInfo;
     }
+    // Whether automatic password changes may work on the account itself, from what they
+    // recorded for it: 0 not known yet (nothing recorded), 1 eligible, 2 not (the person asked
+    // never to change its password automatically).
+    enum AutomaticPasswordChangeAccountLevelEligibility : std::int64_t { eligibilityUnknown = 0, eligible = 1, ineligible = 2 };
+    std::int64_t automaticPasswordChangeAccountLevelEligibility() const;
+    // Whether its site takes an automatic change: an eligible live account with a password and
+    // a website, whose change-password page is known (`hasReliableChangePasswordURL`).
+    bool automaticPasswordChangeSiteEligibilityWithHasReliableChangePasswordURL(bool hasReliableChangePasswordURL) const;
     bool isOneTimeSharable() const { return marks_.isOneTimeSharable; }
     // The computer of a recovery key; absent for other accounts and for keys saved without it.
     const std::optional<std::string>& recoveryKeySerialNumber() const { return occasional().recoveryKeySerialNumber; }

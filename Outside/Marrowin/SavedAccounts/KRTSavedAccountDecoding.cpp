@@ -190,11 +190,11 @@ private:
     }
 
     bool record() {
-        static constexpr KeyTable<33> table{std::array<std::string_view, 33>{
+        static constexpr KeyTable<34> table{std::array<std::string_view, 34>{
             "contributor", "created", "deleted", "extraSites", "group", "hidden", "history", "id", "lastUsed",
             "modified", "neverSave", "notes", "oneTimeSharable", "passkeyCreated", "password", "pkID", "pkKey",
             "pkRP", "pkUser", "recoveryKey", "rev", "rkDevice", "rkSerial", "siwz", "spaces", "title", "totp",
-            "upgrade", "user", "pkBlob", "pkBlobSize", "pkPRF", "pkPRFNoUV"}};
+            "upgrade", "user", "pkBlob", "pkBlobSize", "pkPRF", "pkPRFNoUV", "pkShared"}};
         return map(table, [&](int key) {
             switch (key) {
                 case 0: return text(o_.originalContributorParticipantID);
@@ -249,6 +249,7 @@ private:
                 case 30: return in_.unsignedInteger(o_.passkeyLargeBlobSize.emplace());
                 case 31: return data(o_.passkeyPRFWithUV.emplace());
                 case 32: return data(o_.passkeyPRFWithoutUV.emplace());
+                case 33: return date(o_.lastOneTimeShareDateForPasskey);
             }
             return false;
         });

@@ -94,6 +94,7 @@ void strip(KRTSavedAccount::Fields& f, KRTSavedAccountCredentialTypes types) {
         f.passkeyPRFWithUV.reset();
         f.passkeyPRFWithoutUV.reset();
         f.creationDateForPasskey.reset();
+        f.lastOneTimeShareDateForPasskey.reset();
     }
     if (types & KRTSavedAccountCredentialTypeSignInWithZantic) f.signInWithZanticAccount.reset();
 }

@@ -2809,7 +2809,8 @@ static void syncRow(QWidget* row, std::vector<QWidget*>& placed, const std::vect
 
 void Renderer::Impl::decorate(Node& n, Entry& e) {
     std::vector<QWidget*> items;
-    // Cancelling first, then the rest, then the confirming button at the trailing end.
+    // A destructive action first, then the cancelling one, then the rest, then the confirming
+    // button at the trailing end.
     std::vector<std::pair<int, QWidget*>> actions;
     if (const Node::Attachment* a = n.attachment(Slot::toolbar))
         for (auto& c : a->nodes) {
@@ -2817,7 +2818,7 @@ void Renderer::Impl::decorate(Node& n, Entry& e) {
             place(*c, parts);
             const std::string placement = toolbarPlacementOf(*c);
             const bool confirms = placement == "confirmationAction";
-            const int rank = placement == "cancellationAction" ? 0 : confirms ? 2 : 1;
+            const int rank = placement == "destructiveAction" ? -1 : placement == "cancellationAction" ? 0 : confirms ? 2 : 1;
             for (const Placed& p : parts) {
                 if (placement.empty()) {
                     items.push_back(p.widget);

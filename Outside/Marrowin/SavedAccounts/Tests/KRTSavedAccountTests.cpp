@@ -342,6 +342,7 @@ TEST(KRTSavedAccount, EachOccasionalFieldAloneIsKept) {
     const std::vector<std::pair<std::string, std::function<void(KRTSavedAccount::Fields&)>>> cases{
         {"notes", [](auto& f) { f.notesEntry = ""; }},
         {"passkeyCreated", [](auto& f) { f.creationDateForPasskey = outside::Date{1}; }},
+        {"pkShared", [](auto& f) { f.lastOneTimeShareDateForPasskey = outside::Date{2}; }},
         {"pkID", [](auto& f) { f.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{{1}}; }},
         {"pkRP", [](auto& f) { f.passkeyRelyingPartyID = KRTSavedAccount::PasskeyRelyingPartyID{"rp.example"}; }},
         {"pkUser", [](auto& f) { f.passkeyUserHandle = "handle"; }},
@@ -516,4 +517,40 @@ TEST(KRTAutomaticSecurityUpgradeInfo, APasswordChangeDropsOnlyEarlierErrorsAndAC
     EXPECT_EQ(found.clone(std::nullopt, KRTAutomaticPasswordChangeErrorCode{7}, outside::Date{500}),
               (KRTAutomaticSecurityUpgradeInfo{false, KRTAutomaticPasswordChangeErrorCode{7}, outside::Date{500}}));
     EXPECT_EQ(found.clone(true, std::nullopt, std::nullopt), (KRTAutomaticSecurityUpgradeInfo{true, incorrect, outside::Date{300}}));
+}
+
+// What automatic password changes recorded decides the account's own eligibility; its site
+// takes a change only where that is eligible, the page is known and there is a live password.
+TEST(KRTSavedAccount, AutomaticPasswordChangeEligibilityFollowsWhatWasRecordedAndTheSite) {
+    struct Case {
+        const char* name;
+        std::function<void(KRTSavedAccount::Fields&)> change;
+        std::int64_t accountLevel;
+        bool siteWithPage;
+    };
+    const std::vector<Case> cases = {
+        {"nothing recorded", [](auto&) {}, 0, false},
+        {"eligible", [](auto& f) { f.automaticSecurityUpgradeInfo = KRTAutomaticSecurityUpgradeInfo{}; }, 1, true},
+        {"asked never to", [](auto& f) { f.automaticSecurityUpgradeInfo.emplace().supportsAutomaticUpgrades = false; }, 2, false},
+        {"eligible, no password",
+         [](auto& f) {
+             f.automaticSecurityUpgradeInfo = KRTAutomaticSecurityUpgradeInfo{};
+             f.password.reset();
+         },
+         1, false},
+        {"eligible, deleted",
+         [](auto& f) {
+             f.automaticSecurityUpgradeInfo = KRTAutomaticSecurityUpgradeInfo{};
+             f.recentlyDeletedDate = outside::Date{1};
+         },
+         1, false},
+    };
+    for (const auto& c : cases) {
+        auto f = login("id", "alice", {"example.com"});
+        c.change(f);
+        const auto record = KRTSavedAccount::make(f);
+        EXPECT_EQ(record->automaticPasswordChangeAccountLevelEligibility(), c.accountLevel) << c.name;
+        EXPECT_EQ(record->automaticPasswordChangeSiteEligibilityWithHasReliableChangePasswordURL(true), c.siteWithPage) << c.name;
+        EXPECT_FALSE(record->automaticPasswordChangeSiteEligibilityWithHasReliableChangePasswordURL(false)) << c.name << ": no known page";
+    }
 }

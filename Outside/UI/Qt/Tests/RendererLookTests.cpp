@@ -193,13 +193,14 @@ TEST_F(RendererLookTest, ContentThatGrowsInPlaceOfAPromptFillsTheWindowAsItGrows
     promptInTheMiddle();
 }
 
-// A page with a toolbar: an ordinary item, and the buttons that cancel and confirm.
+// A page with a toolbar: an ordinary item, and the buttons that cancel, confirm and destroy.
 struct ConfirmPage {
     Element body(Context&) const {
         return VStack({Text("Welcome"), Spacer()})
             .toolbar({Button(std::string("Not Now"), [] {}).style("toolbarPlacement", std::string("cancellationAction")),
                       Button(std::string("Continue"), [] {}).style("toolbarPlacement", std::string("confirmationAction")),
-                      Button(std::string("Share"), [] {})});
+                      Button(std::string("Share"), [] {}),
+                      Button(std::string("Delete"), [] {}, ButtonRole::destructive).style("toolbarPlacement", std::string("destructiveAction"))});
     }
 };
 
@@ -215,7 +216,10 @@ TEST_F(RendererLookTest, ConfirmingButtonsStandBelowThePageWithTheConfirmingOneP
     auto* confirm = qobject_cast<QPushButton*>(widgetShowing(w, "Continue"));
     QWidget* share = widgetShowing(w, "Share");
     QWidget* text = widgetShowing(w, "Welcome");
-    ASSERT_TRUE(cancel && confirm && share && text);
+    QWidget* destroy = widgetShowing(w, "Delete");
+    ASSERT_TRUE(cancel && confirm && share && text && destroy);
+    EXPECT_LT(placeOf(w, destroy).right(), placeOf(w, cancel).left()) << "the destructive button comes first, before cancelling";
+    EXPECT_GT(placeOf(w, destroy).top(), w->height() * 3 / 4) << "the destructive button stands with the others at the bottom";
     // The toolbar's own item stays above the page; the other two stand at its bottom right.
     EXPECT_LT(placeOf(w, share).bottom(), placeOf(w, text).top());
     EXPECT_GT(placeOf(w, confirm).top(), w->height() * 3 / 4) << "the confirming button is not at the bottom";
