@@ -18,14 +18,12 @@
 #include <vector>
 
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
+#include "Outside/Marrowin/Support/KRTWiFiNetworkInfo.h"
 
 class _HZPasswordManagerDeleteAlertConfiguration {
 public:
     // A Wi-Fi network of the selection, as far as the wording needs it.
-    struct WiFiNetwork {
-        std::string name;
-        bool isManagedByProfile = false;
-    };
+    using WiFiNetwork = KRTWiFiNetworkInfo;
 
     _HZPasswordManagerDeleteAlertConfiguration(std::string title, std::optional<std::string> subtitle,
                                                std::optional<std::string> buttonTitle, std::string cancelButtonTitle,
