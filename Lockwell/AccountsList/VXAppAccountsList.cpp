@@ -32,11 +32,14 @@
 #include "Lockwell/SharedComponents/VXWindowHorizontalSizeClass.h"
 #include "Lockwell/Sidebar/VXSourceRowStyle.h"
 #include "Lockwell/Sidebar/VXMoveAccountsList.h"
+#include "Lockwell/SetupFlows/VXTipView.h"
+#include "Lockwell/SetupFlows/VXTipsStore.h"
 #include "Outside/Base/DeviceCapabilities.h"
 #include "Outside/Base/LocalizedFormat.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/UI/Observe.h"
+#include "Outside/UI/Transaction.h"
 
 using namespace outside::ui;
 
@@ -125,6 +128,16 @@ Element rows(std::shared_ptr<const std::vector<VXItem>> items, const std::string
 Element groupHeaderPlatter(const std::optional<VXSharingGroup>& group, const std::string& searchText, const std::shared_ptr<Model>& model) {
     if (!group || !searchText.empty()) return {};
     return VXPlatterView{std::nullopt, std::nullopt, VXPlatterViewContext::general, VStack({Element(VXGroupHeader{*group, model})})};
+}
+
+// The pending tip on a platter, at the top of the list of every item while nothing is
+// searched; the family and general sharing tips show in the sidebar instead.
+Element tipPlatter(const std::optional<VXTip>& tip, const std::shared_ptr<VXTipsStore>& tipsStore, const Model::Configuration& configuration,
+                   const std::string& searchText) {
+    if (!tip || !searchText.empty() || configuration.kind != ListKind::all) return {};
+    if (tip->type == HZAccountManagerTipTypeFamilySharing || tip->type == HZAccountManagerTipTypeGeneralSharing) return {};
+    return VXPlatterView{EdgeInsets{5, 0, 5, 0}, std::nullopt, VXPlatterViewContext::general,
+                         Element(VXTipView{*tip, 30, 6, VXTipPresentationContext::appList, tipsStore, std::nullopt})};
 }
 
 // After a change of sorting: the first selected item to the centre, else the first listed
@@ -219,6 +232,10 @@ Element VXAppAccountsList::body(Context& cx) const {
         auto selection = unobservedBinding(model, &Model::selectedItemIDs);
         auto watch = observeMembership(cx, model, &Model::selectedItemIDs);
         std::vector<Element> children;
+        // The first row: the tip, then the group's header.
+        const auto tipsStore = VXDependency<std::shared_ptr<VXTipsStore>>{VXDependencyKeyPaths::tipsStore}.get();
+        const std::optional<VXTip> tip = tipsStore ? observe(cx, tipsStore->tip) : std::nullopt;
+        if (Element platter = tipPlatter(tip, tipsStore, configuration, searchText); !platter.isEmpty()) children.push_back(platter);
         if (Element header = groupHeaderPlatter(currentGroup, searchText, model); !header.isEmpty()) children.push_back(header);
         const bool isSearchPresented = searchModel && observe(cx, searchModel->isPresented);
         if (model->shouldShowSections(sizeClass, isSearchPresented)) {
@@ -245,6 +262,7 @@ Element VXAppAccountsList::body(Context& cx) const {
         const double rowHeight = KRTFeatureAvailability::isTallykeepAppInstalled() ? 48 : 42;
         Element list = List(selection, std::move(children))
                            .style("rowHeight", rowHeight)
+                           .style("draggingFormation", std::string("pile"))
                            .style("scrollContentBackground", std::string("visible"));
         // The placeholder names the text the shown results are for, not the one being typed,
         // and stays away while generated passwords match it: their row is a result too.
@@ -277,20 +295,15 @@ Element VXAppAccountsList::body(Context& cx) const {
     }
 
     // Delete asks to confirm deleting the listed items that are selected now (none: no Delete
-    // command); never while the window's search field has the focus, where the key edits the
-    // search text.
+    // command). The command never takes the key from a focused text field (the search field).
     std::function<void()> deleteSelection;
-    if (configuration.kind != ListKind::exportList) {
-        if (auto selected = model->listedItemsWithIDs(model->selectedItemIDs.get()); !selected.empty()) {
-            deleteSelection = [m = model, searchModel, selected = std::move(selected)] {
-                if (searchModel && searchModel->isFocused.get()) return;
-                m->presentDeleteConfirmation(selected, VXConfirmationDialogPlacement::list);
-            };
-        }
+    if (auto selected = model->listedItemsWithIDs(model->selectedItemIDs.get()); !selected.empty()) {
+        deleteSelection = [m = model, selected = std::move(selected)] { m->presentDeleteConfirmation(selected, VXConfirmationDialogPlacement::list); };
     }
+    // A confirmed deletion runs with the default animation; its task is not awaited.
     content = VXItemsDeleteConfirmationDialog{entryBinding(binding(cx, model, &Model::deleteItemsAlertConfiguration),
                                                            VXConfirmationDialogPlacement::list),
-                                              [m = model](std::vector<VXItem> confirmed) { m->deleteItems(confirmed); }}
+                                              [m = model](std::vector<VXItem> confirmed) { withAnimation([&] { m->deleteItems(confirmed); }); }}
                   .apply(Element(VXOnDeleteCommand{std::move(content), std::move(deleteSelection)}));
 
     std::vector<Element> toolbar;
