@@ -39,6 +39,7 @@
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/UI/Observe.h"
+#include "Outside/UI/SelectionPrimaryAction.h"
 #include "Outside/UI/Transaction.h"
 
 using namespace outside::ui;
@@ -86,14 +87,12 @@ using SelectionWatch = MembershipWatch<Model::ItemIDs>;
 using OpenItems = std::function<void(const Model::ItemIDs&)>;
 
 // One listed item. It follows its own selected state, so a click evaluates the rows that were
-// and became selected, not the whole list. A double-click opens the selection it belongs to,
-// or the row alone when it is not selected.
+// and became selected, not the whole list.
 struct ListedRow {
     VXItem item;
     std::string highlight;
     std::shared_ptr<SelectionWatch> selection;
     std::shared_ptr<Model> model;
-    OpenItems open;
 
     Element body(Context& cx) const {
         // A selected row's menu is for the whole selection, so it follows every change of it.
@@ -103,14 +102,8 @@ struct ListedRow {
         if (const VXWiFiNetwork* network = item.wifi())
             if (auto wifi = VXDependency<std::shared_ptr<VXWiFiNetworksStore>>{VXDependencyKeyPaths::wifiStore}.get())
                 active = VXAppAccountsCollectionView::isActive(*network, observe(cx, wifi->activeWiFiNetwork));
-        Element shown = VXItemsContextMenu<VXItem::ID>::row(cx, VXAppAccountsCollectionView::row(item, highlight, model, active),
-                                                             std::vector<VXItem::ID>(menuIDs.begin(), menuIDs.end()));
-        return shown.onTapGesture(
-            [m = model, open = open, id = item.id()] {
-                const auto selected = m->selectedItemIDs.get();
-                open(selected.contains(id) ? selected : Model::ItemIDs{id});
-            },
-            2);
+        return VXItemsContextMenu<VXItem::ID>::row(cx, VXAppAccountsCollectionView::row(item, highlight, model, active),
+                                                   std::vector<VXItem::ID>(menuIDs.begin(), menuIDs.end()));
     }
     friend bool operator==(const ListedRow& a, const ListedRow& b) {
         return a.item == b.item && a.highlight == b.highlight && a.selection == b.selection && a.model == b.model;
@@ -119,9 +112,9 @@ struct ListedRow {
 
 // The rows of `items`, made for the part of the list in view.
 Element rows(std::shared_ptr<const std::vector<VXItem>> items, const std::string& highlight, const std::shared_ptr<SelectionWatch>& watch,
-             const std::shared_ptr<Model>& model, const OpenItems& open) {
+             const std::shared_ptr<Model>& model) {
     return ForEach(std::move(items), [](const VXItem& item) { return item.id(); },
-                   [highlight, watch, model, open](const VXItem& item) { return ListedRow{item, highlight, watch, model, open}; });
+                   [highlight, watch, model](const VXItem& item) { return ListedRow{item, highlight, watch, model}; });
 }
 
 // The group's header on a platter, while nothing is searched and the group is known.
@@ -242,13 +235,12 @@ Element VXAppAccountsList::body(Context& cx) const {
             // Each section's rows read its items where they are in the published sections.
             const auto sections = observeSnapshot(cx, model->listedItemSections);
             for (const auto& section : *sections) {
-                children.push_back(Section({rows(std::shared_ptr<const std::vector<VXItem>>(sections, &section.items), highlight, watch, model,
-                                                 openItems)},
+                children.push_back(Section({rows(std::shared_ptr<const std::vector<VXItem>>(sections, &section.items), highlight, watch, model)},
                                            Text(section.sectionName))
                                        .id(section.sectionName));
             }
         } else {
-            children.push_back(rows(listed, highlight, watch, model, openItems));
+            children.push_back(rows(listed, highlight, watch, model));
         }
         std::shared_ptr<VXGeneratedVorerodidSearchResultsModel> generatedModel;
         if (!searchText.empty() && (configuration.kind == ListKind::all || configuration.kind == ListKind::myVorerodid)) {
@@ -263,6 +255,9 @@ Element VXAppAccountsList::body(Context& cx) const {
         Element list = List(selection, std::move(children))
                            .style("rowHeight", rowHeight)
                            .style("draggingFormation", std::string("pile"))
+                           // Opening the selection (a double click) opens its items in windows,
+                           // asking first for ten or more.
+                           .style("selectionPrimaryAction", SelectionPrimaryAction::make([m = model, openItems] { openItems(m->selectedItemIDs.get()); }))
                            .style("scrollContentBackground", std::string("visible"));
         // The placeholder names the text the shown results are for, not the one being typed,
         // and stays away while generated passwords match it: their row is a result too.

@@ -28,6 +28,7 @@
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/UI/Inspector.h"
 #include "Outside/UI/Node.h"
+#include "Outside/UI/SelectionPrimaryAction.h"
 
 using namespace outside::ui;
 
@@ -327,7 +328,15 @@ TEST_F(AccountsListViewTest, OpeningTheSelectionOpensWindowsAndAsksFirstForTen) 
     for (int i = 0; i < 9; ++i) nine.insert(VXItem(many[i]).id());
     all->selectedItemIDs.set(nine);
     ui.update();
-    ASSERT_TRUE(ui.byText("Site 0").tap());
+    // Opening is the list's selection primary action, not a gesture of each row.
+    EXPECT_FALSE(ui.byText("Site 0").tap());
+    auto open = [&] {
+        const auto* action = ui.byKind(Kind::list).style("selectionPrimaryAction").get<SelectionPrimaryAction>();
+        ASSERT_NE(action, nullptr);
+        (*action)();
+        ui.update();
+    };
+    open();
     scheduler.runUntil([] { return false; });
     EXPECT_EQ(ui.openedWindows().size(), 9u);
     EXPECT_FALSE(ui.alert());
@@ -335,7 +344,7 @@ TEST_F(AccountsListViewTest, OpeningTheSelectionOpensWindowsAndAsksFirstForTen) 
     nine.insert(VXItem(many[9]).id());
     all->selectedItemIDs.set(nine);
     ui.update();
-    ASSERT_TRUE(ui.byText("Site 9").tap());
+    open();
     scheduler.runUntil([] { return false; });
     EXPECT_EQ(ui.openedWindows().size(), 9u) << "nothing more opens before the user confirms";
     EXPECT_TRUE(ui.alert());
