@@ -216,6 +216,11 @@ TEST(AccountRowViewTest, TheRowShowsBothLinesAndWrapsOnlyAtAccessibilitySizes) {
         EXPECT_EQ(ui.byText("Mailbox").lineLimit(), accessibility ? std::nullopt : std::optional<int>(1));
         EXPECT_EQ(ui.byText("alice").lineLimit(), accessibility ? std::nullopt : std::optional<int>(1));
         EXPECT_EQ(ui.byText("alice").identifier(), "AccountItem");
+        // The title's leading edge is the row's title alignment guide, for its containers.
+        const auto* guide = ui.byText("Mailbox").style("alignmentGuide").get<std::string>();
+        ASSERT_NE(guide, nullptr);
+        EXPECT_EQ(*guide, VXAccountRowTitleAlignmentGuide);
+        EXPECT_EQ(ui.byText("alice").style("alignmentGuide").get<std::string>(), nullptr) << "only the title states it";
     }
     Inspector custom(VXAccountRow{account, VXAccountRow::TitleLayout::customText("Pinned"),
                                   VXAccountRow::SubtitleLayout::of(SubtitleKind::domain), Color::secondary(), ""});
