@@ -71,8 +71,8 @@ SelectionInfo selectionInfo(const std::vector<KRTSavedAccountPtr>& accounts,
     }
     if (info.accounts == 0) info.allShared = false;
     for (const auto& n : networks) {
-        ++(n.isManagedByProfile ? info.managedNetworks : info.networksToForget);
-        if (n.isManagedByProfile) info.managedNetworkNames.push_back(n.name);
+        ++(n.isManagedByProfile() ? info.managedNetworks : info.networksToForget);
+        if (n.isManagedByProfile()) info.managedNetworkNames.push_back(n.ssid());
     }
     return info;
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
+#include "Outside/Marrowin/Support/KRTWiFiNetworkInfo.h"
 
 // What one element of an account is being deleted: the password manager's delete kind.
 enum class _HZDeleteKind : std::uint64_t {
@@ -32,10 +33,7 @@ enum class _HZDeleteKind : std::uint64_t {
 class _HZPasswordManagerDeleteAlertConfiguration {
 public:
     // A Wi-Fi network of the selection, as far as the wording needs it.
-    struct WiFiNetwork {
-        std::string name;
-        bool isManagedByProfile = false;
-    };
+    using WiFiNetwork = KRTWiFiNetworkInfo;
 
     _HZPasswordManagerDeleteAlertConfiguration(std::string title, std::optional<std::string> subtitle,
                                                std::optional<std::string> buttonTitle, std::string cancelButtonTitle,

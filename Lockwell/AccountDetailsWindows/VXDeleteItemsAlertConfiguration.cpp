@@ -1,37 +1,25 @@
 #include "Lockwell/AccountDetailsWindows/VXDeleteItemsAlertConfiguration.h"
 
 #include "Keystile/PasswordManagerSupport/HZPasswordManagerDeleteAlertConfiguration.h"
-
-namespace {
-
-// The record the texts are worded from. Demonstration data has none: a stand-in with the same
-// kinds of credential and the same group is worded alike.
-KRTSavedAccountPtr wordingRecord(const VXAccount& account) {
-    if (auto saved = account.savedAccount()) return saved;
-    KRTSavedAccount::Fields fields;
-    fields.uniqueIdentifier = account.id();
-    fields.password = account.password();
-    fields.passkeyCredentialID = account.passkeyCredentialID();
-    fields.sharedGroupID = account.groupID();
-    return KRTSavedAccount::make(std::move(fields));
-}
-
-}  // namespace
+#include "Outside/Marrowin/Support/KRTWiFiNetworkInfo.h"
 
 std::optional<VXDeleteItemsAlertConfiguration> VXDeleteItemsAlertConfiguration::make(std::vector<VXItem> items) {
     if (items.empty()) return std::nullopt;
     VXDeleteItemsAlertConfiguration c;
-    std::vector<KRTSavedAccountPtr> savedAccounts;
-    std::vector<_HZPasswordManagerDeleteAlertConfiguration::WiFiNetwork> networks;
+    std::vector<KRTWiFiNetworkInfo> networks;
     for (const auto& item : items) {
         if (const auto* account = item.account()) {
             c.accounts.push_back(*account);
-            savedAccounts.push_back(wordingRecord(*account));
         } else if (const auto* network = item.wifi()) {
             (network->isManagedByProfile ? c.managedWiFiNetworks : c.forgettableWiFiNetworks).push_back(*network);
-            networks.push_back({network->ssid, network->isManagedByProfile});
+            networks.emplace_back(network->ssid, network->isManagedByProfile);
         }
     }
+    // The wording is made from the saved accounts alone: demonstration accounts (previews,
+    // tests, performance runs) stay among the items and accounts but are not worded.
+    std::vector<KRTSavedAccountPtr> savedAccounts;
+    for (const auto& account : c.accounts)
+        if (auto saved = account.savedAccount()) savedAccounts.push_back(std::move(saved));
     c.items = std::move(items);
     c.deleteAlertConfiguration = _HZPasswordManagerDeleteAlertConfiguration::configurationForDeletingSavedAccounts(savedAccounts, networks);
     return c;

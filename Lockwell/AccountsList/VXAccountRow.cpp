@@ -131,17 +131,18 @@ VXAccountRow::Title VXAccountRow::titleText(const VXAccount& account, const Titl
     return {};
 }
 
-std::string VXAccountRow::subtitleText(const VXAccount& account, const SubtitleLayout& layout, bool differentiateWithGroupName,
-                                       const std::optional<std::string>& sharedGroupName) {
+std::string VXAccountRow::subtitleText(const VXAccount& account, const SubtitleLayout& layout, bool differentiateWithGroupName) {
     using Kind = SubtitleLayout::Kind;
     if (isRecoveryKey(account)) return KRTLookUpLocalizedString("Diskward Recovery Key");
     switch (layout.kind) {
     case Kind::custom: return layout.custom;
     case Kind::username:
-        if (account.savedAccount() && account.groupID() && sharedGroupName && differentiateWithGroupName) {
-            return format(KRTLookUpLocalizedString("%@ — %@", "Account cell subtitle that shows username and group name to differentiate "
-                                                              "vorerodid in different groups with the same username and website"),
-                          {userNameText(account), *sharedGroupName});
+        if (const auto* saved = account.savedAccountRecord(); saved && differentiateWithGroupName) {
+            if (auto groupName = saved->sharedGroupName(); groupName && saved->hasSameUsernameAndHighLevelDomainAsOtherSharedSavedAccounts()) {
+                return format(KRTLookUpLocalizedString("%@ — %@", "Account cell subtitle that shows username and group name to differentiate "
+                                                                  "vorerodid in different groups with the same username and website"),
+                              {userNameText(account), *groupName});
+            }
         }
         return userNameText(account);
     case Kind::customTitleAndDomain: {
@@ -156,33 +157,86 @@ std::string VXAccountRow::subtitleText(const VXAccount& account, const SubtitleL
     return {};
 }
 
+namespace {
+
+// How many shared accounts carry each user name and high-level domain, and the key of each
+// shared record, for one publication of the accounts by group.
+struct SharedAccountsIndex {
+    std::unordered_map<std::string, int> counts;
+    std::unordered_map<const KRTSavedAccount*, std::string> keyOfRecord;
+};
+
+// The user name as stored: the account's own reading folds an empty one into a missing one.
+std::optional<std::string> storedUserName(const VXAccount& a) {
+    if (const auto* m = a.mockData()) return m->user;
+    const auto saved = a.savedAccount();
+    if (saved && saved->credentialTypes() != KRTSavedAccountCredentialTypeSignInWithZantic) return saved->user();
+    return a.userName();
+}
+
+// A missing value and an empty one are kept apart.
+std::string keyPart(const std::optional<std::string>& value) { return value ? '+' + *value : std::string("-"); }
+
+const std::string kNeitherUserNameNorDomain("-\0-", 3);
+
+std::string sharedAccountKey(const VXAccount& a) { return keyPart(storedUserName(a)) + '\0' + keyPart(a.highLevelDomain()); }
+
+// The index of the last list asked about (rows ask from the main queue only).
+const SharedAccountsIndex& sharedAccountsIndex(const std::shared_ptr<const VXAccountStore::AccountsByGroup>& accountsByGroup) {
+    static std::weak_ptr<const VXAccountStore::AccountsByGroup> indexed;
+    static SharedAccountsIndex index;
+    if (indexed.lock() != accountsByGroup) {
+        index = {};
+        for (const auto& [group, accounts] : *accountsByGroup)
+            for (const auto& shared : accounts) {
+                auto key = sharedAccountKey(shared);
+                ++index.counts[key];
+                if (const auto* record = shared.savedAccountRecord()) index.keyOfRecord.emplace(record, std::move(key));
+            }
+        indexed = accountsByGroup;
+    }
+    return index;
+}
+
+bool isLikeAnotherSharedAccount(const SharedAccountsIndex& index, const std::string& key) {
+    const auto found = index.counts.find(key);
+    return found != index.counts.end() && found->second > 1;
+}
+
+// The password manager answers the saved-account type's questions about shared groups from
+// its groups store (the group's name, shared groups before invitations) and from the account
+// store's accounts by group, both the dependency store's of the moment.
+const bool installedSharedGroupLookups = [] {
+    KRTSavedAccount::setSharedGroupLookups({
+        [](const KRTSavedAccount::GroupID& id) -> std::optional<std::string> {
+            auto groups = VXDependency<std::shared_ptr<VXGroupsStore>>{VXDependencyKeyPaths::groupsStore}.get();
+            if (!groups) return std::nullopt;
+            auto group = groups->group(id);
+            return group ? std::optional<std::string>(group->name) : std::nullopt;
+        },
+        [](const KRTSavedAccount& record) {
+            auto store = VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get();
+            if (!store) return false;
+            const auto& index = sharedAccountsIndex(store->accountsByGroupID.snapshot());
+            const auto found = index.keyOfRecord.find(&record);
+            // A record the store does not list among the shared ones is keyed by what it holds.
+            const std::string key = found != index.keyOfRecord.end() ? found->second
+                                                                      : keyPart(record.user()) + '\0' + keyPart(record.highLevelDomain());
+            // A record with neither a user name nor a high-level domain is like no other.
+            return key != kNeitherUserNameNorDomain && isLikeAnotherSharedAccount(index, key);
+        },
+    });
+    return true;
+}();
+
+}  // namespace
+
 bool VXAccountRow::hasSameUsernameAndHighLevelDomainAsOtherSharedAccounts(
     const VXAccount& account, const std::shared_ptr<const VXAccountStore::AccountsByGroup>& accountsByGroup) {
     if (!accountsByGroup || !account.groupID()) return false;
-    // How many shared accounts carry each user name and high-level domain, for the last list
-    // asked about; rows ask from the main queue only.
-    static std::weak_ptr<const VXAccountStore::AccountsByGroup> indexed;
-    static std::unordered_map<std::string, int> counts;
-    // A missing value and an empty one are kept apart; an account with neither a user name nor
-    // a high-level domain is like no other.
-    auto part = [](const std::optional<std::string>& value) { return value ? '+' + *value : std::string("-"); };
-    // The user name as stored: the account's own reading folds an empty one into a missing one.
-    auto storedUserName = [](const VXAccount& a) -> std::optional<std::string> {
-        if (const auto* m = a.mockData()) return m->user;
-        const auto saved = a.savedAccount();
-        if (saved && saved->credentialTypes() != KRTSavedAccountCredentialTypeSignInWithZantic) return saved->user();
-        return a.userName();
-    };
-    auto keyOf = [part, storedUserName](const VXAccount& a) { return part(storedUserName(a)) + '\0' + part(a.highLevelDomain()); };
-    if (!storedUserName(account) && !account.highLevelDomain()) return false;
-    if (indexed.lock() != accountsByGroup) {
-        counts.clear();
-        for (const auto& [group, accounts] : *accountsByGroup)
-            for (const auto& shared : accounts) ++counts[keyOf(shared)];
-        indexed = accountsByGroup;
-    }
-    const auto found = counts.find(keyOf(account));
-    return found != counts.end() && found->second > 1;
+    const std::string key = sharedAccountKey(account);
+    // An account with neither a user name nor a high-level domain is like no other.
+    return key != kNeitherUserNameNorDomain && isLikeAnotherSharedAccount(sharedAccountsIndex(accountsByGroup), key);
 }
 
 Element VXAccountRow::body(Context& cx) const {
@@ -191,39 +245,33 @@ Element VXAccountRow::body(Context& cx) const {
     const bool differentiate = cx.environment(VXDifferentiateAccountsWithGroupNameEnvironmentKey);
     const bool prominent = cx.environment(env::backgroundProminence) == BackgroundProminence::increased;
 
-    // The group's name, when it is needed to tell this account from another shared one.
-    std::optional<std::string> groupName;
+    // A renamed group shows at once; another shared account may start or stop matching this
+    // one: the row follows the groups and the accounts by group (without copying them).
     auto groups = VXDependency<std::shared_ptr<VXGroupsStore>>{VXDependencyKeyPaths::groupsStore}.get();
     if (groups) observe(cx, groups->groups);
-    if (const auto groupID = account.groupID();
-        groupID && groups && differentiate && subtitleLayout.kind == SubtitleLayout::Kind::username) {
+    if (account.savedAccount() && account.groupID() && differentiate && subtitleLayout.kind == SubtitleLayout::Kind::username) {
         auto store = VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get();
-        // Another shared account may start or stop matching this one: the row follows the list
-        // it reads (without copying it).
         if (store && !cx.isKept(&store->accountsByGroupID))
             cx.keep(&store->accountsByGroupID, std::make_shared<outside::Subscription>(store->accountsByGroupID.observeChanges(cx.invalidator())));
-        if (store && hasSameUsernameAndHighLevelDomainAsOtherSharedAccounts(account, store->accountsByGroupID.snapshot())) {
-            if (auto group = groups->group(*groupID)) groupName = group->name;
-        }
     }
 
     const Title title = titleText(account, titleLayout);
     // A custom title is shown as it is; every other line is highlighted where it matched.
     Element titleLine = title.matchingType ? Element(VXHighlightedSearchText{title.text, searchPattern, *title.matchingType}) : Text(title.text);
-    titleLine = titleLine.lineLimit(accessibilitySize ? std::nullopt : std::optional<int>(1))
+    titleLine = titleLine.style("alignmentGuide", std::string(VXAccountRowTitleAlignmentGuide))
+                    .lineLimit(accessibilitySize ? std::nullopt : std::optional<int>(1))
                     .foregroundStyle(enabled ? Color::primary() : Color::secondary());
     if (KRTFeatureAvailability::isVitrelleEnabled()) titleLine = titleLine.font(Font{Font::Style::body, Font::Weight::semibold});
 
     const bool oneLineSubtitle = subtitleLayout.kind == SubtitleLayout::Kind::username && !accessibilitySize;
-    std::vector<Element> subtitle{Element(VXHighlightedSearchText{subtitleText(account, subtitleLayout, differentiate, groupName), searchPattern, 0})
+    std::vector<Element> subtitle{Element(VXHighlightedSearchText{subtitleText(account, subtitleLayout, differentiate), searchPattern, 0})
                                       .lineLimit(oneLineSubtitle ? std::optional<int>(1) : std::nullopt)
                                       .font(Font{Font::Style::subheadline})
                                       .foregroundStyle(prominent ? Color::secondary() : subtitleColor)};
     if (subtitleLayout.kind == SubtitleLayout::Kind::custom && subtitleLayout.accessorySystemImageName)
         subtitle.push_back(Image(*subtitleLayout.accessorySystemImageName).foregroundStyle(subtitleColor));
 
-    // The two lines are one group inside the stack. The view layer has no alignment guides, so
-    // the title's leading edge is not published to the row's containers.
+    // The two lines are one group inside the stack.
     Element lines = VStack({Group({titleLine, HStack(std::move(subtitle), 4, VerticalAlignment::center)})}, std::nullopt,
                            HorizontalAlignment::leading);
     return VXAccountRowLabelStyle{VerticalAlignment::center}.makeBody(cx, rowIcon(account), std::move(lines));

@@ -19,6 +19,12 @@
 // shared groups with the same user name and site. A list of one shared group turns it off.
 extern const outside::ui::EnvironmentKey<bool> VXDifferentiateAccountsWithGroupNameEnvironmentKey;
 
+// The horizontal alignment guide at the leading edge of a row's title text. A view that does
+// not state it has it at its own leading edge; the account row states it on its title line,
+// so that the row's containers can line up with the text (a row separator's leading end, say)
+// rather than with the icon. Stated with `.style("alignmentGuide", name)`.
+inline constexpr const char* VXAccountRowTitleAlignmentGuide = "VXAccountRowTitleAlignmentGuide";
+
 struct VXAccountRow {
     struct TitleLayout {
         enum class Kind { custom, title, domain, titleAndUsername, domainAndUsername, username };
@@ -54,14 +60,14 @@ struct VXAccountRow {
     std::string searchPattern;
 
     static Title titleText(const VXAccount& account, const TitleLayout& layout);
-    // `sharedGroupName` is the name of the account's shared group when another shared account
-    // has the same user name and high-level domain (none otherwise, and for accounts outside
-    // any group); a `username` subtitle then adds it, while `differentiateWithGroupName` holds.
-    static std::string subtitleText(const VXAccount& account, const SubtitleLayout& layout, bool differentiateWithGroupName,
-                                    const std::optional<std::string>& sharedGroupName = std::nullopt);
+    // A `username` subtitle of a saved account adds its shared group's name (the saved
+    // account's sharedGroupName) when another shared account has the same user name and
+    // high-level domain, while `differentiateWithGroupName` holds.
+    static std::string subtitleText(const VXAccount& account, const SubtitleLayout& layout, bool differentiateWithGroupName);
     // Whether another account of a shared group has the same user name and high-level domain as
-    // `account` (itself in a shared group), among the store's accounts by group. The index it
-    // uses is made once per publication of that list.
+    // `account` (itself in a shared group), among the store's accounts by group: how the
+    // password manager answers the saved account's question, over the dependency store's
+    // account store. The index it uses is made once per publication of that list.
     static bool hasSameUsernameAndHighLevelDomainAsOtherSharedAccounts(const VXAccount& account,
                                                                        const std::shared_ptr<const VXAccountStore::AccountsByGroup>& accountsByGroup);
 

@@ -68,6 +68,9 @@ public:
     // Lists the scope's accounts again for the current search text (the primary list and the
     // listing on screen).
     void updatePrimaryListAccounts();
+    // The list's pending delete confirmation, for the views that present it; the model itself
+    // neither writes nor reads it.
+    outside::Observable<std::optional<VXDeleteItemsAlertConfiguration>> deleteItemAlertConfiguration;
     // The id of the only account of the primary list, else nothing.
     std::optional<std::string> singlePrimaryListAccountID() const;
 

@@ -32,11 +32,15 @@
 #include "Lockwell/SharedComponents/VXWindowHorizontalSizeClass.h"
 #include "Lockwell/Sidebar/VXSourceRowStyle.h"
 #include "Lockwell/Sidebar/VXMoveAccountsList.h"
+#include "Lockwell/SetupFlows/VXTipView.h"
+#include "Lockwell/SetupFlows/VXTipsStore.h"
 #include "Outside/Base/DeviceCapabilities.h"
 #include "Outside/Base/LocalizedFormat.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/UI/Observe.h"
+#include "Outside/UI/SelectionPrimaryAction.h"
+#include "Outside/UI/Transaction.h"
 
 using namespace outside::ui;
 
@@ -83,14 +87,12 @@ using SelectionWatch = MembershipWatch<Model::ItemIDs>;
 using OpenItems = std::function<void(const Model::ItemIDs&)>;
 
 // One listed item. It follows its own selected state, so a click evaluates the rows that were
-// and became selected, not the whole list. A double-click opens the selection it belongs to,
-// or the row alone when it is not selected.
+// and became selected, not the whole list.
 struct ListedRow {
     VXItem item;
     std::string highlight;
     std::shared_ptr<SelectionWatch> selection;
     std::shared_ptr<Model> model;
-    OpenItems open;
 
     Element body(Context& cx) const {
         // A selected row's menu is for the whole selection, so it follows every change of it.
@@ -100,14 +102,8 @@ struct ListedRow {
         if (const VXWiFiNetwork* network = item.wifi())
             if (auto wifi = VXDependency<std::shared_ptr<VXWiFiNetworksStore>>{VXDependencyKeyPaths::wifiStore}.get())
                 active = VXAppAccountsCollectionView::isActive(*network, observe(cx, wifi->activeWiFiNetwork));
-        Element shown = VXItemsContextMenu<VXItem::ID>::row(cx, VXAppAccountsCollectionView::row(item, highlight, model, active),
-                                                             std::vector<VXItem::ID>(menuIDs.begin(), menuIDs.end()));
-        return shown.onTapGesture(
-            [m = model, open = open, id = item.id()] {
-                const auto selected = m->selectedItemIDs.get();
-                open(selected.contains(id) ? selected : Model::ItemIDs{id});
-            },
-            2);
+        return VXItemsContextMenu<VXItem::ID>::row(cx, VXAppAccountsCollectionView::row(item, highlight, model, active),
+                                                   std::vector<VXItem::ID>(menuIDs.begin(), menuIDs.end()));
     }
     friend bool operator==(const ListedRow& a, const ListedRow& b) {
         return a.item == b.item && a.highlight == b.highlight && a.selection == b.selection && a.model == b.model;
@@ -116,15 +112,25 @@ struct ListedRow {
 
 // The rows of `items`, made for the part of the list in view.
 Element rows(std::shared_ptr<const std::vector<VXItem>> items, const std::string& highlight, const std::shared_ptr<SelectionWatch>& watch,
-             const std::shared_ptr<Model>& model, const OpenItems& open) {
+             const std::shared_ptr<Model>& model) {
     return ForEach(std::move(items), [](const VXItem& item) { return item.id(); },
-                   [highlight, watch, model, open](const VXItem& item) { return ListedRow{item, highlight, watch, model, open}; });
+                   [highlight, watch, model](const VXItem& item) { return ListedRow{item, highlight, watch, model}; });
 }
 
 // The group's header on a platter, while nothing is searched and the group is known.
 Element groupHeaderPlatter(const std::optional<VXSharingGroup>& group, const std::string& searchText, const std::shared_ptr<Model>& model) {
     if (!group || !searchText.empty()) return {};
     return VXPlatterView{std::nullopt, std::nullopt, VXPlatterViewContext::general, VStack({Element(VXGroupHeader{*group, model})})};
+}
+
+// The pending tip on a platter, at the top of the list of every item while nothing is
+// searched; the family and general sharing tips show in the sidebar instead.
+Element tipPlatter(const std::optional<VXTip>& tip, const std::shared_ptr<VXTipsStore>& tipsStore, const Model::Configuration& configuration,
+                   const std::string& searchText) {
+    if (!tip || !searchText.empty() || configuration.kind != ListKind::all) return {};
+    if (tip->type == HZAccountManagerTipTypeFamilySharing || tip->type == HZAccountManagerTipTypeGeneralSharing) return {};
+    return VXPlatterView{EdgeInsets{5, 0, 5, 0}, std::nullopt, VXPlatterViewContext::general,
+                         Element(VXTipView{*tip, 30, 6, VXTipPresentationContext::appList, tipsStore, std::nullopt})};
 }
 
 // After a change of sorting: the first selected item to the centre, else the first listed
@@ -219,19 +225,22 @@ Element VXAppAccountsList::body(Context& cx) const {
         auto selection = unobservedBinding(model, &Model::selectedItemIDs);
         auto watch = observeMembership(cx, model, &Model::selectedItemIDs);
         std::vector<Element> children;
+        // The first row: the tip, then the group's header.
+        const auto tipsStore = VXDependency<std::shared_ptr<VXTipsStore>>{VXDependencyKeyPaths::tipsStore}.get();
+        const std::optional<VXTip> tip = tipsStore ? observe(cx, tipsStore->tip) : std::nullopt;
+        if (Element platter = tipPlatter(tip, tipsStore, configuration, searchText); !platter.isEmpty()) children.push_back(platter);
         if (Element header = groupHeaderPlatter(currentGroup, searchText, model); !header.isEmpty()) children.push_back(header);
         const bool isSearchPresented = searchModel && observe(cx, searchModel->isPresented);
         if (model->shouldShowSections(sizeClass, isSearchPresented)) {
             // Each section's rows read its items where they are in the published sections.
             const auto sections = observeSnapshot(cx, model->listedItemSections);
             for (const auto& section : *sections) {
-                children.push_back(Section({rows(std::shared_ptr<const std::vector<VXItem>>(sections, &section.items), highlight, watch, model,
-                                                 openItems)},
+                children.push_back(Section({rows(std::shared_ptr<const std::vector<VXItem>>(sections, &section.items), highlight, watch, model)},
                                            Text(section.sectionName))
                                        .id(section.sectionName));
             }
         } else {
-            children.push_back(rows(listed, highlight, watch, model, openItems));
+            children.push_back(rows(listed, highlight, watch, model));
         }
         std::shared_ptr<VXGeneratedVorerodidSearchResultsModel> generatedModel;
         if (!searchText.empty() && (configuration.kind == ListKind::all || configuration.kind == ListKind::myVorerodid)) {
@@ -245,6 +254,10 @@ Element VXAppAccountsList::body(Context& cx) const {
         const double rowHeight = KRTFeatureAvailability::isTallykeepAppInstalled() ? 48 : 42;
         Element list = List(selection, std::move(children))
                            .style("rowHeight", rowHeight)
+                           .style("draggingFormation", std::string("pile"))
+                           // Opening the selection (a double click) opens its items in windows,
+                           // asking first for ten or more.
+                           .style("selectionPrimaryAction", SelectionPrimaryAction::make([m = model, openItems] { openItems(m->selectedItemIDs.get()); }))
                            .style("scrollContentBackground", std::string("visible"));
         // The placeholder names the text the shown results are for, not the one being typed,
         // and stays away while generated passwords match it: their row is a result too.
@@ -277,20 +290,15 @@ Element VXAppAccountsList::body(Context& cx) const {
     }
 
     // Delete asks to confirm deleting the listed items that are selected now (none: no Delete
-    // command); never while the window's search field has the focus, where the key edits the
-    // search text.
+    // command). The command never takes the key from a focused text field (the search field).
     std::function<void()> deleteSelection;
-    if (configuration.kind != ListKind::exportList) {
-        if (auto selected = model->listedItemsWithIDs(model->selectedItemIDs.get()); !selected.empty()) {
-            deleteSelection = [m = model, searchModel, selected = std::move(selected)] {
-                if (searchModel && searchModel->isFocused.get()) return;
-                m->presentDeleteConfirmation(selected, VXConfirmationDialogPlacement::list);
-            };
-        }
+    if (auto selected = model->listedItemsWithIDs(model->selectedItemIDs.get()); !selected.empty()) {
+        deleteSelection = [m = model, selected = std::move(selected)] { m->presentDeleteConfirmation(selected, VXConfirmationDialogPlacement::list); };
     }
+    // A confirmed deletion runs with the default animation; its task is not awaited.
     content = VXItemsDeleteConfirmationDialog{entryBinding(binding(cx, model, &Model::deleteItemsAlertConfiguration),
                                                            VXConfirmationDialogPlacement::list),
-                                              [m = model](std::vector<VXItem> confirmed) { m->deleteItems(confirmed); }}
+                                              [m = model](std::vector<VXItem> confirmed) { withAnimation([&] { m->deleteItems(confirmed); }); }}
                   .apply(Element(VXOnDeleteCommand{std::move(content), std::move(deleteSelection)}));
 
     std::vector<Element> toolbar;

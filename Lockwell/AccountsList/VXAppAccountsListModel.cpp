@@ -41,105 +41,93 @@ outside::Date sortingCreationDate(const VXItem& item) {
     return account->creationDate().value_or(account->lastModifiedDate());
 }
 
-// Accounts with a website first, then networks, then accounts without one.
-int websiteRank(const VXItem& item) {
+// By website, against a network: accounts with a website before networks, networks before
+// accounts without one and before demonstration accounts.
+std::uint32_t websiteRank(const VXItem& item) {
     const VXAccount* account = item.account();
     if (!account) return 1;
-    return account->hasValidWebsite() ? 0 : 2;
+    return account->savedAccountRecord() && account->hasValidWebsite() ? 0 : 2;
 }
 
-// What an item is sorted by, worked out once per item rather than at every comparison: the
-// rank, the text's sort key (its byte order is the order people expect for names) with the
-// key's first bytes as a number, or the date. The sort moves entries of the numbers, so most
-// comparisons read neither the keys nor the items.
+// What an item is sorted by, read once per item rather than at every comparison: the saved
+// account (by title and website two saved accounts are ordered by the saved account's own
+// comparisons), whether it is a network, the website rank, the date, and, where a network or
+// a demonstration account takes part, the title's sort key (its byte order is the localized
+// standard comparison) with the key's first bytes as a number.
 struct SortEntry {
     std::uint64_t prefix = 0;
     outside::Date date{0};
-    // By title, the saved account that breaks a tie of titles (see forwardOrder).
     const KRTSavedAccount* saved = nullptr;
+    bool isNetwork = false;
     std::uint32_t rank = 0;
     std::uint32_t index = 0;
 };
 
-SortEntry sortEntry(VXSortOption option, const VXItem& item, std::string& text) {
+SortEntry sortEntry(VXSortOption option, const VXItem& item, bool withTitleKey, std::string& text) {
     SortEntry entry;
-    auto setText = [&](std::string_view title) {
-        text = outside::lockwell::localizedStandardSortKey(title);
-        entry.prefix = outside::lockwell::sortKeyPrefix(text);
-    };
+    const VXAccount* account = item.account();
+    entry.isNetwork = account == nullptr;
+    if (account) entry.saved = account->savedAccountRecord();
     switch (option) {
     case VXSortOption::title:
-        if (const VXAccount* account = item.account()) entry.saved = account->savedAccountRecord();
-        setText(item.titleForSortingView());
+        if (withTitleKey) {
+            text = outside::lockwell::localizedStandardSortKey(item.titleForSortingView());
+            entry.prefix = outside::lockwell::sortKeyPrefix(text);
+        }
         break;
-    case VXSortOption::website:
-        entry.rank = static_cast<std::uint32_t>(websiteRank(item));
-        if (entry.rank == 0) setText(item.account()->websiteForSorting());
-        break;
+    case VXSortOption::website: entry.rank = websiteRank(item); break;
     case VXSortOption::dateCreated: entry.date = sortingCreationDate(item); break;
     case VXSortOption::dateEdited: entry.date = sortingModificationDate(item); break;
     }
     return entry;
 }
 
-// Negative when `a` comes before `b` in the forward direction, positive after, 0 for a tie.
+int sign(std::weak_ordering order) { return order < 0 ? -1 : (order > 0 ? 1 : 0); }
+
+// Negative when `a` comes before `b` in the forward direction, positive after, 0 where the
+// pair is left as it stands (the stable sort keeps it in place). Demonstration accounts
+// (previews, tests, performance runs) are ordered by their titles like networks, and by
+// website after the accounts with a website and the networks.
 int forwardOrder(VXSortOption option, const SortEntry& a, const SortEntry& b, const std::vector<std::string>& texts) {
     auto newestFirst = [](outside::Date x, outside::Date y) { return x > y ? -1 : (x < y ? 1 : 0); };
-    auto byText = [&] {
+    switch (option) {
+    case VXSortOption::title: {
+        // Two saved accounts as the saved-account type orders them; any other pair by the
+        // titles as people read them (numbers by value, case aside).
+        if (a.saved && b.saved) return sign(a.saved->compare(*b.saved));
         if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
         const int c = texts[a.index].compare(texts[b.index]);
         return (c > 0) - (c < 0);
-    };
-    switch (option) {
-    case VXSortOption::title: {
-        // Titles as people read them (numbers by value, case aside); two saved accounts that
-        // title leaves tied, as the saved-account store orders them (user, then identifier).
-        const int byTitle = byText();
-        if (byTitle != 0 || !a.saved || !b.saved) return byTitle;
-        const auto c = a.saved->compare(*b.saved);
-        return c < 0 ? -1 : (c > 0 ? 1 : 0);
     }
     case VXSortOption::website:
-        // Accounts with a website first (by website), then networks, then accounts without one.
-        if (a.rank != b.rank) return a.rank < b.rank ? -1 : 1;
-        if (a.rank != 0) return 0;
-        return byText();
+        if (a.isNetwork && b.isNetwork) return 0;
+        if (a.saved && b.saved) return sign(a.saved->compare(*b.saved, KRTSavedAccountComparisonType::website));
+        return a.rank < b.rank ? -1 : (a.rank > b.rank ? 1 : 0);
     case VXSortOption::dateCreated:
     case VXSortOption::dateEdited: return newestFirst(a.date, b.date);
     }
     return 0;
 }
 
-// The order of the items' identifiers, without making them (ties are common: many accounts
-// share a title): accounts before networks, accounts by their id text.
-int identifierOrder(const VXItem& a, const VXItem& b) {
-    const VXAccount* x = a.account();
-    const VXAccount* y = b.account();
-    if (x && y) {
-        const int c = x->id().compare(y->id());
-        return (c > 0) - (c < 0);
-    }
-    if (x || y) return x ? -1 : 1;
-    const auto ia = a.id(), ib = b.id();
-    return ia < ib ? -1 : (ib < ia ? 1 : 0);
-}
-
-// The items in forward order; ties never swap between publications (some stores hand out
-// sets), so they fall back to the identifier, and equal identifiers keep the items' order.
-// A merge sort: it keeps within the range even should a tie-break rule of one kind of pair
-// (saved accounts) and that of another (a demonstration account) disagree about some trio.
+// The items in forward order by a stable sort: items that compare equal keep their order in
+// `items`. (std::stable_sort merges and inserts within the range, so it stays there even
+// where the kinds of pair, networks, saved and demonstration accounts, are not ordered
+// alike.)
 std::vector<VXItem> sortedForward(VXSortOption option, const std::vector<VXItem>& items) {
-    std::vector<std::string> texts(items.size());
+    // Titles' sort keys are needed only where an item that is no saved account is compared.
+    const bool withTitleKey = option == VXSortOption::title && std::any_of(items.begin(), items.end(), [](const VXItem& item) {
+                                  return !item.account() || !item.account()->savedAccountRecord();
+                              });
+    std::vector<std::string> texts(withTitleKey ? items.size() : 0);
+    std::string unused;
     std::vector<SortEntry> entries;
     entries.reserve(items.size());
     for (std::size_t i = 0; i < items.size(); ++i) {
-        entries.push_back(sortEntry(option, items[i], texts[i]));
+        entries.push_back(sortEntry(option, items[i], withTitleKey, withTitleKey ? texts[i] : unused));
         entries.back().index = static_cast<std::uint32_t>(i);
     }
-    std::stable_sort(entries.begin(), entries.end(), [&](const SortEntry& a, const SortEntry& b) {
-        if (const int c = forwardOrder(option, a, b, texts); c != 0) return c < 0;
-        return identifierOrder(items[a.index], items[b.index]) < 0;
-    });
+    std::stable_sort(entries.begin(), entries.end(),
+                     [&](const SortEntry& a, const SortEntry& b) { return forwardOrder(option, a, b, texts) < 0; });
     std::vector<VXItem> sorted;
     sorted.reserve(items.size());
     for (const auto& entry : entries) sorted.push_back(items[entry.index]);
@@ -214,14 +202,6 @@ void VXAppAccountsListModel::install() {
         auto action = self.performAction;  // the handler may replace itself while it runs
         action(Action{Action::SelectionUpdated{oldValue, newValue}});
     });
-    deleteItemAlertConfiguration.observe(
-        weak_from_this(), [](VXAppAccountsListModel& self, const auto&, const std::optional<VXDeleteItemsAlertConfiguration>& asked) {
-            if (!asked) return;
-            auto all = self.deleteItemsAlertConfiguration.get();
-            all.insert_or_assign(VXConfirmationDialogPlacement::list, *asked);
-            self.deleteItemsAlertConfiguration.set(std::move(all));
-            self.deleteItemAlertConfiguration.set(std::nullopt);
-        });
     searchText.observe(weak_from_this(), [](VXAppAccountsListModel& self, const std::string&, const std::string& text) {
         if (text.empty()) self.highlightSearchText.set("");
         self.updateListedItems();
@@ -423,12 +403,12 @@ bool VXAppAccountsListModel::shouldShowSections(std::optional<outside::ui::UserI
 }
 
 std::vector<VXItem> VXAppAccountsListModel::recentItems() {
-    if (cachedRecentItems_) return *cachedRecentItems_;
+    if (auto cached = cachedRecentItems.snapshot(); *cached) return **cached;
     std::vector<VXItem> recent = *items.snapshot();
     std::stable_sort(recent.begin(), recent.end(),
                      [](const VXItem& a, const VXItem& b) { return sortingCreationDate(a) > sortingCreationDate(b); });
     if (recent.size() > 5) recent.erase(recent.begin() + 5, recent.end());
-    cachedRecentItems_ = recent;
+    cachedRecentItems.set(recent);
     return recent;
 }
 
@@ -561,7 +541,7 @@ void VXAppAccountsListModel::setItems(std::shared_ptr<const std::vector<VXItem>>
     items.setShared(std::move(gathered));
     accounts.setShared(std::move(accountsOfGathered));
     sortItems(false);
-    cachedRecentItems_.reset();
+    if (*cachedRecentItems.snapshot()) cachedRecentItems.set(std::nullopt);
 }
 
 void VXAppAccountsListModel::updateListedItems() {
@@ -626,11 +606,6 @@ void VXAppAccountsListModel::startSearch() {
                 self->highlightSearchText.set(text);
             });
         });
-}
-
-void VXAppAccountsListModel::setSearchText(std::string text) {
-    searchText.set(std::move(text));
-    selectedItemIDs.set({});
 }
 
 std::optional<std::string> VXAppAccountsListModel::singleListedAccountID() const {

@@ -54,14 +54,17 @@ class VXAccountStore;
 class VXAppAccountsListModel : public std::enable_shared_from_this<VXAppAccountsListModel> {
 public:
     struct Configuration {
-        enum class Kind { group, all, passkeys, myVorerodid, exportList, wifi };
+        // The list of accounts offered for export is `exportList`: `export` is a word of the
+        // language.
+        enum class Kind { all, passkeys, myVorerodid, group, exportList, wifi };
         Kind kind = Kind::all;
         std::optional<KRTSavedAccount::GroupID> groupID;  // only for `group`
 
-        static Configuration group(KRTSavedAccount::GroupID id) { return {Kind::group, std::move(id)}; }
         static Configuration all() { return {Kind::all, std::nullopt}; }
         static Configuration passkeys() { return {Kind::passkeys, std::nullopt}; }
         static Configuration myVorerodid() { return {Kind::myVorerodid, std::nullopt}; }
+        static Configuration group(KRTSavedAccount::GroupID id) { return {Kind::group, std::move(id)}; }
+        static Configuration exportList() { return {Kind::exportList, std::nullopt}; }
         static Configuration wifi() { return {Kind::wifi, std::nullopt}; }
         friend bool operator==(const Configuration&, const Configuration&) = default;
     };
@@ -114,9 +117,6 @@ public:
     outside::Observable<ItemIDs> selectedItemIDs;
     // The pending delete confirmation of each anchor (the list, the toolbar).
     outside::Observable<DeleteConfigurations> deleteItemsAlertConfiguration;
-    // A confirmation asked for at the list through a single entry (the rows' own Delete): the
-    // model moves it into deleteItemsAlertConfiguration under `list` and clears this again.
-    outside::Observable<std::optional<VXDeleteItemsAlertConfiguration>> deleteItemAlertConfiguration;
     outside::Observable<std::optional<VXItem::ID>> itemIDToScrollTo;
     outside::Observable<std::optional<KRTSavedAccount::GroupID>> groupIDForInvitationAcceptanceFlow;
     outside::Observable<bool> isEditSheetPresented{false};
@@ -129,8 +129,6 @@ public:
 
     std::function<void(const Action&)> performAction = [](const Action&) {};
 
-    // Lists the results for `text` and clears the selection, also when the text is unchanged.
-    void setSearchText(std::string text);
     // The id of the one listed account, when exactly one item is listed and it is an account.
     std::optional<std::string> singleListedAccountID() const;
     // Selects only `itemID` (reported like any selection change) and scrolls to it.
@@ -144,6 +142,9 @@ public:
     // task's handle without waiting: a task cancelled before it runs deletes nothing. The
     // store's next publication removes the items here.
     outside::ui::TaskHandle deleteItems(const std::vector<VXItem>& items);
+    // The cache behind recentItems(): filled by its first read after a change of items (which
+    // drops it), observed like the other properties.
+    outside::Observable<std::optional<std::vector<VXItem>>> cachedRecentItems;
     // The five most recently created items (all of them when fewer), newest first; worked out
     // once per change of items.
     std::vector<VXItem> recentItems();
@@ -201,7 +202,6 @@ private:
         std::unordered_multimap<VXItem::ID, std::size_t> positions;
     };
     mutable ListedIndex listedIndex_;
-    std::optional<std::vector<VXItem>> cachedRecentItems_;
 };
 
 // The list model behind the sidebar's search results: every item, searched.

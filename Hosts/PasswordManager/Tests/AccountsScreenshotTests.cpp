@@ -29,6 +29,8 @@
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
 #include "Lockwell/Model/VXWindowGroupIdentifier.h"
+#include "Lockwell/SetupFlows/VXTip.h"
+#include "Lockwell/SetupFlows/VXTipsStore.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Imaging/BarcodeDetector.h"
@@ -197,6 +199,9 @@ TEST_F(AccountsScreenshotTest, TheListShowsDateSectionsAnIconOnEveryRowAndTheSel
     save("gus", "grocer.example");
     save("lina", "library.example");
     open();
+    // The rows alone: a pending tip above them is read in a test of its own.
+    if (auto tips = store->tipsStore()) tips->tip.set(std::nullopt);
+    pump();
     QWidget* window = mainWindow();
     ASSERT_TRUE(window);
     QPointer<QWidget> clicked = rowShowing(window, "grocer"), other = rowShowing(window, "mailbox");
@@ -230,6 +235,41 @@ TEST_F(AccountsScreenshotTest, TheListShowsDateSectionsAnIconOnEveryRowAndTheSel
         const QRect pixels(place.topLeft() * image.devicePixelRatio(), place.size() * image.devicePixelRatio());
         EXPECT_GT(outside::ui::qt::testing::inkIn(image, pixels), 20) << "a blank icon";
     }
+}
+
+TEST_F(AccountsScreenshotTest, TheListOfEveryItemStartsWithThePendingTipAndADoubleClickOpensTheAccount) {
+    save("gus", "grocer.example");
+    open();
+    ASSERT_TRUE(store->tipsStore());
+    const auto tip = VXTip::make(HZAccountManagerTipTypeImportVorerodid);
+    ASSERT_TRUE(tip);
+    store->tipsStore()->tip.set(tip);
+    pump();
+    QWidget* window = mainWindow();
+    ASSERT_TRUE(window);
+    QPointer<QWidget> row = rowShowing(window, "grocer");
+    ASSERT_TRUE(row);
+    QWidget* list = paneOf(row);
+    ASSERT_TRUE(list);
+    const std::string text = readWidget(list, "accounts-list-tip");
+    std::string word;  // the tip's first long word
+    for (std::size_t at = 0; at < tip->title.size() && word.size() < 5;) {
+        const std::size_t end = std::min(tip->title.find(' ', at), tip->title.size());
+        word = tip->title.substr(at, end - at);
+        at = end + 1;
+    }
+    EXPECT_TRUE(readsWord(text, word)) << "\"" << word << "\" of the tip is not read in the list:\n" << text;
+    EXPECT_TRUE(readsWord(text, "grocer.example")) << text;
+
+    // A click selects the row; a double click opens it in a window of its own.
+    ASSERT_EQ(windows->host().windowCount(), 1u);
+    click(row);
+    ASSERT_TRUE(row);
+    const QPointF at(10, row->height() / 2.0);
+    QMouseEvent twice(QEvent::MouseButtonDblClick, at, row->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(row, &twice);
+    pump();
+    EXPECT_EQ(windows->host().windowCount(), 2u) << "the double click opened no item window";
 }
 
 TEST_F(AccountsScreenshotTest, AnAccountRowsMenuOffersDeletingOnceAndDeletingAsksFirst) {

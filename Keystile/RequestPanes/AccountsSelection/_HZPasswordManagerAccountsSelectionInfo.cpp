@@ -5,7 +5,7 @@
 _HZPasswordManagerAccountsSelectionInfo::_HZPasswordManagerAccountsSelectionInfo(std::vector<KRTSavedAccountPtr> savedAccounts,
                                                                                std::vector<WiFiNetwork> wiFiNetworks, PRFDataCheck hasPasskeyPRFData)
     : accounts_(std::move(savedAccounts)) {
-    for (auto& network : wiFiNetworks) (network.isManagedByProfile ? managedWiFiNetworks_ : wiFiNetworksToForget_).push_back(std::move(network));
+    for (auto& network : wiFiNetworks) (network.isManagedByProfile() ? managedWiFiNetworks_ : wiFiNetworksToForget_).push_back(std::move(network));
     if (!hasPasskeyPRFData)
         hasPasskeyPRFData = [](const KRTSavedAccountPtr& account) { return KRTSavedAccountStore::sharedStore()->savedAccountHasPasskeyPRFData(account); };
     for (const auto& account : accounts_) {

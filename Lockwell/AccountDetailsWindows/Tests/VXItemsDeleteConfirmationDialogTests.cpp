@@ -137,13 +137,36 @@ TEST_F(ItemsDeleteConfirmationDialogTest, ConfigurationsCompareByTextsObjectAndI
     EXPECT_EQ(one.hash(), other.hash());
     other.items.pop_back();
     EXPECT_NE(one, other);
+}
 
-    // Demonstration accounts are worded like the saved accounts they stand for.
+TEST_F(ItemsDeleteConfirmationDialogTest, TheWordingIsMadeFromTheSavedAccountsAndEveryNetworkInOrder) {
+    using Texts = _HZPasswordManagerDeleteAlertConfiguration;
+    auto sameWording = [](const Texts& a, const Texts& b) {
+        EXPECT_EQ(a.title(), b.title());
+        EXPECT_EQ(a.subtitle(), b.subtitle());
+        EXPECT_EQ(a.buttonTitle(), b.buttonTitle());
+    };
     VXAccount::MockData data;
     data.user = "demo";
     data.password = "pw";
-    auto demo = *VXDeleteItemsAlertConfiguration::make(std::vector<VXAccount>{VXAccount(data)});
-    EXPECT_EQ(demo.deleteAlertConfiguration->buttonTitle(), "Delete Password");
+    const VXAccount demo(data);
+
+    // A demonstration account stays among the items, but nothing of it is worded.
+    auto alone = *VXDeleteItemsAlertConfiguration::make(std::vector<VXAccount>{demo});
+    EXPECT_EQ(alone.accounts.size(), 1u);
+    sameWording(*alone.deleteAlertConfiguration, *Texts::configurationForDeletingSavedAccounts({}, {}));
+
+    const std::vector<VXItem> mixed{VXItem(alice), VXItem(network("Office", true)), VXItem(demo), VXItem(network("Home", false))};
+    auto configuration = *VXDeleteItemsAlertConfiguration::make(mixed);
+    EXPECT_EQ(configuration.items, mixed);
+    ASSERT_EQ(configuration.accounts.size(), 2u);
+    EXPECT_EQ(configuration.accounts[1], demo);
+    ASSERT_EQ(configuration.managedWiFiNetworks.size(), 1u);
+    EXPECT_EQ(configuration.managedWiFiNetworks[0].ssid, "Office");
+    ASSERT_EQ(configuration.forgettableWiFiNetworks.size(), 1u);
+    EXPECT_EQ(configuration.forgettableWiFiNetworks[0].ssid, "Home");
+    sameWording(*configuration.deleteAlertConfiguration,
+                *Texts::configurationForDeletingSavedAccounts({alice.savedAccount()}, {KRTWiFiNetworkInfo("Office", true), KRTWiFiNetworkInfo("Home", false)}));
 }
 
 }  // namespace

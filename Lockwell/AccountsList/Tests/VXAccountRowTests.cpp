@@ -73,23 +73,43 @@ TEST(AccountRowTextTest, TitlesFollowTheLayoutAndTheKindOfAccount) {
     }
 }
 
+// Answers the saved accounts' questions about shared groups while it lives: group-1 is
+// "Family", and accounts of the user "alice" have a twin in another group.
+struct SharedGroupLookupsScope {
+    SharedGroupLookupsScope()
+        : previous(KRTSavedAccount::setSharedGroupLookups({
+              [](const KRTSavedAccount::GroupID& id) { return id.rawValue == "group-1" ? std::optional<std::string>("Family") : std::nullopt; },
+              [](const KRTSavedAccount& record) { return record.user() == "alice"; },
+          })) {}
+    ~SharedGroupLookupsScope() { KRTSavedAccount::setSharedGroupLookups(std::move(previous)); }
+    KRTSavedAccount::SharedGroupLookups previous;
+};
+
 TEST(AccountRowTextTest, SubtitlesFollowTheLayoutAndARecoveryKeyAlwaysSaysWhatItIs) {
+    SharedGroupLookupsScope lookups;
     struct Case {
         const char* name;
         VXAccount account;
         VXAccountRow::SubtitleLayout layout;
         std::string text;
-        std::optional<std::string> groupName = std::nullopt;
         bool differentiate = true;
     };
     const auto shared = saved([](auto& f) { f.sharedGroupID = KRTSavedAccount::GroupID{"group-1"}; });
+    const auto lonely = saved([](auto& f) {
+        f.user = "carol";
+        f.sharedGroupID = KRTSavedAccount::GroupID{"group-1"};
+    });
+    const auto unknownGroup = saved([](auto& f) { f.sharedGroupID = KRTSavedAccount::GroupID{"group-2"}; });
+    auto sharedMock = mock("alice", "Mailbox");
     const auto username = VXAccountRow::SubtitleLayout::of(SubtitleKind::username);
     const Case cases[] = {
-        {"a shared account told apart by its group", shared, username, "alice — Family", "Family"},
-        {"not where the list turns it off", shared, username, "alice", "Family", false},
-        {"not without another like it", shared, username, "alice"},
-        {"never outside a group", saved([](auto&) {}), username, "alice", "Family"},
-        {"only in the username layout", shared, VXAccountRow::SubtitleLayout::of(SubtitleKind::domain), "Mailbox", "Family"},
+        {"a shared account told apart by its group", shared, username, "alice — Family"},
+        {"not where the list turns it off", shared, username, "alice", false},
+        {"not without another like it", lonely, username, "carol"},
+        {"not without a group name", unknownGroup, username, "alice"},
+        {"never outside a group", saved([](auto&) {}), username, "alice"},
+        {"never for demonstration data", sharedMock, username, "alice"},
+        {"only in the username layout", shared, VXAccountRow::SubtitleLayout::of(SubtitleKind::domain), "Mailbox"},
         {"user name", mock("alice", "Mailbox"), VXAccountRow::SubtitleLayout::of(SubtitleKind::username), "alice"},
         {"no user name", mock(std::nullopt, "Mailbox"), VXAccountRow::SubtitleLayout::of(SubtitleKind::username), "no user name"},
         {"domain", mock("alice", "Mailbox"), VXAccountRow::SubtitleLayout::of(SubtitleKind::domain), "mail.example"},
@@ -103,7 +123,41 @@ TEST(AccountRowTextTest, SubtitlesFollowTheLayoutAndARecoveryKeyAlwaysSaysWhatIt
         {"recovery key, custom layout", saved([](auto& f) { f.isDiskwardRecoveryKey = true; }),
          VXAccountRow::SubtitleLayout::customText("ignored"), "Diskward Recovery Key"},
     };
-    for (const auto& c : cases) EXPECT_EQ(VXAccountRow::subtitleText(c.account, c.layout, c.differentiate, c.groupName), c.text) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(VXAccountRow::subtitleText(c.account, c.layout, c.differentiate), c.text) << c.name;
+}
+
+// The groups store knows the group "family" (named "Family"); the dependency store's account
+// store lists the accounts by group that the tests set.
+struct SharedGroupsTest : ::testing::Test {
+    static VXAccount inGroup(const char* group) {
+        return saved([=](auto& f) {
+            f.protectionSpaces = {{"mail.example", 443, "https", ""}};
+            f.sharedGroupID = KRTSavedAccount::GroupID{group};
+        });
+    }
+    outside::dispatch::TestScheduler scheduler;
+    LockwellMockEnvironment environment{0};
+    std::shared_ptr<VXGroupsStore> groups = [] {
+        auto made = VXGroupsStore::make(std::make_shared<VXSharingGroupsProviderMock>());
+        made->groups.set({{KRTSavedAccount::GroupID{"family"}, "Family", ""}});
+        return made;
+    }();
+    std::shared_ptr<VXAccountStore> store = environment.accountStore();
+    VXDependencyStoreProxy::Scope scope{
+        VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::accountStore, store).overriding(VXDependencyKeyPaths::groupsStore, groups)};
+};
+
+TEST_F(SharedGroupsTest, TheSavedAccountNamesItsGroupAndItsTwinsFromTheGroupsAndAccountStores) {
+    const VXAccount family = inGroup("family"), work = inGroup("work");
+    store->accountsByGroupID.set({{KRTSavedAccount::GroupID{"family"}, {family}}});
+    const KRTSavedAccount& record = *family.savedAccount();
+    EXPECT_EQ(record.sharedGroupName(), "Family");
+    EXPECT_FALSE(work.savedAccount()->sharedGroupName()) << "a group the groups store does not know";
+    EXPECT_FALSE(saved([](auto&) {}).savedAccount()->sharedGroupName()) << "outside any group";
+    EXPECT_FALSE(record.hasSameUsernameAndHighLevelDomainAsOtherSharedSavedAccounts());
+    store->accountsByGroupID.set({{KRTSavedAccount::GroupID{"family"}, {family}}, {KRTSavedAccount::GroupID{"work"}, {work}}});
+    EXPECT_TRUE(record.hasSameUsernameAndHighLevelDomainAsOtherSharedSavedAccounts());
+    EXPECT_EQ(VXAccountRow::subtitleText(family, VXAccountRow::SubtitleLayout::of(SubtitleKind::username), true), "alice — Family");
 }
 
 TEST(AccountRowTextTest, SharedAccountsAreToldApartOnlyWhenAnotherSharedAccountHasTheSameUserAndSite) {
@@ -162,6 +216,11 @@ TEST(AccountRowViewTest, TheRowShowsBothLinesAndWrapsOnlyAtAccessibilitySizes) {
         EXPECT_EQ(ui.byText("Mailbox").lineLimit(), accessibility ? std::nullopt : std::optional<int>(1));
         EXPECT_EQ(ui.byText("alice").lineLimit(), accessibility ? std::nullopt : std::optional<int>(1));
         EXPECT_EQ(ui.byText("alice").identifier(), "AccountItem");
+        // The title's leading edge is the row's title alignment guide, for its containers.
+        const auto* guide = ui.byText("Mailbox").style("alignmentGuide").get<std::string>();
+        ASSERT_NE(guide, nullptr);
+        EXPECT_EQ(*guide, VXAccountRowTitleAlignmentGuide);
+        EXPECT_EQ(ui.byText("alice").style("alignmentGuide").get<std::string>(), nullptr) << "only the title states it";
     }
     Inspector custom(VXAccountRow{account, VXAccountRow::TitleLayout::customText("Pinned"),
                                   VXAccountRow::SubtitleLayout::of(SubtitleKind::domain), Color::secondary(), ""});
@@ -230,20 +289,7 @@ TEST(AccountRowViewTest, AnAccountSigningInToAnAppShowsTheAppsIconButASignInServ
     }
 }
 
-TEST(AccountRowViewTest, ASharedRowFollowsOtherSharedAccountsStartingToMatchIt) {
-    outside::dispatch::TestScheduler scheduler;
-    LockwellMockEnvironment environment{0};
-    auto groups = VXGroupsStore::make(std::make_shared<VXSharingGroupsProviderMock>());
-    groups->groups.set({{KRTSavedAccount::GroupID{"family"}, "Family", ""}});
-    std::shared_ptr<VXAccountStore> store = environment.accountStore();
-    VXDependencyStoreProxy::Scope scope(
-        VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::accountStore, store).overriding(VXDependencyKeyPaths::groupsStore, groups));
-    auto inGroup = [](const char* group) {
-        return saved([=](auto& f) {
-            f.protectionSpaces = {{"mail.example", 443, "https", ""}};
-            f.sharedGroupID = KRTSavedAccount::GroupID{group};
-        });
-    };
+TEST_F(SharedGroupsTest, ASharedRowFollowsOtherSharedAccountsStartingToMatchIt) {
     const VXAccount family = inGroup("family");
     store->accountsByGroupID.set({{KRTSavedAccount::GroupID{"family"}, {family}}});
     Inspector ui(VXAccountRow{family, VXAccountRow::TitleLayout::of(TitleKind::title), VXAccountRow::SubtitleLayout::of(SubtitleKind::username),

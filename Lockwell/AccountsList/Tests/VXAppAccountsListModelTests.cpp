@@ -114,18 +114,18 @@ TEST_F(AccountsListModelTest, SearchingTheAllListAlsoFindsNetworksButOtherListsO
     EXPECT_EQ(all->listedItemsWithIDs({VXItem(acorn).id()}).size(), 0u) << "only listed items are returned";
 }
 
-TEST_F(AccountsListModelTest, TiesAreSortedByIdentifierAccountsBeforeNetworks) {
-    // Two accounts titled like the saved network: the title alone cannot order the three.
-    const VXAccount second = account("Cafe Network", "bea"), first = account("cafe network", "abe");
-    store()->accounts.set({second, first});
-    auto all = VXAppAccountsListModel::make(Configuration::all());
-    const auto sorted = all->sortedItems.get();
-    ASSERT_EQ(sorted.size(), 3u);
-    std::vector<VXItem::ID> accountIDs{VXItem(second).id(), VXItem(first).id()};
-    std::sort(accountIDs.begin(), accountIDs.end());
-    EXPECT_EQ(sorted[0].id(), accountIDs[0]);
-    EXPECT_EQ(sorted[1].id(), accountIDs[1]);
-    EXPECT_TRUE(sorted[2].wifi()) << "an account's identifier sorts before a network's";
+TEST_F(AccountsListModelTest, TiesKeepTheOrderOfTheItems) {
+    // Two accounts titled like the saved network: the titles leave the three tied.
+    const VXAccount bea = account("Cafe Network", "bea"), abe = account("cafe network", "abe");
+    for (const auto& order : {std::vector<VXAccount>{bea, abe}, std::vector<VXAccount>{abe, bea}}) {
+        store()->accounts.set(order);
+        auto all = VXAppAccountsListModel::make(Configuration::all());
+        ASSERT_EQ(all->sortedItems.get().size(), 3u);
+        EXPECT_EQ(all->sortedItems.get(), all->items.get()) << "a stable sort leaves tied items as the store gave them";
+        all->sortOption.set(VXSortOption::website);
+        EXPECT_TRUE(all->sortedItems.get()[0].wifi()) << "a network before demonstration accounts by website";
+        all->sortOption.set(VXSortOption::title);  // the next list reads the choice
+    }
 }
 
 TEST_F(AccountsListModelTest, ListedItemsWithIDsFollowTheListingInItsOrder) {
@@ -168,11 +168,6 @@ TEST_F(AccountsListModelTest, DeleteConfirmationsAreKeptPerPlacement) {
     ASSERT_EQ(pending.size(), 2u);
     EXPECT_EQ(titles(pending.at(Placement::list).items), (std::vector<std::string>{"acorn", "Mango"})) << "in the order given";
     EXPECT_EQ(titles(pending.at(Placement::toolbar).items), (std::vector<std::string>{"Zebra"})) << "asking at the list leaves the toolbar alone";
-
-    all->deleteItemAlertConfiguration.set(VXDeleteItemsAlertConfiguration::make({VXItem(mango)}));
-    EXPECT_EQ(titles(all->deleteItemsAlertConfiguration.get().at(Placement::list).items), (std::vector<std::string>{"Mango"}))
-        << "a row's single entry is asked at the list";
-    EXPECT_FALSE(all->deleteItemAlertConfiguration.get());
 
     all->presentDeleteConfirmation({}, Placement::list);
     pending = all->deleteItemsAlertConfiguration.get();
@@ -227,6 +222,17 @@ TEST_F(AccountsListModelTest, RecentItemsAreTheFiveNewestAndFollowTheStore) {
 
     store()->accountsInPersonalVaultring.set({six[0], six[1], six[2]});
     EXPECT_EQ(titles(mine->recentItems()), (std::vector<std::string>{"Site 3", "Site 2", "Site 1"})) << "worked out anew after a change";
+
+    // The cache is observed: its readers hear of it being filled and dropped, once each.
+    int changes = 0;
+    auto watching = mine->cachedRecentItems.observe([&](const auto&, const auto&) { ++changes; });
+    store()->accountsInPersonalVaultring.set({six[4], six[5]});
+    EXPECT_EQ(changes, 1) << "dropped with the change of items";
+    EXPECT_FALSE(mine->cachedRecentItems.get());
+    EXPECT_EQ(titles(mine->recentItems()), (std::vector<std::string>{"Site 6", "Site 5"}));
+    mine->recentItems();
+    EXPECT_EQ(changes, 2) << "filled by the first read only";
+    EXPECT_EQ(titles(*mine->cachedRecentItems.get()), (std::vector<std::string>{"Site 6", "Site 5"}));
 }
 
 TEST_F(AccountsListModelTest, SectionsAreShownOnlyForADateSortWithoutASearch) {

@@ -63,10 +63,10 @@ TEST_F(StandaloneListTest, SelectsNewAndFollowsChangedAccounts) {
     EXPECT_EQ(team->accounts.get().size(), 1u);
     EXPECT_EQ(mine->accounts.get().size(), 1u);
 
-    all->setSearchText("pia");
+    all->searchText.set("pia");
     ASSERT_EQ(all->listedItems.get().size(), 1u) << "listed at once, without a turn of the main queue";
     EXPECT_EQ(all->singleListedAccountID(), renamed);
-    all->setSearchText(" ");
+    all->searchText.set(" ");
     EXPECT_TRUE(all->listedItems.get().empty()) << "a text of spaces still searches";
 }
 
@@ -84,13 +84,11 @@ TEST_F(StandaloneMockListTest, FollowsScopeSearchAndSelection) {
     EXPECT_EQ(foo->accounts.get().size(), 0u) << "the mock store fills `accounts` only";
     EXPECT_TRUE(empty->listedItems.get().empty());
 
-    all->selectedItemIDs.set(accountIDs({store->accounts.get()[0].id()}));
-    all->setSearchText("x");
-    EXPECT_TRUE(all->selectedItemIDs.get().empty());
+    const auto selected = accountIDs({store->accounts.get()[0].id()});
+    all->selectedItemIDs.set(selected);
+    all->searchText.set("x");
+    EXPECT_EQ(all->selectedItemIDs.get(), selected) << "a search of the list model keeps the selection";
     EXPECT_EQ(all->listedItems.get().size(), 12u) << "the mock store's filter keeps everything";
-    all->selectedItemIDs.set(accountIDs({"a"}));
-    all->setSearchText("x");
-    EXPECT_TRUE(all->selectedItemIDs.get().empty()) << "the same text again still clears the selection";
 
     env.accountStore()->appendAccount(LockwellMockEnvironment::makeMockAccount(99, "new.example", std::nullopt));
     EXPECT_EQ(all->accounts.get().size(), 13u);
@@ -250,10 +248,11 @@ TEST_F(StandaloneListTest, TheWrapperViewKeepsTheModelOfItsFirstConfiguration) {
 TEST_F(StandaloneListTest, ThePrimaryListKeepsTheStoresOrder) {
     auto list = VXAccountsListModel::make(Configuration::all(), store);
     ASSERT_NE(list, nullptr);
-    // The list sorts titles as people read numbers (9 before 10); the store does not.
+    // Listed the other way round, the listing is unlike the store's order.
     save("ann", "site10.example");
     save("ann", "site9.example");
     save("ann", "site11.example");
+    list->sortOrder.set(VXSortOrder::reverse);
     const auto inStore = ids(store->accounts.get());
     std::vector<std::string> byTitle;
     for (const auto& item : list->listedItems.get()) byTitle.push_back(item.account()->id());
@@ -274,9 +273,10 @@ TEST_F(StandaloneListTest, AccountRowsDragTheirAccounts) {
     EXPECT_EQ(drag->as<outside::ui::AnyTag>(), outside::ui::AnyTag(VXDraggableAccount{una.id()}.transferItem()));
 }
 
-// The Delete key asks to confirm deleting the selected items, and does nothing without a
-// selection or while the window's search field has the focus (the key edits the search).
-TEST_F(StandaloneListTest, DeleteAsksToConfirmDeletingTheSelectionButNotWhileSearching) {
+// The Delete key asks to confirm deleting the selected items, in every list, and does nothing
+// without a selection or while a text field (the window's search field) has the focus: the
+// key edits the text there.
+TEST_F(StandaloneListTest, DeleteAsksToConfirmDeletingTheSelectionButNotWhileTyping) {
     const outside::ui::KeyboardShortcut deleteKey{"delete", outside::ui::EventModifiers::none};
     auto una = save("una", "una.example");
     auto vic = save("vic", "vic.example");
@@ -291,16 +291,18 @@ TEST_F(StandaloneListTest, DeleteAsksToConfirmDeletingTheSelectionButNotWhileSea
         {"two selected", accountIDs({una.id(), vic.id()}), false, true},
         {"nothing selected", {}, false, false},
         {"only an item that is not listed", accountIDs({"not-listed"}), false, false},
-        {"typing in the search", accountIDs({una.id()}), true, false},
+        {"typing in a text field", accountIDs({una.id()}), true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto list = VXAppAccountsListModel::makeStandalone(Configuration::all(), store);
-        auto search = std::make_shared<VXSearchModel>();
-        search->isFocused.set(c.searchFocused);
-        outside::ui::Inspector ui(VXAppAccountsList{list}, outside::ui::EnvironmentValues{}.with(VXSearchModelEnvironmentKey, search));
+        auto typed = std::make_shared<std::string>();
+        const outside::ui::Binding<std::string> text([typed] { return *typed; }, [typed](std::string v) { *typed = std::move(v); });
+        outside::ui::Inspector ui(outside::ui::VStack({outside::ui::TextField("Search", text).accessibilityIdentifier("Typing"),
+                                                       outside::ui::Element(VXAppAccountsList{list})}));
         list->selectedItemIDs.set(c.selection);
         ui.update();
+        if (c.searchFocused) ASSERT_TRUE(ui.byId("Typing").byKind(outside::ui::Kind::textField).focus());
         ui.shortcut(deleteKey);
         const auto pending = list->deleteItemsAlertConfiguration.get();
         ASSERT_EQ(pending.contains(VXConfirmationDialogPlacement::list), c.asks);
@@ -310,17 +312,17 @@ TEST_F(StandaloneListTest, DeleteAsksToConfirmDeletingTheSelectionButNotWhileSea
         EXPECT_EQ(asked.items, list->listedItemsWithIDs(c.selection));
         EXPECT_TRUE(ui.confirmationDialog() || ui.alert()) << "the confirmation is shown";
     }
-    // The export list deletes nothing: it offers no Delete command.
-    auto exported = VXAppAccountsListModel::makeStandalone(Configuration{Configuration::Kind::exportList, std::nullopt}, store);
+    // The export list asks like any other.
+    auto exported = VXAppAccountsListModel::makeStandalone(Configuration::exportList(), store);
     exported->selectedItemIDs.set(accountIDs({una.id()}));
     outside::ui::Inspector ui(VXAppAccountsList{exported});
-    EXPECT_FALSE(ui.shortcut(deleteKey));
-    EXPECT_TRUE(exported->deleteItemsAlertConfiguration.get().empty());
+    EXPECT_TRUE(ui.shortcut(deleteKey));
+    EXPECT_TRUE(exported->deleteItemsAlertConfiguration.get().contains(VXConfirmationDialogPlacement::list));
 }
 
 TEST_F(StandaloneMockListTest, WithoutAStoreStaysEmpty) {
     auto list = VXAppAccountsListModel::makeStandalone(Configuration::all(), nullptr);
-    list->setSearchText("x");
+    list->searchText.set("x");
     EXPECT_TRUE(list->listedItems.get().empty());
     EXPECT_FALSE(list->singleListedAccountID());
 }

@@ -20,11 +20,15 @@
 #include "Lockwell/SharedComponents/VXSearchModelEnvironmentKey.h"
 #include "Lockwell/SharedComponents/VXWindowHorizontalSizeClass.h"
 #include "Lockwell/Sidebar/VXMoveAccountsList.h"
+#include "Lockwell/SetupFlows/VXTipView.h"
+#include "Lockwell/SetupFlows/VXTipsStore.h"
+#include "Lockwell/SharedComponents/VXPlatterView.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Outside/Base/DeviceCapabilities.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/UI/Inspector.h"
 #include "Outside/UI/Node.h"
+#include "Outside/UI/SelectionPrimaryAction.h"
 
 using namespace outside::ui;
 
@@ -77,7 +81,8 @@ protected:
     LockwellMockEnvironment environment{0};
     VXDependencyStoreProxy::Scope scope{environment.storesProxy()
                                             .overriding(VXDependencyKeyPaths::groupsStore, environment.groupsStore())
-                                            .overriding(VXDependencyKeyPaths::appDefaults, environment.appDefaults())};
+                                            .overriding(VXDependencyKeyPaths::appDefaults, environment.appDefaults())
+                                            .overriding(VXDependencyKeyPaths::tipsStore, environment.tipsStore())};
     std::vector<VXAccount> accounts{datedAccount("Acorn", now), datedAccount("Birch", now.addingSeconds(-3 * kDay)),
                                     datedAccount("Cedar", now.addingSeconds(-20 * kDay))};
 };
@@ -103,7 +108,7 @@ TEST_F(AccountsListViewTest, TheTitleNamesTheSourceAndTheSubtitleCountsWhatIsLis
         {"a group", Configuration::group(kFamily), "", {}, "Family", "2 Items"},
         {"an unknown group", Configuration::group({"nobody"}), "", {}, "", "0 Items"},
         {"networks", Configuration::wifi(), "", {}, "Wi-Fi", "1 Network"},
-        {"export", Configuration{Configuration::Kind::exportList, std::nullopt}, "", {}, "", ""},
+        {"export", Configuration::exportList(), "", {}, "", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -143,7 +148,7 @@ TEST_F(AccountsListViewTest, ShowsLoadingAndTheSortMenuOnlyWhereAListCanBeSorted
         {Configuration::group(kFamily), true, true},
         {Configuration::passkeys(), true, false},
         {Configuration::wifi(), false, false},
-        {Configuration{Configuration::Kind::exportList, std::nullopt}, false, false},
+        {Configuration::exportList(), false, false},
     };
     for (const auto& c : cases) {
         Inspector list(VXAppAccountsList{Model::make(c.configuration)}, window(UserInterfaceSizeClass::regular));
@@ -171,6 +176,52 @@ TEST_F(AccountsListViewTest, ADateSortShowsTheTitledSections) {
 
     Inspector compact(VXAppAccountsList{all}, window(UserInterfaceSizeClass::compact));
     EXPECT_EQ(compact.root().allByKind(Kind::section).size(), 3u);
+}
+
+TEST_F(AccountsListViewTest, TheListOfEveryItemStartsWithThePendingTipWhileNothingIsSearched) {
+    struct Case {
+        const char* name;
+        Configuration configuration;
+        HZAccountManagerTipType type;
+        std::string searchText;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"a pending tip", Configuration::all(), HZAccountManagerTipTypeImportVorerodid, "", true},
+        {"the menu bar tip", Configuration::all(), HZAccountManagerTipTypeMenuBar, "", true},
+        {"the family tip shows in the sidebar", Configuration::all(), HZAccountManagerTipTypeFamilySharing, "", false},
+        {"the general tip shows in the sidebar", Configuration::all(), HZAccountManagerTipTypeGeneralSharing, "", false},
+        {"not while searching", Configuration::all(), HZAccountManagerTipTypeImportVorerodid, "Acorn", false},
+        {"only in the list of every item", Configuration::myVorerodid(), HZAccountManagerTipTypeImportVorerodid, "", false},
+        {"not in a group's list", Configuration::group(kFamily), HZAccountManagerTipTypeImportVorerodid, "", false},
+        {"no tip", Configuration::all(), HZAccountManagerTipTypeNone, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        environment.tipsStore()->tip.set(VXTip::make(c.type));
+        auto model = Model::make(c.configuration);
+        model->searchText.set(c.searchText);
+        Inspector ui(VXAppAccountsList{model});
+        NodeRef tip = ui.byType<VXTipView>();
+        ASSERT_EQ(tip.exists(), c.shown);
+        if (!c.shown) continue;
+        const auto& view = static_cast<const ViewBoxOf<VXTipView>&>(*tip->element->view).view();
+        EXPECT_EQ(view.imageSize, 30);
+        EXPECT_EQ(view.imageCornerRadius, 6);
+        EXPECT_EQ(view.presentationContext, VXTipPresentationContext::appList);
+        EXPECT_EQ(view.tip, *VXTip::make(c.type));
+        NodeRef platter = ui.byType<VXPlatterView>();
+        ASSERT_TRUE(platter.byType<VXTipView>().exists());
+        const auto& onPlatter = static_cast<const ViewBoxOf<VXPlatterView>&>(*platter->element->view).view();
+        EXPECT_EQ(onPlatter.contentInsets, (EdgeInsets{5, 0, 5, 0}));
+        EXPECT_EQ(onPlatter.platterHorizontalPadding, std::nullopt);
+        EXPECT_EQ(onPlatter.context, VXPlatterViewContext::general);
+        const auto lists = ui.root().allByKind(Kind::list);
+        ASSERT_FALSE(lists.empty());
+        const auto rows = lists.front().children();
+        ASSERT_FALSE(rows.empty());
+        EXPECT_TRUE(rows.front().byType<VXTipView>().exists()) << "the tip is the first row";
+    }
 }
 
 TEST_F(AccountsListViewTest, AGroupListStartsWithItsHeaderWhoseManageButtonAsksForTheEditSheet) {
@@ -277,7 +328,15 @@ TEST_F(AccountsListViewTest, OpeningTheSelectionOpensWindowsAndAsksFirstForTen) 
     for (int i = 0; i < 9; ++i) nine.insert(VXItem(many[i]).id());
     all->selectedItemIDs.set(nine);
     ui.update();
-    ASSERT_TRUE(ui.byText("Site 0").tap());
+    // Opening is the list's selection primary action, not a gesture of each row.
+    EXPECT_FALSE(ui.byText("Site 0").tap());
+    auto open = [&] {
+        const auto* action = ui.byKind(Kind::list).style("selectionPrimaryAction").get<SelectionPrimaryAction>();
+        ASSERT_NE(action, nullptr);
+        (*action)();
+        ui.update();
+    };
+    open();
     scheduler.runUntil([] { return false; });
     EXPECT_EQ(ui.openedWindows().size(), 9u);
     EXPECT_FALSE(ui.alert());
@@ -285,7 +344,7 @@ TEST_F(AccountsListViewTest, OpeningTheSelectionOpensWindowsAndAsksFirstForTen) 
     nine.insert(VXItem(many[9]).id());
     all->selectedItemIDs.set(nine);
     ui.update();
-    ASSERT_TRUE(ui.byText("Site 9").tap());
+    open();
     scheduler.runUntil([] { return false; });
     EXPECT_EQ(ui.openedWindows().size(), 9u) << "nothing more opens before the user confirms";
     EXPECT_TRUE(ui.alert());

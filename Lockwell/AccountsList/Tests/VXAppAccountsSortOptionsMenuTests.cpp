@@ -109,6 +109,27 @@ TEST_F(SortTest, SavedAccountsOfOneTitleAreOrderedByUserThenIdentifier) {
         << "the title's case does not count; the user, then the identifier does";
 }
 
+TEST_F(SortTest, SavedAccountsAreOrderedByTheSavedAccountComparisonsAndNetworksByTheirTitles) {
+    // The saved-account type compares lower-case bytes, so "site10" comes before "site9";
+    // against a network the titles are read as people read them (numbers by value).
+    environment.accountStore()->accounts.set(
+        {savedAccount("site9", "site9.example", 1, 1), savedAccount("site10", "site10.example", 1, 1), savedAccount("none", std::nullopt, 1, 1)});
+    VXWiFiNetwork network;
+    network.id = {"net-1"};
+    network.ssid = "site95";
+    environment.itemStoreManager()->wifiStore()->savedNetworks.set({network});
+    auto model = VXAppAccountsListModel::make(Configuration::all());
+    auto order = [&] {
+        std::vector<std::string> out;
+        for (const auto& item : model->sortedItems.get()) out.push_back(std::string(item.titleForSortingView()));
+        return out;
+    };
+    EXPECT_EQ(order(), (std::vector<std::string>{"none", "site10", "site9", "site95"}));
+    model->sortOption.set(VXSortOption::website);
+    EXPECT_EQ(order(), (std::vector<std::string>{"site10", "site9", "site95", "none"}))
+        << "by website: the saved accounts' websites as the saved-account type compares them, then networks, then no website";
+}
+
 TEST_F(SortTest, AnAccountNeverEditedIsDatedInTheDistantPastLikeANetwork) {
     KRTSavedAccount::Fields f;
     f.uniqueIdentifier = "Delta";
@@ -146,7 +167,7 @@ TEST_F(SortTest, TheChoiceIsStoredOnChangeAndReadByListsMadeLater) {
     auto later = VXAppAccountsListModel::make(Configuration::passkeys());
     EXPECT_EQ(later->sortOption.get(), VXSortOption::dateEdited);
     EXPECT_EQ(later->sortOrder.get(), VXSortOrder::reverse);
-    auto exportList = VXAppAccountsListModel::make(Configuration{Configuration::Kind::exportList, std::nullopt});
+    auto exportList = VXAppAccountsListModel::make(Configuration::exportList());
     EXPECT_EQ(exportList->sortOption.get(), VXSortOption::title) << "the export list always lists by title";
     EXPECT_EQ(exportList->sortOrder.get(), VXSortOrder::forward);
 }

@@ -334,12 +334,12 @@ TEST_F(SourceListViewTest, ADeleteAskedForInTheResultsIsConfirmedOverThem) {
     Inspector ui(VXAppSourceList{model});
     auto search = model->searchModel.get();
     const VXItem item = showOneResult("zantic.com");
-    search->deleteItemAlertConfiguration.set(VXDeleteItemsAlertConfiguration::make(std::vector<VXItem>{item}));
+    search->presentDeleteConfirmation({item}, VXConfirmationDialogPlacement::list);
     ui.update();
     ASSERT_TRUE(ui.alert().exists());
     ASSERT_TRUE(ui.byId("ConfirmationDialogDeleteButton").press());
     EXPECT_FALSE(ui.alert().exists());
-    EXPECT_FALSE(search->deleteItemAlertConfiguration.get());
+    EXPECT_TRUE(search->deleteItemsAlertConfiguration.get().empty());
     scheduler.runUntilIdle();
 }
 

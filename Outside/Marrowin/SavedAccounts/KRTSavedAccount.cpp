@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstring>
 #include <functional>
+#include <mutex>
 
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/DataEncoding.h"
@@ -299,6 +300,45 @@ std::string KRTSavedAccount::userVisibleDomain() const { return std::string(user
 
 std::string KRTSavedAccount::effectiveTitle() const { return std::string(effectiveTitleView()); }
 
+namespace {
+
+std::mutex& sharedGroupLookupsMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+KRTSavedAccount::SharedGroupLookups& installedSharedGroupLookups() {
+    static KRTSavedAccount::SharedGroupLookups lookups;
+    return lookups;
+}
+
+KRTSavedAccount::SharedGroupLookups sharedGroupLookups() {
+    std::lock_guard lock(sharedGroupLookupsMutex());
+    return installedSharedGroupLookups();
+}
+
+}  // namespace
+
+KRTSavedAccount::SharedGroupLookups KRTSavedAccount::setSharedGroupLookups(SharedGroupLookups lookups) {
+    std::lock_guard lock(sharedGroupLookupsMutex());
+    std::swap(installedSharedGroupLookups(), lookups);
+    return lookups;
+}
+
+std::optional<std::string> KRTSavedAccount::sharedGroupName() const {
+    const auto& group = sharedGroupID();
+    if (!group) return std::nullopt;
+    const auto lookups = sharedGroupLookups();
+    return lookups.groupName ? lookups.groupName(*group) : std::nullopt;
+}
+
+bool KRTSavedAccount::hasSameUsernameAndHighLevelDomainAsOtherSharedSavedAccounts() const {
+    if (!sharedGroupID()) return false;
+    const auto lookups = sharedGroupLookups();
+    return lookups.hasSameUsernameAndHighLevelDomainAsOtherSharedSavedAccounts &&
+           lookups.hasSameUsernameAndHighLevelDomainAsOtherSharedSavedAccounts(*this);
+}
+
 std::string KRTSavedAccount::effectiveTitleForSorting() const { return outside::asciiLowercase(effectiveTitleView()); }
 
 std::string KRTSavedAccount::monogramCharacter() const {
@@ -514,6 +554,18 @@ bool KRTSavedAccount::matchesServiceNameHintString(std::string_view hint) const 
 std::weak_ordering KRTSavedAccount::compare(const KRTSavedAccount& other) const {
     if (auto c = SortKey::order(sortKey_, other.sortKey_); c != 0) return c;
     return compare(orderParts(), other.orderParts());
+}
+
+std::weak_ordering KRTSavedAccount::compare(const KRTSavedAccount& other, KRTSavedAccountComparisonType type) const {
+    if (type == KRTSavedAccountComparisonType::website) {
+        // hasValidWebsite(), read from the kept high-level domain: a sort compares often.
+        const bool hasWebsite = highLevelDomainForSearch().has_value(), otherHasWebsite = other.highLevelDomainForSearch().has_value();
+        if (hasWebsite != otherHasWebsite) return hasWebsite ? std::weak_ordering::less : std::weak_ordering::greater;
+        if (hasWebsite) {
+            if (auto c = savedAccountCompareLowered(userVisibleDomainView(), other.userVisibleDomainView()); c != 0) return c;
+        }
+    }
+    return compare(other);
 }
 
 std::weak_ordering KRTSavedAccount::compare(const OrderParts& a, const OrderParts& b) {

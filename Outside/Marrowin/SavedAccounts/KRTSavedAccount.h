@@ -15,6 +15,7 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -39,6 +40,11 @@ inline constexpr KRTSavedAccountCredentialTypes KRTSavedAccountCredentialTypePas
 inline constexpr KRTSavedAccountCredentialTypes KRTSavedAccountCredentialTypePasskey = 2;
 inline constexpr KRTSavedAccountCredentialTypes KRTSavedAccountCredentialTypeSignInWithZantic = 4;
 inline constexpr KRTSavedAccountCredentialTypes KRTSavedAccountCredentialTypeDiskwardRecoveryKey = 8;
+
+// What compare(other, type) orders records by first: the title (compare() itself) or the
+// website, where records with a website come first, by their user-visible domain
+// (case-insensitively), and compare() decides between records that the websites leave tied.
+enum class KRTSavedAccountComparisonType : int { title = 0, website = 1 };
 
 // The longest custom title and notes (in characters) the store takes for an account.
 inline constexpr std::size_t KRTSavedAccountMaxCustomTitleCharacterCount = 256;
@@ -254,6 +260,22 @@ public:
     const std::optional<outside::Data>& passkeyPRFWithoutUV() const { return occasional().passkeyPRFWithoutUV; }
     const std::optional<SignInWithZanticRecord>& signInWithZanticAccount() const { return occasional().signInWithZanticAccount; }
     const std::optional<GroupID>& sharedGroupID() const { return occasional().sharedGroupID; }
+    // The name of the record's shared group; none outside a group and for a group the host
+    // does not know.
+    std::optional<std::string> sharedGroupName() const;
+    // Whether another record of a shared group has the same user name and high-level domain
+    // as this one (itself in a shared group): the host then tells them apart by group.
+    bool hasSameUsernameAndHighLevelDomainAsOtherSharedSavedAccounts() const;
+    // The groups are kept by the host that syncs them (the password manager's groups and
+    // account stores), which answers the two questions above for every record: it installs
+    // its answers once, on the thread that asks them. Without answers a record names no
+    // group and is like no other.
+    struct SharedGroupLookups {
+        std::function<std::optional<std::string>(const GroupID&)> groupName;
+        std::function<bool(const KRTSavedAccount&)> hasSameUsernameAndHighLevelDomainAsOtherSharedSavedAccounts;
+    };
+    // Installs `lookups` and hands back the ones they replace.
+    static SharedGroupLookups setSharedGroupLookups(SharedGroupLookups lookups);
     const std::optional<std::string>& originalContributorParticipantID() const { return occasional().originalContributorParticipantID; }
     // The store names a contributor only for accounts another group member shared; an account
     // without one is the current user's own.
@@ -381,6 +403,7 @@ public:
     bool matchesServiceNameHintString(std::string_view hint) const;
 
     std::weak_ordering compare(const KRTSavedAccount& other) const;
+    std::weak_ordering compare(const KRTSavedAccount& other, KRTSavedAccountComparisonType type) const;
     // What compare() reads of a record, for ordering what is kept of records in their place.
     struct OrderParts {
         std::string_view effectiveTitle;

@@ -58,6 +58,7 @@
 #include "Outside/UI/InvertedMask.h"
 #include "Outside/UI/Pressing.h"
 #include "Outside/UI/SceneStorage.h"
+#include "Outside/UI/SelectionPrimaryAction.h"
 #include "Outside/UI/TextFormat.h"
 #include "Outside/UI/TextLinkRun.h"
 
@@ -69,7 +70,7 @@ const std::set<std::string>& renderedStyleHints() {
         "bitmap", "buttonStyle", "circleFill", "controlSize", "cornerRadius", "cropRect", "fill", "fixedSize", "foregroundRuns", "geometryReader", "glyphCutOut",
         "interactiveDismissDisabled", "invertedMask", "isEditable", "labelStyle", "labeledContentSpacing", "labelsHidden", "linkRuns", "listStyle",
         "menuIndicator", "minLength", "multilineTextAlignment", "offset", "privacySensitive", "progressRing", "progressViewStyle", "readableWidth", "resizable", "rotationRadians",
-        "safeAreaPadding", "scaleEffect", "scrollContentBackground", "scrollDisabled", "scrollOffsetReport", "searchField", "selected",
+        "safeAreaPadding", "scaleEffect", "scrollContentBackground", "scrollDisabled", "scrollOffsetReport", "searchField", "selected", "selectionPrimaryAction",
         "shadow", "showsIndicators", "strokeBorder", "strokeWidth", "textSelection", "textSelectionRange", "tint", "toolbarPlacement", "zIndex",
     };
     return names;
@@ -972,6 +973,8 @@ private:
 class RowFrame final : public QFrame {
 public:
     std::function<void(bool extend)> onSelect;
+    // Opens the selection: a double click (after the first click selected the row).
+    std::function<void()> onOpen;
     RowFrame() {
         setObjectName("Row");
         setAttribute(Qt::WA_Hover);
@@ -1010,6 +1013,10 @@ protected:
     void mousePressEvent(QMouseEvent* e) override {
         if (onSelect && e->button() == Qt::LeftButton) onSelect(e->modifiers() & (Qt::ControlModifier | Qt::MetaModifier));
         QFrame::mousePressEvent(e);
+    }
+    void mouseDoubleClickEvent(QMouseEvent* e) override {
+        if (onOpen && e->button() == Qt::LeftButton) onOpen();
+        QFrame::mouseDoubleClickEvent(e);
     }
 
 private:
@@ -2762,6 +2769,16 @@ QWidget* Renderer::Impl::row(Node& drawn, Node& rowRoot, const RowPass& pass, bo
         l->setContentsMargins(6, 3, 6, 3);
         const std::uint64_t serial = drawn.serial;
         frame->onSelect = [this, serial](bool extend) { act(serial, [extend](NodeRef& r) { r.select(extend); }); };
+        // The list's primary action, when it has one, opens the selection (read when it runs).
+        frame->onOpen = [this, serial] {
+            act(serial, [](NodeRef& r) {
+                for (const Node* n = r.shared().get(); n; n = n->parent) {
+                    if (n->kind != Kind::list) continue;
+                    if (const auto* open = ownStyle<SelectionPrimaryAction>(*n, "selectionPrimaryAction")) (*open)();
+                    return;
+                }
+            });
+        };
         e.widget = e.body = e.content = frame;
     }
     sync(e.content->layout(), e.placed, {inner});

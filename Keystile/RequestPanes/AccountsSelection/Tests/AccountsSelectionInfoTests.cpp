@@ -92,10 +92,10 @@ TEST(AccountsSelectionInfo, SharedCodesAndPRFFlags) {
 TEST(AccountsSelectionInfo, NetworksAreSplitByTheirProfileInOrder) {
     Info info({}, {{"home", false}, {"office", true}, {"cafe", false}}, noPRF);
     ASSERT_EQ(info.wiFiNetworksToForget().size(), 2u);
-    EXPECT_EQ(info.wiFiNetworksToForget()[0].name, "home");
-    EXPECT_EQ(info.wiFiNetworksToForget()[1].name, "cafe");
+    EXPECT_EQ(info.wiFiNetworksToForget()[0].ssid(), "home");
+    EXPECT_EQ(info.wiFiNetworksToForget()[1].ssid(), "cafe");
     ASSERT_EQ(info.managedWiFiNetworks().size(), 1u);
-    EXPECT_EQ(info.managedWiFiNetworks()[0].name, "office");
+    EXPECT_EQ(info.managedWiFiNetworks()[0].ssid(), "office");
     EXPECT_TRUE(info.hasWiFiNetworks());
     EXPECT_TRUE(Info({}, {{"office", true}}, noPRF).hasWiFiNetworks());
 }

@@ -29,6 +29,7 @@
 #include "Outside/UI/InvertedMask.h"
 #include "Outside/UI/Observe.h"
 #include "Outside/UI/Qt/Renderer.h"
+#include "Outside/UI/SelectionPrimaryAction.h"
 #include "Outside/UI/Qt/Tests/ScreenCheck.h"
 #include "Outside/UI/Qt/Window.h"
 #include "Outside/UI/Transaction.h"
@@ -750,6 +751,31 @@ TEST_F(RendererTest, ListRowsKeepTheirWidgetsWhileUnchangedAndFollowTheirOwnSele
     EXPECT_NE(pixelOf(shot, "Row 3"), pixelOf(shot, "Row 1"));
     EXPECT_EQ(pixelOf(shot, "Row 1"), pixelOf(shot, "Row 4")) << "the row left behind is still highlighted";
     EXPECT_EQ(widgetShowing(w, "Row 1"), kept.data());
+}
+
+TEST_F(RendererTest, ADoubleClickOnARowOpensTheSelectionThroughTheListsPrimaryAction) {
+    auto model = std::make_shared<Shelf>();
+    model->items.set({{1, "Row 1"}, {2, "Row 2"}});
+    auto opened = std::make_shared<std::vector<std::set<int>>>();
+    Window window(List(unobservedBinding(model, &Shelf::selected), {Text("Row 1").tag(1), Text("Row 2").tag(2)})
+                      .style("selectionPrimaryAction",
+                             SelectionPrimaryAction::make([model, opened] { opened->push_back(model->selected.get()); })),
+                  "Shelf");
+    window.resize(300, 200);
+    window.show();
+    settle();
+    QWidget* w = window.widget();
+    QWidget* row = rowFrameOf(widgetShowing(w, "Row 2"));
+    ASSERT_TRUE(row);
+    click(row);
+    settle();
+    EXPECT_TRUE(opened->empty()) << "a single click only selects";
+    const QPointF at(row->width() / 2.0, row->height() / 2.0);
+    QMouseEvent twice(QEvent::MouseButtonDblClick, at, row->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(row, &twice);
+    settle();
+    ASSERT_EQ(opened->size(), 1u);
+    EXPECT_EQ(opened->front(), std::set<int>{2}) << "the selection the click made is opened";
 }
 
 TEST_F(RendererTest, ALongListMakesWidgetsForTheRowsInViewAndScrollsOverAllOfThem) {
