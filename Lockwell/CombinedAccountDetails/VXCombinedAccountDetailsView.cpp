@@ -78,6 +78,8 @@ struct Facts {
     VXAccountDetailsPresentationStyle presentation = VXAccountDetailsPresentationStyle::sheet;
     // The focus of one of the view's fields: true while that field holds it.
     std::function<Binding<bool>(FocusElement)> focus = [](FocusElement) { return Binding<bool>::constant(false); };
+    // The same focus as a state over the optional field (the detail header takes part in it).
+    VXFocusStateBinding focusState;
 
     const KRTSavedAccount* record() const { return account.savedAccountRecord(); }
     bool isNeverSaveMarker() const { return account.userIsNeverSaveMarker(); }
@@ -194,7 +196,8 @@ Element header(Context& cx, const std::shared_ptr<Model>& model, const Facts& f)
                                              .editableTitle = truncateBoundTextToLimit(limit, binding(cx, model, &Model::titleInputString)),
                                              .subtitle = VXCombinedAccountDetailsHeader::subtitle(f.account),
                                              .isEditing = f.isEditing,
-                                             .isTitleFocused = f.focus(FocusElement::titleField),
+                                             .focusBinding = f.focusState,
+                                             .focusValue = std::optional(FocusElement::titleField),
                                              .icon = VXCombinedAccountDetailsHeader::icon(*model)});
 }
 
@@ -732,6 +735,7 @@ Element VXCombinedAccountDetailsView::body(Context& cx) const {
     f.showsRecentlyDeleted = isShowingRecentlyDeletedAccount(cx.environment(VXAccountDetailsContextEnvironmentKey), f.account);
     f.presentation = cx.environment(VXAccountDetailsPresentationStyleEnvironmentKey);
     auto focusedField = cx.state<std::optional<FocusElement>>("focusedField", std::nullopt);
+    f.focusState = VXFocusStateBinding(focusedField.binding());
     f.focus = [focusedField](FocusElement element) {
         return Binding<bool>([focusedField, element] { return focusedField.get() == element; },
                              [focusedField, element](bool focused) {
