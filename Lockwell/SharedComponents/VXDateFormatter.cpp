@@ -62,29 +62,24 @@ void VXDateFormatter::open() {
     if (context_ == Context::dynamic) udat_setContext(impl_->format, UDISPCTX_CAPITALIZATION_FOR_STANDALONE, &status);
 }
 
-bool VXDateFormatter::doesRelativeDateFormatting() const {
+template <class T>
+T VXDateFormatter::read(const T VXDateFormatter::*field) const {
     std::lock_guard lock(mutex_);
-    return relative_;
+    return this->*field;
 }
 
-void VXDateFormatter::setDoesRelativeDateFormatting(bool relative) {
+template <class T>
+void VXDateFormatter::reopenWith(T VXDateFormatter::*field, T value) {
     std::lock_guard lock(mutex_);
-    if (relative_ == relative) return;
-    relative_ = relative;
+    if (this->*field == value) return;
+    this->*field = value;
     open();
 }
 
-VXDateFormatter::Style VXDateFormatter::dateStyle() const {
-    std::lock_guard lock(mutex_);
-    return dateStyle_;
-}
-
-void VXDateFormatter::setDateStyle(Style style) {
-    std::lock_guard lock(mutex_);
-    if (dateStyle_ == style) return;
-    dateStyle_ = style;
-    open();
-}
+bool VXDateFormatter::doesRelativeDateFormatting() const { return read(&VXDateFormatter::relative_); }
+void VXDateFormatter::setDoesRelativeDateFormatting(bool relative) { reopenWith(&VXDateFormatter::relative_, relative); }
+VXDateFormatter::Style VXDateFormatter::dateStyle() const { return read(&VXDateFormatter::dateStyle_); }
+void VXDateFormatter::setDateStyle(Style style) { reopenWith(&VXDateFormatter::dateStyle_, style); }
 
 VXDateFormatter::~VXDateFormatter() {
     if (impl_->format) udat_close(impl_->format);

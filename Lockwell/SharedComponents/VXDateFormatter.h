@@ -47,6 +47,11 @@ public:
 
 private:
     void open();  // (re)makes the ICU formatter from the fields below; under mutex_ once shared
+    template <class T>
+    T read(const T VXDateFormatter::*field) const;
+    // Sets the field and makes the ICU formatter again, unless it holds that value already.
+    template <class T>
+    void reopenWith(T VXDateFormatter::*field, T value);
 
     std::unique_ptr<Impl> impl_;
     Style dateStyle_;
