@@ -6,13 +6,22 @@
 
 using namespace outside::ui;
 
+std::optional<Binding<bool>> VXFocusStateBinding::isFocused(AnyTag value) const {
+    if (!get_) return std::nullopt;
+    return Binding<bool>([get = get_, value] { return get() == value; },
+                         [get = get_, set = set_, value](bool focused) {
+                             if (focused) set(value);
+                             else if (get() == value) set(AnyTag());
+                         });
+}
+
 Element VXAccountDetailHeaderView::body(Context& cx) const {
     const bool large = isAccessibilitySize(cx.environment(env::dynamicTypeSize));
     Element field = TextField(prompt, editableTitle)
                         .accessibilityLabel(KRTLookUpLocalizedString("Title"))
                         .style("labelsHidden", true)
                         .style("axis", large ? std::string("vertical") : std::string("horizontal"));
-    if (isTitleFocused) field = field.focused(*isTitleFocused);
+    if (auto focused = focusBinding.isFocused(focusValue)) field = field.focused(*focused);
     field = field.lineLimit(large ? 3 : 1).opacity(isEditing ? 1 : 0).disabled(!isEditing).accessibilityIdentifier("TitleFieldInput");
     Element titleGroup = ZStack({Text(title).opacity(isEditing ? 0 : 1).accessibilityIdentifier("TitleText"), std::move(field)})
                              .style("multilineTextAlignment", std::string("center"))

@@ -4,12 +4,15 @@
 
 #include "Lockwell/AccountDetailViews/VXAccountDetailsEnvironment.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
+#include "Lockwell/SharedComponents/VXAdapativeStackLabeledContentStyle.h"
 #include "Lockwell/SharedComponents/VXLargeTypeView.h"
+#include "Lockwell/SharedComponents/VXObfuscatedText.h"
 #include "Lockwell/SharedComponents/VXOneClickCopy.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiDetailsModel.h"
 #include "Outside/Marrowin/PasswordRules/KRTPasswordGenerationManager.h"
 #include "Keystile/PasswordManagerSupport/HZPasswordManagerSupportExtras.h"
 #include "Lockwell/SharedComponents/VXPasteboard.h"
+#include "Outside/UI/AccessibilityNotifications.h"
 #include "Outside/UI/Pasteboard.h"
 
 using namespace outside::ui;
@@ -24,15 +27,9 @@ std::optional<VXLargeTypeView::Icon> largeTypeIcon(Context& cx) {
         return VXLargeTypeView::Icon(VXLargeTypeView::WiFiIcon{wifi->network.get(), wifi->isActive()});
     return std::nullopt;
 }
-
-std::string bullets(std::int64_t count) {
-    std::string out;
-    for (std::int64_t i = 0; i < count; ++i) out += "\u2022";
-    return out;
-}
 }  // namespace
 
-const std::string VXAccountFieldRow::obscuredValue = bullets(KRTPasswordGenerationManager::defaultStrongPasswordLength());
+const std::string VXAccountFieldRow::obscuredValue = obfuscatedPasswordBullets();
 
 Element VXAccountFieldRow::body(Context& cx) const {
     auto hovering = cx.state<bool>("hovering", false);
@@ -57,26 +54,33 @@ Element VXAccountFieldRow::body(Context& cx) const {
     auto presentLargeType = [showingLargeType] { showingLargeType.set(true); };
 
     const std::optional<int> lines = multiline ? std::optional<int>(INT_MAX) : std::optional<int>(1);
-    // One line of the value: the accessory, then the value or its bullets.
+    // One line of the value: the accessory, then the value or its bullets (the shared
+    // obfuscated text), in the value's font.
     auto valueLine = [&](bool obscured, const char* identifier) {
-        Element text = Text(obscured ? obscuredValue : value).font(valueFont).lineLimit(lines).accessibilityIdentifier(identifier);
         std::vector<Element> line;
         if (!valueAccessory.isEmpty()) line.push_back(valueAccessory);
-        line.push_back(std::move(text));
-        return HStack(std::move(line));
+        line.push_back(Element(VXObfuscatedText{value, obscured, isSensitive}).accessibilityIdentifier(identifier));
+        Element stack = HStack(std::move(line), std::nullopt, VerticalAlignment::center);
+        return valueFont ? stack.font(*valueFont) : stack;
     };
 
     // One click on the value copies; inside the AutoFill panel the row around it inserts, so a
-    // click on the value inserts only when one-click copy is off.
+    // click on the value inserts only when one-click copy is off. The value carries the row's
+    // copy and large type menu (without the assistant's entries).
     Element visible = oneClickCopy(valueLine(!inClear, inClear ? "FieldValue" : "ObscuredFieldValue"), oneClickCopyIsEnabled, copyMenuLabel,
                                    [toCopy] { return toCopy; }, Alignment{HorizontalAlignment::trailing, VerticalAlignment::center}, showingCopied.binding());
+    if (isEnabled && contextMenuIsEnabled)
+        visible = visible.contextMenu({Button(Label(copyMenuLabel, "doc.on.doc"), copy), Button(Label("Show in Large Type", "textformat.size"), presentLargeType)});
+    // (Its menu holds only the row's own entries: there are no assistant's entries to leave out.)
+    visible = visible.accessibilityIdentifier("FieldValueLine");
 
     // The bullets, drawn hidden under the value, keep the row from shrinking when a short
     // value is revealed.
     const Alignment alignment = valueOnly ? Alignment{HorizontalAlignment::leading, VerticalAlignment::firstTextBaseline} : Alignment::topTrailing();
     // The pointer is followed over the whole area, which the bullets size, so revealing a
     // shorter value does not move the value out from under the pointer.
-    Element area = ZStack({std::move(visible), valueLine(true, "FieldValueSizing").hidden()}, alignment)
+    Element area = ZStack({valueLine(true, "FieldValueSizing").hidden(), std::move(visible)}, alignment)
+                       .lineLimit(lines)
                        .onHover([hovering](bool inside) { hovering.set(inside); })
                        .accessibilityIdentifier("FieldValueArea")
                        // A hidden value is never spoken.
@@ -94,13 +98,11 @@ Element VXAccountFieldRow::body(Context& cx) const {
         row = std::move(area);
     } else {
         Element label = Text(fieldLabel).lineLimit(INT_MAX).foregroundStyle(shouldHaveDimmedLabel ? Color::secondary() : Color::primary());
-        // Side by side, stacked at the accessibility sizes.
-        row = isAccessibilitySize(typeSize) ? VStack({std::move(label), std::move(area)}, std::nullopt, HorizontalAlignment::leading)
-                                            : LabeledContent(std::move(label), std::move(area));
+        // Side by side on the first text baseline, stacked at the accessibility sizes; the
+        // label may take several lines.
+        const VXAdapativeStackLabeledContentStyle style{VerticalAlignment::firstTextBaseline, /*labelCanBeMultiline=*/true};
+        row = style.makeBody(std::move(label), std::move(area));
     }
-    // The menu stands on the whole row, so a secondary click on the label opens it too.
-    if (isEnabled && contextMenuIsEnabled)
-        row = row.contextMenu({Button(Label(copyMenuLabel, "doc.on.doc"), copy), Button(Label("Show in Large Type", "textformat.size"), presentLargeType)});
     row = row.accessibilityAction(copyMenuLabel, copy)
               .sheet(showingLargeType.binding(),
                      [toCopy, icon = largeTypeIcon(cx)] { return Element(VXLargeTypeView(toCopy, icon)).accessibilityIdentifier("LargeTypeText"); })
@@ -108,6 +110,8 @@ Element VXAccountFieldRow::body(Context& cx) const {
     if (isSensitive) {
         row = row.accessibilityAction("Reveal Password", [hovering, isEnabled] {
             if (isEnabled) hovering.set(true);
+            // Assistive technologies read the row again, revealed or not.
+            postAccessibilityLayoutChanged();
         });
     }
     if (insertText) row = row.style("contentShape", std::string("rectangle")).onTapGesture([insertText, toCopy, insertAccount] { insertText(toCopy, insertAccount); });

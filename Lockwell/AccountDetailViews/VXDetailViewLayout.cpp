@@ -1,5 +1,7 @@
 #include "Lockwell/AccountDetailViews/VXDetailViewLayout.h"
 
+#include "Outside/UI/ViewThatFits.h"
+
 #include "Lockwell/SharedComponents/VXWindowHorizontalSizeClass.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 
@@ -11,15 +13,14 @@ Element VXDetailViewForm::body(Context&) const {
     return Form(content).formStyle("grouped").frame(frame);
 }
 
-Element VXAccountDetailsButtonStack::body(Context& cx) const {
-    // The toolkit has no container that picks the first arrangement that fits, so a narrow
-    // window (the compact size class) stacks the buttons and a roomy one lines them up.
-    const bool narrow = cx.environment(VXWindowHorizontalSizeClass) == UserInterfaceSizeClass::compact;
-    Element buttons = narrow ? VStack(content, std::nullopt, HorizontalAlignment::trailing) : HStack(content, std::nullopt, VerticalAlignment::center);
+Element VXAccountDetailsButtonStack::body(Context&) const {
+    // Side by side when that fits the room on both axes, else one above the other.
+    Element buttons = ViewThatFits({HStack(content, std::nullopt, VerticalAlignment::center).accessibilityIdentifier("DetailsButtonStackHorizontal"),
+                                    VStack(content, std::nullopt, HorizontalAlignment::trailing).accessibilityIdentifier("DetailsButtonStackVertical")});
     Frame frame;
     frame.maxWidth = Frame::infinity;
     frame.alignment = Alignment{HorizontalAlignment::trailing, VerticalAlignment::center};
-    return buttons.frame(frame).accessibilityIdentifier(narrow ? "DetailsButtonStackVertical" : "DetailsButtonStackHorizontal");
+    return buttons.frame(frame);
 }
 
 VXAccountRowLabelStyle::Arrangement VXAccountRowLabelStyle::arrangement(DynamicTypeSize typeSize, bool passwordManagerAppInstalled) const {

@@ -136,7 +136,8 @@ Element header(Context& cx, const Facts& f, const std::string& appName) {
                                              .editableTitle = Binding<std::string>::constant(appName),
                                              .subtitle = std::move(subtitle),
                                              .isEditing = false,
-                                             .isTitleFocused = focused.binding(),
+                                             .focusBinding = VXFocusStateBinding(focused.binding()),
+                                             .focusValue = true,
                                              .icon = std::move(icon)});
 }
 

@@ -129,7 +129,8 @@ Element VXAddAccountView::body(Context& cx) const {
     header.prompt = suggestedTitle.value_or(localized("Title", "Title (placeholder)"));
     header.editableTitle = title;
     header.isEditing = true;
-    header.isTitleFocused = focusBinding(titleField);
+    header.focusBinding = VXFocusStateBinding(focused.binding(), int(noField));
+    header.focusValue = int(titleField);
     header.icon = Element(icon).accessibilityLabel(iconHost).accessibilityIdentifier("AccountIcon");
     Element titleRow = Element(header).onSubmit(moveFocusOn);
 

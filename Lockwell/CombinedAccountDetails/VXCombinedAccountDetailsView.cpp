@@ -86,6 +86,8 @@ struct Facts {
     // The developer mode of automatic password changes, kept in the password manager's
     // defaults (the developer settings page switches it) and followed while the view stands.
     bool isAutomaticPasswordChangeDeveloperModeEnabled = false;
+    // The same focus as a state over the optional field (the detail header takes part in it).
+    VXFocusStateBinding focusState;
 
     const KRTSavedAccount* record() const { return account.savedAccountRecord(); }
     bool isNeverSaveMarker() const { return account.userIsNeverSaveMarker(); }
@@ -228,7 +230,8 @@ Element header(Context& cx, const std::shared_ptr<Model>& model, const Facts& f)
                                              .editableTitle = truncateBoundTextToLimit(limit, binding(cx, model, &Model::titleInputString)),
                                              .subtitle = VXCombinedAccountDetailsHeader::subtitle(f.account),
                                              .isEditing = f.isEditing,
-                                             .isTitleFocused = f.focus(FocusElement::titleField),
+                                             .focusBinding = f.focusState,
+                                             .focusValue = std::optional(FocusElement::titleField),
                                              .icon = VXCombinedAccountDetailsHeader::icon(*model)});
 }
 
@@ -829,6 +832,7 @@ Element VXCombinedAccountDetailsView::body(Context& cx) const {
     f.showsRecentlyDeleted = isShowingRecentlyDeletedAccount(cx.environment(VXAccountDetailsContextEnvironmentKey), f.account);
     f.presentation = cx.environment(VXAccountDetailsPresentationStyleEnvironmentKey);
     auto focusedField = cx.state<std::optional<FocusElement>>("focusedField", std::nullopt);
+    f.focusState = VXFocusStateBinding(focusedField.binding());
     f.focus = [focusedField](FocusElement element) {
         return Binding<bool>([focusedField, element] { return focusedField.get() == element; },
                              [focusedField, element](bool focused) {

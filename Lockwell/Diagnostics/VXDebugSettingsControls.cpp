@@ -159,7 +159,9 @@ void VXDebugSettingsControls::runPasskeyAvailabilityCheck(Done done) const {
         [s](const std::string& label, long long checked, long long total) {
             debug_pane::onMain([s, text = VXCheckProgressText(label, checked, total)] { s->passkeyAvailabilityProgressText.set(text); });
         },
-        [s, done] {
+        [s, done, manager, warnings = store ? store->passwordWarningManager() : nullptr] {
+            // The password warnings carry what the sites named from now on.
+            if (warnings) warnings->setWebsitePasskeyAvailabilityManager(manager);
             debug_pane::onMain([s, done] {
                 s->isCheckingPasskeyAvailability.set(false);
                 if (done) done();

@@ -6,6 +6,8 @@
 
 #include "Lockwell/RecentlyDeleted/VXAppRecentlyDeletedAccountsView.h"
 
+#include "Lockwell/AccountDetailViews/VXAccountDetailsEnvironment.h"
+#include "Lockwell/AccountDetailViews/VXAccountDetailsView.h"
 #include "Lockwell/AccountDetailsWindows/VXAppDetailsWindowView.h"
 #include "Lockwell/AccountDetailsWindows/VXDeleteItemsAlertConfiguration.h"
 #include "Lockwell/AccountDetailsWindows/VXItemsDeleteConfirmationDialog.h"
@@ -252,6 +254,11 @@ Element VXAppRecentlyDeletedAccountsView::body(Context& cx) const {
     Element view = Group({content})
                        .toolbar({Spacer()})
                        .navigationTitle(title)
-                       .style("navigationSubtitle", subtitleText(hasLoaded, listed.size(), selection.size()));
+                       .style("navigationSubtitle", subtitleText(hasLoaded, listed.size(), selection.size()))
+                       // The details of the account the model presents, known as shown from this list.
+                       .sheet(binding(cx, model, &Model::accountForPresentedDetailsSheet), [m](const VXAccount& account) {
+                           return Element(VXAccountDetailsView{account})
+                               .environment(VXAccountDetailsContextEnvironmentKey, VXAccountDetailsContext::recentlyDeleted(m));
+                       });
     return VXContentListSearchable(cx, std::move(view), m);
 }

@@ -3,13 +3,14 @@
 #include "Lockwell/SettingsAndOnboarding/VXOnboardingContents.h"
 #include "Lockwell/SettingsAndOnboarding/VXOnboardingView.h"
 #include "Lockwell/SettingsAndOnboarding/VXWebBrowserExtensionSuggestion.h"
+#include "Lockwell/SharedComponents/VXWindowHorizontalSizeClass.h"
 #include "Outside/Base/LocalizedFormat.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 
 using namespace outside::ui;
 
 
-Element VXOnboardingBrowserExtensionView::body(Context&) const {
+Element VXOnboardingBrowserExtensionView::body(Context& cx) const {
     const auto browser = suggestedWebBrowser();
     VXOnboardingView page;
     page.content.image = "halvowindow";
@@ -19,5 +20,7 @@ Element VXOnboardingBrowserExtensionView::body(Context&) const {
     page.content.usesContentDrivenToolbar = false;
     page.primaryButton = VXOnboardingView::ButtonModel{KRTLookUpLocalizedString("Install"), primaryAction, false};
     page.secondaryButton = VXOnboardingView::ButtonModel{KRTLookUpLocalizedString("Not Now"), secondaryAction, false};
-    return Element(page).accessibilityIdentifier("OnboardingBrowserExtensionPage");
+    return Element(page)
+        .environment(VXOnboardingViewHorizontalSizeClass, cx.environment(VXWindowHorizontalSizeClass))
+        .accessibilityIdentifier("OnboardingBrowserExtensionPage");
 }

@@ -102,7 +102,10 @@ VXOnboardingView::Content VXOnboardingView::Content::appWelcome(ColorScheme colo
     return content;
 }
 
-Element VXOnboardingView::body(Context&) const {
+Element VXOnboardingView::body(Context& cx) const {
+    // The page is laid out alike in both size classes; the class is read so that the page
+    // follows its host's when that changes.
+    (void)cx.environment(VXOnboardingViewHorizontalSizeClass);
     std::vector<Element> column{header(content)};
     if (const auto* bullets = std::get_if<Content::BulletPoints>(&content.contentType)) {
         if (!bullets->points.empty()) column.push_back(bulletPointsGrid(bullets->points));

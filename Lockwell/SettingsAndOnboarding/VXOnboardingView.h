@@ -19,6 +19,11 @@ namespace outside::desktop {
 class ApplicationIconService;
 }
 
+// The horizontal size class of an onboarding page, as its host hands it down; none where the
+// host does not say. The page reads it when it is drawn.
+inline const outside::ui::EnvironmentKey<std::optional<outside::ui::UserInterfaceSizeClass>> VXOnboardingViewHorizontalSizeClass{
+    "onboardingViewHorizontalSizeClass", std::nullopt};
+
 struct VXOnboardingView {
     struct ButtonModel {
         std::string title;

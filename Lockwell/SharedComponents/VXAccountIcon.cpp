@@ -92,8 +92,9 @@ std::optional<BitmapImage> bitmapOf(const ImagePtr& image) {
     return out;
 }
 
-// The monograms of the titles shown, drawn once per controller, title and domain on a worker
-// queue and kept as the renderer's bitmaps, so no view draws one on the main queue. Main queue.
+// The monograms of the titles shown, asked of the controller once per controller, title and
+// domain and kept as the renderer's bitmaps, so that a monogram is drawn at once where it is
+// first shown and never asked for again. Main queue.
 class MonogramBitmaps {
 public:
     using Controller = std::shared_ptr<_HZPasswordManagerIconController>;
@@ -101,31 +102,18 @@ public:
         static auto* bitmaps = new MonogramBitmaps;  // lives until the process ends
         return *bitmaps;
     }
-    // The monogram when it is drawn. Otherwise null, and once it is drawn `ready` (when given)
-    // runs on the main queue; a monogram that could not be drawn stays null.
-    const BitmapImage* find(const Controller& controller, const std::string& title, const std::string& domain,
-                            std::function<void()> ready) {
+    // The controller's monogram; null when it could not make one.
+    const BitmapImage* find(const Controller& controller, const std::string& title, const std::string& domain) {
         auto& entry = entries_[{controller.get(), title, domain}];
         if (entry.controller.lock() != controller) {  // a controller since gone
             entry = Entry{};
             entry.controller = controller;
         }
-        if (entry.drawn) return entry.bitmap ? &*entry.bitmap : nullptr;
-        if (ready) entry.waiting.push_back(std::move(ready));
-        if (entry.drawing) return nullptr;
-        entry.drawing = true;
-        queue_->async([this, controller, title, domain] {
-            auto bitmap = bitmapOf(controller->monogramForTitle(title, domain));  // drawn here, once
-            outside::dispatch::Queue::main()->async([this, controller, title, domain, bitmap = std::move(bitmap)] {
-                auto& entry = entries_[{controller.get(), title, domain}];
-                if (entry.controller.lock() != controller) return;
-                entry.bitmap = bitmap;
-                entry.drawn = true;
-                entry.drawing = false;
-                for (auto& ready : std::exchange(entry.waiting, {})) ready();
-            });
-        });
-        return nullptr;
+        if (!entry.drawn) {
+            entry.bitmap = bitmapOf(controller->monogramForTitle(title, domain));
+            entry.drawn = true;
+        }
+        return entry.bitmap ? &*entry.bitmap : nullptr;
     }
 
 private:
@@ -133,11 +121,8 @@ private:
         std::weak_ptr<_HZPasswordManagerIconController> controller;
         std::optional<BitmapImage> bitmap;
         bool drawn = false;
-        bool drawing = false;
-        std::vector<std::function<void()>> waiting;
     };
     std::map<std::tuple<const void*, std::string, std::string>, Entry> entries_;
-    outside::dispatch::QueuePtr queue_ = outside::dispatch::Queue::makeSerial("account-icon.monograms");
 };
 
 // The average of an image's pixels, premultiplied, as one colour; none without pixels.
@@ -165,8 +150,6 @@ struct IconCache {
     std::optional<BitmapImage> iconBitmap;
     bool shouldPerformCacheLookup = true;
     std::optional<Color> averageIconColor;
-    // The monogram whose drawing this view waits for (title and domain).
-    std::optional<std::pair<std::string, std::string>> monogramAwaited;
     // Bumped for every change the view shows.
     outside::Observable<unsigned> changes{0};
 
@@ -310,24 +293,14 @@ Element VXAccountIcon::body(Context& cx) const {
         content = Element(VXVorerodidIcon{fallbackIconStrategy.bundleIdentifier, edge, isPasswordManagerProcess()});
     } else {
         const std::string title = monogramTitle(customTitle, domain);
-        // The controller's monogram once drawn off the main queue; until then the plain tile.
+        // The controller's monogram when it has one for the title, else the plain tile.
         const BitmapImage* monogram = nullptr;
-        if (!title.empty() && iconController) {
-            std::pair<std::string, std::string> key{title, domain.value_or("")};
-            std::function<void()> ready;
-            if (cache->monogramAwaited != key) {
-                cache->monogramAwaited = key;
-                ready = [weak = std::weak_ptr<IconCache>(cache)] {
-                    if (auto cache = weak.lock()) cache->publish();
-                };
-            }
-            monogram = MonogramBitmaps::shared().find(iconController, key.first, key.second, std::move(ready));
-        }
+        if (!title.empty() && iconController) monogram = MonogramBitmaps::shared().find(iconController, title, domain.value_or(""));
         if (monogram) {
             content = picture(*monogram).accessibilityIdentifier("AccountIconMonogramImage");
         } else {
             Element mark = title.empty() ? Image("key.fill") : Text(firstCharacterInCapitals(title));
-            mark = mark.font(Font::system(monogramFontSize(title, edge)))
+            mark = mark.font(Font::system(monogramFontSize(title, edge), Font::Weight::light).roundedFont())
                        .foregroundStyle(Color::rgb(0xffffff));
             content = ZStack({})
                           .style("fill", Color::rgb(0x8e8e93))

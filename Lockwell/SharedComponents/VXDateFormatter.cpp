@@ -37,28 +37,57 @@ struct VXDateFormatter::Impl {
 };
 
 VXDateFormatter::VXDateFormatter(Style dateStyle, Style timeStyle, bool relative, std::string locale, std::string timeZone, Context context)
-    : impl_(std::make_unique<Impl>()), context_(context) {
+    : impl_(std::make_unique<Impl>()),
+      dateStyle_(dateStyle),
+      timeStyle_(timeStyle),
+      relative_(relative),
+      locale_(std::move(locale)),
+      timeZone_(std::move(timeZone)),
+      context_(context) {
+    open();
+}
+
+void VXDateFormatter::open() {
+    if (impl_->format) udat_close(impl_->format);
+    impl_->format = nullptr;
     UErrorCode status = U_ZERO_ERROR;
-    const auto zone = utf16(timeZone);
-    impl_->format = udat_open(icuStyle(timeStyle, false), icuStyle(dateStyle, relative), locale.empty() ? nullptr : locale.c_str(),
-                              zone.empty() ? nullptr : zone.data(), zone.empty() ? -1 : static_cast<int32_t>(zone.size()),
-                              nullptr, -1, &status);
-    if (U_FAILURE(status)) {
-        impl_->format = nullptr;
-        return;
-    }
+    const auto zone = utf16(timeZone_);
+    UDateFormat* format = udat_open(icuStyle(timeStyle_, false), icuStyle(dateStyle_, relative_), locale_.empty() ? nullptr : locale_.c_str(),
+                                    zone.empty() ? nullptr : zone.data(), zone.empty() ? -1 : static_cast<int32_t>(zone.size()),
+                                    nullptr, -1, &status);
+    if (U_FAILURE(status)) return;
+    impl_->format = format;
     // Formatted dates are shown on their own (a row, a label): in the dynamic context they
     // start with a capital, "Today".
-    if (context == Context::dynamic) udat_setContext(impl_->format, UDISPCTX_CAPITALIZATION_FOR_STANDALONE, &status);
+    if (context_ == Context::dynamic) udat_setContext(impl_->format, UDISPCTX_CAPITALIZATION_FOR_STANDALONE, &status);
 }
+
+template <class T>
+T VXDateFormatter::read(const T VXDateFormatter::*field) const {
+    std::lock_guard lock(mutex_);
+    return this->*field;
+}
+
+template <class T>
+void VXDateFormatter::reopenWith(T VXDateFormatter::*field, T value) {
+    std::lock_guard lock(mutex_);
+    if (this->*field == value) return;
+    this->*field = value;
+    open();
+}
+
+bool VXDateFormatter::doesRelativeDateFormatting() const { return read(&VXDateFormatter::relative_); }
+void VXDateFormatter::setDoesRelativeDateFormatting(bool relative) { reopenWith(&VXDateFormatter::relative_, relative); }
+VXDateFormatter::Style VXDateFormatter::dateStyle() const { return read(&VXDateFormatter::dateStyle_); }
+void VXDateFormatter::setDateStyle(Style style) { reopenWith(&VXDateFormatter::dateStyle_, style); }
 
 VXDateFormatter::~VXDateFormatter() {
     if (impl_->format) udat_close(impl_->format);
 }
 
 std::string VXDateFormatter::format(outside::Date date) const {
-    if (!impl_->format) return date.iso8601();
     std::lock_guard lock(mutex_);
+    if (!impl_->format) return date.iso8601();
     const UDate millis = date.unixSeconds() * 1000.0;
     std::vector<UChar> buffer(128);
     UErrorCode status = U_ZERO_ERROR;
@@ -78,9 +107,12 @@ std::string VXDateFormatter::format(outside::Date date) const {
     return out;
 }
 
-const VXDateFormatter& VXDateFormatter::shortDateFormatter() {
-    static const VXDateFormatter formatter(KRTFeatureAvailability::isVitrelleEnabled() ? Style::medium : Style::shortStyle,
-                                           Style::none, false);
+VXDateFormatter& VXDateFormatter::sharedDateFormatter() {
+    const Style style = KRTFeatureAvailability::isVitrelleEnabled() ? Style::medium : Style::shortStyle;
+    static VXDateFormatter formatter(style, Style::none, false);
+    // The design generation is the platform's and stays as it is for a process; a switch of
+    // the flag (as tests make) is followed.
+    formatter.setDateStyle(style);
     return formatter;
 }
 

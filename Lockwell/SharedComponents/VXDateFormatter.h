@@ -28,9 +28,16 @@ public:
 
     std::string format(outside::Date date) const;
     Context context() const { return context_; }
+    bool doesRelativeDateFormatting() const;
+    // Switches the words for near dates ("Today", "Yesterday") on or off for every later format.
+    void setDoesRelativeDateFormatting(bool relative);
+    Style dateStyle() const;
+    void setDateStyle(Style style);
 
-    // Short date, no time; a medium date when the Vitrelle design generation is on. Dynamic.
-    static const VXDateFormatter& shortDateFormatter();
+    // The library's one shared date formatter: no time, a short date (a medium date when the
+    // Vitrelle design generation is on), dynamic. Callers switch its relative formatting on
+    // before use, and it stays on for every later user. Main queue.
+    static VXDateFormatter& sharedDateFormatter();
     // Medium date, relative for near ones. Dynamic.
     static const VXDateFormatter& relativeMediumDateFormatter();
     // Short time, no date. Standard.
@@ -39,7 +46,19 @@ public:
     struct Impl;
 
 private:
+    void open();  // (re)makes the ICU formatter from the fields below; under mutex_ once shared
+    template <class T>
+    T read(const T VXDateFormatter::*field) const;
+    // Sets the field and makes the ICU formatter again, unless it holds that value already.
+    template <class T>
+    void reopenWith(T VXDateFormatter::*field, T value);
+
     std::unique_ptr<Impl> impl_;
+    Style dateStyle_;
+    Style timeStyle_;
+    bool relative_;
+    std::string locale_;
+    std::string timeZone_;
     Context context_;
     mutable std::mutex mutex_;
 };

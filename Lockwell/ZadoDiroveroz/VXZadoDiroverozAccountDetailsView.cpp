@@ -20,6 +20,7 @@
 #include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
 #include "Lockwell/SharedComponents/VXDiskwardRecoveryKeyIcon.h"
 #include "Lockwell/SharedComponents/VXImageBadgeModifier.h"
+#include "Lockwell/SharedComponents/VXPlatformRoleButton.h"
 #include "Lockwell/SharedComponents/VXOneClickCopy.h"
 #include "Lockwell/SharedComponents/VXPasswordText.h"
 #include "Lockwell/SharedComponents/VXProgressView.h"
@@ -49,42 +50,23 @@ std::string formatted(const char* english, const std::string& argument, std::opt
     return filled ? *filled : localized(english, key);
 }
 
-// Dates of the compact details: no time, a short date (a medium one under the Vitrelle design),
-// today and yesterday in words.
+// Dates of the compact details: the library's shared date formatter (no time, a short date, a
+// medium one under the Vitrelle design), switched to say today and yesterday in words.
 std::string compactDate(outside::Date date) {
-    static const VXDateFormatter shortRelative(VXDateFormatter::Style::shortStyle, VXDateFormatter::Style::none, true);
-    static const VXDateFormatter mediumRelative(VXDateFormatter::Style::medium, VXDateFormatter::Style::none, true);
-    return (KRTFeatureAvailability::isVitrelleEnabled() ? mediumRelative : shortRelative).format(date);
+    auto& formatter = VXDateFormatter::sharedDateFormatter();
+    formatter.setDoesRelativeDateFormatting(true);
+    return formatter.format(date);
 }
 
-// The value of one compact row: one line, every line while the pointer rests on it. Where
-// one-click copy is on (the menu-bar extra) a click copies what `produce` gives at that moment,
-// as sensitive text, and "Copied" shows for a moment. (A password is the shared password text.)
-struct CompactValue {
-    std::string text;
-    bool monospaced = false;
-    bool oneClickCopy = false;
-    std::string copyLabel;
-    std::function<std::string()> produce;
-    std::string identifier;
-
-    Element body(Context& cx) const {
-        auto hovering = cx.state<bool>("hovering", false);
-        auto showingCopied = cx.state<bool>("showingCopied", false);
-        Font font;
-        font.monospaced = monospaced;
-        const std::optional<int> lines =
-            hovering.get() ? std::optional<int>(VXZadoDiroverozHoverMultilineText::expandedLineLimit) : std::optional<int>(1);
-        Element value =
-            Text(text).font(font).lineLimit(lines).style("hyphenationFactor", 0.0).style("hyphenation", false).accessibilityIdentifier(identifier);
-        if (oneClickCopy) value = value.help(copyLabel);
-        return ZStack({::oneClickCopy(std::move(value), oneClickCopy, copyLabel, produce,
-                                      Alignment{HorizontalAlignment::trailing, VerticalAlignment::center}, showingCopied.binding())},
-                      Alignment::topTrailing())
-            .onHover([hovering](bool inside) { hovering.set(inside); })
-            .accessibilityIdentifier(identifier + "Area");
-    }
-};
+// The value of one compact row: the shared hover multi-line text (one line, every line while
+// the pointer rests on it). Where one-click copy is on (the menu-bar extra) a click copies what
+// `produce` gives at that moment, as sensitive text, and "Copied" shows for a moment at its
+// trailing edge. (A password is the shared password text.)
+Element compactValue(const std::string& text, bool oneClick, const std::string& copyLabel, std::function<std::string()> produce,
+                     const std::string& identifier) {
+    return oneClickCopy(vxZadoDiroverozHoverMultilineText(Text(text).accessibilityIdentifier(identifier)), oneClick, copyLabel,
+                        std::move(produce), Alignment{HorizontalAlignment::trailing, VerticalAlignment::center}, std::nullopt);
+}
 
 // A row that fills what it is offered and takes clicks over its whole rectangle.
 Element fillingRow(Element row) {
@@ -270,7 +252,7 @@ Element VXZadoDiroverozAccountDetailsView::credentialRow(Context& cx, const VXZa
     // copying it in the menu-bar extra.
     Element value = isPassword ? Element(VXPasswordText{shown, menuBar, copyLabel, true, Alignment::topTrailing()})
                                      .accessibilityIdentifier(std::string(identifier) + "Value")
-                               : Element(CompactValue{shown, false, menuBar, copyLabel, produce, std::string(identifier) + "Value"});
+                               : compactValue(shown, menuBar, copyLabel, produce, std::string(identifier) + "Value");
     Element labelled = compactLabeledRow(localized(label), std::move(value), rowAlignment(menuBar));
     if (!useSections) return copyMenu(std::move(labelled), copyLabel, produce).accessibilityIdentifier(identifier);
     auto selected = partialCredentialSelected;
@@ -307,18 +289,26 @@ Element VXZadoDiroverozAccountDetailsView::verificationCodeRow(Context& cx) cons
             codeParts.push_back(CodeCountdownAccessibilityRepresentation{context}.apply(
                 Element(VXProgressView{context.progress}).accessibilityIdentifier("CodeCountdownRing")));
         }
-        codeParts.push_back(Element(CompactValue{context.formattedCode, true, menuBar, copyLabel, produce, "ZadoDiroverozDetailsCodeValue"}));
+        codeParts.push_back(Text(context.formattedCode).accessibilityIdentifier("ZadoDiroverozDetailsCodeValue"));
+        Font monospaced;
+        monospaced.monospaced = true;
         Element code = HStack(std::move(codeParts))
+                           .font(monospaced)
                            .accessibilityLabel(context.code)
-                           .style("speechSpellsOutCharacters", true)
-                           .style("privacySensitive", true)
-                           .animation(context.formattedCode)
-                           .style("contentTransition", std::string("numericText"));
+                           .style("speechSpellsOutCharacters", true);
+        code = Element(VXPrivacySensitive{VXPrivacySensitive::storedDemoModeEnabled(), true, std::move(code)})
+                   .animation(context.formattedCode)
+                   .style("contentTransition", std::string("numericText"))
+                   .style("contentTransitionCountsDown", false);
+        // A click on the code (with its ring) copies the code valid at that moment.
+        code = oneClickCopy(std::move(code), menuBar, copyLabel, produce, Alignment{HorizontalAlignment::trailing, VerticalAlignment::center},
+                            std::nullopt)
+                   .accessibilityIdentifier("ZadoDiroverozDetailsCode");
         std::vector<Element> body{HStack({Text(localized("Code", "Code (field)")), Spacer(), std::move(code)}, std::nullopt, VerticalAlignment::center)};
         if (sections) {
             Font digits{Font::Style::subheadline};
             digits.monospaced = true;
-            body.push_back(Text(CodeCountdownAccessibilityRepresentation::spokenText(context))
+            body.push_back(Text(KRTTOTPGenerator::countdownStringForSecondsRemaining(context.secondsRemaining))
                                .foregroundStyle(Color::secondary())
                                .font(digits)
                                .accessibilityIdentifier("CodeCountdownText"));
@@ -418,7 +408,7 @@ std::vector<Element> VXZadoDiroverozAccountDetailsView::signInServiceRows(Contex
 
     auto row = [menuBar](const std::string& label, const std::string& shown, const std::string& copyLabel, std::string menuCopies,
                          const char* identifier) {
-        Element value(CompactValue{shown, false, menuBar, copyLabel, [shown] { return shown; }, std::string(identifier) + "Value"});
+        Element value = compactValue(shown, menuBar, copyLabel, [shown] { return shown; }, std::string(identifier) + "Value");
         // On the first text baseline wherever the page stands.
         Element labelled = compactLabeledRow(label, std::move(value), VerticalAlignment::firstTextBaseline);
         return copyMenu(vxZadoDiroverozHoverListRowBackground(std::move(labelled)), copyLabel, [menuCopies] { return menuCopies; })

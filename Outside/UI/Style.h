@@ -25,7 +25,7 @@ struct FontFeatureSetting {
 
 struct Font {
     enum class Style : std::uint8_t { largeTitle, title, title2, title3, headline, subheadline, body, callout, footnote, caption, caption2 };
-    enum class Weight : std::uint8_t { regular, medium, semibold, bold };
+    enum class Weight : std::uint8_t { regular, medium, semibold, bold, light };
     Style style = Style::body;
     Weight weight = Weight::regular;
     bool monospaced = false;
@@ -33,10 +33,14 @@ struct Font {
     // Features the text is drawn with where the font has them; a font without one draws as
     // it would without the request.
     std::vector<FontFeatureSetting> featureSettings = {};
+    // The rounded design of the system font: rounded letter ends, where the desktop has such
+    // a face; elsewhere the system font as it is.
+    bool rounded = false;
 
     static Font system(double pointSize, Weight w = Weight::regular) { return Font{Style::body, w, false, pointSize}; }
     Font bold() const { Font f = *this; f.weight = Weight::bold; return f; }
     Font monospacedFont() const { Font f = *this; f.monospaced = true; return f; }
+    Font roundedFont() const { Font f = *this; f.rounded = true; return f; }
     bool operator==(const Font&) const = default;
 };
 

@@ -14,7 +14,7 @@ TEST(AccountDetailHeader, EditingSwapsTheTitleForItsFieldWithoutChangingWhatTheH
     for (bool editing : {false, true})
         for (bool withSubtitle : {false, true}) {
             VXAccountDetailHeaderView header{"Shop", "Title", text, withSubtitle ? std::optional<std::string>("shop.example") : std::nullopt,
-                                             editing, std::nullopt, Image("key.fill")};
+                                             editing, {}, {}, Image("key.fill")};
             Inspector ui{Element(header)};
             EXPECT_EQ(ui.byKind(Kind::vstack).children().size(), withSubtitle ? 3u : 2u);
             ASSERT_TRUE(ui.byId("TitleField"));
@@ -36,12 +36,52 @@ TEST(AccountDetailHeader, TheTitleOrItsFieldIsSeenAndTheFieldGrowsAtTheAccessibi
     Binding<std::string> text([&] { return edited; }, [&](std::string v) { edited = std::move(v); });
     for (bool editing : {false, true})
         for (bool large : {false, true}) {
-            VXAccountDetailHeaderView header{"Shop", "Title", text, std::nullopt, editing, std::nullopt, Image("key.fill")};
+            VXAccountDetailHeaderView header{"Shop", "Title", text, std::nullopt, editing, {}, {}, Image("key.fill")};
             Inspector ui{Element(header).environment(env::dynamicTypeSize, large ? DynamicTypeSize::accessibility2 : DynamicTypeSize::large)};
             EXPECT_EQ(opacity(ui.byId("TitleText")), editing ? 0.0 : 1.0);
             EXPECT_EQ(opacity(ui.byId("TitleFieldInput")), editing ? 1.0 : 0.0);
             EXPECT_EQ(ui.byId("TitleFieldInput").lineLimit(), large ? 3 : 1);
         }
+}
+
+// The title field takes part in the caller's own focus state, whatever its value type: it
+// holds the focus while the state holds the header's value, and only while editing.
+TEST(AccountDetailHeader, TheFieldTakesPartInTheCallersFocusStateOfAnyType) {
+    enum class Field { title, notes };
+    std::string edited = "Shop";
+    Binding<std::string> text([&] { return edited; }, [&](std::string v) { edited = std::move(v); });
+    std::optional<Field> focused;
+    Binding<std::optional<Field>> state([&] { return focused; }, [&](std::optional<Field> v) { focused = v; });
+    int numbered = -1;  // a caller's own "no field"
+    Binding<int> numberedState([&] { return numbered; }, [&](int v) { numbered = v; });
+    for (const bool editing : {true, false}) {
+        SCOPED_TRACE(editing ? "editing" : "not editing");
+        focused.reset();
+        VXAccountDetailHeaderView header{"Shop", "Title", text, std::nullopt, editing, VXFocusStateBinding(state), std::optional(Field::title),
+                                         Image("key.fill")};
+        Inspector ui{Element(header)};
+        EXPECT_EQ(ui.byId("TitleFieldInput").focus(), editing) << "a disabled field takes no focus";
+        EXPECT_EQ(focused, editing ? std::optional(Field::title) : std::nullopt);
+    }
+    // Another field's focus is not the title's; the field gives its own up to "no focus".
+    focused = Field::notes;
+    VXAccountDetailHeaderView header{"Shop", "Title", text, std::nullopt, true, VXFocusStateBinding(state), std::optional(Field::title), Image("key.fill")};
+    auto isFocused = header.focusBinding.isFocused(header.focusValue);
+    ASSERT_TRUE(isFocused);
+    EXPECT_FALSE(isFocused->get());
+    isFocused->set(false);
+    EXPECT_EQ(focused, Field::notes) << "losing a focus it does not hold changes nothing";
+    isFocused->set(true);
+    EXPECT_EQ(focused, Field::title);
+    isFocused->set(false);
+    EXPECT_EQ(focused, std::nullopt);
+
+    auto numberedFocus = VXFocusStateBinding(numberedState, -1).isFocused(0);
+    numberedFocus->set(true);
+    EXPECT_EQ(numbered, 0);
+    numberedFocus->set(false);
+    EXPECT_EQ(numbered, -1) << "the caller's own \"no field\"";
+    EXPECT_FALSE(VXFocusStateBinding().isFocused(0)) << "no state: the field follows no focus";
 }
 
 }  // namespace

@@ -7,13 +7,19 @@
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Lockwell/SharedComponents/VXLargeTypeView.h"
+#include "Lockwell/SharedComponents/VXObfuscatedText.h"
+#include "Outside/UI/AccessibilityNotifications.h"
 #include "Outside/UI/ElementData.h"
 #include "Outside/UI/Inspector.h"
+#include "Outside/UI/Node.h"
 #include "Outside/UI/Pasteboard.h"
 
 using namespace outside::ui;
 
 namespace {
+
+// The entries of the menu on the visible value (none when it has no menu).
+std::vector<NodeRef> valueMenu(Inspector& ui) { return ui.byId("FieldValueLine").contextMenu(); }
 
 VXAccountFieldRow passwordRow() {
     VXAccountFieldRow r;
@@ -77,7 +83,7 @@ TEST(AccountFieldRow, CopiesTheCopyValueFromTheMenuAndInsertsInsideThePanel) {
     row.value = "123 456";
     row.copyValue = "123456";
     Inspector ui(row);
-    auto menu = ui.byKind(Kind::labeledContent).contextMenu();
+    auto menu = valueMenu(ui);
     ASSERT_FALSE(menu.empty());
     EXPECT_EQ(menu[0].text(), "Copy Password");
     ASSERT_TRUE(menu[0].press());
@@ -185,14 +191,39 @@ TEST(AccountFieldRow, ASecretIsNeverSpokenUntilRevealedAndADisabledRowOffersNoMe
         Inspector ui(Element(row).disabled(!c.enabled));
         auto area = ui.byKind(Kind::zstack);
         EXPECT_EQ(area.accessibilityLabel(), c.spokenBefore);
-        EXPECT_EQ(ui.byKind(Kind::labeledContent).contextMenu().size(), c.menuEntries);
-        EXPECT_EQ(ui.byKind(Kind::labeledContent).performAccessibilityAction("Reveal Password"), c.hasRevealAction);
+        EXPECT_EQ(valueMenu(ui).size(), c.menuEntries);
+        EXPECT_EQ(ui.root().performAccessibilityAction("Reveal Password"), c.hasRevealAction);
         // Revealing only works on an enabled row; the large type sheet opens either way.
         EXPECT_EQ(ui.byKind(Kind::zstack).accessibilityLabel() == "hunter2", !c.sensitive || c.enabled);
-        ASSERT_TRUE(ui.byKind(Kind::labeledContent).performAccessibilityAction("Show in Large Type"));
+        ASSERT_TRUE(ui.root().performAccessibilityAction("Show in Large Type"));
         auto large = ui.sheet().byType<VXLargeTypeView>().shared();
         ASSERT_TRUE(large && large->element && large->element->view);
         EXPECT_EQ(static_cast<const ViewBoxOf<VXLargeTypeView>&>(*large->element->view).view().textToShow, "hunter2");
+    }
+}
+
+// The value is the shared obfuscated text; label and value stand on the first text baseline,
+// the label over several lines when it needs them; the menu is the value's, and "Reveal
+// Password" tells assistive technologies to read the row again, whether it revealed or not.
+TEST(AccountFieldRow, TheValueIsTheObfuscatedTextAndARevealPostsALayoutChange) {
+    Inspector ui(passwordRow());
+    ASSERT_TRUE(ui.byType<VXObfuscatedText>().exists());
+    EXPECT_EQ(ui.byId("ObscuredFieldValue").kind(), Kind::view) << "the hidden value is the obfuscated text itself";
+    const auto row = ui.byKind(Kind::hstack);
+    ASSERT_TRUE(row.exists());
+    EXPECT_EQ(row->element->alignment.vertical, VerticalAlignment::firstTextBaseline);
+    EXPECT_EQ(ui.byText("Password").lineLimit(), INT_MAX) << "the label may take several lines";
+    EXPECT_EQ(valueMenu(ui).size(), 2u);
+    EXPECT_TRUE(ui.byText("Password").contextMenu().empty()) << "the menu stands on the value";
+
+    for (const bool enabled : {true, false}) {
+        int posted = 0;
+        auto observer = outside::NotificationCenter::defaultCenter().addObserver(AccessibilityLayoutChangedNotification, nullptr, nullptr,
+                                                                               [&posted](const outside::Notification&) { ++posted; });
+        Inspector shown(Element(passwordRow()).disabled(!enabled));
+        ASSERT_TRUE(shown.root().performAccessibilityAction("Reveal Password"));
+        EXPECT_EQ(posted, 1) << enabled;
+        EXPECT_EQ(shown.byText("hunter2").exists(), enabled);
     }
 }
 

@@ -3,6 +3,8 @@
 #include "Lockwell/AccountDetailViews/VXDetailViewLayout.h"
 #include "Lockwell/SharedComponents/VXWindowHorizontalSizeClass.h"
 #include "Outside/UI/Inspector.h"
+#include "Outside/UI/Node.h"
+#include "Outside/UI/ViewThatFits.h"
 
 using namespace outside::ui;
 
@@ -37,12 +39,23 @@ TEST(DetailViewLayout, TheFormAsksForItsWidthAndTheButtonsStackWhenTheWindowIsNa
     EXPECT_FALSE(frame->minWidth);
     EXPECT_FALSE(frame->maxWidth);
 
-    for (auto sizeClass : {UserInterfaceSizeClass::regular, UserInterfaceSizeClass::compact}) {
-        Inspector ui(Element(VXAccountDetailsButtonStack{{Button("Edit", [] {}), Button("Share", [] {})}})
-                         .environment(VXWindowHorizontalSizeClass, std::optional(sizeClass)));
-        EXPECT_TRUE(ui.byId(sizeClass == UserInterfaceSizeClass::compact ? "DetailsButtonStackVertical" : "DetailsButtonStackHorizontal"));
-        EXPECT_EQ(ui.root().allByKind(Kind::button).size(), 2u);
-    }
+    // The buttons side by side first, then one above the other: the first that fits shows.
+    Inspector ui(Element(VXAccountDetailsButtonStack{{Button("Edit", [] {}), Button("Share", [] {})}}));
+    const auto fits = ui.byId("DetailsButtonStackHorizontal").shared()->parent;
+    ASSERT_NE(fits, nullptr);
+    EXPECT_EQ(fits->kind, Kind::zstack);
+    const auto* axes = NodeRef(&ui.graph(), fits->self()).style(viewThatFitsStyle).get<std::string>();
+    ASSERT_NE(axes, nullptr);
+    EXPECT_EQ(*axes, "both") << "measured along both axes";
+    ASSERT_EQ(fits->children.size(), 2u);
+    EXPECT_EQ(fits->children[0]->kind, Kind::hstack);
+    EXPECT_EQ(fits->children[1]->kind, Kind::vstack);
+    EXPECT_EQ(fits->children[1]->element->alignment.horizontal, HorizontalAlignment::trailing);
+    for (const auto& alternative : fits->children) EXPECT_EQ(NodeRef(&ui.graph(), alternative).allByKind(Kind::button).size(), 2u);
+    const auto fitsFrame = fits->frame();
+    ASSERT_TRUE(fitsFrame);
+    EXPECT_EQ(fitsFrame->maxWidth, Frame::infinity);
+    EXPECT_EQ(fitsFrame->alignment.horizontal, HorizontalAlignment::trailing);
 }
 
 }  // namespace

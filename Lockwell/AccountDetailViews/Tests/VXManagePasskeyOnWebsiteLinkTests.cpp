@@ -4,7 +4,9 @@
 #include <fstream>
 
 #include "Lockwell/AccountDetailViews/VXManagePasskeyOnWebsiteLink.h"
+#include "Lockwell/Model/VXSecurityRecommendation.h"
 #include "Lockwell/Tests/Support/RecordingWorkspace.h"
+#include "Lockwell/Tests/Support/SavedAccountRecords.h"
 #include "Lockwell/Tests/Support/ScriptedSchemeHandlerRegistry.h"
 #include "Outside/Desktop/ApplicationRegistry.h"
 #include "Outside/Testing/TemporaryDirectory.h"
@@ -40,28 +42,79 @@ TEST(ManagePasskeyOnWebsiteLink, OpensTheAccountsSiteOrNothingWithoutADomain) {
     }
 }
 
+// This test program registered as the vendor's browser, with a workspace that records.
+struct InsideTheVendorsBrowser {
+    outside::testing::TemporaryDirectory dir;
+    std::shared_ptr<lockwell::testing::RecordingWorkspace> workspace = std::make_shared<lockwell::testing::RecordingWorkspace>();
+    InsideTheVendorsBrowser() {
+        std::error_code ignored;
+        std::filesystem::create_directories(dir / "apps");
+        std::ofstream(dir / "apps" / "browser.json", std::ofstream::binary)
+            << R"({"bundleIdentifier": "com.zantic.LumoraForeglimpse", "localizedName": "Lumora", "executable": ")"
+            << std::filesystem::read_symlink("/proc/self/exe", ignored).string() << R"("})";
+        outside::desktop::ApplicationRegistry::setShared(
+            std::make_shared<outside::desktop::ApplicationRegistry>(std::vector<std::filesystem::path>{dir / "apps"}, dir / "elections.json"));
+        outside::desktop::Workspace::setShared(workspace);
+    }
+    ~InsideTheVendorsBrowser() {
+        outside::desktop::Workspace::setShared(nullptr);
+        outside::desktop::ApplicationRegistry::setShared(nullptr);
+    }
+};
+
 // Run inside the vendor's browser, the site opens in that very program, not through the
 // open-URL action.
 TEST(ManagePasskeyOnWebsiteLink, InsideTheVendorsBrowserTheSiteOpensInThisProgram) {
-    outside::testing::TemporaryDirectory dir;
-    std::error_code ignored;
-    std::filesystem::create_directories(dir / "apps");
-    std::ofstream(dir / "apps" / "browser.json", std::ofstream::binary)
-        << R"({"bundleIdentifier": "com.zantic.LumoraForeglimpse", "localizedName": "Lumora", "executable": ")"
-        << std::filesystem::read_symlink("/proc/self/exe", ignored).string() << R"("})";
-    outside::desktop::ApplicationRegistry::setShared(
-        std::make_shared<outside::desktop::ApplicationRegistry>(std::vector<std::filesystem::path>{dir / "apps"}, dir / "elections.json"));
-    auto workspace = std::make_shared<lockwell::testing::RecordingWorkspace>();
-    outside::desktop::Workspace::setShared(workspace);
-
+    InsideTheVendorsBrowser browser;
     const auto opened = pressLink(onDomain("shop.example"));
-    ASSERT_EQ(workspace->openedManyWithApplication.size(), 1u);
-    EXPECT_EQ(workspace->openedManyWithApplication[0].first, std::vector<std::string>{"https://shop.example/"});
-    EXPECT_EQ(workspace->openedManyWithApplication[0].second, outside::desktop::ApplicationRegistry::recordOfRunningProgram()->bundleURL);
+    ASSERT_EQ(browser.workspace->openedManyWithApplication.size(), 1u);
+    EXPECT_EQ(browser.workspace->openedManyWithApplication[0].first, std::vector<std::string>{"https://shop.example/"});
+    EXPECT_EQ(browser.workspace->openedManyWithApplication[0].second, outside::desktop::ApplicationRegistry::recordOfRunningProgram()->bundleURL);
     EXPECT_TRUE(opened.empty());
+}
 
-    outside::desktop::Workspace::setShared(nullptr);
-    outside::desktop::ApplicationRegistry::setShared(nullptr);
+// A saved account of `host` (none: without a site) with a weak-password warning that carries
+// `availability`; resolved, the recommendation keeps no warning.
+VXAccount warnedAccount(const std::string& host, std::optional<KRTWebsitePasskeyAvailabilityInfo> availability, bool resolved = false) {
+    const auto saved = host.empty() ? KRTSavedAccount::make([] {
+        KRTSavedAccount::Fields fields;
+        fields.uniqueIdentifier = fields.persistentIdentifier = "siteless";
+        fields.user = "ann";
+        fields.password = "abc";
+        return fields;
+    }())
+                                    : lockwell::testing::savedAccountRecord("ann", host).savedAccount();
+    auto warning = std::make_shared<const KRTPasswordWarning>(saved, KRTPasswordWarningIssueTypeWeak, false, std::move(availability));
+    VXSecurityRecommendation recommendation(warning);
+    return VXAccount(saved, resolved ? recommendation.resolved(saved) : recommendation);
+}
+
+// The site's enrolment page, as the unresolved warning carries it, is what the browser opens;
+// without one (or once resolved) the site; without a site nothing opens at all.
+TEST(ManagePasskeyOnWebsiteLink, TheBrowserOpensTheEnrolmentPageOfAnUnresolvedWarning) {
+    const KRTWebsitePasskeyAvailabilityInfo enrol{outside::URL::parse("https://shop.example/passkeys/new"), std::nullopt};
+    const KRTWebsitePasskeyAvailabilityInfo manageOnly{std::nullopt, outside::URL::parse("https://shop.example/passkeys")};
+    const struct {
+        const char* name;
+        VXAccount account;
+        std::vector<std::string> opened;
+    } cases[] = {
+        {"an enrolment page", warnedAccount("shop.example", enrol), {"https://shop.example/passkeys/new"}},
+        {"no availability", warnedAccount("shop.example", std::nullopt), {"https://shop.example/"}},
+        {"no enrolment page", warnedAccount("shop.example", manageOnly), {"https://shop.example/"}},
+        {"resolved", warnedAccount("shop.example", enrol, true), {"https://shop.example/"}},
+        {"no site", warnedAccount("", enrol), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InsideTheVendorsBrowser browser;
+        EXPECT_TRUE(pressLink(c.account).empty());
+        std::vector<std::string> opened;
+        for (const auto& [urls, application] : browser.workspace->openedManyWithApplication) opened.insert(opened.end(), urls.begin(), urls.end());
+        EXPECT_EQ(opened, c.opened);
+    }
+    // Where the browser is not involved, only the site goes to the open-URL action.
+    EXPECT_EQ(pressLink(warnedAccount("shop.example", enrol)), std::vector<std::string>{"https://shop.example/"});
 }
 
 // In another program, the site opens in the default web browser when that is the vendor's;

@@ -121,7 +121,7 @@ TEST_F(SignInDetailsTest, TheOwnerAndEmailRowsCopyTheirValues) {
         SCOPED_TRACE(c.row);
         auto row = ui.byId(c.row);
         EXPECT_TRUE(row.byText(c.shown));
-        auto menu = row.byKind(Kind::labeledContent).contextMenu();
+        auto menu = row.byId("FieldValueLine").contextMenu();
         ASSERT_FALSE(menu.empty());
         EXPECT_EQ(menu[0].text(), c.menu);
         Pasteboard::general().clearContents();
@@ -136,7 +136,7 @@ TEST_F(SignInDetailsTest, TheOwnerAndEmailRowsCopyTheirValues) {
     ASSERT_NE(*owner, "Ada Park");
     Inspector member(details(shared, VXAccountDetailsPresentationStyle::detail));
     EXPECT_TRUE(member.byId("SignInWithZanticOwnerRow").byText(*owner));
-    auto menu = member.byId("SignInWithZanticOwnerRow").byKind(Kind::labeledContent).contextMenu();
+    auto menu = member.byId("SignInWithZanticOwnerRow").byId("FieldValueLine").contextMenu();
     ASSERT_FALSE(menu.empty());
     ASSERT_TRUE(menu[0].press());
     EXPECT_EQ(Pasteboard::general().string(), "Ada Park");

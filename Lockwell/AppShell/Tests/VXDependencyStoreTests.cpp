@@ -348,7 +348,7 @@ TEST(DateFormatterTest, StylesInAFixedLocaleAndZone) {
     const VXDateFormatter relative(VXDateFormatter::Style::medium, VXDateFormatter::Style::none, true, "en_US", "UTC");
     EXPECT_EQ(relative.format(outside::Date::now()), "Today");
     using Context = VXDateFormatter::Context;
-    EXPECT_EQ(VXDateFormatter::shortDateFormatter().context(), Context::dynamic);
+    EXPECT_EQ(VXDateFormatter::sharedDateFormatter().context(), Context::dynamic);
     EXPECT_EQ(VXDateFormatter::relativeMediumDateFormatter().context(), Context::dynamic);
     EXPECT_EQ(VXDateFormatter::shortTimeFormatter().context(), Context::standard);
 }

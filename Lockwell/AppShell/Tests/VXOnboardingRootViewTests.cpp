@@ -12,6 +12,7 @@
 #include "Lockwell/ImportExport/HZPasswordManagerHalvoFrameworksTrampoline.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/SettingsAndOnboarding/VXOnboardingBrowserExtensionView.h"
+#include "Lockwell/SharedComponents/VXWindowHorizontalSizeClass.h"
 #include "Lockwell/SettingsAndOnboarding/VXOnboardingView.h"
 #include "Lockwell/SettingsAndOnboarding/VXWebBrowserExtensionSuggestion.h"
 #include "Lockwell/SharedComponents/VXVorerodidIcon.h"
@@ -343,6 +344,22 @@ TEST(OnboardingBrowserExtensionView, NamesTheSuggestedBrowserOrSpeaksOfTheExtens
         EXPECT_TRUE(ui.byText(c.subtitle)) << c.title;
         const auto images = ui.root().allByKind(Kind::image);
         EXPECT_TRUE(std::any_of(images.begin(), images.end(), [](const NodeRef& image) { return image.symbol() == "halvowindow"; }));
+    }
+    outside::desktop::Workspace::setShared(nullptr);
+}
+
+// The page hands the window's horizontal size class to the onboarding page it is drawn by.
+TEST(OnboardingBrowserExtensionView, GivesThePageTheWindowsHorizontalSizeClass) {
+    auto workspace = std::make_shared<FakeWorkspace>();
+    outside::desktop::Workspace::setShared(workspace);
+    auto manager = std::make_shared<KRTKnownWebBrowserManager>(std::vector<KRTKnownWebBrowser>{}, std::nullopt);
+    VXDependencyStoreProxy::Scope scope(VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::knownWebBrowserManager, manager));
+    for (const auto sizeClass : {std::optional(UserInterfaceSizeClass::compact), std::optional(UserInterfaceSizeClass::regular),
+                                 std::optional<UserInterfaceSizeClass>()}) {
+        Inspector ui(Element(VXOnboardingBrowserExtensionView{}), EnvironmentValues().with(VXWindowHorizontalSizeClass, sizeClass));
+        const auto page = ui.byType<VXOnboardingView>();
+        ASSERT_TRUE(page.exists());
+        EXPECT_EQ(page->env.get(VXOnboardingViewHorizontalSizeClass), sizeClass);
     }
     outside::desktop::Workspace::setShared(nullptr);
 }

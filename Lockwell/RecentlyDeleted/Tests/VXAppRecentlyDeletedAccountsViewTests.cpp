@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "Lockwell/AccountDetailViews/VXAccountDetailsEnvironment.h"
+#include "Lockwell/AccountDetailViews/VXAccountDetailsView.h"
 #include "Lockwell/AccountsList/VXAccountRow.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/RecentlyDeleted/Tests/RecentlyDeletedFixture.h"
@@ -358,6 +360,23 @@ TEST_F(RecentlyDeletedViewTest, TheDetailColumnsRecoverControlFollowsTheSelectio
     ui.update();
     EXPECT_EQ(ui.byId("RecoverButton").kind(), Kind::menu) << "to their groups, or into the personal list";
     EXPECT_TRUE(ui.byId("RecoverButton").isEnabled());
+}
+
+TEST_F(RecentlyDeletedViewTest, TheModelsPresentedAccountOpensItsDetailsKnownAsRecentlyDeleted) {
+    publish({ann, bea});
+    auto model = makeModel();
+    Inspector ui(VXAppRecentlyDeletedAccountsView{model}, window(UserInterfaceSizeClass::regular));
+    EXPECT_FALSE(ui.sheet().exists());
+
+    model->accountForPresentedDetailsSheet.set(bea);
+    ui.update();
+    const auto details = ui.sheet().byType<VXAccountDetailsView>();
+    ASSERT_TRUE(details.exists()) << "the details entry point shows the account";
+    EXPECT_EQ(details->env.get(VXAccountDetailsContextEnvironmentKey), VXAccountDetailsContext::recentlyDeleted(model));
+    EXPECT_TRUE(ui.sheet().byId("AccountDetailsView").exists());
+
+    ASSERT_TRUE(ui.sheet().dismiss());
+    EXPECT_FALSE(model->accountForPresentedDetailsSheet.get()) << "closing the sheet clears the model's account";
 }
 
 }  // namespace

@@ -106,10 +106,10 @@ TEST(AccountIconGeometry, SidesRadiiAndMonogramSizesFollowThePlacementAndTheTitl
 TEST_F(AccountIconTest, ARowShowsTheMonogramUntilTheSitesIconArrivesOffTheMainQueue) {
     auto scope = bind(controller);
     Inspector ui(Element(rowIcon("Shop", "shop.example")));
-    EXPECT_TRUE(ui.byId("AccountIconMonogram").byText("S")) << "the plain tile while the monogram is drawn off the main queue";
-    EXPECT_FALSE(ui.byId("AccountIconMonogramImage"));
+    EXPECT_TRUE(ui.byId("AccountIconMonogramImage")) << "the controller's monogram at once while nothing is cached";
+    EXPECT_FALSE(ui.byId("AccountIconMonogram"));
     pump(ui);
-    EXPECT_TRUE(ui.byId("AccountIconMonogramImage")) << "the controller's monogram while nothing is cached";
+    EXPECT_TRUE(ui.byId("AccountIconMonogramImage"));
     EXPECT_FALSE(ui.byId("AccountIconImage"));
     ASSERT_EQ(touchIcons->held.size(), 1u) << "one request when the row appears";
 
@@ -122,10 +122,8 @@ TEST_F(AccountIconTest, ARowShowsTheMonogramUntilTheSitesIconArrivesOffTheMainQu
     Inspector second(Element(rowIcon("Shop", "shop.example")));
     EXPECT_TRUE(second.byId("AccountIconImage"));
 
-    // A monogram is drawn once: a later view of the same title shows it at once.
+    // Every title's monogram shows at once, a later view's of the same title too.
     Inspector mail(Element(rowIcon("Mail", "mail.example")));
-    EXPECT_FALSE(mail.byId("AccountIconMonogramImage"));
-    pump(mail);
     EXPECT_TRUE(mail.byId("AccountIconMonogramImage"));
     EXPECT_TRUE(Inspector(Element(rowIcon("Mail", "mail.example"))).byId("AccountIconMonogramImage"));
 }
@@ -138,7 +136,13 @@ TEST_F(AccountIconTest, WithoutAControllerOrRemoteLoadingTheFallbackStaysAndNoth
         // The first character in capitals, in whatever script it is written.
         for (const auto& [title, mark] : {std::pair{"shop", "S"}, {"élan", "É"}, {"ωmega", "Ω"}, {"жук", "Ж"}, {"ไทย", "ไ"}}) {
             Inspector titled(Element(rowIcon(title, std::nullopt)));
-            EXPECT_TRUE(titled.byId("AccountIconMonogram").byText(mark)) << title;
+            const auto text = titled.byId("AccountIconMonogram").byText(mark);
+            ASSERT_TRUE(text) << title;
+            // In the system font's light weight and rounded design.
+            const auto font = text->font();
+            ASSERT_TRUE(font) << title;
+            EXPECT_EQ(font->weight, Font::Weight::light) << title;
+            EXPECT_TRUE(font->rounded) << title;
         }
     }
     auto scope = bind(controller);
@@ -206,7 +210,7 @@ TEST_F(AccountIconTest, ASharedAccountsBadgeStandsInARingCutOutOfTheIcon) {
         Inspector ui{Element(icon)};
         NodeRef masked = ui.byId("ImageBadgeMaskedView");
         ASSERT_TRUE(masked.exists());
-        EXPECT_TRUE(masked.byId("AccountIconMonogram").exists()) << "the ring is cut out of the icon";
+        EXPECT_TRUE(masked.byId("AccountIconMonogramImage").exists()) << "the ring is cut out of the icon (the controller's monogram)";
         EXPECT_FALSE(masked.byId("SharedAccountBadge").exists()) << "and the badge lies whole over it";
         EXPECT_TRUE(ui.byId("ImageBadge").byId("SharedAccountBadge").exists());
         const AnyTag hint = masked.style("invertedMask");

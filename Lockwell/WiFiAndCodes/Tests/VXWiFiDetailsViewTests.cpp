@@ -89,7 +89,7 @@ TEST_F(WiFiDetailsViewTest, PasswordShowsOnHoverAndCopiesAsSensitive) {
     Inspector ui(shown(VXWiFiDetailsView{VXWiFiDetailsModel::make(TestNetwork("Home").withPassword("s3cret")), QR::modal, Style::detail, {}, {}}));
     ASSERT_TRUE(ui.byId("NetworkPasswordField").byId("FieldValueArea").hover(true));
     EXPECT_TRUE(ui.byText("s3cret").exists());
-    ASSERT_TRUE(ui.byId("NetworkPasswordField").contextMenu().at(0).press());
+    ASSERT_TRUE(ui.byId("NetworkPasswordField").byId("FieldValueLine").contextMenu().at(0).press());
     EXPECT_EQ(Pasteboard::general().string(), "s3cret");
     scheduler.advance(std::chrono::seconds(60));
     EXPECT_EQ(Pasteboard::general().string(), std::nullopt);

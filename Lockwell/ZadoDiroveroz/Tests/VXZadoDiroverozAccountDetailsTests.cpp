@@ -2,18 +2,23 @@
 
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <ctime>
 
 #include "Lockwell/AccountDetailViews/VXAccountFieldRow.h"
 #include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/SharedComponents/VXAccountIcon.h"
 #include "Lockwell/SharedComponents/VXDateFormatter.h"
+#include "Lockwell/SharedComponents/VXPlatformRoleButton.h"
 #include "Lockwell/SharedComponents/VXProgressView.h"
 #include "Lockwell/SharedComponents/VXZadoDiroverozIsMenuBarExtra.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Lockwell/ZadoDiroveroz/VXZadoDiroverozAccountDetailsView.h"
+#include "Lockwell/WiFiAndCodes/VXVerificationCodeTimelineContext.h"
+#include "Lockwell/ZadoDiroveroz/VXZadoDiroverozRows.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/UI/Inspector.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Testing/TemporaryDirectory.h"
@@ -136,6 +141,27 @@ TEST_F(ZadoDiroverozAccountDetailsTest, InThePopoverEachCredentialRowHandsItsVal
     EXPECT_EQ(Pasteboard::general().string(), next);
 }
 
+// The user name is the shared hover multi-line text; the code and its ring are one privacy
+// sensitive stack that copies on a click in the menu-bar extra; the popover's countdown line
+// is the code generator's own text.
+TEST_F(ZadoDiroverozAccountDetailsTest, TheCodeStackIsPrivacySensitiveAndCopiesAsAWhole) {
+    auto account = savedAccount({"shop.example"}, {});
+    {
+        Inspector ui(details(account, true));
+        EXPECT_TRUE(ui.byId("ZadoDiroverozDetailsUserName").byType<VXZadoDiroverozHoverMultilineText>());
+        auto field = ui.byId("VerificationCodeField");
+        ASSERT_TRUE(field.byType<VXPrivacySensitive>());
+        EXPECT_TRUE(field.byType<VXPrivacySensitive>().byId("CodeCountdownRing")) << "the ring is part of the sensitive stack";
+        ASSERT_TRUE(field.byId("CodeCountdownRing").tap());
+        EXPECT_EQ(Pasteboard::general().string(), account.totpGenerator()->codeForDate(outside::dispatch::wallNow()).value_or(""));
+        EXPECT_TRUE(Pasteboard::general().items()[0].isSensitive);
+    }
+    Inspector ui(details(account, false));
+    const auto tick = VXVerificationCodeTimelineContext::make(*account.totpGenerator(), outside::dispatch::wallNow());
+    EXPECT_EQ(ui.byId("CodeCountdownText").text(), KRTTOTPGenerator::countdownStringForSecondsRemaining(tick.secondsRemaining));
+    EXPECT_TRUE(ui.byId("VerificationCodeField").byType<VXPrivacySensitive>());
+}
+
 // A modification today reads in words; an old one as the short date (no time in either).
 TEST_F(ZadoDiroverozAccountDetailsTest, TheLastModifiedLineSaysTodayInWordsAndAnOldDateShort) {
     const auto lastModifiedLine = [this](outside::Date date) {
@@ -149,12 +175,23 @@ TEST_F(ZadoDiroverozAccountDetailsTest, TheLastModifiedLineSaysTodayInWordsAndAn
             if (text.text().rfind("Last modified ", 0) == 0) return text.text();
         return std::string();
     };
+    using Style = VXDateFormatter::Style;
     const auto today = outside::Date::fromUnixSeconds(static_cast<double>(std::time(nullptr)));
     const auto old = outside::Date::fromUnixSeconds(946900800);  // early in January 2000
-    EXPECT_EQ(lastModifiedLine(old), "Last modified " + VXDateFormatter::shortDateFormatter().format(old));
-    const auto line = lastModifiedLine(today);
-    ASSERT_FALSE(line.empty());
-    EXPECT_NE(line, "Last modified " + VXDateFormatter::shortDateFormatter().format(today)) << "today is said in words";
+    for (const bool vitrelle : {false, true}) {
+        SCOPED_TRACE(vitrelle ? "Vitrelle" : "earlier design");
+        vx_defaults()->setBool(vitrelle, "KRTVitrelleEnabled");
+        const VXDateFormatter plain(vitrelle ? Style::medium : Style::shortStyle, Style::none, false);
+        EXPECT_EQ(lastModifiedLine(old), "Last modified " + plain.format(old));
+        const auto line = lastModifiedLine(today);
+        ASSERT_FALSE(line.empty());
+        EXPECT_NE(line, "Last modified " + plain.format(today)) << "today is said in words";
+        // The library's shared formatter made the line, and keeps the words for near dates on.
+        auto& shared = VXDateFormatter::sharedDateFormatter();
+        EXPECT_TRUE(shared.doesRelativeDateFormatting());
+        EXPECT_EQ(line, "Last modified " + shared.format(today));
+    }
+    vx_defaults()->removeObject("KRTVitrelleEnabled");
 }
 
 TEST_F(ZadoDiroverozAccountDetailsTest, TheWebsitesTitleCountsOnlyTheUserVisibleSites) {
@@ -375,7 +412,7 @@ TEST_F(ZadoDiroverozAccountDetailsTest, ThePasskeyRowTellsWhenThePasskeyWasMade)
             Inspector ui(details(VXAccount(KRTSavedAccount::make(KRTSavedAccount::Fields(f))), menuBar));
             auto row = ui.byId("ZadoDiroverozDetailsPasskey");
             ASSERT_TRUE(row.byText("Passkey")) << menuBar;
-            const std::string line = "Created " + VXDateFormatter::shortDateFormatter().format(old);
+            const std::string line = "Created " + VXDateFormatter::sharedDateFormatter().format(old);
             EXPECT_EQ(bool(row.byText(line)), created.has_value()) << menuBar;
         }
     }

@@ -10,6 +10,7 @@
 #include "Outside/Marrowin/OneTimeCodes/Base32.h"
 #include "Outside/Marrowin/OneTimeCodes/OTPAuthURL.h"
 #include "Outside/Marrowin/OneTimeCodes/OneTimeCodeError.h"
+#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 
 using outside::Data;
 using outside::Date;
@@ -193,6 +194,15 @@ double KRTTOTPGenerator::timeRemainingInCurrentInterval() const {
     const Date now = outside::dispatch::wallNow();
     const Date end = startDateOfIntervalContainingDate(now).addingSeconds(static_cast<double>(state_->period));
     return end.secondsSince(now);
+}
+
+std::string KRTTOTPGenerator::countdownStringForSecondsRemaining(std::int64_t secondsRemaining) {
+    const auto count = static_cast<std::uint64_t>(std::max<std::int64_t>(secondsRemaining, 0));
+    std::string format = KRTLookUpLocalizedPluralString("%lu seconds remaining", count, KRTLibraryHandle::marrowin())
+                             .value_or(count == 1 ? "%lu second remaining" : "%lu seconds remaining");
+    // A translation without the count's placeholder is shown as it stands.
+    if (const auto at = format.find("%lu"); at != std::string::npos) format.replace(at, 3, std::to_string(count));
+    return format;
 }
 
 std::optional<URL> KRTTOTPGenerator::exportableURL() const {

@@ -89,6 +89,9 @@ public:
     std::optional<std::string> currentCode() const;
     // Seconds from now until the current code changes, in (0, period].
     double timeRemainingInCurrentInterval() const;
+    // How long a code has left, as written under it: "%lu seconds remaining" ("1 second
+    // remaining") from the core library's string table; a negative count is 0.
+    static std::string countdownStringForSecondsRemaining(std::int64_t secondsRemaining);
 
     // "otpauth://totp/Issuer:Account?secret=...&issuer=..." (algorithm, digits and period
     // added when not the defaults). Nothing when the codes do not count from the Unix epoch,

@@ -6,8 +6,12 @@
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 
 KRTPasswordWarning::KRTPasswordWarning(KRTSavedAccountPtr savedAccount, KRTPasswordWarningIssueTypes issueTypes,
-                                       bool savedAccountIsOnlySavedAccountForHighLevelDomain)
-    : savedAccount_(std::move(savedAccount)), issueTypes_(issueTypes), onlyAccountForDomain_(savedAccountIsOnlySavedAccountForHighLevelDomain) {}
+                                       bool savedAccountIsOnlySavedAccountForHighLevelDomain,
+                                       std::optional<KRTWebsitePasskeyAvailabilityInfo> websitePasskeyAvailabilityInfo)
+    : savedAccount_(std::move(savedAccount)),
+      issueTypes_(issueTypes),
+      onlyAccountForDomain_(savedAccountIsOnlySavedAccountForHighLevelDomain),
+      passkeyAvailability_(std::move(websitePasskeyAvailabilityInfo)) {}
 
 KRTPasswordWarningSeverity KRTPasswordWarning::severity() const {
     return hasBeenCompromised() ? KRTPasswordWarningSeverityHighPriority : KRTPasswordWarningSeverityStandard;
@@ -50,6 +54,7 @@ std::weak_ordering KRTPasswordWarning::compare(const KRTPasswordWarning& other) 
 
 bool KRTPasswordWarning::isEqual(const KRTPasswordWarning& other) const {
     if (issueTypes_ != other.issueTypes_ || onlyAccountForDomain_ != other.onlyAccountForDomain_) return false;
+    if (passkeyAvailability_ != other.passkeyAvailability_) return false;
     return savedAccount_ == other.savedAccount_ || (savedAccount_ && other.savedAccount_ && savedAccount_->isEqual(*other.savedAccount_));
 }
 

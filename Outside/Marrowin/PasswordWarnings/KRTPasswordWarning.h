@@ -5,21 +5,34 @@
 #include <compare>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
+#include "Outside/Base/URL.h"
 #include "Outside/Dispatch/Date.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningIssueTypes.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
 
+// What the account's website says of its passkeys, as the last passkey availability check
+// found it: where a person makes a passkey for the site and where they manage them.
+struct KRTWebsitePasskeyAvailabilityInfo {
+    std::optional<outside::URL> enrollURL;
+    std::optional<outside::URL> manageURL;
+    friend bool operator==(const KRTWebsitePasskeyAvailabilityInfo&, const KRTWebsitePasskeyAvailabilityInfo&) = default;
+};
+
 class KRTPasswordWarning {
 public:
     KRTPasswordWarning(KRTSavedAccountPtr savedAccount, KRTPasswordWarningIssueTypes issueTypes,
-                       bool savedAccountIsOnlySavedAccountForHighLevelDomain = false);
+                       bool savedAccountIsOnlySavedAccountForHighLevelDomain = false,
+                       std::optional<KRTWebsitePasskeyAvailabilityInfo> websitePasskeyAvailabilityInfo = std::nullopt);
 
     const KRTSavedAccountPtr& savedAccount() const { return savedAccount_; }
     KRTPasswordWarningIssueTypes issueTypes() const { return issueTypes_; }
     // True when no other saved account of the store shares this account's high-level domain,
     // so the site alone names the account.
     bool savedAccountIsOnlySavedAccountForHighLevelDomain() const { return onlyAccountForDomain_; }
+    // What the account's site named of its passkeys; none when it named nothing or was not asked.
+    const std::optional<KRTWebsitePasskeyAvailabilityInfo>& websitePasskeyAvailabilityInfo() const { return passkeyAvailability_; }
     // High priority for a compromised password, standard otherwise.
     KRTPasswordWarningSeverity severity() const;
     // True when the account's hide marker covers every issue of this warning.
@@ -49,12 +62,14 @@ public:
     // Object equality: warnings about equal saved accounts (the same record, or a copy of it
     // at the same revision) with the same issues and the same domain finding. The manager
     // makes new warning objects on every update; an unchanged warning is equal to the last.
+    // What the site named of its passkeys counts too.
     bool isEqual(const KRTPasswordWarning& other) const;
 
 private:
     KRTSavedAccountPtr savedAccount_;
     KRTPasswordWarningIssueTypes issueTypes_;
     bool onlyAccountForDomain_;
+    std::optional<KRTWebsitePasskeyAvailabilityInfo> passkeyAvailability_;
 };
 
 using KRTPasswordWarningPtr = std::shared_ptr<const KRTPasswordWarning>;

@@ -16,6 +16,7 @@
 #include "Outside/Crypto/Random.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Passkeys/KRTWebsitePasskeyAvailabilityManager.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTBreachedPasswordList.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordBreachSettings.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordEvaluationsCacheStore.h"
@@ -54,6 +55,7 @@ struct KRTPasswordWarningManager::Impl {
     // Persistent identifiers of accounts recorded as compromised one by one.
     std::set<std::string> compromisedAccounts;
     std::optional<std::vector<KRTPasswordWarningPtr>> cached;
+    std::shared_ptr<const KRTWebsitePasskeyAvailabilityManager> passkeyAvailability;
     // The generation of the process's evaluations cache the cached warnings were made under;
     // a clear of that cache drops them.
     std::uint64_t cachedGeneration = 0;
@@ -126,6 +128,11 @@ struct KRTPasswordWarningManager::Impl {
         }
         const bool breachDetection = KRTPasswordBreachSettings::isPasswordBreachDetectionEnabled();
         const auto inBreachedList = breachDetection ? passwordsInBreachedList(accounts) : std::unordered_map<std::string_view, bool>{};
+        std::shared_ptr<const KRTWebsitePasskeyAvailabilityManager> passkeys;
+        {
+            std::lock_guard lock(mutex);
+            passkeys = passkeyAvailability;
+        }
         std::vector<KRTPasswordWarningPtr> warnings;
         for (const auto& a : accounts) {
             if (!a->hasPasswordCredential()) continue;
@@ -151,7 +158,11 @@ struct KRTPasswordWarningManager::Impl {
             if (!issues) continue;
             const auto domain = a->highLevelDomain();
             const bool onlyAccountForDomain = domain && accountsByDomain[*domain] == 1;
-            warnings.push_back(std::make_shared<const KRTPasswordWarning>(a, issues, onlyAccountForDomain));
+            std::optional<KRTWebsitePasskeyAvailabilityInfo> passkeyInfo;
+            if (passkeys)
+                if (auto endpoints = passkeys->passkeyEndpointsForSavedAccount(a))
+                    passkeyInfo = KRTWebsitePasskeyAvailabilityInfo{std::move(endpoints->enroll), std::move(endpoints->manage)};
+            warnings.push_back(std::make_shared<const KRTPasswordWarning>(a, issues, onlyAccountForDomain, std::move(passkeyInfo)));
         }
         std::sort(warnings.begin(), warnings.end(), [](const auto& x, const auto& y) { return x->compare(*y) < 0; });
         return warnings;
@@ -321,6 +332,12 @@ std::optional<outside::URL> wellKnownChangePasswordURLOfFirstSite(const KRTSaved
 }
 
 }  // namespace
+
+void KRTPasswordWarningManager::setWebsitePasskeyAvailabilityManager(std::shared_ptr<const KRTWebsitePasskeyAvailabilityManager> manager) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->passkeyAvailability = std::move(manager);
+    impl_->cached.reset();
+}
 
 std::optional<outside::URL> KRTPasswordWarningManager::reliableChangePasswordURLForSavedAccount(const KRTSavedAccountPtr& account) const {
     auto url = wellKnownChangePasswordURLOfFirstSite(account);

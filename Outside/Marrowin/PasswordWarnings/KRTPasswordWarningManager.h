@@ -27,6 +27,7 @@ class Defaults;
 class KRTSavedAccountStore;
 class KRTAutoFillQuirksManager;
 class KRTWebsitePasswordChangeURLReliabilityService;
+class KRTWebsitePasskeyAvailabilityManager;
 
 // A breach check's verdict on one saved account, named by its persistent identifier.
 struct KRTPasswordBreachResultRecord {
@@ -73,6 +74,11 @@ public:
     // Records a verdict on one saved account (for testing and debugging): with the compromised
     // result, that account alone is warned about, whoever else uses its password.
     void debug_addPasswordBreachResultRecord(const KRTPasswordBreachResultRecord& record, std::function<void(bool)> completionHandler);
+
+    // Where the warnings learn what each site named of its passkeys (the verdicts of a passkey
+    // availability check): from now on each warning carries its site's, and the cached
+    // warnings are made again. Null: the warnings carry none.
+    void setWebsitePasskeyAvailabilityManager(std::shared_ptr<const KRTWebsitePasskeyAvailabilityManager> manager);
 
     // The well-known change-password address of the account's first site once a check found it
     // reliable (checkPasswordChangeURLs); none before, or when it was not.

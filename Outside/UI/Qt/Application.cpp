@@ -1,5 +1,6 @@
 #include "Outside/UI/Qt/Application.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -17,6 +18,7 @@
 #include <map>
 
 #include "Outside/Base/NotificationCenter.h"
+#include "Outside/UI/AccessibilityNotifications.h"
 #include "Outside/UI/ApplicationNotifications.h"
 #include "Outside/UI/Pasteboard.h"
 #include "Outside/UI/SceneStorage.h"
@@ -92,6 +94,7 @@ struct Application::Impl {
     Shown settings;
     Inspector* settingsOf = nullptr;
     Subscription clipboardMirror;
+    Subscription accessibilityLayout;
     QPointer<QSystemTrayIcon> tray;
     std::unique_ptr<QMenu> trayMenu;
     bool syncing = false;
@@ -278,6 +281,15 @@ Application::Application(AppHost& host, Options options) : impl_(std::make_uniqu
             if (auto found = identityOfShown(shown)) return found;
         return identityOfShown(impl->settings);
     });
+    // A layout change a view tells of reaches the platform's assistive technologies through
+    // the window with the keyboard focus.
+    impl_->accessibilityLayout = NotificationCenter::defaultCenter().addObserver(
+        AccessibilityLayoutChangedNotification, nullptr, nullptr, [](const Notification&) {
+            QWidget* shown = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
+            if (!shown || !QAccessible::isActive()) return;
+            QAccessibleEvent event(shown, QAccessible::ObjectReorder);  // read the layout again
+            QAccessible::updateAccessibility(&event);
+        });
     impl_->clipboardMirror = Pasteboard::general().changeCount.observe([](long long, long long) {
         QClipboard* c = QApplication::clipboard();
         if (!c) return;

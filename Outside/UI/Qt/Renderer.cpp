@@ -1,4 +1,5 @@
 #include "Outside/UI/Qt/Renderer.h"
+#include "Outside/UI/ViewThatFits.h"
 
 #include "Outside/UI/HeldModifierKeys.h"
 
@@ -71,7 +72,8 @@ const std::set<std::string>& renderedStyleHints() {
         "interactiveDismissDisabled", "invertedMask", "isEditable", "labelStyle", "labeledContentSpacing", "labelsHidden", "linkRuns", "listStyle",
         "menuIndicator", "minLength", "multilineTextAlignment", "offset", "privacySensitive", "progressRing", "progressViewStyle", "readableWidth", "resizable", "rotationRadians",
         "safeAreaPadding", "scaleEffect", "scrollContentBackground", "scrollDisabled", "scrollOffsetReport", "searchField", "selected", "selectionPrimaryAction",
-        "shadow", "showsIndicators", "strokeBorder", "strokeWidth", "textSelection", "textSelectionRange", "tint", "toolbarPlacement", "zIndex",
+        "shadow", "showsIndicators", "strokeBorder", "strokeWidth", "textSelection", "textSelectionRange", "tint", "toolbarPlacement",
+        "verticalCompressionResistancePriority", "verticalHuggingPriority", "viewThatFits", "zIndex",
     };
     return names;
 }
@@ -167,8 +169,15 @@ QFont fontOf(const Font& f, QFont base) {
     if (f.style == Font::Style::headline || f.weight == Font::Weight::bold) w = QFont::Bold;
     else if (f.weight == Font::Weight::semibold) w = QFont::DemiBold;
     else if (f.weight == Font::Weight::medium) w = QFont::Medium;
+    else if (f.weight == Font::Weight::light) w = QFont::Light;
     base.setWeight(w);
     if (f.monospaced) base.setFamily("monospace");
+    else if (f.rounded) {
+        // The desktop's rounded faces where one is installed, else the font as it was.
+        QStringList families{"Nunito", "Comfortaa", "M PLUS Rounded 1c", "Varela Round"};
+        families.append(base.families().isEmpty() ? QStringList{base.family()} : base.families());
+        base.setFamilies(families);
+    }
 #if QT_VERSION >= QT_VERSION_CHECK(6, 7, 0)
     // The registry's features as OpenType tags; older Qt versions cannot ask for them, and
     // the text then draws with the font's defaults.
@@ -460,6 +469,75 @@ private:
 };
 
 // A geometry reader's box: tells the reader each size it is given.
+// The layout of a view that shows the first of its alternatives that fits: each alternative
+// is measured by its preferred size (its height for the room's width where it has one) on the
+// axes the view names, the first that fits takes the whole room and the others none (they
+// are not drawn); when none fits, the last. The layout asks for the preferred size of the
+// first and at least the smallest of them.
+class FirstFitLayout final : public QLayout {
+public:
+    FirstFitLayout(QWidget* parent, bool horizontal, bool vertical) : QLayout(parent), horizontal_(horizontal), vertical_(vertical) {
+        setContentsMargins(0, 0, 0, 0);
+        setSpacing(0);
+    }
+    ~FirstFitLayout() override {
+        while (QLayoutItem* item = takeAt(0)) delete item;
+    }
+    void addItem(QLayoutItem* item) override {
+        items_.append(item);
+        invalidate();
+    }
+    int count() const override { return int(items_.size()); }
+    QLayoutItem* itemAt(int index) const override { return index >= 0 && index < items_.size() ? items_[index] : nullptr; }
+    QLayoutItem* takeAt(int index) override {
+        if (index < 0 || index >= items_.size()) return nullptr;
+        QLayoutItem* item = items_.takeAt(index);
+        invalidate();
+        return item;
+    }
+    Qt::Orientations expandingDirections() const override { return {}; }
+    QSize sizeHint() const override { return items_.isEmpty() ? QSize(0, 0) : preferred(*items_.first(), -1); }
+    QSize minimumSize() const override {
+        QSize least;
+        for (const QLayoutItem* item : items_) {
+            const QSize m = item->minimumSize();
+            least = least.isValid() ? least.boundedTo(m) : m;
+        }
+        return least.isValid() ? least : QSize(0, 0);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        const int index = chosen(width, -1);
+        return index < 0 ? 0 : preferred(*items_[index], width).height();
+    }
+    void setGeometry(const QRect& room) override {
+        QLayout::setGeometry(room);
+        const int index = chosen(room.width(), vertical_ ? room.height() : -1);
+        for (int i = 0; i < items_.size(); ++i) items_[i]->setGeometry(i == index ? room : QRect(room.topLeft(), QSize(0, 0)));
+    }
+    // The alternative shown in `room` (for tests and what draws): its index, or -1 when empty.
+    int chosen(int width, int height) const {
+        for (int i = 0; i < items_.size(); ++i) {
+            const QSize size = preferred(*items_[i], horizontal_ ? -1 : width);
+            const bool fitsAcross = !horizontal_ || size.width() <= width;
+            const bool fitsDown = !vertical_ || height < 0 || size.height() <= height;
+            if (fitsAcross && fitsDown) return i;
+        }
+        return int(items_.size()) - 1;
+    }
+
+private:
+    // Its preferred size; within `width` (when given) its height for that width.
+    static QSize preferred(const QLayoutItem& item, int width) {
+        QSize size = item.sizeHint();
+        if (width >= 0 && item.hasHeightForWidth()) size.setHeight(item.heightForWidth(width));
+        return size;
+    }
+    QList<QLayoutItem*> items_;
+    bool horizontal_;
+    bool vertical_;
+};
+
 class SizeReporter final : public QObject {
 public:
     SizeReporter(QWidget* w, std::function<void(QSize)> report) : QObject(w), report_(std::move(report)) {}
@@ -1815,8 +1893,15 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
                            containerFill});
         // Layers drawn over one another in one cell, placed by the stack's alignment unless
         // they grow to fill it.
-        set({Kind::zstack}, {[](Impl&, Node&, Entry& e) {
+        set({Kind::zstack}, {[](Impl&, Node& n, Entry& e) {
                                  auto* w = new QWidget;
+                                 // A view that shows the first alternative that fits.
+                                 if (const auto* axes = ownStyle<std::string>(n, viewThatFitsStyle)) {
+                                     w->setObjectName("ViewThatFits");
+                                     new FirstFitLayout(w, *axes != "vertical", *axes != "horizontal");
+                                     e.body = e.content = w;
+                                     return;
+                                 }
                                  auto* l = new QGridLayout(w);
                                  l->setContentsMargins(0, 0, 0, 0);
                                  l->setSpacing(0);
@@ -3021,6 +3106,18 @@ void Renderer::Impl::applyCommon(Node& n, Entry& e) {
             if (f.maxHeight && *f.maxHeight < Frame::infinity) w->setMaximumHeight(pixels(*f.maxHeight));
             fillsWidth = fillsWidth || (f.maxWidth && *f.maxWidth == Frame::infinity);
             fillsHeight = fillsHeight || (f.maxHeight && *f.maxHeight == Frame::infinity);
+        }
+    }
+    // Layout priorities on the vertical axis: above the toolkit's high priority (750) the view
+    // keeps its own height (resisting compression, hugging its content).
+    {
+        const double* resists = ownStyle<double>(n, "verticalCompressionResistancePriority");
+        const double* hugs = ownStyle<double>(n, "verticalHuggingPriority");
+        if ((resists && *resists > 750) || (hugs && *hugs > 750)) {
+            QSizePolicy p = e.widget->sizePolicy();
+            const bool resist = resists && *resists > 750, hug = hugs && *hugs > 750;
+            p.setVerticalPolicy(resist && hug ? QSizePolicy::Fixed : resist ? QSizePolicy::Minimum : QSizePolicy::Maximum);
+            if (p != e.widget->sizePolicy()) e.widget->setSizePolicy(p);
         }
     }
     if (e.widget->property(idealWidthProperty) != idealWidth || e.widget->property(idealHeightProperty) != idealHeight) {

@@ -194,3 +194,11 @@ TEST(KRTTOTPGenerator, DescriptionNeverHoldsTheKey) {
     EXPECT_EQ(description.find("1234567890"), std::string::npos);
     EXPECT_EQ(description.find("GEZDGNBV"), std::string::npos);
 }
+
+TEST(KRTTOTPGenerator, TheCountdownStringSaysTheSecondsLeft) {
+    const struct {
+        std::int64_t seconds;
+        const char* text;
+    } cases[] = {{30, "30 seconds remaining"}, {1, "1 second remaining"}, {0, "0 seconds remaining"}, {-4, "0 seconds remaining"}};
+    for (const auto& c : cases) EXPECT_EQ(KRTTOTPGenerator::countdownStringForSecondsRemaining(c.seconds), c.text) << c.seconds;
+}

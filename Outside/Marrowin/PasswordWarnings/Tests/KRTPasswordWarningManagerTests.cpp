@@ -10,6 +10,7 @@
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Crypto/Sha1.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Marrowin/Passkeys/KRTWebsitePasskeyAvailabilityManager.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordBreachSettings.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordEvaluationsCacheStore.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTWebsitePasswordChangeURLReliability.h"
@@ -243,6 +244,47 @@ TEST_F(PasswordWarningTest, AWarningTellsWhetherItsAccountIsTheOnlyOneOfItsDomai
     scheduler.runUntilIdle();
     EXPECT_EQ(onlyOfDomain, (std::map<std::string, bool>{{"alone", true}, {"first", false}, {"other", true}}))
         << "an account without a warning still counts for its domain";
+}
+
+namespace {
+
+// Answers the endpoints of one site, at once.
+class OneSiteEndpointsService final : public KRTWebsitePasskeyEndpointsService {
+public:
+    OneSiteEndpointsService() : KRTWebsitePasskeyEndpointsService(outside::URLSessionConfiguration::ephemeral(), 2048, 65536, std::chrono::seconds(6)) {}
+    void fetchPasskeyEndpoints(const outside::URL& site, Completion completion) override {
+        completion(site.host() == std::optional<std::string>("keys.example")
+                       ? std::optional(KRTWebsitePasskeyEndpoints{outside::URL::parse("https://keys.example/new"), outside::URL::parse("https://keys.example/all")})
+                       : std::nullopt);
+    }
+};
+
+}  // namespace
+
+TEST_F(PasswordWarningTest, WarningsCarryWhatTheirSitesNamedOfTheirPasskeysOnceAManagerTellsIt) {
+    save("ann", "abc", "keys.example");
+    save("bob", "abd", "plain.example");
+    auto availability = KRTWebsitePasskeyAvailabilityManager::make(store, std::make_shared<OneSiteEndpointsService>(), 10, 3600);
+    bool checked = false;
+    availability->checkWebsitePasskeyAvailability(nullptr, [&] { checked = true; });
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(checked);
+
+    auto enrolmentPages = [&](bool force) {
+        std::map<std::string, std::string> pages;
+        manager->getAllWarningsForcingUpdate(force, [&](auto list, auto) {
+            for (const auto& w : *list) {
+                const auto& info = w->websitePasskeyAvailabilityInfo();
+                pages[*w->savedAccount()->user()] = !info ? "none" : info->enrollURL ? info->enrollURL->absoluteString() : "no enrolment";
+            }
+        });
+        scheduler.runUntilIdle();
+        return pages;
+    };
+    EXPECT_EQ(enrolmentPages(true), (std::map<std::string, std::string>{{"ann", "none"}, {"bob", "none"}}));
+    manager->setWebsitePasskeyAvailabilityManager(availability);
+    EXPECT_EQ(enrolmentPages(false), (std::map<std::string, std::string>{{"ann", "https://keys.example/new"}, {"bob", "none"}}))
+        << "the cached warnings are made again";
 }
 
 TEST_F(PasswordWarningTest, PasswordsInTheChosenBreachedListAreCompromised) {

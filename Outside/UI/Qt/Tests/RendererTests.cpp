@@ -34,6 +34,7 @@
 #include "Outside/UI/Qt/Window.h"
 #include "Outside/UI/Transaction.h"
 #include "Outside/UI/UI.h"
+#include "Outside/UI/ViewThatFits.h"
 
 using namespace outside::ui;
 using namespace outside::ui::qt;
@@ -1254,4 +1255,43 @@ TEST_F(RendererTest, AnEndedAlertHandsTheKeyboardBackToTheWindowItAskedOver) {
         EXPECT_TRUE(settleUntil([&] { return open.window.widget()->isActiveWindow(); }))
             << "the window it asked over is not the active one, but " << (QApplication::activeWindow() ? "another" : "none");
     }
+}
+
+namespace {
+
+// Two buttons side by side, or one above the other, whichever comes first and fits.
+struct TwoWays {
+    Element body(Context&) const {
+        auto buttons = [] { return std::vector<Element>{Button("Open the Long Settings", [] {}), Button("Remove Everything Now", [] {})}; };
+        return VStack({ViewThatFits({HStack(buttons()).accessibilityIdentifier("SideBySide"), VStack(buttons()).accessibilityIdentifier("Stacked")}),
+                       Spacer()});
+    }
+};
+
+// The alternative of that name as drawn: its size, none when it takes no room.
+QSize drawnSize(QWidget* window, const char* name) {
+    auto* w = window->findChild<QWidget*>(name);
+    return w && w->isVisible() ? w->size() : QSize();
+}
+
+}  // namespace
+
+TEST_F(RendererTest, AViewThatFitsShowsTheFirstAlternativeThatFitsItsRoom) {
+    Window window(TwoWays{}, "Fits");
+    window.resize(700, 300);
+    window.show();
+    settle();
+    QWidget* w = window.widget();
+    EXPECT_FALSE(drawnSize(w, "SideBySide").isEmpty()) << "room enough side by side";
+    EXPECT_TRUE(drawnSize(w, "Stacked").isEmpty());
+
+    window.resize(160, 300);
+    settle();
+    EXPECT_TRUE(drawnSize(w, "SideBySide").isEmpty()) << "too narrow: the buttons stand one above the other";
+    const QSize stacked = drawnSize(w, "Stacked");
+    ASSERT_FALSE(stacked.isEmpty());
+    auto* first = widgetShowing(w->findChild<QWidget*>("Stacked"), "Open the Long Settings");
+    ASSERT_NE(first, nullptr);
+    EXPECT_GT(first->height(), 0);
+    EXPECT_GT(stacked.height(), first->height() * 3 / 2) << "two rows";
 }
