@@ -433,7 +433,7 @@ TEST_F(DetailsEditTest, ThePasskeysLastShareIsToldByDay) {
     const std::string older = Header::passkeyDriftpassShareText(sharedAt(lastWeek), now);
     const std::string longDate = VXDateFormatter(VXDateFormatter::Style::longStyle, VXDateFormatter::Style::none, false).format(lastWeek);
     EXPECT_EQ(older, "This passkey was last shared with Driftpass on " + longDate + ".");
-    EXPECT_EQ(Header::formattedDate(lastWeek), VXDateFormatter::shortDateFormatter().format(lastWeek)) << "the long style stays with the sentence";
+    EXPECT_EQ(Header::formattedDate(lastWeek), VXDateFormatter::sharedDateFormatter().format(lastWeek)) << "the long style stays with the sentence";
     EXPECT_EQ(Header::passkeyDriftpassShareText(sharedAt(std::nullopt), now), "");
 }
 
