@@ -146,20 +146,12 @@ Element VXAppRootNavigationView::body(Context& cx) const {
     });
 
     auto sources = model->sourceListModel();
-    // The new-group flow: asked for by the family set-up or by the sidebar and menus; closing
-    // it clears the request.
-    const auto familyGroupContext = observe(cx, model->contextForPresentedNewFamilyGroupFlow);
-    const auto sidebarGroupContext = observe(cx, sources->contextForPresentedNewGroupFlow);
-    const auto newGroupContext = familyGroupContext ? familyGroupContext : sidebarGroupContext;
-    Binding<bool> newGroupSheet([shown = newGroupContext.has_value()] { return shown; }, [model, sources](bool shown) {
-        if (shown) return;
-        model->contextForPresentedNewFamilyGroupFlow.set(std::nullopt);
-        sources->contextForPresentedNewGroupFlow.set(std::nullopt);
-    });
+    // The new family group flow asked for by the family set-up; closing it clears the request.
+    // (The sidebar presents the flow the sidebar and the menus ask for.)
     // No messaging availability goes with the flow: this system has no messaging service, so the
     // flow never offers to write to the invited members.
-    view = view.sheet(newGroupSheet, [newGroupContext] {
-        return newGroupContext ? Element(VXNewGroupFlow{VXNewGroupFlow::MoveAccountsConfiguration::showAccountsPicker(), *newGroupContext}) : Element();
+    view = view.sheet(binding(cx, model, &VXAppRootNavigationModel::contextForPresentedNewFamilyGroupFlow), [](const VXNewGroupContext& context) {
+        return Element(VXNewGroupFlow{VXNewGroupFlow::MoveAccountsConfiguration::showAccountsPicker(), context});
     });
     view = view.onAppear([sources, isCompact] {
                    // Only a regular window with nothing chosen gets a default; a choice stays.
