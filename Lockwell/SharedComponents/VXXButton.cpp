@@ -18,5 +18,5 @@ Element VXXButton::body(Context&) const {
                          .buttonStyle("borderless")
                          .accessibilityLabel(accessibilityLabel)
                          .style("accessibilitySortPriority", -1.0);
-    return VXShowBackgroundHoverEffectViewModifier{button};
+    return showsBackgroundHoverEffect(button);
 }
