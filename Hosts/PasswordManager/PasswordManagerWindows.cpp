@@ -33,6 +33,7 @@
 #include "Lockwell/SettingsAndOnboarding/VXHalvoAppSettingsView.h"
 #include "Lockwell/SharedComponents/VXWindowHorizontalSizeClass.h"
 #include "Lockwell/SharedComponents/VXWithFocusedMainWindow.h"
+#include "Outside/Desktop/AccessibilityStatus.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Desktop/Workspace.h"
 #include "Outside/Dispatch/Queue.h"
@@ -155,6 +156,11 @@ PasswordManagerWindows::PasswordManagerWindows(FileChoosers choosers, MiniVorero
 
     ui::EnvironmentValues environment;
     environment = environment.with(VXWindowHorizontalSizeClass, std::optional(ui::UserInterfaceSizeClass::regular));
+    // Whether a screen reader or another assistive technology drives the desktop, from its
+    // accessibility bus as the app starts.
+    const auto accessibility = outside::desktop::AccessibilityStatus::current();
+    environment = environment.with(ui::env::accessibilityVoiceOverEnabled, accessibility.screenReaderEnabled)
+                      .with(ui::env::accessibilitySwitchControlEnabled, accessibility.switchControlEnabled());
     // A verification code's QR code image, chosen in the file dialog over the app.
     environment = environment.with(VXQRCodeImageFileChooserKey, VXQRCodeImageFileChooser([impl](FileChoosers::Answer chosen) {
                                        if (!impl->choosers.openImage) return chosen(std::nullopt);

@@ -1,6 +1,7 @@
 #include "Lockwell/AccountsList/VXAppAccountsCollectionView.h"
 
 #include "Lockwell/AccountsList/VXAccountRow.h"
+#include "Lockwell/AccountsList/VXItemsContextMenu.h"
 #include "Lockwell/AddAccount/VXWiFiNetworkRow.h"
 #include "Lockwell/Model/VXDraggableAccount.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
@@ -52,18 +53,46 @@ Element VXAppAccountsCollectionView::row(const VXItem& item, const std::string& 
     return shown.style("reuseIdentifier", item.reuseID());
 }
 
+namespace {
+
+// One row with the items context menu around it: for the selection when the row is part of
+// it, else for the row's item alone.
+struct CollectionRow {
+    VXItem item;
+    std::string searchText;
+    std::shared_ptr<VXAppAccountsListModel> model;
+    bool isActive = false;
+    friend bool operator==(const CollectionRow&, const CollectionRow&) = default;
+
+    Element body(Context& cx) const {
+        Element shown = VXAppAccountsCollectionView::row(item, searchText, model, isActive);
+        if (!model || !cx.environment(VXItemsContextMenuEnvironmentKey<VXItem::ID>).presenter) return shown;
+        const auto selected = observe(cx, model->selectedItemIDs);
+        const VXAppAccountsListModel::ItemIDs ids = selected.contains(item.id()) ? selected : VXAppAccountsListModel::ItemIDs{item.id()};
+        return VXItemsContextMenu<VXItem::ID>::row(cx, std::move(shown), std::vector<VXItem::ID>(ids.begin(), ids.end()));
+    }
+};
+
+}  // namespace
+
 Element VXAppAccountsCollectionView::body(Context& cx) const {
     std::optional<VXWiFiNetwork> active;
     if (wifiStore) active = observe(cx, wifiStore->activeWiFiNetwork);
-    std::vector<Element> rows;
-    std::vector<AnyTag> keys;
-    if (items) {
-        rows.reserve(items->size());
-        keys.reserve(items->size());
-        for (const auto& item : *items) {
+    const auto rowsOf = [&](const std::vector<VXItem>& run) {
+        std::vector<Element> rows;
+        std::vector<AnyTag> keys;
+        rows.reserve(run.size());
+        keys.reserve(run.size());
+        for (const auto& item : run) {
             keys.emplace_back(item.id());
-            rows.push_back(row(item, searchText, model, item.wifi() && isActive(*item.wifi(), active)));
+            // The row view carries its reuse kind, as the list reads it on its rows.
+            rows.push_back(Element(CollectionRow{item, searchText, model, item.wifi() && isActive(*item.wifi(), active)})
+                               .style("reuseIdentifier", item.reuseID()));
         }
-    }
-    return ForEachAny(std::move(keys), std::move(rows));
+        return ForEachAny(std::move(keys), std::move(rows));
+    };
+    Element listed = rowsOf(items ? *items : std::vector<VXItem>{});
+    if (searchText.empty() && suggestedItems && !suggestedItems->empty())
+        return Group({Section({rowsOf(*suggestedItems)}, Text(suggestedHeaderText)), std::move(listed)});
+    return listed;
 }

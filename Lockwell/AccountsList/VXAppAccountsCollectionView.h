@@ -5,6 +5,11 @@
 // be dragged out of the list (carrying the account's identifier alone), Wi-Fi rows cannot. The
 // network the computer is joined to is marked, following the Wi-Fi store.
 //
+// While the search text is empty, `suggestedItems` (when there are any) come first, in a
+// section of their own under `suggestedHeaderText` (the sidebar's recent items under
+// "Recents"); then the items. Inside an items context menu (VXItemsContextMenu) each row has
+// the menu for the model's selection when it is part of it, else for itself.
+//
 // A plain value; main queue.
 #pragma once
 
@@ -22,6 +27,8 @@ struct VXAppAccountsCollectionView {
     std::string searchText;
     std::shared_ptr<VXAppAccountsListModel> model;
     std::shared_ptr<VXWiFiNetworksStore> wifiStore;
+    std::shared_ptr<const std::vector<VXItem>> suggestedItems = nullptr;
+    std::string suggestedHeaderText = {};
 
     // The least height of a row: 48 points while the standalone password manager app is
     // installed, else 42.

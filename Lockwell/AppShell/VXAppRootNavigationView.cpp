@@ -144,21 +144,12 @@ Element VXAppRootNavigationView::body(Context& cx) const {
     auto addAccountSheet = binding(cx, model, &VXAppRootNavigationModel::addAccountSheetModel);
 
     auto sources = model->sourceListModel();
-    // The new-group flow: asked for by the family set-up or by the sidebar and menus; closing
-    // it clears the request.
-    const auto familyGroupContext = observe(cx, model->contextForPresentedNewFamilyGroupFlow);
-    const auto sidebarGroupContext = observe(cx, sources->contextForPresentedNewGroupFlow);
-    const auto newGroupContext = familyGroupContext ? familyGroupContext : sidebarGroupContext;
-    Binding<bool> newGroupSheet([shown = newGroupContext.has_value()] { return shown; }, [model, sources](bool shown) {
-        if (shown) return;
-        model->contextForPresentedNewFamilyGroupFlow.set(std::nullopt);
-        sources->contextForPresentedNewGroupFlow.set(std::nullopt);
-    });
-    // The flow asks the messaging service's availability centre, anew, whether it can offer to
-    // write to the invited members.
-    view = view.sheet(newGroupSheet, [newGroupContext] {
-        if (!newGroupContext) return Element();
-        VXNewGroupFlow flow{VXNewGroupFlow::MoveAccountsConfiguration::showAccountsPicker(), *newGroupContext};
+    // The new family group flow asked for by the family set-up; closing it clears the request.
+    // (The sidebar presents the flow the sidebar and the menus ask for.) The flow asks the
+    // messaging service's availability centre, anew, whether it can offer to write to the
+    // invited members.
+    view = view.sheet(binding(cx, model, &VXAppRootNavigationModel::contextForPresentedNewFamilyGroupFlow), [](const VXNewGroupContext& context) {
+        VXNewGroupFlow flow{VXNewGroupFlow::MoveAccountsConfiguration::showAccountsPicker(), context};
         flow.chirplineAvailabilityProvider = std::make_shared<VXChirplineAvailabilityProviderMain>();
         return Element(std::move(flow));
     });

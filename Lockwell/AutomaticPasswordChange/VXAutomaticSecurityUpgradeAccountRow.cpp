@@ -106,9 +106,9 @@ outside::ui::Element VXAutomaticSecurityUpgradeAccountRow::body(outside::ui::Con
                       .accessibilityIdentifier("AutomaticSecurityUpgradeAccountRow");
 
     Binding<std::optional<std::string>> present([m] { return m->accountIDToPresent.get(); }, [m](std::optional<std::string> id) { m->presentAccount(std::move(id)); });
-    row = AutomaticSecurityUpgradeEntryAlertModifier{entryForAlertDialog.binding(), present, binding(cx, model, &RowModel::deleteItemsAlertConfiguration),
-                                                     lowerCasedWithoutRepeats(observe(cx, model->userEmailAddresses)), cx.environment(env::openURL)}
-              .apply(row);
+    row = automaticSecurityUpgradeEntryAlert(std::move(row), entryForAlertDialog.binding(), present,
+                                             binding(cx, model, &RowModel::deleteItemsAlertConfiguration),
+                                             lowerCasedWithoutRepeats(observe(cx, model->userEmailAddresses)));
 
     const VXAccount account = entry.account;
     const std::string accountID = account.id();

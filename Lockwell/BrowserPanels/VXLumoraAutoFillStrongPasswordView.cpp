@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Lockwell/SharedComponents/VXEqualWidthHStack.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/UI/Observe.h"
@@ -123,7 +124,8 @@ Element VXLumoraAutoFillStrongPasswordView::body(Context& cx) const {
     if (buttonsFitInARow(buttons.size(), widest, strongPasswordButtonRoom(configuration.placement))) {
         std::vector<Element> row;
         for (auto button : buttons) row.push_back(strongPasswordButton(button, buttons.size() > 1, actionBlock));
-        list = HStack(std::move(row), kStrongPasswordColumnSpacing).style("equalWidths", true).accessibilityIdentifier("StrongPasswordButtonRow");
+        // One width for every button, the desktop style's gaps between them.
+        list = VXEqualWidthHStack::view(std::move(row)).accessibilityIdentifier("StrongPasswordButtonRow");
     } else {
         std::vector<Element> column;
         for (auto it = buttons.rbegin(); it != buttons.rend(); ++it) column.push_back(strongPasswordButton(*it, true, actionBlock));

@@ -173,7 +173,7 @@ Element VXAppAccountDetailsCredentialSecurityView::body(Context& cx) const {
                              8)
                           .padding(4)
                           .frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity));
-    rows.push_back(Element(VXIgnoresMinListRowHeight{vxAutomaticPasswordChangeAlert(std::move(status_), account)}));
+    rows.push_back(ignoresMinListRowHeight(vxAutomaticPasswordChangeAlert(std::move(status_), account)));
 
     if (!fixed) {
         const auto kind = buttonKind(account, type, managerCan);

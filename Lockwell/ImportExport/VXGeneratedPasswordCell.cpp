@@ -103,10 +103,10 @@ Element VXGeneratedPasswordCell::body(Context& cx) const {
                                })
                                .onHover([shouldRevealPassword](bool inside) { shouldRevealPassword.set(inside); })
                                .accessibilityIdentifier(passwordIdentifier);
-    passwordText = Element(VXShowBackgroundHoverEffectViewModifier{passwordText}).help(helpText(password));
+    passwordText = showsBackgroundHoverEffect(passwordText).help(helpText(password));
 
-    Element firstRow = VXListSubtitleCellLabeledContentStyle{4.0}
-                           .makeBody(HStack(std::move(label)), passwordText)
+    Element firstRow = LabeledContent(HStack(std::move(label)), passwordText)
+                           .labeledContentStyle(VXListSubtitleCellLabeledContentStyle{4.0})
                            .contextMenu(generatedPasswordMenu(generated));
     auto save = saveGeneratedPassword_;
     Element secondRow = HStack({Spacer(),

@@ -7,18 +7,21 @@
 #include "Lockwell/SharedComponents/VXChangePasswordOnWebsiteButton.h"
 #include "Lockwell/SharedComponents/VXDateFormatter.h"
 #include "Lockwell/SharedComponents/VXLowercased.h"
-#include "Lockwell/ZadoDiroveroz/VXAutomaticPasswordChangeAlertModifier.h"
 #include "Outside/Base/LocalizedFormat.h"
+#include "Outside/Base/URL.h"
 
 using namespace outside::ui;
 
 namespace {
 
-using Entry = AutomaticSecurityUpgradeEntryAlertModifier::Entry;
+using Entry = VXAutomaticSecurityUpgradesViewModel::AutomaticUpgradeEntry;
 using AlertCase = Entry::Status::Case;
 
-// The settings pane where an internet (mail) account is added.
+// The settings pane where an internet (mail) account is added: offered only when the text
+// parses as a URL.
 constexpr const char* kAddMailAccountURL = "x-zantic.systempreferences:com.zantic.Internet-Accounts-Settings.extension?ADD_ACCOUNT";
+
+std::optional<outside::URL> addMailAccountURL(const char* text) { return outside::URL::parse(text); }
 
 std::string lowerCased(const std::string& text) { return VXLowercased(text); }
 
@@ -78,10 +81,9 @@ std::optional<std::string> message(const Entry& e, const std::vector<std::string
         return first + "\n\n" + second;
     }
     if (e.status.statusCase == AlertCase::failed) {
-        std::string text = VXAutomaticPasswordChangeAlertModifier::descriptiveText(e.status.code, accountTitle);
-        if (e.status.completionDate)
-            text += " " + filled(VXLocalizedString("The attempt ended at %@."), {outside::Value(time(*e.status.completionDate))});
-        return text;
+        std::optional<std::string> completion;
+        if (e.status.completionDate) completion = time(*e.status.completionDate);
+        return e.status.code.descriptiveText(accountTitle, completion);
     }
     if (e.status.statusCase == AlertCase::success) {
         if (e.status.completionDate)
@@ -92,20 +94,21 @@ std::optional<std::string> message(const Entry& e, const std::vector<std::string
     return std::nullopt;
 }
 
-// Built as a view so that the website button is made in place, one of the alert's own
-// buttons (which close the alert once they have acted).
-struct EntryAlert {
-    AutomaticSecurityUpgradeEntryAlertModifier modifier;
+// A view modifier, so that the website button is made in place, one of the alert's own buttons
+// (which close the alert once they have acted), and the open-URL action is the environment's
+// where the alert stands.
+struct AutomaticSecurityUpgradeEntryAlertModifier {
     Element content;
+    Binding<std::optional<Entry>> entry;
+    std::optional<Binding<std::optional<std::string>>> accountPresentationBinding;
+    std::optional<Binding<std::optional<VXDeleteItemsAlertConfiguration>>> deleteItemsAlertConfiguration;
+    std::vector<std::string> userEmailAddresses;
+
     Element body(Context& cx) const;
 };
 
-}  // namespace
-
-Element AutomaticSecurityUpgradeEntryAlertModifier::apply(Element content) const { return EntryAlert{*this, std::move(content)}; }
-
-Element EntryAlert::body(Context& cx) const {
-    const auto& [entry, accountToPresent, deleteItemsAlertConfiguration, userEmailAddresses, openURL] = modifier;
+Element AutomaticSecurityUpgradeEntryAlertModifier::body(Context& cx) const {
+    const OpenURLAction openURL = cx.environment(env::openURL);
     const auto shown = entry.get();
     std::string alertTitle;
     std::vector<Element> buttons;
@@ -124,14 +127,24 @@ Element EntryAlert::body(Context& cx) const {
         } else if (failed) {
             buttons.push_back(VXChangePasswordOnWebsiteButton{account, Text(VXLocalizedString("Change Password Manually")), {}}.body(cx));
             if (offersAddMailAccount(*shown, userEmailAddresses)) {
-                auto open = openURL;
-                buttons.push_back(Button(VXLocalizedString("Add Email Account", "Add Email Account (Verification Codes)"),
-                                         [open] { open(kAddMailAccountURL); }));
+                if (auto url = addMailAccountURL(kAddMailAccountURL))
+                    buttons.push_back(Button(VXLocalizedString("Add Email Account", "Add Email Account (Verification Codes)"),
+                                             [openURL, url = url->absoluteString()] { openURL(url); }));
             }
-        } else if (auto binding = accountToPresent) {
+        } else if (auto binding = accountPresentationBinding) {
             buttons.push_back(Button(VXLocalizedString("Show Account Details"), [binding, id = account.id()] { binding->set(id); }));
         }
         buttons.push_back(Button(VXLocalizedString("Done"), [] {}).keyboardShortcut(KeyboardShortcut::defaultAction()));
     }
     return content.alert(alertTitle, isPresent(entry), std::move(buttons), std::move(text));
+}
+
+}  // namespace
+
+Element automaticSecurityUpgradeEntryAlert(Element content, Binding<std::optional<Entry>> entry,
+                                           std::optional<Binding<std::optional<std::string>>> accountPresentationBinding,
+                                           std::optional<Binding<std::optional<VXDeleteItemsAlertConfiguration>>> deleteItemsAlertConfiguration,
+                                           std::vector<std::string> userEmailAddresses) {
+    return AutomaticSecurityUpgradeEntryAlertModifier{std::move(content), std::move(entry), std::move(accountPresentationBinding),
+                                                      std::move(deleteItemsAlertConfiguration), std::move(userEmailAddresses)};
 }

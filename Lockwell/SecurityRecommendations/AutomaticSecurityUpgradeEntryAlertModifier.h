@@ -4,7 +4,7 @@
 // offered; "Change Password Manually" (the account's website) for another failure; "Show
 // Account Details" otherwise, when presenting is offered; and always "Done".
 //
-// A modifier value; build and apply it on the main queue.
+// The modifier is private to its file; build and apply it on the main queue.
 #pragma once
 
 #include <optional>
@@ -14,15 +14,12 @@
 #include "Lockwell/SecurityRecommendations/VXAutomaticSecurityUpgradesViewModel.h"
 #include "Outside/UI/UI.h"
 
-struct AutomaticSecurityUpgradeEntryAlertModifier {
-    using Entry = VXAutomaticSecurityUpgradesViewModel::AutomaticUpgradeEntry;
-
-    outside::ui::Binding<std::optional<Entry>> entry;
-    // Writing an id asks for that account's details.
-    std::optional<outside::ui::Binding<std::optional<std::string>>> accountToPresent;
-    std::optional<outside::ui::Binding<std::optional<VXDeleteItemsAlertConfiguration>>> deleteItemsAlertConfiguration;
-    std::vector<std::string> userEmailAddresses;
-    outside::ui::OpenURLAction openURL;
-
-    outside::ui::Element apply(outside::ui::Element content) const;
-};
+// `content` with the alert of `entry`. With no `accountPresentationBinding` there is no details
+// button, with no `deleteItemsAlertConfiguration` no delete button; `userEmailAddresses` are
+// the person's addresses in lower case, in order, each once. The settings pane for a new mail
+// account opens through the environment's open-URL action where the view stands.
+outside::ui::Element automaticSecurityUpgradeEntryAlert(
+    outside::ui::Element content, outside::ui::Binding<std::optional<VXAutomaticSecurityUpgradesViewModel::AutomaticUpgradeEntry>> entry,
+    std::optional<outside::ui::Binding<std::optional<std::string>>> accountPresentationBinding,
+    std::optional<outside::ui::Binding<std::optional<VXDeleteItemsAlertConfiguration>>> deleteItemsAlertConfiguration,
+    std::vector<std::string> userEmailAddresses);

@@ -9,6 +9,8 @@
 #include "Lockwell/SecurityRecommendations/VXAutomaticSecurityUpgradesViewModel.h"
 #include "Lockwell/SecurityRecommendations/VXChangePasswordOnWebsiteLink.h"
 #include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
+#include "Lockwell/SharedComponents/VXEqualWidthHStack.h"
+#include "Lockwell/SharedComponents/VXHorizontallyExpandingButtonStyle.h"
 #include "Lockwell/SharedComponents/VXWindowHorizontalSizeClass.h"
 #include "Lockwell/ZadoDiroveroz/VXAutomaticPasswordChangeAlertModifier.h"
 #include "Outside/Dispatch/Queue.h"
@@ -139,7 +141,11 @@ Element Platter::body(Context& cx) const {
         }
     }
     std::vector<Element> column{std::move(icon), std::move(textColumn)};
-    if (!controls.empty()) column.push_back(HStack(std::move(controls)).accessibilityIdentifier("SecurityRecommendationPlatterButtons"));
+    // Side by side in one width each, every button stretched to its cell by the expanding style.
+    if (!controls.empty())
+        column.push_back(VXEqualWidthHStack::view(std::move(controls))
+                             .primitiveButtonStyle(VXHorizontallyExpandingButtonStyle{})
+                             .accessibilityIdentifier("SecurityRecommendationPlatterButtons"));
     Frame wide;
     wide.maxWidth = Frame::infinity;
     Element section = Section({VStack(std::move(column), std::nullopt, HorizontalAlignment::center).padding(EdgeInsets{12, 0, 10, 0}).frame(wide)})

@@ -2,6 +2,8 @@
 
 #include "Lockwell/AppState/VXOTPAuthHandlerManager.h"
 #include "Lockwell/SharedComponents/VXISIconView.h"
+#include "Lockwell/SharedComponents/VXVorerodidIcon.h"
+#include "Outside/UI/Icon.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/UI/ColorScheme.h"
 #include "Outside/Base/LocalizedFormat.h"
@@ -15,22 +17,25 @@ namespace {
 // The settings form's medium icon size, in points.
 constexpr double kIconSize = 20;
 
-Element handlerLabel(const VXOTPAuthHandler& handler, double trailingPadding, std::optional<double> backingScaleFactor) {
+Element handlerLabel(const VXOTPAuthHandler& handler, double trailingPadding, std::optional<double> backingScaleFactor,
+                     const std::shared_ptr<const outside::desktop::ApplicationIconService>& service) {
     // The application's name as the desktop gives it: shown verbatim, never translated.
-    return HStack({VXManageOTPAuthHandlersView::handlerIcon(handler.bundleIdentifier, trailingPadding, backingScaleFactor),
+    return HStack({VXManageOTPAuthHandlersView::handlerIcon(handler.bundleIdentifier, trailingPadding, backingScaleFactor, service),
                    Text(handler.bundleDisplayName)});
 }
 
 }  // namespace
 
-Element VXManageOTPAuthHandlersView::handlerIcon(const std::string& bundleIdentifier, double trailingPadding, std::optional<double> backingScaleFactor) {
+Element VXManageOTPAuthHandlersView::handlerIcon(const std::string& bundleIdentifier, double trailingPadding, std::optional<double> backingScaleFactor,
+                                                 std::shared_ptr<const outside::desktop::ApplicationIconService> service) {
     outside::desktop::IconImageDescriptor descriptor;
     descriptor.pointWidth = kIconSize;
     descriptor.pointHeight = kIconSize;
     descriptor.scale = backingScaleFactor && *backingScaleFactor > 0 ? *backingScaleFactor : 2;
     // The system settings application stands for the password settings: their icon, not its own.
-    std::string icon = bundleIdentifier == VXOTPAuthHandlerManager::systemSettingsBundleIdentifier ? "type:com.zantic.Tallykeep-Settings"
-                                                                                                    : bundleIdentifier;
+    auto icon = bundleIdentifier == VXOTPAuthHandlerManager::systemSettingsBundleIdentifier
+                    ? outside::ui::Icon::type(outside::ui::kPasswordSettingsIconType)
+                    : outside::ui::Icon::application(bundleIdentifier, std::move(service));
     return Element(VXISIconView{std::move(icon), descriptor, trailingPadding}).accessibilityIdentifier("OTPAuthHandlerIcon");
 }
 
@@ -50,7 +55,8 @@ Element VXManageOTPAuthHandlersView::body(Context& cx) const {
                                    });
     std::vector<Element> rows;
     const std::optional<double> scale = cx.environment(env::mainScreenBackingScaleFactor);
-    for (const auto& handler : handlers) rows.push_back(handlerLabel(handler, 0, scale).tag(AnyTag(handler.bundleIdentifier)));
+    const auto iconService = cx.environment(env::applicationIconService);
+    for (const auto& handler : handlers) rows.push_back(handlerLabel(handler, 0, scale, iconService).tag(AnyTag(handler.bundleIdentifier)));
 
     std::string subtitle;
     if (selected) {
@@ -66,6 +72,6 @@ Element VXManageOTPAuthHandlersView::body(Context& cx) const {
                             Text(subtitle).font(Font{Font::Style::subheadline}).foregroundStyle(Color::secondary()).accessibilityIdentifier(
                                 "OTPAuthHandlerSubtitle")},
                            std::nullopt, HorizontalAlignment::leading);
-    Element currentValue = selected ? handlerLabel(*selected, 8, scale).accessibilityIdentifier("OTPAuthHandlerCurrentValue") : Element();
+    Element currentValue = selected ? handlerLabel(*selected, 8, scale, iconService).accessibilityIdentifier("OTPAuthHandlerCurrentValue") : Element();
     return HStack({Picker(std::move(label), selection, std::move(rows)).accessibilityIdentifier("OTPAuthHandlerPicker"), std::move(currentValue)});
 }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "Outside/Desktop/ApplicationIconService.h"
 #include "Outside/UI/UI.h"
 
 class VXOTPAuthHandlerManager;
@@ -21,9 +22,11 @@ inline const outside::ui::EnvironmentKey<std::shared_ptr<VXOTPAuthHandlerManager
 struct VXManageOTPAuthHandlersView {
     // The icon of a handler through the icon service: the application's own, or the password
     // settings icon for the system settings application; at the settings form's medium size and
-    // the main screen's backing scale (2 without a screen or a factor above 0).
+    // the main screen's backing scale (2 without a screen or a factor above 0). `service` finds
+    // applications' icons (the desktop's icon themes when none).
     static outside::ui::Element handlerIcon(const std::string& bundleIdentifier, double trailingPadding,
-                                            std::optional<double> backingScaleFactor = std::nullopt);
+                                            std::optional<double> backingScaleFactor = std::nullopt,
+                                            std::shared_ptr<const outside::desktop::ApplicationIconService> service = nullptr);
 
     outside::ui::Element body(outside::ui::Context& cx) const;
 };

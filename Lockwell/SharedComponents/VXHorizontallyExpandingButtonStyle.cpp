@@ -2,8 +2,8 @@
 
 using namespace outside::ui;
 
-Element VXHorizontallyExpandingButtonStyle::makeBody(Element label, std::function<void()> trigger, ButtonRole role) const {
+Element VXHorizontallyExpandingButtonStyle::makeBody(const ButtonStyleConfiguration& configuration) const {
     Frame fill;
     fill.maxWidth = Frame::infinity;
-    return Button(std::move(label).frame(fill), std::move(trigger), role);
+    return Button(configuration.label.frame(fill), configuration.trigger, configuration.role);
 }

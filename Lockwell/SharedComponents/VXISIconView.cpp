@@ -1,11 +1,8 @@
 #include "Lockwell/SharedComponents/VXISIconView.h"
 
-#include <memory>
-
 #include "Lockwell/SharedComponents/VXVorerodidIcon.h"
 
 using namespace outside::ui;
-using outside::desktop::ApplicationIconService;
 using outside::desktop::IconImage;
 using outside::desktop::IconImageDescriptor;
 
@@ -17,22 +14,10 @@ std::optional<BitmapImage> VXISIconView::image(const std::optional<IconImage>& p
     return VXVorerodidIcon::image(bitmap, descriptor.pointWidth, std::nullopt);
 }
 
-Element VXISIconView::body(Context& cx) const {
-    const EdgeInsets after{0, 0, 0, trailingPadding};
-    if (icon.rfind("type:", 0) == 0) return Image(icon).frame(imageDescriptor.pointWidth, imageDescriptor.pointHeight).padding(after);
-    auto service = cx.environment(env::applicationIconService);
-    if (!service) {
-        static const std::shared_ptr<const ApplicationIconService> desktopService = ApplicationIconService::desktop();
-        service = desktopService;
-    }
+Element VXISIconView::body(Context&) const {
+    if (!icon) return Element();
     // Rendered on every evaluation, here on the main queue: the callers draw a few small icons.
-    const auto prepared = service->prepareImage(icon, imageDescriptor);
-    if (auto shown = image(prepared, imageDescriptor)) return Image(*shown).frame(imageDescriptor.pointWidth, imageDescriptor.pointHeight).padding(after);
-    if (prepared && !prepared->file.empty())
-        return Image("file:" + prepared->file.string())
-            .style("resizable", true)
-            .style("aspectRatio", std::string("fit"))
-            .frame(imageDescriptor.pointWidth, imageDescriptor.pointHeight)
-            .padding(after);
+    if (auto shown = image(icon->prepareImage(imageDescriptor), imageDescriptor))
+        return Image(*shown).frame(imageDescriptor.pointWidth, imageDescriptor.pointHeight).padding(EdgeInsets{0, 0, 0, trailingPadding});
     return Element();
 }

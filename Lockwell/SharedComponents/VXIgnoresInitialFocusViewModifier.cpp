@@ -4,13 +4,11 @@
 
 using namespace outside::ui;
 
-const EnvironmentKey<bool> VXVoiceOverEnabledEnvironmentKey{"VXVoiceOverEnabled", false};
-const EnvironmentKey<bool> VXSwitchControlEnabledEnvironmentKey{"VXSwitchControlEnabled", false};
-
 Element VXIgnoresInitialFocusViewModifier::body(Context& cx) const {
     auto isDisabledForFirstFocus = cx.state<bool>("isDisabledForFirstFocus", true);
-    const bool acts = !onlyApplyForAccessibility || cx.environment(VXVoiceOverEnabledEnvironmentKey) ||
-                      cx.environment(VXSwitchControlEnabledEnvironmentKey);
+    const bool voiceOverEnabled = cx.environment(env::accessibilityVoiceOverEnabled);
+    const bool switchControlEnabled = cx.environment(env::accessibilitySwitchControlEnabled);
+    const bool acts = !onlyApplyForAccessibility || voiceOverEnabled || switchControlEnabled;
     if (!acts) return content;
     // Disabled only for the first pass: the next main-queue turn enables it, and nothing
     // disables it again.

@@ -3,17 +3,16 @@
 //   focus when its window or sheet opens: the content is disabled for its first appearance and
 //   enabled one main-queue turn later, for good. With `onlyApplyForAccessibility` it acts only
 //   while a screen reader or switch control is on;
-// - the minimum row height marker leaves its content as it is.
+// - the minimum row height marker leaves its content as it is (it reads the environment's
+//   default minimum row height, and changes nothing).
+// Whether VoiceOver or Switch Control is on comes from the toolkit's environment
+// (env::accessibilityVoiceOverEnabled, env::accessibilitySwitchControlEnabled), which the app's
+// host feeds from the desktop's accessibility status.
 //
 // Plain values; main queue.
 #pragma once
 
 #include "Outside/UI/UI.h"
-
-// Whether a screen reader, or switch control, drives the interface. Nothing on this desktop
-// sets them yet, so they read false unless a host or a test sets them.
-extern const outside::ui::EnvironmentKey<bool> VXVoiceOverEnabledEnvironmentKey;
-extern const outside::ui::EnvironmentKey<bool> VXSwitchControlEnabledEnvironmentKey;
 
 struct VXIgnoresInitialFocusViewModifier {
     bool onlyApplyForAccessibility = false;
@@ -28,5 +27,10 @@ inline outside::ui::Element ignoresInitialFocus(outside::ui::Element content, bo
 
 struct VXIgnoresMinListRowHeight {
     outside::ui::Element content;
-    outside::ui::Element body(outside::ui::Context&) const { return content; }
+    outside::ui::Element body(outside::ui::Context& cx) const {
+        [[maybe_unused]] const double defaultMinListRowHeight = cx.environment(outside::ui::env::defaultMinListRowHeight);
+        return content;
+    }
 };
+
+inline outside::ui::Element ignoresMinListRowHeight(outside::ui::Element content) { return VXIgnoresMinListRowHeight{std::move(content)}; }

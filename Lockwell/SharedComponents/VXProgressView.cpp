@@ -1,30 +1,32 @@
 #include "Lockwell/SharedComponents/VXProgressView.h"
 
 #include <cmath>
-#include <cstddef>
 
 using namespace outside::ui;
 
-std::optional<double> VXProgressView::lineHeight(const std::optional<Font>& font) {
+std::optional<double> VXProgressView::lineHeight(const std::optional<Font>& font, const FontResolutionContext& context) {
     if (!font) return std::nullopt;
-    // The point sizes of the text styles at a 13 point body; the face's ascender, descender
-    // and leading come to 1.2 times its size in the desktop's fonts.
-    static constexpr double sizes[] = {26, 22, 17, 15, 13, 11, 13, 12, 10, 10, 9};
-    const double size = font->size > 0 ? font->size : sizes[static_cast<std::size_t>(font->style)];
-    return std::ceil(size * 1.2 - 1e-9);
+    const auto face = context.resolve(*font);
+    if (!face) return std::nullopt;
+    // A hair below a whole point stays that point (16.0000001 from the face's fixed point is 16).
+    return std::ceil(face->ascender + std::abs(face->descender) + face->leading - 1e-9);
 }
 
 Element VXProgressView::body(Context& cx) const {
     auto height = cx.state<double>("lineHeight", defaultLineHeight);
     const auto font = cx.environment(env::font);
-    // The height follows the font when the ring is first shown and whenever the font changes.
-    auto update = [height](const std::optional<Font>& f) {
-        if (auto measured = lineHeight(f)) height.set(*measured);
+    const auto context = cx.environment(env::fontResolutionContext);
+    const DynamicTypeSize textSize = cx.environment(env::dynamicTypeSize);
+    // The height follows the font when the ring is first shown and whenever the font or the
+    // text size changes.
+    auto updateLineHeight = [height, font, context] {
+        if (auto measured = lineHeight(font, context)) height.set(*measured);
     };
     const double side = height.get();
     return ProgressView(value)
         .style("progressRing", ProgressRing{thickness(side)})
         .frame(side, side)
-        .onAppear([update, font] { update(font); })
-        .onChange<std::optional<Font>>(font, [update](const std::optional<Font>&, const std::optional<Font>& f) { update(f); });
+        .onAppear(updateLineHeight)
+        .onChange<std::optional<Font>>(font, [updateLineHeight](const std::optional<Font>&, const std::optional<Font>&) { updateLineHeight(); })
+        .onChange<DynamicTypeSize>(textSize, [updateLineHeight](const DynamicTypeSize&, const DynamicTypeSize&) { updateLineHeight(); });
 }

@@ -25,3 +25,9 @@ struct VXShowBackgroundHoverEffectViewModifier {
 
     outside::ui::Element body(outside::ui::Context& cx) const;
 };
+
+// The content with the hover background behind it while the pointer is over it (the
+// modifier with its hover state false and the environment's enabled value).
+inline outside::ui::Element showsBackgroundHoverEffect(outside::ui::Element content) {
+    return VXShowBackgroundHoverEffectViewModifier{std::move(content)};
+}

@@ -14,7 +14,7 @@ Element VXXButton::body(Context&) const {
     Element button = Button(glyph, action).padding(0).buttonStyle("borderless");
     // The hover wrapper has no widget of its own: the label and the sort priority given to it
     // reach the button it wraps, which assistive technologies announce.
-    return Element(VXShowBackgroundHoverEffectViewModifier{button})
+    return showsBackgroundHoverEffect(button)
         .accessibilityLabel(accessibilityLabel)
         .style("accessibilitySortPriority", -1.0);
 }

@@ -5,6 +5,7 @@
 #include "Lockwell/AccountsList/VXItemsContextMenu.h"
 #include "Lockwell/AccountsList/VXAppAccountsListModel.h"
 #include "Lockwell/AccountDetailsWindows/VXItemsDeleteConfirmationDialog.h"
+#include "Lockwell/GroupManagement/VXNewGroupFlow.h"
 #include "Lockwell/GroupSharing/OngoingCredentialSharingAlertConfiguration.h"
 #include "Lockwell/ImportExport/VXGeneratedVorerodiDtore.h"
 #include "Lockwell/ImportExport/VXGeneratedVorerodidLogView.h"
@@ -31,24 +32,16 @@
 #include "Lockwell/Sidebar/VXSourceRowStyle.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+#include "Outside/Marrowin/Support/KRTMakeAccessibilityIdentifier.h"
 #include "Outside/Base/LocalizedFormat.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/UI/Transaction.h"
 #include "Outside/UI/Observe.h"
 
 using namespace outside::ui;
 using Source = VXAppSourceListModel::Source;
 
 const EnvironmentKey<bool> VXIsInExpandedSplitView{"isInExpandedSplitView", true};
-
-std::string VXMakeAccessibilityIdentifier(const std::string& name, const std::map<std::string, std::string>& attributes) {
-    std::string out = name + "[";
-    bool first = true;
-    for (const auto& [key, value] : attributes) {
-        if (!first) out += ",";
-        out += key + "=" + value;
-        first = false;
-    }
-    return out + "]";
-}
 
 namespace {
 
@@ -192,25 +185,13 @@ Element groupsSection(Context& cx, const std::shared_ptr<VXAppSourceListModel>& 
     return Section(std::move(rows), header, binding(cx, model, &VXAppSourceListModel::groupsSectionIsExpanded));
 }
 
-// One result of the sidebar's search, with the items context menu for the selection it is
-// part of, or for itself alone.
-struct SearchResultRow {
-    VXItem item;
-    std::string pattern;
-    std::shared_ptr<VXAppAccountsListModel> model;
-    friend bool operator==(const SearchResultRow&, const SearchResultRow&) = default;
-    Element body(Context& cx) const {
-        const auto selected = observe(cx, model->selectedItemIDs);
-        const VXAppAccountsListModel::ItemIDs menuIDs = selected.contains(item.id()) ? selected : VXAppAccountsListModel::ItemIDs{item.id()};
-        // The network the computer is joined to is marked, following the Wi-Fi store.
-        bool active = false;
-        if (const VXWiFiNetwork* network = item.wifi())
-            if (auto wifi = VXDependency<std::shared_ptr<VXWiFiNetworksStore>>{VXDependencyKeyPaths::wifiStore}.get())
-                active = VXAppAccountsCollectionView::isActive(*network, observe(cx, wifi->activeWiFiNetwork));
-        return VXItemsContextMenu<VXItem::ID>::row(cx, VXAppAccountsCollectionView::row(item, pattern, model, active),
-                                                   std::vector<VXItem::ID>(menuIDs.begin(), menuIDs.end()));
-    }
-};
+void deleteConfirmedItems(std::vector<VXItem> confirmed) {
+    auto store = VXDependency<std::shared_ptr<VXItemStoreManager>>{VXDependencyKeyPaths::itemStoreManager}.get();
+    if (!store) return;
+    withAnimation([&] {
+        outside::dispatch::Queue::main()->async([store, confirmed = std::move(confirmed)] { store->deleteItems(confirmed, {}); });
+    });
+}
 
 Element searchList(Context& cx, const std::shared_ptr<VXAppSourceListModel>& model, const std::shared_ptr<VXAppAccountsSearchListModel>& search) {
     const auto listed = observeSnapshot(cx, search->listedItems);
@@ -223,20 +204,13 @@ Element searchList(Context& cx, const std::shared_ptr<VXAppSourceListModel>& mod
         },
         [selectedSet](std::optional<VXItem::ID> id) { selectedSet.set(id ? VXAppAccountsListModel::ItemIDs{*id} : VXAppAccountsListModel::ItemIDs{}); });
     auto listModel = std::static_pointer_cast<VXAppAccountsListModel>(search);
-    auto rowsOf = [&](std::shared_ptr<const std::vector<VXItem>> items) {
-        return ForEach(
-            std::move(items), [](const VXItem& item) { return item.id(); },
-            [pattern, listModel](const VXItem& item) { return SearchResultRow{item, pattern, listModel}; });
-    };
-    std::vector<Element> content;
-    // With nothing typed yet, the most recently created items are suggested.
+    // The results, and while nothing is typed the most recently created items suggested above them.
     observeSnapshot(cx, search->items);
-    if (pattern.empty()) {
-        if (auto recent = search->recentItems(); !recent.empty())
-            content.push_back(Section({rowsOf(std::make_shared<const std::vector<VXItem>>(std::move(recent)))}, Text(KRTLookUpLocalizedString("Recents"))));
-    } else {
-        content.push_back(rowsOf(listed));
-    }
+    std::vector<Element> content;
+    content.push_back(VXAppAccountsCollectionView{listed, pattern, listModel,
+                                                  VXDependency<std::shared_ptr<VXWiFiNetworksStore>>{VXDependencyKeyPaths::wifiStore}.get(),
+                                                  std::make_shared<const std::vector<VXItem>>(search->recentItems()),
+                                                  KRTLookUpLocalizedString("Recents")});
     // While something is typed, the generated vorerodid that match it have a row of their own.
     if (!pattern.empty()) {
         auto m = model;
@@ -261,14 +235,9 @@ Element searchList(Context& cx, const std::shared_ptr<VXAppSourceListModel>& mod
         },
         {},
         list});
-    // A delete asked for in the results is confirmed here; the item store deletes on after
-    // the confirmation is gone, nobody waiting for it.
-    return VXItemsDeleteConfirmationDialog{deleting,
-                                           [](std::vector<VXItem> confirmed) {
-                                               const VXDependency<std::shared_ptr<VXItemStoreManager>> items{VXDependencyKeyPaths::itemStoreManager};
-                                               if (auto store = items.get()) store->deleteItems(confirmed, {});
-                                           }}
-        .apply(list);
+    // A delete asked for in the results is confirmed here; in the default animation a task on
+    // the main queue has the item store delete them, nobody waiting for it.
+    return VXItemsDeleteConfirmationDialog{deleting, deleteConfirmedItems}.apply(list);
 }
 
 }  // namespace
@@ -328,7 +297,7 @@ Element VXAppSourceList::body(Context& cx) const {
         if (KRTFeatureAvailability::isOngoingCredentialSharingEnabled()) sections.push_back(groupsSection(cx, model));
         content = List(selection, std::move(sections))
                       .environment(sourceRowStyle, VXSourceRowStyle::sourceList)
-                      .accessibilityIdentifier(VXMakeAccessibilityIdentifier("GridView", {{"InSidebar", expanded ? "true" : "false"}}));
+                      .accessibilityIdentifier(KRTMakeAccessibilityIdentifier("GridView", {{"InSidebar", expanded ? "true" : "false"}}));
     }
     auto m = model;
     // The model is told the columns are side by side when the sidebar first shows and at
@@ -341,6 +310,12 @@ Element VXAppSourceList::body(Context& cx) const {
     const std::string initialSearch = search ? search->searchText.get() : std::string();
     content = content.sheet(logTransition, [initialSearch](const VXAppSourceListModel::GeneratedVorerodidTransition&) {
         return Element(VXGeneratedVorerodidLogView({}, /*alwaysShowSearchBar=*/true, initialSearch));
+    });
+    // The new-group flow asked for by the "New Shared Group" buttons (and whoever else sets the
+    // model's context): its ordinary form with the accounts picker and the standard messaging
+    // availability. Its own group, as one view holds one sheet.
+    content = Group({content}).sheet(binding(cx, model, &VXAppSourceListModel::contextForPresentedNewGroupFlow), [](const VXNewGroupContext& context) {
+        return Element(VXNewGroupFlow{VXNewGroupFlow::MoveAccountsConfiguration::showAccountsPicker(), context});
     });
     return withMoveAlerts(cx, Group({content}), model)
         .onChange<bool>(expanded, [m](const bool&, const bool&) { m->isInExpandedSplitView.set(true); }, /*initial=*/true)

@@ -10,7 +10,6 @@
 
 #include <memory>
 #include <string>
-#include <map>
 
 #include "Outside/UI/UI.h"
 
@@ -19,10 +18,6 @@ class VXAppSourceListModel;
 // The platform's flag that the split view shows its columns side by side; the desktop
 // window always does.
 extern const outside::ui::EnvironmentKey<bool> VXIsInExpandedSplitView;
-
-// One accessibility identifier from a name and string attributes: "name[key=value,...]",
-// the attributes in key order.
-std::string VXMakeAccessibilityIdentifier(const std::string& name, const std::map<std::string, std::string>& attributes);
 
 struct VXAppSourceList {
     std::shared_ptr<VXAppSourceListModel> model;

@@ -99,6 +99,23 @@ std::shared_ptr<FontMetrics> FontMetrics::forFont(const std::string& family, dou
     return std::shared_ptr<FontMetrics>(new FontMetrics(std::move(face), pointSize));
 }
 
+double FontMetrics::ascender() const {
+    std::lock_guard lock(mutex_);
+    return double(face_->face->size->metrics.ascender) / 64.0;
+}
+
+double FontMetrics::descender() const {
+    std::lock_guard lock(mutex_);
+    return double(face_->face->size->metrics.descender) / 64.0;
+}
+
+double FontMetrics::leading() const {
+    std::lock_guard lock(mutex_);
+    const FT_Size_Metrics& m = face_->face->size->metrics;
+    const double leading = double(m.height - (m.ascender - m.descender)) / 64.0;
+    return leading > 0 ? leading : 0;
+}
+
 double FontMetrics::widthOfText(std::string_view text) const {
     std::lock_guard lock(mutex_);
     FT_Pos total = 0;

@@ -26,6 +26,12 @@ public:
     FontMetrics& operator=(const FontMetrics&) = delete;
 
     double pointSize() const { return pointSize_; }
+    // The face's vertical measures at this size, in points: the ascender above the baseline,
+    // the descender below it (negative or 0) and the leading, what the face's line height adds
+    // to the two.
+    double ascender() const;
+    double descender() const;
+    double leading() const;
     // The advance of `text` (UTF-8; invalid bytes count as U+FFFD) set on one line, in points.
     double widthOfText(std::string_view text) const;
 

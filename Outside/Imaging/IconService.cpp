@@ -31,6 +31,8 @@ struct ThemeIcon {
 
 constexpr ThemeIcon kIcons[] = {
     {kGraphicIconPrivacyType, "status", "security-high-symbolic"},
+    // The password settings.
+    {"com.zantic.Tallykeep-Settings", "status", "dialog-password-symbolic"},
 };
 
 // An icon file larger than this is not a theme icon.

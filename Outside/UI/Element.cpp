@@ -89,6 +89,12 @@ Element Element::background(Element content) const {
 Element Element::overlay(Element content) const {
     return wrap(*this, mod(ModKind::overlay, ElementList{{std::move(content)}, Edge::leading, {}}));
 }
+Element Element::labeledContentStyle(LabeledContentStyle style) const {
+    return this->style("labeledContentStyle", AnyTag(style)).environment(env::labeledContentStyle, std::move(style));
+}
+
+Element Element::primitiveButtonStyle(PrimitiveButtonStyle style) const { return environment(env::primitiveButtonStyle, std::move(style)); }
+
 Element Element::style(const char* name, AnyTag value) const {
     return wrap(*this, mod(ModKind::style, StyleHint{name, std::move(value)}));
 }

@@ -91,6 +91,44 @@ struct FocusedValueKey {
 
 enum class Edge : std::uint8_t { leading, trailing, top, bottom };
 
+class Element;
+
+struct LabeledContentStyleConfiguration;
+struct ButtonStyleConfiguration;
+
+// A style of one kind of view, set on a view for every view of that kind inside it: it makes
+// the body of each from that view's configuration. A style compares by its value, so an equal
+// style set again changes nothing below it. Inside a styled body the style no longer applies:
+// a view of the same kind that the body builds is drawn as the toolkit draws it (a button
+// style's new button takes whatever string button style surrounds it).
+template <class Configuration>
+class ViewStyle {
+public:
+    ViewStyle() = default;
+    template <class S>
+        requires(!std::is_same_v<std::decay_t<S>, ViewStyle>)
+    ViewStyle(S style) : style_(std::move(style)), make_(&ViewStyle::template invoke<std::decay_t<S>>) {}
+
+    explicit operator bool() const { return make_ != nullptr; }
+    Element makeBody(const Configuration& configuration) const;
+    // The style value, as given.
+    const AnyTag& value() const { return style_; }
+    friend bool operator==(const ViewStyle& a, const ViewStyle& b) { return a.style_ == b.style_; }
+
+private:
+    template <class S>
+    static Element invoke(const AnyTag& style, const Configuration& configuration);
+
+    AnyTag style_;
+    Element (*make_)(const AnyTag&, const Configuration&) = nullptr;
+};
+
+// Labeled content's style: `S::makeBody(Element label, Element content)`.
+using LabeledContentStyle = ViewStyle<LabeledContentStyleConfiguration>;
+// A primitive button style: it builds the whole button from the button's label, role and the
+// trigger that performs its action (`S::makeBody(const ButtonStyleConfiguration&)`).
+using PrimitiveButtonStyle = ViewStyle<ButtonStyleConfiguration>;
+
 class Element {
 public:
     Element();  // the empty element: contributes no node (an absent view)
@@ -130,6 +168,14 @@ public:
     Element listStyle(std::string style) const { return this->style("listStyle", std::move(style)); }
     Element buttonStyle(std::string style) const { return this->style("buttonStyle", std::move(style)); }
     Element textSelection(bool enabled) const { return style("textSelection", enabled); }
+    // The style of every LabeledContent inside (the "labeledContentStyle" hint): the innermost
+    // one set applies.
+    Element labeledContentStyle(LabeledContentStyle style) const;
+    // The primitive button style of every Button inside: the innermost one set applies.
+    Element primitiveButtonStyle(PrimitiveButtonStyle style) const;
+    // The background a list draws behind the whole row this view is (the "listRowBackground"
+    // hint); only a list row has one.
+    Element listRowBackground(ListRowBackground background) const { return style("listRowBackground", background); }
     Element animation(AnyTag value) const { return style("animation", std::move(value)); }
     Element fixedSize(bool horizontal, bool vertical) const { return style("fixedSize", std::make_pair(horizontal, vertical)); }
     Element listRowInsets(EdgeInsets insets) const { return style("listRowInsets", insets); }
@@ -260,6 +306,47 @@ private:
     static const ElementData& emptyData();
     std::shared_ptr<const ElementData> data_;  // null for the empty element
 };
+
+struct LabeledContentStyleConfiguration {
+    Element label;
+    Element content;
+};
+
+struct ButtonStyleConfiguration {
+    Element label;
+    ButtonRole role = ButtonRole::none;
+    // Performs the styled button's own action.
+    std::function<void()> trigger;
+};
+
+template <class S>
+Element makeStyledBody(const S& style, const LabeledContentStyleConfiguration& c) {
+    return style.makeBody(c.label, c.content);
+}
+template <class S>
+Element makeStyledBody(const S& style, const ButtonStyleConfiguration& c) {
+    return style.makeBody(c);
+}
+
+template <class Configuration>
+template <class S>
+Element ViewStyle<Configuration>::invoke(const AnyTag& style, const Configuration& configuration) {
+    return makeStyledBody(*style.get<S>(), configuration);
+}
+
+template <class Configuration>
+Element ViewStyle<Configuration>::makeBody(const Configuration& configuration) const {
+    return make_ ? make_(style_, configuration) : Element();
+}
+
+namespace env {
+// The labeled-content style where the view stands (Element::labeledContentStyle); none: the
+// toolkit's own drawing.
+inline const EnvironmentKey<LabeledContentStyle> labeledContentStyle{"labeledContentStyle", {}};
+// The primitive button style where the view stands (Element::primitiveButtonStyle); none: the
+// toolkit's own buttons.
+inline const EnvironmentKey<PrimitiveButtonStyle> primitiveButtonStyle{"primitiveButtonStyle", {}};
+}  // namespace env
 
 template <class V>
 Element ViewBoxOf<V>::body(Context& cx) const {

@@ -133,11 +133,44 @@ struct Localizer {
 // foreground, so background is never reached here. A view outside a host's window is active.
 enum class ScenePhase { background, inactive, active };
 
+// The measures of the concrete face a font resolves to, in points: its size, the ascender
+// above the baseline, the descender below it (negative or 0) and the leading.
+struct ResolvedFontMetrics {
+    double pointSize = 0;
+    double ascender = 0;
+    double descender = 0;
+    double leading = 0;
+    bool operator==(const ResolvedFontMetrics&) const = default;
+};
+
+// Where fonts are resolved to concrete faces. The default resolves a font's style to its point
+// size (the text styles at a 13 point body, as the renderer sizes them) and the face to the
+// desktop's best match for its family and weight (fontconfig: "sans-serif", "monospace" for a
+// monospaced font); a host or a test gives a resolver of its own. Compared by the resolver's
+// identity.
+struct FontResolutionContext {
+    std::shared_ptr<const std::function<std::optional<ResolvedFontMetrics>(const Font&)>> resolver;
+
+    // None when no face is found for the font.
+    std::optional<ResolvedFontMetrics> resolve(const Font& font) const;
+    // The point size a font's text is set at: its own size, else its style's.
+    static double pointSize(const Font& font);
+    bool operator==(const FontResolutionContext&) const = default;
+};
+
 namespace env {
 inline const EnvironmentKey<bool> isEnabled{"isEnabled", true};
 inline const EnvironmentKey<std::optional<Font>> font{"font", std::nullopt};
 inline const EnvironmentKey<std::optional<Color>> foregroundColor{"foregroundColor", std::nullopt};
 inline const EnvironmentKey<DynamicTypeSize> dynamicTypeSize{"dynamicTypeSize", DynamicTypeSize::large};
+inline const EnvironmentKey<FontResolutionContext> fontResolutionContext{"fontResolutionContext", {}};
+// Whether a screen reader (VoiceOver), or another assistive technology that drives the
+// interface (Switch Control), is on: the host sets them from the desktop's accessibility
+// status; false where nobody does.
+inline const EnvironmentKey<bool> accessibilityVoiceOverEnabled{"accessibilityVoiceOverEnabled", false};
+inline const EnvironmentKey<bool> accessibilitySwitchControlEnabled{"accessibilitySwitchControlEnabled", false};
+// The least height of a list row, in points; list rows here have none of their own.
+inline const EnvironmentKey<double> defaultMinListRowHeight{"defaultMinListRowHeight", 0};
 inline const EnvironmentKey<bool> isSearching{"isSearching", false};
 inline const EnvironmentKey<bool> isPresented{"isPresented", false};
 // Whether the window the view is in presents a sheet (at any depth): the evaluator sets it

@@ -81,6 +81,18 @@ struct Color {
     bool operator==(const Color&) const = default;
 };
 
+// The background a list draws behind one whole row: a rectangle of `fill` with rounded corners
+// (`cornerRadius`, continuous or circular), inset from the row's leading and trailing edges;
+// what the row shows keeps its own place.
+struct ListRowBackground {
+    Color fill;
+    double cornerRadius = 0;
+    bool continuousCorners = false;
+    double leadingInset = 0;
+    double trailingInset = 0;
+    bool operator==(const ListRowBackground&) const = default;
+};
+
 // The width or height class of a window: narrow (compact) or roomy (regular).
 enum class UserInterfaceSizeClass : std::uint8_t { compact, regular };
 

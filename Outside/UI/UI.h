@@ -4,6 +4,7 @@
 
 #include "Outside/UI/Context.h"
 #include "Outside/UI/Element.h"
+#include "Outside/UI/Layout.h"
 #include "Outside/UI/State.h"
 #include "Outside/UI/TaskHandle.h"
 #include "Outside/UI/Views.h"

@@ -297,6 +297,25 @@ std::shared_ptr<Node> ViewGraph::reconcile(Node* parent, std::shared_ptr<Node> o
         if (isNew) scheduleTimeline(*node, c.period);
         break;
     }
+    case Kind::labeledContent:
+        // Under a labeled-content style the style's body stands for the label and content;
+        // inside it the style no longer applies.
+        if (const LabeledContentStyle& style = nenv.get(env::labeledContentStyle)) {
+            reconcileChildren(*node, node->children,
+                              {style.makeBody({inner.header, inner.children.empty() ? Element() : inner.children.front()})}, nullptr,
+                              nenv.with(env::labeledContentStyle, LabeledContentStyle{}));
+            break;
+        }
+        [[fallthrough]];
+    case Kind::button:
+        // Under a primitive button style the style's body is the button: built from its label,
+        // role and action; inside it the style no longer applies.
+        if (const PrimitiveButtonStyle& style = nenv.get(env::primitiveButtonStyle); inner.kind == Kind::button && style && inner.control) {
+            reconcileChildren(*node, node->children, {style.makeBody({inner.header, inner.control->role, inner.control->action})}, nullptr,
+                              nenv.with(env::primitiveButtonStyle, PrimitiveButtonStyle{}));
+            break;
+        }
+        [[fallthrough]];
     default: {
         std::size_t from = 0, to = inner.children.size();
         if (inner.kind == Kind::list) {
@@ -351,8 +370,10 @@ std::shared_ptr<Node> ViewGraph::reconcile(Node* parent, std::shared_ptr<Node> o
                 break;
             }
         }
-        reconcileChildren(*node, node->children, inner.children, inner.kind == Kind::forEach ? &inner.keys : nullptr, nenv,
-                          from, to);
+        // A menu's items are plain buttons, whatever primitive button style surrounds it.
+        const bool plainItems = inner.kind == Kind::menu && nenv.get(env::primitiveButtonStyle);
+        reconcileChildren(*node, node->children, inner.children, inner.kind == Kind::forEach ? &inner.keys : nullptr,
+                          plainItems ? nenv.with(env::primitiveButtonStyle, PrimitiveButtonStyle{}) : nenv, from, to);
         break;
     }
     }
@@ -475,13 +496,23 @@ void ViewGraph::evaluateAttachments(Node& node) {
                 o.nodes.clear();
                 break;
             }
-        reconcileChildren(node, a.nodes, elements, nullptr, env);
+        // Menus, toolbars, swipe actions and presentations are made of plain buttons: a
+        // primitive button style stops at them.
+        const bool content = slot == Slot::label || slot == Slot::header || slot == Slot::footer || slot == Slot::description ||
+                             slot == Slot::background || slot == Slot::overlay;
+        if (!content && env.get(env::primitiveButtonStyle))
+            reconcileChildren(node, a.nodes, elements, nullptr, env.with(env::primitiveButtonStyle, PrimitiveButtonStyle{}));
+        else
+            reconcileChildren(node, a.nodes, elements, nullptr, env);
         node.attachments.push_back(std::move(a));
     };
     const bool labelled = inner.kind == Kind::button || inner.kind == Kind::link || inner.kind == Kind::toggle ||
                           inner.kind == Kind::menu || inner.kind == Kind::picker || inner.kind == Kind::progress || inner.kind == Kind::slider ||
                           inner.kind == Kind::labeledContent;
-    if (!inner.header.isEmpty()) attach(labelled ? Slot::label : Slot::header, {inner.header}, node.env, nullptr);
+    // A styled labeled content's label is part of the style's body.
+    const bool styled = (inner.kind == Kind::labeledContent && node.env.get(env::labeledContentStyle)) ||
+                        (inner.kind == Kind::button && inner.control && node.env.get(env::primitiveButtonStyle));
+    if (!inner.header.isEmpty() && !styled) attach(labelled ? Slot::label : Slot::header, {inner.header}, node.env, nullptr);
     if (!inner.footer.isEmpty())
         attach(inner.kind == Kind::contentUnavailable ? Slot::description : Slot::footer, {inner.footer}, node.env, nullptr);
 
@@ -592,6 +623,9 @@ void ViewGraph::disappear(Node& node) {
     node.tasks_.clear();
     for (const Modifier& m : node.modifiers())
         if (m.kind == ModKind::disappear) pending_->actions.push_back(m.as<std::function<void()>>());
+    // A view that leaves holds the focus no longer: its ancestors may go before whoever still
+    // holds the node lets it go, and the focus is looked up through them.
+    if (focused_.lock().get() == &node) focused_.reset();
     std::erase(publishers_, &node);
     std::erase(sheetPresenters_, &node);
     std::erase(focusables_, &node);

@@ -4,7 +4,6 @@
 
 #include "Lockwell/SecurityRecommendations/AutomaticSecurityUpgradeEntryAlertModifier.h"
 #include "Lockwell/SharedComponents/VXDateFormatter.h"
-#include "Lockwell/ZadoDiroveroz/VXAutomaticPasswordChangeAlertModifier.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeError.h"
 #include "Outside/UI/Inspector.h"
@@ -13,7 +12,7 @@ using namespace outside::ui;
 
 namespace entry_alert_tests {
 
-using Entry = AutomaticSecurityUpgradeEntryAlertModifier::Entry;
+using Entry = VXAutomaticSecurityUpgradesViewModel::AutomaticUpgradeEntry;
 using Status = Entry::Status;
 namespace codes = KRTAutomaticPasswordChangeErrorCodes;
 
@@ -82,15 +81,14 @@ TEST(AutomaticSecurityUpgradeEntryAlertTest, EachOutcomeHasItsTitleMessageAndBut
         std::optional<Entry> shown = Entry{"S", account(c.user), false, 0, c.status, false};
         std::optional<std::string> presented;
         std::optional<VXDeleteItemsAlertConfiguration> deleting;
-        AutomaticSecurityUpgradeEntryAlertModifier alert{
-            Binding<std::optional<Entry>>([&] { return shown; }, [&](std::optional<Entry> e) { shown = std::move(e); }),
+        Inspector ui(automaticSecurityUpgradeEntryAlert(
+            Text("Row"), Binding<std::optional<Entry>>([&] { return shown; }, [&](std::optional<Entry> e) { shown = std::move(e); }),
             c.offersDetails ? std::optional(Binding<std::optional<std::string>>([&] { return presented; }, [&](auto v) { presented = v; }))
                             : std::nullopt,
             c.offersDelete ? std::optional(Binding<std::optional<VXDeleteItemsAlertConfiguration>>([&] { return deleting; },
                                                                                                     [&](auto v) { deleting = v; }))
                            : std::nullopt,
-            c.addresses, OpenURLAction{}};
-        Inspector ui(alert.apply(Text("Row")));
+            c.addresses));
         ASSERT_TRUE(ui.alert().exists()) << c.name;
         EXPECT_EQ(ui.alertTitle(), c.title) << c.name;
         if (!c.message.empty()) EXPECT_TRUE(ui.byText(c.message).exists()) << c.name;
@@ -107,13 +105,11 @@ struct RecordedAlert {
 
     explicit RecordedAlert(Entry entry) : shown(std::move(entry)) {}
     Element view() {
-        return AutomaticSecurityUpgradeEntryAlertModifier{
-            Binding<std::optional<Entry>>([this] { return shown; }, [this](std::optional<Entry> e) { shown = std::move(e); }),
-            Binding<std::optional<std::string>>([this] { return presented; }, [this](auto v) { presented = v; }),
-            Binding<std::optional<VXDeleteItemsAlertConfiguration>>([this] { return deleting; }, [this](auto v) { deleting = v; }),
-            {},
-            OpenURLAction{[this](const std::string& url) { opened.push_back(url); }}}
-            .apply(Text("Row"));
+        return automaticSecurityUpgradeEntryAlert(
+                   Text("Row"), Binding<std::optional<Entry>>([this] { return shown; }, [this](std::optional<Entry> e) { shown = std::move(e); }),
+                   Binding<std::optional<std::string>>([this] { return presented; }, [this](auto v) { presented = v; }),
+                   Binding<std::optional<VXDeleteItemsAlertConfiguration>>([this] { return deleting; }, [this](auto v) { deleting = v; }), {})
+            .environment(env::openURL, OpenURLAction{[this](const std::string& url) { opened.push_back(url); }});
     }
 };
 
@@ -150,7 +146,7 @@ TEST(AutomaticSecurityUpgradeEntryAlertTest, EachButtonDoesItsOwnThingAndClosesT
         Inspector ui(alert.view());
         ASSERT_TRUE(pressAlertButton(ui, "Add Email Account"));
         ASSERT_EQ(alert.opened.size(), 1u);
-        EXPECT_NE(alert.opened[0].find("Internet-Accounts"), std::string::npos) << alert.opened[0];
+        EXPECT_EQ(alert.opened[0], "x-zantic.systempreferences:com.zantic.Internet-Accounts-Settings.extension?ADD_ACCOUNT");
         EXPECT_FALSE(alert.shown);
     }
 }
@@ -167,7 +163,11 @@ TEST(AutomaticSecurityUpgradeEntryAlertTest, AnOutcomeWithACompletionDateSaysWhe
     const Case cases[] = {
         {"fixed", Status::success(when), "A strong password was created and saved for your “shop.example” account today at " + at + "."},
         {"failed", Status::failed({codes::websiteError}, when),
-         VXAutomaticPasswordChangeAlertModifier::descriptiveText({codes::websiteError}, "shop.example") + " The attempt ended at " + at + "."},
+         "Tallykeep couldn’t change the password for “shop.example” at " + at + ". You can change it on the website."},
+        {"failed, saved password wrong", Status::failed({KRTAutomaticPasswordChangeErrorCode::invalidSavedCredentialsRawValue}, when),
+         "Tallykeep couldn’t change the password for “shop.example” at " + at + " because the website didn’t accept the saved password."},
+        {"failed without a completion date", Status::failed({codes::websiteError}),
+         "Tallykeep couldn’t change the password for “shop.example”. You can change it on the website."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -182,10 +182,9 @@ TEST(AutomaticSecurityUpgradeEntryAlertTest, AnOutcomeWithACompletionDateSaysWhe
 TEST(AutomaticSecurityUpgradeEntryAlertTest, ReturnActsAsDone) {
     outside::dispatch::TestScheduler scheduler;
     std::optional<Entry> shown = Entry{"S", account("ann"), false, 0, Status::of(Status::Case::inProgress), false};
-    AutomaticSecurityUpgradeEntryAlertModifier alert{
-        Binding<std::optional<Entry>>([&] { return shown; }, [&](std::optional<Entry> e) { shown = std::move(e); }), std::nullopt, std::nullopt, {},
-        OpenURLAction{}};
-    Inspector ui(alert.apply(Text("Row")));
+    Inspector ui(automaticSecurityUpgradeEntryAlert(
+        Text("Row"), Binding<std::optional<Entry>>([&] { return shown; }, [&](std::optional<Entry> e) { shown = std::move(e); }), std::nullopt,
+        std::nullopt, {}));
     ASSERT_TRUE(ui.shortcut(KeyboardShortcut::defaultAction()));
     EXPECT_FALSE(shown) << "the alert closed";
 }

@@ -74,7 +74,8 @@ TEST_F(ManageOTPAuthHandlersViewTest, TheSubtitleNamesTheChosenHandler) {
         if (current) {
             const VXISIconView* icon = iconIn(current);
             ASSERT_NE(icon, nullptr);
-            EXPECT_EQ(icon->icon, c.currentValueIcon);
+            ASSERT_TRUE(icon->icon);
+            EXPECT_EQ((icon->icon->isType() ? "type:" : "") + icon->icon->identifier(), c.currentValueIcon);
             EXPECT_EQ(icon->trailingPadding, 8);
             EXPECT_EQ(icon->imageDescriptor.scale, 2) << "no main screen here";
         }

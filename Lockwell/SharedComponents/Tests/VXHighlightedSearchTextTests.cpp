@@ -1,8 +1,11 @@
 // The search highlighting of a row's line and the progress ring of a verification code.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "Lockwell/SharedComponents/VXHighlightedSearchText.h"
 #include "Lockwell/SharedComponents/VXProgressView.h"
+#include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/UI/Inspector.h"
 
 using namespace outside::ui;
@@ -80,10 +83,21 @@ TEST(ProgressViewTest, TheRingIsALineHighWithAStrokeOfThreeFourteenths) {
         std::optional<Font> font;
         double side;
     };
+    // With fonts, the line of the desktop's face the font resolves to: 13 and 20 points of a
+    // face whose ascender, descender and leading come to between 1.1 and 1.3 of its size.
+    const auto faceLine = [](const Font& font) {
+        const auto face = FontResolutionContext{}.resolve(font);
+        return face ? std::ceil(face->ascender - face->descender + face->leading - 1e-9) : -1.0;
+    };
+    const double body = faceLine(Font{}), twenty = faceLine(Font::system(20));
+    EXPECT_GE(body, 15);
+    EXPECT_LE(body, 17);
+    EXPECT_GE(twenty, 22);
+    EXPECT_LE(twenty, 26);
     const Case cases[] = {
         {"no font", std::nullopt, 14},
-        {"a 13 point body", Font{}, 16},
-        {"a fixed 20 point font", Font::system(20), 24},
+        {"a 13 point body", Font{}, body},
+        {"a fixed 20 point font", Font::system(20), twenty},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -98,4 +112,47 @@ TEST(ProgressViewTest, TheRingIsALineHighWithAStrokeOfThreeFourteenths) {
         ASSERT_TRUE(style);
         EXPECT_DOUBLE_EQ(style->thickness, c.side / 14 * 3);
     }
+}
+
+namespace {
+
+// A ring in a line of `font`, with the text size and the face's measures its state.
+struct RingInALine {
+    std::shared_ptr<FontResolutionContext> context;
+    Element body(Context& cx) const {
+        auto size = cx.state<DynamicTypeSize>("textSize", DynamicTypeSize::large);
+        return VStack({Element(VXProgressView{0.5}).font(Font{}), Button("Larger Text", [size] { size.set(DynamicTypeSize::xxxLarge); })})
+            .environment(env::fontResolutionContext, *context)
+            .environment(env::dynamicTypeSize, size.get());
+    }
+};
+
+double ringSide(Inspector& ui) {
+    NodeRef progress = ui.byKind(Kind::progress);
+    return progress && progress->frame() && progress->frame()->width ? *progress->frame()->width : -1;
+}
+
+}  // namespace
+
+TEST(ProgressViewTest, TheLineHeightIsTheResolvedFacesRoundedUpAndFollowsTheTextSize) {
+    outside::dispatch::TestScheduler scheduler;
+    auto metrics = std::make_shared<ResolvedFontMetrics>(ResolvedFontMetrics{13, 12.2, -3.5, 0.5});
+    auto context = std::make_shared<FontResolutionContext>(FontResolutionContext{
+        std::make_shared<const std::function<std::optional<ResolvedFontMetrics>(const Font&)>>([metrics](const Font&) { return *metrics; })});
+    Inspector ui(RingInALine{context});
+    ui.update();
+    EXPECT_EQ(ringSide(ui), 17) << "12.2 + 3.5 + 0.5 = 16.2, rounded up";
+
+    // The face of the larger text size measures more; the ring follows the setting's change.
+    *metrics = ResolvedFontMetrics{20, 18, -4.5, 1};
+    ASSERT_TRUE(ui.byText("Larger Text").press());
+    scheduler.runUntilIdle();
+    ui.update();
+    EXPECT_EQ(ringSide(ui), 24);
+
+    EXPECT_EQ(VXProgressView::lineHeight(std::nullopt, *context), std::nullopt) << "no font: the ring keeps its height";
+    EXPECT_EQ(VXProgressView::lineHeight(Font{}, FontResolutionContext{std::make_shared<const std::function<std::optional<ResolvedFontMetrics>(const Font&)>>(
+                                                     [](const Font&) { return std::optional<ResolvedFontMetrics>(); })}),
+              std::nullopt)
+        << "no face: the same";
 }

@@ -110,6 +110,21 @@ TEST(ListSubtitleCellStyleTest, LabelStandsAboveTheContentAtTheGivenSpacing) {
     }
 }
 
+TEST(ListSubtitleCellStyleTest, InstalledAsTheLabeledContentStyleItDrawsEveryLabeledContentInside) {
+    Inspector ui(VStack({LabeledContent(Text(std::string("Label")), Text(std::string("Value")))})
+                     .labeledContentStyle(VXListSubtitleCellLabeledContentStyle{4.0}));
+    NodeRef labeled = ui.byKind(Kind::labeledContent);
+    ASSERT_TRUE(labeled);
+    EXPECT_FALSE(labeled->attachment(Slot::label)) << "the label is in the style's body";
+    NodeRef stack = labeled.byKind(Kind::vstack);
+    ASSERT_TRUE(stack);
+    EXPECT_EQ(stack->element->spacing, std::optional<double>(4.0));
+    EXPECT_EQ(stack->element->alignment.horizontal, HorizontalAlignment::leading);
+    ASSERT_EQ(stack.children().size(), 1u);
+    EXPECT_EQ(stack.children()[0].children()[0].text(), "Label");
+    EXPECT_EQ(stack.children()[0].children()[1].text(), "Value");
+}
+
 TEST(HoverBackgroundTest, ShownOnlyWhileHoveringAnEnabledControl) {
     struct Window {
         bool disabled;
@@ -154,17 +169,21 @@ TEST(IgnoresInitialFocusTest, ContentIsDisabledForItsFirstAppearanceOnlyWhenTheG
     struct Case {
         const char* name;
         bool onlyForAccessibility, voiceOver, disabledAtFirst;
+        bool switchControl = false;
     };
     const Case cases[] = {
         {"always", false, false, true},
         {"for accessibility, none on", true, false, false},
         {"for accessibility, a screen reader on", true, true, true},
+        {"for accessibility, switch control on", true, false, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         outside::dispatch::TestScheduler scheduler;
         Inspector ui(ignoresInitialFocus(TextField("Name", Binding<std::string>::constant("")), c.onlyForAccessibility),
-                     EnvironmentValues().with(VXVoiceOverEnabledEnvironmentKey, c.voiceOver));
+                     EnvironmentValues()
+                         .with(env::accessibilityVoiceOverEnabled, c.voiceOver)
+                         .with(env::accessibilitySwitchControlEnabled, c.switchControl));
         EXPECT_EQ(ui.byKind(Kind::textField).isEnabled(), !c.disabledAtFirst);
         scheduler.runUntilIdle();
         ui.update();

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "Lockwell/AccountsList/VXAppAccountsCollectionView.h"
 #include "Lockwell/AccountsList/VXAppAccountsListModel.h"
+#include "Lockwell/GroupManagement/VXNewGroupFlow.h"
 #include "Lockwell/ImportExport/VXGeneratedVorerodidSearchResultsRow.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXDraggableAccount.h"
@@ -160,6 +162,14 @@ TEST_F(SourceListViewTest, BothNewSharedGroupButtonsAskForTheOrdinaryGroupFlow) 
     EXPECT_EQ(ui.byId("NewGroupButton").accessibilityLabel(), "New Shared Group");
     ASSERT_TRUE(ui.byId("NewGroupButton").press());
     EXPECT_EQ(model->contextForPresentedNewGroupFlow.get(), VXNewGroupContext::general());
+    ui.update();
+    EXPECT_TRUE(ui.sheet().byType<VXNewGroupFlow>().exists()) << "the sidebar presents the new-group flow itself";
+
+    // Closing the sheet clears the model's request.
+    ASSERT_TRUE(ui.sheet().dismiss());
+    EXPECT_EQ(model->contextForPresentedNewGroupFlow.get(), std::nullopt);
+    ui.update();
+    EXPECT_FALSE(ui.sheet().exists());
     scheduler.runUntilIdle();
 }
 
@@ -217,6 +227,16 @@ TEST_F(SourceListViewTest, WithTheFieldShownAndNothingTypedTheRecentItemsAreSugg
         if (ui.byText(item.account()->effectiveTitle()).exists()) ++rows;
     EXPECT_EQ(rows, 5u) << "the five newest items are suggested";
     EXPECT_EQ(search->recentItems().size(), 5u);
+
+    // Under the suggestions the collection view lists the search model's listed items.
+    const auto collection = ui.byType<VXAppAccountsCollectionView>();
+    ASSERT_TRUE(collection.exists());
+    const auto listed = search->listedItems.get();
+    ASSERT_FALSE(listed.empty());
+    const auto runs = collection.allByKind(Kind::forEach);
+    ASSERT_EQ(runs.size(), 2u) << "the suggested run, then the listed one";
+    EXPECT_EQ(runs[0].children().size(), 5u);
+    EXPECT_EQ(runs[1].children().size(), listed.size());
 
     search->searchText.set("site");
     ui.update();

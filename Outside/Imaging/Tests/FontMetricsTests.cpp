@@ -23,3 +23,21 @@ TEST(FontMetrics, WidthsAddUpAndScaleWithTheSize) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FontMetrics, TheVerticalMeasuresAreTheFacesAtItsSize) {
+    auto font = FontMetrics::forFont("DejaVu Sans", 12);
+    auto larger = FontMetrics::forFont("DejaVu Sans", 24);
+    ASSERT_TRUE(font && larger);
+    EXPECT_GT(font->ascender(), 0);
+    EXPECT_LT(font->descender(), 0) << "below the baseline";
+    EXPECT_GE(font->leading(), 0);
+    const double line = font->ascender() - font->descender() + font->leading();
+    EXPECT_GT(line, 12) << "a line is taller than the em";
+    EXPECT_LT(line, 24);
+    EXPECT_NEAR(larger->ascender(), 2 * font->ascender(), 1.0);
+    EXPECT_NEAR(larger->descender(), 2 * font->descender(), 1.0);
+}
+
+}  // namespace

@@ -27,6 +27,9 @@ struct KRTAutomaticPasswordChangeErrorCode {
     bool isPotentiallyNetworkRelated() const;
     // "Incorrect password" or "Could not fix" and the like; verbose texts say more.
     std::string statusText(bool titleCased, bool verbose) const;
+    // The full explanation of the failure for the account titled `accountTitle`; with
+    // `completionDateString` (the time the attempt ended, already formatted) it says when.
+    std::string descriptiveText(const std::string& accountTitle, const std::optional<std::string>& completionDateString) const;
     friend bool operator==(const KRTAutomaticPasswordChangeErrorCode&, const KRTAutomaticPasswordChangeErrorCode&) = default;
 };
 

@@ -1,5 +1,8 @@
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticSecurityUpgradeResults.h"
 
+#include <vector>
+
+#include "Outside/Base/LocalizedFormat.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeError.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 
@@ -28,6 +31,28 @@ std::string KRTAutomaticPasswordChangeErrorCode::statusText(bool titleCased, boo
     }
     if (verbose) return KRTLookUpLocalizedString("The password could not be fixed");
     return KRTLookUpLocalizedString(titleCased ? "Unable to Fix" : "Unable to fix");
+}
+
+std::string KRTAutomaticPasswordChangeErrorCode::descriptiveText(const std::string& accountTitle,
+                                                                 const std::optional<std::string>& completionDateString) const {
+    const char* format = nullptr;
+    if (isInvalidSavedCredentials()) {
+        format = completionDateString
+                     ? "Tallykeep couldn’t change the password for “%@” at %@ because the website didn’t accept the saved password."
+                     : "Tallykeep couldn’t change the password for “%@” because the website didn’t accept the saved password.";
+    } else if (isOneTimeCodeFailure()) {
+        format = completionDateString
+                     ? "Tallykeep couldn’t change the password for “%@” at %@ because no verification code was received."
+                     : "Tallykeep couldn’t change the password for “%@” because no verification code was received.";
+    } else {
+        format = completionDateString ? "Tallykeep couldn’t change the password for “%@” at %@. You can change it on the website."
+                                      : "Tallykeep couldn’t change the password for “%@”. You can change it on the website.";
+    }
+    const std::string localized = KRTLookUpLocalizedString(format);
+    std::vector<outside::Value> arguments{outside::Value(accountTitle)};
+    if (completionDateString) arguments.emplace_back(*completionDateString);
+    auto filled = outside::formatLocalized(localized, arguments);
+    return filled.ok() ? std::move(filled).value() : localized;
 }
 
 std::optional<std::string> KRTAutomaticSecurityUpgradeResults::message(Context) const {

@@ -68,8 +68,8 @@ namespace outside::ui::qt {
 const std::set<std::string>& renderedStyleHints() {
     static const std::set<std::string> names = {
         "accessibilityTraits", "alternatingRowBackgrounds", "aspectRatio", "backgroundColor", "badge", "badgeProminence",
-        "bitmap", "buttonStyle", "circleFill", "controlSize", "cornerRadius", "cropRect", "fill", "fixedSize", "foregroundRuns", "geometryReader", "glyphCutOut",
-        "interactiveDismissDisabled", "invertedMask", "isEditable", "labelStyle", "labeledContentSpacing", "labelsHidden", "linkRuns", "listStyle",
+        "bitmap", "buttonStyle", "circleFill", "controlSize", "cornerRadius", "customLayout", "cropRect", "fill", "fixedSize", "foregroundRuns", "geometryReader", "glyphCutOut",
+        "interactiveDismissDisabled", "invertedMask", "isEditable", "labelStyle", "labeledContentSpacing", "labelsHidden", "linkRuns", "listRowBackground", "listStyle",
         "menuIndicator", "minLength", "multilineTextAlignment", "offset", "privacySensitive", "progressRing", "progressViewStyle", "readableWidth", "resizable", "rotationRadians",
         "safeAreaPadding", "scaleEffect", "scrollContentBackground", "scrollDisabled", "scrollOffsetReport", "searchField", "selected", "selectionPrimaryAction",
         "shadow", "showsIndicators", "strokeBorder", "strokeWidth", "textSelection", "textSelectionRange", "tint", "toolbarPlacement",
@@ -407,25 +407,104 @@ private:
 // A stack whose children overlap (a negative spacing): each child at its own size, one after
 // the other with the spacing between them, the row placed in its room by the layout's
 // alignment (centred unless told otherwise) and each child centred across it.
-class OverlapLayout final : public QLayout {
+// A stack arranged by a custom layout: each child's widget is a subview measured by its size
+// hint (its ideal size) within its least and largest sizes, spaced by the style's preferred
+// spacing between the two kinds of controls, and placed where the layout says.
+// A layout that keeps its items in a list of its own and grows in no direction: the base of the
+// layouts below, which place the items themselves.
+class ItemListLayout : public QLayout {
 public:
-    OverlapLayout(QWidget* parent, Qt::Orientation orientation, double spacing)
-        : QLayout(parent), orientation_(orientation), spacing_(spacing) {
-        setContentsMargins(0, 0, 0, 0);
-    }
-    ~OverlapLayout() override {
+    using QLayout::QLayout;
+    ~ItemListLayout() override {
         while (QLayoutItem* item = takeAt(0)) delete item;
-    }
-    void setOverlap(double spacing) {
-        if (spacing == spacing_) return;
-        spacing_ = spacing;
-        invalidate();
     }
     void addItem(QLayoutItem* item) override { items_.append(item); }
     int count() const override { return int(items_.size()); }
     QLayoutItem* itemAt(int i) const override { return i >= 0 && i < items_.size() ? items_[i] : nullptr; }
     QLayoutItem* takeAt(int i) override { return i >= 0 && i < items_.size() ? items_.takeAt(i) : nullptr; }
     Qt::Orientations expandingDirections() const override { return {}; }
+
+protected:
+    QList<QLayoutItem*> items_;
+};
+
+class CustomLayoutQt final : public ItemListLayout {
+public:
+    CustomLayoutQt(QWidget* parent, std::shared_ptr<const Layout> layout) : ItemListLayout(parent), layout_(std::move(layout)) {
+        setContentsMargins(0, 0, 0, 0);
+    }
+    void setLayout(std::shared_ptr<const Layout> layout) {
+        if (layout == layout_) return;
+        layout_ = std::move(layout);
+        invalidate();
+    }
+    QSize sizeHint() const override { return measured(); }
+    QSize minimumSize() const override { return measured(); }
+    void setGeometry(const QRect& r) override {
+        QLayout::setGeometry(r);
+        if (!layout_) return;
+        auto subviews = shown();
+        layout_->placeSubviews(LayoutRect{double(r.x()), double(r.y()), double(r.width()), double(r.height())},
+                               ProposedViewSize{double(r.width()), double(r.height())}, pointers(subviews));
+    }
+
+private:
+    struct Subview final : LayoutSubview {
+        explicit Subview(QLayoutItem* i) : item(i) {}
+        QLayoutItem* item = nullptr;
+        LayoutSize sizeThatFits(const ProposedViewSize& proposal) const override {
+            const QSize least = item->minimumSize(), most = item->maximumSize();
+            const QSize ideal = item->sizeHint().expandedTo(least).boundedTo(most);
+            const double w = proposal.width ? std::clamp(*proposal.width, double(least.width()), double(most.width())) : ideal.width();
+            const double h = proposal.height ? std::clamp(*proposal.height, double(least.height()), double(most.height())) : ideal.height();
+            return {w, h};
+        }
+        double spacing(const LayoutSubview& next, Axis axis) const override {
+            const auto* other = static_cast<const Subview*>(&next);
+            QWidget* w = item->widget();
+            QStyle* style = w ? w->style() : QApplication::style();
+            const Qt::Orientation o = axis == Axis::horizontal ? Qt::Horizontal : Qt::Vertical;
+            int gap = style->combinedLayoutSpacing(item->controlTypes(), other->item->controlTypes(), o, nullptr, w);
+            if (gap < 0) gap = style->pixelMetric(o == Qt::Horizontal ? QStyle::PM_LayoutHorizontalSpacing : QStyle::PM_LayoutVerticalSpacing, nullptr, w);
+            return gap < 0 ? 6 : gap;
+        }
+        void place(LayoutPoint position, UnitPoint anchor, const ProposedViewSize& proposal) override {
+            const LayoutSize size = sizeThatFits(proposal);
+            const double x = position.x - anchor.x * size.width, y = position.y - anchor.y * size.height;
+            item->setGeometry(QRect(int(std::lround(x)), int(std::lround(y)), int(std::lround(size.width)), int(std::lround(size.height))));
+        }
+    };
+    std::vector<Subview> shown() const {
+        std::vector<Subview> out;
+        for (QLayoutItem* item : items_)
+            if (!item->isEmpty()) out.emplace_back(item);
+        return out;
+    }
+    static LayoutSubviews pointers(std::vector<Subview>& subviews) {
+        LayoutSubviews out;
+        for (Subview& s : subviews) out.push_back(&s);
+        return out;
+    }
+    QSize measured() const {
+        if (!layout_) return {};
+        auto subviews = shown();
+        const LayoutSize s = layout_->sizeThatFits(ProposedViewSize::unspecified(), pointers(subviews));
+        return QSize(int(std::ceil(s.width)), int(std::ceil(s.height)));
+    }
+    std::shared_ptr<const Layout> layout_;
+};
+
+class OverlapLayout final : public ItemListLayout {
+public:
+    OverlapLayout(QWidget* parent, Qt::Orientation orientation, double spacing)
+        : ItemListLayout(parent), orientation_(orientation), spacing_(spacing) {
+        setContentsMargins(0, 0, 0, 0);
+    }
+    void setOverlap(double spacing) {
+        if (spacing == spacing_) return;
+        spacing_ = spacing;
+        invalidate();
+    }
     QSize sizeHint() const override { return extent(); }
     QSize minimumSize() const override { return extent(); }
     void setGeometry(const QRect& r) override {
@@ -465,7 +544,6 @@ private:
     }
     Qt::Orientation orientation_;
     double spacing_;
-    QList<QLayoutItem*> items_;
 };
 
 // A geometry reader's box: tells the reader each size it is given.
@@ -1068,9 +1146,25 @@ public:
         alternate_ = on;
         update();
     }
+    // The row's own background (a platter), drawn in place of the hover and alternate fills.
+    void setBackground(std::optional<ListRowBackground> background) {
+        if (background == background_) return;
+        background_ = std::move(background);
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
+        if (background_) {
+            QPainter p(this);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(colorOf(background_->fill, palette()));
+            // Continuous corners are drawn as round ones: Qt has no smoother curve.
+            const QRectF shape = QRectF(rect()).adjusted(background_->leadingInset, 0, -background_->trailingInset, 0);
+            if (shape.width() > 0) p.drawRoundedRect(shape, background_->cornerRadius, background_->cornerRadius);
+            if (!selected_) return;
+        }
         if (!selected_ && !underMouse() && !alternate_) return;
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
@@ -1099,6 +1193,7 @@ protected:
 
 private:
     bool selected_ = false, alternate_ = false;
+    std::optional<ListRowBackground> background_;
 };
 
 // A sheet or alert. Escape closes it unless its content says it must not be dismissed
@@ -1757,7 +1852,11 @@ static bool isTileButton(const Node& n) {
     return false;
 }
 
-int Renderer::Impl::shapeOf(const Node& n) { return isTileButton(n) ? 1 : 0; }
+// A button under a primitive button style is a box of the style's body (shape 2).
+int Renderer::Impl::shapeOf(const Node& n) {
+    if (n.kind == Kind::button && n.env.get(env::primitiveButtonStyle)) return 2;
+    return isTileButton(n) ? 1 : 0;
+}
 
 // The pixel size an image is drawn at: its frame when it has one, else its font's size.
 static int imageSide(const Node& n) {
@@ -2074,6 +2173,14 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
                 if (const std::string* style = inheritedStyle<std::string>(n, "buttonStyle"))
                     b->setFlat(n.kind == Kind::link || *style == "plain" || *style == "borderless" || *style == "link");
                 b->setIcon(iconForSymbol(n.symbol()));
+                // A label in a frame without an upper width (an expanding button style's) takes
+                // the width it is offered, and the button with it.
+                bool labelGrows = false;
+                if (const Node::Attachment* a = n.attachment(Slot::label))
+                    for (const auto& c : a->nodes)
+                        if (const Modifier* f = c->modifier(ModKind::frame); f && f->as<Frame>().maxWidth == Frame::infinity) labelGrows = true;
+                const QSizePolicy::Policy across = labelGrows ? QSizePolicy::Expanding : QSizePolicy::Minimum;
+                if (b->sizePolicy().horizontalPolicy() != across) b->setSizePolicy(across, b->sizePolicy().verticalPolicy());
                 if (n.control() && n.control()->role == ButtonRole::destructive) {
                     QPalette p = b->palette();
                     p.setColor(QPalette::ButtonText, QColor(0xff, 0x3b, 0x30));
@@ -2409,11 +2516,16 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
         });
         return t;
     }();
+    if (shape == 2) return table[std::size_t(Kind::vstack)];
     return table[std::size_t(kind)];
 }
 
 // A stack's layout: a box, or the overlapping layout for a negative spacing.
 static void makeBoxLayout(QWidget* w, const Node& n, bool horizontal) {
+    if (const CustomLayout* custom = ownStyle<CustomLayout>(n, "customLayout"); custom && custom->layout) {
+        new CustomLayoutQt(w, custom->layout);
+        return;
+    }
     if (n.element && n.element->spacing && *n.element->spacing < 0) {
         new OverlapLayout(w, horizontal ? Qt::Horizontal : Qt::Vertical, *n.element->spacing);
         return;
@@ -2648,7 +2760,17 @@ void Renderer::Impl::fillContainer(Node& n, Entry& e) {
     if ((n.kind == Kind::hstack || n.kind == Kind::vstack) && n.element) {
         const double spacing = n.element->spacing.value_or(0);
         auto* overlap = dynamic_cast<OverlapLayout*>(e.content->layout());
-        if ((spacing < 0) != (overlap != nullptr)) {
+        // A custom layout arranges the stack while the hint holds one.
+        const CustomLayout* custom = ownStyle<CustomLayout>(n, "customLayout");
+        const bool wantsCustom = custom && custom->layout;
+        auto* arranged = dynamic_cast<CustomLayoutQt*>(e.content->layout());
+        if (wantsCustom != (arranged != nullptr)) {
+            delete e.content->layout();  // deletes its items, never the widgets
+            e.placed.clear();
+            makeBoxLayout(e.content, n, n.kind == Kind::hstack);
+        } else if (arranged) {
+            arranged->setLayout(custom->layout);
+        } else if ((spacing < 0) != (overlap != nullptr)) {
             delete e.content->layout();  // deletes its items, never the widgets
             e.placed.clear();
             makeBoxLayout(e.content, n, n.kind == Kind::hstack);
@@ -2846,8 +2968,15 @@ QWidget* Renderer::Impl::row(Node& drawn, Node& rowRoot, const RowPass& pass, bo
     e.keeps = std::move(keeps);
     // The row is the list's outermost tagged node above what is drawn, as a click selects it.
     e.tag = AnyTag();
-    for (const Node* n = &drawn; n && n != &pass.list; n = n->parent)
+    // Its background is the innermost one set on the views the row is made of: down from what
+    // is drawn through views of one child (a row view's body), then up to the list.
+    std::optional<ListRowBackground> background;
+    for (const Node* n = &drawn; n && !background; n = n->children.size() == 1 ? n->children.front().get() : nullptr)
+        if (const ListRowBackground* b = ownStyle<ListRowBackground>(*n, "listRowBackground")) background = *b;
+    for (const Node* n = &drawn; n && n != &pass.list; n = n->parent) {
         if (AnyTag t = n->tag(); !t.empty()) e.tag = std::move(t);
+        if (const ListRowBackground* b = ownStyle<ListRowBackground>(*n, "listRowBackground"); b && !background) background = *b;
+    }
     if (!e.widget) {
         auto* frame = new RowFrame;
         auto* l = new QHBoxLayout(frame);
@@ -2868,6 +2997,7 @@ QWidget* Renderer::Impl::row(Node& drawn, Node& rowRoot, const RowPass& pass, bo
     }
     sync(e.content->layout(), e.placed, {inner});
     static_cast<RowFrame*>(e.widget.data())->setSelected(pass.selected.contains(e.tag));
+    static_cast<RowFrame*>(e.widget.data())->setBackground(std::move(background));
     return e.widget;
 }
 

@@ -277,6 +277,32 @@ TEST(Focus, FocusedValuesFollowTheFocusedView) {
     EXPECT_EQ(ui.graph().focusedNode(), ui.byId("b").shared());
 }
 
+// A focused field in a group that goes, with a reader evaluated again in the same pass.
+struct GoingField {
+    Element body(Context& cx) const {
+        auto shown = cx.state<bool>("shown", true);
+        std::vector<Element> rows;
+        if (shown.get())
+            rows.push_back(Group({VStack({TextField("Field", Binding<std::string>::constant("")).accessibilityIdentifier("field")})
+                                      .focusedValue(selectionKey, std::string("in the field"))}));
+        rows.push_back(Button("Remove", [shown] { shown.set(false); }));
+        rows.push_back(Element(FocusedReader{}).id(AnyTag(shown.get())));
+        return VStack(std::move(rows));
+    }
+};
+
+TEST(Focus, AFocusedViewThatLeavesHoldsTheFocusNoLongerEvenWhileSomeoneKeepsItsNode) {
+    Inspector ui(GoingField{});
+    ASSERT_TRUE(ui.byId("field").focus());
+    EXPECT_EQ(ui.byId("reader").text(), "no model / in the field");
+    // A test (or a renderer) still holds the field's node; its group goes with the press.
+    const std::shared_ptr<Node> kept = ui.byId("field").shared();
+    ASSERT_TRUE(ui.byText("Remove").press());
+    EXPECT_EQ(ui.byId("reader").text(), "no model / none") << "the focus went with the field";
+    EXPECT_EQ(ui.graph().focusedNode(), nullptr);
+    EXPECT_TRUE(kept);
+}
+
 // --- Hover, accessibility actions, drops, selection, pickers, window requests -------------
 
 struct Gallery {

@@ -415,3 +415,79 @@ TEST(Environment, EndingTheWindowsSheetsClosesThemAtEveryDepth) {
     std::sort(dismissed->begin(), dismissed->end());
     EXPECT_EQ(*dismissed, (std::vector<std::string>{"inner", "outer"})) << "each shown sheet ends once; a hidden one is left alone";
 }
+
+// A labeled-content style that stacks the label over the content, `gap` apart.
+struct StackedLabeledContent {
+    double gap = 0;
+    bool operator==(const StackedLabeledContent&) const = default;
+    Element makeBody(Element label, Element content) const { return VStack({std::move(label), std::move(content)}, gap).accessibilityIdentifier("Stacked"); }
+};
+
+TEST(LabeledContentStyles, EveryLabeledContentInsideIsDrawnByTheInnermostStyle) {
+    struct Screen {
+        Element body(Context&) const {
+            return VStack({LabeledContent(Text("Name"), Text("Ada")),
+                           Group({LabeledContent(Text("Code"), Text("123456"))}).labeledContentStyle(StackedLabeledContent{8})})
+                .labeledContentStyle(StackedLabeledContent{4});
+        }
+    };
+    Inspector ui(Screen{});
+    const auto stacks = ui.root().allByKind(Kind::vstack);
+    std::vector<std::optional<double>> gaps;
+    for (const auto& stack : stacks)
+        if (stack.identifier() == "Stacked") gaps.push_back(stack->element->spacing);
+    EXPECT_EQ(gaps, (std::vector<std::optional<double>>{4.0, 8.0}));
+    // The style's body holds the label and the content; the labeled content keeps no label of its own.
+    NodeRef name = ui.byText("Name");
+    ASSERT_TRUE(name.exists());
+    EXPECT_EQ(NodeRef(&ui.graph(), name->parent ? name->parent->self() : nullptr).kind(), Kind::vstack);
+    for (const auto& labeled : ui.root().allByKind(Kind::labeledContent)) EXPECT_FALSE(labeled->attachment(Slot::label));
+    EXPECT_TRUE(ui.byText("123456").exists());
+}
+
+TEST(LabeledContentStyles, WithoutAStyleTheLabelIsTheLabeledContentsOwn) {
+    Inspector ui(VStack({LabeledContent(Text("Name"), Text("Ada"))}));
+    NodeRef labeled = ui.byKind(Kind::labeledContent);
+    ASSERT_TRUE(labeled.exists());
+    EXPECT_TRUE(labeled->attachment(Slot::label));
+    EXPECT_TRUE(ui.byText("Ada").exists());
+}
+
+TEST(LabeledContentStyles, ALabeledContentInsideAStyledBodyIsNotStyledAgain) {
+    struct Nesting {
+        bool operator==(const Nesting&) const = default;
+        Element makeBody(Element label, Element content) const {
+            return HStack({LabeledContent(std::move(label), Text("inner")), std::move(content)}).accessibilityIdentifier("Nesting");
+        }
+    };
+    Inspector ui(LabeledContent(Text("Name"), Text("Ada")).labeledContentStyle(Nesting{}));
+    EXPECT_TRUE(ui.byId("Nesting").exists());
+    NodeRef inner = ui.byId("Nesting").byKind(Kind::labeledContent);
+    ASSERT_TRUE(inner.exists());
+    EXPECT_TRUE(inner->attachment(Slot::label)) << "the body's own labeled content is drawn as the toolkit draws it";
+}
+
+// A button style that puts the label beside a mark, in a new button.
+struct MarkedButton {
+    bool operator==(const MarkedButton&) const = default;
+    Element makeBody(const ButtonStyleConfiguration& c) const {
+        return Button(HStack({Text("•"), c.label}).accessibilityIdentifier("Marked"), c.trigger, c.role);
+    }
+};
+
+TEST(PrimitiveButtonStyles, EveryButtonInsideIsTheBodyTheStyleBuiltFromItsLabelRoleAndAction) {
+    int presses = 0;
+    Inspector ui(VStack({Button(Text("Remove"), [&] { ++presses; }, ButtonRole::destructive)}).primitiveButtonStyle(MarkedButton{}));
+    NodeRef marked = ui.byId("Marked");
+    ASSERT_TRUE(marked.exists());
+    EXPECT_TRUE(marked.byText("Remove").exists());
+    NodeRef built(&ui.graph(), marked->parent ? marked->parent->self() : nullptr);
+    ASSERT_EQ(built.kind(), Kind::button);
+    EXPECT_EQ(built->control()->role, ButtonRole::destructive);
+    ASSERT_TRUE(built.press());
+    EXPECT_EQ(presses, 1);
+    NodeRef styled(&ui.graph(), built->parent ? built->parent->self() : nullptr);
+    EXPECT_EQ(styled.kind(), Kind::button) << "the styled button holds the body";
+    EXPECT_FALSE(styled->attachment(Slot::label)) << "its label is in the body";
+    EXPECT_EQ(ui.root().allByKind(Kind::button).size(), 2u) << "the body's own button is not styled again";
+}

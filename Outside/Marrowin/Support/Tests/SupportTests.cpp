@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "Outside/Marrowin/Support/KRTDiagnosticStateCollector.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+#include "Outside/Marrowin/Support/KRTMakeAccessibilityIdentifier.h"
 #include "Outside/Marrowin/Support/KRTStringRoutines.h"
 #include "Outside/Marrowin/Support/KRTUtilities.h"
 #include "Outside/Marrowin/Support/LumoraDomainNames.h"
@@ -156,4 +158,19 @@ TEST(lumora_isLumoraFamilyApplicationBundle, TheBrowserAndItsPreviewOnly) {
     EXPECT_TRUE(lumora_isLumoraFamilyApplicationBundle("com.zantic.LumoraForeglimpse"));
     for (const char* other : {"com.zantic.Tallykeep", "com.zantic.lumora", "com.zantic.LumoraViewService", ""})
         EXPECT_FALSE(lumora_isLumoraFamilyApplicationBundle(other)) << other;
+}
+
+TEST(KRTMakeAccessibilityIdentifierTest, TheNameIsFollowedByItsAttributesInKeyOrder) {
+    struct Case {
+        std::string name;
+        std::map<std::string, std::string> attributes;
+        std::string identifier;
+    };
+    const Case cases[] = {
+        {"GridView", {{"InSidebar", "true"}}, "GridView[InSidebar=true]"},
+        {"GridView", {{"InSidebar", "false"}}, "GridView[InSidebar=false]"},
+        {"Row", {{"b", "2"}, {"a", "1"}}, "Row[a=1,b=2]"},
+        {"Plain", {}, "Plain"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(KRTMakeAccessibilityIdentifier(c.name, c.attributes), c.identifier) << c.identifier;
 }

@@ -1085,3 +1085,152 @@ TEST_F(RendererLookTest, AHalfFadedListShowsWhatIsStackedBelowIt) {
     EXPECT_GT(drawn.green(), 0x40) << "the list is drawn over it";
     EXPECT_LT(drawn.green(), 0xb0);
 }
+
+namespace {
+
+// A list with one row on a red background 30 points short of each side, and a row without one.
+struct RowOnABackground {
+    Element body(Context&) const {
+        return List({Text(std::string("On its background"))
+                         .padding(EdgeInsets{8, 5, 8, 5})
+                         .listRowBackground(ListRowBackground{Color::rgb(0xff0000), 8, true, 30, 30})
+                         .accessibilityIdentifier("BackedRow"),
+                     Text(std::string("Plain row")).accessibilityIdentifier("PlainRow")});
+    }
+};
+
+}  // namespace
+
+TEST_F(RendererLookTest, ARowsOwnBackgroundIsDrawnBehindTheWholeRowInsetFromItsSides) {
+    Window window(RowOnABackground{}, "Row background");
+    window.resize(400, 200);
+    window.show();
+    settle();
+    QWidget* top = window.widget();
+    const QImage shot = top->grab().toImage();
+    keepShot(shot, "row-background");
+    QWidget* backed = top->findChild<QWidget*>("BackedRow");
+    ASSERT_TRUE(backed);
+    QWidget* row = backed;
+    while (row && row->objectName() != "Row") row = row->parentWidget();
+    ASSERT_TRUE(row) << "the text stands in a list row";
+    const QRect place = placeOf(top, row);
+    const auto isRed = [](const QColor& c) { return c.red() > 200 && c.green() < 60 && c.blue() < 60; };
+    // Above the text, inside the row's padding.
+    const int y = place.top() + 4;
+    EXPECT_TRUE(isRed(shot.pixelColor(place.left() + 40, y))) << "inside the inset the row is on its background";
+    EXPECT_TRUE(isRed(shot.pixelColor(place.right() - 40, y)));
+    EXPECT_FALSE(isRed(shot.pixelColor(place.left() + 10, y))) << "the background stops 30 points short of the side";
+    EXPECT_FALSE(isRed(shot.pixelColor(place.right() - 10, y)));
+    QWidget* plain = top->findChild<QWidget*>("PlainRow");
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(isRed(shot.pixelColor(placeOf(top, plain).center()))) << "a row without one keeps the list's";
+}
+
+namespace {
+
+// A primitive button style that wraps the button's label in a frame of unbounded width.
+struct WideButtons {
+    bool operator==(const WideButtons&) const = default;
+    Element makeBody(const ButtonStyleConfiguration& c) const {
+        Frame fill;
+        fill.maxWidth = Frame::infinity;
+        return Button(c.label.frame(fill), c.trigger, c.role);
+    }
+};
+
+struct StyledButtons {
+    std::shared_ptr<int> presses;
+    Element body(Context&) const {
+        auto count = presses;
+        return VStack({HStack({Button(std::string("Wide"), [count] { ++*count; }).accessibilityIdentifier("Wide")})
+                           .primitiveButtonStyle(WideButtons{}),
+                       HStack({Button(std::string("Own"), [] {}).accessibilityIdentifier("Own"), Spacer()})})
+            .padding(10);
+    }
+};
+
+}  // namespace
+
+TEST_F(RendererLookTest, AButtonUnderAPrimitiveStyleIsTheButtonTheStyleBuilt) {
+    auto presses = std::make_shared<int>(0);
+    Window window(StyledButtons{presses}, "Button styles");
+    window.resize(400, 120);
+    window.show();
+    settle();
+    QWidget* top = window.widget();
+    keepShot(top->grab().toImage(), "primitive-button-style");
+    const auto buttons = top->findChildren<QPushButton*>();
+    QPushButton* wide = nullptr;
+    QPushButton* own = nullptr;
+    for (QPushButton* b : buttons) {
+        if (b->text() == "Wide") wide = b;
+        if (b->text() == "Own") own = b;
+    }
+    ASSERT_TRUE(wide && own) << "each button is drawn once, as a push button";
+    EXPECT_EQ(std::count_if(buttons.begin(), buttons.end(), [](QPushButton* b) { return b->text() == "Wide"; }), 1);
+    EXPECT_GT(wide->width(), 300) << "the styled button fills the width";
+    EXPECT_LT(own->width(), 200) << "an unstyled one keeps its own";
+    wide->click();
+    settle();
+    EXPECT_EQ(*presses, 1);
+}
+
+namespace {
+
+// A layout that gives every subview the widest one's width, side by side from the left.
+struct SameWidths final : Layout {
+    LayoutSize sizeThatFits(const ProposedViewSize&, const LayoutSubviews& subviews) const override {
+        double w = 0, h = 0, gaps = 0;
+        for (std::size_t i = 0; i < subviews.size(); ++i) {
+            const LayoutSize s = subviews[i]->sizeThatFits(ProposedViewSize::unspecified());
+            w = std::max(w, s.width);
+            h = std::max(h, s.height);
+            if (i + 1 < subviews.size()) gaps += subviews[i]->spacing(*subviews[i + 1], Axis::horizontal);
+        }
+        return {w * double(subviews.size()) + gaps, h};
+    }
+    void placeSubviews(const LayoutRect& bounds, const ProposedViewSize&, const LayoutSubviews& subviews) const override {
+        double w = 0, h = 0;
+        for (auto* s : subviews) {
+            w = std::max(w, s->sizeThatFits(ProposedViewSize::unspecified()).width);
+            h = std::max(h, s->sizeThatFits(ProposedViewSize::unspecified()).height);
+        }
+        double x = bounds.minX();
+        for (std::size_t i = 0; i < subviews.size(); ++i) {
+            subviews[i]->place({x, bounds.y}, UnitPoint{0, 0}, ProposedViewSize{w, h});
+            x += w + (i + 1 < subviews.size() ? subviews[i]->spacing(*subviews[i + 1], Axis::horizontal) : 0);
+        }
+    }
+};
+
+struct SameWidthButtons {
+    Element body(Context&) const {
+        return VStack({LayoutView(std::make_shared<SameWidths>(), {Button(std::string("OK"), [] {}), Button(std::string("Choose a Longer Title"), [] {})}),
+                       Spacer()})
+            .padding(10);
+    }
+};
+
+}  // namespace
+
+TEST_F(RendererLookTest, AStackUnderACustomLayoutIsSizedAndPlacedByIt) {
+    Window window(SameWidthButtons{}, "Custom layout");
+    window.resize(500, 120);
+    window.show();
+    settle();
+    QWidget* top = window.widget();
+    keepShot(top->grab().toImage(), "custom-layout");
+    QPushButton* ok = nullptr;
+    QPushButton* longer = nullptr;
+    for (QPushButton* b : top->findChildren<QPushButton*>()) {
+        if (b->text() == "OK") ok = b;
+        if (b->text() == "Choose a Longer Title") longer = b;
+    }
+    ASSERT_TRUE(ok && longer);
+    EXPECT_EQ(ok->width(), longer->width()) << "both take the widest one's width";
+    EXPECT_GE(ok->width(), longer->sizeHint().width());
+    const QRect a = placeOf(top, ok), b = placeOf(top, longer);
+    EXPECT_EQ(a.top(), b.top());
+    EXPECT_GT(b.left(), a.right()) << "side by side, in order, with a gap";
+}
