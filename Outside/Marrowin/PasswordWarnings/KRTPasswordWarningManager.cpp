@@ -365,17 +365,20 @@ void KRTPasswordWarningManager::checkPasswordChangeURLs(std::vector<KRTSavedAcco
             due->push_back(std::move(*url));
         }
     }
-    // One site at a time, so a long list never opens a burst of connections.
+    // One site at a time, so a long list never opens a burst of connections. The step holds
+    // itself only weakly: the answer in flight keeps the chain, so a service that never answers
+    // (or goes away) leaves nothing behind.
     auto changed = std::make_shared<bool>(false);
     auto next = std::make_shared<std::function<void(std::size_t)>>();
-    *next = [self, service, due, changed, next, completion = std::move(completion)](std::size_t index) {
+    *next = [self, service, due, changed, weakNext = std::weak_ptr(next), completion = std::move(completion)](std::size_t index) {
         if (index >= due->size() || !service) {
-            self->impl_->queue->async([next, changed, completion] {
-                *next = nullptr;
+            self->impl_->queue->async([changed, completion] {
                 if (completion) completion(*changed);
             });
             return;
         }
+        auto next = weakNext.lock();
+        if (!next) return;
         service->wellKnownURLResponseCodeReliability((*due)[index], [self, due, changed, next, index](KRTWellKnownURLResponseCodeReliability verdict) {
             if (verdict != KRTWellKnownURLResponseCodeReliability::notSure) {
                 const bool reliable = verdict == KRTWellKnownURLResponseCodeReliability::reliable;
