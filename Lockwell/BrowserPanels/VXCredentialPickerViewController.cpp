@@ -892,7 +892,7 @@ Element VXLoginChoiceCell::body(Context& cx) const {
     std::optional<Element> image;
     const auto& uiContext = credentialPickerViewController->uiContext();
     if (const auto icon = rowIcon(*loginChoice, uiContext.hasMultipleCredentialProvidersEnabled(), uiContext.iconType())) {
-        if (icon->appIcon) image = HZCredentialRequestIconGenerator::image(*icon->appIcon, cellIconSize);
+        if (icon->appIcon) image = HZCredentialRequestIconGenerator::image(*icon->appIcon, {cellIconSize, cellIconSize});
         if (!image && icon->symbol) image = Image(*icon->symbol).font(Font::system(25)).foregroundStyle(Color::secondary());
     }
     if (image) items.push_back(image->frame(cellIconSize, cellIconSize).style("accessibilityHidden", true).accessibilityIdentifier("LoginChoiceIcon"));
@@ -911,7 +911,7 @@ Element VXSingleLoginChoicePlatter::body(Context&) const {
     const auto provider = passkey->externalCredentialProviderBundleID();
     // The provider's app icon, else the password manager's; none when neither can be drawn.
     const auto icon = HZCredentialRequestIconGenerator::image(provider ? HZAppIcon::forBundleIdentifier(*provider) : HZAppIcon::passwordManager(),
-                                                              VXLoginChoiceCell::cellIconSize);
+                                                              {VXLoginChoiceCell::cellIconSize, VXLoginChoiceCell::cellIconSize});
     return HStack({Text(KRTLookUpLocalizedString(passkey->isRegistrationRequest() ? "Save In" : "Passkey From")).foregroundStyle(Color::secondary()), Spacer(),
                    icon ? icon->frame(VXLoginChoiceCell::cellIconSize, VXLoginChoiceCell::cellIconSize) : EmptyView(),
                    Text(passkey->localizedCredentialProviderName())},
