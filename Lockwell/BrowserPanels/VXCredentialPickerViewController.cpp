@@ -168,7 +168,7 @@ VXCredentialPickerViewController::VXCredentialPickerViewController(HZAuthorizati
     // fails with code 1 when confirmed.
     hasSignInAuthorizationProvider_ = presentationContext().zanticIDAuthorizationRequest.has_value() && presentationContext().serviceName.has_value();
     isVaultringSyncEnabled_ = KRTVaultringSyncingMonitor::sharedMonitor()->isVaultringSyncEnabled();
-    if (const auto header = uiContext_.header()) title = HZAuthorizationUIContext::Header::text(header->title);
+    if (const auto header = uiContext_.header()) title = header->title.text();
 }
 
 VXCredentialPickerViewController::~VXCredentialPickerViewController() = default;
@@ -255,7 +255,7 @@ void VXCredentialPickerViewController::configureConfirmButton(const MainButton& 
     bool hideFooter = false;
     switch (mainButton.action.kind) {
     case ButtonAction::Case::biometricAuthentication:
-        if (footerPaneContext()) confirmControl_->setUpButtonInPaneContext(*footerPaneContext(), mainButton.title());
+        if (footerPaneContext()) confirmControl_->setUpButtonInPaneContext(*footerPaneContext(), mainButton.text.text());
         if (choice) confirmControl_->setAuthorizationCapabilityEnabled(true, choice);
         hideContinue = true;
         break;
@@ -267,7 +267,7 @@ void VXCredentialPickerViewController::configureConfirmButton(const MainButton& 
     }
     confirmControl_->authorizationButton()->isEnabled.set(mainButton.isEnabled);
     const auto& continueItem = continueBarButtonItem();
-    continueItem->setTitle(mainButton.title());
+    continueItem->setTitle(mainButton.text.text());
     continueItem->setEnabled(mainButton.isEnabled);
     continueItem->button()->isHidden.set(hideContinue);
     isFooterHidden_.set(hideFooter);
