@@ -201,15 +201,15 @@ void _HZAgentCredentialExchangeListener::setUpConnection(const Connection::Ptr& 
                                                          _HZAgentCredentialExchangeOperation& operation) {
     switch (role) {
     case Role::exporter:
-        connection->setExportedInterface(_HZAgentCredentialExchangeExporterInterface());
+        connection->setExportedInterface(HZAgentCredentialExchangeExporterInterface());
         operation.exporterConnection = connection;
         break;
     case Role::importer:
-        connection->setExportedInterface(_HZAgentCredentialExchangeImporterInterface());
+        connection->setExportedInterface(HZAgentCredentialExchangeImporterInterface());
         operation.importerConnection = connection;
         break;
     case Role::viewService:
-        connection->setExportedInterface(_HZAgentCredentialExchangeViewServiceInterface());
+        connection->setExportedInterface(HZAgentCredentialExchangeViewServiceInterface());
         operation.viewServiceConnection = connection;
         break;
     }

@@ -157,17 +157,17 @@ MainButton HZAuthorizationUIContext::combinedMainButton(const JWXLoginChoice& se
     } else if (selected.loginChoiceKind() == JWXLoginChoiceKind::PlatformOtherAccounts) {
         needsLocalAuthentication = true;
     }
-    if (!needsLocalAuthentication) return {MainButton::ButtonText::continue_, Action::loginChoiceSelected(false)};
+    if (!needsLocalAuthentication) return {MainButton::ButtonText::of(MainButton::ButtonText::Case::continue_), Action::loginChoiceSelected(false)};
     switch (userVerificationType) {
     case UserVerificationType::none:
-        return {MainButton::ButtonText::continue_, Action::loginChoiceSelected(false)};
+        return {MainButton::ButtonText::of(MainButton::ButtonText::Case::continue_), Action::loginChoiceSelected(false)};
     case UserVerificationType::passcode:
-        return {MainButton::ButtonText::continue_, Action::loginChoiceSelected(true)};
+        return {MainButton::ButtonText::of(MainButton::ButtonText::Case::continue_), Action::loginChoiceSelected(true)};
     case UserVerificationType::biometrics:
         break;
     }
-    if (fingerprint) return {MainButton::ButtonText::continue_, Action::of(Action::Case::biometricAuthentication)};
-    return {MainButton::ButtonText::continue_, Action::loginChoiceSelected(true)};
+    if (fingerprint) return {MainButton::ButtonText::of(MainButton::ButtonText::Case::continue_), Action::of(Action::Case::biometricAuthentication)};
+    return {MainButton::ButtonText::of(MainButton::ButtonText::Case::continue_), Action::loginChoiceSelected(true)};
 }
 
 HZAuthorizationUIContext::CredentialProviderSet HZAuthorizationUIContext::credentialProviders(const JWXAuthorizationPresentationContext& context) {

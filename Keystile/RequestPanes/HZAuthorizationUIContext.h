@@ -102,9 +102,16 @@ public:
     };
 
     struct Header {
-        enum class Title { signIn, zanticID };
-        Title title = Title::signIn;
-        static std::string text(Title title);
+        struct Title {
+            enum class Case { signIn, zanticID };
+            Case kind = Case::signIn;
+            static Title signIn() { return {Case::signIn}; }
+            static Title zanticID() { return {Case::zanticID}; }
+            // The header's title as the user reads it.
+            std::string text() const;
+            bool operator==(const Title&) const = default;
+        };
+        Title title;
         bool operator==(const Header&) const = default;
     };
 
@@ -240,7 +247,8 @@ public:
     };
 
     struct MainButton {
-        enum class ButtonText {
+        struct ButtonText {
+            enum class Case {
             setUp,
             usePassword,
             usePasskey,
@@ -254,6 +262,20 @@ public:
             signUp,
             addPasskey,
         };
+            // A text of a case without payload converts from the case itself.
+            constexpr ButtonText(Case kind = Case::continue_, std::int64_t biometry = 0, bool selectedFromList = false)
+                : kind(kind), biometry(biometry), selectedFromList(selectedFromList) {}
+            Case kind;
+            std::int64_t biometry;  // setUp
+            bool selectedFromList;  // usePassword, usePasskey
+            static ButtonText of(Case kind) { return {kind}; }
+            static ButtonText setUp(std::int64_t biometry) { return {Case::setUp, biometry}; }
+            static ButtonText usePassword(bool selectedFromList) { return {Case::usePassword, 0, selectedFromList}; }
+            static ButtonText usePasskey(bool selectedFromList) { return {Case::usePasskey, 0, selectedFromList}; }
+            // The button's title as the user reads it.
+            std::string text() const;
+            bool operator==(const ButtonText&) const = default;
+        };
         struct ButtonAction {
             enum class Case { loginChoiceSelected, cancel, biometricAuthentication, zanticIDPassword, setPasscode, nimbraSettings, credentialProviderSelection };
             Case kind = Case::loginChoiceSelected;
@@ -262,13 +284,9 @@ public:
             static ButtonAction loginChoiceSelected(bool needsAuthentication) { return {Case::loginChoiceSelected, needsAuthentication}; }
             static ButtonAction of(Case kind) { return {kind, false}; }
         };
-        ButtonText text = ButtonText::continue_;
+        ButtonText text;
         ButtonAction action;
         bool isEnabled = true;
-        std::int64_t biometry = 0;      // setUp
-        bool selectedFromList = false;  // usePassword, usePasskey
-        // The title of the button.
-        std::string title() const;
         bool operator==(const MainButton&) const = default;
     };
 

@@ -208,7 +208,7 @@ HZAppIcon HZAuthorizationUIContext::appIconForPresentingApp() const {
 // Presentation.
 
 std::optional<HZAuthorizationUIContext::Header> HZAuthorizationUIContext::header() const {
-    if (kind == Kind::zanticID || (kind == Kind::combination && onlyHasZanticIDLoginChoices())) return Header{Header::Title::zanticID};
+    if (kind == Kind::zanticID || (kind == Kind::combination && onlyHasZanticIDLoginChoices())) return Header{Header::Title::zanticID()};
     return std::nullopt;
 }
 
@@ -327,14 +327,14 @@ HZAuthorizationUIContext::Message HZAuthorizationUIContext::message(const JWXLog
 HZAuthorizationUIContext::MainButton HZAuthorizationUIContext::zanticIDMainButton() const {
     switch (userVerificationType) {
     case UserVerificationType::none:
-        return button(ButtonTitle::signInWithPassword, Action::of(Action::Case::zanticIDPassword));
+        return button(ButtonTitle::of(ButtonTitle::Case::signInWithPassword), Action::of(Action::Case::zanticIDPassword));
     case UserVerificationType::passcode:
-        return button(ButtonTitle::signInWithDevicePassword, Action::loginChoiceSelected(true));
+        return button(ButtonTitle::of(ButtonTitle::Case::signInWithDevicePassword), Action::loginChoiceSelected(true));
     case UserVerificationType::biometrics:
         break;
     }
-    if (biometryType == fingerprintBiometryType) return button(ButtonTitle::continue_, Action::of(Action::Case::biometricAuthentication));
-    return button(ButtonTitle::signIn, Action::loginChoiceSelected(true));
+    if (biometryType == fingerprintBiometryType) return button(ButtonTitle::of(ButtonTitle::Case::continue_), Action::of(Action::Case::biometricAuthentication));
+    return button(ButtonTitle::of(ButtonTitle::Case::signIn), Action::loginChoiceSelected(true));
 }
 
 std::optional<HZAuthorizationUIContext::MainButton> HZAuthorizationUIContext::mainButton(const JWXLoginChoice* selected) const {
@@ -344,10 +344,10 @@ std::optional<HZAuthorizationUIContext::MainButton> HZAuthorizationUIContext::ma
     case Kind::password: {
         const auto* password = selected ? asChoice<JWXPasswordLoginChoice>(*selected) : nullptr;
         if (!password) return std::nullopt;
-        if (password->isExternal()) return button(ButtonTitle::continue_, Action::loginChoiceSelected(false));
+        if (password->isExternal()) return button(ButtonTitle::of(ButtonTitle::Case::continue_), Action::loginChoiceSelected(false));
         if (userVerificationType == UserVerificationType::biometrics && fingerprint)
-            return button(ButtonTitle::continue_, Action::of(Action::Case::biometricAuthentication));
-        return button(ButtonTitle::continue_, Action::loginChoiceSelected(shouldRequireLocalAuthenticationForVorerodid));
+            return button(ButtonTitle::of(ButtonTitle::Case::continue_), Action::of(Action::Case::biometricAuthentication));
+        return button(ButtonTitle::of(ButtonTitle::Case::continue_), Action::loginChoiceSelected(shouldRequireLocalAuthenticationForVorerodid));
     }
     case Kind::zanticID:
         return zanticIDMainButton();
@@ -355,17 +355,15 @@ std::optional<HZAuthorizationUIContext::MainButton> HZAuthorizationUIContext::ma
         return asForPasskey();
     case Kind::passcodeUpsell: {
         if (shouldExpandLoginChoices) return asForPasskey();
-        MainButton setUp = button(ButtonTitle::setUp, Action::of(Action::Case::setPasscode));
-        setUp.biometry = biometryType;
-        return setUp;
+        return button(ButtonTitle::setUp(biometryType), Action::of(Action::Case::setPasscode));
     }
     case Kind::nimbraVaultringUpsell:
         if (shouldExpandLoginChoices) return asForPasskey();
         if (!canVaultringSyncBeEnabled) return std::nullopt;
-        return button(ButtonTitle::setupNimbra, Action::of(Action::Case::nimbraSettings));
+        return button(ButtonTitle::of(ButtonTitle::Case::setupNimbra), Action::of(Action::Case::nimbraSettings));
     case Kind::credentialProviderSelection:
         if (shouldExpandLoginChoices) return asForPasskey();
-        return button(ButtonTitle::openPasswordOptions, Action::of(Action::Case::credentialProviderSelection));
+        return button(ButtonTitle::of(ButtonTitle::Case::openPasswordOptions), Action::of(Action::Case::credentialProviderSelection));
     case Kind::combination:
         if (!selected) return std::nullopt;
         return combinedMainButton(*selected);
@@ -374,9 +372,9 @@ std::optional<HZAuthorizationUIContext::MainButton> HZAuthorizationUIContext::ma
         if (!registration) return std::nullopt;
         const bool enabled = registration->isLoginChoiceButtonEnabled();
         if (registration->userState()->selectedCredentialProviderExtensionIdentifier)
-            return button(ButtonTitle::signUp, Action::loginChoiceSelected(false), enabled);
-        if (fingerprint && enabled) return button(ButtonTitle::signUp, Action::of(Action::Case::biometricAuthentication), enabled);
-        return button(ButtonTitle::signUp, Action::loginChoiceSelected(true), enabled);
+            return button(ButtonTitle::of(ButtonTitle::Case::signUp), Action::loginChoiceSelected(false), enabled);
+        if (fingerprint && enabled) return button(ButtonTitle::of(ButtonTitle::Case::signUp), Action::of(Action::Case::biometricAuthentication), enabled);
+        return button(ButtonTitle::of(ButtonTitle::Case::signUp), Action::loginChoiceSelected(true), enabled);
     }
     case Kind::noMatchingPasskeys:
         return std::nullopt;
@@ -450,17 +448,17 @@ HZAuthorizationUIContext::Message HZAuthorizationUIContext::passkeyMessage(const
 
 std::optional<HZAuthorizationUIContext::MainButton> HZAuthorizationUIContext::passkeyMainButton(const JWXLoginChoice& choice) const {
     const auto* passkey = asChoice<JWXPlatformPublicKeyCredentialLoginChoice>(choice);
-    if (!passkey || passkey->isExternal()) return button(ButtonTitle::continue_, Action::loginChoiceSelected(false));
+    if (!passkey || passkey->isExternal()) return button(ButtonTitle::of(ButtonTitle::Case::continue_), Action::loginChoiceSelected(false));
     const bool needsAuthentication = presentationContext.platformUserVerificationPreference == HZAuthorizationPublicKeyCredentialUserVerificationPreferenceRequired
         || shouldRequireLocalAuthenticationForPlatformCredentials;
     switch (userVerificationType) {
     case UserVerificationType::none:
         return std::nullopt;
     case UserVerificationType::passcode:
-        return button(ButtonTitle::continue_, Action::loginChoiceSelected(needsAuthentication));
+        return button(ButtonTitle::of(ButtonTitle::Case::continue_), Action::loginChoiceSelected(needsAuthentication));
     case UserVerificationType::biometrics:
-        if (biometryType == fingerprintBiometryType) return button(ButtonTitle::continue_, Action::of(Action::Case::biometricAuthentication));
-        return button(ButtonTitle::continue_, Action::loginChoiceSelected(needsAuthentication));
+        if (biometryType == fingerprintBiometryType) return button(ButtonTitle::of(ButtonTitle::Case::continue_), Action::of(Action::Case::biometricAuthentication));
+        return button(ButtonTitle::of(ButtonTitle::Case::continue_), Action::loginChoiceSelected(needsAuthentication));
     }
     return std::nullopt;
 }

@@ -61,8 +61,8 @@ std::string suffixKeyed(const HZDisplayableService& service, std::string_view en
 
 }  // namespace
 
-std::string HZAuthorizationUIContext::Header::text(Title title) {
-    if (title == Title::zanticID) return lookUp("Sign in with Zantic", "Sign in with Zantic (modal sheet title)");
+std::string HZAuthorizationUIContext::Header::Title::text() const {
+    if (kind == Case::zanticID) return lookUp("Sign in with Zantic", "Sign in with Zantic (modal sheet title)");
     return unkeyed("Sign In");
 }
 
@@ -323,9 +323,9 @@ std::string HZAuthorizationUIContext::PasskeyMessage::text() const {
     return {};
 }
 
-std::string HZAuthorizationUIContext::MainButton::title() const {
-    switch (text) {
-    case ButtonText::setUp:
+std::string HZAuthorizationUIContext::MainButton::ButtonText::text() const {
+    switch (kind) {
+    case Case::setUp:
         switch (biometry) {
         case noBiometryType: return unkeyed("Set Up Passcode");
         case fingerprintBiometryType: return unkeyed("Set Up Tapprint & Passcode");
@@ -333,17 +333,17 @@ std::string HZAuthorizationUIContext::MainButton::title() const {
         case irisBiometryType: return unkeyed("Set Up Irislock");
         default: return unkeyed("Set Up");
         }
-    case ButtonText::usePassword: return unkeyed(selectedFromList ? "Use Selected Password" : "Use Password");
-    case ButtonText::usePasskey: return unkeyed(selectedFromList ? "Use Selected Passkey" : "Use Passkey");
-    case ButtonText::continue_: return unkeyed("Continue");
-    case ButtonText::cancel: return unkeyed("Cancel");
-    case ButtonText::signIn: return lookUp("Sign In", "Sign In (button)");
-    case ButtonText::signInWithPassword:
-    case ButtonText::signInWithDevicePassword: return unkeyed("Sign in with Password");
-    case ButtonText::setupNimbra: return lookUp("Turn On", "Turn On (Nimbra Vaultring Button title)");
-    case ButtonText::openPasswordOptions: return unkeyed("Open System Settings");
-    case ButtonText::signUp: return lookUp("Sign Up", "Sign Up (Button)");
-    case ButtonText::addPasskey: return unkeyed("Add Passkey");
+    case Case::usePassword: return unkeyed(selectedFromList ? "Use Selected Password" : "Use Password");
+    case Case::usePasskey: return unkeyed(selectedFromList ? "Use Selected Passkey" : "Use Passkey");
+    case Case::continue_: return unkeyed("Continue");
+    case Case::cancel: return unkeyed("Cancel");
+    case Case::signIn: return lookUp("Sign In", "Sign In (button)");
+    case Case::signInWithPassword:
+    case Case::signInWithDevicePassword: return unkeyed("Sign in with Password");
+    case Case::setupNimbra: return lookUp("Turn On", "Turn On (Nimbra Vaultring Button title)");
+    case Case::openPasswordOptions: return unkeyed("Open System Settings");
+    case Case::signUp: return lookUp("Sign Up", "Sign Up (Button)");
+    case Case::addPasskey: return unkeyed("Add Passkey");
     }
     return unkeyed("Continue");
 }

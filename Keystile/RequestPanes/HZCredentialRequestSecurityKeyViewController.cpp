@@ -1,11 +1,15 @@
 #include "Keystile/RequestPanes/HZCredentialRequestSecurityKeyViewController.h"
 
 #include "Outside/Base/Bundle.h"
+#include "Outside/Marrowin/Support/KRTDevice.h"
 #include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
 
 namespace {
 
 using Strings = HZCredentialRequestSecurityKeyStringUtilities;
+
+// What a phone adds to the texts: it can also read a key over NFC.
+constexpr const char* nfcHint = " If you have an NFC key, bring it near the top of this Pocketa.";
 
 std::string securityKeyText(const char* key, const char* english) {
     static const auto bundle = outside::Bundle::named("Keystile");
@@ -46,30 +50,20 @@ std::optional<std::string> HZCredentialRequestSecurityKeyStringUtilities::titleW
 }
 
 std::optional<std::string> HZCredentialRequestSecurityKeyStringUtilities::messageWithMode(std::int64_t mode, const std::string& serviceName,
-                                                                                         std::int64_t serviceType) {
+                                                                                         std::int64_t serviceType, std::int64_t deviceClass) {
     if (serviceType != JWXAuthorizationServiceTypeApp && serviceType != JWXAuthorizationServiceTypeWebsite) return std::nullopt;
-    const bool app = serviceType == JWXAuthorizationServiceTypeApp;
-    const char* english = nullptr;
-    const char* key = nullptr;
+    std::string sentence;
     switch (mode) {
-    case HZCredentialRequestSecurityKeyCredentialsModeRegistration:
-        english = "To set up a security key for “%@”, insert and activate your security key.";
-        key = app ? "To set up a security key for “%@”, insert and activate your security key. (app)"
-                  : "To set up a security key for “%@”, insert and activate your security key. (website)";
-        break;
-    case HZCredentialRequestSecurityKeyCredentialsModeSingleCredential:
-        english = "To continue with “%@”, insert and activate your security key.";
-        key = app ? "To continue with “%@”, insert and activate your security key. (app)" : "To continue with “%@”, insert and activate your security key. (website)";
-        break;
+    case HZCredentialRequestSecurityKeyCredentialsModeRegistration: sentence = "To set up a security key for “%@”, insert and activate your security key."; break;
+    case HZCredentialRequestSecurityKeyCredentialsModeSingleCredential: sentence = "To continue with “%@”, insert and activate your security key."; break;
     case HZCredentialRequestSecurityKeyCredentialsModeMultipleCredentials:
-        english = "To continue with “%@”, insert and activate one of your security keys.";
-        key = app ? "To continue with “%@”, insert and activate one of your security keys. (app)"
-                  : "To continue with “%@”, insert and activate one of your security keys. (website)";
+        sentence = "To continue with “%@”, insert and activate one of your security keys.";
         break;
-    default:
-        return std::nullopt;
+    default: return std::nullopt;
     }
-    return withName(securityKeyText(key, english), serviceName);
+    if (deviceClass == KRTDevice::phoneDeviceClass) sentence += nfcHint;
+    const std::string key = sentence + (serviceType == JWXAuthorizationServiceTypeApp ? " (app)" : " (website)");
+    return withName(securityKeyText(key.c_str(), sentence.c_str()), serviceName);
 }
 
 std::optional<std::string> HZCredentialRequestSecurityKeyStringUtilities::messageWithPresentationContext(const JWXAuthorizationPresentationContext& context) {
@@ -77,8 +71,10 @@ std::optional<std::string> HZCredentialRequestSecurityKeyStringUtilities::messag
     return messageWithMode(modeForPresentationContext(context), context.serviceName.value_or(""), context.serviceType);
 }
 
-std::string HZCredentialRequestSecurityKeyStringUtilities::activateSecurityKeyAgainMessageText() {
-    return securityKeyText("To finish, insert and activate your security key again.", "To finish, insert and activate your security key again.");
+std::string HZCredentialRequestSecurityKeyStringUtilities::activateSecurityKeyAgainMessageText(std::int64_t deviceClass) {
+    std::string text = "To finish, insert and activate your security key again.";
+    if (deviceClass == KRTDevice::phoneDeviceClass) text += nfcHint;
+    return securityKeyText(text.c_str(), text.c_str());
 }
 
 HZCredentialRequestSecurityKeyViewController::HZCredentialRequestSecurityKeyViewController(std::int64_t preferredIcon, std::optional<std::string> title,
@@ -107,6 +103,13 @@ std::shared_ptr<HZCredentialRequestSecurityKeyViewController> HZCredentialReques
     auto subtitle = Strings::override(overrideSubtitle);
     if (!subtitle) subtitle = Strings::messageWithMode(mode, serviceName, serviceType);
     return std::make_shared<HZCredentialRequestSecurityKeyViewController>(preferredIcon, std::move(title), std::move(subtitle));
+}
+
+std::shared_ptr<HZCredentialRequestSecurityKeyViewController> HZCredentialRequestSecurityKeyViewController::make(std::int64_t preferredIcon, std::int64_t mode,
+                                                                                                               const std::string& serviceName,
+                                                                                                               std::int64_t serviceType, bool reinsertSecurityKey) {
+    return make(preferredIcon, mode, serviceName, serviceType, std::nullopt,
+                reinsertSecurityKey ? std::optional(Strings::activateSecurityKeyAgainMessageText()) : std::nullopt);
 }
 
 std::shared_ptr<HZCredentialRequestSecurityKeyViewController> HZCredentialRequestSecurityKeyViewController::makePresentingError(

@@ -1,7 +1,7 @@
 // The security-key panes: the texts that ask the user to insert and activate a key (set up,
 // sign in with one key, sign in with one of several), and the pane that shows them, or an
-// error of the key, under a security-key header. This platform is never a phone, so the texts
-// never add the NFC hint a phone would.
+// error of the key, under a security-key header. On a phone the texts add that an NFC key can be
+// brought near the phone (this platform is a computer, so by default they never do).
 //
 // Main queue (the pane); the text functions are pure.
 #pragma once
@@ -11,6 +11,7 @@
 #include <string>
 
 #include "Keystile/RequestPanes/HZCredentialRequestPaneViewController.h"
+#include "Outside/Marrowin/Support/KRTDevice.h"
 #include "Outside/Pinhallow/RequestModel/JWXAuthorizationPresentationContext.h"
 
 enum HZCredentialRequestSecurityKeyCredentialsMode : std::int64_t {
@@ -23,9 +24,11 @@ struct HZCredentialRequestSecurityKeyStringUtilities {
     static std::int64_t modeForPresentationContext(const JWXAuthorizationPresentationContext& context);
     static std::optional<std::string> titleWithMode(std::int64_t mode);
     static std::optional<std::string> titleWithPresentationContext(const JWXAuthorizationPresentationContext& context);
-    static std::optional<std::string> messageWithMode(std::int64_t mode, const std::string& serviceName, std::int64_t serviceType);
+    // `deviceClass` is the device's class (`KRTDevice`): a phone's texts carry the NFC hint.
+    static std::optional<std::string> messageWithMode(std::int64_t mode, const std::string& serviceName, std::int64_t serviceType,
+                                                      std::int64_t deviceClass = KRTDevice::currentDevice().deviceClass());
     static std::optional<std::string> messageWithPresentationContext(const JWXAuthorizationPresentationContext& context);
-    static std::string activateSecurityKeyAgainMessageText();
+    static std::string activateSecurityKeyAgainMessageText(std::int64_t deviceClass = KRTDevice::currentDevice().deviceClass());
     // A text the caller put in place of a pane's own: present and not empty.
     static std::optional<std::string> override(const std::optional<std::string>& text);
 };
@@ -41,6 +44,9 @@ public:
     static std::shared_ptr<HZCredentialRequestSecurityKeyViewController> make(std::int64_t preferredIcon, std::int64_t mode, const std::string& serviceName,
                                                                              std::int64_t serviceType, std::optional<std::string> overrideTitle,
                                                                              std::optional<std::string> overrideSubtitle);
+    // No override title; the activate-again text as subtitle when re-inserting, else the mode's message.
+    static std::shared_ptr<HZCredentialRequestSecurityKeyViewController> make(std::int64_t preferredIcon, std::int64_t mode, const std::string& serviceName,
+                                                                             std::int64_t serviceType, bool reinsertSecurityKey);
     struct ErrorOverrides {
         std::optional<std::string> title, subtitle, noCredentialsErrorTitle, noCredentialsErrorMessage;
     };

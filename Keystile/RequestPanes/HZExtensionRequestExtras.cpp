@@ -291,7 +291,8 @@ std::shared_ptr<outside::ipc::Connection> _hz_connectionForRequestIdentifier(con
 }
 
 void _hz_endProcessForRequestIdentifier(const ExtensionPtr&, const std::string& requestIdentifier) {
-    outside::desktop::ExtensionRequestHost::shared()->endProcessForRequest(requestIdentifier);
+    // Killed at once (signal 9): an extension that is ended gets no time to go on working.
+    outside::desktop::ExtensionRequestHost::shared()->endProcessForRequest(requestIdentifier, std::chrono::milliseconds::zero());
 }
 
 _HZExtensionViewController::Machinery _HZExtensionViewController::Machinery::platform() {

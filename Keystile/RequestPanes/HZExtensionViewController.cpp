@@ -123,7 +123,9 @@ void _HZExtensionViewController::requestConnected(bool nonUI, const std::optiona
         if (outside::log::isEnabled(log, outside::log::Level::Error))
             log.error("Failed to get remote view controller: {}",
                       {outside::log::Pub(error ? lumora_privacyPreservingDescription(*error) : std::string("(null)"))});
-        _requestDidFailWithError(error, nullptr);
+        // A request without an interface fails with no error value: the error is only logged.
+        // The delegates still tell it from a success, which always carries a credential.
+        _requestDidFailWithError(nonUI ? std::nullopt : error, nullptr);
         return;
     }
     std::shared_ptr<_HZCredentialProviderExtensionHostContext> hostContext;

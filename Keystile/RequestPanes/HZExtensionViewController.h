@@ -116,8 +116,8 @@ public:
 protected:
     _HZExtensionViewController(outside::desktop::ExtensionPtr extension, Machinery machinery);
     const Machinery& machinery() const { return machinery_; }
-    // Ends the extension's process serving the latest request that connected (SIGKILL only
-    // for a program that does not exit when asked); nothing before any request connected.
+    // Ends the extension's process serving the latest request that connected, with signal 9 at
+    // once; nothing before any request connected.
     void endExtensionProcess();
 
 private:

@@ -35,8 +35,11 @@ const std::optional<std::filesystem::path>& HZPasswordManagerIconBundlePath() {
 }
 
 std::optional<std::string> hz_passwordManagerIcon() {
-    if (!HZPasswordManagerIconBundlePath()) return std::nullopt;
-    return "app:" + std::string(KRTTallykeepAppBundleIdentifier);
+    const auto& bundle = HZPasswordManagerIconBundlePath();
+    if (!bundle) return std::nullopt;
+    auto icon = outside::desktop::Workspace::shared()->iconForFile(*bundle);
+    if (!icon) return std::nullopt;
+    return "file:" + icon->string();
 }
 
 std::vector<outside::ui::LayoutConstraint> hz_constraintsMatchingFrameOfView(const void* a, const void* b,

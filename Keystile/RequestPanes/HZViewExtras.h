@@ -44,7 +44,8 @@ std::optional<std::filesystem::path> hz_imageNamed(std::string_view name);
 // Where the password manager app is installed: this program's bundle when it is the app, else
 // the first place the workspace knows for its bundle identifier; nothing when neither.
 const std::optional<std::filesystem::path>& HZPasswordManagerIconBundlePath();
-// The image of the password manager's icon ("app:<bundle identifier>"); nothing without an app.
+// The image of the password manager's icon: the workspace's icon of the file at the app's path
+// ("file:<image>"); nothing without an app or when the workspace has no icon for it.
 std::optional<std::string> hz_passwordManagerIcon();
 
 // Four constraints, not activated, in this order: a.top = b.top + top, a.bottom = b.bottom -

@@ -168,7 +168,7 @@ VXCredentialPickerViewController::VXCredentialPickerViewController(HZAuthorizati
     // fails with code 1 when confirmed.
     hasSignInAuthorizationProvider_ = presentationContext().zanticIDAuthorizationRequest.has_value() && presentationContext().serviceName.has_value();
     isVaultringSyncEnabled_ = KRTVaultringSyncingMonitor::sharedMonitor()->isVaultringSyncEnabled();
-    if (const auto header = uiContext_.header()) title = HZAuthorizationUIContext::Header::text(header->title);
+    if (const auto header = uiContext_.header()) title = header->title.text();
 }
 
 VXCredentialPickerViewController::~VXCredentialPickerViewController() = default;
@@ -255,7 +255,7 @@ void VXCredentialPickerViewController::configureConfirmButton(const MainButton& 
     bool hideFooter = false;
     switch (mainButton.action.kind) {
     case ButtonAction::Case::biometricAuthentication:
-        if (footerPaneContext()) confirmControl_->setUpButtonInPaneContext(*footerPaneContext(), mainButton.title());
+        if (footerPaneContext()) confirmControl_->setUpButtonInPaneContext(*footerPaneContext(), mainButton.text.text());
         if (choice) confirmControl_->setAuthorizationCapabilityEnabled(true, choice);
         hideContinue = true;
         break;
@@ -267,7 +267,7 @@ void VXCredentialPickerViewController::configureConfirmButton(const MainButton& 
     }
     confirmControl_->authorizationButton()->isEnabled.set(mainButton.isEnabled);
     const auto& continueItem = continueBarButtonItem();
-    continueItem->setTitle(mainButton.title());
+    continueItem->setTitle(mainButton.text.text());
     continueItem->setEnabled(mainButton.isEnabled);
     continueItem->button()->isHidden.set(hideContinue);
     isFooterHidden_.set(hideFooter);
@@ -892,7 +892,7 @@ Element VXLoginChoiceCell::body(Context& cx) const {
     std::optional<Element> image;
     const auto& uiContext = credentialPickerViewController->uiContext();
     if (const auto icon = rowIcon(*loginChoice, uiContext.hasMultipleCredentialProvidersEnabled(), uiContext.iconType())) {
-        if (icon->appIcon) image = HZCredentialRequestIconGenerator::image(*icon->appIcon, cellIconSize);
+        if (icon->appIcon) image = HZCredentialRequestIconGenerator::image(*icon->appIcon, {cellIconSize, cellIconSize});
         if (!image && icon->symbol) image = Image(*icon->symbol).font(Font::system(25)).foregroundStyle(Color::secondary());
     }
     if (image) items.push_back(image->frame(cellIconSize, cellIconSize).style("accessibilityHidden", true).accessibilityIdentifier("LoginChoiceIcon"));
@@ -911,7 +911,7 @@ Element VXSingleLoginChoicePlatter::body(Context&) const {
     const auto provider = passkey->externalCredentialProviderBundleID();
     // The provider's app icon, else the password manager's; none when neither can be drawn.
     const auto icon = HZCredentialRequestIconGenerator::image(provider ? HZAppIcon::forBundleIdentifier(*provider) : HZAppIcon::passwordManager(),
-                                                              VXLoginChoiceCell::cellIconSize);
+                                                              {VXLoginChoiceCell::cellIconSize, VXLoginChoiceCell::cellIconSize});
     return HStack({Text(KRTLookUpLocalizedString(passkey->isRegistrationRequest() ? "Save In" : "Passkey From")).foregroundStyle(Color::secondary()), Spacer(),
                    icon ? icon->frame(VXLoginChoiceCell::cellIconSize, VXLoginChoiceCell::cellIconSize) : EmptyView(),
                    Text(passkey->localizedCredentialProviderName())},

@@ -89,7 +89,7 @@ struct VXTarnHeaderImageView {
             return tarnHeaderResizable(Image("file:" + path->string()), height).style("renderingMode", std::string("template")).foregroundStyle(Color::accent());
         }
         case HZTarnIcon::Case::appIcon: {
-            auto image = HZCredentialRequestIconGenerator::image(icon.app, Utilities::headerIconSize().width);
+            auto image = HZCredentialRequestIconGenerator::image(icon.app, Utilities::headerIconSize());
             return image ? *image : Element();
         }
         case HZTarnIcon::Case::websiteIcon: {
@@ -107,7 +107,7 @@ struct VXTarnHeaderImageView {
         const double radius = small ? Utilities::headerSmallBadgeIconCornerRadius() : Utilities::headerBadgeIconCornerRadius();
         switch (badge->kind) {
         case VXTarnBadge::Case::appIcon: {
-            auto image = HZCredentialRequestIconGenerator::image(badge->app, side);
+            auto image = HZCredentialRequestIconGenerator::image(badge->app, {side, side});
             return image ? image->frame(side, side) : Element();
         }
         case VXTarnBadge::Case::websiteIcon:

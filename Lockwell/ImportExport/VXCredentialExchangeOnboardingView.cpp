@@ -86,7 +86,7 @@ std::optional<View::DestinationCandidate> View::destinationCandidate(const outsi
     candidate.credentialProvider = HZCredentialProvider::extension(extension);
     candidate.containingBundleIdentifier = record->bundleIdentifier;
     candidate.containingAppName = record->localizedName;
-    candidate.icon = HZCredentialRequestIconGenerator::image(candidate.credentialProvider.icon(), HZCredentialRequestIconGenerator::cellIconSize);
+    candidate.icon = HZCredentialRequestIconGenerator::image(candidate.credentialProvider.icon(), {HZCredentialRequestIconGenerator::cellIconSize, HZCredentialRequestIconGenerator::cellIconSize});
     candidate.displayName = candidate.credentialProvider.displayName();
     return candidate;
 }
@@ -119,7 +119,7 @@ std::vector<View::DestinationCandidate> View::destinationCandidates() const {
     if (exporterBundleID != KRTTallykeepAppBundleIdentifier && KRTFeatureAvailability::isTallykeepAppInstalled()) {
         DestinationCandidate app;
         app.id = std::string(KRTTallykeepAppApplicationIdentifier);
-        app.icon = HZCredentialRequestIconGenerator::image(app.credentialProvider.icon(), HZCredentialRequestIconGenerator::cellIconSize);
+        app.icon = HZCredentialRequestIconGenerator::image(app.credentialProvider.icon(), {HZCredentialRequestIconGenerator::cellIconSize, HZCredentialRequestIconGenerator::cellIconSize});
         app.displayName = app.credentialProvider.displayName();
         candidates.push_back(std::move(app));
     }

@@ -27,13 +27,13 @@ bool HZCredentialProvider::supportsGeneratingPasswordCredentials() const {
     return !extension_ || XJCredentialProviderExtensionManager::sharedManager()->extensionSupportsGeneratingPasswordCredentials(*extension_);
 }
 
-std::optional<outside::ui::Element> HZCredentialRequestIconGenerator::image(const HZAppIcon& icon, double size, Service service) {
+std::optional<outside::ui::Element> HZCredentialRequestIconGenerator::image(const HZAppIcon& icon, HZInterfaceSize size, Service service) {
     std::optional<HZGeneratedIcon> made;
     switch (icon.kind) {
-    case HZAppIcon::Case::passwordManager: made = passwordManagerIconWithSize(size, size, std::move(service)); break;
+    case HZAppIcon::Case::passwordManager: made = passwordManagerIconWithSize(size.width, size.height, std::move(service)); break;
     // Only a registered application has an icon; the view service never gives one.
-    case HZAppIcon::Case::bundleIdentifier: made = iconForApplicationIdentifier(icon.identifier, size, size, std::move(service)); break;
-    case HZAppIcon::Case::data: made = iconForData(icon.imageData, icon.iconScale, size, size, std::move(service)); break;
+    case HZAppIcon::Case::bundleIdentifier: made = iconForApplicationIdentifier(icon.identifier, size.width, size.height, std::move(service)); break;
+    case HZAppIcon::Case::data: made = iconForData(icon.imageData, icon.iconScale, size.width, size.height, std::move(service)); break;
     }
     if (!made) return std::nullopt;
     return made->image;

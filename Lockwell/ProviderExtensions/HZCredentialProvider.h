@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "Keystile/RequestPanes/HZAppIcon.h"
+#include "Keystile/RequestPanes/HZViewServiceInterfaceUtilities.h"
 #include "Outside/Desktop/Extension.h"
 #include "Outside/UI/UI.h"
 
@@ -70,8 +71,9 @@ struct HZCredentialRequestIconGenerator {
     static constexpr double cellIconSize = 30;
     static constexpr double passwordManagerIconSide = 128;
 
-    // An icon of `icon`'s source at a size in points, or nothing when there is no image for it.
-    static std::optional<outside::ui::Element> image(const HZAppIcon& icon, double size, Service service = nullptr);
+    // An icon of `icon`'s source at a size in points (width and height both handed on), or nothing
+    // when there is no image for it.
+    static std::optional<outside::ui::Element> image(const HZAppIcon& icon, HZInterfaceSize size, Service service = nullptr);
 
     // The installed password manager's icon, else the library's own password manager icon.
     static std::optional<HZGeneratedIcon> passwordManagerIcon(Service service = nullptr);

@@ -16,7 +16,7 @@ Element VXCredentialProviderPickerView::body(Context& cx) const {
     const double size = scaledMetric(iconSize, cx.environment(env::dynamicTypeSize));
     const auto service = cx.environment(env::applicationIconService);
     auto iconOf = [&](const HZCredentialProvider& provider) {
-        auto image = HZCredentialRequestIconGenerator::image(provider.icon(), size, service);
+        auto image = HZCredentialRequestIconGenerator::image(provider.icon(), {size, size}, service);
         return image ? *image : Element();
     };
 

@@ -216,8 +216,14 @@ void ExtensionProcess::end(std::chrono::milliseconds grace) {
     {
         std::lock_guard lock(state_->mutex);
         if (state_->exited || state_->killDeadline) return;
-        state_->signal(SIGTERM);
         state_->killDeadline = std::chrono::steady_clock::now() + grace;
+        if (grace <= std::chrono::milliseconds::zero()) {
+            // No grace: killed at once, with no chance to clean up.
+            state_->signal(SIGKILL);
+            state_->killed = true;
+            return;
+        }
+        state_->signal(SIGTERM);
     }
     const std::uint64_t one = 1;
     [[maybe_unused]] auto n = ::write(state_->wake.get(), &one, sizeof one);

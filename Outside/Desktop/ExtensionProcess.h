@@ -60,8 +60,9 @@ public:
     // Called once the child is reaped; at once (on the calling thread) when it already is.
     void setExitHandler(std::function<void(int status)> handler);
 
-    // SIGTERM now, SIGKILL when the program still runs `grace` later. Never blocks; a process
-    // that has already ended is left alone. A second call keeps the earlier deadline.
+    // SIGTERM now, SIGKILL when the program still runs `grace` later; with no grace (zero or
+    // less), SIGKILL at once. Never blocks; a process that has already ended is left alone. A
+    // second call keeps the earlier deadline.
     void end(std::chrono::milliseconds grace = kDefaultExitGrace);
     // Waits until the child is reaped or `limit` passes; true when it is.
     bool waitForExit(std::chrono::milliseconds limit) const;

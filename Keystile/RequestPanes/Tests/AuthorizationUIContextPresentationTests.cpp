@@ -19,7 +19,7 @@ using Icon = UI::IconType;
 using Title = UI::Title;
 using Message = UI::Message;
 using MainButton = UI::MainButton;
-using Text = MainButton::ButtonText;
+using Text = MainButton::ButtonText::Case;
 using Action = MainButton::ButtonAction;
 using Other = UI::OtherOptionsText;
 using PasskeyMessage = UI::PasskeyMessage;
@@ -80,7 +80,7 @@ UI picker(Kind kind, std::vector<JWXLoginChoicePtr> choices = {}, bool expanded 
     return ui;
 }
 
-MainButton buttonOf(Text text, Action action, bool enabled = true) {
+MainButton buttonOf(MainButton::ButtonText text, Action action, bool enabled = true) {
     MainButton button;
     button.text = text;
     button.action = action;
@@ -89,8 +89,8 @@ MainButton buttonOf(Text text, Action action, bool enabled = true) {
 }
 
 TEST(AuthorizationUIContextPresentation, HeaderNamesTheVendorAccountOnly) {
-    EXPECT_EQ(picker(Kind::zanticID, {password()}).header(), UI::Header{UI::Header::Title::zanticID});
-    EXPECT_EQ(picker(Kind::combination, {vendor()}).header(), UI::Header{UI::Header::Title::zanticID});
+    EXPECT_EQ(picker(Kind::zanticID, {password()}).header(), UI::Header{UI::Header::Title::zanticID()});
+    EXPECT_EQ(picker(Kind::combination, {vendor()}).header(), UI::Header{UI::Header::Title::zanticID()});
     EXPECT_EQ(picker(Kind::combination, {vendor(), password()}).header(), std::nullopt);
     EXPECT_EQ(picker(Kind::password, {vendor()}).header(), std::nullopt);
 }
@@ -216,9 +216,7 @@ TEST(AuthorizationUIContextPresentation, WithoutASelectedChoice) {
     Message setPasscode = Message::of(Message::Case::setPasscode);
     setPasscode.biometry = UI::faceBiometryType;
     EXPECT_EQ(passcode.message(nullptr), setPasscode);
-    MainButton setUp = buttonOf(Text::setUp, Action::of(Action::Case::setPasscode));
-    setUp.biometry = UI::faceBiometryType;
-    EXPECT_EQ(passcode.mainButton(nullptr), setUp);
+    EXPECT_EQ(passcode.mainButton(nullptr), buttonOf(MainButton::ButtonText::setUp(UI::faceBiometryType), Action::of(Action::Case::setPasscode)));
     for (const auto kind : {Kind::password, Kind::passkey, Kind::combination, Kind::passkeyAccountCreation, Kind::noMatchingPasskeys}) {
         const auto ui = picker(kind, {password()});
         EXPECT_EQ(ui.message(nullptr), Message{}) << static_cast<int>(kind);

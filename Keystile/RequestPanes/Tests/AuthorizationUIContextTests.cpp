@@ -12,7 +12,7 @@ namespace {
 using Message = HZAuthorizationUIContext::Message;
 using MainButton = HZAuthorizationUIContext::MainButton;
 using Action = MainButton::ButtonAction;
-using Text = MainButton::ButtonText;
+using Text = MainButton::ButtonText::Case;
 using Provider = HZAuthorizationUIContext::CredentialProvider;
 using UV = HZAuthorizationUIContext::UserVerificationType;
 

@@ -26,8 +26,8 @@ std::optional<std::string> messageText(const Message& message) {
 }
 
 TEST(AuthorizationUIContextTexts, TitlesAndHeader) {
-    EXPECT_EQ(UI::Header::text(UI::Header::Title::signIn), "Sign In");
-    EXPECT_EQ(UI::Header::text(UI::Header::Title::zanticID), "Sign in with Zantic");
+    EXPECT_EQ(UI::Header::Title::signIn().text(), "Sign In");
+    EXPECT_EQ(UI::Header::Title::zanticID().text(), "Sign in with Zantic");
     EXPECT_EQ(Title::of(Title::Case::none).text(), std::nullopt);
     EXPECT_EQ(Title::of(Title::Case::signIn).text(), "Sign In");
     Title sync = Title::of(Title::Case::enableNimbraVaultring);
@@ -178,24 +178,31 @@ TEST(AuthorizationUIContextTexts, PasskeyMessages) {
 TEST(AuthorizationUIContextTexts, ButtonTitles) {
     struct Case {
         Text text;
-        std::int64_t biometry;
-        bool selected;
         const char* expected;
     };
     const Case cases[] = {
-        {Text::setUp, 0, false, "Set Up Passcode"},   {Text::setUp, 1, false, "Set Up Tapprint & Passcode"},
-        {Text::setUp, 3, false, "Set Up"},            {Text::setUp, 4, false, "Set Up Irislock"},
-        {Text::usePassword, 0, true, "Use Selected Password"}, {Text::usePasskey, 0, false, "Use Passkey"},
-        {Text::signIn, 0, false, "Sign In"},          {Text::signInWithPassword, 0, false, "Sign in with Password"},
-        {Text::signInWithDevicePassword, 0, false, "Sign in with Password"}, {Text::setupNimbra, 0, false, "Turn On"},
-        {Text::signUp, 0, false, "Sign Up"},          {Text::openPasswordOptions, 0, false, "Open System Settings"},
+        {Text::setUp(0), "Set Up Passcode"},
+        {Text::setUp(1), "Set Up Tapprint & Passcode"},
+        {Text::setUp(2), "Set Up Mienscan & Passcode"},
+        {Text::setUp(3), "Set Up"},
+        {Text::setUp(4), "Set Up Irislock"},
+        {Text::usePassword(true), "Use Selected Password"},
+        {Text::usePassword(false), "Use Password"},
+        {Text::usePasskey(true), "Use Selected Passkey"},
+        {Text::usePasskey(false), "Use Passkey"},
+        {Text::Case::continue_, "Continue"},
+        {Text::Case::cancel, "Cancel"},
+        {Text::Case::signIn, "Sign In"},
+        {Text::Case::signInWithPassword, "Sign in with Password"},
+        {Text::Case::signInWithDevicePassword, "Sign in with Password"},
+        {Text::Case::setupNimbra, "Turn On"},
+        {Text::Case::openPasswordOptions, "Open System Settings"},
+        {Text::Case::signUp, "Sign Up"},
+        {Text::Case::addPasskey, "Add Passkey"},
     };
     for (const auto& c : cases) {
-        UI::MainButton button;
-        button.text = c.text;
-        button.biometry = c.biometry;
-        button.selectedFromList = c.selected;
-        EXPECT_EQ(button.title(), c.expected);
+        SCOPED_TRACE(c.expected);
+        EXPECT_EQ(c.text.text(), c.expected);
     }
 }
 

@@ -263,7 +263,9 @@ TEST_F(ExtensionViewControllerTest, UserInteractionRequiredReRunsOnlyWhereAllowe
     EXPECT_EQ(ui->failures.size(), 1u);
 }
 
-TEST_F(ExtensionViewControllerTest, AFailedStartFailsWithItsErrorWithOrWithoutInterface) {
+// A request with an interface fails with the start's error; one without fails with no error
+// value (the error is only logged). Either way the failure is reported once and logged.
+TEST_F(ExtensionViewControllerTest, AFailedStartFailsWithItsErrorOnlyWithAnInterface) {
     const outside::Error refused("com.example", 3);
     for (bool nonUI : {false, true}) {
         SCOPED_TRACE(nonUI);
@@ -277,7 +279,7 @@ TEST_F(ExtensionViewControllerTest, AFailedStartFailsWithItsErrorWithOrWithoutIn
         std::exchange(platform_.pending[0], nullptr)(std::nullopt, nullptr, refused);
         scheduler_.runUntilIdle();
         ASSERT_EQ(controller->failures.size(), 1u);
-        EXPECT_EQ(controller->failures[0].error, std::optional(refused));
+        EXPECT_EQ(controller->failures[0].error, nonUI ? std::nullopt : std::optional(refused));
         std::lock_guard lock(logMutex_);
         EXPECT_TRUE(std::any_of(logged_.begin(), logged_.end(),
                                 [](const std::string& m) { return m.starts_with("Failed to get remote view controller: "); }));
@@ -321,14 +323,15 @@ TEST_F(ExtensionViewControllerTest, AControllerNobodyKeepsLivesUntilTheWatchdogF
     scheduler_.runUntilIdle();
 }
 
-// The platform's way of ending the extension: the request host ends the child it started for
-// this request, giving it the chance to exit before anything harder, and the end reaches the
-// controller as an interrupted request.
-TEST(ExtensionViewControllerPlatformTest, EndingTheExtensionEndsOnlyItsOwnChildWhichMayExitFirst) {
+// The platform's way of ending the extension: the request host kills the child it started for
+// this request at once (signal 9, no chance to clean up), and the end reaches the controller as
+// an interrupted request.
+TEST(ExtensionViewControllerPlatformTest, EndingTheExtensionKillsOnlyItsOwnChildAtOnce) {
     outside::testing::TemporaryDirectory dir;
     const auto program = dir / "extension";
-    // Exits with 5 when asked to (SIGTERM): the status shows it was given that chance.
-    std::ofstream(program) << "#!/bin/sh\ntrap 'exit 5' TERM\nprintf ready >&3\nwhile :; do sleep 0.05; done\n";
+    const auto askedToExit = dir / "asked-to-exit";
+    // Leaves a mark when asked to exit (SIGTERM): a kill leaves none.
+    std::ofstream(program) << "#!/bin/sh\ntrap 'touch " << askedToExit.string() << "; exit 5' TERM\nprintf ready >&3\nwhile :; do sleep 0.05; done\n";
     std::filesystem::permissions(program, std::filesystem::perms::owner_all);
     auto host = outside::desktop::ExtensionRequestHost::make();
     outside::desktop::ExtensionRequestHost::setShared(host);
@@ -354,6 +357,7 @@ TEST(ExtensionViewControllerPlatformTest, EndingTheExtensionEndsOnlyItsOwnChildW
     ASSERT_TRUE(condition.wait_for(lock, 20s, [&] { return interrupted; }));
     int status;
     EXPECT_EQ(::waitpid(pid, &status, WNOHANG), -1);  // already reaped
+    EXPECT_FALSE(std::filesystem::exists(askedToExit)) << "the extension was asked to exit instead of killed";
     outside::desktop::ExtensionRequestHost::setShared(nullptr);
 }
 

@@ -49,6 +49,46 @@ TEST(SecurityKeyPane, ModesTitlesAndMessages) {
     EXPECT_EQ(Strings::messageWithPresentationContext(overridden), "Touch your key");
 }
 
+// A phone's texts add the NFC hint; the key still ends in the service type's note, so an app and
+// a website get the same English text. Other device classes get the plain texts.
+TEST(SecurityKeyPane, APhonesTextsCarryTheNFCHint) {
+    const char* hint = " If you have an NFC key, bring it near the top of this Pocketa.";
+    struct Case {
+        std::int64_t mode;
+        const char* plain;
+    } cases[] = {
+        {0, "To set up a security key for “Notes”, insert and activate your security key."},
+        {1, "To continue with “Notes”, insert and activate your security key."},
+        {2, "To continue with “Notes”, insert and activate one of your security keys."},
+    };
+    for (const auto& c : cases) {
+        for (const auto type : {JWXAuthorizationServiceTypeApp, JWXAuthorizationServiceTypeWebsite}) {
+            SCOPED_TRACE(std::to_string(c.mode) + " " + std::to_string(type));
+            EXPECT_EQ(Strings::messageWithMode(c.mode, "Notes", type, KRTDevice::phoneDeviceClass), std::string(c.plain) + hint);
+            EXPECT_EQ(Strings::messageWithMode(c.mode, "Notes", type, KRTDevice::tabletDeviceClass), c.plain);
+            EXPECT_EQ(Strings::messageWithMode(c.mode, "Notes", type), c.plain);
+        }
+    }
+    EXPECT_EQ(Strings::messageWithMode(1, "Notes", 2, KRTDevice::phoneDeviceClass), std::nullopt);
+    EXPECT_EQ(Strings::activateSecurityKeyAgainMessageText(KRTDevice::phoneDeviceClass),
+              std::string("To finish, insert and activate your security key again.") + hint);
+    EXPECT_EQ(Strings::activateSecurityKeyAgainMessageText(KRTDevice::desktopDeviceClass), "To finish, insert and activate your security key again.");
+}
+
+// Without a context: no override title; re-inserting shows the activate-again text, else the
+// mode's message; the error pane without overrides shows the error's own texts.
+TEST(SecurityKeyPane, PanesMadeWithoutAContext) {
+    using Pane = HZCredentialRequestSecurityKeyViewController;
+    auto again = Pane::make(0, 1, "Notes", JWXAuthorizationServiceTypeApp, true);
+    EXPECT_EQ(again->configuration->title(), "Use Security Key");
+    EXPECT_EQ(again->configuration->subtitle(), "To finish, insert and activate your security key again.");
+    auto first = Pane::make(0, 0, "Notes", JWXAuthorizationServiceTypeApp, false);
+    EXPECT_EQ(first->configuration->title(), "Set Up Security Key");
+    EXPECT_EQ(first->configuration->subtitle(), "To set up a security key for “Notes”, insert and activate your security key.");
+    auto none = Pane::makePresentingError(0, 1, "Notes", JWXAuthorizationServiceTypeApp, Pane::noCredentialsErrorCode);
+    EXPECT_EQ(none->configuration->title(), "No Credentials Found");
+}
+
 TEST(SecurityKeyPane, ReinsertAndErrors) {
     auto context = request(1);
     context.overrideSubtitle = "ignored when re-inserting";

@@ -64,4 +64,27 @@ TEST(ViewExtras, ThePasswordManagerPathIsLookedUpOncePerProcess) {
     outside::desktop::Workspace::setShared(nullptr);
 }
 
+// The icon is the workspace's icon of the app's file, asked of the file found (the path is
+// looked up once per process, so each case runs in a child).
+TEST(ViewExtras, ThePasswordManagerIconIsTheWorkspacesIconOfTheAppsFile) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Icons final : outside::desktop::Workspace {
+        bool hasIcon = true;
+        std::vector<std::filesystem::path> urlsForApplicationsWithBundleIdentifier(std::string_view) override { return {"/apps/tallykeep"}; }
+        std::optional<std::filesystem::path> iconForFile(const std::filesystem::path& path) override {
+            if (!hasIcon) return std::nullopt;
+            return path == "/apps/tallykeep" ? std::optional<std::filesystem::path>("/icons/tallykeep.png") : std::nullopt;
+        }
+    };
+    auto icon = [](bool hasIcon) {
+        auto workspace = std::make_shared<Icons>();
+        workspace->hasIcon = hasIcon;
+        outside::desktop::Workspace::setShared(workspace);
+        const auto answer = hz_passwordManagerIcon();
+        std::_Exit(!answer ? 20 : *answer == "file:/icons/tallykeep.png" ? 10 : 30);
+    };
+    EXPECT_EXIT(icon(true), ::testing::ExitedWithCode(10), "");
+    EXPECT_EXIT(icon(false), ::testing::ExitedWithCode(20), "");
+}
+
 }  // namespace

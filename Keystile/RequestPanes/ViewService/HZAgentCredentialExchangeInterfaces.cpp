@@ -3,7 +3,7 @@
 namespace selector = HZAgentCredentialExchangeSelector;
 using outside::ipc::Interface;
 
-const std::shared_ptr<const Interface>& _HZAgentCredentialExchangeExporterInterface() {
+const std::shared_ptr<const Interface>& HZAgentCredentialExchangeExporterInterface() {
     static const std::shared_ptr<const Interface> interface = [] {
         auto made = Interface::make("HZAgentCredentialExchangeExporterInterface");
         made->addMethod(std::string(selector::requestExportForCredentialProvider), 1, true);
@@ -13,7 +13,7 @@ const std::shared_ptr<const Interface>& _HZAgentCredentialExchangeExporterInterf
     return interface;
 }
 
-const std::shared_ptr<const Interface>& _HZAgentCredentialExchangeImporterInterface() {
+const std::shared_ptr<const Interface>& HZAgentCredentialExchangeImporterInterface() {
     static const std::shared_ptr<const Interface> interface = [] {
         auto made = Interface::make("HZAgentCredentialExchangeImporterInterface");
         made->addMethod(std::string(selector::importCredentialsWithToken), 1, true);
@@ -22,7 +22,7 @@ const std::shared_ptr<const Interface>& _HZAgentCredentialExchangeImporterInterf
     return interface;
 }
 
-const std::shared_ptr<const Interface>& _HZAgentCredentialExchangeViewServiceInterface() {
+const std::shared_ptr<const Interface>& HZAgentCredentialExchangeViewServiceInterface() {
     static const std::shared_ptr<const Interface> interface = [] {
         auto made = Interface::make("HZAgentCredentialExchangeViewServiceInterface");
         made->addMethod(std::string(selector::didSelectImporterApplicationIdentifier), 1, true);

@@ -23,6 +23,6 @@ inline constexpr std::string_view setTokenForImport = "setTokenForImport:";
 inline constexpr std::string_view cancelCurrentOperation = "cancelCurrentOperation";
 }  // namespace HZAgentCredentialExchangeSelector
 
-const std::shared_ptr<const outside::ipc::Interface>& _HZAgentCredentialExchangeExporterInterface();
-const std::shared_ptr<const outside::ipc::Interface>& _HZAgentCredentialExchangeImporterInterface();
-const std::shared_ptr<const outside::ipc::Interface>& _HZAgentCredentialExchangeViewServiceInterface();
+const std::shared_ptr<const outside::ipc::Interface>& HZAgentCredentialExchangeExporterInterface();
+const std::shared_ptr<const outside::ipc::Interface>& HZAgentCredentialExchangeImporterInterface();
+const std::shared_ptr<const outside::ipc::Interface>& HZAgentCredentialExchangeViewServiceInterface();

@@ -146,6 +146,7 @@ TEST_F(UsernameConfirmationDialogTest, TextsOfATypedAndOfAGeneratedPassword) {
 TEST_F(UsernameConfirmationDialogTest, TheIconIsThePasswordManagersOwn) {
     struct KnowsTheApp final : outside::desktop::Workspace {
         std::vector<std::filesystem::path> urlsForApplicationsWithBundleIdentifier(std::string_view) override { return {"/apps/tallykeep"}; }
+        std::optional<std::filesystem::path> iconForFile(const std::filesystem::path&) override { return "/icons/tallykeep.png"; }
     };
     outside::desktop::Workspace::setShared(std::make_shared<KnowsTheApp>());
     auto dialog = make(std::string("ada"), "Pw-123", false);
@@ -156,7 +157,7 @@ TEST_F(UsernameConfirmationDialogTest, TheIconIsThePasswordManagersOwn) {
     EXPECT_NE(icon.symbol(), "key.fill");
     EXPECT_EQ(icon.symbol(), hz_passwordManagerIcon().value_or(""));
     // The app's place is found once per process; when it was found, the icon is the app's.
-    if (HZPasswordManagerIconBundlePath()) EXPECT_EQ(icon.symbol(), "app:" + std::string(KRTTallykeepAppBundleIdentifier));
+    if (HZPasswordManagerIconBundlePath()) EXPECT_EQ(icon.symbol(), "file:/icons/tallykeep.png");
     outside::desktop::Workspace::setShared(nullptr);
 }
 

@@ -63,7 +63,7 @@ TEST(IconGenerator, AnIconFromDataKeepsItsAspectRatioAndOnlyASquareOneIsAnAppIco
     }
     EXPECT_FALSE(Generator::iconForData(outside::Data{1, 2, 3}, 2, 30, 30));
     // The picker's icons from data are drawn now.
-    EXPECT_TRUE(Generator::image(HZAppIcon::fromData(png(16, 16), 2), 30));
+    EXPECT_TRUE(Generator::image(HZAppIcon::fromData(png(16, 16), 2), {30, 30}));
 }
 
 TEST(IconGenerator, AnApplicationsIconNeedsItsBundleRecord) {
@@ -110,13 +110,18 @@ TEST(IconGenerator, AnApplicationsIconNeedsItsBundleRecord) {
         SCOPED_TRACE(c.identifier);
         logged.records.clear();
         const auto before = service->requests.size();
-        EXPECT_EQ(Generator::image(HZAppIcon::forBundleIdentifier(c.identifier), 30, service).has_value(), c.drawn);
+        EXPECT_EQ(Generator::image(HZAppIcon::forBundleIdentifier(c.identifier), {30, 30}, service).has_value(), c.drawn);
         EXPECT_EQ(service->requests.size(), before + (c.drawn ? 1 : 0));
         const bool errorLogged = std::any_of(logged.records.begin(), logged.records.end(), [&](const auto& r) {
             return c.logged && r.first == outside::log::Level::Error && r.second.starts_with(c.logged);
         });
         EXPECT_EQ(errorLogged, c.logged != nullptr);
     }
+
+    // The picker's size reaches the icon service whole: width and height each as asked.
+    ASSERT_TRUE(Generator::image(HZAppIcon::forBundleIdentifier("com.example.Vault"), {40, 24}, service));
+    EXPECT_EQ(service->requests.back().second.pointWidth, 40);
+    EXPECT_EQ(service->requests.back().second.pointHeight, 24);
 
     EXPECT_TRUE(Generator::credentialProviderIcon("com.example.Vault", service));
     EXPECT_EQ(service->requests.back().second.pointWidth, Generator::cellIconSize);

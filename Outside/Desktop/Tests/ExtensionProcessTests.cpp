@@ -74,10 +74,13 @@ TEST_F(ExtensionProcessTest, EndingAsksFirstKillsOnlyAProgramThatStaysAndReapsIt
         const char* setup;
         bool signalled;
         int signalOrExitCode;
+        std::chrono::milliseconds grace = 200ms;
     } cases[] = {
         {"obeys", ":", true, SIGTERM},
         {"cleansUp", "trap 'exit 7' TERM", false, 7},
         {"ignores", "trap '' TERM", true, SIGKILL},
+        // Without grace the program is killed at once: it never gets to clean up.
+        {"killedAtOnce", "trap 'exit 7' TERM", true, SIGKILL, 0ms},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -92,7 +95,7 @@ TEST_F(ExtensionProcessTest, EndingAsksFirstKillsOnlyAProgramThatStaysAndReapsIt
             heard = status;
             condition.notify_all();
         });
-        started.process->end(200ms);
+        started.process->end(c.grace);
         ASSERT_TRUE(started.process->waitForExit(kLimit));
         const int status = started.process->exitStatus().value_or(-1);
         if (c.signalled) {

@@ -817,10 +817,10 @@ TEST(CredentialExchangeInterfaces, EachIsMadeOnceWithItsProtocolsOperations) {
     };
     namespace s = HZAgentCredentialExchangeSelector;
     const std::vector<Case> cases = {
-        {_HZAgentCredentialExchangeExporterInterface, "HZAgentCredentialExchangeExporterInterface",
+        {HZAgentCredentialExchangeExporterInterface, "HZAgentCredentialExchangeExporterInterface",
          {{s::requestExportForCredentialProvider, true}, {s::continueExportWithCredentials, true}}},
-        {_HZAgentCredentialExchangeImporterInterface, "HZAgentCredentialExchangeImporterInterface", {{s::importCredentialsWithToken, true}}},
-        {_HZAgentCredentialExchangeViewServiceInterface, "HZAgentCredentialExchangeViewServiceInterface",
+        {HZAgentCredentialExchangeImporterInterface, "HZAgentCredentialExchangeImporterInterface", {{s::importCredentialsWithToken, true}}},
+        {HZAgentCredentialExchangeViewServiceInterface, "HZAgentCredentialExchangeViewServiceInterface",
          {{s::didSelectImporterApplicationIdentifier, true}, {s::getExportedCredentialData, true}, {s::setTokenForImport, false}, {s::cancelCurrentOperation, false}}},
     };
     for (const auto& c : cases) {
