@@ -51,15 +51,17 @@ std::optional<UUID> PublicKeyCredentialManager::beginAssertionsWithOptions(
                                   request.userVerification == wev::kWevUserVerificationRequired, testOptions);
     operation->assertionOptions = first;
 
-    std::vector<wev::WevCredentialDescriptor> allowList;
+    std::optional<std::vector<wev::WevCredentialDescriptor>> allowList;
     bool platform = false, crossPlatform = false;
     for (const auto& one : converted) {
         if (one.attachment == wev::kWevAttachmentPlatform) platform = true;
         else if (one.attachment == wev::kWevAttachmentCrossPlatform) crossPlatform = true;
         else continue;
-        allowList.insert(allowList.end(), one.allowCredentials.begin(), one.allowCredentials.end());
+        if (!one.allowCredentials) continue;
+        if (!allowList) allowList.emplace();
+        allowList->insert(allowList->end(), one.allowCredentials->begin(), one.allowCredentials->end());
     }
-    operation->requestUsedNonEmptyAllowList = !allowList.empty();
+    operation->requestUsedNonEmptyAllowList = allowList && !allowList->empty();
     if (!platform && !crossPlatform) {
         authorizationLog().error("Received unexpected assertion options.", {});
         return std::nullopt;
@@ -72,7 +74,7 @@ std::optional<UUID> PublicKeyCredentialManager::beginAssertionsWithOptions(
     request.attachment = platform && crossPlatform ? wev::kWevAttachmentAny
                          : platform                ? wev::kWevAttachmentPlatform
                                                    : wev::kWevAttachmentCrossPlatform;
-    if (!allowList.empty()) request.allowCredentials = allowList;
+    if (allowList) request.allowCredentials = std::move(allowList);
     operation->clientDataJSONForApps = first->clientDataJSON;
 
     auto weakSelf = weak_from_this();

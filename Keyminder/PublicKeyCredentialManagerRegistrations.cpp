@@ -72,6 +72,8 @@ void PublicKeyCredentialManager::startRegistrationOnPanel(const OperationPtr& op
         (void)mediation;
         test_makeCredential(testPasskeyStore(), std::move(converted), options->clientDataJSON, finish);
 #else
+        // Only the internal variant carries the software test authenticator; elsewhere a test
+        // request is an unusable one.
         authorizationLog().error("Refusing a test registration: this build has no test authenticator.", {});
         finish(nullptr, makeError(WebAuthenticationError::invalidRequest));
 #endif

@@ -26,6 +26,8 @@ using Keys = KRTVaultringPasskey::Metadata;
 Result<std::shared_ptr<JWXPlatformPublicKeyCredentialRegistration>> makeCredential(KRTPasskeyStore& store,
                                                                                   const wev::WevCreationOptions& options,
                                                                                   const std::optional<Data>& clientDataJSON) {
+    // The test authenticator is a platform one: a registration for any other attachment, or
+    // without a relying party, is an unusable test request.
     if (options.attachment != wev::kWevAttachmentPlatform || options.relyingPartyIdentifier.empty()) {
         return makeError(WebAuthenticationError::invalidRequest);
     }
@@ -35,7 +37,11 @@ Result<std::shared_ptr<JWXPlatformPublicKeyCredentialRegistration>> makeCredenti
     auto publicKey = store.getPublicKey(created->credentialID);
     if (!publicKey) return publicKey.error();
     const Data coseKey = crypto::CoseKey::fromP256(*publicKey).encoded();
-    if (coseKey.empty()) return makeError(WebAuthenticationManagerError::invalidState);
+    if (coseKey.empty()) {
+        // The manager's own registrations fail the same way on the same condition.
+        authorizationLog().fault("Could not encode public key for new passkey", {});
+        return makeError(WebAuthenticationManagerError::invalidState);
+    }
     const AttestedCredential attested{{}, created->credentialID, coseKey};
     const Data authenticatorData = encodeAuthenticatorData(options.relyingPartyIdentifier, testRegistrationFlags(), 0, attested);
 
@@ -64,11 +70,16 @@ Result<std::vector<std::shared_ptr<WebAuthenticationAssertionResponse>>> candida
                                                                                    const wev::WevRequestOptions& options) {
     auto passkeys = store.passkeys(options.relyingPartyIdentifier, false);
     if (!passkeys) return passkeys.error();
-    std::set<Data> allowed;
-    for (const auto& descriptor : options.allowCredentials) allowed.insert(descriptor.identifier);
+    // A present allow list keeps only the passkeys it names (an empty one keeps none); without
+    // one every passkey of the relying party is kept.
+    std::optional<std::set<Data>> allowed;
+    if (options.allowCredentials) {
+        allowed.emplace();
+        for (const auto& descriptor : *options.allowCredentials) allowed->insert(descriptor.identifier);
+    }
     std::vector<std::shared_ptr<WebAuthenticationAssertionResponse>> out;
     for (const auto& passkey : *passkeys) {
-        if (!allowed.empty() && !allowed.count(passkey.credentialID)) continue;
+        if (allowed && !allowed->count(passkey.credentialID)) continue;
         if (auto response = WebAuthenticationAssertionResponse::fromVaultringPasskey(passkey)) out.push_back(std::move(response));
     }
     return out;

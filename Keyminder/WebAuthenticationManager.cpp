@@ -9,6 +9,7 @@
 #include "Keyminder/PRFSecrets.h"
 #include "Keyminder/UserVerifier.h"
 #include "Keyminder/WebAuthenticationErrors.h"
+#include "Keyminder/WebAuthnPanel/WevWebAuthenticationPanel.h"
 #include "Keystile/RequestPanes/HZCredentialRequestConfirmButtonTestOptions.h"
 #include "Outside/Base/DataEncoding.h"
 #include "Outside/Crypto/CoseKey.h"
@@ -18,7 +19,6 @@
 #include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialRequestContext.h"
-#include "Outside/Pinhallow/WebAuthn/JWXPublicKeyCredentialClientData.h"
 #include "Outside/Pinhallow/WebAuthn/JWXTAPAuthenticatorMakeCredentialResponse.h"
 #include "Keyminder/PinhallowAgent/RelyingPartyMatching.h"
 
@@ -51,8 +51,13 @@ Data sha256(crypto::ByteView bytes) {
     return Data(digest.begin(), digest.end());
 }
 
-Data clientDataJSON(JWXPublicKeyCredentialClientData::OperationType type, const Data& challenge, std::string origin) {
-    return JWXPublicKeyCredentialClientData(type, challenge, std::move(origin), std::nullopt, false).toWebAuthnJSON();
+// The client data of a challenge, as the web engine's panel builds it: type 1 for an
+// assertion, 0 for a registration.
+constexpr std::int64_t kClientDataTypeCreate = 0;
+constexpr std::int64_t kClientDataTypeGet = 1;
+
+Data clientDataJSON(std::int64_t type, const Data& challenge, const std::string& origin) {
+    return wev::WevWebAuthenticationPanel::clientDataJSON(type, challenge, origin);
 }
 
 std::optional<WebAuthenticationManager::Operation::TestOverrides> overridesFrom(
@@ -163,7 +168,7 @@ Result<UUID> WebAuthenticationManager::begin(const std::string& clientApplicatio
         } else if (options->challenge) {
             const std::string origin = options->origin.value_or("https://" + options->relyingPartyIdentifier);
             record.originalClientDataJSON =
-                clientDataJSON(JWXPublicKeyCredentialClientData::OperationType::get, *options->challenge, origin);
+                clientDataJSON(kClientDataTypeGet, *options->challenge, origin);
             record.clientDataHash = sha256(*record.originalClientDataJSON);
         } else {
             authorizationLog().error("Authorization options missing challenge, clientDataJSON, and clientDataHash", {});
@@ -204,35 +209,44 @@ std::vector<JWXPasskeyLoginChoice> WebAuthenticationManager::filterLoginChoices(
     return kept;
 }
 
-Result<std::vector<JWXPasskeyLoginChoice>> WebAuthenticationManager::storeLoginChoices(const std::string& relyingParty, UUID operation) {
+std::vector<KRTVaultringPasskey> WebAuthenticationManager::sortedNewestFirst(std::vector<KRTVaultringPasskey> passkeys) {
+    std::stable_sort(passkeys.begin(), passkeys.end(),
+                     [](const KRTVaultringPasskey& a, const KRTVaultringPasskey& b) { return a.lastModifiedDate > b.lastModifiedDate; });
+    return passkeys;
+}
+
+std::optional<JWXPasskeyLoginChoice> WebAuthenticationManager::loginChoice(const KRTVaultringPasskey& passkey,
+                                                                           const std::string& relyingParty, UUID operation) const {
+    auto userHandle = passkey.metadata.data(Keys::DataKeys::userHandle);
+    if (!userHandle) {
+        authorizationLog().error("Found passkey without user handle", {});
+        return std::nullopt;
+    }
+    auto name = passkey.metadata.string(Keys::StringKeys::name);
+    if (!name) {
+        authorizationLog().error("Found passkey without name", {});
+        return std::nullopt;
+    }
+    JWXPasskeyLoginChoice choice;
+    choice.name = *name;
+    choice.displayName = *name;
+    choice.identifier = KRTPublicKeyCredentialIdentifier{base64Encode(passkey.credentialID), passkey.group};
+    choice.userHandle = base64Encode(*userHandle);
+    choice.relyingPartyIdentifier = relyingParty;
+    choice.publicKeyCredentialOperationUUID = operation;
+    choice.groupID = passkey.group;
+    if (deps_.customTitles) choice.customTitle = deps_.customTitles(choice.userHandle, relyingParty, passkey.group);
+    if (deps_.groupNames) choice.groupName = deps_.groupNames(passkey.group);
+    return choice;
+}
+
+Result<std::vector<JWXPasskeyLoginChoice>> WebAuthenticationManager::passkeyStoreLoginChoices(const std::string& relyingParty,
+                                                                                             UUID operation) {
     auto passkeys = deps_.passkeyStore->passkeys(relyingParty, false);
     if (!passkeys) return passkeys.error();
-    std::stable_sort(passkeys->begin(), passkeys->end(),
-                     [](const KRTVaultringPasskey& a, const KRTVaultringPasskey& b) { return a.lastModifiedDate > b.lastModifiedDate; });
     std::vector<JWXPasskeyLoginChoice> choices;
-    for (const auto& passkey : *passkeys) {
-        auto userHandle = passkey.metadata.data(Keys::DataKeys::userHandle);
-        if (!userHandle) {
-            authorizationLog().error("Found passkey without user handle", {});
-            continue;
-        }
-        auto name = passkey.metadata.string(Keys::StringKeys::name);
-        if (!name) {
-            authorizationLog().error("Found passkey without name", {});
-            continue;
-        }
-        JWXPasskeyLoginChoice choice;
-        choice.name = *name;
-        choice.displayName = *name;
-        choice.identifier = KRTPublicKeyCredentialIdentifier{base64Encode(passkey.credentialID), passkey.group};
-        choice.userHandle = base64Encode(*userHandle);
-        choice.relyingPartyIdentifier = relyingParty;
-        choice.publicKeyCredentialOperationUUID = operation;
-        choice.groupID = passkey.group;
-        if (deps_.customTitles) choice.customTitle = deps_.customTitles(choice.userHandle, relyingParty, passkey.group);
-        if (deps_.groupNames) choice.groupName = deps_.groupNames(passkey.group);
-        choices.push_back(std::move(choice));
-    }
+    for (const auto& passkey : sortedNewestFirst(std::move(*passkeys)))
+        if (auto choice = loginChoice(passkey, relyingParty, operation)) choices.push_back(std::move(*choice));
     return choices;
 }
 
@@ -248,7 +262,7 @@ void WebAuthenticationManager::passkeyAssertionLoginChoices(UUID operation, Comp
             authorizationLog().error("No assertion options in {}", {Pub("passkeyAssertionLoginChoices(for:)")});
             return completion(makeError(Error_::invalidRequestContext));
         }
-        auto stored = self->storeLoginChoices(record.relyingParty, operation);
+        auto stored = self->passkeyStoreLoginChoices(record.relyingParty, operation);
         if (!stored) return completion(stored.error());
 
         auto finish = [self, operation, record, completion](std::vector<JWXPasskeyLoginChoice> choices) {
@@ -395,8 +409,11 @@ Result<WebAuthenticationManager::Assertion> WebAuthenticationManager::finishAsse
             using Read = JWXPublicKeyCredentialAssertionExtensionInputs::LargeBlob::Read;
             using Write = JWXPublicKeyCredentialAssertionExtensionInputs::LargeBlob::Write;
             using Out = JWXPublicKeyCredentialAssertionExtensionOutputs::LargeBlob;
+            // The blob lives on the chosen passkey's item: a passkey of a sharing group is read
+            // and saved in that group, never looked up outside every group.
+            const auto blobGroup = loginChoice.identifier->groupID;
             if (const auto* write = std::get_if<Write>(&inputs.largeBlob->operation)) {
-                auto stored = deps_.passkeyStore->passkey(*credentialID, KRTOngoingSharingGroupIDNone, false);
+                auto stored = deps_.passkeyStore->passkey(*credentialID, blobGroup, false);
                 if (!stored) return stored.error();
                 stored->metadata.setData(Keys::DataKeys::largeBlob, write->data);
                 if (auto saved = deps_.passkeyStore->save(*stored); !saved) return saved.error();
@@ -405,7 +422,7 @@ Result<WebAuthenticationManager::Assertion> WebAuthenticationManager::finishAsse
                 if (operation.relyingParty == kAccountServiceRelyingPartyIdentifier && deps_.accountToken) {
                     outputs->largeBlob = Out{Out::Read{deps_.accountToken(options.clientDataHash, inputs)}};
                 } else {
-                    auto stored = deps_.passkeyStore->passkey(*credentialID, KRTOngoingSharingGroupIDNone, false);
+                    auto stored = deps_.passkeyStore->passkey(*credentialID, blobGroup, false);
                     if (!stored) return stored.error();
                     outputs->largeBlob = Out{Out::Read{stored->metadata.data(Keys::DataKeys::largeBlob)}};
                 }
@@ -443,15 +460,19 @@ void WebAuthenticationManager::getAutoFillAssertionResult(UUID operation, Comple
             return completion(makeError(Error_::unknownOperation));
         }
         // A second waiter takes the place of the first, which hears nothing more from this
-        // operation: tell it so rather than leave it waiting for ever.
+        // operation. Left unresumed it would wait for ever (an awaiter dropped unresumed is a
+        // misuse), so it ends as a cleared operation's waiter does: the authorization domain's
+        // cancellation, code 2, without user info.
         ++found->second->waiterGeneration;
         if (auto earlier = std::exchange(found->second->assertionResponseContinuation, std::move(completion)))
-            earlier(JWXMakeAuthorizationError(JWXAuthorizationErrorCode::userCanceled, "Another caller waits for this AutoFill request."));
+            earlier(Error(std::string(JWXAuthorizationErrorDomain), static_cast<std::int64_t>(JWXAuthorizationErrorCode::userCanceled)));
     });
 }
 
 void WebAuthenticationManager::performAssertionUsingAutoFillPasskey(KRTPublicKeyCredentialIdentifier identifier, UUID operation,
-                                                                    Context authenticatedContext, std::function<void()> done) {
+                                                                    Context authenticatedContext,
+                                                                    std::shared_ptr<const KRTSavedAccountContext> /*savedAccountContext*/,
+                                                                    std::function<void()> done) {
     queue_->async([self = shared_from_this(), identifier = std::move(identifier), operation, authenticatedContext,
                    done = std::move(done)] {
         static constexpr std::string_view kMethod =
@@ -497,23 +518,23 @@ void WebAuthenticationManager::performAssertionUsingAutoFillPasskey(KRTPublicKey
 
 void WebAuthenticationManager::autoFillPasskeysForRunningOperation(std::string clientApplicationIdentifier,
                                                                    std::optional<URL> webPageURL,
-                                                                   std::function<void(std::vector<KRTAutoFillPasskey>)> completion) {
+                                                                   std::function<void(AutoFillOffers)> completion) {
     queue_->async([self = shared_from_this(), id = std::move(clientApplicationIdentifier), webPageURL = std::move(webPageURL),
                    completion = std::move(completion)] {
         auto entry = std::find_if(self->operations_.begin(), self->operations_.end(),
                                   [&](const auto& e) { return e.second.clientApplicationIdentifier == id; });
-        if (entry == self->operations_.end()) return completion({});
+        if (entry == self->operations_.end()) return completion(AutoFillOffers{});
         auto state = self->autoFillStates_.find(entry->first);
-        if (state == self->autoFillStates_.end() || !state->second->loginChoices) return completion({});
+        if (state == self->autoFillStates_.end() || !state->second->loginChoices) return completion(AutoFillOffers{});
         if (webPageURL) {
             const auto& options = entry->second.assertionOptions;
             if (!options || !options->origin) {
                 authorizationLog().error("Unexpectedly received a web page URL for a request without an origin.", {});
-                return completion({});
+                return completion(AutoFillOffers{});
             }
             // Scheme, host and port must all match: a page on another port or over plain
             // http is another origin.
-            if (!agent::pageMatchesOrigin(*webPageURL, *options->origin)) return completion({});
+            if (!agent::pageMatchesOrigin(*webPageURL, *options->origin)) return completion(AutoFillOffers{});
         }
         std::vector<KRTAutoFillPasskey> offers;
         for (const auto& choice : *state->second->loginChoices) {
@@ -522,7 +543,7 @@ void WebAuthenticationManager::autoFillPasskeysForRunningOperation(std::string c
                                                 entry->first, choice.userVerificationPreference == std::optional<std::string>("required"),
                                                 state->second->requestUsedNonEmptyAllowList});
         }
-        completion(std::move(offers));
+        completion(AutoFillOffers{std::move(offers), std::nullopt});
     });
 }
 
@@ -572,8 +593,7 @@ void WebAuthenticationManager::runCreation(std::shared_ptr<const JWXPublicKeyCre
     } else if (options.clientDataJSON) {
         clientData = options.clientDataJSON;
     } else if (options.challenge) {
-        clientData = clientDataJSON(JWXPublicKeyCredentialClientData::OperationType::create, *options.challenge,
-                                    options.origin.value_or("https://" + options.relyingPartyIdentifier));
+        clientData = clientDataJSON(kClientDataTypeCreate, *options.challenge, options.origin.value_or("https://" + options.relyingPartyIdentifier));
     } else {
         authorizationLog().error("Authorization options missing challenge, clientDataJSON, and clientDataHash", {});
         return completion(makeError(Error_::invalidRequestContext));

@@ -125,9 +125,10 @@ public:
                        bool isConditionalRegistration, std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions,
                        Completion<Registration> completion) override;
     void autoFillPasskeysForRunningOperation(std::string clientApplicationIdentifier, std::optional<URL> webPageURL,
-                                             std::function<void(std::vector<KRTAutoFillPasskey>)> completion) override;
-    void performAssertionUsingAutoFillPasskey(KRTPublicKeyCredentialIdentifier identifier, UUID operation,
-                                              Context authenticatedContext, std::function<void()> done) override;
+                                             std::function<void(AutoFillOffers)> completion) override;
+    void performAssertionUsingAutoFillPasskey(KRTPublicKeyCredentialIdentifier identifier, UUID operation, Context authenticatedContext,
+                                              std::shared_ptr<const KRTSavedAccountContext> savedAccountContext,
+                                              std::function<void()> done) override;
     void clearOperation(UUID operation, std::function<void()> done) override;
 
     // The authenticator extension outputs of a new passkey for the creation options: the large
@@ -144,6 +145,8 @@ public:
     // Pure rules of the login choices, exposed for tests.
     static std::vector<JWXPasskeyLoginChoice> filterLoginChoices(std::vector<JWXPasskeyLoginChoice> choices,
                                                                  const JWXPublicKeyCredentialDescriptorList& allowed);
+    // The store's passkeys, newest modification first; equal dates keep the store's order.
+    static std::vector<KRTVaultringPasskey> sortedNewestFirst(std::vector<KRTVaultringPasskey> passkeys);
 
 private:
     struct AutoFillState {
@@ -158,7 +161,11 @@ private:
 
     Result<UUID> begin(const std::string& clientApplicationIdentifier, const JWXCredentialRequestContext& context,
                        const std::shared_ptr<const JWXCredentialRequestTestOptions>& testOptions);
-    Result<std::vector<JWXPasskeyLoginChoice>> storeLoginChoices(const std::string& relyingParty, UUID operation);
+    Result<std::vector<JWXPasskeyLoginChoice>> passkeyStoreLoginChoices(const std::string& relyingParty, UUID operation);
+    // The choice of one stored passkey; none (with a log line) for a passkey without user
+    // handle or name.
+    std::optional<JWXPasskeyLoginChoice> loginChoice(const KRTVaultringPasskey& passkey, const std::string& relyingParty,
+                                                     UUID operation) const;
     // Each runs on queue_ and calls its completion there once.
     void runAssertion(const JWXPasskeyLoginChoice& loginChoice, const Context& authenticatedContext, Completion<Assertion> completion);
     Result<Assertion> finishAssertion(const Operation& operation, const JWXPasskeyLoginChoice& loginChoice, bool verified);

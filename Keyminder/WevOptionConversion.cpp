@@ -182,7 +182,10 @@ wev::WevRequestOptions hzToWevCredentialAssertionOptions(const JWXPublicKeyCrede
     out.attachment = options.kind == JWXPublicKeyCredentialAssertionOptions::kKindPlatform      ? wev::kWevAttachmentPlatform
                      : options.kind == JWXPublicKeyCredentialAssertionOptions::kKindSecurityKey ? wev::kWevAttachmentCrossPlatform
                                                                                                 : wev::kWevAttachmentAny;
-    out.allowCredentials = allowedCredentialsForAssertionOptions(options);
+    // A list the options carry stays a list, even an empty one: it then allows no credential.
+    const bool listed = options.kind == JWXPublicKeyCredentialAssertionOptions::kKindPlatform ||
+                        options.kind == JWXPublicKeyCredentialAssertionOptions::kKindSecurityKey;
+    if (listed && options.allowedCredentials) out.allowCredentials = allowedCredentialsForAssertionOptions(options);
     if (options.userVerificationPreference && !options.userVerificationPreference->empty())
         out.userVerification = userVerificationValue(*options.userVerificationPreference);
     out.extensions = wevExtensionInputsFromJWXAssertionExtensions(options.extensions.get());

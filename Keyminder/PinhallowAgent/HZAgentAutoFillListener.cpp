@@ -53,13 +53,14 @@ using Manager = std::shared_ptr<HZWebAuthenticationManagerInterface>;
 // The offers of the manager's running operations, then the test manager's.
 void offersOfBoth(const Manager& manager, const Manager& testManager, std::string app, std::optional<outside::URL> url,
                   std::function<void(std::vector<KRTAutoFillPasskey>)> completion) {
-    manager->autoFillPasskeysForRunningOperation(app, url, [testManager, app, url, completion](std::vector<KRTAutoFillPasskey> offers) {
+    using Offers = HZWebAuthenticationManagerInterface::AutoFillOffers;
+    manager->autoFillPasskeysForRunningOperation(app, url, [testManager, app, url, completion](Offers answer) {
+        auto offers = std::move(answer.first);
         if (!testManager) return completion(std::move(offers));
-        testManager->autoFillPasskeysForRunningOperation(
-            app, url, [offers = std::move(offers), completion](std::vector<KRTAutoFillPasskey> more) mutable {
-                offers.insert(offers.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
-                completion(std::move(offers));
-            });
+        testManager->autoFillPasskeysForRunningOperation(app, url, [offers = std::move(offers), completion](Offers more) mutable {
+            offers.insert(offers.end(), std::make_move_iterator(more.first.begin()), std::make_move_iterator(more.first.end()));
+            completion(std::move(offers));
+        });
     });
 }
 
@@ -152,7 +153,7 @@ bool HZAgentAutoFillListener::shouldAcceptNewConnection(outside::ipc::Listener&,
         if (credentialID == nullptr || group == nullptr || !uuid) return invocation.reply({});
         KRTPublicKeyCredentialIdentifier identifier{*credentialID, *group};
         managerRunning(manager, testManager, *uuid, [identifier, uuid = *uuid, reply = invocation.reply](const Manager& running) {
-            running->performAssertionUsingAutoFillPasskey(identifier, uuid, nullptr, [reply] { reply({}); });
+            running->performAssertionUsingAutoFillPasskey(identifier, uuid, nullptr, nullptr, [reply] { reply({}); });
         });
     });
     table->on(std::string(kClientOffersSelector), [manager, testManager](Invocation& invocation) {
@@ -168,7 +169,8 @@ bool HZAgentAutoFillListener::shouldAcceptNewConnection(outside::ipc::Listener&,
         auto passkey = invocation.arguments.empty() ? std::nullopt : KRTAutoFillPasskey::decode(invocation.arguments[0]);
         if (!passkey) return invocation.reply({Value(false)});
         managerRunning(manager, testManager, passkey->operationUUID, [passkey = *passkey, reply = invocation.reply](const Manager& running) {
-            running->performAssertionUsingAutoFillPasskey(passkey.identifier, passkey.operationUUID, nullptr, [reply] { reply({Value(true)}); });
+            running->performAssertionUsingAutoFillPasskey(passkey.identifier, passkey.operationUUID, nullptr, nullptr,
+                                                          [reply] { reply({Value(true)}); });
         });
     });
     table->on(std::string(kClientDidFillSelector), [events = signInEvents_](Invocation& invocation) {

@@ -11,12 +11,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Outside/Base/Result.h"
 #include "Outside/Base/URL.h"
 #include "Outside/Base/UUID.h"
 #include "Outside/Marrowin/Passkeys/KRTAutoFillPasskey.h"
+#include "Outside/Marrowin/Passkeys/KRTPasskeyAutoFillFromNearbyDeviceOptions.h"
 #include "Keyminder/PinhallowAgent/JWXPasskeyLoginChoice.h"
 
 class JWXCredentialRequestContext;
@@ -25,6 +27,7 @@ class JWXLocalAuthenticationContext;
 class JWXPlatformPublicKeyCredentialAssertion;
 class JWXPlatformPublicKeyCredentialRegistration;
 class JWXPublicKeyCredentialCreationOptions;
+class KRTSavedAccountContext;
 
 class HZWebAuthenticationManagerInterface {
 public:
@@ -33,6 +36,9 @@ public:
     using Assertion = std::shared_ptr<JWXPlatformPublicKeyCredentialAssertion>;
     using Registration = std::shared_ptr<JWXPlatformPublicKeyCredentialRegistration>;
     using Context = std::shared_ptr<const JWXLocalAuthenticationContext>;
+    // The passkeys on offer for a credential field, and a nearby device's offer (absent in
+    // this agent's answers).
+    using AutoFillOffers = std::pair<std::vector<KRTAutoFillPasskey>, std::optional<KRTPasskeyAutoFillFromNearbyDeviceOptions>>;
 
     virtual ~HZWebAuthenticationManagerInterface() = default;
 
@@ -52,9 +58,12 @@ public:
                                Completion<Registration> completion) = 0;
     virtual void autoFillPasskeysForRunningOperation(std::string clientApplicationIdentifier,
                                                      std::optional<outside::URL> webPageURL,
-                                                     std::function<void(std::vector<KRTAutoFillPasskey>)> completion) = 0;
+                                                     std::function<void(AutoFillOffers)> completion) = 0;
     // The outcome goes to the waiting AutoFill caller only; `done` runs when the pick is handled.
+    // The saved-account context is accepted and has no effect.
     virtual void performAssertionUsingAutoFillPasskey(KRTPublicKeyCredentialIdentifier identifier, outside::UUID operation,
-                                                      Context authenticatedContext, std::function<void()> done) = 0;
+                                                      Context authenticatedContext,
+                                                      std::shared_ptr<const KRTSavedAccountContext> savedAccountContext,
+                                                      std::function<void()> done) = 0;
     virtual void clearOperation(outside::UUID operation, std::function<void()> done) = 0;
 };

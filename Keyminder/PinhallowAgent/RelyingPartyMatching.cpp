@@ -1,14 +1,11 @@
 #include "Keyminder/PinhallowAgent/RelyingPartyMatching.h"
 
 #include "Outside/Base/Coding.h"
+#include "Outside/Marrowin/Support/KRTStringRoutines.h"
 
 namespace outside::agent {
 
 namespace {
-
-std::string_view withoutWww(std::string_view host) {
-    return host.starts_with("www.") ? host.substr(4) : host;
-}
 
 bool isLoopback(std::string_view host) { return host == "localhost" || host == "127.0.0.1" || host == "[::1]" || host == "::1"; }
 
@@ -29,12 +26,15 @@ bool originIsCoveredByRelyingParty(std::string_view origin, std::string_view rp)
 }
 
 bool pageMatchesOrigin(const URL& page, std::string_view origin) {
+    // An origin that does not parse has no host, like one that parses without a host.
     auto expected = URL::parse(origin);
-    if (!expected) return false;
     const auto& pageHost = page.percentEncodedHost();
-    const auto& originHost = expected->percentEncodedHost();
-    if (pageHost.has_value() != originHost.has_value()) return false;
-    if (pageHost && withoutWww(*pageHost) != withoutWww(*originHost)) return false;
+    const std::optional<std::string> originHost = expected ? expected->percentEncodedHost() : std::nullopt;
+    if (!pageHost && !originHost) return true;
+    if (!pageHost || !originHost) return false;
+    if (lumora_stringByRemovingWwwDotPrefix(*pageHost) != lumora_stringByRemovingWwwDotPrefix(*originHost)) return false;
+    // Equal hosts are not yet the same site: a page over plain http, or on another port, is
+    // another origin, and the page URL comes from outside. Scheme and port must match too.
     return page.scheme() == expected->scheme() && page.effectivePort() == expected->effectivePort();
 }
 

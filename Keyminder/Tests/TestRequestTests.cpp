@@ -51,12 +51,12 @@ protected:
         return delegate->registrations.back();
     }
 
-    // An empty `allowed` sends no allow list.
-    std::optional<outside::UUID> beginAssertion(const std::vector<Data>& allowed = {}) {
+    // An absent `allowed` sends no allow list; an empty one sends an empty list.
+    std::optional<outside::UUID> beginAssertion(const std::optional<std::vector<Data>>& allowed = std::nullopt) {
         std::optional<JWXPublicKeyCredentialDescriptorList> list;
-        if (!allowed.empty()) {
+        if (allowed) {
             list.emplace();
-            for (const auto& id : allowed) list->push_back(std::make_shared<JWXPublicKeyCredentialDescriptor>(id));
+            for (const auto& id : *allowed) list->push_back(std::make_shared<JWXPublicKeyCredentialDescriptor>(id));
         }
         auto options = JWXPublicKeyCredentialAssertionOptions::withChallenge(JWXPublicKeyCredentialAssertionOptions::kKindPlatform,
                                                                               "example.com", Data(32, 0x33), std::nullopt, list);
@@ -133,18 +133,25 @@ TEST_F(TestRequestTest, RegistrationAndAssertionsPassAnIndependentRelyingPartyCh
 
 TEST_F(TestRequestTest, AnAllowListNamingNoStoredPasskeyFailsAfterAskingForOtherChoices) {
     ASSERT_TRUE(registerPasskey("example.com").first);
-    const auto fetches = delegate->platformChoices.size();
-    auto uuid = beginAssertion(std::vector<Data>{Data(16, 0xEE)});
-    ASSERT_TRUE(uuid);
-    // One fetch at the start (no platform authenticator of the panel's own), one for the
-    // "no local credential" update; neither offers the stored passkey.
-    ASSERT_EQ(delegate->platformChoices.size(), fetches + 2);
-    EXPECT_TRUE(delegate->platformChoices.back().empty());
-    ASSERT_EQ(delegate->completions.size(), 1u);
-    EXPECT_EQ(delegate->completions[0].first, nullptr);
-    ASSERT_TRUE(delegate->completions[0].second);
-    EXPECT_TRUE(delegate->completions[0].second->is(KRTPasskeyStoreErrorDomain, static_cast<std::int64_t>(KRTPasskeyStoreErrorCode::notFound)));
-    EXPECT_EQ(manager->operationForUUIDIfExists(*uuid), nullptr);
+    // A list naming only an unknown credential, and a present but empty list: both keep none.
+    const std::vector<std::vector<Data>> lists{{Data(16, 0xEE)}, {}};
+    for (const auto& allowed : lists) {
+        SCOPED_TRACE(allowed.size());
+        const auto fetches = delegate->platformChoices.size();
+        const auto answered = delegate->completions.size();
+        auto uuid = beginAssertion(allowed);
+        ASSERT_TRUE(uuid);
+        // One fetch at the start (no platform authenticator of the panel's own), one for the
+        // "no local credential" update; neither offers the stored passkey.
+        ASSERT_EQ(delegate->platformChoices.size(), fetches + 2);
+        EXPECT_TRUE(delegate->platformChoices.back().empty());
+        ASSERT_EQ(delegate->completions.size(), answered + 1);
+        EXPECT_EQ(delegate->completions.back().first, nullptr);
+        ASSERT_TRUE(delegate->completions.back().second);
+        EXPECT_TRUE(
+            delegate->completions.back().second->is(KRTPasskeyStoreErrorDomain, static_cast<std::int64_t>(KRTPasskeyStoreErrorCode::notFound)));
+        EXPECT_EQ(manager->operationForUUIDIfExists(*uuid), nullptr);
+    }
 }
 
 TEST_F(TestRequestTest, CancellingWhileTheRequesterChoosesAnswersOnceWithTheOverrideError) {

@@ -164,6 +164,37 @@ TEST_F(WebAuthenticationManagerTest, AssertionExtensionsKeepTheLargeBlobAndDeriv
     EXPECT_TRUE(independentlyVerified(Value(std::move(input)), dir.path()));
 }
 
+TEST_F(WebAuthenticationManagerTest, TheLargeBlobOfASharedPasskeyStaysOnItsGroupsItem) {
+    auto shared = manager->passkeyStore()->createPasskey("bob", "Bob", "example.com", Data{2}, "group-1");
+    ASSERT_TRUE(shared) << shared.error().debugDescription();
+    using Blob = JWXPublicKeyCredentialAssertionExtensionInputs::LargeBlob;
+    using Out = JWXPublicKeyCredentialAssertionExtensionOutputs::LargeBlob;
+    auto assertWithBlob = [&](Blob blob) -> outside::Result<WebAuthenticationManager::Assertion> {
+        auto request = assertionContext("example.com");
+        request->platformKeyCredentialAssertionOptions->extensions->largeBlob = std::move(blob);
+        auto op = begin(request);
+        if (!op) return op.error();
+        auto offered = choices(*op);
+        if (!offered) return offered.error();
+        EXPECT_EQ(offered->size(), 1u);
+        if (offered->empty()) return outside::Error("test", 0);
+        EXPECT_EQ(offered->front().groupID, "group-1");
+        return assertWith(offered->front());
+    };
+    auto written = assertWithBlob(Blob{Blob::Write{Data{4, 5, 6}}});
+    ASSERT_TRUE(written) << written.error().debugDescription();
+    ASSERT_TRUE((*written)->extensions && (*written)->extensions->largeBlob);
+    EXPECT_TRUE(std::get<Out::Write>((*written)->extensions->largeBlob->result).success);
+    auto stored = manager->passkeyStore()->passkey(shared->credentialID, "group-1", false);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->metadata.data(KRTVaultringPasskey::Metadata::DataKeys::largeBlob), (Data{4, 5, 6}));
+
+    auto read = assertWithBlob(Blob{Blob::Read{}});
+    ASSERT_TRUE(read) << read.error().debugDescription();
+    ASSERT_TRUE((*read)->extensions && (*read)->extensions->largeBlob);
+    EXPECT_EQ(std::get<Out::Read>((*read)->extensions->largeBlob->result).data, (Data{4, 5, 6}));
+}
+
 TEST_F(WebAuthenticationManagerTest, UserVerificationRules) {
     ASSERT_TRUE(registerPasskey(creationOptions("example.com", Data{1})));
     auto required = assertionContext("example.com");
@@ -262,6 +293,19 @@ TEST_F(WebAuthenticationManagerTest, TheAllowListAdmitsOnlyPasskeyTransports) {
     EXPECT_EQ(WebAuthenticationManager::filterLoginChoices({external, JWXPasskeyLoginChoice{}}, {descriptor("b", std::nullopt)}).size(), 1u);
 }
 
+TEST(WebAuthenticationManagerRules, StoredPasskeysAreOfferedNewestFirstInAStableOrder) {
+    // Modified at 10:00, 12:00, 11:00 and 12:00 again (seconds of the day).
+    std::vector<KRTVaultringPasskey> passkeys(4);
+    const double modified[] = {36000, 43200, 39600, 43200};
+    for (std::size_t i = 0; i < passkeys.size(); ++i) {
+        passkeys[i].credentialID = Data{static_cast<std::uint8_t>(i)};
+        passkeys[i].lastModifiedDate.secondsSinceReferenceDate = modified[i];
+    }
+    std::vector<Data> order;
+    for (const auto& passkey : WebAuthenticationManager::sortedNewestFirst(passkeys)) order.push_back(passkey.credentialID);
+    EXPECT_EQ(order, (std::vector<Data>{Data{1}, Data{3}, Data{2}, Data{0}}));
+}
+
 TEST_F(WebAuthenticationManagerTest, ClearingAnOperationCancelsTheWaitingAutoFillCaller) {
     ASSERT_TRUE(registerPasskey(creationOptions("example.com", Data{1})));
     auto op = begin(assertionContext("example.com", /*AutoFill*/ 1));
@@ -298,15 +342,37 @@ TEST_F(WebAuthenticationManagerTest, AnAutoFillPickAnswersTheWaitingCallerOnce) 
         waited.emplace(std::move(r));
     });
     // A passkey that was not offered leaves the caller waiting.
-    manager->performAssertionUsingAutoFillPasskey(KRTPublicKeyCredentialIdentifier{"AAAA", ""}, *op, nullptr, nullptr);
+    manager->performAssertionUsingAutoFillPasskey(KRTPublicKeyCredentialIdentifier{"AAAA", ""}, *op, nullptr, nullptr, nullptr);
     scheduler.runUntilIdle();
     EXPECT_FALSE(waited);
-    manager->performAssertionUsingAutoFillPasskey(*(*offered)[0].identifier, *op, nullptr, nullptr);
+    manager->performAssertionUsingAutoFillPasskey(*(*offered)[0].identifier, *op, nullptr, nullptr, nullptr);
     scheduler.runUntilIdle();
     ASSERT_TRUE(waited && *waited);
     manager->clearOperation(*op, nullptr);
     scheduler.runUntilIdle();
     EXPECT_EQ(answers, 1);
+}
+
+TEST_F(WebAuthenticationManagerTest, ASecondAutoFillWaiterTakesThePlaceOfTheFirst) {
+    ASSERT_TRUE(registerPasskey(creationOptions("example.com", Data{1})));
+    auto op = begin(assertionContext("example.com", 1));
+    auto offered = choices(*op);
+    ASSERT_TRUE(offered && offered->size() == 1);
+    std::vector<outside::Result<WebAuthenticationManager::Assertion>> first, second;
+    manager->getAutoFillAssertionResult(*op, [&](auto r) { first.push_back(std::move(r)); });
+    manager->getAutoFillAssertionResult(*op, [&](auto r) { second.push_back(std::move(r)); });
+    scheduler.runUntilIdle();
+    // The replaced waiter ends with the plain cancellation, as a cleared operation's would.
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_FALSE(first[0]);
+    EXPECT_TRUE(first[0].error().is(JWXAuthorizationErrorDomain, 2));
+    EXPECT_TRUE(first[0].error().userInfo.empty());
+    EXPECT_TRUE(second.empty());
+    manager->performAssertionUsingAutoFillPasskey(*(*offered)[0].identifier, *op, nullptr, nullptr, nullptr);
+    scheduler.runUntilIdle();
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_TRUE(second[0]);
+    EXPECT_EQ(first.size(), 1u);
 }
 
 TEST_F(WebAuthenticationManagerTest, AutoFillOffersOnlyToPagesOfTheRequestsOrigin) {
@@ -324,14 +390,43 @@ TEST_F(WebAuthenticationManagerTest, AutoFillOffersOnlyToPagesOfTheRequestsOrigi
     };
     for (const auto& c : cases) {
         std::vector<KRTAutoFillPasskey> offers{KRTAutoFillPasskey{}, KRTAutoFillPasskey{}, KRTAutoFillPasskey{}};
-        manager->autoFillPasskeysForRunningOperation("browser", outside::URL::parse(c.page), [&](auto o) { offers = std::move(o); });
+        bool nearby = true;
+        manager->autoFillPasskeysForRunningOperation("browser", outside::URL::parse(c.page), [&](auto o) {
+            offers = std::move(o.first);
+            nearby = o.second.has_value();
+        });
         scheduler.runUntilIdle();
+        EXPECT_FALSE(nearby) << c.page;
         EXPECT_EQ(offers.size(), c.offers) << c.page;
     }
     std::vector<KRTAutoFillPasskey> none{KRTAutoFillPasskey{}};
-    manager->autoFillPasskeysForRunningOperation("another app", std::nullopt, [&](auto o) { none = std::move(o); });
+    manager->autoFillPasskeysForRunningOperation("another app", std::nullopt, [&](auto o) { none = std::move(o.first); });
     scheduler.runUntilIdle();
     EXPECT_TRUE(none.empty());
+}
+
+TEST_F(WebAuthenticationManagerTest, APageWithoutAHostMatchesAnOriginWithoutOne) {
+    ASSERT_TRUE(registerPasskey(creationOptions("example.com", Data{1})));
+    // An origin string that does not parse has no host, as one that parses without a host.
+    for (const char* origin : {"not a URL", "about:blank"}) {
+        auto context = assertionContext("example.com", 1);
+        context->platformKeyCredentialAssertionOptions->origin = origin;
+        const std::string app = std::string("browser ") + origin;
+        auto op = begin(context, app);
+        ASSERT_TRUE(op && choices(*op));
+        struct Case {
+            const char* page;
+            std::size_t offers;
+        } cases[] = {{"about:blank", 1}, {"https://example.com/", 0}};
+        for (const auto& c : cases) {
+            auto page = outside::URL::parse(c.page);
+            ASSERT_TRUE(page) << c.page;
+            std::vector<KRTAutoFillPasskey> offers{KRTAutoFillPasskey{}, KRTAutoFillPasskey{}};
+            manager->autoFillPasskeysForRunningOperation(app, page, [&](auto o) { offers = std::move(o.first); });
+            scheduler.runUntilIdle();
+            EXPECT_EQ(offers.size(), c.offers) << origin << " / " << c.page;
+        }
+    }
 }
 
 // A cancellation that clears an AutoFill operation while the providers' passkeys are still

@@ -76,7 +76,8 @@ TEST(WevOptionConversion, DescriptorsCarryTheRightTransports) {
     auto request = hzToWevCredentialAssertionOptions(*assertion);
     EXPECT_EQ(request.attachment, kWevAttachmentCrossPlatform);
     EXPECT_EQ(request.userVerification, kWevUserVerificationRequired);
-    EXPECT_EQ(request.allowCredentials.size(), 2u);
+    ASSERT_TRUE(request.allowCredentials);
+    EXPECT_EQ(request.allowCredentials->size(), 2u);
     assertion->kind = 5;
     EXPECT_TRUE(allowedCredentialsForAssertionOptions(*assertion).empty());
     EXPECT_EQ(hzToWevCredentialAssertionOptions(*assertion).attachment, kWevAttachmentAny);

@@ -100,7 +100,7 @@ struct AssertionAttempt {
 std::optional<std::string> usableAppID(const WevRequestOptions& options) {
     const auto& appid = options.extensions.appid;
     // Legacy credentials cannot be discovered: only named ones can be found under it.
-    if (!appid || options.allowCredentials.empty()) return std::nullopt;
+    if (!appid || !options.allowCredentials || options.allowCredentials->empty()) return std::nullopt;
     auto url = URL::parse(*appid);
     if (!url || url->scheme() != "https" || !url->host()) return std::nullopt;
     const auto& host = *url->host();
@@ -243,7 +243,8 @@ void WevWebAuthenticationPanel::getAssertion(std::int64_t, Data clientDataHash, 
     DeviceAssertionRequest request;
     request.relyingPartyIdentifier = options.relyingPartyIdentifier;
     request.clientDataHash = std::move(clientDataHash);
-    for (const auto& descriptor : options.allowCredentials) request.allowedCredentialIDs.push_back(descriptor.identifier);
+    if (options.allowCredentials)
+        for (const auto& descriptor : *options.allowCredentials) request.allowedCredentialIDs.push_back(descriptor.identifier);
     request.requireUserVerification = options.userVerification == kWevUserVerificationRequired;
     const bool appidRequested = options.extensions.appid.has_value();
     const auto appID = usableAppID(options);

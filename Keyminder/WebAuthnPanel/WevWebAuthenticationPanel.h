@@ -100,7 +100,8 @@ struct WevExtensionInputs {
 struct WevRequestOptions {
     std::string relyingPartyIdentifier;
     std::optional<std::int64_t> attachment;
-    std::vector<WevCredentialDescriptor> allowCredentials;
+    // Absent: the request names no credentials. Present but empty: it allows none.
+    std::optional<std::vector<WevCredentialDescriptor>> allowCredentials;
     std::optional<std::int64_t> userVerification;  // WevUserVerification; absent: preferred
     std::optional<double> timeoutSeconds;
     WevExtensionInputs extensions;

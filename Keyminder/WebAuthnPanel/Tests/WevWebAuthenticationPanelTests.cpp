@@ -99,7 +99,7 @@ protected:
 TEST_F(PanelTest, OneCandidateIsTheResultAndTheRequestReachesTheDevice) {
     device->assertions = {assertionFor(1, "alice")};
     WevRequestOptions options;
-    options.allowCredentials = {{Data{1}, {}}};
+    options.allowCredentials = std::vector<WevCredentialDescriptor>{{Data{1}, {}}};
     options.userVerification = kWevUserVerificationRequired;
     assertWith(options);
     ASSERT_EQ(results.size(), 1u);
@@ -192,7 +192,7 @@ TEST_F(PanelTest, LegacyAppIDIsTriedWhenTheRelyingPartyFindsNoCredential) {
         results.clear();
         WevRequestOptions options;
         options.extensions.appid = c.appid;
-        if (c.allowList) options.allowCredentials = {{Data{1}, {}}};
+        if (c.allowList) options.allowCredentials = std::vector<WevCredentialDescriptor>{{Data{1}, {}}};
         assertWith(options);
         std::vector<std::string> asked;
         for (const auto& request : device->assertionRequests) asked.push_back(request.relyingPartyIdentifier);
@@ -220,7 +220,7 @@ TEST_F(PanelTest, LegacyAppIDRetryKeepsThePINAndReportsEveryCandidate) {
     delegate->pins = {"1234"};
     WevRequestOptions options;
     options.extensions.appid = legacy;
-    options.allowCredentials = {{Data{1}, {}}, {Data{2}, {}}};
+    options.allowCredentials = std::vector<WevCredentialDescriptor>{{Data{1}, {}}, {Data{2}, {}}};
     assertWith(options);
     ASSERT_TRUE(results.at(0));
     EXPECT_EQ(delegate->candidates, 2u);

@@ -231,7 +231,7 @@ Result<std::vector<Passkey>> KRTPasskeyStore::allPasskeys() {
     return result;
 }
 
-Result<KRTPasskeyStore::Record> KRTPasskeyStore::loadRecord(ByteView credentialID, std::string_view groupID,
+Result<KRTPasskeyStore::Record> KRTPasskeyStore::loadRecord(ByteView credentialID, std::optional<std::string_view> groupID,
                                                             bool withNotedUse) {
     auto store = vaultring();
     if (!store) return store.error();
@@ -241,14 +241,18 @@ Result<KRTPasskeyStore::Record> KRTPasskeyStore::loadRecord(ByteView credentialI
     query.accessGroup = accessGroup_;
     auto items = (*store)->find(identityFor(accessGroup_), query);
     if (!items) return items.error();
+    std::optional<Record> found;
     for (const auto& item : *items) {
         auto record = recordFromItem(item);
         if (!record) return record.error();
-        if (record->passkey.group != groupID) continue;
-        if (withNotedUse) applyNotedUse(record->passkey, record->persistentID);
-        return record;
+        if (groupID && record->passkey.group != *groupID) continue;
+        const bool own = record->passkey.group == KRTOngoingSharingGroupIDNone;
+        if (!found || own) found = std::move(*record);
+        if (own || groupID) break;
     }
-    return storeError(KRTPasskeyStoreErrorCode::notFound, "No passkey has this credential identifier.");
+    if (!found) return storeError(KRTPasskeyStoreErrorCode::notFound, "No passkey has this credential identifier.");
+    if (withNotedUse) applyNotedUse(found->passkey, found->persistentID);
+    return std::move(*found);
 }
 
 Result<KRTPasskeyStore::Record> KRTPasskeyStore::recordFromItem(const outside::vaultring::VaultringItem& item) {
@@ -483,7 +487,8 @@ Result<Data> KRTPasskeyStore::sign(const std::function<Data(const Passkey&)>& by
             return signWith(*kept, bytesToSign(passkey), updatingLastUsedDate);
         }
     }
-    auto record = loadRecord(credentialID, KRTOngoingSharingGroupIDNone, false);
+    // The credential identifier alone names the passkey: one of a sharing group signs too.
+    auto record = loadRecord(credentialID, std::nullopt, false);
     if (!record) return record.error();
     auto kept = keptKey(*record);
     if (!kept) return kept.error();

@@ -140,7 +140,9 @@ private:
     static outside::Result<Record> recordFromItem(const outside::vaultring::VaultringItem& item);
     outside::Result<std::shared_ptr<outside::vaultring::Vaultring>> vaultring();
     // `withNotedUse`: with the noted use applied (applyNotedUse).
-    outside::Result<Record> loadRecord(outside::crypto::ByteView credentialID, std::string_view groupID,
+    // An absent `groupID`: the passkey with that credential identifier in whichever group
+    // holds it, the user's own first.
+    outside::Result<Record> loadRecord(outside::crypto::ByteView credentialID, std::optional<std::string_view> groupID,
                                        bool withNotedUse = true);
     // A noted use not yet written counts as the item's modification date.
     void applyNotedUse(KRTVaultringPasskey& passkey, const std::string& persistentID) const;

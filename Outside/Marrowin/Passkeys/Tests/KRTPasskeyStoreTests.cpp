@@ -60,6 +60,16 @@ TEST_F(PasskeyStoreTest, CreatesAndSignsWithAKeyThatNeverLeavesTheStore) {
     EXPECT_TRUE(publicKey->verify(message, *signature));
 }
 
+TEST_F(PasskeyStoreTest, APasskeyOfASharingGroupSignsByItsCredentialIdentifier) {
+    auto shared = store.createPasskey("bob", "Bob", "example.com", Data{4}, "group-1");
+    ASSERT_TRUE(shared) << shared.error().debugDescription();
+    auto signature = store.sign(Data{1, 2}, shared->credentialID, false);
+    EXPECT_TRUE(signature) << signature.error().debugDescription();
+    auto unknown = store.sign(Data{1, 2}, Data(16, 0xEE), false);
+    ASSERT_FALSE(unknown);
+    EXPECT_TRUE(unknown.error().is(KRTPasskeyStoreErrorDomain, static_cast<std::int64_t>(KRTPasskeyStoreErrorCode::notFound)));
+}
+
 TEST_F(PasskeyStoreTest, RelyingPartiesMatchWholeNotBySuffixOrPrefix) {
     ASSERT_TRUE(store.createPasskey("a", "a", "example.com", Data{1}, KRTOngoingSharingGroupIDNone));
     ASSERT_TRUE(store.createPasskey("b", "b", "evilexample.com", Data{2}, KRTOngoingSharingGroupIDNone));
