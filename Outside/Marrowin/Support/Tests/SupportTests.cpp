@@ -157,3 +157,16 @@ TEST(lumora_isLumoraFamilyApplicationBundle, TheBrowserAndItsPreviewOnly) {
     for (const char* other : {"com.zantic.Tallykeep", "com.zantic.lumora", "com.zantic.LumoraViewService", ""})
         EXPECT_FALSE(lumora_isLumoraFamilyApplicationBundle(other)) << other;
 }
+
+TEST(lumora_isHTTPFamilyURL, OnlyHTTPAndHTTPSAreWebPages) {
+    const std::pair<const char*, bool> cases[] = {
+        {"https://www.a.example/", true}, {"http://a.example", true},  {"HTTPS://a.example/docs", true},
+        {"ftp://a.example/docs", false},  {"about:blank", false},      {"file:///tmp/page.html", false},
+        {"httpx://a.example", false},
+    };
+    for (const auto& [text, web] : cases) {
+        const auto url = outside::URL::parse(text);
+        ASSERT_TRUE(url) << text;
+        EXPECT_EQ(lumora_isHTTPFamilyURL(*url), web) << text;
+    }
+}
