@@ -48,8 +48,15 @@ Element VXLockedView::body(Context& cx) const {
 
     // The password manager's icon; the application's own when the password manager is not installed.
     const auto icon = VXLockedViewController::icon();
+    // The lock badge on the icon's bottom trailing corner, pushed past it by the badge offset.
+    Element badge = Image("lock.fill")
+                        .font(Font::system(20))
+                        .foregroundStyle(Color::secondary())
+                        .offset(VXLockedViewController::kBadgeOffsetX, VXLockedViewController::kBadgeOffsetY)
+                        .accessibilityIdentifier("lockedBadge");
     std::vector<Element> rows{
-        (icon ? Image(*icon) : AppIcon("com.zantic.Tallykeep")).frame(64, 64).accessibilityIdentifier("lockedIcon"),
+        ZStack({(icon ? Image(*icon) : AppIcon("com.zantic.Tallykeep")).frame(64, 64).accessibilityIdentifier("lockedIcon"), std::move(badge)},
+               Alignment{HorizontalAlignment::trailing, VerticalAlignment::bottom}),
         Text(VXLockedViewController::title()).font(Font{Font::Style::title2}).accessibilityIdentifier("lockedTitle"),
         Text(controller->subtitle()).accessibilityIdentifier("lockedSubtitle"),
         SecureField(KRTLookUpLocalizedString("Password"), binding(cx, controller, &VXLockedViewController::password))

@@ -27,6 +27,9 @@ public:
 
     // The mechanisms asked of the authenticator: password, fingerprint sensor, paired watch.
     static constexpr unsigned kRequestedMechanisms = 14;
+    // How far the lock badge sits past the icon's bottom trailing corner, in points.
+    static constexpr double kBadgeOffsetX = 9;
+    static constexpr double kBadgeOffsetY = 4;
 
     static std::shared_ptr<VXLockedViewController> make(std::shared_ptr<outside::auth::LocalAuthenticator> authenticator,
                                                          std::shared_ptr<VXSecureWindowLockPolicyEnforcer> enforcer);

@@ -7,8 +7,8 @@
 #include <climits>
 #include <cstdint>
 
+#include "Outside/Marrowin/Support/LumoraDomainNames.h"
 #include "Outside/Velloway/ForYou/KRTFarscopeSearchResult.h"
-#include "Outside/Velloway/ForYou/URLForYouExtras.h"
 #include "Panemoor/ForYou/KRTForYouTopic.h"
 #include "Panemoor/ForYou/_KRTForYouSupport.h"
 

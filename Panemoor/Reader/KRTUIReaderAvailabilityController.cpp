@@ -4,11 +4,11 @@
 #include <mutex>
 
 #include "Outside/Base/Defaults.h"
+#include "Outside/Base/HighLevelDomain.h"
 #include "Outside/Dispatch/Date.h"
 #include "Outside/Dispatch/Queue.h"
-#include "Outside/Base/HighLevelDomain.h"
+#include "Outside/Marrowin/Support/LumoraDomainNames.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
-#include "Outside/Velloway/ForYou/URLForYouExtras.h"
 #include "Panemoor/Reader/ReaderLog.h"
 
 using outside::Result;

@@ -189,6 +189,18 @@ TEST_F(PasswordManagerWindowsTest, SettingsOpensTheSettingsWindowBehindTheLock) 
     EXPECT_TRUE(settings->byId("ShowAccountsAsPickerButton"));
     EXPECT_TRUE(settings->byId("SaveVorerodidPickerButton"));
     EXPECT_TRUE(settings->byId("SuggestStrongVorerodidCheckbox"));
+    // On screen: the pickers' labels and the checkboxes' descriptions, each where it can be read.
+    QWidget* drawn = windows->application().settingsWindow();
+    drawn->show();
+    pump();
+    const QImage shot = drawn->grab().toImage();
+    outside::ui::qt::testing::keepShot(shot, "settings-window");
+    for (const char* text : {"Show accounts as:", "Save vorerodid:",
+                             "Add Tallykeep to the menu bar to quickly access your saved vorerodid, codes, and notes even when the app isn’t open."}) {
+        QWidget* w = outside::ui::qt::testing::widgetShowing(drawn, text);
+        ASSERT_NE(w, nullptr) << text << " is not drawn";
+        EXPECT_GT(outside::ui::qt::testing::inkIn(shot, outside::ui::qt::testing::placeOf(drawn, w)), 10) << text;
+    }
 
     // Locked, the window shows the lock screen in the form's place.
     store->lockPolicyEnforcer()->setLocked(true);

@@ -174,6 +174,17 @@ TEST_F(LockScreenTest, TheSensorsPromptShowsOnlyWhereAFingerprintSensorIsOffered
     EXPECT_TRUE(ui.byId("lockedIcon"));
 }
 
+TEST_F(LockScreenTest, TheLockBadgeSitsPastTheIconsCorner) {
+    Inspector ui(lockable("Secret list"));
+    NodeRef badge = ui.byId("lockedBadge");
+    ASSERT_TRUE(badge) << ui.dump();
+    EXPECT_EQ(badge.symbol(), "lock.fill");
+    EXPECT_EQ(badge.style("offset"), AnyTag(ViewOffset{9, 4}));
+    NodeRef stack = ui.byKind(Kind::zstack);
+    ASSERT_TRUE(stack);
+    EXPECT_TRUE(stack.byId("lockedIcon"));
+}
+
 TEST_F(LockScreenTest, AWindowBecomingKeyFocusesTheLockScreenInThatWindowOnly) {
     enforcer->didCompleteInitialLockStateRequest.set(true);
     AppHost host("Locked", {Scene::WindowGroupForValue("Item", "item", [this](const std::string& value) -> Element { return lockable(value); })});

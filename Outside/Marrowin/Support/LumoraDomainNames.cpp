@@ -18,6 +18,8 @@ bool lumora_isLumoraFamilyApplicationBundle(std::string_view bundleIdentifier) {
     return bundleIdentifier == "com.zantic.Lumora" || bundleIdentifier == "com.zantic.LumoraForeglimpse";
 }
 
+bool lumora_isHTTPFamilyURL(const outside::URL& url) { return url.scheme() == "http" || url.scheme() == "https"; }
+
 std::string lumora_stringByRemovingTopLevelDomainFromHost(std::string_view host) {
     const std::string h = outside::asciiLowercase(host);
     if (auto domain = outside::highLevelDomain(h)) {

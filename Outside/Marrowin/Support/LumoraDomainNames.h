@@ -1,13 +1,15 @@
 // The core library's small domain-name routines used by the saved-credential code: the
 // high-level domain of a host for the password manager, a host without its public suffix, the
-// simplified site name shown for a credential, and whether a password may be filled; and
-// whether a bundle is the browser's.
+// simplified site name shown for a credential, and whether a password may be filled;
+// whether a bundle is the browser's; and whether a URL is a web page's.
 // Stateless; call from any thread.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "Outside/Base/URL.h"
 
 // The registrable domain of the host (lower case); nothing for addresses, bare suffixes and
 // empty hosts.
@@ -16,6 +18,8 @@ std::optional<std::string> lumora_highLevelDomainForPasswordManager(std::string_
 std::optional<std::string> lumora_highLevelDomainFromHost(std::string_view host);
 // Whether the bundle identifier is the browser's or one of its editions' (its preview build).
 bool lumora_isLumoraFamilyApplicationBundle(std::string_view bundleIdentifier);
+// Whether the URL's scheme is http or https.
+bool lumora_isHTTPFamilyURL(const outside::URL& url);
 // The host without its public suffix: "www.example.co.uk" gives "www.example"; a host with no
 // known suffix loses its last label ("intranet.local" gives "intranet"); a single label stays.
 std::string lumora_stringByRemovingTopLevelDomainFromHost(std::string_view host);

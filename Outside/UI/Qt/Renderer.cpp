@@ -1723,6 +1723,12 @@ struct Renderer::Impl {
     };
     static const Adapter& adapterFor(Kind kind, int shape);
     static int shapeOf(const Node& n);
+    static QComboBox* makeComboBox(Impl& r, Node& n);
+    // A row whose first part (e.content) holds the label's widgets; the caller adds the rest.
+    static QHBoxLayout* labelRow(Entry& e, const char* name, int spacing);
+    // The label's nodes placed in e.content.
+    void placeLabel(Node& n, Entry& e);
+    static void fillComboBox(QComboBox* c, Node& n);
     static void makeBox(Node& n, Entry& e, bool horizontal);
     void fillContainer(Node& n, Entry& e);
     void fillSplitView(Node& n, Entry& e);
@@ -1837,25 +1843,100 @@ static std::string allTexts(const Node& n) {
     return out;
 }
 
-// A button whose label is laid out (a tile: an icon, a count and a title in a stack) is drawn
-// as that layout on a clickable tile rather than as a push button with one line of text.
-static bool isTileButton(const Node& n) {
-    if (n.kind != Kind::button) return false;
+// Whether the label is laid out: a stack (or, with `layered`, layers) rather than one line.
+static bool hasLaidOutLabel(const Node& n, bool layered) {
     const Node::Attachment* a = n.attachment(Slot::label);
     if (!a) return false;
     for (const auto& c : a->nodes) {
         const Node* inner = c.get();
         while (inner && (inner->kind == Kind::view || inner->kind == Kind::group) && inner->children.size() == 1)
             inner = inner->children.front().get();
-        if (inner && (inner->kind == Kind::vstack || inner->kind == Kind::hstack || inner->kind == Kind::zstack)) return true;
+        if (inner && (inner->kind == Kind::vstack || inner->kind == Kind::hstack || (layered && inner->kind == Kind::zstack))) return true;
     }
     return false;
 }
 
-// A button under a primitive button style is a box of the style's body (shape 2).
+// A button whose label is laid out (a tile: an icon, a count and a title in a stack) is drawn
+// as that layout on a clickable tile rather than as a push button with one line of text.
+static bool isTileButton(const Node& n) { return n.kind == Kind::button && hasLaidOutLabel(n, true); }
+
+// A toggle whose label is laid out (a title with a description below it) is drawn as its
+// box beside that layout, so that every line of the label is on screen, each in its own font.
+static bool isLaidOutToggle(const Node& n) { return n.kind == Kind::toggle && hasLaidOutLabel(n, false); }
+
+// A picker in a form shows its label before its pop-up, as a form's row does.
+static bool isLabelledFormPicker(const Node& n) {
+    if (n.kind != Kind::picker) return false;
+    const Node::Attachment* a = n.attachment(Slot::label);
+    if (!a || a->nodes.empty()) return false;
+    const bool* labelsHidden = inheritedStyle<bool>(n, "labelsHidden");
+    if (labelsHidden && *labelsHidden) return false;
+    for (const Node* p = n.parent; p; p = p->parent) {
+        if (p->kind == Kind::form) return true;
+        if (p->kind == Kind::menu || p->kind == Kind::list) return false;
+    }
+    return false;
+}
+
+// A button under a primitive button style is a box of the style's body (shape 4).
 int Renderer::Impl::shapeOf(const Node& n) {
-    if (n.kind == Kind::button && n.env.get(env::primitiveButtonStyle)) return 2;
-    return isTileButton(n) ? 1 : 0;
+    if (n.kind == Kind::button && n.env.get(env::primitiveButtonStyle)) return 4;
+    if (isTileButton(n)) return 1;
+    if (isLaidOutToggle(n)) return 2;
+    return isLabelledFormPicker(n) ? 3 : 0;
+}
+
+// A picker's pop-up: its options' first texts, the chosen one current.
+QComboBox* Renderer::Impl::makeComboBox(Impl& r, Node& n) {
+    auto* c = new QComboBox;
+    const std::uint64_t serial = n.serial;
+    QObject::connect(c, &QComboBox::activated, c, [&r, serial](int index) {
+        r.act(serial, [index](NodeRef& ref) {
+            auto options = ref.children();
+            if (index >= 0 && std::size_t(index) < options.size()) ref.choose(options[std::size_t(index)]->tag());
+        });
+    });
+    return c;
+}
+
+QHBoxLayout* Renderer::Impl::labelRow(Entry& e, const char* name, int spacing) {
+    auto* row = new QWidget;
+    row->setObjectName(name);
+    auto* l = new QHBoxLayout(row);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(spacing);
+    auto* label = new QWidget;
+    auto* ll = new QVBoxLayout(label);
+    ll->setContentsMargins(0, 0, 0, 0);
+    l->addWidget(label);
+    e.body = row;
+    e.content = label;
+    return l;
+}
+
+void Renderer::Impl::placeLabel(Node& n, Entry& e) {
+    std::vector<Placed> parts;
+    if (const Node::Attachment* a = n.attachment(Slot::label))
+        for (auto& c : a->nodes) place(*c, parts);
+    sync(e.content->layout(), e.placed, widgetsOf(parts));
+}
+
+void Renderer::Impl::fillComboBox(QComboBox* c, Node& n) {
+    QStringList items;
+    int current = -1;
+    AnyTag selected = n.control() && n.control()->selection ? n.control()->selection->get() : AnyTag();
+    for (std::size_t i = 0; i < n.children.size(); ++i) {
+        items << qs(n.children[i]->firstText());
+        if (n.children[i]->tag() == selected) current = int(i);
+    }
+    QStringList have;
+    for (int i = 0; i < c->count(); ++i) have << c->itemText(i);
+    if (have != items) {
+        c->clear();
+        c->addItems(items);
+    }
+    if (c->currentIndex() != current) c->setCurrentIndex(current);
+    c->setProperty(defaultNameProperty, qs(n.text));
 }
 
 // The pixel size an image is drawn at: its frame when it has one, else its font's size.
@@ -1964,6 +2045,41 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
         },
     };
     if (shape == 1) return tile;
+    // The box alone toggles; the label's lines stand beside it as the label lays them out (a
+    // description takes its own taps).
+    static const Adapter laidOutToggle = {
+        [](Impl& r, Node& n, Entry& e) {
+            QHBoxLayout* l = labelRow(e, "LaidOutToggle", 6);
+            auto* box = new QCheckBox;
+            const std::uint64_t serial = n.serial;
+            QObject::connect(box, &QCheckBox::clicked, box, [&r, serial] { r.act(serial, [](NodeRef& ref) { ref.toggle(); }); });
+            l->insertWidget(0, box, 0, Qt::AlignTop);
+            l->setStretchFactor(e.content, 1);
+        },
+        [](Impl& r, Node& n, Entry& e) {
+            auto* box = e.body->findChild<QCheckBox*>();
+            r.placeLabel(n, e);
+            e.body->setProperty(defaultNameProperty, qs(n.text));
+            box->setAccessibleName(qs(n.text));
+            box->setChecked(NodeRef(&r.graph, n.self()).isOn());
+        },
+    };
+    if (shape == 2) return laidOutToggle;
+    static const Adapter labelledPicker = {
+        [](Impl& r, Node& n, Entry& e) {
+            QHBoxLayout* l = labelRow(e, "LabelledPicker", 8);
+            l->setAlignment(e.content, Qt::AlignVCenter);
+            l->addWidget(makeComboBox(r, n));
+            l->addStretch(1);
+        },
+        [](Impl& r, Node& n, Entry& e) {
+            r.placeLabel(n, e);
+            auto* box = e.body->findChild<QComboBox*>(QString(), Qt::FindDirectChildrenOnly);
+            fillComboBox(box, n);
+            e.body->setProperty(defaultNameProperty, qs(n.text));
+        },
+    };
+    if (shape == 3) return labelledPicker;
 
     static constexpr void (*containerFill)(Impl&, Node&, Entry&) = [](Impl& r, Node& n, Entry& e) { r.fillContainer(n, e); };
     static const Table table = [] {
@@ -2204,35 +2320,8 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
             },
         });
         set({Kind::picker}, {
-            [](Impl& r, Node& n, Entry& e) {
-                auto* c = new QComboBox;
-                const std::uint64_t serial = n.serial;
-                QObject::connect(c, &QComboBox::activated, c, [&r, serial](int index) {
-                    r.act(serial, [index](NodeRef& ref) {
-                        auto options = ref.children();
-                        if (index >= 0 && std::size_t(index) < options.size()) ref.choose(options[std::size_t(index)]->tag());
-                    });
-                });
-                e.body = c;
-            },
-            [](Impl&, Node& n, Entry& e) {
-                auto* c = static_cast<QComboBox*>(e.body.data());
-                QStringList items;
-                int current = -1;
-                AnyTag selected = n.control() && n.control()->selection ? n.control()->selection->get() : AnyTag();
-                for (std::size_t i = 0; i < n.children.size(); ++i) {
-                    items << qs(n.children[i]->firstText());
-                    if (n.children[i]->tag() == selected) current = int(i);
-                }
-                QStringList have;
-                for (int i = 0; i < c->count(); ++i) have << c->itemText(i);
-                if (have != items) {
-                    c->clear();
-                    c->addItems(items);
-                }
-                if (c->currentIndex() != current) c->setCurrentIndex(current);
-                c->setProperty(defaultNameProperty, qs(n.text));
-            },
+            [](Impl& r, Node& n, Entry& e) { e.body = makeComboBox(r, n); },
+            [](Impl&, Node& n, Entry& e) { fillComboBox(static_cast<QComboBox*>(e.body.data()), n); },
         });
         set({Kind::menu}, {
             [](Impl& r, Node& n, Entry& e) {
@@ -2516,7 +2605,7 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
         });
         return t;
     }();
-    if (shape == 2) return table[std::size_t(Kind::vstack)];
+    if (shape == 4) return table[std::size_t(Kind::vstack)];
     return table[std::size_t(kind)];
 }
 

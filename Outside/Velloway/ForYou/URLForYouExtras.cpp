@@ -1,7 +1,5 @@
 #include "Outside/Velloway/ForYou/URLForYouExtras.h"
 
-bool lumora_isHTTPFamilyURL(const outside::URL& url) { return url.scheme() == "http" || url.scheme() == "https"; }
-
 bool lumora_isTopLevelURL(const outside::URL& url) {
     const std::string& path = url.percentEncodedPath();
     return (path.empty() || path == "/") && !url.percentEncodedQuery() && !url.percentEncodedFragment();

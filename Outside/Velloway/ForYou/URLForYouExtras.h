@@ -1,13 +1,12 @@
-// What the For You section asks of a URL: whether it is a web page, whether it is a site's top
-// level, the form two URLs of one page share, and the form a start page shows. Pure functions.
+// What the For You section asks of a URL: whether it is a site's top level, the form two URLs
+// of one page share, and the form a start page shows (whether it is a web page at all is the
+// core library's lumora_isHTTPFamilyURL). Pure functions.
 #pragma once
 
 #include <string>
 
 #include "Outside/Base/URL.h"
 
-// http or https.
-bool lumora_isHTTPFamilyURL(const outside::URL& url);
 // A site's front page: no path beyond "/", no query and no fragment.
 bool lumora_isTopLevelURL(const outside::URL& url);
 // The host without a leading "www.", then the path without a trailing "/", then "?" and the

@@ -174,3 +174,16 @@ TEST(KRTMakeAccessibilityIdentifierTest, TheNameIsFollowedByItsAttributesInKeyOr
     };
     for (const auto& c : cases) EXPECT_EQ(KRTMakeAccessibilityIdentifier(c.name, c.attributes), c.identifier) << c.identifier;
 }
+
+TEST(lumora_isHTTPFamilyURL, OnlyHTTPAndHTTPSAreWebPages) {
+    const std::pair<const char*, bool> cases[] = {
+        {"https://www.a.example/", true}, {"http://a.example", true},  {"HTTPS://a.example/docs", true},
+        {"ftp://a.example/docs", false},  {"about:blank", false},      {"file:///tmp/page.html", false},
+        {"httpx://a.example", false},
+    };
+    for (const auto& [text, web] : cases) {
+        const auto url = outside::URL::parse(text);
+        ASSERT_TRUE(url) << text;
+        EXPECT_EQ(lumora_isHTTPFamilyURL(*url), web) << text;
+    }
+}

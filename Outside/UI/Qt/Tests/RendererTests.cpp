@@ -7,8 +7,10 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QDrag>
+#include <QFontInfo>
 #include <QGraphicsEffect>
 #include <QMimeData>
 #include <QTimer>
@@ -389,6 +391,73 @@ TEST_F(RendererTest, ASpacerKeepsItsLeastLength) {
     ASSERT_NE(title, nullptr);
     ASSERT_NE(end, nullptr);
     EXPECT_GE(placeOf(window.widget(), end).left() - placeOf(window.widget(), title).right(), 20);
+}
+
+// Shows the window at that size and gives its widget once it is drawn.
+template <class W>
+QWidget* shownAt(W& window, int width, int height) {
+    window.resize(width, height);
+    window.show();
+    settle();
+    return window.widget();
+}
+
+// A checkbox whose label is a title with a description below it, and what it is set to.
+struct DescribedCheckbox {
+    Element body(Context& cx) const {
+        auto on = cx.state<bool>("on", false);
+        return VStack({
+            Toggle(VStack({Text("Show in Menu Bar"), Text("Reach your items from the menu bar.").font(Font{Font::Style::subheadline})},
+                          std::nullopt, HorizontalAlignment::leading),
+                   on.binding())
+                .accessibilityIdentifier("described"),
+            Text(on.get() ? "State on" : "State off"),
+        });
+    }
+};
+
+TEST_F(RendererTest, ACheckboxWithADescriptionDrawsBothLinesAndItsBoxToggles) {
+    Window window(DescribedCheckbox{}, "Described");
+    QWidget* w = shownAt(window, 360, 200);
+    QWidget* title = widgetShowing(w, "Show in Menu Bar");
+    QWidget* description = widgetShowing(w, "Reach your items from the menu bar.");
+    ASSERT_NE(title, nullptr);
+    ASSERT_NE(description, nullptr) << "the description is not drawn";
+    EXPECT_LT(placeOf(w, title).top(), placeOf(w, description).top());
+    const QImage shot = w->grab().toImage();
+    EXPECT_GT(inkIn(shot, placeOf(w, description)), 10) << "no ink where the description is";
+    EXPECT_LT(QFontInfo(description->font()).pointSizeF(), QFontInfo(title->font()).pointSizeF()) << "the description is in a smaller font";
+
+    auto* box = w->findChild<QCheckBox*>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_FALSE(box->isChecked());
+    box->click();
+    settle();
+    EXPECT_NE(widgetShowing(w, "State on"), nullptr);
+    EXPECT_TRUE(w->findChild<QCheckBox*>()->isChecked());
+}
+
+TEST_F(RendererTest, APickerInAFormShowsItsLabelBeforeItsPopUp) {
+    struct Styled {
+        Element body(Context& cx) const {
+            auto choice = cx.state<int>("choice", 1);
+            return Form({Picker(Text("Show accounts as:"), choice.binding(), {Text("Titles").tag(AnyTag(0)), Text("Websites").tag(AnyTag(1))})
+                             .accessibilityIdentifier("style")});
+        }
+    };
+    Window window(Styled{}, "Picker");
+    QWidget* w = shownAt(window, 360, 160);
+    QWidget* label = widgetShowing(w, "Show accounts as:");
+    ASSERT_NE(label, nullptr) << "the picker's label is not drawn";
+    auto* popUp = w->findChild<QComboBox*>();
+    ASSERT_NE(popUp, nullptr);
+    EXPECT_EQ(popUp->currentText().toStdString(), "Websites");
+    EXPECT_LT(placeOf(w, label).left(), placeOf(w, popUp).left());
+    const QImage shot = w->grab().toImage();
+    EXPECT_GT(inkIn(shot, placeOf(w, label)), 10) << "no ink where the label is";
+    emit popUp->activated(0);
+    settle();
+    EXPECT_EQ(w->findChild<QComboBox*>()->currentText().toStdString(), "Titles");
 }
 
 TEST_F(RendererTest, HiddenAndDisabledAndIdentifiers) {

@@ -11,20 +11,18 @@ outside::URL webURL(const char* text) { return *outside::URL::parse(text); }
 TEST(URLForYouExtrasTest, PagesOfOneSiteAreToldApartFromItsFrontPage) {
     struct Case {
         const char* url;
-        bool web;
         bool topLevel;
         const char* simplified;
     } cases[] = {
-        {"https://www.a.example/", true, true, "a.example"},
-        {"http://a.example", true, true, "a.example"},
-        {"https://a.example/?q=1", true, false, "a.example?q=1"},
-        {"https://a.example/#top", true, false, "a.example"},
-        {"https://a.example:8443/docs/", true, false, "a.example/docs"},
-        {"ftp://a.example/docs", false, false, "a.example/docs"},
-        {"about:blank", false, false, ""},
+        {"https://www.a.example/", true, "a.example"},
+        {"http://a.example", true, "a.example"},
+        {"https://a.example/?q=1", false, "a.example?q=1"},
+        {"https://a.example/#top", false, "a.example"},
+        {"https://a.example:8443/docs/", false, "a.example/docs"},
+        {"ftp://a.example/docs", false, "a.example/docs"},
+        {"about:blank", false, ""},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(lumora_isHTTPFamilyURL(webURL(c.url)), c.web) << c.url;
         EXPECT_EQ(lumora_isTopLevelURL(webURL(c.url)), c.topLevel) << c.url;
         EXPECT_EQ(lumora_simplifiedURLStringForDeduping(webURL(c.url)), c.simplified) << c.url;
     }
