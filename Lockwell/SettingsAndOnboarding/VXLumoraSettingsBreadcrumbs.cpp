@@ -19,7 +19,7 @@ VXBreadcrumbTip VXOpenTallykeepTip(std::function<void()> dismiss, bool trimIconE
     tip.cancellationTitle = VXLocalizedString("Dismiss");
     tip.confirm = [] { VXOpenPasswordManagerApp(); };
     tip.cancel = std::move(dismiss);
-    tip.icon = Element(VXVorerodidIcon{std::nullopt, 32, trimIconEdges}).padding(EdgeInsets{0, -3, 0, 0});
+    tip.icon = Element(VXTallykeepIcon{std::nullopt, 32, trimIconEdges}).padding(EdgeInsets{0, -3, 0, 0});
     return tip;
 }
 
