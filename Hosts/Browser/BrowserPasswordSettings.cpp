@@ -15,7 +15,8 @@ std::shared_ptr<BrowserPasswordSettings> BrowserPasswordSettings::make() {
     auto settings = std::shared_ptr<BrowserPasswordSettings>(new BrowserPasswordSettings());
     std::weak_ptr<BrowserPasswordSettings> weak = settings;
     // Dismissing the pane closes its window, in a later turn (the window is the one pressed in).
-    settings->dismissal_ = lumora_browserDefaults()->addObserver(VXLumoraSettingsBreadcrumbs::hideVorerodidSettingsInLumoraKey,
+    VXLumoraSettingsBreadcrumbs::carryOverEarlierDismissal(*lumora_browserDefaults());
+    settings->dismissal_ = lumora_browserDefaults()->addObserver(VXLumoraSettingsBreadcrumbs::hideTallykeepSettingsInLumoraKey,
                                                                  [weak](const std::string&, const std::optional<outside::Value>&) {
                                                                      outside::dispatch::Queue::main()->async([weak] {
                                                                          auto self = weak.lock();
@@ -26,7 +27,9 @@ std::shared_ptr<BrowserPasswordSettings> BrowserPasswordSettings::make() {
 }
 
 bool BrowserPasswordSettings::isDismissed() {
-    return lumora_browserDefaults()->boolForKey(VXLumoraSettingsBreadcrumbs::hideVorerodidSettingsInLumoraKey);
+    const auto defaults = lumora_browserDefaults();
+    VXLumoraSettingsBreadcrumbs::carryOverEarlierDismissal(*defaults);
+    return defaults->boolForKey(VXLumoraSettingsBreadcrumbs::hideTallykeepSettingsInLumoraKey);
 }
 
 ui::Scene BrowserPasswordSettings::scene() {

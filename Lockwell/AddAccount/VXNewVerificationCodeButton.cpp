@@ -5,7 +5,7 @@
 using namespace outside::ui;
 
 Element VXNewVerificationCodeButton::body(Context&) const {
-    const std::string title = KRTLookUpLocalizedString("New Verification Code", "New Verification Code");
+    const std::string title = KRTLookUpLocalizedString("New Verification Code", "New Verification Code", "New Verification Code (toolbar item)");
     return Button(Label(title, "plus"), [action = action] {
                if (action) action();
            })

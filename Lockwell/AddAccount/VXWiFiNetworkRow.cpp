@@ -1,6 +1,7 @@
 #include "Lockwell/AddAccount/VXWiFiNetworkRow.h"
 
 #include "Lockwell/AccountDetailViews/VXDetailViewLayout.h"
+#include "Lockwell/AccountsList/VXAccountRow.h"
 #include "Lockwell/SharedComponents/VXHighlightedSearchText.h"
 #include "Lockwell/SharedComponents/VXWiFiIcon.h"
 
@@ -25,7 +26,10 @@ Element VXWiFiNetworkRow::body(Context& cx) const {
     const std::optional<int> lineLimit = isAccessibilitySize(cx.environment(env::dynamicTypeSize)) ? std::nullopt : std::optional<int>(1);
     // The shared tile, 30 points square on corners of 6, its symbol four sevenths of the side.
     Element icon = Element(VXWiFiIcon{{6, 30, 30, 120.0 / 7.0}, network, isActive});
-    Element title = highlighted(network.ssid, searchPattern, lineLimit).accessibilityIdentifier("WiFiNetworkTitle");
+    // The title's leading edge is the account rows' title guide, so titles of both kinds line up.
+    Element title = highlighted(network.ssid, searchPattern, lineLimit)
+                        .style("alignmentGuide", std::string(VXAccountRowTitleAlignmentGuide))
+                        .accessibilityIdentifier("WiFiNetworkTitle");
     if (KRTFeatureAvailability::isVitrelleEnabled()) {
         Font semibold;
         semibold.weight = Font::Weight::semibold;

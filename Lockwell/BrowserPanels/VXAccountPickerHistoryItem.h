@@ -1,7 +1,8 @@
 // One entry of an account's history in the account picker's recently-used section: the
-// account and the event (a password it had, or one generated for it). An entry is known by
-// its record's identifier: two entries made from one record are the same entry, whatever
-// account they were paired with.
+// account and the event (a password it had, or one generated for it). An entry is an object:
+// identity, equality and hash are the entry's own (the picker's row tags compare the entry
+// pointers), so entries of two accounts made from one record stay apart; `id()` reads the
+// record's identifier.
 //
 // Immutable (rows and the selection share one entry; a changed pairing is a new entry); any
 // thread. Holds a password: never log it.

@@ -20,6 +20,7 @@
 #include "Lockwell/AccountsList/VXAccountRow.h"
 #include "Lockwell/BrowserPanels/VXAccountPickerHistoryItem.h"
 #include "Lockwell/Model/VXAccount.h"
+#include "Lockwell/Model/VXWiFiNetwork.h"
 #include "Outside/UI/UI.h"
 
 struct VXAccountPickerRow {
@@ -29,7 +30,8 @@ struct VXAccountPickerRow {
         // The account's identifier (of the entry's account for `historyItem`), or the network
         // identifier's raw value for `wifi`.
         std::string identifier;
-        // `historyItem` only: the entry, compared by its record's identifier.
+        // `historyItem` only: the entry, compared as an object (the very entry the model made),
+        // so entries of two accounts that share one record stay two rows.
         VXAccountPickerHistoryItemPtr historyEntry;
 
         static RowTag autoFillPasskey(std::string id) { return {Kind::autoFillPasskey, std::move(id), nullptr}; }
@@ -39,17 +41,12 @@ struct VXAccountPickerRow {
             std::string id = entry ? entry->account().id() : std::string();
             return {Kind::historyItem, std::move(id), std::move(entry)};
         }
-        static RowTag wifi(std::string id) { return {Kind::wifi, std::move(id), nullptr}; }
+        static RowTag wifi(VXWiFiNetwork::ID id) { return {Kind::wifi, std::move(id.rawValue), nullptr}; }
         // A tag whose item is an account (the entry's account for `historyItem`).
         bool isAccount() const { return kind != Kind::wifi; }
-        // The identity of a `historyItem` tag: its entry's record identifier (none without one).
-        static std::optional<std::string> historyID(const RowTag& tag) {
-            return tag.historyEntry ? std::optional<std::string>(tag.historyEntry->id()) : std::nullopt;
-        }
-
         friend bool operator==(const RowTag& a, const RowTag& b) {
             if (a.kind != b.kind) return false;
-            if (a.kind == Kind::historyItem) return historyID(a) == historyID(b);
+            if (a.kind == Kind::historyItem) return a.historyEntry == b.historyEntry;
             return a.identifier == b.identifier;
         }
     };
@@ -81,10 +78,10 @@ struct VXAccountPickerRow {
 template <>
 struct std::hash<VXAccountPickerRow::RowTag> {
     std::size_t operator()(const VXAccountPickerRow::RowTag& tag) const noexcept {
-        // The case first, then its value: the entry's record identifier for `historyItem`.
+        // The case first, then its value: the entry object's hash for `historyItem`.
         std::size_t seed = static_cast<std::size_t>(tag.kind);
         const std::size_t value = tag.kind == VXAccountPickerRow::RowTag::Kind::historyItem
-                                      ? std::hash<std::optional<std::string>>{}(VXAccountPickerRow::RowTag::historyID(tag))
+                                      ? std::hash<VXAccountPickerHistoryItemPtr>{}(tag.historyEntry)
                                       : std::hash<std::string>{}(tag.identifier);
         return seed * 0x9e3779b97f4a7c15ull ^ (value + 0x9e3779b9 + (seed << 6) + (seed >> 2));
     }

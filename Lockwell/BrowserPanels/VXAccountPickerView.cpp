@@ -342,7 +342,7 @@ Element VXAccountPickerView::body(Context& cx) const {
         const VXWiFiNetwork& network = *item.wifi();
         VXAccountPickerRow::Configuration row;
         row.selectable = network.password && !network.password->empty();
-        return PickerRow{std::nullopt, std::move(row), RowTag::wifi(network.id.rawValue), network};
+        return PickerRow{std::nullopt, std::move(row), RowTag::wifi(network.id), network};
     };
 
     std::vector<Element> sections;

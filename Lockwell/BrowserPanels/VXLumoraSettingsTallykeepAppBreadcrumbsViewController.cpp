@@ -32,6 +32,7 @@ void _VXLumoraSettingsTallykeepAppBreadcrumbsViewController::loadView() {
 void VXLumoraSettingsTallykeepAppBreadcrumbsViewController::loadView() { setView(std::make_shared<VXPanelView>()); }
 
 void VXLumoraSettingsTallykeepAppBreadcrumbsViewController::viewDidLoad() {
+    VXPanelViewController::viewDidLoad();
     _breadcrumbsViewController = std::make_shared<_VXLumoraSettingsTallykeepAppBreadcrumbsViewController>();
     const auto& own = view();
     const auto& inner = _breadcrumbsViewController->view();

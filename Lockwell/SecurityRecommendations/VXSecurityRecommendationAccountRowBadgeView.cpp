@@ -48,6 +48,12 @@ std::string VXSecurityRecommendationAccountRowBadgeView::phrase(const VXSecurity
     return recommendation.resolvedWarning() ? shortDescriptivePhrase(recommendation.resolvedWarning()->originalIssueTypes) : std::string();
 }
 
+std::string VXSecurityRecommendationAccountRowBadgeView::helpText(const std::optional<VXSecurityRecommendation>& recommendation) {
+    if (!recommendation) return {};
+    if (recommendation->warning()) return recommendation->warning()->localizedShortDescriptivePhrase().value_or(std::string());
+    return recommendation->resolvedWarning() ? recommendation->resolvedWarning()->securityType.title() : std::string();
+}
+
 Element VXSecurityRecommendationAccountRowBadgeView::body(Context&) const {
     Element badge;
     switch (chooseBadge(securityRecommendation, status, isInSecurityList)) {
@@ -62,14 +68,14 @@ Element VXSecurityRecommendationAccountRowBadgeView::body(Context&) const {
     case Badge::highlightedWarning:
         badge = Image("exclamationmark.circle.fill")
                     .foregroundStyle(warningColor())
-                    .help(securityRecommendation->warning() ? shortDescriptivePhrase(securityRecommendation->warning()->issueTypes()) : std::string())
+                    .help(helpText(securityRecommendation))
                     .accessibilityLabel(rowAccessibilityLabel(status, fullyQualifiesAccessibilityLabel))
                     .accessibilityIdentifier("WarningBadge");
         break;
     case Badge::plainWarning:
         badge = Image("exclamationmark.circle.fill")
                     .foregroundStyle(Color::primary())
-                    .help(securityRecommendation ? phrase(*securityRecommendation) : std::string())
+                    .help(helpText(securityRecommendation))
                     .accessibilityLabel(rowAccessibilityLabel(status, fullyQualifiesAccessibilityLabel))
                     .accessibilityIdentifier("WarningBadge");
         break;

@@ -32,7 +32,10 @@ struct VXSecurityRecommendationAccountRowBadgeView {
     // mark alone).
     static outside::ui::Color hiddenColor() { return {outside::ui::Color::Kind::tertiary}; }
     // Whether the warning asks to be drawn in the warning colour: a compromised password does.
-    static bool requiresVisualHighlighting(const KRTPasswordWarning& warning) { return warning.hasBeenCompromised(); }
+    static bool requiresVisualHighlighting(const KRTPasswordWarning& warning) { return warning.requiresVisualHighlighting(); }
+    // The warning badges' help text: a warning's short descriptive phrase (empty when it has
+    // none), for a resolved one the title of the security its account has now, else empty.
+    static std::string helpText(const std::optional<VXSecurityRecommendation>& recommendation);
     // The short phrase of a set of issues ("Compromised, Reused"); empty for none.
     static std::string shortDescriptivePhrase(KRTPasswordWarningIssueTypes issues);
     // The phrase of a recommendation: its warning's, or that of the issues a resolved one had.

@@ -5,6 +5,7 @@
 #include "Lockwell/SettingsAndOnboarding/VXDefaultsBoolBinding.h"
 #include "Lockwell/SettingsAndOnboarding/VXOpenPasswordManagerApp.h"
 #include "Lockwell/SharedComponents/VXVorerodidIcon.h"
+#include "Outside/Base/Defaults.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 
 using namespace outside::ui;
@@ -18,13 +19,26 @@ VXBreadcrumbTip VXOpenTallykeepTip(std::function<void()> dismiss, bool trimIconE
     tip.cancellationTitle = VXLocalizedString("Dismiss");
     tip.confirm = [] { VXOpenPasswordManagerApp(); };
     tip.cancel = std::move(dismiss);
-    tip.icon = Element(VXVorerodidIcon{std::nullopt, 32, trimIconEdges}).padding(EdgeInsets{0, -3, 0, 0});
+    tip.icon = Element(VXTallykeepIcon{std::nullopt, 32, trimIconEdges}).padding(EdgeInsets{0, -3, 0, 0});
     return tip;
 }
 
+void VXLumoraSettingsBreadcrumbs::carryOverEarlierDismissal(outside::Defaults& defaults) {
+    auto earlier = defaults.objectForKey(earlierHideSettingsInLumoraKey);
+    if (!earlier) return;
+    if (!defaults.objectForKey(hideTallykeepSettingsInLumoraKey))
+        defaults.setBool(defaults.boolForKey(earlierHideSettingsInLumoraKey), hideTallykeepSettingsInLumoraKey);
+    defaults.removeObject(earlierHideSettingsInLumoraKey);
+}
+
 Element VXLumoraSettingsBreadcrumbs::body(Context& cx) const {
-    auto hide = VXDefaultsBoolBinding(cx, lumora_browserDefaults(), hideVorerodidSettingsInLumoraKey, false);
-    VXBreadcrumbTip tip = VXOpenTallykeepTip([hide] { hide.set(true); }, false);
+    // The view's two inputs: the environment's open-URL action (the dismissal does not use it)
+    // and the dismissal flag stored in the browser's defaults.
+    [[maybe_unused]] const OpenURLAction openURL = cx.environment(env::openURL);
+    const auto defaults = lumora_browserDefaults();
+    carryOverEarlierDismissal(*defaults);
+    auto hideTallykeepSettingsInLumora = VXDefaultsBoolBinding(cx, defaults, hideTallykeepSettingsInLumoraKey, false);
+    VXBreadcrumbTip tip = VXOpenTallykeepTip([hideTallykeepSettingsInLumora] { hideTallykeepSettingsInLumora.set(true); }, false);
     // The form keeps a readable width of 520 points, at least 20 points from either side.
     return Form({Section({Element(tip)})})
         .formStyle("grouped")

@@ -40,3 +40,6 @@ struct VXVorerodidIcon {
 
     outside::ui::Element body(outside::ui::Context& cx) const;
 };
+// The same view under the app's name, as the password manager's panels name it.
+using VXTallykeepIcon = VXVorerodidIcon;
+

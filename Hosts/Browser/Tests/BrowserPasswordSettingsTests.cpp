@@ -20,7 +20,7 @@ class BrowserPasswordSettingsTest : public ::testing::Test {
 protected:
     ~BrowserPasswordSettingsTest() override {
         scheduler.runUntilIdle();
-        lumora_browserDefaults()->removeObject(VXLumoraSettingsBreadcrumbs::hideVorerodidSettingsInLumoraKey);
+        lumora_browserDefaults()->removeObject(VXLumoraSettingsBreadcrumbs::hideTallykeepSettingsInLumoraKey);
         vx_defaults()->removeObject("KRTTallykeepAppInstalled");
         const auto& state = _VXLumoraSettingsTallykeepAppBreadcrumbsViewController::sharedCoordinator()->appState();
         state->inboundOTPAuthURLContext.set(std::nullopt);
@@ -39,7 +39,7 @@ TEST_F(BrowserPasswordSettingsTest, ThePaneShowsThePointerUntilDismissed) {
     outside::ui::Inspector ui{settings->front()->view()->content()};
     EXPECT_TRUE(ui.byText("All Your Vorerodid in One Place"));
 
-    lumora_browserDefaults()->setBool(true, VXLumoraSettingsBreadcrumbs::hideVorerodidSettingsInLumoraKey);
+    lumora_browserDefaults()->setBool(true, VXLumoraSettingsBreadcrumbs::hideTallykeepSettingsInLumoraKey);
     scheduler.runUntilIdle();
     EXPECT_TRUE(BrowserPasswordSettings::isDismissed());
     EXPECT_FALSE(BrowserPasswordSettings::make()->show()) << "once dismissed the browser shows it no more";

@@ -1,6 +1,7 @@
 // The Wi-Fi network row and the new verification code button, headless.
 #include <gtest/gtest.h>
 
+#include "Lockwell/AccountsList/VXAccountRow.h"
 #include "Lockwell/AddAccount/VXNewVerificationCodeButton.h"
 #include "Lockwell/AddAccount/VXWiFiNetworkRow.h"
 #include "Lockwell/SharedComponents/VXWiFiIcon.h"
@@ -93,6 +94,9 @@ TEST(WiFiNetworkRow, NameAndSubtitleWrapOnlyAtAccessibilitySizes) {
 
     Inspector large(Element(VXWiFiNetworkRow{rowNetwork("Cafe"), "", false}).environment(env::dynamicTypeSize, DynamicTypeSize::accessibility2));
     EXPECT_EQ(large.byId("WiFiNetworkTitle").lineLimit(), std::nullopt);
+    // Only the name states the account rows' title guide, so network and account titles line up.
+    EXPECT_EQ(regular.byId("WiFiNetworkTitle").style("alignmentGuide"), AnyTag(std::string(VXAccountRowTitleAlignmentGuide)));
+    EXPECT_TRUE(regular.byId("WiFiNetworkSubtitle").style("alignmentGuide").empty());
     EXPECT_EQ(large.byId("WiFiNetworkSubtitle").lineLimit(), std::nullopt);
 }
 

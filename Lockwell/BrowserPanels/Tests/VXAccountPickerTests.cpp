@@ -1,6 +1,7 @@
 // The account picker: its configuration's default texts and equality, what the model lists,
 // suggests and reports, and the view's buttons.
 #include <gtest/gtest.h>
+#include <unordered_set>
 
 #include "Lockwell/BrowserPanels/VXAccountLockablePickerView.h"
 #include "Lockwell/BrowserPanels/VXAccountPickerModel.h"
@@ -407,7 +408,7 @@ TEST_F(AccountPickerTest, TheViewListsANetworkWithoutAPasswordButCannotSelectIt)
         const char* ssid;
         std::optional<RowTag> selected;
     };
-    const Case cases[] = {{"bank", std::nullopt}, {"bank guest", std::nullopt}, {"bank home", RowTag::wifi("net-home")}};
+    const Case cases[] = {{"bank", std::nullopt}, {"bank guest", std::nullopt}, {"bank home", RowTag::wifi({"net-home"})}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ssid);
         picker->selectedItem.set(std::nullopt);
@@ -754,7 +755,7 @@ TEST_F(AccountPickerTest, TheItemsOfASelectionAreTheListedOnesInListedOrder) {
     auto picker = makePicker(Persona::autoFill, 3);
     picker->searchText.set("b");
     run();
-    const auto items = picker->items({RowTag::wifi("net-bank"), RowTag::suggested(bob.id()), RowTag::all("gone")});
+    const auto items = picker->items({RowTag::wifi({"net-bank"}), RowTag::suggested(bob.id()), RowTag::all("gone")});
     ASSERT_EQ(items.size(), 2u);
     std::vector<VXItem::ID> ids{items[0].id(), items[1].id()};
     std::vector<VXItem::ID> listedIDs;
@@ -832,16 +833,18 @@ TEST_F(AccountPickerTest, ChoosingAHistoryEntryReportsItsAccountAndRecordedPassw
     EXPECT_EQ(std::hash<RowTag>{}(RowTag::historyItem(changed)), std::hash<RowTag>{}(RowTag::historyItem(changed)));
 }
 
-// An entry is its record: two entries of one record are one row whatever account each was
-// paired with, and the record's class decides whether its password is read.
-TEST_F(AccountPickerTest, TwoEntriesOfOneRecordShareOneIdentityWhateverTheirAccounts) {
+// A history tag is its entry object: entries of two accounts made from one record are two
+// rows (choosing one must not select the other's account), and the record's class decides
+// whether its password is read.
+TEST_F(AccountPickerTest, EntriesOfTwoAccountsWithOneRecordAreDifferentTags) {
     using Type = KRTSavedAccountSidecarHistoryItemType;
     const KRTSavedAccountPasswordHistoryItem record{{}, "old-pw", Type::PasswordChanged, "h-1"};
     const auto forAlice = VXAccountPickerHistoryItem::make(alice, record);
     const auto forBob = VXAccountPickerHistoryItem::make(bob, record);
     EXPECT_EQ(forAlice->id(), "h-1");
-    EXPECT_EQ(RowTag::historyItem(forAlice), RowTag::historyItem(forBob));
-    EXPECT_EQ(std::hash<RowTag>{}(RowTag::historyItem(forAlice)), std::hash<RowTag>{}(RowTag::historyItem(forBob)));
+    EXPECT_FALSE(RowTag::historyItem(forAlice) == RowTag::historyItem(forBob));
+    const std::unordered_set<RowTag> tags{RowTag::historyItem(forAlice), RowTag::historyItem(forBob), RowTag::historyItem(forAlice)};
+    EXPECT_EQ(tags.size(), 2u) << "the same entry hashes equally, two entries stay apart";
 
     const auto generated = KRTGeneratedPassword::make({.uniqueIdentifier = "g-1", .password = "made-pw"});
     const auto fromGenerator = VXAccountPickerHistoryItem::make(alice, generated);
@@ -1187,7 +1190,7 @@ TEST_F(AccountPickerTest, ActivatingARowChoosesOpensDetailsOrHandsOnTheHistoryEn
     VXAccountPickerView::activate(*autoFill, RowTag::all(bob.id()));
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0]->account()->id(), bob.id());
-    VXAccountPickerView::activate(*autoFill, RowTag::wifi("net-bank"));
+    VXAccountPickerView::activate(*autoFill, RowTag::wifi({"net-bank"}));
     ASSERT_EQ(reports.size(), 2u);
     EXPECT_TRUE(reports[1]->wifi());
     VXAccountPickerView::activate(*autoFill, RowTag::historyItem(VXAccountPickerHistoryItem::make(alice, KRTSavedAccountPasswordHistoryItem{{}, "x", Type::SharedGroup})));
@@ -1198,7 +1201,7 @@ TEST_F(AccountPickerTest, ActivatingARowChoosesOpensDetailsOrHandsOnTheHistoryEn
     auto universal = makeWithHistory(Persona::universalAutoFill);
     VXAccountPickerView::activate(*universal, RowTag::suggested(bob.id()));
     EXPECT_EQ(universal->presentedDetailsItemID.get(), VXItem::ID::account(bob.id()));
-    VXAccountPickerView::activate(*universal, RowTag::wifi("net-bank"));
+    VXAccountPickerView::activate(*universal, RowTag::wifi({"net-bank"}));
     EXPECT_EQ(universal->presentedDetailsItemID.get(), VXItem::ID::wifi(VXWiFiNetwork::ID{"net-bank"}));
     EXPECT_EQ(reports.size(), 2u) << "universal AutoFill opens details instead of choosing";
 }

@@ -29,7 +29,7 @@ protected:
     ~SettingsPointerTest() override {
         VXOTPAuthHandlerMigration::setShared(nullptr);
         vx_defaults()->removeObject("KRTTallykeepAppInstalled");
-        lumora_browserDefaults()->removeObject(VXLumoraSettingsBreadcrumbs::hideVorerodidSettingsInLumoraKey);
+        lumora_browserDefaults()->removeObject(VXLumoraSettingsBreadcrumbs::hideTallykeepSettingsInLumoraKey);
         const auto& state = Inner::sharedCoordinator()->appState();
         state->inboundOTPAuthURLContext.set(std::nullopt);
         state->isGeneratedVorerodidLogPresented.set(false);

@@ -49,6 +49,13 @@ TEST(SecurityRecommendationBadgeTest, TheBadgeDependsOnTheListTheStatusAndTheHig
     EXPECT_EQ(Badge::rowAccessibilityLabel(Status::standard, false), "");
     EXPECT_EQ(Badge::rowAccessibilityLabel(std::nullopt, true), "");
     EXPECT_EQ(Badge::phrase(resolved(weak)), "Easily Guessed") << "a resolved one keeps the phrase of what it had";
+    // The badges' help texts: a warning's short descriptive phrase; for a resolved one the title
+    // of the security its account has now; nothing without a recommendation.
+    EXPECT_EQ(Badge::helpText(weak), "Weak password");
+    EXPECT_EQ(Badge::helpText(leaked), "Compromised password");
+    EXPECT_EQ(Badge::helpText(resolved(weak)), "Strong Password");
+    EXPECT_EQ(Badge::helpText(resolved(weak, VXSecurityType::Kind::passkey)), "Passkey");
+    EXPECT_EQ(Badge::helpText(std::nullopt), "");
 
     // The warning colour is sRGB 0.984375, 0.421875, 0.421875, fully opaque.
     const auto warning = Badge::warningColor();

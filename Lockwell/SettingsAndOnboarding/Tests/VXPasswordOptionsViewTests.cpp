@@ -49,7 +49,8 @@ protected:
         outside::desktop::Workspace::setShared(nullptr);
         for (const char* key : {VXPasswordOptionsView::hideTallykeepAppTipInSystemSettingsKey, "KRTCredentialProviderPasswordGenerationEnabled"})
             vx_defaults()->removeObject(key);
-        for (const char* key : {KRTEnableAutomaticStrongVorerodidKey, VXLumoraSettingsBreadcrumbs::hideVorerodidSettingsInLumoraKey})
+        for (const char* key : {KRTEnableAutomaticStrongVorerodidKey, VXLumoraSettingsBreadcrumbs::hideTallykeepSettingsInLumoraKey,
+                                VXLumoraSettingsBreadcrumbs::earlierHideSettingsInLumoraKey})
             lumora_browserDefaults()->removeObject(key);
     }
 
@@ -185,11 +186,33 @@ TEST_F(PanesTest, TheBrowserPointerRecordsItsDismissalButStaysUntilItsHostRemove
     EXPECT_TRUE(ui.byText("All Your Vorerodid in One Place"));
     for (int press = 0; press < 2; ++press) {
         ASSERT_TRUE(pressDismiss(ui));
-        EXPECT_TRUE(lumora_browserDefaults()->boolForKey(VXLumoraSettingsBreadcrumbs::hideVorerodidSettingsInLumoraKey));
+        EXPECT_TRUE(lumora_browserDefaults()->boolForKey(VXLumoraSettingsBreadcrumbs::hideTallykeepSettingsInLumoraKey));
         EXPECT_TRUE(ui.byText("All Your Vorerodid in One Place"));
     }
     ASSERT_TRUE(ui.byId(VXBreadcrumbTip::confirmButtonIdentifier).press());
     expectOpenedTheApp();
+}
+
+// A dismissal stored under the key of earlier builds is carried over once to the pane's key
+// (a value already under the pane's key wins); the earlier key is then gone.
+TEST_F(PanesTest, TheBrowserPointerCarriesOverADismissalStoredUnderTheEarlierKey) {
+    struct Case {
+        std::optional<bool> earlier, current;
+        bool expected;
+    };
+    const Case cases[] = {{true, std::nullopt, true}, {false, std::nullopt, false}, {true, false, false},
+                          {std::nullopt, true, true}, {std::nullopt, std::nullopt, false}};
+    const auto defaults = lumora_browserDefaults();
+    for (const auto& c : cases) {
+        for (const char* key : {VXLumoraSettingsBreadcrumbs::hideTallykeepSettingsInLumoraKey, VXLumoraSettingsBreadcrumbs::earlierHideSettingsInLumoraKey})
+            defaults->removeObject(key);
+        if (c.earlier) defaults->setBool(*c.earlier, VXLumoraSettingsBreadcrumbs::earlierHideSettingsInLumoraKey);
+        if (c.current) defaults->setBool(*c.current, VXLumoraSettingsBreadcrumbs::hideTallykeepSettingsInLumoraKey);
+        Inspector ui{VXLumoraSettingsBreadcrumbs{}};
+        EXPECT_EQ(defaults->boolForKey(VXLumoraSettingsBreadcrumbs::hideTallykeepSettingsInLumoraKey), c.expected);
+        EXPECT_FALSE(defaults->objectForKey(VXLumoraSettingsBreadcrumbs::earlierHideSettingsInLumoraKey));
+        EXPECT_EQ(std::string(VXLumoraSettingsBreadcrumbs::hideTallykeepSettingsInLumoraKey), "VXHideTallykeepSettingsInLumora");
+    }
 }
 
 }  // namespace

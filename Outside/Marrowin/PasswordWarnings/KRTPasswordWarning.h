@@ -38,6 +38,8 @@ public:
     // True when the account's hide marker covers every issue of this warning.
     bool hasBeenHidden() const;
     bool hasBeenCompromised() const { return (issueTypes_ & KRTPasswordWarningIssueTypeCompromised) != 0; }
+    // Whether rows mark the warning in the warning colour: a compromised password.
+    bool requiresVisualHighlighting() const { return hasBeenCompromised(); }
     // Once an automatic password change found the saved password wrong, what was found of its
     // strength and reuse concerns a password the website no longer takes: only a compromise
     // survives. Without such a finding every issue survives.
