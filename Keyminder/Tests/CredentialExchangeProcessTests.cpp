@@ -79,12 +79,11 @@ TEST_F(CredentialExchangeProcessTest, TheDocumentGoesFromTheExportingAppThroughT
 TEST_F(CredentialExchangeProcessTest, ThePasswordManagersPickerOffersTheImportingAppsAndStartsThePickedOneWithItsToken) {
     // The password manager as the registry knows it, and an app whose provider extension does
     // not take part in the exchange.
-    const auto manager = dir.path() / "manager";
-    std::filesystem::create_directories(manager);
-    place(KEYMINDER_TEST_EXCHANGE_MANAGER, manager / "KeyminderTestExchangeManager");
-    place(std::string(KEYMINDER_TEST_EXCHANGE_MANAGER) + ".entitlements.json", manager / "KeyminderTestExchangeManager.entitlements.json");
+    // (Run from the build, whose manifests count for a program of the build: a copy elsewhere
+    // would be refused its entitlements by anyone but root.)
+    const std::filesystem::path manager = KEYMINDER_TEST_EXCHANGE_MANAGER;
     std::ofstream(dir.path() / "apps" / "manager.json") << "{\"bundleIdentifier\": \"com.zantic.Tallykeep\", \"localizedName\": \"Tallykeep\", "
-                                                           "\"executable\": \"" << (manager / "KeyminderTestExchangeManager").string() << "\"}\n";
+                                                           "\"executable\": \"" << manager.string() << "\"}\n";
     std::string plain = providerApp("com.example.plain", KEYMINDER_TEST_EXCHANGE_EXPORTER);
     plain.replace(plain.find("\"SupportsCredentialExchange\": true"), 34, "\"SupportsCredentialExchange\": false");
     plain.replace(plain.find("\"executable\": \""), 15, "\"unused\": \"");
@@ -98,7 +97,7 @@ TEST_F(CredentialExchangeProcessTest, ThePasswordManagersPickerOffersTheImportin
     const auto imported = dir.path() / "imported.json";
     ::setenv("KEYMINDER_TEST_EXCHANGE_RESULT", imported.c_str(), 1);
 
-    auto exported = run("timeout 120 " + (manager / "KeyminderTestExchangeManager").string(),
+    auto exported = run("timeout 120 " + manager.string(),
                         (dir.path() / "document.json").string() + " TEAM1.com.example.importer com.example.importer");
     ::unsetenv("KEYMINDER_TEST_EXCHANGE_RESULT");
     EXPECT_EQ(text(exported, "version"), "1.0") << text(exported, "error");
