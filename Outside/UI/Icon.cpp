@@ -1,9 +1,8 @@
 #include "Outside/UI/Icon.h"
 
 #include <cmath>
-#include <fstream>
-#include <iterator>
 
+#include "Outside/Base/FileSystem.h"
 #include "Outside/Base/Value.h"
 #include "Outside/Imaging/IconService.h"
 #include "Outside/Imaging/Image.h"
@@ -40,18 +39,14 @@ std::optional<IconBitmap> rendered(const imaging::Image& image, const IconImageD
 }
 
 std::optional<IconBitmap> decodedFile(const std::filesystem::path& file, const IconImageDescriptor& descriptor) {
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(file, ec);
-    if (ec || size > kLargestIconFile) return std::nullopt;
-    std::ifstream in(file, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
+    auto bytes = readFile(file, kLargestIconFile);
+    if (!bytes.ok()) return std::nullopt;
     imaging::ImagePtr image;
     if (file.extension() == ".svg") {
         image = std::make_shared<imaging::Image>(imaging::Size{descriptor.pointWidth, descriptor.pointHeight},
-                                                 std::vector<imaging::Representation>{imaging::Representation::ofSVG(std::move(bytes))});
+                                                 std::vector<imaging::Representation>{imaging::Representation::ofSVG(std::string(bytes->begin(), bytes->end()))});
     } else {
-        image = imaging::Image::withData(Data(bytes.begin(), bytes.end()));
+        image = imaging::Image::withData(std::move(*bytes));
     }
     return image ? rendered(*image, descriptor) : std::nullopt;
 }

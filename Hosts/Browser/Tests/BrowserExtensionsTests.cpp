@@ -150,7 +150,7 @@ void writeToolbarExtensions(const std::filesystem::path& folder) {
     auto icon = outside::imaging::encodePNG(outside::imaging::Bitmap::filled(16, 16, 255, 0, 0));
     ASSERT_TRUE(icon);
     std::filesystem::create_directories(folder / "badger");
-    std::ofstream(folder / "badger" / "icon16.png", std::ios::binary).write(reinterpret_cast<const char*>(icon->data()), static_cast<std::streamsize>(icon->size()));
+    std::ofstream(folder / "badger" / "icon16.png", std::ofstream::binary).write(reinterpret_cast<const char*>(icon->data()), static_cast<std::streamsize>(icon->size()));
     writeBrowserExtensionFile(folder / "badger" / "manifest.json", R"({"manifest_version": 3, "name": "Badger", "version": "1.0",
         "action": {"default_title": "Badger", "default_popup": "popup.html", "default_icon": {"16": "icon16.png"}},
         "background": {"service_worker": "background.js"}})");

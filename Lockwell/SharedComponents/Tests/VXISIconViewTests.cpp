@@ -72,7 +72,7 @@ TEST(ISIconViewTest, AFileTheServiceFoundIsDecodedAndShownAtThePointSizeWithTheP
     {
         auto png = outside::imaging::encodePNG(outside::imaging::Bitmap::filled(32, 32, 0x33, 0x66, 0x99));
         ASSERT_TRUE(png);
-        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+        std::ofstream(file, std::ofstream::binary).write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
     }
     IconImage image;
     image.file = file;
@@ -86,7 +86,7 @@ TEST(ISIconViewTest, AFileTheServiceFoundIsDecodedAndShownAtThePointSizeWithTheP
     EXPECT_TRUE(shown.symbol().rfind("file:", 0) != 0) << "the decoded bitmap is shown, not a file for the renderer";
 
     // A file that does not decode leaves nothing.
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << "not an image";
+    std::ofstream(file, std::ofstream::binary | std::ofstream::trunc) << "not an image";
     Inspector broken(Element(VXISIconView{outside::ui::Icon::application("org.example.Notes", service), IconImageDescriptor{16, 16, 2}}));
     EXPECT_FALSE(broken.byKind(Kind::image));
 }
