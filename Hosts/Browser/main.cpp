@@ -21,7 +21,9 @@
 // strong password made to the page's rules; submitting a form with a new or changed password
 // offers to save it in the password store. With a window and no URL it opens the profile's
 // start page (frequently visited sites, recents, the privacy report, For You, the background),
-// whose chosen site then opens as a URL given would. The later browser pieces attach here.
+// whose chosen site then opens as a URL given would. `--add-web-app` adds the page as a web app
+// (a bundle and a desktop entry); `--web-app BUNDLE` runs one, in a window and a store of its own.
+// The later browser pieces attach here.
 #include <sys/auxv.h>
 #include <QApplication>
 #include <QWidget>

@@ -9,10 +9,18 @@
 #include "Hosts/Browser/BrowserWebApps.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/FileSystem.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Imaging/Image.h"
+#include "Outside/Testing/LoopbackHTTPServer.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/Velloway/WebApps/BundleVellowayExtras.h"
+#include "Outside/WebEngine/ChromiumEngine.h"
+#include "Outside/WebEngine/WebsiteDataStore.h"
 #include "Panemoor/WebViewHelpers/WebView/ApplicationManifestPanemoorExtras.h"
 
 using namespace lumora::browser;
+using namespace std::chrono_literals;
+using outside::testing::LoopbackHTTPServer;
 
 namespace {
 
@@ -137,4 +145,68 @@ TEST(BrowserWebApps, EachAddedWebAppIsABundleOfItsOwn) {
     EXPECT_FALSE(writeWebApp(*manifest, blocked));
     EXPECT_TRUE(std::filesystem::is_regular_file(blocked.applications));
     EXPECT_FALSE(std::filesystem::exists(blocked.desktopEntries));
+}
+
+// A page that links no manifest becomes a web app of its title and address, with its touch icon
+// (read from its head links; the mask icon left out); a later visit to a page that still links
+// none leaves the stored manifest as it is.
+TEST(BrowserWebApps, APageWithoutAManifestIsAddedWithItsTitleAndTouchIcon) {
+    if (!outside::webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
+    outside::webengine::setChromiumHeadless(true);
+    outside::dispatch::TestScheduler scheduler;
+    LoopbackHTTPServer server;
+    LoopbackHTTPServer::Response page;
+    page.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+    page.body = "<!DOCTYPE html><html><head><title>Quay Ledger</title><link rel=\"touch-icon\" href=\"/touch.png\">"
+                "<link rel=\"touch-icon\" href=\"/mask.png\" mask></head><body>ledger</body></html>";
+    server.setResponse("/books/", page);
+    auto png = [](int side, std::uint8_t red) {
+        LoopbackHTTPServer::Response icon;
+        icon.headers = {{"Content-Type", "image/png"}};
+        auto encoded = outside::imaging::encodePNG(outside::imaging::Bitmap::filled(side, side, red, 90, 40));
+        icon.body.assign(encoded->begin(), encoded->end());
+        return icon;
+    };
+    server.setResponse("/touch.png", png(180, 10));
+    server.setResponse("/mask.png", png(512, 250));
+    outside::testing::TemporaryDirectory folder;
+    WebAppPlaces places{folder / "Applications", folder / "applications", "/usr/bin/lumora-browser"};
+    ASSERT_TRUE(outside::createDirectories(places.applications));
+    outside::webengine::WebViewConfiguration configuration;
+    configuration.websiteDataStore = outside::webengine::WebsiteDataStore::nonPersistentDataStore();
+    auto view = outside::webengine::WebView::make({0, 0, 800, 600}, configuration);
+    std::optional<outside::Status> loaded;
+    view->load(server.url("/books/"), [&](outside::Status s) { loaded = s; });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return loaded.has_value(); }, 30s));
+    ASSERT_TRUE(*loaded);
+
+    std::optional<outside::Result<WebAppInstallation>> added;
+    addPageAsWebApp(view, places, [&](outside::Result<WebAppInstallation> result) { added = std::move(result); });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return added.has_value(); }, 60s));
+    ASSERT_TRUE(*added) << added->error().localizedDescription();
+    EXPECT_EQ((*added)->name, "Quay Ledger");
+    auto info = outside::plist::decode(*outside::readFile((*added)->bundle / "Contents" / "Info.plist", 1 << 20));
+    ASSERT_TRUE(info);
+    EXPECT_EQ(*info->find("Manifest")->find("name")->asString(), "Quay Ledger");
+    EXPECT_EQ(*info->find("Manifest")->find("start_url")->asString(), server.url("/books/"));
+    EXPECT_EQ(info->find("WevManifestURL"), nullptr);
+    EXPECT_EQ(*info->find("WevManifestIconKind")->asString(), "Touch");
+    auto icon = outside::imaging::Image::withData(*outside::readFile((*added)->bundle / "Contents" / "Resources" / "AppIcon.png", 1 << 20));
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(icon->size(), (outside::imaging::Size{180, 180})) << "the touch icon, not the larger mask icon";
+
+    // The page, visited again, has a new title and still no manifest.
+    page.body = "<!DOCTYPE html><html><head><title>Quay Ledger Archive</title></head><body>ledger</body></html>";
+    server.setResponse("/books/", page);
+    loaded.reset();
+    view->load(server.url("/books/"), [&](outside::Status s) { loaded = s; });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return loaded.has_value(); }, 30s));
+    lumora_setTemplateApplicationBundlePath((*added)->bundle);
+    std::optional<bool> updated;
+    updateWebAppManifestFromPage(view, [&](bool written) { updated = written; });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return updated.has_value(); }, 60s));
+    lumora_setTemplateApplicationBundlePath(std::nullopt);
+    EXPECT_FALSE(*updated);
+    EXPECT_EQ(*outside::plist::decode(*outside::readFile((*added)->bundle / "Contents" / "Info.plist", 1 << 20)), *info);
+    configuration.websiteDataStore->shutDownEngine();
 }
