@@ -104,6 +104,17 @@ std::optional<Data> iconPNG(ApplicationManifest& manifest) {
     return drawn ? imaging::encodePNG(imaging::unpremultiplied(*drawn)) : std::nullopt;
 }
 
+// The running web app's icon replaced by the manifest's chosen image, inside an update of its
+// bundle; an icon that cannot be made leaves the old one.
+void replaceWebAppIcon(ApplicationManifest& manifest) {
+    auto bundle = lumora_templateApplicationBundlePath();
+    auto png = iconPNG(manifest);
+    if (!bundle || !png || !lumora_updateTemplateApplicationBundle()) return;
+    const auto resources = *bundle / "Contents" / "Resources";
+    if (createDirectories(resources, 0755)) (void)writeFileAtomically(resources / "AppIcon.png", *png, 0644);
+    lumora_finalizeTemplateApplicationBundle();
+}
+
 std::string desktopEntry(const std::string& name, const std::filesystem::path& program, const std::filesystem::path& bundle,
                          const std::optional<std::filesystem::path>& icon, const std::optional<std::string>& category) {
     std::string entry = "[Desktop Entry]\nType=Application\nVersion=1.5\n";
@@ -212,7 +223,12 @@ void addPageAsWebApp(const WebViewPtr& view, const WebAppPlaces& places, std::fu
 
 void updateWebAppManifestFromPage(const WebViewPtr& view, std::function<void(bool)> completion) {
     // A page that no longer links a manifest leaves the stored one as it is.
-    manifestWithImages(view, false, [completion](ApplicationManifestPtr manifest) { completion(lumora_persistUpdatedManifestIfNeeded(manifest)); });
+    manifestWithImages(view, false, [completion](ApplicationManifestPtr manifest) {
+        const bool written = lumora_persistUpdatedManifestIfNeeded(manifest);
+        // The bundle's icon is the one the written manifest's icon kind names.
+        if (written) replaceWebAppIcon(*manifest);
+        completion(written);
+    });
 }
 
 }  // namespace lumora::browser

@@ -53,7 +53,8 @@ void addPageAsWebApp(const outside::webengine::WebViewPtr& view, const WebAppPla
 outside::Result<WebAppInstallation> writeWebApp(outside::webengine::ApplicationManifest& manifest, const WebAppPlaces& places);
 
 // After the web app's page has loaded: its manifest and icons asked of the page again, and the
-// bundle's manifest replaced when it changed. The completion gets whether the bundle was written.
+// bundle's manifest replaced when it changed, its icon with it. The completion gets whether the
+// bundle was written.
 void updateWebAppManifestFromPage(const outside::webengine::WebViewPtr& view, std::function<void(bool)> completion);
 
 // A desktop entry's string value: one line, with "\\", "\n", "\t" and "\r" escaped and other

@@ -80,6 +80,15 @@ manifest = json.load(open(sys.argv[1]))
 manifest["description"] = "Harbour tide tables"
 json.dump(manifest, open(sys.argv[1], "w"))
 PY
+# And its large icon.
+python3 - "$profile/site" <<'PY'
+import struct, sys, zlib
+row = b"\0" + bytes((240, 180, 20)) * 512
+chunk = lambda kind, data: struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+with open(sys.argv[1] + "/icon-512.png", "wb") as f:
+    f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 512, 512, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(row * 512)) + chunk(b"IEND", b""))
+PY
 # The web app, started as the desktop starts it: the entry's Exec line.
 python3 -c '
 import os, shlex, sys
@@ -92,11 +101,22 @@ browser_pid=$!
 trap 'kill $serve_folder_pid 2>/dev/null; [ -n "$browser_pid" ] && kill -INT $browser_pid 2>/dev/null' EXIT
 within 120 grep -q '^Web app: the stored manifest ' "$profile/web-app.log" || fail "the web app did not look at its site's manifest"
 grep -q '^Web app: the stored manifest was updated$' "$profile/web-app.log" || fail "the changed manifest was not kept"
-python3 - "$bundle" <<'PY' || fail "the bundle does not hold the site's new manifest"
-import plistlib, sys
+python3 - "$bundle" <<'PY' || fail "the bundle does not hold the site's new manifest and icon"
+import plistlib, struct, sys, zlib
 info = plistlib.load(open(sys.argv[1] + "/Contents/Info.plist", "rb"))
 assert info["Manifest"]["description"] == "Harbour tide tables", info
 assert info["CFBundleName"] == "Tideline" and info["WevManifestIconKind"] == "Manifest", info
+# The bundle's icon is the site's new one: the first pixel of its first row (whatever the row's
+# filter, the first pixel is stored as it is).
+data = open(sys.argv[1] + "/Contents/Resources/AppIcon.png", "rb").read()
+width, height, depth, colour = struct.unpack(">IIBB", data[16:26])
+chunks, at = b"", 8
+while at < len(data):
+    length, kind = struct.unpack(">I4s", data[at:at + 8])
+    if kind == b"IDAT": chunks += data[at + 8:at + 8 + length]
+    at += 12 + length
+first = zlib.decompress(chunks)[1:4]
+assert (width, height, depth) == (512, 512, 8) and colour in (2, 6) and tuple(first) == (240, 180, 20), (width, height, colour, tuple(first))
 PY
 identifier=$(basename "$bundle")
 [ -d "$XDG_DATA_HOME/lumora/Containers/$identifier/Library/Pageloom/WebsiteData" ] || fail "the web app keeps no data of its own"
