@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -156,6 +157,10 @@ void BrowserNativeMessaging::acceptConnections() {
             std::cerr << "lumora-browser: a native messaging connection of another user was refused\n";
             continue;
         }
+        // An answer the relay does not take within a few seconds is dropped, so a relay that
+        // stops reading cannot hold up the main queue.
+        const timeval sendLimit{5, 0};
+        ::setsockopt(connection.get(), SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
         auto session = std::make_shared<Session>();
         session->socket = std::move(connection);
         {
