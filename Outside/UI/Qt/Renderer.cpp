@@ -16,6 +16,8 @@
 #include <QPainterPath>
 #include <QRegion>
 #include <QShortcut>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -1080,6 +1082,35 @@ private:
 // A button drawn as a tile: its label's own layout on a rounded fill, the selected tile in its
 // colour. It is a checkable button to the accessibility tree (checked: selected); the view,
 // not a click, decides what is selected.
+// A picker's pop-up whose closed face shows the picker's current value label (its text and
+// its first picture) in place of the chosen option, when the picker has one.
+class ValueComboBox final : public QComboBox {
+public:
+    void setFace(std::optional<std::pair<QString, QIcon>> face) {
+        face_ = std::move(face);
+        setProperty("currentValueText", face_ ? face_->first : QString());
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        if (!face_) {
+            QComboBox::paintEvent(event);
+            return;
+        }
+        QStylePainter p(this);
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        option.currentText = face_->first;
+        option.currentIcon = face_->second;
+        p.drawComplexControl(QStyle::CC_ComboBox, option);
+        p.drawControl(QStyle::CE_ComboBoxLabel, option);
+    }
+
+private:
+    std::optional<std::pair<QString, QIcon>> face_;
+};
+
 class TileButton final : public QAbstractButton {
 public:
     TileButton() {
@@ -1888,7 +1919,7 @@ int Renderer::Impl::shapeOf(const Node& n) {
 
 // A picker's pop-up: its options' first texts, the chosen one current.
 QComboBox* Renderer::Impl::makeComboBox(Impl& r, Node& n) {
-    auto* c = new QComboBox;
+    auto* c = new ValueComboBox;
     const std::uint64_t serial = n.serial;
     QObject::connect(c, &QComboBox::activated, c, [&r, serial](int index) {
         r.act(serial, [index](NodeRef& ref) {
@@ -1921,12 +1952,25 @@ void Renderer::Impl::placeLabel(Node& n, Entry& e) {
     sync(e.content->layout(), e.placed, widgetsOf(parts));
 }
 
+static QPixmap bitmapPixmap(const Node& n, const BitmapImage& bitmap);
+
+// The first picture drawn under `n` (a bitmap image, as an application's icon is), as an icon.
+static QIcon firstPicture(const Node& n) {
+    if (n.kind == Kind::image)
+        if (const BitmapImage* bitmap = ownStyle<BitmapImage>(n, "bitmap")) return QIcon(bitmapPixmap(n, *bitmap));
+    for (const auto& c : n.children)
+        if (QIcon icon = firstPicture(*c); !icon.isNull()) return icon;
+    return {};
+}
+
 void Renderer::Impl::fillComboBox(QComboBox* c, Node& n) {
     QStringList items;
+    std::vector<QIcon> icons;
     int current = -1;
     AnyTag selected = n.control() && n.control()->selection ? n.control()->selection->get() : AnyTag();
     for (std::size_t i = 0; i < n.children.size(); ++i) {
         items << qs(n.children[i]->firstText());
+        icons.push_back(firstPicture(*n.children[i]));
         if (n.children[i]->tag() == selected) current = int(i);
     }
     QStringList have;
@@ -1935,7 +1979,15 @@ void Renderer::Impl::fillComboBox(QComboBox* c, Node& n) {
         c->clear();
         c->addItems(items);
     }
+    for (int i = 0; i < c->count() && std::size_t(i) < icons.size(); ++i)
+        if (c->itemIcon(i).cacheKey() != icons[std::size_t(i)].cacheKey()) c->setItemIcon(i, icons[std::size_t(i)]);
     if (c->currentIndex() != current) c->setCurrentIndex(current);
+    // The current value label, when the picker has one, is the closed pop-up's face.
+    std::optional<std::pair<QString, QIcon>> face;
+    if (const Node::Attachment* a = n.attachment(Slot::currentValueLabel); a && !a->nodes.empty()) {
+        face.emplace(qs(a->nodes.front()->firstText()), firstPicture(*a->nodes.front()));
+    }
+    if (auto* valued = dynamic_cast<ValueComboBox*>(c)) valued->setFace(std::move(face));
     c->setProperty(defaultNameProperty, qs(n.text));
 }
 

@@ -1364,3 +1364,28 @@ TEST_F(RendererTest, AViewThatFitsShowsTheFirstAlternativeThatFitsItsRoom) {
     EXPECT_GT(first->height(), 0);
     EXPECT_GT(stacked.height(), first->height() * 3 / 2) << "two rows";
 }
+
+TEST_F(RendererTest, APickersCurrentValueLabelIsTheFaceOfItsClosedPopUp) {
+    struct Valued {
+        bool withLabel;
+        Element body(Context& cx) const {
+            auto choice = cx.state<int>("choice", 1);
+            Element current = withLabel ? Text(choice.get() == 1 ? "Open with Keys" : "Open with Titles") : Element();
+            return VStack({Picker(Text("App"), choice.binding(), {Text("Titles").tag(AnyTag(0)), Text("Keys").tag(AnyTag(1))}, std::move(current))});
+        }
+    };
+    for (bool withLabel : {true, false}) {
+        SCOPED_TRACE(withLabel ? "with a current value label" : "without one");
+        Window window(Valued{withLabel}, "Valued picker");
+        QWidget* w = shownAt(window, 360, 160);
+        auto* popUp = w->findChild<QComboBox*>();
+        ASSERT_NE(popUp, nullptr);
+        EXPECT_EQ(popUp->currentText().toStdString(), "Keys") << "the options stay the options";
+        EXPECT_EQ(popUp->property("currentValueText").toString().toStdString(), withLabel ? "Open with Keys" : "");
+        emit popUp->activated(0);
+        settle();
+        popUp = w->findChild<QComboBox*>();
+        EXPECT_EQ(popUp->currentText().toStdString(), "Titles");
+        EXPECT_EQ(popUp->property("currentValueText").toString().toStdString(), withLabel ? "Open with Titles" : "");
+    }
+}
