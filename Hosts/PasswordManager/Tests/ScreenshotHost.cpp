@@ -78,8 +78,9 @@ void fail(const QString& what) {
 // tooltip.
 bool textFits(QWidget* w, const QString& text) {
     if (auto* label = qobject_cast<QLabel*>(w)) {
-        const int width = label->contentsRect().width();
-        if (label->wordWrap() ? label->heightForWidth(width) <= label->height() + 1 : label->fontMetrics().horizontalAdvance(text) <= width)
+        // A wrapped label's height for a width is for its whole width, its margins included.
+        if (label->wordWrap() ? label->heightForWidth(label->width()) <= label->height() + 1
+                              : label->fontMetrics().horizontalAdvance(text) <= label->contentsRect().width())
             return true;
     } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
         if (button->sizeHint().width() <= button->width() + 1) return true;

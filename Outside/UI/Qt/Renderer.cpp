@@ -1030,10 +1030,12 @@ public:
         updateGeometry();
         update();
     }
+    // A wrapped text is cut when the height it asks at its own width is more than it has: the
+    // label's height for a width is for its whole width, margins (a view's padding) included,
+    // so it is asked at the label's width, not at the narrower width inside the margins.
     bool isCut() const {
-        const QRect r = contentsRect();
-        if (lines_ == 1) return fontMetrics().horizontalAdvance(text_) > r.width();
-        return heightForWidth(r.width()) > height() + 1;
+        if (lines_ == 1) return fontMetrics().horizontalAdvance(text_) > contentsRect().width();
+        return heightForWidth(width()) > height() + 1;
     }
     // A text that may wrap asks for the width of its longest line unwrapped, as a view's text
     // does: the layout gives it less when there is less, and its height follows. (The label's

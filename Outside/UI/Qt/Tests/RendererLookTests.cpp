@@ -11,6 +11,7 @@
 #include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QDialog>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -1233,4 +1234,54 @@ TEST_F(RendererLookTest, AStackUnderACustomLayoutIsSizedAndPlacedByIt) {
     const QRect a = placeOf(top, ok), b = placeOf(top, longer);
     EXPECT_EQ(a.top(), b.top());
     EXPECT_GT(b.left(), a.right()) << "side by side, in order, with a gap";
+}
+
+namespace {
+
+// The list row around a widget drawn in it.
+QWidget* rowAround(QWidget* w) {
+    while (w && w->objectName() != "Row") w = w->parentWidget();
+    return w;
+}
+
+// A platter-like row: a long text that wraps, padded, on a rounded row background.
+struct WrappedOnABackground {
+    Element body(Context&) const {
+        return List({Text(std::string("Deleted items stay here for thirty days before they are removed for good, "
+                                      "on every device that shares them; recover one to keep it."))
+                         .lineLimit(std::nullopt)
+                         .font(Font{Font::Style::subheadline})
+                         .frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity).aligned(Alignment::leading()))
+                         .padding(5)
+                         .accessibilityIdentifier("wrapped")
+                         .padding(EdgeInsets{0, 5, 0, 5})
+                         .listRowBackground(ListRowBackground{Color::rgb(0xdddddd), 16, true, 10, 10}),
+                     Text(std::string("Below")).accessibilityIdentifier("below")});
+    }
+};
+
+}  // namespace
+
+TEST_F(RendererLookTest, AWrappedTextOnARowBackgroundGetsEveryLineItNeeds) {
+    Window window(WrappedOnABackground{}, "Wrapped");
+    // Every few points, so that some width puts a line break within the text's own padding.
+    for (int width = 200; width <= 520; width += 7) {
+        SCOPED_TRACE(width);
+        window.resize(width, 300);
+        window.show();
+        settle();
+        QWidget* top = window.widget();
+        auto* text = qobject_cast<QLabel*>(top->findChild<QWidget*>("wrapped"));
+        if (!text) text = top->findChild<QWidget*>("wrapped") ? top->findChild<QWidget*>("wrapped")->findChild<QLabel*>() : nullptr;
+        ASSERT_TRUE(text);
+        EXPECT_GE(text->height(), text->heightForWidth(text->width())) << "the wrapped text is cut";
+        QWidget* row = rowAround(text);
+        ASSERT_TRUE(row);
+        EXPECT_GE(placeOf(top, row).bottom(), placeOf(top, text).bottom()) << "the text runs past its row";
+        EXPECT_LE(placeOf(top, row).bottom(), placeOf(top, top->findChild<QWidget*>("below")).top()) << "the next row overlaps";
+        // A text shown whole is not taken for one cut short: no tooltip repeats it.
+        QHelpEvent tip(QEvent::ToolTip, QPoint(1, 1), text->mapToGlobal(QPoint(1, 1)));
+        QApplication::sendEvent(text, &tip);
+        EXPECT_FALSE(text->toolTip().contains("thirty days")) << "a text that fits its height is measured as cut";
+    }
 }
