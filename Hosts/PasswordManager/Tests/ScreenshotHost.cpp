@@ -88,6 +88,13 @@ bool textFits(QWidget* w, const QString& text) {
     return w->toolTip().contains(text);
 }
 
+// The scroll area whose viewport holds `w`, if any.
+const QScrollArea* scrollAreaAround(const QWidget* w) {
+    for (const QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+        if (const auto* area = qobject_cast<const QScrollArea*>(p->parentWidget()); area && area->viewport() == p) return area;
+    return nullptr;
+}
+
 // What a person would see at once in `window`.
 void checkWindow(QWidget& window, const QString& name, bool listsReachTheBottom) {
     if (const QScreen* screen = window.screen()) {
@@ -109,8 +116,13 @@ void checkWindow(QWidget& window, const QString& name, bool listsReachTheBottom)
                 fail(QString("an icon place of %1x%2 is blank").arg(label->width()).arg(label->height()));
             continue;
         }
-        // Rows scrolled out of their list are not on screen to be cut.
+        // Rows scrolled out of their list are not on screen to be cut, nor is the part of a row
+        // that the list's bottom or top edge hides while it scrolls in.
         if (label->visibleRegion().isEmpty()) continue;
+        if (const QScrollArea* area = scrollAreaAround(label)) {
+            const QRect inView(label->mapTo(area->viewport(), QPoint(0, 0)), label->size());
+            if (!area->viewport()->rect().contains(inView)) continue;
+        }
         const QRect place(label->mapTo(&window, QPoint(0, 0)), label->size());
         if (place.right() > window.width() || place.bottom() > window.height())
             fail(QString("\"%1\" runs out of the window at %2,%3").arg(label->text()).arg(place.right()).arg(place.bottom()));
