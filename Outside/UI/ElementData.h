@@ -135,7 +135,8 @@ struct ElementData {
     std::vector<Element> children;  // container content; for `modified`, the one inner element
     std::vector<AnyTag> keys;       // forEach: the identity of each child, parallel to children
     std::shared_ptr<const ForEachRows> rowSource;  // forEach made on demand (children and keys empty)
-    Element header, footer;   // sections, labeled content (header = label), content-unavailable
+    Element header, footer;   // sections, labeled content (header = label), content-unavailable,
+                              // pickers (footer = the current value label)
     std::shared_ptr<const ViewBox> view;  // Kind::view
     std::vector<Modifier> modifiers;      // Kind::modified, outermost first
     std::shared_ptr<const ControlData> control;

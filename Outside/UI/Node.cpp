@@ -7,7 +7,7 @@ namespace outside::ui {
 const char* slotName(Slot s) {
     static const char* const names[] = {
         "label", "header", "footer", "description", "menuItems", "contextMenu", "swipeLeading", "swipeTrailing",
-        "toolbar", "background", "overlay", "sheet", "popover", "alert", "confirmationDialog", "alertMessage",
+        "toolbar", "background", "overlay", "sheet", "popover", "alert", "confirmationDialog", "alertMessage", "currentValueLabel",
     };
     return names[static_cast<std::size_t>(s)];
 }

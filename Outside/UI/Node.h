@@ -22,7 +22,7 @@ namespace outside::ui {
 // Where an element that is not plain content hangs off its node.
 enum class Slot : std::uint8_t {
     label, header, footer, description, menuItems, contextMenu, swipeLeading, swipeTrailing,
-    toolbar, background, overlay, sheet, popover, alert, confirmationDialog, alertMessage,
+    toolbar, background, overlay, sheet, popover, alert, confirmationDialog, alertMessage, currentValueLabel,
 };
 const char* slotName(Slot s);
 

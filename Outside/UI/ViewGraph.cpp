@@ -499,7 +499,7 @@ void ViewGraph::evaluateAttachments(Node& node) {
         // Menus, toolbars, swipe actions and presentations are made of plain buttons: a
         // primitive button style stops at them.
         const bool content = slot == Slot::label || slot == Slot::header || slot == Slot::footer || slot == Slot::description ||
-                             slot == Slot::background || slot == Slot::overlay;
+                             slot == Slot::background || slot == Slot::overlay || slot == Slot::currentValueLabel;
         if (!content && env.get(env::primitiveButtonStyle))
             reconcileChildren(node, a.nodes, elements, nullptr, env.with(env::primitiveButtonStyle, PrimitiveButtonStyle{}));
         else
@@ -514,7 +514,10 @@ void ViewGraph::evaluateAttachments(Node& node) {
                         (inner.kind == Kind::button && inner.control && node.env.get(env::primitiveButtonStyle));
     if (!inner.header.isEmpty() && !styled) attach(labelled ? Slot::label : Slot::header, {inner.header}, node.env, nullptr);
     if (!inner.footer.isEmpty())
-        attach(inner.kind == Kind::contentUnavailable ? Slot::description : Slot::footer, {inner.footer}, node.env, nullptr);
+        attach(inner.kind == Kind::contentUnavailable ? Slot::description
+               : inner.kind == Kind::picker           ? Slot::currentValueLabel
+                                                      : Slot::footer,
+               {inner.footer}, node.env, nullptr);
 
     for (const Modifier& m : outer.modifiers) {
         switch (m.kind) {

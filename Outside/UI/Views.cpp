@@ -183,9 +183,10 @@ Element TimelineView(std::chrono::nanoseconds period, std::function<Element(long
     c.timelineContent = std::move(content);
     return withControl(std::move(d), std::move(c));
 }
-Element PickerAny(Element label, Binding<AnyTag> selection, std::vector<Element> options) {
+Element PickerAny(Element label, Binding<AnyTag> selection, std::vector<Element> options, Element currentValueLabel) {
     auto d = make(Kind::picker);
     d->header = std::move(label);
+    d->footer = std::move(currentValueLabel);
     d->children = std::move(options);
     ControlData c;
     c.selection = std::move(selection);

@@ -79,15 +79,17 @@ Element Menu(Element label, std::vector<Element> items);
 // Re-evaluates its content every `period` while it is shown; the content gets a tick count.
 Element TimelineView(std::chrono::nanoseconds period, std::function<Element(long long tick)> content);
 
-Element PickerAny(Element label, Binding<AnyTag> selection, std::vector<Element> options);
+// `currentValueLabel`, when given, is what the closed picker shows for its value in place of
+// the chosen option (an empty one: the chosen option).
+Element PickerAny(Element label, Binding<AnyTag> selection, std::vector<Element> options, Element currentValueLabel = {});
 // Options carry `.tag(value)`; the selection is the tag of the chosen option.
 template <class T>
-Element Picker(Element label, Binding<T> selection, std::vector<Element> options) {
+Element Picker(Element label, Binding<T> selection, std::vector<Element> options, Element currentValueLabel = {}) {
     Binding<AnyTag> any([selection] { return AnyTag(selection.get()); },
                         [selection](AnyTag t) {
                             if (const T* v = t.get<T>()) selection.set(*v);
                         });
-    return PickerAny(std::move(label), std::move(any), std::move(options));
+    return PickerAny(std::move(label), std::move(any), std::move(options), std::move(currentValueLabel));
 }
 
 Element Group(std::vector<Element> children);

@@ -138,6 +138,22 @@ TEST(SecurityRecommendationRowTest, OnlyAHighPriorityRowOutsideTheAppOffersToCha
     }
 }
 
+TEST(SecurityRecommendationRowTest, InTheAppTheRowSeparatorStartsAtTheGuideItsTitleStates) {
+    const auto leaked = SecurityListFixture::warned("leaked", KRTPasswordWarningIssueTypeCompromised);
+    for (Style style : {Style::app, Style::passwordOptions}) {
+        SCOPED_TRACE(static_cast<int>(style));
+        outside::ui::Inspector ui(outside::ui::Element(VXSecurityAccountStatusRow{VXAccount(leaked.savedAccount(), leaked), false, "Compromised", std::nullopt, outside::ui::Color::secondary(), ""}),
+                                  outside::ui::EnvironmentValues().with(accountsNavigationStyle, style));
+        // The title line states the guide; the row's separator leading names it in the app.
+        std::vector<outside::ui::NodeRef> titles;
+        for (const auto& text : ui.root().allByKind(outside::ui::Kind::text))
+            if (text.style("alignmentGuide") == outside::ui::AnyTag(std::string(VXAccountRowTitleAlignmentGuide))) titles.push_back(text);
+        ASSERT_FALSE(titles.empty()) << "no line states the title guide";
+        EXPECT_EQ(titles.front().style("listRowSeparatorLeading"),
+                  outside::ui::AnyTag(std::string(style == Style::app ? VXAccountRowTitleAlignmentGuide : "rowLeading")));
+    }
+}
+
 TEST(SecurityRecommendationRowTest, TheLongDescriptionNamesEveryIssueTheGravestFirst) {
     const auto text = [](KRTPasswordWarningIssueTypes issues) { return SecurityListFixture::warned("u", issues).messageWithIssueTypesDescription(); };
     const std::string leak = "This password has appeared in a data leak, which puts this account at high risk of compromise. You should "

@@ -16,6 +16,8 @@
 #include <QPainterPath>
 #include <QRegion>
 #include <QShortcut>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -67,10 +69,11 @@ namespace outside::ui::qt {
 
 const std::set<std::string>& renderedStyleHints() {
     static const std::set<std::string> names = {
-        "accessibilityTraits", "alternatingRowBackgrounds", "aspectRatio", "backgroundColor", "badge", "badgeProminence",
-        "bitmap", "buttonStyle", "circleFill", "controlSize", "cornerRadius", "customLayout", "cropRect", "fill", "fixedSize", "foregroundRuns", "geometryReader", "glyphCutOut",
-        "interactiveDismissDisabled", "invertedMask", "isEditable", "labelStyle", "labeledContentSpacing", "labelsHidden", "linkRuns", "listRowBackground", "listStyle",
-        "menuIndicator", "minLength", "multilineTextAlignment", "offset", "privacySensitive", "progressRing", "progressViewStyle", "readableWidth", "resizable", "rotationRadians",
+        "accessibilityTraits", "alignmentGuide", "alternatingRowBackgrounds", "aspectRatio", "backgroundColor", "badge", "badgeProminence",
+        "bitmap", "buttonStyle", "circleFill", "controlSize", "cornerRadius", "customLayout", "cropRect", "fill", "firstRowHeightTemplate", "fixedSize", "foregroundRuns", "geometryReader", "glyphCutOut",
+        "interactiveDismissDisabled", "invertedMask", "isEditable", "labelStyle", "labeledContentSpacing", "labelsHidden", "linkRuns", "listRowBackground",
+        "listRowSeparator", "listRowSeparatorLeading", "listRowSeparatorTrailing", "listStyle",
+        "menuIndicator", "minLength", "multilineTextAlignment", "offset", "privacySensitive", "progressRing", "progressViewStyle", "readableWidth", "resizable", "rotationRadians", "rowHeight",
         "safeAreaPadding", "scaleEffect", "scrollContentBackground", "scrollDisabled", "scrollOffsetReport", "searchField", "selected", "selectionPrimaryAction",
         "shadow", "showsIndicators", "strokeBorder", "strokeWidth", "textSelection", "textSelectionRange", "tint", "toolbarPlacement",
         "verticalCompressionResistancePriority", "verticalHuggingPriority", "viewThatFits", "zIndex",
@@ -1028,10 +1031,12 @@ public:
         updateGeometry();
         update();
     }
+    // A wrapped text is cut when the height it asks at its own width is more than it has: the
+    // label's height for a width is for its whole width, margins (a view's padding) included,
+    // so it is asked at the label's width, not at the narrower width inside the margins.
     bool isCut() const {
-        const QRect r = contentsRect();
-        if (lines_ == 1) return fontMetrics().horizontalAdvance(text_) > r.width();
-        return heightForWidth(r.width()) > height() + 1;
+        if (lines_ == 1) return fontMetrics().horizontalAdvance(text_) > contentsRect().width();
+        return heightForWidth(width()) > height() + 1;
     }
     // A text that may wrap asks for the width of its longest line unwrapped, as a view's text
     // does: the layout gives it less when there is less, and its height follows. (The label's
@@ -1080,6 +1085,35 @@ private:
 // A button drawn as a tile: its label's own layout on a rounded fill, the selected tile in its
 // colour. It is a checkable button to the accessibility tree (checked: selected); the view,
 // not a click, decides what is selected.
+// A picker's pop-up whose closed face shows the picker's current value label (its text and
+// its first picture) in place of the chosen option, when the picker has one.
+class ValueComboBox final : public QComboBox {
+public:
+    void setFace(std::optional<std::pair<QString, QIcon>> face) {
+        face_ = std::move(face);
+        setProperty("currentValueText", face_ ? face_->first : QString());
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        if (!face_) {
+            QComboBox::paintEvent(event);
+            return;
+        }
+        QStylePainter p(this);
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        option.currentText = face_->first;
+        option.currentIcon = face_->second;
+        p.drawComplexControl(QStyle::CC_ComboBox, option);
+        p.drawControl(QStyle::CE_ComboBoxLabel, option);
+    }
+
+private:
+    std::optional<std::pair<QString, QIcon>> face_;
+};
+
 class TileButton final : public QAbstractButton {
 public:
     TileButton() {
@@ -1141,6 +1175,9 @@ public:
         update();
     }
     bool isSelected() const { return selected_; }
+    // Return (or Enter) on the row that has the keyboard focus opens the selection, as a
+    // double click does, where the list has a primary action.
+    void setOpensOnReturn(bool on) { setFocusPolicy(on ? Qt::ClickFocus : Qt::NoFocus); }
     void setAlternate(bool on) {
         if (on == alternate_) return;
         alternate_ = on;
@@ -1152,9 +1189,53 @@ public:
         background_ = std::move(background);
         update();
     }
+    // Where the separator line below the row runs: from an anchor's leading edge plus an
+    // offset (no anchor: the row's own edge) to another's trailing edge less an offset.
+    struct SeparatorEnds {
+        QPointer<QWidget> leading, trailing;
+        double leadingOffset = 0, trailingOffset = 0;
+        bool defaultLeading = true, defaultTrailing = true;  // at the row's content margins
+    };
+    void setSeparatorEnds(SeparatorEnds ends) {
+        ends_ = std::move(ends);
+        update();
+    }
+    // Whether the row hides the separator on its top or bottom edge.
+    void setSeparatorHidden(bool top, bool bottom) {
+        hidesTop_ = top;
+        hidesBottom_ = bottom;
+    }
+    bool hidesSeparatorAbove() const { return hidesTop_; }
+    bool hidesSeparatorBelow() const { return hidesBottom_; }
+    // Whether the list draws a separator line below this row (between it and the next row).
+    void setSeparatorBelow(bool on) {
+        if (on == separatorBelow_) return;
+        separatorBelow_ = on;
+        setProperty("separatorBelow", on);
+        update();
+    }
+    bool hasSeparatorBelow() const { return separatorBelow_; }
+    // The separator's ends in the row's coordinates, as drawn.
+    std::pair<int, int> separatorSpan() const {
+        const QMargins m = layout() ? layout()->contentsMargins() : QMargins();
+        int from = ends_.defaultLeading ? m.left() : 0, to = ends_.defaultTrailing ? width() - m.right() : width();
+        if (ends_.leading) from = ends_.leading->mapTo(this, QPoint(0, 0)).x();
+        if (ends_.trailing) to = ends_.trailing->mapTo(this, QPoint(ends_.trailing->width(), 0)).x();
+        return {from + int(std::lround(ends_.leadingOffset)), to - int(std::lround(ends_.trailingOffset))};
+    }
 
 protected:
-    void paintEvent(QPaintEvent*) override {
+    void paintEvent(QPaintEvent* event) override {
+        paintRow();
+        if (!separatorBelow_) return;
+        QPainter p(this);
+        const auto [from, to] = separatorSpan();
+        QColor line = palette().color(QPalette::Mid);
+        line.setAlphaF(0.5);
+        if (to > from) p.fillRect(QRect(from, height() - 1, to - from, 1), line);
+        (void)event;
+    }
+    void paintRow() {
         if (background_) {
             QPainter p(this);
             p.setRenderHint(QPainter::Antialiasing);
@@ -1182,6 +1263,14 @@ protected:
         if (e->type() == QEvent::HoverEnter || e->type() == QEvent::HoverLeave) update();
         return QFrame::event(e);
     }
+    void keyPressEvent(QKeyEvent* e) override {
+        if (onOpen && focusPolicy() != Qt::NoFocus && (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && e->modifiers() == Qt::NoModifier) {
+            onOpen();
+            e->accept();
+            return;
+        }
+        QFrame::keyPressEvent(e);
+    }
     void mousePressEvent(QMouseEvent* e) override {
         if (onSelect && e->button() == Qt::LeftButton) onSelect(e->modifiers() & (Qt::ControlModifier | Qt::MetaModifier));
         QFrame::mousePressEvent(e);
@@ -1193,6 +1282,8 @@ protected:
 
 private:
     bool selected_ = false, alternate_ = false;
+    bool hidesTop_ = false, hidesBottom_ = false, separatorBelow_ = false;
+    SeparatorEnds ends_;
     std::optional<ListRowBackground> background_;
 };
 
@@ -1738,6 +1829,10 @@ struct Renderer::Impl {
     void applyCommon(Node& n, Entry& e);
     struct RowPass;
     QWidget* row(Node& drawn, Node& rowRoot, const RowPass& pass, bool inheritedKept);
+    QWidget* widgetFor(const Node& n);
+    int dragLayers(std::uint64_t serial);
+    static void sizeFromTemplate(QWidget& row, const RowPass& pass);
+    void placeSeparator(RowFrame& frame, const Node& drawn, const Node& rowRoot);
     void sync(QLayout* layout, std::vector<QWidget*>& placed, const std::vector<QWidget*>& wanted);
     void fadeOut(QWidget* widget);
     void presentations(Node& n, QWidget* over);
@@ -1759,6 +1854,7 @@ struct Renderer::Impl {
         std::size_t rowNumber = 0;
         std::vector<std::pair<QWidget*, std::size_t>> spaces;
         std::optional<double> measured;  // the height of its first realised ForEach row
+        std::size_t headers = 0;         // the section headers among those rows
     };
     static constexpr std::size_t defaultVisibleRows = 40;
     static constexpr double estimatedRowHeight = 28;
@@ -1816,6 +1912,7 @@ public:
             for (auto& t : c->multiSelection->get()) tags_.insert(t);
     }
     bool contains(const AnyTag& tag) const { return !tag.empty() && tags_.contains(tag); }
+    std::size_t size() const { return tags_.size(); }
     bool operator==(const SelectedTags&) const = default;
 
 private:
@@ -1888,7 +1985,7 @@ int Renderer::Impl::shapeOf(const Node& n) {
 
 // A picker's pop-up: its options' first texts, the chosen one current.
 QComboBox* Renderer::Impl::makeComboBox(Impl& r, Node& n) {
-    auto* c = new QComboBox;
+    auto* c = new ValueComboBox;
     const std::uint64_t serial = n.serial;
     QObject::connect(c, &QComboBox::activated, c, [&r, serial](int index) {
         r.act(serial, [index](NodeRef& ref) {
@@ -1921,12 +2018,25 @@ void Renderer::Impl::placeLabel(Node& n, Entry& e) {
     sync(e.content->layout(), e.placed, widgetsOf(parts));
 }
 
+static QPixmap bitmapPixmap(const Node& n, const BitmapImage& bitmap);
+
+// The first picture drawn under `n` (a bitmap image, as an application's icon is), as an icon.
+static QIcon firstPicture(const Node& n) {
+    if (n.kind == Kind::image)
+        if (const BitmapImage* bitmap = ownStyle<BitmapImage>(n, "bitmap")) return QIcon(bitmapPixmap(n, *bitmap));
+    for (const auto& c : n.children)
+        if (QIcon icon = firstPicture(*c); !icon.isNull()) return icon;
+    return {};
+}
+
 void Renderer::Impl::fillComboBox(QComboBox* c, Node& n) {
     QStringList items;
+    std::vector<QIcon> icons;
     int current = -1;
     AnyTag selected = n.control() && n.control()->selection ? n.control()->selection->get() : AnyTag();
     for (std::size_t i = 0; i < n.children.size(); ++i) {
         items << qs(n.children[i]->firstText());
+        icons.push_back(firstPicture(*n.children[i]));
         if (n.children[i]->tag() == selected) current = int(i);
     }
     QStringList have;
@@ -1935,7 +2045,15 @@ void Renderer::Impl::fillComboBox(QComboBox* c, Node& n) {
         c->clear();
         c->addItems(items);
     }
+    for (int i = 0; i < c->count() && std::size_t(i) < icons.size(); ++i)
+        if (c->itemIcon(i).cacheKey() != icons[std::size_t(i)].cacheKey()) c->setItemIcon(i, icons[std::size_t(i)]);
     if (c->currentIndex() != current) c->setCurrentIndex(current);
+    // The current value label, when the picker has one, is the closed pop-up's face.
+    std::optional<std::pair<QString, QIcon>> face;
+    if (const Node::Attachment* a = n.attachment(Slot::currentValueLabel); a && !a->nodes.empty()) {
+        face.emplace(qs(a->nodes.front()->firstText()), firstPicture(*a->nodes.front()));
+    }
+    if (auto* valued = dynamic_cast<ValueComboBox*>(c)) valued->setFace(std::move(face));
     c->setProperty(defaultNameProperty, qs(n.text));
 }
 
@@ -2895,6 +3013,16 @@ void Renderer::Impl::fillContainer(Node& n, Entry& e) {
         const bool* alternate = ownStyle<bool>(n, "alternatingRowBackgrounds");
         RowPass pass{n, *selected, selectionKept, alternate && *alternate, 0, {}, std::nullopt};
         for (auto& c : n.children) collectRows(*c, nullptr, pass, inheritedKept, wanted);
+        // A line between two rows that follow each other, unless either hides it on that edge;
+        // the sidebar's list has none.
+        const std::string* listStyle = inheritedStyle<std::string>(n, "listStyle");
+        const bool separated = !(listStyle && *listStyle == "sidebar");
+        for (std::size_t i = 0; i < wanted.size(); ++i) {
+            if (wanted[i]->objectName() != "Row") continue;
+            auto* row = static_cast<RowFrame*>(wanted[i]);
+            auto* next = i + 1 < wanted.size() && wanted[i + 1]->objectName() == "Row" ? static_cast<RowFrame*>(wanted[i + 1]) : nullptr;
+            row->setSeparatorBelow(separated && next && !row->hidesSeparatorBelow() && !next->hidesSeparatorAbove());
+        }
         // A list gives its rows and headers the height they ask for, however their content
         // grows (a stack with spacers, a frame without an upper bound): the room the rows
         // leave stays below them.
@@ -2983,6 +3111,7 @@ void Renderer::Impl::collectRows(Node& n, Node* rowRoot, RowPass& pass, bool inh
                     w->setContentsMargins(6, 8, 6, 2);
                     out.push_back(w);
                     ++pass.rowNumber;
+                    ++pass.headers;
                 }
         // What a row reads from a section around it counts as read from the list.
         const bool kept = inheritedKept && (!container || inheritedByRows(n, &pass.list).empty());
@@ -2995,7 +3124,7 @@ void Renderer::Impl::collectRows(Node& n, Node* rowRoot, RowPass& pass, bool inh
         for (auto& c : n.children) {
             collectRows(*c, root, pass, kept, out);
             if (rowSource && !pass.measured && !out.empty() && out.back()->objectName() == "Row")
-                pass.measured = double(out.back()->sizeHint().height());
+                pass.measured = double(std::max(out.back()->sizeHint().height(), out.back()->minimumHeight()));
         }
         if (after) out.push_back(space(n, n.serial | spaceAfterBit, after, pass));
         return;
@@ -3033,6 +3162,107 @@ void Renderer::Impl::followViewport(std::uint64_t serial) {
     graph.setListViewport(*node, first, visible);
 }
 
+// The first node at or under `n` (depth first) for which `match` holds.
+template <class Match>
+static const Node* findUnder(const Node& n, const Match& match) {
+    if (match(n)) return &n;
+    for (const auto& c : n.children)
+        if (const Node* found = findUnder(*c, match)) return found;
+    return nullptr;
+}
+
+// How many items a drag started on the node stands for, as its picture shows them: under a
+// list whose dragging formation is a pile, the list's selected rows when the node is in one
+// of them; one otherwise.
+int Renderer::Impl::dragLayers(std::uint64_t serial) {
+    NodeRef r = ref(serial);
+    if (!r) return 1;
+    const std::string* formation = inheritedStyle<std::string>(*r.shared(), "draggingFormation");
+    if (!formation || *formation != "pile") return 1;
+    const Node* list = r.shared().get();
+    while (list && list->kind != Kind::list) list = list->parent;
+    if (!list) return 1;
+    const SelectedTags selected(*list);
+    for (const Node* n = r.shared().get(); n && n != list; n = n->parent)
+        if (AnyTag t = n->tag(); !t.empty()) return selected.contains(t) ? int(std::max<std::size_t>(1, selected.size())) : 1;
+    return 1;
+}
+
+// The widget drawn for `n`, or for the first of its descendants that has one.
+QWidget* Renderer::Impl::widgetFor(const Node& n) {
+    if (auto it = entries.find(n.serial); it != entries.end() && it->second.widget) return it->second.widget;
+    for (const auto& c : n.children)
+        if (QWidget* w = widgetFor(*c)) return w;
+    return nullptr;
+}
+
+// Where a row's separator runs and on which edges the row hides it, from the hints of the
+// views it is made of: "listRowSeparator" ("hidden" on both edges, "hiddenTop" or
+// "hiddenBottom"), and "listRowSeparatorLeading" /
+// "listRowSeparatorTrailing": a length from the edge of the view that states it, or the
+// name of a guide, the leading (trailing) edge of the first view inside the row that states
+// that name as its "alignmentGuide" ("rowLeading" / "rowTrailing": the row's own edge). A
+// guide named but not found leaves the separator at the row's content margins.
+void Renderer::Impl::placeSeparator(RowFrame& frame, const Node& drawn, const Node& rowRoot) {
+    bool top = false, bottom = false;
+    auto readHidden = [&](const Node& n) {
+        if (const std::string* v = ownStyle<std::string>(n, "listRowSeparator")) {
+            top = top || *v == "hidden" || *v == "hiddenTop";
+            bottom = bottom || *v == "hidden" || *v == "hiddenBottom";
+        }
+    };
+    for (const Node* n = &drawn; n; n = n->parent) {
+        readHidden(*n);
+        if (n == &rowRoot) break;
+    }
+    findUnder(drawn, [&](const Node& n) {
+        readHidden(n);
+        return false;
+    });
+    frame.setSeparatorHidden(top, bottom);
+
+    RowFrame::SeparatorEnds ends;
+    auto resolve = [&](const char* hint, const char* ownEdge, QPointer<QWidget>& anchor, double& offset, bool& byDefault) {
+        auto states = [hint](const Node& n) { return ownStyle<double>(n, hint) || ownStyle<std::string>(n, hint); };
+        const Node* stating = nullptr;
+        for (const Node* n = &drawn; !stating && n; n = n == &rowRoot ? nullptr : n->parent)
+            if (states(*n)) stating = n;
+        if (!stating) stating = findUnder(drawn, states);
+        if (!stating) return;
+        if (const double* length = ownStyle<double>(*stating, hint)) {
+            anchor = widgetFor(*stating);
+            offset = *length;
+            byDefault = !anchor;
+            return;
+        }
+        const std::string& name = *ownStyle<std::string>(*stating, hint);
+        if (name == ownEdge) {
+            byDefault = false;
+            return;
+        }
+        const Node* guide = findUnder(drawn, [&name](const Node& n) {
+            const std::string* g = ownStyle<std::string>(n, "alignmentGuide");
+            return g && *g == name;
+        });
+        if (guide) anchor = widgetFor(*guide);
+        byDefault = !anchor;
+    };
+    resolve("listRowSeparatorLeading", "rowLeading", ends.leading, ends.leadingOffset, ends.defaultLeading);
+    resolve("listRowSeparatorTrailing", "rowTrailing", ends.trailing, ends.trailingOffset, ends.defaultTrailing);
+    frame.setSeparatorEnds(std::move(ends));
+}
+
+// A list with a row-height template ("rowHeight") gives each row at least the template's
+// height; one that sizes its first row apart ("firstRowHeightTemplate") lets the first row
+// take its own height.
+void Renderer::Impl::sizeFromTemplate(QWidget& row, const RowPass& pass) {
+    const double* templateHeight = ownStyle<double>(pass.list, "rowHeight");
+    const bool* firstApart = ownStyle<bool>(pass.list, "firstRowHeightTemplate");
+    const bool first = pass.rowNumber == pass.headers;
+    const int least = templateHeight && !(first && firstApart && *firstApart) ? int(std::lround(*templateHeight)) : 0;
+    if (row.minimumHeight() != least) row.setMinimumHeight(least);
+}
+
 QWidget* Renderer::Impl::row(Node& drawn, Node& rowRoot, const RowPass& pass, bool inheritedKept) {
     // A row whose root has the revision it had when the row was built is as it was: it keeps
     // every widget without visiting them, and reads its selected state again only when the
@@ -3044,6 +3274,7 @@ QWidget* Renderer::Impl::row(Node& drawn, Node& rowRoot, const RowPass& pass, bo
         e.keptBy = recording;
         e.keeps->seen = generation;
         if (!pass.selectionKept) static_cast<RowFrame*>(e.widget.data())->setSelected(pass.selected.contains(e.tag));
+        sizeFromTemplate(*e.widget, pass);
         return e.widget;
     }
     auto keeps = std::make_shared<Keep>();
@@ -3087,6 +3318,9 @@ QWidget* Renderer::Impl::row(Node& drawn, Node& rowRoot, const RowPass& pass, bo
     sync(e.content->layout(), e.placed, {inner});
     static_cast<RowFrame*>(e.widget.data())->setSelected(pass.selected.contains(e.tag));
     static_cast<RowFrame*>(e.widget.data())->setBackground(std::move(background));
+    placeSeparator(*static_cast<RowFrame*>(e.widget.data()), drawn, rowRoot);
+    static_cast<RowFrame*>(e.widget.data())->setOpensOnReturn(ownStyle<SelectionPrimaryAction>(pass.list, "selectionPrimaryAction") != nullptr);
+    sizeFromTemplate(*e.widget, pass);
     return e.widget;
 }
 
@@ -3176,6 +3410,26 @@ void Renderer::Impl::decorate(Node& n, Entry& e) {
         }
 }
 
+// The picture of a drag: the view itself, or a pile of `layers` copies of it, each offset
+// down and to the side of the one above it.
+QPixmap dragPicture(QWidget* w, int layers) {
+    const QPixmap one = w->grab();
+    layers = std::clamp(layers, 1, 3);
+    if (layers == 1 || one.isNull()) return one;
+    constexpr int step = 4;
+    const qreal ratio = one.devicePixelRatio();
+    const QSize size = one.deviceIndependentSize().toSize() + QSize(step * (layers - 1), step * (layers - 1));
+    QPixmap pile(size * ratio);
+    pile.setDevicePixelRatio(ratio);
+    pile.fill(Qt::transparent);
+    QPainter p(&pile);
+    for (int i = layers - 1; i >= 0; --i) {
+        p.setOpacity(i == 0 ? 1.0 : 0.6);
+        p.drawPixmap(QPoint(step * i, step * i), one);
+    }
+    return pile;
+}
+
 namespace {
 
 // What a drag started in this process carries: the payload of the view it started on. The
@@ -3190,7 +3444,11 @@ std::optional<AnyTag>& draggedPayload() {
 // Starts a drag of the view's payload when the pointer moves far enough with the button down.
 class DragSource final : public QObject {
 public:
-    DragSource(QWidget* w, std::function<std::optional<AnyTag>()> payload) : QObject(w), widget_(w), payload_(std::move(payload)) {}
+    // `layers` says how many dragged items the picture stands for: more than one under a
+    // pile formation draws the view as a pile of that many (at most three) cards.
+    DragSource(QWidget* w, std::function<std::optional<AnyTag>()> payload, std::function<int()> layers = {})
+        : QObject(w), widget_(w), payload_(std::move(payload)), layers_(std::move(layers)) {}
+
     bool eventFilter(QObject*, QEvent* e) override {
         if (e->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
             pressedAt_ = static_cast<QMouseEvent*>(e)->position().toPoint();
@@ -3208,7 +3466,7 @@ public:
             data->setData(kInProcessDragFormat, QByteArray("1"));
             QPointer<QDrag> drag = new QDrag(widget_);
             drag->setMimeData(data);
-            drag->setPixmap(widget_->grab());
+            drag->setPixmap(dragPicture(widget_, layers_ ? layers_() : 1));
             drag->exec(Qt::MoveAction | Qt::CopyAction);
             draggedPayload().reset();
             return true;
@@ -3219,6 +3477,7 @@ public:
 private:
     QWidget* widget_;
     std::function<std::optional<AnyTag>()> payload_;
+    std::function<int()> layers_;
     QPoint pressedAt_;
     bool armed_ = false;
 };
@@ -3494,7 +3753,7 @@ void Renderer::Impl::applyCommon(Node& n, Entry& e) {
                 const Modifier* m = r ? r->modifier(ModKind::draggable) : nullptr;
                 if (!m) return std::nullopt;
                 return m->as<AnyTag>();
-            }));
+            }, [this, serial]() -> int { return dragLayers(serial); }));
         }
         if (n.modifier(ModKind::drop)) {
             w->setAcceptDrops(true);

@@ -16,7 +16,9 @@
 #include <QTimer>
 #include <QLabel>
 #include <QMenu>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QPointer>
 #include <QLineEdit>
 #include <QAccessible>
@@ -778,6 +780,27 @@ QWidget* rowFrameOf(QWidget* w) {
     return nullptr;
 }
 
+// A list of two rows, 1 and 2, over the shelf's selection; with `opened`, its primary action
+// records the selection it opens.
+Element twoRowShelf(const std::shared_ptr<Shelf>& model, std::shared_ptr<std::vector<std::set<int>>> opened) {
+    model->items.set({{1, "Row 1"}, {2, "Row 2"}});
+    Element list = List(unobservedBinding(model, &Shelf::selected), {Text("Row 1").tag(1), Text("Row 2").tag(2)});
+    if (!opened) return list;
+    return list.style("selectionPrimaryAction", SelectionPrimaryAction::make([model, opened] { opened->push_back(model->selected.get()); }));
+}
+
+// Shows the window and clicks the row of "Row 2", which selects it; that row's frame.
+QWidget* clickedSecondRow(Window& window) {
+    window.resize(300, 200);
+    window.show();
+    settle();
+    QWidget* row = rowFrameOf(widgetShowing(window.widget(), "Row 2"));
+    if (!row) return nullptr;
+    click(row);
+    settle();
+    return row;
+}
+
 TEST_F(RendererTest, ListRowsKeepTheirWidgetsWhileUnchangedAndFollowTheirOwnSelection) {
     auto model = std::make_shared<Shelf>();
     std::vector<std::pair<int, std::string>> items;
@@ -825,20 +848,10 @@ TEST_F(RendererTest, ListRowsKeepTheirWidgetsWhileUnchangedAndFollowTheirOwnSele
 
 TEST_F(RendererTest, ADoubleClickOnARowOpensTheSelectionThroughTheListsPrimaryAction) {
     auto model = std::make_shared<Shelf>();
-    model->items.set({{1, "Row 1"}, {2, "Row 2"}});
     auto opened = std::make_shared<std::vector<std::set<int>>>();
-    Window window(List(unobservedBinding(model, &Shelf::selected), {Text("Row 1").tag(1), Text("Row 2").tag(2)})
-                      .style("selectionPrimaryAction",
-                             SelectionPrimaryAction::make([model, opened] { opened->push_back(model->selected.get()); })),
-                  "Shelf");
-    window.resize(300, 200);
-    window.show();
-    settle();
-    QWidget* w = window.widget();
-    QWidget* row = rowFrameOf(widgetShowing(w, "Row 2"));
+    Window window(twoRowShelf(model, opened), "Shelf");
+    QWidget* row = clickedSecondRow(window);
     ASSERT_TRUE(row);
-    click(row);
-    settle();
     EXPECT_TRUE(opened->empty()) << "a single click only selects";
     const QPointF at(row->width() / 2.0, row->height() / 2.0);
     QMouseEvent twice(QEvent::MouseButtonDblClick, at, row->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
@@ -846,6 +859,38 @@ TEST_F(RendererTest, ADoubleClickOnARowOpensTheSelectionThroughTheListsPrimaryAc
     settle();
     ASSERT_EQ(opened->size(), 1u);
     EXPECT_EQ(opened->front(), std::set<int>{2}) << "the selection the click made is opened";
+}
+
+TEST_F(RendererTest, ReturnOnTheFocusedRowOpensTheSelectionWhereTheListHasAPrimaryAction) {
+    auto model = std::make_shared<Shelf>();
+    auto opened = std::make_shared<std::vector<std::set<int>>>();
+    for (bool withAction : {true, false}) {
+        SCOPED_TRACE(withAction ? "with a primary action" : "without one");
+        opened->clear();
+        Window window(twoRowShelf(model, withAction ? opened : nullptr), "Shelf");
+        QWidget* row = clickedSecondRow(window);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->focusPolicy() != Qt::NoFocus, withAction) << "only a row that can open takes the keyboard focus";
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(row, &press);
+        settle();
+        EXPECT_EQ(press.isAccepted(), withAction);
+        if (withAction) {
+            ASSERT_EQ(opened->size(), 1u);
+            EXPECT_EQ(opened->front(), std::set<int>{2});
+        } else {
+            EXPECT_TRUE(opened->empty());
+        }
+    }
+}
+
+TEST_F(RendererTest, ADragOfSeveralItemsShowsAPileOfAtMostThreeCards) {
+    QLabel card("Card");
+    card.resize(80, 20);
+    const QSize one = dragPicture(&card, 1).deviceIndependentSize().toSize();
+    EXPECT_EQ(one, QSize(80, 20));
+    EXPECT_EQ(dragPicture(&card, 2).deviceIndependentSize().toSize(), QSize(84, 24));
+    EXPECT_EQ(dragPicture(&card, 7).deviceIndependentSize().toSize(), QSize(88, 28)) << "a pile has three cards at most";
 }
 
 TEST_F(RendererTest, ALongListMakesWidgetsForTheRowsInViewAndScrollsOverAllOfThem) {
@@ -1363,4 +1408,52 @@ TEST_F(RendererTest, AViewThatFitsShowsTheFirstAlternativeThatFitsItsRoom) {
     ASSERT_NE(first, nullptr);
     EXPECT_GT(first->height(), 0);
     EXPECT_GT(stacked.height(), first->height() * 3 / 2) << "two rows";
+}
+
+TEST_F(RendererTest, APickersCurrentValueLabelIsTheFaceOfItsClosedPopUp) {
+    struct Valued {
+        bool withLabel;
+        Element body(Context& cx) const {
+            auto choice = cx.state<int>("choice", 1);
+            Element current = withLabel ? Text(choice.get() == 1 ? "Open with Keys" : "Open with Titles") : Element();
+            return VStack({Picker(Text("App"), choice.binding(), {Text("Titles").tag(AnyTag(0)), Text("Keys").tag(AnyTag(1))}, std::move(current))});
+        }
+    };
+    for (bool withLabel : {true, false}) {
+        SCOPED_TRACE(withLabel ? "with a current value label" : "without one");
+        Window window(Valued{withLabel}, "Valued picker");
+        QWidget* w = shownAt(window, 360, 160);
+        auto* popUp = w->findChild<QComboBox*>();
+        ASSERT_NE(popUp, nullptr);
+        EXPECT_EQ(popUp->currentText().toStdString(), "Keys") << "the options stay the options";
+        EXPECT_EQ(popUp->property("currentValueText").toString().toStdString(), withLabel ? "Open with Keys" : "");
+        emit popUp->activated(0);
+        settle();
+        popUp = w->findChild<QComboBox*>();
+        EXPECT_EQ(popUp->currentText().toStdString(), "Titles");
+        EXPECT_EQ(popUp->property("currentValueText").toString().toStdString(), withLabel ? "Open with Titles" : "");
+    }
+}
+
+TEST_F(RendererTest, AListsRowTemplateIsTheLeastHeightOfItsRowsAndItsFirstRowMaySizeApart) {
+    for (bool firstApart : {true, false}) {
+        SCOPED_TRACE(firstApart ? "first row sized apart" : "every row from the template");
+        Element list = List({Text("Tip"), Text("Row 1"), Text("Row 2"),
+                             VStack({Text("Tall 1"), Text("Tall 2"), Text("Tall 3"), Text("Tall 4")})})
+                           .style("rowHeight", 42.0);
+        if (firstApart) list = list.style("firstRowHeightTemplate", true);
+        Window window(list, "Rows");
+        window.resize(300, 400);
+        window.show();
+        settle();
+        QWidget* w = window.widget();
+        QWidget* tip = rowFrameOf(widgetShowing(w, "Tip"));
+        QWidget* row = rowFrameOf(widgetShowing(w, "Row 1"));
+        QWidget* tall = rowFrameOf(widgetShowing(w, "Tall 1"));
+        ASSERT_TRUE(tip && row && tall);
+        EXPECT_GE(row->height(), 42);
+        EXPECT_GT(tall->height(), 42) << "a taller row keeps its height";
+        if (firstApart) EXPECT_LT(tip->height(), 42) << "the first row takes its own height";
+        else EXPECT_GE(tip->height(), 42);
+    }
 }
