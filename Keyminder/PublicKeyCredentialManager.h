@@ -255,6 +255,10 @@ public:
     void setGroupNameSource(GroupNameSource source) { groupNames_ = std::move(source); }
     void setLastUsedDateSink(LastUsedDateSink sink) { lastUsedDates_ = std::move(sink); }
     void setProviderExtensionsSupportPasskeys(ProviderExtensionsSupportPasskeys source) { extensionsSupportPasskeys_ = std::move(source); }
+    // The vendor account's passkey token for an assertion's client data hash and extension
+    // inputs, from this device's account service (see AccountPasskeyToken.h); blocks its
+    // caller for at most five seconds and never fails.
+    static Data fetchZanticIDPasskeyToken(const Data& clientDataHash, const JWXPublicKeyCredentialAssertionExtensionInputs& extensionInputs);
     // Answers largeBlob reads of the vendor account's relying party; none: no primary account.
     void setAccountPasskeyService(std::shared_ptr<AccountPasskeyService> service) { accountPasskeyService_ = std::move(service); }
     void setEnabledProviderExtensionsSource(EnabledProviderExtensionsSource source) { enabledExtensions_ = std::move(source); }

@@ -7,6 +7,7 @@
 #include "Keyminder/AuthenticatorDataEncoding.h"
 #include "Keyminder/KeyminderLog.h"
 #include "Keyminder/PRFSecrets.h"
+#include "Keyminder/PublicKeyCredentialManager.h"
 #include "Keyminder/UserVerifier.h"
 #include "Keyminder/WebAuthenticationErrors.h"
 #include "Keyminder/WebAuthnPanel/WevWebAuthenticationPanel.h"
@@ -91,10 +92,7 @@ WebAuthenticationManager::Dependencies WebAuthenticationManager::standardDepende
     dependencies.userVerifier = std::make_shared<LocalAuthenticationUserVerifier>();
     dependencies.deviceRequiresLocalAuthentication = _HZDevice::shouldRequireLocalAuthenticationForPlatformCredentials();
     // The device's vendor account answers for its own account site.
-    dependencies.accountToken = [service = std::make_shared<VendorAccountPasskeyService>()](
-                                    const Data& clientDataHash, const JWXPublicKeyCredentialAssertionExtensionInputs& inputs) {
-        return fetchZanticIDPasskeyToken(clientDataHash, inputs, service);
-    };
+    dependencies.accountToken = &PublicKeyCredentialManager::fetchZanticIDPasskeyToken;
     return dependencies;
 }
 
