@@ -87,10 +87,12 @@ outside::vaultring::CallerIdentity identityFor(const std::string& accessGroup) {
 }  // namespace
 
 struct KRTPasskeyStore::LastUsedDates {
-    explicit LastUsedDates(std::string group)
+    // The delayed writes run on the serial queue the store was handed, else on one of its own.
+    LastUsedDates(std::string group, std::shared_ptr<outside::dispatch::Queue> given)
         : accessGroup(std::move(group)),
-          queue(outside::dispatch::Queue::makeSerial("com.zantic.Marrowin.PasskeyStore.lastUsed",
-                                                     outside::dispatch::QoS::Utility)) {}
+          queue(given ? std::move(given)
+                      : outside::dispatch::Queue::makeSerial("com.zantic.Marrowin.PasskeyStore.lastUsed",
+                                                             outside::dispatch::QoS::Utility)) {}
 
     const std::string accessGroup;
     const std::shared_ptr<outside::dispatch::Queue> queue;
@@ -158,11 +160,11 @@ struct KRTPasskeyStore::LastUsedDates {
     }
 };
 
-KRTPasskeyStore::KRTPasskeyStore(bool forTesting, std::shared_ptr<outside::dispatch::Queue>, std::filesystem::path directory)
+KRTPasskeyStore::KRTPasskeyStore(bool forTesting, std::shared_ptr<outside::dispatch::Queue> queue, std::filesystem::path directory)
     : forTesting_(forTesting),
       accessGroup_(forTesting ? kTestingAccessGroup : kAccessGroup),
       directory_(std::move(directory)),
-      lastUsed_(std::make_shared<LastUsedDates>(accessGroup_)) {}
+      lastUsed_(std::make_shared<LastUsedDates>(accessGroup_, std::move(queue))) {}
 
 KRTPasskeyStore::~KRTPasskeyStore() { lastUsed_->flush(); }
 

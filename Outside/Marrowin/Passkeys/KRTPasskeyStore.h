@@ -78,9 +78,10 @@ public:
     // The one AAGUID of every passkey this store creates.
     static const std::array<std::uint8_t, 16>& zanticAAGUID();
 
-    // `queue` is accepted for callers that hand the store its own serial queue; the store
-    // serialises its calls with its lock either way. `directory` overrides the secure item
-    // store's directory (tests); empty means Vaultring::defaultDirectory().
+    // `queue`: a serial queue the caller hands the store for its own use: the delayed
+    // last-used writes run on it (absent: on a queue the store makes). The store serialises its
+    // calls with its lock either way. `directory` overrides the secure item store's directory
+    // (tests); empty means Vaultring::defaultDirectory().
     explicit KRTPasskeyStore(bool forTesting, std::shared_ptr<outside::dispatch::Queue> queue = nullptr,
                              std::filesystem::path directory = {});
     ~KRTPasskeyStore();

@@ -178,6 +178,36 @@ TEST_F(PasskeyStoreTest, TheLastUseIsWrittenOnceALittleAfterTheSignatures) {
     EXPECT_EQ(scheduler.pendingCount(), 0u);
 }
 
+// A serial queue that keeps what it is handed to do later, to run it when the test says.
+struct KeepingQueue : outside::dispatch::Queue {
+    std::string name = "handed to the store";
+    std::vector<std::pair<outside::dispatch::Duration, outside::dispatch::Work>> later;
+    const std::string& label() const override { return name; }
+    bool isSerial() const override { return true; }
+    void async(outside::dispatch::Work work) override { work(); }
+    void sync(outside::dispatch::Work work) override { work(); }
+    void after(outside::dispatch::Duration delay, outside::dispatch::Work work) override { later.emplace_back(delay, std::move(work)); }
+    void asyncBarrier(outside::dispatch::Work work) override { work(); }
+    bool isCurrent() const override { return false; }
+};
+
+TEST_F(PasskeyStoreTest, TheDelayedWriteRunsOnTheQueueTheStoreWasHanded) {
+    outside::dispatch::TestScheduler scheduler(outside::Date{1000});
+    auto queue = std::make_shared<KeepingQueue>();
+    KRTPasskeyStore handed{false, queue, dir.path() / "vaultring"};
+    auto created = handed.createPasskey("alice", "Alice", "example.com", Data{1}, KRTOngoingSharingGroupIDNone);
+    ASSERT_TRUE(created);
+    scheduler.advance(std::chrono::seconds(10));
+    ASSERT_TRUE(handed.sign(Data{1}, created->credentialID, true));
+    EXPECT_EQ(scheduler.pendingCount(), 0u);
+    ASSERT_EQ(queue->later.size(), 1u);
+    EXPECT_EQ(queue->later.front().first, KRTPasskeyStore::kLastUsedFlushDelay);
+    KRTPasskeyStore reader{false, nullptr, dir.path() / "vaultring"};
+    EXPECT_EQ(lastUsed(reader, created->credentialID), 1000);
+    queue->later.front().second();
+    EXPECT_EQ(lastUsed(reader, created->credentialID), 1010);
+}
+
 TEST_F(PasskeyStoreTest, TheDelayedWriteKeepsLaterChangesAndDeletions) {
     outside::dispatch::TestScheduler scheduler(outside::Date{1000});
     auto kept = store.createPasskey("a", "a", "example.com", Data{1}, KRTOngoingSharingGroupIDNone);
