@@ -396,6 +396,24 @@ Result<Passkey> KRTPasskeyStore::createPasskey(const std::string& name, const st
     return reloaded->passkey;
 }
 
+Result<Passkey> KRTPasskeyStore::test_createPasskey(const std::string& relyingParty, const std::string& username,
+                                                    const std::string& displayName, const Data& userHandle, std::string_view groupID,
+                                                    bool inRecentlyDeleted, bool /*asLegacyCredential*/,
+                                                    bool unsafeAllowRealVaultringAccess, KeyClass keyClass) {
+    if (!forTesting_ && !unsafeAllowRealVaultringAccess)
+        return storeError(KRTPasskeyStoreErrorCode::invalidArgument, "Test passkeys are made in the testing store only.");
+    if (inRecentlyDeleted) return storeError(KRTPasskeyStoreErrorCode::invalidArgument, "There is no recently deleted collection.");
+    if (keyClass != KeyClass::p256) return storeError(KRTPasskeyStoreErrorCode::invalidArgument, "Passkeys have P-256 keys.");
+    return createPasskey(username, displayName, relyingParty, userHandle, groupID);
+}
+
+std::optional<KRTVaultringPasskey> KRTVaultringPasskey::fromVaultringDictionary(const outside::vaultring::VaultringItem& item) {
+    if (item.service != KRTPasskeyStore::kItemService) return std::nullopt;
+    auto record = KRTPasskeyStore::recordFromItem(item);
+    if (!record) return std::nullopt;
+    return std::move(record->passkey);
+}
+
 Result<Passkey> KRTPasskeyStore::importPasskey(const Data& credentialID, const std::string& name, const std::string& displayName,
                                                const std::string& relyingParty, const Data& userHandle, ByteView pkcs8PrivateKey,
                                                std::string_view groupID) {
