@@ -4,7 +4,6 @@
 #include <mutex>
 
 #include "Keyminder/KeyminderLog.h"
-#include "Keyminder/SharingGroupDirectory.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountContext.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
@@ -112,31 +111,6 @@ PublicKeyCredentialManager::ExternalIdentitySource providerPasskeyIdentities(Pro
     };
 }
 
-WebAuthenticationManager::CustomTitleSource savedAccountCustomTitles(std::shared_ptr<KRTSavedAccountStore> store) {
-    return [store](const std::string& userHandle, const std::string& relyingParty, const std::string& group) -> std::optional<std::string> {
-        const auto accounts = store ? store : KRTSavedAccountStore::sharedStore();
-        if (!accounts) return std::nullopt;
-        for (const auto& account : accounts->passkeys()) {
-            if (!account || account->passkeyUserHandle() != userHandle) continue;
-            if (!account->passkeyRelyingPartyID() || account->passkeyRelyingPartyID()->rawValue != relyingParty) continue;
-            const std::string accountGroup = account->sharedGroupID() ? account->sharedGroupID()->rawValue : std::string();
-            if (accountGroup != group) continue;
-            const auto& title = account->customTitle();
-            return title && !title->empty() ? title : std::nullopt;
-        }
-        return std::nullopt;
-    };
-}
-
-PublicKeyCredentialManager::LastUsedDateSink savedAccountLastUsedDates(std::shared_ptr<KRTSavedAccountStore> store) {
-    return [store](const std::string& userHandle, const std::string& relyingParty, const std::string& group, Date when) {
-        const auto accounts = store ? store : KRTSavedAccountStore::sharedStore();
-        if (!accounts) return;
-        const auto groupID = group.empty() ? std::nullopt : std::optional<std::string>(group);
-        accounts->setLastUsedDate(when, userHandle, relyingParty, groupID, KRTSavedAccountContext::defaultContext());
-    };
-}
-
 WebAuthenticationManager::CreatedPasskeySink savedAccountPasskeys(std::shared_ptr<KRTSavedAccountStore> store) {
     return [store](const KRTVaultringPasskey& created, const crypto::SecureBytes& privateKey, const std::vector<KRTVaultringPasskey>& replaced) {
         const auto accounts = store ? store : KRTSavedAccountStore::sharedStore();
@@ -168,15 +142,6 @@ WebAuthenticationManager::CreatedPasskeySink savedAccountPasskeys(std::shared_pt
         accounts->savePasskey(toSave, [rp = created.relyingPartyIdentifier](KRTSavedAccountPtr saved) {
             if (!saved) authorizationLog().error("The new passkey for {} was not kept among the saved accounts", {log::Pub(rp)});
         });
-    };
-}
-
-WebAuthenticationManager::GroupNameSource sharingGroupNames(std::shared_ptr<SharingGroupDirectory> directory) {
-    return [directory](const std::string& group) -> std::optional<std::string> {
-        if (!directory || group.empty()) return std::nullopt;
-        auto found = directory->cachedGroupWithID(group);
-        if (!found) return std::nullopt;
-        return found->displayName;
     };
 }
 

@@ -20,6 +20,7 @@
 #include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialRequestContext.h"
+#include "Outside/Pinhallow/WebAuthn/HZCTAPAuthenticatorTransport.h"
 #include "Outside/Pinhallow/WebAuthn/JWXTAPAuthenticatorMakeCredentialResponse.h"
 #include "Keyminder/PinhallowAgent/RelyingPartyMatching.h"
 
@@ -71,15 +72,6 @@ std::optional<WebAuthenticationManager::Operation::TestOverrides> overridesFrom(
     return overrides;
 }
 
-// Passkey transports of the core library: the ones a platform passkey can be reached over.
-bool isPasskeyTransport(std::string_view transport) {
-    return transport == JWXAuthenticatorTransportInternal || transport == JWXAuthenticatorTransportHybrid;
-}
-bool isKnownTransport(std::string_view transport) {
-    return isPasskeyTransport(transport) || transport == "usb" || transport == "nfc" || transport == "ble" ||
-           transport == "smart-card";
-}
-
 }  // namespace
 
 std::shared_ptr<WebAuthenticationManager> WebAuthenticationManager::managerForTesting(bool isForTesting) {
@@ -106,6 +98,8 @@ WebAuthenticationManager::WebAuthenticationManager(bool isForTesting, Dependenci
       queue_(dispatch::Queue::makeSerial(isForTesting ? "com.zantic.Keyminder.WebAuthenticationManager.testing"
                                                       : "com.zantic.Keyminder.WebAuthenticationManager")) {
     if (!deps_.passkeyStore) deps_.passkeyStore = std::make_shared<KRTPasskeyStore>(isForTesting);
+    if (!deps_.vaultringCoordinator) deps_.vaultringCoordinator = std::make_shared<KRTSavedAccountVaultringCoordinator>(isForTesting);
+    if (!deps_.sharingGroupProvider) deps_.sharingGroupProvider = KRTOngoingSharingGroupProvider::sharedProvider();
     if (!deps_.externalPasskeys)
         deps_.externalPasskeys = [](const std::string&, std::function<void(std::vector<JWXPasskeyLoginChoice>)> answer) { answer({}); };
 }
@@ -191,7 +185,11 @@ std::vector<JWXPasskeyLoginChoice> WebAuthenticationManager::filterLoginChoices(
         const auto& transports = descriptor->transports();
         bool admitted = !transports || transports->empty();
         if (!admitted) {
-            for (const auto& t : *transports) admitted = admitted || (isKnownTransport(t) && isPasskeyTransport(t));
+            // Names of no known transport are dropped; a passkey transport admits the entry.
+            for (const auto& name : *transports) {
+                const auto transport = HZCTAPAuthenticatorTransport::fromRawValue(name);
+                admitted = admitted || (transport && transport->isPasskeyTransport());
+            }
         }
         if (admitted) allowedIDs.insert(base64Encode(descriptor->credentialID()));
     }
@@ -233,8 +231,8 @@ std::optional<JWXPasskeyLoginChoice> WebAuthenticationManager::loginChoice(const
     choice.relyingPartyIdentifier = relyingParty;
     choice.publicKeyCredentialOperationUUID = operation;
     choice.groupID = passkey.group;
-    if (deps_.customTitles) choice.customTitle = deps_.customTitles(choice.userHandle, relyingParty, passkey.group);
-    if (deps_.groupNames) choice.groupName = deps_.groupNames(passkey.group);
+    choice.customTitle = deps_.vaultringCoordinator->customTitleForPasskeyWithUserHandle(choice.userHandle, relyingParty, passkey.group);
+    if (auto group = deps_.sharingGroupProvider->cachedGroupWithID(passkey.group)) choice.groupName = group->displayName;
     return choice;
 }
 

@@ -25,6 +25,8 @@
 
 #include "Outside/Crypto/SecureBytes.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/Passkeys/KRTOngoingSharingGroupProvider.h"
+#include "Outside/Marrowin/Passkeys/KRTSavedAccountVaultringCoordinator.h"
 #include "Outside/Marrowin/Passkeys/KRTVaultringPasskey.h"
 #include "Keyminder/AuthenticatorDataEncoding.h"
 #include "Keyminder/PinhallowAgent/HZWebAuthenticationManagerInterface.h"
@@ -72,11 +74,6 @@ public:
         std::function<void(const std::string& relyingParty, std::function<void(std::vector<JWXPasskeyLoginChoice>)> answer)>;
     // The account service's passkey token for a largeBlob read of its own relying party.
     using AccountTokenSource = std::function<Data(const Data& clientDataHash, const JWXPublicKeyCredentialAssertionExtensionInputs&)>;
-    // The title the user gave a stored passkey: (Base64 user handle, relying party, group).
-    using CustomTitleSource =
-        std::function<std::optional<std::string>(const std::string& userHandle, const std::string& relyingParty, const std::string& group)>;
-    // The display name of a sharing group the agent knows, by its identifier.
-    using GroupNameSource = std::function<std::optional<std::string>(const std::string& group)>;
     // Keeps a passkey the manager created (or one that replaced an older passkey of the same
     // user) among the saved accounts as well: the new passkey with its private key (PKCS#8),
     // and the passkeys it replaced. Called on the manager's queue; it must not block on it.
@@ -88,9 +85,11 @@ public:
         std::shared_ptr<UserVerifier> userVerifier;
         ExternalPasskeySource externalPasskeys;
         AccountTokenSource accountToken;
-        // Both are asked synchronously from the manager's queue; absent ones answer nothing.
-        CustomTitleSource customTitles;
-        GroupNameSource groupNames;
+        // The custom titles of stored passkeys; absent: one made with initForTesting: and the
+        // manager's mode (a testing coordinator knows no titles of the user's accounts).
+        std::shared_ptr<KRTSavedAccountVaultringCoordinator> vaultringCoordinator;
+        // The names of sharing groups; absent: the process's shared provider.
+        std::shared_ptr<KRTOngoingSharingGroupProvider> sharingGroupProvider;
         // Absent: the passkey store alone keeps what is created.
         CreatedPasskeySink createdPasskeys;
         // Whether the device demands local authentication for platform passkeys (the
@@ -102,12 +101,15 @@ public:
     static std::shared_ptr<WebAuthenticationManager> managerForTesting(bool isForTesting);
     // What managerForTesting() builds on: the passkey store of the mode, user verification
     // through local authentication, the device's local-authentication rule and the account
-    // token; no provider passkeys, titles or group names.
+    // token; no provider passkeys. The coordinator and the sharing group provider are made by
+    // the manager when absent (in that order, after the store).
     static Dependencies standardDependencies(bool isForTesting);
     static std::shared_ptr<WebAuthenticationManager> make(bool isForTesting, Dependencies dependencies);
 
     bool isForTesting() const { return isForTesting_; }
     const std::shared_ptr<KRTPasskeyStore>& passkeyStore() const { return deps_.passkeyStore; }
+    const std::shared_ptr<KRTSavedAccountVaultringCoordinator>& vaultringCoordinator() const { return deps_.vaultringCoordinator; }
+    const std::shared_ptr<KRTOngoingSharingGroupProvider>& sharingGroupProvider() const { return deps_.sharingGroupProvider; }
     // In test mode, the login choices that stand for the provider extensions' passkeys.
     void setTestCredentialProviderLoginChoices(std::optional<std::vector<JWXPasskeyLoginChoice>> choices);
     // The relying party whose largeBlob reads are answered with the account passkey token.

@@ -134,7 +134,10 @@ TEST(SavedAccountCustomTitles, AreFoundByUserHandleRelyingPartyAndGroup) {
     save("b3RoZXI=", "group-1", "Shared login");
     save("bm90aXRsZQ==", std::nullopt, std::nullopt);
 
-    auto titles = outside::keyminder::savedAccountCustomTitles(*store);
+    const KRTSavedAccountVaultringCoordinator coordinator(false, *store);
+    auto titles = [&](const std::string& handle, const std::string& rp, const std::string& group) {
+        return coordinator.customTitleForPasskeyWithUserHandle(handle, rp, group);
+    };
     struct Case {
         const char* handle;
         const char* rp;
@@ -150,6 +153,8 @@ TEST(SavedAccountCustomTitles, AreFoundByUserHandleRelyingPartyAndGroup) {
         {"bm90aXRsZQ==", "example.com", "", std::nullopt},      // no title given
     };
     for (const auto& c : cases) EXPECT_EQ(titles(c.handle, c.rp, c.group), c.title) << c.handle << " " << c.rp << " " << c.group;
+    // A testing coordinator has no store of the user's: it knows no titles.
+    EXPECT_EQ(KRTSavedAccountVaultringCoordinator(true).customTitleForPasskeyWithUserHandle("aGFuZGxl", "example.com", ""), std::nullopt);
 }
 
 TEST(SharingGroupDirectory, KeepsGroupsAcrossInstancesAndNeverOverwritesAFileItCannotRead) {
@@ -167,10 +172,20 @@ TEST(SharingGroupDirectory, KeepsGroupsAcrossInstancesAndNeverOverwritesAFileItC
     EXPECT_EQ(reopened.cachedGroups(), (std::vector<SharingGroup>{{"group-1", "Family Vault"}}));
     EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
-    auto names = outside::keyminder::sharingGroupNames(std::make_shared<SharingGroupDirectory>(file));
+    // The provider it is given follows it, from its opening on.
+    auto provider = std::make_shared<KRTOngoingSharingGroupProvider>();
+    SharingGroupDirectory mirrored(file, provider);
+    auto names = [&](const std::string& group) -> std::optional<std::string> {
+        auto found = provider->cachedGroupWithID(group);
+        return found ? found->displayName : std::nullopt;
+    };
     EXPECT_EQ(names("group-1"), std::optional<std::string>("Family Vault"));
     EXPECT_EQ(names("group-9"), std::nullopt);
     EXPECT_EQ(names(""), std::nullopt);
+    ASSERT_TRUE(mirrored.recordGroup({"group-2", "Work"}));
+    EXPECT_EQ(names("group-2"), std::optional<std::string>("Work"));
+    ASSERT_TRUE(mirrored.forgetGroup("group-1"));
+    EXPECT_EQ(provider->cachedGroups(), (std::vector<SharingGroup>{{"group-2", "Work"}}));
 
     for (const char* damaged : {"{not json", "[1, 2]", "{\"groups\": 7}"}) {
         std::ofstream(file, std::fstream::trunc) << damaged;
@@ -191,17 +206,19 @@ protected:
         WebAuthenticationManager::Dependencies deps;
         deps.passkeyStore = store;
         deps.userVerifier = verifier;
-        deps.customTitles = [](const std::string& userHandle, const std::string& rp, const std::string& group) -> std::optional<std::string> {
-            if (userHandle == outside::base64Encode(Data{0x02}) && rp == "example.com" && group == "group-1") return "Team account";
-            return std::nullopt;
-        };
-        deps.groupNames = outside::keyminder::sharingGroupNames(groups);
+        deps.vaultringCoordinator = std::make_shared<keyminder_test::StandInCoordinator>(
+            [](const std::string& userHandle, const std::string& rp, const std::string& group) -> std::optional<std::string> {
+                if (userHandle == outside::base64Encode(Data{0x02}) && rp == "example.com" && group == "group-1") return "Team account";
+                return std::nullopt;
+            });
+        deps.sharingGroupProvider = provider;
         deps.externalPasskeys = outside::keyminder::providerPasskeyLoginChoices([this] { return source; });
         manager = WebAuthenticationManager::make(false, std::move(deps));
     }
 
     std::shared_ptr<KRTPasskeyStore> store = std::make_shared<KRTPasskeyStore>(false, nullptr, dir.path() / "vaultring");
-    std::shared_ptr<SharingGroupDirectory> groups = std::make_shared<SharingGroupDirectory>();
+    std::shared_ptr<KRTOngoingSharingGroupProvider> provider = std::make_shared<KRTOngoingSharingGroupProvider>();
+    std::shared_ptr<SharingGroupDirectory> groups = std::make_shared<SharingGroupDirectory>(std::filesystem::path(), provider);
     std::shared_ptr<FakeIdentitySource> source = std::make_shared<FakeIdentitySource>();
 };
 

@@ -18,6 +18,7 @@
 #include "Outside/Crypto/Sha256.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/Passkeys/KRTPasskeyStore.h"
+#include "Outside/Marrowin/Passkeys/KRTSavedAccountVaultringCoordinator.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialRequestContext.h"
 #include "Outside/Testing/TemporaryDirectory.h"
@@ -31,6 +32,23 @@ inline Data sha256(const Data& bytes) {
     const auto digest = outside::crypto::Sha256::hash(bytes);
     return Data(digest.begin(), digest.end());
 }
+
+// A vaultring coordinator whose titles and last-used records are the test's functions.
+struct StandInCoordinator : KRTSavedAccountVaultringCoordinator {
+    using Titles = std::function<std::optional<std::string>(const std::string& userHandle, const std::string& rp, const std::string& group)>;
+    using Uses = std::function<void(const std::string& userHandle, const std::string& rp, const std::string& group, outside::Date)>;
+    explicit StandInCoordinator(Titles titles, Uses uses = nullptr)
+        : KRTSavedAccountVaultringCoordinator(true), titles(std::move(titles)), uses(std::move(uses)) {}
+    std::optional<std::string> customTitleForPasskeyWithUserHandle(const std::string& userHandle, const std::string& rp,
+                                                                   const std::string& group) const override {
+        return titles ? titles(userHandle, rp, group) : std::nullopt;
+    }
+    void setLastUsedDate(outside::Date date, const std::string& userHandle, const std::string& rp, const std::string& group) override {
+        if (uses) uses(userHandle, rp, group, date);
+    }
+    Titles titles;
+    Uses uses;
+};
 
 struct StandInVerifier : outside::keyminder::UserVerifier {
     int calls = 0;
