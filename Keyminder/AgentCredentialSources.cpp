@@ -7,6 +7,7 @@
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountContext.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Plinthor/AppCredentials/XJLumoraCredentialStore.h"
 #include "Plinthor/AppCredentials/XJProviderIdentitySource.h"
 #include "Plinthor/IdentityStore/XJCredentialProviderExtensionState.h"
 #include "Plinthor/IdentityStore/XJPasskeyCredentialIdentity.h"
@@ -15,30 +16,24 @@ namespace outside::keyminder {
 
 namespace {
 
-// Answers once: with the source's reply or, when it is late, with nothing. It holds the
-// source until then (the source holds the reply that holds the lookup); the first answer
-// lets it go, after the source's own call has returned.
+// Answers once: with the credential store's reply or, when it is late, with nothing.
 struct ProviderLookup {
     std::mutex mutex;
     std::function<void(std::vector<ExternalPasskeyIdentity>)> completion;
-    std::shared_ptr<XJProviderIdentitySource> source;
 
     void answer(std::vector<ExternalPasskeyIdentity> identities) {
         std::function<void(std::vector<ExternalPasskeyIdentity>)> f;
-        std::shared_ptr<XJProviderIdentitySource> done;
         {
             std::lock_guard lock(mutex);
             f = std::move(completion);
             completion = nullptr;
-            done = std::move(source);
         }
-        if (done) dispatch::Queue::global()->async([done] { done->invalidate(); });
         if (f) f(std::move(identities));
     }
 };
 
-std::vector<ExternalPasskeyIdentity> passkeysOf(std::vector<XJCredentialIdentityPtr> identities) {
-    std::stable_sort(identities.begin(), identities.end(), [](const auto& a, const auto& b) { return a->compareForAutoFill(*b) < 0; });
+// In the credential store's order (the identities' AutoFill order).
+std::vector<ExternalPasskeyIdentity> passkeysOf(const std::vector<XJCredentialIdentityPtr>& identities) {
     std::vector<ExternalPasskeyIdentity> passkeys;
     for (const auto& identity : identities) {
         const auto* passkey = dynamic_cast<const XJPasskeyCredentialIdentity*>(identity.get());
@@ -67,13 +62,15 @@ void fetchProviderPasskeys(const std::string& domain, std::function<void(std::ve
                            ProviderIdentitySourceFactory factory, std::chrono::milliseconds timeout) {
     auto lookup = std::make_shared<ProviderLookup>();
     lookup->completion = std::move(completion);
-    auto source = factory ? factory() : XJProviderIdentitySource::makeBrokerwellSource();
-    if (!source) return lookup->answer({});
-    lookup->source = source;
+    std::shared_ptr<XJLumoraCredentialStore::TestOptions> options;
+    if (factory) {
+        options = std::make_shared<XJLumoraCredentialStore::TestOptions>();
+        options->makeIdentitySource = std::move(factory);
+    }
     // A provider service that never answers must not hold the request.
     dispatch::Queue::global()->after(timeout, [lookup] { lookup->answer({}); });
-    source->fetchPasskeyCredentialIdentitiesMatchingDomains(
-        {domain}, [lookup](std::vector<XJCredentialIdentityPtr> identities) { lookup->answer(passkeysOf(std::move(identities))); });
+    XJLumoraCredentialStore::getExternalPasskeyCredentialIdentitiesForDomains(
+        {domain}, [lookup](std::vector<XJCredentialIdentityPtr> identities) { lookup->answer(passkeysOf(identities)); }, options);
 }
 
 JWXPasskeyLoginChoice loginChoiceForProviderPasskey(const ExternalPasskeyIdentity& identity) {
@@ -93,16 +90,6 @@ JWXPasskeyLoginChoice loginChoiceForProviderPasskey(const ExternalPasskeyIdentit
     request.externalRecordIdentifier = identity.recordIdentifier;
     choice.providerRequest = std::move(request);
     return choice;
-}
-
-WebAuthenticationManager::ExternalPasskeySource providerPasskeyLoginChoices(ProviderIdentitySourceFactory factory) {
-    return [factory](const std::string& relyingParty, std::function<void(std::vector<JWXPasskeyLoginChoice>)> answer) {
-        fetchProviderPasskeys(relyingParty, [answer](std::vector<ExternalPasskeyIdentity> identities) {
-            std::vector<JWXPasskeyLoginChoice> choices;
-            for (const auto& identity : identities) choices.push_back(loginChoiceForProviderPasskey(identity));
-            answer(std::move(choices));
-        }, factory);
-    };
 }
 
 PublicKeyCredentialManager::ExternalIdentitySource providerPasskeyIdentities(ProviderIdentitySourceFactory factory) {

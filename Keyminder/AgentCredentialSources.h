@@ -38,7 +38,6 @@ void fetchProviderPasskeys(const std::string& domain, std::function<void(std::ve
 // A provider's passkey as a login choice of the web authentication manager.
 JWXPasskeyLoginChoice loginChoiceForProviderPasskey(const ExternalPasskeyIdentity& identity);
 
-WebAuthenticationManager::ExternalPasskeySource providerPasskeyLoginChoices(ProviderIdentitySourceFactory factory = nullptr);
 PublicKeyCredentialManager::ExternalIdentitySource providerPasskeyIdentities(ProviderIdentitySourceFactory factory = nullptr);
 
 // Keeps each passkey the agent creates as a passkey account of the saved-account store (its

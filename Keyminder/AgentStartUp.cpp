@@ -106,7 +106,6 @@ AgentSources standardSources(std::shared_ptr<SheetHelper> sheet) {
     SheetRunner runner;
     if (sheet) runner = [sheet](const SheetQuestion& question, agent::QuestionCancellation& c) { return sheet->ask(question, c); };
     sources.presenter = std::make_shared<AgentSheetPresenter>(std::move(runner));
-    sources.providerLoginChoices = providerPasskeyLoginChoices();
     sources.providerIdentities = providerPasskeyIdentities();
     sources.createdPasskeys = savedAccountPasskeys(nullptr);
     sources.providerExtensions = XJCredentialProviderExtensionManager::sharedManager();
@@ -163,7 +162,6 @@ Result<Agent> startAgent(const AgentServiceSlots& slots, std::string serviceName
     if (sources.vaultringCoordinator) agent.publicKeyCredentialManager->setVaultringCoordinator(sources.vaultringCoordinator);
     connectProviderExtensions(agent.publicKeyCredentialManager, sources.providerExtensions, sources.autoFillFromPasswordManager);
     auto dependencies = WebAuthenticationManager::standardDependencies(false);
-    dependencies.externalPasskeys = sources.providerLoginChoices;
     dependencies.vaultringCoordinator = sources.vaultringCoordinator;
     dependencies.createdPasskeys = sources.createdPasskeys;
     agent.webAuthenticationManager = WebAuthenticationManager::make(false, std::move(dependencies));

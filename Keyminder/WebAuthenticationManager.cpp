@@ -4,6 +4,7 @@
 #include <set>
 
 #include "Keyminder/AccountPasskeyToken.h"
+#include "Keyminder/AgentCredentialSources.h"
 #include "Keyminder/AuthenticatorDataEncoding.h"
 #include "Keyminder/KeyminderLog.h"
 #include "Keyminder/PRFSecrets.h"
@@ -100,8 +101,6 @@ WebAuthenticationManager::WebAuthenticationManager(bool isForTesting, Dependenci
     if (!deps_.passkeyStore) deps_.passkeyStore = std::make_shared<KRTPasskeyStore>(isForTesting);
     if (!deps_.vaultringCoordinator) deps_.vaultringCoordinator = std::make_shared<KRTSavedAccountVaultringCoordinator>(isForTesting);
     if (!deps_.sharingGroupProvider) deps_.sharingGroupProvider = KRTOngoingSharingGroupProvider::sharedProvider();
-    if (!deps_.externalPasskeys)
-        deps_.externalPasskeys = [](const std::string&, std::function<void(std::vector<JWXPasskeyLoginChoice>)> answer) { answer({}); };
 }
 
 void WebAuthenticationManager::setTestCredentialProviderLoginChoices(std::optional<std::vector<JWXPasskeyLoginChoice>> choices) {
@@ -258,9 +257,6 @@ void WebAuthenticationManager::passkeyAssertionLoginChoices(UUID operation, Comp
             authorizationLog().error("No assertion options in {}", {Pub("passkeyAssertionLoginChoices(for:)")});
             return completion(makeError(Error_::invalidRequestContext));
         }
-        auto stored = self->passkeyStoreLoginChoices(record.relyingParty, operation);
-        if (!stored) return completion(stored.error());
-
         auto finish = [self, operation, record, completion](std::vector<JWXPasskeyLoginChoice> choices) {
             // The operation may have been cleared (a cancellation) while other passkeys were
             // being gathered: an AutoFill state made now would wait for a pick for ever.
@@ -277,31 +273,59 @@ void WebAuthenticationManager::passkeyAssertionLoginChoices(UUID operation, Comp
             }
             completion(std::move(choices));
         };
-        if (self->isForTesting_) {
-            auto choices = std::move(*stored);
-            if (self->testCredentialProviderLoginChoices_)
-                choices.insert(choices.end(), self->testCredentialProviderLoginChoices_->begin(), self->testCredentialProviderLoginChoices_->end());
-            return finish(std::move(choices));
-        }
-        // A provider signs for the operation itself: its choices carry what it signs.
-        const Data clientDataHash = record.assertionOptions->clientDataHash;
-        const std::string preference = userVerificationRequirementString(record.assertionOptions->userVerificationPreference);
-        self->deps_.externalPasskeys(record.relyingParty, [self, stored = std::move(*stored), finish, operation, clientDataHash, preference](
-                                                             std::vector<JWXPasskeyLoginChoice> external) mutable {
-            self->queue_->async([stored = std::move(stored), external = std::move(external), finish, operation, clientDataHash,
-                                 preference]() mutable {
-                for (auto& choice : external) {
-                    choice.publicKeyCredentialOperationUUID = operation;
-                    if (!choice.providerRequest) choice.providerRequest.emplace();
-                    choice.providerRequest->clientDataHash = clientDataHash;
-                    choice.providerRequest->userVerificationPreference = preference;
-                    choice.providerRequest->supportedAlgorithms.clear();
-                    stored.push_back(std::move(choice));
-                }
-                finish(std::move(stored));
-            });
+        // The two sources are asked at the same time: the providers' answer is awaited while
+        // the store is read. The stored passkeys come first, then the providers'. A store that
+        // fails ends the call with its error, and the providers' answer is then dropped.
+        struct Gathering {
+            std::optional<std::vector<JWXPasskeyLoginChoice>> stored;
+            std::optional<std::vector<JWXPasskeyLoginChoice>> provided;
+            bool failed = false;
+        };
+        auto gathering = std::make_shared<Gathering>();
+        auto joinIfDone = [gathering, finish] {
+            if (gathering->failed || !gathering->stored || !gathering->provided) return;
+            auto choices = std::move(*gathering->stored);
+            choices.insert(choices.end(), std::make_move_iterator(gathering->provided->begin()),
+                           std::make_move_iterator(gathering->provided->end()));
+            finish(std::move(choices));
+        };
+        self->credentialProviderLoginChoices(record.relyingParty, operation, record.assertionOptions->clientDataHash,
+                                             userVerificationRequirementString(record.assertionOptions->userVerificationPreference),
+                                             [gathering, joinIfDone](std::vector<JWXPasskeyLoginChoice> provided) {
+            gathering->provided = std::move(provided);
+            joinIfDone();
         });
+        auto stored = self->passkeyStoreLoginChoices(record.relyingParty, operation);
+        if (!stored) {
+            gathering->failed = true;
+            return completion(stored.error());
+        }
+        gathering->stored = std::move(*stored);
+        joinIfDone();
     });
+}
+
+void WebAuthenticationManager::credentialProviderLoginChoices(const std::string& relyingParty, UUID operation, const Data& clientDataHash,
+                                                              const std::string& userVerificationPreference,
+                                                              std::function<void(std::vector<JWXPasskeyLoginChoice>)> completion) {
+    if (isForTesting_) return completion(testCredentialProviderLoginChoices_.value_or(std::vector<JWXPasskeyLoginChoice>{}));
+    fetchProviderPasskeys(relyingParty, [self = shared_from_this(), operation, clientDataHash, userVerificationPreference,
+                                         completion = std::move(completion)](std::vector<ExternalPasskeyIdentity> identities) mutable {
+        self->queue_->async([identities = std::move(identities), operation, clientDataHash, userVerificationPreference,
+                             completion = std::move(completion)] {
+            // A provider signs for the operation itself: its choices carry what it signs.
+            std::vector<JWXPasskeyLoginChoice> choices;
+            for (const auto& identity : identities) {
+                auto choice = loginChoiceForProviderPasskey(identity);
+                choice.publicKeyCredentialOperationUUID = operation;
+                choice.providerRequest->clientDataHash = clientDataHash;
+                choice.providerRequest->userVerificationPreference = userVerificationPreference;
+                choice.providerRequest->supportedAlgorithms.clear();
+                choices.push_back(std::move(choice));
+            }
+            completion(std::move(choices));
+        });
+    }, deps_.providerIdentitySource);
 }
 
 // MARK: Assertions

@@ -34,6 +34,7 @@
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialDescriptor.h"
 
 class KRTPasskeyStore;
+class XJProviderIdentitySource;
 class JWXPublicKeyCredentialRegistrationExtensionOutputs;
 
 namespace outside::keyminder {
@@ -68,10 +69,6 @@ public:
         std::optional<TestOverrides> testOverrides;
     };
 
-    // Where the passkeys of credential provider extensions come from: asked with the
-    // relying party, answers once (an empty list when there are none).
-    using ExternalPasskeySource =
-        std::function<void(const std::string& relyingParty, std::function<void(std::vector<JWXPasskeyLoginChoice>)> answer)>;
     // The account service's passkey token for a largeBlob read of its own relying party.
     using AccountTokenSource = std::function<Data(const Data& clientDataHash, const JWXPublicKeyCredentialAssertionExtensionInputs&)>;
     // Keeps a passkey the manager created (or one that replaced an older passkey of the same
@@ -83,7 +80,9 @@ public:
     struct Dependencies {
         std::shared_ptr<KRTPasskeyStore> passkeyStore;
         std::shared_ptr<UserVerifier> userVerifier;
-        ExternalPasskeySource externalPasskeys;
+        // The identity service the credential store asks for the passkeys of credential
+        // provider extensions; absent: the system's.
+        std::function<std::shared_ptr<XJProviderIdentitySource>()> providerIdentitySource;
         AccountTokenSource accountToken;
         // The custom titles of stored passkeys; absent: one made with initForTesting: and the
         // manager's mode (a testing coordinator knows no titles of the user's accounts).
@@ -164,6 +163,12 @@ private:
     Result<UUID> begin(const std::string& clientApplicationIdentifier, const JWXCredentialRequestContext& context,
                        const std::shared_ptr<const JWXCredentialRequestTestOptions>& testOptions);
     Result<std::vector<JWXPasskeyLoginChoice>> passkeyStoreLoginChoices(const std::string& relyingParty, UUID operation);
+    // The passkeys of credential provider extensions for the relying party, as the credential
+    // store orders them, each carrying what its provider signs; in test mode the test's stand-in
+    // choices. Never fails; `completion` runs once, on queue_.
+    void credentialProviderLoginChoices(const std::string& relyingParty, UUID operation, const Data& clientDataHash,
+                                        const std::string& userVerificationPreference,
+                                        std::function<void(std::vector<JWXPasskeyLoginChoice>)> completion);
     // The choice of one stored passkey; none (with a log line) for a passkey without user
     // handle or name.
     std::optional<JWXPasskeyLoginChoice> loginChoice(const KRTVaultringPasskey& passkey, const std::string& relyingParty,

@@ -20,36 +20,6 @@ using outside::keyminder::ExternalPasskeyIdentity;
 using outside::keyminder::SharingGroup;
 using outside::keyminder::SharingGroupDirectory;
 
-namespace {
-
-// A provider identity service that answers passkey lookups with fixed identities, or holds
-// the answer until the test releases it.
-struct FakeIdentitySource final : XJProviderIdentitySource {
-    std::vector<XJCredentialIdentityPtr> identities;
-    bool holdAnswer = false;
-    FetchCompletion held;
-    std::vector<std::string> askedDomains;
-
-    void fetchPasskeyCredentialIdentitiesMatchingDomains(std::vector<std::string> domains, FetchCompletion completion) override {
-        askedDomains = domains;
-        if (holdAnswer) held = std::move(completion);
-        else completion(identities);
-    }
-    void fetchPasswordCredentialIdentitiesMatchingDomains(std::vector<std::string>, FetchCompletion c) override { c({}); }
-    void fetchAllCredentialIdentitiesMatchingDomains(std::vector<std::string>, FetchCompletion c) override { c({}); }
-    void fetchAllPaskeyCredentialIdentitiesWithCompletion(FetchCompletion c) override { c({}); }
-    void fetchOneTimeCodeCredentialIdentitiesMatchingDomains(std::vector<std::string>, FetchCompletion c) override { c({}); }
-};
-
-XJCredentialIdentityPtr providerPasskey(std::string user, std::string credentialID, std::int64_t rank, std::string provider) {
-    auto identity = std::make_shared<XJPasskeyCredentialIdentity>("example.com", 0, "record-" + user, std::move(user), rank,
-                                                                  std::move(credentialID), outside::base64Encode(Data{'h'}));
-    identity->setOwningExtensionState(
-        std::make_shared<XJCredentialProviderExtensionState>(true, false, std::move(provider), std::nullopt, "com.example.vault", std::nullopt));
-    return identity;
-}
-
-}  // namespace
 
 TEST(ProviderPasskeys, OnlyPasskeysComeBackInAutoFillOrderWithTheirProvider) {
     outside::dispatch::TestScheduler scheduler;
@@ -212,7 +182,7 @@ protected:
                 return std::nullopt;
             });
         deps.sharingGroupProvider = provider;
-        deps.externalPasskeys = outside::keyminder::providerPasskeyLoginChoices([this] { return source; });
+        deps.providerIdentitySource = [this] { return source; };
         manager = WebAuthenticationManager::make(false, std::move(deps));
     }
 

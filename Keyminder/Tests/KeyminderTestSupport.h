@@ -22,6 +22,9 @@
 #include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialRequestContext.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Plinthor/AppCredentials/XJProviderIdentitySource.h"
+#include "Plinthor/IdentityStore/XJCredentialProviderExtensionState.h"
+#include "Plinthor/IdentityStore/XJPasskeyCredentialIdentity.h"
 
 namespace keyminder_test {
 
@@ -31,6 +34,33 @@ using outside::keyminder::WebAuthenticationManager;
 inline Data sha256(const Data& bytes) {
     const auto digest = outside::crypto::Sha256::hash(bytes);
     return Data(digest.begin(), digest.end());
+}
+
+// A provider identity service that answers passkey lookups with fixed identities, or holds
+// the answer until the test releases it.
+struct FakeIdentitySource final : XJProviderIdentitySource {
+    std::vector<XJCredentialIdentityPtr> identities;
+    bool holdAnswer = false;
+    FetchCompletion held;
+    std::vector<std::string> askedDomains;
+
+    void fetchPasskeyCredentialIdentitiesMatchingDomains(std::vector<std::string> domains, FetchCompletion completion) override {
+        askedDomains = domains;
+        if (holdAnswer) held = std::move(completion);
+        else completion(identities);
+    }
+    void fetchPasswordCredentialIdentitiesMatchingDomains(std::vector<std::string>, FetchCompletion c) override { c({}); }
+    void fetchAllCredentialIdentitiesMatchingDomains(std::vector<std::string>, FetchCompletion c) override { c({}); }
+    void fetchAllPaskeyCredentialIdentitiesWithCompletion(FetchCompletion c) override { c({}); }
+    void fetchOneTimeCodeCredentialIdentitiesMatchingDomains(std::vector<std::string>, FetchCompletion c) override { c({}); }
+};
+
+inline XJCredentialIdentityPtr providerPasskey(std::string user, std::string credentialID, std::int64_t rank, std::string provider) {
+    auto identity = std::make_shared<XJPasskeyCredentialIdentity>("example.com", 0, "record-" + user, std::move(user), rank,
+                                                                  std::move(credentialID), outside::base64Encode(Data{'h'}));
+    identity->setOwningExtensionState(
+        std::make_shared<XJCredentialProviderExtensionState>(true, false, std::move(provider), std::nullopt, "com.example.vault", std::nullopt));
+    return identity;
 }
 
 // A vaultring coordinator whose titles and last-used records are the test's functions.

@@ -432,11 +432,12 @@ TEST_F(WebAuthenticationManagerTest, APageWithoutAHostMatchesAnOriginWithoutOne)
 // A cancellation that clears an AutoFill operation while the providers' passkeys are still
 // being gathered must not leave a state behind that waits for a pick for ever.
 TEST_F(ManagerFixture, AnAutoFillOperationClearedWhileGatheringPasskeysLeavesNothingWaiting) {
-    std::function<void(std::vector<JWXPasskeyLoginChoice>)> held;
+    auto source = std::make_shared<keyminder_test::FakeIdentitySource>();
+    source->holdAnswer = true;
     WebAuthenticationManager::Dependencies deps;
     deps.passkeyStore = std::make_shared<KRTPasskeyStore>(false, nullptr, dir.path() / "vaultring");
     deps.userVerifier = verifier;
-    deps.externalPasskeys = [&](const std::string&, std::function<void(std::vector<JWXPasskeyLoginChoice>)> answer) { held = std::move(answer); };
+    deps.providerIdentitySource = [source] { return source; };
     manager = WebAuthenticationManager::make(false, std::move(deps));
     auto op = begin(assertionContext("example.com", 1));
     ASSERT_TRUE(op);
@@ -444,9 +445,10 @@ TEST_F(ManagerFixture, AnAutoFillOperationClearedWhileGatheringPasskeysLeavesNot
     std::optional<outside::Result<std::vector<JWXPasskeyLoginChoice>>> listed;
     manager->passkeyAssertionLoginChoices(*op, [&](auto r) { listed.emplace(std::move(r)); });
     scheduler.runUntilIdle();
-    ASSERT_TRUE(held);
+    ASSERT_TRUE(source->held);
     manager->clearOperation(*op, nullptr);
     scheduler.runUntilIdle();
+    auto held = std::move(source->held);  // a late answer, after which the service keeps nothing
     held({});
     scheduler.runUntilIdle();
     ASSERT_TRUE(listed);
@@ -611,12 +613,9 @@ TEST_F(ManagerFixture, AnOperationSignsTheHashOfTheClientDataItWasGiven) {
     WebAuthenticationManager::Dependencies deps;
     deps.passkeyStore = std::make_shared<KRTPasskeyStore>(false, nullptr, dir.path() / "vaultring");
     deps.userVerifier = verifier;
-    deps.externalPasskeys = [](const std::string&, std::function<void(std::vector<JWXPasskeyLoginChoice>)> answer) {
-        JWXPasskeyLoginChoice provided;
-        provided.name = "provided";
-        provided.externalCredentialID = outside::base64Encode(Data{'p'});
-        answer({provided});
-    };
+    auto source = std::make_shared<keyminder_test::FakeIdentitySource>();
+    source->identities = {keyminder_test::providerPasskey("provided", outside::base64Encode(Data{'p'}), 0, "Vault")};
+    deps.providerIdentitySource = [source] { return source; };
     manager = WebAuthenticationManager::make(false, std::move(deps));
     ASSERT_TRUE(registerPasskey(creationOptions("example.com", Data{1})));
 
@@ -752,9 +751,9 @@ TEST_F(ManagerFixture, ATestManagerTakesItsProviderChoicesFromTheTest) {
     WebAuthenticationManager::Dependencies deps;
     deps.passkeyStore = std::make_shared<KRTPasskeyStore>(true, nullptr, dir.path() / "vaultring");
     deps.userVerifier = verifier;
-    deps.externalPasskeys = [&](const std::string&, std::function<void(std::vector<JWXPasskeyLoginChoice>)> answer) {
+    deps.providerIdentitySource = [&] {
         ++asked;
-        answer({});
+        return std::make_shared<keyminder_test::FakeIdentitySource>();
     };
     manager = WebAuthenticationManager::make(true, std::move(deps));
     ASSERT_TRUE(registerPasskey(creationOptions("example.com", Data{1})));
