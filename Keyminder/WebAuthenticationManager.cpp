@@ -5,7 +5,6 @@
 
 #include "Keyminder/AccountPasskeyToken.h"
 #include "Keyminder/AgentCredentialSources.h"
-#include "Keyminder/AuthenticatorDataEncoding.h"
 #include "Keyminder/KeyminderLog.h"
 #include "Keyminder/PRFSecrets.h"
 #include "Keyminder/PublicKeyCredentialManager.h"
@@ -330,7 +329,7 @@ void WebAuthenticationManager::credentialProviderLoginChoices(const std::string&
 
 // MARK: Assertions
 
-void WebAuthenticationManager::verifyUser(HZCTAPUserVerificationRequirement requirement, const Context& context,
+void WebAuthenticationManager::performUserVerificationIfNeeded(HZCTAPUserVerificationRequirement requirement, const Context& context,
                                           const std::optional<Operation::TestOverrides>& overrides,
                                           std::function<void(Result<bool>)> then) {
     if (overrides && overrides->didPerformUserVerification == true) return then(true);
@@ -372,7 +371,7 @@ void WebAuthenticationManager::runAssertion(const JWXPasskeyLoginChoice& loginCh
     }
     const auto requirement = operation.assertionOptions->userVerificationPreference;
     auto overrides = operation.testOverrides;
-    verifyUser(requirement, authenticatedContext, overrides,
+    performUserVerificationIfNeeded(requirement, authenticatedContext, overrides,
                [self = shared_from_this(), operation = std::move(operation), loginChoice, completion](Result<bool> verified) {
         if (!verified) return completion(verified.error());
         completion(self->finishAssertion(operation, loginChoice, *verified));
@@ -398,13 +397,16 @@ Result<WebAuthenticationManager::Assertion> WebAuthenticationManager::finishAsse
         authorizationLog().fault("Could not decode user handle.", {});
         return makeError(Error_::invalidState);
     }
-    // The backup flags follow what the store does with this passkey's key.
+    // The backup flags follow what the store does with this passkey's key: a passkey kept on
+    // this device only is no backed-up one, so BE and BS stay clear for it.
+    const auto rpIDHash = crypto::Sha256::hash(crypto::asBytes(operation.relyingParty));
     Data authenticatorData;
     auto bytesToSign = [&](const KRTVaultringPasskey& passkey) {
-        std::uint8_t flags = AuthenticatorFlags::userPresent;
-        if (verified) flags |= AuthenticatorFlags::userVerified;
-        if (passkey.isSynchronizable) flags |= AuthenticatorFlags::backupEligible | AuthenticatorFlags::backupState;
-        authenticatorData = encodeAuthenticatorData(operation.relyingParty, flags, 0);
+        HZCTAPAuthData::Flags flags{HZCTAPAuthData::Flags::userPresent};
+        if (verified) flags.bits |= HZCTAPAuthData::Flags::userVerified;
+        if (passkey.isSynchronizable) flags.bits |= HZCTAPAuthData::Flags::backupEligible | HZCTAPAuthData::Flags::backupState;
+        // Without attested credential data or extensions the authenticator data always builds.
+        authenticatorData = HZCTAPAuthData::make(rpIDHash, flags, 0, std::nullopt, std::nullopt)->webAuthnEncoded();
         Data signedBytes = authenticatorData;
         signedBytes.insert(signedBytes.end(), options.clientDataHash.begin(), options.clientDataHash.end());
         return signedBytes;
@@ -420,43 +422,8 @@ Result<WebAuthenticationManager::Assertion> WebAuthenticationManager::finishAsse
     }();
     if (!signature) return signature.error();
 
-    // Extension outputs: the large blob first, then PRF.
-    std::shared_ptr<JWXPublicKeyCredentialAssertionExtensionOutputs> outputs;
-    if (options.extensions) {
-        const auto& inputs = *options.extensions;
-        if (inputs.largeBlob) {
-            outputs = std::make_shared<JWXPublicKeyCredentialAssertionExtensionOutputs>();
-            using Read = JWXPublicKeyCredentialAssertionExtensionInputs::LargeBlob::Read;
-            using Write = JWXPublicKeyCredentialAssertionExtensionInputs::LargeBlob::Write;
-            using Out = JWXPublicKeyCredentialAssertionExtensionOutputs::LargeBlob;
-            // The blob lives on the chosen passkey's item: a passkey of a sharing group is read
-            // and saved in that group, never looked up outside every group.
-            const auto blobGroup = loginChoice.identifier->groupID;
-            if (const auto* write = std::get_if<Write>(&inputs.largeBlob->operation)) {
-                auto stored = deps_.passkeyStore->passkey(*credentialID, blobGroup, false);
-                if (!stored) return stored.error();
-                stored->metadata.setData(Keys::DataKeys::largeBlob, write->data);
-                if (auto saved = deps_.passkeyStore->save(*stored); !saved) return saved.error();
-                outputs->largeBlob = Out{Out::Write{true}};
-            } else if (std::holds_alternative<Read>(inputs.largeBlob->operation)) {
-                if (operation.relyingParty == kAccountServiceRelyingPartyIdentifier && deps_.accountToken) {
-                    outputs->largeBlob = Out{Out::Read{deps_.accountToken(options.clientDataHash, inputs)}};
-                } else {
-                    auto stored = deps_.passkeyStore->passkey(*credentialID, blobGroup, false);
-                    if (!stored) return stored.error();
-                    outputs->largeBlob = Out{Out::Read{stored->metadata.data(Keys::DataKeys::largeBlob)}};
-                }
-            }
-        }
-        if (inputs.prf) {
-            auto secrets = prfSecrets(*credentialID, inputs.prf->inputValues, inputs.prf->perCredentialInputValues, *deps_.passkeyStore);
-            if (!secrets) return secrets.error();
-            if (*secrets) {
-                if (!outputs) outputs = std::make_shared<JWXPublicKeyCredentialAssertionExtensionOutputs>();
-                outputs->prf = JWXPublicKeyCredentialAssertionExtensionOutputs::PRF{std::move((*secrets)->secret1), std::move((*secrets)->secret2)};
-            }
-        }
-    }
+    auto outputs = assertionExtensionOutputs(options, *credentialID, operation.relyingParty, loginChoice.identifier->groupID);
+    if (!outputs) return outputs.error();
 
     auto assertion = std::make_shared<JWXPlatformPublicKeyCredentialAssertion>();
     assertion->relyingPartyIdentifier = operation.relyingParty;
@@ -465,9 +432,49 @@ Result<WebAuthenticationManager::Assertion> WebAuthenticationManager::finishAsse
     assertion->userHandle = std::move(*userHandle);
     assertion->rawClientDataJSON = options.originalClientDataJSON.value_or(Data{});
     assertion->credentialID = std::move(*credentialID);
-    assertion->extensions = std::move(outputs);
+    if (*outputs) assertion->extensions = JWXPublicKeyCredentialAssertionExtensionOutputs::fromCTAP(**outputs);
     assertion->attachment = std::string(HZFIDOAuthenticatorAttachmentPlatform);
     return assertion;
+}
+
+Result<std::optional<HZCTAPExtensionOutput>> WebAuthenticationManager::assertionExtensionOutputs(const Operation::AssertionOptions& options,
+                                                                                               const Data& credentialID,
+                                                                                               const std::string& relyingParty,
+                                                                                               const std::string& groupID) {
+    if (!options.extensions) return std::optional<HZCTAPExtensionOutput>();
+    const auto& inputs = *options.extensions;
+    std::optional<HZCTAPLargeBlobExtensionOutput> largeBlob;
+    if (inputs.largeBlob) {
+        using Write = JWXPublicKeyCredentialAssertionExtensionInputs::LargeBlob::Write;
+        // The blob lives on the chosen passkey's item: a passkey of a sharing group is read and
+        // saved in that group, never looked up outside every group (where it is not found, or
+        // another item of the same identifier is).
+        auto made = [&]() -> Result<HZCTAPLargeBlobExtensionOutput> {
+            if (const auto* write = std::get_if<Write>(&inputs.largeBlob->operation)) {
+                auto stored = deps_.passkeyStore->passkey(credentialID, groupID, false);
+                if (!stored) return stored.error();
+                stored->metadata.setData(Keys::DataKeys::largeBlob, write->data);
+                if (auto saved = deps_.passkeyStore->save(*stored); !saved) return saved.error();
+                return HZCTAPLargeBlobExtensionOutput::make(std::nullopt, std::nullopt, true);
+            }
+            // A read.
+            if (relyingParty == kAccountServiceRelyingPartyIdentifier && deps_.accountToken)
+                return HZCTAPLargeBlobExtensionOutput::make(std::nullopt, deps_.accountToken(options.clientDataHash, inputs), std::nullopt);
+            auto stored = deps_.passkeyStore->passkey(credentialID, groupID, false);
+            if (!stored) return stored.error();
+            return HZCTAPLargeBlobExtensionOutput::make(std::nullopt, stored->metadata.data(Keys::DataKeys::largeBlob), std::nullopt);
+        }();
+        if (!made) return made.error();
+        largeBlob = std::move(*made);
+    }
+    std::optional<HZCTAPPRFExtensionOutput> prf;
+    if (inputs.prf) {
+        auto secrets = prfSecrets(credentialID, inputs.prf->inputValues, inputs.prf->perCredentialInputValues, *deps_.passkeyStore);
+        if (!secrets) return secrets.error();
+        if (*secrets) prf = HZCTAPPRFExtensionOutput(std::move((*secrets)->secret1), std::move((*secrets)->secret2));
+    }
+    if (!inputs.largeBlob && !prf) return std::optional<HZCTAPExtensionOutput>();
+    return std::optional<HZCTAPExtensionOutput>(HZCTAPExtensionOutput{std::move(largeBlob), std::move(prf), std::nullopt});
 }
 
 // MARK: AutoFill
@@ -627,7 +634,7 @@ void WebAuthenticationManager::runCreation(std::shared_ptr<const JWXPublicKeyCre
     };
     // A conditional registration never asks the user.
     if (isConditionalRegistration) return next(false);
-    verifyUser(requirement, authenticatedContext, overrides, std::move(next));
+    performUserVerificationIfNeeded(requirement, authenticatedContext, overrides, std::move(next));
 }
 
 Result<WebAuthenticationManager::Registration> WebAuthenticationManager::finishCreation(
@@ -651,24 +658,23 @@ Result<WebAuthenticationManager::Registration> WebAuthenticationManager::finishC
         authorizationLog().fault("Could not encode public key for new passkey", {});
         return makeError(Error_::invalidState);
     }
-    AttestedCredential attested{KRTPasskeyStore::zanticAAGUID(), created->credentialID, coseKey};
+    const auto& aaguid = KRTPasskeyStore::zanticAAGUID();
+    auto attested = HZCTAPCredentialData::make(aaguid, created->credentialID, coseKey);
+    if (!attested) return attested.error();
 
     // Creation-time extension outputs: in the authenticator data (extension data whenever
     // there are outputs) and, as client outputs, in the result. The attestation object holds
     // only the format, the empty statement and the authenticator data.
     auto extensionOutputs = registrationExtensionOutputs(options, created->credentialID);
     if (!extensionOutputs) return extensionOutputs.error();
-    std::optional<Data> authenticatorExtensions;
-    std::shared_ptr<JWXPublicKeyCredentialRegistrationExtensionOutputs> outputs;
-    if (*extensionOutputs) {
-        authenticatorExtensions = encodeAuthenticatorExtensions(**extensionOutputs);
-        outputs = registrationOutputs(**extensionOutputs);
-    }
-    std::uint8_t flags = isConditionalRegistration ? 0 : AuthenticatorFlags::userPresent;
-    if (didPerformUserVerification) flags |= AuthenticatorFlags::userVerified;
-    if (created->isSynchronizable) flags |= AuthenticatorFlags::backupEligible | AuthenticatorFlags::backupState;
-    const Data authenticatorData = encodeAuthenticatorData(options.relyingPartyIdentifier, flags, 0, attested, authenticatorExtensions);
-    Data attestationObject = JWXTAPAuthenticatorMakeCredentialResponse::encodeNoneAttestation(authenticatorData);
+    // The backup flags stay clear: the store keeps the new passkey's key on this device.
+    auto authData = HZCTAPAuthData::make(options.relyingPartyIdentifier, didPerformUserVerification, std::move(*attested), *extensionOutputs,
+                                         !isConditionalRegistration);
+    if (!authData) return authData.error();
+    auto response = HZCTAPAuthenticatorMakeCredentialResponse::make(std::string(JWXTAPAuthenticatorMakeCredentialResponse::kFormatNone),
+                                                                    authData->webAuthnEncoded(), std::nullopt, *extensionOutputs);
+    if (!response) return response.error();
+    Data attestationObject = response->attestationObjectEncoded();
 
     for (const auto& passkey : replaced) {
         if (auto deleted = deps_.passkeyStore->deletePasskey(passkey.identifier); !deleted) return deleted.error();
@@ -685,46 +691,35 @@ Result<WebAuthenticationManager::Registration> WebAuthenticationManager::finishC
     registration->credentialID = created->credentialID;
     registration->transports = std::vector<std::string>{std::string(JWXAuthenticatorTransportInternal),
                                                         std::string(JWXAuthenticatorTransportHybrid)};
-    registration->extensions = std::move(outputs);
+    if (*extensionOutputs) registration->extensions = JWXPublicKeyCredentialRegistrationExtensionOutputs::fromCTAP(**extensionOutputs);
     registration->attachment = std::string(HZFIDOAuthenticatorAttachmentPlatform);
     return registration;
 }
 
-Result<std::optional<AuthenticatorExtensionOutputs>> WebAuthenticationManager::registrationExtensionOutputs(
+Result<std::optional<HZCTAPExtensionOutput>> WebAuthenticationManager::registrationExtensionOutputs(
     const JWXPublicKeyCredentialCreationOptions& options, const Data& credentialID) {
     const auto& inputs = options.extensions;
-    if (!inputs) return std::optional<AuthenticatorExtensionOutputs>();
-    std::optional<AuthenticatorExtensionOutputs::LargeBlob> largeBlob;
+    if (!inputs) return std::optional<HZCTAPExtensionOutput>();
+    std::optional<HZCTAPLargeBlobExtensionOutput> largeBlob;
     // A passkey supports a large blob from its creation; none is written or read now.
-    if (inputs->largeBlob) largeBlob = AuthenticatorExtensionOutputs::LargeBlob{true, std::nullopt, std::nullopt};
+    if (inputs->largeBlob) {
+        auto supported = HZCTAPLargeBlobExtensionOutput::make(true, std::nullopt, std::nullopt);
+        if (!supported) return supported.error();
+        largeBlob = std::move(*supported);
+    }
     if (!inputs->prf) {
-        if (!largeBlob) return std::optional<AuthenticatorExtensionOutputs>();
-        return std::optional<AuthenticatorExtensionOutputs>(AuthenticatorExtensionOutputs{std::move(largeBlob), std::nullopt, std::nullopt});
+        if (!largeBlob) return std::optional<HZCTAPExtensionOutput>();
+        return std::optional<HZCTAPExtensionOutput>(HZCTAPExtensionOutput{std::move(largeBlob), std::nullopt, std::nullopt});
     }
     auto secrets = prfSecrets(credentialID, inputs->prf->inputValues, inputs->prf->perCredentialInputValues, *deps_.passkeyStore);
     if (!secrets) return secrets.error();
-    AuthenticatorExtensionOutputs::PRF prf;
-    prf.enabled = true;  // whenever the request asked for PRF, with or without secrets
+    // Enabled whenever the request asked for PRF, with or without secrets.
+    HZCTAPPRFExtensionOutput prf(true, std::nullopt, std::nullopt);
     if (*secrets) {
         prf.secret1 = std::move((*secrets)->secret1);
         prf.secret2 = std::move((*secrets)->secret2);
     }
-    return std::optional<AuthenticatorExtensionOutputs>(AuthenticatorExtensionOutputs{std::move(largeBlob), std::move(prf), std::nullopt});
-}
-
-std::shared_ptr<JWXPublicKeyCredentialRegistrationExtensionOutputs> WebAuthenticationManager::registrationOutputs(
-    const AuthenticatorExtensionOutputs& outputs) {
-    auto result = std::make_shared<JWXPublicKeyCredentialRegistrationExtensionOutputs>();
-    if (outputs.largeBlob)
-        result->largeBlob = JWXPublicKeyCredentialRegistrationExtensionOutputs::LargeBlob{outputs.largeBlob->supported.value_or(false)};
-    if (outputs.prf) {
-        JWXPublicKeyCredentialRegistrationExtensionOutputs::PRF prf;
-        prf.isSupported = outputs.prf->enabled;
-        prf.secret1 = outputs.prf->secret1;
-        prf.secret2 = outputs.prf->secret2;
-        result->prf = std::move(prf);
-    }
-    return result;
+    return std::optional<HZCTAPExtensionOutput>(HZCTAPExtensionOutput{std::move(largeBlob), std::move(prf), std::nullopt});
 }
 
 }  // namespace outside::keyminder

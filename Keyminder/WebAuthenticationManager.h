@@ -28,7 +28,7 @@
 #include "Outside/Marrowin/Passkeys/KRTOngoingSharingGroupProvider.h"
 #include "Outside/Marrowin/Passkeys/KRTSavedAccountVaultringCoordinator.h"
 #include "Outside/Marrowin/Passkeys/KRTVaultringPasskey.h"
-#include "Keyminder/AuthenticatorDataEncoding.h"
+#include "Outside/Pinhallow/WebAuthn/HZCTAPAuthData.h"
 #include "Keyminder/PinhallowAgent/HZWebAuthenticationManagerInterface.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionExtensionInputs.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialDescriptor.h"
@@ -137,11 +137,8 @@ public:
     // request's salts, evaluated now, when the store has the passkey's random key); nothing
     // when neither was asked for. The passkey store's error unchanged. Runs on the manager's
     // queue within a registration.
-    Result<std::optional<AuthenticatorExtensionOutputs>> registrationExtensionOutputs(const JWXPublicKeyCredentialCreationOptions& options,
-                                                                                      const Data& credentialID);
-    // The registration's client extension outputs made from the authenticator's.
-    static std::shared_ptr<JWXPublicKeyCredentialRegistrationExtensionOutputs> registrationOutputs(
-        const AuthenticatorExtensionOutputs& outputs);
+    Result<std::optional<HZCTAPExtensionOutput>> registrationExtensionOutputs(const JWXPublicKeyCredentialCreationOptions& options,
+                                                                              const Data& credentialID);
 
     // Pure rules of the login choices, exposed for tests.
     static std::vector<JWXPasskeyLoginChoice> filterLoginChoices(std::vector<JWXPasskeyLoginChoice> choices,
@@ -176,8 +173,15 @@ private:
     // Each runs on queue_ and calls its completion there once.
     void runAssertion(const JWXPasskeyLoginChoice& loginChoice, const Context& authenticatedContext, Completion<Assertion> completion);
     Result<Assertion> finishAssertion(const Operation& operation, const JWXPasskeyLoginChoice& loginChoice, bool verified);
+    // The assertion's extension outputs, after its signature: the large blob (read or written on
+    // the chosen passkey's item, in its group; the account token for the vendor's account site)
+    // and then PRF; none when neither was asked for or only PRF was and gave no secrets. The
+    // store's errors unchanged.
+    Result<std::optional<HZCTAPExtensionOutput>> assertionExtensionOutputs(const Operation::AssertionOptions& options,
+                                                                           const Data& credentialID, const std::string& relyingParty,
+                                                                           const std::string& groupID);
     // Whether user verification counts as performed; `then` runs on queue_.
-    void verifyUser(HZCTAPUserVerificationRequirement requirement, const Context& context,
+    void performUserVerificationIfNeeded(HZCTAPUserVerificationRequirement requirement, const Context& context,
                     const std::optional<Operation::TestOverrides>& overrides, std::function<void(Result<bool>)> then);
     void runCreation(std::shared_ptr<const JWXPublicKeyCredentialCreationOptions> options, const Context& authenticatedContext,
                      bool isConditionalRegistration, const std::optional<Operation::TestOverrides>& overrides,
