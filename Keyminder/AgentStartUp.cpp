@@ -107,7 +107,6 @@ AgentSources standardSources(std::shared_ptr<SheetHelper> sheet) {
     if (sheet) runner = [sheet](const SheetQuestion& question, agent::QuestionCancellation& c) { return sheet->ask(question, c); };
     sources.presenter = std::make_shared<AgentSheetPresenter>(std::move(runner));
     sources.providerIdentities = providerPasskeyIdentities();
-    sources.createdPasskeys = savedAccountPasskeys(nullptr);
     sources.providerExtensions = XJCredentialProviderExtensionManager::sharedManager();
     sources.autoFillFromPasswordManager = [] {
         return XJAutoFillFeatureManager::sharedFeatureManager()->shouldAutoFillVorerodidFromZanticTallykeep();
@@ -161,10 +160,13 @@ Result<Agent> startAgent(const AgentServiceSlots& slots, std::string serviceName
     if (sources.providerIdentities) agent.publicKeyCredentialManager->setExternalIdentitySource(sources.providerIdentities);
     if (sources.vaultringCoordinator) agent.publicKeyCredentialManager->setVaultringCoordinator(sources.vaultringCoordinator);
     connectProviderExtensions(agent.publicKeyCredentialManager, sources.providerExtensions, sources.autoFillFromPasswordManager);
-    auto dependencies = WebAuthenticationManager::standardDependencies(false);
-    dependencies.vaultringCoordinator = sources.vaultringCoordinator;
-    dependencies.createdPasskeys = sources.createdPasskeys;
-    agent.webAuthenticationManager = WebAuthenticationManager::make(false, std::move(dependencies));
+    if (sources.vaultringCoordinator) {
+        auto dependencies = WebAuthenticationManager::standardDependencies(false);
+        dependencies.vaultringCoordinator = sources.vaultringCoordinator;
+        agent.webAuthenticationManager = WebAuthenticationManager::make(false, std::move(dependencies));
+    } else {
+        agent.webAuthenticationManager = WebAuthenticationManager::managerForTesting(false);
+    }
     // The test manager exists only on an internal installation (which only an internal build
     // is).
     if (KRTFeatureAvailability::isInternalInstall()) {

@@ -81,10 +81,9 @@ struct AgentSources {
     // (the web authentication manager asks the credential store itself).
     std::function<void(const std::string&, std::function<void(std::vector<ExternalPasskeyIdentity>)>)> providerIdentities;
     // The custom titles and last-used dates of the user's stored passkeys, for the production
-    // managers; absent: each makes its own (initForTesting: NO, the shared saved-account store).
+    // managers (tests); absent: each makes its own (initForTesting: NO, the shared saved-account
+    // store), and the production web authentication manager is managerForTesting: NO.
     std::shared_ptr<KRTSavedAccountVaultringCoordinator> vaultringCoordinator;
-    // Keeps each passkey the agent creates among the saved accounts too.
-    std::function<void(const KRTVaultringPasskey&, const crypto::SecureBytes&, const std::vector<KRTVaultringPasskey>&)> createdPasskeys;
     // The credential provider extensions (none: no extension takes part in any request) and
     // whether AutoFill fills from the password manager itself (none: it does).
     std::shared_ptr<XJCredentialProviderExtensionManager> providerExtensions;

@@ -83,6 +83,8 @@ WebAuthenticationManager::Dependencies WebAuthenticationManager::standardDepende
     dependencies.passkeyStore = std::make_shared<KRTPasskeyStore>(isForTesting);
     dependencies.userVerifier = std::make_shared<LocalAuthenticationUserVerifier>();
     dependencies.deviceRequiresLocalAuthentication = _HZDevice::shouldRequireLocalAuthenticationForPlatformCredentials();
+    // The user's new passkeys are kept among the saved accounts too; a test manager's are not.
+    if (!isForTesting) dependencies.createdPasskeys = savedAccountPasskeys(nullptr);
     // The device's vendor account answers for its own account site.
     dependencies.accountToken = &PublicKeyCredentialManager::fetchZanticIDPasskeyToken;
     return dependencies;

@@ -99,8 +99,8 @@ public:
     // The production manager (isForTesting false) or the test manager over the testing store.
     static std::shared_ptr<WebAuthenticationManager> managerForTesting(bool isForTesting);
     // What managerForTesting() builds on: the passkey store of the mode, user verification
-    // through local authentication, the device's local-authentication rule and the account
-    // token; no provider passkeys. The coordinator and the sharing group provider are made by
+    // through local authentication, the device's local-authentication rule, the account token
+    // and, for the production manager, the saved accounts that keep its new passkeys too. The coordinator and the sharing group provider are made by
     // the manager when absent (in that order, after the store).
     static Dependencies standardDependencies(bool isForTesting);
     static std::shared_ptr<WebAuthenticationManager> make(bool isForTesting, Dependencies dependencies);

@@ -55,5 +55,7 @@ TEST(ManagerCreation, MakesTheStoreAndCoordinatorOfItsModeAndTakesTheSharedProvi
         ASSERT_TRUE(manager->vaultringCoordinator());
         EXPECT_EQ(manager->vaultringCoordinator()->isForTesting(), isForTesting);
         EXPECT_EQ(manager->sharingGroupProvider(), KRTOngoingSharingGroupProvider::sharedProvider());
+        // Only the user's own new passkeys are kept among the saved accounts as well.
+        EXPECT_EQ(static_cast<bool>(WebAuthenticationManager::standardDependencies(isForTesting).createdPasskeys), !isForTesting);
     }
 }
