@@ -458,6 +458,27 @@ TEST_F(ManagerFixture, AnAutoFillOperationClearedWhileGatheringPasskeysLeavesNot
     EXPECT_FALSE(waited);
 }
 
+// The providers are asked while the store is read, not after it: a store that cannot be read
+// ends the listing with its own error, the providers' answer notwithstanding.
+TEST_F(ManagerFixture, TheProvidersAreAskedWhileTheStoreIsReadAndAStoreErrorWins) {
+    std::ofstream(dir.path() / "not-a-directory") << "x";
+    auto source = std::make_shared<keyminder_test::FakeIdentitySource>();
+    source->identities = {keyminder_test::providerPasskey("carol", outside::base64Encode(Data{'c'}), 0, "Vault")};
+    WebAuthenticationManager::Dependencies deps;
+    deps.passkeyStore = std::make_shared<KRTPasskeyStore>(false, nullptr, dir.path() / "not-a-directory" / "vaultring");
+    deps.userVerifier = verifier;
+    deps.providerIdentitySource = [source] { return source; };
+    manager = WebAuthenticationManager::make(false, std::move(deps));
+    auto op = begin(assertionContext("example.com", 1));
+    ASSERT_TRUE(op);
+    auto listed = choices(*op);
+    ASSERT_FALSE(listed);
+    EXPECT_EQ(listed.error().domain, manager->passkeyStore()->passkeys("example.com", false).error().domain);
+    EXPECT_EQ(source->askedDomains, std::vector<std::string>{"example.com"});
+    auto waited = await<WebAuthenticationManager::Assertion>([&](auto done) { manager->getAutoFillAssertionResult(*op, done); });
+    EXPECT_FALSE(waited);  // a failed listing leaves no AutoFill state
+}
+
 // What a new passkey answers at creation for each extension it was asked for, in the
 // authenticator data (extension data whenever there are outputs) and in the client outputs.
 TEST_F(WebAuthenticationManagerTest, CreationTimeExtensionOutputs) {
