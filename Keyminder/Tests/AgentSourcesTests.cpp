@@ -53,6 +53,17 @@ TEST(ProviderPasskeys, OnlyPasskeysComeBackInAutoFillOrderWithTheirProvider) {
     EXPECT_EQ(choice.externalCredentialProviderName, std::optional<std::string>("Vault"));
 }
 
+// Without an identity service the credential store answers once, with nothing.
+TEST(ProviderPasskeys, NoIdentityServiceAnswersNothingOnce) {
+    outside::dispatch::TestScheduler scheduler;
+    std::vector<std::size_t> answers;
+    outside::keyminder::fetchProviderPasskeys("example.com", [&](auto identities) { answers.push_back(identities.size()); },
+                                              [] { return std::shared_ptr<XJProviderIdentitySource>(); });
+    scheduler.advance(outside::keyminder::kProviderPasskeysTimeout * 2);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(answers, std::vector<std::size_t>{0});
+}
+
 TEST(ProviderPasskeys, AProviderServiceThatDoesNotAnswerInTimeAddsNothing) {
     outside::dispatch::TestScheduler scheduler;
     auto source = std::make_shared<FakeIdentitySource>();
