@@ -11,6 +11,7 @@
 #include "Keystile/Authorization/ProviderData/HZPasskeyCredentialIdentity.h"
 #include "Outside/Base/DataEncoding.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/Passkeys/KRTOngoingSharingGroupProvider.h"
 #include "Outside/Marrowin/Passkeys/KRTPasskeyStore.h"
 #include "Outside/Marrowin/Passkeys/KRTWebBrowserPasskey.h"
 #include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
@@ -26,7 +27,13 @@ using Keys = KRTVaultringPasskey::Metadata;
 PublicKeyCredentialManager::PublicKeyCredentialManager() : PublicKeyCredentialManager(false, sharedPasskeyStore()) {}
 
 PublicKeyCredentialManager::PublicKeyCredentialManager(bool isForTesting, std::shared_ptr<KRTPasskeyStore> store)
-    : isForTesting_(isForTesting), additions_(isForTesting), store_(std::move(store)) {}
+    : isForTesting_(isForTesting), additions_(isForTesting), store_(std::move(store)) {
+    // The process's sharing group provider is made now and named in the log; the manager asks
+    // it again at each use instead of keeping it.
+    authorizationLog().debug("Sharing group provider initialized: {}",
+                             {log::Pub(KRTOngoingSharingGroupProvider::sharedProvider()->description())});
+    vaultringCoordinator_ = std::make_shared<KRTSavedAccountVaultringCoordinator>(isForTesting_);
+}
 
 void PublicKeyCredentialManager::getPasskeysDataForRelyingParty(std::string relyingParty,
                                                                 std::function<void(Result<Value::Array>)> completion) {

@@ -172,9 +172,9 @@ void PublicKeyCredentialManager::finishAssertionForOperationWithUUID(const UUID&
     // The vendor account's own passkeys keep a last-used date only once they are ordinary
     // passkeys of the saved accounts.
     const bool isAccountPasskey = operation->relyingPartyIdentifier() == WebAuthenticationManager::kAccountServiceRelyingPartyIdentifier;
-    if (lastUsedDates_ && (!isAccountPasskey || KRTFeatureAvailability::isZanticAccountVanillaPasskeysEnabled())) {
-        lastUsedDates_(base64Encode(response->userHandle().value_or(Data{})), operation->relyingPartyIdentifier(), response->group(),
-                       dispatch::wallNow());
+    if (vaultringCoordinator_ && (!isAccountPasskey || KRTFeatureAvailability::isZanticAccountVanillaPasskeysEnabled())) {
+        vaultringCoordinator_->setLastUsedDate(dispatch::wallNow(), base64Encode(response->userHandle().value_or(Data{})),
+                                               operation->relyingPartyIdentifier(), response->group());
     }
     response->setLAContext(std::move(authenticatedContext));
     operation->selectPlatformAssertion(response);
@@ -248,7 +248,8 @@ std::vector<KRTAutoFillPasskey> PublicKeyCredentialManager::autoFillPasskeysForO
     for (const auto& [identifier, response] : *responses) {
         if (!response->synchronizable()) continue;
         const auto userHandle = base64Encode(response->userHandle().value_or(Data{}));
-        auto title = customTitles_ ? customTitles_(userHandle, relyingParty, response->group()) : std::nullopt;
+        auto title = vaultringCoordinator_ ? vaultringCoordinator_->customTitleForPasskeyWithUserHandle(userHandle, relyingParty, response->group())
+                                           : std::nullopt;
         passkeys.push_back(KRTAutoFillPasskey{response->name(), std::move(title), relyingParty, identifier, operationUUID,
                                               operation->shouldRequireUserVerification, operation->requestUsedNonEmptyAllowList});
     }
