@@ -7,7 +7,8 @@
 //     store's own match query for the same site;
 //   - a keystroke in the picker's search field (the search text set, the listing searched,
 //     the view evaluated again), on the typical site and on the crowded one, beside a plain
-//     case-insensitive substring scan of the same accounts' titles and user names.
+//     case-insensitive substring scan of the same accounts' titles and user names, and of
+//     every saved account with a password (a search lists them all).
 // The engine is not involved: the page's side (the focus message, the form read with its
 // document's mark) is measured by the web engine benchmarks. The picker's view is evaluated as
 // its window shows it: the list realises the rows in view (a 450-point window's ten), as the Qt
@@ -219,12 +220,10 @@ bool containsIgnoringCase(const std::string& text, const std::string& pattern) {
            text.end();
 }
 
-void BaselineSubstringScan(benchmark::State& state) {
-    auto& f = fixture();
-    if (!f.picker->present(Fixture::formOn(siteFor(state)))) state.SkipWithError("no accounts for the site");
-    std::vector<std::pair<std::string, std::string>> rows;
-    for (const auto& item : f.picker->model()->listedItems.get())
-        if (const VXAccount* account = item.account()) rows.emplace_back(account->effectiveTitle(), account->userName().value_or(""));
+using TitlesAndUsers = std::vector<std::pair<std::string, std::string>>;
+
+// The scan itself: each keystroke's text looked for in every title and user name.
+void scanTitlesAndUsers(benchmark::State& state, const TitlesAndUsers& rows) {
     std::size_t next = 0;
     for (auto _ : state) {
         const std::string& text = keystrokes()[next++ % keystrokes().size()];
@@ -235,10 +234,32 @@ void BaselineSubstringScan(benchmark::State& state) {
     state.counters["accounts"] = static_cast<double>(rows.size());
 }
 
+void BaselineSubstringScan(benchmark::State& state) {
+    auto& f = fixture();
+    if (!f.picker->present(Fixture::formOn(siteFor(state)))) state.SkipWithError("no accounts for the site");
+    TitlesAndUsers rows;
+    for (const auto& item : f.picker->model()->listedItems.get())
+        if (const VXAccount* account = item.account()) rows.emplace_back(account->effectiveTitle(), account->userName().value_or(""));
+    scanTitlesAndUsers(state, rows);
+}
+
+// The fair floor of a keystroke now that searching lists every saved account with a password:
+// the same scan over all of those accounts' titles and user names.
+void BaselineSubstringScanAllAccounts(benchmark::State& state) {
+    TitlesAndUsers rows;
+    for (const auto& saved : fixture().store->savedAccounts()) {
+        if (!saved->password() || saved->userIsNeverSaveMarker()) continue;
+        const VXAccount account(saved);
+        rows.emplace_back(account.effectiveTitle(), account.userName().value_or(""));
+    }
+    scanTitlesAndUsers(state, rows);
+}
+
 BENCHMARK(FocusToPickerShown)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BaselineSnapshotHostPass)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BaselineStoreMatchQuery)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(PickerKeystroke)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BaselineSubstringScan)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BaselineSubstringScanAllAccounts)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

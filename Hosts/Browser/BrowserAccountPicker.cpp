@@ -9,9 +9,12 @@
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
 #include <algorithm>
 #include <set>
+#include <string_view>
+#include <unordered_set>
 
 #include "Outside/Base/AsciiCase.h"
 #include "Outside/Base/HighLevelDomain.h"
+#include "Outside/Base/NotificationCenter.h"
 #include "Outside/Base/URL.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
@@ -250,7 +253,8 @@ bool BrowserAccountPicker::present(const SignInForm& target) {
     // The previous picker goes first, window and all: its model must not hear of the new
     // accounts, and a window shows the model it was opened with.
     dismiss();
-    siteAccounts_->accounts.set(accounts);
+    auto siteOnly = std::make_shared<const std::vector<VXAccount>>(std::move(accounts));
+    siteAccounts_->accounts.setShared(siteOnly);
 
     using Persona = VXAccountPickerConfiguration::Persona;
     VXAccountPickerConfiguration configuration;
@@ -297,23 +301,42 @@ bool BrowserAccountPicker::present(const SignInForm& target) {
     // frame's first, so that an account of another site can be found and used here.
     std::weak_ptr<VXAccountPickerModel> weakModel = model;
     std::weak_ptr<SiteAccountStore> weakSite = std::static_pointer_cast<SiteAccountStore>(siteAccounts_);
-    auto siteOnly = std::make_shared<const std::vector<VXAccount>>(std::move(accounts));
-    auto widened = std::make_shared<bool>(false);
-    auto searching = model->searchText.observe([weakSite, siteOnly, widened](const std::string&, const std::string& text) {
+    // Both lists are made once for the presentation and published as they are: the model's
+    // listed items and the search's title order are kept for the same lists each time the
+    // search text empties or fills.
+    auto widened = std::make_shared<std::shared_ptr<const std::vector<VXAccount>>>();
+    auto isWidened = std::make_shared<bool>(false);
+    auto searching = model->searchText.observe([weakSite, siteOnly, widened, isWidened](const std::string&, const std::string& text) {
         auto store = weakSite.lock();
-        if (!store || text.empty() == !*widened) return;
-        *widened = !text.empty();
-        if (!*widened) return store->accounts.set(*siteOnly);
-        std::vector<VXAccount> all = *siteOnly;
-        std::set<std::string> known;
-        for (const auto& account : all) known.insert(account.id());
-        for (const auto& saved : store->savedAccountStore()->savedAccounts()) {
-            if (!saved->password() || saved->userIsNeverSaveMarker()) continue;
-            VXAccount account(saved);
-            if (known.insert(account.id()).second) all.push_back(std::move(account));
+        if (!store || text.empty() == !*isWidened) return;
+        *isWidened = !text.empty();
+        if (!*isWidened) return store->accounts.setShared(siteOnly);
+        if (!*widened) {
+            const auto& saved = store->savedAccountStore()->savedAccounts();
+            std::vector<VXAccount> all(*siteOnly);
+            all.reserve(siteOnly->size() + saved.size());
+            std::unordered_set<std::string_view> known;
+            known.reserve(all.size());
+            for (const auto& account : all) known.insert(account.id());
+            for (const auto& record : saved) {
+                if (!record->password() || record->userIsNeverSaveMarker()) continue;
+                VXAccount account(record);
+                if (known.insert(account.id()).second) all.push_back(std::move(account));
+            }
+            *widened = std::make_shared<const std::vector<VXAccount>>(std::move(all));
         }
-        store->accounts.set(std::move(all));
+        store->accounts.setShared(*widened);
     });
+    // A change of the saved accounts, or a list set by anyone else (an account saved from the
+    // picker joins the listed ones), makes the next search gather every account afresh.
+    auto relisted = siteAccounts_->accounts.observeChanges([weakSite, siteOnly, widened] {
+        auto store = weakSite.lock();
+        const auto now = store ? store->accounts.snapshot() : nullptr;
+        if (now != siteOnly && now != *widened) widened->reset();
+    });
+    auto saved = NotificationCenter::defaultCenter().addObserver(std::string(KRTSavedAccountStoreDidChangeNotification),
+                                                                 siteAccounts_->savedAccountStore().get(), dispatch::Queue::main(),
+                                                                 [widened](const Notification&) { widened->reset(); });
     // The account whose use with this site the prompt asked about: the person confirmed it for
     // the frame's origin with either of the prompt's choices.
     auto askedFor = std::make_shared<std::optional<std::string>>();
@@ -343,6 +366,8 @@ bool BrowserAccountPicker::present(const SignInForm& target) {
     open_ = Open{presentation, target, model, std::nullopt, {}};
     open_->observations.push_back(std::move(searching));
     open_->observations.push_back(std::move(asking));
+    open_->observations.push_back(std::move(relisted));
+    open_->observations.push_back(std::move(saved));
     report("AutoFill: the account picker shows " + std::to_string(shown) + " saved account" + (shown == 1 ? "" : "s") +
            " for " + target.frame.url);
     showWindow();

@@ -139,7 +139,7 @@ private:
         std::shared_ptr<VXAccountPickerModel> model;
         // The field whose focus opened it, as its focus was told (none when opened otherwise).
         std::optional<FormOfDocument> openedFrom;
-        // The host's observations of the model (its search text, its prompt).
+        // The host's observations of the model (its search text, its prompt, its store's list).
         std::vector<outside::Subscription> observations;
     };
 

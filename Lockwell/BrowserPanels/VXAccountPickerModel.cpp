@@ -100,8 +100,15 @@ VXAccountPickerModel::VXAccountPickerModel(VXAccountPickerConfiguration configur
 void VXAccountPickerModel::start() {
     std::weak_ptr<VXAccountPickerModel> weak = weak_from_this();
     if (auto store = accountStore_.get()) {
-        subscriptions_.push_back(store->accounts.observe([weak](const std::vector<VXAccount>&, const std::vector<VXAccount>& accounts) {
-            if (auto self = weak.lock()) self->updateListedItems(accounts, std::nullopt);
+        // The list as announced: the store's own when it still holds it, else a copy.
+        std::weak_ptr<VXAccountStore> weakStore = store;
+        subscriptions_.push_back(store->accounts.observe([weak, weakStore](const std::vector<VXAccount>&, const std::vector<VXAccount>& accounts) {
+            auto self = weak.lock();
+            if (!self) return;
+            auto current = weakStore.lock();
+            auto shared = current ? current->accounts.snapshot() : nullptr;
+            if (!shared || shared.get() != &accounts) shared = std::make_shared<const std::vector<VXAccount>>(accounts);
+            self->updateListedItems(std::move(shared), std::nullopt);
         }));
         subscriptions_.push_back(store->newAccountPublisher().subscribe([weak](const std::string& id) {
             if (auto self = weak.lock()) self->newAccountSaved(id);
@@ -117,7 +124,7 @@ void VXAccountPickerModel::start() {
         if (auto wifi = manager ? manager->wifiStore() : nullptr) {
             subscriptions_.push_back(wifi->savedNetworks.observe([weak](const std::vector<VXWiFiNetwork>&, const std::vector<VXWiFiNetwork>& networks) {
                 auto self = weak.lock();
-                if (self && !self->searchText.get().empty()) self->updateListedItems(std::nullopt, networks);
+                if (self && !self->searchText.get().empty()) self->updateListedItems(nullptr, networks);
             }));
         }
     }
@@ -125,49 +132,58 @@ void VXAccountPickerModel::start() {
         auto self = weak.lock();
         if (!self) return;
         if (text.empty()) self->highlightSearchText.set("");
-        self->updateListedItems(std::nullopt, std::nullopt);
+        self->updateListedItems(nullptr, std::nullopt);
     }));
     // New passkeys in the store may be offered now: relist, which asks the agent again.
     subscriptions_.push_back(outside::NotificationCenter::defaultCenter().addObserver(
         std::string(KRTSavedAccountStoreNewAutoFillablePasskeysAvailableNotification), nullptr, nullptr, [weak](const outside::Notification&) {
             auto self = weak.lock();
             if (!self) return;
-            outside::dispatch::Queue::main()->async([self] { self->updateListedItems(std::nullopt, std::nullopt); });
+            outside::dispatch::Queue::main()->async([self] { self->updateListedItems(nullptr, std::nullopt); });
         }));
-    updateListedItems(std::nullopt, std::nullopt);
+    updateListedItems(nullptr, std::nullopt);
     if (configuration_.initialSearchQuery) searchText.set(*configuration_.initialSearchQuery);
     if (configuration_.savedAccountToInitiallyShowDetailsFor)
         presentedDetailsItemID.set(VXItem::ID::account(VXAccount(configuration_.savedAccountToInitiallyShowDetailsFor).id()));
 }
 
-void VXAccountPickerModel::updateListedItems(const std::optional<std::vector<VXAccount>>& accounts,
+std::shared_ptr<const std::vector<VXItem>> VXAccountPickerModel::listableItems(const std::shared_ptr<const std::vector<VXAccount>>& accounts) {
+    for (const auto& kept : listable_)
+        if (kept.accounts == accounts) return kept.items;
+    auto items = std::make_shared<std::vector<VXItem>>();
+    items->reserve(accounts->size());
+    for (const auto& account : *accounts)
+        if (account.credentialTypes() & configuration_.credentialTypes) items->emplace_back(account);
+    listable_[1] = std::move(listable_[0]);
+    listable_[0] = {accounts, std::move(items)};
+    return listable_[0].items;
+}
+
+void VXAccountPickerModel::updateListedItems(std::shared_ptr<const std::vector<VXAccount>> accounts,
                                              const std::optional<std::vector<VXWiFiNetwork>>& networks) {
-    auto store = accountStore_.get();
-    std::vector<VXAccount> kept =
-        accountsMatchingCredentialTypes(configuration_.credentialTypes, accounts ? *accounts : (store ? store->accounts.get() : std::vector<VXAccount>{}));
+    if (!accounts) {
+        auto store = accountStore_.get();
+        accounts = store ? store->accounts.snapshot() : std::make_shared<const std::vector<VXAccount>>();
+    }
+    auto items = listableItems(accounts);
     if (searchText.get().empty()) {
         if (searchCancelled_) searchCancelled_->store(true);
         searchCancelled_.reset();
-        std::vector<VXItem> items;
-        items.reserve(kept.size());
-        for (auto& account : kept) items.emplace_back(std::move(account));
-        listedItems.set(std::move(items));
+        listedItems.setShared(std::move(items));
         refreshSuggestionsAndSelection();
         return;
     }
-    std::vector<VXItem> items;
-    items.reserve(kept.size());
-    for (auto& account : kept) items.emplace_back(std::move(account));
+    std::vector<VXWiFiNetwork> found;
     if (configuration_.persona != Persona::addVerificationCode) {
         auto manager = itemStoreManager_.get();
         auto wifi = manager ? manager->wifiStore() : nullptr;
-        for (const auto& network : networks ? *networks : (wifi ? wifi->savedNetworks.get() : std::vector<VXWiFiNetwork>{}))
-            items.emplace_back(network);
+        if (networks) found = *networks;
+        else if (wifi) found = wifi->savedNetworks.get();
     }
-    startSearch(std::move(items));
+    startSearch(std::move(items), std::move(found));
 }
 
-void VXAccountPickerModel::startSearch(std::vector<VXItem> items) {
+void VXAccountPickerModel::startSearch(std::shared_ptr<const std::vector<VXItem>> accounts, std::vector<VXWiFiNetwork> networks) {
     // The search before this one never publishes, even when it has finished already and its
     // result waits on the main queue.
     if (searchCancelled_) searchCancelled_->store(true);
@@ -178,9 +194,14 @@ void VXAccountPickerModel::startSearch(std::vector<VXItem> items) {
     auto manager = itemStoreManager_.get();
     std::weak_ptr<VXAccountPickerModel> weak = weak_from_this();
     outside::dispatch::Queue::global(outside::dispatch::QoS::UserInitiated)
-        ->async([weak, cancelled, manager, items = std::move(items), query = std::move(query)]() mutable {
+        ->async([weak, cancelled, manager, accounts = std::move(accounts), networks = std::move(networks), query = std::move(query)]() mutable {
             if (cancelled->load() || weak.expired()) return;
-            std::vector<VXItem> found = manager ? manager->filter(items, query) : std::move(items);
+            std::vector<VXItem> found;
+            if (manager) found = manager->filter(*accounts, std::move(networks), query);
+            else {
+                found = *accounts;
+                for (auto& network : networks) found.emplace_back(std::move(network));
+            }
             if (cancelled->load()) return;
             outside::dispatch::Queue::main()->async([weak, cancelled, found = std::move(found), query = std::move(query)]() mutable {
                 auto self = weak.lock();
@@ -210,19 +231,20 @@ std::vector<VXAccount> VXAccountPickerModel::accountsMatchingCredentialTypes(KRT
 
 std::optional<VXAccount> VXAccountPickerModel::accountWithPasswordMatchingHintStrings(const VXItem& item) const {
     const VXAccount* account = item.account();
-    const KRTSavedAccountPtr saved = account ? account->savedAccount() : nullptr;
+    const KRTSavedAccount* saved = account ? account->savedAccountRecord() : nullptr;
     if (!saved) return std::nullopt;
     if (configuration_.persona == Persona::addVerificationCode && saved->hasTOTPGenerators()) return std::nullopt;
-    if (!(saved->credentialTypes() & KRTSavedAccountCredentialTypePassword)) return std::nullopt;
+    // The record's credential types and high-level domain as it keeps them for searches.
+    if (!(saved->credentialTypesForSearch() & KRTSavedAccountCredentialTypePassword)) return std::nullopt;
     if (saved->password() == std::optional<std::string>("-")) return std::nullopt;
     for (const auto& hint : configuration_.serviceNameHintStrings) {
         if (saved->matchesServiceNameHintString(hint)) return *account;
     }
-    if (!configuration_.domainNameHintStrings.empty()) {
-        std::vector<std::optional<std::string>> domains{saved->highLevelDomain()};
-        for (const auto& site : saved->additionalSites()) domains.push_back(domainOfSite(site));
-        for (const auto& domain : domains) {
-            if (domain && configuration_.domainNameHintStrings.contains(*domain)) return *account;
+    if (const auto& hints = configuration_.domainNameHintStrings; !hints.empty()) {
+        if (const auto& domain = saved->highLevelDomainForSearch(); domain && hints.contains(*domain)) return *account;
+        for (const auto& site : saved->additionalSites()) {
+            const auto domain = domainOfSite(site);
+            if (domain && hints.contains(*domain)) return *account;
         }
     }
     // The requesting app, named by one of the account's additional sites.

@@ -171,9 +171,15 @@ private:
                          std::optional<VXAccount> savedAccountForHistorySection, HistoryItemHandler didSelectHistoryItem);
     void start();
     void fetchAutoFillPasskeys();
-    void startSearch(std::vector<VXItem> items);
+    void startSearch(std::shared_ptr<const std::vector<VXItem>> accounts, std::vector<VXWiFiNetwork> networks);
     void newAccountSaved(const std::string& id);
-    void updateListedItems(const std::optional<std::vector<VXAccount>>& accounts, const std::optional<std::vector<VXWiFiNetwork>>& networks);
+    // Lists `accounts` (null: the account store's current list) and, while searching, the
+    // networks (`networks`, or the Wi-Fi store's).
+    void updateListedItems(std::shared_ptr<const std::vector<VXAccount>> accounts, const std::optional<std::vector<VXWiFiNetwork>>& networks);
+    // The items of the accounts of `accounts` that carry a requested credential type, made once
+    // for each of the last lists asked for (the store's list when the search is empty and when
+    // it is not, say).
+    std::shared_ptr<const std::vector<VXItem>> listableItems(const std::shared_ptr<const std::vector<VXAccount>>& accounts);
     void refreshSuggestionsAndSelection();
     void report(std::optional<VXItem> item) const;
 
@@ -188,6 +194,11 @@ private:
     std::vector<outside::Subscription> subscriptions_;
     // Set to cancel the running search: a superseded search never touches the model.
     std::shared_ptr<std::atomic<bool>> searchCancelled_;
+    struct ListableItems {
+        std::shared_ptr<const std::vector<VXAccount>> accounts;
+        std::shared_ptr<const std::vector<VXItem>> items;
+    };
+    ListableItems listable_[2];
     VXDependency<std::shared_ptr<VXAccountStore>> accountStore_{VXDependencyKeyPaths::accountStore};
     VXDependency<std::shared_ptr<VXItemStoreManager>> itemStoreManager_{VXDependencyKeyPaths::itemStoreManager};
     VXDependency<std::shared_ptr<KRTAutoFillQuirksManager>> autoFillQuirksManager_{VXDependencyKeyPaths::autoFillQuirksManager};

@@ -51,6 +51,14 @@ const char* personaName(Persona persona) {
     return "";
 }
 
+// The value of an observable the view follows, as the observable holds it: a long list is
+// read without a copy.
+template <class T>
+std::shared_ptr<const T> observeSnapshot(Context& cx, outside::Observable<T>& value) {
+    if (!cx.isKept(&value)) cx.keep(&value, std::make_shared<outside::Subscription>(value.observeChanges(cx.invalidator())));
+    return value.snapshot();
+}
+
 // One row of the list: an account with its row's configuration, or a Wi-Fi network (search
 // results), selectable only when it has a password to fill. Its key is its tag; a row that
 // cannot be selected is keyed by a value that is no tag of the picker, so the list never
@@ -204,6 +212,16 @@ VXAccountPickerRow::Configuration VXAccountPickerView::defaultRowConfiguration(c
 
 namespace {
 
+// The row of a listed item in the section of all items.
+PickerRow listedRow(const VXItem& item, Persona persona) {
+    if (const VXAccount* account = item.account())
+        return PickerRow{*account, VXAccountPickerView::defaultRowConfiguration(*account, persona), RowTag::all(account->id()), std::nullopt};
+    const VXWiFiNetwork& network = *item.wifi();
+    VXAccountPickerRow::Configuration row;
+    row.selectable = network.password && !network.password->empty();
+    return PickerRow{std::nullopt, std::move(row), RowTag::wifi(network.id), network};
+}
+
 // The picker's list with the items context menu of its selected row.
 struct PickerListWithMenu {
     Element list;
@@ -312,11 +330,12 @@ Element VXAccountPickerView::body(Context& cx) const {
     const auto& configuration = model->configuration();
     auto searchText = binding(cx, model, &VXAccountPickerModel::searchText);
     auto selection = binding(cx, model, &VXAccountPickerModel::selectedItem);
-    const auto listed = observe(cx, model->listedItems);
+    // The listed items as the model holds them: a search lists thousands, never copied here.
+    const auto listedItems = observeSnapshot(cx, model->listedItems);
+    const auto& listed = *listedItems;
     const auto passkeyAccounts = observe(cx, model->accountsForPasskeyAutoFill);
     observe(cx, model->passkeyNearbyDeviceOptions);
-    const bool anyMatching = !observe(cx, model->accountsWithVorerodidMatchingHintStrings).empty();
-    const auto suggested = model->suggestedAccounts();
+    const bool anyMatching = !observeSnapshot(cx, model->accountsWithVorerodidMatchingHintStrings)->empty();
     const auto highlight = observe(cx, model->highlightSearchText);
     observe(cx, model->presentedDetailsItemID);
     observe(cx, model->selectedHistoryItem);
@@ -336,13 +355,6 @@ Element VXAccountPickerView::body(Context& cx) const {
     auto accountRow = [](const VXAccount& account, VXAccountPickerRow::Configuration row, RowTag tag) {
         PickerRow made{account, std::move(row), std::move(tag), std::nullopt};
         return made;
-    };
-    auto allRow = [persona, &accountRow](const VXItem& item) {
-        if (const VXAccount* account = item.account()) return accountRow(*account, defaultRowConfiguration(*account, persona), RowTag::all(account->id()));
-        const VXWiFiNetwork& network = *item.wifi();
-        VXAccountPickerRow::Configuration row;
-        row.selectable = network.password && !network.password->empty();
-        return PickerRow{std::nullopt, std::move(row), RowTag::wifi(network.id), network};
     };
 
     std::vector<Element> sections;
@@ -372,7 +384,7 @@ Element VXAccountPickerView::body(Context& cx) const {
     }
     if (!searching && anyMatching) {
         std::vector<PickerRow> rows;
-        for (const auto& account : suggested) {
+        for (const auto& account : model->suggestedAccounts()) {
             VXAccountPickerRow::Configuration row;
             row.title = VXAccountRow::TitleLayout::of(TitleKind::username);
             row.subtitle = VXAccountRow::SubtitleLayout::of(SubtitleKind::customTitleAndDomain);
@@ -388,13 +400,13 @@ Element VXAccountPickerView::body(Context& cx) const {
         sections.push_back(Section({}));
     } else {
         // Every listed item, the suggested accounts too: their rows here carry their own tags.
-        std::vector<PickerRow> rows;
-        rows.reserve(listed.size());
-        for (const auto& item : listed) rows.push_back(allRow(item));
+        // Each row is made from its item when the list asks for it (its key or its view).
+        Element each = ForEach(listedItems, [persona](const VXItem& item) { return listedRow(item, persona).key(); },
+                               [highlight, weak, persona](const VXItem& item) { return listedRow(item, persona).body(highlight, weak, persona); });
         std::optional<std::string> header;
         if (searching) header = configuration.allAccountsHeaderString;
         else if (anyMatching) header = configuration.otherAccountsHeaderString;
-        sections.push_back(rowsSection(std::move(rows), header));
+        sections.push_back(header ? Section({each}, Text(*header)) : Section({each}));
     }
 
     auto deleteConfiguration = binding(cx, model, &VXAccountPickerModel::deleteItemAlertConfiguration);

@@ -50,11 +50,9 @@ void VXItemStoreManager::rebuildItems() {
     all.reserve(accounts->size() + networks->size());
     for (const auto& a : *accounts) all.emplace_back(a);
     for (const auto& n : *networks) all.emplace_back(n);
-    {
-        // Searches made after this one order the new list's titles.
-        std::lock_guard lock(titleOrderMutex_);
-        titleOrder_.reset();
-    }
+    // The title order stays: a search after this one makes it anew only for a list other than
+    // the one it was made from (a list that comes back, as a picker's does while its search
+    // fills and empties, keeps its order).
     madeItems_ = std::make_shared<const std::vector<VXItem>>(std::move(all));
     madeItemsAccounts_ = accounts;
     items.setShared(madeItems_);
@@ -97,6 +95,16 @@ std::vector<VXItem> VXItemStoreManager::itemsForIDs(const std::vector<VXItem::ID
 }
 
 std::vector<VXItem> VXItemStoreManager::filter(const std::vector<VXItem>& items, std::string_view searchText, bool accountsOnly) const {
+    return search(items, {}, searchText, accountsOnly);
+}
+
+std::vector<VXItem> VXItemStoreManager::filter(const std::vector<VXItem>& accounts, std::vector<VXWiFiNetwork> networks,
+                                               std::string_view searchText) const {
+    return search(accounts, std::move(networks), searchText, false);
+}
+
+std::vector<VXItem> VXItemStoreManager::search(const std::vector<VXItem>& items, std::vector<VXWiFiNetwork> moreNetworks,
+                                               std::string_view searchText, bool accountsOnly) const {
     // The accounts are searched where they are; networks are few.
     std::vector<const VXAccount*> accountPointers;
     std::vector<VXWiFiNetwork> networks;
@@ -105,6 +113,8 @@ std::vector<VXItem> VXItemStoreManager::filter(const std::vector<VXItem>& items,
         if (auto* a = item.account()) accountPointers.push_back(a);
         else if (!accountsOnly) networks.push_back(*item.wifi());
     }
+    if (!accountsOnly)
+        for (auto& network : moreNetworks) networks.push_back(std::move(network));
     std::optional<VXWiFiNetwork::ID> active;
     {
         std::lock_guard lock(activeMutex_);

@@ -43,6 +43,9 @@ public:
     std::vector<VXItem> itemsForIDs(const std::vector<VXItem::ID>& ids) const;
     // The items of `items` (only its accounts with `accountsOnly`) that `searchText` finds.
     std::vector<VXItem> filter(const std::vector<VXItem>& items, std::string_view searchText, bool accountsOnly = false) const;
+    // The same over the items of `accounts` (its networks too) and then `networks`, for a caller
+    // that keeps its list of accounts and searches it without copying it.
+    std::vector<VXItem> filter(const std::vector<VXItem>& accounts, std::vector<VXWiFiNetwork> networks, std::string_view searchText) const;
 
     struct ScoredItem {
         VXItem item;
@@ -58,6 +61,10 @@ public:
 private:
     VXItemStoreManager(std::shared_ptr<VXAccountStore> accountStore, std::shared_ptr<VXWiFiNetworksStore> wifiStore);
     void install();
+    // The items' accounts (and, unless `accountsOnly`, their networks and then `networks`)
+    // that `searchText` finds.
+    std::vector<VXItem> search(const std::vector<VXItem>& items, std::vector<VXWiFiNetwork> networks, std::string_view searchText,
+                               bool accountsOnly) const;
     void rebuildItems();
 
     std::shared_ptr<VXAccountStore> accountStore_;
@@ -70,8 +77,8 @@ private:
     const std::unordered_map<VXItem::ID, VXItem>& itemsByID() const;
     mutable std::shared_ptr<const std::vector<VXItem>> indexedItems_;
     mutable std::unordered_map<VXItem::ID, VXItem> itemsByID_;
-    // The order of the account store's titles, made on the first search after the accounts
-    // changed: a search sorts its matches by numbers rather than by their titles.
+    // The order of the account store's titles, made on the first search over a list other than
+    // the one it was made from: a search sorts its matches by numbers rather than by titles.
     struct TitleOrder;
     std::shared_ptr<const TitleOrder> titleOrder() const;
     std::vector<VXItem> rankedMatches(const std::vector<const VXAccount*>& accounts, std::vector<VXWiFiNetwork> networks,

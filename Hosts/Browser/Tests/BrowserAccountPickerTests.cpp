@@ -749,6 +749,35 @@ TEST_F(BrowserAccountPickerRoads, AnAccountOfAnotherSiteFoundBySearchIsUsedOnceO
     for (const auto& line : reports_) EXPECT_EQ(line.find("-Pw-"), std::string::npos) << line;
 }
 
+// Each search goes over the saved accounts as they are when it starts: clearing it lists the
+// site's own accounts again, and an account saved while the picker is open is found once the
+// search is typed again.
+TEST_F(BrowserAccountPickerRoads, ASearchTypedAgainFindsAnAccountSavedMeanwhile) {
+    LoopbackHTTPServer server;
+    const FrameInfo main = loadSignInPageWithAlice(server);
+    saveAccount("olga@other.example", "Olga-Other-Pw-6", "https://other.example");
+    auto* window = openPickerFrom("user", main);
+    ASSERT_NE(window, nullptr);
+    const auto model = picker_->model();
+    ASSERT_TRUE(model);
+    auto shows = [&](const std::string& user) { return window->update(), window->byText(user).exists(); };
+    model->searchText.set("o");
+    ASSERT_TRUE(runUntil([&] { return shows("olga@other.example"); })) << window->dump();
+    EXPECT_FALSE(shows("oskar@third.example"));
+
+    model->searchText.set("");
+    ASSERT_TRUE(runUntil([&] { return !shows("olga@other.example"); })) << window->dump();
+    EXPECT_TRUE(shows("alice@example.com")) << window->dump();
+    saveAccount("oskar@third.example", "Oskar-Third-Pw-8", "https://third.example");
+    scheduler_->runUntilIdle();
+    EXPECT_FALSE(shows("oskar@third.example")) << "listed without a search";
+
+    model->searchText.set("o");
+    ASSERT_TRUE(runUntil([&] { return shows("oskar@third.example"); })) << window->dump();
+    EXPECT_TRUE(shows("olga@other.example")) << window->dump();
+    EXPECT_TRUE(shows("alice@example.com")) << window->dump();
+}
+
 // The site's most recently used account heads the picker with its latest history entries;
 // choosing one fills that account with the password the entry records.
 TEST_F(BrowserAccountPickerRoads, APastPasswordOfTheRecentlyUsedAccountIsFilled) {
