@@ -275,8 +275,7 @@ AnyTag tagOf(VXPasskeyRegistrationPickerSelection<T> selection) {
     return AnyTag(std::optional<VXPasskeyRegistrationPickerSelection<T>>(std::move(selection)));
 }
 
-// The menu's options in one list, its groups in order (the desktop's menu control shows one
-// column of options).
+// A menu row: its title, the current value, and its options in their sections.
 Element menuRow(const std::string& title, Element currentValue, Binding<AnyTag> selection, std::vector<Element> options, const char* identifier) {
     return LabeledContent(Text(title), PickerAny(std::move(currentValue), std::move(selection), std::move(options)).style("pickerStyle", std::string("menu")))
         .accessibilityIdentifier(identifier);
@@ -301,7 +300,7 @@ Element nameRow(const std::shared_ptr<Model>& model) {
     const bool enter = !model->selectedName() && state.nameSuggestions.empty();
     options.push_back(Text(VXLocalizedString(enter ? "Enter Name…" : "Other…")).tag(tagOf(S::other())));
     return menuRow(VXLocalizedString("Name", "Name (Passkey Account Creation Field)"), currentValueCell(model->nameValue(), Image("person.fill")),
-                   anyBinding(selectionBinding(model, &Model::selectedName, &Model::setSelectedName)), std::move(options),
+                   anyBinding(selectionBinding(model, &Model::selectedName, &Model::setSelectedName)), {Section(std::move(options))},
                    "PasskeyRegistrationNameRow");
 }
 
@@ -314,13 +313,13 @@ Element emailRow(const std::shared_ptr<Model>& model) {
     for (const auto& address : state.emailAddressSuggestions) first.push_back(Text(address).tag(tagOf(S::suggestion(address))));
     const bool enter = !model->selectedEmailAddress() && state.emailAddressSuggestions.empty();
     first.push_back(Text(VXLocalizedString(enter ? "Enter Email Address…" : "Other…")).tag(tagOf(S::other())));
-    std::vector<Element> sections = std::move(first);
+    std::vector<Element> sections{Section(std::move(first))};
     if (model->canUseMaskmail())
-        sections.push_back(Text(JWXPasskeyAccountRegistrationUserState::maskmailLocalizedString() + "\n"
-                                + VXLocalizedString("Create a random address that forwards to your inbox."))
-                               .tag(tagOf(S::maskmail())));
+        sections.push_back(Section({Text(JWXPasskeyAccountRegistrationUserState::maskmailLocalizedString() + "\n"
+                                         + VXLocalizedString("Create a random address that forwards to your inbox."))
+                                        .tag(tagOf(S::maskmail()))}));
     if (contains(model->options().acceptedContactIdentifiers, Request::phoneNumber))
-        sections.push_back(Label(VXLocalizedString("Use Phone Number"), "phone").tag(tagOf(S::switchContactIdentifier())));
+        sections.push_back(Section({Label(VXLocalizedString("Use Phone Number"), "phone").tag(tagOf(S::switchContactIdentifier()))}));
     return menuRow(VXLocalizedString("Email", "Email (Passkey Account Creation Field)"), currentValueCell(model->emailValue(), Image("envelope.fill")),
                    anyBinding(selectionBinding(model, &Model::selectedEmailAddress, &Model::setSelectedEmailAddress)), std::move(sections),
                    "PasskeyRegistrationEmailRow");
@@ -334,9 +333,9 @@ Element phoneRow(const std::shared_ptr<Model>& model) {
         first.push_back(Text(current->value->formattedStringValue()).tag(tagOf(*current)));
     for (const auto& number : state.phoneNumberSuggestions) first.push_back(Text(number.formattedStringValue()).tag(tagOf(S::suggestion(number))));
     first.push_back(Text(VXLocalizedString("Other…")).tag(tagOf(S::other())));
-    std::vector<Element> sections = std::move(first);
+    std::vector<Element> sections{Section(std::move(first))};
     if (contains(model->options().acceptedContactIdentifiers, Request::email))
-        sections.push_back(Label(VXLocalizedString("Use Email"), "envelope").tag(tagOf(S::switchContactIdentifier())));
+        sections.push_back(Section({Label(VXLocalizedString("Use Email"), "envelope").tag(tagOf(S::switchContactIdentifier()))}));
     return menuRow(VXLocalizedString("Phone Number", "Phone Number (Passkey Account Creation Field)"),
                    currentValueCell(model->phoneValue(), Image("phone.fill").foregroundStyle(Color::accent())),
                    anyBinding(selectionBinding(model, &Model::selectedPhoneNumber, &Model::setSelectedPhoneNumber)), std::move(sections),

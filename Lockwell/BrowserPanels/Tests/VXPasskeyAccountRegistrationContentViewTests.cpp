@@ -316,4 +316,51 @@ TEST(PasskeyAccountRegistrationForm, TheMenusOfferTheSuggestionsOtherAndTheRelay
     EXPECT_EQ(g.state->emailAddress, "ann@example.com");
 }
 
+// The e-mail menu groups its options in up to three sections (the addresses with Other…, the
+// relay, the switch to a phone number), the phone menu in up to two, the name menu in one.
+TEST(PasskeyAccountRegistrationForm, TheMenusGroupTheirOptionsInSections) {
+    outside::dispatch::TestScheduler scheduler;
+    auto sectionTexts = [](Inspector& ui, const char* row) {
+        std::vector<std::vector<std::string>> sections;
+        for (const auto& section : ui.byId(row).byKind(Kind::picker).allByKind(Kind::section)) {
+            std::vector<std::string> texts;
+            for (const auto& option : section.children()) texts.push_back(option.text());
+            sections.push_back(texts);
+        }
+        return sections;
+    };
+    const std::string relay = JWXPasskeyAccountRegistrationUserState::maskmailLocalizedString() + "\nCreate a random address that forwards to your inbox.";
+    struct Case {
+        const char* what;
+        std::vector<Request> accepted;
+        bool relayAllowed;
+        std::vector<std::vector<std::string>> email;
+    };
+    const Case cases[] = {
+        {"both kinds, relay allowed", {Request::email, Request::phoneNumber}, true, {{"ann@example.com", "Other…"}, {relay}, {"Use Phone Number"}}},
+        {"e-mail only, no relay", {Request::email}, false, {{"ann@example.com", "Other…"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        f.options->shouldRequestName = true;
+        f.options->acceptedContactIdentifiers = c.accepted;
+        f.state->emailAddressSuggestions = {"ann@example.com"};
+        f.state->canUseMaskmailResolver = [allowed = c.relayAllowed](std::function<void(bool)> completion) { completion(allowed); };
+        Inspector ui(VXPasskeyAccountRegistrationContentView{f.choice(), f.pane});
+        scheduler.runUntilIdle();
+        ui.update();
+        EXPECT_EQ(sectionTexts(ui, "PasskeyRegistrationEmailRow"), c.email);
+        EXPECT_EQ(sectionTexts(ui, "PasskeyRegistrationNameRow"), (std::vector<std::vector<std::string>>{{"Enter Name…"}}));
+        // The options are chosen across the sections by their tags.
+        ASSERT_EQ(ui.byId("PasskeyRegistrationEmailRow").byKind(Kind::picker)->options().size(), c.email.size() == 3 ? 4u : 2u);
+    }
+    Fixture phone;
+    phone.state->defaultPresentedContactIdentifier = Request::phoneNumber;
+    Inspector ui(VXPasskeyAccountRegistrationContentView{phone.choice(), phone.pane});
+    EXPECT_EQ(sectionTexts(ui, "PasskeyRegistrationPhoneRow"), (std::vector<std::vector<std::string>>{{"Other…"}, {"Use Email"}}));
+    ASSERT_TRUE(ui.byId("PasskeyRegistrationPhoneRow").byKind(Kind::picker).choose(AnyTag(std::optional<PhoneSel>(PhoneSel::switchContactIdentifier()))));
+    EXPECT_TRUE(ui.byId("PasskeyRegistrationEmailRow")) << "the switch in the second section is chosen like any option";
+}
+
 }  // namespace
