@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Lockwell/BrowserPanels/VXCredentialPickerViewController.h"
 #include "Lockwell/Model/VXLocalizedString.h"
 #include "Lockwell/ProviderExtensions/VXCredentialProviderPickerView.h"
 #include "Lockwell/ProviderExtensions/VXPasskeyAccountRegistrationFieldCell.h"
@@ -42,7 +43,7 @@ const JWXPublicKeyAccountRegistrationOptions& emptyOptions() {
 }  // namespace
 
 Model::VXPasskeyAccountRegistrationFormModel(std::shared_ptr<JWXPasskeyAccountRegistrationLoginChoice> loginChoice,
-                                             std::weak_ptr<VXCredentialPickerMainButtonHost> pane)
+                                             std::weak_ptr<VXCredentialPickerViewController> pane)
     : loginChoice_(std::move(loginChoice)), pane_(std::move(pane)) {
     if (!loginChoice_) loginChoice_ = std::make_shared<JWXPasskeyAccountRegistrationLoginChoice>(JWXPasskeyAccountRegistrationLoginChoice::Fields{});
     const auto& state = userState();
@@ -73,9 +74,7 @@ void Model::changed() { revision.set(revision.get() + 1); }
 void Model::refreshMainButton() {
     auto pane = pane_.lock();
     if (!pane) return;
-    const auto* context = pane->uiContext();
-    if (!context) return;
-    if (auto button = context->mainButton(pane->selectedLoginChoice())) pane->applyMainButton(*button);
+    if (auto button = pane->uiContext().mainButton(pane->selectedLoginChoice().get())) pane->applyMainButton(*button);
 }
 
 void Model::setSelectedName(std::optional<NameSelection> selection) {

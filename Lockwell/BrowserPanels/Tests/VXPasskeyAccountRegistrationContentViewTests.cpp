@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Lockwell/BrowserPanels/VXCredentialPickerViewController.h"
 #include "Lockwell/BrowserPanels/VXPasskeyAccountRegistrationContentView.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/UI/Inspector.h"
@@ -28,11 +29,13 @@ JWXPersonNameComponents person(std::string given, std::string family) {
     return name;
 }
 
-// The pane the form sits in: its main button follows the registration's user state.
-class FakePane final : public VXCredentialPickerMainButtonHost {
+// The pane the form sits in: its main button follows the registration's user state; the
+// buttons it is asked to apply are kept.
+class FakePane final : public VXCredentialPickerViewController {
 public:
-    const HZAuthorizationUIContext* uiContext() const override { return &context; }
-    const JWXLoginChoice* selectedLoginChoice() const override { return selected.get(); }
+    FakePane() : VXCredentialPickerViewController(HZAuthorizationUIContext{}, std::nullopt) {}
+    const HZAuthorizationUIContext& uiContext() const override { return context; }
+    JWXLoginChoicePtr selectedLoginChoice() const override { return selected; }
     void applyMainButton(const MainButton& button) override { applied.push_back(button); }
 
     HZAuthorizationUIContext context;
