@@ -20,6 +20,7 @@
 #include "Outside/Pinhallow/RequestModel/JWXPlatformPublicKeyCredentialLoginChoice.h"
 #include "Outside/Pinhallow/RequestModel/JWXSecurityKeyPublicKeyCredentialLoginChoice.h"
 #include "Outside/UI/Observe.h"
+#include "Outside/WiFiConfiguration/WirelessSettingsController.h"
 
 using namespace outside::ui;
 
@@ -58,6 +59,11 @@ std::size_t externalPasskeyLoginChoiceCount(const JWXAuthorizationPresentationCo
 }
 
 }  // namespace
+
+VXAuthorizationViewController::WirelessSettings VXAuthorizationViewController::WirelessSettings::system() {
+    auto controller = std::make_shared<const outside::wifi::WirelessSettingsController>();
+    return {[controller] { return controller->isBluetoothEnabled(); }, [controller] { controller->enableBluetooth(); }};
+}
 
 std::shared_ptr<VXAuthorizationViewController> VXAuthorizationViewController::make(JWXAuthorizationPresentationContext presentationContext,
                                                                                    std::shared_ptr<outside::log::Activity> activity) {

@@ -22,6 +22,7 @@
 #include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
 #include "Outside/Pinhallow/RequestModel/JWXPlatformPublicKeyCredentialLoginChoice.h"
 #include "Outside/Pinhallow/RequestModel/JWXSecurityKeyPublicKeyCredentialLoginChoice.h"
+#include "Outside/Testing/BluetoothStandIn.h"
 #include "Outside/UI/Inspector.h"
 
 namespace {
@@ -530,6 +531,19 @@ TEST_F(CrossDevicePanel, ChoosingAnotherDeviceWithBluetoothOffAsksToTurnItOnFirs
     EXPECT_TRUE(std::dynamic_pointer_cast<HZCredentialRequestCABLEClientViewController>(top(panel)));
     EXPECT_EQ(lines_, (std::vector<Line>{{"Starting caBLE client: bluetoothEnabled: false", true, "Authorization view service"},
                                          {"Enabling Bluetooth", true, "Authorization view service"}}));
+}
+
+// Made on its own, the panel reads and switches the desktop's Bluetooth: the Bluetooth
+// daemon's adapters on the system bus.
+TEST(AuthorizationPanelBluetooth, ThePanelsWirelessSettingsAreTheDesktops) {
+    outside::testing::BluetoothStandIn daemon({false});
+    ASSERT_TRUE(daemon.ready()) << "no dbus-daemon to run a private bus";
+    const auto panel = VXAuthorizationViewController::make(JWXAuthorizationPresentationContext{});
+    ASSERT_TRUE(panel->wirelessSettingsController.isBluetoothEnabled && panel->wirelessSettingsController.enableBluetooth);
+    EXPECT_FALSE(panel->wirelessSettingsController.isBluetoothEnabled());
+    panel->wirelessSettingsController.enableBluetooth();
+    EXPECT_TRUE(daemon.powered(0));
+    EXPECT_TRUE(panel->wirelessSettingsController.isBluetoothEnabled());
 }
 
 TEST_F(AuthorizationPanel, PaneResultsReachTheHost) {
