@@ -35,6 +35,13 @@ void BrowserPanelWindows::open(const std::string& sceneID, int width, int height
     }
 }
 
+void BrowserPanelWindows::name(const std::string& sceneID, const std::string& identifier) const {
+    if (!host || !windows) return;
+    for (std::size_t i = 0; i < host->windowCount(); ++i)
+        if (host->windowSceneID(i) == sceneID)
+            if (auto* window = windows->windowShowing(host->window(i))) window->setObjectName(QString::fromStdString(identifier));
+}
+
 void BrowserPanelWindows::close(const std::string& sceneID) const {
     if (!host) return;
     for (std::size_t i = host->windowCount(); i-- > 0;) {

@@ -199,6 +199,7 @@ void VXAuthorizationViewController::loadView() {
 }
 
 void VXAuthorizationViewController::viewDidAppear() {
+    if (setWindowAccessibilityIdentifier) setWindowAccessibilityIdentifier(windowAccessibilityIdentifier);
     _startCABLEClientForSingleLoginChoiceIfNeeded();
     _presentSignInWithZanticForkingAlertIfNeeded();
 }
@@ -218,7 +219,7 @@ Element VXAuthorizationViewController::body(Context& cx) const {
     observe(cx, navigationController_->revision);
     Element content = Element(HZViewControllerView{navigationController_})
                           .frame(panelFrame())
-                          .accessibilityIdentifier("AuthorizationView");
+                          .accessibilityIdentifier(windowAccessibilityIdentifier);
     // The panel's own alert, drawn over it unless its host draws alerts itself.
     const auto alert = observe(cx, presentedAlert);
     if (!alert) return content;

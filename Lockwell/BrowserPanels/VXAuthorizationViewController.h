@@ -70,6 +70,10 @@ public:
     const std::shared_ptr<VXCredentialPickerViewController>& conditionalRegistrationViewController() const { return conditionalRegistrationViewController_; }
 
     WirelessSettings wirelessSettingsController = WirelessSettings::system();
+    // Names the panel's window for assistive technologies and tests (its accessibility
+    // identifier); the host that shows the panel's window sets it.
+    std::function<void(const std::string& identifier)> setWindowAccessibilityIdentifier;
+    static constexpr const char* windowAccessibilityIdentifier = "AuthorizationView";
     // Shows the conflict alert as a sheet of the panel's window; none: the alert is kept in
     // `presentedAlert` and the panel's view draws it (mutable: the view observes it).
     std::function<void(const Alert&)> presentAlert;

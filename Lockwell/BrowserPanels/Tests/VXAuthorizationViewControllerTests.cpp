@@ -424,8 +424,11 @@ TEST_F(AuthorizationPanel, SignInServiceConflictAlert) {
     outside::desktop::Workspace::setShared(nullptr);
     // Without a sign-in account there is no alert.
     const auto panel = show(request({registration(false)}, JWXAuthorizationRequestTypePasskeyAccountRegistration));
+    std::vector<std::string> named;
+    panel->setWindowAccessibilityIdentifier = [&named](const std::string& identifier) { named.push_back(identifier); };
     panel->viewDidAppear();
     EXPECT_FALSE(panel->presentedAlert.get());
+    EXPECT_EQ(named, std::vector<std::string>{"AuthorizationView"}) << "appearing names the panel's window";
 }
 
 // The cross-device flow of a panel made the way the authorization service makes it: through
