@@ -176,10 +176,15 @@ public:
     // The background a list draws behind the whole row this view is (the "listRowBackground"
     // hint); only a list row has one.
     Element listRowBackground(ListRowBackground background) const { return style("listRowBackground", background); }
+    // How a sheet or window presenting this content sizes itself (see PresentationSizing).
+    Element presentationSizing(PresentationSizing sizing) const { return style("presentationSizing", sizing); }
     Element animation(AnyTag value) const { return style("animation", std::move(value)); }
     Element fixedSize(bool horizontal, bool vertical) const { return style("fixedSize", std::make_pair(horizontal, vertical)); }
     Element listRowInsets(EdgeInsets insets) const { return style("listRowInsets", insets); }
     Element accessibilityTraits(std::string traits) const { return style("accessibilityTraits", std::move(traits)); }
+    // What assistive technologies say after the label about what using the view does (the
+    // "accessibilityHint" hint, the view's own: an empty hint says nothing more).
+    Element accessibilityHint(std::string hint) const { return style("accessibilityHint", std::move(hint)); }
 
     // Drawing effects: the view keeps its place in the layout and is drawn scaled about the
     // anchor, moved, above its siblings of lower `zIndex`, or with a shadow. Several scale

@@ -440,7 +440,7 @@ bool NodeRef::choose(const AnyTag& tag) const {
     const ControlData* c = node_->control();
     if (node_->kind != Kind::picker || !c || !c->selection) return false;
     bool known = false;
-    for (const auto& option : node_->children)
+    for (const Node* option : node_->options())
         if (option->tag() == tag) known = true;
     if (!known) return false;
     auto b = *c->selection;

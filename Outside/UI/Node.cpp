@@ -1,5 +1,7 @@
 #include "Outside/UI/Node.h"
 
+#include <algorithm>
+#include <functional>
 #include <sstream>
 
 namespace outside::ui {
@@ -38,6 +40,35 @@ std::string Node::accessibilityLabel() const {
         if (const Modifier* m = p->modifier(ModKind::accessibilityLabel)) return m->as<std::string>();
     }
     return text;
+}
+std::vector<std::vector<Node*>> Node::optionSections() const {
+    std::vector<std::vector<Node*>> sections;
+    bool loose = false;  // the last group holds options outside any section
+    std::function<void(const Node&, std::vector<Node*>&)> collect = [&](const Node& n, std::vector<Node*>& into) {
+        for (const auto& c : n.children) {
+            if (c->kind == Kind::forEach || c->kind == Kind::group) collect(*c, into);
+            else into.push_back(c.get());
+        }
+    };
+    for (const auto& c : children) {
+        if (c->kind == Kind::section) {
+            sections.emplace_back();
+            collect(*c, sections.back());
+            loose = false;
+            continue;
+        }
+        if (!loose) sections.emplace_back();
+        loose = true;
+        if (c->kind == Kind::forEach || c->kind == Kind::group) collect(*c, sections.back());
+        else sections.back().push_back(c.get());
+    }
+    std::erase_if(sections, [](const std::vector<Node*>& group) { return group.empty(); });
+    return sections;
+}
+std::vector<Node*> Node::options() const {
+    std::vector<Node*> out;
+    for (const auto& group : optionSections()) out.insert(out.end(), group.begin(), group.end());
+    return out;
 }
 std::string Node::help() const {
     const Modifier* m = modifier(ModKind::help);

@@ -83,6 +83,12 @@ public:
     std::optional<Color> foreground() const;
     std::optional<Frame> frame() const;
     const Attachment* attachment(Slot slot) const;
+    // A picker's options, grouped as its menu shows them: each section among its children is
+    // a group of its own (with a separator between groups), options outside sections group
+    // with their neighbours; ForEach rows and groups stand for the options they hold.
+    std::vector<std::vector<Node*>> optionSections() const;
+    // The same options in order, without the grouping.
+    std::vector<Node*> options() const;
     // Text of the first text node in this subtree (the title of a button or row).
     std::string firstText() const;
     // A readable one-line-per-node dump of the subtree, for test failure messages.

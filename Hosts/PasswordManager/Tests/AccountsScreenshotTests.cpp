@@ -380,11 +380,16 @@ TEST_F(AccountsScreenshotTest, APictureOfAQRCodeOnTheClipboardSetsUpACodeFromThe
     pump();  // the picture is read off the main queue, then the link is opened in the app
     ASSERT_FALSE(main.sheet().byId("SetUpVerificationCodeSheet")) << "the picture gave no code";
 
-    // The code's link asks which password it belongs to.
+    // The code's link asks which password it belongs to, in a sheet titled for it.
     std::string text;
+    bool titled = false;
     for (QWidget* top : QApplication::topLevelWidgets())
-        if (top->isVisible() && top != mainWindow()) text += readWidget(top, "code-from-clipboard");
-    EXPECT_TRUE(readsWord(text, "Verification")) << text;
+        if (top->isVisible() && top != mainWindow()) {
+            text += readWidget(top, "code-from-clipboard");
+            titled = titled || top->windowTitle() == "Add Verification Code";
+        }
+    EXPECT_TRUE(readsWord(text, "verification")) << text;
+    EXPECT_TRUE(titled) << "the picker's sheet carries its title";
     EXPECT_TRUE(readsWord(text, "shopper") || readsWord(text, "grocer.example")) << "the password to add it to is offered:\n" << text;
 }
 

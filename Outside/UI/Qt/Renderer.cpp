@@ -69,11 +69,11 @@ namespace outside::ui::qt {
 
 const std::set<std::string>& renderedStyleHints() {
     static const std::set<std::string> names = {
-        "accessibilityTraits", "alignmentGuide", "alternatingRowBackgrounds", "aspectRatio", "backgroundColor", "badge", "badgeProminence",
+        "accessibilityHint", "accessibilityTraits", "alignmentGuide", "alternatingRowBackgrounds", "aspectRatio", "backgroundColor", "badge", "badgeProminence",
         "bitmap", "buttonStyle", "circleFill", "controlSize", "cornerRadius", "customLayout", "cropRect", "fill", "firstRowHeightTemplate", "fixedSize", "foregroundRuns", "geometryReader", "glyphCutOut",
         "interactiveDismissDisabled", "invertedMask", "isEditable", "labelStyle", "labeledContentSpacing", "labelsHidden", "linkRuns", "listRowBackground",
         "listRowSeparator", "listRowSeparatorLeading", "listRowSeparatorTrailing", "listStyle",
-        "menuIndicator", "minLength", "multilineTextAlignment", "offset", "privacySensitive", "progressRing", "progressViewStyle", "readableWidth", "resizable", "rotationRadians", "rowHeight",
+        "menuIndicator", "minLength", "multilineTextAlignment", "offset", "presentationSizing", "privacySensitive", "progressRing", "progressViewStyle", "readableWidth", "resizable", "rotationRadians", "rowHeight",
         "safeAreaPadding", "scaleEffect", "scrollContentBackground", "scrollDisabled", "scrollOffsetReport", "searchField", "selected", "selectionPrimaryAction",
         "shadow", "showsIndicators", "strokeBorder", "strokeWidth", "textSelection", "textSelectionRange", "tint", "toolbarPlacement",
         "verticalCompressionResistancePriority", "verticalHuggingPriority", "viewThatFits", "zIndex",
@@ -1385,12 +1385,30 @@ public:
         }
         keepOnScreen(sheet_);
     }
+    // A sheet fitted to its content along an axis keeps its content's size there: the
+    // person cannot resize it away from it.
+    void setFitted(bool horizontally, bool vertically) {
+        if (fittedHorizontally_ == horizontally && fittedVertically_ == vertically) return;
+        fittedHorizontally_ = horizontally;
+        fittedVertically_ = vertically;
+        if (!horizontally) {
+            sheet_->setMinimumWidth(0);
+            sheet_->setMaximumWidth(QWIDGETSIZE_MAX);
+        }
+        if (!vertically) {
+            sheet_->setMinimumHeight(0);
+            sheet_->setMaximumHeight(QWIDGETSIZE_MAX);
+        }
+        if (sheet_->isVisible()) fit();
+    }
     void fit() {
         keepReturnForTheDefault();
         const QSize now = sheet_->size();
         const bool resizedByThePerson = given_.isValid() && now != given_ && now != given_.expandedTo(sheet_->minimumSize()).boundedTo(sheet_->maximumSize());
-        if (resizedByThePerson) return;
+        if (resizedByThePerson && !fittedHorizontally_ && !fittedVertically_) return;
         const QSize size = wanted();
+        if (fittedHorizontally_) sheet_->setFixedWidth(size.width());
+        if (fittedVertically_) sheet_->setFixedHeight(size.height());
         if (size != now) {
             // A shown sheet grows and shrinks about its middle, where it was placed.
             const QPoint middle = sheet_->frameGeometry().center();
@@ -1465,6 +1483,7 @@ private:
     QWidget* content_;
     QPointer<QWidget> window_;  // the window the sheet waits for
     QSize given_;               // the size it last gave the sheet
+    bool fittedHorizontally_ = false, fittedVertically_ = false;
 };
 
 // Widget properties the accessibility tree reads (see AccessibleView).
@@ -1880,6 +1899,21 @@ static const T* inheritedStyle(const Node& n, const char* name) {
     return nullptr;
 }
 
+// The navigation title of presented content: the nearest one along its single-child chain.
+static std::string navigationTitleOf(const Node& presented) {
+    for (const Node* n = &presented; n; n = n->children.size() == 1 ? n->children.front().get() : nullptr)
+        if (std::string title = n->navigationTitle(); !title.empty()) return title;
+    return {};
+}
+
+// The presentation sizing the presented content asks for: the hint on the nearest node of
+// its single-child chain that has one.
+static const PresentationSizing* presentationSizingOf(const Node& presented) {
+    for (const Node* n = &presented; n; n = n->children.size() == 1 ? n->children.front().get() : nullptr)
+        if (const auto* sizing = ownStyle<PresentationSizing>(*n, "presentationSizing")) return sizing;
+    return nullptr;
+}
+
 // What the rows of a list read from the nodes above them (style hints, hidden flags, line
 // limits), from `n` up to `stop` (not included) or the root.
 static std::vector<AnyTag> inheritedByRows(const Node& n, const Node* stop = nullptr) {
@@ -1953,6 +1987,11 @@ static bool hasLaidOutLabel(const Node& n, bool layered) {
     return false;
 }
 
+// A progress bar with a label or a current value's label shows them around the bar.
+static bool isLabelledProgress(const Node& n) {
+    return n.kind == Kind::progress && (n.attachment(Slot::label) || n.attachment(Slot::footer));
+}
+
 // A button whose label is laid out (a tile: an icon, a count and a title in a stack) is drawn
 // as that layout on a clickable tile rather than as a push button with one line of text.
 static bool isTileButton(const Node& n) { return n.kind == Kind::button && hasLaidOutLabel(n, true); }
@@ -1978,6 +2017,7 @@ static bool isLabelledFormPicker(const Node& n) {
 // A button under a primitive button style is a box of the style's body (shape 4).
 int Renderer::Impl::shapeOf(const Node& n) {
     if (n.kind == Kind::button && n.env.get(env::primitiveButtonStyle)) return 4;
+    if (isLabelledProgress(n)) return 5;
     if (isTileButton(n)) return 1;
     if (isLaidOutToggle(n)) return 2;
     return isLabelledFormPicker(n) ? 3 : 0;
@@ -1987,10 +2027,13 @@ int Renderer::Impl::shapeOf(const Node& n) {
 QComboBox* Renderer::Impl::makeComboBox(Impl& r, Node& n) {
     auto* c = new ValueComboBox;
     const std::uint64_t serial = n.serial;
-    QObject::connect(c, &QComboBox::activated, c, [&r, serial](int index) {
-        r.act(serial, [index](NodeRef& ref) {
-            auto options = ref.children();
-            if (index >= 0 && std::size_t(index) < options.size()) ref.choose(options[std::size_t(index)]->tag());
+    QObject::connect(c, &QComboBox::activated, c, [&r, serial, c](int index) {
+        // The item's data is the option's place among the options (separators have none).
+        const QVariant option = c->itemData(index);
+        if (!option.isValid()) return;
+        r.act(serial, [at = option.toULongLong()](NodeRef& ref) {
+            const auto options = ref->options();
+            if (at < options.size()) ref.choose(options[std::size_t(at)]->tag());
         });
     });
     return c;
@@ -2030,20 +2073,38 @@ static QIcon firstPicture(const Node& n) {
 }
 
 void Renderer::Impl::fillComboBox(QComboBox* c, Node& n) {
-    QStringList items;
-    std::vector<QIcon> icons;
+    // The options' first texts, each group of options after a separator, the chosen one current.
+    QStringList items;  // a separator is an empty string with no option
+    std::vector<QVariant> data;
+    std::vector<QIcon> icons;  // the item's own or, for a separator, none
     int current = -1;
     AnyTag selected = n.control() && n.control()->selection ? n.control()->selection->get() : AnyTag();
-    for (std::size_t i = 0; i < n.children.size(); ++i) {
-        items << qs(n.children[i]->firstText());
-        icons.push_back(firstPicture(*n.children[i]));
-        if (n.children[i]->tag() == selected) current = int(i);
+    std::size_t at = 0;
+    for (const auto& group : n.optionSections()) {
+        if (!items.isEmpty()) {
+            items << QString();
+            data.emplace_back();
+            icons.emplace_back();
+        }
+        for (const Node* option : group) {
+            if (option->tag() == selected) current = int(items.size());
+            items << qs(option->firstText());
+            data.emplace_back(qulonglong(at++));
+            icons.push_back(firstPicture(*option));
+        }
     }
     QStringList have;
-    for (int i = 0; i < c->count(); ++i) have << c->itemText(i);
-    if (have != items) {
+    std::vector<QVariant> haveData;
+    for (int i = 0; i < c->count(); ++i) {
+        have << c->itemText(i);
+        haveData.push_back(c->itemData(i));
+    }
+    if (have != items || haveData != data) {
         c->clear();
-        c->addItems(items);
+        for (int i = 0; i < int(items.size()); ++i) {
+            if (!data[std::size_t(i)].isValid()) c->insertSeparator(c->count());
+            else c->addItem(items[i], data[std::size_t(i)]);
+        }
     }
     for (int i = 0; i < c->count() && std::size_t(i) < icons.size(); ++i)
         if (c->itemIcon(i).cacheKey() != icons[std::size_t(i)].cacheKey()) c->setItemIcon(i, icons[std::size_t(i)]);
@@ -2523,14 +2584,49 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
                 }
                 auto* p = new QProgressBar;
                 p->setTextVisible(false);
-                e.body = p;
+                if (!isLabelledProgress(n)) {
+                    e.body = p;
+                    return;
+                }
+                // Labelled: the label above the bar, the current value's label below it.
+                auto* box = new QWidget;
+                auto* layout = new QVBoxLayout(box);
+                layout->setContentsMargins(0, 0, 0, 0);
+                layout->setSpacing(4);
+                auto* label = new QLabel;
+                label->setObjectName("ProgressLabel");
+                auto* value = new QLabel;
+                value->setObjectName("ProgressValueLabel");
+                value->setForegroundRole(QPalette::PlaceholderText);
+                layout->addWidget(label);
+                layout->addWidget(p);
+                layout->addWidget(value);
+                e.body = box;
             },
             [](Impl&, Node& n, Entry& e) {
                 if (auto* ring = dynamic_cast<RingProgress*>(e.body.data())) {
                     ring->setValue(n.control() && n.control()->progressValue ? *n.control()->progressValue : 0);
                     return;
                 }
-                auto* p = static_cast<QProgressBar*>(e.body.data());
+                auto* p = qobject_cast<QProgressBar*>(e.body.data());
+                if (!p) {
+                    p = e.body->findChild<QProgressBar*>();
+                    auto show = [&](const char* name, Slot slot) {
+                        auto* label = e.body->findChild<QLabel*>(name);
+                        if (!label) return;
+                        std::string text;
+                        if (const Node::Attachment* a = n.attachment(slot))
+                            for (const auto& c : a->nodes) {
+                                if (!text.empty()) text += ' ';
+                                text += allTexts(*c);
+                            }
+                        label->setText(qs(text));
+                        label->setVisible(!text.empty());
+                    };
+                    show("ProgressLabel", Slot::label);
+                    show("ProgressValueLabel", Slot::footer);
+                    p->setAccessibleName(e.body->findChild<QLabel*>("ProgressLabel")->text());
+                }
                 auto value = n.control() ? n.control()->progressValue : std::nullopt;
                 if (value) {
                     p->setRange(0, 1000);
@@ -3373,7 +3469,9 @@ void Renderer::Impl::decorate(Node& n, Entry& e) {
             place(*c, parts);
             const std::string placement = toolbarPlacementOf(*c);
             const bool confirms = placement == "confirmationAction";
-            const int rank = placement == "destructiveAction" ? -1 : placement == "cancellationAction" ? 0 : confirms ? 2 : 1;
+            // The primary action stands at the trailing end too, without taking Return.
+            const bool primary = placement == "primaryAction";
+            const int rank = placement == "destructiveAction" ? -1 : placement == "cancellationAction" ? 0 : confirms || primary ? 2 : 1;
             for (const Placed& p : parts) {
                 if (placement.empty()) {
                     items.push_back(p.widget);
@@ -3548,6 +3646,7 @@ void Renderer::Impl::applyCommon(Node& n, Entry& e) {
         if (QAccessibleInterface* kept = QAccessible::queryAccessibleInterface(w)) QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(kept));
     }
     if (w->accessibleName() != name) w->setAccessibleName(name);
+    if (const std::string* hint = ownStyle<std::string>(n, "accessibilityHint"); hint && !isPrivate) w->setAccessibleDescription(qs(*hint));
     if (!actions.isEmpty() && !ownChild<ActionTarget>(w)) {
         const std::uint64_t serial = n.serial;
         new ActionTarget(w, [this, serial](const QString& action) {
@@ -3828,18 +3927,22 @@ void Renderer::Impl::addMenuItems(QMenu* menu, const std::vector<std::shared_ptr
             QMenu* sub = menu->addMenu(iconForSymbol(n.symbol()), qs(n.text));
             sub->setEnabled(n.isEnabled());
             const AnyTag selected = n.control() && n.control()->selection ? n.control()->selection->get() : AnyTag();
-            for (std::size_t i = 0; i < n.children.size(); ++i) {
-                const Node& option = *n.children[i];
-                QAction* a = sub->addAction(iconForSymbol(option.symbol()), qs(option.firstText()));
-                a->setCheckable(true);
-                a->setChecked(option.tag() == selected);
-                a->setEnabled(option.isEnabled());
-                QObject::connect(a, &QAction::triggered, root, [this, picker = std::weak_ptr<Node>(item), i] {
-                    act(picker, [i](NodeRef& ref) {
-                        auto options = ref.children();
-                        if (i < options.size()) ref.choose(options[i]->tag());
+            // Each group of options after a separator.
+            std::size_t i = 0;
+            for (const auto& group : n.optionSections()) {
+                if (i) sub->addSeparator();
+                for (const Node* option : group) {
+                    QAction* a = sub->addAction(iconForSymbol(option->symbol()), qs(option->firstText()));
+                    a->setCheckable(true);
+                    a->setChecked(option->tag() == selected);
+                    a->setEnabled(option->isEnabled());
+                    QObject::connect(a, &QAction::triggered, root, [this, picker = std::weak_ptr<Node>(item), at = i++] {
+                        act(picker, [at](NodeRef& ref) {
+                            const auto options = ref->options();
+                            if (at < options.size()) ref.choose(options[at]->tag());
+                        });
                     });
-                });
+                }
             }
         } else if (n.kind == Kind::button || n.kind == Kind::link || n.kind == Kind::toggle) {
             QAction* a = menu->addAction(iconForSymbol(n.symbol()), qs(n.text));
@@ -3994,7 +4097,14 @@ QWidget* Renderer::Impl::present(Node& holder, const Node::Attachment& a, QWidge
         std::vector<Placed> parts;
         for (auto& c : a.nodes) place(*c, parts);
         sync(e.content->layout(), e.placed, widgetsOf(parts));
-        if (opening) ownChild<SheetSizer>(e.dialog.data())->open();
+        // A sheet's title bar shows its content's navigation title.
+        if (const std::string title = a.nodes.empty() ? std::string() : navigationTitleOf(*a.nodes.front()); !title.empty())
+            e.dialog->setWindowTitle(qs(title));
+        if (auto* sizer = ownChild<SheetSizer>(e.dialog.data())) {
+            const PresentationSizing* sizing = a.nodes.empty() ? nullptr : presentationSizingOf(*a.nodes.front());
+            sizer->setFitted(sizing && sizing->fittedHorizontally, sizing && sizing->fittedVertically);
+            if (opening) sizer->open();
+        }
     }
     if (opening && isAlert) {
         e.dialog->adjustSize();

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QProgressBar>
 #include <QDialog>
 #include <QDrag>
 #include <QFontInfo>
@@ -460,6 +461,96 @@ TEST_F(RendererTest, APickerInAFormShowsItsLabelBeforeItsPopUp) {
     emit popUp->activated(0);
     settle();
     EXPECT_EQ(w->findChild<QComboBox*>()->currentText().toStdString(), "Titles");
+}
+
+// A menu picker's sections: each group of options after a separator, the options chosen by
+// their own tags across the groups.
+TEST_F(RendererTest, AMenuPickersSectionsAreGroupsOfItsPopUpAfterSeparators) {
+    auto chosen = std::make_shared<int>(2);
+    struct Sectioned {
+        std::shared_ptr<int> chosen;
+        bool operator==(const Sectioned&) const = default;
+        Element body(Context&) const {
+            auto held = chosen;
+            Binding<int> choice([held] { return *held; }, [held](int v) { *held = v; });
+            return Picker(Text("Address"), choice,
+                          {Section({Text("a@example.com").tag(AnyTag(0)), Text("Other…").tag(AnyTag(1))}),
+                           Section({Text("Random Address").tag(AnyTag(2))}), Section({Text("Use Phone Number").tag(AnyTag(3))})});
+        }
+    };
+    Window window(Sectioned{chosen}, "Sections");
+    QWidget* w = shownAt(window, 360, 160);
+    auto* popUp = w->findChild<QComboBox*>();
+    ASSERT_NE(popUp, nullptr);
+    QStringList texts;
+    for (int i = 0; i < popUp->count(); ++i) texts << popUp->itemText(i);
+    EXPECT_EQ(texts, (QStringList{"a@example.com", "Other…", "", "Random Address", "", "Use Phone Number"})) << "separators between the groups";
+    EXPECT_EQ(popUp->currentText().toStdString(), "Random Address");
+    emit popUp->activated(5);
+    settle();
+    EXPECT_EQ(*chosen, 3) << "the option after two separators is the fourth";
+    EXPECT_EQ(w->findChild<QComboBox*>()->currentText().toStdString(), "Use Phone Number");
+}
+
+// A labelled progress bar shows its label above the bar and its current value's label below;
+// a view's accessibility hint is what assistive technologies read after its name.
+TEST_F(RendererTest, AProgressBarShowsItsLabelAndCurrentValueAndAHintDescribesItsView) {
+    Window window(VStack({ProgressView(0.3, Text("Deleting…"), Text("4 of 10")).accessibilityIdentifier("bulk"),
+                          Image("eye.slash.circle.fill").accessibilityLabel("Hidden").accessibilityHint("").accessibilityIdentifier("hinted"),
+                          Button("Go", [] {}).accessibilityHint("Starts it").accessibilityIdentifier("go")}),
+                  "Progress");
+    QWidget* w = shownAt(window, 320, 200);
+    auto* label = w->findChild<QLabel*>("ProgressLabel");
+    auto* value = w->findChild<QLabel*>("ProgressValueLabel");
+    ASSERT_TRUE(label && value);
+    EXPECT_EQ(label->text().toStdString(), "Deleting…");
+    EXPECT_EQ(value->text().toStdString(), "4 of 10");
+    auto* bar = w->findChild<QProgressBar*>();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->value(), 300);
+    EXPECT_LT(placeOf(w, label).bottom(), placeOf(w, bar).top());
+    EXPECT_LT(placeOf(w, bar).bottom(), placeOf(w, value).top());
+    keepShot(w->grab().toImage(), "labelled-progress");
+    QWidget* go = w->findChild<QWidget*>("go");
+    ASSERT_NE(go, nullptr);
+    EXPECT_EQ(go->accessibleDescription().toStdString(), "Starts it");
+}
+
+// A sheet whose content asks for form sizing fitted both ways keeps its content's size; its
+// title bar shows the content's navigation title.
+TEST_F(RendererTest, ASheetFittedToItsContentKeepsItsContentsSize) {
+    struct Fitted {
+        bool fitted = false;
+        bool operator==(const Fitted&) const = default;
+        Element body(Context& cx) const {
+            auto shown = cx.state<bool>("shown", true);
+            const bool fits = fitted;
+            return Text("Behind").sheet(shown.binding(), [fits] {
+                Element content = Text("Inside").frame(220, 140).navigationTitle("Inside Sheet");
+                return fits ? content.presentationSizing(PresentationSizing::form().fitted(true, true)) : content;
+            });
+        }
+    };
+    for (const bool fitted : {false, true}) {
+        SCOPED_TRACE(fitted ? "fitted" : "free");
+        Window window(Fitted{fitted}, "Fitted");
+        window.resize(480, 360);
+        window.show();
+        settle();
+        ASSERT_EQ(window.renderer().presentedDialogCount(), 1u);
+        QWidget* sheet = window.renderer().presentedDialog(0);
+        ASSERT_TRUE(sheet && sheet->isVisible());
+        EXPECT_EQ(sheet->windowTitle().toStdString(), "Inside Sheet") << "the content's navigation title names the sheet";
+        const QSize opened = sheet->size();
+        sheet->resize(opened + QSize(60, 40));
+        settle();
+        if (fitted) {
+            EXPECT_EQ(sheet->size(), opened) << "the person cannot resize it away from its content";
+            EXPECT_EQ(sheet->minimumSize(), sheet->maximumSize());
+        } else {
+            EXPECT_EQ(sheet->size(), opened + QSize(60, 40));
+        }
+    }
 }
 
 TEST_F(RendererTest, HiddenAndDisabledAndIdentifiers) {
