@@ -511,6 +511,15 @@ bool NodeRef::focus() const {
     return true;
 }
 
+bool NodeRef::deleteCommand() const {
+    if (!exists() || isHidden() || !isEnabled()) return false;
+    const auto target = deleteCommandTarget(*node_);
+    if (!target) return false;
+    runDeleteCommand(*target->list, {target->offset});
+    graph_->update();
+    return true;
+}
+
 bool NodeRef::dismiss() const {
     if (!exists()) return false;
     for (Node* n = node_.get(); n; n = n->parent) {

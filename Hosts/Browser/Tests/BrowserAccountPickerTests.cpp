@@ -689,7 +689,9 @@ TEST_F(BrowserAccountPickerRoads, ANewPasswordMadeInThePickerIsSavedForTheFrameA
     ASSERT_TRUE(runUntil([&] { return window->update(), window->byId("AccountPickerAddAccountSheet").exists(); })) << window->dump();
     EXPECT_EQ(window->byId("WebsiteTextField").byId("VXTextFieldInput").fieldValue(), site) << window->dump();
     ASSERT_TRUE(window->byId("UserNameTextField").byId("VXTextFieldInput").type("zoe@example.com"));
-    ASSERT_TRUE(window->byId("PasswordTextField").type("Zoe-New-Pw-5-long"));
+    // The password field takes typing once the person goes into it (it shows bullets until then).
+    ASSERT_TRUE(window->byId("PasswordTextField").byId("VXTextFieldInput").focus());
+    ASSERT_TRUE(window->byId("PasswordTextField").byId("VXTextFieldInput").type("Zoe-New-Pw-5-long"));
     screenshot(*window, ".new-password.png");
     ASSERT_TRUE(window->byId("SaveButton").press());
     ASSERT_TRUE(runUntil([&] { return !fills_.empty(); })) << window->dump();

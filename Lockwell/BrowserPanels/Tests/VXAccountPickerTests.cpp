@@ -719,7 +719,7 @@ TEST_F(AccountPickerTest, ANewAccountFromThePickersSheetIsChosenAndDetailsFollow
         const auto sheet = picker->addAccountSheetModel.get()->value;
         picker->addNewAccount();
         EXPECT_EQ(picker->addAccountSheetModel.get()->value, sheet) << "one sheet at a time";
-        sheet->finish(true);
+        sheet->completion(true);
         EXPECT_TRUE(picker->expectingNewAccount.get());
         environment.accountStore()->newAccountPublisher().send(bob.id());
         EXPECT_FALSE(picker->expectingNewAccount.get());
@@ -729,7 +729,7 @@ TEST_F(AccountPickerTest, ANewAccountFromThePickersSheetIsChosenAndDetailsFollow
     // Cancelling the sheet changes nothing.
     auto picker = makePicker(Persona::autoFill, 1);
     picker->addNewAccount();
-    picker->addAccountSheetModel.get()->value->finish(false);
+    picker->addAccountSheetModel.get()->value->completion(false);
     EXPECT_FALSE(picker->expectingNewAccount.get());
 
     // The open details follow the account across an edit that changes its identifier.

@@ -33,6 +33,13 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QCompleter>
+#include <QStringListModel>
+#include <QAbstractItemView>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
@@ -69,7 +76,7 @@ namespace outside::ui::qt {
 
 const std::set<std::string>& renderedStyleHints() {
     static const std::set<std::string> names = {
-        "accessibilityHint", "accessibilityTraits", "alignmentGuide", "alternatingRowBackgrounds", "aspectRatio", "backgroundColor", "badge", "badgeProminence",
+        "accessibilityHint", "accessibilityTraits", "alignmentGuide", "alternatingRowBackgrounds", "aspectRatio", "axis", "deleteDisabled", "minimumLineCount", "submitsOnReturn", "backgroundColor", "badge", "badgeProminence",
         "bitmap", "buttonStyle", "circleFill", "controlSize", "cornerRadius", "customLayout", "cropRect", "fill", "firstRowHeightTemplate", "fixedSize", "foregroundRuns", "geometryReader", "glyphCutOut",
         "interactiveDismissDisabled", "invertedMask", "isEditable", "labelStyle", "labeledContentSpacing", "labelsHidden", "linkRuns", "listRowBackground",
         "listRowSeparator", "listRowSeparatorLeading", "listRowSeparatorTrailing", "listStyle",
@@ -1160,14 +1167,92 @@ private:
 };
 
 // A list row: draws its selection and the pointer over it, and selects on click.
+// A text field that grows downwards (the vertical axis): as tall as its text's lines, never
+// fewer than its least number of lines nor more than its line limit (past that it scrolls).
+// Return submits unless the field says it does not ("submitsOnReturn" false), where it is a
+// line break; Shift- or Alt-Return is always one.
+class MultiLineField final : public QPlainTextEdit {
+public:
+    std::function<void(const std::string&)> onEdited;
+    std::function<void()> onSubmit;
+    bool submitsOnReturn = true;
+    MultiLineField() {
+        setTabChangesFocus(true);
+        setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        QObject::connect(this, &QPlainTextEdit::textChanged, this, [this] {
+            if (!settingText_ && onEdited) onEdited(toPlainText().toStdString());
+            fitHeight();
+        });
+    }
+    // The text as the view has it, leaving the caret where it was when it is already there.
+    void setText(const QString& text) {
+        if (toPlainText() == text) return;
+        settingText_ = true;
+        const int caret = textCursor().position();
+        setPlainText(text);
+        QTextCursor cursor = textCursor();
+        cursor.setPosition(std::min(caret, int(text.size())));
+        setTextCursor(cursor);
+        settingText_ = false;
+        fitHeight();
+    }
+    void setLineBounds(int least, std::optional<int> most) {
+        if (least == least_ && most == most_) return;
+        least_ = std::max(1, least);
+        most_ = most;
+        fitHeight();
+    }
+    int shownLineCount() const {
+        int lines = 0;
+        for (QTextBlock b = document()->begin(); b.isValid(); b = b.next())
+            lines += b.layout() && b.layout()->lineCount() > 0 ? b.layout()->lineCount() : 1;
+        lines = std::max(lines, least_);
+        return most_ ? std::min(lines, std::max(*most_, least_)) : lines;
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        const bool isReturn = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+        const bool breaksLine = e->modifiers() & (Qt::ShiftModifier | Qt::AltModifier);
+        if (isReturn && submitsOnReturn && !breaksLine) {
+            if (onSubmit) onSubmit();
+            return e->accept();
+        }
+        if (isReturn && breaksLine) {
+            insertPlainText("\n");
+            return e->accept();
+        }
+        QPlainTextEdit::keyPressEvent(e);
+    }
+    void resizeEvent(QResizeEvent* e) override {
+        QPlainTextEdit::resizeEvent(e);
+        fitHeight();
+    }
+
+private:
+    void fitHeight() {
+        const int margins = int(std::ceil(2 * document()->documentMargin())) + 2 * frameWidth();
+        const int height = shownLineCount() * fontMetrics().lineSpacing() + margins;
+        if (height != this->height() || minimumHeight() != height) setFixedHeight(height);
+    }
+    bool settingText_ = false;
+    int least_ = 1;
+    std::optional<int> most_;
+};
+
 class RowFrame final : public QFrame {
 public:
     std::function<void(bool extend)> onSelect;
     // Opens the selection: a double click (after the first click selected the row).
     std::function<void()> onOpen;
+    // The list's delete command for its selected rows: Delete or Backspace on a row.
+    std::function<void()> onDelete;
     RowFrame() {
         setObjectName("Row");
         setAttribute(Qt::WA_Hover);
+        // A click gives the row the keys (Delete), unless a field in it takes them.
+        setFocusPolicy(Qt::ClickFocus);
     }
     void setSelected(bool on) {
         if (on == selected_) return;
@@ -1278,6 +1363,13 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* e) override {
         if (onOpen && e->button() == Qt::LeftButton) onOpen();
         QFrame::mouseDoubleClickEvent(e);
+    }
+    void keyPressEvent(QKeyEvent* e) override {
+        if (onDelete && (e->key() == Qt::Key_Delete || e->key() == Qt::Key_Backspace) && e->modifiers() == Qt::NoModifier) {
+            onDelete();
+            return e->accept();
+        }
+        QFrame::keyPressEvent(e);
     }
 
 private:
@@ -1879,6 +1971,23 @@ struct Renderer::Impl {
     static constexpr double estimatedRowHeight = 28;
     QWidget* space(Node& n, std::uint64_t key, std::size_t rows, RowPass& pass);
     void followViewport(std::uint64_t serial);
+    // The field's completions (`textInputSuggestions`: buttons, and sections of them) in a list
+    // under it while it has the focus; choosing one presses its button.
+    void offerCompletions(Node& n, QLineEdit* field);
+    // Makes the view's focus follow the desktop's for a widget that takes the keys: taken when
+    // the widget takes them, let go when it is left for no other view (a click elsewhere, the
+    // focus cleared), or the next update would give the widget its focus back.
+    std::function<void(bool)> focusFollower(std::uint64_t serial) {
+        return [this, serial](bool in) {
+            if (in) {
+                act(serial, [](NodeRef& ref) { ref.focus(); });
+                return;
+            }
+            act(serial, [this](NodeRef& ref) {
+                if (graph.focusedNode() == ref.shared()) graph.setFocus(nullptr);
+            });
+        };
+    }
     void collectRows(Node& n, Node* rowRoot, RowPass& pass, bool inheritedKept, std::vector<QWidget*>& out);
 };
 
@@ -2527,32 +2636,45 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
         });
         set({Kind::textField, Kind::secureField}, {
             [](Impl& r, Node& n, Entry& e) {
+                const std::uint64_t serial = n.serial;
+                auto followFocus = r.focusFollower(serial);
+                const std::string* axis = ownStyle<std::string>(n, "axis");
+                if (n.kind == Kind::textField && axis && *axis == "vertical") {
+                    auto* m = new MultiLineField;
+                    m->onEdited = [&r, serial](const std::string& t) {
+                        if (NodeRef ref = r.ref(serial)) ref.type(t);
+                        r.schedule();
+                    };
+                    m->onSubmit = [&r, serial] { r.act(serial, [](NodeRef& ref) { ref.submit(); }); };
+                    m->installEventFilter(new FocusFilter(m, followFocus, true));
+                    e.body = m;
+                    return;
+                }
                 auto* f = new QLineEdit;
                 if (n.kind == Kind::secureField) f->setEchoMode(QLineEdit::Password);
-                const std::uint64_t serial = n.serial;
                 QObject::connect(f, &QLineEdit::textEdited, f, [&r, serial](const QString& t) {
                     // Typing writes through at once so the field and its binding never disagree.
                     if (NodeRef ref = r.ref(serial)) ref.type(t.toStdString());
                     r.schedule();
                 });
                 QObject::connect(f, &QLineEdit::returnPressed, f, [&r, serial] { r.act(serial, [](NodeRef& ref) { ref.submit(); }); });
-                f->installEventFilter(new FocusFilter(
-                    f,
-                    [&r, serial](bool in) {
-                        if (in) {
-                            r.act(serial, [](NodeRef& ref) { ref.focus(); });
-                            return;
-                        }
-                        // Left for no other field (a click elsewhere, the focus cleared): the view's
-                        // focus follows, or the next update would give the field its focus back.
-                        r.act(serial, [&r](NodeRef& ref) {
-                            if (r.graph.focusedNode() == ref.shared()) r.graph.setFocus(nullptr);
-                        });
-                    },
-                    true));
+                f->installEventFilter(new FocusFilter(f, followFocus, true));
                 e.body = f;
             },
             [](Impl& r, Node& n, Entry& e) {
+                if (auto* m = dynamic_cast<MultiLineField*>(e.body.data())) {
+                    m->setText(qs(NodeRef(&r.graph, n.self()).fieldValue()));
+                    m->setPlaceholderText(qs(n.text));
+                    m->setProperty(defaultNameProperty, qs(n.text));
+                    const bool* editable = inheritedStyle<bool>(n, "isEditable");
+                    m->setReadOnly(editable && !*editable);
+                    const bool* submits = inheritedStyle<bool>(n, "submitsOnReturn");
+                    m->submitsOnReturn = !submits || *submits;
+                    const int* least = inheritedStyle<int>(n, "minimumLineCount");
+                    m->setLineBounds(least ? *least : 1, n.lineLimit());
+                    if (r.graph.focusedNode().get() == &n && !m->hasFocus()) m->setFocus();
+                    return;
+                }
                 auto* f = static_cast<QLineEdit*>(e.body.data());
                 const QString value = qs(NodeRef(&r.graph, n.self()).fieldValue());
                 if (f->text() != value) f->setText(value);
@@ -2561,6 +2683,7 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
                 if (const bool* editable = inheritedStyle<bool>(n, "isEditable")) f->setReadOnly(!*editable);
                 if (const bool* search = inheritedStyle<bool>(n, "searchField")) f->setClearButtonEnabled(*search);
                 if (r.graph.focusedNode().get() == &n && !f->hasFocus()) f->setFocus();
+                r.offerCompletions(n, f);
                 // A selection set by the view (start and end in characters) is applied once, so
                 // the person's own selecting afterwards is not undone at the next update.
                 const auto* range = ownStyle<std::pair<std::size_t, std::size_t>>(n, "textSelectionRange");
@@ -2690,7 +2813,7 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
             },
         });
         set({Kind::spacer}, {
-            [](Impl&, Node& n, Entry& e) {
+            [](Impl& r, Node& n, Entry& e) {
                 auto* s = new QWidget;
                 s->setObjectName("Spacer");
                 // A spacer grows along its stack only.
@@ -2700,9 +2823,25 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
                     const int length = int(std::ceil(*least));
                     if (inRow) s->setMinimumWidth(length); else s->setMinimumHeight(length);
                 }
+                // A spacer bound to a focus value is a place that can hold the keys (the empty
+                // place behind a form): the keyboard reaches it, a click passes to what it is behind.
+                if (n.modifier(ModKind::focused)) {
+                    s->setFocusPolicy(Qt::TabFocus);
+                    s->installEventFilter(new FocusFilter(s, r.focusFollower(n.serial), true));
+                }
                 e.body = s;
             },
-            [](Impl&, Node&, Entry&) {},
+            [](Impl& r, Node& n, Entry& e) {
+                if (!n.modifier(ModKind::focused) || r.graph.focusedNode().get() != &n || e.body->hasFocus()) return;
+                // Given once the place stands in its window: a widget that moves into a window
+                // loses the focus it was given before.
+                QPointer<QWidget> place = e.body.data();
+                const std::uint64_t serial = n.serial;
+                QTimer::singleShot(0, place, [&r, place, serial] {
+                    NodeRef ref = r.ref(serial);
+                    if (place && ref && r.graph.focusedNode() == ref.shared() && !place->hasFocus()) place->setFocus();
+                });
+            },
         });
         set({Kind::divider}, {
             [](Impl&, Node& n, Entry& e) {
@@ -3244,6 +3383,51 @@ QWidget* Renderer::Impl::space(Node& n, std::uint64_t key, std::size_t rows, Row
 }
 
 // Tells the graph which rows of a list its area shows now, so it realises those.
+void Renderer::Impl::offerCompletions(Node& n, QLineEdit* field) {
+    std::vector<std::weak_ptr<Node>> entries;
+    QStringList texts;
+    std::function<void(const std::shared_ptr<Node>&)> collect = [&](const std::shared_ptr<Node>& c) {
+        if (c->kind == Kind::button) {
+            std::string text = allTexts(*c);
+            std::replace(text.begin(), text.end(), '\n', ' ');
+            entries.push_back(c);
+            texts.push_back(qs(text));
+            return;
+        }
+        for (const auto& child : c->children) collect(child);
+    };
+    // On the field or on the view around it that makes the field (a labelled row, say).
+    for (const Node* holder = &n; holder; holder = holder->parent) {
+        if (const Node::Attachment* a = holder->attachment(Slot::textInputSuggestions)) {
+            for (const auto& c : a->nodes) collect(c);
+            break;
+        }
+        if (holder->kind == Kind::section || holder->kind == Kind::form || holder->kind == Kind::list) break;
+    }
+    auto* completer = field->findChild<QCompleter*>("TextInputSuggestions", Qt::FindDirectChildrenOnly);
+    if (texts.isEmpty()) {
+        if (completer && completer->popup()->isVisible()) completer->popup()->hide();
+        return;
+    }
+    if (!completer) {
+        completer = new QCompleter(field);
+        completer->setObjectName("TextInputSuggestions");
+        completer->setModel(new QStringListModel(completer));
+        completer->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
+        // Not the field's own completer: choosing an entry does not write its text into the
+        // field; the entry's button says what the field becomes.
+        completer->setWidget(field);
+    }
+    auto* model = static_cast<QStringListModel*>(completer->model());
+    if (model->stringList() != texts) model->setStringList(texts);
+    QObject::disconnect(completer, qOverload<const QModelIndex&>(&QCompleter::activated), nullptr, nullptr);
+    QObject::connect(completer, qOverload<const QModelIndex&>(&QCompleter::activated), completer, [this, entries](const QModelIndex& index) {
+        if (index.row() < 0 || std::size_t(index.row()) >= entries.size()) return;
+        act(entries[std::size_t(index.row())], [](NodeRef& ref) { ref.press(); });
+    });
+    if (field->hasFocus() && !completer->popup()->isVisible()) completer->complete();
+}
+
 void Renderer::Impl::followViewport(std::uint64_t serial) {
     if (dying) return;
     auto it = entries.find(serial);
@@ -3407,6 +3591,30 @@ QWidget* Renderer::Impl::row(Node& drawn, Node& rowRoot, const RowPass& pass, bo
                     if (const auto* open = ownStyle<SelectionPrimaryAction>(*n, "selectionPrimaryAction")) (*open)();
                     return;
                 }
+            });
+        };
+        // The list's delete command takes the selected rows whose delete is not disabled.
+        frame->onDelete = [this, serial] {
+            act(serial, [](NodeRef& r) {
+                const Node* list = nullptr;
+                for (const Node* n = r.shared().get(); n && !list; n = n->parent)
+                    if (n->kind == Kind::list) list = n;
+                if (!list) return;
+                const SelectedTags selected(*list);
+                std::vector<std::size_t> offsets;
+                const Node* commandList = nullptr;
+                std::function<void(const Node&)> walk = [&](const Node& n) {
+                    if (selected.contains(n.tag())) {
+                        if (auto target = deleteCommandTarget(n)) {
+                            if (!commandList) commandList = target->list;
+                            if (target->list == commandList) offsets.push_back(target->offset);
+                            return;
+                        }
+                    }
+                    for (const auto& c : n.children) walk(*c);
+                };
+                walk(*list);
+                if (commandList && !offsets.empty()) runDeleteCommand(*commandList, offsets);
             });
         };
         e.widget = e.body = e.content = frame;

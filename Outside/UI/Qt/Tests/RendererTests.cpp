@@ -22,6 +22,10 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QAbstractItemView>
+#include <QCompleter>
+#include <QStringListModel>
 #include <QAccessible>
 #include <QPushButton>
 #include <QScrollArea>
@@ -688,6 +692,182 @@ TEST_F(RendererTest, AFieldThePersonLeavesLosesTheViewsFocusAndKeepsItWhileItsWi
     EXPECT_FALSE(*focused);
     settle();
     EXPECT_FALSE(field->hasFocus()) << "the next update gave the field its focus back";
+}
+
+// A field that grows downwards: never fewer lines than it asks for, Return a line break where
+// the field does not submit on it, a submit where it does.
+struct GrowingFields {
+    std::shared_ptr<int> submits;
+    Element body(Context& cx) const {
+        auto notes = cx.state<std::string>("notes");
+        auto title = cx.state<std::string>("title");
+        auto submits = this->submits;
+        return VStack({TextField("Notes", notes.binding())
+                           .style("axis", std::string("vertical"))
+                           .style("minimumLineCount", 3)
+                           .style("submitsOnReturn", false)
+                           .accessibilityIdentifier("notes"),
+                       TextField("Title", title.binding())
+                           .style("axis", std::string("vertical"))
+                           .onSubmit([submits] { ++*submits; })
+                           .accessibilityIdentifier("title"),
+                       Text("notes: " + notes.get())});
+    }
+};
+
+TEST_F(RendererTest, AFieldThatGrowsDownwardsShowsItsLeastLinesAndTakesReturnAsItsViewSays) {
+    auto submits = std::make_shared<int>(0);
+    Window window(GrowingFields{submits}, "Growing");
+    window.resize(300, 300);
+    window.show();
+    settle();
+    auto* notes = window.widget()->findChild<QPlainTextEdit*>("notes");
+    auto* title = window.widget()->findChild<QPlainTextEdit*>("title");
+    ASSERT_NE(notes, nullptr);
+    ASSERT_NE(title, nullptr);
+    const int line = notes->fontMetrics().lineSpacing();
+    EXPECT_GE(notes->height(), 3 * line) << "at least three lines";
+    EXPECT_LT(title->height(), 2 * line) << "one line";
+    EXPECT_GE(notes->height() - title->height(), 2 * line - 1);
+
+    notes->setFocus();
+    QKeyEvent a(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
+    QKeyEvent ret(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
+    QApplication::sendEvent(notes, &a);
+    QApplication::sendEvent(notes, &ret);
+    QApplication::sendEvent(notes, &a);
+    settle();
+    EXPECT_NE(widgetShowing(window.widget(), "notes: a\na"), nullptr) << "Return is a line break here";
+    QApplication::sendEvent(notes, &ret);
+    QApplication::sendEvent(notes, &a);
+    QApplication::sendEvent(notes, &ret);
+    QApplication::sendEvent(notes, &a);
+    settle();
+    EXPECT_GE(notes->height(), 4 * line) << "it grows with its lines";
+    EXPECT_EQ(*submits, 0);
+
+    title->setFocus();
+    QApplication::sendEvent(title, &ret);
+    settle();
+    EXPECT_EQ(*submits, 1) << "Return submits a field that does not say otherwise";
+    EXPECT_EQ(title->toPlainText(), "");
+}
+
+// An empty place bound to a focus value holds the keys when the window opens, so the field
+// beside it shows no caret until the person goes there; then the place lets the focus go.
+struct EmptyFocusForm {
+    std::shared_ptr<bool> placeHolds;
+    Element body(Context& cx) const {
+        auto text = cx.state<std::string>("text");
+        auto holds = this->placeHolds;
+        Binding<bool> place([holds] { return *holds; }, [holds](bool on) { *holds = on; });
+        Element form = VStack({TextField("Notes", text.binding()).accessibilityIdentifier("field"), Spacer()});
+        if (!*holds) return form;
+        return form.background(Spacer().focused(place).accessibilityIdentifier("place"));
+    }
+};
+
+TEST_F(RendererTest, AnEmptyPlaceBoundToAFocusValueTakesTheFocusBeforeAnyField) {
+    auto holds = std::make_shared<bool>(true);
+    Window window(EmptyFocusForm{holds}, "Empty focus");
+    window.resize(240, 160);
+    window.show();
+    window.widget()->activateWindow();
+    QApplication::setActiveWindow(window.widget()->window());
+    settle();
+    auto* field = window.widget()->findChild<QLineEdit*>("field");
+    auto* place = window.widget()->findChild<QWidget*>("place");
+    ASSERT_NE(field, nullptr);
+    ASSERT_NE(place, nullptr);
+    EXPECT_FALSE(field->hasFocus()) << "no field starts focused";
+    EXPECT_EQ(window.widget()->window()->focusWidget(), place);
+    field->setFocus(Qt::MouseFocusReason);
+    settle();
+    EXPECT_FALSE(*holds) << "the place let the focus go";
+    EXPECT_TRUE(field->hasFocus());
+}
+
+// Delete on a selected row runs the list's delete command with the rows' places; a row whose
+// delete is disabled is left out.
+struct DeletableRows {
+    std::shared_ptr<std::vector<std::vector<std::size_t>>> deleted;
+    Element body(Context& cx) const {
+        auto selection = cx.state<std::set<int>>("selection");
+        auto deleted = this->deleted;
+        std::vector<Element> rows{Text("first").tag(1), Text("kept").tag(2).style("deleteDisabled", true),
+                                  Text("third").tag(3)};
+        return List(selection.binding(), std::move(rows)).onDeleteCommand([deleted](const std::vector<std::size_t>& offsets) {
+            deleted->push_back(offsets);
+        });
+    }
+};
+
+TEST_F(RendererTest, DeleteOnSelectedRowsRunsTheListsDeleteCommandWithTheirPlaces) {
+    auto deleted = std::make_shared<std::vector<std::vector<std::size_t>>>();
+    Window window(DeletableRows{deleted}, "Delete");
+    window.resize(240, 200);
+    window.show();
+    settle();
+    auto rowShowing = [&](const char* text) {
+        QWidget* w = widgetShowing(window.widget(), text);
+        while (w && w->objectName() != "Row") w = w->parentWidget();
+        return w;
+    };
+    QWidget* third = rowShowing("third");
+    QWidget* kept = rowShowing("kept");
+    ASSERT_NE(third, nullptr);
+    ASSERT_NE(kept, nullptr);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(4, 4), third->mapToGlobal(QPointF(4, 4)), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(third, &press);
+    settle();
+    QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+    QApplication::sendEvent(rowShowing("third"), &del);
+    settle();
+    ASSERT_EQ(deleted->size(), 1u);
+    EXPECT_EQ(deleted->back(), (std::vector<std::size_t>{2}));
+    QMouseEvent pressKept(QEvent::MouseButtonPress, QPointF(4, 4), kept->mapToGlobal(QPointF(4, 4)), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(rowShowing("kept"), &pressKept);
+    settle();
+    QApplication::sendEvent(rowShowing("kept"), &del);
+    settle();
+    EXPECT_EQ(deleted->size(), 1u) << "a row whose delete is disabled is not offered";
+}
+
+// A field's completions show in a list under it while it has the focus; choosing one runs its
+// button (sections add their entries in order) and the field becomes what the button says.
+struct CompletingField {
+    Element body(Context& cx) const {
+        auto text = cx.state<std::string>("text");
+        auto focused = cx.state<bool>("focused", false);
+        std::vector<Element> completions;
+        if (focused.get() && text.get().empty())
+            completions = {Button("ann@example.com", [text] { text.set("ann@example.com"); }),
+                           Section({Button(VStack({Text("Relay"), Text("r1@relay.example")}), [text] { text.set("r1@relay.example"); })})};
+        return VStack({TextField("User", text.binding()).focused(focused.binding()).textInputSuggestions(std::move(completions)).accessibilityIdentifier("user"),
+                       Text("user: " + text.get())});
+    }
+};
+
+TEST_F(RendererTest, AFieldsCompletionsShowWhileItHasTheFocusAndChoosingOneRunsIt) {
+    Window window(CompletingField{}, "Completions");
+    window.resize(260, 120);
+    window.show();
+    window.widget()->activateWindow();
+    QApplication::setActiveWindow(window.widget()->window());
+    settle();
+    auto* field = window.widget()->findChild<QLineEdit*>("user");
+    ASSERT_NE(field, nullptr);
+    field->setFocus(Qt::MouseFocusReason);
+    settle();
+    auto* completer = field->findChild<QCompleter*>("TextInputSuggestions");
+    ASSERT_NE(completer, nullptr);
+    EXPECT_EQ(static_cast<QStringListModel*>(completer->model())->stringList(),
+              (QStringList{"ann@example.com", "Relay r1@relay.example"}));
+    emit completer->activated(completer->model()->index(1, 0));
+    settle();
+    EXPECT_EQ(field->text(), "r1@relay.example");
+    EXPECT_NE(widgetShowing(window.widget(), "user: r1@relay.example"), nullptr);
+    EXPECT_FALSE(completer->popup()->isVisible()) << "a filled field is offered nothing";
 }
 
 TEST_F(RendererTest, ATurnedSymbolIsDrawnTurned) {
