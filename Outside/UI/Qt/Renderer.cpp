@@ -1251,8 +1251,8 @@ public:
     RowFrame() {
         setObjectName("Row");
         setAttribute(Qt::WA_Hover);
-        // A click gives the row the keys (Delete), unless a field in it takes them.
-        setFocusPolicy(Qt::ClickFocus);
+        // Until its keys are known (setKeys) the row takes no keyboard focus.
+        setFocusPolicy(Qt::NoFocus);
     }
     void setSelected(bool on) {
         if (on == selected_) return;
@@ -1261,8 +1261,14 @@ public:
     }
     bool isSelected() const { return selected_; }
     // Return (or Enter) on the row that has the keyboard focus opens the selection, as a
-    // double click does, where the list has a primary action.
-    void setOpensOnReturn(bool on) { setFocusPolicy(on ? Qt::ClickFocus : Qt::NoFocus); }
+    // double click does, where the list has a primary action; Delete or Backspace runs the
+    // list's delete command where it has one. Only a row that takes one of them takes the
+    // keyboard focus from a click.
+    void setKeys(bool opensOnReturn, bool deletes) {
+        opensOnReturn_ = opensOnReturn;
+        deletes_ = deletes;
+        setFocusPolicy(opensOnReturn || deletes ? Qt::ClickFocus : Qt::NoFocus);
+    }
     void setAlternate(bool on) {
         if (on == alternate_) return;
         alternate_ = on;
@@ -1348,11 +1354,16 @@ protected:
         if (e->type() == QEvent::HoverEnter || e->type() == QEvent::HoverLeave) update();
         return QFrame::event(e);
     }
+    // Return on the focused row opens the selection; Delete or Backspace deletes the rows.
     void keyPressEvent(QKeyEvent* e) override {
-        if (onOpen && focusPolicy() != Qt::NoFocus && (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && e->modifiers() == Qt::NoModifier) {
+        if (onOpen && opensOnReturn_ && (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && e->modifiers() == Qt::NoModifier) {
             onOpen();
             e->accept();
             return;
+        }
+        if (onDelete && deletes_ && (e->key() == Qt::Key_Delete || e->key() == Qt::Key_Backspace) && e->modifiers() == Qt::NoModifier) {
+            onDelete();
+            return e->accept();
         }
         QFrame::keyPressEvent(e);
     }
@@ -1364,16 +1375,9 @@ protected:
         if (onOpen && e->button() == Qt::LeftButton) onOpen();
         QFrame::mouseDoubleClickEvent(e);
     }
-    void keyPressEvent(QKeyEvent* e) override {
-        if (onDelete && (e->key() == Qt::Key_Delete || e->key() == Qt::Key_Backspace) && e->modifiers() == Qt::NoModifier) {
-            onDelete();
-            return e->accept();
-        }
-        QFrame::keyPressEvent(e);
-    }
 
 private:
-    bool selected_ = false, alternate_ = false;
+    bool selected_ = false, alternate_ = false, opensOnReturn_ = false, deletes_ = false;
     bool hidesTop_ = false, hidesBottom_ = false, separatorBelow_ = false;
     SeparatorEnds ends_;
     std::optional<ListRowBackground> background_;
@@ -3623,7 +3627,8 @@ QWidget* Renderer::Impl::row(Node& drawn, Node& rowRoot, const RowPass& pass, bo
     static_cast<RowFrame*>(e.widget.data())->setSelected(pass.selected.contains(e.tag));
     static_cast<RowFrame*>(e.widget.data())->setBackground(std::move(background));
     placeSeparator(*static_cast<RowFrame*>(e.widget.data()), drawn, rowRoot);
-    static_cast<RowFrame*>(e.widget.data())->setOpensOnReturn(ownStyle<SelectionPrimaryAction>(pass.list, "selectionPrimaryAction") != nullptr);
+    static_cast<RowFrame*>(e.widget.data())->setKeys(ownStyle<SelectionPrimaryAction>(pass.list, "selectionPrimaryAction") != nullptr,
+                                                     deleteCommandTarget(rowRoot).has_value() || deleteCommandTarget(drawn).has_value());
     sizeFromTemplate(*e.widget, pass);
     return e.widget;
 }
