@@ -126,7 +126,7 @@ Data signedHash(const std::optional<Data>& given, const Data& json) {
 // The other device keeps discoverable credentials, so a preferred resident key is made one,
 // as a required one is; discouraged or unset leaves rk out (false).
 bool wantsResidentKey(const JWXPublicKeyCredentialCreationOptions& options) {
-    const std::int64_t residentKey = hzToWevCredentialCreationOptions(options, kCredentialKindPlatform).residentKey;
+    const std::int64_t residentKey = PublicKeyCredentialManager::hzToWevCredentialCreationOptions(options, kCredentialKindPlatform).residentKey;
     return residentKey == wev::kWevResidentKeyRequired || residentKey == wev::kWevResidentKeyPreferred;
 }
 

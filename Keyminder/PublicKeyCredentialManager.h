@@ -35,6 +35,7 @@ class JWXPlatformPublicKeyCredentialAssertion;
 class JWXPublicKeyCredentialAssertionExtensionInputs;
 class JWXPublicKeyCredentialAssertionOptions;
 class JWXPublicKeyCredentialCreationOptions;
+class JWXPublicKeyCredentialRegistrationExtensionInputs;
 
 namespace outside::keyminder {
 
@@ -173,6 +174,41 @@ public:
     // canonical normalisation; case matters). Store errors are logged and read as "no".
     // Synchronous, on the caller's thread.
     bool passkeyExistsForRelyingParty(const std::string& relyingParty, const std::string& userName);
+
+    // Conversions between the core library's vocabulary and the web engine's (stateless; any
+    // thread). Unknown preference strings, transports and resident key values never fail a
+    // request: they are logged and replaced by defaults or skipped.
+    //
+    // The web engine's transport codes as the core library's transport names, in order with
+    // duplicates; an unknown code is logged and skipped.
+    static std::vector<std::string> hzTransportsFromWevTransports(const std::vector<std::int64_t>& transports);
+    // The web engine's codes of the security-key transports among the names; an unknown name is
+    // logged and skipped, a transport that is no security key's is dropped.
+    static std::vector<std::int64_t> wevSecurityKeyTransportsFromHZTransports(const std::vector<std::string>& transports);
+    // One user verification for a set of assertion options: "required" when any of them asks for
+    // it, has a PRF input or says "discouraged" (the requirement vocabulary has only two values),
+    // else "preferred"; written into every options object.
+    void computeUserVerificationForAssertionOptions(const std::vector<std::shared_ptr<JWXPublicKeyCredentialAssertionOptions>>& options) const;
+    // The request's largeBlob and PRF inputs as the web engine's client extension inputs.
+    static wev::WevExtensionInputs wevExtensionInputsFromJWXAssertionExtensions(const JWXPublicKeyCredentialAssertionExtensionInputs* inputs);
+    static wev::WevExtensionInputs wevExtensionInputsFromJWXRegistrationExtensions(const JWXPublicKeyCredentialRegistrationExtensionInputs* inputs);
+    // New, empty input objects of the web engine. Its input types are linked into the agent, so
+    // there is always one: no lookup at run time can find the class missing.
+    static std::optional<wev::WevLargeBlobInputs> wevLargeBlobInputs();
+    static std::optional<wev::WevPRFInputValues> wevPRFInputs();
+    static wev::WevCreationOptions hzToWevCredentialCreationOptions(const JWXPublicKeyCredentialCreationOptions& options,
+                                                                    std::int64_t credentialKind);
+    static wev::WevRequestOptions hzToWevCredentialAssertionOptions(const JWXPublicKeyCredentialAssertionOptions& options);
+    static std::vector<wev::WevCredentialDescriptor> allowedCredentialsForAssertionOptions(const JWXPublicKeyCredentialAssertionOptions& options);
+    // The client data JSON of "https://" + relying party and the options' challenge, when the
+    // options have neither JSON nor hash; then the hash of the JSON when there is none. Options
+    // with a hash alone keep it and get no JSON.
+    static void computeClientDataIfNeededForCreationOptions(JWXPublicKeyCredentialCreationOptions& options);
+    static void computeClientDataIfNeededForAssertionOptions(JWXPublicKeyCredentialAssertionOptions& options);
+    // An exclude-list match of the core library becomes the web engine's invalid-state error.
+    static Error internalErrorToWevErrorIfApplicable(const Error& error);
+    // The core library's attachment name of the panel's attachment value, if it has one.
+    static std::optional<std::string> fidoAttachmentForWevAttachment(std::int64_t attachment);
 
     // Assertions through the panel. Begins the request for the first options (with the allow
     // lists of all); nothing when no options name a platform or cross-platform authenticator.

@@ -36,7 +36,8 @@ std::optional<UUID> PublicKeyCredentialManager::beginAssertionsWithOptions(
         return std::nullopt;
     }
     const auto first = options.front();
-    const auto clientDataHash = computeClientDataIfNeeded(*first);
+    computeClientDataIfNeededForAssertionOptions(*first);
+    const auto clientDataHash = first->clientDataHash;
 
     std::vector<wev::WevRequestOptions> converted;
     std::optional<std::string> appID;
@@ -299,7 +300,7 @@ void PublicKeyCredentialManager::getPasskeyAssertionRequestParametersForOperatio
     }
     PasskeyAssertionRequestParameters parameters;
     parameters.relyingPartyIdentifier = operation->relyingPartyIdentifier();
-    parameters.clientDataHash = clientDataHashOfOptions(*options).value_or(Data{});
+    parameters.clientDataHash = options->clientDataHash.value_or(Data{});
     parameters.userVerificationPreference = options->userVerificationPreference.value_or("preferred");
     for (const auto& descriptor : options->allowedCredentials.value_or(JWXPublicKeyCredentialDescriptorList{}))
         if (descriptor) parameters.allowedCredentials.push_back(descriptor->credentialID());

@@ -33,7 +33,7 @@ UUID PublicKeyCredentialManager::createCredentialOfKind(std::int64_t kind, std::
                                                         std::optional<HZGlobalFrameIdentifier> webFrameIdentifier,
                                                         bool isConditionalRegistration,
                                                         std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions) {
-    computeClientDataIfNeeded(*options);
+    computeClientDataIfNeededForCreationOptions(*options);
     auto converted = hzToWevCredentialCreationOptions(*options, kind);
     auto operation = newOperation(options->relyingPartyIdentifier, delegate, std::nullopt, webFrameIdentifier,
                                   converted.userVerification == wev::kWevUserVerificationRequired, std::move(testOptions));

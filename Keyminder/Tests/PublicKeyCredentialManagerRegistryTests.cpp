@@ -540,6 +540,8 @@ TEST_F(RegistryTest, ProviderExtensionsGetTheRunningRequestsParameters) {
     auto withOptions = manager->newOperation("example.com", delegate, "com.example.app", HZGlobalFrameIdentifier{1, 2}, true, nullptr);
     auto options = assertionOptions(JWXPublicKeyCredentialAssertionOptions::kKindPlatform, {4, 5}, "required");
     options->clientDataJSON = Data{'{', '}'};
+    // As the beginning of the assertion leaves them: the hash of the JSON completed.
+    PublicKeyCredentialManager::computeClientDataIfNeededForAssertionOptions(*options);
     options->extensions = std::make_shared<JWXPublicKeyCredentialAssertionExtensionInputs>();
     withOptions->assertionOptions = options;
     auto cableDelegate = std::make_shared<RecordingDelegate>();

@@ -78,22 +78,29 @@ struct WevCredentialDescriptor {
 
 // The two PRF salts of one evaluation, as the relying party gave them.
 struct WevPRFInputValues {
-    outside::Data first;
-    std::optional<outside::Data> second;
+    outside::Data prfSalt1;
+    std::optional<outside::Data> prfSalt2;
     friend bool operator==(const WevPRFInputValues&, const WevPRFInputValues&) = default;
 };
 
+// A request's large-blob input: the support a registration asks for, or the read or the write
+// of an assertion.
+struct WevLargeBlobInputs {
+    std::optional<std::string> support;  // "required" or "preferred"
+    bool read = false;
+    std::optional<outside::Data> write;
+    friend bool operator==(const WevLargeBlobInputs&, const WevLargeBlobInputs&) = default;
+};
+
+// The client extension inputs of a request.
 struct WevExtensionInputs {
     std::optional<std::string> appid;
-    std::optional<std::string> largeBlobSupport;  // "required" or "preferred"
-    bool largeBlobRead = false;
-    std::optional<outside::Data> largeBlobWrite;
+    std::optional<WevLargeBlobInputs> largeBlob;
     // A registration asks for PRF support (with or without values to evaluate at once).
     bool prf = false;
-    std::optional<outside::Data> prfFirst;
-    std::optional<outside::Data> prfSecond;
+    std::optional<WevPRFInputValues> eval;
     // An assertion's salts per credential identifier.
-    std::map<outside::Data, WevPRFInputValues> prfEvalByCredential;
+    std::map<outside::Data, WevPRFInputValues> evalByCredential;
     friend bool operator==(const WevExtensionInputs&, const WevExtensionInputs&) = default;
 };
 
