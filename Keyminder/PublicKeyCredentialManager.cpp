@@ -18,12 +18,16 @@
 #include "Outside/Pinhallow/RequestModel/JWXPlatformPublicKeyCredentialLoginChoice.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionOptions.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialCreationOptions.h"
+#include "Outside/Vaultring/VaultringError.h"
 
 namespace outside::keyminder {
 
 using Keys = KRTVaultringPasskey::Metadata;
 
-PublicKeyCredentialManager::PublicKeyCredentialManager() : PublicKeyCredentialManager(false, sharedPasskeyStore()) {}
+PublicKeyCredentialManager::PublicKeyCredentialManager() : PublicKeyCredentialManager(false) {}
+
+PublicKeyCredentialManager::PublicKeyCredentialManager(bool isForTesting)
+    : PublicKeyCredentialManager(isForTesting, isForTesting ? sharedTestPasskeyStore() : sharedPasskeyStore()) {}
 
 PublicKeyCredentialManager::PublicKeyCredentialManager(bool isForTesting, std::shared_ptr<KRTPasskeyStore> store)
     : isForTesting_(isForTesting), additions_(isForTesting), store_(std::move(store)) {}
@@ -249,21 +253,33 @@ std::optional<std::string> canonicalForm(const std::string& text) {
 }  // namespace
 
 bool PublicKeyCredentialManager::passkeyExistsForRelyingParty(const std::string& relyingParty, const std::string& userName) {
-    // The manager's store is the testing store (its own access group) for a test manager.
-    // Passkeys of this store are kept on this device only, so no synchronisable filter applies.
-    auto passkeys = store_->passkeys(relyingParty, false);
-    if (!passkeys) {
-        authorizationLog().error("Could not fetch passkey: {}", {log::Pub(passkeys.error().code)});
-        return false;
-    }
     const auto wanted = canonicalForm(userName);
     if (!wanted) return false;
-    for (const auto& passkey : *passkeys) {
+    for (const auto& passkey : vaultringPasskeys(relyingParty)) {
         auto name = passkey.metadata.string(Keys::StringKeys::name);
         if (!name) continue;
         if (canonicalForm(*name) == wanted) return true;
     }
     return false;
+}
+
+std::vector<KRTVaultringPasskey> PublicKeyCredentialManager::vaultringPasskeys(const std::string& relyingParty) {
+    // The attribute query goes through the mode's passkey store, which owns the items: the
+    // passkey service in the web authentication access group of the mode (".testing" for a test
+    // manager), every item whose label is the relying party identifier, attributes read back.
+    // The store keeps keys on this device only and never marks an item synchronisable, so the
+    // query asks for no synchronisable flag: asking for it would find none of this device's
+    // passkeys. The store answers typed records, so there is no response of an unexpected shape.
+    auto passkeys = store_->passkeys(relyingParty, false);
+    if (!passkeys) {
+        authorizationLog().error("Could not fetch passkey: {}", {log::Pub(passkeys.error().code)});
+        return {};
+    }
+    // As the copy-matching query of a relying party without passkeys answers: item not found.
+    if (passkeys->empty()) {
+        authorizationLog().error("Could not fetch passkey: {}", {log::Pub(static_cast<std::int64_t>(vaultring::ErrorCode::ItemNotFound))});
+    }
+    return std::move(*passkeys);
 }
 
 std::pair<Data, Data> PublicKeyCredentialManager::encodeMakeCredentialCommandWithOptions(

@@ -24,6 +24,7 @@
 #include "Keyminder/PublicKeyCredentialOperation.h"
 #include "Outside/Dispatch/Date.h"
 #include "Outside/Marrowin/Passkeys/KRTAutoFillPasskey.h"
+#include "Outside/Marrowin/Passkeys/KRTVaultringPasskey.h"
 #include "Keyminder/PinhallowAgent/HZGlobalFrameIdentifier.h"
 #include "Keyminder/PinhallowAgent/HZPublicKeyCredentialManagerInterface.h"
 #include "Keyminder/WebAuthnPanel/WevWebAuthenticationPanel.h"
@@ -110,9 +111,15 @@ public:
 
     // Production mode over sharedPasskeyStore().
     PublicKeyCredentialManager();
+    // The store follows the mode: sharedTestPasskeyStore() for a test manager, else
+    // sharedPasskeyStore(). Every use of the manager's passkeys (listing, deletion, lookups,
+    // PRF of the credentials the panel returns) goes to that one store.
+    explicit PublicKeyCredentialManager(bool isForTesting);
+    // Tests hand in a store of their own in place of the shared one of the mode.
     PublicKeyCredentialManager(bool isForTesting, std::shared_ptr<KRTPasskeyStore> store);
 
     bool isForTesting() const { return isForTesting_; }
+    const std::shared_ptr<KRTPasskeyStore>& passkeyStore() const { return store_; }
     // Made with the manager, in its test mode.
     const PublicKeyCredentialManagerAdditions& additions() const { return additions_; }
 
@@ -367,6 +374,9 @@ private:
     void completeAssertionWithExternalPasskeyForOperation(const OperationPtr& operation,
                                                           std::shared_ptr<JWXPlatformPublicKeyCredentialAssertion> credential);
     void notifyAutoFill(const std::optional<std::string>& applicationIdentifier);
+    // The stored passkeys of a relying party, possibly none; a failed lookup is logged and read
+    // as none.
+    std::vector<KRTVaultringPasskey> vaultringPasskeys(const std::string& relyingParty);
 
     const bool isForTesting_;
     const PublicKeyCredentialManagerAdditions additions_;

@@ -173,6 +173,8 @@ TEST(AgentStartUpWiring, TheCredentialManagerAsksTheSignedInVendorAccountForTheA
         auto options = JWXPublicKeyCredentialAssertionOptions::withChallenge(
             1, std::string(WebAuthenticationManager::kAccountServiceRelyingPartyIdentifier), Data(32, 1), std::nullopt, std::nullopt);
         options->clientDataJSON = Data{'{', '}'};
+        // As the beginning of the assertion leaves them: the hash of the JSON completed.
+        outside::keyminder::PublicKeyCredentialManager::computeClientDataIfNeededForAssertionOptions(*options);
         options->extensions = std::make_shared<Inputs>();
         options->extensions->largeBlob = Inputs::LargeBlob{Inputs::LargeBlob::Read{}};
         auto handled = std::make_shared<std::promise<void>>();
