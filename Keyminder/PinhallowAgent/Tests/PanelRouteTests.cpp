@@ -15,7 +15,9 @@
 #include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialRequestContext.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialRequestTestOptions.h"
+#include "Outside/Pinhallow/RequestModel/JWXLocalAuthenticationContext.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionOptions.h"
+#include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialCreationOptions.h"
 #include "Keyminder/PinhallowAgent/JWXAgentListener.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
@@ -295,3 +297,34 @@ TEST_F(PanelRouteTest, TheBrowserListingCarriesTheInternalCallersTestOptions) {
     EXPECT_EQ(credentialManager->listings[0]->localAuthenticationResult, testOptions->localAuthenticationResult);
     EXPECT_FALSE(credentialManager->listings[1]);
 }
+
+namespace {
+
+// A registration is conditional when it comes in the style without interface and brings no
+// authenticated context (an app's own silent registration brings one and is verified by it).
+TEST(AgentListenerRegistrations, OnlyAnUnauthenticatedRegistrationInTheConditionalStyleIsConditional) {
+    struct Case {
+        const char* name;
+        bool registration;
+        std::int64_t requestStyle;
+        bool authenticated;
+        bool conditional;
+    };
+    const Case cases[] = {
+        {"conditional style", true, 2, false, true},
+        {"conditional style with an authenticated context", true, 2, true, false},
+        {"modal", true, 0, false, false},
+        {"AutoFill style", true, 1, false, false},
+        {"an assertion in the conditional style", false, 2, false, false},
+    };
+    for (const auto& c : cases) {
+        JWXCredentialRequestContext context(c.registration ? JWXCredentialRequestContext::kPlatformRegistration
+                                                           : JWXCredentialRequestContext::kPlatformAssertion);
+        if (c.registration) context.platformKeyCredentialCreationOptions = std::make_shared<JWXPublicKeyCredentialCreationOptions>();
+        context.requestStyle = c.requestStyle;
+        if (c.authenticated) context.authenticatedContext = std::make_shared<JWXLocalAuthenticationContext>(outside::Data{'p'});
+        EXPECT_EQ(JWXAgentListener::isConditionalRegistration(context), c.conditional) << c.name;
+    }
+}
+
+}  // namespace
