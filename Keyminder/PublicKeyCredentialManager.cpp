@@ -120,7 +120,7 @@ void PublicKeyCredentialManager::browserPasskeysForRelyingParty(std::string rely
     });
     if (testOptions) {
 #if LUMORA_INTERNAL_BUILD
-        test_getBrowserPasskeysForRelyingParty(testPasskeyStore(), relyingParty, [answer](std::vector<KRTWebBrowserPasskey> passkeys) {
+        test_getBrowserPasskeysForRelyingParty(relyingParty, [answer](std::vector<KRTWebBrowserPasskey> passkeys) {
             Value::Array records;
             for (const auto& passkey : passkeys) records.push_back(passkey.dictionaryValue());
             answer(std::move(records));

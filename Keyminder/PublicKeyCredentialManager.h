@@ -25,6 +25,7 @@
 #include "Outside/Dispatch/Date.h"
 #include "Outside/Marrowin/Passkeys/KRTAutoFillPasskey.h"
 #include "Outside/Marrowin/Passkeys/KRTVaultringPasskey.h"
+#include "Outside/Marrowin/Passkeys/KRTWebBrowserPasskey.h"
 #include "Keyminder/PinhallowAgent/HZGlobalFrameIdentifier.h"
 #include "Keyminder/PinhallowAgent/HZPublicKeyCredentialManagerInterface.h"
 #include "Keyminder/WebAuthnPanel/WevWebAuthenticationPanel.h"
@@ -290,6 +291,33 @@ public:
     // the extension returned, passed on with its error; `completion` runs afterwards.
     void didFinishExternalPasskeyRegistration(std::optional<ExternalPasskeyRegistration> registration, std::optional<Error> error,
                                               std::function<void()> completion);
+
+    // The software test authenticator that serves requests with test options in place of the
+    // panel, over testPasskeyStore(). Defined in internal builds only (release builds have no
+    // test authenticator and refuse such requests). Each call starts its work on the shared
+    // pool, returns at once and calls its completion exactly once, from there.
+    using TestCredentialCompletion = std::function<void(std::shared_ptr<JWXCredentialProtocol>, std::optional<Error>)>;
+    // A passkey and a registration with a "none" attestation, the client data JSON handed back
+    // as the raw client data. Only the platform attachment is served; anything else, or
+    // options without a relying party, is refused with the web authentication "invalid
+    // request" error. The mediation requirement, hash and test options change nothing.
+    void test_makeCredentialWithMediationRequirement(std::int64_t mediationRequirement, std::optional<Data> clientDataHash,
+                                                     wev::WevCreationOptions options,
+                                                     std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions,
+                                                     std::optional<Data> clientDataJSON, TestCredentialCompletion completion);
+    // Offers the test store's passkeys of the options' relying party (narrowed to the allow
+    // list when there is one; an empty one keeps none) to the operation's requester, as the
+    // panel offers its candidates, and signs the chosen one's assertion. Errors: "invalid
+    // request" without a relying party; the store's own, unchanged; the store's "not found"
+    // after update 7 to the operation when nothing matches; the panel's "cancelled" when the
+    // operation ends without a choice or the manager is gone.
+    void test_getAssertionWithMediationRequirement(std::int64_t mediationRequirement, std::optional<Data> clientDataJSON,
+                                                   wev::WevRequestOptions options, OperationPtr operation,
+                                                   TestCredentialCompletion completion);
+    // The test store's passkeys of a relying party and its subdomains, in the store's order;
+    // all of them for an empty or absent identifier. Never fails.
+    void test_getBrowserPasskeysForRelyingParty(std::optional<std::string> relyingParty,
+                                                std::function<void(std::vector<KRTWebBrowserPasskey>)> completion);
 
     // Set up before the first request.
     void setPanelFactory(std::function<PanelPtr()> factory) { panelFactory_ = std::move(factory); }

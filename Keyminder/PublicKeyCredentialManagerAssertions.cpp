@@ -121,10 +121,8 @@ void PublicKeyCredentialManager::startAssertionOnPanel(const OperationPtr& opera
     if (operation->testOptions) {
         auto finish = endingOperationWhenAnswered(operation->uuid(), deliver);
 #if LUMORA_INTERNAL_BUILD
-        // Options with neither client data nor challenge leave no hash: the JSON's (none) is signed.
-        std::optional<Data> hash;
-        if (!clientDataHash.empty()) hash = std::move(clientDataHash);
-        test_getAssertion(testPasskeyStore(), clientDataJSON, std::move(hash), std::move(panelOptions), operation, weak_from_this(), finish);
+        test_getAssertionWithMediationRequirement(mediationRequirementForRequestStyle(requestStyle), clientDataJSON, std::move(panelOptions),
+                                                  operation, finish);
 #else
         authorizationLog().error("Refusing a test assertion: this build has no test authenticator.", {});
         finish(nullptr, makeError(WebAuthenticationError::invalidRequest));

@@ -69,8 +69,8 @@ void PublicKeyCredentialManager::startRegistrationOnPanel(const OperationPtr& op
     if (operation->testOptions) {
         auto finish = endingOperationWhenAnswered(operation->uuid(), deliver);
 #if LUMORA_INTERNAL_BUILD
-        (void)mediation;
-        test_makeCredential(testPasskeyStore(), std::move(converted), options->clientDataJSON, finish);
+        test_makeCredentialWithMediationRequirement(mediation, options->clientDataHash, std::move(converted), operation->testOptions,
+                                                    options->clientDataJSON, finish);
 #else
         // Only the internal variant carries the software test authenticator; elsewhere a test
         // request is an unusable one.

@@ -119,14 +119,14 @@ TEST_F(TestRequestTest, RegistrationAndAssertionsPassAnIndependentRelyingPartyCh
         EXPECT_EQ(assertion->userHandle, (Data{7, 7}));
         EXPECT_FALSE(assertion->extensions);
         EXPECT_EQ(manager->operationForUUIDIfExists(*uuid), nullptr);
-        assertions.push_back(assertionRecord(*assertion, verified ? 0x05 : 0x01));
+        assertions.push_back(assertionRecord(*assertion, verified ? 0x1D : 0x19));
     }
     EXPECT_EQ(delegate->completions.size(), 2u);
     EXPECT_EQ(panelsMade, 0);
 
     Value::Dictionary input;
     input["rp"] = Value("example.com");
-    input["registration"] = registrationRecord(*registration, 0x45);
+    input["registration"] = registrationRecord(*registration, 0x5D);
     input["assertions"] = Value(std::move(assertions));
     EXPECT_TRUE(keyminder_test::independentlyVerified(Value(std::move(input)), dir.path()));
 }
@@ -186,7 +186,7 @@ TEST_F(TestRequestTest, EntryPointEdgeCases) {
         outside::wev::WevRequestOptions options;
         options.relyingPartyIdentifier = c.relyingParty;
         std::vector<std::pair<Credential, std::optional<outside::Error>>> results;
-        test_getAssertion(testStore, std::nullopt, std::nullopt, options, operation, manager, [&](Credential credential, auto error) {
+        manager->test_getAssertionWithMediationRequirement(1, std::nullopt, options, operation, [&](Credential credential, auto error) {
             results.emplace_back(std::move(credential), std::move(error));
         });
         scheduler.runUntilIdle();
