@@ -34,8 +34,14 @@ PublicKeyCredentialManager::PublicKeyCredentialManager(bool isForTesting, std::s
 
 void PublicKeyCredentialManager::getPasskeysDataForRelyingParty(std::string relyingParty,
                                                                 std::function<void(Result<Value::Array>)> completion) {
+    completion(allPasskeysDataForRelyingParty(relyingParty));
+}
+
+Result<Value::Array> PublicKeyCredentialManager::allPasskeysDataForRelyingParty(const std::string& relyingParty) {
+    // The store's read can fail where the web engine's list cannot: the failure is passed on
+    // rather than answered as a relying party without passkeys.
     auto passkeys = store_->passkeys(relyingParty, false);
-    if (!passkeys) return completion(passkeys.error());
+    if (!passkeys) return passkeys.error();
     Value::Array records;
     for (const auto& passkey : *passkeys) {
         Value::Dictionary record;
@@ -46,7 +52,7 @@ void PublicKeyCredentialManager::getPasskeysDataForRelyingParty(std::string rely
         record["lastModified"] = Value(passkey.lastModifiedDate);
         records.emplace_back(std::move(record));
     }
-    completion(std::move(records));
+    return records;
 }
 
 void PublicKeyCredentialManager::deletePasskeyForRelyingParty(std::string relyingParty, Data credentialID,
@@ -63,6 +69,7 @@ void PublicKeyCredentialManager::deletePasskeyForRelyingParty(std::string relyin
 }
 
 void PublicKeyCredentialManager::deleteAllPasskeysForRelyingParty(std::string relyingParty, std::function<void(Status)> completion) {
+    // A store that cannot be read is an error, never "no passkeys, all deleted".
     auto passkeys = store_->passkeys(relyingParty, false);
     if (!passkeys) return completion(passkeys.error());
     if (passkeys->empty()) {

@@ -126,6 +126,9 @@ public:
 
     void getPasskeysDataForRelyingParty(std::string relyingParty,
                                         std::function<void(Result<Value::Array>)> completion) override;
+    // The relying party's stored passkeys as records (name, credential identifier, user handle,
+    // relying party, last modified); the store's error when it cannot be read.
+    Result<Value::Array> allPasskeysDataForRelyingParty(const std::string& relyingParty);
     // Deletes the relying party's passkey with this credential identifier, in a sharing group
     // or not. None: code 1004 of the authorization domain ("Could not find expected passkey.").
     void deletePasskeyForRelyingParty(std::string relyingParty, Data credentialID,
