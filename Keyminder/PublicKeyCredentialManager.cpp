@@ -7,9 +7,11 @@
 #include "Keyminder/KeyminderLog.h"
 #include "Keyminder/PRFSecrets.h"
 #include "Keyminder/PublicKeyCredentialTestEntryPoints.h"
+#include "Keyminder/WevOptionConversion.h"
 #include "Keystile/Authorization/HZAuthorizationError.h"
 #include "Keystile/Authorization/ProviderData/HZPasskeyCredentialIdentity.h"
 #include "Outside/Base/DataEncoding.h"
+#include "Outside/Crypto/Sha256.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Passkeys/KRTPasskeyStore.h"
 #include "Outside/Marrowin/Passkeys/KRTWebBrowserPasskey.h"
@@ -289,19 +291,50 @@ std::vector<KRTVaultringPasskey> PublicKeyCredentialManager::vaultringPasskeys(c
     return std::move(*passkeys);
 }
 
+namespace {
+
+// The user verification availability as the panel's encoder tells them apart: 2 (the device
+// verifies users) and 1 (it could, but is not set up); any other value counts as none.
+std::int64_t encoderAvailability(std::uint64_t availability) { return availability == 2 || availability == 1 ? static_cast<std::int64_t>(availability) : 0; }
+
+// The options' client data JSON, or the JSON of "https://" + relying party and the challenge
+// (built whenever there is no JSON, also beside a given hash; never stored in the options).
+Data clientDataJSONForCommand(std::int64_t type, const std::optional<Data>& given, const std::optional<Data>& challenge,
+                              const std::string& relyingParty) {
+    if (given) return *given;
+    return wev::WevWebAuthenticationPanel::clientDataJSON(type, challenge.value_or(Data{}), "https://" + relyingParty);
+}
+
+// The hash the command signs: the options' when they carry one, else that of the JSON.
+Data commandClientDataHash(const std::optional<Data>& given, const Data& json) {
+    if (given) return *given;
+    const auto digest = crypto::Sha256::hash(json);
+    return Data(digest.begin(), digest.end());
+}
+
+}  // namespace
+
+// The panel's encoder always takes the device's supported extensions: its variant without them
+// is not needed, the panel being linked into the agent.
 std::pair<Data, Data> PublicKeyCredentialManager::encodeMakeCredentialCommandWithOptions(
     const JWXPublicKeyCredentialCreationOptions& options, std::uint64_t userVerificationAvailability,
     const Value::Array& authenticatorSupportedExtensions) const {
-    auto [json, command] =
-        ctap::encodeMakeCredentialCommandWithoutExtensions(options, userVerificationAvailability, authenticatorSupportedExtensions);
+    const auto converted = hzToWevCredentialCreationOptions(options, kCredentialKindPlatform);
+    Data json = clientDataJSONForCommand(0, options.clientDataJSON, options.challenge, options.relyingPartyIdentifier);
+    const Data command = wev::WevWebAuthenticationPanel::encodeMakeCredentialCommand(
+        commandClientDataHash(options.clientDataHash, json), converted, encoderAvailability(userVerificationAvailability),
+        authenticatorSupportedExtensions);
     return {std::move(json), encodeExtensionsIfNeededForCTAPRegistrationCommand(command, options)};
 }
 
 std::pair<Data, Data> PublicKeyCredentialManager::encodeGetAssertionCommandWithOptions(
     const JWXPublicKeyCredentialAssertionOptions& options, std::uint64_t userVerificationAvailability,
     const Value::Array& authenticatorSupportedExtensions) const {
-    auto [json, command] =
-        ctap::encodeGetAssertionCommandWithoutExtensions(options, userVerificationAvailability, authenticatorSupportedExtensions);
+    const auto converted = hzToWevCredentialAssertionOptions(options);
+    Data json = clientDataJSONForCommand(1, options.clientDataJSON, options.challenge, options.relyingPartyIdentifier);
+    const Data command = wev::WevWebAuthenticationPanel::encodeGetAssertionCommand(
+        commandClientDataHash(options.clientDataHash, json), converted, encoderAvailability(userVerificationAvailability),
+        authenticatorSupportedExtensions);
     return {std::move(json), encodeExtensionsIfNeededForCTAPAssertionCommand(command, options)};
 }
 

@@ -214,6 +214,19 @@ public:
     // The client data JSON: `type` 0 creation, 1 assertion.
     static outside::Data clientDataJSON(std::int64_t type, const outside::Data& challenge, const std::string& origin);
 
+    // The CTAP2 commands for a device reached over the hybrid transport: authenticatorMakeCredential
+    // (0x01) and authenticatorGetAssertion (0x02), each the command byte and one canonical CBOR
+    // map of member numbers, signing `clientDataHash`. A user verification availability of 2
+    // (the device verifies users) asks for verification unless the options discourage it; 1
+    // and any other value ask for none. The device's supported extensions are taken, but the
+    // encoder writes no extensions member: the caller puts in the request's own inputs.
+    static outside::Data encodeMakeCredentialCommand(const outside::Data& clientDataHash, const WevCreationOptions& options,
+                                                     std::int64_t userVerificationAvailability,
+                                                     const outside::Value::Array& authenticatorSupportedExtensions);
+    static outside::Data encodeGetAssertionCommand(const outside::Data& clientDataHash, const WevRequestOptions& options,
+                                                   std::int64_t userVerificationAvailability,
+                                                   const outside::Value::Array& authenticatorSupportedExtensions);
+
     struct Impl;
 
 private:
