@@ -148,7 +148,7 @@ Result<UUID> AgentPanelCeremonies::begin(std::shared_ptr<const JWXCredentialRequ
         // The manager keeps the options for the ceremony's length; the request's own stay as sent.
         auto options = std::make_shared<JWXPublicKeyCredentialCreationOptions>(*creation);
         operation = context->securityKeyCredentialCreationOptions
-                        ? manager_->beginCreatingNewSecurityKeyCredentialWithOptions(options, delegate, std::nullopt, testOptions)
+                        ? manager_->beginCreatingNewSecurityKeyCredentialIfAvailableWithOptions(options, delegate, std::nullopt, testOptions)
                         : manager_->createNewPlatformCredentialWithOptions(options, context->authenticatedContext, delegate, std::nullopt,
                                                                            false, testOptions);
     } else if (!assertions.empty()) {

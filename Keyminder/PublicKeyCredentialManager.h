@@ -264,7 +264,7 @@ public:
                                                 std::weak_ptr<HZPublicKeyCredentialManagerDelegate> delegate,
                                                 std::optional<HZGlobalFrameIdentifier> webFrameIdentifier, bool isConditionalRegistration,
                                                 std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions);
-    UUID beginCreatingNewSecurityKeyCredentialWithOptions(std::shared_ptr<JWXPublicKeyCredentialCreationOptions> options,
+    UUID beginCreatingNewSecurityKeyCredentialIfAvailableWithOptions(std::shared_ptr<JWXPublicKeyCredentialCreationOptions> options,
                                                           std::weak_ptr<HZPublicKeyCredentialManagerDelegate> delegate,
                                                           std::optional<HZGlobalFrameIdentifier> webFrameIdentifier,
                                                           std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions);

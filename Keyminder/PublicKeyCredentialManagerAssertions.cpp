@@ -141,8 +141,11 @@ void PublicKeyCredentialManager::startAssertionOnPanel(const OperationPtr& opera
             std::shared_ptr<JWXPublicKeyCredentialAssertion> assertion;
             if (response && response->attachment < wev::kWevAttachmentCrossPlatform)
                 assertion = std::make_shared<JWXPlatformPublicKeyCredentialAssertion>();
-            else if (response && response->attachment == wev::kWevAttachmentCrossPlatform)
-                assertion = std::make_shared<JWXSecurityKeyPublicKeyCredentialAssertion>();
+            else if (response && response->attachment == wev::kWevAttachmentCrossPlatform) {
+                auto key = std::make_shared<JWXSecurityKeyPublicKeyCredentialAssertion>();
+                if (!response->extensionOutputsCBOR.empty()) key->extensionOutputsCBOR = response->extensionOutputsCBOR;
+                assertion = std::move(key);
+            }
             if (!assertion) return deliver(nullptr, std::nullopt);
             assertion->relyingPartyIdentifier = relyingParty;
             assertion->authenticatorData = response->authenticatorData;

@@ -1,6 +1,7 @@
 // The public key credential manager's registrations through the panel: passkeys and security
 // key credentials, from the request to the credential the requester receives.
 #include "Keyminder/KeyminderLog.h"
+#include "Keystile/Authorization/ProviderData/HZPasskeyCredentials.h"
 #include "Keyminder/PublicKeyCredentialManager.h"
 #include "Keyminder/PublicKeyCredentialTestEntryPoints.h"
 #include "Keyminder/WebAuthenticationErrors.h"
@@ -20,7 +21,7 @@ UUID PublicKeyCredentialManager::createNewPlatformCredentialWithOptions(
                                   webFrameIdentifier, isConditionalRegistration, std::move(testOptions));
 }
 
-UUID PublicKeyCredentialManager::beginCreatingNewSecurityKeyCredentialWithOptions(
+UUID PublicKeyCredentialManager::beginCreatingNewSecurityKeyCredentialIfAvailableWithOptions(
     std::shared_ptr<JWXPublicKeyCredentialCreationOptions> options, std::weak_ptr<HZPublicKeyCredentialManagerDelegate> delegate,
     std::optional<HZGlobalFrameIdentifier> webFrameIdentifier, std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions) {
     return createCredentialOfKind(kCredentialKindSecurityKey, std::move(options), nullptr, std::move(delegate), webFrameIdentifier, false,
@@ -66,6 +67,8 @@ void PublicKeyCredentialManager::startRegistrationOnPanel(const OperationPtr& op
     };
     const auto mediation = isConditionalRegistration ? 3 : 1;
 
+    // The panel exists in test mode as well; the test authenticator, not the panel, serves it.
+    auto panel = newPanelForOperation(operation);
     if (operation->testOptions) {
         auto finish = endingOperationWhenAnswered(operation->uuid(), deliver);
 #if LUMORA_INTERNAL_BUILD
@@ -80,7 +83,6 @@ void PublicKeyCredentialManager::startRegistrationOnPanel(const OperationPtr& op
         return;
     }
 
-    auto panel = newPanelForOperation(operation);
     auto weakSelf = weak_from_this();
     const auto clientDataJSON = options->clientDataJSON;
     const auto relyingParty = options->relyingPartyIdentifier;
@@ -91,8 +93,13 @@ void PublicKeyCredentialManager::startRegistrationOnPanel(const OperationPtr& op
             const auto& response = result.value();
             if (!response) return deliver(nullptr, std::nullopt);
             std::shared_ptr<JWXPublicKeyCredentialRegistration> registration;
-            if (kind == kCredentialKindSecurityKey) registration = std::make_shared<JWXSecurityKeyPublicKeyCredentialRegistration>();
-            else registration = std::make_shared<JWXPlatformPublicKeyCredentialRegistration>();
+            if (kind == kCredentialKindSecurityKey) {
+                auto key = std::make_shared<JWXSecurityKeyPublicKeyCredentialRegistration>();
+                if (!response->extensionOutputsCBOR.empty()) key->extensionOutputsCBOR = response->extensionOutputsCBOR;
+                registration = std::move(key);
+            } else {
+                registration = std::make_shared<JWXPlatformPublicKeyCredentialRegistration>();
+            }
             registration->relyingPartyIdentifier = relyingParty;
             registration->attestationObject = response->attestationObject;
             registration->rawClientDataJSON = clientDataJSON.value_or(Data{});
@@ -137,8 +144,7 @@ void PublicKeyCredentialManager::didFinishExternalPasskeyRegistration(std::optio
         credential->attestationObject = std::move(registration->attestationObject);
         credential->credentialID = std::move(registration->credentialID);
     }
-    credential->transports = std::vector<std::string>{std::string(JWXAuthenticatorTransportInternal),
-                                                      std::string(JWXAuthenticatorTransportHybrid)};
+    credential->transports = HZPasskeyRegistrationCredential::defaultTransports();
     credential->attachment = std::string(HZFIDOAuthenticatorAttachmentPlatform);
     credential->isExternal = true;
     std::shared_ptr<HZPublicKeyCredentialManagerDelegate> delegate;

@@ -404,7 +404,7 @@ std::shared_ptr<JWXPublicKeyCredentialCreationOptions> creationOptions() {
 }
 
 TEST_F(RegistryTest, SecurityKeyRegistrationThroughThePanel) {
-    auto uuid = manager->beginCreatingNewSecurityKeyCredentialWithOptions(creationOptions(), delegate, std::nullopt, nullptr);
+    auto uuid = manager->beginCreatingNewSecurityKeyCredentialIfAvailableWithOptions(creationOptions(), delegate, std::nullopt, nullptr);
     EXPECT_TRUE(manager->operationForUUIDIfExists(uuid)->shouldRequireUserVerification);
     scheduler.runUntilIdle();
     ASSERT_EQ(delegate->registrations.size(), 1u);
@@ -448,7 +448,7 @@ TEST_F(RegistryTest, RegistrationsReachTheRequesterWithTheirExtensionOutputs) {
         SCOPED_TRACE(c.name);
         delegate->registrations.clear();
         if (c.platform) manager->createNewPlatformCredentialWithOptions(creationOptions(), nullptr, delegate, std::nullopt, false, nullptr);
-        else manager->beginCreatingNewSecurityKeyCredentialWithOptions(creationOptions(), delegate, std::nullopt, nullptr);
+        else manager->beginCreatingNewSecurityKeyCredentialIfAvailableWithOptions(creationOptions(), delegate, std::nullopt, nullptr);
         scheduler.runUntilIdle();
         ASSERT_EQ(delegate->registrations.size(), 1u);
         auto registration = std::dynamic_pointer_cast<JWXPublicKeyCredentialRegistration>(delegate->registrations[0].first);
@@ -458,6 +458,11 @@ TEST_F(RegistryTest, RegistrationsReachTheRequesterWithTheirExtensionOutputs) {
         EXPECT_EQ(registration->extensions->largeBlob.has_value(), c.largeBlobSupported);
         if (c.largeBlobSupported) {
             EXPECT_TRUE(registration->extensions->largeBlob->isSupported);
+        }
+        // A security key's credential carries the key's own outputs as the panel encoded them.
+        if (auto securityKey = std::dynamic_pointer_cast<JWXSecurityKeyPublicKeyCredentialRegistration>(registration)) {
+            const auto authenticatorData = authenticatorDataWithLargeBlobSupport();
+            EXPECT_EQ(securityKey->extensionOutputsCBOR, Data(authenticatorData.end() - 23, authenticatorData.end()));
         }
     }
 }

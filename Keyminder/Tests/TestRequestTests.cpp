@@ -122,7 +122,9 @@ TEST_F(TestRequestTest, RegistrationAndAssertionsPassAnIndependentRelyingPartyCh
         assertions.push_back(assertionRecord(*assertion, verified ? 0x1D : 0x19));
     }
     EXPECT_EQ(delegate->completions.size(), 2u);
-    EXPECT_EQ(panelsMade, 0);
+    // The registration's panel is made in test mode too, and never asked to run; assertions
+    // with test options make none.
+    EXPECT_EQ(panelsMade, 1);
 
     Value::Dictionary input;
     input["rp"] = Value("example.com");
@@ -289,7 +291,9 @@ TEST_F(TestRequestTest, ReleaseBuildsRefuseTestRequestsWithoutAPanel) {
     ASSERT_TRUE(delegate->completions[0].second);
     EXPECT_TRUE(delegate->completions[0].second->is(kWebAuthenticationErrorDomain, 0));
     EXPECT_EQ(manager->operationForUUIDIfExists(*uuid), nullptr);
-    EXPECT_EQ(panelsMade, 0);
+    // The registration's panel is made in test mode too, and never asked to run; assertions
+    // with test options make none.
+    EXPECT_EQ(panelsMade, 1);
     EXPECT_TRUE(testStore->allPasskeys()->empty());
 
     bool listed = false;

@@ -61,11 +61,23 @@ void JWXPublicKeyCredentialAssertion::decodeFields(outside::KeyedUnarchiver& cod
 void JWXSecurityKeyPublicKeyCredentialAssertion::encodeWithCoder(outside::KeyedArchiver& coder) const {
     JWXPublicKeyCredentialAssertion::encodeWithCoder(coder);
     if (appID) coder.encodeBool("appID", true);
+    if (extensionOutputsCBOR) coder.encodeData("extensionOutputsCBOR", *extensionOutputsCBOR);
 }
 
 void JWXSecurityKeyPublicKeyCredentialAssertion::decodeFields(outside::KeyedUnarchiver& coder) {
     JWXPublicKeyCredentialAssertion::decodeFields(coder);
     appID = coder.decodeBool("appID");
+    extensionOutputsCBOR = coder.decodeData("extensionOutputsCBOR");
+}
+
+void JWXSecurityKeyPublicKeyCredentialRegistration::encodeWithCoder(outside::KeyedArchiver& coder) const {
+    JWXPublicKeyCredentialRegistration::encodeWithCoder(coder);
+    if (extensionOutputsCBOR) coder.encodeData("extensionOutputsCBOR", *extensionOutputsCBOR);
+}
+
+void JWXSecurityKeyPublicKeyCredentialRegistration::decodeFields(outside::KeyedUnarchiver& coder) {
+    JWXPublicKeyCredentialRegistration::decodeFields(coder);
+    extensionOutputsCBOR = coder.decodeData("extensionOutputsCBOR");
 }
 
 std::string JWXPublicKeyCredentialRegistration::description() const {

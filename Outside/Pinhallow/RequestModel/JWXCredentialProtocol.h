@@ -73,6 +73,8 @@ public:
     // The key signed for the legacy application identifier the request named (the appid
     // extension), not for the relying party identifier.
     bool appID = false;
+    // The key's own extension outputs (a CBOR map) as the panel reported them, if any.
+    std::optional<outside::Data> extensionOutputsCBOR;
 
     std::string_view archiveClassName() const override { return kClassName; }
     void encodeWithCoder(outside::KeyedArchiver& coder) const override;
@@ -106,7 +108,12 @@ public:
 class JWXSecurityKeyPublicKeyCredentialRegistration final : public JWXPublicKeyCredentialRegistration {
 public:
     static constexpr std::string_view kClassName = "JWXSecurityKeyPublicKeyCredentialRegistration";
+    // The key's own extension outputs (a CBOR map) as the panel reported them, if any.
+    std::optional<outside::Data> extensionOutputsCBOR;
+
     std::string_view archiveClassName() const override { return kClassName; }
+    void encodeWithCoder(outside::KeyedArchiver& coder) const override;
+    void decodeFields(outside::KeyedUnarchiver& coder);
 };
 
 // A new account with its passkey: the contact identifier and name the user gave.
