@@ -129,11 +129,12 @@ WebAuthenticationManager::CustomTitleSource savedAccountCustomTitles(std::shared
 }
 
 PublicKeyCredentialManager::LastUsedDateSink savedAccountLastUsedDates(std::shared_ptr<KRTSavedAccountStore> store) {
-    return [store](const std::string& userHandle, const std::string& relyingParty, const std::string& group, Date when) {
+    return [store](const std::string& userHandle, const std::string& relyingParty, const std::string& group, Date when,
+                   const std::shared_ptr<KRTSavedAccountContext>& context) {
         const auto accounts = store ? store : KRTSavedAccountStore::sharedStore();
         if (!accounts) return;
         const auto groupID = group.empty() ? std::nullopt : std::optional<std::string>(group);
-        accounts->setLastUsedDate(when, userHandle, relyingParty, groupID, KRTSavedAccountContext::defaultContext());
+        accounts->setLastUsedDate(when, userHandle, relyingParty, groupID, context ? context : KRTSavedAccountContext::defaultContext());
     };
 }
 

@@ -32,6 +32,7 @@
 #include "Keyminder/PinhallowAgent/JWXAgentListener.h"
 
 class HZAgentAutoFillListener;
+class KRTSavedAccountContext;
 class XJCredentialProviderExtensionManager;
 struct JWXPasskeyLoginChoice;
 
@@ -82,8 +83,10 @@ struct AgentSources {
     std::function<void(const std::string&, std::function<void(std::vector<ExternalPasskeyIdentity>)>)> providerIdentities;
     // (Base64 user handle, relying party, group) -> the passkey's custom title.
     std::function<std::optional<std::string>(const std::string&, const std::string&, const std::string&)> customTitles;
-    // Records a stored passkey's use: (Base64 user handle, relying party, group, when).
-    std::function<void(const std::string&, const std::string&, const std::string&, Date)> lastUsedDates;
+    // Records a stored passkey's use: (Base64 user handle, relying party, group, when, the
+    // saved-account context of the use).
+    std::function<void(const std::string&, const std::string&, const std::string&, Date, const std::shared_ptr<KRTSavedAccountContext>&)>
+        lastUsedDates;
     // Keeps each passkey the agent creates among the saved accounts too.
     std::function<void(const KRTVaultringPasskey&, const crypto::SecureBytes&, const std::vector<KRTVaultringPasskey>&)> createdPasskeys;
     // Group identifier -> the group's display name.

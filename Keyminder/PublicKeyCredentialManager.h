@@ -31,6 +31,7 @@
 #include "Keyminder/WebAuthnPanel/WevWebAuthenticationPanel.h"
 
 class KRTPasskeyStore;
+class KRTSavedAccountContext;
 class HZPasskeyCredentialRequest;
 class JWXCredentialProtocol;
 class JWXPlatformPublicKeyCredentialAssertion;
@@ -97,8 +98,10 @@ public:
     using CustomTitleSource = std::function<std::optional<std::string>(const std::string&, const std::string&, const std::string&)>;
     // Cached display name of a sharing group.
     using GroupNameSource = std::function<std::optional<std::string>(const std::string&)>;
-    // Records that a stored passkey was used: (Base64 user handle, relying party, group, when).
-    using LastUsedDateSink = std::function<void(const std::string&, const std::string&, const std::string&, Date)>;
+    // Records that a stored passkey was used: (Base64 user handle, relying party, group, when,
+    // the saved-account context of the use).
+    using LastUsedDateSink = std::function<void(const std::string&, const std::string&, const std::string&, Date,
+                                                const std::shared_ptr<KRTSavedAccountContext>&)>;
     // Whether AutoFill may offer the platform's own passkeys: not when an enabled credential
     // provider extension supports passkeys while AutoFill from the password manager is off.
     using OwnPasskeysInAutoFillPolicy = std::function<bool()>;
@@ -231,9 +234,11 @@ public:
     void assertUsingPlatformCredentialForLoginChoice(const HZOperationLoginChoice& choice,
                                                      std::shared_ptr<JWXLocalAuthenticationContext> authenticatedContext);
     void assertUsingSecurityKeyCredentialForLoginChoice(const HZOperationLoginChoice& choice);
+    // The person's choice among the login choices: a platform choice is used in the default
+    // saved-account context; an AutoFill pick in the context it names.
     void assertUsingAutoFillPasskeyWithIdentifier(const KRTPublicKeyCredentialIdentifier& identifier,
                                                   std::shared_ptr<JWXLocalAuthenticationContext> authenticatedContext,
-                                                  const UUID& operationUUID);
+                                                  std::shared_ptr<KRTSavedAccountContext> savedAccountContext, const UUID& operationUUID);
     std::optional<UUID> autoFillOperationUUIDForApplicationIdentifier(const std::optional<std::string>& applicationIdentifier);
     std::optional<UUID> autoFillOperationUUIDForWebFrameIdentifier(const std::optional<HZGlobalFrameIdentifier>& frame);
     // The passkeys AutoFill may offer for a running assertion: the synchronised candidates of
@@ -390,7 +395,8 @@ private:
     CredentialCompletion endingOperationWhenAnswered(const UUID& uuid, CredentialCompletion deliver);
     void tearDownOperationWithUUID(const UUID& uuid);
     void finishAssertionForOperationWithUUID(const UUID& uuid, const KRTPublicKeyCredentialIdentifier& identifier,
-                                             std::shared_ptr<JWXLocalAuthenticationContext> authenticatedContext);
+                                             std::shared_ptr<JWXLocalAuthenticationContext> authenticatedContext,
+                                             std::shared_ptr<KRTSavedAccountContext> savedAccountContext);
     UUID createCredentialOfKind(std::int64_t kind, std::shared_ptr<JWXPublicKeyCredentialCreationOptions> options,
                                 std::shared_ptr<JWXLocalAuthenticationContext> authenticatedContext,
                                 std::weak_ptr<HZPublicKeyCredentialManagerDelegate> delegate,

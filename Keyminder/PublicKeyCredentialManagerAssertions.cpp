@@ -9,6 +9,7 @@
 #include "Outside/Base/DataEncoding.h"
 #include "Keyminder/WevOptionConversion.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountContext.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionOptions.h"
@@ -161,7 +162,8 @@ void PublicKeyCredentialManager::startAssertionOnPanel(const OperationPtr& opera
 }
 
 void PublicKeyCredentialManager::finishAssertionForOperationWithUUID(const UUID& uuid, const KRTPublicKeyCredentialIdentifier& identifier,
-                                                                     std::shared_ptr<JWXLocalAuthenticationContext> authenticatedContext) {
+                                                                     std::shared_ptr<JWXLocalAuthenticationContext> authenticatedContext,
+                                                                     std::shared_ptr<KRTSavedAccountContext> savedAccountContext) {
     auto operation = operationForUUID(uuid);
     if (!operation) return;
     auto map = operation->identifiersToAssertionResponses();
@@ -176,7 +178,7 @@ void PublicKeyCredentialManager::finishAssertionForOperationWithUUID(const UUID&
     const bool isAccountPasskey = operation->relyingPartyIdentifier() == WebAuthenticationManager::kAccountServiceRelyingPartyIdentifier;
     if (lastUsedDates_ && (!isAccountPasskey || KRTFeatureAvailability::isZanticAccountVanillaPasskeysEnabled())) {
         lastUsedDates_(base64Encode(response->userHandle().value_or(Data{})), operation->relyingPartyIdentifier(), response->group(),
-                       dispatch::wallNow());
+                       dispatch::wallNow(), savedAccountContext ? savedAccountContext : KRTSavedAccountContext::defaultContext());
     }
     response->setLAContext(std::move(authenticatedContext));
     operation->selectPlatformAssertion(response);
@@ -186,13 +188,14 @@ void PublicKeyCredentialManager::assertUsingPlatformCredentialForLoginChoice(con
                                                                              std::shared_ptr<JWXLocalAuthenticationContext> authenticatedContext) {
     auto uuid = UUID::fromString(choice.operationUUID);
     if (!uuid || !choice.identifier) return;
-    finishAssertionForOperationWithUUID(*uuid, *choice.identifier, std::move(authenticatedContext));
+    finishAssertionForOperationWithUUID(*uuid, *choice.identifier, std::move(authenticatedContext), KRTSavedAccountContext::defaultContext());
 }
 
 void PublicKeyCredentialManager::assertUsingAutoFillPasskeyWithIdentifier(const KRTPublicKeyCredentialIdentifier& identifier,
                                                                           std::shared_ptr<JWXLocalAuthenticationContext> authenticatedContext,
+                                                                          std::shared_ptr<KRTSavedAccountContext> savedAccountContext,
                                                                           const UUID& operationUUID) {
-    finishAssertionForOperationWithUUID(operationUUID, identifier, std::move(authenticatedContext));
+    finishAssertionForOperationWithUUID(operationUUID, identifier, std::move(authenticatedContext), std::move(savedAccountContext));
 }
 
 void PublicKeyCredentialManager::assertUsingSecurityKeyCredentialForLoginChoice(const HZOperationLoginChoice& choice) {

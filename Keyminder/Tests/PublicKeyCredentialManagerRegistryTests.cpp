@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Keyminder/PublicKeyCredentialManager.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountContext.h"
 #include "Keyminder/Tests/KeyminderTestSupport.h"
 #include "Outside/Base/DataEncoding.h"
 #include "Outside/Crypto/Sha256.h"
@@ -521,8 +522,9 @@ TEST_F(RegistryTest, AutoFillOffersTheSynchronisedCandidatesUntilOneIsChosen) {
 
 TEST_F(RegistryTest, ChoosingAPlatformCandidateRecordsItsUseExceptForTheVendorAccount) {
     std::vector<std::vector<std::string>> uses;
-    manager->setLastUsedDateSink([&](const std::string& userHandle, const std::string& rp, const std::string& group, outside::Date) {
-        uses.push_back({userHandle, rp, group});
+    manager->setLastUsedDateSink([&](const std::string& userHandle, const std::string& rp, const std::string& group, outside::Date,
+                                     const std::shared_ptr<KRTSavedAccountContext>& context) {
+        uses.push_back({userHandle, rp, group, context ? context->name() : "none"});
     });
     for (const char* rp : {"example.com", "account.zantic.com"}) {
         auto operation = manager->newOperation(rp, delegate, std::nullopt, std::nullopt, false, nullptr);
@@ -536,7 +538,16 @@ TEST_F(RegistryTest, ChoosingAPlatformCandidateRecordsItsUseExceptForTheVendorAc
         ASSERT_EQ(chosen.size(), 1u) << rp;
         EXPECT_EQ(chosen[0]->name(), "carol");
     }
-    EXPECT_EQ(uses, (std::vector<std::vector<std::string>>{{outside::base64Encode(Data{3, 3}), "example.com", ""}}));
+    EXPECT_EQ(uses, (std::vector<std::vector<std::string>>{{outside::base64Encode(Data{3, 3}), "example.com", "", "default"}}));
+
+    // An AutoFill pick is used in the saved-account context it names.
+    uses.clear();
+    auto operation = manager->newOperation("example.com", delegate, std::nullopt, std::nullopt, false, nullptr);
+    manager->operationSelectAssertionResponse(operation, {platformResponse(3, "carol")}, kSourceLocalAuthenticator, [](Response) {});
+    manager->assertUsingAutoFillPasskeyWithIdentifier(*delegate->platformChoices.back().at(0).identifier, nullptr,
+                                                      std::make_shared<KRTSavedAccountContext>("private browsing"), operation->uuid());
+    scheduler.runUntilIdle();
+    EXPECT_EQ(uses, (std::vector<std::vector<std::string>>{{outside::base64Encode(Data{3, 3}), "example.com", "", "private browsing"}}));
 }
 
 TEST_F(RegistryTest, ProviderExtensionsGetTheRunningRequestsParameters) {
