@@ -23,7 +23,9 @@
 #include "Keyminder/PublicKeyCredentialManagerAdditions.h"
 #include "Keyminder/PublicKeyCredentialOperation.h"
 #include "Outside/Dispatch/Date.h"
+#include "Outside/Base/URL.h"
 #include "Outside/Marrowin/Passkeys/KRTAutoFillPasskey.h"
+#include "Outside/Marrowin/Passkeys/KRTPasskeyAutoFillFromNearbyDeviceOptions.h"
 #include "Outside/Marrowin/Passkeys/KRTVaultringPasskey.h"
 #include "Outside/Marrowin/Passkeys/KRTWebBrowserPasskey.h"
 #include "Keyminder/PinhallowAgent/HZGlobalFrameIdentifier.h"
@@ -246,8 +248,8 @@ public:
     // response was already chosen, `webPageURL` is given and the requester says it is not the
     // request's origin, or the policy forbids it. This device is not a hybrid-transport client,
     // so no nearby-device sign-in is offered beside them.
-    std::vector<KRTAutoFillPasskey> autoFillPasskeysForOperationUUID(const UUID& operationUUID,
-                                                                     const std::optional<std::string>& webPageURL);
+    using AutoFillPasskeys = std::pair<std::vector<KRTAutoFillPasskey>, std::optional<KRTPasskeyAutoFillFromNearbyDeviceOptions>>;
+    AutoFillPasskeys autoFillPasskeysForOperationUUID(const UUID& operationUUID, const std::optional<URL>& webPageURL);
     // The request parameters of the running assertion of a web frame, of an application, or of
     // the first operation whose requester is a hybrid-transport authenticator. Nothing when no
     // enabled provider extension supports passkeys, there is no such operation or it has no
@@ -260,6 +262,10 @@ public:
     void getPasskeyAssertionRequestParametersForCABLE(RequestParametersCompletion completion);
     bool isPasskeyAssertionRequestRunning(const std::optional<HZGlobalFrameIdentifier>& frame,
                                           const std::optional<std::string>& applicationIdentifier) override;
+    // The same answer through a completion, called once on the caller's thread.
+    void getIsPasskeyAssertionRequestRunningForWebFrameIdentifier(const std::optional<HZGlobalFrameIdentifier>& frame,
+                                                                  const std::optional<std::string>& applicationIdentifier,
+                                                                  std::function<void(bool)> completion);
     // The panel's mediation requirement for a request style (1 is AutoFill).
     static std::int64_t mediationRequirementForRequestStyle(std::int64_t requestStyle);
 

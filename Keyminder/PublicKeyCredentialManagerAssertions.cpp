@@ -11,6 +11,7 @@
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountContext.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
+#include "Outside/Pinhallow/RequestModel/HZDevice.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionOptions.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialDescriptor.h"
@@ -231,12 +232,12 @@ std::optional<UUID> PublicKeyCredentialManager::autoFillOperationUUIDForWebFrame
     return operation->uuid();
 }
 
-std::vector<KRTAutoFillPasskey> PublicKeyCredentialManager::autoFillPasskeysForOperationUUID(const UUID& operationUUID,
-                                                                                            const std::optional<std::string>& webPageURL) {
+PublicKeyCredentialManager::AutoFillPasskeys PublicKeyCredentialManager::autoFillPasskeysForOperationUUID(
+    const UUID& operationUUID, const std::optional<URL>& webPageURL) {
     auto operation = operationForUUIDIfExists(operationUUID);
     if (!operation) return {};
+    auto delegate = operation->delegate();
     if (webPageURL) {
-        auto delegate = operation->delegate();
         if (!delegate || !delegate->urlMatchesRequestOrigin(*webPageURL)) return {};
     }
     if (operation->hasSelectedAssertion()) {
@@ -246,18 +247,23 @@ std::vector<KRTAutoFillPasskey> PublicKeyCredentialManager::autoFillPasskeysForO
     }
     if (!isDeviceConfiguredForPasskeys()) return {};
     if (ownPasskeysInAutoFill_ && !ownPasskeysInAutoFill_()) return {};
-    std::vector<KRTAutoFillPasskey> passkeys;
+    AutoFillPasskeys answer;
     auto responses = operation->identifiersToAssertionResponses();
-    if (!responses) return passkeys;
-    const auto& relyingParty = operation->relyingPartyIdentifier();
-    for (const auto& [identifier, response] : *responses) {
-        if (!response->synchronizable()) continue;
-        const auto userHandle = base64Encode(response->userHandle().value_or(Data{}));
-        auto title = customTitles_ ? customTitles_(userHandle, relyingParty, response->group()) : std::nullopt;
-        passkeys.push_back(KRTAutoFillPasskey{response->name(), std::move(title), relyingParty, identifier, operationUUID,
-                                              operation->shouldRequireUserVerification, operation->requestUsedNonEmptyAllowList});
+    if (responses) {
+        const auto& relyingParty = operation->relyingPartyIdentifier();
+        for (const auto& [identifier, response] : *responses) {
+            if (!response->synchronizable()) continue;
+            const auto userHandle = base64Encode(response->userHandle().value_or(Data{}));
+            auto title = customTitles_ ? customTitles_(userHandle, relyingParty, response->group()) : std::nullopt;
+            answer.first.push_back(KRTAutoFillPasskey{response->name(), std::move(title), relyingParty, identifier, operationUUID,
+                                                      operation->shouldRequireUserVerification, operation->requestUsedNonEmptyAllowList});
+        }
     }
-    return passkeys;
+    if (_HZDevice::isCABLEClient()) {
+        answer.second = KRTPasskeyAutoFillFromNearbyDeviceOptions{delegate ? delegate->viewServiceListenerEndpoint() : std::string(),
+                                                                  operationUUID, Value()};
+    }
+    return answer;
 }
 
 void PublicKeyCredentialManager::getPasskeyAssertionRequestParametersForWebFrameIdentifier(const KRTGlobalFrameIdentifier& frame,
@@ -316,6 +322,12 @@ bool PublicKeyCredentialManager::isPasskeyAssertionRequestRunning(const std::opt
                                                                   const std::optional<std::string>& applicationIdentifier) {
     if (frame) return operationForWebFrameIdentifier(*frame) != nullptr;
     return applicationIdentifier && operationForApplicationIdentifierIfExists(*applicationIdentifier) != nullptr;
+}
+
+void PublicKeyCredentialManager::getIsPasskeyAssertionRequestRunningForWebFrameIdentifier(
+    const std::optional<HZGlobalFrameIdentifier>& frame, const std::optional<std::string>& applicationIdentifier,
+    std::function<void(bool)> completion) {
+    completion(isPasskeyAssertionRequestRunning(frame, applicationIdentifier));
 }
 
 }  // namespace outside::keyminder

@@ -273,7 +273,7 @@ TEST_F(ProviderWiringTest, AutoFillOffersOwnPasskeysUnlessAPasskeyProviderFillsI
         manager->operationSelectAssertionResponse(operation, {platformCandidate(1, "alice")}, outside::wev::kSourceLocalAuthenticator,
                                                   [](auto) {});
         world.scheduler.runUntilIdle();
-        EXPECT_EQ(manager->autoFillPasskeysForOperationUUID(operation->uuid(), std::nullopt).size(), c.offered);
+        EXPECT_EQ(manager->autoFillPasskeysForOperationUUID(operation->uuid(), std::nullopt).first.size(), c.offered);
     }
 }
 

@@ -69,7 +69,9 @@ struct RecordingDelegate : HZPublicKeyCredentialManagerDelegate {
     bool isAutoFillOperation() override { return autoFill; }
     bool isCABLEAuthenticatorRequest() override { return cable; }
     bool cable = false;
-    bool urlMatchesRequestOrigin(const std::string& url) override { return url == requestOrigin; }
+    bool urlMatchesRequestOrigin(const outside::URL& url) override {
+        return url.scheme() + "://" + url.percentEncodedHost().value_or("") == requestOrigin;
+    }
     std::string requestOrigin = "https://example.com";
     std::vector<std::pair<std::shared_ptr<JWXCredentialProtocol>, std::optional<outside::Error>>> registrations;
     std::vector<std::pair<std::shared_ptr<JWXCredentialProtocol>, std::optional<outside::Error>>> completions;

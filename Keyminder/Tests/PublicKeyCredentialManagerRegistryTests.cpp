@@ -377,6 +377,18 @@ TEST_F(RegistryTest, AutoFillLookups) {
     EXPECT_FALSE(manager->autoFillOperationUUIDForWebFrameIdentifier(std::nullopt));
     EXPECT_TRUE(manager->isPasskeyAssertionRequestRunning(HZGlobalFrameIdentifier{4, 5}, std::nullopt));
     EXPECT_FALSE(manager->isPasskeyAssertionRequestRunning(HZGlobalFrameIdentifier{4, 6}, "com.example.app"));
+    // The completion form answers the same, once: a frame, when given, decides alone.
+    struct Case {
+        std::optional<HZGlobalFrameIdentifier> frame;
+        std::optional<std::string> app;
+        bool running;
+    };
+    for (const auto& c : {Case{HZGlobalFrameIdentifier{4, 5}, std::nullopt, true}, Case{HZGlobalFrameIdentifier{4, 6}, "com.example.app", false},
+                          Case{std::nullopt, "com.example.app", true}, Case{std::nullopt, "com.other", false}}) {
+        std::vector<bool> answers;
+        manager->getIsPasskeyAssertionRequestRunningForWebFrameIdentifier(c.frame, c.app, [&](bool running) { answers.push_back(running); });
+        EXPECT_EQ(answers, std::vector<bool>{c.running});
+    }
 }
 
 TEST(HZGlobalFrameIdentifierTest, MadeFromTheLibrarysFrameIdentifier) {
@@ -492,7 +504,8 @@ TEST_F(RegistryTest, AutoFillOffersTheSynchronisedCandidatesUntilOneIsChosen) {
                                               [](Response) {});
     ASSERT_EQ(delegate->platformChoices.back().size(), 2u);  // both are choices in the picker
 
-    auto offered = manager->autoFillPasskeysForOperationUUID(operation->uuid(), std::nullopt);
+    auto [offered, nearby] = manager->autoFillPasskeysForOperationUUID(operation->uuid(), std::nullopt);
+    EXPECT_FALSE(nearby);  // this device signs in for no other over the hybrid transport
     ASSERT_EQ(offered.size(), 1u);
     EXPECT_EQ(offered[0].username, "alice");
     EXPECT_EQ(offered[0].customTitle, "Work");
@@ -511,12 +524,13 @@ TEST_F(RegistryTest, AutoFillOffersTheSynchronisedCandidatesUntilOneIsChosen) {
     for (const auto& c : {Case{"the request's page", "https://example.com", true, 1}, Case{"another page", "https://evil.test", true, 0},
                           Case{"policy forbids", std::nullopt, false, 0}}) {
         ownPasskeysAllowed = c.allowed;
-        EXPECT_EQ(manager->autoFillPasskeysForOperationUUID(operation->uuid(), c.url).size(), c.expected) << c.name;
+        const auto url = c.url ? outside::URL::parse(*c.url) : std::nullopt;
+        EXPECT_EQ(manager->autoFillPasskeysForOperationUUID(operation->uuid(), url).first.size(), c.expected) << c.name;
     }
     ownPasskeysAllowed = true;
-    EXPECT_TRUE(manager->autoFillPasskeysForOperationUUID(outside::UUID(), std::nullopt).empty());
+    EXPECT_TRUE(manager->autoFillPasskeysForOperationUUID(outside::UUID(), std::nullopt).first.empty());
     operation->selectPlatformAssertion(platformResponse(1, "alice"));
-    EXPECT_TRUE(manager->autoFillPasskeysForOperationUUID(operation->uuid(), std::nullopt).empty());
+    EXPECT_TRUE(manager->autoFillPasskeysForOperationUUID(operation->uuid(), std::nullopt).first.empty());
     scheduler.runUntilIdle();
 }
 
