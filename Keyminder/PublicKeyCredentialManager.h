@@ -232,7 +232,8 @@ public:
                                                    std::optional<std::string> applicationIdentifier,
                                                    std::weak_ptr<HZPublicKeyCredentialManagerDelegate> delegate, std::int64_t requestStyle,
                                                    std::optional<HZGlobalFrameIdentifier> webFrameIdentifier,
-                                                   std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions);
+                                                   std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions,
+                                                   std::optional<log::Activity> parentActivity = std::nullopt);
     void assertUsingPlatformCredentialForLoginChoice(const HZOperationLoginChoice& choice,
                                                      std::shared_ptr<JWXLocalAuthenticationContext> authenticatedContext);
     void assertUsingSecurityKeyCredentialForLoginChoice(const HZOperationLoginChoice& choice);
@@ -270,15 +271,19 @@ public:
     static std::int64_t mediationRequirementForRequestStyle(std::int64_t requestStyle);
 
     // Registrations through the panel: a passkey (kind 1) or a security key credential (kind 2).
+    // A request's messages are logged in `parentActivity`, the requester's tracing activity, or
+    // without one in an activity of the request's own.
     UUID createNewPlatformCredentialWithOptions(std::shared_ptr<JWXPublicKeyCredentialCreationOptions> options,
                                                 std::shared_ptr<JWXLocalAuthenticationContext> authenticatedContext,
                                                 std::weak_ptr<HZPublicKeyCredentialManagerDelegate> delegate,
                                                 std::optional<HZGlobalFrameIdentifier> webFrameIdentifier, bool isConditionalRegistration,
-                                                std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions);
+                                                std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions,
+                                                std::optional<log::Activity> parentActivity = std::nullopt);
     UUID beginCreatingNewSecurityKeyCredentialIfAvailableWithOptions(std::shared_ptr<JWXPublicKeyCredentialCreationOptions> options,
-                                                          std::weak_ptr<HZPublicKeyCredentialManagerDelegate> delegate,
-                                                          std::optional<HZGlobalFrameIdentifier> webFrameIdentifier,
-                                                          std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions);
+                                                                     std::weak_ptr<HZPublicKeyCredentialManagerDelegate> delegate,
+                                                                     std::optional<HZGlobalFrameIdentifier> webFrameIdentifier,
+                                                                     std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions,
+                                                                     std::optional<log::Activity> parentActivity = std::nullopt);
 
     // Completes a credential's extension outputs from the panel's response (security keys) or
     // from the passkey store (PRF of a platform passkey). Runs on the shared pool; `completion`
@@ -406,8 +411,10 @@ private:
     UUID createCredentialOfKind(std::int64_t kind, std::shared_ptr<JWXPublicKeyCredentialCreationOptions> options,
                                 std::shared_ptr<JWXLocalAuthenticationContext> authenticatedContext,
                                 std::weak_ptr<HZPublicKeyCredentialManagerDelegate> delegate,
-                                std::optional<HZGlobalFrameIdentifier> webFrameIdentifier, bool isConditionalRegistration,
-                                std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions);
+                                std::optional<HZGlobalFrameIdentifier> webFrameIdentifier, std::optional<log::Activity> parentActivity,
+                                bool isConditionalRegistration, std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions);
+    // Runs `work` in the operation's tracing activity.
+    static void inActivityOf(const PublicKeyCredentialOperation& operation, const std::function<void()>& work);
     void startRegistrationOnPanel(const OperationPtr& operation, std::shared_ptr<const JWXPublicKeyCredentialCreationOptions> options,
                                   wev::WevCreationOptions converted, std::int64_t kind, bool isConditionalRegistration);
     void startAssertionOnPanel(const OperationPtr& operation, wev::WevRequestOptions options, std::int64_t requestStyle, Data clientDataHash);

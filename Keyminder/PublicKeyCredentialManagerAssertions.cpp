@@ -29,12 +29,14 @@ std::int64_t PublicKeyCredentialManager::mediationRequirementForRequestStyle(std
 std::optional<UUID> PublicKeyCredentialManager::beginAssertionsWithOptions(
     std::vector<std::shared_ptr<JWXPublicKeyCredentialAssertionOptions>> options, std::optional<std::string> applicationIdentifier,
     std::weak_ptr<HZPublicKeyCredentialManagerDelegate> delegate, std::int64_t requestStyle,
-    std::optional<HZGlobalFrameIdentifier> webFrameIdentifier, std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions) {
+    std::optional<HZGlobalFrameIdentifier> webFrameIdentifier, std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions,
+    std::optional<log::Activity> parentActivity) {
+    const log::Activity activity = parentActivity ? std::move(*parentActivity) : log::Activity("Public key credential assertion");
     // A request without options has nothing to ask for (the caller promises a non-empty list;
     // an empty one is answered, not dereferenced).
     std::erase(options, nullptr);
     if (options.empty()) {
-        authorizationLog().error("Received unexpected assertion options.", {});
+        activity.run([] { authorizationLog().error("Received unexpected assertion options.", {}); });
         return std::nullopt;
     }
     const auto first = options.front();
@@ -53,6 +55,7 @@ std::optional<UUID> PublicKeyCredentialManager::beginAssertionsWithOptions(
     auto operation = newOperation(request.relyingPartyIdentifier, delegate, applicationIdentifier, webFrameIdentifier,
                                   request.userVerification == wev::kWevUserVerificationRequired, testOptions);
     operation->assertionOptions = first;
+    operation->activity = activity;
 
     std::optional<std::vector<wev::WevCredentialDescriptor>> allowList;
     bool platform = false, crossPlatform = false;
@@ -66,7 +69,7 @@ std::optional<UUID> PublicKeyCredentialManager::beginAssertionsWithOptions(
     }
     operation->requestUsedNonEmptyAllowList = allowList && !allowList->empty();
     if (!platform && !crossPlatform) {
-        authorizationLog().error("Received unexpected assertion options.", {});
+        activity.run([] { authorizationLog().error("Received unexpected assertion options.", {}); });
         return std::nullopt;
     }
     if (appID) {
@@ -87,13 +90,13 @@ std::optional<UUID> PublicKeyCredentialManager::beginAssertionsWithOptions(
 
     if (platform) {
         if (!wev::WevWebAuthenticationPanel::isUserVerifyingPlatformAuthenticatorAvailable()) {
-            authorizationLog().info("Platform authenticator not available.", {});
+            activity.run([] { authorizationLog().info("Platform authenticator not available.", {}); });
             queryExternalLoginChoicesForOperation(operation, [operation](std::optional<std::vector<HZOperationLoginChoice>> choices) {
                 if (auto d = operation->delegate()) d->didFetchPlatformLoginChoices(std::move(choices));
             });
         }
     } else {
-        authorizationLog().info("Not requesting platform credentials.", {});
+        activity.run([] { authorizationLog().info("Not requesting platform credentials.", {}); });
         // A requester that offers no platform passkeys would otherwise wait for them.
         if (!KRTFeatureAvailability::shouldUsePasskeysInKeystile()) {
             if (auto d = operation->delegate()) d->didFetchPlatformLoginChoices(std::nullopt);
@@ -112,12 +115,14 @@ void PublicKeyCredentialManager::startAssertionOnPanel(const OperationPtr& opera
     // holds the operation: a cancellation removes it from the registry before the panel (or
     // the test authenticator) answers, and its override error must still be read then.
     auto deliver = [operation, weakDelegate](std::shared_ptr<JWXCredentialProtocol> credential, std::optional<Error> error) {
-        if (credential) {
-            authorizationLog().info("Assertion completed: {}.", {log::Pub(credential->archiveClassName())});
-        } else {
-            authorizationLog().error("Assertion failed: {}", {log::Pub(error ? error->debugDescription() : "(null)")});
-            error = replacedByOverrideError(*operation, std::move(error));
-        }
+        inActivityOf(*operation, [&] {
+            if (credential) {
+                authorizationLog().info("Assertion completed: {}.", {log::Pub(credential->archiveClassName())});
+            } else {
+                authorizationLog().error("Assertion failed: {}", {log::Pub(error ? error->debugDescription() : "(null)")});
+                error = replacedByOverrideError(*operation, std::move(error));
+            }
+        });
         if (auto d = weakDelegate.lock()) d->didCompleteAssertionWithCredential(std::move(credential), std::move(error));
     };
     if (operation->testOptions) {
@@ -170,7 +175,7 @@ void PublicKeyCredentialManager::finishAssertionForOperationWithUUID(const UUID&
     auto map = operation->identifiersToAssertionResponses();
     auto found = map ? map->find(identifier) : decltype(map->end()){};
     if (!map || found == map->end()) {
-        authorizationLog().fault("Could not find assertion for identifier: {}", {log::Pub(identifier.credentialID)});
+        inActivityOf(*operation, [&] { authorizationLog().fault("Could not find assertion for identifier: {}", {log::Pub(identifier.credentialID)}); });
         return;
     }
     const auto& response = found->second;
@@ -206,7 +211,9 @@ void PublicKeyCredentialManager::assertUsingSecurityKeyCredentialForLoginChoice(
     if (!operation) return;
     auto map = operation->identifiersToAssertionResponses();
     if (!map || !map->count(*choice.identifier)) {
-        authorizationLog().fault("Could not find assertion for identifier: {}", {log::Pub(choice.identifier->credentialID)});
+        inActivityOf(*operation, [&] {
+            authorizationLog().fault("Could not find assertion for identifier: {}", {log::Pub(choice.identifier->credentialID)});
+        });
         return;
     }
     operation->selectSecurityKeyAssertion(map->at(*choice.identifier));
@@ -241,8 +248,10 @@ PublicKeyCredentialManager::AutoFillPasskeys PublicKeyCredentialManager::autoFil
         if (!delegate || !delegate->urlMatchesRequestOrigin(*webPageURL)) return {};
     }
     if (operation->hasSelectedAssertion()) {
-        authorizationLog().info("Requested AutoFill passkeys for operation {} after already selecting an assertion. Ignoring.",
-                                {log::Pub(operationUUID.uuidString())});
+        inActivityOf(*operation, [&] {
+            authorizationLog().info("Requested AutoFill passkeys for operation {} after already selecting an assertion. Ignoring.",
+                                    {log::Pub(operationUUID.uuidString())});
+        });
         return {};
     }
     if (!isDeviceConfiguredForPasskeys()) return {};

@@ -16,23 +16,30 @@ namespace outside::keyminder {
 UUID PublicKeyCredentialManager::createNewPlatformCredentialWithOptions(
     std::shared_ptr<JWXPublicKeyCredentialCreationOptions> options, std::shared_ptr<JWXLocalAuthenticationContext> authenticatedContext,
     std::weak_ptr<HZPublicKeyCredentialManagerDelegate> delegate, std::optional<HZGlobalFrameIdentifier> webFrameIdentifier,
-    bool isConditionalRegistration, std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions) {
+    bool isConditionalRegistration, std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions,
+    std::optional<log::Activity> parentActivity) {
     return createCredentialOfKind(kCredentialKindPlatform, std::move(options), std::move(authenticatedContext), std::move(delegate),
-                                  webFrameIdentifier, isConditionalRegistration, std::move(testOptions));
+                                  webFrameIdentifier, std::move(parentActivity), isConditionalRegistration, std::move(testOptions));
 }
 
 UUID PublicKeyCredentialManager::beginCreatingNewSecurityKeyCredentialIfAvailableWithOptions(
     std::shared_ptr<JWXPublicKeyCredentialCreationOptions> options, std::weak_ptr<HZPublicKeyCredentialManagerDelegate> delegate,
-    std::optional<HZGlobalFrameIdentifier> webFrameIdentifier, std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions) {
-    return createCredentialOfKind(kCredentialKindSecurityKey, std::move(options), nullptr, std::move(delegate), webFrameIdentifier, false,
-                                  std::move(testOptions));
+    std::optional<HZGlobalFrameIdentifier> webFrameIdentifier, std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions,
+    std::optional<log::Activity> parentActivity) {
+    return createCredentialOfKind(kCredentialKindSecurityKey, std::move(options), nullptr, std::move(delegate), webFrameIdentifier,
+                                  std::move(parentActivity), false, std::move(testOptions));
+}
+
+void PublicKeyCredentialManager::inActivityOf(const PublicKeyCredentialOperation& operation, const std::function<void()>& work) {
+    if (operation.activity) operation.activity->run(work);
+    else work();
 }
 
 UUID PublicKeyCredentialManager::createCredentialOfKind(std::int64_t kind, std::shared_ptr<JWXPublicKeyCredentialCreationOptions> options,
                                                         std::shared_ptr<JWXLocalAuthenticationContext> authenticatedContext,
                                                         std::weak_ptr<HZPublicKeyCredentialManagerDelegate> delegate,
                                                         std::optional<HZGlobalFrameIdentifier> webFrameIdentifier,
-                                                        bool isConditionalRegistration,
+                                                        std::optional<log::Activity> parentActivity, bool isConditionalRegistration,
                                                         std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions) {
     computeClientDataIfNeededForCreationOptions(*options);
     auto converted = hzToWevCredentialCreationOptions(*options, kind);
@@ -40,6 +47,7 @@ UUID PublicKeyCredentialManager::createCredentialOfKind(std::int64_t kind, std::
                                   converted.userVerification == wev::kWevUserVerificationRequired, std::move(testOptions));
     operation->authenticatedLAContext = std::move(authenticatedContext);
     operation->creationOptions = options;
+    operation->activity = parentActivity ? std::move(*parentActivity) : log::Activity("Public key credential registration");
 
     auto weakSelf = weak_from_this();
     dispatch::Queue::main()->async([weakSelf, operation, options, converted, kind, isConditionalRegistration] {
@@ -57,12 +65,14 @@ void PublicKeyCredentialManager::startRegistrationOnPanel(const OperationPtr& op
     // holds the operation: a cancellation removes it from the registry before the panel (or
     // the test authenticator) answers, and its override error must still be read then.
     auto deliver = [operation, weakDelegate, kind](std::shared_ptr<JWXCredentialProtocol> registration, std::optional<Error> error) {
-        if (registration) {
-            authorizationLog().notice("Completed registration: {}.", {log::Pub(kind)});
-        } else {
-            authorizationLog().error("Registration error: {}.", {log::Pub(error ? error->debugDescription() : "(null)")});
-            error = replacedByOverrideError(*operation, std::move(error));
-        }
+        inActivityOf(*operation, [&] {
+            if (registration) {
+                authorizationLog().notice("Completed registration: {}.", {log::Pub(kind)});
+            } else {
+                authorizationLog().error("Registration error: {}.", {log::Pub(error ? error->debugDescription() : "(null)")});
+                error = replacedByOverrideError(*operation, std::move(error));
+            }
+        });
         if (auto d = weakDelegate.lock()) d->didCompleteRegistrationWithCredential(std::move(registration), std::move(error));
     };
     const auto mediation = isConditionalRegistration ? 3 : 1;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "Keyminder/PublicKeyCredentialManager.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountContext.h"
 #include "Keyminder/Tests/KeyminderTestSupport.h"
@@ -478,6 +480,48 @@ TEST_F(RegistryTest, RegistrationsReachTheRequesterWithTheirExtensionOutputs) {
             EXPECT_EQ(securityKey->extensionOutputsCBOR, Data(authenticatorData.end() - 23, authenticatorData.end()));
         }
     }
+}
+
+// A request's messages are logged in the requester's tracing activity, from its beginning to
+// its end; a request that comes without one has an activity of its own.
+TEST_F(RegistryTest, ARequestsMessagesAreLoggedInItsActivity) {
+    struct Logged {
+        std::string message;
+        std::uint64_t activity;
+        std::string activityName;
+    };
+    std::mutex lock;
+    std::vector<Logged> logged;
+    outside::log::setSinkForTesting([&](const outside::log::Record& r) {
+        std::lock_guard held(lock);
+        logged.push_back({r.message, r.activityID, r.activityName});
+    });
+    const outside::log::Activity requester("Requester's sign-in");
+    auto given = manager->beginAssertionsWithOptions({assertionOptions(JWXPublicKeyCredentialAssertionOptions::kKindSecurityKey, {})},
+                                                     "com.example.app", delegate, 0, std::nullopt, nullptr, requester);
+    ASSERT_TRUE(given);
+    scheduler.runUntilIdle();
+    manager->assertUsingSecurityKeyCredentialForLoginChoice(delegate->securityKeyChoices.at(0).at(1));
+    scheduler.runUntilIdle();
+    auto own = manager->createNewPlatformCredentialWithOptions(creationOptions(), nullptr, delegate, std::nullopt, false, nullptr);
+    scheduler.runUntilIdle();
+    outside::log::setSinkForTesting(nullptr);
+    (void)own;
+    auto find = [&](const std::string& prefix) -> std::optional<Logged> {
+        for (const auto& l : logged)
+            if (l.message.rfind(prefix, 0) == 0) return l;
+        return std::nullopt;
+    };
+    for (const char* message : {"Not requesting platform credentials.", "Assertion completed: "}) {
+        auto found = find(message);
+        ASSERT_TRUE(found) << message;
+        EXPECT_EQ(found->activity, requester.identifier()) << message;
+    }
+    auto registration = find("Completed registration: 1.");
+    ASSERT_TRUE(registration);
+    EXPECT_NE(registration->activity, 0u);
+    EXPECT_NE(registration->activity, requester.identifier());
+    EXPECT_EQ(registration->activityName, "Public key credential registration");
 }
 
 TEST_F(RegistryTest, AnExcludedCredentialReachesTheRequesterAsAnError) {
