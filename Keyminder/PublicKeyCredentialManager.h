@@ -35,6 +35,7 @@
 class KRTPasskeyStore;
 class KRTSavedAccountContext;
 class HZPasskeyCredentialRequest;
+class HZPasskeyCredentialRequestParameters;
 class JWXCredentialProtocol;
 class JWXPlatformPublicKeyCredentialAssertion;
 class JWXPublicKeyCredentialAssertionExtensionInputs;
@@ -63,15 +64,6 @@ struct ExternalPasskeyIdentity {
     std::string providerBundleIdentifier;
 };
 
-// What a credential provider extension receives to answer a running assertion with one of
-// its passkeys.
-struct PasskeyAssertionRequestParameters {
-    std::string relyingPartyIdentifier;
-    Data clientDataHash;
-    std::string userVerificationPreference;
-    std::vector<Data> allowedCredentials;
-    std::shared_ptr<const JWXPublicKeyCredentialAssertionExtensionInputs> extensionInputs;
-};
 
 // An enabled credential provider extension, as far as conditional registration needs it.
 struct EnabledProviderExtension {
@@ -255,7 +247,7 @@ public:
     // the first operation whose requester is a hybrid-transport authenticator. Nothing when no
     // enabled provider extension supports passkeys, there is no such operation or it has no
     // assertion options. Completions run on the caller's thread.
-    using RequestParametersCompletion = std::function<void(std::optional<PasskeyAssertionRequestParameters>)>;
+    using RequestParametersCompletion = std::function<void(std::shared_ptr<const HZPasskeyCredentialRequestParameters>)>;
     void getPasskeyAssertionRequestParametersForWebFrameIdentifier(const KRTGlobalFrameIdentifier& frame,
                                                                    RequestParametersCompletion completion);
     void getPasskeyAssertionRequestParametersForApplicationIdentifier(const std::string& applicationIdentifier,

@@ -8,6 +8,7 @@
 #include "Keyminder/WebAuthenticationManager.h"
 #include "Outside/Base/DataEncoding.h"
 #include "Keyminder/WevOptionConversion.h"
+#include "Keystile/Authorization/ProviderData/HZPasskeyCredentialRequestParameters.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountContext.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
@@ -306,25 +307,24 @@ void PublicKeyCredentialManager::getPasskeyAssertionRequestParametersForOperatio
                                                                                   RequestParametersCompletion completion) {
     if (!extensionsSupportPasskeys_ || !extensionsSupportPasskeys_()) {
         authorizationLog().error("no enabled credential provider extensions supports passkeys", {});
-        return completion(std::nullopt);
+        return completion(nullptr);
     }
     if (!operation) {
         authorizationLog().error("operation not found", {});
-        return completion(std::nullopt);
+        return completion(nullptr);
     }
     const auto options = operation->assertionOptions;
     if (!options) {
         authorizationLog().error("assertion options not found", {});
-        return completion(std::nullopt);
+        return completion(nullptr);
     }
-    PasskeyAssertionRequestParameters parameters;
-    parameters.relyingPartyIdentifier = operation->relyingPartyIdentifier();
-    parameters.clientDataHash = options->clientDataHash.value_or(Data{});
-    parameters.userVerificationPreference = options->userVerificationPreference.value_or("preferred");
+    std::vector<Data> allowed;
     for (const auto& descriptor : options->allowedCredentials.value_or(JWXPublicKeyCredentialDescriptorList{}))
-        if (descriptor) parameters.allowedCredentials.push_back(descriptor->credentialID());
-    parameters.extensionInputs = options->extensions;
-    completion(std::move(parameters));
+        if (descriptor) allowed.push_back(descriptor->credentialID());
+    auto input = options->extensions ? std::make_shared<HZPasskeyAssertionCredentialExtensionInput>(options->extensions) : nullptr;
+    completion(std::make_shared<const HZPasskeyCredentialRequestParameters>(operation->relyingPartyIdentifier(), options->clientDataHash.value_or(Data{}),
+                                                                            options->userVerificationPreference.value_or("preferred"),
+                                                                            std::move(allowed), std::move(input)));
 }
 
 bool PublicKeyCredentialManager::isPasskeyAssertionRequestRunning(const std::optional<HZGlobalFrameIdentifier>& frame,

@@ -1,6 +1,7 @@
 // What start-up hands the managers: passkey titles and sharing group names from the agent's
 // sources, and the credential provider extensions from the extension manager (which are
 // enabled, which support passkeys, the AutoFill switch and conditional registrations).
+#include "Keystile/Authorization/ProviderData/HZPasskeyCredentialRequestParameters.h"
 #include "Keyminder/Tests/KeyminderTestSupport.h"
 
 #include <cstdlib>
@@ -251,10 +252,10 @@ TEST_F(ProviderWiringTest, RequestParametersGoOnlyToProvidersThatSupportPasskeys
     for (bool vaultEnabled : {false, true}) {
         SCOPED_TRACE(vaultEnabled);
         if (vaultEnabled) world.elect("com.example.Vault");
-        std::optional<PasskeyAssertionRequestParameters> parameters;
+        std::shared_ptr<const HZPasskeyCredentialRequestParameters> parameters;
         manager->getPasskeyAssertionRequestParametersForApplicationIdentifier("com.example.app",
                                                                               [&](auto answer) { parameters = std::move(answer); });
-        EXPECT_EQ(parameters.has_value(), vaultEnabled);
+        EXPECT_EQ(parameters != nullptr, vaultEnabled);
     }
 }
 

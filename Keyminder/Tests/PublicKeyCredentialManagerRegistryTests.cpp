@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "Keyminder/PublicKeyCredentialManager.h"
+#include "Keystile/Authorization/ProviderData/HZPasskeyCredentialRequestParameters.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountContext.h"
 #include "Keyminder/Tests/KeyminderTestSupport.h"
 #include "Outside/Base/DataEncoding.h"
@@ -310,10 +311,10 @@ TEST_F(RegistryTest, EveryRouteSignsTheClientDataHashTheRequesterGave) {
                 ASSERT_EQ(key->requests.size(), 1u);
                 EXPECT_EQ(key->requests[0].clientDataHash, expected);
             }
-            std::optional<PasskeyAssertionRequestParameters> parameters;
+            std::shared_ptr<const HZPasskeyCredentialRequestParameters> parameters;
             manager->getPasskeyAssertionRequestParametersForApplicationIdentifier(app, [&](auto p) { parameters = std::move(p); });
             ASSERT_TRUE(parameters);
-            EXPECT_EQ(parameters->clientDataHash, expected);
+            EXPECT_EQ(parameters->clientDataHash(), expected);
             if (kind == JWXPublicKeyCredentialAssertionOptions::kKindPlatform) {
                 ASSERT_FALSE(delegate->platformChoices.empty());
                 ASSERT_EQ(delegate->platformChoices[0].size(), 1u);
@@ -642,24 +643,25 @@ TEST_F(RegistryTest, ProviderExtensionsGetTheRunningRequestsParameters) {
         SCOPED_TRACE(c.name);
         extensionsSupportPasskeys = c.supported;
         int calls = 0;
-        std::optional<PasskeyAssertionRequestParameters> parameters;
+        std::shared_ptr<const HZPasskeyCredentialRequestParameters> parameters;
         c.ask([&](auto answer) {
             ++calls;
             parameters = std::move(answer);
         });
         EXPECT_EQ(calls, 1);
-        ASSERT_EQ(parameters.has_value(), c.answered);
+        ASSERT_EQ(parameters != nullptr, c.answered);
         if (!c.answered) continue;
-        EXPECT_EQ(parameters->relyingPartyIdentifier, "example.com");
+        EXPECT_EQ(parameters->relyingPartyIdentifier(), "example.com");
         const auto hash = outside::crypto::Sha256::hash(Data{'{', '}'});
-        EXPECT_EQ(parameters->clientDataHash, Data(hash.begin(), hash.end()));
-        EXPECT_EQ(parameters->userVerificationPreference, "required");
-        EXPECT_EQ(parameters->allowedCredentials, (std::vector<Data>{Data{4}, Data{5}}));
-        EXPECT_EQ(parameters->extensionInputs, options->extensions);
+        EXPECT_EQ(parameters->clientDataHash(), Data(hash.begin(), hash.end()));
+        EXPECT_EQ(parameters->userVerificationPreference(), "required");
+        EXPECT_EQ(parameters->allowedCredentials(), (std::vector<Data>{Data{4}, Data{5}}));
+        ASSERT_TRUE(parameters->extensionInput());
+        EXPECT_EQ(parameters->extensionInput()->coreExtensions(), options->extensions);
     }
     // The hybrid variant finds its operation by the requester, not by a key.
     withoutOptions->assertionOptions = withOptions->assertionOptions;
-    std::optional<PasskeyAssertionRequestParameters> cable;
+    std::shared_ptr<const HZPasskeyCredentialRequestParameters> cable;
     manager->getPasskeyAssertionRequestParametersForCABLE([&](auto answer) { cable = std::move(answer); });
     EXPECT_TRUE(cable);
 }
