@@ -94,18 +94,18 @@ std::shared_ptr<KRTPasskeyStore> PublicKeyCredentialManager::testPasskeyStore() 
 
 void PublicKeyCredentialManager::browserPasskeysForRelyingParty(std::string relyingParty,
                                                                 std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions,
-                                                                std::function<void(Value::Array)> completion) {
+                                                                std::function<void(std::vector<KRTWebBrowserPasskey>)> completion) {
     // The stored (or test) passkeys and the provider extensions' passkeys are gathered under one
     // lock; the completion runs once, after the last of the two answers or at the deadline.
     struct Gathering {
         std::mutex lock;
-        Value::Array records;
+        std::vector<KRTWebBrowserPasskey> passkeys;
         int pending = 0;
         bool done = false;
-        std::function<void(Value::Array)> completion;
+        std::function<void(std::vector<KRTWebBrowserPasskey>)> completion;
         void finish(std::unique_lock<std::mutex>& held) {
             done = true;
-            auto all = std::move(records);
+            auto all = std::move(passkeys);
             auto call = std::move(completion);
             held.unlock();
             call(std::move(all));
@@ -114,10 +114,10 @@ void PublicKeyCredentialManager::browserPasskeysForRelyingParty(std::string rely
     auto gathering = std::make_shared<Gathering>();
     gathering->pending = externalIdentities_ ? 2 : 1;
     gathering->completion = std::move(completion);
-    auto answer = [gathering](Value::Array records) {
+    auto answer = [gathering](std::vector<KRTWebBrowserPasskey> passkeys) {
         std::unique_lock lock(gathering->lock);
         if (gathering->done) return;
-        for (auto& record : records) gathering->records.push_back(std::move(record));
+        for (auto& passkey : passkeys) gathering->passkeys.push_back(std::move(passkey));
         if (--gathering->pending == 0) gathering->finish(lock);
     };
     dispatch::Queue::global()->after(kBrowserPasskeysTimeout, [gathering, relyingParty] {
@@ -129,41 +129,35 @@ void PublicKeyCredentialManager::browserPasskeysForRelyingParty(std::string rely
     });
     if (testOptions) {
 #if LUMORA_INTERNAL_BUILD
-        test_getBrowserPasskeysForRelyingParty(relyingParty, [answer](std::vector<KRTWebBrowserPasskey> passkeys) {
-            Value::Array records;
-            for (const auto& passkey : passkeys) records.push_back(passkey.dictionaryValue());
-            answer(std::move(records));
-        });
+        test_getBrowserPasskeysForRelyingParty(relyingParty, answer);
 #else
         // This build has no test authenticator, so it has no test passkeys to list.
-        answer(Value::Array{});
+        answer({});
 #endif
     } else {
         // Every passkey of this store is the user's own and kept on this device only, so none
         // is left out for not being synchronisable.
-        auto passkeys = store_->passkeys(relyingParty, false);
-        Value::Array records;
-        if (passkeys) {
-            for (const auto& passkey : *passkeys) {
-                KRTWebBrowserPasskey record{passkey.metadata.string(Keys::StringKeys::name).value_or(""), "",
-                                            passkey.relyingPartyIdentifier, passkey.credentialID,
-                                            passkey.metadata.data(Keys::DataKeys::userHandle).value_or(Data{}),
-                                            std::string(kOwnPasskeyProviderName)};
-                records.push_back(record.dictionaryValue());
+        auto stored = store_->passkeys(relyingParty, false);
+        std::vector<KRTWebBrowserPasskey> listed;
+        if (stored) {
+            for (const auto& passkey : *stored) {
+                listed.push_back(KRTWebBrowserPasskey{passkey.metadata.string(Keys::StringKeys::name).value_or(""), "",
+                                                      passkey.relyingPartyIdentifier, passkey.credentialID,
+                                                      passkey.metadata.data(Keys::DataKeys::userHandle).value_or(Data{}),
+                                                      std::string(kOwnPasskeyProviderName)});
             }
         }
-        answer(std::move(records));
+        answer(std::move(listed));
     }
     if (!externalIdentities_) return;
     externalIdentities_(relyingParty, [answer](std::vector<ExternalPasskeyIdentity> identities) {
-        Value::Array records;
+        std::vector<KRTWebBrowserPasskey> external;
         for (const auto& identity : identities) {
-            KRTWebBrowserPasskey record{identity.userName, "", identity.relyingPartyIdentifier,
-                                        base64Decode(identity.credentialID).valueOr(Data{}),
-                                        base64Decode(identity.userHandle).valueOr(Data{}), identity.providerName};
-            records.push_back(record.dictionaryValue());
+            external.push_back(KRTWebBrowserPasskey{identity.userName, "", identity.relyingPartyIdentifier,
+                                                    base64Decode(identity.credentialID).valueOr(Data{}),
+                                                    base64Decode(identity.userHandle).valueOr(Data{}), identity.providerName});
         }
-        answer(std::move(records));
+        answer(std::move(external));
     });
 }
 

@@ -136,9 +136,11 @@ public:
     // The stored passkeys (the test store's with test options) and then the provider
     // extensions' passkeys for the domain; `completion` runs once, on the thread of the last
     // answer, or after `kBrowserPasskeysTimeout` with what has come by then (a later answer
-    // is dropped).
+    // is dropped). The caller is not blocked meanwhile, and the wait has a deadline: the
+    // listing is answered to another process from a connection's queue, which an extension
+    // that never answers would otherwise hold for good.
     void browserPasskeysForRelyingParty(std::string relyingParty, std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions,
-                                        std::function<void(Value::Array)> completion) override;
+                                        std::function<void(std::vector<KRTWebBrowserPasskey>)> completion) override;
     bool isDeviceConfiguredForPasskeys() override { return true; }
 
     // (client data JSON, command) for a device reached over the hybrid transport, given its user

@@ -599,8 +599,12 @@ bool JWXAgentListener::shouldAcceptNewConnection(outside::ipc::Listener&, const 
             }
             testOptions = std::move(*decoded);
         }
-        manager->browserPasskeysForRelyingParty(*rp, std::move(testOptions),
-                                                [reply = invocation.reply](Value::Array records) { reply({Value(std::move(records))}); });
+        // The passkeys travel as their dictionaries.
+        manager->browserPasskeysForRelyingParty(*rp, std::move(testOptions), [reply = invocation.reply](std::vector<KRTWebBrowserPasskey> passkeys) {
+            Value::Array records;
+            for (const auto& passkey : passkeys) records.push_back(passkey.dictionaryValue());
+            reply({Value(std::move(records))});
+        });
     });
     table->on(std::string(JWXAgentSelector::isDeviceConfiguredForPasskeys), [=](Invocation& invocation) {
         invocation.reply({Value(manager && manager->isDeviceConfiguredForPasskeys())});

@@ -262,10 +262,10 @@ TEST_F(TestRequestTest, BrowserPasskeysComeFromTheTestStoreOnLabelBoundaries) {
     for (const char* rp : {"example.com", "login.example.com", "evilexample.com"}) ASSERT_TRUE(registerPasskey(rp).first);
     auto list = [&](std::shared_ptr<const JWXCredentialRequestTestOptions> options) {
         std::vector<std::string> listed;
-        manager->browserPasskeysForRelyingParty("example.com", options, [&](Value::Array records) {
-            for (const auto& record : records) {
-                listed.push_back(*record.find("relyingParty")->asString());
-                EXPECT_EQ(*record.find("providerName")->asString(), "Zantic Tallykeep");
+        manager->browserPasskeysForRelyingParty("example.com", options, [&](std::vector<KRTWebBrowserPasskey> passkeys) {
+            for (const auto& passkey : passkeys) {
+                listed.push_back(passkey.relyingParty);
+                EXPECT_EQ(passkey.providerName, "Zantic Tallykeep");
             }
         });
         scheduler.runUntilIdle();
@@ -297,7 +297,7 @@ TEST_F(TestRequestTest, ReleaseBuildsRefuseTestRequestsWithoutAPanel) {
     EXPECT_TRUE(testStore->allPasskeys()->empty());
 
     bool listed = false;
-    manager->browserPasskeysForRelyingParty("example.com", testOptions, [&](Value::Array records) { listed = records.empty(); });
+    manager->browserPasskeysForRelyingParty("example.com", testOptions, [&](std::vector<KRTWebBrowserPasskey> passkeys) { listed = passkeys.empty(); });
     scheduler.runUntilIdle();
     EXPECT_TRUE(listed);
 }

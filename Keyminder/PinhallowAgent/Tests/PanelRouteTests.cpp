@@ -72,12 +72,12 @@ struct ListingCredentialManager final : HZPublicKeyCredentialManagerInterface {
     void deletePasskeyForRelyingParty(std::string, outside::Data, std::function<void(outside::Status)> completion) override { completion({}); }
     void deleteAllPasskeysForRelyingParty(std::string, std::function<void(outside::Status)> completion) override { completion({}); }
     void browserPasskeysForRelyingParty(std::string, std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions,
-                                        std::function<void(outside::Value::Array)> completion) override {
+                                        std::function<void(std::vector<KRTWebBrowserPasskey>)> completion) override {
         {
             std::lock_guard lock(mutex);
             listings.push_back(std::move(testOptions));
         }
-        completion(outside::Value::Array{});
+        completion({});
     }
     bool isDeviceConfiguredForPasskeys() override { return true; }
     bool isPasskeyAssertionRequestRunning(const std::optional<HZGlobalFrameIdentifier>&, const std::optional<std::string>&) override {
