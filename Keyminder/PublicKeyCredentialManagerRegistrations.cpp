@@ -112,7 +112,7 @@ void PublicKeyCredentialManager::startRegistrationOnPanel(const OperationPtr& op
             }
             registration->relyingPartyIdentifier = relyingParty;
             registration->attestationObject = response->attestationObject;
-            registration->rawClientDataJSON = clientDataJSON.value_or(Data{});
+            registration->rawClientDataJSON = clientDataJSON;
             registration->credentialID = response->rawId;
             registration->transports = hzTransportsFromWevTransports(response->transports);
             registration->attachment = fidoAttachmentForWevAttachment(response->attachment);

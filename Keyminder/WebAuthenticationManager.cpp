@@ -666,7 +666,7 @@ Result<WebAuthenticationManager::Registration> WebAuthenticationManager::finishC
     auto registration = std::make_shared<JWXPlatformPublicKeyCredentialRegistration>();
     registration->relyingPartyIdentifier = options.relyingPartyIdentifier;
     registration->attestationObject = std::move(attestationObject);
-    registration->rawClientDataJSON = clientData.value_or(Data{});
+    registration->rawClientDataJSON = clientData;
     registration->credentialID = created->credentialID;
     registration->transports = std::vector<std::string>{std::string(JWXAuthenticatorTransportInternal),
                                                         std::string(JWXAuthenticatorTransportHybrid)};

@@ -429,7 +429,8 @@ TEST_F(RegistryTest, SecurityKeyRegistrationThroughThePanel) {
     EXPECT_EQ(registration->credentialID, (Data{7, 7}));
     EXPECT_EQ(registration->transports, std::vector<std::string>{"usb"});
     EXPECT_EQ(registration->attachment, std::string(HZFIDOAuthenticatorAttachmentCrossPlatform));
-    EXPECT_FALSE(registration->rawClientDataJSON.empty());
+    ASSERT_TRUE(registration->rawClientDataJSON);
+    EXPECT_FALSE(registration->rawClientDataJSON->empty());
     EXPECT_EQ(registration->attestationObject.at(0), 0xa3);
     const auto& request = key->registrationRequests.at(0);
     EXPECT_TRUE(request.residentKey);
@@ -716,7 +717,7 @@ TEST_F(RegistryTest, TheExtensionsRegistrationReachesTheLatestConditionalRequest
     EXPECT_TRUE(registration->isExternal);
     EXPECT_EQ(registration->relyingPartyIdentifier, "example.com");
     EXPECT_EQ(registration->credentialID, (Data{9, 9}));
-    EXPECT_TRUE(registration->rawClientDataJSON.empty());
+    EXPECT_FALSE(registration->rawClientDataJSON);  // a provider extension's passkey has none
     EXPECT_EQ(registration->attachment, std::string(HZFIDOAuthenticatorAttachmentPlatform));
     EXPECT_FALSE(registration->extensions);
     EXPECT_FALSE(delegate->registrations[0].second);

@@ -92,7 +92,7 @@ protected:
 TEST_F(TestEntryPointTest, MakeCredentialAnswersANoneAttestationOfABackedUpPasskey) {
     auto registration = make("example.com", outside::wev::kWevAttachmentPlatform);
     ASSERT_TRUE(registration);
-    EXPECT_TRUE(registration->rawClientDataJSON.empty());
+    EXPECT_EQ(registration->rawClientDataJSON, Data{});  // no JSON given: an empty one handed back
     ASSERT_TRUE(registration->extensions);
     EXPECT_FALSE(registration->extensions->prf);
     // The flags byte follows the 32-byte relying party hash inside the attestation object's

@@ -71,7 +71,7 @@ protected:
 Value registrationRecord(const JWXPlatformPublicKeyCredentialRegistration& r, int flags) {
     Value::Dictionary d;
     d["attestationObject"] = Value(keyminder_test::hex(r.attestationObject));
-    d["clientDataJSON"] = Value(keyminder_test::hex(r.rawClientDataJSON));
+    d["clientDataJSON"] = Value(keyminder_test::hex(r.rawClientDataJSON.value_or(Data{})));
     d["credentialID"] = Value(keyminder_test::hex(r.credentialID));
     d["expectedFlags"] = Value(std::int64_t(flags));
     return Value(std::move(d));

@@ -28,7 +28,7 @@ protected:
     Value registrationRecord(const WebAuthenticationManager::Registration& r, int flags) {
         Value::Dictionary d;
         d["attestationObject"] = Value(hex(r->attestationObject));
-        d["clientDataJSON"] = Value(hex(r->rawClientDataJSON));
+        d["clientDataJSON"] = Value(hex(r->rawClientDataJSON.value_or(Data{})));
         d["credentialID"] = Value(hex(r->credentialID));
         d["expectedFlags"] = Value(std::int64_t(flags));
         return Value(std::move(d));
@@ -841,9 +841,10 @@ TEST_F(ManagerFixture, PasskeyCreationFlagsClientDataAndTestResults) {
         ASSERT_GT(decoded->authenticatorData().size(), 32u);
         EXPECT_EQ(decoded->authenticatorData()[32] & both, c.expectedFlags);
         if (c.clientData == ClientData::hashOnly) {
-            EXPECT_TRUE((*registration)->rawClientDataJSON.empty());
+            EXPECT_FALSE((*registration)->rawClientDataJSON);  // none to hand back
         } else {
-            const std::string json((*registration)->rawClientDataJSON.begin(), (*registration)->rawClientDataJSON.end());
+            ASSERT_TRUE((*registration)->rawClientDataJSON);
+            const std::string json((*registration)->rawClientDataJSON->begin(), (*registration)->rawClientDataJSON->end());
             EXPECT_NE(json.find("\"origin\":\"https://example.com\""), std::string::npos) << json;
         }
         EXPECT_EQ((*registration)->transports, (std::vector<std::string>{"internal", "hybrid"}));

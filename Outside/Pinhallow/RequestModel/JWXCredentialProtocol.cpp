@@ -88,7 +88,7 @@ std::string JWXPublicKeyCredentialRegistration::description() const {
 void JWXPublicKeyCredentialRegistration::encodeWithCoder(outside::KeyedArchiver& coder) const {
     coder.encodeString("relyingPartyIdentifier", relyingPartyIdentifier);
     coder.encodeData("credentialID", credentialID);
-    coder.encodeData("rawClientDataJSON", rawClientDataJSON);
+    if (rawClientDataJSON) coder.encodeData("rawClientDataJSON", *rawClientDataJSON);
     coder.encodeData("attestationObject", attestationObject);
     if (transports) {
         Value::Array list;
@@ -103,7 +103,7 @@ void JWXPublicKeyCredentialRegistration::encodeWithCoder(outside::KeyedArchiver&
 void JWXPublicKeyCredentialRegistration::decodeFields(outside::KeyedUnarchiver& coder) {
     relyingPartyIdentifier = coder.decodeString("relyingPartyIdentifier").value_or("");
     credentialID = coder.decodeData("credentialID").value_or(outside::Data{});
-    rawClientDataJSON = coder.decodeData("rawClientDataJSON").value_or(outside::Data{});
+    rawClientDataJSON = coder.decodeData("rawClientDataJSON");
     attestationObject = coder.decodeData("attestationObject").value_or(outside::Data{});
     if (auto t = coder.decodeValue("transports"); t && t->asArray() != nullptr) {
         transports.emplace();

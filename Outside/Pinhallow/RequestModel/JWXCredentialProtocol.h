@@ -86,7 +86,9 @@ class JWXPublicKeyCredentialRegistration : public JWXCredentialProtocol {
 public:
     std::string relyingPartyIdentifier;
     outside::Data credentialID;
-    outside::Data rawClientDataJSON;
+    // Absent when the request gave only a client data hash (or the passkey came from a
+    // credential provider extension): there is no JSON to hand back then.
+    std::optional<outside::Data> rawClientDataJSON;
     outside::Data attestationObject;
     std::optional<std::vector<std::string>> transports;
     std::optional<std::string> attachment;
