@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "Keyminder/KeyminderLog.h"
-#include "Keyminder/PRFSecrets.h"
+#include "Keyminder/PublicKeyCredentialManager.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/DataEncoding.h"
 #include "Outside/Crypto/SecureBytes.h"
@@ -70,7 +70,7 @@ Data fetchZanticIDPasskeyToken(const Data& clientDataHash, const JWXPublicKeyCre
     inner["type"] = Value("passkey");
     // The service evaluates PRF as the authenticator would: over the first salt, not the input.
     if (inputs.prf && inputs.prf->inputValues)
-        inner["prfExtension"] = Value(base64URLEncode(prfSalt(inputs.prf->inputValues->saltInput1), true));
+        inner["prfExtension"] = Value(base64URLEncode(inputs.prf->inputValues->salt1(), true));
     Value::Dictionary appProvided;
     appProvided["apd"] = Value(std::move(inner));
 
@@ -107,6 +107,11 @@ Data fetchZanticIDPasskeyToken(const Data& clientDataHash, const JWXPublicKeyCre
     }
     if (slot->bytes) return *slot->bytes;
     return errorResult("Unknown error fetching largeBlob.");
+}
+
+Data PublicKeyCredentialManager::fetchZanticIDPasskeyToken(const Data& clientDataHash,
+                                                           const JWXPublicKeyCredentialAssertionExtensionInputs& extensionInputs) {
+    return outside::keyminder::fetchZanticIDPasskeyToken(clientDataHash, extensionInputs, std::make_shared<VendorAccountPasskeyService>());
 }
 
 }  // namespace outside::keyminder

@@ -4,10 +4,10 @@
 #include <mutex>
 
 #include "Keyminder/KeyminderLog.h"
-#include "Keyminder/SharingGroupDirectory.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountContext.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Plinthor/AppCredentials/XJLumoraCredentialStore.h"
 #include "Plinthor/AppCredentials/XJProviderIdentitySource.h"
 #include "Plinthor/IdentityStore/XJCredentialProviderExtensionState.h"
 #include "Plinthor/IdentityStore/XJPasskeyCredentialIdentity.h"
@@ -16,30 +16,24 @@ namespace outside::keyminder {
 
 namespace {
 
-// Answers once: with the source's reply or, when it is late, with nothing. It holds the
-// source until then (the source holds the reply that holds the lookup); the first answer
-// lets it go, after the source's own call has returned.
+// Answers once: with the credential store's reply or, when it is late, with nothing.
 struct ProviderLookup {
     std::mutex mutex;
     std::function<void(std::vector<ExternalPasskeyIdentity>)> completion;
-    std::shared_ptr<XJProviderIdentitySource> source;
 
     void answer(std::vector<ExternalPasskeyIdentity> identities) {
         std::function<void(std::vector<ExternalPasskeyIdentity>)> f;
-        std::shared_ptr<XJProviderIdentitySource> done;
         {
             std::lock_guard lock(mutex);
             f = std::move(completion);
             completion = nullptr;
-            done = std::move(source);
         }
-        if (done) dispatch::Queue::global()->async([done] { done->invalidate(); });
         if (f) f(std::move(identities));
     }
 };
 
-std::vector<ExternalPasskeyIdentity> passkeysOf(std::vector<XJCredentialIdentityPtr> identities) {
-    std::stable_sort(identities.begin(), identities.end(), [](const auto& a, const auto& b) { return a->compareForAutoFill(*b) < 0; });
+// In the credential store's order (the identities' AutoFill order).
+std::vector<ExternalPasskeyIdentity> passkeysOf(const std::vector<XJCredentialIdentityPtr>& identities) {
     std::vector<ExternalPasskeyIdentity> passkeys;
     for (const auto& identity : identities) {
         const auto* passkey = dynamic_cast<const XJPasskeyCredentialIdentity*>(identity.get());
@@ -68,13 +62,15 @@ void fetchProviderPasskeys(const std::string& domain, std::function<void(std::ve
                            ProviderIdentitySourceFactory factory, std::chrono::milliseconds timeout) {
     auto lookup = std::make_shared<ProviderLookup>();
     lookup->completion = std::move(completion);
-    auto source = factory ? factory() : XJProviderIdentitySource::makeBrokerwellSource();
-    if (!source) return lookup->answer({});
-    lookup->source = source;
+    std::shared_ptr<XJLumoraCredentialStore::TestOptions> options;
+    if (factory) {
+        options = std::make_shared<XJLumoraCredentialStore::TestOptions>();
+        options->makeIdentitySource = std::move(factory);
+    }
     // A provider service that never answers must not hold the request.
     dispatch::Queue::global()->after(timeout, [lookup] { lookup->answer({}); });
-    source->fetchPasskeyCredentialIdentitiesMatchingDomains(
-        {domain}, [lookup](std::vector<XJCredentialIdentityPtr> identities) { lookup->answer(passkeysOf(std::move(identities))); });
+    XJLumoraCredentialStore::getExternalPasskeyCredentialIdentitiesForDomains(
+        {domain}, [lookup](std::vector<XJCredentialIdentityPtr> identities) { lookup->answer(passkeysOf(identities)); }, options);
 }
 
 JWXPasskeyLoginChoice loginChoiceForProviderPasskey(const ExternalPasskeyIdentity& identity) {
@@ -96,45 +92,9 @@ JWXPasskeyLoginChoice loginChoiceForProviderPasskey(const ExternalPasskeyIdentit
     return choice;
 }
 
-WebAuthenticationManager::ExternalPasskeySource providerPasskeyLoginChoices(ProviderIdentitySourceFactory factory) {
-    return [factory](const std::string& relyingParty, std::function<void(std::vector<JWXPasskeyLoginChoice>)> answer) {
-        fetchProviderPasskeys(relyingParty, [answer](std::vector<ExternalPasskeyIdentity> identities) {
-            std::vector<JWXPasskeyLoginChoice> choices;
-            for (const auto& identity : identities) choices.push_back(loginChoiceForProviderPasskey(identity));
-            answer(std::move(choices));
-        }, factory);
-    };
-}
-
 PublicKeyCredentialManager::ExternalIdentitySource providerPasskeyIdentities(ProviderIdentitySourceFactory factory) {
     return [factory](const std::string& domain, std::function<void(std::vector<ExternalPasskeyIdentity>)> answer) {
         fetchProviderPasskeys(domain, std::move(answer), factory);
-    };
-}
-
-WebAuthenticationManager::CustomTitleSource savedAccountCustomTitles(std::shared_ptr<KRTSavedAccountStore> store) {
-    return [store](const std::string& userHandle, const std::string& relyingParty, const std::string& group) -> std::optional<std::string> {
-        const auto accounts = store ? store : KRTSavedAccountStore::sharedStore();
-        if (!accounts) return std::nullopt;
-        for (const auto& account : accounts->passkeys()) {
-            if (!account || account->passkeyUserHandle() != userHandle) continue;
-            if (!account->passkeyRelyingPartyID() || account->passkeyRelyingPartyID()->rawValue != relyingParty) continue;
-            const std::string accountGroup = account->sharedGroupID() ? account->sharedGroupID()->rawValue : std::string();
-            if (accountGroup != group) continue;
-            const auto& title = account->customTitle();
-            return title && !title->empty() ? title : std::nullopt;
-        }
-        return std::nullopt;
-    };
-}
-
-PublicKeyCredentialManager::LastUsedDateSink savedAccountLastUsedDates(std::shared_ptr<KRTSavedAccountStore> store) {
-    return [store](const std::string& userHandle, const std::string& relyingParty, const std::string& group, Date when,
-                   const std::shared_ptr<KRTSavedAccountContext>& context) {
-        const auto accounts = store ? store : KRTSavedAccountStore::sharedStore();
-        if (!accounts) return;
-        const auto groupID = group.empty() ? std::nullopt : std::optional<std::string>(group);
-        accounts->setLastUsedDate(when, userHandle, relyingParty, groupID, context ? context : KRTSavedAccountContext::defaultContext());
     };
 }
 
@@ -169,15 +129,6 @@ WebAuthenticationManager::CreatedPasskeySink savedAccountPasskeys(std::shared_pt
         accounts->savePasskey(toSave, [rp = created.relyingPartyIdentifier](KRTSavedAccountPtr saved) {
             if (!saved) authorizationLog().error("The new passkey for {} was not kept among the saved accounts", {log::Pub(rp)});
         });
-    };
-}
-
-WebAuthenticationManager::GroupNameSource sharingGroupNames(std::shared_ptr<SharingGroupDirectory> directory) {
-    return [directory](const std::string& group) -> std::optional<std::string> {
-        if (!directory || group.empty()) return std::nullopt;
-        auto found = directory->cachedGroupWithID(group);
-        if (!found) return std::nullopt;
-        return found->displayName;
     };
 }
 

@@ -9,7 +9,6 @@
 #include "Keyminder/KeyminderLog.h"
 #include "Keyminder/PublicKeyCredentialManager.h"
 #include "Keyminder/QVKLimitChecker.h"
-#include "Keyminder/SharingGroupDirectory.h"
 #include "Keyminder/SheetHelper.h"
 #include "Keyminder/WebAuthenticationManager.h"
 #include "Outside/Base/Defaults.h"
@@ -30,10 +29,6 @@
 #include "Outside/VendorAccounts/VendorAccountStore.h"
 #include "Plinthor/Preferences/XJAutoFillFeatureManager.h"
 #include "Plinthor/ProviderExtensions/XJCredentialProviderExtensionManager.h"
-
-#ifndef LUMORA_INTERNAL_BUILD
-#define LUMORA_INTERNAL_BUILD 0
-#endif
 
 namespace outside::keyminder {
 
@@ -106,18 +101,12 @@ Status setUpSandbox() {
     return ipc::Sandbox::initialize(sandboxProfileText(), *parameters);
 }
 
-AgentSources standardSources(std::shared_ptr<SheetHelper> sheet, std::shared_ptr<SharingGroupDirectory> groups) {
+AgentSources standardSources(std::shared_ptr<SheetHelper> sheet) {
     AgentSources sources;
     SheetRunner runner;
     if (sheet) runner = [sheet](const SheetQuestion& question, agent::QuestionCancellation& c) { return sheet->ask(question, c); };
     sources.presenter = std::make_shared<AgentSheetPresenter>(std::move(runner));
-    sources.providerLoginChoices = providerPasskeyLoginChoices();
     sources.providerIdentities = providerPasskeyIdentities();
-    sources.customTitles = savedAccountCustomTitles(nullptr);
-    sources.lastUsedDates = savedAccountLastUsedDates(nullptr);
-    sources.createdPasskeys = savedAccountPasskeys(nullptr);
-    sources.groupNames = sharingGroupNames(groups);
-    sources.sharingGroups = std::move(groups);
     sources.providerExtensions = XJCredentialProviderExtensionManager::sharedManager();
     sources.autoFillFromPasswordManager = [] {
         return XJAutoFillFeatureManager::sharedFeatureManager()->shouldAutoFillVorerodidFromZanticTallykeep();
@@ -169,33 +158,22 @@ Result<Agent> startAgent(const AgentServiceSlots& slots, std::string serviceName
     agent.publicKeyCredentialManager = std::make_shared<PublicKeyCredentialManager>();
     agent.publicKeyCredentialManager->setAccountPasskeyService(std::make_shared<VendorAccountPasskeyService>());
     if (sources.providerIdentities) agent.publicKeyCredentialManager->setExternalIdentitySource(sources.providerIdentities);
-    if (sources.customTitles) agent.publicKeyCredentialManager->setCustomTitleSource(sources.customTitles);
-    if (sources.lastUsedDates) agent.publicKeyCredentialManager->setLastUsedDateSink(sources.lastUsedDates);
-    if (sources.groupNames) agent.publicKeyCredentialManager->setGroupNameSource(sources.groupNames);
-    // The manager makes no sharing-group directory of its own: it is handed the directory's
-    // names, so the directory is reported where it is handed over.
-    if (sources.sharingGroups) {
-        authorizationLog().debug("Sharing group provider initialized: {}",
-                                 {Pub("SharingGroupDirectory with " + std::to_string(sources.sharingGroups->cachedGroups().size()) + " groups")});
-    }
+    if (sources.vaultringCoordinator) agent.publicKeyCredentialManager->setVaultringCoordinator(sources.vaultringCoordinator);
     connectProviderExtensions(agent.publicKeyCredentialManager, sources.providerExtensions, sources.autoFillFromPasswordManager);
-    auto dependencies = WebAuthenticationManager::standardDependencies(false);
-    dependencies.externalPasskeys = sources.providerLoginChoices;
-    dependencies.customTitles = sources.customTitles;
-    dependencies.groupNames = sources.groupNames;
-    dependencies.createdPasskeys = sources.createdPasskeys;
-    agent.webAuthenticationManager = WebAuthenticationManager::make(false, std::move(dependencies));
-    // The test manager, and with it every test path, exists only in internal builds, and
-    // there only on an internal installation.
-#if LUMORA_INTERNAL_BUILD
-    if (KRTFeatureAvailability::isInternalInstall()) {
-        // The group names are the process's one cache; the test manager has no provider
-        // extensions, and the titles of the user's accounts are not its business.
-        auto testDependencies = WebAuthenticationManager::standardDependencies(true);
-        testDependencies.groupNames = sources.groupNames;
-        agent.testWebAuthenticationManager = WebAuthenticationManager::make(true, std::move(testDependencies));
+    if (sources.vaultringCoordinator) {
+        auto dependencies = WebAuthenticationManager::standardDependencies(false);
+        dependencies.vaultringCoordinator = sources.vaultringCoordinator;
+        agent.webAuthenticationManager = WebAuthenticationManager::make(false, std::move(dependencies));
+    } else {
+        agent.webAuthenticationManager = WebAuthenticationManager::managerForTesting(false);
     }
-#endif
+    // The test manager exists only on an internal installation (which only an internal build
+    // is).
+    if (KRTFeatureAvailability::isInternalInstall()) {
+        // It knows the process's sharing groups, but has no provider extensions, and its
+        // coordinator (a testing one) knows no titles of the user's accounts.
+        agent.testWebAuthenticationManager = WebAuthenticationManager::managerForTesting(true);
+    }
     agent.agentListener = std::make_shared<JWXAgentListener>(agent.publicKeyCredentialManager, agent.webAuthenticationManager,
                                                              agent.testWebAuthenticationManager);
     // Without a sheet nobody can answer: the listener's questions are all refused.
@@ -256,7 +234,7 @@ Result<Agent> startAgent(const AgentServiceSlots& slots, std::string serviceName
     return agent;
 }
 
-int runAgent(const AgentServiceSlots& slots, std::shared_ptr<SharingGroupDirectory> groups) {
+int runAgent(const AgentServiceSlots& slots) {
     ::setenv("LS_PROCESS_WILL_BE_SANDBOXED", "1", 1);
     auto identities = ipc::PeerIdentityHelper::spawn();
     if (!identities) {
@@ -268,18 +246,20 @@ int runAgent(const AgentServiceSlots& slots, std::shared_ptr<SharingGroupDirecto
     std::shared_ptr<SheetHelper> sheet;
     if (auto spawned = SheetHelper::spawn(SheetHelper::defaultSheetProgram())) sheet = *spawned;
     else authorizationLog().error("Keyminder could not start its sheet helper: {}", {Pub(spawned.error().debugDescription())});
-    if (auto sandboxed = setUpSandbox(); !sandboxed) {
-        authorizationLog().error("Keyminder could not set up its sandbox: {}", {Pub(sandboxed.error().debugDescription())});
-        return 1;
-    }
+    // A sandbox that cannot be applied ends the agent at once, with no message of its own.
+    if (auto sandboxed = setUpSandbox(); !sandboxed) return 1;
     static Agent agent;  // lives as long as the process
-    auto started = startAgent(slots, std::string(kAgentServiceName), *identities, standardSources(std::move(sheet), std::move(groups)));
+    auto started = startAgent(slots, std::string(kAgentServiceName), *identities, standardSources(std::move(sheet)));
     if (!started) {
         authorizationLog().error("Keyminder could not listen: {}", {Pub(started.error().debugDescription())});
         return 1;
     }
     agent = std::move(*started);
-    // Started on demand, so it ends when nobody has used any of its services for a while.
+    // The agent installs no shutdown of its own: the platform's agent management ends it. Here
+    // that is the on-demand launcher of the IPC layer, which starts the agent for a request and
+    // ends it through these two: its idle exit once nobody has used any of its services for a
+    // while, and the termination signal, which ends the run loop rather than the process so
+    // that the passkey uses noted meanwhile still reach the store below.
     auto idle = ipc::IdleExit::exitMainWhenIdle();
     const int status = dispatch::runMain(/*stopOnTerminationSignal=*/true);
     // Passkey uses noted but not yet written reach the store before the agent goes.

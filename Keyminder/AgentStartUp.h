@@ -32,7 +32,7 @@
 #include "Keyminder/PinhallowAgent/JWXAgentListener.h"
 
 class HZAgentAutoFillListener;
-class KRTSavedAccountContext;
+class KRTSavedAccountVaultringCoordinator;
 class XJCredentialProviderExtensionManager;
 struct JWXPasskeyLoginChoice;
 
@@ -45,7 +45,6 @@ namespace outside::keyminder {
 
 class PublicKeyCredentialManager;
 class QVKLimitChecker;
-class SharingGroupDirectory;
 class SheetHelper;
 class WebAuthenticationManager;
 struct ExternalPasskeyIdentity;
@@ -78,21 +77,13 @@ struct AgentServiceSlots {
 struct AgentSources {
     // Asks the person; absent: nobody can answer, every question is refused.
     std::shared_ptr<JWXAgentListener::Presenter> presenter;
-    // Provider extensions' passkeys of a relying party, for each manager in its own form.
-    std::function<void(const std::string&, std::function<void(std::vector<JWXPasskeyLoginChoice>)>)> providerLoginChoices;
+    // Provider extensions' passkeys of a relying party, for the public key credential manager
+    // (the web authentication manager asks the credential store itself).
     std::function<void(const std::string&, std::function<void(std::vector<ExternalPasskeyIdentity>)>)> providerIdentities;
-    // (Base64 user handle, relying party, group) -> the passkey's custom title.
-    std::function<std::optional<std::string>(const std::string&, const std::string&, const std::string&)> customTitles;
-    // Records a stored passkey's use: (Base64 user handle, relying party, group, when, the
-    // saved-account context of the use).
-    std::function<void(const std::string&, const std::string&, const std::string&, Date, const std::shared_ptr<KRTSavedAccountContext>&)>
-        lastUsedDates;
-    // Keeps each passkey the agent creates among the saved accounts too.
-    std::function<void(const KRTVaultringPasskey&, const crypto::SecureBytes&, const std::vector<KRTVaultringPasskey>&)> createdPasskeys;
-    // Group identifier -> the group's display name.
-    std::function<std::optional<std::string>(const std::string&)> groupNames;
-    // Where the group names come from (only named in the log at start-up).
-    std::shared_ptr<SharingGroupDirectory> sharingGroups;
+    // The custom titles and last-used dates of the user's stored passkeys, for the production
+    // managers (tests); absent: each makes its own (initForTesting: NO, the shared saved-account
+    // store), and the production web authentication manager is managerForTesting: NO.
+    std::shared_ptr<KRTSavedAccountVaultringCoordinator> vaultringCoordinator;
     // The credential provider extensions (none: no extension takes part in any request) and
     // whether AutoFill fills from the password manager itself (none: it does).
     std::shared_ptr<XJCredentialProviderExtensionManager> providerExtensions;
@@ -112,7 +103,7 @@ void connectProviderExtensions(const std::shared_ptr<PublicKeyCredentialManager>
 // The real sources: the sheet program through `sheet` (none: refuse), the provider identity
 // service, the saved-account store's passkey titles, the names in `groups`, the shared
 // credential provider extension manager and the shared AutoFill switches.
-AgentSources standardSources(std::shared_ptr<SheetHelper> sheet, std::shared_ptr<SharingGroupDirectory> groups);
+AgentSources standardSources(std::shared_ptr<SheetHelper> sheet);
 
 // The objects start-up keeps for the life of the process.
 struct Agent {
@@ -141,7 +132,7 @@ Result<Agent> startAgent(const AgentServiceSlots& slots, std::string serviceName
                          std::shared_ptr<ipc::PeerIdentityHelper> identities = nullptr, AgentSources sources = {});
 
 // The whole program: the identity and sheet helpers, the sandbox (exit status 1 when any of
-// them fails), start-up with the standard sources over `groups`, main loop.
-int runAgent(const AgentServiceSlots& slots, std::shared_ptr<SharingGroupDirectory> groups);
+// them fails), start-up with the standard sources, main loop.
+int runAgent(const AgentServiceSlots& slots);
 
 }  // namespace outside::keyminder

@@ -2,19 +2,10 @@
 
 #include "Keyminder/KeyminderLog.h"
 #include "Outside/Crypto/HmacSha256.h"
-#include "Outside/Crypto/Sha256.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Passkeys/KRTPasskeyStore.h"
 
 namespace outside::keyminder {
-
-Data prfSalt(crypto::ByteView input) {
-    static constexpr std::string_view kContext{"WebAuthn PRF\0", 13};
-    crypto::Sha256 hash;
-    hash.update(crypto::asBytes(kContext)).update(input);
-    auto digest = hash.finish();
-    return Data(digest.begin(), digest.end());
-}
 
 Result<std::optional<PRFSecretPair>> prfSecrets(const Data& credentialID, const std::optional<PRFInputValues>& inputValues,
                                                 const std::optional<std::map<Data, PRFInputValues>>& perCredentialInputValues,
@@ -33,14 +24,14 @@ Result<std::optional<PRFSecretPair>> prfSecrets(const Data& credentialID, const 
     if (salts == nullptr) return std::optional<PRFSecretPair>();
 
     const crypto::SecureBytes& key = **random;
-    auto secret = [&](const Data& input) {
-        auto mac = crypto::HmacSha256::mac(key, prfSalt(input));
+    auto secret = [&](const Data& salt) {
+        auto mac = crypto::HmacSha256::mac(key, salt);
         crypto::SecureBytes out(mac.begin(), mac.end());
         crypto::secureWipe(mac.data(), mac.size());
         return out;
     };
-    PRFSecretPair pair{secret(salts->saltInput1), std::nullopt};
-    if (salts->saltInput2) pair.secret2 = secret(*salts->saltInput2);
+    PRFSecretPair pair{secret(salts->salt1()), std::nullopt};
+    if (auto salt2 = salts->salt2()) pair.secret2 = secret(*salt2);
     return std::optional<PRFSecretPair>(std::move(pair));
 }
 

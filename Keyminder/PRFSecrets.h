@@ -1,7 +1,7 @@
 // PRF (the WebAuthn form of hmac-secret) for the agent's own passkeys: a secret is the
 // HMAC-SHA-256 of a salt under the passkey's random key, which the passkey store keeps and
-// creates on first use. Salts are derived from the request's inputs as WebAuthn prescribes:
-// SHA-256("WebAuthn PRF" || 0x00 || input).
+// creates on first use. The salts are the ones the core library derives from the request's
+// inputs (InputValues::salt1 and salt2), used as they are.
 //
 // Also the two process-wide passkey stores of the public key credential manager and the test
 // entry points, each made once on first use.
@@ -27,9 +27,6 @@ struct PRFSecretPair {
 };
 
 using PRFInputValues = JWXPublicKeyCredentialAssertionExtensionInputs::PRF::InputValues;
-
-// SHA-256("WebAuthn PRF" || 0x00 || input).
-Data prfSalt(crypto::ByteView input);
 
 // Nothing when the store has no random key or no salts apply; the store's error unchanged.
 Result<std::optional<PRFSecretPair>> prfSecrets(const Data& credentialID, const std::optional<PRFInputValues>& inputValues,

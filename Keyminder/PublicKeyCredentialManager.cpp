@@ -13,6 +13,7 @@
 #include "Outside/Base/DataEncoding.h"
 #include "Outside/Crypto/Sha256.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/Passkeys/KRTOngoingSharingGroupProvider.h"
 #include "Outside/Marrowin/Passkeys/KRTPasskeyStore.h"
 #include "Outside/Marrowin/Passkeys/KRTWebBrowserPasskey.h"
 #include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
@@ -32,7 +33,13 @@ PublicKeyCredentialManager::PublicKeyCredentialManager(bool isForTesting)
     : PublicKeyCredentialManager(isForTesting, isForTesting ? sharedTestPasskeyStore() : sharedPasskeyStore()) {}
 
 PublicKeyCredentialManager::PublicKeyCredentialManager(bool isForTesting, std::shared_ptr<KRTPasskeyStore> store)
-    : isForTesting_(isForTesting), additions_(isForTesting), store_(std::move(store)) {}
+    : isForTesting_(isForTesting), additions_(isForTesting), store_(std::move(store)) {
+    // The process's sharing group provider is made now and named in the log; the manager asks
+    // it again at each use instead of keeping it.
+    authorizationLog().debug("Sharing group provider initialized: {}",
+                             {log::Pub(KRTOngoingSharingGroupProvider::sharedProvider()->description())});
+    vaultringCoordinator_ = std::make_shared<KRTSavedAccountVaultringCoordinator>(isForTesting_);
+}
 
 void PublicKeyCredentialManager::getPasskeysDataForRelyingParty(std::string relyingParty,
                                                                 std::function<void(Result<Value::Array>)> completion) {

@@ -26,6 +26,7 @@
 #include "Outside/Base/URL.h"
 #include "Outside/Marrowin/Passkeys/KRTAutoFillPasskey.h"
 #include "Outside/Marrowin/Passkeys/KRTPasskeyAutoFillFromNearbyDeviceOptions.h"
+#include "Outside/Marrowin/Passkeys/KRTSavedAccountVaultringCoordinator.h"
 #include "Outside/Marrowin/Passkeys/KRTVaultringPasskey.h"
 #include "Outside/Marrowin/Passkeys/KRTWebBrowserPasskey.h"
 #include "Keyminder/PinhallowAgent/HZGlobalFrameIdentifier.h"
@@ -88,14 +89,6 @@ public:
     // Asks the provider extensions for the passkeys of one domain; the completion may run on any thread.
     using ExternalIdentitySource =
         std::function<void(const std::string& domain, std::function<void(std::vector<ExternalPasskeyIdentity>)>)>;
-    // Custom title of a stored passkey: (Base64 user handle, relying party, group).
-    using CustomTitleSource = std::function<std::optional<std::string>(const std::string&, const std::string&, const std::string&)>;
-    // Cached display name of a sharing group.
-    using GroupNameSource = std::function<std::optional<std::string>(const std::string&)>;
-    // Records that a stored passkey was used: (Base64 user handle, relying party, group, when,
-    // the saved-account context of the use).
-    using LastUsedDateSink = std::function<void(const std::string&, const std::string&, const std::string&, Date,
-                                                const std::shared_ptr<KRTSavedAccountContext>&)>;
     // Whether AutoFill may offer the platform's own passkeys: not when an enabled credential
     // provider extension supports passkeys while AutoFill from the password manager is off.
     using OwnPasskeysInAutoFillPolicy = std::function<bool()>;
@@ -335,10 +328,18 @@ public:
     // Set up before the first request.
     void setPanelFactory(std::function<PanelPtr()> factory) { panelFactory_ = std::move(factory); }
     void setExternalIdentitySource(ExternalIdentitySource source) { externalIdentities_ = std::move(source); }
-    void setCustomTitleSource(CustomTitleSource source) { customTitles_ = std::move(source); }
-    void setGroupNameSource(GroupNameSource source) { groupNames_ = std::move(source); }
-    void setLastUsedDateSink(LastUsedDateSink sink) { lastUsedDates_ = std::move(sink); }
+    // Custom titles and last-used dates of stored passkeys: made with the manager in its mode
+    // (initForTesting:), replaced here only by tests. Group names come from the process's
+    // shared KRTOngoingSharingGroupProvider, asked at each use.
+    void setVaultringCoordinator(std::shared_ptr<KRTSavedAccountVaultringCoordinator> coordinator) {
+        vaultringCoordinator_ = std::move(coordinator);
+    }
+    const std::shared_ptr<KRTSavedAccountVaultringCoordinator>& vaultringCoordinator() const { return vaultringCoordinator_; }
     void setProviderExtensionsSupportPasskeys(ProviderExtensionsSupportPasskeys source) { extensionsSupportPasskeys_ = std::move(source); }
+    // The vendor account's passkey token for an assertion's client data hash and extension
+    // inputs, from this device's account service (see AccountPasskeyToken.h); blocks its
+    // caller for at most five seconds and never fails.
+    static Data fetchZanticIDPasskeyToken(const Data& clientDataHash, const JWXPublicKeyCredentialAssertionExtensionInputs& extensionInputs);
     // Answers largeBlob reads of the vendor account's relying party; none: no primary account.
     void setAccountPasskeyService(std::shared_ptr<AccountPasskeyService> service) { accountPasskeyService_ = std::move(service); }
     void setEnabledProviderExtensionsSource(EnabledProviderExtensionsSource source) { enabledExtensions_ = std::move(source); }
@@ -436,9 +437,7 @@ private:
 
     std::function<PanelPtr()> panelFactory_;
     ExternalIdentitySource externalIdentities_;
-    CustomTitleSource customTitles_;
-    GroupNameSource groupNames_;
-    LastUsedDateSink lastUsedDates_;
+    std::shared_ptr<KRTSavedAccountVaultringCoordinator> vaultringCoordinator_;
     OwnPasskeysInAutoFillPolicy ownPasskeysInAutoFill_;
     ProviderExtensionsSupportPasskeys extensionsSupportPasskeys_;
     EnabledProviderExtensionsSource enabledExtensions_;

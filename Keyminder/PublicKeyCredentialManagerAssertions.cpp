@@ -183,9 +183,10 @@ void PublicKeyCredentialManager::finishAssertionForOperationWithUUID(const UUID&
     // The vendor account's own passkeys keep a last-used date only once they are ordinary
     // passkeys of the saved accounts.
     const bool isAccountPasskey = operation->relyingPartyIdentifier() == WebAuthenticationManager::kAccountServiceRelyingPartyIdentifier;
-    if (lastUsedDates_ && (!isAccountPasskey || KRTFeatureAvailability::isZanticAccountVanillaPasskeysEnabled())) {
-        lastUsedDates_(base64Encode(response->userHandle().value_or(Data{})), operation->relyingPartyIdentifier(), response->group(),
-                       dispatch::wallNow(), savedAccountContext ? savedAccountContext : KRTSavedAccountContext::defaultContext());
+    if (vaultringCoordinator_ && (!isAccountPasskey || KRTFeatureAvailability::isZanticAccountVanillaPasskeysEnabled())) {
+        vaultringCoordinator_->setLastUsedDate(dispatch::wallNow(), base64Encode(response->userHandle().value_or(Data{})),
+                                               operation->relyingPartyIdentifier(), response->group(),
+                                               savedAccountContext ? savedAccountContext : KRTSavedAccountContext::defaultContext());
     }
     response->setLAContext(std::move(authenticatedContext));
     operation->selectPlatformAssertion(response);
@@ -264,7 +265,9 @@ PublicKeyCredentialManager::AutoFillPasskeys PublicKeyCredentialManager::autoFil
         for (const auto& [identifier, response] : *responses) {
             if (!response->synchronizable()) continue;
             const auto userHandle = base64Encode(response->userHandle().value_or(Data{}));
-            auto title = customTitles_ ? customTitles_(userHandle, relyingParty, response->group()) : std::nullopt;
+            auto title = vaultringCoordinator_
+                             ? vaultringCoordinator_->customTitleForPasskeyWithUserHandle(userHandle, relyingParty, response->group())
+                             : std::nullopt;
             answer.first.push_back(KRTAutoFillPasskey{response->name(), std::move(title), relyingParty, identifier, operationUUID,
                                                       operation->shouldRequireUserVerification, operation->requestUsedNonEmptyAllowList});
         }

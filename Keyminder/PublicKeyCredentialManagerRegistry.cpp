@@ -5,6 +5,7 @@
 #include "Keyminder/WevOptionConversion.h"
 #include "Outside/Base/DataEncoding.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/Passkeys/KRTOngoingSharingGroupProvider.h"
 #include "Outside/Pinhallow/RequestModel/JWXPlatformPublicKeyCredentialLoginChoice.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionOptions.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialCreationOptions.h"
@@ -262,9 +263,12 @@ void PublicKeyCredentialManager::operationSelectAssertionResponse(
         const auto userHandle = base64Encode(response->userHandle().value_or(Data{}));
         JWXPlatformPublicKeyCredentialLoginChoice::Fields fields;
         fields.relyingPartyIdentifier = operation->relyingPartyIdentifier();
-        auto title = customTitles_ ? customTitles_(userHandle, operation->relyingPartyIdentifier(), response->group()) : std::nullopt;
+        auto title = vaultringCoordinator_ ? vaultringCoordinator_->customTitleForPasskeyWithUserHandle(
+                                                 userHandle, operation->relyingPartyIdentifier(), response->group())
+                                           : std::nullopt;
         fields.userVisibleName = title.value_or(response->name());
-        if (groupNames_) fields.localizedCredentialProviderName = groupNames_(response->group()).value_or("");
+        if (auto group = KRTOngoingSharingGroupProvider::sharedProvider()->cachedGroupWithID(response->group()))
+            fields.localizedCredentialProviderName = group->displayName.value_or("");
         JWXPlatformPublicKeyCredentialLoginChoice::ProviderRequest request;
         request.name = response->name();
         request.credentialID = credentialID;

@@ -10,22 +10,20 @@ using log::Pub;
 
 QVKLimitChecker::QVKLimitChecker() : QVKLimitChecker(Environment{}) {}
 
-QVKLimitChecker::QVKLimitChecker(Environment environment) : environment_(std::move(environment)) {}
+QVKLimitChecker::QVKLimitChecker(Environment environment)
+    : environment_(std::move(environment)), computeClient_([this] { return makeComputeClient(environment_); }) {}
 
-std::shared_ptr<QVKLimitChecker::ComputeClient> QVKLimitChecker::computeClient() {
-    std::call_once(clientOnce_, [this] {
-        if (!environment_.makeClient) {
-            automaticPasswordChangeLog().error("Could not create QVK client: {}", {Pub("no model service on this system")});
-            return;
-        }
-        auto made = environment_.makeClient();
-        if (!made) {
-            automaticPasswordChangeLog().error("Could not create QVK client: {}", {Pub(lumora_privacyPreservingDescription(made.error()))});
-            return;
-        }
-        client_ = *made;
-    });
-    return client_;
+std::shared_ptr<QVKLimitChecker::ComputeClient> QVKLimitChecker::makeComputeClient(const Environment& environment) {
+    if (!environment.makeClient) {
+        automaticPasswordChangeLog().error("Could not create QVK client: {}", {Pub("no model service on this system")});
+        return nullptr;
+    }
+    auto made = environment.makeClient();
+    if (!made) {
+        automaticPasswordChangeLog().error("Could not create QVK client: {}", {Pub(lumora_privacyPreservingDescription(made.error()))});
+        return nullptr;
+    }
+    return *made;
 }
 
 std::optional<std::uint64_t> QVKLimitChecker::smallestRemainingGeneralLimit(const std::vector<RateLimit>& limits) {
@@ -44,7 +42,7 @@ void QVKLimitChecker::fetchRequestLimitsWithCompletionHandler(std::function<void
             automaticPasswordChangeLog().info("Foundation models are unavailable: {}", {Pub(*reason)});
             return completion(0);
         }
-        auto client = self->computeClient();
+        auto client = self->computeClient_.value();
         if (!client) return completion(0);
         client->knownRateLimits(std::string(targetBundleIdentifier()), std::string(featureIdentifier()),
                                 [self, completion](std::vector<RateLimit> limits) {

@@ -15,13 +15,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "Outside/Base/Result.h"
 #include "Outside/Marrowin/Support/KRTAutomaticPasswordChangeQVKLimitChecking.h"
+#include "Outside/Marrowin/Support/KRTUtilities.h"
 
 namespace outside::keyminder {
 
@@ -59,11 +59,13 @@ public:
     static std::optional<std::uint64_t> smallestRemainingGeneralLimit(const std::vector<RateLimit>& limits);
 
 private:
-    std::shared_ptr<ComputeClient> computeClient();
+    // The client factory: the service's default configuration, a client made with it, or none
+    // (logged) when it cannot be made.
+    static std::shared_ptr<ComputeClient> makeComputeClient(const Environment& environment);
 
     Environment environment_;
-    std::once_flag clientOnce_;
-    std::shared_ptr<ComputeClient> client_;
+    // Made by the first fetch that gets past the language model check, kept for good.
+    KRTLazy<std::shared_ptr<ComputeClient>> computeClient_;
 };
 
 }  // namespace outside::keyminder

@@ -16,7 +16,14 @@ std::filesystem::path SharingGroupDirectory::defaultFile() {
     return xdg::cacheHome() / "com.zantic.Pinhallow.Keyminder" / "SharingGroups.json";
 }
 
-SharingGroupDirectory::SharingGroupDirectory(std::filesystem::path file) : file_(std::move(file)) {
+SharingGroupDirectory::SharingGroupDirectory(std::filesystem::path file, std::shared_ptr<KRTOngoingSharingGroupProvider> provider)
+    : file_(std::move(file)), provider_(std::move(provider)) {
+    load();
+    std::lock_guard lock(mutex_);
+    mirrorLocked();
+}
+
+void SharingGroupDirectory::load() {
     if (file_.empty()) return;
     auto bytes = readFile(file_, kMaximumFile);
     if (!bytes) {
@@ -63,13 +70,22 @@ Status SharingGroupDirectory::recordGroup(SharingGroup group) {
     if (group.groupID.empty()) return Error::withDescription("com.zantic.Keyminder.SharingGroups", 1, "A group needs an identifier.");
     std::lock_guard lock(mutex_);
     groups_[group.groupID] = std::move(group);
+    mirrorLocked();
     return saveLocked();
 }
 
 Status SharingGroupDirectory::forgetGroup(const std::string& groupID) {
     std::lock_guard lock(mutex_);
     if (groups_.erase(groupID) == 0) return {};
+    mirrorLocked();
     return saveLocked();
+}
+
+void SharingGroupDirectory::mirrorLocked() const {
+    if (!provider_) return;
+    std::vector<SharingGroup> groups;
+    for (const auto& [id, group] : groups_) groups.push_back(group);
+    provider_->setCachedGroups(groups);
 }
 
 Status SharingGroupDirectory::saveLocked() const {

@@ -1,7 +1,8 @@
 // The sharing groups the agent has heard of: each group's identifier and display name, as the
 // secure item store's group sharing last reported them to the sharing-groups service (a group
 // that members were added to is recorded, a group the user departed is forgotten). The
-// agent's login choices take group names from here.
+// agent's login choices take group names from the core library's sharing group provider,
+// into which the directory copies its groups when it opens and after each change.
 //
 // Kept in one JSON file, {"groups": {"<groupID>": {"displayName": "…"}}}, written atomically
 // (0600) after each change and read at creation with size and depth limits. A file that does
@@ -18,19 +19,17 @@
 #include <vector>
 
 #include "Outside/Base/Result.h"
+#include "Outside/Marrowin/Passkeys/KRTOngoingSharingGroupProvider.h"
 
 namespace outside::keyminder {
 
-struct SharingGroup {
-    std::string groupID;
-    std::optional<std::string> displayName;
-    friend bool operator==(const SharingGroup&, const SharingGroup&) = default;
-};
+using SharingGroup = KRTOngoingSharingGroup;
 
 class SharingGroupDirectory {
 public:
-    // With an empty path the directory is kept in memory only.
-    explicit SharingGroupDirectory(std::filesystem::path file = {});
+    // With an empty path the directory is kept in memory only. With a provider, the provider's
+    // cache follows the directory (the agent's: KRTOngoingSharingGroupProvider::sharedProvider()).
+    explicit SharingGroupDirectory(std::filesystem::path file = {}, std::shared_ptr<KRTOngoingSharingGroupProvider> provider = nullptr);
     // <cacheHome>/com.zantic.Pinhallow.Keyminder/SharingGroups.json
     static std::filesystem::path defaultFile();
 
@@ -41,9 +40,13 @@ public:
     Status forgetGroup(const std::string& groupID);
 
 private:
+    // Reads the file, once, at creation.
+    void load();
     Status saveLocked() const;
+    void mirrorLocked() const;
 
     std::filesystem::path file_;
+    const std::shared_ptr<KRTOngoingSharingGroupProvider> provider_;
     mutable std::mutex mutex_;
     std::map<std::string, SharingGroup> groups_;
     // False when the file on disk could not be read: it is left as it is.

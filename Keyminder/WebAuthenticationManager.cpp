@@ -4,9 +4,10 @@
 #include <set>
 
 #include "Keyminder/AccountPasskeyToken.h"
-#include "Keyminder/AuthenticatorDataEncoding.h"
+#include "Keyminder/AgentCredentialSources.h"
 #include "Keyminder/KeyminderLog.h"
 #include "Keyminder/PRFSecrets.h"
+#include "Keyminder/PublicKeyCredentialManager.h"
 #include "Keyminder/UserVerifier.h"
 #include "Keyminder/WebAuthenticationErrors.h"
 #include "Keyminder/WebAuthnPanel/WevWebAuthenticationPanel.h"
@@ -19,6 +20,7 @@
 #include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialRequestContext.h"
+#include "Outside/Pinhallow/WebAuthn/HZCTAPAuthenticatorTransport.h"
 #include "Outside/Pinhallow/WebAuthn/JWXTAPAuthenticatorMakeCredentialResponse.h"
 #include "Keyminder/PinhallowAgent/RelyingPartyMatching.h"
 
@@ -70,15 +72,6 @@ std::optional<WebAuthenticationManager::Operation::TestOverrides> overridesFrom(
     return overrides;
 }
 
-// Passkey transports of the core library: the ones a platform passkey can be reached over.
-bool isPasskeyTransport(std::string_view transport) {
-    return transport == JWXAuthenticatorTransportInternal || transport == JWXAuthenticatorTransportHybrid;
-}
-bool isKnownTransport(std::string_view transport) {
-    return isPasskeyTransport(transport) || transport == "usb" || transport == "nfc" || transport == "ble" ||
-           transport == "smart-card";
-}
-
 }  // namespace
 
 std::shared_ptr<WebAuthenticationManager> WebAuthenticationManager::managerForTesting(bool isForTesting) {
@@ -90,11 +83,10 @@ WebAuthenticationManager::Dependencies WebAuthenticationManager::standardDepende
     dependencies.passkeyStore = std::make_shared<KRTPasskeyStore>(isForTesting);
     dependencies.userVerifier = std::make_shared<LocalAuthenticationUserVerifier>();
     dependencies.deviceRequiresLocalAuthentication = _HZDevice::shouldRequireLocalAuthenticationForPlatformCredentials();
+    // The user's new passkeys are kept among the saved accounts too; a test manager's are not.
+    if (!isForTesting) dependencies.createdPasskeys = savedAccountPasskeys(nullptr);
     // The device's vendor account answers for its own account site.
-    dependencies.accountToken = [service = std::make_shared<VendorAccountPasskeyService>()](
-                                    const Data& clientDataHash, const JWXPublicKeyCredentialAssertionExtensionInputs& inputs) {
-        return fetchZanticIDPasskeyToken(clientDataHash, inputs, service);
-    };
+    dependencies.accountToken = &PublicKeyCredentialManager::fetchZanticIDPasskeyToken;
     return dependencies;
 }
 
@@ -108,8 +100,8 @@ WebAuthenticationManager::WebAuthenticationManager(bool isForTesting, Dependenci
       queue_(dispatch::Queue::makeSerial(isForTesting ? "com.zantic.Keyminder.WebAuthenticationManager.testing"
                                                       : "com.zantic.Keyminder.WebAuthenticationManager")) {
     if (!deps_.passkeyStore) deps_.passkeyStore = std::make_shared<KRTPasskeyStore>(isForTesting);
-    if (!deps_.externalPasskeys)
-        deps_.externalPasskeys = [](const std::string&, std::function<void(std::vector<JWXPasskeyLoginChoice>)> answer) { answer({}); };
+    if (!deps_.vaultringCoordinator) deps_.vaultringCoordinator = std::make_shared<KRTSavedAccountVaultringCoordinator>(isForTesting);
+    if (!deps_.sharingGroupProvider) deps_.sharingGroupProvider = KRTOngoingSharingGroupProvider::sharedProvider();
 }
 
 void WebAuthenticationManager::setTestCredentialProviderLoginChoices(std::optional<std::vector<JWXPasskeyLoginChoice>> choices) {
@@ -193,7 +185,11 @@ std::vector<JWXPasskeyLoginChoice> WebAuthenticationManager::filterLoginChoices(
         const auto& transports = descriptor->transports();
         bool admitted = !transports || transports->empty();
         if (!admitted) {
-            for (const auto& t : *transports) admitted = admitted || (isKnownTransport(t) && isPasskeyTransport(t));
+            // Names of no known transport are dropped; a passkey transport admits the entry.
+            for (const auto& name : *transports) {
+                const auto transport = HZCTAPAuthenticatorTransport::fromRawValue(name);
+                admitted = admitted || (transport && transport->isPasskeyTransport());
+            }
         }
         if (admitted) allowedIDs.insert(base64Encode(descriptor->credentialID()));
     }
@@ -235,8 +231,8 @@ std::optional<JWXPasskeyLoginChoice> WebAuthenticationManager::loginChoice(const
     choice.relyingPartyIdentifier = relyingParty;
     choice.publicKeyCredentialOperationUUID = operation;
     choice.groupID = passkey.group;
-    if (deps_.customTitles) choice.customTitle = deps_.customTitles(choice.userHandle, relyingParty, passkey.group);
-    if (deps_.groupNames) choice.groupName = deps_.groupNames(passkey.group);
+    choice.customTitle = deps_.vaultringCoordinator->customTitleForPasskeyWithUserHandle(choice.userHandle, relyingParty, passkey.group);
+    if (auto group = deps_.sharingGroupProvider->cachedGroupWithID(passkey.group)) choice.groupName = group->displayName;
     return choice;
 }
 
@@ -262,9 +258,6 @@ void WebAuthenticationManager::passkeyAssertionLoginChoices(UUID operation, Comp
             authorizationLog().error("No assertion options in {}", {Pub("passkeyAssertionLoginChoices(for:)")});
             return completion(makeError(Error_::invalidRequestContext));
         }
-        auto stored = self->passkeyStoreLoginChoices(record.relyingParty, operation);
-        if (!stored) return completion(stored.error());
-
         auto finish = [self, operation, record, completion](std::vector<JWXPasskeyLoginChoice> choices) {
             // The operation may have been cleared (a cancellation) while other passkeys were
             // being gathered: an AutoFill state made now would wait for a pick for ever.
@@ -281,36 +274,64 @@ void WebAuthenticationManager::passkeyAssertionLoginChoices(UUID operation, Comp
             }
             completion(std::move(choices));
         };
-        if (self->isForTesting_) {
-            auto choices = std::move(*stored);
-            if (self->testCredentialProviderLoginChoices_)
-                choices.insert(choices.end(), self->testCredentialProviderLoginChoices_->begin(), self->testCredentialProviderLoginChoices_->end());
-            return finish(std::move(choices));
-        }
-        // A provider signs for the operation itself: its choices carry what it signs.
-        const Data clientDataHash = record.assertionOptions->clientDataHash;
-        const std::string preference = userVerificationRequirementString(record.assertionOptions->userVerificationPreference);
-        self->deps_.externalPasskeys(record.relyingParty, [self, stored = std::move(*stored), finish, operation, clientDataHash, preference](
-                                                             std::vector<JWXPasskeyLoginChoice> external) mutable {
-            self->queue_->async([stored = std::move(stored), external = std::move(external), finish, operation, clientDataHash,
-                                 preference]() mutable {
-                for (auto& choice : external) {
-                    choice.publicKeyCredentialOperationUUID = operation;
-                    if (!choice.providerRequest) choice.providerRequest.emplace();
-                    choice.providerRequest->clientDataHash = clientDataHash;
-                    choice.providerRequest->userVerificationPreference = preference;
-                    choice.providerRequest->supportedAlgorithms.clear();
-                    stored.push_back(std::move(choice));
-                }
-                finish(std::move(stored));
-            });
+        // The two sources are asked at the same time: the providers' answer is awaited while
+        // the store is read. The stored passkeys come first, then the providers'. A store that
+        // fails ends the call with its error, and the providers' answer is then dropped.
+        struct Gathering {
+            std::optional<std::vector<JWXPasskeyLoginChoice>> stored;
+            std::optional<std::vector<JWXPasskeyLoginChoice>> provided;
+            bool failed = false;
+        };
+        auto gathering = std::make_shared<Gathering>();
+        auto joinIfDone = [gathering, finish] {
+            if (gathering->failed || !gathering->stored || !gathering->provided) return;
+            auto choices = std::move(*gathering->stored);
+            choices.insert(choices.end(), std::make_move_iterator(gathering->provided->begin()),
+                           std::make_move_iterator(gathering->provided->end()));
+            finish(std::move(choices));
+        };
+        self->credentialProviderLoginChoices(record.relyingParty, operation, record.assertionOptions->clientDataHash,
+                                             userVerificationRequirementString(record.assertionOptions->userVerificationPreference),
+                                             [gathering, joinIfDone](std::vector<JWXPasskeyLoginChoice> provided) {
+            gathering->provided = std::move(provided);
+            joinIfDone();
         });
+        auto stored = self->passkeyStoreLoginChoices(record.relyingParty, operation);
+        if (!stored) {
+            gathering->failed = true;
+            return completion(stored.error());
+        }
+        gathering->stored = std::move(*stored);
+        joinIfDone();
     });
+}
+
+void WebAuthenticationManager::credentialProviderLoginChoices(const std::string& relyingParty, UUID operation, const Data& clientDataHash,
+                                                              const std::string& userVerificationPreference,
+                                                              std::function<void(std::vector<JWXPasskeyLoginChoice>)> completion) {
+    if (isForTesting_) return completion(testCredentialProviderLoginChoices_.value_or(std::vector<JWXPasskeyLoginChoice>{}));
+    fetchProviderPasskeys(relyingParty, [self = shared_from_this(), operation, clientDataHash, userVerificationPreference,
+                                         completion = std::move(completion)](std::vector<ExternalPasskeyIdentity> identities) mutable {
+        self->queue_->async([identities = std::move(identities), operation, clientDataHash, userVerificationPreference,
+                             completion = std::move(completion)] {
+            // A provider signs for the operation itself: its choices carry what it signs.
+            std::vector<JWXPasskeyLoginChoice> choices;
+            for (const auto& identity : identities) {
+                auto choice = loginChoiceForProviderPasskey(identity);
+                choice.publicKeyCredentialOperationUUID = operation;
+                choice.providerRequest->clientDataHash = clientDataHash;
+                choice.providerRequest->userVerificationPreference = userVerificationPreference;
+                choice.providerRequest->supportedAlgorithms.clear();
+                choices.push_back(std::move(choice));
+            }
+            completion(std::move(choices));
+        });
+    }, deps_.providerIdentitySource);
 }
 
 // MARK: Assertions
 
-void WebAuthenticationManager::verifyUser(HZCTAPUserVerificationRequirement requirement, const Context& context,
+void WebAuthenticationManager::performUserVerificationIfNeeded(HZCTAPUserVerificationRequirement requirement, const Context& context,
                                           const std::optional<Operation::TestOverrides>& overrides,
                                           std::function<void(Result<bool>)> then) {
     if (overrides && overrides->didPerformUserVerification == true) return then(true);
@@ -352,7 +373,7 @@ void WebAuthenticationManager::runAssertion(const JWXPasskeyLoginChoice& loginCh
     }
     const auto requirement = operation.assertionOptions->userVerificationPreference;
     auto overrides = operation.testOverrides;
-    verifyUser(requirement, authenticatedContext, overrides,
+    performUserVerificationIfNeeded(requirement, authenticatedContext, overrides,
                [self = shared_from_this(), operation = std::move(operation), loginChoice, completion](Result<bool> verified) {
         if (!verified) return completion(verified.error());
         completion(self->finishAssertion(operation, loginChoice, *verified));
@@ -378,13 +399,16 @@ Result<WebAuthenticationManager::Assertion> WebAuthenticationManager::finishAsse
         authorizationLog().fault("Could not decode user handle.", {});
         return makeError(Error_::invalidState);
     }
-    // The backup flags follow what the store does with this passkey's key.
+    // The backup flags follow what the store does with this passkey's key: a passkey kept on
+    // this device only is no backed-up one, so BE and BS stay clear for it.
+    const auto rpIDHash = crypto::Sha256::hash(crypto::asBytes(operation.relyingParty));
     Data authenticatorData;
     auto bytesToSign = [&](const KRTVaultringPasskey& passkey) {
-        std::uint8_t flags = AuthenticatorFlags::userPresent;
-        if (verified) flags |= AuthenticatorFlags::userVerified;
-        if (passkey.isSynchronizable) flags |= AuthenticatorFlags::backupEligible | AuthenticatorFlags::backupState;
-        authenticatorData = encodeAuthenticatorData(operation.relyingParty, flags, 0);
+        HZCTAPAuthData::Flags flags{HZCTAPAuthData::Flags::userPresent};
+        if (verified) flags.bits |= HZCTAPAuthData::Flags::userVerified;
+        if (passkey.isSynchronizable) flags.bits |= HZCTAPAuthData::Flags::backupEligible | HZCTAPAuthData::Flags::backupState;
+        // Without attested credential data or extensions the authenticator data always builds.
+        authenticatorData = HZCTAPAuthData::make(rpIDHash, flags, 0, std::nullopt, std::nullopt)->webAuthnEncoded();
         Data signedBytes = authenticatorData;
         signedBytes.insert(signedBytes.end(), options.clientDataHash.begin(), options.clientDataHash.end());
         return signedBytes;
@@ -400,43 +424,8 @@ Result<WebAuthenticationManager::Assertion> WebAuthenticationManager::finishAsse
     }();
     if (!signature) return signature.error();
 
-    // Extension outputs: the large blob first, then PRF.
-    std::shared_ptr<JWXPublicKeyCredentialAssertionExtensionOutputs> outputs;
-    if (options.extensions) {
-        const auto& inputs = *options.extensions;
-        if (inputs.largeBlob) {
-            outputs = std::make_shared<JWXPublicKeyCredentialAssertionExtensionOutputs>();
-            using Read = JWXPublicKeyCredentialAssertionExtensionInputs::LargeBlob::Read;
-            using Write = JWXPublicKeyCredentialAssertionExtensionInputs::LargeBlob::Write;
-            using Out = JWXPublicKeyCredentialAssertionExtensionOutputs::LargeBlob;
-            // The blob lives on the chosen passkey's item: a passkey of a sharing group is read
-            // and saved in that group, never looked up outside every group.
-            const auto blobGroup = loginChoice.identifier->groupID;
-            if (const auto* write = std::get_if<Write>(&inputs.largeBlob->operation)) {
-                auto stored = deps_.passkeyStore->passkey(*credentialID, blobGroup, false);
-                if (!stored) return stored.error();
-                stored->metadata.setData(Keys::DataKeys::largeBlob, write->data);
-                if (auto saved = deps_.passkeyStore->save(*stored); !saved) return saved.error();
-                outputs->largeBlob = Out{Out::Write{true}};
-            } else if (std::holds_alternative<Read>(inputs.largeBlob->operation)) {
-                if (operation.relyingParty == kAccountServiceRelyingPartyIdentifier && deps_.accountToken) {
-                    outputs->largeBlob = Out{Out::Read{deps_.accountToken(options.clientDataHash, inputs)}};
-                } else {
-                    auto stored = deps_.passkeyStore->passkey(*credentialID, blobGroup, false);
-                    if (!stored) return stored.error();
-                    outputs->largeBlob = Out{Out::Read{stored->metadata.data(Keys::DataKeys::largeBlob)}};
-                }
-            }
-        }
-        if (inputs.prf) {
-            auto secrets = prfSecrets(*credentialID, inputs.prf->inputValues, inputs.prf->perCredentialInputValues, *deps_.passkeyStore);
-            if (!secrets) return secrets.error();
-            if (*secrets) {
-                if (!outputs) outputs = std::make_shared<JWXPublicKeyCredentialAssertionExtensionOutputs>();
-                outputs->prf = JWXPublicKeyCredentialAssertionExtensionOutputs::PRF{std::move((*secrets)->secret1), std::move((*secrets)->secret2)};
-            }
-        }
-    }
+    auto outputs = assertionExtensionOutputs(options, *credentialID, operation.relyingParty, loginChoice.identifier->groupID);
+    if (!outputs) return outputs.error();
 
     auto assertion = std::make_shared<JWXPlatformPublicKeyCredentialAssertion>();
     assertion->relyingPartyIdentifier = operation.relyingParty;
@@ -445,9 +434,49 @@ Result<WebAuthenticationManager::Assertion> WebAuthenticationManager::finishAsse
     assertion->userHandle = std::move(*userHandle);
     assertion->rawClientDataJSON = options.originalClientDataJSON.value_or(Data{});
     assertion->credentialID = std::move(*credentialID);
-    assertion->extensions = std::move(outputs);
+    if (*outputs) assertion->extensions = JWXPublicKeyCredentialAssertionExtensionOutputs::fromCTAP(**outputs);
     assertion->attachment = std::string(HZFIDOAuthenticatorAttachmentPlatform);
     return assertion;
+}
+
+Result<std::optional<HZCTAPExtensionOutput>> WebAuthenticationManager::assertionExtensionOutputs(const Operation::AssertionOptions& options,
+                                                                                               const Data& credentialID,
+                                                                                               const std::string& relyingParty,
+                                                                                               const std::string& groupID) {
+    if (!options.extensions) return std::optional<HZCTAPExtensionOutput>();
+    const auto& inputs = *options.extensions;
+    std::optional<HZCTAPLargeBlobExtensionOutput> largeBlob;
+    if (inputs.largeBlob) {
+        using Write = JWXPublicKeyCredentialAssertionExtensionInputs::LargeBlob::Write;
+        // The blob lives on the chosen passkey's item: a passkey of a sharing group is read and
+        // saved in that group, never looked up outside every group (where it is not found, or
+        // another item of the same identifier is).
+        auto made = [&]() -> Result<HZCTAPLargeBlobExtensionOutput> {
+            if (const auto* write = std::get_if<Write>(&inputs.largeBlob->operation)) {
+                auto stored = deps_.passkeyStore->passkey(credentialID, groupID, false);
+                if (!stored) return stored.error();
+                stored->metadata.setData(Keys::DataKeys::largeBlob, write->data);
+                if (auto saved = deps_.passkeyStore->save(*stored); !saved) return saved.error();
+                return HZCTAPLargeBlobExtensionOutput::make(std::nullopt, std::nullopt, true);
+            }
+            // A read.
+            if (relyingParty == kAccountServiceRelyingPartyIdentifier && deps_.accountToken)
+                return HZCTAPLargeBlobExtensionOutput::make(std::nullopt, deps_.accountToken(options.clientDataHash, inputs), std::nullopt);
+            auto stored = deps_.passkeyStore->passkey(credentialID, groupID, false);
+            if (!stored) return stored.error();
+            return HZCTAPLargeBlobExtensionOutput::make(std::nullopt, stored->metadata.data(Keys::DataKeys::largeBlob), std::nullopt);
+        }();
+        if (!made) return made.error();
+        largeBlob = std::move(*made);
+    }
+    std::optional<HZCTAPPRFExtensionOutput> prf;
+    if (inputs.prf) {
+        auto secrets = prfSecrets(credentialID, inputs.prf->inputValues, inputs.prf->perCredentialInputValues, *deps_.passkeyStore);
+        if (!secrets) return secrets.error();
+        if (*secrets) prf = HZCTAPPRFExtensionOutput(std::move((*secrets)->secret1), std::move((*secrets)->secret2));
+    }
+    if (!inputs.largeBlob && !prf) return std::optional<HZCTAPExtensionOutput>();
+    return std::optional<HZCTAPExtensionOutput>(HZCTAPExtensionOutput{std::move(largeBlob), std::move(prf), std::nullopt});
 }
 
 // MARK: AutoFill
@@ -607,7 +636,7 @@ void WebAuthenticationManager::runCreation(std::shared_ptr<const JWXPublicKeyCre
     };
     // A conditional registration never asks the user.
     if (isConditionalRegistration) return next(false);
-    verifyUser(requirement, authenticatedContext, overrides, std::move(next));
+    performUserVerificationIfNeeded(requirement, authenticatedContext, overrides, std::move(next));
 }
 
 Result<WebAuthenticationManager::Registration> WebAuthenticationManager::finishCreation(
@@ -631,24 +660,23 @@ Result<WebAuthenticationManager::Registration> WebAuthenticationManager::finishC
         authorizationLog().fault("Could not encode public key for new passkey", {});
         return makeError(Error_::invalidState);
     }
-    AttestedCredential attested{KRTPasskeyStore::zanticAAGUID(), created->credentialID, coseKey};
+    const auto& aaguid = KRTPasskeyStore::zanticAAGUID();
+    auto attested = HZCTAPCredentialData::make(aaguid, created->credentialID, coseKey);
+    if (!attested) return attested.error();
 
     // Creation-time extension outputs: in the authenticator data (extension data whenever
     // there are outputs) and, as client outputs, in the result. The attestation object holds
     // only the format, the empty statement and the authenticator data.
     auto extensionOutputs = registrationExtensionOutputs(options, created->credentialID);
     if (!extensionOutputs) return extensionOutputs.error();
-    std::optional<Data> authenticatorExtensions;
-    std::shared_ptr<JWXPublicKeyCredentialRegistrationExtensionOutputs> outputs;
-    if (*extensionOutputs) {
-        authenticatorExtensions = encodeAuthenticatorExtensions(**extensionOutputs);
-        outputs = registrationOutputs(**extensionOutputs);
-    }
-    std::uint8_t flags = isConditionalRegistration ? 0 : AuthenticatorFlags::userPresent;
-    if (didPerformUserVerification) flags |= AuthenticatorFlags::userVerified;
-    if (created->isSynchronizable) flags |= AuthenticatorFlags::backupEligible | AuthenticatorFlags::backupState;
-    const Data authenticatorData = encodeAuthenticatorData(options.relyingPartyIdentifier, flags, 0, attested, authenticatorExtensions);
-    Data attestationObject = JWXTAPAuthenticatorMakeCredentialResponse::encodeNoneAttestation(authenticatorData);
+    // The backup flags stay clear: the store keeps the new passkey's key on this device.
+    auto authData = HZCTAPAuthData::make(options.relyingPartyIdentifier, didPerformUserVerification, std::move(*attested), *extensionOutputs,
+                                         !isConditionalRegistration);
+    if (!authData) return authData.error();
+    auto response = HZCTAPAuthenticatorMakeCredentialResponse::make(std::string(JWXTAPAuthenticatorMakeCredentialResponse::kFormatNone),
+                                                                    authData->webAuthnEncoded(), std::nullopt, *extensionOutputs);
+    if (!response) return response.error();
+    Data attestationObject = response->attestationObjectEncoded();
 
     for (const auto& passkey : replaced) {
         if (auto deleted = deps_.passkeyStore->deletePasskey(passkey.identifier); !deleted) return deleted.error();
@@ -670,46 +698,35 @@ Result<WebAuthenticationManager::Registration> WebAuthenticationManager::finishC
     registration->credentialID = created->credentialID;
     registration->transports = std::vector<std::string>{std::string(JWXAuthenticatorTransportInternal),
                                                         std::string(JWXAuthenticatorTransportHybrid)};
-    registration->extensions = std::move(outputs);
+    if (*extensionOutputs) registration->extensions = JWXPublicKeyCredentialRegistrationExtensionOutputs::fromCTAP(**extensionOutputs);
     registration->attachment = std::string(HZFIDOAuthenticatorAttachmentPlatform);
     return registration;
 }
 
-Result<std::optional<AuthenticatorExtensionOutputs>> WebAuthenticationManager::registrationExtensionOutputs(
+Result<std::optional<HZCTAPExtensionOutput>> WebAuthenticationManager::registrationExtensionOutputs(
     const JWXPublicKeyCredentialCreationOptions& options, const Data& credentialID) {
     const auto& inputs = options.extensions;
-    if (!inputs) return std::optional<AuthenticatorExtensionOutputs>();
-    std::optional<AuthenticatorExtensionOutputs::LargeBlob> largeBlob;
+    if (!inputs) return std::optional<HZCTAPExtensionOutput>();
+    std::optional<HZCTAPLargeBlobExtensionOutput> largeBlob;
     // A passkey supports a large blob from its creation; none is written or read now.
-    if (inputs->largeBlob) largeBlob = AuthenticatorExtensionOutputs::LargeBlob{true, std::nullopt, std::nullopt};
+    if (inputs->largeBlob) {
+        auto supported = HZCTAPLargeBlobExtensionOutput::make(true, std::nullopt, std::nullopt);
+        if (!supported) return supported.error();
+        largeBlob = std::move(*supported);
+    }
     if (!inputs->prf) {
-        if (!largeBlob) return std::optional<AuthenticatorExtensionOutputs>();
-        return std::optional<AuthenticatorExtensionOutputs>(AuthenticatorExtensionOutputs{std::move(largeBlob), std::nullopt, std::nullopt});
+        if (!largeBlob) return std::optional<HZCTAPExtensionOutput>();
+        return std::optional<HZCTAPExtensionOutput>(HZCTAPExtensionOutput{std::move(largeBlob), std::nullopt, std::nullopt});
     }
     auto secrets = prfSecrets(credentialID, inputs->prf->inputValues, inputs->prf->perCredentialInputValues, *deps_.passkeyStore);
     if (!secrets) return secrets.error();
-    AuthenticatorExtensionOutputs::PRF prf;
-    prf.enabled = true;  // whenever the request asked for PRF, with or without secrets
+    // Enabled whenever the request asked for PRF, with or without secrets.
+    HZCTAPPRFExtensionOutput prf(true, std::nullopt, std::nullopt);
     if (*secrets) {
         prf.secret1 = std::move((*secrets)->secret1);
         prf.secret2 = std::move((*secrets)->secret2);
     }
-    return std::optional<AuthenticatorExtensionOutputs>(AuthenticatorExtensionOutputs{std::move(largeBlob), std::move(prf), std::nullopt});
-}
-
-std::shared_ptr<JWXPublicKeyCredentialRegistrationExtensionOutputs> WebAuthenticationManager::registrationOutputs(
-    const AuthenticatorExtensionOutputs& outputs) {
-    auto result = std::make_shared<JWXPublicKeyCredentialRegistrationExtensionOutputs>();
-    if (outputs.largeBlob)
-        result->largeBlob = JWXPublicKeyCredentialRegistrationExtensionOutputs::LargeBlob{outputs.largeBlob->supported.value_or(false)};
-    if (outputs.prf) {
-        JWXPublicKeyCredentialRegistrationExtensionOutputs::PRF prf;
-        prf.isSupported = outputs.prf->enabled;
-        prf.secret1 = outputs.prf->secret1;
-        prf.secret2 = outputs.prf->secret2;
-        result->prf = std::move(prf);
-    }
-    return result;
+    return std::optional<HZCTAPExtensionOutput>(HZCTAPExtensionOutput{std::move(largeBlob), std::move(prf), std::nullopt});
 }
 
 }  // namespace outside::keyminder

@@ -25,13 +25,16 @@
 
 #include "Outside/Crypto/SecureBytes.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/Passkeys/KRTOngoingSharingGroupProvider.h"
+#include "Outside/Marrowin/Passkeys/KRTSavedAccountVaultringCoordinator.h"
 #include "Outside/Marrowin/Passkeys/KRTVaultringPasskey.h"
-#include "Keyminder/AuthenticatorDataEncoding.h"
+#include "Outside/Pinhallow/WebAuthn/HZCTAPAuthData.h"
 #include "Keyminder/PinhallowAgent/HZWebAuthenticationManagerInterface.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionExtensionInputs.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialDescriptor.h"
 
 class KRTPasskeyStore;
+class XJProviderIdentitySource;
 class JWXPublicKeyCredentialRegistrationExtensionOutputs;
 
 namespace outside::keyminder {
@@ -66,17 +69,8 @@ public:
         std::optional<TestOverrides> testOverrides;
     };
 
-    // Where the passkeys of credential provider extensions come from: asked with the
-    // relying party, answers once (an empty list when there are none).
-    using ExternalPasskeySource =
-        std::function<void(const std::string& relyingParty, std::function<void(std::vector<JWXPasskeyLoginChoice>)> answer)>;
     // The account service's passkey token for a largeBlob read of its own relying party.
     using AccountTokenSource = std::function<Data(const Data& clientDataHash, const JWXPublicKeyCredentialAssertionExtensionInputs&)>;
-    // The title the user gave a stored passkey: (Base64 user handle, relying party, group).
-    using CustomTitleSource =
-        std::function<std::optional<std::string>(const std::string& userHandle, const std::string& relyingParty, const std::string& group)>;
-    // The display name of a sharing group the agent knows, by its identifier.
-    using GroupNameSource = std::function<std::optional<std::string>(const std::string& group)>;
     // Keeps a passkey the manager created (or one that replaced an older passkey of the same
     // user) among the saved accounts as well: the new passkey with its private key (PKCS#8),
     // and the passkeys it replaced. Called on the manager's queue; it must not block on it.
@@ -86,11 +80,15 @@ public:
     struct Dependencies {
         std::shared_ptr<KRTPasskeyStore> passkeyStore;
         std::shared_ptr<UserVerifier> userVerifier;
-        ExternalPasskeySource externalPasskeys;
+        // The identity service the credential store asks for the passkeys of credential
+        // provider extensions; absent: the system's.
+        std::function<std::shared_ptr<XJProviderIdentitySource>()> providerIdentitySource;
         AccountTokenSource accountToken;
-        // Both are asked synchronously from the manager's queue; absent ones answer nothing.
-        CustomTitleSource customTitles;
-        GroupNameSource groupNames;
+        // The custom titles of stored passkeys; absent: one made with initForTesting: and the
+        // manager's mode (a testing coordinator knows no titles of the user's accounts).
+        std::shared_ptr<KRTSavedAccountVaultringCoordinator> vaultringCoordinator;
+        // The names of sharing groups; absent: the process's shared provider.
+        std::shared_ptr<KRTOngoingSharingGroupProvider> sharingGroupProvider;
         // Absent: the passkey store alone keeps what is created.
         CreatedPasskeySink createdPasskeys;
         // Whether the device demands local authentication for platform passkeys (the
@@ -101,13 +99,16 @@ public:
     // The production manager (isForTesting false) or the test manager over the testing store.
     static std::shared_ptr<WebAuthenticationManager> managerForTesting(bool isForTesting);
     // What managerForTesting() builds on: the passkey store of the mode, user verification
-    // through local authentication, the device's local-authentication rule and the account
-    // token; no provider passkeys, titles or group names.
+    // through local authentication, the device's local-authentication rule, the account token
+    // and, for the production manager, the saved accounts that keep its new passkeys too. The coordinator and the sharing group provider are made by
+    // the manager when absent (in that order, after the store).
     static Dependencies standardDependencies(bool isForTesting);
     static std::shared_ptr<WebAuthenticationManager> make(bool isForTesting, Dependencies dependencies);
 
     bool isForTesting() const { return isForTesting_; }
     const std::shared_ptr<KRTPasskeyStore>& passkeyStore() const { return deps_.passkeyStore; }
+    const std::shared_ptr<KRTSavedAccountVaultringCoordinator>& vaultringCoordinator() const { return deps_.vaultringCoordinator; }
+    const std::shared_ptr<KRTOngoingSharingGroupProvider>& sharingGroupProvider() const { return deps_.sharingGroupProvider; }
     // In test mode, the login choices that stand for the provider extensions' passkeys.
     void setTestCredentialProviderLoginChoices(std::optional<std::vector<JWXPasskeyLoginChoice>> choices);
     // The relying party whose largeBlob reads are answered with the account passkey token.
@@ -136,11 +137,8 @@ public:
     // request's salts, evaluated now, when the store has the passkey's random key); nothing
     // when neither was asked for. The passkey store's error unchanged. Runs on the manager's
     // queue within a registration.
-    Result<std::optional<AuthenticatorExtensionOutputs>> registrationExtensionOutputs(const JWXPublicKeyCredentialCreationOptions& options,
-                                                                                      const Data& credentialID);
-    // The registration's client extension outputs made from the authenticator's.
-    static std::shared_ptr<JWXPublicKeyCredentialRegistrationExtensionOutputs> registrationOutputs(
-        const AuthenticatorExtensionOutputs& outputs);
+    Result<std::optional<HZCTAPExtensionOutput>> registrationExtensionOutputs(const JWXPublicKeyCredentialCreationOptions& options,
+                                                                              const Data& credentialID);
 
     // Pure rules of the login choices, exposed for tests.
     static std::vector<JWXPasskeyLoginChoice> filterLoginChoices(std::vector<JWXPasskeyLoginChoice> choices,
@@ -162,6 +160,12 @@ private:
     Result<UUID> begin(const std::string& clientApplicationIdentifier, const JWXCredentialRequestContext& context,
                        const std::shared_ptr<const JWXCredentialRequestTestOptions>& testOptions);
     Result<std::vector<JWXPasskeyLoginChoice>> passkeyStoreLoginChoices(const std::string& relyingParty, UUID operation);
+    // The passkeys of credential provider extensions for the relying party, as the credential
+    // store orders them, each carrying what its provider signs; in test mode the test's stand-in
+    // choices. Never fails; `completion` runs once, on queue_.
+    void credentialProviderLoginChoices(const std::string& relyingParty, UUID operation, const Data& clientDataHash,
+                                        const std::string& userVerificationPreference,
+                                        std::function<void(std::vector<JWXPasskeyLoginChoice>)> completion);
     // The choice of one stored passkey; none (with a log line) for a passkey without user
     // handle or name.
     std::optional<JWXPasskeyLoginChoice> loginChoice(const KRTVaultringPasskey& passkey, const std::string& relyingParty,
@@ -169,8 +173,15 @@ private:
     // Each runs on queue_ and calls its completion there once.
     void runAssertion(const JWXPasskeyLoginChoice& loginChoice, const Context& authenticatedContext, Completion<Assertion> completion);
     Result<Assertion> finishAssertion(const Operation& operation, const JWXPasskeyLoginChoice& loginChoice, bool verified);
+    // The assertion's extension outputs, after its signature: the large blob (read or written on
+    // the chosen passkey's item, in its group; the account token for the vendor's account site)
+    // and then PRF; none when neither was asked for or only PRF was and gave no secrets. The
+    // store's errors unchanged.
+    Result<std::optional<HZCTAPExtensionOutput>> assertionExtensionOutputs(const Operation::AssertionOptions& options,
+                                                                           const Data& credentialID, const std::string& relyingParty,
+                                                                           const std::string& groupID);
     // Whether user verification counts as performed; `then` runs on queue_.
-    void verifyUser(HZCTAPUserVerificationRequirement requirement, const Context& context,
+    void performUserVerificationIfNeeded(HZCTAPUserVerificationRequirement requirement, const Context& context,
                     const std::optional<Operation::TestOverrides>& overrides, std::function<void(Result<bool>)> then);
     void runCreation(std::shared_ptr<const JWXPublicKeyCredentialCreationOptions> options, const Context& authenticatedContext,
                      bool isConditionalRegistration, const std::optional<Operation::TestOverrides>& overrides,

@@ -79,12 +79,6 @@ std::shared_ptr<VXDependencyStore> emptyDependencyStore() {
     return std::make_shared<VXDependencyStore>(std::move(makers));
 }
 
-VXDependencyStoreProxy proxyFor(std::shared_ptr<VXDependencyStore> store) {
-    VXDependencyStoreProxy proxy;
-    proxy.store = std::move(store);
-    return proxy;
-}
-
 // A private home for as long as it lives, so nothing reaches the user's own files.
 struct PrivateHome {
     outside::testing::TemporaryDirectory directory;
@@ -101,7 +95,7 @@ struct PrivateHome {
 struct ScenarioWindow {
     PrivateHome home;
     outside::dispatch::TestScheduler scheduler;
-    VXDependencyStoreProxy::Scope scope{proxyFor(emptyDependencyStore())};
+    VXDependencyStoreProxy::Scope scope{VXDependencyStoreProxy{}, emptyDependencyStore()};
     std::shared_ptr<outside::ui::perf::Harness> harness = outside::ui::perf::Harness::make();
     outside::ui::Inspector window{outside::ui::Element(VXAccountsListScrollTestModifier{outside::ui::Text("Pane")}),
                                   outside::ui::EnvironmentValues().with(outside::ui::perf::harness, harness)};

@@ -179,6 +179,9 @@ bool BrowserCredentialPicker::presentPasskeyRequest(const std::string& host, Pas
         picker.enableVaultringSync = [](std::function<void(bool)> done) { HZSettingsHelper::requestToTurnOnVaultringSyncWithCompletionHandler(std::move(done)); };
     };
     panel_->delegate = shared_from_this();
+    panel_->setWindowAccessibilityIdentifier = [weak](const std::string& identifier) {
+        if (auto self = weak.lock()) self->panels_.name(kSceneID, identifier);
+    };
     panel_->loadView();
     report("Passkeys: the credential picker offers " + std::to_string(saved) + " saved credential(s) for " + host +
            (request.allowsSecurityKeys ? " and a security key" : ""));

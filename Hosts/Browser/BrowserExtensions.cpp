@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "Hosts/Browser/BrowserNativeMessaging.h"
 #include "Hosts/Browser/BrowserSiteAccess.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/Queue.h"
@@ -216,6 +217,10 @@ protected:
     void _loadEnabledExtension(const KRTExtensionPtr& extension) override {
         KRTWebExtensionsController::_loadEnabledExtension(extension);
         validateToolbarSoon();
+        // Once the engine names the extension, its app's native messaging host allows it.
+        whenEngineIsIdle([weak = nativeMessaging](std::optional<outside::Error>) {
+            if (auto messaging = weak.lock()) messaging->registerHosts();
+        });
     }
     void _unloadPreviouslyEnabledExtension(const KRTExtensionPtr& extension) override {
         KRTWebExtensionsController::_unloadPreviouslyEnabledExtension(extension);
@@ -241,6 +246,7 @@ protected:
 public:
     // Told once any item's popup is gone.
     std::function<void()> popupDidClose;
+    std::weak_ptr<BrowserNativeMessaging> nativeMessaging;
 };
 
 class BrowserExtensionsExportSource : public KRTExtensionsExportDataSource {
@@ -264,6 +270,9 @@ outside::Result<std::shared_ptr<BrowserExtensions>> BrowserExtensions::start(Opt
 
     // The profile's browser takes extensions: the enabled ones load at every start.
     outside::webengine::setChromiumExtensionsEnabled(true);
+    // The engine keeps the manifests of the programs it may start for native messages in its
+    // profile.
+    const auto engineManifests = store && store->isPersistent() ? store->directory() / "NativeMessagingHosts" : std::filesystem::path();
     KRTWebExtensionsController::WebConfiguration configuration;
     configuration.base.settingsDirectory = options.profile / "Extensions";
     configuration.base.allowUnsignedExtensions = !options.unpackedExtensions.empty();
@@ -276,6 +285,16 @@ outside::Result<std::shared_ptr<BrowserExtensions>> BrowserExtensions::start(Opt
     auto siteAccess = std::make_shared<BrowserSiteAccess>(KRTWebExtensionsController::pendingSiteAccessTimeoutInterval(**defaults));
     controller->siteAccess = siteAccess;
     auto extensions = std::make_shared<BrowserExtensions>();
+    // Before the engine starts, so that it and the relays it starts know the socket.
+    auto messaging = BrowserNativeMessaging::start(controller, BrowserNativeMessaging::defaultRuntimeDirectory(), engineManifests,
+                                                   BrowserNativeMessaging::relayBesideThisProgram());
+    if (messaging) {
+        extensions->nativeMessaging_ = *messaging;
+        controller->nativeMessaging = *messaging;
+    } else {
+        std::cerr << "lumora-browser: extensions' native messages are not delivered: "
+                  << outside::lm::printableText(messaging.error().localizedDescription()) << "\n";
+    }
     std::weak_ptr<BrowserExtensions> weakExtensions = extensions;
     siteAccess->onPress = [weakExtensions](const std::string& composedIdentifier) {
         if (auto shown = weakExtensions.lock()) shown->pressToolbarItem(composedIdentifier);

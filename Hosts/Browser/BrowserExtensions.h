@@ -4,7 +4,8 @@
 // turned on). Its one page is a tab in a window, told to the extensions as they open, become
 // active and change; a state observer keeps the page informed of the enabled extensions; the
 // exporter writes the enabled extensions to a file. Requests for access to websites wait on
-// the extension and are answered in the site access prompt (`siteAccess`).
+// the extension and are answered in the site access prompt (`siteAccess`). The extensions'
+// native messages reach the apps that contain them (BrowserNativeMessaging).
 //
 // Each extension with an action has a toolbar item: its icon at the toolbar's size, and the
 // badge, title, enabled state and popup its background set for the page's tab, read from the
@@ -42,6 +43,7 @@ class KRTTranslationContext;
 
 namespace lumora::browser {
 
+class BrowserNativeMessaging;
 class BrowserPageTab;
 class BrowserWindow;
 class BrowserSiteAccess;
@@ -103,6 +105,8 @@ private:
     std::shared_ptr<KRTExtensionStateWebView> stateWebView_;
     std::unique_ptr<KRTLumoraExtensionStateObserver> stateObserver_;
     std::shared_ptr<outside::dispatch::Timer> refreshTimer_;
+    // The extensions' native messages, to the apps that contain them.
+    std::shared_ptr<BrowserNativeMessaging> nativeMessaging_;
 };
 
 }  // namespace lumora::browser

@@ -21,7 +21,9 @@
 // strong password made to the page's rules; submitting a form with a new or changed password
 // offers to save it in the password store. With a window and no URL it opens the profile's
 // start page (frequently visited sites, recents, the privacy report, For You, the background),
-// whose chosen site then opens as a URL given would. The later browser pieces attach here.
+// whose chosen site then opens as a URL given would. `--add-web-app` adds the page as a web app
+// (a bundle and a desktop entry); `--web-app BUNDLE` runs one, in a window and a store of its own.
+// The later browser pieces attach here.
 #include <sys/auxv.h>
 #include <QApplication>
 #include <QWidget>
@@ -43,6 +45,7 @@
 #include "Hosts/Browser/BrowserCompletion.h"
 #include "Hosts/Browser/BrowserCredentialPicker.h"
 #include "Hosts/Browser/BrowserWebAuthentication.h"
+#include "Hosts/Browser/BrowserWebApps.h"
 #include "Outside/IPC/ProcessHardening.h"
 #include "Outside/WebEngine/EngineWebAuthentication.h"
 #include "Hosts/Browser/BrowserExtensionAssistant.h"
@@ -95,6 +98,9 @@
 #include "Panemoor/InPageScripting/Translation/KRTTranslationPreferences.h"
 #include "Panemoor/WebViewHelpers/WebView/ContentWorldPanemoorExtras.h"
 #include "Panemoor/WebViewHelpers/WebView/KRTUserScriptProvider.h"
+#include "Panemoor/WebViewHelpers/WebView/ApplicationManifestPanemoorExtras.h"
+#include "Panemoor/WebViewHelpers/WebView/WebsiteDataStoreVellowayExtras.h"
+#include "Outside/Velloway/WebApps/BundleVellowayExtras.h"
 #include "Outside/Desktop/BrowserCurrentPage.h"
 
 using namespace outside;
@@ -132,6 +138,8 @@ struct Options {
     std::filesystem::path startPageBackground;
     std::optional<KRTReaderTheme> reader;
     bool authenticationSessions = false;
+    bool addWebApp = false;
+    std::optional<std::filesystem::path> webApp;
 };
 
 constexpr const char* kSynopsis =
@@ -150,6 +158,8 @@ constexpr const char* kSynopsis =
     "       lumora-browser [--profile DIR] --window --passkey-request URL\n"
     "       lumora-browser [--profile DIR] --window --extension-assistant URL\n"
     "       lumora-browser [--profile DIR] --window --customize-extension NAME URL\n"
+    "       lumora-browser [--profile DIR] [--headless|--window] --add-web-app URL\n"
+    "       lumora-browser [--headless|--window] [--screenshot FILE.png] --web-app BUNDLE\n"
     "       lumora-browser [--profile DIR] [--headless|--window] --reader [--reader-theme THEME] [--screenshot FILE.png] URL\n"
     "       lumora-browser --help\n";
 
@@ -205,6 +215,8 @@ int help() {
                  "Without --window a URL is needed (the one exception: --start-page-background alone).\n"
                  "In a window it runs until interrupted or until its page's window (and the start page's) is\n"
                  "closed.\n"
+                 "A page added with --add-web-app becomes a web app the desktop lists; it runs as this program\n"
+                 "with --web-app.\n"
                  "\nOptions:\n"
                  "  --profile DIR               the profile's folder (default $XDG_DATA_HOME/lumora/Browser)\n"
                  "  --headless                  no window, even with a display\n"
@@ -256,6 +268,13 @@ int help() {
                  "                              --screenshot saves the reader's picture instead of the page's); a page\n"
                  "                              that holds no article is refused\n"
                  "  --reader-theme THEME        with --reader: white (the default), sepia, gray or night\n"
+                 "  --add-web-app               add the page as a web app: its manifest (without one: its title and\n"
+                 "                              address) and its best icon go into a new bundle in\n"
+                 "                              $XDG_DATA_HOME/lumora/Applications, and a desktop entry in\n"
+                 "                              $XDG_DATA_HOME/applications starts it\n"
+                 "  --web-app BUNDLE            run as the web app of BUNDLE: its start page in a window of its own\n"
+                 "                              (without the browser's toolbar when it is standalone), its data in its\n"
+                 "                              own container; once the page has loaded, a changed manifest is kept\n"
                  "  --help                      print this help\n"
                  "\nEnvironment:\n"
                  "  LUMORA_CHROMIUM                    the Chromium executable to run (default\n"
@@ -268,7 +287,8 @@ int help() {
                  "did not load (without a window: within the load deadline), Chromium did not answer in time, the\n"
                  "favicon's server did not answer within its deadline, a step failed (no element at the --hide\n"
                  "point, nothing hidden as an --unhide selector, a picture not saved, a translation or an export\n"
-                 "that failed, a start page background refused) or the profile could not be opened; 2 on a usage\n"
+                 "that failed, a start page background refused, a web app not added, a --web-app bundle that holds\n"
+                 "no web app) or the profile could not be opened; 2 on a usage\n"
                  "error (a deadline that is not a positive number of seconds too); 77 when no Chromium executable\n"
                  "is found.\n"
                  "\nSee the manual: man lumora-browser (docs/man/lumora-browser.1.md)\n";
@@ -793,8 +813,30 @@ int main(int argc, char** argv) {
         else if (arg == "--unhide" && i + 1 < argc) options.unhide.push_back(argv[++i]);
         else if (arg == "--unhide-all") options.unhideAll = true;
         else if (arg == "--start-page-background" && i + 1 < argc) options.startPageBackground = argv[++i];
+        else if (arg == "--add-web-app") options.addWebApp = true;
+        else if (arg == "--web-app" && i + 1 < argc) {
+            std::error_code ec;
+            options.webApp = std::filesystem::absolute(argv[++i], ec);
+            if (ec) options.webApp = argv[i];
+        }
         else if (!arg.empty() && arg[0] != '-' && options.url.empty()) options.url = arg;
         else return usage();
+    }
+    // The web app process: its bundle's manifest names the page, and its container holds what it
+    // keeps (its history and icons here, its website data in the web app's own store).
+    ApplicationManifestPtr webAppManifest;
+    if (options.webApp) {
+        if (!options.url.empty() || options.addWebApp) return usage();
+        lumora_setTemplateApplicationBundlePath(*options.webApp);
+        webAppManifest = lumora_isWebAppProxy() ? lumora_webAppManifest() : nullptr;
+        auto settings = lumora_webAppSettingsDirectoryURL();
+        if (!webAppManifest || !settings) {
+            std::cerr << "lumora-browser: " << options.webApp->string() << " holds no web app\n";
+            return 1;
+        }
+        options.url = lumora_startURL(*webAppManifest).absoluteString();
+        options.profile = *settings;
+        setChromiumStandaloneWindow(lumora_isStandalone(*webAppManifest));
     }
     if (options.authenticationSessions) {
         if (!options.url.empty()) return usage();
@@ -881,7 +923,11 @@ int main(int argc, char** argv) {
     setChromiumHeadless(headless);
 
     WebViewConfiguration configuration;
-    configuration.websiteDataStore = WebsiteDataStore::persistentDataStore(options.profile / "WebsiteData");
+    configuration.websiteDataStore = options.webApp ? lumora_defaultDataStore() : WebsiteDataStore::persistentDataStore(options.profile / "WebsiteData");
+    if (!configuration.websiteDataStore) {
+        std::cerr << "lumora-browser: the web app's website data cannot be kept\n";
+        return 1;
+    }
     // Blocked requests: the privacy lists' tracker blocking rules (when compiled) join the pages'
     // content, and each request the content rules refuse is counted in the profile.
     using lumora::browser::BrowserBlockedRequests;
@@ -1178,17 +1224,43 @@ int main(int argc, char** argv) {
                         stop();
                     });
                 };
-                auto snapshot = [&, finish] {
+                // Adding the page as a web app; in a web app, its manifest brought up to date.
+                auto webApps = [&, finish] {
+                    if (options.addWebApp) {
+                        auto places = lumora::browser::WebAppPlaces::user();
+                        if (!places) {
+                            std::cerr << "lumora-browser: no web app was added: " << places.error().localizedDescription() << "\n";
+                            status = 1;
+                            return finish();
+                        }
+                        return lumora::browser::addPageAsWebApp(view, *places, [&, finish](Result<lumora::browser::WebAppInstallation> added) {
+                            if (!added) {
+                                std::cerr << "lumora-browser: no web app was added: " << added.error().localizedDescription() << "\n";
+                                status = 1;
+                            } else {
+                                std::cout << "Web app: added \"" << outside::lm::printableText(added->name) << "\" as " << added->bundle.string()
+                                          << ", started by " << added->desktopEntry.string() << "\n" << std::flush;
+                            }
+                            finish();
+                        });
+                    }
+                    if (!options.webApp) return finish();
+                    lumora::browser::updateWebAppManifestFromPage(view, [finish](bool updated) {
+                        std::cout << (updated ? "Web app: the stored manifest was updated\n" : "Web app: the stored manifest is current\n") << std::flush;
+                        finish();
+                    });
+                };
+                auto snapshot = [&, webApps] {
                     if (options.reader)
                         return lumora::browser::showReader(view, *options.reader, options.screenshot,
-                                                           [&, finish](std::shared_ptr<WebView> reader) {
+                                                           [&, webApps](std::shared_ptr<WebView> reader) {
                                                                if (!reader) status = 1;
                                                                // Shown in the window until the browser ends.
                                                                readerView = std::move(reader);
-                                                               finish();
+                                                               webApps();
                                                            });
-                    if (options.screenshot.empty()) return finish();
-                    view->takeSnapshot([&, finish](Result<Data> png) {
+                    if (options.screenshot.empty()) return webApps();
+                    view->takeSnapshot([&, webApps](Result<Data> png) {
                         if (!png) {
                             std::cerr << "lumora-browser: no snapshot: " << png.error().localizedDescription() << "\n";
                             status = 1;
@@ -1197,7 +1269,7 @@ int main(int argc, char** argv) {
                                       << written.error().localizedDescription() << "\n";
                             status = 1;
                         }
-                        finish();
+                        webApps();
                     });
                 };
                 auto hide = [&, snapshot] {

@@ -39,7 +39,8 @@ int main() {
     // verification codes and automatic security upgrades take their slots here as their
     // areas land.
     using outside::keyminder::CallerEntitlementLookup;
-    auto groups = std::make_shared<outside::keyminder::SharingGroupDirectory>(outside::keyminder::SharingGroupDirectory::defaultFile());
+    auto groups = std::make_shared<outside::keyminder::SharingGroupDirectory>(outside::keyminder::SharingGroupDirectory::defaultFile(),
+                                                                               KRTOngoingSharingGroupProvider::sharedProvider());
     outside::keyminder::AgentServiceSlots slots;
     // Both services check their callers through the agent's identity helper: the listeners'
     // defaults read the caller's manifest themselves, which the sandbox forbids.
@@ -111,5 +112,5 @@ int main() {
         auto listener = _HZAgentAutomaticSecurityUpgradeListener::initWithQVKLimitChecker(checker, std::move(dependencies));
         return listener ? std::shared_ptr<void>(*listener) : nullptr;
     };
-    return outside::keyminder::runAgent(slots, groups);
+    return outside::keyminder::runAgent(slots);
 }

@@ -9,6 +9,7 @@
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/DataEncoding.h"
 #include "Outside/Crypto/Sha256.h"
+#include "Keyminder/PublicKeyCredentialManager.h"
 #include "Keyminder/WebAuthenticationManager.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Log/Log.h"
@@ -128,6 +129,8 @@ TEST(AccountPasskeyToken, TheDevicesSignedInVendorAccountIsAskedForTheToken) {
     const std::pair<const char*, std::function<Data()>> paths[] = {
         {"the service", [&] { return outside::keyminder::fetchZanticIDPasskeyToken(Data{1}, {}, service); }},
         {"the manager's wiring", [&] { return wired(Data{1}, {}); }},
+        {"the credential manager's class function",
+         [] { return outside::keyminder::PublicKeyCredentialManager::fetchZanticIDPasskeyToken(Data{1}, {}); }},
     };
     const auto vendorAccounts = outside::vendoraccounts::VendorAccountStore::defaultStore();
     for (const auto& [path, token] : paths) {

@@ -20,36 +20,6 @@ using outside::keyminder::ExternalPasskeyIdentity;
 using outside::keyminder::SharingGroup;
 using outside::keyminder::SharingGroupDirectory;
 
-namespace {
-
-// A provider identity service that answers passkey lookups with fixed identities, or holds
-// the answer until the test releases it.
-struct FakeIdentitySource final : XJProviderIdentitySource {
-    std::vector<XJCredentialIdentityPtr> identities;
-    bool holdAnswer = false;
-    FetchCompletion held;
-    std::vector<std::string> askedDomains;
-
-    void fetchPasskeyCredentialIdentitiesMatchingDomains(std::vector<std::string> domains, FetchCompletion completion) override {
-        askedDomains = domains;
-        if (holdAnswer) held = std::move(completion);
-        else completion(identities);
-    }
-    void fetchPasswordCredentialIdentitiesMatchingDomains(std::vector<std::string>, FetchCompletion c) override { c({}); }
-    void fetchAllCredentialIdentitiesMatchingDomains(std::vector<std::string>, FetchCompletion c) override { c({}); }
-    void fetchAllPaskeyCredentialIdentitiesWithCompletion(FetchCompletion c) override { c({}); }
-    void fetchOneTimeCodeCredentialIdentitiesMatchingDomains(std::vector<std::string>, FetchCompletion c) override { c({}); }
-};
-
-XJCredentialIdentityPtr providerPasskey(std::string user, std::string credentialID, std::int64_t rank, std::string provider) {
-    auto identity = std::make_shared<XJPasskeyCredentialIdentity>("example.com", 0, "record-" + user, std::move(user), rank,
-                                                                  std::move(credentialID), outside::base64Encode(Data{'h'}));
-    identity->setOwningExtensionState(
-        std::make_shared<XJCredentialProviderExtensionState>(true, false, std::move(provider), std::nullopt, "com.example.vault", std::nullopt));
-    return identity;
-}
-
-}  // namespace
 
 TEST(ProviderPasskeys, OnlyPasskeysComeBackInAutoFillOrderWithTheirProvider) {
     outside::dispatch::TestScheduler scheduler;
@@ -81,6 +51,17 @@ TEST(ProviderPasskeys, OnlyPasskeysComeBackInAutoFillOrderWithTheirProvider) {
     EXPECT_FALSE(choice.identifier);
     EXPECT_EQ(choice.credentialIDString(), answers[0][0].credentialID);
     EXPECT_EQ(choice.externalCredentialProviderName, std::optional<std::string>("Vault"));
+}
+
+// Without an identity service the credential store answers once, with nothing.
+TEST(ProviderPasskeys, NoIdentityServiceAnswersNothingOnce) {
+    outside::dispatch::TestScheduler scheduler;
+    std::vector<std::size_t> answers;
+    outside::keyminder::fetchProviderPasskeys("example.com", [&](auto identities) { answers.push_back(identities.size()); },
+                                              [] { return std::shared_ptr<XJProviderIdentitySource>(); });
+    scheduler.advance(outside::keyminder::kProviderPasskeysTimeout * 2);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(answers, std::vector<std::size_t>{0});
 }
 
 TEST(ProviderPasskeys, AProviderServiceThatDoesNotAnswerInTimeAddsNothing) {
@@ -134,7 +115,10 @@ TEST(SavedAccountCustomTitles, AreFoundByUserHandleRelyingPartyAndGroup) {
     save("b3RoZXI=", "group-1", "Shared login");
     save("bm90aXRsZQ==", std::nullopt, std::nullopt);
 
-    auto titles = outside::keyminder::savedAccountCustomTitles(*store);
+    const KRTSavedAccountVaultringCoordinator coordinator(false, *store);
+    auto titles = [&](const std::string& handle, const std::string& rp, const std::string& group) {
+        return coordinator.customTitleForPasskeyWithUserHandle(handle, rp, group);
+    };
     struct Case {
         const char* handle;
         const char* rp;
@@ -150,6 +134,8 @@ TEST(SavedAccountCustomTitles, AreFoundByUserHandleRelyingPartyAndGroup) {
         {"bm90aXRsZQ==", "example.com", "", std::nullopt},      // no title given
     };
     for (const auto& c : cases) EXPECT_EQ(titles(c.handle, c.rp, c.group), c.title) << c.handle << " " << c.rp << " " << c.group;
+    // A testing coordinator has no store of the user's: it knows no titles.
+    EXPECT_EQ(KRTSavedAccountVaultringCoordinator(true).customTitleForPasskeyWithUserHandle("aGFuZGxl", "example.com", ""), std::nullopt);
 }
 
 TEST(SharingGroupDirectory, KeepsGroupsAcrossInstancesAndNeverOverwritesAFileItCannotRead) {
@@ -167,10 +153,20 @@ TEST(SharingGroupDirectory, KeepsGroupsAcrossInstancesAndNeverOverwritesAFileItC
     EXPECT_EQ(reopened.cachedGroups(), (std::vector<SharingGroup>{{"group-1", "Family Vault"}}));
     EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
-    auto names = outside::keyminder::sharingGroupNames(std::make_shared<SharingGroupDirectory>(file));
+    // The provider it is given follows it, from its opening on.
+    auto provider = std::make_shared<KRTOngoingSharingGroupProvider>();
+    SharingGroupDirectory mirrored(file, provider);
+    auto names = [&](const std::string& group) -> std::optional<std::string> {
+        auto found = provider->cachedGroupWithID(group);
+        return found ? found->displayName : std::nullopt;
+    };
     EXPECT_EQ(names("group-1"), std::optional<std::string>("Family Vault"));
     EXPECT_EQ(names("group-9"), std::nullopt);
     EXPECT_EQ(names(""), std::nullopt);
+    ASSERT_TRUE(mirrored.recordGroup({"group-2", "Work"}));
+    EXPECT_EQ(names("group-2"), std::optional<std::string>("Work"));
+    ASSERT_TRUE(mirrored.forgetGroup("group-1"));
+    EXPECT_EQ(provider->cachedGroups(), (std::vector<SharingGroup>{{"group-2", "Work"}}));
 
     for (const char* damaged : {"{not json", "[1, 2]", "{\"groups\": 7}"}) {
         std::ofstream(file, std::fstream::trunc) << damaged;
@@ -191,17 +187,19 @@ protected:
         WebAuthenticationManager::Dependencies deps;
         deps.passkeyStore = store;
         deps.userVerifier = verifier;
-        deps.customTitles = [](const std::string& userHandle, const std::string& rp, const std::string& group) -> std::optional<std::string> {
-            if (userHandle == outside::base64Encode(Data{0x02}) && rp == "example.com" && group == "group-1") return "Team account";
-            return std::nullopt;
-        };
-        deps.groupNames = outside::keyminder::sharingGroupNames(groups);
-        deps.externalPasskeys = outside::keyminder::providerPasskeyLoginChoices([this] { return source; });
+        deps.vaultringCoordinator = std::make_shared<keyminder_test::StandInCoordinator>(
+            [](const std::string& userHandle, const std::string& rp, const std::string& group) -> std::optional<std::string> {
+                if (userHandle == outside::base64Encode(Data{0x02}) && rp == "example.com" && group == "group-1") return "Team account";
+                return std::nullopt;
+            });
+        deps.sharingGroupProvider = provider;
+        deps.providerIdentitySource = [this] { return source; };
         manager = WebAuthenticationManager::make(false, std::move(deps));
     }
 
     std::shared_ptr<KRTPasskeyStore> store = std::make_shared<KRTPasskeyStore>(false, nullptr, dir.path() / "vaultring");
-    std::shared_ptr<SharingGroupDirectory> groups = std::make_shared<SharingGroupDirectory>();
+    std::shared_ptr<KRTOngoingSharingGroupProvider> provider = std::make_shared<KRTOngoingSharingGroupProvider>();
+    std::shared_ptr<SharingGroupDirectory> groups = std::make_shared<SharingGroupDirectory>(std::filesystem::path(), provider);
     std::shared_ptr<FakeIdentitySource> source = std::make_shared<FakeIdentitySource>();
 };
 

@@ -1,5 +1,5 @@
-// What start-up hands the managers: passkey titles and sharing group names from the agent's
-// sources, and the credential provider extensions from the extension manager (which are
+// What start-up hands the managers: passkey titles from the agent's sources, sharing group
+// names from the process's sharing group provider, and the credential provider extensions from the extension manager (which are
 // enabled, which support passkeys, the AutoFill switch and conditional registrations).
 #include "Keystile/Authorization/ProviderData/HZPasskeyCredentialRequestParameters.h"
 #include "Keyminder/Tests/KeyminderTestSupport.h"
@@ -56,11 +56,9 @@ std::optional<std::string> teamTitle(const std::string& userHandle, const std::s
     return std::nullopt;
 }
 
-AgentSources titledSources(std::shared_ptr<SharingGroupDirectory> groups) {
+AgentSources titledSources() {
     AgentSources sources;
-    sources.customTitles = teamTitle;
-    sources.groupNames = sharingGroupNames(groups);
-    sources.sharingGroups = std::move(groups);
+    sources.vaultringCoordinator = std::make_shared<keyminder_test::StandInCoordinator>(teamTitle);
     return sources;
 }
 
@@ -97,11 +95,15 @@ std::vector<JWXPasskeyLoginChoice> listedChoices(WebAuthenticationManager& manag
     return **listed;
 }
 
-TEST(AgentStartUpWiring, ManagersTakeTitlesAndGroupNamesFromTheSources) {
+TEST(AgentStartUpWiring, ManagersTakeTitlesFromTheSourcesAndGroupNamesFromTheSharedProvider) {
     outside::dispatch::TestScheduler scheduler;
-    auto groups = std::make_shared<SharingGroupDirectory>();
+    // The agent's directory, as the program makes it: the shared provider follows it.
+    auto groups = std::make_shared<SharingGroupDirectory>(std::filesystem::path(), KRTOngoingSharingGroupProvider::sharedProvider());
     ASSERT_TRUE(groups->recordGroup({kGroup, "Family"}));
-    StartedAgent started(titledSources(groups));
+    struct ClearedAfterwards {
+        ~ClearedAfterwards() { KRTOngoingSharingGroupProvider::sharedProvider()->setCachedGroups({}); }
+    } cleared;
+    StartedAgent started(titledSources());
     auto& agent = started.agent;
     ASSERT_TRUE(agent.publicKeyCredentialManager && agent.webAuthenticationManager);
 
@@ -153,7 +155,7 @@ TEST(AgentStartUpWiring, TheSharingGroupProviderIsNamedInTheLog) {
     });
     {
         outside::dispatch::TestScheduler scheduler;
-        StartedAgent started(titledSources(std::make_shared<SharingGroupDirectory>()));
+        StartedAgent started(titledSources());
     }
     outside::log::setSinkForTesting(nullptr);
     outside::log::setDebugLoggingEnabled(false);

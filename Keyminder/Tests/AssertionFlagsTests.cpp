@@ -122,11 +122,12 @@ TEST_F(FeatureSwitchTest, TheVendorAccountsPasskeyRecordsItsUseOnlyAsAnOrdinaryP
         SCOPED_TRACE(testing::Message() << c.relyingParty << " " << c.vanillaPasskeys);
         vx_defaults()->setBool(c.vanillaPasskeys, "KRTZanticAccountVanillaPasskeysEnabled");
         int uses = 0;
-        manager->setLastUsedDateSink([&](const std::string&, const std::string& rp, const std::string&, outside::Date,
-                                         const std::shared_ptr<KRTSavedAccountContext>&) {
-            EXPECT_EQ(rp, c.relyingParty);
-            ++uses;
-        });
+        manager->setVaultringCoordinator(std::make_shared<keyminder_test::StandInCoordinator>(
+            nullptr, [&](const std::string&, const std::string& rp, const std::string&, outside::Date,
+                         const std::shared_ptr<KRTSavedAccountContext>&) {
+                EXPECT_EQ(rp, c.relyingParty);
+                ++uses;
+            }));
         auto operation = manager->newOperation(c.relyingParty, delegate, std::nullopt, std::nullopt, false, nullptr);
         operation->assertionOptions = JWXPublicKeyCredentialAssertionOptions::withChallenge(
             JWXPublicKeyCredentialAssertionOptions::kKindPlatform, c.relyingParty, Data(32, 1), std::nullopt, std::nullopt);

@@ -289,5 +289,9 @@ TEST(CTAPCommandEncoding, TheManagersExtensionStepsWorkOnTheirOwn) {
 
 TEST(PRFSalt, FollowsTheWebAuthnDerivation) {
     // SHA-256("WebAuthn PRF" || 0x00 || "a"), from Python's hashlib.
-    EXPECT_EQ(hex(outside::keyminder::prfSalt(Data{'a'})), "7ed3ff8154ac1d512b4fb23fb7e3c115a089a82356db175b85381b6f7a3f67f3");
+    const JWXPublicKeyCredentialAssertionExtensionInputs::PRF::InputValues values{Data{'a'}, Data{'a'}};
+    EXPECT_EQ(hex(values.salt1()), "7ed3ff8154ac1d512b4fb23fb7e3c115a089a82356db175b85381b6f7a3f67f3");
+    EXPECT_EQ(values.salt2(), values.salt1());
+    const JWXPublicKeyCredentialAssertionExtensionInputs::PRF::InputValues firstOnly{Data{'a'}, std::nullopt};
+    EXPECT_EQ(firstOnly.salt2(), std::nullopt);
 }

@@ -18,9 +18,13 @@
 #include "Outside/Crypto/Sha256.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/Passkeys/KRTPasskeyStore.h"
+#include "Outside/Marrowin/Passkeys/KRTSavedAccountVaultringCoordinator.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialRequestContext.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Plinthor/AppCredentials/XJProviderIdentitySource.h"
+#include "Plinthor/IdentityStore/XJCredentialProviderExtensionState.h"
+#include "Plinthor/IdentityStore/XJPasskeyCredentialIdentity.h"
 
 namespace keyminder_test {
 
@@ -31,6 +35,52 @@ inline Data sha256(const Data& bytes) {
     const auto digest = outside::crypto::Sha256::hash(bytes);
     return Data(digest.begin(), digest.end());
 }
+
+// A provider identity service that answers passkey lookups with fixed identities, or holds
+// the answer until the test releases it.
+struct FakeIdentitySource final : XJProviderIdentitySource {
+    std::vector<XJCredentialIdentityPtr> identities;
+    bool holdAnswer = false;
+    FetchCompletion held;
+    std::vector<std::string> askedDomains;
+
+    void fetchPasskeyCredentialIdentitiesMatchingDomains(std::vector<std::string> domains, FetchCompletion completion) override {
+        askedDomains = domains;
+        if (holdAnswer) held = std::move(completion);
+        else completion(identities);
+    }
+    void fetchPasswordCredentialIdentitiesMatchingDomains(std::vector<std::string>, FetchCompletion c) override { c({}); }
+    void fetchAllCredentialIdentitiesMatchingDomains(std::vector<std::string>, FetchCompletion c) override { c({}); }
+    void fetchAllPaskeyCredentialIdentitiesWithCompletion(FetchCompletion c) override { c({}); }
+    void fetchOneTimeCodeCredentialIdentitiesMatchingDomains(std::vector<std::string>, FetchCompletion c) override { c({}); }
+};
+
+inline XJCredentialIdentityPtr providerPasskey(std::string user, std::string credentialID, std::int64_t rank, std::string provider) {
+    auto identity = std::make_shared<XJPasskeyCredentialIdentity>("example.com", 0, "record-" + user, std::move(user), rank,
+                                                                  std::move(credentialID), outside::base64Encode(Data{'h'}));
+    identity->setOwningExtensionState(
+        std::make_shared<XJCredentialProviderExtensionState>(true, false, std::move(provider), std::nullopt, "com.example.vault", std::nullopt));
+    return identity;
+}
+
+// A vaultring coordinator whose titles and last-used records are the test's functions.
+struct StandInCoordinator : KRTSavedAccountVaultringCoordinator {
+    using Titles = std::function<std::optional<std::string>(const std::string& userHandle, const std::string& rp, const std::string& group)>;
+    using Uses = std::function<void(const std::string& userHandle, const std::string& rp, const std::string& group, outside::Date,
+                                    const std::shared_ptr<KRTSavedAccountContext>& context)>;
+    explicit StandInCoordinator(Titles titles, Uses uses = nullptr)
+        : KRTSavedAccountVaultringCoordinator(true), titles(std::move(titles)), uses(std::move(uses)) {}
+    std::optional<std::string> customTitleForPasskeyWithUserHandle(const std::string& userHandle, const std::string& rp,
+                                                                   const std::string& group) const override {
+        return titles ? titles(userHandle, rp, group) : std::nullopt;
+    }
+    void setLastUsedDate(outside::Date date, const std::string& userHandle, const std::string& rp, const std::string& group,
+                         const std::shared_ptr<KRTSavedAccountContext>& context) override {
+        if (uses) uses(userHandle, rp, group, date, context);
+    }
+    Titles titles;
+    Uses uses;
+};
 
 struct StandInVerifier : outside::keyminder::UserVerifier {
     int calls = 0;

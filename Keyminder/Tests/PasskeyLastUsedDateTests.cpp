@@ -39,7 +39,7 @@ protected:
         auto store = KRTSavedAccountStore::makeWithOptions(options);
         ASSERT_TRUE(store) << store.error().debugDescription();
         accounts = *store;
-        manager->setLastUsedDateSink(savedAccountLastUsedDates(accounts));
+        manager->setVaultringCoordinator(std::make_shared<KRTSavedAccountVaultringCoordinator>(false, accounts));
     }
 
     KRTSavedAccountPtr savePasskey(const std::string& relyingParty) {

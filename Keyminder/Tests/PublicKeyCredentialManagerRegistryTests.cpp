@@ -537,10 +537,11 @@ TEST_F(RegistryTest, AnExcludedCredentialReachesTheRequesterAsAnError) {
 }
 
 TEST_F(RegistryTest, AutoFillOffersTheSynchronisedCandidatesUntilOneIsChosen) {
-    manager->setCustomTitleSource([](const std::string& userHandle, const std::string& rp, const std::string&) -> std::optional<std::string> {
-        if (userHandle == outside::base64Encode(Data{1, 1}) && rp == "example.com") return "Work";
-        return std::nullopt;
-    });
+    manager->setVaultringCoordinator(std::make_shared<keyminder_test::StandInCoordinator>(
+        [](const std::string& userHandle, const std::string& rp, const std::string&) -> std::optional<std::string> {
+            if (userHandle == outside::base64Encode(Data{1, 1}) && rp == "example.com") return "Work";
+            return std::nullopt;
+        }));
     bool ownPasskeysAllowed = true;
     manager->setOwnPasskeysInAutoFillPolicy([&] { return ownPasskeysAllowed; });
     auto operation = begin();
@@ -582,10 +583,11 @@ TEST_F(RegistryTest, AutoFillOffersTheSynchronisedCandidatesUntilOneIsChosen) {
 
 TEST_F(RegistryTest, ChoosingAPlatformCandidateRecordsItsUseExceptForTheVendorAccount) {
     std::vector<std::vector<std::string>> uses;
-    manager->setLastUsedDateSink([&](const std::string& userHandle, const std::string& rp, const std::string& group, outside::Date,
-                                     const std::shared_ptr<KRTSavedAccountContext>& context) {
-        uses.push_back({userHandle, rp, group, context ? context->name() : "none"});
-    });
+    manager->setVaultringCoordinator(std::make_shared<keyminder_test::StandInCoordinator>(
+        nullptr, [&](const std::string& userHandle, const std::string& rp, const std::string& group, outside::Date,
+                     const std::shared_ptr<KRTSavedAccountContext>& context) {
+            uses.push_back({userHandle, rp, group, context ? context->name() : "none"});
+        }));
     for (const char* rp : {"example.com", "account.zantic.com"}) {
         auto operation = manager->newOperation(rp, delegate, std::nullopt, std::nullopt, false, nullptr);
         operation->assertionOptions = JWXPublicKeyCredentialAssertionOptions::withChallenge(

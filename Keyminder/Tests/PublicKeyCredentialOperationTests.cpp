@@ -164,6 +164,45 @@ TEST_F(OperationTest, ATearDownThatTimedOutMarksItselfOnlyUnderTheLock) {
     EXPECT_TRUE(operation.hasTornDown());
 }
 
+// Two tear-downs whose waits both run out while a selection holds the lock: each carries on
+// without the lock, yet between them they schedule one task, which answers the other
+// callback with nothing once.
+TEST_F(OperationTest, TwoTearDownsThatTimedOutScheduleOneTask) {
+    outside::log::setSinkForTesting([](const outside::log::Record&) {});
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool holding = false;
+    bool released = false;
+    operation.setSecurityKeyAssertionSelectionCallback([this](Response r) { securityKeyCalls.push_back(r ? r->name() : "<none>"); });
+    operation.setPlatformAssertionSelectionCallback([&](Response) {
+        std::unique_lock lock(mutex);
+        holding = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+    });
+    std::thread holder([&] { operation.selectPlatformAssertion(response("held")); });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return holding; });
+    }
+    std::thread first([&] { operation.tearDownIfNecessary(); });
+    std::thread second([&] { operation.tearDownIfNecessary(); });
+    first.join();
+    second.join();
+    EXPECT_EQ(scheduler.pendingCount(), 1u);
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    holder.join();
+    scheduler.runUntilIdle();
+    outside::log::setSinkForTesting(nullptr);
+    EXPECT_EQ(securityKeyCalls, std::vector<std::string>{"<none>"});
+    EXPECT_TRUE(operation.hasTornDown());
+    EXPECT_TRUE(operation.hasSelectedAssertion());
+}
+
 TEST(WebAuthenticationAssertionResponseTest, FromStoredPasskey) {
     using Keys = KRTVaultringPasskey::Metadata;
     KRTVaultringPasskey passkey;

@@ -43,3 +43,19 @@ TEST_F(ManagerStateTest, OperationsAreKnownOnlyToTheManagerThatBeganThemUntilCle
 }
 
 }  // namespace
+
+// Each manager is made with its own passkey store and vaultring coordinator in its mode, and
+// holds the process's one sharing group provider.
+TEST(ManagerCreation, MakesTheStoreAndCoordinatorOfItsModeAndTakesTheSharedProvider) {
+    for (const bool isForTesting : {false, true}) {
+        const auto manager = WebAuthenticationManager::managerForTesting(isForTesting);
+        EXPECT_EQ(manager->isForTesting(), isForTesting);
+        ASSERT_TRUE(manager->passkeyStore());
+        EXPECT_EQ(manager->passkeyStore()->isForTesting(), isForTesting);
+        ASSERT_TRUE(manager->vaultringCoordinator());
+        EXPECT_EQ(manager->vaultringCoordinator()->isForTesting(), isForTesting);
+        EXPECT_EQ(manager->sharingGroupProvider(), KRTOngoingSharingGroupProvider::sharedProvider());
+        // Only the user's own new passkeys are kept among the saved accounts as well.
+        EXPECT_EQ(static_cast<bool>(WebAuthenticationManager::standardDependencies(isForTesting).createdPasskeys), !isForTesting);
+    }
+}

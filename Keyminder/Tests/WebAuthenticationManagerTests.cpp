@@ -433,11 +433,12 @@ TEST_F(WebAuthenticationManagerTest, APageWithoutAHostMatchesAnOriginWithoutOne)
 // A cancellation that clears an AutoFill operation while the providers' passkeys are still
 // being gathered must not leave a state behind that waits for a pick for ever.
 TEST_F(ManagerFixture, AnAutoFillOperationClearedWhileGatheringPasskeysLeavesNothingWaiting) {
-    std::function<void(std::vector<JWXPasskeyLoginChoice>)> held;
+    auto source = std::make_shared<keyminder_test::FakeIdentitySource>();
+    source->holdAnswer = true;
     WebAuthenticationManager::Dependencies deps;
     deps.passkeyStore = std::make_shared<KRTPasskeyStore>(false, nullptr, dir.path() / "vaultring");
     deps.userVerifier = verifier;
-    deps.externalPasskeys = [&](const std::string&, std::function<void(std::vector<JWXPasskeyLoginChoice>)> answer) { held = std::move(answer); };
+    deps.providerIdentitySource = [source] { return source; };
     manager = WebAuthenticationManager::make(false, std::move(deps));
     auto op = begin(assertionContext("example.com", 1));
     ASSERT_TRUE(op);
@@ -445,9 +446,10 @@ TEST_F(ManagerFixture, AnAutoFillOperationClearedWhileGatheringPasskeysLeavesNot
     std::optional<outside::Result<std::vector<JWXPasskeyLoginChoice>>> listed;
     manager->passkeyAssertionLoginChoices(*op, [&](auto r) { listed.emplace(std::move(r)); });
     scheduler.runUntilIdle();
-    ASSERT_TRUE(held);
+    ASSERT_TRUE(source->held);
     manager->clearOperation(*op, nullptr);
     scheduler.runUntilIdle();
+    auto held = std::move(source->held);  // a late answer, after which the service keeps nothing
     held({});
     scheduler.runUntilIdle();
     ASSERT_TRUE(listed);
@@ -455,6 +457,27 @@ TEST_F(ManagerFixture, AnAutoFillOperationClearedWhileGatheringPasskeysLeavesNot
 
     auto waited = await<WebAuthenticationManager::Assertion>([&](auto done) { manager->getAutoFillAssertionResult(*op, done); });
     EXPECT_FALSE(waited);
+}
+
+// The providers are asked while the store is read, not after it: a store that cannot be read
+// ends the listing with its own error, the providers' answer notwithstanding.
+TEST_F(ManagerFixture, TheProvidersAreAskedWhileTheStoreIsReadAndAStoreErrorWins) {
+    std::ofstream(dir.path() / "not-a-directory") << "x";
+    auto source = std::make_shared<keyminder_test::FakeIdentitySource>();
+    source->identities = {keyminder_test::providerPasskey("carol", outside::base64Encode(Data{'c'}), 0, "Vault")};
+    WebAuthenticationManager::Dependencies deps;
+    deps.passkeyStore = std::make_shared<KRTPasskeyStore>(false, nullptr, dir.path() / "not-a-directory" / "vaultring");
+    deps.userVerifier = verifier;
+    deps.providerIdentitySource = [source] { return source; };
+    manager = WebAuthenticationManager::make(false, std::move(deps));
+    auto op = begin(assertionContext("example.com", 1));
+    ASSERT_TRUE(op);
+    auto listed = choices(*op);
+    ASSERT_FALSE(listed);
+    EXPECT_EQ(listed.error().domain, manager->passkeyStore()->passkeys("example.com", false).error().domain);
+    EXPECT_EQ(source->askedDomains, std::vector<std::string>{"example.com"});
+    auto waited = await<WebAuthenticationManager::Assertion>([&](auto done) { manager->getAutoFillAssertionResult(*op, done); });
+    EXPECT_FALSE(waited);  // a failed listing leaves no AutoFill state
 }
 
 // What a new passkey answers at creation for each extension it was asked for, in the
@@ -612,12 +635,9 @@ TEST_F(ManagerFixture, AnOperationSignsTheHashOfTheClientDataItWasGiven) {
     WebAuthenticationManager::Dependencies deps;
     deps.passkeyStore = std::make_shared<KRTPasskeyStore>(false, nullptr, dir.path() / "vaultring");
     deps.userVerifier = verifier;
-    deps.externalPasskeys = [](const std::string&, std::function<void(std::vector<JWXPasskeyLoginChoice>)> answer) {
-        JWXPasskeyLoginChoice provided;
-        provided.name = "provided";
-        provided.externalCredentialID = outside::base64Encode(Data{'p'});
-        answer({provided});
-    };
+    auto source = std::make_shared<keyminder_test::FakeIdentitySource>();
+    source->identities = {keyminder_test::providerPasskey("provided", outside::base64Encode(Data{'p'}), 0, "Vault")};
+    deps.providerIdentitySource = [source] { return source; };
     manager = WebAuthenticationManager::make(false, std::move(deps));
     ASSERT_TRUE(registerPasskey(creationOptions("example.com", Data{1})));
 
@@ -753,9 +773,9 @@ TEST_F(ManagerFixture, ATestManagerTakesItsProviderChoicesFromTheTest) {
     WebAuthenticationManager::Dependencies deps;
     deps.passkeyStore = std::make_shared<KRTPasskeyStore>(true, nullptr, dir.path() / "vaultring");
     deps.userVerifier = verifier;
-    deps.externalPasskeys = [&](const std::string&, std::function<void(std::vector<JWXPasskeyLoginChoice>)> answer) {
+    deps.providerIdentitySource = [&] {
         ++asked;
-        answer({});
+        return std::make_shared<keyminder_test::FakeIdentitySource>();
     };
     manager = WebAuthenticationManager::make(true, std::move(deps));
     ASSERT_TRUE(registerPasskey(creationOptions("example.com", Data{1})));
@@ -792,7 +812,7 @@ namespace {
 // stands in for the person's verification.
 TEST_F(ManagerFixture, PasskeyCreationFlagsClientDataAndTestResults) {
     using Result = JWXCredentialRequestTestOptions::LocalAuthenticationResult;
-    namespace Flags = outside::keyminder::AuthenticatorFlags;
+    using Flags = outside::keyminder::AuthenticatorFlags;
     enum class ClientData { challenge, hashOnly };
     struct Case {
         const char* name;

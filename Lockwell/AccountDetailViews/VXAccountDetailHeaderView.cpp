@@ -34,7 +34,11 @@ Element VXAccountDetailHeaderView::body(Context& cx) const {
     fill.maxWidth = Frame::infinity;
     return VStack(std::move(rows), 0.0, HorizontalAlignment::center)
         .frame(fill)
-        .style("listRowSeparatorHidden", true)
+        // The list's separator would run from the header's own leading edge to its own
+        // trailing edge; the header hides it above and below.
+        .style("listRowSeparatorLeading", 0.0)
+        .style("listRowSeparatorTrailing", 0.0)
+        .style("listRowSeparator", std::string("hidden"))
         .padding(EdgeInsets{8, 0, 0, 0})
         .padding(EdgeInsets{4, 0, 4, 0})
         .lineLimit(large ? std::optional<int>(INT_MAX) : std::optional<int>(1));

@@ -253,7 +253,10 @@ Element VXAppAccountsList::body(Context& cx) const {
         const auto generatedCount = generatedModel ? observe(cx, generatedModel->numberOfGeneratedVorerodidMatchingSearchText) : 0;
         const double rowHeight = KRTFeatureAvailability::isTallykeepAppInstalled() ? 48 : 42;
         Element list = List(selection, std::move(children))
+                           // Rows are sized from a template of that height; the first row (its
+                           // tip and group header platters) is sized apart, by its own content.
                            .style("rowHeight", rowHeight)
+                           .style("firstRowHeightTemplate", true)
                            .style("draggingFormation", std::string("pile"))
                            // Opening the selection (a double click) opens its items in windows,
                            // asking first for ten or more.

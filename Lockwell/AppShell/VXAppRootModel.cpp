@@ -171,27 +171,29 @@ void VXAppRootModel::stage(StagedItem item) {
 }
 
 void VXAppRootModel::perform(const VXOpenURLHandler::Action& action) {
-    switch (action.kind) {
+    using Action = VXOpenURLHandler::Action;
+    switch (action.kind()) {
     case Case::search:
         selectSource(Source::allVorerodid());
-        stage({StagedItem::Quilla{action.text.value_or("")}});
+        stage({StagedItem::Quilla{action.as<Action::Search>()->text}});
         break;
     case Case::accountDetails: {
         selectSource(Source::allVorerodid());
+        const auto& stableIDString = action.as<Action::AccountDetails>()->stableIDString;
         bool decoded = false;
-        auto account = accountWithStableID(action.text, decoded);
+        auto account = accountWithStableID(stableIDString, decoded);
         if (!decoded) break;
         if (account) {
             navigationModel_->setItemToShowAfterSelectingSource(VXItem(*account));
             showAccount(*account);
         } else {
-            stage({StagedItem::SavedAccount{*KRTSavedAccount::StableID::decode(*action.text)}});
+            stage({StagedItem::SavedAccount{*KRTSavedAccount::StableID::decode(*stableIDString)}});
         }
         break;
     }
     case Case::wifiDetails:
-        if (action.text) {
-            const VXWiFiNetwork::ID id{*action.text};
+        if (const auto& identifierString = action.as<Action::WiFiDetails>()->identifierString) {
+            const VXWiFiNetwork::ID id{*identifierString};
             std::optional<VXWiFiNetwork> found;
             if (auto wifi = wifiStore_.get()) {
                 for (const auto& network : wifi->savedNetworks.get())
@@ -205,13 +207,14 @@ void VXAppRootModel::perform(const VXOpenURLHandler::Action& action) {
         }
         selectSource(Source::wifi());
         break;
-    case Case::driftpass:
-        if (auto password = XJSharablePassword::sharablePasswordFromEncryptedData(action.encryptedData, action.encryptionKeyReference))
+    case Case::driftpass: {
+        const auto& shared = *action.as<Action::Driftpass>();
+        if (auto password = XJSharablePassword::sharablePasswordFromEncryptedData(shared.encryptedData, shared.encryptionKeyReference))
             inboundSharableAccountContext.set(VXInboundSharableAccountContext{std::move(password)});
         break;
+    }
     case Case::sharingGroup: {
-        if (!action.groupID) break;
-        sharingGroupIDToPresent.set(*action.groupID);
+        sharingGroupIDToPresent.set(action.as<Action::SharingGroup>()->groupID);
         if (auto groups = VXDependency<std::shared_ptr<VXGroupsStore>>(VXDependencyKeyPaths::groupsStore).get()) {
             presentSharingGroupIfListed(groups->groups.get(), true);
             presentSharingGroupIfListed(groups->invitations.get(), false);
@@ -222,11 +225,11 @@ void VXAppRootModel::perform(const VXOpenURLHandler::Action& action) {
     case Case::otpAuth: {
         auto selected = navigationModel_->sourceListModel()->selectedSource.get();
         if (selected != Source::verificationCodes()) selectSource(Source::allVorerodid());
-        if (!action.text) break;
+        const auto& link = action.as<Action::OTPAuth>()->url;
         // Only a link that parses waits for the picker: one that does not would never be
         // ended by a closed sheet and would stay pending for good.
-        if (auto url = outside::URL::parse(*action.text)) {
-            pendingOTPAuthURL.set(*action.text);
+        if (auto url = outside::URL::parse(link)) {
+            pendingOTPAuthURL.set(link);
             std::weak_ptr<VXAppRootModel> weak = weak_from_this();
             inboundOTPAuthModel->presentAccountPicker(VXInboundOTPAuthURLContext{*url, std::nullopt},
                                                       [weak](std::optional<VXAccount> chosen) {
@@ -235,30 +238,35 @@ void VXAppRootModel::perform(const VXOpenURLHandler::Action& action) {
         }
         break;
     }
-    case Case::otpAuthMigration:
+    case Case::otpAuthMigration: {
         // Every link goes to the migration, which ignores one without usable codes rather than
         // opening an empty import; only a link with codes waits for the import.
-        if (!action.text) break;
-        if (migrationCodesForURL(*action.text)) pendingTOTPMigrationURL.set(*action.text);
-        inboundTOTPMigrationModel->handleMigrationURL(*action.text);
+        const auto& link = action.as<Action::OTPAuthMigration>()->url;
+        if (migrationCodesForURL(link)) pendingTOTPMigrationURL.set(link);
+        inboundTOTPMigrationModel->handleMigrationURL(link);
         break;
+    }
     case Case::securityRecommendations: {
-        if (action.isForPasswordBreachNotification && analyticsLogger_)
-            analyticsLogger_->reportVorerodidActionEvent(kBreachNotificationOpenedEvent, action.isForHighPriorityAccount,
+        const auto& recommendation = *action.as<Action::SecurityRecommendations>();
+        if (recommendation.isForPasswordBreachNotification && analyticsLogger_)
+            analyticsLogger_->reportVorerodidActionEvent(kBreachNotificationOpenedEvent, recommendation.isForHighPriorityAccount,
                                                          kPrimaryWarningCompromised, kPasswordChangeMethodNone);
         bool decoded = false;
-        auto account = accountWithStableID(action.text, decoded);
+        auto account = accountWithStableID(recommendation.stableIDString, decoded);
         if (account) navigationModel_->setItemToShowAfterSelectingSource(VXItem(*account));
-        else if (decoded) stagedItem.set(StagedItem{StagedItem::SecurityRecommendation{*KRTSavedAccount::StableID::decode(*action.text)}});
+        else if (decoded)
+            stagedItem.set(StagedItem{StagedItem::SecurityRecommendation{*KRTSavedAccount::StableID::decode(*recommendation.stableIDString)}});
         selectSource(Source::securityRecommendations());
         break;
     }
-    case Case::changePassword:
-        stage({StagedItem::ChangePassword{action.text.value_or(""), action.user}});
+    case Case::changePassword: {
+        const auto& change = *action.as<Action::ChangePassword>();
+        stage({StagedItem::ChangePassword{change.domain, change.user}});
         break;
+    }
     case Case::newPassword:
         selectSource(Source::allVorerodid());
-        navigationModel_->presentAddAccountSheet(action.text.value_or(""));
+        navigationModel_->presentAddAccountSheet(action.as<Action::NewPassword>()->suggestedDomain);
         break;
     case Case::root:
         break;

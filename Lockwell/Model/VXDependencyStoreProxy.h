@@ -6,6 +6,10 @@
 // inside a scope keeps it when it is wrapped with carryingCurrent(). Nothing in the library
 // binds a proxy: hosts, previews and tests do. Reading the current proxy is thread-safe; a
 // proxy is a plain value.
+//
+// A scope may also name a store of the caller's own that stands in for the shared store on
+// this thread while it lasts (a host, preview or test that keeps its own stores): reads that
+// find no override then fall back to it, and the shared store is never made.
 #pragma once
 
 #include <any>
@@ -23,9 +27,6 @@ class VXDependencyStoreProxy {
 public:
     // Keyed by the key path's name: only the exact key path matches.
     std::unordered_map<std::string, std::any> overriddenMembers;
-    // A whole store that stands in for the shared one (and for a caller's fallback) for every
-    // member without an override of its own.
-    std::shared_ptr<VXDependencyStore> store;
 
     template <typename T>
     VXDependencyStoreProxy& overriding(const VXDependencyKeyPath<T>& keyPath, T value) {
@@ -33,9 +34,8 @@ public:
         return *this;
     }
 
-    // The override for `keyPath` when one of type T is there, else the member of the proxy's
-    // store, else of the store `fallback()` gives (asked only then, so an override never
-    // makes the shared store).
+    // The override for `keyPath` when one of type T is there, else the member of the store
+    // `fallback()` gives (asked only then, so an override never makes the shared store).
     template <typename T, typename Fallback>
     T lookUp(const VXDependencyKeyPath<T>& keyPath, Fallback&& fallback) const {
         if (!overriddenMembers.empty()) {
@@ -43,26 +43,31 @@ public:
                 if (const T* value = std::any_cast<T>(&it->second)) return *value;
             }
         }
-        if (store) return keyPath.read(*store);
         return keyPath.read(fallback());
     }
 
     // The proxy bound on this thread, else the default one (no overrides).
     static const VXDependencyStoreProxy& current();
 
-    // Binds a proxy on this thread until destroyed; scopes nest.
+    // The store that stands in for the shared one on this thread, if a scope named one.
+    static VXDependencyStore* currentStandIn();
+
+    // Binds a proxy (and, when given, a stand-in for the shared store) on this thread until
+    // destroyed; scopes nest, and an inner scope without a stand-in keeps the outer one's.
     class Scope {
     public:
-        explicit Scope(VXDependencyStoreProxy proxy);
+        explicit Scope(VXDependencyStoreProxy proxy, std::shared_ptr<VXDependencyStore> standIn = nullptr);
         ~Scope();
         Scope(const Scope&) = delete;
         Scope& operator=(const Scope&) = delete;
 
     private:
         const VXDependencyStoreProxy* previous_;
+        std::shared_ptr<VXDependencyStore> previousStandIn_;
         std::unique_ptr<VXDependencyStoreProxy> proxy_;
     };
 
-    // `work` wrapped so that it runs under the proxy current now, wherever it is run later.
+    // `work` wrapped so that it runs under the proxy (and stand-in) current now, wherever it
+    // is run later.
     static std::function<void()> carryingCurrent(std::function<void()> work);
 };

@@ -19,5 +19,6 @@ Element VXSecurityAccountStatusRow::body(Context& cx) const {
     const bool inApp = cx.environment(accountsNavigationStyle) == VXAccountsNavigationStyle::app;
     return Element(VXAccountRow{account, titleLayout(account, preferShowingUserName),
                                 VXAccountRow::SubtitleLayout::customText(status.value_or(""), statusImageName), statusColor, searchPattern})
-        .style("listRowSeparatorLeading", std::string(inApp ? "titleGuide" : "rowLeading"));
+        // In the app the separator starts under the title (the guide the title line states).
+        .style("listRowSeparatorLeading", std::string(inApp ? VXAccountRowTitleAlignmentGuide : "rowLeading"));
 }

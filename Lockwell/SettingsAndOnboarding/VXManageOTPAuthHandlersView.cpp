@@ -73,5 +73,5 @@ Element VXManageOTPAuthHandlersView::body(Context& cx) const {
                                 "OTPAuthHandlerSubtitle")},
                            std::nullopt, HorizontalAlignment::leading);
     Element currentValue = selected ? handlerLabel(*selected, 8, scale, iconService).accessibilityIdentifier("OTPAuthHandlerCurrentValue") : Element();
-    return HStack({Picker(std::move(label), selection, std::move(rows)).accessibilityIdentifier("OTPAuthHandlerPicker"), std::move(currentValue)});
+    return Picker(std::move(label), selection, std::move(rows), std::move(currentValue)).accessibilityIdentifier("OTPAuthHandlerPicker");
 }

@@ -1,7 +1,7 @@
 // A list row drawn on a rounded platter instead of the list's own row background, for tips
 // and short explanations inside lists: the content with 5 points at its sides, padded by the
-// insets, on a rounded rectangle (radius 16, the quaternary fill) that stops
-// `platterHorizontalPadding` (10 by default) short of the row's sides. The row cannot be
+// insets, on the row's background: a rounded rectangle (radius 16, continuous corners, the
+// quaternary fill) that stops `platterHorizontalPadding` (10 by default) short of the row's sides. The row cannot be
 // selected and draws no separators. Both contexts draw alike.
 //
 // A plain value; main queue.

@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "Outside/Base/OwnedFd.h"
@@ -51,6 +52,28 @@ public:
     // or it cannot be started.
     Result<BegunRequest> beginExtensionRequest(const ExtensionPtr& extension);
 
+    // A request that hands `inputItems` to the extension's program. On the request's socket each
+    // message is JSON: a packet with its length (4 bytes, native order, at most
+    // kMaximumRequestMessageBytes) and then its text in packets of at most 64 KiB. The host sends
+    // {"inputItems": [item, ...]}; the program ends the request with one message,
+    // {"extensionRequest": "completed", "items": [item, ...]} or {"extensionRequest": "cancelled",
+    // "error": {"domain": text, "code": number, "description": text}}. An item is a dictionary
+    // whose "userInfo" the two sides agree on. The end is read on a thread of the host and
+    // reported (requestCompleted/requestCancelled); a program that closes its end or exits
+    // without one interrupts the request, and so does a malformed message. Cancelling a request
+    // at the extension (Extension::cancelExtensionRequest) ends its program.
+    //
+    // `begun` runs once, on a queue of the host, with the request's identifier, or with no
+    // identifier and the error when the program could not start or take the items.
+    static constexpr std::size_t kMaximumRequestMessageBytes = 1 << 20;
+    using BeginHandler = std::function<void(std::optional<std::string> requestIdentifier, std::optional<Error> error)>;
+    void beginExtensionRequestWithInputItems(const ExtensionPtr& extension, Value::Array inputItems, BeginHandler begun);
+    // The framing above, for both sides; receiving waits for a whole message.
+    static Status sendRequestMessage(int socket, const Value& message);
+    static Result<Value> receiveRequestMessage(int socket);
+    static Value errorValue(const Error& error);
+    static Error errorFromValue(const Value* value);
+
     // Where this process may not start programs (a sandboxed agent), another process starts
     // each request's program and hands back the request's identifier, the host's end of its
     // socket and the process, which is then ended and watched as one started here.
@@ -76,16 +99,22 @@ private:
         std::weak_ptr<Extension> extension;
         std::shared_ptr<ExtensionProcess> process;
     };
+    Result<BegunRequest> beginRequest(const ExtensionPtr& extension, bool endReadFromSocket);
     BegunRequest track(const ExtensionPtr& extension, const std::string& identifier, const std::shared_ptr<ExtensionProcess>& process,
-                       OwnedFd hostSocket);
+                       OwnedFd hostSocket, bool endReadFromSocket);
     // Takes the request out of the table: whoever takes it reports its end.
     std::optional<Running> take(const std::string& requestIdentifier);
     void processEnded(const std::string& requestIdentifier);
+    // Reads the end of a request begun with input items from its socket and reports it.
+    void readEndOfRequest(const std::string& requestIdentifier, OwnedFd socket);
 
     mutable std::mutex mutex_;
     ProgramStarter starter_;  // guarded by mutex_; none: programs are started here
     // Guarded by mutex_: the requests that have not ended.
     std::map<std::string, Running> running_;
+    // Guarded by mutex_: requests whose end is read from their socket (the program's exit is
+    // heard there too, after whatever it sent before it).
+    std::set<std::string> endReadFromSocket_;
 };
 
 }  // namespace outside::desktop

@@ -31,7 +31,7 @@ enum class ModKind : std::uint8_t {
     hover, tap, shortcut, draggable, drop, contextMenu, swipeActions, toolbar, submit, searchable,
     sheet, popover, alert, confirmationDialog,
     environment, focused, focusedValue,
-    appear, disappear, task, change, style, openURL, continueUserActivity,
+    appear, disappear, task, change, style, openURL, continueUserActivity, deleteCommand, textInputSuggestions,
 };
 
 // What `onContinueUserActivity` leaves on its node.
@@ -84,6 +84,7 @@ struct SearchOptions {
 struct TaskInfo {
     std::function<void(TaskHandle)> body;
     AnyTag id;
+    TaskPriority priority = TaskPriority::medium;
 };
 struct ChangeHandler {
     AnyTag value;
@@ -135,7 +136,8 @@ struct ElementData {
     std::vector<Element> children;  // container content; for `modified`, the one inner element
     std::vector<AnyTag> keys;       // forEach: the identity of each child, parallel to children
     std::shared_ptr<const ForEachRows> rowSource;  // forEach made on demand (children and keys empty)
-    Element header, footer;   // sections, labeled content (header = label), content-unavailable
+    Element header, footer;   // sections, labeled content (header = label), content-unavailable,
+                              // pickers (footer = the current value label)
     std::shared_ptr<const ViewBox> view;  // Kind::view
     std::vector<Modifier> modifiers;      // Kind::modified, outermost first
     std::shared_ptr<const ControlData> control;

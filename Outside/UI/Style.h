@@ -237,6 +237,26 @@ struct ProgressRing {
     bool operator==(const ProgressRing&) const = default;
 };
 
+// How a sheet (or a window) that shows this content is sized (the "presentationSizing" hint,
+// read on the presented content): the form size of the platform, or fitted to the content's
+// own size along the axes it names, which the person then cannot resize away from.
+struct PresentationSizing {
+    enum class Kind : std::uint8_t { automatic, form, page };
+    Kind kind = Kind::automatic;
+    bool fittedHorizontally = false;
+    bool fittedVertically = false;
+
+    static PresentationSizing form() { return {Kind::form}; }
+    static PresentationSizing page() { return {Kind::page}; }
+    PresentationSizing fitted(bool horizontal, bool vertical) const {
+        PresentationSizing sized = *this;
+        sized.fittedHorizontally = horizontal;
+        sized.fittedVertically = vertical;
+        return sized;
+    }
+    bool operator==(const PresentationSizing&) const = default;
+};
+
 // The size a geometry reader was given, as its content reads it.
 struct GeometryProxy {
     double width = 0, height = 0;

@@ -70,7 +70,9 @@ Element Link(std::string verbatimTitle, std::string url);
 Element Toggle(Element label, Binding<bool> isOn);
 Element TextField(std::string prompt, Binding<std::string> text);
 Element SecureField(std::string prompt, Binding<std::string> text);
-Element ProgressView(std::optional<double> fraction = std::nullopt, Element label = {});
+// A bar (none: indeterminate) with its label above it and, below it, the label of its current
+// value ("3 of 10").
+Element ProgressView(std::optional<double> fraction = std::nullopt, Element label = {}, Element currentValueLabel = {});
 // A value in [minimum, maximum], moved in steps of `step` (none: continuously). `editingChanged`
 // is told true when a drag begins and false when it ends.
 Element Slider(Binding<double> value, double minimum, double maximum, std::optional<double> step = std::nullopt, Element label = {},
@@ -79,15 +81,17 @@ Element Menu(Element label, std::vector<Element> items);
 // Re-evaluates its content every `period` while it is shown; the content gets a tick count.
 Element TimelineView(std::chrono::nanoseconds period, std::function<Element(long long tick)> content);
 
-Element PickerAny(Element label, Binding<AnyTag> selection, std::vector<Element> options);
+// `currentValueLabel`, when given, is what the closed picker shows for its value in place of
+// the chosen option (an empty one: the chosen option).
+Element PickerAny(Element label, Binding<AnyTag> selection, std::vector<Element> options, Element currentValueLabel = {});
 // Options carry `.tag(value)`; the selection is the tag of the chosen option.
 template <class T>
-Element Picker(Element label, Binding<T> selection, std::vector<Element> options) {
+Element Picker(Element label, Binding<T> selection, std::vector<Element> options, Element currentValueLabel = {}) {
     Binding<AnyTag> any([selection] { return AnyTag(selection.get()); },
                         [selection](AnyTag t) {
                             if (const T* v = t.get<T>()) selection.set(*v);
                         });
-    return PickerAny(std::move(label), std::move(any), std::move(options));
+    return PickerAny(std::move(label), std::move(any), std::move(options), std::move(currentValueLabel));
 }
 
 Element Group(std::vector<Element> children);
@@ -124,6 +128,10 @@ std::optional<NavigationSplitViewVisibility> navigationSplitViewVisibilityNamed(
 // through the split view's own controls writes it back.
 Element NavigationSplitView(Binding<NavigationSplitViewVisibility> columnVisibility, std::vector<Element> columns);
 Element ContentUnavailableView(Element label, Element description = {}, std::vector<Element> actions = {});
+// The platform's standard view for a search that found nothing: "No Results for “text”" with
+// a magnifying glass (plain "No Results" for an empty text), and the advice to check the
+// spelling or search again. It carries the "contentUnavailableSearch" hint, the text searched.
+Element ContentUnavailableSearchView(std::string text);
 
 Element List(std::vector<Element> rows);
 Element ListSelectingAny(Binding<AnyTag> selection, std::vector<Element> rows);

@@ -136,10 +136,15 @@ struct CustomSchemeLoad final : URLProtocolClient {
 
 std::atomic<std::size_t> gLaunches{0};
 std::atomic<bool> gHeadless{true};
+std::atomic<bool> gStandaloneWindow{false};
+// The empty page a standalone window starts with.
+constexpr const char* kStandaloneBlankPage = "data:text/html,";
 std::atomic<bool> gExtensionsEnabled{false};
 }  // namespace
 
 void setChromiumHeadless(bool headless) { gHeadless = headless; }
+
+void setChromiumStandaloneWindow(bool standalone) { gStandaloneWindow = standalone; }
 
 void setChromiumExtensionsEnabled(bool enabled) { gExtensionsEnabled = enabled; }
 
@@ -387,8 +392,9 @@ public:
         auto callDeadline = deadlineFromEnvironment(kCallDeadlineVariable, kDefaultEngineDeadlineSeconds);
         if (!callDeadline) return callDeadline.error();
         turnOffEnginePasswordSaving(userDataDirectory);
+        const bool standalone = !gHeadless && gStandaloneWindow;
         std::vector<std::string> arguments = {
-            gHeadless ? "--headless" : "--new-window", "--disable-gpu", "--disable-quic", "--no-first-run",
+            gHeadless ? "--headless" : standalone ? "--app=" + std::string(kStandaloneBlankPage) : "--new-window", "--disable-gpu", "--disable-quic", "--no-first-run",
             "--disable-background-networking", "--disable-component-update", "--disable-sync",
             "--disable-default-apps", "--mute-audio", "--password-store=basic",
             "--remote-debugging-pipe", "--user-data-dir=" + userDataDirectory.string()};
@@ -406,7 +412,9 @@ public:
         // A window's engine stays when its last tab closes: a view closed and another made
         // find the same browser.
         if (!gHeadless) arguments.emplace_back("--keep-alive-for-test");
-        arguments.emplace_back("about:blank");
+        // A standalone window's blank page of the start is the engine's application window
+        // (the engine takes no "about:" page for it), which the first page then takes.
+        if (!standalone) arguments.emplace_back("about:blank");
         OwnedFd toChild, fromChild;
         auto process = BrowserProcess::launch(*executable, arguments, toChild, fromChild);
         if (!process) return process.error();
@@ -445,7 +453,8 @@ public:
             auto targets = raw->connection_->sendSync("Target.getTargets", {{"filter", Json::array({{{"type", "page"}}})}}, "");
             if (targets && (*targets)["targetInfos"].is_array())
                 for (const auto& t : (*targets)["targetInfos"])
-                    if (t.value("type", "") == "page" && t.value("url", "") == "about:blank" && !t.value("attached", true)) {
+                    if (t.value("type", "") == "page" && (t.value("url", "") == "about:blank" || t.value("url", "") == kStandaloneBlankPage) &&
+                        !t.value("attached", true)) {
                         raw->initialTarget_ = t.value("targetId", "");
                         break;
                     }

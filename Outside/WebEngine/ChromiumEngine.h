@@ -17,6 +17,11 @@ std::optional<std::filesystem::path> chromiumExecutable();
 // Whether browsers started from now on run headless (the default) or show their windows.
 void setChromiumHeadless(bool headless);
 
+// Whether browsers with a window started from now on show their first page in a window of its
+// own, without the browser's tab strip and toolbar (a standalone web app's window); off by
+// default.
+void setChromiumStandaloneWindow(bool standalone);
+
 // Whether browsers of persistent stores started from now on accept unpacked web extensions
 // (the extensions controller turns this on before its store's browser starts).
 void setChromiumExtensionsEnabled(bool enabled);

@@ -117,4 +117,30 @@ void WebExtensionController::didFocusWindow(const WebExtensionWindowPtr& window)
     announce({.kind = Event::Kind::WindowFocused, .window = window});
 }
 
+void WebExtensionMessagePort::sendMessage(const Value& message, std::function<void(std::optional<Error>)> completion) {
+    if (disconnected_ || !send_) {
+        if (completion) completion(Error::withDescription("com.zantic.outside.WebEngine.MessagePort", 1, "The message port is disconnected"));
+        return;
+    }
+    send_(message, completion ? std::move(completion) : [](std::optional<Error>) {});
+}
+
+void WebExtensionMessagePort::disconnect() {
+    if (std::exchange(disconnected_, true)) return;
+    if (auto closed = std::exchange(closed_, nullptr)) closed();
+    if (auto handler = std::exchange(disconnectHandler_, nullptr)) handler(std::nullopt);
+}
+
+void WebExtensionMessagePort::receiveMessage(const Value& message) {
+    if (disconnected_) return;
+    // A copy: the handler may replace itself.
+    if (auto handler = messageHandler_) handler(message, std::nullopt);
+}
+
+void WebExtensionMessagePort::remoteDidDisconnect(std::optional<Error> error) {
+    if (std::exchange(disconnected_, true)) return;
+    closed_ = nullptr;
+    if (auto handler = std::exchange(disconnectHandler_, nullptr)) handler(error);
+}
+
 }  // namespace outside::webengine

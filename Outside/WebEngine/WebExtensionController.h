@@ -118,6 +118,42 @@ struct WebExtensionTabConfiguration {
     WebExtensionTabPtr parentTab;
 };
 
+// A long-lived channel between an extension and its native application (runtime.connectNative):
+// the extension's messages reach `messageHandler`, what the browser sends reaches the extension,
+// and either side may end it; `disconnectHandler` hears of the end once.
+class WebExtensionMessagePort : public std::enable_shared_from_this<WebExtensionMessagePort> {
+public:
+    using Sender = std::function<void(const Value& message, std::function<void(std::optional<Error>)> completion)>;
+    using MessageHandler = std::function<void(const Value& message, std::optional<Error> error)>;
+    using DisconnectHandler = std::function<void(std::optional<Error> error)>;
+
+    // `send` carries a message to the extension; `closed` ends the channel at the engine.
+    WebExtensionMessagePort(std::string applicationIdentifier, Sender send, std::function<void()> closed = {})
+        : applicationIdentifier_(std::move(applicationIdentifier)), send_(std::move(send)), closed_(std::move(closed)) {}
+
+    // The application the extension named.
+    const std::string& applicationIdentifier() const { return applicationIdentifier_; }
+    void setMessageHandler(MessageHandler handler) { messageHandler_ = std::move(handler); }
+    void setDisconnectHandler(DisconnectHandler handler) { disconnectHandler_ = std::move(handler); }
+    bool isDisconnected() const { return disconnected_; }
+
+    // The browser's side.
+    void sendMessage(const Value& message, std::function<void(std::optional<Error>)> completion = {});
+    void disconnect();
+    // The engine's side: the extension posted a message, or it went away.
+    void receiveMessage(const Value& message);
+    void remoteDidDisconnect(std::optional<Error> error = std::nullopt);
+
+private:
+    std::string applicationIdentifier_;
+    Sender send_;
+    std::function<void()> closed_;
+    MessageHandler messageHandler_;
+    DisconnectHandler disconnectHandler_;
+    bool disconnected_ = false;
+};
+using WebExtensionMessagePortPtr = std::shared_ptr<WebExtensionMessagePort>;
+
 // The browser's answers to what an extension context needs; called on the main queue.
 class WebExtensionControllerDelegate {
 public:
@@ -143,6 +179,18 @@ public:
                                                                         const WebExtensionTabPtr&, const WebExtensionContextPtr&,
                                                                         PatternsCallback completion) {
         completion({}, std::nullopt);
+    }
+    // runtime.sendNativeMessage: one message for the extension's native application; the reply
+    // (or the error) goes back to the extension. Without a browser to ask, nothing comes back.
+    using ReplyHandler = std::function<void(std::optional<Value> reply, std::optional<Error> error)>;
+    virtual void webExtensionControllerSendMessage(WebExtensionController&, const Value& /*message*/, const std::string& /*applicationIdentifier*/,
+                                                   const WebExtensionContextPtr&, ReplyHandler reply) {
+        reply(std::nullopt, std::nullopt);
+    }
+    // runtime.connectNative: a port to the extension's native application.
+    virtual void webExtensionControllerConnectUsingMessagePort(WebExtensionController&, const WebExtensionMessagePortPtr&, const WebExtensionContextPtr&,
+                                                               std::function<void(std::optional<Error>)> completion) {
+        completion(std::nullopt);
     }
     // tabs.move: put `tabs` (in the extension's order) at `toIndex` of `window`. The completion
     // runs once, with no error only when every tab moved; a browser that cannot move tabs

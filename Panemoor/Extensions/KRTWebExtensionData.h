@@ -27,6 +27,7 @@
 #include "Outside/Imaging/Image.h"
 #include "Outside/WebEngine/WebExtension.h"
 #include "Outside/WebEngine/WebExtensionContext.h"
+#include "Outside/WebEngine/WebExtensionController.h"
 #include "Panemoor/Extensions/KRTLumoraExtension.h"
 #include "Panemoor/Extensions/KRTWebExtensionMatchPattern.h"
 
@@ -151,6 +152,15 @@ public:
     std::optional<std::string> _maximumLumoraVersionString() const;
     KRTWebExtensionVersionSupport extensionSupportsLumoraShortVersion(std::string_view version) const;
     KRTWebExtensionVersionSupport extensionSupportsCurrentLumoraVersion() const;
+
+    // Messages between the extension and its containing app. One from the app, {"name": name}
+    // with "userInfo" when given, goes (while the extension is enabled) through every connected
+    // native message port, or waits for the first port to connect. Each message the extension
+    // sends on a port goes to the controller's sendMessageToApplicationWithID; its reply, when
+    // it comes without error, goes back through the same port.
+    void messageReceivedFromContainingAppWithName(const std::string& name, const std::optional<outside::Value::Dictionary>& userInfo);
+    void connectUsingMessagePort(const outside::webengine::WebExtensionMessagePortPtr& port);
+    bool hasFirstNativeMessagePort() const { return hasFirstNativeMessagePort_; }
 
     // Identity.
     const std::shared_ptr<outside::desktop::Extension>& extension() const { return extension_; }
@@ -419,6 +429,10 @@ private:
     std::function<void()> toolbarItemValidationHandler_;
     AccessToURLsPrompter accessToURLsPrompter_;
     std::shared_ptr<KRTWebExtensionToolbarItem> toolbarItem_;
+    bool hasFirstNativeMessagePort_ = false;
+    // Messages of the containing app waiting for the first port; made on first use.
+    std::optional<std::vector<outside::Value>> queuedNativeMessages_;
+    std::optional<std::vector<outside::webengine::WebExtensionMessagePortPtr>> wevcoreMessagePorts_;
 };
 
 using KRTWebExtensionDataPtr = std::shared_ptr<KRTWebExtensionData>;

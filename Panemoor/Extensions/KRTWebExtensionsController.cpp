@@ -15,7 +15,6 @@
 #include "Panemoor/Extensions/KRTCloudExtensionStateManager.h"
 #include "Panemoor/Extensions/KRTExtensionConstants.h"
 #include "Panemoor/Extensions/KRTManagedExtensionsController.h"
-#include "Panemoor/Extensions/KRTNativeMessagingHost.h"
 #include "Panemoor/Extensions/KRTUsagewellExtensionsStatistics.h"
 #include "Panemoor/Extensions/KRTWebExtensionData.h"
 #include "Panemoor/Extensions/KRTWebExtensionNewTabOverridePreferencesManager.h"
@@ -425,49 +424,6 @@ void KRTWebExtensionsController::_grantExtraDiscoveredExtensionsPermissionsForTe
 std::vector<std::shared_ptr<KRTExtensionsController>> KRTWebExtensionsController::_allProfileControllers() {
     const auto controllers = allProfileExtensionsControllers();
     return {controllers.begin(), controllers.end()};
-}
-
-// MARK: Native messaging
-
-void KRTWebExtensionsController::sendNativeMessage(const std::shared_ptr<KRTWebExtensionData>& data, const std::string& hostName, Value message,
-                                                   std::function<void(outside::Result<Value>)> completion) {
-    auto refuse = [&](std::int64_t code, std::string text, std::string_view domain = KRTNativeMessagingHost::kErrorDomain) {
-        outside::dispatch::Queue::main()->async(
-            [completion, error = outside::Error::withDescription(std::string(domain), code, std::move(text))] { completion(error); });
-    };
-    // A message of an extension this controller does not know is answered with nothing.
-    if (!data) {
-        outside::dispatch::Queue::main()->async([completion] { completion(Value()); });
-        return;
-    }
-    if (!data->requestedPermissions().count("nativeMessaging") || !data->hasPermission("nativeMessaging"))
-        return refuse(KRTNativeMessagingHost::NotAllowed, "The extension may not use native messaging");
-    // At most 151 messages of one extension go out within any 5 seconds.
-    static std::map<std::string, std::vector<outside::Date>> nativeMessagingActiveContextTracker;
-    auto& deadlines = nativeMessagingActiveContextTracker[data->composedIdentifier()];
-    const auto now = outside::dispatch::wallNow();
-    std::erase_if(deadlines, [&](const outside::Date& d) { return d < now; });
-    if (deadlines.size() >= 151) {
-        lumora_webExtensionsLog().info("Dropping native message from {} due to too many active native messages", {extlog::Priv(data->composedIdentifier())});
-        return refuse(3, "Too many native messages", KRTWebExtensionNativeMessagingRateLimitErrorDomain);
-    }
-    deadlines.push_back(now.addingSeconds(5));
-    auto found = KRTNativeMessagingHost::findHost(hostName, data->composedIdentifier(),
-                                                  nativeHostDirectories_.value_or(KRTNativeMessagingHost::defaultManifestDirectories()));
-    if (!found) {
-        outside::dispatch::Queue::main()->async([completion, error = found.error()] { completion(error); });
-        return;
-    }
-    outside::dispatch::Queue::global()->async([manifest = *found, origin = data->baseURI(), profile = data->privacyPreservingProfileIdentifier(),
-                                               message = std::move(message), completion] {
-        auto reply = [&]() -> outside::Result<Value> {
-            auto host = KRTNativeMessagingHost::launch(manifest, origin, profile);
-            if (!host) return host.error();
-            if (auto sent = (*host)->send(message); !sent) return sent.error();
-            return (*host)->receive(std::chrono::seconds(30));
-        }();
-        outside::dispatch::Queue::main()->async([completion, reply = std::move(reply)] { completion(reply); });
-    });
 }
 
 // MARK: New tab page

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Outside/Base/Result.h"
+#include "Outside/Desktop/ExtensionRequestHost.h"
 #include "Outside/Dispatch/Subscription.h"
 #include "Outside/WebEngine/WebExtensionController.h"
 #include "Outside/WebEngine/WebsiteDataStore.h"
@@ -42,8 +43,16 @@ namespace outside {
 class Defaults;
 }
 
-// The error (code 3) of a native message refused because its extension sent too many.
+// The error (code 3) of a native message refused because its extension sent too many, or whose
+// application extension was interrupted.
 inline constexpr std::string_view KRTWebExtensionNativeMessagingRateLimitErrorDomain = "XJErrorDomain";
+inline constexpr std::int64_t KRTWebExtensionNativeMessagingRateLimitErrorCode = 3;
+// At most this many native messages of one extension within KRTWebExtensionNativeMessagingWindowSeconds.
+inline constexpr std::size_t KRTWebExtensionNativeMessagingActiveMessageLimit = 151;
+inline constexpr double KRTWebExtensionNativeMessagingWindowSeconds = 5;
+// The code, in the platform's general error domain, of a native message or message port of an
+// extension context this controller does not know.
+inline constexpr std::int64_t KRTWebExtensionUnknownExtensionContextErrorCode = 3586;
 // When true in the standard defaults, the engine's storage of a removed extension is kept.
 inline constexpr std::string_view KRTDebugUseNonPersistentExtensionStorageKey = "DebugUseNonPersistentExtensionStorage";
 // Seconds a website access request waits for the user, in the standard defaults (0: the default).
@@ -209,13 +218,24 @@ public:
     void _savePermissionsToStorageAndPostDidChangeNotificationSoonForWebExtension(const std::shared_ptr<KRTWebExtensionData>& data,
                                                                                    bool permissionsWereUpdatedDueToAnExternalChange);
 
-    // Sends one message to the native messaging host `hostName` on the extension's behalf and
-    // hands its one reply to `completion` on the main queue. Refused unless the extension asks
-    // for "nativeMessaging", has it in force, and the host's manifest allows the extension; at
-    // most 151 messages of one extension within 5 seconds. No extension: a null reply, no error.
-    void sendNativeMessage(const std::shared_ptr<KRTWebExtensionData>& data, const std::string& hostName, outside::Value message,
-                           std::function<void(outside::Result<outside::Value>)> completion);
-    void setNativeMessagingHostDirectoriesForTesting(std::vector<std::filesystem::path> directories) { nativeHostDirectories_ = std::move(directories); }
+    // Native messaging. A message of an extension goes, as a request of one input item, to the
+    // application extension that contains the web extension (`extensionIdentifier`: the app
+    // extension's unique identifier); the application identifier the extension named does not
+    // change where it goes. The item's "userInfo" is {"message": the message} with, when the
+    // extension has one, "profile": its profile's privacy-preserving identifier; the reply is the
+    // "message" of the first item the application extension returns. At most 151 messages of one
+    // extension go out within any 5 seconds (the tracker of the whole process counts them); the
+    // next gets the error ("XJErrorDomain", 3), and so does a request the application extension
+    // was interrupted in. Each request answers its caller at most once, on the main queue, and
+    // not at all once this controller or the application extension is gone. An unknown
+    // extension gets neither reply nor error.
+    using NativeReplyHandler = outside::webengine::WebExtensionControllerDelegate::ReplyHandler;
+    void sendMessageToApplicationWithID(const outside::Value& message, const std::string& applicationIdentifier,
+                                        const outside::UUID& extensionIdentifier, NativeReplyHandler completion);
+    // Begins the request of a native message: the platform's extension request host, which runs
+    // the application extension's program for it.
+    using NativeRequestBeginHandler = outside::desktop::ExtensionRequestHost::BeginHandler;
+    virtual void _beginExtensionRequest(const KRTExtensionPtr& appExtension, outside::Value::Array inputItems, NativeRequestBeginHandler begun);
 
     // The extension whose page opens in new tabs (the administrator's choice, else the
     // profile's), when it is enabled and has such a page.
@@ -314,6 +334,16 @@ public:
                                                                 const outside::webengine::WebExtensionTabPtr&,
                                                                 const outside::webengine::WebExtensionContextPtr& context,
                                                                 PatternsCallback completion) override;
+    // runtime.sendNativeMessage and runtime.connectNative of an extension context: an unknown
+    // context gets the code-3586 error; a known one's message goes to its containing application
+    // extension (sendMessageToApplicationWithID), its port to its data (connectUsingMessagePort).
+    void webExtensionControllerSendMessage(outside::webengine::WebExtensionController&, const outside::Value& message,
+                                           const std::string& applicationIdentifier, const outside::webengine::WebExtensionContextPtr& context,
+                                           ReplyHandler reply) override;
+    void webExtensionControllerConnectUsingMessagePort(outside::webengine::WebExtensionController&,
+                                                       const outside::webengine::WebExtensionMessagePortPtr& port,
+                                                       const outside::webengine::WebExtensionContextPtr& context,
+                                                       std::function<void(std::optional<outside::Error>)> completion) override;
     // tabs.move, answered by KRTWebExtensionsMoveTabs: pinned tabs of the window stay in its
     // pinned section, the others outside it.
     void webExtensionControllerMoveTabs(outside::webengine::WebExtensionController&, const std::vector<outside::webengine::WebExtensionTabPtr>& tabs,
@@ -374,7 +404,13 @@ private:
     bool engineBusy_ = false;
     std::optional<outside::Error> lastEngineError_;
     std::vector<std::function<void(std::optional<outside::Error>)>> idleWaiters_;
-    std::optional<std::vector<std::filesystem::path>> nativeHostDirectories_;
+    // Finishing a native request: the stored reply callback, once.
+    void _finishNativeRequest(const std::weak_ptr<outside::desktop::Extension>& appExtension, const std::string& requestIdentifier,
+                              std::optional<outside::Value> reply, std::optional<outside::Error> error);
+    // Replies waiting for the application extensions, by request identifier, and the application
+    // extensions with a request in flight; made on first use.
+    std::optional<std::map<std::string, NativeReplyHandler>> nativeRequestIdentifiersToCompletionHandlers_;
+    std::optional<std::set<KRTExtensionPtr>> nativeRequestExtensions_;
     outside::webengine::WebExtensionControllerPtr wevcoreController_;
     std::unique_ptr<KRTWebExtensionNewTabOverridePreferencesManager> tabOverridePreferencesManager_;
     std::set<std::string> searchExtensionComposedIdentifiers_;

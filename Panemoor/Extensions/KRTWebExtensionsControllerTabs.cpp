@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/Support/KRTStringRoutines.h"
 #include "Panemoor/Extensions/KRTWebExtensionData.h"
 #include "Panemoor/Extensions/KRTWebExtensionTab.h"
 #include "Panemoor/Extensions/KRTWebExtensionTabMoves.h"
@@ -183,17 +184,6 @@ void KRTWebExtensionsController::webExtensionControllerPromptForPermissions(engi
     completion(permissions, std::nullopt);
 }
 
-namespace {
-
-// "www.example.com" and "*.example.com" both name "example.com" to the user.
-std::string tabsDomainForPrompt(std::string host) {
-    for (std::string_view prefix : {"www.", "*."})
-        if (host.starts_with(prefix)) host.erase(0, prefix.size());
-    return host;
-}
-
-}  // namespace
-
 void KRTWebExtensionsController::webExtensionControllerPromptForPermissionMatchPatterns(engine::WebExtensionController&,
                                                                                         const std::vector<engine::WebExtensionMatchPatternPtr>& patterns,
                                                                                         const engine::WebExtensionTabPtr&,
@@ -206,7 +196,7 @@ void KRTWebExtensionsController::webExtensionControllerPromptForPermissionMatchP
         if (pattern && pattern->matchesAllHosts()) return completion({}, std::nullopt);
     std::vector<std::string> domains;
     for (const auto& pattern : patterns)
-        if (pattern && !pattern->host().empty()) domains.push_back(tabsDomainForPrompt(pattern->host()));
+        if (pattern && !pattern->host().empty()) domains.push_back(lumora_stringByRemovingWwwAndWildcardDotPrefixes(pattern->host()));
     std::weak_ptr<KRTWebExtensionsController> weakSelf = std::static_pointer_cast<KRTWebExtensionsController>(shared_from_this());
     _showAccessRequestAlertForExtension(data, domains, "permissions.request()", [weakSelf, data, patterns, completion](int response) {
         auto self = weakSelf.lock();

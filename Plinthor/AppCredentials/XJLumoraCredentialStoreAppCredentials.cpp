@@ -479,6 +479,11 @@ void XJLumoraCredentialStore::getAllCredentialsWithCompletionHandler(Credentials
 namespace {
 void sortedIdentities(std::shared_ptr<XJProviderIdentitySource> source, XJLumoraCredentialStore::IdentitiesCompletion completion,
                       const std::function<void(XJProviderIdentitySource&, XJProviderIdentitySource::FetchCompletion)>& fetch) {
+    // Without the identity service there is nothing to offer, which is no error either.
+    if (!source) {
+        if (completion) completion({});
+        return;
+    }
     fetch(*source, [source, completion = std::move(completion)](std::vector<XJCredentialIdentityPtr> identities) {
         std::stable_sort(identities.begin(), identities.end(), [](const auto& a, const auto& b) { return a->compareForAutoFill(*b) < 0; });
         if (completion) completion(std::move(identities));

@@ -46,16 +46,6 @@ printf '%s' '<!doctype html><title>Badger Popup</title><body style="font: 24px s
 
 "$browser" --profile "$work/profile" --window --extension "$work/badger" "$served/kettles.html" > "$log" 2>&1 &
 browser_pid=$!
-said() { grep -qF "$1" "$log"; }
-take_window() {
-  within 60 window_find "$1" || fail "no window $1"
-  xdotool windowmove "$window" 0 0 windowraise "$window"
-}
-reads() {
-  window_picture "$window" "$work/read.ppm" || return 1
-  text=$(tesseract "$work/read.ppm" - 2>/dev/null | tr -s '[:space:]' ' ')
-  echo "$text" | grep -qi "$1"
-}
 # How many pixels of the picture have the colour R G B.
 pixels_of() {
   python3 - "$1" "$2" "$3" "$4" <<'PY'
@@ -94,10 +84,10 @@ open(sys.argv[5], "wb").write(b"P6\n%d %d\n255\n" % (w, h) + bytes(out))
 PY
 }
 
-within 120 said 'extension "Badger" is on' || fail "the extension did not load"
-take_window '^Extensions$'
+within 120 window_said 'extension "Badger" is on' || fail "the extension did not load"
+window_take '^Extensions$'
 # The title the background set for the page's tab replaces the manifest's.
-within 60 reads "Counted Kettles" || fail "the item does not show the title the extension set; OCR read: $text"
+within 60 window_reads "Counted Kettles" || fail "the item does not show the title the extension set; OCR read: $text"
 cp "$work/read.ppm" "${LUMORA_EXTENSIONS_TOOLBAR_SCREENSHOT:-$work/extensions-toolbar.ppm}"
 # The icon (the picture is twice the window's size: a 16-point icon is 32 by 32 there) and the
 # badge's fill, in the extension's own colours.
@@ -108,13 +98,8 @@ badge=$(tesseract "$work/badge.ppm" - --psm 7 2>/dev/null | tr -d '[:space:]')
 [ "$badge" = 42 ] || fail "the badge does not read 42; OCR read: $badge"
 
 # Pressing the item opens the popup page in a window of the engine's own.
-place=$(window_words_at "$work/read.ppm" "Counted Kettles") || fail "the item's title is nowhere"
-# shellcheck disable=SC2086
-xdotool mousemove --window "$window" $place click 1
-within 60 said 'the popup of "Badger" is shown' || fail "the press opened no popup"
-take_window 'Badger Popup'
-popup="$window"
-within 40 reads "Popup of Badger" || fail "the popup window does not show the popup page; OCR read: $text"
+window_open_popup "Counted Kettles" "Badger"
+within 40 window_reads "Popup of Badger" || fail "the popup window does not show the popup page; OCR read: $text"
 cp "$work/read.ppm" "${LUMORA_EXTENSION_POPUP_SCREENSHOT:-$work/extension-popup.ppm}"
 # The person closes it; the page's window stays, and closing that ends the browser.
 window_close "$popup" || fail "the popup's window could not be asked to close"

@@ -127,3 +127,28 @@ if not x.XSendEvent(display, message.window, 0, 0, ctypes.byref(message)): sys.e
 x.XFlush(display)
 PY
 }
+# The extension window scripts' own words: `window_said TEXT` when the browser's log $log holds
+# TEXT; `window_take TITLE` brings the window whose title matches TITLE to the screen's corner, in
+# $window; `window_reads WORDS` when OCR reads WORDS (ignoring case) in $window, its text in $text
+# and its picture in $work/read.ppm.
+window_said() { grep -qF "$1" "$log"; }
+window_take() {
+  within 60 window_find "$1" || fail "no window $1"
+  xdotool windowmove "$window" 0 0 windowraise "$window"
+}
+window_reads() {
+  window_picture "$window" "$work/read.ppm" || return 1
+  text=$(tesseract "$work/read.ppm" - 2>/dev/null | tr -s '[:space:]' ' ')
+  echo "$text" | grep -qi "$1"
+}
+# `window_open_popup WORDS NAME` presses the toolbar item where OCR read WORDS in
+# $work/read.ppm (the extensions window $window), waits for the popup of the extension NAME and
+# brings its window up, in $window and $popup.
+window_open_popup() {
+  place=$(window_words_at "$work/read.ppm" "$1") || fail "the item's title is nowhere"
+  # shellcheck disable=SC2086
+  xdotool mousemove --window "$window" $place click 1
+  within 60 window_said "the popup of \"$2\" is shown" || fail "the press opened no popup"
+  window_take "$2 Popup"
+  popup="$window"
+}

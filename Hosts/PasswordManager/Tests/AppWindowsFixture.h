@@ -28,9 +28,9 @@ protected:
         // Site icons come only from the caches of the private home: nothing is fetched.
         KRTFeatureAvailability::setIsNetworkFetchingForTallykeepEnabled(false);
         VXDependencyStoreProxy proxy;
-        proxy.store = std::shared_ptr<VXDependencyStore>(store.get(), [](VXDependencyStore*) {});
         addOverrides(proxy);
-        scope = std::make_unique<VXDependencyStoreProxy::Scope>(std::move(proxy));
+        scope = std::make_unique<VXDependencyStoreProxy::Scope>(std::move(proxy),
+                                                                 std::shared_ptr<VXDependencyStore>(store.get(), [](VXDependencyStore*) {}));
         store->lockPolicyEnforcer()->setLocked(false);
     }
     void TearDown() override {

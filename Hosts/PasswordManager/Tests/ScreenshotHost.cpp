@@ -78,13 +78,21 @@ void fail(const QString& what) {
 // tooltip.
 bool textFits(QWidget* w, const QString& text) {
     if (auto* label = qobject_cast<QLabel*>(w)) {
-        const int width = label->contentsRect().width();
-        if (label->wordWrap() ? label->heightForWidth(width) <= label->height() + 1 : label->fontMetrics().horizontalAdvance(text) <= width)
+        // A wrapped label's height for a width is for its whole width, its margins included.
+        if (label->wordWrap() ? label->heightForWidth(label->width()) <= label->height() + 1
+                              : label->fontMetrics().horizontalAdvance(text) <= label->contentsRect().width())
             return true;
     } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
         if (button->sizeHint().width() <= button->width() + 1) return true;
     }
     return w->toolTip().contains(text);
+}
+
+// The scroll area whose viewport holds `w`, if any.
+const QScrollArea* scrollAreaAround(const QWidget* w) {
+    for (const QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+        if (const auto* area = qobject_cast<const QScrollArea*>(p->parentWidget()); area && area->viewport() == p) return area;
+    return nullptr;
 }
 
 // What a person would see at once in `window`.
@@ -108,8 +116,13 @@ void checkWindow(QWidget& window, const QString& name, bool listsReachTheBottom)
                 fail(QString("an icon place of %1x%2 is blank").arg(label->width()).arg(label->height()));
             continue;
         }
-        // Rows scrolled out of their list are not on screen to be cut.
+        // Rows scrolled out of their list are not on screen to be cut, nor is the part of a row
+        // that the list's bottom or top edge hides while it scrolls in.
         if (label->visibleRegion().isEmpty()) continue;
+        if (const QScrollArea* area = scrollAreaAround(label)) {
+            const QRect inView(label->mapTo(area->viewport(), QPoint(0, 0)), label->size());
+            if (!area->viewport()->rect().contains(inView)) continue;
+        }
         const QRect place(label->mapTo(&window, QPoint(0, 0)), label->size());
         if (place.right() > window.width() || place.bottom() > window.height())
             fail(QString("\"%1\" runs out of the window at %2,%3").arg(label->text()).arg(place.right()).arg(place.bottom()));

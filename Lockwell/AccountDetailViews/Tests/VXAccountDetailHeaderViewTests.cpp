@@ -85,3 +85,19 @@ TEST(AccountDetailHeader, TheFieldTakesPartInTheCallersFocusStateOfAnyType) {
 }
 
 }  // namespace
+
+namespace {
+
+// The header hides the list's row separator above and below it, and states the separator's
+// ends at its own leading and trailing edges (lengths of 0 from them).
+TEST(AccountDetailHeader, TheHeaderRowHidesItsSeparatorsAndPutsTheirEndsAtItsOwnEdges) {
+    Binding<std::string> text([] { return std::string(); }, [](std::string) {});
+    Inspector ui{Element(VXAccountDetailHeaderView{"Shop", "Title", text, std::nullopt, false, {}, {}, Image("key.fill")})};
+    NodeRef stack = ui.byKind(Kind::vstack);
+    ASSERT_TRUE(stack);
+    EXPECT_EQ(stack.style("listRowSeparator"), AnyTag(std::string("hidden")));
+    EXPECT_EQ(stack.style("listRowSeparatorLeading"), AnyTag(0.0));
+    EXPECT_EQ(stack.style("listRowSeparatorTrailing"), AnyTag(0.0));
+}
+
+}  // namespace

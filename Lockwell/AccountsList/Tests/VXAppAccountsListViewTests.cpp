@@ -24,6 +24,7 @@
 #include "Lockwell/SetupFlows/VXTipsStore.h"
 #include "Lockwell/SharedComponents/VXPlatterView.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Base/DeviceCapabilities.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/UI/Inspector.h"
@@ -316,6 +317,17 @@ TEST_F(AccountsListViewTest, ScrollsToTheRequestedItemOnceAndAfterASortChangeToT
     ui.update();
     ASSERT_EQ(ui.scrollRequests().size(), 3u);
     EXPECT_EQ(ui.scrollRequests().back(), (Inspector::ScrollRequest{AnyTag(VXItem(accounts[1]).id()), Alignment::center()}));
+}
+
+TEST_F(AccountsListViewTest, TheListSizesItsRowsFromTheTemplateAndItsFirstRowApartAndDragsAPile) {
+    store()->accounts.set({datedAccount("Site")});
+    Inspector ui(VXAppAccountsList{Model::make(Configuration::all())}, window(UserInterfaceSizeClass::regular));
+    NodeRef list = ui.byKind(Kind::list);
+    ASSERT_TRUE(list);
+    // The separate app is not installed here: the template row is 42 points high.
+    EXPECT_EQ(list.style("rowHeight"), AnyTag(KRTFeatureAvailability::isTallykeepAppInstalled() ? 48.0 : 42.0));
+    EXPECT_EQ(list.style("firstRowHeightTemplate"), AnyTag(true));
+    EXPECT_EQ(list.style("draggingFormation"), AnyTag(std::string("pile")));
 }
 
 TEST_F(AccountsListViewTest, OpeningTheSelectionOpensWindowsAndAsksFirstForTen) {

@@ -26,13 +26,8 @@ protected:
         makers.accountIconController = [](std::function<bool()>) { return std::shared_ptr<_HZPasswordManagerIconController>(); };
         return std::make_shared<VXDependencyStore>(std::move(makers));
     }
-    static VXDependencyStoreProxy proxyFor(std::shared_ptr<VXDependencyStore> store) {
-        VXDependencyStoreProxy proxy;
-        proxy.store = std::move(store);
-        return proxy;
-    }
 
     outside::dispatch::TestScheduler scheduler;
     std::shared_ptr<VXDependencyStore> store = makeEmptyStore();
-    VXDependencyStoreProxy::Scope scope{proxyFor(store)};
+    VXDependencyStoreProxy::Scope scope{VXDependencyStoreProxy{}, store};
 };

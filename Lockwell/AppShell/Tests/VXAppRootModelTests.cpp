@@ -28,7 +28,6 @@ namespace {
 
 using Source = VXAppSourceListModel::Source;
 using Action = VXOpenURLHandler::Action;
-using Case = Action::Case;
 using StagedItem = VXAppRootModel::StagedItem;
 
 VXAccount savedAccount(const std::string& user, const std::string& host) {
@@ -136,10 +135,7 @@ TEST_F(RootModelTest, ASetUpLinkWaitsForTheAccountPickerAndShowsTheAccountItChos
 
 TEST_F(RootModelTest, ASetUpLinkThatDoesNotParseLeavesNothingPending) {
     finishLoading();
-    Action action;
-    action.kind = Case::otpAuth;
-    action.text = "not a url at all";
-    model->perform(action);
+    model->perform(Action::OTPAuth{"not a url at all"});
     EXPECT_FALSE(model->pendingOTPAuthURL.get());
 }
 
@@ -316,9 +312,7 @@ TEST_F(RootModelTest, ASharingGroupLinkSelectsItsGroupOrInvitationOrReportsItMis
     auto groups = environment.groupsStore();
     const KRTSavedAccount::GroupID family{"family"}, invited{"invited"}, gone{"gone"};
     auto sharingGroup = [](KRTSavedAccount::GroupID id) {
-        Action a = Action::make(Case::sharingGroup);
-        a.groupID = std::move(id);
-        return a;
+        return Action{Action::SharingGroup{std::move(id)}};
     };
 
     model->perform(sharingGroup(family));
@@ -342,9 +336,7 @@ TEST_F(RootModelTest, ABreachNotificationLinkIsCountedLocallyBeforeNavigating) {
     finishLoading();
     auto logger = std::make_shared<RecordingAnalyticsLogger>();
     model = makeModel(logger);
-    Action breach = Action::make(Case::securityRecommendations, encodedStableID(alice));
-    breach.isForPasswordBreachNotification = true;
-    breach.isForHighPriorityAccount = true;
+    const Action breach = Action::SecurityRecommendations{encodedStableID(alice), true, true};
     model->perform(breach);
     EXPECT_EQ(logger->events, (std::vector<std::vector<std::int64_t>>{{3, 1, 1, 0}}));
     EXPECT_EQ(selectedSource(), Source::securityRecommendations());
@@ -358,26 +350,26 @@ TEST_F(RootModelTest, ABreachNotificationLinkIsCountedLocallyBeforeNavigating) {
 TEST_F(RootModelTest, LinksToAPlaceSelectItsSourceOrRaiseItsSheet) {
     finishLoading();
     struct PlaceCase {
-        Case kind;
+        Action action;
         std::optional<Source> selected;
     };
-    for (const auto& c : std::vector<PlaceCase>{{Case::recentlyDeleted, Source::recentlyDeleted()},
-                                                {Case::verificationCodes, Source::verificationCodes()},
-                                                {Case::passkeys, Source::passkeys()},
-                                                {Case::automaticPasswordUpgrades, Source::securityRecommendations()},
-                                                {Case::root, Source::wifi()}}) {
-        SCOPED_TRACE(static_cast<int>(c.kind));
+    for (const auto& c : std::vector<PlaceCase>{{Action::RecentlyDeleted{}, Source::recentlyDeleted()},
+                                                {Action::VerificationCodes{}, Source::verificationCodes()},
+                                                {Action::Passkeys{}, Source::passkeys()},
+                                                {Action::AutomaticPasswordUpgrades{}, Source::securityRecommendations()},
+                                                {Action::Root{}, Source::wifi()}}) {
+        SCOPED_TRACE(static_cast<int>(c.action.kind()));
         navigation().sourceListModel()->selectedSource.set(Source::wifi());
-        model->perform(Action::make(c.kind));
+        model->perform(c.action);
         EXPECT_EQ(selectedSource(), c.selected);
     }
 
-    model->perform(Action::make(Case::generatedVorerodid));
+    model->perform(Action::GeneratedVorerodid{});
     EXPECT_TRUE(navigation().showGeneratedVorerodidSheet.get());
-    model->perform(Action::make(Case::newPassword, "shop.example"));
+    model->perform(Action::NewPassword{"shop.example"});
     EXPECT_EQ(selectedSource(), Source::allVorerodid());
     EXPECT_TRUE(navigation().addAccountSheetModel.get());
-    model->perform(Action::make(Case::setUpKinshareGroup));
+    model->perform(Action::SetUpKinshareGroup{});
     // Ongoing sharing is on by default: the family's new-group flow opens once the family's
     // members are known (nobody on this desktop).
     EXPECT_FALSE(navigation().contextForPresentedNewFamilyGroupFlow.get());

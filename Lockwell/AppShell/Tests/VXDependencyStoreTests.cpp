@@ -67,6 +67,31 @@ TEST_F(DependencyStoreTest, AProxyOverridesExactlyItsKeyPathWithinItsScope) {
     EXPECT_EQ(readLater, other);
 }
 
+TEST_F(DependencyStoreTest, AScopesStandInTakesTheSharedStoresPlaceUnderItsOverridesAndTravelsWithWork) {
+    auto other = VXAccountStore::make(saved);
+    run();
+    const VXDependency<std::shared_ptr<VXAccountStore>> accountStore{VXDependencyKeyPaths::accountStore};
+    const VXDependency<std::shared_ptr<VXItemStoreManager>> itemStoreManager{VXDependencyKeyPaths::itemStoreManager};
+    std::shared_ptr<VXItemStoreManager> readLater;
+    {
+        VXDependencyStoreProxy::Scope outer(VXDependencyStoreProxy{}, std::shared_ptr<VXDependencyStore>(store.get(), [](VXDependencyStore*) {}));
+        EXPECT_EQ(VXDependencyStoreProxy::current().overriddenMembers.size(), 0U);  // the proxy holds overrides only
+        EXPECT_EQ(itemStoreManager.get(), store->itemStoreManager());
+        EXPECT_EQ(itemStoreManager.getIfMade(), store->itemStoreManager());
+        {
+            // An inner scope without a stand-in keeps the outer one's; its override wins.
+            VXDependencyStoreProxy::Scope inner(VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::accountStore, other));
+            EXPECT_EQ(accountStore.get(), other);
+            EXPECT_EQ(itemStoreManager.get(), store->itemStoreManager());
+        }
+        EXPECT_EQ(accountStore.get(), store->accountStore());
+        outside::dispatch::Queue::main()->async(VXDependencyStoreProxy::carryingCurrent([&] { readLater = itemStoreManager.get(); }));
+    }
+    EXPECT_EQ(VXDependencyStoreProxy::currentStandIn(), nullptr);
+    run();
+    EXPECT_EQ(readLater, store->itemStoreManager());
+}
+
 TEST_F(DependencyStoreTest, AnOverrideOfTheWrongTypeIsIgnored) {
     VXDependencyStoreProxy proxy;
     proxy.overriddenMembers["accountStore"] = std::string("not a store");

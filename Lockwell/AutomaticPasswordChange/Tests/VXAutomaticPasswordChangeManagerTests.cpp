@@ -60,9 +60,8 @@ class AutomaticPasswordChangeManagerTest : public AppInfrastructureFixture {
 protected:
     void SetUp() override {
         AppInfrastructureFixture::SetUp();
-        VXDependencyStoreProxy proxy;
-        proxy.store = std::shared_ptr<VXDependencyStore>(store.get(), [](VXDependencyStore*) {});
-        scope = std::make_unique<VXDependencyStoreProxy::Scope>(std::move(proxy));
+        scope = std::make_unique<VXDependencyStoreProxy::Scope>(VXDependencyStoreProxy{},
+                                                                 std::shared_ptr<VXDependencyStore>(store.get(), [](VXDependencyStore*) {}));
         ann = save("ann", "shop.example");
         bob = save("bob", "mail.example");
     }

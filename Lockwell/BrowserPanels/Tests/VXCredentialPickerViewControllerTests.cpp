@@ -523,13 +523,11 @@ TEST_F(CredentialPicker, AnAccountCreationRequestShowsTheRegistrationForm) {
     }
 
     const auto pane = show(model(request({registration}, JWXAuthorizationRequestTypePasskeyAccountRegistration)));
-    const auto host = pane->mainButtonHost().lock();
-    ASSERT_TRUE(host);
-    EXPECT_EQ(host->uiContext(), &pane->uiContext());
-    EXPECT_EQ(host->selectedLoginChoice(), registration.get());
+    // What the form asks of its pane: the selected choice and applying a main button.
+    EXPECT_EQ(pane->selectedLoginChoice(), registration);
     UI::MainButton off;
     off.isEnabled = false;
-    host->applyMainButton(off);
+    pane->applyMainButton(off);
     EXPECT_FALSE(pane->continueBarButtonItem()->isEnabled());
 }
 

@@ -29,10 +29,8 @@ protected:
         saved = lockwell::testing::openPrivateSavedAccountStore(home.path());
         VXDependencyStore::Makers makers;
         makers.itemStoreManager = [] { return VXItemStoreManager::make(VXAccountStore::make(nullptr), VXWiFiNetworksStore::make()); };
-        VXDependencyStoreProxy proxy;
-        proxy.store = std::make_shared<VXDependencyStore>(makers);
-        dependencies = proxy.store;
-        scope = std::make_unique<VXDependencyStoreProxy::Scope>(proxy);
+        dependencies = std::make_shared<VXDependencyStore>(makers);
+        scope = std::make_unique<VXDependencyStoreProxy::Scope>(VXDependencyStoreProxy{}, dependencies);
     }
     ~PasswordAutoFillPocketTest() override {
         scope.reset();

@@ -65,6 +65,27 @@ TEST(SecurityRecommendationBadgeTest, TheBadgeDependsOnTheListTheStatusAndTheHig
     EXPECT_EQ(Badge::hiddenColor().kind, outside::ui::Color::Kind::tertiary) << "a hidden recommendation's mark is the third level, not the second";
 }
 
+TEST(SecurityRecommendationBadgeTest, TheHiddenBadgeAloneSaysNothingAfterItsLabel) {
+    const auto weak = SecurityListFixture::warned("weak", KRTPasswordWarningIssueTypeWeak);
+    const struct {
+        std::optional<Status> status;
+        bool inList;
+        const char* badgeId;
+        bool hasEmptyHint;
+    } cases[] = {
+        {Status::hidden, true, "HiddenRecommendationBadge", true},
+        {Status::standard, false, "WarningBadge", false},
+    };
+    for (const auto& c : cases) {
+        outside::ui::Inspector ui(outside::ui::Element(Badge{weak, c.status, true, c.inList, outside::ui::Text(std::string("row"))}));
+        const auto badge = ui.byId(c.badgeId);
+        ASSERT_TRUE(badge.exists()) << c.badgeId;
+        const auto* hint = badge.style("accessibilityHint").get<std::string>();
+        EXPECT_EQ(hint != nullptr, c.hasEmptyHint) << c.badgeId;
+        if (hint) EXPECT_EQ(*hint, "");
+    }
+}
+
 TEST(SecurityRecommendationRowTest, StatusTextColourAndTitleLayout) {
     const auto leaked = SecurityListFixture::warned("leaked", KRTPasswordWarningIssueTypeCompromised | KRTPasswordWarningIssueTypeReused);
     const auto weak = SecurityListFixture::warned("weak", KRTPasswordWarningIssueTypeWeak);
@@ -135,6 +156,22 @@ TEST(SecurityRecommendationRowTest, OnlyAHighPriorityRowOutsideTheAppOffersToCha
         outside::ui::Inspector ui(outside::ui::Element(VXSecurityRecommendationsAccountRow{VXAccount(c.recommendation.savedAccount(), c.recommendation), c.recommendation, ""}),
                                   outside::ui::EnvironmentValues().with(accountsNavigationStyle, c.style));
         EXPECT_EQ(ui.byId("VXChangePasswordOnWebsiteButton").exists(), c.offered) << c.recommendation.id() << " " << static_cast<int>(c.style);
+    }
+}
+
+TEST(SecurityRecommendationRowTest, InTheAppTheRowSeparatorStartsAtTheGuideItsTitleStates) {
+    const auto leaked = SecurityListFixture::warned("leaked", KRTPasswordWarningIssueTypeCompromised);
+    for (Style style : {Style::app, Style::passwordOptions}) {
+        SCOPED_TRACE(static_cast<int>(style));
+        outside::ui::Inspector ui(outside::ui::Element(VXSecurityAccountStatusRow{VXAccount(leaked.savedAccount(), leaked), false, "Compromised", std::nullopt, outside::ui::Color::secondary(), ""}),
+                                  outside::ui::EnvironmentValues().with(accountsNavigationStyle, style));
+        // The title line states the guide; the row's separator leading names it in the app.
+        std::vector<outside::ui::NodeRef> titles;
+        for (const auto& text : ui.root().allByKind(outside::ui::Kind::text))
+            if (text.style("alignmentGuide") == outside::ui::AnyTag(std::string(VXAccountRowTitleAlignmentGuide))) titles.push_back(text);
+        ASSERT_FALSE(titles.empty()) << "no line states the title guide";
+        EXPECT_EQ(titles.front().style("listRowSeparatorLeading"),
+                  outside::ui::AnyTag(std::string(style == Style::app ? VXAccountRowTitleAlignmentGuide : "rowLeading")));
     }
 }
 

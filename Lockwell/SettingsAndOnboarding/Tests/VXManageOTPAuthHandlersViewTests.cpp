@@ -71,6 +71,10 @@ TEST_F(ManageOTPAuthHandlersViewTest, TheSubtitleNamesTheChosenHandler) {
         EXPECT_EQ(ui.byId("OTPAuthHandlerSubtitle").text(), c.subtitle);
         auto current = ui.byId("OTPAuthHandlerCurrentValue");
         EXPECT_EQ(current.exists(), !c.currentValueIcon.empty());
+        // The current value label is the picker's own, in its current-value slot.
+        const auto slot = ui.byId("OTPAuthHandlerPicker").slot(Slot::currentValueLabel);
+        EXPECT_EQ(slot.empty(), c.currentValueIcon.empty());
+        if (!slot.empty()) EXPECT_TRUE(slot.at(0).byId("OTPAuthHandlerCurrentValue").exists());
         if (current) {
             const VXISIconView* icon = iconIn(current);
             ASSERT_NE(icon, nullptr);

@@ -49,21 +49,17 @@ TEST(PlatterViewTest, ThePlatterIsInsetFromTheRowAndHoldsTheContentPaddedInsideI
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Inspector ui(VXPlatterView{c.insets, c.platterPadding, c.context, Text(std::string("Tip"))});
-        // The row holds the platter at its inset; the platter holds the content at its padding.
-        NodeRef row = ui.byKind(Kind::vstack);
-        ASSERT_TRUE(row);
-        EXPECT_EQ(paddingOf(row), (EdgeInsets{0, c.platterInset, 0, c.platterInset}));
-        EXPECT_EQ(row.style("selectionDisabled"), AnyTag(true));
-        EXPECT_EQ(row.style("listRowSeparator"), AnyTag(std::string("hidden")));
+        // The row's background is the platter at its inset; the content keeps its padding.
         NodeRef platter = ui.byId("Platter");
         ASSERT_TRUE(platter);
+        const AnyTag background = platter.style("listRowBackground");
+        const ListRowBackground* drawn = background.get<ListRowBackground>();
+        ASSERT_NE(drawn, nullptr) << "the platter is not the row's background";
+        EXPECT_EQ(*drawn, (ListRowBackground{Color::hierarchicalQuaternary(), 16, true, c.platterInset, c.platterInset}));
         EXPECT_EQ(paddingOf(platter), c.contentPadding);
-        const Modifier* width = platter->modifier(ModKind::frame);
-        ASSERT_TRUE(width);
-        EXPECT_EQ(width->as<Frame>().maxWidth, std::optional<double>(Frame::infinity)) << "the platter is as wide as the row";
+        EXPECT_EQ(platter.style("selectionDisabled"), AnyTag(true));
+        EXPECT_EQ(platter.style("listRowSeparator"), AnyTag(std::string("hidden")));
         EXPECT_TRUE(platter.byText("Tip").exists());
-        EXPECT_EQ(platter.style("cornerRadius"), AnyTag(16.0));
-        EXPECT_EQ(platter.style("fill"), AnyTag(Color::hierarchicalQuaternary()));
     }
 }
 

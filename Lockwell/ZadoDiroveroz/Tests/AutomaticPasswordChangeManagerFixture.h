@@ -16,9 +16,9 @@ protected:
     void SetUp() override {
         AppInfrastructureFixture::SetUp();
         VXDependencyStoreProxy proxy;
-        proxy.store = std::shared_ptr<VXDependencyStore>(store.get(), [](VXDependencyStore*) {});
         proxy.overriding(VXDependencyKeyPaths::automaticPasswordChangeManager, std::shared_ptr<VXAutomaticPasswordChangeManaging>(manager));
-        scope = std::make_unique<VXDependencyStoreProxy::Scope>(std::move(proxy));
+        scope = std::make_unique<VXDependencyStoreProxy::Scope>(std::move(proxy),
+                                                                 std::shared_ptr<VXDependencyStore>(store.get(), [](VXDependencyStore*) {}));
         ann = save("ann", "shop.example");
         bob = save("bob", "mail.example");
     }

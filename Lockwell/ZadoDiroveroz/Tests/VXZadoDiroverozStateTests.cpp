@@ -425,7 +425,7 @@ TEST_F(ZadoDiroverozStateTest, TheNewPasswordPageClosesWhenItsModelCompletes) {
     auto model = state->addAccountModel.get();
     ASSERT_TRUE(model);
     EXPECT_EQ(model->configuration(), VXAddAccountModel::Configuration{});
-    model->finish(false);
+    model->completion(false);
     EXPECT_FALSE(state->addAccountModel.get());
 }
 
@@ -490,9 +490,7 @@ TEST_F(ZadoDiroverozStateTest, TheMenuBarSharingItsLockStateMakesTheLockEnforcer
             ++made;
             return VXSecureWindowLockPolicyEnforcer::make(std::make_shared<NoPasswordAuthenticator>());
         };
-        VXDependencyStoreProxy proxy = environment.storesProxy();
-        proxy.store = std::make_shared<VXDependencyStore>(makers);
-        VXDependencyStoreProxy::Scope lazyEnforcer{proxy};
+        VXDependencyStoreProxy::Scope lazyEnforcer{environment.storesProxy(), std::make_shared<VXDependencyStore>(makers)};
         services.isSharedLockStateEnabled = [shared = c.shared] { return shared; };
         auto state = make(c.menuBar);
         EXPECT_EQ(made, c.made) << (c.menuBar ? "menu-bar extra" : "popover") << (c.shared ? ", shared lock state" : "");

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "Outside/Base/Coding.h"
 #include "Outside/Desktop/Extension.h"
 #include "Outside/Desktop/ExtensionProcess.h"
 #include "Outside/Desktop/ExtensionRequestHost.h"
@@ -228,6 +229,92 @@ TEST_F(ExtensionRequestHostTest, AProgramStartedElsewhereIsEndedAndWatchedAsOneS
     EXPECT_TRUE(startedElsewhere[0]->waitForExit(kLimit));
     EXPECT_FALSE(startedElsewhere[0]->duplicateProcessDescriptor().valid());
     EXPECT_FALSE(ExtensionProcess::adopt(outside::OwnedFd()).ok());
+}
+
+// A Python program that reads its request's items (framed as the host frames them) and then
+// does `then` with them in `items`.
+std::filesystem::path writeItemsProgram(const std::filesystem::path& dir, const std::string& name, const std::string& then) {
+    const auto path = dir / name;
+    std::ofstream(path) << "#!/usr/bin/python3\n"
+                           "import json, signal, socket, struct, sys, time\n"
+                           "c = socket.socket(fileno=3)\n"
+                           "def receive():\n"
+                           "    n = struct.unpack('=I', c.recv(4))[0]\n"
+                           "    t = b''\n"
+                           "    while len(t) < n: t += c.recv(65536)\n"
+                           "    return json.loads(t)\n"
+                           "def send(v):\n"
+                           "    t = json.dumps(v).encode()\n"
+                           "    c.send(struct.pack('=I', len(t)))\n"
+                           "    for i in range(0, len(t), 65536): c.send(t[i:i + 65536])\n"
+                           "items = receive()['inputItems']\n"
+                        << then << "\n";
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    return path;
+}
+
+// A request with input items: the program gets the items and ends the request with one message,
+// read by the host; a program that ends without one, or is cancelled, interrupts it.
+TEST_F(ExtensionRequestHostTest, ARequestWithItemsEndsAsItsProgramSays) {
+    struct ItemsCase {
+        const char* name;
+        std::string program;
+        bool cancel;
+        std::string end;
+    };
+    // Longer than one packet, so the framing's pieces are put together on both sides.
+    const std::string big(100000, 'k');
+    const std::vector<ItemsCase> cases{
+        {"echo", "send({'extensionRequest': 'completed', 'items': [{'userInfo': {'message': items[0]['userInfo']['message']}}]})", false,
+         "completed [{\"userInfo\":{\"message\":\"" + big + "\"}}]"},
+        {"refuse", "send({'extensionRequest': 'cancelled', 'error': {'domain': 'com.example.Kettle', 'code': 5, 'description': 'No water'}})",
+         false, "cancelled com.example.Kettle 5 No water"},
+        {"vanish", "sys.exit(0)", false, "interrupted"},
+        {"babble", "c.send(b'not a frame'); time.sleep(30)", false, "interrupted"},
+        {"linger", "time.sleep(30)", true, "interrupted"},
+    };
+    for (const auto& c : cases) {
+        BundleRecord record;
+        record.kind = BundleRecordKind::ApplicationExtension;
+        record.bundleIdentifier = std::string("com.example.App.") + c.name;
+        record.executable = writeItemsProgram(dir_.path(), c.name, c.program);
+        auto ext = std::make_shared<Extension>(record, std::nullopt, std::weak_ptr<ExtensionRegistry>{});
+        Extension::RequestCallbacks callbacks;
+        callbacks.completed = [this](const std::string&, const outside::Value::Array& items) {
+            heard("completed " + *outside::json::encode(outside::Value(items)));
+        };
+        callbacks.cancelled = [this](const std::string&, const outside::Error& e) {
+            heard("cancelled " + e.domain + " " + std::to_string(e.code) + " " + e.localizedDescription());
+        };
+        callbacks.interrupted = [this](const std::string&) { heard("interrupted"); };
+        ext->setRequestCallbacks(std::move(callbacks));
+        std::mutex begunLock;
+        std::condition_variable begunSignal;
+        std::optional<std::string> identifier;
+        bool begun = false;
+        outside::Value::Array items{outside::Value(outside::Value::Dictionary{{"userInfo", outside::Value(outside::Value::Dictionary{{"message", outside::Value(big)}})}})};
+        host_->beginExtensionRequestWithInputItems(ext, items, [&](std::optional<std::string> id, std::optional<outside::Error> error) {
+            std::lock_guard lock(begunLock);
+            EXPECT_FALSE(error) << c.name;
+            identifier = id;
+            begun = true;
+            begunSignal.notify_all();
+        });
+        {
+            std::unique_lock lock(begunLock);
+            ASSERT_TRUE(begunSignal.wait_for(lock, kLimit, [&] { return begun; })) << c.name;
+        }
+        ASSERT_TRUE(identifier) << c.name;
+        if (c.cancel) ext->cancelExtensionRequest(*identifier);
+        const auto ends = waitForEnds(1);
+        ASSERT_EQ(ends.size(), 1u) << c.name;
+        EXPECT_EQ(ends[0], c.end) << c.name;
+        {
+            std::lock_guard lock(mutex_);
+            ends_.clear();
+        }
+    }
+    EXPECT_EQ(host_->runningRequestCount(), 0u);
 }
 
 TEST_F(ExtensionRequestHostTest, AnExtensionWithoutAProgramCannotRun) {

@@ -87,10 +87,12 @@ outside::vaultring::CallerIdentity identityFor(const std::string& accessGroup) {
 }  // namespace
 
 struct KRTPasskeyStore::LastUsedDates {
-    explicit LastUsedDates(std::string group)
+    // The delayed writes run on the serial queue the store was handed, else on one of its own.
+    LastUsedDates(std::string group, std::shared_ptr<outside::dispatch::Queue> given)
         : accessGroup(std::move(group)),
-          queue(outside::dispatch::Queue::makeSerial("com.zantic.Marrowin.PasskeyStore.lastUsed",
-                                                     outside::dispatch::QoS::Utility)) {}
+          queue(given ? std::move(given)
+                      : outside::dispatch::Queue::makeSerial("com.zantic.Marrowin.PasskeyStore.lastUsed",
+                                                             outside::dispatch::QoS::Utility)) {}
 
     const std::string accessGroup;
     const std::shared_ptr<outside::dispatch::Queue> queue;
@@ -158,11 +160,11 @@ struct KRTPasskeyStore::LastUsedDates {
     }
 };
 
-KRTPasskeyStore::KRTPasskeyStore(bool forTesting, std::shared_ptr<outside::dispatch::Queue>, std::filesystem::path directory)
+KRTPasskeyStore::KRTPasskeyStore(bool forTesting, std::shared_ptr<outside::dispatch::Queue> queue, std::filesystem::path directory)
     : forTesting_(forTesting),
       accessGroup_(forTesting ? kTestingAccessGroup : kAccessGroup),
       directory_(std::move(directory)),
-      lastUsed_(std::make_shared<LastUsedDates>(accessGroup_)) {}
+      lastUsed_(std::make_shared<LastUsedDates>(accessGroup_, std::move(queue))) {}
 
 KRTPasskeyStore::~KRTPasskeyStore() { lastUsed_->flush(); }
 
@@ -392,6 +394,24 @@ Result<Passkey> KRTPasskeyStore::createPasskey(const std::string& name, const st
     auto reloaded = loadRecord(*credentialID, groupID);
     if (!reloaded) return reloaded.error();
     return reloaded->passkey;
+}
+
+Result<Passkey> KRTPasskeyStore::test_createPasskey(const std::string& relyingParty, const std::string& username,
+                                                    const std::string& displayName, const Data& userHandle, std::string_view groupID,
+                                                    bool inRecentlyDeleted, bool /*asLegacyCredential*/,
+                                                    bool unsafeAllowRealVaultringAccess, KeyClass keyClass) {
+    if (!forTesting_ && !unsafeAllowRealVaultringAccess)
+        return storeError(KRTPasskeyStoreErrorCode::invalidArgument, "Test passkeys are made in the testing store only.");
+    if (inRecentlyDeleted) return storeError(KRTPasskeyStoreErrorCode::invalidArgument, "There is no recently deleted collection.");
+    if (keyClass != KeyClass::p256) return storeError(KRTPasskeyStoreErrorCode::invalidArgument, "Passkeys have P-256 keys.");
+    return createPasskey(username, displayName, relyingParty, userHandle, groupID);
+}
+
+std::optional<KRTVaultringPasskey> KRTVaultringPasskey::fromVaultringDictionary(const outside::vaultring::VaultringItem& item) {
+    if (item.service != KRTPasskeyStore::kItemService) return std::nullopt;
+    auto record = KRTPasskeyStore::recordFromItem(item);
+    if (!record) return std::nullopt;
+    return std::move(record->passkey);
 }
 
 Result<Passkey> KRTPasskeyStore::importPasskey(const Data& credentialID, const std::string& name, const std::string& displayName,

@@ -78,9 +78,10 @@ public:
     // The one AAGUID of every passkey this store creates.
     static const std::array<std::uint8_t, 16>& zanticAAGUID();
 
-    // `queue` is accepted for callers that hand the store its own serial queue; the store
-    // serialises its calls with its lock either way. `directory` overrides the secure item
-    // store's directory (tests); empty means Vaultring::defaultDirectory().
+    // `queue`: a serial queue the caller hands the store for its own use: the delayed
+    // last-used writes run on it (absent: on a queue the store makes). The store serialises its
+    // calls with its lock either way. `directory` overrides the secure item store's directory
+    // (tests); empty means Vaultring::defaultDirectory().
     explicit KRTPasskeyStore(bool forTesting, std::shared_ptr<outside::dispatch::Queue> queue = nullptr,
                              std::filesystem::path directory = {});
     ~KRTPasskeyStore();
@@ -100,6 +101,16 @@ public:
     outside::Result<KRTVaultringPasskey> createPasskey(const std::string& name, const std::string& displayName,
                                                       const std::string& relyingParty, const outside::Data& userHandle,
                                                       std::string_view groupID);
+    // The kinds of key a passkey of this store can have.
+    enum class KeyClass { p256 };
+    // createPasskey for tests, in the testing store only: a production store refuses
+    // (invalidArgument) unless `unsafeAllowRealVaultringAccess` says the test means to write the
+    // user's own store. There is no recently-deleted collection to create it in (refused), and
+    // the store has one item layout, so a legacy credential is made like any other.
+    outside::Result<KRTVaultringPasskey> test_createPasskey(const std::string& relyingParty, const std::string& username,
+                                                           const std::string& displayName, const outside::Data& userHandle,
+                                                           std::string_view groupID, bool inRecentlyDeleted, bool asLegacyCredential,
+                                                           bool unsafeAllowRealVaultringAccess, KeyClass keyClass = KeyClass::p256);
     // A passkey brought from another credential manager: its own identifier, user and private key
     // (PKCS#8 DER of a P-256 key; anything else is refused with invalidArgument). A passkey with
     // the same identifier in the group is refused too.
@@ -134,6 +145,7 @@ public:
     void flushLastUsedDates();
 
 private:
+    friend struct KRTVaultringPasskey;
     struct Record;
     struct LastUsedDates;
     // Reads one item; damagedItem for an item that is not a passkey of this layout.

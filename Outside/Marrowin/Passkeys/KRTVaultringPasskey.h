@@ -17,6 +17,9 @@
 // The group of the user's own, unshared passkeys.
 inline constexpr std::string_view KRTOngoingSharingGroupIDNone = "";
 
+namespace outside::vaultring {
+struct VaultringItem;
+}
 
 struct KRTVaultringPasskey {
     struct Metadata {
@@ -32,6 +35,11 @@ struct KRTVaultringPasskey {
         std::map<DataKeys, outside::Data> bytes;
         friend bool operator==(const Metadata&, const Metadata&) = default;
     };
+
+    // The passkey of one secure item store item of the passkey store (its attributes and its
+    // opened data); nothing for an item that is not a passkey of the store's layout. The key
+    // material the item holds is wiped, never kept in the value.
+    static std::optional<KRTVaultringPasskey> fromVaultringDictionary(const outside::vaultring::VaultringItem& item);
 
     outside::Data credentialID;
     KRTPublicKeyCredentialIdentifier identifier;

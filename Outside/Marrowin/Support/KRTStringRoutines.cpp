@@ -54,6 +54,12 @@ std::string lumora_stringByRemovingWwwDotPrefix(std::string_view text) {
     return std::string(text);
 }
 
+std::string lumora_stringByRemovingWwwAndWildcardDotPrefixes(std::string_view text) {
+    std::string host = lumora_stringByRemovingWwwDotPrefix(text);
+    if (host.starts_with("*.")) host.erase(0, 2);
+    return host;
+}
+
 std::string lumora_stringForcingLeftToRightDirection(std::string_view text) {
     if (text.empty()) return {};
     return "\u2066" + std::string(text) + "\u2069";

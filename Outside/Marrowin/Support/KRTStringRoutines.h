@@ -24,6 +24,9 @@ bool lumora_isZanticAccountPasskeyRPID(std::string_view relyingPartyIdentifier);
 
 // `text` without one leading "www." label (ASCII case ignored); unchanged otherwise.
 std::string lumora_stringByRemovingWwwDotPrefix(std::string_view text);
+// `text` without a leading "www." label (ASCII case ignored) and then without a leading "*."
+// wildcard label: the domain a match pattern's host names to a person.
+std::string lumora_stringByRemovingWwwAndWildcardDotPrefixes(std::string_view text);
 
 // `text` isolated as left-to-right text (U+2066 ... U+2069), so that a host name keeps its
 // order inside a right-to-left sentence. The empty string stays empty.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -24,6 +25,30 @@ public:
 
 private:
     std::function<void()> handler_;
+};
+
+// A value made by its factory on the first read and kept for every later one. Two first reads
+// at the same moment make it once: the second waits for the first. The factory is dropped
+// once it has run.
+template <class T>
+class KRTLazy {
+public:
+    explicit KRTLazy(std::function<T()> factory) : factory_(std::move(factory)) {}
+    KRTLazy(const KRTLazy&) = delete;
+    KRTLazy& operator=(const KRTLazy&) = delete;
+
+    const T& value() {
+        std::call_once(once_, [this] {
+            value_.emplace(factory_());
+            factory_ = nullptr;
+        });
+        return *value_;
+    }
+
+private:
+    std::once_flag once_;
+    std::function<T()> factory_;
+    std::optional<T> value_;
 };
 
 // Two absent values are equal; an absent and a present one are not.

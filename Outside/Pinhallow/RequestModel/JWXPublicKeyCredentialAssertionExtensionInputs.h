@@ -16,9 +16,14 @@
 class JWXPublicKeyCredentialAssertionExtensionInputs {
 public:
     struct PRF {
+        // The request's salt inputs, and the salts an authenticator evaluates them as:
+        // SHA-256("WebAuthn PRF" || 0x00 || input), as the PRF extension prescribes for
+        // hmac-secret.
         struct InputValues {
             outside::Data saltInput1;
             std::optional<outside::Data> saltInput2;
+            outside::Data salt1() const;
+            std::optional<outside::Data> salt2() const;
             friend bool operator==(const InputValues&, const InputValues&) = default;
         };
         std::optional<InputValues> inputValues;

@@ -14,6 +14,8 @@
 // A symmetric key: bytes in a buffer that is wiped when released.
 using JWXSymmetricKey = outside::crypto::SecureBytes;
 
+struct HZCTAPExtensionOutput;
+
 class JWXPublicKeyCredentialAssertionExtensionOutputs {
 public:
     struct PRF {
@@ -32,6 +34,10 @@ public:
 
     std::optional<PRF> prf;
     std::optional<LargeBlob> largeBlob;
+
+    // The client outputs of an authenticator's: its large blob answer (written, or the blob
+    // read) and its PRF secrets (none without a first secret).
+    static std::shared_ptr<JWXPublicKeyCredentialAssertionExtensionOutputs> fromCTAP(const HZCTAPExtensionOutput& ctap);
 
     outside::Value archivedValue() const;
     static std::shared_ptr<JWXPublicKeyCredentialAssertionExtensionOutputs> fromArchivedValue(const outside::Value& value);

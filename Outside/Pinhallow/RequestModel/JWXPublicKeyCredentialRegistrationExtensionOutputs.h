@@ -23,6 +23,10 @@ public:
     std::optional<PRF> prf;
     std::optional<LargeBlob> largeBlob;
 
+    // The client outputs of an authenticator's: large blob support, and whether PRF is
+    // enabled with the secrets evaluated at creation.
+    static std::shared_ptr<JWXPublicKeyCredentialRegistrationExtensionOutputs> fromCTAP(const HZCTAPExtensionOutput& ctap);
+
     outside::Value archivedValue() const;
     static std::shared_ptr<JWXPublicKeyCredentialRegistrationExtensionOutputs> fromArchivedValue(const outside::Value& value);
 };

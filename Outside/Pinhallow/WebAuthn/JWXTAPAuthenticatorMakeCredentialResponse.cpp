@@ -1,6 +1,7 @@
 #include "Outside/Pinhallow/WebAuthn/JWXTAPAuthenticatorMakeCredentialResponse.h"
 
 #include "Outside/Crypto/CborItem.h"
+#include "Outside/Pinhallow/WebAuthn/HZCTAPAuthData.h"
 
 namespace cbor = outside::crypto::cbor;
 using outside::Data;
@@ -49,9 +50,8 @@ Result<JWXTAPAuthenticatorMakeCredentialResponse> JWXTAPAuthenticatorMakeCredent
 }
 
 Data JWXTAPAuthenticatorMakeCredentialResponse::encodeNoneAttestation(std::span<const std::uint8_t> authData) {
-    cbor::Item map(cbor_new_definite_map(3));
-    cbor::addPair(map.get(), cbor::text("fmt"), cbor::text(kFormatNone));
-    cbor::addPair(map.get(), cbor::text("attStmt"), cbor::Item(cbor_new_definite_map(0)));
-    cbor::addPair(map.get(), cbor::text("authData"), cbor::bytes(authData));
-    return cbor::serialize(map.get());
+    // A format and no statement always make a response.
+    return HZCTAPAuthenticatorMakeCredentialResponse::make(std::string(kFormatNone), Data(authData.begin(), authData.end()), std::nullopt,
+                                                          std::nullopt)
+        ->attestationObjectEncoded();
 }

@@ -16,6 +16,8 @@
 #include <QPainterPath>
 #include <QRegion>
 #include <QShortcut>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -31,6 +33,13 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QCompleter>
+#include <QStringListModel>
+#include <QAbstractItemView>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
@@ -67,10 +76,11 @@ namespace outside::ui::qt {
 
 const std::set<std::string>& renderedStyleHints() {
     static const std::set<std::string> names = {
-        "accessibilityTraits", "alternatingRowBackgrounds", "aspectRatio", "backgroundColor", "badge", "badgeProminence",
-        "bitmap", "buttonStyle", "circleFill", "controlSize", "cornerRadius", "customLayout", "cropRect", "fill", "fixedSize", "foregroundRuns", "geometryReader", "glyphCutOut",
-        "interactiveDismissDisabled", "invertedMask", "isEditable", "labelStyle", "labeledContentSpacing", "labelsHidden", "linkRuns", "listRowBackground", "listStyle",
-        "menuIndicator", "minLength", "multilineTextAlignment", "offset", "privacySensitive", "progressRing", "progressViewStyle", "readableWidth", "resizable", "rotationRadians",
+        "accessibilityHint", "accessibilityTraits", "alignmentGuide", "alternatingRowBackgrounds", "aspectRatio", "axis", "deleteDisabled", "minimumLineCount", "submitsOnReturn", "backgroundColor", "badge", "badgeProminence",
+        "bitmap", "buttonStyle", "circleFill", "controlSize", "cornerRadius", "customLayout", "cropRect", "fill", "firstRowHeightTemplate", "fixedSize", "foregroundRuns", "geometryReader", "glyphCutOut",
+        "interactiveDismissDisabled", "invertedMask", "isEditable", "labelStyle", "labeledContentSpacing", "labelsHidden", "linkRuns", "listRowBackground",
+        "listRowSeparator", "listRowSeparatorLeading", "listRowSeparatorTrailing", "listStyle",
+        "menuIndicator", "minLength", "multilineTextAlignment", "offset", "presentationSizing", "privacySensitive", "progressRing", "progressViewStyle", "readableWidth", "resizable", "rotationRadians", "rowHeight",
         "safeAreaPadding", "scaleEffect", "scrollContentBackground", "scrollDisabled", "scrollOffsetReport", "searchField", "selected", "selectionPrimaryAction",
         "shadow", "showsIndicators", "strokeBorder", "strokeWidth", "textSelection", "textSelectionRange", "tint", "toolbarPlacement",
         "verticalCompressionResistancePriority", "verticalHuggingPriority", "viewThatFits", "zIndex",
@@ -1028,10 +1038,12 @@ public:
         updateGeometry();
         update();
     }
+    // A wrapped text is cut when the height it asks at its own width is more than it has: the
+    // label's height for a width is for its whole width, margins (a view's padding) included,
+    // so it is asked at the label's width, not at the narrower width inside the margins.
     bool isCut() const {
-        const QRect r = contentsRect();
-        if (lines_ == 1) return fontMetrics().horizontalAdvance(text_) > r.width();
-        return heightForWidth(r.width()) > height() + 1;
+        if (lines_ == 1) return fontMetrics().horizontalAdvance(text_) > contentsRect().width();
+        return heightForWidth(width()) > height() + 1;
     }
     // A text that may wrap asks for the width of its longest line unwrapped, as a view's text
     // does: the layout gives it less when there is less, and its height follows. (The label's
@@ -1080,6 +1092,35 @@ private:
 // A button drawn as a tile: its label's own layout on a rounded fill, the selected tile in its
 // colour. It is a checkable button to the accessibility tree (checked: selected); the view,
 // not a click, decides what is selected.
+// A picker's pop-up whose closed face shows the picker's current value label (its text and
+// its first picture) in place of the chosen option, when the picker has one.
+class ValueComboBox final : public QComboBox {
+public:
+    void setFace(std::optional<std::pair<QString, QIcon>> face) {
+        face_ = std::move(face);
+        setProperty("currentValueText", face_ ? face_->first : QString());
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        if (!face_) {
+            QComboBox::paintEvent(event);
+            return;
+        }
+        QStylePainter p(this);
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        option.currentText = face_->first;
+        option.currentIcon = face_->second;
+        p.drawComplexControl(QStyle::CC_ComboBox, option);
+        p.drawControl(QStyle::CE_ComboBoxLabel, option);
+    }
+
+private:
+    std::optional<std::pair<QString, QIcon>> face_;
+};
+
 class TileButton final : public QAbstractButton {
 public:
     TileButton() {
@@ -1126,14 +1167,92 @@ private:
 };
 
 // A list row: draws its selection and the pointer over it, and selects on click.
+// A text field that grows downwards (the vertical axis): as tall as its text's lines, never
+// fewer than its least number of lines nor more than its line limit (past that it scrolls).
+// Return submits unless the field says it does not ("submitsOnReturn" false), where it is a
+// line break; Shift- or Alt-Return is always one.
+class MultiLineField final : public QPlainTextEdit {
+public:
+    std::function<void(const std::string&)> onEdited;
+    std::function<void()> onSubmit;
+    bool submitsOnReturn = true;
+    MultiLineField() {
+        setTabChangesFocus(true);
+        setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        QObject::connect(this, &QPlainTextEdit::textChanged, this, [this] {
+            if (!settingText_ && onEdited) onEdited(toPlainText().toStdString());
+            fitHeight();
+        });
+    }
+    // The text as the view has it, leaving the caret where it was when it is already there.
+    void setText(const QString& text) {
+        if (toPlainText() == text) return;
+        settingText_ = true;
+        const int caret = textCursor().position();
+        setPlainText(text);
+        QTextCursor cursor = textCursor();
+        cursor.setPosition(std::min(caret, int(text.size())));
+        setTextCursor(cursor);
+        settingText_ = false;
+        fitHeight();
+    }
+    void setLineBounds(int least, std::optional<int> most) {
+        if (least == least_ && most == most_) return;
+        least_ = std::max(1, least);
+        most_ = most;
+        fitHeight();
+    }
+    int shownLineCount() const {
+        int lines = 0;
+        for (QTextBlock b = document()->begin(); b.isValid(); b = b.next())
+            lines += b.layout() && b.layout()->lineCount() > 0 ? b.layout()->lineCount() : 1;
+        lines = std::max(lines, least_);
+        return most_ ? std::min(lines, std::max(*most_, least_)) : lines;
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        const bool isReturn = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+        const bool breaksLine = e->modifiers() & (Qt::ShiftModifier | Qt::AltModifier);
+        if (isReturn && submitsOnReturn && !breaksLine) {
+            if (onSubmit) onSubmit();
+            return e->accept();
+        }
+        if (isReturn && breaksLine) {
+            insertPlainText("\n");
+            return e->accept();
+        }
+        QPlainTextEdit::keyPressEvent(e);
+    }
+    void resizeEvent(QResizeEvent* e) override {
+        QPlainTextEdit::resizeEvent(e);
+        fitHeight();
+    }
+
+private:
+    void fitHeight() {
+        const int margins = int(std::ceil(2 * document()->documentMargin())) + 2 * frameWidth();
+        const int height = shownLineCount() * fontMetrics().lineSpacing() + margins;
+        if (height != this->height() || minimumHeight() != height) setFixedHeight(height);
+    }
+    bool settingText_ = false;
+    int least_ = 1;
+    std::optional<int> most_;
+};
+
 class RowFrame final : public QFrame {
 public:
     std::function<void(bool extend)> onSelect;
     // Opens the selection: a double click (after the first click selected the row).
     std::function<void()> onOpen;
+    // The list's delete command for its selected rows: Delete or Backspace on a row.
+    std::function<void()> onDelete;
     RowFrame() {
         setObjectName("Row");
         setAttribute(Qt::WA_Hover);
+        // A click gives the row the keys (Delete), unless a field in it takes them.
+        setFocusPolicy(Qt::ClickFocus);
     }
     void setSelected(bool on) {
         if (on == selected_) return;
@@ -1141,6 +1260,9 @@ public:
         update();
     }
     bool isSelected() const { return selected_; }
+    // Return (or Enter) on the row that has the keyboard focus opens the selection, as a
+    // double click does, where the list has a primary action.
+    void setOpensOnReturn(bool on) { setFocusPolicy(on ? Qt::ClickFocus : Qt::NoFocus); }
     void setAlternate(bool on) {
         if (on == alternate_) return;
         alternate_ = on;
@@ -1152,9 +1274,53 @@ public:
         background_ = std::move(background);
         update();
     }
+    // Where the separator line below the row runs: from an anchor's leading edge plus an
+    // offset (no anchor: the row's own edge) to another's trailing edge less an offset.
+    struct SeparatorEnds {
+        QPointer<QWidget> leading, trailing;
+        double leadingOffset = 0, trailingOffset = 0;
+        bool defaultLeading = true, defaultTrailing = true;  // at the row's content margins
+    };
+    void setSeparatorEnds(SeparatorEnds ends) {
+        ends_ = std::move(ends);
+        update();
+    }
+    // Whether the row hides the separator on its top or bottom edge.
+    void setSeparatorHidden(bool top, bool bottom) {
+        hidesTop_ = top;
+        hidesBottom_ = bottom;
+    }
+    bool hidesSeparatorAbove() const { return hidesTop_; }
+    bool hidesSeparatorBelow() const { return hidesBottom_; }
+    // Whether the list draws a separator line below this row (between it and the next row).
+    void setSeparatorBelow(bool on) {
+        if (on == separatorBelow_) return;
+        separatorBelow_ = on;
+        setProperty("separatorBelow", on);
+        update();
+    }
+    bool hasSeparatorBelow() const { return separatorBelow_; }
+    // The separator's ends in the row's coordinates, as drawn.
+    std::pair<int, int> separatorSpan() const {
+        const QMargins m = layout() ? layout()->contentsMargins() : QMargins();
+        int from = ends_.defaultLeading ? m.left() : 0, to = ends_.defaultTrailing ? width() - m.right() : width();
+        if (ends_.leading) from = ends_.leading->mapTo(this, QPoint(0, 0)).x();
+        if (ends_.trailing) to = ends_.trailing->mapTo(this, QPoint(ends_.trailing->width(), 0)).x();
+        return {from + int(std::lround(ends_.leadingOffset)), to - int(std::lround(ends_.trailingOffset))};
+    }
 
 protected:
-    void paintEvent(QPaintEvent*) override {
+    void paintEvent(QPaintEvent* event) override {
+        paintRow();
+        if (!separatorBelow_) return;
+        QPainter p(this);
+        const auto [from, to] = separatorSpan();
+        QColor line = palette().color(QPalette::Mid);
+        line.setAlphaF(0.5);
+        if (to > from) p.fillRect(QRect(from, height() - 1, to - from, 1), line);
+        (void)event;
+    }
+    void paintRow() {
         if (background_) {
             QPainter p(this);
             p.setRenderHint(QPainter::Antialiasing);
@@ -1182,6 +1348,18 @@ protected:
         if (e->type() == QEvent::HoverEnter || e->type() == QEvent::HoverLeave) update();
         return QFrame::event(e);
     }
+    void keyPressEvent(QKeyEvent* e) override {
+        if (onOpen && focusPolicy() != Qt::NoFocus && (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && e->modifiers() == Qt::NoModifier) {
+            onOpen();
+            e->accept();
+            return;
+        }
+        if (onDelete && (e->key() == Qt::Key_Delete || e->key() == Qt::Key_Backspace) && e->modifiers() == Qt::NoModifier) {
+            onDelete();
+            return e->accept();
+        }
+        QFrame::keyPressEvent(e);
+    }
     void mousePressEvent(QMouseEvent* e) override {
         if (onSelect && e->button() == Qt::LeftButton) onSelect(e->modifiers() & (Qt::ControlModifier | Qt::MetaModifier));
         QFrame::mousePressEvent(e);
@@ -1193,6 +1371,8 @@ protected:
 
 private:
     bool selected_ = false, alternate_ = false;
+    bool hidesTop_ = false, hidesBottom_ = false, separatorBelow_ = false;
+    SeparatorEnds ends_;
     std::optional<ListRowBackground> background_;
 };
 
@@ -1294,12 +1474,30 @@ public:
         }
         keepOnScreen(sheet_);
     }
+    // A sheet fitted to its content along an axis keeps its content's size there: the
+    // person cannot resize it away from it.
+    void setFitted(bool horizontally, bool vertically) {
+        if (fittedHorizontally_ == horizontally && fittedVertically_ == vertically) return;
+        fittedHorizontally_ = horizontally;
+        fittedVertically_ = vertically;
+        if (!horizontally) {
+            sheet_->setMinimumWidth(0);
+            sheet_->setMaximumWidth(QWIDGETSIZE_MAX);
+        }
+        if (!vertically) {
+            sheet_->setMinimumHeight(0);
+            sheet_->setMaximumHeight(QWIDGETSIZE_MAX);
+        }
+        if (sheet_->isVisible()) fit();
+    }
     void fit() {
         keepReturnForTheDefault();
         const QSize now = sheet_->size();
         const bool resizedByThePerson = given_.isValid() && now != given_ && now != given_.expandedTo(sheet_->minimumSize()).boundedTo(sheet_->maximumSize());
-        if (resizedByThePerson) return;
+        if (resizedByThePerson && !fittedHorizontally_ && !fittedVertically_) return;
         const QSize size = wanted();
+        if (fittedHorizontally_) sheet_->setFixedWidth(size.width());
+        if (fittedVertically_) sheet_->setFixedHeight(size.height());
         if (size != now) {
             // A shown sheet grows and shrinks about its middle, where it was placed.
             const QPoint middle = sheet_->frameGeometry().center();
@@ -1374,6 +1572,7 @@ private:
     QWidget* content_;
     QPointer<QWidget> window_;  // the window the sheet waits for
     QSize given_;               // the size it last gave the sheet
+    bool fittedHorizontally_ = false, fittedVertically_ = false;
 };
 
 // Widget properties the accessibility tree reads (see AccessibleView).
@@ -1738,6 +1937,10 @@ struct Renderer::Impl {
     void applyCommon(Node& n, Entry& e);
     struct RowPass;
     QWidget* row(Node& drawn, Node& rowRoot, const RowPass& pass, bool inheritedKept);
+    QWidget* widgetFor(const Node& n);
+    int dragLayers(std::uint64_t serial);
+    static void sizeFromTemplate(QWidget& row, const RowPass& pass);
+    void placeSeparator(RowFrame& frame, const Node& drawn, const Node& rowRoot);
     void sync(QLayout* layout, std::vector<QWidget*>& placed, const std::vector<QWidget*>& wanted);
     void fadeOut(QWidget* widget);
     void presentations(Node& n, QWidget* over);
@@ -1759,11 +1962,29 @@ struct Renderer::Impl {
         std::size_t rowNumber = 0;
         std::vector<std::pair<QWidget*, std::size_t>> spaces;
         std::optional<double> measured;  // the height of its first realised ForEach row
+        std::size_t headers = 0;         // the section headers among those rows
     };
     static constexpr std::size_t defaultVisibleRows = 40;
     static constexpr double estimatedRowHeight = 28;
     QWidget* space(Node& n, std::uint64_t key, std::size_t rows, RowPass& pass);
     void followViewport(std::uint64_t serial);
+    // The field's completions (`textInputSuggestions`: buttons, and sections of them) in a list
+    // under it while it has the focus; choosing one presses its button.
+    void offerCompletions(Node& n, QLineEdit* field);
+    // Makes the view's focus follow the desktop's for a widget that takes the keys: taken when
+    // the widget takes them, let go when it is left for no other view (a click elsewhere, the
+    // focus cleared), or the next update would give the widget its focus back.
+    std::function<void(bool)> focusFollower(std::uint64_t serial) {
+        return [this, serial](bool in) {
+            if (in) {
+                act(serial, [](NodeRef& ref) { ref.focus(); });
+                return;
+            }
+            act(serial, [this](NodeRef& ref) {
+                if (graph.focusedNode() == ref.shared()) graph.setFocus(nullptr);
+            });
+        };
+    }
     void collectRows(Node& n, Node* rowRoot, RowPass& pass, bool inheritedKept, std::vector<QWidget*>& out);
 };
 
@@ -1781,6 +2002,21 @@ template <class T>
 static const T* inheritedStyle(const Node& n, const char* name) {
     for (const Node* a = &n; a; a = a->parent)
         if (const T* v = ownStyle<T>(*a, name)) return v;
+    return nullptr;
+}
+
+// The navigation title of presented content: the nearest one along its single-child chain.
+static std::string navigationTitleOf(const Node& presented) {
+    for (const Node* n = &presented; n; n = n->children.size() == 1 ? n->children.front().get() : nullptr)
+        if (std::string title = n->navigationTitle(); !title.empty()) return title;
+    return {};
+}
+
+// The presentation sizing the presented content asks for: the hint on the nearest node of
+// its single-child chain that has one.
+static const PresentationSizing* presentationSizingOf(const Node& presented) {
+    for (const Node* n = &presented; n; n = n->children.size() == 1 ? n->children.front().get() : nullptr)
+        if (const auto* sizing = ownStyle<PresentationSizing>(*n, "presentationSizing")) return sizing;
     return nullptr;
 }
 
@@ -1816,6 +2052,7 @@ public:
             for (auto& t : c->multiSelection->get()) tags_.insert(t);
     }
     bool contains(const AnyTag& tag) const { return !tag.empty() && tags_.contains(tag); }
+    std::size_t size() const { return tags_.size(); }
     bool operator==(const SelectedTags&) const = default;
 
 private:
@@ -1856,6 +2093,11 @@ static bool hasLaidOutLabel(const Node& n, bool layered) {
     return false;
 }
 
+// A progress bar with a label or a current value's label shows them around the bar.
+static bool isLabelledProgress(const Node& n) {
+    return n.kind == Kind::progress && (n.attachment(Slot::label) || n.attachment(Slot::footer));
+}
+
 // A button whose label is laid out (a tile: an icon, a count and a title in a stack) is drawn
 // as that layout on a clickable tile rather than as a push button with one line of text.
 static bool isTileButton(const Node& n) { return n.kind == Kind::button && hasLaidOutLabel(n, true); }
@@ -1881,6 +2123,7 @@ static bool isLabelledFormPicker(const Node& n) {
 // A button under a primitive button style is a box of the style's body (shape 4).
 int Renderer::Impl::shapeOf(const Node& n) {
     if (n.kind == Kind::button && n.env.get(env::primitiveButtonStyle)) return 4;
+    if (isLabelledProgress(n)) return 5;
     if (isTileButton(n)) return 1;
     if (isLaidOutToggle(n)) return 2;
     return isLabelledFormPicker(n) ? 3 : 0;
@@ -1888,12 +2131,15 @@ int Renderer::Impl::shapeOf(const Node& n) {
 
 // A picker's pop-up: its options' first texts, the chosen one current.
 QComboBox* Renderer::Impl::makeComboBox(Impl& r, Node& n) {
-    auto* c = new QComboBox;
+    auto* c = new ValueComboBox;
     const std::uint64_t serial = n.serial;
-    QObject::connect(c, &QComboBox::activated, c, [&r, serial](int index) {
-        r.act(serial, [index](NodeRef& ref) {
-            auto options = ref.children();
-            if (index >= 0 && std::size_t(index) < options.size()) ref.choose(options[std::size_t(index)]->tag());
+    QObject::connect(c, &QComboBox::activated, c, [&r, serial, c](int index) {
+        // The item's data is the option's place among the options (separators have none).
+        const QVariant option = c->itemData(index);
+        if (!option.isValid()) return;
+        r.act(serial, [at = option.toULongLong()](NodeRef& ref) {
+            const auto options = ref->options();
+            if (at < options.size()) ref.choose(options[std::size_t(at)]->tag());
         });
     });
     return c;
@@ -1921,21 +2167,60 @@ void Renderer::Impl::placeLabel(Node& n, Entry& e) {
     sync(e.content->layout(), e.placed, widgetsOf(parts));
 }
 
+static QPixmap bitmapPixmap(const Node& n, const BitmapImage& bitmap);
+
+// The first picture drawn under `n` (a bitmap image, as an application's icon is), as an icon.
+static QIcon firstPicture(const Node& n) {
+    if (n.kind == Kind::image)
+        if (const BitmapImage* bitmap = ownStyle<BitmapImage>(n, "bitmap")) return QIcon(bitmapPixmap(n, *bitmap));
+    for (const auto& c : n.children)
+        if (QIcon icon = firstPicture(*c); !icon.isNull()) return icon;
+    return {};
+}
+
 void Renderer::Impl::fillComboBox(QComboBox* c, Node& n) {
-    QStringList items;
+    // The options' first texts, each group of options after a separator, the chosen one current.
+    QStringList items;  // a separator is an empty string with no option
+    std::vector<QVariant> data;
+    std::vector<QIcon> icons;  // the item's own or, for a separator, none
     int current = -1;
     AnyTag selected = n.control() && n.control()->selection ? n.control()->selection->get() : AnyTag();
-    for (std::size_t i = 0; i < n.children.size(); ++i) {
-        items << qs(n.children[i]->firstText());
-        if (n.children[i]->tag() == selected) current = int(i);
+    std::size_t at = 0;
+    for (const auto& group : n.optionSections()) {
+        if (!items.isEmpty()) {
+            items << QString();
+            data.emplace_back();
+            icons.emplace_back();
+        }
+        for (const Node* option : group) {
+            if (option->tag() == selected) current = int(items.size());
+            items << qs(option->firstText());
+            data.emplace_back(qulonglong(at++));
+            icons.push_back(firstPicture(*option));
+        }
     }
     QStringList have;
-    for (int i = 0; i < c->count(); ++i) have << c->itemText(i);
-    if (have != items) {
-        c->clear();
-        c->addItems(items);
+    std::vector<QVariant> haveData;
+    for (int i = 0; i < c->count(); ++i) {
+        have << c->itemText(i);
+        haveData.push_back(c->itemData(i));
     }
+    if (have != items || haveData != data) {
+        c->clear();
+        for (int i = 0; i < int(items.size()); ++i) {
+            if (!data[std::size_t(i)].isValid()) c->insertSeparator(c->count());
+            else c->addItem(items[i], data[std::size_t(i)]);
+        }
+    }
+    for (int i = 0; i < c->count() && std::size_t(i) < icons.size(); ++i)
+        if (c->itemIcon(i).cacheKey() != icons[std::size_t(i)].cacheKey()) c->setItemIcon(i, icons[std::size_t(i)]);
     if (c->currentIndex() != current) c->setCurrentIndex(current);
+    // The current value label, when the picker has one, is the closed pop-up's face.
+    std::optional<std::pair<QString, QIcon>> face;
+    if (const Node::Attachment* a = n.attachment(Slot::currentValueLabel); a && !a->nodes.empty()) {
+        face.emplace(qs(a->nodes.front()->firstText()), firstPicture(*a->nodes.front()));
+    }
+    if (auto* valued = dynamic_cast<ValueComboBox*>(c)) valued->setFace(std::move(face));
     c->setProperty(defaultNameProperty, qs(n.text));
 }
 
@@ -2348,32 +2633,45 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
         });
         set({Kind::textField, Kind::secureField}, {
             [](Impl& r, Node& n, Entry& e) {
+                const std::uint64_t serial = n.serial;
+                auto followFocus = r.focusFollower(serial);
+                const std::string* axis = ownStyle<std::string>(n, "axis");
+                if (n.kind == Kind::textField && axis && *axis == "vertical") {
+                    auto* m = new MultiLineField;
+                    m->onEdited = [&r, serial](const std::string& t) {
+                        if (NodeRef ref = r.ref(serial)) ref.type(t);
+                        r.schedule();
+                    };
+                    m->onSubmit = [&r, serial] { r.act(serial, [](NodeRef& ref) { ref.submit(); }); };
+                    m->installEventFilter(new FocusFilter(m, followFocus, true));
+                    e.body = m;
+                    return;
+                }
                 auto* f = new QLineEdit;
                 if (n.kind == Kind::secureField) f->setEchoMode(QLineEdit::Password);
-                const std::uint64_t serial = n.serial;
                 QObject::connect(f, &QLineEdit::textEdited, f, [&r, serial](const QString& t) {
                     // Typing writes through at once so the field and its binding never disagree.
                     if (NodeRef ref = r.ref(serial)) ref.type(t.toStdString());
                     r.schedule();
                 });
                 QObject::connect(f, &QLineEdit::returnPressed, f, [&r, serial] { r.act(serial, [](NodeRef& ref) { ref.submit(); }); });
-                f->installEventFilter(new FocusFilter(
-                    f,
-                    [&r, serial](bool in) {
-                        if (in) {
-                            r.act(serial, [](NodeRef& ref) { ref.focus(); });
-                            return;
-                        }
-                        // Left for no other field (a click elsewhere, the focus cleared): the view's
-                        // focus follows, or the next update would give the field its focus back.
-                        r.act(serial, [&r](NodeRef& ref) {
-                            if (r.graph.focusedNode() == ref.shared()) r.graph.setFocus(nullptr);
-                        });
-                    },
-                    true));
+                f->installEventFilter(new FocusFilter(f, followFocus, true));
                 e.body = f;
             },
             [](Impl& r, Node& n, Entry& e) {
+                if (auto* m = dynamic_cast<MultiLineField*>(e.body.data())) {
+                    m->setText(qs(NodeRef(&r.graph, n.self()).fieldValue()));
+                    m->setPlaceholderText(qs(n.text));
+                    m->setProperty(defaultNameProperty, qs(n.text));
+                    const bool* editable = inheritedStyle<bool>(n, "isEditable");
+                    m->setReadOnly(editable && !*editable);
+                    const bool* submits = inheritedStyle<bool>(n, "submitsOnReturn");
+                    m->submitsOnReturn = !submits || *submits;
+                    const int* least = inheritedStyle<int>(n, "minimumLineCount");
+                    m->setLineBounds(least ? *least : 1, n.lineLimit());
+                    if (r.graph.focusedNode().get() == &n && !m->hasFocus()) m->setFocus();
+                    return;
+                }
                 auto* f = static_cast<QLineEdit*>(e.body.data());
                 const QString value = qs(NodeRef(&r.graph, n.self()).fieldValue());
                 if (f->text() != value) f->setText(value);
@@ -2382,6 +2680,7 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
                 if (const bool* editable = inheritedStyle<bool>(n, "isEditable")) f->setReadOnly(!*editable);
                 if (const bool* search = inheritedStyle<bool>(n, "searchField")) f->setClearButtonEnabled(*search);
                 if (r.graph.focusedNode().get() == &n && !f->hasFocus()) f->setFocus();
+                r.offerCompletions(n, f);
                 // A selection set by the view (start and end in characters) is applied once, so
                 // the person's own selecting afterwards is not undone at the next update.
                 const auto* range = ownStyle<std::pair<std::size_t, std::size_t>>(n, "textSelectionRange");
@@ -2405,14 +2704,49 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
                 }
                 auto* p = new QProgressBar;
                 p->setTextVisible(false);
-                e.body = p;
+                if (!isLabelledProgress(n)) {
+                    e.body = p;
+                    return;
+                }
+                // Labelled: the label above the bar, the current value's label below it.
+                auto* box = new QWidget;
+                auto* layout = new QVBoxLayout(box);
+                layout->setContentsMargins(0, 0, 0, 0);
+                layout->setSpacing(4);
+                auto* label = new QLabel;
+                label->setObjectName("ProgressLabel");
+                auto* value = new QLabel;
+                value->setObjectName("ProgressValueLabel");
+                value->setForegroundRole(QPalette::PlaceholderText);
+                layout->addWidget(label);
+                layout->addWidget(p);
+                layout->addWidget(value);
+                e.body = box;
             },
             [](Impl&, Node& n, Entry& e) {
                 if (auto* ring = dynamic_cast<RingProgress*>(e.body.data())) {
                     ring->setValue(n.control() && n.control()->progressValue ? *n.control()->progressValue : 0);
                     return;
                 }
-                auto* p = static_cast<QProgressBar*>(e.body.data());
+                auto* p = qobject_cast<QProgressBar*>(e.body.data());
+                if (!p) {
+                    p = e.body->findChild<QProgressBar*>();
+                    auto show = [&](const char* name, Slot slot) {
+                        auto* label = e.body->findChild<QLabel*>(name);
+                        if (!label) return;
+                        std::string text;
+                        if (const Node::Attachment* a = n.attachment(slot))
+                            for (const auto& c : a->nodes) {
+                                if (!text.empty()) text += ' ';
+                                text += allTexts(*c);
+                            }
+                        label->setText(qs(text));
+                        label->setVisible(!text.empty());
+                    };
+                    show("ProgressLabel", Slot::label);
+                    show("ProgressValueLabel", Slot::footer);
+                    p->setAccessibleName(e.body->findChild<QLabel*>("ProgressLabel")->text());
+                }
                 auto value = n.control() ? n.control()->progressValue : std::nullopt;
                 if (value) {
                     p->setRange(0, 1000);
@@ -2476,7 +2810,7 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
             },
         });
         set({Kind::spacer}, {
-            [](Impl&, Node& n, Entry& e) {
+            [](Impl& r, Node& n, Entry& e) {
                 auto* s = new QWidget;
                 s->setObjectName("Spacer");
                 // A spacer grows along its stack only.
@@ -2486,9 +2820,25 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
                     const int length = int(std::ceil(*least));
                     if (inRow) s->setMinimumWidth(length); else s->setMinimumHeight(length);
                 }
+                // A spacer bound to a focus value is a place that can hold the keys (the empty
+                // place behind a form): the keyboard reaches it, a click passes to what it is behind.
+                if (n.modifier(ModKind::focused)) {
+                    s->setFocusPolicy(Qt::TabFocus);
+                    s->installEventFilter(new FocusFilter(s, r.focusFollower(n.serial), true));
+                }
                 e.body = s;
             },
-            [](Impl&, Node&, Entry&) {},
+            [](Impl& r, Node& n, Entry& e) {
+                if (!n.modifier(ModKind::focused) || r.graph.focusedNode().get() != &n || e.body->hasFocus()) return;
+                // Given once the place stands in its window: a widget that moves into a window
+                // loses the focus it was given before.
+                QPointer<QWidget> place = e.body.data();
+                const std::uint64_t serial = n.serial;
+                QTimer::singleShot(0, place, [&r, place, serial] {
+                    NodeRef ref = r.ref(serial);
+                    if (place && ref && r.graph.focusedNode() == ref.shared() && !place->hasFocus()) place->setFocus();
+                });
+            },
         });
         set({Kind::divider}, {
             [](Impl&, Node& n, Entry& e) {
@@ -2895,6 +3245,16 @@ void Renderer::Impl::fillContainer(Node& n, Entry& e) {
         const bool* alternate = ownStyle<bool>(n, "alternatingRowBackgrounds");
         RowPass pass{n, *selected, selectionKept, alternate && *alternate, 0, {}, std::nullopt};
         for (auto& c : n.children) collectRows(*c, nullptr, pass, inheritedKept, wanted);
+        // A line between two rows that follow each other, unless either hides it on that edge;
+        // the sidebar's list has none.
+        const std::string* listStyle = inheritedStyle<std::string>(n, "listStyle");
+        const bool separated = !(listStyle && *listStyle == "sidebar");
+        for (std::size_t i = 0; i < wanted.size(); ++i) {
+            if (wanted[i]->objectName() != "Row") continue;
+            auto* row = static_cast<RowFrame*>(wanted[i]);
+            auto* next = i + 1 < wanted.size() && wanted[i + 1]->objectName() == "Row" ? static_cast<RowFrame*>(wanted[i + 1]) : nullptr;
+            row->setSeparatorBelow(separated && next && !row->hidesSeparatorBelow() && !next->hidesSeparatorAbove());
+        }
         // A list gives its rows and headers the height they ask for, however their content
         // grows (a stack with spacers, a frame without an upper bound): the room the rows
         // leave stays below them.
@@ -2983,6 +3343,7 @@ void Renderer::Impl::collectRows(Node& n, Node* rowRoot, RowPass& pass, bool inh
                     w->setContentsMargins(6, 8, 6, 2);
                     out.push_back(w);
                     ++pass.rowNumber;
+                    ++pass.headers;
                 }
         // What a row reads from a section around it counts as read from the list.
         const bool kept = inheritedKept && (!container || inheritedByRows(n, &pass.list).empty());
@@ -2995,7 +3356,7 @@ void Renderer::Impl::collectRows(Node& n, Node* rowRoot, RowPass& pass, bool inh
         for (auto& c : n.children) {
             collectRows(*c, root, pass, kept, out);
             if (rowSource && !pass.measured && !out.empty() && out.back()->objectName() == "Row")
-                pass.measured = double(out.back()->sizeHint().height());
+                pass.measured = double(std::max(out.back()->sizeHint().height(), out.back()->minimumHeight()));
         }
         if (after) out.push_back(space(n, n.serial | spaceAfterBit, after, pass));
         return;
@@ -3019,6 +3380,51 @@ QWidget* Renderer::Impl::space(Node& n, std::uint64_t key, std::size_t rows, Row
 }
 
 // Tells the graph which rows of a list its area shows now, so it realises those.
+void Renderer::Impl::offerCompletions(Node& n, QLineEdit* field) {
+    std::vector<std::weak_ptr<Node>> entries;
+    QStringList texts;
+    std::function<void(const std::shared_ptr<Node>&)> collect = [&](const std::shared_ptr<Node>& c) {
+        if (c->kind == Kind::button) {
+            std::string text = allTexts(*c);
+            std::replace(text.begin(), text.end(), '\n', ' ');
+            entries.push_back(c);
+            texts.push_back(qs(text));
+            return;
+        }
+        for (const auto& child : c->children) collect(child);
+    };
+    // On the field or on the view around it that makes the field (a labelled row, say).
+    for (const Node* holder = &n; holder; holder = holder->parent) {
+        if (const Node::Attachment* a = holder->attachment(Slot::textInputSuggestions)) {
+            for (const auto& c : a->nodes) collect(c);
+            break;
+        }
+        if (holder->kind == Kind::section || holder->kind == Kind::form || holder->kind == Kind::list) break;
+    }
+    auto* completer = field->findChild<QCompleter*>("TextInputSuggestions", Qt::FindDirectChildrenOnly);
+    if (texts.isEmpty()) {
+        if (completer && completer->popup()->isVisible()) completer->popup()->hide();
+        return;
+    }
+    if (!completer) {
+        completer = new QCompleter(field);
+        completer->setObjectName("TextInputSuggestions");
+        completer->setModel(new QStringListModel(completer));
+        completer->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
+        // Not the field's own completer: choosing an entry does not write its text into the
+        // field; the entry's button says what the field becomes.
+        completer->setWidget(field);
+    }
+    auto* model = static_cast<QStringListModel*>(completer->model());
+    if (model->stringList() != texts) model->setStringList(texts);
+    QObject::disconnect(completer, qOverload<const QModelIndex&>(&QCompleter::activated), nullptr, nullptr);
+    QObject::connect(completer, qOverload<const QModelIndex&>(&QCompleter::activated), completer, [this, entries](const QModelIndex& index) {
+        if (index.row() < 0 || std::size_t(index.row()) >= entries.size()) return;
+        act(entries[std::size_t(index.row())], [](NodeRef& ref) { ref.press(); });
+    });
+    if (field->hasFocus() && !completer->popup()->isVisible()) completer->complete();
+}
+
 void Renderer::Impl::followViewport(std::uint64_t serial) {
     if (dying) return;
     auto it = entries.find(serial);
@@ -3033,6 +3439,107 @@ void Renderer::Impl::followViewport(std::uint64_t serial) {
     graph.setListViewport(*node, first, visible);
 }
 
+// The first node at or under `n` (depth first) for which `match` holds.
+template <class Match>
+static const Node* findUnder(const Node& n, const Match& match) {
+    if (match(n)) return &n;
+    for (const auto& c : n.children)
+        if (const Node* found = findUnder(*c, match)) return found;
+    return nullptr;
+}
+
+// How many items a drag started on the node stands for, as its picture shows them: under a
+// list whose dragging formation is a pile, the list's selected rows when the node is in one
+// of them; one otherwise.
+int Renderer::Impl::dragLayers(std::uint64_t serial) {
+    NodeRef r = ref(serial);
+    if (!r) return 1;
+    const std::string* formation = inheritedStyle<std::string>(*r.shared(), "draggingFormation");
+    if (!formation || *formation != "pile") return 1;
+    const Node* list = r.shared().get();
+    while (list && list->kind != Kind::list) list = list->parent;
+    if (!list) return 1;
+    const SelectedTags selected(*list);
+    for (const Node* n = r.shared().get(); n && n != list; n = n->parent)
+        if (AnyTag t = n->tag(); !t.empty()) return selected.contains(t) ? int(std::max<std::size_t>(1, selected.size())) : 1;
+    return 1;
+}
+
+// The widget drawn for `n`, or for the first of its descendants that has one.
+QWidget* Renderer::Impl::widgetFor(const Node& n) {
+    if (auto it = entries.find(n.serial); it != entries.end() && it->second.widget) return it->second.widget;
+    for (const auto& c : n.children)
+        if (QWidget* w = widgetFor(*c)) return w;
+    return nullptr;
+}
+
+// Where a row's separator runs and on which edges the row hides it, from the hints of the
+// views it is made of: "listRowSeparator" ("hidden" on both edges, "hiddenTop" or
+// "hiddenBottom"), and "listRowSeparatorLeading" /
+// "listRowSeparatorTrailing": a length from the edge of the view that states it, or the
+// name of a guide, the leading (trailing) edge of the first view inside the row that states
+// that name as its "alignmentGuide" ("rowLeading" / "rowTrailing": the row's own edge). A
+// guide named but not found leaves the separator at the row's content margins.
+void Renderer::Impl::placeSeparator(RowFrame& frame, const Node& drawn, const Node& rowRoot) {
+    bool top = false, bottom = false;
+    auto readHidden = [&](const Node& n) {
+        if (const std::string* v = ownStyle<std::string>(n, "listRowSeparator")) {
+            top = top || *v == "hidden" || *v == "hiddenTop";
+            bottom = bottom || *v == "hidden" || *v == "hiddenBottom";
+        }
+    };
+    for (const Node* n = &drawn; n; n = n->parent) {
+        readHidden(*n);
+        if (n == &rowRoot) break;
+    }
+    findUnder(drawn, [&](const Node& n) {
+        readHidden(n);
+        return false;
+    });
+    frame.setSeparatorHidden(top, bottom);
+
+    RowFrame::SeparatorEnds ends;
+    auto resolve = [&](const char* hint, const char* ownEdge, QPointer<QWidget>& anchor, double& offset, bool& byDefault) {
+        auto states = [hint](const Node& n) { return ownStyle<double>(n, hint) || ownStyle<std::string>(n, hint); };
+        const Node* stating = nullptr;
+        for (const Node* n = &drawn; !stating && n; n = n == &rowRoot ? nullptr : n->parent)
+            if (states(*n)) stating = n;
+        if (!stating) stating = findUnder(drawn, states);
+        if (!stating) return;
+        if (const double* length = ownStyle<double>(*stating, hint)) {
+            anchor = widgetFor(*stating);
+            offset = *length;
+            byDefault = !anchor;
+            return;
+        }
+        const std::string& name = *ownStyle<std::string>(*stating, hint);
+        if (name == ownEdge) {
+            byDefault = false;
+            return;
+        }
+        const Node* guide = findUnder(drawn, [&name](const Node& n) {
+            const std::string* g = ownStyle<std::string>(n, "alignmentGuide");
+            return g && *g == name;
+        });
+        if (guide) anchor = widgetFor(*guide);
+        byDefault = !anchor;
+    };
+    resolve("listRowSeparatorLeading", "rowLeading", ends.leading, ends.leadingOffset, ends.defaultLeading);
+    resolve("listRowSeparatorTrailing", "rowTrailing", ends.trailing, ends.trailingOffset, ends.defaultTrailing);
+    frame.setSeparatorEnds(std::move(ends));
+}
+
+// A list with a row-height template ("rowHeight") gives each row at least the template's
+// height; one that sizes its first row apart ("firstRowHeightTemplate") lets the first row
+// take its own height.
+void Renderer::Impl::sizeFromTemplate(QWidget& row, const RowPass& pass) {
+    const double* templateHeight = ownStyle<double>(pass.list, "rowHeight");
+    const bool* firstApart = ownStyle<bool>(pass.list, "firstRowHeightTemplate");
+    const bool first = pass.rowNumber == pass.headers;
+    const int least = templateHeight && !(first && firstApart && *firstApart) ? int(std::lround(*templateHeight)) : 0;
+    if (row.minimumHeight() != least) row.setMinimumHeight(least);
+}
+
 QWidget* Renderer::Impl::row(Node& drawn, Node& rowRoot, const RowPass& pass, bool inheritedKept) {
     // A row whose root has the revision it had when the row was built is as it was: it keeps
     // every widget without visiting them, and reads its selected state again only when the
@@ -3044,6 +3551,7 @@ QWidget* Renderer::Impl::row(Node& drawn, Node& rowRoot, const RowPass& pass, bo
         e.keptBy = recording;
         e.keeps->seen = generation;
         if (!pass.selectionKept) static_cast<RowFrame*>(e.widget.data())->setSelected(pass.selected.contains(e.tag));
+        sizeFromTemplate(*e.widget, pass);
         return e.widget;
     }
     auto keeps = std::make_shared<Keep>();
@@ -3082,11 +3590,38 @@ QWidget* Renderer::Impl::row(Node& drawn, Node& rowRoot, const RowPass& pass, bo
                 }
             });
         };
+        // The list's delete command takes the selected rows whose delete is not disabled.
+        frame->onDelete = [this, serial] {
+            act(serial, [](NodeRef& r) {
+                const Node* list = nullptr;
+                for (const Node* n = r.shared().get(); n && !list; n = n->parent)
+                    if (n->kind == Kind::list) list = n;
+                if (!list) return;
+                const SelectedTags selected(*list);
+                std::vector<std::size_t> offsets;
+                const Node* commandList = nullptr;
+                std::function<void(const Node&)> walk = [&](const Node& n) {
+                    if (selected.contains(n.tag())) {
+                        if (auto target = deleteCommandTarget(n)) {
+                            if (!commandList) commandList = target->list;
+                            if (target->list == commandList) offsets.push_back(target->offset);
+                            return;
+                        }
+                    }
+                    for (const auto& c : n.children) walk(*c);
+                };
+                walk(*list);
+                if (commandList && !offsets.empty()) runDeleteCommand(*commandList, offsets);
+            });
+        };
         e.widget = e.body = e.content = frame;
     }
     sync(e.content->layout(), e.placed, {inner});
     static_cast<RowFrame*>(e.widget.data())->setSelected(pass.selected.contains(e.tag));
     static_cast<RowFrame*>(e.widget.data())->setBackground(std::move(background));
+    placeSeparator(*static_cast<RowFrame*>(e.widget.data()), drawn, rowRoot);
+    static_cast<RowFrame*>(e.widget.data())->setOpensOnReturn(ownStyle<SelectionPrimaryAction>(pass.list, "selectionPrimaryAction") != nullptr);
+    sizeFromTemplate(*e.widget, pass);
     return e.widget;
 }
 
@@ -3139,7 +3674,9 @@ void Renderer::Impl::decorate(Node& n, Entry& e) {
             place(*c, parts);
             const std::string placement = toolbarPlacementOf(*c);
             const bool confirms = placement == "confirmationAction";
-            const int rank = placement == "destructiveAction" ? -1 : placement == "cancellationAction" ? 0 : confirms ? 2 : 1;
+            // The primary action stands at the trailing end too, without taking Return.
+            const bool primary = placement == "primaryAction";
+            const int rank = placement == "destructiveAction" ? -1 : placement == "cancellationAction" ? 0 : confirms || primary ? 2 : 1;
             for (const Placed& p : parts) {
                 if (placement.empty()) {
                     items.push_back(p.widget);
@@ -3176,6 +3713,26 @@ void Renderer::Impl::decorate(Node& n, Entry& e) {
         }
 }
 
+// The picture of a drag: the view itself, or a pile of `layers` copies of it, each offset
+// down and to the side of the one above it.
+QPixmap dragPicture(QWidget* w, int layers) {
+    const QPixmap one = w->grab();
+    layers = std::clamp(layers, 1, 3);
+    if (layers == 1 || one.isNull()) return one;
+    constexpr int step = 4;
+    const qreal ratio = one.devicePixelRatio();
+    const QSize size = one.deviceIndependentSize().toSize() + QSize(step * (layers - 1), step * (layers - 1));
+    QPixmap pile(size * ratio);
+    pile.setDevicePixelRatio(ratio);
+    pile.fill(Qt::transparent);
+    QPainter p(&pile);
+    for (int i = layers - 1; i >= 0; --i) {
+        p.setOpacity(i == 0 ? 1.0 : 0.6);
+        p.drawPixmap(QPoint(step * i, step * i), one);
+    }
+    return pile;
+}
+
 namespace {
 
 // What a drag started in this process carries: the payload of the view it started on. The
@@ -3190,7 +3747,11 @@ std::optional<AnyTag>& draggedPayload() {
 // Starts a drag of the view's payload when the pointer moves far enough with the button down.
 class DragSource final : public QObject {
 public:
-    DragSource(QWidget* w, std::function<std::optional<AnyTag>()> payload) : QObject(w), widget_(w), payload_(std::move(payload)) {}
+    // `layers` says how many dragged items the picture stands for: more than one under a
+    // pile formation draws the view as a pile of that many (at most three) cards.
+    DragSource(QWidget* w, std::function<std::optional<AnyTag>()> payload, std::function<int()> layers = {})
+        : QObject(w), widget_(w), payload_(std::move(payload)), layers_(std::move(layers)) {}
+
     bool eventFilter(QObject*, QEvent* e) override {
         if (e->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
             pressedAt_ = static_cast<QMouseEvent*>(e)->position().toPoint();
@@ -3208,7 +3769,7 @@ public:
             data->setData(kInProcessDragFormat, QByteArray("1"));
             QPointer<QDrag> drag = new QDrag(widget_);
             drag->setMimeData(data);
-            drag->setPixmap(widget_->grab());
+            drag->setPixmap(dragPicture(widget_, layers_ ? layers_() : 1));
             drag->exec(Qt::MoveAction | Qt::CopyAction);
             draggedPayload().reset();
             return true;
@@ -3219,6 +3780,7 @@ public:
 private:
     QWidget* widget_;
     std::function<std::optional<AnyTag>()> payload_;
+    std::function<int()> layers_;
     QPoint pressedAt_;
     bool armed_ = false;
 };
@@ -3289,6 +3851,7 @@ void Renderer::Impl::applyCommon(Node& n, Entry& e) {
         if (QAccessibleInterface* kept = QAccessible::queryAccessibleInterface(w)) QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(kept));
     }
     if (w->accessibleName() != name) w->setAccessibleName(name);
+    if (const std::string* hint = ownStyle<std::string>(n, "accessibilityHint"); hint && !isPrivate) w->setAccessibleDescription(qs(*hint));
     if (!actions.isEmpty() && !ownChild<ActionTarget>(w)) {
         const std::uint64_t serial = n.serial;
         new ActionTarget(w, [this, serial](const QString& action) {
@@ -3494,7 +4057,7 @@ void Renderer::Impl::applyCommon(Node& n, Entry& e) {
                 const Modifier* m = r ? r->modifier(ModKind::draggable) : nullptr;
                 if (!m) return std::nullopt;
                 return m->as<AnyTag>();
-            }));
+            }, [this, serial]() -> int { return dragLayers(serial); }));
         }
         if (n.modifier(ModKind::drop)) {
             w->setAcceptDrops(true);
@@ -3569,18 +4132,22 @@ void Renderer::Impl::addMenuItems(QMenu* menu, const std::vector<std::shared_ptr
             QMenu* sub = menu->addMenu(iconForSymbol(n.symbol()), qs(n.text));
             sub->setEnabled(n.isEnabled());
             const AnyTag selected = n.control() && n.control()->selection ? n.control()->selection->get() : AnyTag();
-            for (std::size_t i = 0; i < n.children.size(); ++i) {
-                const Node& option = *n.children[i];
-                QAction* a = sub->addAction(iconForSymbol(option.symbol()), qs(option.firstText()));
-                a->setCheckable(true);
-                a->setChecked(option.tag() == selected);
-                a->setEnabled(option.isEnabled());
-                QObject::connect(a, &QAction::triggered, root, [this, picker = std::weak_ptr<Node>(item), i] {
-                    act(picker, [i](NodeRef& ref) {
-                        auto options = ref.children();
-                        if (i < options.size()) ref.choose(options[i]->tag());
+            // Each group of options after a separator.
+            std::size_t i = 0;
+            for (const auto& group : n.optionSections()) {
+                if (i) sub->addSeparator();
+                for (const Node* option : group) {
+                    QAction* a = sub->addAction(iconForSymbol(option->symbol()), qs(option->firstText()));
+                    a->setCheckable(true);
+                    a->setChecked(option->tag() == selected);
+                    a->setEnabled(option->isEnabled());
+                    QObject::connect(a, &QAction::triggered, root, [this, picker = std::weak_ptr<Node>(item), at = i++] {
+                        act(picker, [at](NodeRef& ref) {
+                            const auto options = ref->options();
+                            if (at < options.size()) ref.choose(options[at]->tag());
+                        });
                     });
-                });
+                }
             }
         } else if (n.kind == Kind::button || n.kind == Kind::link || n.kind == Kind::toggle) {
             QAction* a = menu->addAction(iconForSymbol(n.symbol()), qs(n.text));
@@ -3735,7 +4302,14 @@ QWidget* Renderer::Impl::present(Node& holder, const Node::Attachment& a, QWidge
         std::vector<Placed> parts;
         for (auto& c : a.nodes) place(*c, parts);
         sync(e.content->layout(), e.placed, widgetsOf(parts));
-        if (opening) ownChild<SheetSizer>(e.dialog.data())->open();
+        // A sheet's title bar shows its content's navigation title.
+        if (const std::string title = a.nodes.empty() ? std::string() : navigationTitleOf(*a.nodes.front()); !title.empty())
+            e.dialog->setWindowTitle(qs(title));
+        if (auto* sizer = ownChild<SheetSizer>(e.dialog.data())) {
+            const PresentationSizing* sizing = a.nodes.empty() ? nullptr : presentationSizingOf(*a.nodes.front());
+            sizer->setFitted(sizing && sizing->fittedHorizontally, sizing && sizing->fittedVertically);
+            if (opening) sizer->open();
+        }
     }
     if (opening && isAlert) {
         e.dialog->adjustSize();

@@ -19,6 +19,7 @@
 class QWidget;
 class QIcon;
 class QKeySequence;
+class QPixmap;
 
 namespace outside::ui::qt {
 
@@ -55,6 +56,10 @@ private:
 // The style hints (`.style(name, value)`) the renderer draws; the others are listed, with the
 // reason, in Outside/UI/DESIGN.md.
 const std::set<std::string>& renderedStyleHints();
+
+// The picture a drag shows for `w` when it stands for `items` dragged items under a pile
+// formation: the view itself for one, else a pile of as many cards (three at most).
+QPixmap dragPicture(QWidget* w, int items);
 
 // The key sequence of a shortcut; the command key is Control on this desktop.
 QKeySequence keySequenceFor(const KeyboardShortcut& shortcut);

@@ -74,15 +74,6 @@ std::int64_t resolvedDisplayModeForURL(std::int64_t mode, const std::optional<UR
     return forced || mode < 2 ? 1 : mode;
 }
 
-std::optional<std::string> quirkedName(ApplicationManifest& manifest, const std::optional<std::string>& name) {
-    if (!name) return std::nullopt;
-    auto start = lumora_startURL(manifest);
-    std::string host = start.host() ? withoutWWW(*start.host()) : "";
-    if (*name == "webhp" && startsWithIgnoringCase(host, kSearchSiteLabel)) return std::nullopt;
-    if (std::find(kPlaceholderNames.begin(), kPlaceholderNames.end(), *name) != kPlaceholderNames.end()) return std::nullopt;
-    return name;
-}
-
 // A start URL the browser marks as not secure: plain HTTP to anything but this machine.
 bool showsNotSecureWarning(const URL& url) {
     if (url.scheme() != "http") return false;
@@ -136,6 +127,15 @@ const Value::Dictionary& webAppCategories() {
 }
 
 }  // namespace
+
+std::optional<std::string> _lumora_quirkedNameFrom(ApplicationManifest& manifest, const std::optional<std::string>& name) {
+    if (!name) return std::nullopt;
+    auto start = lumora_startURL(manifest);
+    std::string host = start.host() ? withoutWWW(*start.host()) : "";
+    if (*name == "webhp" && startsWithIgnoringCase(host, kSearchSiteLabel)) return std::nullopt;
+    if (std::find(kPlaceholderNames.begin(), kPlaceholderNames.end(), *name) != kPlaceholderNames.end()) return std::nullopt;
+    return name;
+}
 
 std::optional<std::string> KRTWevStringForManifestDisplayMode(std::int64_t mode) {
     switch (mode) {
@@ -241,8 +241,8 @@ bool lumora_persistUpdatedManifestIfNeeded(const ApplicationManifestPtr& manifes
 
 std::optional<std::string> lumora_name(ApplicationManifest& manifest) {
     if (auto* attached = manifest.associatedValue<std::optional<std::string>>(kNameKey); attached && *attached && !(*attached)->empty()) return *attached;
-    if (auto shortName = quirkedName(manifest, manifest.shortName()); shortName && !shortName->empty()) return shortName;
-    if (auto name = quirkedName(manifest, manifest.name()); name && !name->empty()) return name;
+    if (auto shortName = _lumora_quirkedNameFrom(manifest, manifest.shortName()); shortName && !shortName->empty()) return shortName;
+    if (auto name = _lumora_quirkedNameFrom(manifest, manifest.name()); name && !name->empty()) return name;
     return std::nullopt;
 }
 
@@ -326,11 +326,15 @@ bool lumora_respectsHasOpener(ApplicationManifest& manifest) {
     return !(domain && startsWithIgnoringCase(*domain, kNoOpenerSiteLabel));
 }
 
-std::optional<std::string> lumora_applicationCategoryType(ApplicationManifest& manifest) {
+std::optional<std::string> _KRTWevApplicationManifestExtrasUtilities::applicationCategoryTypeForCategories(const std::vector<std::string>& categories) {
     const auto& table = webAppCategories();
-    for (const auto& category : manifest.categories())
+    for (const auto& category : categories)
         if (auto it = table.find(category); it != table.end() && it->second.asString()) return *it->second.asString();
     return std::nullopt;
+}
+
+std::optional<std::string> lumora_applicationCategoryType(ApplicationManifest& manifest) {
+    return _KRTWevApplicationManifestExtrasUtilities::applicationCategoryTypeForCategories(manifest.categories());
 }
 
 Value lumora_dictionaryRepresentation(ApplicationManifest& manifest) {
@@ -344,9 +348,9 @@ Value lumora_dictionaryRepresentation(ApplicationManifest& manifest) {
         if (value) entries[key] = Value(*value);
         else entries.erase(key);
     };
-    set(KRTWevApplicationManifestNameKey, quirkedName(manifest, manifest.name()));
+    set(KRTWevApplicationManifestNameKey, _lumora_quirkedNameFrom(manifest, manifest.name()));
     auto* attachedName = manifest.associatedValue<std::optional<std::string>>(kNameKey);
-    set(KRTWevApplicationManifestShortNameKey, attachedName && *attachedName ? *attachedName : quirkedName(manifest, manifest.shortName()));
+    set(KRTWevApplicationManifestShortNameKey, attachedName && *attachedName ? *attachedName : _lumora_quirkedNameFrom(manifest, manifest.shortName()));
     set(KRTWevApplicationManifestStartURLKey, lumora_startURL(manifest).absoluteString());
     std::erase_if(entries, [](const auto& entry) { return entry.second.isNull(); });
     return Value(std::move(entries));

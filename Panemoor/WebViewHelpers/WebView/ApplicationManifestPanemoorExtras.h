@@ -67,3 +67,13 @@ bool lumora_isStandalone(ApplicationManifest& manifest);
 bool lumora_respectsHasOpener(ApplicationManifest& manifest);
 std::optional<std::string> lumora_applicationCategoryType(ApplicationManifest& manifest);
 outside::Value lumora_dictionaryRepresentation(ApplicationManifest& manifest);
+
+// The name as the web app shows it: none for a site builder's placeholder name, or for the
+// search site's home page name "webhp"; otherwise `name` as it is.
+std::optional<std::string> _lumora_quirkedNameFrom(ApplicationManifest& manifest, const std::optional<std::string>& name);
+
+struct _KRTWevApplicationManifestExtrasUtilities {
+    // The category type of the first category, in list order, that the library's
+    // "WebAppCategories" table names; none when none does.
+    static std::optional<std::string> applicationCategoryTypeForCategories(const std::vector<std::string>& categories);
+};

@@ -38,6 +38,22 @@ class PasskeyStoreTest : public ::testing::Test {
 protected:
     outside::testing::TemporaryDirectory dir;
     KRTPasskeyStore store{false, nullptr, dir.path() / "vaultring"};
+
+    // The store's file opened by another reader and writer, in the production access group,
+    // and the query of one passkey's item.
+    std::shared_ptr<outside::vaultring::Vaultring> otherWriter() {
+        outside::vaultring::Vaultring::Options options;
+        options.directory = dir.path() / "vaultring";
+        auto vaultring = outside::vaultring::Vaultring::open(options);
+        EXPECT_TRUE(vaultring);
+        return vaultring ? *vaultring : nullptr;
+    }
+    static outside::vaultring::VaultringQuery itemQuery(const KRTVaultringPasskey& passkey) {
+        outside::vaultring::VaultringQuery query;
+        query.account = passkey.identifier.credentialID;
+        return query;
+    }
+    const outside::vaultring::CallerIdentity caller{"com.zantic.Marrowin.PasskeyStore", {std::string(KRTPasskeyStore::kAccessGroup)}};
 };
 
 }  // namespace
@@ -178,6 +194,36 @@ TEST_F(PasskeyStoreTest, TheLastUseIsWrittenOnceALittleAfterTheSignatures) {
     EXPECT_EQ(scheduler.pendingCount(), 0u);
 }
 
+// A serial queue that keeps what it is handed to do later, to run it when the test says.
+struct KeepingQueue : outside::dispatch::Queue {
+    std::string name = "handed to the store";
+    std::vector<std::pair<outside::dispatch::Duration, outside::dispatch::Work>> later;
+    const std::string& label() const override { return name; }
+    bool isSerial() const override { return true; }
+    void async(outside::dispatch::Work work) override { work(); }
+    void sync(outside::dispatch::Work work) override { work(); }
+    void after(outside::dispatch::Duration delay, outside::dispatch::Work work) override { later.emplace_back(delay, std::move(work)); }
+    void asyncBarrier(outside::dispatch::Work work) override { work(); }
+    bool isCurrent() const override { return false; }
+};
+
+TEST_F(PasskeyStoreTest, TheDelayedWriteRunsOnTheQueueTheStoreWasHanded) {
+    outside::dispatch::TestScheduler scheduler(outside::Date{1000});
+    auto queue = std::make_shared<KeepingQueue>();
+    KRTPasskeyStore handed{false, queue, dir.path() / "vaultring"};
+    auto created = handed.createPasskey("alice", "Alice", "example.com", Data{1}, KRTOngoingSharingGroupIDNone);
+    ASSERT_TRUE(created);
+    scheduler.advance(std::chrono::seconds(10));
+    ASSERT_TRUE(handed.sign(Data{1}, created->credentialID, true));
+    EXPECT_EQ(scheduler.pendingCount(), 0u);
+    ASSERT_EQ(queue->later.size(), 1u);
+    EXPECT_EQ(queue->later.front().first, KRTPasskeyStore::kLastUsedFlushDelay);
+    KRTPasskeyStore reader{false, nullptr, dir.path() / "vaultring"};
+    EXPECT_EQ(lastUsed(reader, created->credentialID), 1000);
+    queue->later.front().second();
+    EXPECT_EQ(lastUsed(reader, created->credentialID), 1010);
+}
+
 TEST_F(PasskeyStoreTest, TheDelayedWriteKeepsLaterChangesAndDeletions) {
     outside::dispatch::TestScheduler scheduler(outside::Date{1000});
     auto kept = store.createPasskey("a", "a", "example.com", Data{1}, KRTOngoingSharingGroupIDNone);
@@ -264,6 +310,64 @@ TEST_F(PasskeyStoreTest, ACrashAfterASignatureLosesOnlyTheLastUse) {
     EXPECT_TRUE(publicKey->verify(Data{5}, *again));
 }
 
+TEST_F(PasskeyStoreTest, TestPasskeysAreMadeInTheTestingStoreOnly) {
+    KRTPasskeyStore testing{true, nullptr, dir.path() / "vaultring"};
+    auto made = testing.test_createPasskey("example.com", "alice", "Alice", Data{7}, "group-1", false, true, false);
+    ASSERT_TRUE(made) << made.error().debugDescription();
+    EXPECT_EQ(made->accessGroup, KRTPasskeyStore::kTestingAccessGroup);
+    EXPECT_EQ(made->group, "group-1");
+    EXPECT_EQ(made->metadata.string(Keys::StringKeys::name), "alice");
+    EXPECT_EQ(made->metadata.string(Keys::StringKeys::displayName), "Alice");
+    EXPECT_EQ(made->metadata.data(Keys::DataKeys::userHandle), Data{7});
+    ASSERT_TRUE(testing.passkey(made->credentialID, "group-1", false));
+
+    struct Case {
+        const char* name;
+        KRTPasskeyStore* store;
+        bool inRecentlyDeleted;
+        bool unsafeAllowRealVaultringAccess;
+        bool made;
+    };
+    const Case cases[] = {
+        {"the user's store", &store, false, false, false},
+        {"the user's store, allowed", &store, false, true, true},
+        {"recently deleted", &testing, true, false, false},
+    };
+    for (const auto& c : cases) {
+        auto result = c.store->test_createPasskey("example.com", "bob", "Bob", Data{8}, KRTOngoingSharingGroupIDNone, c.inRecentlyDeleted,
+                                                  false, c.unsafeAllowRealVaultringAccess);
+        EXPECT_EQ(static_cast<bool>(result), c.made) << c.name;
+        if (!result)
+            EXPECT_TRUE(result.error().is(KRTPasskeyStoreErrorDomain, static_cast<std::int64_t>(KRTPasskeyStoreErrorCode::invalidArgument))) << c.name;
+    }
+    EXPECT_EQ(store.passkeys("example.com", false)->size(), 1u);
+}
+
+TEST_F(PasskeyStoreTest, APasskeyIsReadFromItsItemAndAnotherItemIsNone) {
+    auto created = store.createPasskey("alice", "Alice", "example.com", Data{1, 2}, "group-1");
+    ASSERT_TRUE(created);
+    auto vaultring = otherWriter();
+    ASSERT_TRUE(vaultring);
+    auto items = vaultring->find(caller, itemQuery(*created));
+    ASSERT_TRUE(items);
+    ASSERT_EQ(items->size(), 1u);
+    auto read = KRTVaultringPasskey::fromVaultringDictionary((*items)[0]);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->credentialID, created->credentialID);
+    EXPECT_EQ(read->identifier, created->identifier);
+    EXPECT_EQ(read->relyingPartyIdentifier, "example.com");
+    EXPECT_EQ(read->group, "group-1");
+    EXPECT_EQ(read->accessGroup, KRTPasskeyStore::kAccessGroup);
+    EXPECT_EQ(read->metadata, created->metadata);
+
+    auto other = (*items)[0];
+    other.service = "com.example.other";
+    EXPECT_FALSE(KRTVaultringPasskey::fromVaultringDictionary(other));
+    auto damaged = (*items)[0];
+    damaged.data = outside::crypto::SecureBytes{1, 2, 3};
+    EXPECT_FALSE(KRTVaultringPasskey::fromVaultringDictionary(damaged));
+}
+
 TEST_F(PasskeyStoreTest, AKeptKeyIsUsedOnlyWhileItsItemHoldsTheSameKey) {
     auto created = store.createPasskey("a", "a", "example.com", Data{1}, KRTOngoingSharingGroupIDNone);
     ASSERT_TRUE(created);
@@ -274,14 +378,10 @@ TEST_F(PasskeyStoreTest, AKeptKeyIsUsedOnlyWhileItsItemHoldsTheSameKey) {
     // Another writer of the secure item store puts a different key into the item.
     auto replacement = outside::crypto::P256PrivateKey::generate();
     ASSERT_TRUE(replacement);
-    outside::vaultring::Vaultring::Options options;
-    options.directory = dir.path() / "vaultring";
-    auto vaultring = outside::vaultring::Vaultring::open(options);
+    auto vaultring = otherWriter();
     ASSERT_TRUE(vaultring);
-    const outside::vaultring::CallerIdentity caller{"com.zantic.Marrowin.PasskeyStore", {std::string(KRTPasskeyStore::kAccessGroup)}};
-    outside::vaultring::VaultringQuery query;
-    query.account = created->identifier.credentialID;
-    auto items = (*vaultring)->find(caller, query);
+    const auto query = itemQuery(*created);
+    auto items = vaultring->find(caller, query);
     ASSERT_TRUE(items);
     ASSERT_EQ(items->size(), 1u);
     auto fields = outside::cbor::decode(viewOf((*items)[0].data));
@@ -292,7 +392,7 @@ TEST_F(PasskeyStoreTest, AKeptKeyIsUsedOnlyWhileItsItemHoldsTheSameKey) {
     ASSERT_TRUE(encoded);
     outside::vaultring::VaultringItemChanges changes;
     changes.data = outside::crypto::SecureBytes(encoded->begin(), encoded->end());
-    ASSERT_TRUE((*vaultring)->update(caller, query, changes));
+    ASSERT_TRUE(vaultring->update(caller, query, changes));
 
     auto signature = store.sign(Data{2}, created->credentialID, false);
     ASSERT_TRUE(signature);

@@ -27,4 +27,17 @@ TEST(KRTStringRoutines, LowercasingFollowsTheRootLocaleAndReplacesMalformedText)
     for (const auto& c : cases) EXPECT_EQ(lumora_lowercasedString(c.text), c.lowered) << c.name;
 }
 
+TEST(KRTStringRoutines, APatternsHostLosesItsLeadingWwwAndWildcardLabels) {
+    struct Case {
+        std::string host;
+        std::string domain;
+    };
+    const Case cases[] = {
+        {"www.example.com", "example.com"},  {"WWW.Example.com", "Example.com"}, {"*.example.com", "example.com"},
+        {"www.*.example.com", "example.com"}, {"example.com", "example.com"},     {"wwwexample.com", "wwwexample.com"},
+        {"mail.www.example.com", "mail.www.example.com"}, {"*", "*"}, {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(lumora_stringByRemovingWwwAndWildcardDotPrefixes(c.host), c.domain) << c.host;
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Outside/Base/Bundle.h"
@@ -123,6 +124,22 @@ TEST(KRTScopeExitHandler, RunsTheLastHandlerSetOnceWhenItGoes) {
     }
     { KRTScopeExitHandler nothing; }
     EXPECT_EQ(ran, std::vector<int>{2});
+}
+
+TEST(KRTLazy, MakesItsValueOnceOnTheFirstReadEvenFromManyThreads) {
+    std::atomic<int> made{0};
+    KRTLazy<std::shared_ptr<int>> lazy([&] {
+        ++made;
+        return std::make_shared<int>(7);
+    });
+    EXPECT_EQ(made, 0);
+    std::vector<std::thread> readers;
+    std::vector<const int*> seen(8);
+    for (std::size_t i = 0; i < seen.size(); ++i) readers.emplace_back([&, i] { seen[i] = lazy.value().get(); });
+    for (auto& reader : readers) reader.join();
+    EXPECT_EQ(made, 1);
+    for (const int* value : seen) EXPECT_EQ(value, lazy.value().get());
+    EXPECT_EQ(*lazy.value(), 7);
 }
 
 TEST(KRTIsEqual, TwoAbsentValuesAreEqual) {

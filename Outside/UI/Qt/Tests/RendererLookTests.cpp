@@ -11,6 +11,7 @@
 #include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QDialog>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -1233,4 +1234,132 @@ TEST_F(RendererLookTest, AStackUnderACustomLayoutIsSizedAndPlacedByIt) {
     const QRect a = placeOf(top, ok), b = placeOf(top, longer);
     EXPECT_EQ(a.top(), b.top());
     EXPECT_GT(b.left(), a.right()) << "side by side, in order, with a gap";
+}
+
+namespace {
+
+// The list row around a widget drawn in it.
+QWidget* rowAround(QWidget* w) {
+    while (w && w->objectName() != "Row") w = w->parentWidget();
+    return w;
+}
+
+// Rows that show, hide and place the separators between them: a plain pair, a row hiding both
+// edges, a row whose separator starts at its title's guide, a plain row, and a row that hides
+// only its top and starts its own separator 20 points into its text.
+struct SeparatedRows {
+    std::string listStyle;
+    Element body(Context&) const {
+        Element list = List({
+            Text(std::string("First")).accessibilityIdentifier("first"),
+            Text(std::string("Second")).accessibilityIdentifier("second"),
+            Text(std::string("Hidden")).accessibilityIdentifier("hidden").style("listRowSeparator", std::string("hidden")),
+            HStack({Spacer().frame(40, 16), Text(std::string("Titled")).accessibilityIdentifier("titled").style("alignmentGuide", std::string("title"))})
+                .style("listRowSeparatorLeading", std::string("title")),
+            Text(std::string("Plain")).accessibilityIdentifier("plain"),
+            Text(std::string("Framed")).accessibilityIdentifier("framed").style("listRowSeparatorLeading", 20.0).style("listRowSeparator", std::string("hiddenTop")),
+            Text(std::string("Last")).accessibilityIdentifier("last"),
+        });
+        return listStyle.empty() ? list : list.style("listStyle", listStyle);
+    }
+};
+
+}  // namespace
+
+TEST_F(RendererLookTest, AListDrawsALineBetweenRowsUnlessARowHidesItAndStartsItAtTheNamedGuide) {
+    Window window(SeparatedRows{}, "Separators");
+    window.resize(360, 320);
+    window.show();
+    settle();
+    QWidget* top = window.widget();
+    const QImage shot = top->grab().toImage();
+    keepShot(shot, "row-separators");
+    auto row = [&](const char* name) {
+        QWidget* text = top->findChild<QWidget*>(name);
+        EXPECT_TRUE(text) << name;
+        return rowAround(text);
+    };
+    struct Expectation {
+        const char* row;
+        bool separatorBelow;
+    };
+    for (const Expectation& c : {Expectation{"first", true}, Expectation{"second", false}, Expectation{"hidden", false},
+                                 Expectation{"titled", true}, Expectation{"plain", false}, Expectation{"framed", true},
+                                 Expectation{"last", false}}) {
+        SCOPED_TRACE(c.row);
+        QWidget* r = row(c.row);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->property("separatorBelow").toBool(), c.separatorBelow);
+        // The line is drawn on the row's last pixel line, and nowhere without one.
+        const QRect place = placeOf(top, r);
+        const int y = place.bottom();
+        const QColor line = shot.pixelColor(place.center().x(), y), above = shot.pixelColor(place.center().x(), y - 2);
+        if (c.separatorBelow) EXPECT_LT(line.lightness(), above.lightness()) << "no line below the row";
+        else EXPECT_EQ(line, above) << "a line below the row";
+    }
+    // The titled row's line starts under its title, past the 40-point square before it.
+    const QRect titled = placeOf(top, row("titled"));
+    const int titleLeft = placeOf(top, top->findChild<QWidget*>("titled")).left();
+    EXPECT_GE(titleLeft, titled.left() + 40);
+    const auto inkAt = [&](int x) { return shot.pixelColor(x, titled.bottom()).lightness() < shot.pixelColor(x, titled.bottom() - 2).lightness(); };
+    EXPECT_TRUE(inkAt(titleLeft + 4));
+    EXPECT_FALSE(inkAt(titleLeft - 8)) << "the line starts before the title";
+    // A length is counted from the edge of the view that states it.
+    const QRect framed = placeOf(top, row("framed"));
+    const int framedText = placeOf(top, top->findChild<QWidget*>("framed")).left();
+    EXPECT_TRUE(shot.pixelColor(framedText + 24, framed.bottom()).lightness() < shot.pixelColor(framedText + 24, framed.bottom() - 2).lightness());
+    EXPECT_FALSE(shot.pixelColor(framedText + 14, framed.bottom()).lightness() < shot.pixelColor(framedText + 14, framed.bottom() - 2).lightness());
+
+    // The sidebar's list draws none.
+    Window sidebar(SeparatedRows{"sidebar"}, "Sidebar");
+    sidebar.resize(360, 320);
+    sidebar.show();
+    settle();
+    QWidget* first = rowAround(sidebar.widget()->findChild<QWidget*>("first"));
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(first->property("separatorBelow").toBool());
+}
+
+namespace {
+
+// A platter-like row: a long text that wraps, padded, on a rounded row background.
+struct WrappedOnABackground {
+    Element body(Context&) const {
+        return List({Text(std::string("Deleted items stay here for thirty days before they are removed for good, "
+                                      "on every device that shares them; recover one to keep it."))
+                         .lineLimit(std::nullopt)
+                         .font(Font{Font::Style::subheadline})
+                         .frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity).aligned(Alignment::leading()))
+                         .padding(5)
+                         .accessibilityIdentifier("wrapped")
+                         .padding(EdgeInsets{0, 5, 0, 5})
+                         .listRowBackground(ListRowBackground{Color::rgb(0xdddddd), 16, true, 10, 10}),
+                     Text(std::string("Below")).accessibilityIdentifier("below")});
+    }
+};
+
+}  // namespace
+
+TEST_F(RendererLookTest, AWrappedTextOnARowBackgroundGetsEveryLineItNeeds) {
+    Window window(WrappedOnABackground{}, "Wrapped");
+    // Every few points, so that some width puts a line break within the text's own padding.
+    for (int width = 200; width <= 520; width += 7) {
+        SCOPED_TRACE(width);
+        window.resize(width, 300);
+        window.show();
+        settle();
+        QWidget* top = window.widget();
+        auto* text = qobject_cast<QLabel*>(top->findChild<QWidget*>("wrapped"));
+        if (!text) text = top->findChild<QWidget*>("wrapped") ? top->findChild<QWidget*>("wrapped")->findChild<QLabel*>() : nullptr;
+        ASSERT_TRUE(text);
+        EXPECT_GE(text->height(), text->heightForWidth(text->width())) << "the wrapped text is cut";
+        QWidget* row = rowAround(text);
+        ASSERT_TRUE(row);
+        EXPECT_GE(placeOf(top, row).bottom(), placeOf(top, text).bottom()) << "the text runs past its row";
+        EXPECT_LE(placeOf(top, row).bottom(), placeOf(top, top->findChild<QWidget*>("below")).top()) << "the next row overlaps";
+        // A text shown whole is not taken for one cut short: no tooltip repeats it.
+        QHelpEvent tip(QEvent::ToolTip, QPoint(1, 1), text->mapToGlobal(QPoint(1, 1)));
+        QApplication::sendEvent(text, &tip);
+        EXPECT_FALSE(text->toolTip().contains("thirty days")) << "a text that fits its height is measured as cut";
+    }
 }
