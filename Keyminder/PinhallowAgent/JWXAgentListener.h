@@ -94,6 +94,10 @@ public:
 
     bool shouldAcceptNewConnection(outside::ipc::Listener& listener, const outside::ipc::Connection::Ptr& connection) override;
 
+    // A registration whose request came in the conditional style (2) without an authenticated
+    // context: the app's own silent registrations bring one, and are verified by it.
+    static bool isConditionalRegistration(const JWXCredentialRequestContext& context);
+
     struct Session;
 
 private:
