@@ -68,7 +68,7 @@ namespace outside::ui::qt {
 const std::set<std::string>& renderedStyleHints() {
     static const std::set<std::string> names = {
         "accessibilityTraits", "alternatingRowBackgrounds", "aspectRatio", "backgroundColor", "badge", "badgeProminence",
-        "bitmap", "buttonStyle", "circleFill", "controlSize", "cornerRadius", "customLayout", "cropRect", "fill", "fixedSize", "foregroundRuns", "geometryReader", "glyphCutOut",
+        "bitmap", "buttonStyle", "circleFill", "controlSize", "cornerRadius", "customLayout", "cropRect", "fill", "fixedSize", "foregroundRuns", "geometryReader", "glyphCutOut", "imageScale",
         "interactiveDismissDisabled", "invertedMask", "isEditable", "labelStyle", "labeledContentSpacing", "labelsHidden", "linkRuns", "listRowBackground", "listStyle",
         "menuIndicator", "minLength", "multilineTextAlignment", "offset", "privacySensitive", "progressRing", "progressViewStyle", "readableWidth", "resizable", "rotationRadians",
         "safeAreaPadding", "scaleEffect", "scrollContentBackground", "scrollDisabled", "scrollOffsetReport", "searchField", "selected", "selectionPrimaryAction",
@@ -1951,8 +1951,11 @@ static int imageSide(const Node& n) {
         const double side = w > 0 && h > 0 ? std::min(w, h) : std::max(w, h);
         if (side > 0) return int(side);
     }
-    if (auto font = n.font()) return std::max(12, int(fontOf(*font, QFont()).pointSizeF() * 1.5));
-    return 16;
+    // A symbol's scale against its text: small, medium (the default) or large.
+    const std::string* scale = ownStyle<std::string>(n, "imageScale");
+    const double factor = !scale ? 1.5 : *scale == "small" ? 1.2 : *scale == "large" ? 1.9 : 1.5;
+    if (auto font = n.font()) return std::max(12, int(fontOf(*font, QFont()).pointSizeF() * factor));
+    return int(16 * factor / 1.5);
 }
 
 // A bitmap image: at its point size, or fitted into (or stretched over) its frame when it is

@@ -915,6 +915,34 @@ TEST_F(RendererLookTest, AGeometryReaderGetsTheSizeOfTheRoomItIsGiven) {
 
 // A symbol sized by its font, in a frame that takes the room it is given, inside a smaller
 // fixed frame (a row's icon column): it is drawn whole within that room.
+// A symbol's scale sizes it against its font: small below the default, large above it.
+TEST_F(RendererLookTest, ASymbolsScaleSizesItAgainstItsFont) {
+    struct Scaled {
+        Element body(Context&) const {
+            std::vector<Element> symbols;
+            for (const char* scale : {"small", "medium", "large"})
+                symbols.push_back(Image("chevron.backward").font(Font::system(20)).style("imageScale", std::string(scale)).accessibilityIdentifier(scale));
+            symbols.push_back(Image("chevron.backward").font(Font::system(20)).accessibilityIdentifier("unscaled"));
+            return HStack(std::move(symbols));
+        }
+    };
+    Window window(Scaled{}, "Scaled");
+    window.resize(300, 120);
+    window.show();
+    settle();
+    QWidget* w = window.widget();
+    auto side = [w](const char* name) {
+        auto* symbol = w->findChild<QWidget*>(name);
+        auto* label = symbol ? qobject_cast<QLabel*>(symbol) : nullptr;
+        if (!label && symbol) label = symbol->findChild<QLabel*>();
+        return label ? label->pixmap().deviceIndependentSize().width() : -1.0;
+    };
+    EXPECT_GT(side("small"), 0);
+    EXPECT_LT(side("small"), side("medium"));
+    EXPECT_LT(side("medium"), side("large"));
+    EXPECT_EQ(side("medium"), side("unscaled"));
+}
+
 TEST_F(RendererLookTest, ASymbolGivenLessRoomThanItsSizeIsDrawnWholeWithinIt) {
     struct SmallIcon {
         Element body(Context&) const {
