@@ -147,6 +147,12 @@ QColor colorOf(const Color& c, const QPalette& palette) {
         const std::uint32_t rgba = c.sRGBA();
         return QColor((rgba >> 24) & 0xff, (rgba >> 16) & 0xff, (rgba >> 8) & 0xff, rgba & 0xff);
     }
+    case Color::Kind::separator: {
+        // A tenth of the foreground: dark on a light page, light on a dark one.
+        QColor ink = palette.color(QPalette::WindowText);
+        ink.setAlphaF(0.1);
+        return ink;
+    }
     case Color::Kind::hierarchicalSecondary:
     case Color::Kind::hierarchicalQuaternary:
     case Color::Kind::hierarchicalQuinary: {
