@@ -157,14 +157,20 @@ Element HZCredentialRequestPaneViewController::body(Context&) const {
     for (std::int64_t row = 0; row < numberOfTableRows(); ++row) {
         if (auto view = tableRowView(row)) rows.push_back(view->frame(std::nullopt, tableRowHeight));
     }
+    // The list stands on the view's layout margins; the header and the footer take its whole
+    // width, and the system spacing is kept below the footer.
+    const auto& margins = outside::ui::kDefaultLayoutMargins;
     Element table = List(std::move(rows))
                         .listStyle("inset")
                         .frame(std::nullopt, tableHeight())
                         .style("cornerRadius", scrollViewCornerRadius)
                         .style("verticalScrollElasticity", hasVerticalElasticity())
                         .accessibilityIdentifier("HZCredentialRequestPane.table");
+    table = VStack({std::move(table)}, 0).padding(EdgeInsets{0, margins.leading, 0, margins.trailing});
     Element footer = Element(HZCredentialRequestStack{paneFooterStackView_}).accessibilityIdentifier("HZCredentialRequestPane.footer");
-    return VStack({std::move(header), std::move(table), std::move(footer)}, 0, HorizontalAlignment::leading);
+    return VStack({std::move(header), std::move(table), std::move(footer),
+                   Spacer().frame(std::nullopt, outside::ui::kSystemSpacing).accessibilityIdentifier("HZCredentialRequestPane.bottomSpacing")},
+                  0, HorizontalAlignment::leading);
 }
 
 void HZCredentialRequestBasicPaneViewController::viewDidLoad() {

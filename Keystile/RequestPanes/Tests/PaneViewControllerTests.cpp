@@ -9,6 +9,7 @@
 #include "Keystile/RequestPanes/HZCredentialRequestButton.h"
 #include "Keystile/RequestPanes/HZLockwellClassBinding.h"
 #include "Outside/Base/RuntimeClasses.h"
+#include "Outside/Imaging/IconService.h"
 #include "Keystile/RequestPanes/HZViewServiceInterfaceUtilities.h"
 #include "Keystile/RequestPanes/Tests/TestPaneHeader.h"
 #include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
@@ -200,9 +201,16 @@ TEST(PaneViewController, ButtonsAndInterfaceValues) {
     EXPECT_EQ(first, 0);
     EXPECT_EQ(second, 1);
 
-    EXPECT_EQ(HZViewServiceInterfaceUtilities::iconBorderWidth(2), 0.5);
-    EXPECT_EQ(HZViewServiceInterfaceUtilities::iconBorderWidth(0), 1);
-    EXPECT_EQ(HZViewServiceInterfaceUtilities::iconBorderWidth(-1), 1);
+    // One pixel of the main screen; one point without a main screen (or with a factor that is not positive).
+    const std::pair<std::optional<double>, double> widths[] = {{2, 0.5}, {3, 1.0 / 3}, {1, 1}, {0, 1}, {-1, 1}, {std::nullopt, 1}};
+    for (const auto& [scale, width] : widths) {
+        outside::imaging::setMainScreenBackingScaleFactor(scale);
+        EXPECT_EQ(HZViewServiceInterfaceUtilities::iconBorderWidth(), width);
+    }
+    outside::imaging::setMainScreenBackingScaleFactor(std::nullopt);
+    EXPECT_EQ(HZViewServiceInterfaceUtilities::iconBorderColor(), outside::ui::Color::separator());
+    EXPECT_EQ(HZViewServiceInterfaceUtilities::cellIconPasskeySymbolConfiguration(),
+              (HZSymbolImageConfiguration{26, outside::ui::Font::Weight::regular}));
     EXPECT_GT(HZViewServiceInterfaceUtilities::headerIconCornerRadius(), HZViewServiceInterfaceUtilities::headerBadgeIconCornerRadius());
     EXPECT_EQ(HZViewServiceInterfaceUtilities::headerSmallBadgeIconCornerRadius(), HZViewServiceInterfaceUtilities::headerBadgeIconCornerRadius());
 }
