@@ -970,7 +970,7 @@ TEST_F(RendererLookTest, ASymbolGivenLessRoomThanItsSizeIsDrawnWholeWithinIt) {
 namespace {
 
 // A text on a padded, filled stack (as a list row's platter draws) beside a square in the
-// faintest fill.
+// faintest fill and one in the separator colour.
 struct FaintFills {
     Element body(Context&) const {
         return VStack({
@@ -980,6 +980,7 @@ struct FaintFills {
                               .style("cornerRadius", 16.0)
                               .accessibilityIdentifier("platter"),
                           Spacer().style("fill", Color::hierarchicalQuinary()).frame(60, 40).accessibilityIdentifier("faintest"),
+                          Spacer().style("fill", Color::separator()).frame(60, 40).accessibilityIdentifier("separator"),
                           Spacer(),
                       },
                       16)
@@ -1016,6 +1017,11 @@ TEST_F(RendererLookTest, FaintFillsAreTheForegroundAtATenthAndATwentiethOverTheP
     EXPECT_TRUE(near(platterFill, page, ink, 0.1)) << platterFill.name().toStdString() << " over " << page.name().toStdString();
     EXPECT_TRUE(near(faintFill, page, ink, 0.05)) << faintFill.name().toStdString() << " over " << page.name().toStdString();
     EXPECT_NE(platterFill, page);
+    // The separator colour is a tenth of the foreground as well.
+    QWidget* separator = top->findChild<QWidget*>("separator");
+    ASSERT_TRUE(separator);
+    const QColor separatorFill = shot.pixelColor(placeOf(top, separator).center());
+    EXPECT_TRUE(near(separatorFill, page, ink, 0.1)) << separatorFill.name().toStdString() << " over " << page.name().toStdString();
 }
 
 namespace {
