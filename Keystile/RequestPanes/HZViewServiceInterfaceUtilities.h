@@ -29,7 +29,8 @@ struct HZViewServiceInterfaceUtilities {
     static outside::ui::Font headerTitleFont() { return outside::ui::Font::system(15); }
     static outside::ui::Color headerTitleColor() { return outside::ui::Color::primary(); }
     static outside::ui::Font headerMessageFont() { return headerTitleFont(); }
-    static outside::ui::Color headerMessageColor() { return outside::ui::Color::secondary(); }
+    // The system grey (not the fixed grey of the cell icons).
+    static outside::ui::Color headerMessageColor() { return outside::ui::Color{outside::ui::Color::Kind::gray}; }
     static HZInterfaceSize headerIconSize() { return {56, 56}; }
     static double headerIconCornerRadius();
     static HZInterfaceSize headerBadgeIconSize() { return {34, 34}; }

@@ -209,6 +209,8 @@ TEST(PaneViewController, ButtonsAndInterfaceValues) {
     }
     outside::imaging::setMainScreenBackingScaleFactor(std::nullopt);
     EXPECT_EQ(HZViewServiceInterfaceUtilities::iconBorderColor(), outside::ui::Color::separator());
+    EXPECT_EQ(HZViewServiceInterfaceUtilities::headerMessageColor(), outside::ui::Color{outside::ui::Color::Kind::gray});
+    EXPECT_NE(HZViewServiceInterfaceUtilities::cellIconTintColor(), HZViewServiceInterfaceUtilities::headerMessageColor());
     EXPECT_EQ(HZViewServiceInterfaceUtilities::cellIconPasskeySymbolConfiguration(),
               (HZSymbolImageConfiguration{26, outside::ui::Font::Weight::regular}));
     EXPECT_GT(HZViewServiceInterfaceUtilities::headerIconCornerRadius(), HZViewServiceInterfaceUtilities::headerBadgeIconCornerRadius());
