@@ -613,6 +613,27 @@ bool JWXAgentListener::shouldAcceptNewConnection(outside::ipc::Listener&, const 
         invocation.reply({Value(manager && manager->isDeviceConfiguredForPasskeys())});
     });
 
+    // The settings helper's requests, for the program that connected.
+    const auto settings = settingsRequests_;
+    using OpenRequest = std::function<void(const std::string&, SettingsRequests::OpenCompletion)>;
+    for (const auto& [selector, open] : {std::pair{JWXAgentSelector::openCredentialProviderAppSettings, settings.openCredentialProviderAppSettings},
+                                         std::pair{JWXAgentSelector::openVerificationCodeAppSettings, settings.openVerificationCodeAppSettings}}) {
+        table->on(std::string(selector), [session, open = OpenRequest(open)](Invocation& invocation) {
+            if (!open) return replyError(invocation.reply, refusal("The agent opens no settings."));
+            open(session->executable, [reply = invocation.reply](std::optional<Error> error) {
+                if (error) return replyError(reply, *error);
+                if (reply) reply({});
+            });
+        });
+    }
+    table->on(std::string(JWXAgentSelector::requestToTurnOnCredentialProviderExtension),
+              [session, turnOn = settings.requestToTurnOnCredentialProviderExtension](Invocation& invocation) {
+        if (!turnOn) return replyError(invocation.reply, refusal("The agent turns on no extension."));
+        turnOn(session->executable, [reply = invocation.reply](bool isOn) {
+            if (reply) reply({Value(isOn)});
+        });
+    });
+
     // A caller that goes away ends its running operations (and a waiting AutoFill request).
     std::weak_ptr<Session> weakSession = session;
     connection->setInvalidationHandler([weakSession] {

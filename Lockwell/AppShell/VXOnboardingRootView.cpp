@@ -3,17 +3,18 @@
 #include <memory>
 #include <vector>
 
+#include "Keystile/RequestPanes/HZSettingsHelper.h"
 #include "Lockwell/AppShell/VXAppOnboardingView.h"
 #include "Lockwell/AppShell/VXOnboardingNextBlockEnvironmentKey.h"
 #include "Lockwell/ImportExport/HZPasswordManagerHalvoFrameworksTrampoline.h"
 #include "Lockwell/Links/VXNotificationManager.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
-#include "Lockwell/SettingsAndOnboarding/HZSettingsHelper.h"
 #include "Lockwell/SettingsAndOnboarding/VXOnboardingBrowserExtensionView.h"
 #include "Lockwell/SettingsAndOnboarding/VXOnboardingView.h"
 #include "Lockwell/SettingsAndOnboarding/VXWebBrowserExtensionSuggestion.h"
 #include "Outside/Desktop/Workspace.h"
+#include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Notifications/KRTTallykeepNotificationManager.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
@@ -89,7 +90,9 @@ struct Flow : std::enable_shared_from_this<Flow> {
         switch (current().value_or(Location::welcome)) {
             case Location::turnOnAutoFill:
                 // The answer is not examined: the flow moves on once the request is over.
-                HZSettingsHelper::requestToTurnOnCredentialProviderExtensionWithCompletionHandler([self](bool) { self->showNextStep(); });
+                // The agent answers on its own queue.
+                HZSettingsHelper::requestToTurnOnCredentialProviderExtensionWithCompletionHandler(
+                    [self](bool) { outside::dispatch::Queue::main()->async([self] { self->showNextStep(); }); });
                 return;
             case Location::importVorerodid:
                 importVorerodidFromFile();

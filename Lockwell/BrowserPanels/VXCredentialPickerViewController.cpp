@@ -7,7 +7,7 @@
 #include "Keystile/RequestPanes/HZViewExtras.h"
 #include "Lockwell/BrowserPanels/VXAuthorizationViewController.h"
 #include "Lockwell/ProviderExtensions/HZCredentialProvider.h"
-#include "Lockwell/SettingsAndOnboarding/HZSettingsHelper.h"
+#include "Keystile/RequestPanes/HZSettingsHelper.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Base/URL.h"
 #include "Outside/Desktop/Workspace.h"

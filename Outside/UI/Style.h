@@ -48,9 +48,11 @@ struct Color {
     // hierarchicalSecondary: the secondary level of the foreground the view stands in, unlike
     // secondary, the fixed secondary colour. The quaternary and quinary levels are the faint
     // fills of that hierarchy, for backgrounds behind content (10% and 5% of the foreground).
+    // separator: the system's colour of separators and thin borders, in the appearance the
+    // view is drawn in.
     enum class Kind : std::uint8_t {
         primary, secondary, tertiary, accent, red, green, blue, orange, yellow, gray, white, black, clear, custom, hierarchicalSecondary,
-        hierarchicalQuaternary, hierarchicalQuinary
+        hierarchicalQuaternary, hierarchicalQuinary, separator
     };
     // The space a custom colour's components are given in; the renderer draws in sRGB and
     // converts Display P3 components to it.
@@ -64,6 +66,7 @@ struct Color {
     static Color hierarchicalSecondary() { return {Kind::hierarchicalSecondary}; }
     static Color hierarchicalQuaternary() { return {Kind::hierarchicalQuaternary}; }
     static Color hierarchicalQuinary() { return {Kind::hierarchicalQuinary}; }
+    static Color separator() { return {Kind::separator}; }
     static Color accent() { return {Kind::accent}; }
     static Color red() { return {Kind::red}; }
     static Color blue() { return {Kind::blue}; }
@@ -112,6 +115,12 @@ struct EdgeInsets {
     static EdgeInsets all(double v) { return {v, v, v, v}; }
     bool operator==(const EdgeInsets&) const = default;
 };
+
+// The desktop's standard spacing between a view and its neighbour (the system spacing), and
+// the margins a view keeps its content inside unless told otherwise (its layout margins), in
+// points.
+inline constexpr double kSystemSpacing = 8;
+inline constexpr EdgeInsets kDefaultLayoutMargins{8, 20, 8, 20};
 
 // A frame: fixed size, or flexible bounds with an ideal size. Absent values leave the
 // dimension to the content.

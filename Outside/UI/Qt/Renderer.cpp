@@ -77,7 +77,7 @@ namespace outside::ui::qt {
 const std::set<std::string>& renderedStyleHints() {
     static const std::set<std::string> names = {
         "accessibilityHint", "accessibilityTraits", "alignmentGuide", "alternatingRowBackgrounds", "aspectRatio", "axis", "deleteDisabled", "minimumLineCount", "submitsOnReturn", "backgroundColor", "badge", "badgeProminence",
-        "bitmap", "buttonStyle", "circleFill", "controlSize", "cornerRadius", "customLayout", "cropRect", "fill", "firstRowHeightTemplate", "fixedSize", "foregroundRuns", "geometryReader", "glyphCutOut",
+        "bitmap", "buttonStyle", "circleFill", "controlSize", "cornerRadius", "customLayout", "cropRect", "fill", "firstRowHeightTemplate", "fixedSize", "foregroundRuns", "geometryReader", "glyphCutOut", "imageScale",
         "interactiveDismissDisabled", "invertedMask", "isEditable", "labelStyle", "labeledContentSpacing", "labelsHidden", "linkRuns", "listRowBackground",
         "listRowSeparator", "listRowSeparatorLeading", "listRowSeparatorTrailing", "listStyle",
         "menuIndicator", "minLength", "multilineTextAlignment", "offset", "presentationSizing", "privacySensitive", "progressRing", "progressViewStyle", "readableWidth", "resizable", "rotationRadians", "rowHeight",
@@ -156,6 +156,12 @@ QColor colorOf(const Color& c, const QPalette& palette) {
     case Color::Kind::custom: {
         const std::uint32_t rgba = c.sRGBA();
         return QColor((rgba >> 24) & 0xff, (rgba >> 16) & 0xff, (rgba >> 8) & 0xff, rgba & 0xff);
+    }
+    case Color::Kind::separator: {
+        // A tenth of the foreground: dark on a light page, light on a dark one.
+        QColor ink = palette.color(QPalette::WindowText);
+        ink.setAlphaF(0.1);
+        return ink;
     }
     case Color::Kind::hierarchicalSecondary:
     case Color::Kind::hierarchicalQuaternary:
@@ -2243,8 +2249,11 @@ static int imageSide(const Node& n) {
         const double side = w > 0 && h > 0 ? std::min(w, h) : std::max(w, h);
         if (side > 0) return int(side);
     }
-    if (auto font = n.font()) return std::max(12, int(fontOf(*font, QFont()).pointSizeF() * 1.5));
-    return 16;
+    // A symbol's scale against its text: small, medium (the default) or large.
+    const std::string* scale = ownStyle<std::string>(n, "imageScale");
+    const double factor = !scale ? 1.5 : *scale == "small" ? 1.2 : *scale == "large" ? 1.9 : 1.5;
+    if (auto font = n.font()) return std::max(12, int(fontOf(*font, QFont()).pointSizeF() * factor));
+    return int(16 * factor / 1.5);
 }
 
 // A bitmap image: at its point size, or fitted into (or stretched over) its frame when it is
