@@ -21,7 +21,9 @@
 #include <string_view>
 #include <variant>
 
+#include "Lockwell/Model/VXPublished.h"
 #include "Outside/Dispatch/Observable.h"
+#include "Outside/Dispatch/Subject.h"
 #include "Outside/UI/TaskHandle.h"
 
 namespace outside::ui::perf {
@@ -74,7 +76,9 @@ public:
     VXAccountsListScrollTestModel();
     ~VXAccountsListScrollTestModel();
 
-    outside::Observable<State> state;
+    // Told before every change of `state` (which still reads as it was).
+    outside::Subject<void> objectWillChange;
+    VXPublished<State, VXAnnounce::everyWrite> state{objectWillChange};
     const std::shared_ptr<LockwellMockEnvironment>& environment() const { return environment_; }
 
     // Installs a new mock environment, then sets `state` for the named scenario; any other

@@ -58,6 +58,17 @@ protected:
     outside::dispatch::TimePoint start = scheduler.now();
 };
 
+TEST_F(ScrollTestModelTest, TheModelAnnouncesEachComingChangeOfItsState) {
+    Model model;
+    std::vector<std::size_t> seenBefore;  // the variant's index while the change is announced
+    auto sub = model.objectWillChange.subscribe([&] { seenBefore.push_back(model.state.get().value.index()); });
+    model.prepareEnvironment(Model::scrollTest);
+    model.prepareEnvironment(Model::selectionTest);
+    model.prepareEnvironment("NoSuchScenario");
+    EXPECT_EQ(seenBefore, (std::vector<std::size_t>{2, 0})) << "normal, then the scroll view, each before it was replaced";
+    EXPECT_EQ(model.state.get().value.index(), 1u);
+}
+
 TEST_F(ScrollTestModelTest, EachScenarioNamePreparesItsOwnViewStateAndOtherNamesKeepTheCurrentOne) {
     model.prepareEnvironment(Model::scrollTest);
     const auto prepared = model.state.get();
