@@ -29,14 +29,14 @@ std::string L(const char* text) { return KRTLookUpLocalizedString(text); }
 
 // The state of one shown flow and its steps. Made at each evaluation over the view's state
 // handles, so every step reads the state as it is when the user acts.
-struct Flow : std::enable_shared_from_this<Flow> {
+struct OnboardingFlow : std::enable_shared_from_this<OnboardingFlow> {
     State<std::vector<Location>> path;
     State<std::int64_t> notificationAuthorizationStatus;
     Binding<bool> didShowAppOnboardingView;
     DismissAction dismiss;
     env::WithCurrentWindowAction withCurrentWindow;
 
-    Flow(State<std::vector<Location>> path, State<std::int64_t> status, Binding<bool> didShow)
+    OnboardingFlow(State<std::vector<Location>> path, State<std::int64_t> status, Binding<bool> didShow)
         : path(std::move(path)), notificationAuthorizationStatus(std::move(status)), didShowAppOnboardingView(std::move(didShow)) {}
 
     static std::shared_ptr<KRTTallykeepNotificationManager> outsideNotificationManager() {
@@ -215,7 +215,7 @@ std::optional<std::string> VXOnboardingRootView::secondaryButtonTitle(std::optio
 }
 
 Element VXOnboardingRootView::body(Context& cx) const {
-    auto flow = std::make_shared<Flow>(cx.state<std::vector<Location>>("path", {}), cx.state<std::int64_t>("notificationAuthorizationStatus", 0),
+    auto flow = std::make_shared<OnboardingFlow>(cx.state<std::vector<Location>>("path", {}), cx.state<std::int64_t>("notificationAuthorizationStatus", 0),
                                        didShowAppOnboardingView);
     flow->dismiss = cx.environment(env::dismiss);
     flow->withCurrentWindow = cx.environment(env::withCurrentWindow);
