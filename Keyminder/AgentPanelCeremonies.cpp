@@ -144,16 +144,19 @@ Result<UUID> AgentPanelCeremonies::begin(std::shared_ptr<const JWXCredentialRequ
         delegates_[delegate.get()] = delegate;
     }
     std::optional<UUID> operation;
+    // The request's messages go into the requester's tracing activity when one is current.
+    const auto activity = outside::log::Activity::current();
     if (creation) {
         // The manager keeps the options for the ceremony's length; the request's own stay as sent.
         auto options = std::make_shared<JWXPublicKeyCredentialCreationOptions>(*creation);
         operation = context->securityKeyCredentialCreationOptions
-                        ? manager_->beginCreatingNewSecurityKeyCredentialWithOptions(options, delegate, std::nullopt, testOptions)
+                        ? manager_->beginCreatingNewSecurityKeyCredentialIfAvailableWithOptions(options, delegate, std::nullopt, testOptions,
+                                                                                                activity)
                         : manager_->createNewPlatformCredentialWithOptions(options, context->authenticatedContext, delegate, std::nullopt,
-                                                                           false, testOptions);
+                                                                           false, testOptions, activity);
     } else if (!assertions.empty()) {
         operation = manager_->beginAssertionsWithOptions(assertions, clientApplicationIdentifier, delegate, context->requestStyle,
-                                                         std::nullopt, testOptions);
+                                                         std::nullopt, testOptions, activity);
     }
     if (!operation) {
         std::lock_guard lock(mutex_);

@@ -23,6 +23,7 @@
 #include "Outside/Marrowin/Passkeys/KRTPasskeyStore.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Keyminder/PinhallowAgent/HZAgentAutoFillListener.h"
+#include "Keyminder/AgentSettingsRequests.h"
 #include "Keyminder/PinhallowAgent/JWXAgentListener.h"
 #include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
 #include "Outside/Vaultring/Vaultring.h"
@@ -179,6 +180,7 @@ Result<Agent> startAgent(const AgentServiceSlots& slots, std::string serviceName
     // Without a sheet nobody can answer: the listener's questions are all refused.
     agent.agentListener->setPresenter(sources.presenter ? sources.presenter : std::make_shared<AgentSheetPresenter>(nullptr));
     agent.agentListener->setPanelCeremonies(std::make_shared<AgentPanelCeremonies>(agent.publicKeyCredentialManager));
+    agent.agentListener->setSettingsRequests(makeAgentSettingsRequests(sources.settingsPages));
     agent.autoFillListener = std::make_shared<HZAgentAutoFillListener>(
         agent.publicKeyCredentialManager, agent.agentListener->signInEventCollector(), agent.webAuthenticationManager,
         agent.testWebAuthenticationManager);
@@ -246,10 +248,16 @@ int runAgent(const AgentServiceSlots& slots) {
     std::shared_ptr<SheetHelper> sheet;
     if (auto spawned = SheetHelper::spawn(SheetHelper::defaultSheetProgram())) sheet = *spawned;
     else authorizationLog().error("Keyminder could not start its sheet helper: {}", {Pub(spawned.error().debugDescription())});
+    // The password manager is opened by an unconfined helper: the sandbox starts no program.
+    std::shared_ptr<PasswordManagerOpener> opener;
+    if (auto spawned = PasswordManagerOpener::spawn()) opener = *spawned;
+    else authorizationLog().error("Keyminder could not start its password manager opener: {}", {Pub(spawned.error().debugDescription())});
     // A sandbox that cannot be applied ends the agent at once, with no message of its own.
     if (auto sandboxed = setUpSandbox(); !sandboxed) return 1;
     static Agent agent;  // lives as long as the process
-    auto started = startAgent(slots, std::string(kAgentServiceName), *identities, standardSources(std::move(sheet)));
+    auto sources = standardSources(std::move(sheet));
+    if (opener) sources.settingsPages = [opener](PasswordManagerSettingsPage page) { return opener->open(page); };
+    auto started = startAgent(slots, std::string(kAgentServiceName), *identities, std::move(sources));
     if (!started) {
         authorizationLog().error("Keyminder could not listen: {}", {Pub(started.error().debugDescription())});
         return 1;

@@ -29,6 +29,7 @@
 #include "Outside/Base/Result.h"
 #include "Outside/Crypto/SecureBytes.h"
 #include "Outside/Marrowin/Passkeys/KRTVaultringPasskey.h"
+#include "Keyminder/AgentSettingsRequests.h"
 #include "Keyminder/PinhallowAgent/JWXAgentListener.h"
 
 class HZAgentAutoFillListener;
@@ -88,6 +89,9 @@ struct AgentSources {
     // whether AutoFill fills from the password manager itself (none: it does).
     std::shared_ptr<XJCredentialProviderExtensionManager> providerExtensions;
     std::function<bool()> autoFillFromPasswordManager;
+    // Opens the password manager at a settings page for the settings helper's requests
+    // (AgentSettingsRequests.h); none: the agent cannot open it and says so.
+    std::function<std::optional<Error>(PasswordManagerSettingsPage)> settingsPages;
 };
 
 // Lets the public key credential manager see the credential provider extensions: the enabled

@@ -3,14 +3,11 @@
 #include <vector>
 
 #include "Keyminder/KeyminderLog.h"
-#include "Keyminder/WevOptionConversion.h"
 #include "Outside/Crypto/CborItem.h"
-#include "Outside/Crypto/Sha256.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionOptions.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialCreationOptions.h"
 #include "Outside/Pinhallow/WebAuthn/HZCTAPAuthenticatorGetAssertionCommand.h"
 #include "Outside/Pinhallow/WebAuthn/HZCTAPAuthenticatorMakeCredentialCommand.h"
-#include "Outside/Pinhallow/WebAuthn/JWXPublicKeyCredentialClientData.h"
 
 namespace outside::keyminder::ctap {
 
@@ -83,51 +80,12 @@ Item load(const Data& bytes) {
     return item;
 }
 
-Item boolean(bool value) { return Item(cbor_build_bool(value)); }
-
-Data clientData(JWXPublicKeyCredentialClientData::OperationType type, const std::optional<Data>& given,
-                const std::optional<Data>& challenge, const std::string& rp) {
-    if (given) return *given;
-    return JWXPublicKeyCredentialClientData(type, challenge.value_or(Data{}), "https://" + rp, std::nullopt, false).toWebAuthnJSON();
-}
-
-Item descriptorList(const JWXPublicKeyCredentialDescriptorList& list) {
-    Item array(cbor_new_definite_array(list.size()));
-    for (const auto& d : list) {
-        if (!d) continue;
-        std::vector<std::pair<Item, Item>> pairs;
-        pairs.emplace_back(cbor::text("id"), cbor::bytes(d->credentialID()));
-        pairs.emplace_back(cbor::text("type"), cbor::text("public-key"));
-        Item entry = cbor::canonicalMap(std::move(pairs));
-        cbor_array_push(array.get(), entry.get());
-    }
-    return array;
-}
-
 // `map` is never null here: callers pass maps they built from unique keys.
 Data withCommandByte(std::uint8_t command, const Item& map) {
     Data out{command};
     Data body = cbor::serialize(map.get());
     out.insert(out.end(), body.begin(), body.end());
     return out;
-}
-
-bool wantsVerification(const std::optional<std::string>& preference, std::uint64_t availability) {
-    return availability == 2 && preference.value_or("preferred") != "discouraged";
-}
-
-// The hash the command signs: the caller's when it gave one, else SHA-256 of the JSON.
-Data signedHash(const std::optional<Data>& given, const Data& json) {
-    if (given) return *given;
-    auto digest = crypto::Sha256::hash(json);
-    return Data(digest.begin(), digest.end());
-}
-
-// The other device keeps discoverable credentials, so a preferred resident key is made one,
-// as a required one is; discouraged or unset leaves rk out (false).
-bool wantsResidentKey(const JWXPublicKeyCredentialCreationOptions& options) {
-    const std::int64_t residentKey = hzToWevCredentialCreationOptions(options, kCredentialKindPlatform).residentKey;
-    return residentKey == wev::kWevResidentKeyRequired || residentKey == wev::kWevResidentKeyPreferred;
 }
 
 }  // namespace
@@ -201,79 +159,6 @@ Data encodeExtensionsIfNeeded(const Data& command, const JWXPublicKeyCredentialA
         return command;
     }
     return insertExtensionsCBOR(*encoded, command, static_cast<std::uint64_t>(GetAssertionKeys::extensions));
-}
-
-std::pair<Data, Data> encodeMakeCredentialCommandWithoutExtensions(const JWXPublicKeyCredentialCreationOptions& options,
-                                                                   std::uint64_t availability,
-                                                                   const Value::Array& /*authenticatorSupportedExtensions*/) {
-    const Data json = clientData(JWXPublicKeyCredentialClientData::OperationType::create, options.clientDataJSON, options.challenge,
-                                 options.relyingPartyIdentifier);
-    std::vector<std::pair<Item, Item>> members;
-    members.emplace_back(member(MakeCredentialKeys::clientDataHash), cbor::bytes(signedHash(options.clientDataHash, json)));
-    {
-        std::vector<std::pair<Item, Item>> rp;
-        rp.emplace_back(cbor::text("id"), cbor::text(options.relyingPartyIdentifier));
-        members.emplace_back(member(MakeCredentialKeys::rp), cbor::canonicalMap(std::move(rp)));
-    }
-    {
-        std::vector<std::pair<Item, Item>> user;
-        user.emplace_back(cbor::text("id"), cbor::bytes(options.userIdentifier));
-        user.emplace_back(cbor::text("name"), cbor::text(options.userName));
-        user.emplace_back(cbor::text("displayName"), cbor::text(options.userDisplayName.value_or(options.userName)));
-        members.emplace_back(member(MakeCredentialKeys::user), cbor::canonicalMap(std::move(user)));
-    }
-    {
-        std::vector<std::int64_t> algorithms = options.supportedAlgorithmIdentifiers;
-        if (algorithms.empty()) algorithms.push_back(-7);
-        Item params(cbor_new_definite_array(algorithms.size()));
-        for (auto alg : algorithms) {
-            std::vector<std::pair<Item, Item>> entry;
-            entry.emplace_back(cbor::text("alg"), cbor::integer(alg));
-            entry.emplace_back(cbor::text("type"), cbor::text("public-key"));
-            Item e = cbor::canonicalMap(std::move(entry));
-            cbor_array_push(params.get(), e.get());
-        }
-        members.emplace_back(member(MakeCredentialKeys::pubKeyCredParams), std::move(params));
-    }
-    if (options.excludedCredentials && !options.excludedCredentials->empty())
-        members.emplace_back(member(MakeCredentialKeys::excludeList), descriptorList(*options.excludedCredentials));
-    {
-        std::vector<std::pair<Item, Item>> flags;
-        if (wantsResidentKey(options)) flags.emplace_back(cbor::text("rk"), boolean(true));
-        if (wantsVerification(options.userVerificationPreference, availability)) flags.emplace_back(cbor::text("uv"), boolean(true));
-        if (!flags.empty()) members.emplace_back(member(MakeCredentialKeys::options), cbor::canonicalMap(std::move(flags)));
-    }
-    return {json, withCommandByte(kMakeCredential, cbor::canonicalMap(std::move(members)))};
-}
-
-std::pair<Data, Data> encodeGetAssertionCommandWithoutExtensions(const JWXPublicKeyCredentialAssertionOptions& options,
-                                                                 std::uint64_t availability,
-                                                                 const Value::Array& /*authenticatorSupportedExtensions*/) {
-    const Data json = clientData(JWXPublicKeyCredentialClientData::OperationType::get, options.clientDataJSON, options.challenge,
-                                 options.relyingPartyIdentifier);
-    std::vector<std::pair<Item, Item>> members;
-    members.emplace_back(member(GetAssertionKeys::rpId), cbor::text(options.relyingPartyIdentifier));
-    members.emplace_back(member(GetAssertionKeys::clientDataHash), cbor::bytes(signedHash(options.clientDataHash, json)));
-    if (options.allowedCredentials && !options.allowedCredentials->empty())
-        members.emplace_back(member(GetAssertionKeys::allowList), descriptorList(*options.allowedCredentials));
-    if (wantsVerification(options.userVerificationPreference, availability)) {
-        std::vector<std::pair<Item, Item>> flags;
-        flags.emplace_back(cbor::text("uv"), boolean(true));
-        members.emplace_back(member(GetAssertionKeys::options), cbor::canonicalMap(std::move(flags)));
-    }
-    return {json, withCommandByte(kGetAssertion, cbor::canonicalMap(std::move(members)))};
-}
-
-std::pair<Data, Data> encodeMakeCredentialCommand(const JWXPublicKeyCredentialCreationOptions& options, std::uint64_t availability,
-                                                  const Value::Array& authenticatorSupportedExtensions) {
-    auto [json, command] = encodeMakeCredentialCommandWithoutExtensions(options, availability, authenticatorSupportedExtensions);
-    return {std::move(json), encodeExtensionsIfNeeded(command, options)};
-}
-
-std::pair<Data, Data> encodeGetAssertionCommand(const JWXPublicKeyCredentialAssertionOptions& options, std::uint64_t availability,
-                                                const Value::Array& authenticatorSupportedExtensions) {
-    auto [json, command] = encodeGetAssertionCommandWithoutExtensions(options, availability, authenticatorSupportedExtensions);
-    return {std::move(json), encodeExtensionsIfNeeded(command, options)};
 }
 
 }  // namespace outside::keyminder::ctap

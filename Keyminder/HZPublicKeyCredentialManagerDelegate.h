@@ -16,6 +16,7 @@
 #include "Outside/Marrowin/Passkeys/KRTPublicKeyCredentialIdentifier.h"
 
 #include "Outside/Base/Error.h"
+#include "Outside/Base/URL.h"
 
 class JWXCredentialProtocol;
 class JWXLoginChoice;
@@ -51,5 +52,8 @@ public:
     // Whether the requester is a hybrid-transport authenticator serving another device. Asked
     // under the manager's lock: answer without calling back into the manager.
     virtual bool isCABLEAuthenticatorRequest() { return false; }
-    virtual bool urlMatchesRequestOrigin(const std::string& /*url*/) { return false; }
+    virtual bool urlMatchesRequestOrigin(const outside::URL& /*url*/) { return false; }
+    // The endpoint of the requester's view-service listener, through which a nearby device's
+    // sign-in reaches it; empty when it has none.
+    virtual std::string viewServiceListenerEndpoint() { return {}; }
 };

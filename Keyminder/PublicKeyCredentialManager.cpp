@@ -7,9 +7,11 @@
 #include "Keyminder/KeyminderLog.h"
 #include "Keyminder/PRFSecrets.h"
 #include "Keyminder/PublicKeyCredentialTestEntryPoints.h"
+#include "Keyminder/WevOptionConversion.h"
 #include "Keystile/Authorization/HZAuthorizationError.h"
 #include "Keystile/Authorization/ProviderData/HZPasskeyCredentialIdentity.h"
 #include "Outside/Base/DataEncoding.h"
+#include "Outside/Crypto/Sha256.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Passkeys/KRTOngoingSharingGroupProvider.h"
 #include "Outside/Marrowin/Passkeys/KRTPasskeyStore.h"
@@ -19,12 +21,16 @@
 #include "Outside/Pinhallow/RequestModel/JWXPlatformPublicKeyCredentialLoginChoice.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionOptions.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialCreationOptions.h"
+#include "Outside/Vaultring/VaultringError.h"
 
 namespace outside::keyminder {
 
 using Keys = KRTVaultringPasskey::Metadata;
 
-PublicKeyCredentialManager::PublicKeyCredentialManager() : PublicKeyCredentialManager(false, sharedPasskeyStore()) {}
+PublicKeyCredentialManager::PublicKeyCredentialManager() : PublicKeyCredentialManager(false) {}
+
+PublicKeyCredentialManager::PublicKeyCredentialManager(bool isForTesting)
+    : PublicKeyCredentialManager(isForTesting, isForTesting ? sharedTestPasskeyStore() : sharedPasskeyStore()) {}
 
 PublicKeyCredentialManager::PublicKeyCredentialManager(bool isForTesting, std::shared_ptr<KRTPasskeyStore> store)
     : isForTesting_(isForTesting), additions_(isForTesting), store_(std::move(store)) {
@@ -37,8 +43,14 @@ PublicKeyCredentialManager::PublicKeyCredentialManager(bool isForTesting, std::s
 
 void PublicKeyCredentialManager::getPasskeysDataForRelyingParty(std::string relyingParty,
                                                                 std::function<void(Result<Value::Array>)> completion) {
+    completion(allPasskeysDataForRelyingParty(relyingParty));
+}
+
+Result<Value::Array> PublicKeyCredentialManager::allPasskeysDataForRelyingParty(const std::string& relyingParty) {
+    // The store's read can fail where the web engine's list cannot: the failure is passed on
+    // rather than answered as a relying party without passkeys.
     auto passkeys = store_->passkeys(relyingParty, false);
-    if (!passkeys) return completion(passkeys.error());
+    if (!passkeys) return passkeys.error();
     Value::Array records;
     for (const auto& passkey : *passkeys) {
         Value::Dictionary record;
@@ -49,7 +61,7 @@ void PublicKeyCredentialManager::getPasskeysDataForRelyingParty(std::string rely
         record["lastModified"] = Value(passkey.lastModifiedDate);
         records.emplace_back(std::move(record));
     }
-    completion(std::move(records));
+    return records;
 }
 
 void PublicKeyCredentialManager::deletePasskeyForRelyingParty(std::string relyingParty, Data credentialID,
@@ -66,6 +78,7 @@ void PublicKeyCredentialManager::deletePasskeyForRelyingParty(std::string relyin
 }
 
 void PublicKeyCredentialManager::deleteAllPasskeysForRelyingParty(std::string relyingParty, std::function<void(Status)> completion) {
+    // A store that cannot be read is an error, never "no passkeys, all deleted".
     auto passkeys = store_->passkeys(relyingParty, false);
     if (!passkeys) return completion(passkeys.error());
     if (passkeys->empty()) {
@@ -88,18 +101,18 @@ std::shared_ptr<KRTPasskeyStore> PublicKeyCredentialManager::testPasskeyStore() 
 
 void PublicKeyCredentialManager::browserPasskeysForRelyingParty(std::string relyingParty,
                                                                 std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions,
-                                                                std::function<void(Value::Array)> completion) {
+                                                                std::function<void(std::vector<KRTWebBrowserPasskey>)> completion) {
     // The stored (or test) passkeys and the provider extensions' passkeys are gathered under one
     // lock; the completion runs once, after the last of the two answers or at the deadline.
     struct Gathering {
         std::mutex lock;
-        Value::Array records;
+        std::vector<KRTWebBrowserPasskey> passkeys;
         int pending = 0;
         bool done = false;
-        std::function<void(Value::Array)> completion;
+        std::function<void(std::vector<KRTWebBrowserPasskey>)> completion;
         void finish(std::unique_lock<std::mutex>& held) {
             done = true;
-            auto all = std::move(records);
+            auto all = std::move(passkeys);
             auto call = std::move(completion);
             held.unlock();
             call(std::move(all));
@@ -108,10 +121,10 @@ void PublicKeyCredentialManager::browserPasskeysForRelyingParty(std::string rely
     auto gathering = std::make_shared<Gathering>();
     gathering->pending = externalIdentities_ ? 2 : 1;
     gathering->completion = std::move(completion);
-    auto answer = [gathering](Value::Array records) {
+    auto answer = [gathering](std::vector<KRTWebBrowserPasskey> passkeys) {
         std::unique_lock lock(gathering->lock);
         if (gathering->done) return;
-        for (auto& record : records) gathering->records.push_back(std::move(record));
+        for (auto& passkey : passkeys) gathering->passkeys.push_back(std::move(passkey));
         if (--gathering->pending == 0) gathering->finish(lock);
     };
     dispatch::Queue::global()->after(kBrowserPasskeysTimeout, [gathering, relyingParty] {
@@ -123,41 +136,35 @@ void PublicKeyCredentialManager::browserPasskeysForRelyingParty(std::string rely
     });
     if (testOptions) {
 #if LUMORA_INTERNAL_BUILD
-        test_getBrowserPasskeysForRelyingParty(testPasskeyStore(), relyingParty, [answer](std::vector<KRTWebBrowserPasskey> passkeys) {
-            Value::Array records;
-            for (const auto& passkey : passkeys) records.push_back(passkey.dictionaryValue());
-            answer(std::move(records));
-        });
+        test_getBrowserPasskeysForRelyingParty(relyingParty, answer);
 #else
         // This build has no test authenticator, so it has no test passkeys to list.
-        answer(Value::Array{});
+        answer({});
 #endif
     } else {
         // Every passkey of this store is the user's own and kept on this device only, so none
         // is left out for not being synchronisable.
-        auto passkeys = store_->passkeys(relyingParty, false);
-        Value::Array records;
-        if (passkeys) {
-            for (const auto& passkey : *passkeys) {
-                KRTWebBrowserPasskey record{passkey.metadata.string(Keys::StringKeys::name).value_or(""), "",
-                                            passkey.relyingPartyIdentifier, passkey.credentialID,
-                                            passkey.metadata.data(Keys::DataKeys::userHandle).value_or(Data{}),
-                                            std::string(kOwnPasskeyProviderName)};
-                records.push_back(record.dictionaryValue());
+        auto stored = store_->passkeys(relyingParty, false);
+        std::vector<KRTWebBrowserPasskey> listed;
+        if (stored) {
+            for (const auto& passkey : *stored) {
+                listed.push_back(KRTWebBrowserPasskey{passkey.metadata.string(Keys::StringKeys::name).value_or(""), "",
+                                                      passkey.relyingPartyIdentifier, passkey.credentialID,
+                                                      passkey.metadata.data(Keys::DataKeys::userHandle).value_or(Data{}),
+                                                      std::string(kOwnPasskeyProviderName)});
             }
         }
-        answer(std::move(records));
+        answer(std::move(listed));
     }
     if (!externalIdentities_) return;
     externalIdentities_(relyingParty, [answer](std::vector<ExternalPasskeyIdentity> identities) {
-        Value::Array records;
+        std::vector<KRTWebBrowserPasskey> external;
         for (const auto& identity : identities) {
-            KRTWebBrowserPasskey record{identity.userName, "", identity.relyingPartyIdentifier,
-                                        base64Decode(identity.credentialID).valueOr(Data{}),
-                                        base64Decode(identity.userHandle).valueOr(Data{}), identity.providerName};
-            records.push_back(record.dictionaryValue());
+            external.push_back(KRTWebBrowserPasskey{identity.userName, "", identity.relyingPartyIdentifier,
+                                                    base64Decode(identity.credentialID).valueOr(Data{}),
+                                                    base64Decode(identity.userHandle).valueOr(Data{}), identity.providerName});
         }
-        answer(std::move(records));
+        answer(std::move(external));
     });
 }
 
@@ -256,16 +263,9 @@ std::optional<std::string> canonicalForm(const std::string& text) {
 }  // namespace
 
 bool PublicKeyCredentialManager::passkeyExistsForRelyingParty(const std::string& relyingParty, const std::string& userName) {
-    // The manager's store is the testing store (its own access group) for a test manager.
-    // Passkeys of this store are kept on this device only, so no synchronisable filter applies.
-    auto passkeys = store_->passkeys(relyingParty, false);
-    if (!passkeys) {
-        authorizationLog().error("Could not fetch passkey: {}", {log::Pub(passkeys.error().code)});
-        return false;
-    }
     const auto wanted = canonicalForm(userName);
     if (!wanted) return false;
-    for (const auto& passkey : *passkeys) {
+    for (const auto& passkey : vaultringPasskeys(relyingParty)) {
         auto name = passkey.metadata.string(Keys::StringKeys::name);
         if (!name) continue;
         if (canonicalForm(*name) == wanted) return true;
@@ -273,19 +273,69 @@ bool PublicKeyCredentialManager::passkeyExistsForRelyingParty(const std::string&
     return false;
 }
 
+std::vector<KRTVaultringPasskey> PublicKeyCredentialManager::vaultringPasskeys(const std::string& relyingParty) {
+    // The attribute query goes through the mode's passkey store, which owns the items: the
+    // passkey service in the web authentication access group of the mode (".testing" for a test
+    // manager), every item whose label is the relying party identifier, attributes read back.
+    // The store keeps keys on this device only and never marks an item synchronisable, so the
+    // query asks for no synchronisable flag: asking for it would find none of this device's
+    // passkeys. The store answers typed records, so there is no response of an unexpected shape.
+    auto passkeys = store_->passkeys(relyingParty, false);
+    if (!passkeys) {
+        authorizationLog().error("Could not fetch passkey: {}", {log::Pub(passkeys.error().code)});
+        return {};
+    }
+    // As the copy-matching query of a relying party without passkeys answers: item not found.
+    if (passkeys->empty()) {
+        authorizationLog().error("Could not fetch passkey: {}", {log::Pub(static_cast<std::int64_t>(vaultring::ErrorCode::ItemNotFound))});
+    }
+    return std::move(*passkeys);
+}
+
+namespace {
+
+// The user verification availability as the panel's encoder tells them apart: 2 (the device
+// verifies users) and 1 (it could, but is not set up); any other value counts as none.
+std::int64_t encoderAvailability(std::uint64_t availability) { return availability == 2 || availability == 1 ? static_cast<std::int64_t>(availability) : 0; }
+
+// The options' client data JSON, or the JSON of "https://" + relying party and the challenge
+// (built whenever there is no JSON, also beside a given hash; never stored in the options).
+Data clientDataJSONForCommand(std::int64_t type, const std::optional<Data>& given, const std::optional<Data>& challenge,
+                              const std::string& relyingParty) {
+    if (given) return *given;
+    return wev::WevWebAuthenticationPanel::clientDataJSON(type, challenge.value_or(Data{}), "https://" + relyingParty);
+}
+
+// The hash the command signs: the options' when they carry one, else that of the JSON.
+Data commandClientDataHash(const std::optional<Data>& given, const Data& json) {
+    if (given) return *given;
+    const auto digest = crypto::Sha256::hash(json);
+    return Data(digest.begin(), digest.end());
+}
+
+}  // namespace
+
+// The panel's encoder always takes the device's supported extensions: its variant without them
+// is not needed, the panel being linked into the agent.
 std::pair<Data, Data> PublicKeyCredentialManager::encodeMakeCredentialCommandWithOptions(
     const JWXPublicKeyCredentialCreationOptions& options, std::uint64_t userVerificationAvailability,
     const Value::Array& authenticatorSupportedExtensions) const {
-    auto [json, command] =
-        ctap::encodeMakeCredentialCommandWithoutExtensions(options, userVerificationAvailability, authenticatorSupportedExtensions);
+    const auto converted = hzToWevCredentialCreationOptions(options, kCredentialKindPlatform);
+    Data json = clientDataJSONForCommand(0, options.clientDataJSON, options.challenge, options.relyingPartyIdentifier);
+    const Data command = wev::WevWebAuthenticationPanel::encodeMakeCredentialCommand(
+        commandClientDataHash(options.clientDataHash, json), converted, encoderAvailability(userVerificationAvailability),
+        authenticatorSupportedExtensions);
     return {std::move(json), encodeExtensionsIfNeededForCTAPRegistrationCommand(command, options)};
 }
 
 std::pair<Data, Data> PublicKeyCredentialManager::encodeGetAssertionCommandWithOptions(
     const JWXPublicKeyCredentialAssertionOptions& options, std::uint64_t userVerificationAvailability,
     const Value::Array& authenticatorSupportedExtensions) const {
-    auto [json, command] =
-        ctap::encodeGetAssertionCommandWithoutExtensions(options, userVerificationAvailability, authenticatorSupportedExtensions);
+    const auto converted = hzToWevCredentialAssertionOptions(options);
+    Data json = clientDataJSONForCommand(1, options.clientDataJSON, options.challenge, options.relyingPartyIdentifier);
+    const Data command = wev::WevWebAuthenticationPanel::encodeGetAssertionCommand(
+        commandClientDataHash(options.clientDataHash, json), converted, encoderAvailability(userVerificationAvailability),
+        authenticatorSupportedExtensions);
     return {std::move(json), encodeExtensionsIfNeededForCTAPAssertionCommand(command, options)};
 }
 

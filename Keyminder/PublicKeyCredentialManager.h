@@ -23,19 +23,26 @@
 #include "Keyminder/PublicKeyCredentialManagerAdditions.h"
 #include "Keyminder/PublicKeyCredentialOperation.h"
 #include "Outside/Dispatch/Date.h"
+#include "Outside/Base/URL.h"
 #include "Outside/Marrowin/Passkeys/KRTAutoFillPasskey.h"
+#include "Outside/Marrowin/Passkeys/KRTPasskeyAutoFillFromNearbyDeviceOptions.h"
 #include "Outside/Marrowin/Passkeys/KRTSavedAccountVaultringCoordinator.h"
+#include "Outside/Marrowin/Passkeys/KRTVaultringPasskey.h"
+#include "Outside/Marrowin/Passkeys/KRTWebBrowserPasskey.h"
 #include "Keyminder/PinhallowAgent/HZGlobalFrameIdentifier.h"
 #include "Keyminder/PinhallowAgent/HZPublicKeyCredentialManagerInterface.h"
 #include "Keyminder/WebAuthnPanel/WevWebAuthenticationPanel.h"
 
 class KRTPasskeyStore;
+class KRTSavedAccountContext;
 class HZPasskeyCredentialRequest;
+class HZPasskeyCredentialRequestParameters;
 class JWXCredentialProtocol;
 class JWXPlatformPublicKeyCredentialAssertion;
 class JWXPublicKeyCredentialAssertionExtensionInputs;
 class JWXPublicKeyCredentialAssertionOptions;
 class JWXPublicKeyCredentialCreationOptions;
+class JWXPublicKeyCredentialRegistrationExtensionInputs;
 
 namespace outside::keyminder {
 
@@ -58,15 +65,6 @@ struct ExternalPasskeyIdentity {
     std::string providerBundleIdentifier;
 };
 
-// What a credential provider extension receives to answer a running assertion with one of
-// its passkeys.
-struct PasskeyAssertionRequestParameters {
-    std::string relyingPartyIdentifier;
-    Data clientDataHash;
-    std::string userVerificationPreference;
-    std::vector<Data> allowedCredentials;
-    std::shared_ptr<const JWXPublicKeyCredentialAssertionExtensionInputs> extensionInputs;
-};
 
 // An enabled credential provider extension, as far as conditional registration needs it.
 struct EnabledProviderExtension {
@@ -104,14 +102,23 @@ public:
 
     // Production mode over sharedPasskeyStore().
     PublicKeyCredentialManager();
+    // The store follows the mode: sharedTestPasskeyStore() for a test manager, else
+    // sharedPasskeyStore(). Every use of the manager's passkeys (listing, deletion, lookups,
+    // PRF of the credentials the panel returns) goes to that one store.
+    explicit PublicKeyCredentialManager(bool isForTesting);
+    // Tests hand in a store of their own in place of the shared one of the mode.
     PublicKeyCredentialManager(bool isForTesting, std::shared_ptr<KRTPasskeyStore> store);
 
     bool isForTesting() const { return isForTesting_; }
+    const std::shared_ptr<KRTPasskeyStore>& passkeyStore() const { return store_; }
     // Made with the manager, in its test mode.
     const PublicKeyCredentialManagerAdditions& additions() const { return additions_; }
 
     void getPasskeysDataForRelyingParty(std::string relyingParty,
                                         std::function<void(Result<Value::Array>)> completion) override;
+    // The relying party's stored passkeys as records (name, credential identifier, user handle,
+    // relying party, last modified); the store's error when it cannot be read.
+    Result<Value::Array> allPasskeysDataForRelyingParty(const std::string& relyingParty);
     // Deletes the relying party's passkey with this credential identifier, in a sharing group
     // or not. None: code 1004 of the authorization domain ("Could not find expected passkey.").
     void deletePasskeyForRelyingParty(std::string relyingParty, Data credentialID,
@@ -122,9 +129,11 @@ public:
     // The stored passkeys (the test store's with test options) and then the provider
     // extensions' passkeys for the domain; `completion` runs once, on the thread of the last
     // answer, or after `kBrowserPasskeysTimeout` with what has come by then (a later answer
-    // is dropped).
+    // is dropped). The caller is not blocked meanwhile, and the wait has a deadline: the
+    // listing is answered to another process from a connection's queue, which an extension
+    // that never answers would otherwise hold for good.
     void browserPasskeysForRelyingParty(std::string relyingParty, std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions,
-                                        std::function<void(Value::Array)> completion) override;
+                                        std::function<void(std::vector<KRTWebBrowserPasskey>)> completion) override;
     bool isDeviceConfiguredForPasskeys() override { return true; }
 
     // (client data JSON, command) for a device reached over the hybrid transport, given its user
@@ -169,19 +178,57 @@ public:
     // Synchronous, on the caller's thread.
     bool passkeyExistsForRelyingParty(const std::string& relyingParty, const std::string& userName);
 
+    // Conversions between the core library's vocabulary and the web engine's (stateless; any
+    // thread). Unknown preference strings, transports and resident key values never fail a
+    // request: they are logged and replaced by defaults or skipped.
+    //
+    // The web engine's transport codes as the core library's transport names, in order with
+    // duplicates; an unknown code is logged and skipped.
+    static std::vector<std::string> hzTransportsFromWevTransports(const std::vector<std::int64_t>& transports);
+    // The web engine's codes of the security-key transports among the names; an unknown name is
+    // logged and skipped, a transport that is no security key's is dropped.
+    static std::vector<std::int64_t> wevSecurityKeyTransportsFromHZTransports(const std::vector<std::string>& transports);
+    // One user verification for a set of assertion options: "required" when any of them asks for
+    // it, has a PRF input or says "discouraged" (the requirement vocabulary has only two values),
+    // else "preferred"; written into every options object.
+    void computeUserVerificationForAssertionOptions(const std::vector<std::shared_ptr<JWXPublicKeyCredentialAssertionOptions>>& options) const;
+    // The request's largeBlob and PRF inputs as the web engine's client extension inputs.
+    static wev::WevExtensionInputs wevExtensionInputsFromJWXAssertionExtensions(const JWXPublicKeyCredentialAssertionExtensionInputs* inputs);
+    static wev::WevExtensionInputs wevExtensionInputsFromJWXRegistrationExtensions(const JWXPublicKeyCredentialRegistrationExtensionInputs* inputs);
+    // New, empty input objects of the web engine. Its input types are linked into the agent, so
+    // there is always one: no lookup at run time can find the class missing.
+    static std::optional<wev::WevLargeBlobInputs> wevLargeBlobInputs();
+    static std::optional<wev::WevPRFInputValues> wevPRFInputs();
+    static wev::WevCreationOptions hzToWevCredentialCreationOptions(const JWXPublicKeyCredentialCreationOptions& options,
+                                                                    std::int64_t credentialKind);
+    static wev::WevRequestOptions hzToWevCredentialAssertionOptions(const JWXPublicKeyCredentialAssertionOptions& options);
+    static std::vector<wev::WevCredentialDescriptor> allowedCredentialsForAssertionOptions(const JWXPublicKeyCredentialAssertionOptions& options);
+    // The client data JSON of "https://" + relying party and the options' challenge, when the
+    // options have neither JSON nor hash; then the hash of the JSON when there is none. Options
+    // with a hash alone keep it and get no JSON.
+    static void computeClientDataIfNeededForCreationOptions(JWXPublicKeyCredentialCreationOptions& options);
+    static void computeClientDataIfNeededForAssertionOptions(JWXPublicKeyCredentialAssertionOptions& options);
+    // An exclude-list match of the core library becomes the web engine's invalid-state error.
+    static Error internalErrorToWevErrorIfApplicable(const Error& error);
+    // The core library's attachment name of the panel's attachment value, if it has one.
+    static std::optional<std::string> fidoAttachmentForWevAttachment(std::int64_t attachment);
+
     // Assertions through the panel. Begins the request for the first options (with the allow
     // lists of all); nothing when no options name a platform or cross-platform authenticator.
     std::optional<UUID> beginAssertionsWithOptions(std::vector<std::shared_ptr<JWXPublicKeyCredentialAssertionOptions>> options,
                                                    std::optional<std::string> applicationIdentifier,
                                                    std::weak_ptr<HZPublicKeyCredentialManagerDelegate> delegate, std::int64_t requestStyle,
                                                    std::optional<HZGlobalFrameIdentifier> webFrameIdentifier,
-                                                   std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions);
+                                                   std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions,
+                                                   std::optional<log::Activity> parentActivity = std::nullopt);
     void assertUsingPlatformCredentialForLoginChoice(const HZOperationLoginChoice& choice,
                                                      std::shared_ptr<JWXLocalAuthenticationContext> authenticatedContext);
     void assertUsingSecurityKeyCredentialForLoginChoice(const HZOperationLoginChoice& choice);
+    // The person's choice among the login choices: a platform choice is used in the default
+    // saved-account context; an AutoFill pick in the context it names.
     void assertUsingAutoFillPasskeyWithIdentifier(const KRTPublicKeyCredentialIdentifier& identifier,
                                                   std::shared_ptr<JWXLocalAuthenticationContext> authenticatedContext,
-                                                  const UUID& operationUUID);
+                                                  std::shared_ptr<KRTSavedAccountContext> savedAccountContext, const UUID& operationUUID);
     std::optional<UUID> autoFillOperationUUIDForApplicationIdentifier(const std::optional<std::string>& applicationIdentifier);
     std::optional<UUID> autoFillOperationUUIDForWebFrameIdentifier(const std::optional<HZGlobalFrameIdentifier>& frame);
     // The passkeys AutoFill may offer for a running assertion: the synchronised candidates of
@@ -189,13 +236,13 @@ public:
     // response was already chosen, `webPageURL` is given and the requester says it is not the
     // request's origin, or the policy forbids it. This device is not a hybrid-transport client,
     // so no nearby-device sign-in is offered beside them.
-    std::vector<KRTAutoFillPasskey> autoFillPasskeysForOperationUUID(const UUID& operationUUID,
-                                                                     const std::optional<std::string>& webPageURL);
+    using AutoFillPasskeys = std::pair<std::vector<KRTAutoFillPasskey>, std::optional<KRTPasskeyAutoFillFromNearbyDeviceOptions>>;
+    AutoFillPasskeys autoFillPasskeysForOperationUUID(const UUID& operationUUID, const std::optional<URL>& webPageURL);
     // The request parameters of the running assertion of a web frame, of an application, or of
     // the first operation whose requester is a hybrid-transport authenticator. Nothing when no
     // enabled provider extension supports passkeys, there is no such operation or it has no
     // assertion options. Completions run on the caller's thread.
-    using RequestParametersCompletion = std::function<void(std::optional<PasskeyAssertionRequestParameters>)>;
+    using RequestParametersCompletion = std::function<void(std::shared_ptr<const HZPasskeyCredentialRequestParameters>)>;
     void getPasskeyAssertionRequestParametersForWebFrameIdentifier(const KRTGlobalFrameIdentifier& frame,
                                                                    RequestParametersCompletion completion);
     void getPasskeyAssertionRequestParametersForApplicationIdentifier(const std::string& applicationIdentifier,
@@ -203,19 +250,27 @@ public:
     void getPasskeyAssertionRequestParametersForCABLE(RequestParametersCompletion completion);
     bool isPasskeyAssertionRequestRunning(const std::optional<HZGlobalFrameIdentifier>& frame,
                                           const std::optional<std::string>& applicationIdentifier) override;
+    // The same answer through a completion, called once on the caller's thread.
+    void getIsPasskeyAssertionRequestRunningForWebFrameIdentifier(const std::optional<HZGlobalFrameIdentifier>& frame,
+                                                                  const std::optional<std::string>& applicationIdentifier,
+                                                                  std::function<void(bool)> completion);
     // The panel's mediation requirement for a request style (1 is AutoFill).
     static std::int64_t mediationRequirementForRequestStyle(std::int64_t requestStyle);
 
     // Registrations through the panel: a passkey (kind 1) or a security key credential (kind 2).
+    // A request's messages are logged in `parentActivity`, the requester's tracing activity, or
+    // without one in an activity of the request's own.
     UUID createNewPlatformCredentialWithOptions(std::shared_ptr<JWXPublicKeyCredentialCreationOptions> options,
                                                 std::shared_ptr<JWXLocalAuthenticationContext> authenticatedContext,
                                                 std::weak_ptr<HZPublicKeyCredentialManagerDelegate> delegate,
                                                 std::optional<HZGlobalFrameIdentifier> webFrameIdentifier, bool isConditionalRegistration,
-                                                std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions);
-    UUID beginCreatingNewSecurityKeyCredentialWithOptions(std::shared_ptr<JWXPublicKeyCredentialCreationOptions> options,
-                                                          std::weak_ptr<HZPublicKeyCredentialManagerDelegate> delegate,
-                                                          std::optional<HZGlobalFrameIdentifier> webFrameIdentifier,
-                                                          std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions);
+                                                std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions,
+                                                std::optional<log::Activity> parentActivity = std::nullopt);
+    UUID beginCreatingNewSecurityKeyCredentialIfAvailableWithOptions(std::shared_ptr<JWXPublicKeyCredentialCreationOptions> options,
+                                                                     std::weak_ptr<HZPublicKeyCredentialManagerDelegate> delegate,
+                                                                     std::optional<HZGlobalFrameIdentifier> webFrameIdentifier,
+                                                                     std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions,
+                                                                     std::optional<log::Activity> parentActivity = std::nullopt);
 
     // Completes a credential's extension outputs from the panel's response (security keys) or
     // from the passkey store (PRF of a platform passkey). Runs on the shared pool; `completion`
@@ -242,6 +297,33 @@ public:
     // the extension returned, passed on with its error; `completion` runs afterwards.
     void didFinishExternalPasskeyRegistration(std::optional<ExternalPasskeyRegistration> registration, std::optional<Error> error,
                                               std::function<void()> completion);
+
+    // The software test authenticator that serves requests with test options in place of the
+    // panel, over testPasskeyStore(). Defined in internal builds only (release builds have no
+    // test authenticator and refuse such requests). Each call starts its work on the shared
+    // pool, returns at once and calls its completion exactly once, from there.
+    using TestCredentialCompletion = std::function<void(std::shared_ptr<JWXCredentialProtocol>, std::optional<Error>)>;
+    // A passkey and a registration with a "none" attestation, the client data JSON handed back
+    // as the raw client data. Only the platform attachment is served; anything else, or
+    // options without a relying party, is refused with the web authentication "invalid
+    // request" error. The mediation requirement, hash and test options change nothing.
+    void test_makeCredentialWithMediationRequirement(std::int64_t mediationRequirement, std::optional<Data> clientDataHash,
+                                                     wev::WevCreationOptions options,
+                                                     std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions,
+                                                     std::optional<Data> clientDataJSON, TestCredentialCompletion completion);
+    // Offers the test store's passkeys of the options' relying party (narrowed to the allow
+    // list when there is one; an empty one keeps none) to the operation's requester, as the
+    // panel offers its candidates, and signs the chosen one's assertion. Errors: "invalid
+    // request" without a relying party; the store's own, unchanged; the store's "not found"
+    // after update 7 to the operation when nothing matches; the panel's "cancelled" when the
+    // operation ends without a choice or the manager is gone.
+    void test_getAssertionWithMediationRequirement(std::int64_t mediationRequirement, std::optional<Data> clientDataJSON,
+                                                   wev::WevRequestOptions options, OperationPtr operation,
+                                                   TestCredentialCompletion completion);
+    // The test store's passkeys of a relying party and its subdomains, in the store's order;
+    // all of them for an empty or absent identifier. Never fails.
+    void test_getBrowserPasskeysForRelyingParty(std::optional<std::string> relyingParty,
+                                                std::function<void(std::vector<KRTWebBrowserPasskey>)> completion);
 
     // Set up before the first request.
     void setPanelFactory(std::function<PanelPtr()> factory) { panelFactory_ = std::move(factory); }
@@ -319,12 +401,15 @@ private:
     CredentialCompletion endingOperationWhenAnswered(const UUID& uuid, CredentialCompletion deliver);
     void tearDownOperationWithUUID(const UUID& uuid);
     void finishAssertionForOperationWithUUID(const UUID& uuid, const KRTPublicKeyCredentialIdentifier& identifier,
-                                             std::shared_ptr<JWXLocalAuthenticationContext> authenticatedContext);
+                                             std::shared_ptr<JWXLocalAuthenticationContext> authenticatedContext,
+                                             std::shared_ptr<KRTSavedAccountContext> savedAccountContext);
     UUID createCredentialOfKind(std::int64_t kind, std::shared_ptr<JWXPublicKeyCredentialCreationOptions> options,
                                 std::shared_ptr<JWXLocalAuthenticationContext> authenticatedContext,
                                 std::weak_ptr<HZPublicKeyCredentialManagerDelegate> delegate,
-                                std::optional<HZGlobalFrameIdentifier> webFrameIdentifier, bool isConditionalRegistration,
-                                std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions);
+                                std::optional<HZGlobalFrameIdentifier> webFrameIdentifier, std::optional<log::Activity> parentActivity,
+                                bool isConditionalRegistration, std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions);
+    // Runs `work` in the operation's tracing activity.
+    static void inActivityOf(const PublicKeyCredentialOperation& operation, const std::function<void()>& work);
     void startRegistrationOnPanel(const OperationPtr& operation, std::shared_ptr<const JWXPublicKeyCredentialCreationOptions> options,
                                   wev::WevCreationOptions converted, std::int64_t kind, bool isConditionalRegistration);
     void startAssertionOnPanel(const OperationPtr& operation, wev::WevRequestOptions options, std::int64_t requestStyle, Data clientDataHash);
@@ -334,6 +419,9 @@ private:
     void completeAssertionWithExternalPasskeyForOperation(const OperationPtr& operation,
                                                           std::shared_ptr<JWXPlatformPublicKeyCredentialAssertion> credential);
     void notifyAutoFill(const std::optional<std::string>& applicationIdentifier);
+    // The stored passkeys of a relying party, possibly none; a failed lookup is logged and read
+    // as none.
+    std::vector<KRTVaultringPasskey> vaultringPasskeys(const std::string& relyingParty);
 
     const bool isForTesting_;
     const PublicKeyCredentialManagerAdditions additions_;

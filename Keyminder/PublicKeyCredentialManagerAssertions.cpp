@@ -8,8 +8,11 @@
 #include "Keyminder/WebAuthenticationManager.h"
 #include "Outside/Base/DataEncoding.h"
 #include "Keyminder/WevOptionConversion.h"
+#include "Keystile/Authorization/ProviderData/HZPasskeyCredentialRequestParameters.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountContext.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
+#include "Outside/Pinhallow/RequestModel/HZDevice.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionOptions.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialDescriptor.h"
@@ -27,16 +30,19 @@ std::int64_t PublicKeyCredentialManager::mediationRequirementForRequestStyle(std
 std::optional<UUID> PublicKeyCredentialManager::beginAssertionsWithOptions(
     std::vector<std::shared_ptr<JWXPublicKeyCredentialAssertionOptions>> options, std::optional<std::string> applicationIdentifier,
     std::weak_ptr<HZPublicKeyCredentialManagerDelegate> delegate, std::int64_t requestStyle,
-    std::optional<HZGlobalFrameIdentifier> webFrameIdentifier, std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions) {
+    std::optional<HZGlobalFrameIdentifier> webFrameIdentifier, std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions,
+    std::optional<log::Activity> parentActivity) {
+    const log::Activity activity = parentActivity ? std::move(*parentActivity) : log::Activity("Public key credential assertion");
     // A request without options has nothing to ask for (the caller promises a non-empty list;
     // an empty one is answered, not dereferenced).
     std::erase(options, nullptr);
     if (options.empty()) {
-        authorizationLog().error("Received unexpected assertion options.", {});
+        activity.run([] { authorizationLog().error("Received unexpected assertion options.", {}); });
         return std::nullopt;
     }
     const auto first = options.front();
-    const auto clientDataHash = computeClientDataIfNeeded(*first);
+    computeClientDataIfNeededForAssertionOptions(*first);
+    const auto clientDataHash = first->clientDataHash;
 
     std::vector<wev::WevRequestOptions> converted;
     std::optional<std::string> appID;
@@ -50,6 +56,7 @@ std::optional<UUID> PublicKeyCredentialManager::beginAssertionsWithOptions(
     auto operation = newOperation(request.relyingPartyIdentifier, delegate, applicationIdentifier, webFrameIdentifier,
                                   request.userVerification == wev::kWevUserVerificationRequired, testOptions);
     operation->assertionOptions = first;
+    operation->activity = activity;
 
     std::optional<std::vector<wev::WevCredentialDescriptor>> allowList;
     bool platform = false, crossPlatform = false;
@@ -63,7 +70,7 @@ std::optional<UUID> PublicKeyCredentialManager::beginAssertionsWithOptions(
     }
     operation->requestUsedNonEmptyAllowList = allowList && !allowList->empty();
     if (!platform && !crossPlatform) {
-        authorizationLog().error("Received unexpected assertion options.", {});
+        activity.run([] { authorizationLog().error("Received unexpected assertion options.", {}); });
         return std::nullopt;
     }
     if (appID) {
@@ -84,13 +91,13 @@ std::optional<UUID> PublicKeyCredentialManager::beginAssertionsWithOptions(
 
     if (platform) {
         if (!wev::WevWebAuthenticationPanel::isUserVerifyingPlatformAuthenticatorAvailable()) {
-            authorizationLog().info("Platform authenticator not available.", {});
+            activity.run([] { authorizationLog().info("Platform authenticator not available.", {}); });
             queryExternalLoginChoicesForOperation(operation, [operation](std::optional<std::vector<HZOperationLoginChoice>> choices) {
                 if (auto d = operation->delegate()) d->didFetchPlatformLoginChoices(std::move(choices));
             });
         }
     } else {
-        authorizationLog().info("Not requesting platform credentials.", {});
+        activity.run([] { authorizationLog().info("Not requesting platform credentials.", {}); });
         // A requester that offers no platform passkeys would otherwise wait for them.
         if (!KRTFeatureAvailability::shouldUsePasskeysInKeystile()) {
             if (auto d = operation->delegate()) d->didFetchPlatformLoginChoices(std::nullopt);
@@ -109,21 +116,21 @@ void PublicKeyCredentialManager::startAssertionOnPanel(const OperationPtr& opera
     // holds the operation: a cancellation removes it from the registry before the panel (or
     // the test authenticator) answers, and its override error must still be read then.
     auto deliver = [operation, weakDelegate](std::shared_ptr<JWXCredentialProtocol> credential, std::optional<Error> error) {
-        if (credential) {
-            authorizationLog().info("Assertion completed: {}.", {log::Pub(credential->archiveClassName())});
-        } else {
-            authorizationLog().error("Assertion failed: {}", {log::Pub(error ? error->debugDescription() : "(null)")});
-            error = replacedByOverrideError(*operation, std::move(error));
-        }
+        inActivityOf(*operation, [&] {
+            if (credential) {
+                authorizationLog().info("Assertion completed: {}.", {log::Pub(credential->archiveClassName())});
+            } else {
+                authorizationLog().error("Assertion failed: {}", {log::Pub(error ? error->debugDescription() : "(null)")});
+                error = replacedByOverrideError(*operation, std::move(error));
+            }
+        });
         if (auto d = weakDelegate.lock()) d->didCompleteAssertionWithCredential(std::move(credential), std::move(error));
     };
     if (operation->testOptions) {
         auto finish = endingOperationWhenAnswered(operation->uuid(), deliver);
 #if LUMORA_INTERNAL_BUILD
-        // Options with neither client data nor challenge leave no hash: the JSON's (none) is signed.
-        std::optional<Data> hash;
-        if (!clientDataHash.empty()) hash = std::move(clientDataHash);
-        test_getAssertion(testPasskeyStore(), clientDataJSON, std::move(hash), std::move(panelOptions), operation, weak_from_this(), finish);
+        test_getAssertionWithMediationRequirement(mediationRequirementForRequestStyle(requestStyle), clientDataJSON, std::move(panelOptions),
+                                                  operation, finish);
 #else
         authorizationLog().error("Refusing a test assertion: this build has no test authenticator.", {});
         finish(nullptr, makeError(WebAuthenticationError::invalidRequest));
@@ -142,8 +149,11 @@ void PublicKeyCredentialManager::startAssertionOnPanel(const OperationPtr& opera
             std::shared_ptr<JWXPublicKeyCredentialAssertion> assertion;
             if (response && response->attachment < wev::kWevAttachmentCrossPlatform)
                 assertion = std::make_shared<JWXPlatformPublicKeyCredentialAssertion>();
-            else if (response && response->attachment == wev::kWevAttachmentCrossPlatform)
-                assertion = std::make_shared<JWXSecurityKeyPublicKeyCredentialAssertion>();
+            else if (response && response->attachment == wev::kWevAttachmentCrossPlatform) {
+                auto key = std::make_shared<JWXSecurityKeyPublicKeyCredentialAssertion>();
+                if (!response->extensionOutputsCBOR.empty()) key->extensionOutputsCBOR = response->extensionOutputsCBOR;
+                assertion = std::move(key);
+            }
             if (!assertion) return deliver(nullptr, std::nullopt);
             assertion->relyingPartyIdentifier = relyingParty;
             assertion->authenticatorData = response->authenticatorData;
@@ -159,13 +169,14 @@ void PublicKeyCredentialManager::startAssertionOnPanel(const OperationPtr& opera
 }
 
 void PublicKeyCredentialManager::finishAssertionForOperationWithUUID(const UUID& uuid, const KRTPublicKeyCredentialIdentifier& identifier,
-                                                                     std::shared_ptr<JWXLocalAuthenticationContext> authenticatedContext) {
+                                                                     std::shared_ptr<JWXLocalAuthenticationContext> authenticatedContext,
+                                                                     std::shared_ptr<KRTSavedAccountContext> savedAccountContext) {
     auto operation = operationForUUID(uuid);
     if (!operation) return;
     auto map = operation->identifiersToAssertionResponses();
     auto found = map ? map->find(identifier) : decltype(map->end()){};
     if (!map || found == map->end()) {
-        authorizationLog().fault("Could not find assertion for identifier: {}", {log::Pub(identifier.credentialID)});
+        inActivityOf(*operation, [&] { authorizationLog().fault("Could not find assertion for identifier: {}", {log::Pub(identifier.credentialID)}); });
         return;
     }
     const auto& response = found->second;
@@ -174,7 +185,8 @@ void PublicKeyCredentialManager::finishAssertionForOperationWithUUID(const UUID&
     const bool isAccountPasskey = operation->relyingPartyIdentifier() == WebAuthenticationManager::kAccountServiceRelyingPartyIdentifier;
     if (vaultringCoordinator_ && (!isAccountPasskey || KRTFeatureAvailability::isZanticAccountVanillaPasskeysEnabled())) {
         vaultringCoordinator_->setLastUsedDate(dispatch::wallNow(), base64Encode(response->userHandle().value_or(Data{})),
-                                               operation->relyingPartyIdentifier(), response->group());
+                                               operation->relyingPartyIdentifier(), response->group(),
+                                               savedAccountContext ? savedAccountContext : KRTSavedAccountContext::defaultContext());
     }
     response->setLAContext(std::move(authenticatedContext));
     operation->selectPlatformAssertion(response);
@@ -184,13 +196,14 @@ void PublicKeyCredentialManager::assertUsingPlatformCredentialForLoginChoice(con
                                                                              std::shared_ptr<JWXLocalAuthenticationContext> authenticatedContext) {
     auto uuid = UUID::fromString(choice.operationUUID);
     if (!uuid || !choice.identifier) return;
-    finishAssertionForOperationWithUUID(*uuid, *choice.identifier, std::move(authenticatedContext));
+    finishAssertionForOperationWithUUID(*uuid, *choice.identifier, std::move(authenticatedContext), KRTSavedAccountContext::defaultContext());
 }
 
 void PublicKeyCredentialManager::assertUsingAutoFillPasskeyWithIdentifier(const KRTPublicKeyCredentialIdentifier& identifier,
                                                                           std::shared_ptr<JWXLocalAuthenticationContext> authenticatedContext,
+                                                                          std::shared_ptr<KRTSavedAccountContext> savedAccountContext,
                                                                           const UUID& operationUUID) {
-    finishAssertionForOperationWithUUID(operationUUID, identifier, std::move(authenticatedContext));
+    finishAssertionForOperationWithUUID(operationUUID, identifier, std::move(authenticatedContext), std::move(savedAccountContext));
 }
 
 void PublicKeyCredentialManager::assertUsingSecurityKeyCredentialForLoginChoice(const HZOperationLoginChoice& choice) {
@@ -200,7 +213,9 @@ void PublicKeyCredentialManager::assertUsingSecurityKeyCredentialForLoginChoice(
     if (!operation) return;
     auto map = operation->identifiersToAssertionResponses();
     if (!map || !map->count(*choice.identifier)) {
-        authorizationLog().fault("Could not find assertion for identifier: {}", {log::Pub(choice.identifier->credentialID)});
+        inActivityOf(*operation, [&] {
+            authorizationLog().fault("Could not find assertion for identifier: {}", {log::Pub(choice.identifier->credentialID)});
+        });
         return;
     }
     operation->selectSecurityKeyAssertion(map->at(*choice.identifier));
@@ -226,34 +241,42 @@ std::optional<UUID> PublicKeyCredentialManager::autoFillOperationUUIDForWebFrame
     return operation->uuid();
 }
 
-std::vector<KRTAutoFillPasskey> PublicKeyCredentialManager::autoFillPasskeysForOperationUUID(const UUID& operationUUID,
-                                                                                            const std::optional<std::string>& webPageURL) {
+PublicKeyCredentialManager::AutoFillPasskeys PublicKeyCredentialManager::autoFillPasskeysForOperationUUID(
+    const UUID& operationUUID, const std::optional<URL>& webPageURL) {
     auto operation = operationForUUIDIfExists(operationUUID);
     if (!operation) return {};
+    auto delegate = operation->delegate();
     if (webPageURL) {
-        auto delegate = operation->delegate();
         if (!delegate || !delegate->urlMatchesRequestOrigin(*webPageURL)) return {};
     }
     if (operation->hasSelectedAssertion()) {
-        authorizationLog().info("Requested AutoFill passkeys for operation {} after already selecting an assertion. Ignoring.",
-                                {log::Pub(operationUUID.uuidString())});
+        inActivityOf(*operation, [&] {
+            authorizationLog().info("Requested AutoFill passkeys for operation {} after already selecting an assertion. Ignoring.",
+                                    {log::Pub(operationUUID.uuidString())});
+        });
         return {};
     }
     if (!isDeviceConfiguredForPasskeys()) return {};
     if (ownPasskeysInAutoFill_ && !ownPasskeysInAutoFill_()) return {};
-    std::vector<KRTAutoFillPasskey> passkeys;
+    AutoFillPasskeys answer;
     auto responses = operation->identifiersToAssertionResponses();
-    if (!responses) return passkeys;
-    const auto& relyingParty = operation->relyingPartyIdentifier();
-    for (const auto& [identifier, response] : *responses) {
-        if (!response->synchronizable()) continue;
-        const auto userHandle = base64Encode(response->userHandle().value_or(Data{}));
-        auto title = vaultringCoordinator_ ? vaultringCoordinator_->customTitleForPasskeyWithUserHandle(userHandle, relyingParty, response->group())
-                                           : std::nullopt;
-        passkeys.push_back(KRTAutoFillPasskey{response->name(), std::move(title), relyingParty, identifier, operationUUID,
-                                              operation->shouldRequireUserVerification, operation->requestUsedNonEmptyAllowList});
+    if (responses) {
+        const auto& relyingParty = operation->relyingPartyIdentifier();
+        for (const auto& [identifier, response] : *responses) {
+            if (!response->synchronizable()) continue;
+            const auto userHandle = base64Encode(response->userHandle().value_or(Data{}));
+            auto title = vaultringCoordinator_
+                             ? vaultringCoordinator_->customTitleForPasskeyWithUserHandle(userHandle, relyingParty, response->group())
+                             : std::nullopt;
+            answer.first.push_back(KRTAutoFillPasskey{response->name(), std::move(title), relyingParty, identifier, operationUUID,
+                                                      operation->shouldRequireUserVerification, operation->requestUsedNonEmptyAllowList});
+        }
     }
-    return passkeys;
+    if (_HZDevice::isCABLEClient()) {
+        answer.second = KRTPasskeyAutoFillFromNearbyDeviceOptions{delegate ? delegate->viewServiceListenerEndpoint() : std::string(),
+                                                                  operationUUID, Value()};
+    }
+    return answer;
 }
 
 void PublicKeyCredentialManager::getPasskeyAssertionRequestParametersForWebFrameIdentifier(const KRTGlobalFrameIdentifier& frame,
@@ -287,31 +310,36 @@ void PublicKeyCredentialManager::getPasskeyAssertionRequestParametersForOperatio
                                                                                   RequestParametersCompletion completion) {
     if (!extensionsSupportPasskeys_ || !extensionsSupportPasskeys_()) {
         authorizationLog().error("no enabled credential provider extensions supports passkeys", {});
-        return completion(std::nullopt);
+        return completion(nullptr);
     }
     if (!operation) {
         authorizationLog().error("operation not found", {});
-        return completion(std::nullopt);
+        return completion(nullptr);
     }
     const auto options = operation->assertionOptions;
     if (!options) {
         authorizationLog().error("assertion options not found", {});
-        return completion(std::nullopt);
+        return completion(nullptr);
     }
-    PasskeyAssertionRequestParameters parameters;
-    parameters.relyingPartyIdentifier = operation->relyingPartyIdentifier();
-    parameters.clientDataHash = clientDataHashOfOptions(*options).value_or(Data{});
-    parameters.userVerificationPreference = options->userVerificationPreference.value_or("preferred");
+    std::vector<Data> allowed;
     for (const auto& descriptor : options->allowedCredentials.value_or(JWXPublicKeyCredentialDescriptorList{}))
-        if (descriptor) parameters.allowedCredentials.push_back(descriptor->credentialID());
-    parameters.extensionInputs = options->extensions;
-    completion(std::move(parameters));
+        if (descriptor) allowed.push_back(descriptor->credentialID());
+    auto input = options->extensions ? std::make_shared<HZPasskeyAssertionCredentialExtensionInput>(options->extensions) : nullptr;
+    completion(std::make_shared<const HZPasskeyCredentialRequestParameters>(operation->relyingPartyIdentifier(), options->clientDataHash.value_or(Data{}),
+                                                                            options->userVerificationPreference.value_or("preferred"),
+                                                                            std::move(allowed), std::move(input)));
 }
 
 bool PublicKeyCredentialManager::isPasskeyAssertionRequestRunning(const std::optional<HZGlobalFrameIdentifier>& frame,
                                                                   const std::optional<std::string>& applicationIdentifier) {
     if (frame) return operationForWebFrameIdentifier(*frame) != nullptr;
     return applicationIdentifier && operationForApplicationIdentifierIfExists(*applicationIdentifier) != nullptr;
+}
+
+void PublicKeyCredentialManager::getIsPasskeyAssertionRequestRunningForWebFrameIdentifier(
+    const std::optional<HZGlobalFrameIdentifier>& frame, const std::optional<std::string>& applicationIdentifier,
+    std::function<void(bool)> completion) {
+    completion(isPasskeyAssertionRequestRunning(frame, applicationIdentifier));
 }
 
 }  // namespace outside::keyminder

@@ -84,14 +84,14 @@ Result<std::optional<AuthenticatorLargeBlob>> authenticatorLargeBlob(const Data&
 }
 
 // The blob of a largeBlob read of the vendor account's relying party: the account's passkey
-// token for the request's client data hash.
+// token for the options' client data hash (the beginning of an assertion completed it; a hash
+// is never made up here from the JSON).
 Data accountServiceLargeBlob(const JWXPublicKeyCredentialAssertionOptions& options, const std::shared_ptr<AccountPasskeyService>& service) {
-    const auto clientDataHash = clientDataHashOfOptions(options);
-    if (!clientDataHash) {
+    if (!options.clientDataHash) {
         authorizationLog().error("Could not find clientDataHash", {});
         return accountPasskeyErrorBlob("Missing clientDataHash. This should not be reachable.");
     }
-    return fetchZanticIDPasskeyToken(*clientDataHash, *options.extensions, service);
+    return fetchZanticIDPasskeyToken(*options.clientDataHash, *options.extensions, service);
 }
 
 }  // namespace
@@ -100,7 +100,7 @@ void PublicKeyCredentialManager::handleExtensionsIfNeededForCredential(std::shar
                                                                        std::shared_ptr<const JWXPublicKeyCredentialCreationOptions> options,
                                                                        std::shared_ptr<const wev::WevRegistrationResponse> response,
                                                                        std::function<void()> completion) {
-    auto store = store_;
+    auto store = store_;  // the mode's store: the testing one for a test manager
     dispatch::Queue::global()->async([credential, options, response, completion, store] {
         const auto* client = response && response->clientExtensionOutputs.isDictionary() ? &response->clientExtensionOutputs : nullptr;
         if (auto key = std::dynamic_pointer_cast<JWXSecurityKeyPublicKeyCredentialRegistration>(credential); key && client) {
@@ -152,7 +152,7 @@ void PublicKeyCredentialManager::handleExtensionsIfNeededForCredential(std::shar
                                                                        std::shared_ptr<const JWXPublicKeyCredentialAssertionOptions> options,
                                                                        std::shared_ptr<wev::WevAssertionResponse> response,
                                                                        std::function<void()> completion) {
-    auto store = store_;
+    auto store = store_;  // the mode's store: the testing one for a test manager
     auto accountService = accountPasskeyService_;
     dispatch::Queue::global()->async([credential, options, response, completion, store, accountService] {
         const auto* client = response ? &response->clientExtensionOutputs : nullptr;

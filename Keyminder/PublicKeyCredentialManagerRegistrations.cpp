@@ -1,6 +1,7 @@
 // The public key credential manager's registrations through the panel: passkeys and security
 // key credentials, from the request to the credential the requester receives.
 #include "Keyminder/KeyminderLog.h"
+#include "Keystile/Authorization/ProviderData/HZPasskeyCredentials.h"
 #include "Keyminder/PublicKeyCredentialManager.h"
 #include "Keyminder/PublicKeyCredentialTestEntryPoints.h"
 #include "Keyminder/WebAuthenticationErrors.h"
@@ -15,30 +16,38 @@ namespace outside::keyminder {
 UUID PublicKeyCredentialManager::createNewPlatformCredentialWithOptions(
     std::shared_ptr<JWXPublicKeyCredentialCreationOptions> options, std::shared_ptr<JWXLocalAuthenticationContext> authenticatedContext,
     std::weak_ptr<HZPublicKeyCredentialManagerDelegate> delegate, std::optional<HZGlobalFrameIdentifier> webFrameIdentifier,
-    bool isConditionalRegistration, std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions) {
+    bool isConditionalRegistration, std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions,
+    std::optional<log::Activity> parentActivity) {
     return createCredentialOfKind(kCredentialKindPlatform, std::move(options), std::move(authenticatedContext), std::move(delegate),
-                                  webFrameIdentifier, isConditionalRegistration, std::move(testOptions));
+                                  webFrameIdentifier, std::move(parentActivity), isConditionalRegistration, std::move(testOptions));
 }
 
-UUID PublicKeyCredentialManager::beginCreatingNewSecurityKeyCredentialWithOptions(
+UUID PublicKeyCredentialManager::beginCreatingNewSecurityKeyCredentialIfAvailableWithOptions(
     std::shared_ptr<JWXPublicKeyCredentialCreationOptions> options, std::weak_ptr<HZPublicKeyCredentialManagerDelegate> delegate,
-    std::optional<HZGlobalFrameIdentifier> webFrameIdentifier, std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions) {
-    return createCredentialOfKind(kCredentialKindSecurityKey, std::move(options), nullptr, std::move(delegate), webFrameIdentifier, false,
-                                  std::move(testOptions));
+    std::optional<HZGlobalFrameIdentifier> webFrameIdentifier, std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions,
+    std::optional<log::Activity> parentActivity) {
+    return createCredentialOfKind(kCredentialKindSecurityKey, std::move(options), nullptr, std::move(delegate), webFrameIdentifier,
+                                  std::move(parentActivity), false, std::move(testOptions));
+}
+
+void PublicKeyCredentialManager::inActivityOf(const PublicKeyCredentialOperation& operation, const std::function<void()>& work) {
+    if (operation.activity) operation.activity->run(work);
+    else work();
 }
 
 UUID PublicKeyCredentialManager::createCredentialOfKind(std::int64_t kind, std::shared_ptr<JWXPublicKeyCredentialCreationOptions> options,
                                                         std::shared_ptr<JWXLocalAuthenticationContext> authenticatedContext,
                                                         std::weak_ptr<HZPublicKeyCredentialManagerDelegate> delegate,
                                                         std::optional<HZGlobalFrameIdentifier> webFrameIdentifier,
-                                                        bool isConditionalRegistration,
+                                                        std::optional<log::Activity> parentActivity, bool isConditionalRegistration,
                                                         std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions) {
-    computeClientDataIfNeeded(*options);
+    computeClientDataIfNeededForCreationOptions(*options);
     auto converted = hzToWevCredentialCreationOptions(*options, kind);
     auto operation = newOperation(options->relyingPartyIdentifier, delegate, std::nullopt, webFrameIdentifier,
                                   converted.userVerification == wev::kWevUserVerificationRequired, std::move(testOptions));
     operation->authenticatedLAContext = std::move(authenticatedContext);
     operation->creationOptions = options;
+    operation->activity = parentActivity ? std::move(*parentActivity) : log::Activity("Public key credential registration");
 
     auto weakSelf = weak_from_this();
     dispatch::Queue::main()->async([weakSelf, operation, options, converted, kind, isConditionalRegistration] {
@@ -56,21 +65,25 @@ void PublicKeyCredentialManager::startRegistrationOnPanel(const OperationPtr& op
     // holds the operation: a cancellation removes it from the registry before the panel (or
     // the test authenticator) answers, and its override error must still be read then.
     auto deliver = [operation, weakDelegate, kind](std::shared_ptr<JWXCredentialProtocol> registration, std::optional<Error> error) {
-        if (registration) {
-            authorizationLog().notice("Completed registration: {}.", {log::Pub(kind)});
-        } else {
-            authorizationLog().error("Registration error: {}.", {log::Pub(error ? error->debugDescription() : "(null)")});
-            error = replacedByOverrideError(*operation, std::move(error));
-        }
+        inActivityOf(*operation, [&] {
+            if (registration) {
+                authorizationLog().notice("Completed registration: {}.", {log::Pub(kind)});
+            } else {
+                authorizationLog().error("Registration error: {}.", {log::Pub(error ? error->debugDescription() : "(null)")});
+                error = replacedByOverrideError(*operation, std::move(error));
+            }
+        });
         if (auto d = weakDelegate.lock()) d->didCompleteRegistrationWithCredential(std::move(registration), std::move(error));
     };
     const auto mediation = isConditionalRegistration ? 3 : 1;
 
+    // The panel exists in test mode as well; the test authenticator, not the panel, serves it.
+    auto panel = newPanelForOperation(operation);
     if (operation->testOptions) {
         auto finish = endingOperationWhenAnswered(operation->uuid(), deliver);
 #if LUMORA_INTERNAL_BUILD
-        (void)mediation;
-        test_makeCredential(testPasskeyStore(), std::move(converted), options->clientDataJSON, finish);
+        test_makeCredentialWithMediationRequirement(mediation, options->clientDataHash, std::move(converted), operation->testOptions,
+                                                    options->clientDataJSON, finish);
 #else
         // Only the internal variant carries the software test authenticator; elsewhere a test
         // request is an unusable one.
@@ -80,7 +93,6 @@ void PublicKeyCredentialManager::startRegistrationOnPanel(const OperationPtr& op
         return;
     }
 
-    auto panel = newPanelForOperation(operation);
     auto weakSelf = weak_from_this();
     const auto clientDataJSON = options->clientDataJSON;
     const auto relyingParty = options->relyingPartyIdentifier;
@@ -91,11 +103,16 @@ void PublicKeyCredentialManager::startRegistrationOnPanel(const OperationPtr& op
             const auto& response = result.value();
             if (!response) return deliver(nullptr, std::nullopt);
             std::shared_ptr<JWXPublicKeyCredentialRegistration> registration;
-            if (kind == kCredentialKindSecurityKey) registration = std::make_shared<JWXSecurityKeyPublicKeyCredentialRegistration>();
-            else registration = std::make_shared<JWXPlatformPublicKeyCredentialRegistration>();
+            if (kind == kCredentialKindSecurityKey) {
+                auto key = std::make_shared<JWXSecurityKeyPublicKeyCredentialRegistration>();
+                if (!response->extensionOutputsCBOR.empty()) key->extensionOutputsCBOR = response->extensionOutputsCBOR;
+                registration = std::move(key);
+            } else {
+                registration = std::make_shared<JWXPlatformPublicKeyCredentialRegistration>();
+            }
             registration->relyingPartyIdentifier = relyingParty;
             registration->attestationObject = response->attestationObject;
-            registration->rawClientDataJSON = clientDataJSON.value_or(Data{});
+            registration->rawClientDataJSON = clientDataJSON;
             registration->credentialID = response->rawId;
             registration->transports = hzTransportsFromWevTransports(response->transports);
             registration->attachment = fidoAttachmentForWevAttachment(response->attachment);
@@ -137,8 +154,7 @@ void PublicKeyCredentialManager::didFinishExternalPasskeyRegistration(std::optio
         credential->attestationObject = std::move(registration->attestationObject);
         credential->credentialID = std::move(registration->credentialID);
     }
-    credential->transports = std::vector<std::string>{std::string(JWXAuthenticatorTransportInternal),
-                                                      std::string(JWXAuthenticatorTransportHybrid)};
+    credential->transports = HZPasskeyRegistrationCredential::defaultTransports();
     credential->attachment = std::string(HZFIDOAuthenticatorAttachmentPlatform);
     credential->isExternal = true;
     std::shared_ptr<HZPublicKeyCredentialManagerDelegate> delegate;

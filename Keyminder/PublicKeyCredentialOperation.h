@@ -22,6 +22,7 @@
 #include "Keyminder/WebAuthenticationAssertionResponse.h"
 #include "Outside/Base/Error.h"
 #include "Outside/Base/UUID.h"
+#include "Outside/Log/Log.h"
 
 class JWXCredentialRequestTestOptions;
 class JWXPublicKeyCredentialAssertionOptions;
@@ -74,6 +75,9 @@ public:
     std::shared_ptr<const JWXPublicKeyCredentialAssertionOptions> assertionOptions;
     std::optional<Data> clientDataJSONForApps;
     std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions;
+    // The tracing activity the request's messages are logged in: the requester's, or one of
+    // the request's own.
+    std::optional<log::Activity> activity;
 
     struct Lock;
 

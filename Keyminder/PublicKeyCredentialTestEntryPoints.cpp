@@ -10,11 +10,13 @@
 #include "Keyminder/PublicKeyCredentialManager.h"
 #include "Keyminder/TestAuthenticatorRules.h"
 #include "Keyminder/WebAuthenticationErrors.h"
+#include "Keystile/Authorization/ProviderData/HZPasskeyCredentials.h"
 #include "Outside/Crypto/CoseKey.h"
 #include "Outside/Crypto/Sha256.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Passkeys/KRTPasskeyStore.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
+#include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionOptions.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialRegistrationExtensionOutputs.h"
 #include "Outside/Pinhallow/WebAuthn/JWXTAPAuthenticatorMakeCredentialResponse.h"
 
@@ -50,8 +52,7 @@ Result<std::shared_ptr<JWXPlatformPublicKeyCredentialRegistration>> makeCredenti
     registration->attestationObject = JWXTAPAuthenticatorMakeCredentialResponse::encodeNoneAttestation(authenticatorData);
     registration->rawClientDataJSON = clientDataJSON.value_or(Data{});
     registration->credentialID = created->credentialID;
-    registration->transports = std::vector<std::string>{std::string(JWXAuthenticatorTransportInternal),
-                                                        std::string(JWXAuthenticatorTransportHybrid)};
+    registration->transports = HZPasskeyRegistrationCredential::defaultTransports();
     registration->extensions = std::make_shared<JWXPublicKeyCredentialRegistrationExtensionOutputs>();
     registration->attachment = std::string(HZFIDOAuthenticatorAttachmentPlatform);
     registration->isExternal = false;
@@ -106,24 +107,34 @@ Result<std::shared_ptr<JWXPlatformPublicKeyCredentialAssertion>> signAssertion(K
 
 }  // namespace
 
-void test_makeCredential(std::shared_ptr<KRTPasskeyStore> store, wev::WevCreationOptions options, std::optional<Data> clientDataJSON,
-                         TestCredentialCompletion completion) {
-    dispatch::Queue::global()->async([store, options = std::move(options), clientDataJSON = std::move(clientDataJSON), completion] {
+void PublicKeyCredentialManager::test_makeCredentialWithMediationRequirement(
+    std::int64_t /*mediationRequirement*/, std::optional<Data> /*clientDataHash*/, wev::WevCreationOptions options,
+    std::shared_ptr<const JWXCredentialRequestTestOptions> /*testOptions*/, std::optional<Data> clientDataJSON,
+    TestCredentialCompletion completion) {
+    dispatch::Queue::global()->async([store = testPasskeyStore(), options = std::move(options), clientDataJSON = std::move(clientDataJSON),
+                                      completion = std::move(completion)] {
         auto registration = makeCredential(*store, options, clientDataJSON);
         if (!registration) return completion(nullptr, registration.error());
         completion(std::move(*registration), std::nullopt);
     });
 }
 
-void test_getAssertion(std::shared_ptr<KRTPasskeyStore> store, std::optional<Data> clientDataJSON, std::optional<Data> clientDataHash,
-                       wev::WevRequestOptions options, std::shared_ptr<PublicKeyCredentialOperation> operation,
-                       std::weak_ptr<PublicKeyCredentialManager> manager, TestCredentialCompletion completion) {
+void PublicKeyCredentialManager::test_getAssertionWithMediationRequirement(std::int64_t /*mediationRequirement*/,
+                                                                           std::optional<Data> clientDataJSON,
+                                                                           wev::WevRequestOptions options, OperationPtr operation,
+                                                                           TestCredentialCompletion completion) {
+    // The hash signed is the one the request's options carry (the beginning of the assertion
+    // completed it from the JSON when there was none), as the panel signs it. A hash of the JSON
+    // argument alone would not verify for a requester that gave only a hash: there is no JSON
+    // then, and the relying party checks the hash it made.
+    std::optional<Data> clientDataHash = operation && operation->assertionOptions ? operation->assertionOptions->clientDataHash : std::nullopt;
     if (!clientDataHash) {
         const auto digest = crypto::Sha256::hash(clientDataJSON.value_or(Data{}));
         clientDataHash = Data(digest.begin(), digest.end());
     }
-    dispatch::Queue::global()->async([store, clientDataJSON = clientDataJSON.value_or(Data{}), clientDataHash = std::move(*clientDataHash),
-                                      options = std::move(options), operation, manager, completion] {
+    dispatch::Queue::global()->async([store = testPasskeyStore(), clientDataJSON = clientDataJSON.value_or(Data{}),
+                                      clientDataHash = std::move(*clientDataHash), options = std::move(options), operation,
+                                      manager = weak_from_this(), completion = std::move(completion)] {
         if (options.relyingPartyIdentifier.empty()) return completion(nullptr, makeError(WebAuthenticationError::invalidRequest));
         auto responses = candidates(*store, options);
         if (!responses) return completion(nullptr, responses.error());
@@ -151,9 +162,9 @@ void test_getAssertion(std::shared_ptr<KRTPasskeyStore> store, std::optional<Dat
     });
 }
 
-void test_getBrowserPasskeysForRelyingParty(std::shared_ptr<KRTPasskeyStore> store, std::optional<std::string> relyingParty,
-                                            std::function<void(std::vector<KRTWebBrowserPasskey>)> completion) {
-    dispatch::Queue::global()->async([store, relyingParty = relyingParty.value_or(""), completion] {
+void PublicKeyCredentialManager::test_getBrowserPasskeysForRelyingParty(std::optional<std::string> relyingParty,
+                                                                        std::function<void(std::vector<KRTWebBrowserPasskey>)> completion) {
+    dispatch::Queue::global()->async([store = testPasskeyStore(), relyingParty = relyingParty.value_or(""), completion = std::move(completion)] {
         std::vector<KRTWebBrowserPasskey> listed;
         auto passkeys = store->allPasskeys();
         if (passkeys) {
@@ -162,6 +173,7 @@ void test_getBrowserPasskeysForRelyingParty(std::shared_ptr<KRTPasskeyStore> sto
                 auto name = passkey.metadata.string(Keys::StringKeys::name);
                 auto userHandle = passkey.metadata.data(Keys::DataKeys::userHandle);
                 if (!name || !userHandle) continue;
+                // The listing's value has no absent title: the empty string says it has none.
                 listed.push_back(KRTWebBrowserPasskey{*name, "", passkey.relyingPartyIdentifier, passkey.credentialID, *userHandle,
                                                       std::string(kOwnPasskeyProviderName)});
             }

@@ -6,11 +6,13 @@
 namespace outside::keyminder {
 
 std::uint8_t testRegistrationFlags() {
-    return AuthenticatorFlags::userPresent | AuthenticatorFlags::userVerified | AuthenticatorFlags::attestedCredentialData;
+    return AuthenticatorFlags::userPresent | AuthenticatorFlags::userVerified | AuthenticatorFlags::backupEligible |
+           AuthenticatorFlags::backupState | AuthenticatorFlags::attestedCredentialData;
 }
 
 std::uint8_t testAssertionFlags(bool userVerified) {
-    return userVerified ? AuthenticatorFlags::userPresent | AuthenticatorFlags::userVerified : AuthenticatorFlags::userPresent;
+    const std::uint8_t present = AuthenticatorFlags::userPresent | AuthenticatorFlags::backupEligible | AuthenticatorFlags::backupState;
+    return userVerified ? present | AuthenticatorFlags::userVerified : present;
 }
 
 bool browserPasskeyMatchesRelyingParty(std::string_view passkeyRelyingParty, std::string_view requestedRelyingParty) {

@@ -11,15 +11,18 @@
 
 namespace outside::keyminder {
 
-// The test store keeps its keys on this device only and never synchronises them, so neither
-// backup flag is set: user present and verified, with attested credential data.
+// The test authenticator stands for a platform authenticator whose passkeys are backed up:
+// user present and verified, backup eligible and backed up, with attested credential data
+// (0x5D). Relying parties under test see the flags of such a passkey.
 std::uint8_t testRegistrationFlags();
-// User present, and verified when the chosen response carries a local authentication context.
+// Backup eligible, backed up and user present (0x19); verified as well (0x1D) when the chosen
+// response carries a local authentication context.
 std::uint8_t testAssertionFlags(bool userVerified);
 
 // A passkey is listed for a relying party when its identifier is that relying party or one of
-// its subdomains, on a label boundary ("evilexample.com" is not "example.com"). An empty
-// request lists every passkey.
+// its subdomains, on a label boundary ("evilexample.com" is not "example.com"): a plain
+// suffix of characters would hand a caller that speaks for one site the passkeys of another
+// whose name merely ends the same way. An empty request lists every passkey.
 bool browserPasskeyMatchesRelyingParty(std::string_view passkeyRelyingParty, std::string_view requestedRelyingParty);
 
 }  // namespace outside::keyminder

@@ -681,6 +681,11 @@ Result<WebAuthenticationManager::Registration> WebAuthenticationManager::finishC
     for (const auto& passkey : replaced) {
         if (auto deleted = deps_.passkeyStore->deletePasskey(passkey.identifier); !deleted) return deleted.error();
     }
+    // The saved-account store is this system's only list of the user's credentials: the
+    // password manager, its export to another credential manager (which carries the private
+    // key), custom titles of login choices and the last-used dates of assertions all read the
+    // passkey's account there, and this store is not the passkey store. Without this record a
+    // new passkey would be missing from all of them, and an export would lose it.
     if (deps_.createdPasskeys) {
         if (auto key = deps_.passkeyStore->exportPrivateKey(created->credentialID)) deps_.createdPasskeys(*created, *key, replaced);
         else authorizationLog().error("The new passkey is not kept among the saved accounts: {}", {log::Pub(key.error().debugDescription())});
@@ -689,7 +694,7 @@ Result<WebAuthenticationManager::Registration> WebAuthenticationManager::finishC
     auto registration = std::make_shared<JWXPlatformPublicKeyCredentialRegistration>();
     registration->relyingPartyIdentifier = options.relyingPartyIdentifier;
     registration->attestationObject = std::move(attestationObject);
-    registration->rawClientDataJSON = clientData.value_or(Data{});
+    registration->rawClientDataJSON = clientData;
     registration->credentialID = created->credentialID;
     registration->transports = std::vector<std::string>{std::string(JWXAuthenticatorTransportInternal),
                                                         std::string(JWXAuthenticatorTransportHybrid)};

@@ -1,4 +1,8 @@
+// The public key credential manager's conversions between the core library's request
+// vocabulary (string preferences, transport names) and the web engine's (small integers).
 #include "Keyminder/WevOptionConversion.h"
+
+#include "Keyminder/PublicKeyCredentialManager.h"
 
 #include "Keyminder/KeyminderLog.h"
 #include "Outside/Crypto/Sha256.h"
@@ -7,6 +11,7 @@
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionExtensionInputs.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionOptions.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialCreationOptions.h"
+#include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialRegistrationExtensionInputs.h"
 
 namespace outside::keyminder {
 namespace {
@@ -59,7 +64,7 @@ std::vector<wev::WevCredentialDescriptor> descriptors(const std::optional<JWXPub
         if (platform) {
             one.transports = {wev::kWevTransportInternal};
         } else if (descriptor->transports()) {
-            one.transports = wevSecurityKeyTransportsFromHZTransports(*descriptor->transports());
+            one.transports = PublicKeyCredentialManager::wevSecurityKeyTransportsFromHZTransports(*descriptor->transports());
         }
         out.push_back(std::move(one));
     }
@@ -71,9 +76,20 @@ Data sha256(const Data& bytes) {
     return Data(digest.begin(), digest.end());
 }
 
+using PRFInputValues = JWXPublicKeyCredentialAssertionExtensionInputs::PRF::InputValues;
+
+// The web engine's PRF input values of one pair of the request's salts; none without the class.
+std::optional<wev::WevPRFInputValues> prfInputValues(const PRFInputValues& values) {
+    auto out = PublicKeyCredentialManager::wevPRFInputs();
+    if (!out) return std::nullopt;
+    out->prfSalt1 = values.saltInput1;
+    out->prfSalt2 = values.saltInput2;
+    return out;
+}
+
 }  // namespace
 
-std::vector<std::int64_t> wevSecurityKeyTransportsFromHZTransports(const std::vector<std::string>& transports) {
+std::vector<std::int64_t> PublicKeyCredentialManager::wevSecurityKeyTransportsFromHZTransports(const std::vector<std::string>& transports) {
     std::vector<std::int64_t> out;
     for (const auto& name : transports) {
         const TransportName* found = nullptr;
@@ -88,7 +104,7 @@ std::vector<std::int64_t> wevSecurityKeyTransportsFromHZTransports(const std::ve
     return out;
 }
 
-std::vector<std::string> hzTransportsFromWevTransports(const std::vector<std::int64_t>& transports) {
+std::vector<std::string> PublicKeyCredentialManager::hzTransportsFromWevTransports(const std::vector<std::int64_t>& transports) {
     std::vector<std::string> out;
     for (auto code : transports) {
         const TransportName* found = nullptr;
@@ -103,48 +119,65 @@ std::vector<std::string> hzTransportsFromWevTransports(const std::vector<std::in
     return out;
 }
 
-wev::WevExtensionInputs wevExtensionInputsFromJWXRegistrationExtensions(const JWXPublicKeyCredentialRegistrationExtensionInputs* inputs) {
+std::optional<wev::WevLargeBlobInputs> PublicKeyCredentialManager::wevLargeBlobInputs() { return wev::WevLargeBlobInputs{}; }
+
+std::optional<wev::WevPRFInputValues> PublicKeyCredentialManager::wevPRFInputs() { return wev::WevPRFInputValues{}; }
+
+wev::WevExtensionInputs PublicKeyCredentialManager::wevExtensionInputsFromJWXRegistrationExtensions(
+    const JWXPublicKeyCredentialRegistrationExtensionInputs* inputs) {
+    using SupportRequirement = JWXPublicKeyCredentialRegistrationExtensionInputs::LargeBlob::SupportRequirement;
     wev::WevExtensionInputs out;
     if (!inputs) return out;
     if (inputs->largeBlob) {
-        out.largeBlobSupport =
-            inputs->largeBlob->supportRequirement == JWXPublicKeyCredentialRegistrationExtensionInputs::LargeBlob::SupportRequirement::required
-                ? "required"
-                : "preferred";
+        if (auto largeBlob = wevLargeBlobInputs()) {
+            switch (inputs->largeBlob->supportRequirement) {
+            case SupportRequirement::required: largeBlob->support = "required"; break;
+            case SupportRequirement::preferred: largeBlob->support = "preferred"; break;
+            default: authorizationLog().fault("Unknown largeBlob operation", {}); break;
+            }
+            out.largeBlob = std::move(largeBlob);
+        }
     }
     if (inputs->prf) {
-        out.prf = true;
-        if (inputs->prf->inputValues) {
-            out.prfFirst = inputs->prf->inputValues->saltInput1;
-            out.prfSecond = inputs->prf->inputValues->saltInput2;
+        if (auto eval = wevPRFInputs()) {
+            out.prf = true;
+            if (inputs->prf->inputValues) {
+                eval->prfSalt1 = inputs->prf->inputValues->saltInput1;
+                eval->prfSalt2 = inputs->prf->inputValues->saltInput2;
+                out.eval = std::move(eval);
+            }
         }
     }
     return out;
 }
 
-wev::WevExtensionInputs wevExtensionInputsFromJWXAssertionExtensions(const JWXPublicKeyCredentialAssertionExtensionInputs* inputs) {
+wev::WevExtensionInputs PublicKeyCredentialManager::wevExtensionInputsFromJWXAssertionExtensions(
+    const JWXPublicKeyCredentialAssertionExtensionInputs* inputs) {
+    using LargeBlob = JWXPublicKeyCredentialAssertionExtensionInputs::LargeBlob;
     wev::WevExtensionInputs out;
     if (!inputs) return out;
     if (inputs->largeBlob) {
-        if (const auto* write = std::get_if<JWXPublicKeyCredentialAssertionExtensionInputs::LargeBlob::Write>(&inputs->largeBlob->operation))
-            out.largeBlobWrite = write->data;
-        else
-            out.largeBlobRead = true;
-    }
-    if (inputs->prf) {
-        if (inputs->prf->inputValues) {
-            out.prfFirst = inputs->prf->inputValues->saltInput1;
-            out.prfSecond = inputs->prf->inputValues->saltInput2;
+        if (auto largeBlob = wevLargeBlobInputs()) {
+            if (const auto* write = std::get_if<LargeBlob::Write>(&inputs->largeBlob->operation)) largeBlob->write = write->data;
+            else if (std::holds_alternative<LargeBlob::Read>(inputs->largeBlob->operation)) largeBlob->read = true;
+            else authorizationLog().fault("Unknown largeBlob operation", {});
+            out.largeBlob = std::move(largeBlob);
         }
-        // The flag asks for support at registration only; an assertion just evaluates.
-        for (const auto& [credentialID, values] : inputs->prf->perCredentialInputValues.value_or(
-                 std::map<Data, JWXPublicKeyCredentialAssertionExtensionInputs::PRF::InputValues>{}))
-            out.prfEvalByCredential.emplace(credentialID, wev::WevPRFInputValues{values.saltInput1, values.saltInput2});
+    }
+    // The client inputs are the web engine's own type, linked in, so they always take PRF
+    // values. An assertion evaluates only: the support flag belongs to registrations.
+    if (inputs->prf) {
+        if (inputs->prf->inputValues) out.eval = prfInputValues(*inputs->prf->inputValues);
+        if (inputs->prf->perCredentialInputValues) {
+            for (const auto& [credentialID, values] : *inputs->prf->perCredentialInputValues)
+                if (auto converted = prfInputValues(values)) out.evalByCredential.emplace(credentialID, std::move(*converted));
+        }
     }
     return out;
 }
 
-wev::WevCreationOptions hzToWevCredentialCreationOptions(const JWXPublicKeyCredentialCreationOptions& options, std::int64_t credentialKind) {
+wev::WevCreationOptions PublicKeyCredentialManager::hzToWevCredentialCreationOptions(const JWXPublicKeyCredentialCreationOptions& options,
+                                                                                   std::int64_t credentialKind) {
     wev::WevCreationOptions out;
     out.algorithms = options.supportedAlgorithmIdentifiers;
     out.relyingPartyIdentifier = options.relyingPartyIdentifier;
@@ -166,17 +199,19 @@ wev::WevCreationOptions hzToWevCredentialCreationOptions(const JWXPublicKeyCrede
         out.excludeCredentials = descriptors(options.excludedCredentials, credentialKind == kCredentialKindPlatform);
     if (options.userVerificationPreference && !options.userVerificationPreference->empty())
         out.userVerification = userVerificationValue(*options.userVerificationPreference);
+    out.timeoutSeconds = options.timeout;
     out.extensions = wevExtensionInputsFromJWXRegistrationExtensions(options.extensions.get());
     return out;
 }
 
-std::vector<wev::WevCredentialDescriptor> allowedCredentialsForAssertionOptions(const JWXPublicKeyCredentialAssertionOptions& options) {
+std::vector<wev::WevCredentialDescriptor> PublicKeyCredentialManager::allowedCredentialsForAssertionOptions(
+    const JWXPublicKeyCredentialAssertionOptions& options) {
     if (options.kind == JWXPublicKeyCredentialAssertionOptions::kKindPlatform) return descriptors(options.allowedCredentials, true);
     if (options.kind == JWXPublicKeyCredentialAssertionOptions::kKindSecurityKey) return descriptors(options.allowedCredentials, false);
     return {};
 }
 
-wev::WevRequestOptions hzToWevCredentialAssertionOptions(const JWXPublicKeyCredentialAssertionOptions& options) {
+wev::WevRequestOptions PublicKeyCredentialManager::hzToWevCredentialAssertionOptions(const JWXPublicKeyCredentialAssertionOptions& options) {
     wev::WevRequestOptions out;
     out.relyingPartyIdentifier = options.relyingPartyIdentifier;
     out.attachment = options.kind == JWXPublicKeyCredentialAssertionOptions::kKindPlatform      ? wev::kWevAttachmentPlatform
@@ -188,26 +223,26 @@ wev::WevRequestOptions hzToWevCredentialAssertionOptions(const JWXPublicKeyCrede
     if (listed && options.allowedCredentials) out.allowCredentials = allowedCredentialsForAssertionOptions(options);
     if (options.userVerificationPreference && !options.userVerificationPreference->empty())
         out.userVerification = userVerificationValue(*options.userVerificationPreference);
+    out.timeoutSeconds = options.timeout;
     out.extensions = wevExtensionInputsFromJWXAssertionExtensions(options.extensions.get());
-    if (options.appIDForSecurityKeys) out.extensions.appid = options.appIDForSecurityKeys;
     return out;
 }
 
-void computeClientDataIfNeeded(JWXPublicKeyCredentialCreationOptions& options) {
+void PublicKeyCredentialManager::computeClientDataIfNeededForCreationOptions(JWXPublicKeyCredentialCreationOptions& options) {
     if (!options.clientDataJSON && !options.clientDataHash)
         options.clientDataJSON = wev::WevWebAuthenticationPanel::clientDataJSON(0, options.challenge.value_or(Data{}),
                                                                                "https://" + options.relyingPartyIdentifier);
     if (!options.clientDataHash && options.clientDataJSON) options.clientDataHash = sha256(*options.clientDataJSON);
 }
 
-std::optional<Data> computeClientDataIfNeeded(JWXPublicKeyCredentialAssertionOptions& options) {
+void PublicKeyCredentialManager::computeClientDataIfNeededForAssertionOptions(JWXPublicKeyCredentialAssertionOptions& options) {
     if (!options.clientDataJSON && !options.clientDataHash) {
-        if (!options.challenge) return std::nullopt;
+        // Without a challenge there is no client data to build (and nothing to sign for).
+        if (!options.challenge) return;
         options.clientDataJSON =
             wev::WevWebAuthenticationPanel::clientDataJSON(1, *options.challenge, "https://" + options.relyingPartyIdentifier);
     }
     if (!options.clientDataHash) options.clientDataHash = sha256(*options.clientDataJSON);
-    return options.clientDataHash;
 }
 
 std::optional<Data> clientDataHashOfOptions(const JWXPublicKeyCredentialAssertionOptions& options) {
@@ -216,7 +251,8 @@ std::optional<Data> clientDataHashOfOptions(const JWXPublicKeyCredentialAssertio
     return std::nullopt;
 }
 
-void computeUserVerificationForAssertionOptions(const std::vector<std::shared_ptr<JWXPublicKeyCredentialAssertionOptions>>& options) {
+void PublicKeyCredentialManager::computeUserVerificationForAssertionOptions(
+    const std::vector<std::shared_ptr<JWXPublicKeyCredentialAssertionOptions>>& options) const {
     bool required = false;
     for (const auto& one : options) {
         if (!one) continue;
@@ -227,7 +263,7 @@ void computeUserVerificationForAssertionOptions(const std::vector<std::shared_pt
         if (one) one->userVerificationPreference = required ? "required" : "preferred";
 }
 
-std::optional<std::string> fidoAttachmentForWevAttachment(std::int64_t attachment) {
+std::optional<std::string> PublicKeyCredentialManager::fidoAttachmentForWevAttachment(std::int64_t attachment) {
     switch (attachment) {
     case wev::kWevAttachmentAny:
     case wev::kWevAttachmentCrossPlatform: return std::string(HZFIDOAuthenticatorAttachmentCrossPlatform);
@@ -236,7 +272,7 @@ std::optional<std::string> fidoAttachmentForWevAttachment(std::int64_t attachmen
     }
 }
 
-Error internalErrorToWevErrorIfApplicable(const Error& error) {
+Error PublicKeyCredentialManager::internalErrorToWevErrorIfApplicable(const Error& error) {
     if (error.is(JWXAuthorizationErrorDomain, 7))
         return Error::withDescription(std::string(wev::kWevErrorDomain), wev::kWevErrorInvalidState,
                                       "At least one credential matches an entry of the excludeCredentials list in the platform attached authenticator.");

@@ -4,7 +4,7 @@
 #include "Keystile/RequestPanes/HZPasswordAuthenticationPaneViewController.h"
 #include "Lockwell/BrowserPanels/VXAuthorizationViewController.h"
 #include "Lockwell/BrowserPanels/VXCredentialPickerViewController.h"
-#include "Lockwell/SettingsAndOnboarding/HZSettingsHelper.h"
+#include "Lockwell/SettingsAndOnboarding/VXVaultringSync.h"
 #include "Outside/Crypto/Random.h"
 #include "Outside/Crypto/SecureBytes.h"
 #include "Outside/Crypto/Sha256.h"
@@ -176,9 +176,12 @@ bool BrowserCredentialPicker::presentPasskeyRequest(const std::string& host, Pas
         picker.openSettingsURL = [](const std::string& url) { outside::desktop::Workspace::shared()->openURL(url); };
         // Sync goes on for a user whose account allows it (the pane then reloads on the sync
         // notice); for anyone else the pane opens the service's settings and ends.
-        picker.enableVaultringSync = [](std::function<void(bool)> done) { HZSettingsHelper::requestToTurnOnVaultringSyncWithCompletionHandler(std::move(done)); };
+        picker.enableVaultringSync = [](std::function<void(bool)> done) { VXRequestToTurnOnVaultringSync(std::move(done)); };
     };
     panel_->delegate = shared_from_this();
+    panel_->setWindowAccessibilityIdentifier = [weak](const std::string& identifier) {
+        if (auto self = weak.lock()) self->panels_.name(kSceneID, identifier);
+    };
     panel_->loadView();
     report("Passkeys: the credential picker offers " + std::to_string(saved) + " saved credential(s) for " + host +
            (request.allowsSecurityKeys ? " and a security key" : ""));

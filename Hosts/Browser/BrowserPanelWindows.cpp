@@ -18,7 +18,7 @@ std::set<std::string>& panelScenes() {
 
 }  // namespace
 
-void BrowserPanelWindows::open(const std::string& sceneID, int width, int height) const {
+void BrowserPanelWindows::open(const std::string& sceneID, int width, int height, bool resizable) const {
     if (!host) return;
     panelScenes().insert(sceneID);
     host->openWindow(sceneID);
@@ -27,11 +27,19 @@ void BrowserPanelWindows::open(const std::string& sceneID, int width, int height
     for (std::size_t i = 0; i < host->windowCount(); ++i) {
         if (host->windowSceneID(i) != sceneID) continue;
         if (auto* window = windows->windowShowing(host->window(i))) {
-            window->resize(width, height);
+            if (resizable) window->resize(width, height);
+            else window->setFixedSize(width, height);
             window->raise();
             window->activateWindow();
         }
     }
+}
+
+void BrowserPanelWindows::name(const std::string& sceneID, const std::string& identifier) const {
+    if (!host || !windows) return;
+    for (std::size_t i = 0; i < host->windowCount(); ++i)
+        if (host->windowSceneID(i) == sceneID)
+            if (auto* window = windows->windowShowing(host->window(i))) window->setObjectName(QString::fromStdString(identifier));
 }
 
 void BrowserPanelWindows::close(const std::string& sceneID) const {

@@ -22,8 +22,11 @@ struct BrowserPanelWindows {
     // May be null (windows without a screen).
     outside::ui::qt::Application* windows = nullptr;
 
-    // Opens a window of the group and brings it to the front at width by height points.
-    void open(const std::string& sceneID, int width, int height) const;
+    // Opens a window of the group and brings it to the front at width by height points; a
+    // window that is not resizable keeps that size.
+    void open(const std::string& sceneID, int width, int height, bool resizable = true) const;
+    // Gives every window of the group the accessibility identifier (its object's name).
+    void name(const std::string& sceneID, const std::string& identifier) const;
     // Closes every window of the group.
     void close(const std::string& sceneID) const;
     // True while a window of the group is open; always true without an AppHost.

@@ -98,7 +98,10 @@ bool BrowserPasswordSaver::offer(const std::string& frameURL, const std::string&
     report(std::string("AutoFill: offering to ") +
            (updating ? "update the saved password of \"" + user + "\"" : isGenerated ? "save the strong password" : "save the password") +
            " for " + site);
-    panels_.open(kSceneID, 300, 280);
+    // The dialog's window as the dialog wants it when it appears: not resizable.
+    constexpr std::uint64_t kResizable = 8;
+    const bool resizable = (VXAutoFillUsernameConfirmationDialog::styleMaskForAppearingWindow(kResizable) & kResizable) != 0;
+    panels_.open(kSceneID, 300, 280, resizable);
     if (onShown) onShown();
     return true;
 }

@@ -303,7 +303,7 @@ Value::Dictionary credentialAnswer(const JWXCredentialProtocol& credential) {
         return {{"ok", Value(true)},
                 {"kind", Value("create")},
                 {"id", Value(outside::base64URLEncode(r->credentialID))},
-                {"clientDataJSON", Value(outside::base64URLEncode(r->rawClientDataJSON))},
+                {"clientDataJSON", Value(outside::base64URLEncode(r->rawClientDataJSON.value_or(outside::Data{})))},
                 {"attestationObject", Value(outside::base64URLEncode(r->attestationObject))}};
     if (auto* a = dynamic_cast<const JWXPublicKeyCredentialAssertion*>(&credential)) {
         Value::Dictionary d{{"ok", Value(true)},

@@ -9,9 +9,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Outside/Base/Result.h"
 #include "Outside/Base/Value.h"
+#include "Outside/Marrowin/Passkeys/KRTWebBrowserPasskey.h"
 #include "Keyminder/PinhallowAgent/HZGlobalFrameIdentifier.h"
 
 class JWXCredentialRequestTestOptions;
@@ -25,10 +27,10 @@ public:
     virtual void deletePasskeyForRelyingParty(std::string relyingParty, outside::Data credentialID,
                                               std::function<void(outside::Status)> completion) = 0;
     virtual void deleteAllPasskeysForRelyingParty(std::string relyingParty, std::function<void(outside::Status)> completion) = 0;
-    // KRTWebBrowserPasskey dictionaries; the testing store when `testOptions` is given.
+    // The browser's passkeys of the relying party; the testing store's when `testOptions` is given.
     virtual void browserPasskeysForRelyingParty(std::string relyingParty,
                                                 std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions,
-                                                std::function<void(outside::Value::Array)> completion) = 0;
+                                                std::function<void(std::vector<KRTWebBrowserPasskey>)> completion) = 0;
     virtual bool isDeviceConfiguredForPasskeys() = 0;
     // Whether a passkey assertion request runs for the frame, or (without one) the application.
     virtual bool isPasskeyAssertionRequestRunning(const std::optional<HZGlobalFrameIdentifier>& frame,

@@ -59,6 +59,9 @@ std::optional<std::string> requestOrigin(const std::optional<std::string>& origi
     return std::nullopt;
 }
 
+// The request style of a request that runs without interface.
+constexpr std::int64_t kConditionalRequestStyle = 2;
+
 Error cancellation() { return JWXMakeAuthorizationError(JWXAuthorizationErrorCode::userCanceled, "The request was canceled."); }
 
 bool requiresVerification(const std::optional<std::string>& preference) { return preference == std::optional<std::string>("required"); }
@@ -205,6 +208,10 @@ std::function<bool()> JWXAgentListener::Session::cancelledSinceNow() {
     return [self, now] { return self->currentGeneration() != now; };
 }
 
+bool JWXAgentListener::isConditionalRegistration(const JWXCredentialRequestContext& context) {
+    return context.platformKeyCredentialCreationOptions && context.requestStyle == kConditionalRequestStyle && !context.authenticatedContext;
+}
+
 JWXAgentListener::Session::QuestionPtr JWXAgentListener::Session::beginQuestion(std::uint64_t requestGeneration) {
     auto question = std::make_shared<outside::agent::QuestionCancellation>();
     {
@@ -242,21 +249,27 @@ void JWXAgentListener::Session::serve(std::shared_ptr<JWXCredentialRequestContex
     auto cancelled = [self, generation] { return self->currentGeneration() != generation; };
 
     if (const auto& options = context->platformKeyCredentialCreationOptions; options && !autoFill) {
+        // A conditional registration (the conditional style without an authenticated context,
+        // which makes any request silent) verifies nobody. The person still agrees on the
+        // sheet: the agent never creates a passkey on its own.
+        const bool conditional = isConditionalRegistration(*context);
         // The person may take minutes to agree: the connection's queue goes on serving other
         // requests, and this request's cancellation, meanwhile.
-        outside::dispatch::Queue::global()->async([self, manager, presenter, options, context, testOptions, reply, cancelled, generation] {
+        outside::dispatch::Queue::global()->async([self, manager, presenter, options, context, testOptions, reply, cancelled, generation,
+                                                   conditional] {
             auto question = self->beginQuestion(generation);
             const bool agreed = presenter->confirmRegistration(options->relyingPartyIdentifier, options->userName, *question);
+            const bool verify = !conditional && requiresVerification(options->userVerificationPreference);
             auto authenticated = context->authenticatedContext;
-            if (agreed && !authenticated && requiresVerification(options->userVerificationPreference) && !cancelled())
+            if (agreed && !authenticated && verify && !cancelled())
                 authenticated = askLoginPassword(*presenter, options->relyingPartyIdentifier, *question);
             self->endQuestion(question);
             if (!agreed || cancelled())
                 return replyError(reply, cancelled() ? cancellation()
                                                      : JWXMakeAuthorizationError(JWXAuthorizationErrorCode::userCanceled, "The user canceled."));
-            if (!authenticated && requiresVerification(options->userVerificationPreference))
+            if (!authenticated && verify)
                 return replyError(reply, JWXMakeAuthorizationError(JWXAuthorizationErrorCode::userCanceled, "The user was not verified."));
-            manager->createPasskey(options, authenticated, false, testOptions,
+            manager->createPasskey(options, authenticated, conditional, testOptions,
                                    [reply](Result<HZWebAuthenticationManagerInterface::Registration> registration) {
                 if (!registration) return replyError(reply, registration.error());
                 replyCredential(reply, **registration);
@@ -586,14 +599,39 @@ bool JWXAgentListener::shouldAcceptNewConnection(outside::ipc::Listener&, const 
             }
             testOptions = std::move(*decoded);
         }
-        manager->browserPasskeysForRelyingParty(*rp, std::move(testOptions),
-                                                [reply = invocation.reply](Value::Array records) { reply({Value(std::move(records))}); });
+        // The passkeys travel as their dictionaries.
+        manager->browserPasskeysForRelyingParty(*rp, std::move(testOptions), [reply = invocation.reply](std::vector<KRTWebBrowserPasskey> passkeys) {
+            Value::Array records;
+            for (const auto& passkey : passkeys) records.push_back(passkey.dictionaryValue());
+            reply({Value(std::move(records))});
+        });
     });
     table->on(std::string(JWXAgentSelector::isDeviceConfiguredForPasskeys), [=](Invocation& invocation) {
         invocation.reply({Value(manager && manager->isDeviceConfiguredForPasskeys())});
     });
     table->on(std::string(JWXAgentSelector::preflightCanCreatePasskey), [=](Invocation& invocation) {
         invocation.reply({Value(manager && manager->isDeviceConfiguredForPasskeys())});
+    });
+
+    // The settings helper's requests, for the program that connected.
+    const auto settings = settingsRequests_;
+    using OpenRequest = std::function<void(const std::string&, SettingsRequests::OpenCompletion)>;
+    for (const auto& [selector, open] : {std::pair{JWXAgentSelector::openCredentialProviderAppSettings, settings.openCredentialProviderAppSettings},
+                                         std::pair{JWXAgentSelector::openVerificationCodeAppSettings, settings.openVerificationCodeAppSettings}}) {
+        table->on(std::string(selector), [session, open = OpenRequest(open)](Invocation& invocation) {
+            if (!open) return replyError(invocation.reply, refusal("The agent opens no settings."));
+            open(session->executable, [reply = invocation.reply](std::optional<Error> error) {
+                if (error) return replyError(reply, *error);
+                if (reply) reply({});
+            });
+        });
+    }
+    table->on(std::string(JWXAgentSelector::requestToTurnOnCredentialProviderExtension),
+              [session, turnOn = settings.requestToTurnOnCredentialProviderExtension](Invocation& invocation) {
+        if (!turnOn) return replyError(invocation.reply, refusal("The agent turns on no extension."));
+        turnOn(session->executable, [reply = invocation.reply](bool isOn) {
+            if (reply) reply({Value(isOn)});
+        });
     });
 
     // A caller that goes away ends its running operations (and a waiting AutoFill request).

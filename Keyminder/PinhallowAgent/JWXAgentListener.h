@@ -88,11 +88,27 @@ public:
     void setPeerIdentityResolver(PeerIdentityResolver resolver) { resolver_ = std::move(resolver); }
     // Without them, requests the panel serves are refused. Configure before start().
     void setPanelCeremonies(std::shared_ptr<outside::agent::PanelCeremonies> ceremonies) { panel_ = std::move(ceremonies); }
+    // What the agent does for the password manager's settings helper, for the calling program
+    // (its executable): open the settings of credential provider apps or of the
+    // verification-code app (an error, or nothing), or ask to turn on the caller's own
+    // credential provider extension (whether it is on afterwards). Each answers once, on any
+    // thread. A request without its operation is refused. Configure before start().
+    struct SettingsRequests {
+        using OpenCompletion = std::function<void(std::optional<outside::Error>)>;
+        std::function<void(const std::string& callerExecutable, OpenCompletion)> openCredentialProviderAppSettings;
+        std::function<void(const std::string& callerExecutable, OpenCompletion)> openVerificationCodeAppSettings;
+        std::function<void(const std::string& callerExecutable, std::function<void(bool)>)> requestToTurnOnCredentialProviderExtension;
+    };
+    void setSettingsRequests(SettingsRequests requests) { settingsRequests_ = std::move(requests); }
     // Where the agent's AutoFill service keeps the sign-in events that fill reports leave;
     // made with the listener, never null.
     const std::shared_ptr<SignInEventCollector>& signInEventCollector() const { return signInEventCollector_; }
 
     bool shouldAcceptNewConnection(outside::ipc::Listener& listener, const outside::ipc::Connection::Ptr& connection) override;
+
+    // A registration whose request came in the conditional style (2) without an authenticated
+    // context: the app's own silent registrations bring one, and are verified by it.
+    static bool isConditionalRegistration(const JWXCredentialRequestContext& context);
 
     struct Session;
 
@@ -108,4 +124,5 @@ private:
     std::shared_ptr<Presenter> presenter_;
     outside::ipc::Listener::Ptr listener_;
     PeerIdentityResolver resolver_;
+    SettingsRequests settingsRequests_;
 };

@@ -110,7 +110,7 @@ TEST_F(AgentRequestRouteTest, TestOptionsOfAnInternalCallerReachOnlyTheSoftwareA
     EXPECT_EQ(questions[0].kind, outside::keyminder::SheetQuestion::Kind::confirmRegistration);
     EXPECT_EQ(questions[1].kind, outside::keyminder::SheetQuestion::Kind::chooseLoginChoice);
 
-    EXPECT_TRUE(independentlyVerified(verifierInput(registered, asserted, 0x45, 0x01), dir.path()));
+    EXPECT_TRUE(independentlyVerified(verifierInput(registered, asserted, 0x5D, 0x19), dir.path()));
 
     // An app's test options are dropped: its request is served from the user's own passkeys,
     // among which the test store's passkey is not, so nobody is even asked.

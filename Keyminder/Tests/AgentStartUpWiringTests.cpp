@@ -1,6 +1,7 @@
 // What start-up hands the managers: passkey titles from the agent's sources, sharing group
 // names from the process's sharing group provider, and the credential provider extensions from the extension manager (which are
 // enabled, which support passkeys, the AutoFill switch and conditional registrations).
+#include "Keystile/Authorization/ProviderData/HZPasskeyCredentialRequestParameters.h"
 #include "Keyminder/Tests/KeyminderTestSupport.h"
 
 #include <cstdlib>
@@ -175,6 +176,8 @@ TEST(AgentStartUpWiring, TheCredentialManagerAsksTheSignedInVendorAccountForTheA
         auto options = JWXPublicKeyCredentialAssertionOptions::withChallenge(
             1, std::string(WebAuthenticationManager::kAccountServiceRelyingPartyIdentifier), Data(32, 1), std::nullopt, std::nullopt);
         options->clientDataJSON = Data{'{', '}'};
+        // As the beginning of the assertion leaves them: the hash of the JSON completed.
+        outside::keyminder::PublicKeyCredentialManager::computeClientDataIfNeededForAssertionOptions(*options);
         options->extensions = std::make_shared<Inputs>();
         options->extensions->largeBlob = Inputs::LargeBlob{Inputs::LargeBlob::Read{}};
         auto handled = std::make_shared<std::promise<void>>();
@@ -251,10 +254,10 @@ TEST_F(ProviderWiringTest, RequestParametersGoOnlyToProvidersThatSupportPasskeys
     for (bool vaultEnabled : {false, true}) {
         SCOPED_TRACE(vaultEnabled);
         if (vaultEnabled) world.elect("com.example.Vault");
-        std::optional<PasskeyAssertionRequestParameters> parameters;
+        std::shared_ptr<const HZPasskeyCredentialRequestParameters> parameters;
         manager->getPasskeyAssertionRequestParametersForApplicationIdentifier("com.example.app",
                                                                               [&](auto answer) { parameters = std::move(answer); });
-        EXPECT_EQ(parameters.has_value(), vaultEnabled);
+        EXPECT_EQ(parameters != nullptr, vaultEnabled);
     }
 }
 
@@ -273,7 +276,7 @@ TEST_F(ProviderWiringTest, AutoFillOffersOwnPasskeysUnlessAPasskeyProviderFillsI
         manager->operationSelectAssertionResponse(operation, {platformCandidate(1, "alice")}, outside::wev::kSourceLocalAuthenticator,
                                                   [](auto) {});
         world.scheduler.runUntilIdle();
-        EXPECT_EQ(manager->autoFillPasskeysForOperationUUID(operation->uuid(), std::nullopt).size(), c.offered);
+        EXPECT_EQ(manager->autoFillPasskeysForOperationUUID(operation->uuid(), std::nullopt).first.size(), c.offered);
     }
 }
 

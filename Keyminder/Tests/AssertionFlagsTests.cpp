@@ -1,5 +1,6 @@
 // The flags an assertion carries or consults: the security key's appid answer, and the two
 // feature switches of beginning a request and finishing a platform one.
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountContext.h"
 #include "Keyminder/Tests/KeyminderTestSupport.h"
 
 #include "Keyminder/WebAuthenticationAssertionResponse.h"
@@ -122,7 +123,8 @@ TEST_F(FeatureSwitchTest, TheVendorAccountsPasskeyRecordsItsUseOnlyAsAnOrdinaryP
         vx_defaults()->setBool(c.vanillaPasskeys, "KRTZanticAccountVanillaPasskeysEnabled");
         int uses = 0;
         manager->setVaultringCoordinator(std::make_shared<keyminder_test::StandInCoordinator>(
-            nullptr, [&](const std::string&, const std::string& rp, const std::string&, outside::Date) {
+            nullptr, [&](const std::string&, const std::string& rp, const std::string&, outside::Date,
+                         const std::shared_ptr<KRTSavedAccountContext>&) {
                 EXPECT_EQ(rp, c.relyingParty);
                 ++uses;
             }));

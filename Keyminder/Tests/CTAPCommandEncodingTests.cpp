@@ -20,6 +20,16 @@ namespace {
 
 Data fromHex(std::string_view text) { return *outside::hexDecode(text); }
 
+// The whole commands, as the credential manager encodes them for a device over the hybrid
+// transport (it keeps no state for them).
+std::pair<Data, Data> makeCredentialCommand(const JWXPublicKeyCredentialCreationOptions& options, std::uint64_t availability) {
+    return outside::keyminder::PublicKeyCredentialManager(false, nullptr).encodeMakeCredentialCommandWithOptions(options, availability, {});
+}
+
+std::pair<Data, Data> getAssertionCommand(const JWXPublicKeyCredentialAssertionOptions& options, std::uint64_t availability) {
+    return outside::keyminder::PublicKeyCredentialManager(false, nullptr).encodeGetAssertionCommandWithOptions(options, availability, {});
+}
+
 // {"largeBlob": {"read": true}, "prf": {"eval": {"first": h'61', "second": h'62'}}}
 constexpr std::string_view kAssertionExtensions =
     "a263707266a1646576616ca26566697273744161667365636f6e644162696c61726765426c6f62a16472656164f5";
@@ -100,14 +110,14 @@ TEST(CTAPCommandEncoding, WholeCommandsAreCanonicalForAnOutsideDecoder) {
     creation->clientDataHash = Data(32, 0x33);
     creation->userVerificationPreference = "required";
     creation->extensions->prf = JWXPublicKeyCredentialRegistrationExtensionInputs::PRF{};
-    auto [createJSON, makeCredential] = ctap::encodeMakeCredentialCommand(*creation, 2, {});
+    auto [createJSON, makeCredential] = makeCredentialCommand(*creation, 2);
     EXPECT_FALSE(createJSON.empty());  // built from the challenge even though a hash was given
 
     auto assertion = JWXPublicKeyCredentialAssertionOptions::withChallenge(
         JWXPublicKeyCredentialAssertionOptions::kKindPlatform, "example.com", Data(32, 9), std::string("preferred"),
         JWXPublicKeyCredentialDescriptorList{std::make_shared<JWXPublicKeyCredentialDescriptor>(Data{5, 5})});
     assertion->extensions = std::make_shared<JWXPublicKeyCredentialAssertionExtensionInputs>(assertionInputs());
-    auto [getJSON, getAssertion] = ctap::encodeGetAssertionCommand(*assertion, 7, {});  // 7 counts as none: no uv
+    auto [getJSON, getAssertion] = getAssertionCommand(*assertion, 7);  // 7 counts as none: no uv
     auto digest = outside::crypto::Sha256::hash(getJSON);
 
     auto key = outside::crypto::P256PrivateKey::generate();
@@ -148,8 +158,8 @@ TEST(CTAPCommandEncoding, CommandsSignTheClientDataHashTheCallerGave) {
         if (c.json) creation->clientDataJSON = assertion->clientDataJSON = givenJSON;
         if (c.hash) creation->clientDataHash = assertion->clientDataHash = givenHash;
 
-        auto [createJSON, makeCredential] = ctap::encodeMakeCredentialCommand(*creation, 2, {});
-        auto [getJSON, getAssertion] = ctap::encodeGetAssertionCommand(*assertion, 2, {});
+        auto [createJSON, makeCredential] = makeCredentialCommand(*creation, 2);
+        auto [getJSON, getAssertion] = getAssertionCommand(*assertion, 2);
         // Without given JSON, the JSON is built from the challenge even when a hash was given.
         for (const Data* json : {&createJSON, &getJSON}) {
             if (c.json) EXPECT_EQ(*json, givenJSON);
@@ -175,7 +185,7 @@ TEST(CTAPCommandEncoding, RegistrationsAskForADiscoverableCredentialOnlyWhenTheP
         auto creation = creationOptions("example.com", Data{1, 2});
         creation->residentKeyPreference = c.residentKey;
         creation->userVerificationPreference = c.userVerification;
-        EXPECT_EQ(setOptions(ctap::encodeMakeCredentialCommand(*creation, 2, {}).second), c.setOptions);
+        EXPECT_EQ(setOptions(makeCredentialCommand(*creation, 2).second), c.setOptions);
     }
 }
 

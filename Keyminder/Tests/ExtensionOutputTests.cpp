@@ -128,7 +128,8 @@ struct AccountService : outside::keyminder::AccountPasskeyService {
 TEST_F(ExtensionOutputTest, LargeBlobReadsOfTheVendorAccountGetItsPasskeyToken) {
     manager->setAccountPasskeyService(std::make_shared<AccountService>());
     using Inputs = JWXPublicKeyCredentialAssertionExtensionInputs;
-    enum class ClientData { none, json, hash };
+    // As the beginning of an assertion leaves them: JSON with its hash, or a given hash alone.
+    enum class ClientData { none, json, hash, jsonWithoutHash };
     struct Case {
         const char* name;
         std::string relyingParty;
@@ -145,12 +146,16 @@ TEST_F(ExtensionOutputTest, LargeBlobReadsOfTheVendorAccountGetItsPasskeyToken) 
         {"another relying party by letter case", "Account.Zantic.com", Inputs::LargeBlob::Read{}, ClientData::json, true, "panel"},
         {"no client data", "account.zantic.com", Inputs::LargeBlob::Read{}, ClientData::none, true,
          "Missing clientDataHash. This should not be reachable."},
+        // Only the hash the options carry is sent for the token; none is made up from the JSON.
+        {"JSON without its hash", "account.zantic.com", Inputs::LargeBlob::Read{}, ClientData::jsonWithoutHash, true,
+         "Missing clientDataHash. This should not be reachable."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto credential = std::make_shared<JWXPlatformPublicKeyCredentialAssertion>();
         auto options = JWXPublicKeyCredentialAssertionOptions::withChallenge(1, c.relyingParty, Data(32, 1), std::nullopt, std::nullopt);
-        if (c.clientData == ClientData::json) options->clientDataJSON = Data{'{', '}'};
+        if (c.clientData == ClientData::json || c.clientData == ClientData::jsonWithoutHash) options->clientDataJSON = Data{'{', '}'};
+        if (c.clientData == ClientData::json) options->clientDataHash = Data(32, 0x4B);
         if (c.clientData == ClientData::hash) options->clientDataHash = Data(32, 0x5A);
         options->extensions = std::make_shared<Inputs>();
         options->extensions->largeBlob = Inputs::LargeBlob{c.operation};

@@ -66,15 +66,17 @@ inline XJCredentialIdentityPtr providerPasskey(std::string user, std::string cre
 // A vaultring coordinator whose titles and last-used records are the test's functions.
 struct StandInCoordinator : KRTSavedAccountVaultringCoordinator {
     using Titles = std::function<std::optional<std::string>(const std::string& userHandle, const std::string& rp, const std::string& group)>;
-    using Uses = std::function<void(const std::string& userHandle, const std::string& rp, const std::string& group, outside::Date)>;
+    using Uses = std::function<void(const std::string& userHandle, const std::string& rp, const std::string& group, outside::Date,
+                                    const std::shared_ptr<KRTSavedAccountContext>& context)>;
     explicit StandInCoordinator(Titles titles, Uses uses = nullptr)
         : KRTSavedAccountVaultringCoordinator(true), titles(std::move(titles)), uses(std::move(uses)) {}
     std::optional<std::string> customTitleForPasskeyWithUserHandle(const std::string& userHandle, const std::string& rp,
                                                                    const std::string& group) const override {
         return titles ? titles(userHandle, rp, group) : std::nullopt;
     }
-    void setLastUsedDate(outside::Date date, const std::string& userHandle, const std::string& rp, const std::string& group) override {
-        if (uses) uses(userHandle, rp, group, date);
+    void setLastUsedDate(outside::Date date, const std::string& userHandle, const std::string& rp, const std::string& group,
+                         const std::shared_ptr<KRTSavedAccountContext>& context) override {
+        if (uses) uses(userHandle, rp, group, date, context);
     }
     Titles titles;
     Uses uses;
@@ -117,7 +119,9 @@ struct RecordingDelegate : HZPublicKeyCredentialManagerDelegate {
     bool isAutoFillOperation() override { return autoFill; }
     bool isCABLEAuthenticatorRequest() override { return cable; }
     bool cable = false;
-    bool urlMatchesRequestOrigin(const std::string& url) override { return url == requestOrigin; }
+    bool urlMatchesRequestOrigin(const outside::URL& url) override {
+        return url.scheme() + "://" + url.percentEncodedHost().value_or("") == requestOrigin;
+    }
     std::string requestOrigin = "https://example.com";
     std::vector<std::pair<std::shared_ptr<JWXCredentialProtocol>, std::optional<outside::Error>>> registrations;
     std::vector<std::pair<std::shared_ptr<JWXCredentialProtocol>, std::optional<outside::Error>>> completions;

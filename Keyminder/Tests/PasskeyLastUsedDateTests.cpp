@@ -2,6 +2,7 @@
 // saved-account store, at the dispatch clock's time, whichever way the requester chose it.
 #include <gtest/gtest.h>
 
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountContext.h"
 #include "Keyminder/AgentCredentialSources.h"
 #include "Keyminder/PublicKeyCredentialManager.h"
 #include "Keyminder/Tests/KeyminderTestSupport.h"
@@ -72,7 +73,8 @@ TEST_F(PasskeyLastUsedDateTest, TheChosenPasskeysAccountKeepsTheTimeOfItsUse) {
     const Case cases[] = {
         {"login choice", [](auto& m, const auto& choice) { m.assertUsingPlatformCredentialForLoginChoice(choice, nullptr); }},
         {"AutoFill", [](auto& m, const auto& choice) {
-             m.assertUsingAutoFillPasskeyWithIdentifier(*choice.identifier, nullptr, *outside::UUID::fromString(choice.operationUUID));
+             m.assertUsingAutoFillPasskeyWithIdentifier(*choice.identifier, nullptr, KRTSavedAccountContext::defaultContext(),
+                                                        *outside::UUID::fromString(choice.operationUUID));
          }},
     };
     const auto saved = savePasskey("example.com");

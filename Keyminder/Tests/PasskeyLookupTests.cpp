@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "Keyminder/PRFSecrets.h"
 #include "Keyminder/PublicKeyCredentialManager.h"
+#include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Passkeys/KRTPasskeyStore.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
@@ -40,6 +42,27 @@ TEST_F(PasskeyLookupTest, ATestManagerLooksOnlyInTheTestingGroup) {
     auto testing = std::make_shared<PublicKeyCredentialManager>(true, testStore);
     EXPECT_FALSE(testing->passkeyExistsForRelyingParty("example.com", "bob"));
     EXPECT_TRUE(testing->passkeyExistsForRelyingParty("example.com", "tess"));
+}
+
+TEST_F(PasskeyLookupTest, ARelyingPartyWithoutPasskeysIsLoggedAsNotFound) {
+    ASSERT_TRUE(store->createPasskey("bob", "Bob", "example.com", Data{1}, ""));
+    std::vector<std::string> logged;
+    outside::log::setSinkForTesting([&](const outside::log::Record& r) { logged.push_back(r.message); });
+    auto manager = std::make_shared<PublicKeyCredentialManager>(false, store);
+    const bool found = manager->passkeyExistsForRelyingParty("other.example", "bob");
+    const bool present = manager->passkeyExistsForRelyingParty("example.com", "bob");
+    outside::log::setSinkForTesting(nullptr);
+    EXPECT_FALSE(found);
+    EXPECT_TRUE(present);
+    // The secure item store's item-not-found status, once, for the relying party without any.
+    EXPECT_EQ(logged, std::vector<std::string>{"Could not fetch passkey: 1"});
+}
+
+TEST(PublicKeyCredentialManagerStore, EachModeUsesItsOwnSharedStore) {
+    EXPECT_EQ(PublicKeyCredentialManager(false).passkeyStore(), outside::keyminder::sharedPasskeyStore());
+    EXPECT_EQ(PublicKeyCredentialManager(true).passkeyStore(), outside::keyminder::sharedTestPasskeyStore());
+    EXPECT_EQ(PublicKeyCredentialManager(true).passkeyStore()->accessGroup(), "com.zantic.fennic.webauthn.testing");
+    EXPECT_EQ(PublicKeyCredentialManager().passkeyStore()->accessGroup(), "com.zantic.fennic.webauthn");
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "Keyminder/PublicKeyCredentialManager.h"
+#include "Keystile/Authorization/ProviderData/HZPasskeyCredentialRequestParameters.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountContext.h"
 #include "Keyminder/Tests/KeyminderTestSupport.h"
 #include "Outside/Base/DataEncoding.h"
 #include "Outside/Crypto/Sha256.h"
@@ -307,10 +311,10 @@ TEST_F(RegistryTest, EveryRouteSignsTheClientDataHashTheRequesterGave) {
                 ASSERT_EQ(key->requests.size(), 1u);
                 EXPECT_EQ(key->requests[0].clientDataHash, expected);
             }
-            std::optional<PasskeyAssertionRequestParameters> parameters;
+            std::shared_ptr<const HZPasskeyCredentialRequestParameters> parameters;
             manager->getPasskeyAssertionRequestParametersForApplicationIdentifier(app, [&](auto p) { parameters = std::move(p); });
             ASSERT_TRUE(parameters);
-            EXPECT_EQ(parameters->clientDataHash, expected);
+            EXPECT_EQ(parameters->clientDataHash(), expected);
             if (kind == JWXPublicKeyCredentialAssertionOptions::kKindPlatform) {
                 ASSERT_FALSE(delegate->platformChoices.empty());
                 ASSERT_EQ(delegate->platformChoices[0].size(), 1u);
@@ -376,6 +380,18 @@ TEST_F(RegistryTest, AutoFillLookups) {
     EXPECT_FALSE(manager->autoFillOperationUUIDForWebFrameIdentifier(std::nullopt));
     EXPECT_TRUE(manager->isPasskeyAssertionRequestRunning(HZGlobalFrameIdentifier{4, 5}, std::nullopt));
     EXPECT_FALSE(manager->isPasskeyAssertionRequestRunning(HZGlobalFrameIdentifier{4, 6}, "com.example.app"));
+    // The completion form answers the same, once: a frame, when given, decides alone.
+    struct Case {
+        std::optional<HZGlobalFrameIdentifier> frame;
+        std::optional<std::string> app;
+        bool running;
+    };
+    for (const auto& c : {Case{HZGlobalFrameIdentifier{4, 5}, std::nullopt, true}, Case{HZGlobalFrameIdentifier{4, 6}, "com.example.app", false},
+                          Case{std::nullopt, "com.example.app", true}, Case{std::nullopt, "com.other", false}}) {
+        std::vector<bool> answers;
+        manager->getIsPasskeyAssertionRequestRunningForWebFrameIdentifier(c.frame, c.app, [&](bool running) { answers.push_back(running); });
+        EXPECT_EQ(answers, std::vector<bool>{c.running});
+    }
 }
 
 TEST(HZGlobalFrameIdentifierTest, MadeFromTheLibrarysFrameIdentifier) {
@@ -404,7 +420,7 @@ std::shared_ptr<JWXPublicKeyCredentialCreationOptions> creationOptions() {
 }
 
 TEST_F(RegistryTest, SecurityKeyRegistrationThroughThePanel) {
-    auto uuid = manager->beginCreatingNewSecurityKeyCredentialWithOptions(creationOptions(), delegate, std::nullopt, nullptr);
+    auto uuid = manager->beginCreatingNewSecurityKeyCredentialIfAvailableWithOptions(creationOptions(), delegate, std::nullopt, nullptr);
     EXPECT_TRUE(manager->operationForUUIDIfExists(uuid)->shouldRequireUserVerification);
     scheduler.runUntilIdle();
     ASSERT_EQ(delegate->registrations.size(), 1u);
@@ -413,7 +429,8 @@ TEST_F(RegistryTest, SecurityKeyRegistrationThroughThePanel) {
     EXPECT_EQ(registration->credentialID, (Data{7, 7}));
     EXPECT_EQ(registration->transports, std::vector<std::string>{"usb"});
     EXPECT_EQ(registration->attachment, std::string(HZFIDOAuthenticatorAttachmentCrossPlatform));
-    EXPECT_FALSE(registration->rawClientDataJSON.empty());
+    ASSERT_TRUE(registration->rawClientDataJSON);
+    EXPECT_FALSE(registration->rawClientDataJSON->empty());
     EXPECT_EQ(registration->attestationObject.at(0), 0xa3);
     const auto& request = key->registrationRequests.at(0);
     EXPECT_TRUE(request.residentKey);
@@ -448,7 +465,7 @@ TEST_F(RegistryTest, RegistrationsReachTheRequesterWithTheirExtensionOutputs) {
         SCOPED_TRACE(c.name);
         delegate->registrations.clear();
         if (c.platform) manager->createNewPlatformCredentialWithOptions(creationOptions(), nullptr, delegate, std::nullopt, false, nullptr);
-        else manager->beginCreatingNewSecurityKeyCredentialWithOptions(creationOptions(), delegate, std::nullopt, nullptr);
+        else manager->beginCreatingNewSecurityKeyCredentialIfAvailableWithOptions(creationOptions(), delegate, std::nullopt, nullptr);
         scheduler.runUntilIdle();
         ASSERT_EQ(delegate->registrations.size(), 1u);
         auto registration = std::dynamic_pointer_cast<JWXPublicKeyCredentialRegistration>(delegate->registrations[0].first);
@@ -459,7 +476,54 @@ TEST_F(RegistryTest, RegistrationsReachTheRequesterWithTheirExtensionOutputs) {
         if (c.largeBlobSupported) {
             EXPECT_TRUE(registration->extensions->largeBlob->isSupported);
         }
+        // A security key's credential carries the key's own outputs as the panel encoded them.
+        if (auto securityKey = std::dynamic_pointer_cast<JWXSecurityKeyPublicKeyCredentialRegistration>(registration)) {
+            const auto authenticatorData = authenticatorDataWithLargeBlobSupport();
+            EXPECT_EQ(securityKey->extensionOutputsCBOR, Data(authenticatorData.end() - 23, authenticatorData.end()));
+        }
     }
+}
+
+// A request's messages are logged in the requester's tracing activity, from its beginning to
+// its end; a request that comes without one has an activity of its own.
+TEST_F(RegistryTest, ARequestsMessagesAreLoggedInItsActivity) {
+    struct Logged {
+        std::string message;
+        std::uint64_t activity;
+        std::string activityName;
+    };
+    std::mutex lock;
+    std::vector<Logged> logged;
+    outside::log::setSinkForTesting([&](const outside::log::Record& r) {
+        std::lock_guard held(lock);
+        logged.push_back({r.message, r.activityID, r.activityName});
+    });
+    const outside::log::Activity requester("Requester's sign-in");
+    auto given = manager->beginAssertionsWithOptions({assertionOptions(JWXPublicKeyCredentialAssertionOptions::kKindSecurityKey, {})},
+                                                     "com.example.app", delegate, 0, std::nullopt, nullptr, requester);
+    ASSERT_TRUE(given);
+    scheduler.runUntilIdle();
+    manager->assertUsingSecurityKeyCredentialForLoginChoice(delegate->securityKeyChoices.at(0).at(1));
+    scheduler.runUntilIdle();
+    auto own = manager->createNewPlatformCredentialWithOptions(creationOptions(), nullptr, delegate, std::nullopt, false, nullptr);
+    scheduler.runUntilIdle();
+    outside::log::setSinkForTesting(nullptr);
+    (void)own;
+    auto find = [&](const std::string& prefix) -> std::optional<Logged> {
+        for (const auto& l : logged)
+            if (l.message.rfind(prefix, 0) == 0) return l;
+        return std::nullopt;
+    };
+    for (const char* message : {"Not requesting platform credentials.", "Assertion completed: "}) {
+        auto found = find(message);
+        ASSERT_TRUE(found) << message;
+        EXPECT_EQ(found->activity, requester.identifier()) << message;
+    }
+    auto registration = find("Completed registration: 1.");
+    ASSERT_TRUE(registration);
+    EXPECT_NE(registration->activity, 0u);
+    EXPECT_NE(registration->activity, requester.identifier());
+    EXPECT_EQ(registration->activityName, "Public key credential registration");
 }
 
 TEST_F(RegistryTest, AnExcludedCredentialReachesTheRequesterAsAnError) {
@@ -487,7 +551,8 @@ TEST_F(RegistryTest, AutoFillOffersTheSynchronisedCandidatesUntilOneIsChosen) {
                                               [](Response) {});
     ASSERT_EQ(delegate->platformChoices.back().size(), 2u);  // both are choices in the picker
 
-    auto offered = manager->autoFillPasskeysForOperationUUID(operation->uuid(), std::nullopt);
+    auto [offered, nearby] = manager->autoFillPasskeysForOperationUUID(operation->uuid(), std::nullopt);
+    EXPECT_FALSE(nearby);  // this device signs in for no other over the hybrid transport
     ASSERT_EQ(offered.size(), 1u);
     EXPECT_EQ(offered[0].username, "alice");
     EXPECT_EQ(offered[0].customTitle, "Work");
@@ -506,20 +571,22 @@ TEST_F(RegistryTest, AutoFillOffersTheSynchronisedCandidatesUntilOneIsChosen) {
     for (const auto& c : {Case{"the request's page", "https://example.com", true, 1}, Case{"another page", "https://evil.test", true, 0},
                           Case{"policy forbids", std::nullopt, false, 0}}) {
         ownPasskeysAllowed = c.allowed;
-        EXPECT_EQ(manager->autoFillPasskeysForOperationUUID(operation->uuid(), c.url).size(), c.expected) << c.name;
+        const auto url = c.url ? outside::URL::parse(*c.url) : std::nullopt;
+        EXPECT_EQ(manager->autoFillPasskeysForOperationUUID(operation->uuid(), url).first.size(), c.expected) << c.name;
     }
     ownPasskeysAllowed = true;
-    EXPECT_TRUE(manager->autoFillPasskeysForOperationUUID(outside::UUID(), std::nullopt).empty());
+    EXPECT_TRUE(manager->autoFillPasskeysForOperationUUID(outside::UUID(), std::nullopt).first.empty());
     operation->selectPlatformAssertion(platformResponse(1, "alice"));
-    EXPECT_TRUE(manager->autoFillPasskeysForOperationUUID(operation->uuid(), std::nullopt).empty());
+    EXPECT_TRUE(manager->autoFillPasskeysForOperationUUID(operation->uuid(), std::nullopt).first.empty());
     scheduler.runUntilIdle();
 }
 
 TEST_F(RegistryTest, ChoosingAPlatformCandidateRecordsItsUseExceptForTheVendorAccount) {
     std::vector<std::vector<std::string>> uses;
     manager->setVaultringCoordinator(std::make_shared<keyminder_test::StandInCoordinator>(
-        nullptr, [&](const std::string& userHandle, const std::string& rp, const std::string& group, outside::Date) {
-            uses.push_back({userHandle, rp, group});
+        nullptr, [&](const std::string& userHandle, const std::string& rp, const std::string& group, outside::Date,
+                     const std::shared_ptr<KRTSavedAccountContext>& context) {
+            uses.push_back({userHandle, rp, group, context ? context->name() : "none"});
         }));
     for (const char* rp : {"example.com", "account.zantic.com"}) {
         auto operation = manager->newOperation(rp, delegate, std::nullopt, std::nullopt, false, nullptr);
@@ -533,7 +600,16 @@ TEST_F(RegistryTest, ChoosingAPlatformCandidateRecordsItsUseExceptForTheVendorAc
         ASSERT_EQ(chosen.size(), 1u) << rp;
         EXPECT_EQ(chosen[0]->name(), "carol");
     }
-    EXPECT_EQ(uses, (std::vector<std::vector<std::string>>{{outside::base64Encode(Data{3, 3}), "example.com", ""}}));
+    EXPECT_EQ(uses, (std::vector<std::vector<std::string>>{{outside::base64Encode(Data{3, 3}), "example.com", "", "default"}}));
+
+    // An AutoFill pick is used in the saved-account context it names.
+    uses.clear();
+    auto operation = manager->newOperation("example.com", delegate, std::nullopt, std::nullopt, false, nullptr);
+    manager->operationSelectAssertionResponse(operation, {platformResponse(3, "carol")}, kSourceLocalAuthenticator, [](Response) {});
+    manager->assertUsingAutoFillPasskeyWithIdentifier(*delegate->platformChoices.back().at(0).identifier, nullptr,
+                                                      std::make_shared<KRTSavedAccountContext>("private browsing"), operation->uuid());
+    scheduler.runUntilIdle();
+    EXPECT_EQ(uses, (std::vector<std::vector<std::string>>{{outside::base64Encode(Data{3, 3}), "example.com", "", "private browsing"}}));
 }
 
 TEST_F(RegistryTest, ProviderExtensionsGetTheRunningRequestsParameters) {
@@ -542,6 +618,8 @@ TEST_F(RegistryTest, ProviderExtensionsGetTheRunningRequestsParameters) {
     auto withOptions = manager->newOperation("example.com", delegate, "com.example.app", HZGlobalFrameIdentifier{1, 2}, true, nullptr);
     auto options = assertionOptions(JWXPublicKeyCredentialAssertionOptions::kKindPlatform, {4, 5}, "required");
     options->clientDataJSON = Data{'{', '}'};
+    // As the beginning of the assertion leaves them: the hash of the JSON completed.
+    PublicKeyCredentialManager::computeClientDataIfNeededForAssertionOptions(*options);
     options->extensions = std::make_shared<JWXPublicKeyCredentialAssertionExtensionInputs>();
     withOptions->assertionOptions = options;
     auto cableDelegate = std::make_shared<RecordingDelegate>();
@@ -568,24 +646,25 @@ TEST_F(RegistryTest, ProviderExtensionsGetTheRunningRequestsParameters) {
         SCOPED_TRACE(c.name);
         extensionsSupportPasskeys = c.supported;
         int calls = 0;
-        std::optional<PasskeyAssertionRequestParameters> parameters;
+        std::shared_ptr<const HZPasskeyCredentialRequestParameters> parameters;
         c.ask([&](auto answer) {
             ++calls;
             parameters = std::move(answer);
         });
         EXPECT_EQ(calls, 1);
-        ASSERT_EQ(parameters.has_value(), c.answered);
+        ASSERT_EQ(parameters != nullptr, c.answered);
         if (!c.answered) continue;
-        EXPECT_EQ(parameters->relyingPartyIdentifier, "example.com");
+        EXPECT_EQ(parameters->relyingPartyIdentifier(), "example.com");
         const auto hash = outside::crypto::Sha256::hash(Data{'{', '}'});
-        EXPECT_EQ(parameters->clientDataHash, Data(hash.begin(), hash.end()));
-        EXPECT_EQ(parameters->userVerificationPreference, "required");
-        EXPECT_EQ(parameters->allowedCredentials, (std::vector<Data>{Data{4}, Data{5}}));
-        EXPECT_EQ(parameters->extensionInputs, options->extensions);
+        EXPECT_EQ(parameters->clientDataHash(), Data(hash.begin(), hash.end()));
+        EXPECT_EQ(parameters->userVerificationPreference(), "required");
+        EXPECT_EQ(parameters->allowedCredentials(), (std::vector<Data>{Data{4}, Data{5}}));
+        ASSERT_TRUE(parameters->extensionInput());
+        EXPECT_EQ(parameters->extensionInput()->coreExtensions(), options->extensions);
     }
     // The hybrid variant finds its operation by the requester, not by a key.
     withoutOptions->assertionOptions = withOptions->assertionOptions;
-    std::optional<PasskeyAssertionRequestParameters> cable;
+    std::shared_ptr<const HZPasskeyCredentialRequestParameters> cable;
     manager->getPasskeyAssertionRequestParametersForCABLE([&](auto answer) { cable = std::move(answer); });
     EXPECT_TRUE(cable);
 }
@@ -640,7 +719,7 @@ TEST_F(RegistryTest, TheExtensionsRegistrationReachesTheLatestConditionalRequest
     EXPECT_TRUE(registration->isExternal);
     EXPECT_EQ(registration->relyingPartyIdentifier, "example.com");
     EXPECT_EQ(registration->credentialID, (Data{9, 9}));
-    EXPECT_TRUE(registration->rawClientDataJSON.empty());
+    EXPECT_FALSE(registration->rawClientDataJSON);  // a provider extension's passkey has none
     EXPECT_EQ(registration->attachment, std::string(HZFIDOAuthenticatorAttachmentPlatform));
     EXPECT_FALSE(registration->extensions);
     EXPECT_FALSE(delegate->registrations[0].second);

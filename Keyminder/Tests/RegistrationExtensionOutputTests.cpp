@@ -17,20 +17,20 @@ namespace {
 
 using outside::Data;
 using outside::Value;
-using Outputs = JWXPublicKeyCredentialRegistrationExtensionOutputs;
-using Inputs = JWXPublicKeyCredentialRegistrationExtensionInputs;
+using RegistrationOutputs = JWXPublicKeyCredentialRegistrationExtensionOutputs;
+using RegistrationInputs = JWXPublicKeyCredentialRegistrationExtensionInputs;
 
-Data bytes(const outside::crypto::SecureBytes& secure) { return Data(secure.begin(), secure.end()); }
+Data secretBytes(const outside::crypto::SecureBytes& secure) { return Data(secure.begin(), secure.end()); }
 
-Data text(std::string_view s) { return Data(s.begin(), s.end()); }
+Data textBytes(std::string_view s) { return Data(s.begin(), s.end()); }
 
 // {"largeBlob": {"supported": <supported>}} in CBOR.
 Data largeBlobCBOR(bool supported) {
     Data out{0xA1, 0x69};
-    auto key = text("largeBlob");
+    auto key = textBytes("largeBlob");
     out.insert(out.end(), key.begin(), key.end());
     out.insert(out.end(), {0xA1, 0x69});
-    auto inner = text("supported");
+    auto inner = textBytes("supported");
     out.insert(out.end(), inner.begin(), inner.end());
     out.push_back(supported ? 0xF5 : 0xF4);
     return out;
@@ -40,11 +40,11 @@ class RegistrationExtensionOutputTest
     : public keyminder_test::ExtensionOutputFixture<JWXPublicKeyCredentialCreationOptions, outside::wev::WevRegistrationResponse> {
 protected:
 
-    static std::shared_ptr<JWXPublicKeyCredentialCreationOptions> optionsWithPRF(std::optional<Inputs::PRF> prf) {
+    static std::shared_ptr<JWXPublicKeyCredentialCreationOptions> optionsWithPRF(std::optional<RegistrationInputs::PRF> prf) {
         auto options = std::make_shared<JWXPublicKeyCredentialCreationOptions>();
         options->relyingPartyIdentifier = "example.com";
         if (prf) {
-            options->extensions = std::make_shared<Inputs>();
+            options->extensions = std::make_shared<RegistrationInputs>();
             options->extensions->prf = std::move(prf);
         }
         return options;
@@ -74,14 +74,14 @@ TEST_F(RegistrationExtensionOutputTest, SecurityKeyPRFComesFromThePanel) {
         SCOPED_TRACE(c.name);
         auto credential = std::make_shared<JWXSecurityKeyPublicKeyCredentialRegistration>();
         if (c.hadPRF) {
-            credential->extensions = std::make_shared<Outputs>();
-            credential->extensions->prf = Outputs::PRF{true, outside::crypto::SecureBytes{7}, std::nullopt};
+            credential->extensions = std::make_shared<RegistrationOutputs>();
+            credential->extensions->prf = RegistrationOutputs::PRF{true, outside::crypto::SecureBytes{7}, std::nullopt};
         }
         auto response = std::make_shared<outside::wev::WevRegistrationResponse>();
         response->clientExtensionOutputs = c.clientOutputs;
         // The panel's largeBlob outputs are not a security key's business.
         response->extensionOutputsCBOR = largeBlobCBOR(true);
-        handle(credential, optionsWithPRF(Inputs::PRF{true, std::nullopt, std::nullopt}), response);
+        handle(credential, optionsWithPRF(RegistrationInputs::PRF{true, std::nullopt, std::nullopt}), response);
         ASSERT_TRUE(credential->extensions);
         EXPECT_FALSE(credential->extensions->largeBlob);
         ASSERT_EQ(credential->extensions->prf.has_value(), c.expectPRF);
@@ -89,8 +89,8 @@ TEST_F(RegistrationExtensionOutputTest, SecurityKeyPRFComesFromThePanel) {
         EXPECT_TRUE(credential->extensions->prf->isSupported);
         auto first = credential->extensions->prf->secret1;
         auto second = credential->extensions->prf->secret2;
-        EXPECT_EQ(first ? std::optional<Data>(bytes(*first)) : std::nullopt, c.expectFirst);
-        EXPECT_EQ(second ? std::optional<Data>(bytes(*second)) : std::nullopt, c.expectSecond);
+        EXPECT_EQ(first ? std::optional<Data>(secretBytes(*first)) : std::nullopt, c.expectFirst);
+        EXPECT_EQ(second ? std::optional<Data>(secretBytes(*second)) : std::nullopt, c.expectSecond);
     }
 }
 
@@ -135,18 +135,18 @@ TEST_F(RegistrationExtensionOutputTest, PlatformLargeBlobFromThePanelOrTheAuthen
 
 struct PlatformPRFCase {
     const char* name;
-    std::optional<Inputs::PRF> input;
+    std::optional<RegistrationInputs::PRF> input;
     bool expectPRF;
     bool expectSecrets;
 };
 
 TEST_F(RegistrationExtensionOutputTest, PlatformPRFIsEvaluatedForTheNewPasskey) {
-    using InputValues = Inputs::PRF::InputValues;
+    using InputValues = RegistrationInputs::PRF::InputValues;
     const PlatformPRFCase cases[] = {
         {"no PRF input", std::nullopt, false, false},
-        {"support not asked, salts ignored", Inputs::PRF{false, InputValues{Data{'a'}, Data{'b'}}, std::nullopt}, false, false},
-        {"support asked without salts", Inputs::PRF{true, std::nullopt, std::nullopt}, true, false},
-        {"support asked with salts", Inputs::PRF{true, InputValues{Data{'a'}, Data{'b'}}, std::nullopt}, true, true},
+        {"support not asked, salts ignored", RegistrationInputs::PRF{false, InputValues{Data{'a'}, Data{'b'}}, std::nullopt}, false, false},
+        {"support asked without salts", RegistrationInputs::PRF{true, std::nullopt, std::nullopt}, true, false},
+        {"support asked with salts", RegistrationInputs::PRF{true, InputValues{Data{'a'}, Data{'b'}}, std::nullopt}, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -180,9 +180,9 @@ TEST_F(RegistrationExtensionOutputTest, PlatformPRFIsEvaluatedForTheNewPasskey) 
             auto mac = outside::crypto::hmac(outside::crypto::HmacDigest::Sha256, **random, salt);
             return Data(mac.view().begin(), mac.view().end());
         };
-        EXPECT_EQ(bytes(*credential->extensions->prf->secret1), expected('a'));
+        EXPECT_EQ(secretBytes(*credential->extensions->prf->secret1), expected('a'));
         ASSERT_TRUE(credential->extensions->prf->secret2);
-        EXPECT_EQ(bytes(*credential->extensions->prf->secret2), expected('b'));
+        EXPECT_EQ(secretBytes(*credential->extensions->prf->secret2), expected('b'));
     }
 }
 
@@ -192,7 +192,7 @@ TEST_F(RegistrationExtensionOutputTest, PRFFailureKeepsTheOtherOutputs) {
     credential->credentialID = Data(16, 0xEE);
     auto response = std::make_shared<outside::wev::WevRegistrationResponse>();
     response->extensionOutputsCBOR = largeBlobCBOR(true);
-    handle(credential, optionsWithPRF(Inputs::PRF{true, Inputs::PRF::InputValues{Data{'a'}, std::nullopt}, std::nullopt}), response);
+    handle(credential, optionsWithPRF(RegistrationInputs::PRF{true, RegistrationInputs::PRF::InputValues{Data{'a'}, std::nullopt}, std::nullopt}), response);
     ASSERT_TRUE(credential->extensions);
     ASSERT_TRUE(credential->extensions->largeBlob);
     EXPECT_TRUE(credential->extensions->largeBlob->isSupported);

@@ -127,15 +127,10 @@ TEST_F(StoredPasskeyTest, TheBrowserListsStoredPasskeysThenTheProviderExtensions
                                         std::nullopt, "Other Keeper", "com.example.keeper"}});
     });
 
-    std::optional<outside::Value::Array> listed;
-    manager->browserPasskeysForRelyingParty("example.com", nullptr, [&](outside::Value::Array records) { listed = std::move(records); });
+    std::optional<std::vector<KRTWebBrowserPasskey>> listed;
+    manager->browserPasskeysForRelyingParty("example.com", nullptr, [&](std::vector<KRTWebBrowserPasskey> found) { listed = std::move(found); });
     ASSERT_TRUE(listed);
-    std::vector<KRTWebBrowserPasskey> passkeys;
-    for (const auto& record : *listed) {
-        auto passkey = KRTWebBrowserPasskey::fromDictionaryValue(record);
-        ASSERT_TRUE(passkey);
-        passkeys.push_back(*passkey);
-    }
+    const auto& passkeys = *listed;
     ASSERT_EQ(passkeys.size(), 3u);
     EXPECT_EQ(askedDomains, std::vector<std::string>{"example.com"});
     for (std::size_t i = 0; i < 2; ++i) {
@@ -154,16 +149,15 @@ TEST_F(StoredPasskeyTest, TheBrowserListingAnswersWithWhatItHasWhenAnExtensionNe
     create("alice", "example.com");
     std::function<void(std::vector<ExternalPasskeyIdentity>)> late;
     manager->setExternalIdentitySource([&](const std::string&, auto answer) { late = std::move(answer); });
-    std::vector<outside::Value::Array> listings;
-    manager->browserPasskeysForRelyingParty("example.com", nullptr, [&](outside::Value::Array records) { listings.push_back(std::move(records)); });
+    std::vector<std::vector<KRTWebBrowserPasskey>> listings;
+    manager->browserPasskeysForRelyingParty("example.com", nullptr,
+                                            [&](std::vector<KRTWebBrowserPasskey> found) { listings.push_back(std::move(found)); });
     scheduler.runUntilIdle();
     EXPECT_TRUE(listings.empty());
     scheduler.advance(outside::keyminder::kBrowserPasskeysTimeout);
     ASSERT_EQ(listings.size(), 1u);
     ASSERT_EQ(listings[0].size(), 1u);
-    auto listed = KRTWebBrowserPasskey::fromDictionaryValue(listings[0][0]);
-    ASSERT_TRUE(listed);
-    EXPECT_EQ(listed->name, "alice");
+    EXPECT_EQ(listings[0][0].name, "alice");
     ASSERT_TRUE(late);
     late({ExternalPasskeyIdentity{outside::base64Encode(Data{7}), "erin", outside::base64Encode(Data{9}), "example.com", std::nullopt,
                                   "Other Keeper", "com.example.keeper"}});

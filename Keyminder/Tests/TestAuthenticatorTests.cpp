@@ -6,8 +6,10 @@
 #include "Keyminder/TestAuthenticatorRules.h"
 
 #if LUMORA_INTERNAL_BUILD
+#include "Keyminder/PublicKeyCredentialManager.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/Passkeys/KRTPasskeyStore.h"
+#include "Keystile/Authorization/ProviderData/HZPasskeyCredentials.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #endif
@@ -16,11 +18,11 @@ namespace {
 
 using outside::keyminder::browserPasskeyMatchesRelyingParty;
 
-TEST(TestAuthenticatorRules, BackupFlagsStayClearForKeysThatNeverLeaveTheDevice) {
-    // UP | UV | AT; BE (0x08) and BS (0x10) would claim a synchronised key.
-    EXPECT_EQ(outside::keyminder::testRegistrationFlags(), 0x45);
-    EXPECT_EQ(outside::keyminder::testAssertionFlags(false), 0x01);
-    EXPECT_EQ(outside::keyminder::testAssertionFlags(true), 0x05);
+TEST(TestAuthenticatorRules, TheFlagsAreThoseOfABackedUpPlatformPasskey) {
+    // UP | UV | BE | BS | AT at registration; UP | BE | BS, with UV when verified, at assertions.
+    EXPECT_EQ(outside::keyminder::testRegistrationFlags(), 0x5D);
+    EXPECT_EQ(outside::keyminder::testAssertionFlags(false), 0x19);
+    EXPECT_EQ(outside::keyminder::testAssertionFlags(true), 0x1D);
 }
 
 TEST(TestAuthenticatorRules, BrowserListingMatchesOnLabelBoundaries) {
@@ -54,6 +56,11 @@ protected:
     outside::dispatch::TestScheduler scheduler;
     outside::testing::TemporaryDirectory dir;
     std::shared_ptr<KRTPasskeyStore> store = std::make_shared<KRTPasskeyStore>(true, nullptr, dir.path() / "vaultring");
+    std::shared_ptr<outside::keyminder::PublicKeyCredentialManager> manager = [this] {
+        auto made = std::make_shared<outside::keyminder::PublicKeyCredentialManager>(true, store);
+        made->setTestPasskeyStore(store);
+        return made;
+    }();
 
     std::shared_ptr<JWXPlatformPublicKeyCredentialRegistration> make(const std::string& relyingParty,
                                                                      std::optional<std::int64_t> attachment) {
@@ -65,7 +72,7 @@ protected:
         options.attachment = attachment;
         std::shared_ptr<JWXCredentialProtocol> credential;
         int completions = 0;
-        outside::keyminder::test_makeCredential(store, options, std::nullopt, [&](auto made, auto) {
+        manager->test_makeCredentialWithMediationRequirement(1, std::nullopt, options, nullptr, std::nullopt, [&](auto made, auto) {
             credential = std::move(made);
             ++completions;
         });
@@ -76,16 +83,16 @@ protected:
 
     std::vector<KRTWebBrowserPasskey> list(std::optional<std::string> relyingParty) {
         std::vector<KRTWebBrowserPasskey> listed;
-        outside::keyminder::test_getBrowserPasskeysForRelyingParty(store, std::move(relyingParty), [&](auto passkeys) { listed = passkeys; });
+        manager->test_getBrowserPasskeysForRelyingParty(std::move(relyingParty), [&](auto passkeys) { listed = passkeys; });
         scheduler.runUntilIdle();
         return listed;
     }
 };
 
-TEST_F(TestEntryPointTest, MakeCredentialAnswersANoneAttestationWithoutBackupFlags) {
+TEST_F(TestEntryPointTest, MakeCredentialAnswersANoneAttestationOfABackedUpPasskey) {
     auto registration = make("example.com", outside::wev::kWevAttachmentPlatform);
     ASSERT_TRUE(registration);
-    EXPECT_TRUE(registration->rawClientDataJSON.empty());
+    EXPECT_EQ(registration->rawClientDataJSON, Data{});  // no JSON given: an empty one handed back
     ASSERT_TRUE(registration->extensions);
     EXPECT_FALSE(registration->extensions->prf);
     // The flags byte follows the 32-byte relying party hash inside the attestation object's
@@ -97,7 +104,8 @@ TEST_F(TestEntryPointTest, MakeCredentialAnswersANoneAttestationWithoutBackupFla
     const auto credentialOffset = static_cast<std::size_t>(at - object.begin());
     ASSERT_GE(credentialOffset, 55u);
     const std::size_t authDataStart = credentialOffset - 55;  // hash 32, flags 1, count 4, AAGUID 16, length 2
-    EXPECT_EQ(object[authDataStart + 32], 0x45);
+    EXPECT_EQ(object[authDataStart + 32], 0x5D);
+    EXPECT_EQ(registration->transports, HZPasskeyRegistrationCredential::defaultTransports());
     EXPECT_TRUE(std::all_of(object.begin() + static_cast<long>(authDataStart + 37), object.begin() + static_cast<long>(authDataStart + 53),
                             [](std::uint8_t b) { return b == 0; }));
 }

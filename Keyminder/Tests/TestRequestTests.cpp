@@ -71,7 +71,7 @@ protected:
 Value registrationRecord(const JWXPlatformPublicKeyCredentialRegistration& r, int flags) {
     Value::Dictionary d;
     d["attestationObject"] = Value(keyminder_test::hex(r.attestationObject));
-    d["clientDataJSON"] = Value(keyminder_test::hex(r.rawClientDataJSON));
+    d["clientDataJSON"] = Value(keyminder_test::hex(r.rawClientDataJSON.value_or(Data{})));
     d["credentialID"] = Value(keyminder_test::hex(r.credentialID));
     d["expectedFlags"] = Value(std::int64_t(flags));
     return Value(std::move(d));
@@ -119,14 +119,16 @@ TEST_F(TestRequestTest, RegistrationAndAssertionsPassAnIndependentRelyingPartyCh
         EXPECT_EQ(assertion->userHandle, (Data{7, 7}));
         EXPECT_FALSE(assertion->extensions);
         EXPECT_EQ(manager->operationForUUIDIfExists(*uuid), nullptr);
-        assertions.push_back(assertionRecord(*assertion, verified ? 0x05 : 0x01));
+        assertions.push_back(assertionRecord(*assertion, verified ? 0x1D : 0x19));
     }
     EXPECT_EQ(delegate->completions.size(), 2u);
-    EXPECT_EQ(panelsMade, 0);
+    // The registration's panel is made in test mode too, and never asked to run; assertions
+    // with test options make none.
+    EXPECT_EQ(panelsMade, 1);
 
     Value::Dictionary input;
     input["rp"] = Value("example.com");
-    input["registration"] = registrationRecord(*registration, 0x45);
+    input["registration"] = registrationRecord(*registration, 0x5D);
     input["assertions"] = Value(std::move(assertions));
     EXPECT_TRUE(keyminder_test::independentlyVerified(Value(std::move(input)), dir.path()));
 }
@@ -186,7 +188,7 @@ TEST_F(TestRequestTest, EntryPointEdgeCases) {
         outside::wev::WevRequestOptions options;
         options.relyingPartyIdentifier = c.relyingParty;
         std::vector<std::pair<Credential, std::optional<outside::Error>>> results;
-        test_getAssertion(testStore, std::nullopt, std::nullopt, options, operation, manager, [&](Credential credential, auto error) {
+        manager->test_getAssertionWithMediationRequirement(1, std::nullopt, options, operation, [&](Credential credential, auto error) {
             results.emplace_back(std::move(credential), std::move(error));
         });
         scheduler.runUntilIdle();
@@ -260,10 +262,10 @@ TEST_F(TestRequestTest, BrowserPasskeysComeFromTheTestStoreOnLabelBoundaries) {
     for (const char* rp : {"example.com", "login.example.com", "evilexample.com"}) ASSERT_TRUE(registerPasskey(rp).first);
     auto list = [&](std::shared_ptr<const JWXCredentialRequestTestOptions> options) {
         std::vector<std::string> listed;
-        manager->browserPasskeysForRelyingParty("example.com", options, [&](Value::Array records) {
-            for (const auto& record : records) {
-                listed.push_back(*record.find("relyingParty")->asString());
-                EXPECT_EQ(*record.find("providerName")->asString(), "Zantic Tallykeep");
+        manager->browserPasskeysForRelyingParty("example.com", options, [&](std::vector<KRTWebBrowserPasskey> passkeys) {
+            for (const auto& passkey : passkeys) {
+                listed.push_back(passkey.relyingParty);
+                EXPECT_EQ(passkey.providerName, "Zantic Tallykeep");
             }
         });
         scheduler.runUntilIdle();
@@ -289,11 +291,13 @@ TEST_F(TestRequestTest, ReleaseBuildsRefuseTestRequestsWithoutAPanel) {
     ASSERT_TRUE(delegate->completions[0].second);
     EXPECT_TRUE(delegate->completions[0].second->is(kWebAuthenticationErrorDomain, 0));
     EXPECT_EQ(manager->operationForUUIDIfExists(*uuid), nullptr);
-    EXPECT_EQ(panelsMade, 0);
+    // The registration's panel is made in test mode too, and never asked to run; assertions
+    // with test options make none.
+    EXPECT_EQ(panelsMade, 1);
     EXPECT_TRUE(testStore->allPasskeys()->empty());
 
     bool listed = false;
-    manager->browserPasskeysForRelyingParty("example.com", testOptions, [&](Value::Array records) { listed = records.empty(); });
+    manager->browserPasskeysForRelyingParty("example.com", testOptions, [&](std::vector<KRTWebBrowserPasskey> passkeys) { listed = passkeys.empty(); });
     scheduler.runUntilIdle();
     EXPECT_TRUE(listed);
 }

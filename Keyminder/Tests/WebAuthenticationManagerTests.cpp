@@ -1,6 +1,7 @@
 // The platform authenticator from request to credential: beginning operations, login choices,
 // assertions, registrations with their extension outputs, user verification and the AutoFill
 // handshake. Credentials are checked by an independent verifier (python-fido2).
+#include "Keyminder/AuthenticatorDataEncoding.h"
 #include "Keyminder/Tests/KeyminderTestSupport.h"
 
 #include "Keyminder/AuthenticatorDataEncoding.h"
@@ -27,7 +28,7 @@ protected:
     Value registrationRecord(const WebAuthenticationManager::Registration& r, int flags) {
         Value::Dictionary d;
         d["attestationObject"] = Value(hex(r->attestationObject));
-        d["clientDataJSON"] = Value(hex(r->rawClientDataJSON));
+        d["clientDataJSON"] = Value(hex(r->rawClientDataJSON.value_or(Data{})));
         d["credentialID"] = Value(hex(r->credentialID));
         d["expectedFlags"] = Value(std::int64_t(flags));
         return Value(std::move(d));
@@ -803,3 +804,73 @@ TEST_F(ManagerFixture, ATestManagerTakesItsProviderChoicesFromTheTest) {
     }
     EXPECT_EQ(asked, 0);
 }
+
+namespace {
+
+// A registration's flags and client data: conditional registrations verify nobody and mark
+// nobody present; a hash alone gives no client data back; a test manager's test result
+// stands in for the person's verification.
+TEST_F(ManagerFixture, PasskeyCreationFlagsClientDataAndTestResults) {
+    using Result = JWXCredentialRequestTestOptions::LocalAuthenticationResult;
+    using Flags = outside::keyminder::AuthenticatorFlags;
+    enum class ClientData { challenge, hashOnly };
+    struct Case {
+        const char* name;
+        bool testManager;
+        bool conditional;
+        std::optional<Result> testResult;  // none: no test options
+        bool withContext;
+        ClientData clientData;
+        std::uint8_t expectedFlags;  // of user present and user verified
+        int verifierCalls;
+    };
+    const std::uint8_t both = Flags::userPresent | Flags::userVerified;
+    const Case cases[] = {
+        {"a conditional registration that requires verification asks nobody", false, true, std::nullopt, true, ClientData::challenge, 0, 0},
+        {"an ordinary one with the password given", false, false, std::nullopt, true, ClientData::challenge, both, 1},
+        {"a hash alone", false, false, std::nullopt, true, ClientData::hashOnly, both, 1},
+        {"a test result of success needs no context", true, false, Result::success, false, ClientData::challenge, both, 0},
+        {"a test result of failure goes on to the context", true, false, Result::failure, true, ClientData::challenge, both, 1},
+        {"a conditional test registration", true, true, Result::success, false, ClientData::challenge, 0, 0},
+    };
+    const auto context = std::make_shared<JWXLocalAuthenticationContext>(Data{'p', 'w'});
+    std::uint8_t user = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++user;
+        manager = makeManager(c.testManager);
+        auto options = creationOptions("example.com", Data{user});
+        options->userVerificationPreference = "required";
+        if (c.clientData == ClientData::hashOnly) {
+            options->challenge.reset();
+            options->clientDataHash = Data(32, 0x33);
+        }
+        std::shared_ptr<JWXCredentialRequestTestOptions> testOptions;
+        if (c.testResult) {
+            testOptions = std::make_shared<JWXCredentialRequestTestOptions>();
+            testOptions->localAuthenticationResult = *c.testResult;
+        }
+        const int callsBefore = verifier->calls;
+        auto registration = await<WebAuthenticationManager::Registration>([&](auto done) {
+            manager->createPasskey(options, c.withContext ? context : nullptr, c.conditional, testOptions, done);
+        });
+        ASSERT_TRUE(registration) << registration.error().debugDescription();
+        EXPECT_EQ(verifier->calls - callsBefore, c.verifierCalls);
+        auto decoded = JWXTAPAuthenticatorMakeCredentialResponse::decode((*registration)->attestationObject);
+        ASSERT_TRUE(decoded);
+        ASSERT_GT(decoded->authenticatorData().size(), 32u);
+        EXPECT_EQ(decoded->authenticatorData()[32] & both, c.expectedFlags);
+        if (c.clientData == ClientData::hashOnly) {
+            EXPECT_FALSE((*registration)->rawClientDataJSON);  // none to hand back
+        } else {
+            ASSERT_TRUE((*registration)->rawClientDataJSON);
+            const std::string json((*registration)->rawClientDataJSON->begin(), (*registration)->rawClientDataJSON->end());
+            EXPECT_NE(json.find("\"origin\":\"https://example.com\""), std::string::npos) << json;
+        }
+        EXPECT_EQ((*registration)->transports, (std::vector<std::string>{"internal", "hybrid"}));
+        EXPECT_EQ((*registration)->attachment, std::optional<std::string>("platform"));
+        EXPECT_FALSE((*registration)->isExternal);
+    }
+}
+
+}  // namespace

@@ -78,22 +78,29 @@ struct WevCredentialDescriptor {
 
 // The two PRF salts of one evaluation, as the relying party gave them.
 struct WevPRFInputValues {
-    outside::Data first;
-    std::optional<outside::Data> second;
+    outside::Data prfSalt1;
+    std::optional<outside::Data> prfSalt2;
     friend bool operator==(const WevPRFInputValues&, const WevPRFInputValues&) = default;
 };
 
+// A request's large-blob input: the support a registration asks for, or the read or the write
+// of an assertion.
+struct WevLargeBlobInputs {
+    std::optional<std::string> support;  // "required" or "preferred"
+    bool read = false;
+    std::optional<outside::Data> write;
+    friend bool operator==(const WevLargeBlobInputs&, const WevLargeBlobInputs&) = default;
+};
+
+// The client extension inputs of a request.
 struct WevExtensionInputs {
     std::optional<std::string> appid;
-    std::optional<std::string> largeBlobSupport;  // "required" or "preferred"
-    bool largeBlobRead = false;
-    std::optional<outside::Data> largeBlobWrite;
+    std::optional<WevLargeBlobInputs> largeBlob;
     // A registration asks for PRF support (with or without values to evaluate at once).
     bool prf = false;
-    std::optional<outside::Data> prfFirst;
-    std::optional<outside::Data> prfSecond;
+    std::optional<WevPRFInputValues> eval;
     // An assertion's salts per credential identifier.
-    std::map<outside::Data, WevPRFInputValues> prfEvalByCredential;
+    std::map<outside::Data, WevPRFInputValues> evalByCredential;
     friend bool operator==(const WevExtensionInputs&, const WevExtensionInputs&) = default;
 };
 
@@ -206,6 +213,19 @@ public:
     static outside::Data authenticatorExtensionOutputs(const outside::Data& authenticatorData);
     // The client data JSON: `type` 0 creation, 1 assertion.
     static outside::Data clientDataJSON(std::int64_t type, const outside::Data& challenge, const std::string& origin);
+
+    // The CTAP2 commands for a device reached over the hybrid transport: authenticatorMakeCredential
+    // (0x01) and authenticatorGetAssertion (0x02), each the command byte and one canonical CBOR
+    // map of member numbers, signing `clientDataHash`. A user verification availability of 2
+    // (the device verifies users) asks for verification unless the options discourage it; 1
+    // and any other value ask for none. The device's supported extensions are taken, but the
+    // encoder writes no extensions member: the caller puts in the request's own inputs.
+    static outside::Data encodeMakeCredentialCommand(const outside::Data& clientDataHash, const WevCreationOptions& options,
+                                                     std::int64_t userVerificationAvailability,
+                                                     const outside::Value::Array& authenticatorSupportedExtensions);
+    static outside::Data encodeGetAssertionCommand(const outside::Data& clientDataHash, const WevRequestOptions& options,
+                                                   std::int64_t userVerificationAvailability,
+                                                   const outside::Value::Array& authenticatorSupportedExtensions);
 
     struct Impl;
 

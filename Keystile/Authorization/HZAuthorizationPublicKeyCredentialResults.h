@@ -27,6 +27,10 @@ public:
     static HZAuthorizationPublicKeyCredentialAttachment publicAttachmentFromInternal(const std::optional<std::string>& attachment);
 };
 
+// A registration without client data JSON (a request that gave only its hash) reads as none.
+inline outside::Data bytesOf(const outside::Data& bytes) { return bytes; }
+inline outside::Data bytesOf(const std::optional<outside::Data>& bytes) { return bytes.value_or(outside::Data{}); }
+
 // Common reading of a core credential of type Core; the concrete classes name themselves.
 template <typename Core, typename Contract>
 class HZCoreCredentialResult : public Contract {
@@ -35,7 +39,7 @@ public:
     const std::shared_ptr<const Core>& coreCredential() const { return core_; }
 
     // Empty bytes when an archive left no core credential.
-    outside::Data rawClientDataJSON() const override { return core_ ? core_->rawClientDataJSON : outside::Data{}; }
+    outside::Data rawClientDataJSON() const override { return core_ ? bytesOf(core_->rawClientDataJSON) : outside::Data{}; }
     outside::Data credentialID() const override { return core_ ? core_->credentialID : outside::Data{}; }
     void encodeWithCoder(outside::KeyedArchiver& coder) const override { coder.encodeObject("coreCredential", core_); }
     std::string description() const override {

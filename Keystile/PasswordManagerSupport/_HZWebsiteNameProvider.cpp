@@ -393,12 +393,36 @@ void _HZWebsiteNameProvider::prewarm() {
     });
 }
 
+namespace {
+
+std::mutex& fetchSettingsLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+_HZWebsiteNameProvider::FetchSettings& fetchSettings() {
+    static _HZWebsiteNameProvider::FetchSettings settings;
+    return settings;
+}
+
+}  // namespace
+
+void _HZWebsiteNameProvider::setFetchSettings(FetchSettings settings) {
+    std::lock_guard lock(fetchSettingsLock());
+    fetchSettings() = std::move(settings);
+}
+
 std::shared_ptr<KRTAsynchronousRequest> _HZWebsiteNameProvider::fetchWebsiteNameForDomain(
     const std::string& domain, std::function<void(std::optional<std::string>)> completion) {
+    FetchSettings settings;
+    {
+        std::lock_guard lock(fetchSettingsLock());
+        settings = fetchSettings();
+    }
     outside::webengine::LinkMetadataProvider::Limits limits;
-    limits.timeout = configuration_.fetchTimeout;
+    limits.timeout = settings.fetchTimeout;
     limits.shouldFetchSubresources = false;
-    const auto urlString = configuration_.pageURLForDomain ? configuration_.pageURLForDomain(domain) : "https://" + domain;
+    const auto urlString = settings.pageURLForDomain ? settings.pageURLForDomain(domain) : "https://" + domain;
     auto url = outside::URL::parse(urlString);
     if (!url) {
         nameLog().error("Fetch for {} failed: not a page address", {Priv(domain)});

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "Keystile/PasswordManagerSupport/KRTPasswordManagerWebsiteMetadataStore.h"
-#include "Keystile/PasswordManagerSupport/_HZWebsiteNameFetching.h"
+#include "Keystile/PasswordManagerSupport/_HZWebsiteNameFetchOperation.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 
 class KRTSQLiteDatabase;
@@ -35,8 +35,7 @@ namespace outside::webengine {
 struct LinkMetadata;
 }
 
-class _HZWebsiteNameProvider final : public _HZWebsiteNameFetching,
-                                     public KRTSavedAccountStoreWebsiteNameProvider,
+class _HZWebsiteNameProvider final : public KRTSavedAccountStoreWebsiteNameProvider,
                                      public std::enable_shared_from_this<_HZWebsiteNameProvider> {
 public:
     static constexpr int maximumConcurrentFetches = 3;
@@ -50,11 +49,15 @@ public:
         // Whether this process may fetch names from the sites; none: it may not (no relay hides
         // the person's address from them).
         std::optional<bool> processMayFetchNames;
-        // The page a domain's name is read from; "https://<domain>" when not set.
+    };
+    // How the class's fetch reaches a site, for the whole process: the page a domain's name is
+    // read from ("https://<domain>" when not set) and how long a fetch may take before it is
+    // answered with nothing. Tests point it at a server of their own.
+    struct FetchSettings {
         std::function<std::string(const std::string& domain)> pageURLForDomain;
-        // How long a fetch may take before it is answered with nothing.
         std::chrono::milliseconds fetchTimeout = std::chrono::seconds(5);
     };
+    static void setFetchSettings(FetchSettings settings);
 
     // Without the built-in database.
     static std::shared_ptr<_HZWebsiteNameProvider> init();
@@ -94,11 +97,13 @@ public:
     // Blocks until everything queued so far on the built-in database's queue has run.
     void test_waitUntilBuiltInWebsiteNamesAreLoaded();
 
-    // _HZWebsiteNameFetching.
-    std::shared_ptr<KRTAsynchronousRequest> fetchWebsiteNameForDomain(const std::string& domain,
-                                                                      std::function<void(std::optional<std::string>)> completion) override;
+    // Starts fetching the display name of `domain` from its page (any thread) and returns the
+    // request, which can be cancelled; the completion gets the name or nothing.
+    static std::shared_ptr<KRTAsynchronousRequest> fetchWebsiteNameForDomain(const std::string& domain,
+                                                                             std::function<void(std::optional<std::string>)> completion);
+    // Takes what a fetch operation found for its domain; the completion finishes the operation.
     void fetchOperationFinishedWithResult(_HZWebsiteNameFetchOperation& operation, std::optional<std::string> result,
-                                          std::function<void()> completion) override;
+                                          std::function<void()> completion);
 
     // A name from a page's metadata, or nothing when no candidate is good enough.
     static std::optional<std::string> websiteNameForLinkMetadata(const outside::webengine::LinkMetadata& metadata);

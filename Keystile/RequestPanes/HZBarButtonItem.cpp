@@ -18,11 +18,22 @@ Element HZBarButtonView::body(Context& cx) const {
     auto act = [weak] {
         if (auto b = weak.lock(); b && b->action) b->action();
     };
-    Element shown = button->symbolName
-                        ? Button(Image(*button->symbolName).foregroundStyle(outside::ui::Color::primary()), act)
-                              .buttonStyle("glass")
-                              .accessibilityLabel(button->accessibilityDescription)
-                        : Button(observe(cx, button->title), act).buttonStyle("bordered");
+    Element shown;
+    if (button->symbolName) {
+        Element image = Image(*button->symbolName);
+        if (button->contentTintColor) image = std::move(image).foregroundStyle(*button->contentTintColor);
+        if (const auto& configuration = button->symbolConfiguration) {
+            using Scale = HZPushButton::SymbolConfiguration::Scale;
+            image = std::move(image).font(outside::ui::Font{configuration->textStyle})
+                        .style("imageScale", std::string(configuration->scale == Scale::small   ? "small"
+                                                         : configuration->scale == Scale::large ? "large"
+                                                                                                : "medium"));
+        }
+        shown = Button(std::move(image), act).accessibilityLabel(button->accessibilityDescription);
+    } else {
+        shown = Button(observe(cx, button->title), act);
+    }
+    shown = std::move(shown).buttonStyle(button->bezelStyle == HZPushButton::glassBezelStyle ? "glass" : "bordered");
     shown = shown.disabled(!observe(cx, button->isEnabled)).hidden(observe(cx, button->isHidden));
     if (auto identifier = observe(cx, button->accessibilityIdentifier); !identifier.empty()) shown = shown.accessibilityIdentifier(identifier);
     if (auto key = observe(cx, button->keyEquivalent)) shown = shown.keyboardShortcut(*key);

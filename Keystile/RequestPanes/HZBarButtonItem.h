@@ -33,6 +33,18 @@ public:
     // is what assistive technology reads for it.
     std::optional<std::string> symbolName;
     std::string accessibilityDescription;
+    // How the symbol is drawn: the size of a text style's text, at a scale relative to it.
+    struct SymbolConfiguration {
+        outside::ui::Font::Style textStyle = outside::ui::Font::Style::body;
+        enum class Scale : std::uint8_t { small, medium, large } scale = Scale::medium;
+        bool operator==(const SymbolConfiguration&) const = default;
+    };
+    std::optional<SymbolConfiguration> symbolConfiguration;
+    // The colour the content is tinted in; none: the button's own.
+    std::optional<outside::ui::Color> contentTintColor;
+    static constexpr std::int64_t pushBezelStyle = 0;
+    static constexpr std::int64_t glassBezelStyle = 1;
+    std::int64_t bezelStyle = pushBezelStyle;
     std::function<void()> action;
 };
 

@@ -18,6 +18,9 @@
 
 class HZCredentialRequest;
 class HZCredentialServiceIdentifier;
+// What an extension hands back for a request to generate vorerodid. The extension side of this
+// system makes no such request, so the host knows the type by name only.
+class HZGenerateVorerodidResult;
 class HZOneTimeCodeCredential;
 class HZPasskeyAssertionCredential;
 class HZPasskeyCredentialRequest;

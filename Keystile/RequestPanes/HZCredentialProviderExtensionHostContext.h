@@ -49,6 +49,10 @@ public:
     virtual void prepareToCompleteSavePasswordRequestWithHost(_HZCredentialProviderExtensionHostContext&, Completion completion) {
         if (completion) completion();
     }
+    virtual void prepareToCompleteGenerateVorerodidRequestWithHost(_HZCredentialProviderExtensionHostContext&,
+                                                                   std::shared_ptr<const HZGenerateVorerodidResult>, Completion completion) {
+        if (completion) completion();
+    }
 };
 
 class _HZCredentialProviderExtensionHostContext : public _HZCredentialProviderExtensionHostContextProtocol,

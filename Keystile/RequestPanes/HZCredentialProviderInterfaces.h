@@ -3,7 +3,9 @@
 // interface), with the classes each archived argument may hold. Selectors are the operations'
 // full names; a completion is the call's reply block.
 //
-// Each is made once per process, on first use, and shared read-only.
+// Each is made once per process, on first use, and shared read-only. They belong with the
+// inter-process interface type, but a class of another library cannot be given members from
+// here: they are free functions of the same names.
 #pragma once
 
 #include <memory>

@@ -1,16 +1,12 @@
 #include "Keystile/RequestPanes/HZCredentialRequestPaneViewController.h"
 
-#include "Keystile/RequestPanes/HZLockwellClassBinding.h"
-
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cmath>
-#include <map>
-#include <mutex>
 
+#include "Keystile/RequestPanes/HZLockwellClassBinding.h"
 #include "Keystile/RequestPanes/HZViewServiceInterfaceUtilities.h"
 #include "Outside/Base/Bundle.h"
+#include "Outside/Base/RuntimeClasses.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
 #include "Outside/UI/Observe.h"
@@ -18,29 +14,6 @@
 using namespace outside::ui;
 
 namespace {
-
-std::mutex& headerClassesLock() {
-    static std::mutex lock;
-    return lock;
-}
-
-std::map<std::string, HZCredentialRequestPaneContext::HeaderClass>& headerClasses() {
-    static std::map<std::string, HZCredentialRequestPaneContext::HeaderClass> classes;
-    return classes;
-}
-
-std::optional<HZCredentialRequestPaneContext::HeaderClass> registeredClass(const std::string& name) {
-    std::lock_guard guard(headerClassesLock());
-    const auto found = headerClasses().find(name);
-    if (found == headerClasses().end()) return std::nullopt;
-    return found->second;
-}
-
-// The header class, looked up once per process.
-const std::optional<HZCredentialRequestPaneContext::HeaderClass>& headerClass() {
-    static const auto found = HZCredentialRequestPaneContext::headerClassNamed(HZCredentialRequestPaneContext::headerClassName);
-    return found;
-}
 
 std::string localized(const char* key, const char* value) {
     static const auto bundle = outside::Bundle::named("Keystile");
@@ -102,25 +75,17 @@ void HZCredentialRequestSubPane::addToStackView(const std::shared_ptr<HZCredenti
 
 // Contexts.
 
-std::optional<HZCredentialRequestPaneContext::HeaderClass> HZCredentialRequestPaneContext::headerClassNamed(const std::string& name) {
-    auto maker = registeredClass(name);
-    if (!maker) {
-        // The password manager library registers its classes when it is loaded: the one beside
-        // this library, never one the loader's search path would find first.
-        if (::dlopen(HZLockwellLibraryPath().c_str(), RTLD_NOW | RTLD_GLOBAL) == nullptr)
-            KRTLog::authorization().error("Could not load the password manager library: {}", {outside::log::Pub(std::string(::dlerror()))});
-        maker = registeredClass(name);
-    }
-    if (!maker || !*maker) {
-        KRTLog::authorization().fault("Unable to find class {}", {outside::log::Pub(name)});
-        return std::nullopt;
-    }
-    return maker;
+std::optional<HZCredentialRequestPaneContext::HeaderClass> HZCredentialRequestPaneContext::headerClass() {
+    auto bound = HZBindLockwellClass(HZCredentialRequestPaneHeaderBinding(), headerClassName, "addHeaderWithConfiguration", __FILE__);
+    // A missing library or class is an installation fault, already reported by the binding; the
+    // pane shows without its header, since the process serving the request must not go down.
+    if (!bound) return std::nullopt;
+    return static_cast<const HeaderClassObject*>(*bound)->make;
 }
 
 void HZCredentialRequestPaneContext::registerClass(const std::string& name, HeaderClass maker) {
-    std::lock_guard guard(headerClassesLock());
-    headerClasses()[name] = std::move(maker);
+    // Registered class objects live as long as the process.
+    outside::runtime::registerClass(name, new HeaderClassObject{std::move(maker)});
 }
 
 void HZCredentialRequestPaneContext::addSubPane(HZCredentialRequestSubPane& subPane, double customSpacingAfter) {
@@ -133,8 +98,8 @@ void HZCredentialRequestPaneContext::addEmptyViewWithSpacing(double spacing) {
 }
 
 void HZCredentialRequestPaneContext::addHeaderWithConfiguration(std::shared_ptr<HZCredentialRequestPaneHeaderConfiguration> configuration) {
-    const auto& maker = headerClass();
-    if (!maker) return;  // reported when it was looked up; the pane shows without a header
+    const auto maker = headerClass();
+    if (!maker) return;  // reported by the binding; the pane shows without a header
     header_ = (*maker)(std::move(configuration));
     if (header_) addSubPane(*header_, 0);
 }
@@ -192,14 +157,20 @@ Element HZCredentialRequestPaneViewController::body(Context&) const {
     for (std::int64_t row = 0; row < numberOfTableRows(); ++row) {
         if (auto view = tableRowView(row)) rows.push_back(view->frame(std::nullopt, tableRowHeight));
     }
+    // The list stands on the view's layout margins; the header and the footer take its whole
+    // width, and the system spacing is kept below the footer.
+    const auto& margins = outside::ui::kDefaultLayoutMargins;
     Element table = List(std::move(rows))
                         .listStyle("inset")
                         .frame(std::nullopt, tableHeight())
                         .style("cornerRadius", scrollViewCornerRadius)
                         .style("verticalScrollElasticity", hasVerticalElasticity())
                         .accessibilityIdentifier("HZCredentialRequestPane.table");
+    table = VStack({std::move(table)}, 0).padding(EdgeInsets{0, margins.leading, 0, margins.trailing});
     Element footer = Element(HZCredentialRequestStack{paneFooterStackView_}).accessibilityIdentifier("HZCredentialRequestPane.footer");
-    return VStack({std::move(header), std::move(table), std::move(footer)}, 0, HorizontalAlignment::leading);
+    return VStack({std::move(header), std::move(table), std::move(footer),
+                   Spacer().frame(std::nullopt, outside::ui::kSystemSpacing).accessibilityIdentifier("HZCredentialRequestPane.bottomSpacing")},
+                  0, HorizontalAlignment::leading);
 }
 
 void HZCredentialRequestBasicPaneViewController::viewDidLoad() {

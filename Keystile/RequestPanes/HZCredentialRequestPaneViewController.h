@@ -101,11 +101,16 @@ class HZCredentialRequestPaneContext {
 public:
     using HeaderClass = std::function<std::shared_ptr<HZCredentialRequestPaneHeader>(std::shared_ptr<HZCredentialRequestPaneHeaderConfiguration>)>;
     static constexpr const char* headerClassName = "VXCredentialRequestPaneHeader";
-    // The library that defines the header class registers it here when it is loaded.
+    // The class object registered under the header class name (Outside/Base/RuntimeClasses.h).
+    struct HeaderClassObject {
+        HeaderClass make;
+    };
+    // The library that defines the header class registers it under its name when it is loaded.
     static void registerClass(const std::string& name, HeaderClass maker);
-    // The class registered under `name`, loading the password manager library when nobody
-    // registered it yet; nothing (and a fault in the log) when it is still missing.
-    static std::optional<HeaderClass> headerClassNamed(const std::string& name);
+    // The header class, bound through the header's own binding site (HZLockwellClassBinding.h):
+    // found once and kept, loading the password manager library the first time. Nothing when
+    // the library or the class is missing (reported at fault level by the binding).
+    static std::optional<HeaderClass> headerClass();
 
     HZCredentialRequestPaneContext(const std::shared_ptr<HZCredentialRequestPaneViewController>& pane, std::shared_ptr<HZCredentialRequestStackView> stack)
         : paneViewController_(pane), stackView_(std::move(stack)) {}

@@ -27,4 +27,9 @@ HZLockwellBindingSite& HZAuthorizationViewControllerBinding() {
     return site;
 }
 
+HZLockwellBindingSite& HZCredentialRequestPaneHeaderBinding() {
+    static HZLockwellBindingSite site;
+    return site;
+}
+
 const void* HZCredentialExchangeViewControllerClass() { return outside::runtime::lookUpClass("VXCredentialExchangeViewController"); }

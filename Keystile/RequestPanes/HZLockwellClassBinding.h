@@ -5,7 +5,8 @@
 // Without the library, or without the class in it, nothing can be shown: binding answers the
 // error of Keystile/PasswordManagerSupport/HZRuntimeLibrary.h (the loader's error text, or
 // "Unable to find class <name>"), logged naming the binding function and the site's source
-// file, and the caller ends what it was showing with it.
+// file, and the caller ends what it was showing with it (the service its request; a pane shows
+// without its header). The process goes on: it serves other requests.
 //
 // The handle and the cached class are process-wide values per site, written when first found
 // and only read after; no lock is taken.
@@ -31,9 +32,10 @@ const std::filesystem::path& HZLockwellLibraryPath();
 outside::Result<const void*> HZBindLockwellClass(HZLockwellBindingSite& site, std::string_view className, const char* function, const char* sourceFile,
                                 const std::filesystem::path& libraryPath = HZLockwellLibraryPath());
 
-// The service's authorization panel. (A pane's header class is found through the class name
-// registry instead: a missing header is logged and the pane shown without it.)
+// The service's authorization panel.
 HZLockwellBindingSite& HZAuthorizationViewControllerBinding();
+// The panes' header.
+HZLockwellBindingSite& HZCredentialRequestPaneHeaderBinding();
 // The credential exchange view controller is found by name only, among the classes already
 // loaded: nothing when it is not there (and nothing is loaded or logged).
 const void* HZCredentialExchangeViewControllerClass();

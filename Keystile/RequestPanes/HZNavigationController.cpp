@@ -68,6 +68,10 @@ const std::shared_ptr<HZPushButton>& HZNavigationController::backButton() {
         backButton_->borderShape = HZPushButton::circularBorderShape;
         backButton_->accessibilityIdentifier.set("HZNavigationController.back");
         backButton_->controlSize = 2;
+        backButton_->contentTintColor = outside::ui::Color::primary();  // the label colour
+        backButton_->symbolConfiguration =
+            HZPushButton::SymbolConfiguration{Font::Style::title, HZPushButton::SymbolConfiguration::Scale::small};
+        backButton_->bezelStyle = HZPushButton::glassBezelStyle;
         std::weak_ptr<HZViewController> weak = weak_from_this();
         backButton_->action = [weak] {
             if (auto self = std::static_pointer_cast<HZNavigationController>(weak.lock())) self->popViewControllerAnimated(true);
@@ -98,7 +102,11 @@ void HZNavigationController::showBarItems(const std::shared_ptr<HZViewController
     if (stack_.size() > 1) leading.push_back(Element(HZBarButtonView{backButton()}));
     if (customTitleView_) leading.push_back(*customTitleView_);
     else if (!title.empty())
-        leading.push_back(outside::ui::Text(title).font(Font::system(titleFontSize, Font::Weight::semibold)).accessibilityIdentifier("HZNavigationController.title"));
+        // Never squeezed in height: the title's vertical compression resistance is required.
+        leading.push_back(outside::ui::Text(title)
+                              .font(Font::system(titleFontSize, Font::Weight::semibold))
+                              .style("verticalCompressionResistancePriority", 1000.0)
+                              .accessibilityIdentifier("HZNavigationController.title"));
     topBar_->setLeadingViews(std::move(leading));
     std::vector<Element> left, right;
     for (const auto& button : item->leftBarButtonItems) left.push_back(Element(HZBarButtonView{button->button()}));

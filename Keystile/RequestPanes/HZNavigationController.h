@@ -47,8 +47,8 @@ class HZNavigationController;
 class HZNavigationControllerDelegate {
 public:
     virtual ~HZNavigationControllerDelegate() = default;
-    virtual void navigationControllerWillShowViewController(HZNavigationController& navigationController,
-                                                           const std::shared_ptr<HZViewController>& viewController, bool animated) = 0;
+    // Optional: a delegate that does not take it is told nothing.
+    virtual void navigationControllerWillShowViewController(HZNavigationController&, const std::shared_ptr<HZViewController>&, bool) {}
 };
 
 class HZNavigationController : public HZViewController {
@@ -109,9 +109,12 @@ struct HZViewControllerView {
     outside::ui::Element body(outside::ui::Context& cx) const { return viewController ? viewController->body(cx) : outside::ui::EmptyView(); }
 };
 
-class HZCredentialRequestContainerViewController : public HZNavigationControllerDelegate {
+// A page of its own that neither lays out nor shows its root: whoever shows it embeds the root,
+// and the container follows page changes as the navigation controller's delegate.
+class HZCredentialRequestContainerViewController : public HZViewController, public HZNavigationControllerDelegate {
 public:
     explicit HZCredentialRequestContainerViewController(std::shared_ptr<HZViewController> root) : rootViewController_(std::move(root)) {}
+    outside::ui::Element body(outside::ui::Context&) const override { return outside::ui::EmptyView(); }
 
     const std::shared_ptr<HZViewController>& rootViewController() const { return rootViewController_; }
     std::shared_ptr<HZCredentialRequestPaneViewControllerDelegate> paneDelegate() const { return paneDelegate_.lock(); }

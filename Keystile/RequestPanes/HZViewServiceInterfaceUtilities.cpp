@@ -1,6 +1,7 @@
 #include "Keystile/RequestPanes/HZViewServiceInterfaceUtilities.h"
 
 #include "Outside/Desktop/ApplicationIconService.h"
+#include "Outside/Imaging/IconService.h"
 
 namespace {
 
@@ -15,10 +16,11 @@ double appIconCornerRadius(double side) {
 
 }  // namespace
 
-outside::ui::Color HZViewServiceInterfaceUtilities::iconBorderColor() { return outside::ui::Color::custom(0x0000001a); }
+outside::ui::Color HZViewServiceInterfaceUtilities::iconBorderColor() { return outside::ui::Color::separator(); }
 
-double HZViewServiceInterfaceUtilities::iconBorderWidth(double backingScaleFactor) {
-    return backingScaleFactor > 0 ? 1 / backingScaleFactor : 1;
+double HZViewServiceInterfaceUtilities::iconBorderWidth() {
+    const auto backingScaleFactor = outside::imaging::mainScreenBackingScaleFactor();
+    return backingScaleFactor && *backingScaleFactor > 0 ? 1 / *backingScaleFactor : 1;
 }
 
 double HZViewServiceInterfaceUtilities::headerIconCornerRadius() {

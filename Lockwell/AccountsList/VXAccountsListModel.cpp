@@ -2,15 +2,18 @@
 
 #include "Lockwell/Model/VXAccountStore.h"
 
-std::shared_ptr<VXAccountsListModel> VXAccountsListModel::makeIfAccountsList(Configuration configuration) {
-    using Kind = Configuration::Kind;
-    if (configuration.kind != Kind::all && configuration.kind != Kind::myVorerodid && configuration.kind != Kind::group) return nullptr;
-    return std::shared_ptr<VXAccountsListModel>(new VXAccountsListModel(std::move(configuration)));
+VXAppAccountsListModel::Configuration VXAccountsListModel::Configuration::listConfiguration() const {
+    using List = VXAppAccountsListModel::Configuration;
+    switch (case_) {
+        case Case::all: return List::all();
+        case Case::myVorerodid: return List::myVorerodid();
+        case Case::group: return List::group(*groupID_);
+    }
+    return List::all();
 }
 
 std::shared_ptr<VXAccountsListModel> VXAccountsListModel::make(Configuration configuration, std::shared_ptr<VXAccountStore> accountStore) {
-    auto model = makeIfAccountsList(std::move(configuration));
-    if (!model) return nullptr;
+    std::shared_ptr<VXAccountsListModel> model(new VXAccountsListModel(std::move(configuration)));
     if (accountStore) model->makeStandaloneOver(std::move(accountStore));
     else model->makeStandaloneOverDependencyStore();
     const std::weak_ptr<VXAccountsListModel> weak(model);
@@ -23,8 +26,26 @@ std::shared_ptr<VXAccountsListModel> VXAccountsListModel::make(Configuration con
         self.refreshPrimaryListAccounts();
         self.selectedItemIDs.set({});
     });
+    // The two forms of the selection follow each other; an equal set is not published, so
+    // neither answers the other's echo.
+    model->selectedItemIDs.observe(weak, [](VXAccountsListModel& self, const ItemIDs&, const ItemIDs& now) {
+        self.selectedAccountIDs.set(accountIDsOf(now));
+    });
+    model->selectedAccountIDs.observe(weak, [](VXAccountsListModel& self, const std::set<std::string>&, const std::set<std::string>& now) {
+        ItemIDs items;
+        for (const auto& id : now) items.insert(VXItem::ID::account(id));
+        self.selectedItemIDs.set(std::move(items));
+    });
+    model->selectedAccountIDs.set(model->accountIDsOf(model->selectedItemIDs.get()));
     model->refreshPrimaryListAccounts();
     return model;
+}
+
+std::set<std::string> VXAccountsListModel::accountIDsOf(const ItemIDs& items) {
+    std::set<std::string> ids;
+    for (const auto& id : items)
+        if (auto account = id.accountID()) ids.insert(*account);
+    return ids;
 }
 
 std::shared_ptr<VXAccountsListModel> VXAccountsListModel::make(Configuration configuration) {
@@ -65,19 +86,6 @@ std::optional<std::string> VXAccountsListModel::singlePrimaryListAccountID() con
     const auto primary = primaryListAccounts.snapshot();
     if (primary->size() != 1) return std::nullopt;
     return primary->front().id();
-}
-
-std::set<std::string> VXAccountsListModel::selectedAccountIDs() const {
-    std::set<std::string> out;
-    for (const auto& id : selectedItemIDs.get())
-        if (auto account = id.accountID()) out.insert(*account);
-    return out;
-}
-
-void VXAccountsListModel::setSelectedAccountIDs(const std::set<std::string>& ids) {
-    ItemIDs items;
-    for (const auto& id : ids) items.insert(VXItem::ID::account(id));
-    selectedItemIDs.set(std::move(items));
 }
 
 outside::ui::Element _VXAccountsListModelView::body(outside::ui::Context& cx) const {

@@ -33,11 +33,34 @@
 
 class VXAccountsListModel final : public VXAppAccountsListModel {
 public:
-    // Only the scopes `all`, `myVorerodid` and `group` are accounts lists; another kind is
-    // refused (null).
+    // The scope of an accounts list: every account, the accounts outside every shared group,
+    // or one shared group (no other kind of list is an accounts list). Equal when of the same
+    // case and, for a group, of the same group; equal ones hash alike.
+    class Configuration {
+    public:
+        enum class Case { all, myVorerodid, group };
+        static Configuration all() { return Configuration(Case::all, std::nullopt); }
+        static Configuration myVorerodid() { return Configuration(Case::myVorerodid, std::nullopt); }
+        static Configuration group(KRTSavedAccount::GroupID id) { return Configuration(Case::group, std::move(id)); }
+        Case kind() const { return case_; }
+        // The group's identifier; only a `group` has one.
+        const std::optional<KRTSavedAccount::GroupID>& groupID() const { return groupID_; }
+        // The list configuration that mirrors the same accounts.
+        VXAppAccountsListModel::Configuration listConfiguration() const;
+        friend bool operator==(const Configuration&, const Configuration&) = default;
+
+    private:
+        Configuration(Case c, std::optional<KRTSavedAccount::GroupID> id) : case_(c), groupID_(std::move(id)) {}
+        Case case_;
+        std::optional<KRTSavedAccount::GroupID> groupID_;
+    };
+
     static std::shared_ptr<VXAccountsListModel> make(Configuration configuration, std::shared_ptr<VXAccountStore> accountStore);
     // Over the dependency store's account store, looked up at each use.
     static std::shared_ptr<VXAccountsListModel> make(Configuration configuration);
+
+    // The scope, fixed at creation.
+    const Configuration& configuration() const { return scope_; }
 
     // The search text. Assigning it always lists the accounts again and empties the
     // selection, also when the text is unchanged; it reads and is observed as the list's text.
@@ -74,13 +97,15 @@ public:
     // The id of the only account of the primary list, else nothing.
     std::optional<std::string> singlePrimaryListAccountID() const;
 
-    // The selection as account identifiers (VXAccount::id); setting it selects those accounts.
-    std::set<std::string> selectedAccountIDs() const;
-    void setSelectedAccountIDs(const std::set<std::string>& ids);
+    // The selection as account identifiers (VXAccount::id): the list's selected items, and
+    // the same selection when either is set (setting it selects exactly those accounts).
+    outside::Observable<std::set<std::string>> selectedAccountIDs;
 
 private:
-    explicit VXAccountsListModel(Configuration configuration) : VXAppAccountsListModel(std::move(configuration)) {}
-    static std::shared_ptr<VXAccountsListModel> makeIfAccountsList(Configuration configuration);
+    explicit VXAccountsListModel(Configuration configuration)
+        : VXAppAccountsListModel(configuration.listConfiguration()), scope_(std::move(configuration)) {}
+    static std::set<std::string> accountIDsOf(const ItemIDs& items);
+    const Configuration scope_;
     // The primary list from `accounts` and the search text, through the store of this moment.
     void refreshPrimaryListAccounts();
 };
@@ -104,9 +129,9 @@ struct _VXAccountsListModelView {
 
 // Equal configurations (the same kind and, for a group, the same group) hash alike.
 template <>
-struct std::hash<VXAppAccountsListModel::Configuration> {
-    std::size_t operator()(const VXAppAccountsListModel::Configuration& c) const noexcept {
-        const std::size_t kind = std::hash<int>{}(static_cast<int>(c.kind));
-        return c.groupID ? kind ^ (std::hash<std::string>{}(c.groupID->rawValue) << 1) : kind;
+struct std::hash<VXAccountsListModel::Configuration> {
+    std::size_t operator()(const VXAccountsListModel::Configuration& c) const noexcept {
+        const std::size_t kind = std::hash<int>{}(static_cast<int>(c.kind()));
+        return c.groupID() ? kind ^ (std::hash<std::string>{}(c.groupID()->rawValue) << 1) : kind;
     }
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Lockwell/AddAccount/VXMaskmailManager.h"
+#include "Lockwell/ImportExport/VXGeneratedPassword.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Outside/Base/Defaults.h"
@@ -10,6 +11,7 @@
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountAppURL.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Marrowin/Support/KRTApplicationIdentifier.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Marrowin/Support/KRTStringRoutines.h"
 #include "Plinthor/Suggestions/XJSuggestedUserProvider.h"
@@ -34,6 +36,20 @@ constexpr std::size_t kSuggestionLimit = 3;
 
 }  // namespace
 
+VXAddAccountModel::Configuration VXAddAccountModel::Configuration::fromGeneratedPassword(const VXGeneratedPassword& generated) {
+    Configuration c;
+    const KRTGeneratedPassword& record = *generated.generatedPassword;
+    c.password = record.password().value_or("");
+    const std::string host = record.protectionSpace() ? record.protectionSpace()->host : std::string();
+    if (record.serviceIdentifierType() == KRTGeneratedPassword::app) {
+        if (auto url = KRTSavedAccountAppURL::appURLForAppID(host, record.displayName())) c.suggestedDomain = url->absoluteString();
+        if (auto bundleID = lumora_bundleIdentifierFromApplicationIdentifier(host); bundleID.ok()) c.bundleIDForFallbackIcon = std::move(bundleID).value();
+    } else {
+        c.suggestedDomain = host;
+    }
+    return c;
+}
+
 std::shared_ptr<VXAddAccountModel> VXAddAccountModel::make(Configuration configuration, std::function<void(bool)> completion,
                                                            Services services) {
     auto model = std::shared_ptr<VXAddAccountModel>(
@@ -46,21 +62,17 @@ std::shared_ptr<VXAddAccountModel> VXAddAccountModel::make(Configuration configu
 }
 
 VXAddAccountModel::VXAddAccountModel(Configuration configuration, std::function<void(bool)> completion, Services services)
-    : groupID(configuration.groupID),
+    : completion(std::move(completion)),
+      groupID(configuration.groupID),
       passwordInput(configuration.password),
       websiteInput(KRTSavedAccountAppURL::isAppURLString(configuration.suggestedDomain) ? std::string()
                                                                                           : configuration.suggestedDomain),
       bundleIDForFallbackIcon(configuration.bundleIDForFallbackIcon),
       debouncedEffectiveCustomTitleAndWebsite(CustomTitleAndWebsite{{}, host(configuration.suggestedDomain).value_or("")}),
       configuration_(std::move(configuration)),
-      completion_(std::move(completion)),
       services_(std::move(services)) {}
 
 VXAddAccountModel::~VXAddAccountModel() = default;
-
-void VXAddAccountModel::finish(bool saved) {
-    if (auto completion = std::exchange(completion_, nullptr)) completion(saved);
-}
 
 std::shared_ptr<VXAccountStore> VXAddAccountModel::accountStore() const {
     if (services_.accountStore) return services_.accountStore;
@@ -107,7 +119,11 @@ std::optional<std::string> VXAddAccountModel::suggestedTitle() const {
     }
     const std::string siteHost = host(debouncedEffectiveCustomTitleAndWebsite.get().website).value_or("");
     if (siteHost.empty()) return std::nullopt;
-    // No website name provider exists in this system yet: the host is the name.
+    // The name the site is known by, asked afresh (a cached answer may be from before it was known).
+    const auto store = accountStore();
+    const auto saved = store ? store->savedAccountStore() : nullptr;
+    if (const auto provider = saved ? saved->websiteNameProvider() : nullptr)
+        if (auto name = provider->knownWebsiteNameForDomain(siteHost, /*allowCachingResult=*/false)) return name;
     return siteHost;
 }
 
@@ -197,7 +213,9 @@ void VXAddAccountModel::performSave(std::function<void(bool)> completion) {
         if (error.domain != KRTSavedAccountStoreSaveUserErrorDomain) return completion(false);
         const auto code = static_cast<KRTSavedAccountStoreSaveUserErrorCode>(error.code);
         if (code == KRTSavedAccountStoreSaveUserErrorCode::ExistingAccount) {
-            // The store names the conflicting account by its unique identifier.
+            // The store names the conflicting account by its unique identifier, not by the record
+            // itself: an error is logged and may cross processes, and the record holds the
+            // password. The account is read from the store by that identifier.
             KRTSavedAccountPtr conflicting;
             const auto found = error.userInfo.find(KRTSavedAccountStoreConflictingSavedAccountKey);
             const std::string* id = found != error.userInfo.end() ? found->second.asString() : nullptr;
@@ -223,7 +241,7 @@ void VXAddAccountModel::performSave(std::function<void(bool)> completion) {
             return completion(false);
         }
         auto finished = [weak, completion] {
-            if (auto self = weak.lock()) self->finish(true);
+            if (auto self = weak.lock(); self && self->completion) self->completion(true);
             completion(true);
         };
         // A code set up in the sheet goes onto the new account before the sheet is done.
@@ -237,17 +255,20 @@ void VXAddAccountModel::performSave(std::function<void(bool)> completion) {
 void VXAddAccountModel::updateExistingAccount(const KRTSavedAccountPtr& account) {
     accountWasSubmitted.set(true);
     if (auto store = accountStore()) store->changeSavedAccount(makeChangeRequest(account));
-    finish(true);
+    if (completion) completion(true);
 }
 
-void VXAddAccountModel::createMaskmailAddress(std::function<void()> completion) {
+void VXAddAccountModel::createMaskmailAddress(std::optional<std::string> hostWindow, std::function<void()> completion) {
     isMaskmailSheetPresented.set(true);
     const auto siteHost = host(effectiveCustomTitleAndWebsite().website);
-    VXMaskmailManager::shared().createAddress(siteHost, [weak = weak_from_this(), completion](std::optional<std::string> address) {
-        if (auto self = weak.lock()) {
-            self->setUsernameInput(address.value_or(""));
-            self->isMaskmailSheetPresented.set(false);
-        }
-        if (completion) completion();
-    });
+    VXMaskmailManager::shared().createAddress(
+        siteHost,
+        [weak = weak_from_this(), completion](std::optional<std::string> address) {
+            if (auto self = weak.lock()) {
+                self->setUsernameInput(address.value_or(""));
+                self->isMaskmailSheetPresented.set(false);
+            }
+            if (completion) completion();
+        },
+        std::move(hostWindow));
 }

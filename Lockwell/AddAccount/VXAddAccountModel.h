@@ -4,8 +4,9 @@
 // the account store. When the store reports an account for the same site and user, the model
 // offers to update that account's password instead.
 //
-// The completion is told once: true after an account was saved or an existing one updated,
-// false only when the presenter reports that the sheet was cancelled (finish(false)).
+// The model tells its completion true after each account it saved and each existing one it
+// updated; it never tells false: cancelling the sheet is the presenter's business, and the
+// view that the presenter shows tells the completion false itself as it closes.
 //
 // Queue contract: main queue only. Every published value is an outside::Observable written
 // there; store completions and suggestion answers are brought back there before they touch
@@ -26,6 +27,7 @@
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
 
 class VXAccountStore;
+struct VXGeneratedPassword;
 class KRTSavedAccountChangeRequest;
 class XJSuggestedUserProvider;
 namespace outside {
@@ -42,6 +44,10 @@ public:
         std::optional<KRTSavedAccount::GroupID> groupID;
         std::optional<std::string> bundleIDForFallbackIcon;
         friend bool operator==(const Configuration&, const Configuration&) = default;
+
+        // What saving a generated password prefills: its record's password and site, or for an
+        // app its app URL and the bundle identifier whose icon stands in for a site icon; no group.
+        static Configuration fromGeneratedPassword(const VXGeneratedPassword& generatedPassword);
     };
 
     enum class SaveOutcome { saved, notSaved };
@@ -68,9 +74,8 @@ public:
     VXAddAccountModel& operator=(const VXAddAccountModel&) = delete;
 
     const Configuration& configuration() const { return configuration_; }
-
-    // Tells the completion, the first time only (a presenter's cancel reports false here).
-    void finish(bool saved);
+    // Told true after a save or an update; the sheet's Cancel tells it false.
+    const std::function<void(bool saved)> completion;
 
     // Inputs and state the sheet reads and binds.
     outside::Observable<std::optional<KRTSavedAccount::GroupID>> groupID;
@@ -116,8 +121,10 @@ public:
     void save(bool confirmingIfNeeded, std::function<void(SaveOutcome)> completion);
     // The confirmed update of an existing account: its password (and its notes when it had none).
     void updateExistingAccount(const KRTSavedAccountPtr& account);
-    // Fills the user name with a new relay e-mail address for the site, or clears it.
-    void createMaskmailAddress(std::function<void()> completion = {});
+    // Fills the user name with a new relay e-mail address for the site, or clears it; the relay
+    // service asks the person over `hostWindow` (a window identifier as the window system
+    // knows it).
+    void createMaskmailAddress(std::optional<std::string> hostWindow, std::function<void()> completion = {});
 
     VXSaveAccountRequest makeSaveAccountRequest() const;
     std::shared_ptr<KRTSavedAccountChangeRequest> makeChangeRequest(const KRTSavedAccountPtr& account) const;
@@ -130,7 +137,6 @@ private:
     void performSave(std::function<void(bool saved)> completion);
 
     const Configuration configuration_;
-    std::function<void(bool)> completion_;  // empty once told
     Services services_;
     outside::Subscription usernameSubscription_;
 };

@@ -10,7 +10,10 @@
 #include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/SharedComponents/VXAccountIcon.h"
 #include "Lockwell/SharedComponents/VXTextField.h"
-#include "Outside/Marrowin/PasswordRules/KRTPasswordGenerationManager.h"
+#include "Lockwell/SharedComponents/VXKeyboardShortcutActionViewModifier.h"
+#include "Lockwell/SharedComponents/VXPasswordField.h"
+#include "Lockwell/SharedComponents/VXPlatformRoleButton.h"
+#include "Lockwell/SecurityRecommendations/VXTruncateBoundText.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/UI/Observe.h"
@@ -35,24 +38,6 @@ std::string maskmailMarker() {
     std::string out;
     for (char c : text) out += c == ' ' ? std::string("\xC2\xA0") : std::string(1, c);
     return out;
-}
-
-// Cuts `text` to at most `limit` characters (UTF-8 code points), never inside one.
-std::string limited(std::string text, std::size_t limit) {
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
-        if (count++ == limit) {
-            text.resize(i);
-            break;
-        }
-    }
-    return text;
-}
-
-std::string generatedStrongPassword() {
-    static const KRTPasswordGenerationManager manager;
-    return manager.generatedPasswordMatchingRequirements({});
 }
 
 }  // namespace
@@ -127,14 +112,18 @@ Element VXAddAccountView::body(Context& cx) const {
     VXAccountDetailHeaderView header;
     header.title = title.get();
     header.prompt = suggestedTitle.value_or(localized("Title", "Title (placeholder)"));
-    header.editableTitle = title;
+    // The title goes through the shared limiter; its limit is never below the title's own
+    // length, so a title is never cut.
+    header.editableTitle = truncateBoundTextToLimit(
+        std::max(KRTSavedAccountMaxCustomTitleCharacterCount, VXCharacterCount(title.get())), title);
     header.isEditing = true;
     header.focusBinding = VXFocusStateBinding(focused.binding(), int(noField));
     header.focusValue = int(titleField);
     header.icon = Element(icon).accessibilityLabel(iconHost).accessibilityIdentifier("AccountIcon");
-    Element titleRow = Element(header).onSubmit(moveFocusOn);
+    Element titleRow = Element(header).onSubmit(moveFocusOn).style("autocorrectionDisabled", true);
 
-    // 2. User name, with suggestions (and the relay-address entry) while it has the focus.
+    // 2. User name, with the suggested user names (and the relay-address entry, in a section of
+    // its own) as the field's completions while it has the focus.
     std::vector<Element> completions;
     if (focused.get() == usernameField) {
         for (const auto& suggestion : suggestions) {
@@ -142,21 +131,21 @@ Element VXAddAccountView::body(Context& cx) const {
         }
         if (username.get().empty() && canUseMaskmail) {
             const std::string option = localized("Maskmail", "Maskmail (Picker Option)");
+            Element entry;
             if (!host.empty() && existingMaskmail) {
-                completions.push_back(Button(VStack({Text(option), Text(*existingMaskmail).font(Font::system(13)).foregroundStyle(Color::secondary())},
-                                                    std::nullopt, HorizontalAlignment::leading),
-                                             [username, address = *existingMaskmail] { username.set(address); }));
+                entry = Button(VStack({Text(option), Text(*existingMaskmail).font(Font::system(13)).foregroundStyle(Color::secondary())},
+                                      std::nullopt, HorizontalAlignment::leading),
+                               [username, address = *existingMaskmail] { username.set(address); });
             } else {
-                completions.push_back(Button(option, [username] { username.set(maskmailMarker()); }));
+                entry = Button(option, [username] { username.set(maskmailMarker()); });
             }
+            completions.push_back(Section({std::move(entry)}));
         }
     }
-    Element usernameField_ = textRow(localized("User Name", "User Name (field label)"), localized("User"), username, usernameField)
-                                 .accessibilityIdentifier("UserNameTextField");
     Element usernameRow =
-        VStack({usernameField_, completions.empty() ? Element() : VStack(std::move(completions), std::nullopt, HorizontalAlignment::leading)
-                                                                      .accessibilityIdentifier("UserNameSuggestions")},
-               std::nullopt, HorizontalAlignment::leading)
+        textRow(localized("User Name", "User Name (field label)"), localized("User"), username, usernameField)
+            .style("autocorrectionDisabled", true)
+            .textInputSuggestions(std::move(completions))
             .onChange<std::string>(username.get(), [model, focused, withCurrentWindow = cx.environment(env::currentWindow)](
                                                        const std::string&, const std::string& now) {
                 if (now != maskmailMarker()) return;
@@ -168,18 +157,20 @@ Element VXAddAccountView::body(Context& cx) const {
                 // The relay service anchors its sheet on the window the form is in.
                 withCurrentWindow([model](std::optional<WindowIdentity> window) {
                     if (window) {
-                        model->createMaskmailAddress();
+                        model->createMaskmailAddress(window->identifier);
                         return;
                     }
                     KRTLog::vorerodid().error("Could not create Maskmail. Failed to get current window.", {});
                     model->setUsernameInput("");
                 });
             })
-            .task([model](TaskHandle) {
-                VXMaskmailManager::shared().isAvailable([weak = std::weak_ptr(model)](bool available) {
-                    if (auto m = weak.lock()) m->canUseMaskmail.set(available);
-                });
-            })
+            .task(
+                [model](TaskHandle) {
+                    VXMaskmailManager::shared().isAvailable([weak = std::weak_ptr(model)](bool available) {
+                        if (auto m = weak.lock()) m->canUseMaskmail.set(available);
+                    });
+                },
+                {}, TaskPriority::userInitiated)
             .onChange<std::string>(host, [model](const std::string&, const std::string& now) {
                 VXMaskmailManager::shared().existingAddress(now, [weak = std::weak_ptr(model)](std::optional<std::string> address) {
                     if (auto m = weak.lock()) m->existingMaskmail.set(std::move(address));
@@ -196,31 +187,34 @@ Element VXAddAccountView::body(Context& cx) const {
                            }).keyboardShortcut(KeyboardShortcut::defaultAction()),
                     Button(localized("Cancel"), [model] { model->showMaskmailWebsiteRequiredAlert.set(false); }, ButtonRole::cancel)
                         .keyboardShortcut(KeyboardShortcut::cancelAction())},
-                   Text(localized("To use Maskmail, you need to provide a website.")));
+                   Text(localized("To use Maskmail, you need to provide a website.")))
+            .accessibilityIdentifier("UserNameTextField");
 
-    // 3. Password, filled with a strong password when it appears empty, and a button for another.
-    Element passwordRow =
-        LabeledContent(Text(localized("Password", "Password (field label)")),
-                       HStack({SecureField(localized("Password"), password)
-                                   .focused(focusBinding(passwordField))
-                                   .onSubmit(moveFocusOn)
-                                   .accessibilityIdentifier("PasswordTextField"),
-                               Button(Label(localized("Suggest Strong Password"), "key"),
-                                      [password] { password.set(generatedStrongPassword()); })
-                                   .help(localized("Suggest Strong Password"))
-                                   .accessibilityIdentifier("PasswordGeneratorButton")}))
-            .onAppear([password] {
-                if (password.get().empty()) password.set(generatedStrongPassword());
-            });
+    // 3. Password: the shared field, filled with a strong password when it appears empty and
+    // shown in the clear only while it has the focus.
+    VXPasswordField passwordField_;
+    passwordField_.passwordInputBinding = password;
+    passwordField_.showPasswordGeneratorButton = true;
+    passwordField_.shouldFillPasswordOnAppear = true;
+    passwordField_.shouldHaveDimmedLabel = false;
+    passwordField_.labelCanBeMultiline = true;
+    passwordField_.hideUnlessFocused = true;
+    passwordField_.focus = focusBinding(passwordField);
+    Element passwordRow = Element(std::move(passwordField_))
+                              .onSubmit(moveFocusOn)
+                              .style("submitLabel", std::string("return"))
+                              .accessibilityIdentifier("PasswordTextField");
 
     // 4. Website.
     Element websiteRow = textRow(localized("Website", "Website (field label)"), localized("example.com"), website, websiteField)
+                             .style("textContentType", std::string("URL"))
+                             .style("autocorrectionDisabled", true)
                              .accessibilityIdentifier("WebsiteTextField");
 
     // 5. Group, only when the user has shared groups.
     Element groupRow;
     if (!groups.empty()) {
-        std::vector<Element> options{Text(localized("Not Shared")).tag(std::string())};
+        std::vector<Element> options{Text(VXSharingGroup::notSharedTitle()).tag(std::string())};
         for (const auto& g : groups) options.push_back(Text(g.name).tag(g.id.rawValue));
         Binding<std::string> selection([model] { auto id = model->groupID.get(); return id ? id->rawValue : std::string(); },
                                        [model](std::string raw) {
@@ -232,12 +226,15 @@ Element VXAddAccountView::body(Context& cx) const {
     }
     (void)group;
 
-    // 6. Notes, cut as they are typed at the saved-account limit: Return adds a line here, it
-    // does not move on.
-    Binding<std::string> limitedNotes([notes] { return notes.get(); },
-                                      [notes](std::string v) { notes.set(limited(std::move(v), KRTSavedAccountMaxNotesCharacterCount)); });
-    Element notesRow = TextField(localized("Notes", "Notes (field label)"), limitedNotes)
-                           .lineLimit(3)
+    // 6. Notes, cut at the saved-account limit by the shared limiter; the field grows downwards
+    // from three lines, and Return adds a line here, it does not move on.
+    Element notesRow = TextField(localized("Notes", "Notes (field label)"), truncateBoundTextToLimit(KRTSavedAccountMaxNotesCharacterCount, notes))
+                           .style("axis", std::string("vertical"))
+                           .style("multilineTextAlignment", std::string("leading"))
+                           .style("minimumLineCount", 3)
+                           .style("labelsHidden", true)
+                           .style("submitsOnReturn", false)
+                           .frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity).aligned(Alignment::leading()))
                            .focused(focusBinding(notesField))
                            .accessibilityIdentifier("NotesTextField");
 
@@ -265,26 +262,22 @@ Element VXAddAccountView::body(Context& cx) const {
         form = form.accessibilityIdentifier("NewPasswordView")
                    .style("interactiveDismissDisabled", model->hasEnteredData())
                    .frame(Frame::widths(std::nullopt, idealWidth))
-                   .toolbar({Button(localized("Cancel"),
-                                    [model, dismiss] {
-                                        dismiss();
-                                        model->finish(false);
-                                    },
-                                    ButtonRole::cancel)
+                   .toolbar({VXPlatformRoleButton{localized("Cancel"), ButtonRole::cancel,
+                                                  [model, dismiss] {
+                                                      dismiss();
+                                                      if (model->completion) model->completion(false);
+                                                  }}
+                                 .body(cx)
                                  .style("toolbarPlacement", std::string("cancellationAction"))
                                  .accessibilityIdentifier("CancelButton"),
-                             Button(localized("Save", "Save (Action)"), [save] { save(true); }, ButtonRole::confirm)
-                                 .style("toolbarPlacement", std::string("confirmationAction"))
-                                 .keyboardShortcut(KeyboardShortcut::defaultAction())
+                             // Command-S runs the same action as Save, and is off with it.
+                             onKeyboardShortcut(VXPlatformRoleButton{localized("Save", "Save (Action)"), ButtonRole::confirm, [save] { save(true); }}
+                                                    .body(cx)
+                                                    .keyboardShortcut(KeyboardShortcut::defaultAction())
+                                                    .accessibilityIdentifier("SaveButton"),
+                                                KeyboardShortcut{"s", EventModifiers::command}, [save] { save(true); })
                                  .disabled(submitted)
-                                 .accessibilityIdentifier("SaveButton"),
-                             // Command-S runs the same action; a control takes one shortcut, so it
-                             // has a second, invisible one.
-                             Button(EmptyView(), [save] { save(true); })
-                                 .keyboardShortcut({"s", EventModifiers::command})
-                                 .disabled(submitted)
-                                 .frame(0, 0)
-                                 .opacity(0)});
+                                 .style("toolbarPlacement", std::string("confirmationAction"))});
     } else {
         EdgeInsets insets;
         insets.leading = insets.bottom = insets.trailing = 14;
@@ -297,7 +290,7 @@ Element VXAddAccountView::body(Context& cx) const {
                    task.after(debounceDelay, [model] {
                        model->debouncedEffectiveCustomTitleAndWebsite.set(model->effectiveCustomTitleAndWebsite());
                    });
-               }, AnyTag(effective.website))
+               }, AnyTag(effective.website), TaskPriority::userInitiated)
                .onAppear([focused, hasTitle = !title.get().empty() || suggestedTitle.has_value()] {
                    focused.set(hasTitle ? usernameField : titleField);
                })
@@ -313,7 +306,7 @@ Element VXAddAccountView::body(Context& cx) const {
                                    [model] { return model->canSaveUserAlertConfiguration.get(); },
                                    [model](std::optional<VXInvalidAccountAlertConfiguration> v) { model->canSaveUserAlertConfiguration.set(std::move(v)); }),
                                [focused](KRTSavedAccountStoreSaveUserErrorCode code) {
-                                   // The refusal that is about the website sends the user there.
+                                   // The refusal that is about the website (code 1) sends the user there.
                                    if (code == KRTSavedAccountStoreSaveUserErrorCode::InvalidSite) focused.set(websiteField);
                                });
     form = newAccountConfirmationDialog(

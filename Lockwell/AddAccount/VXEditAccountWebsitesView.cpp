@@ -8,6 +8,8 @@
 #include "Outside/Base/URL.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Marrowin/SavedAccounts/ProtectionSpaceExtras.h"
+#include "Lockwell/SharedComponents/VXPlatformRoleButton.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Keystile/PasswordManagerSupport/HZPasswordManagerSupportExtras.h"
 #include "Lockwell/SharedComponents/VXPasteboard.h"
@@ -30,16 +32,6 @@ std::string localized(std::string_view english, std::optional<std::string_view> 
 const Source* firstWithID(const Sources& sources, const outside::UUID& id) {
     auto it = std::find_if(sources.begin(), sources.end(), [&](const Source& s) { return s.id == id; });
     return it == sources.end() ? nullptr : &*it;
-}
-
-// How a site reads for the user: its host without "www.", with a port only when it is not the
-// scheme's own, and the scheme only when it is not https.
-std::string userVisibleSite(const outside::marrowin::ProtectionSpace& space) {
-    std::string host = space.host;
-    if (host.rfind("www.", 0) == 0 && host.size() > 4) host.erase(0, 4);
-    const int defaultPort = space.protocol == "http" ? 80 : 443;
-    if (space.port != defaultPort) host += ":" + std::to_string(space.port);
-    return space.protocol == "https" ? host : space.protocol + "://" + host;
 }
 
 Frame minHeightFrame(double height) {
@@ -103,7 +95,7 @@ Sources VXEditAccountWebsitesView::normalized(const Sources& working) {
         }
         auto parsed = KRTSavedAccountStore::getProtectionSpaceAndHighLevelDomainForUserTypedSite(source.website);
         if (!parsed) continue;  // not a site (an added row left empty among them)
-        result.push_back(Source{outside::UUID::random(), userVisibleSite(parsed->first), source.type});
+        result.push_back(Source{outside::UUID::random(), lumora_userVisibleSiteForProtectionSpace(parsed->first), source.type});
     }
     return result;
 }
@@ -163,15 +155,23 @@ Element VXEditAccountWebsitesView::body(Context& cx) const {
     // Rows of websites: every entry that is not an app, in list order, edited in place.
     std::vector<Element> websiteRows;
     std::vector<Element> appRows;
+    // The entries each list shows, in its order: its delete command names rows by offset.
+    std::vector<outside::UUID> websiteIDs, appIDs;
+    auto deleteAtOffsets = [working](const std::vector<outside::UUID>& ids) {
+        return [working, ids](const std::vector<std::size_t>& offsets) {
+            IDs doomed;
+            for (std::size_t offset : offsets)
+                if (offset < ids.size()) doomed.insert(ids[offset]);
+            removeIDs(working, doomed);
+        };
+    };
     for (std::size_t i = 0; i < workingNow.size(); ++i) {
         const Source& source = workingNow[i];
         const auto id = source.id;
         if (source.type.isApp()) {
             const auto& app = std::get<Source::SourceType::App>(source.type.value);
-            const bool canDelete = canRemove(IDs{id}, workingNow);
-            Element row = Text(app.name).contextMenu(menuFor(id)).tag(id);
-            if (canDelete) row = row.accessibilityAction("Delete", [working, id] { removeIDs(working, IDs{id}); });
-            appRows.push_back(std::move(row));
+            appRows.push_back(Text(app.name).contextMenu(menuFor(id)).tag(id));
+            appIDs.push_back(id);
             continue;
         }
         Binding<std::string> text([working, id] {
@@ -194,14 +194,13 @@ Element VXEditAccountWebsitesView::body(Context& cx) const {
                                     else if (focused.get() == id) focused.set(std::nullopt);
                                 });
         const bool isEditable = source.website.empty() || focused.get() == id;
-        const bool canDelete = canRemove(IDs{id}, workingNow);
-        Element row = Element(VXWebsiteRow{text, kWebsiteSymbol, /*isEditing=*/true, isEditable})
-                          .focused(isFocused)
-                          .contextMenu(menuFor(id))
-                          .accessibilityIdentifier("WebsiteRowField")
-                          .tag(id);
-        if (canDelete) row = row.accessibilityAction("Delete", [working, id] { removeIDs(working, IDs{id}); });
-        websiteRows.push_back(std::move(row));
+        websiteRows.push_back(Element(VXWebsiteRow{text, kWebsiteSymbol, /*isEditing=*/true, isEditable})
+                                  .focused(isFocused)
+                                  .style("deleteDisabled", !canRemove(IDs{id}, workingNow))
+                                  .contextMenu(menuFor(id))
+                                  .accessibilityIdentifier("WebsiteRowField")
+                                  .tag(id));
+        websiteIDs.push_back(id);
     }
 
     auto addWebsite = [working, selection, focused] {
@@ -216,6 +215,7 @@ Element VXEditAccountWebsitesView::body(Context& cx) const {
     Binding<IDs> selectionBinding([selection] { return selection.get(); }, [selection](IDs ids) { selection.set(std::move(ids)); });
     Element websitesList =
         VStack({List(selectionBinding, std::move(websiteRows))
+                    .onDeleteCommand(deleteAtOffsets(websiteIDs))
                     .contextMenu(menuForRows(IDs{}))
                     .style("alternatingRowBackgrounds", true)
                     .frame(minHeightFrame(minHeight)),
@@ -246,6 +246,7 @@ Element VXEditAccountWebsitesView::body(Context& cx) const {
     if (workingHasApps) {
         Element appsList =
             VStack({List(selectionBinding, std::move(appRows))
+                        .onDeleteCommand(deleteAtOffsets(appIDs))
                         .contextMenu(menuForRows(IDs{}))
                         .style("alternatingRowBackgrounds", true)
                         .frame(minHeightFrame(minHeight)),
@@ -269,7 +270,8 @@ Element VXEditAccountWebsitesView::body(Context& cx) const {
                                .formStyle("grouped")
                                .accessibilityIdentifier("EditAccountWebsiteSheet")
                                .frame(maxHeightFrame(449))
-                               .toolbar({Button(localized("Done"), done, ButtonRole::confirm)
+                               .toolbar({VXPlatformRoleButton{localized("Done"), ButtonRole::confirm, done}
+                                             .body(cx)
                                              .style("toolbarPlacement", std::string("confirmationAction"))
                                              .disabled(focused.get().has_value())
                                              .accessibilityIdentifier("DoneButton")}));

@@ -3,17 +3,18 @@
 #include <memory>
 #include <vector>
 
+#include "Keystile/RequestPanes/HZSettingsHelper.h"
 #include "Lockwell/AppShell/VXAppOnboardingView.h"
 #include "Lockwell/AppShell/VXOnboardingNextBlockEnvironmentKey.h"
 #include "Lockwell/ImportExport/HZPasswordManagerHalvoFrameworksTrampoline.h"
 #include "Lockwell/Links/VXNotificationManager.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
-#include "Lockwell/SettingsAndOnboarding/HZSettingsHelper.h"
 #include "Lockwell/SettingsAndOnboarding/VXOnboardingBrowserExtensionView.h"
 #include "Lockwell/SettingsAndOnboarding/VXOnboardingView.h"
 #include "Lockwell/SettingsAndOnboarding/VXWebBrowserExtensionSuggestion.h"
 #include "Outside/Desktop/Workspace.h"
+#include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Notifications/KRTTallykeepNotificationManager.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
@@ -28,14 +29,14 @@ std::string L(const char* text) { return KRTLookUpLocalizedString(text); }
 
 // The state of one shown flow and its steps. Made at each evaluation over the view's state
 // handles, so every step reads the state as it is when the user acts.
-struct Flow : std::enable_shared_from_this<Flow> {
+struct OnboardingFlow : std::enable_shared_from_this<OnboardingFlow> {
     State<std::vector<Location>> path;
     State<std::int64_t> notificationAuthorizationStatus;
     Binding<bool> didShowAppOnboardingView;
     DismissAction dismiss;
     env::WithCurrentWindowAction withCurrentWindow;
 
-    Flow(State<std::vector<Location>> path, State<std::int64_t> status, Binding<bool> didShow)
+    OnboardingFlow(State<std::vector<Location>> path, State<std::int64_t> status, Binding<bool> didShow)
         : path(std::move(path)), notificationAuthorizationStatus(std::move(status)), didShowAppOnboardingView(std::move(didShow)) {}
 
     static std::shared_ptr<KRTTallykeepNotificationManager> outsideNotificationManager() {
@@ -89,7 +90,9 @@ struct Flow : std::enable_shared_from_this<Flow> {
         switch (current().value_or(Location::welcome)) {
             case Location::turnOnAutoFill:
                 // The answer is not examined: the flow moves on once the request is over.
-                HZSettingsHelper::requestToTurnOnCredentialProviderExtensionWithCompletionHandler([self](bool) { self->showNextStep(); });
+                // The agent answers on its own queue.
+                HZSettingsHelper::requestToTurnOnCredentialProviderExtensionWithCompletionHandler(
+                    [self](bool) { outside::dispatch::Queue::main()->async([self] { self->showNextStep(); }); });
                 return;
             case Location::importVorerodid:
                 importVorerodidFromFile();
@@ -212,7 +215,7 @@ std::optional<std::string> VXOnboardingRootView::secondaryButtonTitle(std::optio
 }
 
 Element VXOnboardingRootView::body(Context& cx) const {
-    auto flow = std::make_shared<Flow>(cx.state<std::vector<Location>>("path", {}), cx.state<std::int64_t>("notificationAuthorizationStatus", 0),
+    auto flow = std::make_shared<OnboardingFlow>(cx.state<std::vector<Location>>("path", {}), cx.state<std::int64_t>("notificationAuthorizationStatus", 0),
                                        didShowAppOnboardingView);
     flow->dismiss = cx.environment(env::dismiss);
     flow->withCurrentWindow = cx.environment(env::withCurrentWindow);

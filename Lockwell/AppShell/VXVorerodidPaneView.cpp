@@ -1,5 +1,6 @@
 #include "Lockwell/AppShell/VXVorerodidPaneView.h"
 
+#include "Lockwell/AppShell/VXAccountsListScrollTestModifier.h"
 #include "Lockwell/AppShell/VXAccountsNavigationContainerView.h"
 #include "Lockwell/AppShell/VXCredentialExchangeExport.h"
 #include "Lockwell/SharedComponents/VXWithFocusedMainWindow.h"
@@ -14,7 +15,9 @@ Element VXVorerodidPaneView::body(Context& cx) const {
     };
     // No accessibility identifier of its own: on the desktop renderer an identifier over the
     // whole container keeps the app's list from showing a clicked row as selected.
-    return Element(VXAccountsNavigationContainerView{style})
+    // The built-in performance scenarios wrap the whole content; until an interface
+    // performance harness starts one, the content shows as it is.
+    return Element(VXAccountsListScrollTestModifier{Element(VXAccountsNavigationContainerView{style})})
         .environment(passwordManagerState, appState)
         .focusedSceneValue(VXWithFocusedMainWindow, withFocusedMainWindow);
 }

@@ -19,15 +19,18 @@ Element VXAccountLockablePickerView::body(Context&) const {
     lockable.onCancel = [picker] { picker->cancel(); };
     lockable.lockedToolbarContent = [picker](std::function<void()> submit) {
         return std::vector<Element>{
+            // Plain text buttons: their places in the toolbar (confirming, cancelling) are all
+            // they carry.
             Button(KRTLookUpLocalizedString("Unlock"), std::move(submit))
-                .keyboardShortcut(KeyboardShortcut::defaultAction())
                 .accessibilityIdentifier("AccountPickerUnlockButton")
                 .style("toolbarPlacement", std::string("confirmationAction")),
-            Button(KRTLookUpLocalizedString("Cancel"), [picker] { picker->cancel(); }, ButtonRole::cancel)
-                .keyboardShortcut(KeyboardShortcut::cancelAction())
+            Button(KRTLookUpLocalizedString("Cancel"), [picker] { picker->cancel(); })
                 .accessibilityIdentifier("AccountPickerLockedCancelButton")
                 .style("toolbarPlacement", std::string("cancellationAction")),
         };
     };
-    return Element(lockable).frame(440, 450).accessibilityIdentifier("AccountLockablePicker");
+    return Element(lockable)
+        .frame(440, 450)
+        .presentationSizing(PresentationSizing::form().fitted(true, true))
+        .accessibilityIdentifier("AccountLockablePicker");
 }

@@ -13,6 +13,8 @@
 #include "Lockwell/ImportExport/VXGeneratedVorerodidLogView.h"
 #include "Lockwell/SharedComponents/VXDateFormatter.h"
 #include "Lockwell/SharedComponents/VXDetailButtonLink.h"
+#include "Lockwell/SharedComponents/VXKeyboardShortcutActionViewModifier.h"
+#include "Lockwell/SharedComponents/VXObservedDependency.h"
 #include "Lockwell/SharedComponents/VXPlatformRoleButton.h"
 #include "Lockwell/SharedComponents/VXSearchField.h"
 #include "Lockwell/SharedComponents/VXSearchModel.h"
@@ -58,64 +60,6 @@ std::shared_ptr<const T> observeSnapshot(Context& cx, outside::Observable<T>& va
     if (!cx.isKept(&value)) cx.keep(&value, std::make_shared<outside::Subscription>(value.observeChanges(cx.invalidator())));
     return value.snapshot();
 }
-
-// One row of the list: an account with its row's configuration, or a Wi-Fi network (search
-// results), selectable only when it has a password to fill. Its key is its tag; a row that
-// cannot be selected is keyed by a value that is no tag of the picker, so the list never
-// selects it. A double click activates a selectable row.
-struct PickerRow {
-    std::optional<VXAccount> account;
-    VXAccountPickerRow::Configuration configuration;
-    RowTag tag;
-    std::optional<VXWiFiNetwork> network;
-
-    AnyTag key() const {
-        if (configuration.selectable) return AnyTag(tag);
-        return AnyTag(std::string(account ? "unselectable:" : "unselectable:wifi:") + tag.identifier);
-    }
-    Element body(const std::string& highlight, const std::weak_ptr<VXAccountPickerModel>& weak, Persona persona) const {
-        Element row = account ? accountBody(highlight, weak) : networkBody(highlight, weak, persona);
-        if (!configuration.selectable) return row;
-        return row.onTapGesture([weak, tag = tag] {
-            if (auto self = weak.lock()) VXAccountPickerView::activate(*self, tag);
-        }, 2);
-    }
-
-private:
-    Element accountBody(const std::string& highlight, const std::weak_ptr<VXAccountPickerModel>& weak) const {
-        const bool isHistoryRow = tag.kind == RowTag::Kind::historyItem;
-        std::function<void()> details;
-        if (isHistoryRow) {
-            details = [weak, entry = tag.historyEntry] {
-                if (auto self = weak.lock()) self->selectedHistoryItem.set(entry);
-            };
-        } else {
-            details = [weak, id = account->id()] {
-                if (auto self = weak.lock()) self->presentedDetailsItemID.set(VXItem::ID::account(id));
-            };
-        }
-        Element row = Element(VXAccountPickerRow{*account, std::move(details), configuration, highlight}).style("listRowSeparator", std::string("hidden"));
-        const auto saved = account->savedAccount();
-        if (isHistoryRow || (saved && !saved->canUserEditSavedAccount())) return row;
-        // Deleting asks first: the confirmation is the picker's.
-        return row.swipeActions({Button(Label(KRTLookUpLocalizedString("Delete"), "trash.fill"), [weak, account = *account] {
-                                     if (auto self = weak.lock()) self->deleteItemAlertConfiguration.set(VXDeleteItemsAlertConfiguration::make(std::vector<VXAccount>{account}));
-                                 })
-                                     .style("tint", Color::red())
-                                     .style("allowsFullSwipe", false)
-                                     .accessibilityIdentifier("AccountPickerDeleteSwipeAction")});
-    }
-    Element networkBody(const std::string& highlight, const std::weak_ptr<VXAccountPickerModel>& weak, Persona persona) const {
-        Element row = Element(VXWiFiNetworkRow{*network, highlight, false}).listRowInsets(EdgeInsets::all(0));
-        Element linked = persona == Persona::universalAutoFill
-                             ? NavigationLink(row, AnyTag(VXItem::ID::wifi(network->id))).disabled(!configuration.selectable)
-                             : Element(VXDetailButtonLink{row, [weak, id = network->id] {
-                                   if (auto self = weak.lock()) self->presentedDetailsItemID.set(VXItem::ID::wifi(id));
-                               }});
-        // No separators between the rows, the networks' as the accounts'.
-        return linked.style("listRowSeparator", std::string("hidden"));
-    }
-};
 
 VXAccountPickerRow::Configuration disabledRow(std::string why) {
     VXAccountPickerRow::Configuration row;
@@ -211,16 +155,6 @@ VXAccountPickerRow::Configuration VXAccountPickerView::defaultRowConfiguration(c
 }
 
 namespace {
-
-// The row of a listed item in the section of all items.
-PickerRow listedRow(const VXItem& item, Persona persona) {
-    if (const VXAccount* account = item.account())
-        return PickerRow{*account, VXAccountPickerView::defaultRowConfiguration(*account, persona), RowTag::all(account->id()), std::nullopt};
-    const VXWiFiNetwork& network = *item.wifi();
-    VXAccountPickerRow::Configuration row;
-    row.selectable = network.password && !network.password->empty();
-    return PickerRow{std::nullopt, std::move(row), RowTag::wifi(network.id), network};
-}
 
 // The picker's list with the items context menu of its selected row.
 struct PickerListWithMenu {
@@ -328,6 +262,90 @@ void VXAccountPickerView::activate(VXAccountPickerModel& model, const RowTag& ta
 
 Element VXAccountPickerView::body(Context& cx) const {
     const auto& configuration = model->configuration();
+    observe(cx, model->accountsForPasskeyAutoFill);
+    observe(cx, model->passkeyNearbyDeviceOptions);
+    // The title is the presenter's to show (a window's or a sheet's title bar), not a line of
+    // the content.
+    const bool passkeysTitle = configuration.shouldShowAutoFillPasskeys && model->arePasskeysOffered() &&
+                               !configuration.titleWhenAutoFillPasskeysAreAvailable.empty();
+    // A search model of its own for the views inside; the picker's text is the model's.
+    return Element(VXAccountPickerViewContent{model})
+        .frame(440, 450)
+        .presentationSizing(PresentationSizing::form().fitted(true, true))
+        .navigationTitle(passkeysTitle ? configuration.titleWhenAutoFillPasskeysAreAvailable : configuration.title)
+        .environment(VXSearchModelEnvironmentKey, std::make_shared<VXSearchModel>());
+}
+
+// One row of the list: an account with its row's configuration, or a Wi-Fi network (search
+// results), selectable only when it has a password to fill. Its key is its tag; a row that
+// cannot be selected is keyed by a value that is no tag of the picker, so the list never
+// selects it. A double click activates a selectable row. Rows are made only as the list shows
+// them.
+struct VXAccountPickerViewContent::PickerRow {
+    std::optional<VXAccount> account;
+    VXAccountPickerRow::Configuration configuration;
+    RowTag tag;
+    std::optional<VXWiFiNetwork> network;
+
+    AnyTag key() const {
+        if (configuration.selectable) return AnyTag(tag);
+        return AnyTag(std::string(account ? "unselectable:" : "unselectable:wifi:") + tag.identifier);
+    }
+    Element body(const VXAccountPickerViewContent& content, const std::string& highlight) const {
+        std::weak_ptr<VXAccountPickerModel> weak = content.model;
+        const Persona persona = content.model->configuration().persona;
+        Element row = !account                                  ? networkBody(highlight, weak, persona)
+                      : tag.kind == RowTag::Kind::historyItem ? historyBody(highlight, weak)
+                                                                : content.makeAccountRow(*account, configuration, highlight);
+        if (!configuration.selectable) return row;
+        return row.onTapGesture([weak, tag = tag] {
+            if (auto self = weak.lock()) VXAccountPickerView::activate(*self, tag);
+        }, 2);
+    }
+
+private:
+    // An entry of the recently used account's history: its details are the entry's.
+    Element historyBody(const std::string& highlight, const std::weak_ptr<VXAccountPickerModel>& weak) const {
+        auto details = [weak, entry = tag.historyEntry] {
+            if (auto self = weak.lock()) self->selectedHistoryItem.set(entry);
+        };
+        return Element(VXAccountPickerRow{*account, std::move(details), configuration, highlight}).style("listRowSeparator", std::string("hidden"));
+    }
+    Element networkBody(const std::string& highlight, const std::weak_ptr<VXAccountPickerModel>& weak, Persona persona) const {
+        Element row = Element(VXWiFiNetworkRow{*network, highlight, false}).listRowInsets(EdgeInsets::all(0));
+        Element linked = persona == Persona::universalAutoFill
+                             ? NavigationLink(row, AnyTag(VXItem::ID::wifi(network->id))).disabled(!configuration.selectable)
+                             : Element(VXDetailButtonLink{row, [weak, id = network->id] {
+                                   if (auto self = weak.lock()) self->presentedDetailsItemID.set(VXItem::ID::wifi(id));
+                               }});
+        // No separators between the rows, the networks' as the accounts'.
+        return linked.style("listRowSeparator", std::string("hidden"));
+    }
+};
+
+Element VXAccountPickerViewContent::makeAccountRow(const VXAccount& account, std::optional<VXAccountPickerRow::Configuration> configuration,
+                                                   const std::string& highlight) const {
+    std::weak_ptr<VXAccountPickerModel> weak = model;
+    const Persona persona = model->configuration().persona;
+    auto details = [weak, id = account.id()] {
+        if (auto self = weak.lock()) self->presentedDetailsItemID.set(VXItem::ID::account(id));
+    };
+    Element row = Element(VXAccountPickerRow{account, std::move(details), configuration ? *configuration : VXAccountPickerView::defaultRowConfiguration(account, persona),
+                                             highlight})
+                      .style("listRowSeparator", std::string("hidden"));
+    const auto saved = account.savedAccount();
+    if (saved && !saved->canUserEditSavedAccount()) return row;
+    // Deleting asks first: the confirmation is the picker's.
+    return row.swipeActions({Button(Label(KRTLookUpLocalizedString("Delete"), "trash.fill"), [weak, account] {
+                                 if (auto self = weak.lock()) self->deleteItemAlertConfiguration.set(VXDeleteItemsAlertConfiguration::make(std::vector<VXAccount>{account}));
+                             })
+                                 .style("tint", Color::red())
+                                 .style("allowsFullSwipe", false)
+                                 .accessibilityIdentifier("AccountPickerDeleteSwipeAction")});
+}
+
+Element VXAccountPickerViewContent::makeAccountPickerList(Context& cx) const {
+    const auto& configuration = model->configuration();
     auto searchText = binding(cx, model, &VXAccountPickerModel::searchText);
     auto selection = binding(cx, model, &VXAccountPickerModel::selectedItem);
     // The listed items as the model holds them: a search lists thousands, never copied here.
@@ -341,7 +359,6 @@ Element VXAccountPickerView::body(Context& cx) const {
     observe(cx, model->selectedHistoryItem);
     const bool searching = !searchText.get().empty();
     const Persona persona = configuration.persona;
-    auto picker = model;
     std::weak_ptr<VXAccountPickerModel> weak = model;
 
     // Each section's rows are made only as the list shows them: a long list costs what is in
@@ -349,19 +366,27 @@ Element VXAccountPickerView::body(Context& cx) const {
     auto rowsSection = [&](std::vector<PickerRow> rows, std::optional<std::string> header) {
         auto shared = std::make_shared<const std::vector<PickerRow>>(std::move(rows));
         Element each = ForEach(shared, [](const PickerRow& row) { return row.key(); },
-                               [highlight, weak, persona](const PickerRow& row) { return row.body(highlight, weak, persona); });
+                               [content = *this, highlight](const PickerRow& row) { return row.body(content, highlight); });
         return header ? Section({each}, Text(*header)) : Section({each});
     };
     auto accountRow = [](const VXAccount& account, VXAccountPickerRow::Configuration row, RowTag tag) {
-        PickerRow made{account, std::move(row), std::move(tag), std::nullopt};
-        return made;
+        return PickerRow{account, std::move(row), std::move(tag), std::nullopt};
+    };
+    // The row of a listed item in the section of all items.
+    auto allRow = [persona](const VXItem& item) {
+        if (const VXAccount* account = item.account())
+            return PickerRow{*account, VXAccountPickerView::defaultRowConfiguration(*account, persona), RowTag::all(account->id()), std::nullopt};
+        const VXWiFiNetwork& network = *item.wifi();
+        VXAccountPickerRow::Configuration row;
+        row.selectable = network.password && !network.password->empty();
+        return PickerRow{std::nullopt, std::move(row), RowTag::wifi(network.id), network};
     };
 
     std::vector<Element> sections;
     // The recently used account and its latest history entries.
     const auto& historyAccount = model->savedAccountForHistorySection();
     if (historyAccount && historyAccount->savedAccount() && KRTFeatureAvailability::isSavedAccountHistoryInAutoFillEnabled()) {
-        std::vector<PickerRow> rows{accountRow(*historyAccount, defaultRowConfiguration(*historyAccount, persona), RowTag::suggested(historyAccount->id()))};
+        std::vector<PickerRow> rows{accountRow(*historyAccount, VXAccountPickerView::defaultRowConfiguration(*historyAccount, persona), RowTag::suggested(historyAccount->id()))};
         const auto& entries = historyAccount->savedAccount()->historyItems();
         for (std::size_t i = 0; i < entries.size() && i < VXAccountPickerModel::maxNumberOfHistoryItemsInSection; ++i) {
             VXAccountPickerRow::Configuration row;
@@ -376,8 +401,8 @@ Element VXAccountPickerView::body(Context& cx) const {
         std::vector<PickerRow> rows;
         for (const auto& account : passkeyAccounts) {
             VXAccountPickerRow::Configuration row;
-            row.behavior = isZanticAccountPasskey(account) ? VXAccountPickerRow::RowBehavior::primaryActionSelectsAccountButThereIsNoInfoButton
-                                                           : VXAccountPickerRow::RowBehavior::primaryActionSelectsAccountAndSecondaryInfoButtonRevealsDetails;
+            row.behavior = VXAccountPickerView::isZanticAccountPasskey(account) ? VXAccountPickerRow::RowBehavior::primaryActionSelectsAccountButThereIsNoInfoButton
+                                                                                : VXAccountPickerRow::RowBehavior::primaryActionSelectsAccountAndSecondaryInfoButtonRevealsDetails;
             rows.push_back(accountRow(account, std::move(row), RowTag::autoFillPasskey(account.id())));
         }
         sections.push_back(rowsSection(std::move(rows), KRTLookUpLocalizedString("Passkeys")));
@@ -401,8 +426,8 @@ Element VXAccountPickerView::body(Context& cx) const {
     } else {
         // Every listed item, the suggested accounts too: their rows here carry their own tags.
         // Each row is made from its item when the list asks for it (its key or its view).
-        Element each = ForEach(listedItems, [persona](const VXItem& item) { return listedRow(item, persona).key(); },
-                               [highlight, weak, persona](const VXItem& item) { return listedRow(item, persona).body(highlight, weak, persona); });
+        Element each = ForEach(listedItems, [allRow](const VXItem& item) { return allRow(item).key(); },
+                               [allRow, content = *this, highlight](const VXItem& item) { return allRow(item).body(content, highlight); });
         std::optional<std::string> header;
         if (searching) header = configuration.allAccountsHeaderString;
         else if (anyMatching) header = configuration.otherAccountsHeaderString;
@@ -414,7 +439,6 @@ Element VXAccountPickerView::body(Context& cx) const {
         if (auto self = weak.lock()) self->presentedDetailsItemID.set(id);
     };
     // The items context menu acts on the selected row; it offers the item's details.
-    using RowTag = VXAccountPickerRow::RowTag;
     const auto selectedTag = model->selectedItem.get();
     Element list = VXItemsContextMenu<RowTag>{deleteConfiguration,
                                               [weak](const std::vector<RowTag>& tags) {
@@ -424,60 +448,76 @@ Element VXAccountPickerView::body(Context& cx) const {
                                               presentDetails,
                                               PickerListWithMenu{List(selection, std::move(sections)).listStyle("inset").accessibilityIdentifier("AccountPickerList"),
                                                                  selectedTag ? std::vector<RowTag>{*selectedTag} : std::vector<RowTag>{}}};
-    if (noResults) {
-        std::string none = KRTLookUpLocalizedString("No Results for “%@”");
-        if (auto at = none.find("%@"); at != std::string::npos) none.replace(at, 2, highlight);
-        list = list.overlay(ContentUnavailableView(Label(none, "magnifyingglass")).accessibilityIdentifier("AccountPickerNoResults"));
-    }
+    // The platform's view of a search that found nothing, centred over the list.
+    if (noResults) list = list.overlay(ContentUnavailableSearchView(highlight).accessibilityIdentifier("AccountPickerNoResults"));
+    return list;
+}
+
+Element VXAccountPickerViewContent::body(Context& cx) const {
+    const auto& configuration = model->configuration();
+    // Every change of the stored accounts rebuilds the picker.
+    if (auto store = observedDependency(cx, "accountStore", VXDependencyKeyPaths::accountStore)) observe(cx, store->objectWillChange);
+    auto searchText = binding(cx, model, &VXAccountPickerModel::searchText);
+    auto selection = binding(cx, model, &VXAccountPickerModel::selectedItem);
+    observe(cx, model->accountsForPasskeyAutoFill);
+    observe(cx, model->passkeyNearbyDeviceOptions);
+    const Persona persona = configuration.persona;
+    auto picker = model;
+    std::weak_ptr<VXAccountPickerModel> weak = model;
+
+    // Which element has the keyboard focus: none at first, the search field shortly after the
+    // picker shows and again on Command-F.
+    auto focusedField = cx.state<std::optional<FocusElement>>("focusedField", std::nullopt);
+    Binding<bool> searchFieldFocused([focusedField] { return focusedField.get() == FocusElement::searchField; },
+                                     [focusedField](bool focused) { focusedField.set(focused ? std::optional(FocusElement::searchField) : std::nullopt); });
+    auto focusSearch = [focusedField] { focusedField.set(FocusElement::searchField); };
 
     // The search row: the field (Command-F puts the focus back into it) and the add button.
-    auto searchFocused = cx.state<bool>("searchFocused", false);
-    auto focusSearch = [searchFocused] { searchFocused.set(true); };
     Element addLabel = persona == Persona::addVerificationCode ? Element(Image("plus")) : Element(Text(KRTLookUpLocalizedString("New Password…")));
+    Element searchField = Element(VXKeyboardShortcutActionViewModifier{
+        KeyboardShortcut{"F", EventModifiers::command}, focusSearch,
+        // The field itself (not a view around it) takes the focus; it is "VXSearchField".
+        VXSearchField{searchText}.body(cx).focused(searchFieldFocused)});
     Element searchRow = HStack({
-                                   // The field itself (not a view around it) takes the focus; it is "VXSearchField".
-                                   VXSearchField{searchText}.body(cx).focused(searchFocused.binding()),
+                                   std::move(searchField),
                                    Button(addLabel, [picker] { picker->addNewAccount(); })
                                        .accessibilityLabel(KRTLookUpLocalizedString("Add Account"))
                                        .accessibilityIdentifier("AccountPickerAddButton"),
                                })
-                            .padding(EdgeInsets{0, 8, 0, 8})
-                            .frame(Frame::heights(std::nullopt, std::nullopt, 36));
+                            .padding(EdgeInsets{0, 8, 0, 8});
 
-    // The title stays in the content: hosts show the picker in sheets without a title bar.
-    const bool passkeysTitle = configuration.shouldShowAutoFillPasskeys && model->arePasskeysOffered() &&
-                               !configuration.titleWhenAutoFillPasskeysAreAvailable.empty();
     Element content = VStack({
-        Text(passkeysTitle ? configuration.titleWhenAutoFillPasskeysAreAvailable : configuration.title)
-            .font(Font{Font::Style::title2, Font::Weight::bold})
-            .accessibilityIdentifier("AccountPickerTitle"),
-        Text(promptString(*model)).font(Font{}.bold()).padding(EdgeInsets{8, 8, 0, 8}).accessibilityIdentifier("AccountPickerPrompt"),
+        Text(VXAccountPickerView::promptString(*model)).font(Font{}.bold()).padding(EdgeInsets{8, 8, 0, 8}).accessibilityIdentifier("AccountPickerPrompt"),
         searchRow,
-        list,
-        HStack({
-            // The button itself, so that its shortcut and identifier are the button's.
-            VXPlatformRoleButton{KRTLookUpLocalizedString("Cancel"), ButtonRole::cancel, [picker] { picker->cancel(); }}
-                .body(cx)
-                .keyboardShortcut(KeyboardShortcut::cancelAction())
-                .accessibilityIdentifier("AccountPickerCancelButton"),
-            Spacer(),
-            Button("", focusSearch).keyboardShortcut({"f", EventModifiers::command}).frame(0, 0).accessibilityIdentifier("AccountPickerFindShortcut"),
-            // Return activates the selected row as its double click does (under universal
-            // AutoFill that opens its details, a passkey goes to the agent); the button chooses.
-            Button("", [weak] {
-                auto self = weak.lock();
-                if (const auto selection = self ? self->selectedItem.get() : std::nullopt) activate(*self, *selection);
-            })
-                .disabled(!selection.get())
-                .keyboardShortcut(KeyboardShortcut::defaultAction())
-                .frame(0, 0)
-                .accessibilityIdentifier("AccountPickerActivateShortcut"),
-            Button(configuration.confirmationButtonLabel, [picker] { picker->chooseSelectedItem(); })
-                .disabled(!selection.get())
-                .accessibilityIdentifier(confirmationButtonIdentifier(configuration)),
-        }),
-    });
-    content = attachSheets(cx, std::move(content));
+        makeAccountPickerList(cx),
+        // Return activates the selected row as its double click does (under universal
+        // AutoFill that opens its details, a passkey goes to the agent); the confirmation
+        // button chooses.
+        Button("", [weak] {
+            auto self = weak.lock();
+            if (const auto chosen = self ? self->selectedItem.get() : std::nullopt) VXAccountPickerView::activate(*self, *chosen);
+        })
+            .disabled(!selection.get())
+            .keyboardShortcut(KeyboardShortcut::defaultAction())
+            .style("accessibilityHidden", true)
+            .frame(0, 0)
+            .accessibilityIdentifier("AccountPickerActivateShortcut"),
+    }, std::nullopt, HorizontalAlignment::leading)
+                          .toolbar({
+                              Button(configuration.confirmationButtonLabel, [picker] { picker->chooseSelectedItem(); })
+                                  .disabled(!selection.get())
+                                  .accessibilityIdentifier(VXAccountPickerView::confirmationButtonIdentifier(configuration))
+                                  .style("toolbarPlacement", std::string("primaryAction")),
+                              // The button itself, so that its shortcut and identifier are the button's.
+                              VXPlatformRoleButton{KRTLookUpLocalizedString("Cancel"), ButtonRole::cancel, [picker] { picker->cancel(); }}
+                                  .body(cx)
+                                  .keyboardShortcut(KeyboardShortcut::cancelAction())
+                                  .accessibilityIdentifier("AccountPickerCancelButton")
+                                  .style("toolbarPlacement", std::string("cancellationAction")),
+                          });
+    const VXAccountPickerView frame{model};
+    content = frame.attachSheets(cx, std::move(content));
+    auto deleteConfiguration = binding(cx, model, &VXAccountPickerModel::deleteItemAlertConfiguration);
     content = VXItemsDeleteConfirmationDialog{deleteConfiguration, [weak](std::vector<VXItem> items) {
                                                   auto self = weak.lock();
                                                   if (!self) return;
@@ -490,15 +530,9 @@ Element VXAccountPickerView::body(Context& cx) const {
     // Typing goes to the search field shortly after the picker shows, without a click.
     // Leaving the screen (its window closed, the sheet dismissed) without a choice ends the
     // picker with none.
-    content = addSitePrompt(cx, std::move(content))
-        .onAppear([searchFocused] {
-            outside::dispatch::Queue::main()->after(std::chrono::milliseconds(100), [searchFocused] { searchFocused.set(true); });
-        })
-        .onDisappear([picker] { picker->cancel(); })
-        .padding()
-        .frame(440, 450)
-        // A search model of its own for the views inside; the picker's text is the model's.
-        .environment(VXSearchModelEnvironmentKey, std::make_shared<VXSearchModel>());
+    content = frame.addSitePrompt(cx, std::move(content))
+                  .onAppear([focusSearch] { outside::dispatch::Queue::main()->after(std::chrono::milliseconds(100), focusSearch); })
+                  .onDisappear([picker] { picker->cancel(); });
     // Last: its dialogs show the password manager's icon, whichever program hosts the picker.
     return VXUsePasswordManagerDialogIconViewModifier{}.apply(std::move(content));
 }

@@ -29,6 +29,8 @@
 
 class VXAccountPickerModel;
 
+// The picker's frame: its content in a 440 x 450 point frame, which asks its presenter for
+// form sizing fitted to it, with a search model of its own in the environment.
 struct VXAccountPickerView {
     std::shared_ptr<VXAccountPickerModel> model;
 
@@ -50,4 +52,26 @@ struct VXAccountPickerView {
     outside::ui::Element attachSheets(outside::ui::Context& cx, outside::ui::Element content) const;
     // How an account's row looks and acts in the list of all accounts, by persona.
     static VXAccountPickerRow::Configuration defaultRowConfiguration(const VXAccount& account, VXAccountPickerConfiguration::Persona persona);
+};
+
+// The picker's content: the prompt, the search row, the list and the toolbar (the confirming
+// button in the primary action's place, Cancel in the cancelling one), with every sheet, dialog
+// and prompt of the picker. It observes the model and the dependency store's account store, and
+// keeps which element has the keyboard focus.
+struct VXAccountPickerViewContent {
+    std::shared_ptr<VXAccountPickerModel> model;
+
+    outside::ui::Element body(outside::ui::Context& cx) const;
+
+private:
+    // What can hold the keyboard focus: the search field alone.
+    enum class FocusElement { searchField };
+    struct PickerRow;
+
+    // The list of the picker, made anew at every change of the model.
+    outside::ui::Element makeAccountPickerList(outside::ui::Context& cx) const;
+    // An account's row: its details button presents the account's details, its configuration
+    // is the one given or the persona's default, and it offers deletion when it can be edited.
+    outside::ui::Element makeAccountRow(const VXAccount& account, std::optional<VXAccountPickerRow::Configuration> configuration,
+                                        const std::string& highlight) const;
 };

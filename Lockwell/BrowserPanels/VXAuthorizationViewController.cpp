@@ -20,6 +20,7 @@
 #include "Outside/Pinhallow/RequestModel/JWXPlatformPublicKeyCredentialLoginChoice.h"
 #include "Outside/Pinhallow/RequestModel/JWXSecurityKeyPublicKeyCredentialLoginChoice.h"
 #include "Outside/UI/Observe.h"
+#include "Outside/WiFiConfiguration/WirelessSettingsController.h"
 
 using namespace outside::ui;
 
@@ -58,6 +59,11 @@ std::size_t externalPasskeyLoginChoiceCount(const JWXAuthorizationPresentationCo
 }
 
 }  // namespace
+
+VXAuthorizationViewController::WirelessSettings VXAuthorizationViewController::WirelessSettings::system() {
+    auto controller = std::make_shared<const outside::wifi::WirelessSettingsController>();
+    return {[controller] { return controller->isBluetoothEnabled(); }, [controller] { controller->enableBluetooth(); }};
+}
 
 std::shared_ptr<VXAuthorizationViewController> VXAuthorizationViewController::make(JWXAuthorizationPresentationContext presentationContext,
                                                                                    std::shared_ptr<outside::log::Activity> activity) {
@@ -193,6 +199,7 @@ void VXAuthorizationViewController::loadView() {
 }
 
 void VXAuthorizationViewController::viewDidAppear() {
+    if (setWindowAccessibilityIdentifier) setWindowAccessibilityIdentifier(windowAccessibilityIdentifier);
     _startCABLEClientForSingleLoginChoiceIfNeeded();
     _presentSignInWithZanticForkingAlertIfNeeded();
 }
@@ -212,7 +219,7 @@ Element VXAuthorizationViewController::body(Context& cx) const {
     observe(cx, navigationController_->revision);
     Element content = Element(HZViewControllerView{navigationController_})
                           .frame(panelFrame())
-                          .accessibilityIdentifier("AuthorizationView");
+                          .accessibilityIdentifier(windowAccessibilityIdentifier);
     // The panel's own alert, drawn over it unless its host draws alerts itself.
     const auto alert = observe(cx, presentedAlert);
     if (!alert) return content;

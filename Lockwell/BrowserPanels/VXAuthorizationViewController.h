@@ -35,10 +35,13 @@ public:
     static constexpr std::int64_t zanticSignInChosenErrorCode = 1009;
     static constexpr const char* noViewControllerFailureReason = "No view controller specified for request.";
 
-    // Reads and switches Bluetooth; without one Bluetooth counts as on.
+    // Reads and switches Bluetooth; `system()` is the desktop's wireless settings (the
+    // Bluetooth daemon's adapters), which the panel makes when it is created. Without a reader
+    // Bluetooth counts as on.
     struct WirelessSettings {
         std::function<bool()> isBluetoothEnabled;
         std::function<void()> enableBluetooth;
+        static WirelessSettings system();
     };
     // The conflict alert: its texts, the file whose icon it shows (the password manager
     // application, when the workspace knows where it is) and its buttons, answered with the
@@ -66,7 +69,11 @@ public:
     std::uint64_t pinEntryAttempt() const { return pinEntryAttempt_; }
     const std::shared_ptr<VXCredentialPickerViewController>& conditionalRegistrationViewController() const { return conditionalRegistrationViewController_; }
 
-    WirelessSettings wirelessSettingsController;
+    WirelessSettings wirelessSettingsController = WirelessSettings::system();
+    // Names the panel's window for assistive technologies and tests (its accessibility
+    // identifier); the host that shows the panel's window sets it.
+    std::function<void(const std::string& identifier)> setWindowAccessibilityIdentifier;
+    static constexpr const char* windowAccessibilityIdentifier = "AuthorizationView";
     // Shows the conflict alert as a sheet of the panel's window; none: the alert is kept in
     // `presentedAlert` and the panel's view draws it (mutable: the view observes it).
     std::function<void(const Alert&)> presentAlert;

@@ -12,6 +12,7 @@
 #include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/UI/Observe.h"
+#include "Outside/UI/ViewThatFits.h"
 #include "Plinthor/Suggestions/XJSuggestedUserProvider.h"
 
 using namespace outside::ui;
@@ -58,13 +59,6 @@ std::string highLevelDomainOfHost(const std::string& host) { return outside::hig
 std::string withDomainArgument(std::string pattern, const std::string& argument) {
     if (auto at = pattern.find("%@"); at != std::string::npos) pattern.replace(at, 2, argument);
     return pattern;
-}
-
-// A rough natural width of a push button's title, in points, until the toolkit measures it.
-double estimatedButtonWidth(const std::string& title) {
-    std::size_t characters = 0;
-    for (std::size_t at = 0; at < title.size(); at += utf8CharacterLength(title, at)) ++characters;
-    return 24.0 + 7.0 * static_cast<double>(characters);
 }
 
 constexpr double kDialogMaximumWidth = 260;
@@ -129,11 +123,6 @@ std::uint64_t VXAutoFillUsernameConfirmationDialog::styleMaskForAppearingWindow(
     return (styleMask & ~std::uint64_t{8}) | std::uint64_t{0x200000000};
 }
 
-bool VXAutoFillUsernameConfirmationDialog::buttonsNeedVerticalStack(double saveNaturalWidth, double notNowNaturalWidth, double width,
-                                                                    double spacing) {
-    return saveNaturalWidth + spacing + notNowNaturalWidth > width;
-}
-
 void VXAutoFillUsernameConfirmationDialog::viewDidLoad() {
     if (loaded_) return;
     loaded_ = true;
@@ -152,9 +141,6 @@ void VXAutoFillUsernameConfirmationDialog::viewDidLoad() {
     if (usernameSuggestion_) usernameText.set(*usernameSuggestion_);
     else savePasswordButtonEnabled.set(shouldAllowSavingWithEmptyUserName_);
     passwordPlaceholder.set(_obfuscatedDisplayPasswordForPassword(password_));
-    const auto saveTitle = KRTLookUpLocalizedString("Save Password");
-    buttonsStackVertically.set(buttonsNeedVerticalStack(estimatedButtonWidth(saveTitle), estimatedButtonWidth(notNowButtonTitle.get()),
-                                                        kDialogMaximumWidth, kDialogButtonSpacing));
 }
 
 void VXAutoFillUsernameConfirmationDialog::controlTextDidChange(const std::string& text) {
@@ -278,7 +264,6 @@ Element VXAutoFillUsernameConfirmationDialog::body(Context& cx) {
     const auto notNowKey = observe(cx, notNowKeyEquivalent);
     const bool canSave = observe(cx, savePasswordButtonEnabled);
     const bool canDecline = observe(cx, notNowButtonEnabled);
-    const bool vertical = observe(cx, buttonsStackVertically);
     const auto offered = observe(cx, suggestions);
     observe(cx, usernameText);
 
@@ -305,10 +290,14 @@ Element VXAutoFillUsernameConfirmationDialog::body(Context& cx) {
                        .accessibilityIdentifier("SavePasswordButton");
     Element dontSave = Button(notNow, [self] { self->doNotSave(); }).disabled(!canDecline).accessibilityIdentifier("NotNowButton");
     if (!notNowKey.empty()) dontSave = dontSave.keyboardShortcut(KeyboardShortcut{notNowKey, EventModifiers::none});
-    // Stacked, each button fills the stack's width, Save above.
+    // Side by side when both keep their natural widths within 260 points (the renderer
+    // measures them); else stacked, Save above, each as wide as the stack.
     const Frame fill = Frame::widths(std::nullopt, std::nullopt, Frame::infinity);
-    Element buttons = vertical ? VStack({save.frame(fill), dontSave.frame(fill)}, kDialogVerticalButtonSpacing)
-                               : HStack({dontSave, save}, kDialogButtonSpacing);
+    Element buttons = ViewThatFits({HStack({dontSave, save}, kDialogButtonSpacing).accessibilityIdentifier("DialogButtonRow"),
+                                    VStack({save.frame(fill), dontSave.frame(fill)}, kDialogVerticalButtonSpacing).accessibilityIdentifier("DialogButtonColumn")},
+                                   true, false)
+                          .frame(Frame::widths(std::nullopt, std::nullopt, kDialogMaximumWidth))
+                          .accessibilityIdentifier("DialogButtons");
 
     std::vector<Element> content = {
         // The password manager's own icon; an empty image (keeping its place) when there is no app.

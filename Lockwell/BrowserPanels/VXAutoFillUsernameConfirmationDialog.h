@@ -72,9 +72,6 @@ public:
     static std::string _obfuscatedDisplayPasswordForPassword(const std::string& password);
     // The window's style bits as the dialog wants them: not resizable (8 off), 0x200000000 on.
     static std::uint64_t styleMaskForAppearingWindow(std::uint64_t styleMask);
-    // Whether the two buttons, side by side at their natural widths with `spacing` between,
-    // do not fit in `width`: then they are stacked, Save first, each as wide as the stack.
-    static bool buttonsNeedVerticalStack(double saveNaturalWidth, double notNowNaturalWidth, double width, double spacing);
 
     bool isGeneratedPassword() const { return isGeneratedPassword_; }
     bool shouldAllowSavingWithEmptyUserName() const { return shouldAllowSavingWithEmptyUserName_; }
@@ -98,7 +95,6 @@ public:
     outside::Observable<bool> savePasswordButtonEnabled{true};
     // Off while a save is out: its answer ends the dialog.
     outside::Observable<bool> notNowButtonEnabled{true};
-    outside::Observable<bool> buttonsStackVertically{false};
     // The suggestions the field shows now (the last answer's first section).
     outside::Observable<std::vector<SuggestionItem>> suggestions;
 

@@ -7,7 +7,7 @@
 #include "Keystile/RequestPanes/HZViewExtras.h"
 #include "Lockwell/BrowserPanels/VXAuthorizationViewController.h"
 #include "Lockwell/ProviderExtensions/HZCredentialProvider.h"
-#include "Lockwell/SettingsAndOnboarding/HZSettingsHelper.h"
+#include "Keystile/RequestPanes/HZSettingsHelper.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Base/URL.h"
 #include "Outside/Desktop/Workspace.h"
@@ -118,33 +118,10 @@ std::shared_ptr<VXCredentialPickerViewController> VXCredentialPickerViewControll
     return make(std::move(*uiContext), std::move(activity));
 }
 
-namespace {
-// The pane as the registration form sees it; held by the pane, holding it weakly.
-class PickerMainButtonHost final : public VXCredentialPickerMainButtonHost {
-public:
-    explicit PickerMainButtonHost(std::weak_ptr<VXCredentialPickerViewController> pane) : pane_(std::move(pane)) {}
-    const HZAuthorizationUIContext* uiContext() const override {
-        const auto pane = pane_.lock();
-        return pane ? &pane->uiContext() : nullptr;
-    }
-    const JWXLoginChoice* selectedLoginChoice() const override {
-        const auto pane = pane_.lock();
-        return pane ? pane->selectedLoginChoice().get() : nullptr;
-    }
-    void applyMainButton(const HZAuthorizationUIContext::MainButton& button) override {
-        if (auto pane = pane_.lock()) pane->configureConfirmButton(button);
-    }
-
-private:
-    std::weak_ptr<VXCredentialPickerViewController> pane_;
-};
-}  // namespace
-
 std::shared_ptr<VXCredentialPickerViewController> VXCredentialPickerViewController::make(HZAuthorizationUIContext uiContext,
                                                                                        std::optional<outside::log::Activity> activity) {
     std::shared_ptr<VXCredentialPickerViewController> pane(new VXCredentialPickerViewController(std::move(uiContext), std::move(activity)));
     std::weak_ptr<VXCredentialPickerViewController> weak = pane;
-    pane->mainButtonHost_ = std::make_shared<PickerMainButtonHost>(weak);
     // Every change of the selection (the table, a cell's radio button) re-applies the main button.
     pane->selectionObservation_ = pane->selectedLoginChoiceIndex.observeChanges([weak] {
         if (auto self = weak.lock()) self->refreshConfirmButton();
@@ -719,9 +696,9 @@ Element VXCredentialPickerViewController::headerBody(Context& cx) const {
                          .style("multilineTextAlignment", std::string("center"))
                          .padding(EdgeInsets{0, sideMargin, uiContext_.shouldShowPlatterForSingleRow() ? 24.0 : 16.0, sideMargin}));
     // The form writes the person's answers into the choice's registration user state.
-    if (auto choice = std::dynamic_pointer_cast<const JWXPasskeyAccountRegistrationLoginChoice>(passkeyAccountRegistrationLoginChoice()))
-        column.push_back(Element(VXPasskeyAccountRegistrationContentView{std::const_pointer_cast<JWXPasskeyAccountRegistrationLoginChoice>(choice), mainButtonHost_}));
     std::weak_ptr<VXCredentialPickerViewController> weak = self;
+    if (auto choice = std::dynamic_pointer_cast<const JWXPasskeyAccountRegistrationLoginChoice>(passkeyAccountRegistrationLoginChoice()))
+        column.push_back(Element(VXPasskeyAccountRegistrationContentView{std::const_pointer_cast<JWXPasskeyAccountRegistrationLoginChoice>(choice), weak}));
     // The column spans the pane (the panel's width), its items centred in it.
     return VStack(std::move(column), 0)
         .frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity))

@@ -119,7 +119,8 @@ public:
     ~VXCredentialPickerViewController() override;
 
     const JWXAuthorizationPresentationContext& presentationContext() const { return uiContext_.presentationContext; }
-    const HZAuthorizationUIContext& uiContext() const { return uiContext_; }
+    // The view model; what the registration form asks for the main button.
+    virtual const HZAuthorizationUIContext& uiContext() const { return uiContext_; }
     const HZCredentialRequestConfirmButtonSubPane& confirmButtonSubpane() const { return confirmButtonSubpane_; }
     VXCredentialPickerConfirmControl& confirmControl() { return *confirmControl_; }
     const std::vector<JWXLoginChoicePtr>& loginChoicesToShow() const { return loginChoicesToShow_; }
@@ -132,7 +133,7 @@ public:
 
     // Observed by the header and the cells; setting it re-applies the main button.
     mutable outside::Observable<std::int64_t> selectedLoginChoiceIndex{0};
-    JWXLoginChoicePtr selectedLoginChoice() const;
+    virtual JWXLoginChoicePtr selectedLoginChoice() const;
     void selectLoginChoiceAtIndex(std::int64_t index);
     // The table's selection moved to `selectedRow`; an empty selection keeps the current choice.
     void tableViewSelectionDidChange(std::optional<std::int64_t> selectedRow);
@@ -141,6 +142,9 @@ public:
     void viewDidAppear();
     void refreshConfirmButton();
     void configureConfirmButton(const HZAuthorizationUIContext::MainButton& mainButton);
+    // Applies a main button the view model gave (the registration form asks for it after a
+    // change of the state the button follows).
+    virtual void applyMainButton(const HZAuthorizationUIContext::MainButton& mainButton) { configureConfirmButton(mainButton); }
 
     // Table.
     std::int64_t numberOfTableRows() const override;
@@ -211,9 +215,6 @@ public:
     static double extraTopPaddingForMessageHeight(double height);
     void updateExtraTopPadding(double paneWidth, double paneHeight);
     JWXLoginChoicePtr passkeyAccountRegistrationLoginChoice() const;
-    // What the passkey account registration form under the header asks of the pane: its view
-    // model, the selected choice and applying a main button. Lives as long as the pane.
-    std::weak_ptr<VXCredentialPickerMainButtonHost> mainButtonHost() const { return mainButtonHost_; }
 
     void failRequest();
 
@@ -243,8 +244,10 @@ public:
                                                                              std::shared_ptr<const HZPasskeyAssertionCredential> credential,
                                                                              std::function<void()> completion) override;
 
-private:
+protected:
     VXCredentialPickerViewController(HZAuthorizationUIContext uiContext, std::optional<outside::log::Activity> activity);
+
+private:
     std::shared_ptr<VXCredentialPickerViewController> sharedPicker() {
         return std::static_pointer_cast<VXCredentialPickerViewController>(shared_from_this());
     }
@@ -280,7 +283,6 @@ private:
     bool clearTableBackground_ = false;
     mutable outside::Observable<bool> isFooterHidden_{false};
     mutable outside::Observable<double> extraTopPadding_{0};
-    std::shared_ptr<VXCredentialPickerMainButtonHost> mainButtonHost_;
     std::shared_ptr<HZCredentialProviderExtensionHost> credentialAuthenticationViewController_;
     std::shared_ptr<HZCredentialProviderExtensionHost> credentialListViewController_;
     std::shared_ptr<HZCredentialProviderExtensionHost> presentedExtensionViewController_;

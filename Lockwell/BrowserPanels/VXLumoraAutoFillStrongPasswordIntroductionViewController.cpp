@@ -3,7 +3,8 @@
 #include <ctime>
 
 #include "Lockwell/BrowserPanels/VXOnboardingState.h"
-#include "Lockwell/SettingsAndOnboarding/HZSettingsHelper.h"
+#include "Keystile/RequestPanes/HZSettingsHelper.h"
+#include "Lockwell/SettingsAndOnboarding/VXVaultringSync.h"
 #include "Lockwell/Model/VXLocalizedString.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/URL.h"
@@ -54,11 +55,14 @@ Controller::Services introductionServices() {
     if (!s.now) s.now = [] { return outside::Date::now(); };
     if (!s.requestToTurnOnCredentialProviderExtension)
         s.requestToTurnOnCredentialProviderExtension = [](std::function<void(bool)> done) {
-            HZSettingsHelper::requestToTurnOnCredentialProviderExtensionWithCompletionHandler(std::move(done));
+            // The agent answers on its own queue.
+            HZSettingsHelper::requestToTurnOnCredentialProviderExtensionWithCompletionHandler([done = std::move(done)](bool isOn) {
+                outside::dispatch::Queue::main()->async([done, isOn] { done(isOn); });
+            });
         };
     if (!s.requestToTurnOnVaultringSync)
         s.requestToTurnOnVaultringSync = [](std::function<void(bool)> done) {
-            HZSettingsHelper::requestToTurnOnVaultringSyncWithCompletionHandler(std::move(done));
+            VXRequestToTurnOnVaultringSync(std::move(done));
         };
     if (!s.openURL) s.openURL = [](std::string_view url) { outside::desktop::Workspace::shared()->openURL(url); };
     return s;

@@ -6,6 +6,7 @@
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/UI/Observe.h"
+#include "Outside/UI/ViewThatFits.h"
 
 using namespace outside::ui;
 
@@ -16,12 +17,6 @@ using StrongPasswordButton = Configuration::Button;
 
 constexpr double kStrongPasswordColumnSpacing = 8;
 constexpr double kStrongPasswordListPadding = 30;
-
-// A rough natural width of a capsule button's title until the toolkit measures it.
-double strongPasswordButtonNaturalWidth(const Configuration::ButtonConfiguration& button) {
-    const double title = 7.0 * static_cast<double>(button.title.size()) + 20;
-    return button.prominent && !KRTFeatureAvailability::isVitrelleEnabled() ? std::max(title, 128.0) : title;
-}
 
 Element strongPasswordButton(StrongPasswordButton button, bool growsToAnyWidth,
                              const std::function<void(VXLumoraAutoFillStrongPasswordViewAction)>& actionBlock) {
@@ -48,12 +43,6 @@ Element strongPasswordButton(StrongPasswordButton button, bool growsToAnyWidth,
     if (configuration.hasDefaultActionShortcut) pressable = pressable.keyboardShortcut(KeyboardShortcut::defaultAction());
     if (configuration.accessibilityIdentifier) pressable = pressable.accessibilityIdentifier(*configuration.accessibilityIdentifier);
     return pressable;
-}
-
-// The room the buttons have in a panel of this placement: its widest, less the paddings.
-double strongPasswordButtonRoom(Configuration::Placement placement) {
-    const auto rule = Configuration::widthRuleForPlacement(placement);
-    return rule.maxWidth ? *rule.maxWidth - 2 * kStrongPasswordListPadding - 2 * 36 : Frame::infinity;
 }
 
 }  // namespace
@@ -89,12 +78,6 @@ Configuration::WidthRule Configuration::widthRuleForPlacement(Placement placemen
     return {};
 }
 
-bool VXLumoraAutoFillStrongPasswordView::buttonsFitInARow(std::size_t count, double widestNaturalWidth, double width) {
-    if (count == 0) return true;
-    const double needed = static_cast<double>(count) * widestNaturalWidth + static_cast<double>(count - 1) * kStrongPasswordColumnSpacing;
-    return needed <= width;
-}
-
 Element VXLumoraAutoFillStrongPasswordView::body(Context& cx) const {
     const auto configuration = observe(cx, configurationProvider->configuration);
     const auto icon = observe(cx, configurationProvider->headerIcon);
@@ -116,21 +99,17 @@ Element VXLumoraAutoFillStrongPasswordView::body(Context& cx) const {
                             .accessibilityIdentifier("StrongPasswordProviderPicker"));
     }
 
-    // The buttons: a row of equal widths when it fits, else a column with the last on top.
+    // The buttons: a row of equal widths when it fits the room offered (both ways), else a
+    // column with the last on top. The renderer measures both and shows the first that fits.
     const auto& buttons = configuration.buttons;
-    double widest = 0;
-    for (auto button : buttons) widest = std::max(widest, strongPasswordButtonNaturalWidth(Configuration::configurationForButton(button)));
-    Element list;
-    if (buttonsFitInARow(buttons.size(), widest, strongPasswordButtonRoom(configuration.placement))) {
-        std::vector<Element> row;
-        for (auto button : buttons) row.push_back(strongPasswordButton(button, buttons.size() > 1, actionBlock));
-        // One width for every button, the desktop style's gaps between them.
-        list = VXEqualWidthHStack::view(std::move(row)).accessibilityIdentifier("StrongPasswordButtonRow");
-    } else {
-        std::vector<Element> column;
-        for (auto it = buttons.rbegin(); it != buttons.rend(); ++it) column.push_back(strongPasswordButton(*it, true, actionBlock));
-        list = VStack(std::move(column), kStrongPasswordColumnSpacing).accessibilityIdentifier("StrongPasswordButtonColumn");
-    }
+    std::vector<Element> row;
+    for (auto button : buttons) row.push_back(strongPasswordButton(button, buttons.size() > 1, actionBlock));
+    std::vector<Element> column;
+    for (auto it = buttons.rbegin(); it != buttons.rend(); ++it) column.push_back(strongPasswordButton(*it, true, actionBlock));
+    // One width for every button, the desktop style's gaps between them.
+    Element list = ViewThatFits({VXEqualWidthHStack::view(std::move(row)).accessibilityIdentifier("StrongPasswordButtonRow"),
+                                 VStack(std::move(column), kStrongPasswordColumnSpacing).accessibilityIdentifier("StrongPasswordButtonColumn")})
+                       .accessibilityIdentifier("StrongPasswordButtonList");
     list = list.padding(EdgeInsets{0, kStrongPasswordListPadding, 0, kStrongPasswordListPadding});
     parts.push_back(vitrelle ? list.padding(EdgeInsets{0, 36, 0, 36}) : list.padding(EdgeInsets{0, 8, 0, 8}));
 

@@ -79,10 +79,5 @@ struct VXLumoraAutoFillStrongPasswordView {
     std::shared_ptr<VXLumoraAutoFillStrongPasswordViewConfigurationProvider> configurationProvider;
     outside::ui::Binding<HZCredentialProvider> selectedProvider;
 
-    // The arrangement of the buttons: a row of equal widths when `count` buttons whose widest
-    // natural width is `widestNaturalWidth` fit side by side in `width` (8 points apart), a
-    // column (last button on top) otherwise.
-    static bool buttonsFitInARow(std::size_t count, double widestNaturalWidth, double width);
-
     outside::ui::Element body(outside::ui::Context& cx) const;
 };

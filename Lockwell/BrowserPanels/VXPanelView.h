@@ -37,7 +37,11 @@ struct VXPanelView {
     void setFrame(const VXPanelRect& rect);
     void addSubview(std::shared_ptr<VXPanelView> view) { subviews.push_back(std::move(view)); }
     outside::ui::LayoutAnchor anchor(outside::ui::LayoutAttribute attribute) const { return {this, attribute}; }
-    // The content this view shows: its own root, else its subviews' in order.
+    // Whether this view's constraints make the subview's leading, trailing, top and bottom
+    // edges equal to its own.
+    bool pinsOnEveryEdge(const VXPanelView& subview) const;
+    // The content this view shows: its own root, else its subviews' in order (a subview pinned
+    // on every edge filling it).
     outside::ui::Element content() const;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Lockwell/BrowserPanels/VXCredentialPickerViewController.h"
 #include "Lockwell/Model/VXLocalizedString.h"
 #include "Lockwell/ProviderExtensions/VXCredentialProviderPickerView.h"
 #include "Lockwell/ProviderExtensions/VXPasskeyAccountRegistrationFieldCell.h"
@@ -42,7 +43,7 @@ const JWXPublicKeyAccountRegistrationOptions& emptyOptions() {
 }  // namespace
 
 Model::VXPasskeyAccountRegistrationFormModel(std::shared_ptr<JWXPasskeyAccountRegistrationLoginChoice> loginChoice,
-                                             std::weak_ptr<VXCredentialPickerMainButtonHost> pane)
+                                             std::weak_ptr<VXCredentialPickerViewController> pane)
     : loginChoice_(std::move(loginChoice)), pane_(std::move(pane)) {
     if (!loginChoice_) loginChoice_ = std::make_shared<JWXPasskeyAccountRegistrationLoginChoice>(JWXPasskeyAccountRegistrationLoginChoice::Fields{});
     const auto& state = userState();
@@ -73,9 +74,7 @@ void Model::changed() { revision.set(revision.get() + 1); }
 void Model::refreshMainButton() {
     auto pane = pane_.lock();
     if (!pane) return;
-    const auto* context = pane->uiContext();
-    if (!context) return;
-    if (auto button = context->mainButton(pane->selectedLoginChoice())) pane->applyMainButton(*button);
+    if (auto button = pane->uiContext().mainButton(pane->selectedLoginChoice().get())) pane->applyMainButton(*button);
 }
 
 void Model::setSelectedName(std::optional<NameSelection> selection) {
@@ -275,8 +274,7 @@ AnyTag tagOf(VXPasskeyRegistrationPickerSelection<T> selection) {
     return AnyTag(std::optional<VXPasskeyRegistrationPickerSelection<T>>(std::move(selection)));
 }
 
-// The menu's options in one list, its groups in order (the desktop's menu control shows one
-// column of options).
+// A menu row: its title, the current value, and its options in their sections.
 Element menuRow(const std::string& title, Element currentValue, Binding<AnyTag> selection, std::vector<Element> options, const char* identifier) {
     return LabeledContent(Text(title), PickerAny(std::move(currentValue), std::move(selection), std::move(options)).style("pickerStyle", std::string("menu")))
         .accessibilityIdentifier(identifier);
@@ -301,7 +299,7 @@ Element nameRow(const std::shared_ptr<Model>& model) {
     const bool enter = !model->selectedName() && state.nameSuggestions.empty();
     options.push_back(Text(VXLocalizedString(enter ? "Enter Name…" : "Other…")).tag(tagOf(S::other())));
     return menuRow(VXLocalizedString("Name", "Name (Passkey Account Creation Field)"), currentValueCell(model->nameValue(), Image("person.fill")),
-                   anyBinding(selectionBinding(model, &Model::selectedName, &Model::setSelectedName)), std::move(options),
+                   anyBinding(selectionBinding(model, &Model::selectedName, &Model::setSelectedName)), {Section(std::move(options))},
                    "PasskeyRegistrationNameRow");
 }
 
@@ -314,13 +312,13 @@ Element emailRow(const std::shared_ptr<Model>& model) {
     for (const auto& address : state.emailAddressSuggestions) first.push_back(Text(address).tag(tagOf(S::suggestion(address))));
     const bool enter = !model->selectedEmailAddress() && state.emailAddressSuggestions.empty();
     first.push_back(Text(VXLocalizedString(enter ? "Enter Email Address…" : "Other…")).tag(tagOf(S::other())));
-    std::vector<Element> sections = std::move(first);
+    std::vector<Element> sections{Section(std::move(first))};
     if (model->canUseMaskmail())
-        sections.push_back(Text(JWXPasskeyAccountRegistrationUserState::maskmailLocalizedString() + "\n"
-                                + VXLocalizedString("Create a random address that forwards to your inbox."))
-                               .tag(tagOf(S::maskmail())));
+        sections.push_back(Section({Text(JWXPasskeyAccountRegistrationUserState::maskmailLocalizedString() + "\n"
+                                         + VXLocalizedString("Create a random address that forwards to your inbox."))
+                                        .tag(tagOf(S::maskmail()))}));
     if (contains(model->options().acceptedContactIdentifiers, Request::phoneNumber))
-        sections.push_back(Label(VXLocalizedString("Use Phone Number"), "phone").tag(tagOf(S::switchContactIdentifier())));
+        sections.push_back(Section({Label(VXLocalizedString("Use Phone Number"), "phone").tag(tagOf(S::switchContactIdentifier()))}));
     return menuRow(VXLocalizedString("Email", "Email (Passkey Account Creation Field)"), currentValueCell(model->emailValue(), Image("envelope.fill")),
                    anyBinding(selectionBinding(model, &Model::selectedEmailAddress, &Model::setSelectedEmailAddress)), std::move(sections),
                    "PasskeyRegistrationEmailRow");
@@ -334,9 +332,9 @@ Element phoneRow(const std::shared_ptr<Model>& model) {
         first.push_back(Text(current->value->formattedStringValue()).tag(tagOf(*current)));
     for (const auto& number : state.phoneNumberSuggestions) first.push_back(Text(number.formattedStringValue()).tag(tagOf(S::suggestion(number))));
     first.push_back(Text(VXLocalizedString("Other…")).tag(tagOf(S::other())));
-    std::vector<Element> sections = std::move(first);
+    std::vector<Element> sections{Section(std::move(first))};
     if (contains(model->options().acceptedContactIdentifiers, Request::email))
-        sections.push_back(Label(VXLocalizedString("Use Email"), "envelope").tag(tagOf(S::switchContactIdentifier())));
+        sections.push_back(Section({Label(VXLocalizedString("Use Email"), "envelope").tag(tagOf(S::switchContactIdentifier()))}));
     return menuRow(VXLocalizedString("Phone Number", "Phone Number (Passkey Account Creation Field)"),
                    currentValueCell(model->phoneValue(), Image("phone.fill").foregroundStyle(Color::accent())),
                    anyBinding(selectionBinding(model, &Model::selectedPhoneNumber, &Model::setSelectedPhoneNumber)), std::move(sections),

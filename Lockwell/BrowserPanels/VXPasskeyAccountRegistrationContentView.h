@@ -28,15 +28,7 @@
 #include "Outside/Pinhallow/RequestModel/JWXPasskeyAccountRegistrationLoginChoice.h"
 #include "Outside/UI/UI.h"
 
-// What the form needs of the pane that shows it: the main button of the selected login
-// choice, and applying a button.
-class VXCredentialPickerMainButtonHost {
-public:
-    virtual ~VXCredentialPickerMainButtonHost() = default;
-    virtual const HZAuthorizationUIContext* uiContext() const = 0;
-    virtual const JWXLoginChoice* selectedLoginChoice() const = 0;
-    virtual void applyMainButton(const HZAuthorizationUIContext::MainButton& button) = 0;
-};
+class VXCredentialPickerViewController;
 
 // One option of the name, e-mail or phone menu.
 template <class T>
@@ -78,7 +70,7 @@ public:
 
     // The view state at the form's creation, read from the login choice's user state.
     VXPasskeyAccountRegistrationFormModel(std::shared_ptr<JWXPasskeyAccountRegistrationLoginChoice> loginChoice,
-                                          std::weak_ptr<VXCredentialPickerMainButtonHost> pane);
+                                          std::weak_ptr<VXCredentialPickerViewController> pane);
 
     const std::shared_ptr<JWXPasskeyAccountRegistrationLoginChoice>& loginChoice() const { return loginChoice_; }
     JWXPasskeyAccountRegistrationUserState& userState() const { return *loginChoice_->userState(); }
@@ -138,7 +130,7 @@ private:
     void changed();
 
     std::shared_ptr<JWXPasskeyAccountRegistrationLoginChoice> loginChoice_;
-    std::weak_ptr<VXCredentialPickerMainButtonHost> pane_;
+    std::weak_ptr<VXCredentialPickerViewController> pane_;
     std::optional<NameSelection> selectedName_;
     std::optional<EmailSelection> selectedEmailAddress_;
     std::optional<PhoneSelection> selectedPhoneNumber_;
@@ -151,7 +143,8 @@ private:
 
 struct VXPasskeyAccountRegistrationContentView {
     std::shared_ptr<JWXPasskeyAccountRegistrationLoginChoice> loginChoice;
-    std::weak_ptr<VXCredentialPickerMainButtonHost> credentialPickerViewController;
+    // The hosting pane, held weakly: the pane owns the form.
+    std::weak_ptr<VXCredentialPickerViewController> credentialPickerViewController;
 
     outside::ui::Element body(outside::ui::Context& cx) const;
 };

@@ -64,8 +64,8 @@ struct VXTarnHeaderImageView {
 
     bool operator==(const VXTarnHeaderImageView&) const = default;
 
-    Element body(Context& cx) const {
-        const double borderWidth = Utilities::iconBorderWidth(cx.environment(env::displayScale));
+    Element body(Context&) const {
+        const double borderWidth = Utilities::iconBorderWidth();
         std::vector<Element> layers{iconImage(borderWidth).accessibilityIdentifier("TarnHeaderIcon")};
         if (badge) {
             Element drawn = badgeImage(borderWidth);

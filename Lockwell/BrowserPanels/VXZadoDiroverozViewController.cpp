@@ -35,23 +35,19 @@ std::shared_ptr<_VXZadoDiroverozViewController> _VXZadoDiroverozViewController::
 }
 
 void _VXZadoDiroverozViewController::loadView() {
-    std::weak_ptr<_VXZadoDiroverozViewController> weak = weak_from_this();
-    view_ = Element(ZadoDiroverozView{[weak](const VXAccount& account) {
-                                          if (auto self = weak.lock()) self->didSelectAccount(account);
-                                      },
-                                      [weak](const VXZadoDiroverozPartialCredential& credential) {
-                                          if (auto self = weak.lock()) self->didSelectPartialCredential(credential);
-                                      },
-                                      [weak] {
-                                          if (auto self = weak.lock()) self->didCancel();
-                                      },
-                                      appState_, sharedZadoDiroverozState()});
-    viewLoaded_ = true;
-}
-
-const Element& _VXZadoDiroverozViewController::view() {
-    if (!viewLoaded_) loadView();
-    return view_;
+    std::weak_ptr<_VXZadoDiroverozViewController> weak = std::static_pointer_cast<_VXZadoDiroverozViewController>(shared_from_this());
+    auto view = std::make_shared<VXPanelView>();
+    view->rootContent = Element(ZadoDiroverozView{[weak](const VXAccount& account) {
+                                                      if (auto self = weak.lock()) self->didSelectAccount(account);
+                                                  },
+                                                  [weak](const VXZadoDiroverozPartialCredential& credential) {
+                                                      if (auto self = weak.lock()) self->didSelectPartialCredential(credential);
+                                                  },
+                                                  [weak] {
+                                                      if (auto self = weak.lock()) self->didCancel();
+                                                  },
+                                                  appState_, sharedZadoDiroverozState()});
+    setView(std::move(view));
 }
 
 void _VXZadoDiroverozViewController::setRemoteAppID(std::optional<std::string> appID) { sharedZadoDiroverozState()->setAppID(std::move(appID)); }
@@ -97,19 +93,19 @@ std::shared_ptr<VXZadoDiroverozViewController> VXZadoDiroverozViewController::ma
     return std::shared_ptr<VXZadoDiroverozViewController>(new VXZadoDiroverozViewController());
 }
 
-void VXZadoDiroverozViewController::loadView() {
-    if (controller_) return;
+void VXZadoDiroverozViewController::viewDidLoad() {
+    VXPanelViewController::viewDidLoad();
     controller_ = _VXZadoDiroverozViewController::make();
-    controller_->setDelegate(std::weak_ptr<_VXZadoDiroverozViewControllerDelegate>(shared_from_this()));
-    // The inner view fills the front's on every edge.
-    Frame filling;
-    filling.maxWidth = filling.maxHeight = Frame::infinity;
-    view_ = controller_->view().frame(filling).accessibilityIdentifier("ZadoDiroverozViewControllerView");
-}
-
-const Element& VXZadoDiroverozViewController::view() {
-    if (!controller_) loadView();
-    return view_;
+    controller_->setDelegate(std::weak_ptr<_VXZadoDiroverozViewControllerDelegate>(std::static_pointer_cast<VXZadoDiroverozViewController>(shared_from_this())));
+    // The inner view is pinned to the front's on every edge.
+    const auto& own = view();
+    const auto& inner = controller_->view();
+    inner->translatesAutoresizingMaskIntoConstraints = false;
+    own->addSubview(inner);
+    using Attribute = LayoutAttribute;
+    for (Attribute edge : {Attribute::leading, Attribute::trailing, Attribute::top, Attribute::bottom})
+        own->constraints.push_back(inner->anchor(edge).constraintEqualToAnchor(own->anchor(edge)));
+    addChildViewController(controller_);
 }
 
 void VXZadoDiroverozViewController::setRemoteAppID(std::optional<std::string> appID) {

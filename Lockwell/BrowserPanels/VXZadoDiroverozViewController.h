@@ -11,7 +11,9 @@
 // new-password form); sooner, it keeps them.
 //
 // The front makes its inner controller when its view is loaded: settings given before that
-// have no effect. Delegates are held weakly. Main queue only.
+// have no effect. Delegates are held weakly. The front's delegate is a set of optional
+// handlers (a method the host does not take is a handler left empty, and that event is
+// dropped). Main queue only.
 #pragma once
 
 #include <functional>
@@ -20,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "Lockwell/BrowserPanels/VXPanelView.h"
 #include "Lockwell/Links/VXPasswordManagerState.h"
 #include "Lockwell/ZadoDiroveroz/VXZadoDiroverozState.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
@@ -69,18 +72,15 @@ struct ZadoDiroverozView {
     outside::ui::Element body(outside::ui::Context& cx) const;
 };
 
-class _VXZadoDiroverozViewController : public std::enable_shared_from_this<_VXZadoDiroverozViewController> {
+// A panel controller whose view (made the first time `view()` is asked for) is a hosting view
+// of the list.
+class _VXZadoDiroverozViewController : public VXPanelViewController {
 public:
     static std::shared_ptr<_VXZadoDiroverozViewController> make();
 
     const std::shared_ptr<VXPasswordManagerState>& appState() const { return appState_; }
     std::shared_ptr<_VXZadoDiroverozViewControllerDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(std::weak_ptr<_VXZadoDiroverozViewControllerDelegate> delegate) { delegate_ = std::move(delegate); }
-
-    // The hosted list, made the first time it is asked for.
-    const outside::ui::Element& view();
-    bool isViewLoaded() const { return viewLoaded_; }
-    void loadView();
 
     // The host's settings, written into the shared list state.
     void setRemoteAppID(std::optional<std::string> appID);
@@ -96,27 +96,25 @@ public:
     void didSelectPartialCredential(const VXZadoDiroverozPartialCredential& credential);
     void didCancel();
 
+protected:
+    void loadView() override;
+
 private:
     _VXZadoDiroverozViewController() = default;
 
     std::shared_ptr<VXPasswordManagerState> appState_ = VXPasswordManagerState::make();
     std::weak_ptr<_VXZadoDiroverozViewControllerDelegate> delegate_;
-    outside::ui::Element view_;
-    bool viewLoaded_ = false;
 };
 
-class VXZadoDiroverozViewController : public _VXZadoDiroverozViewControllerDelegate,
-                                      public std::enable_shared_from_this<VXZadoDiroverozViewController> {
+// The front: its view (made the first time `view()` is asked for) is a plain view holding the
+// inner controller's, pinned to its four edges; the inner controller is its child.
+class VXZadoDiroverozViewController : public VXPanelViewController, public _VXZadoDiroverozViewControllerDelegate {
 public:
     static std::shared_ptr<VXZadoDiroverozViewController> make();
 
     std::shared_ptr<VXZadoDiroverozViewControllerDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(std::weak_ptr<VXZadoDiroverozViewControllerDelegate> delegate) { delegate_ = std::move(delegate); }
 
-    // Makes the inner controller and shows its view as its own, filling it.
-    const outside::ui::Element& view();
-    bool isViewLoaded() const { return controller_ != nullptr; }
-    void loadView();
     // The inner controller once the view is loaded (its only child), else null.
     const std::shared_ptr<_VXZadoDiroverozViewController>& controller() const { return controller_; }
 
@@ -135,10 +133,12 @@ public:
     void vorerodidViewControllerSelectedWiFiNetwork(_VXZadoDiroverozViewController&, const std::string& ssid, const std::string& password) override;
     void vorerodidViewControllerDidCancel(_VXZadoDiroverozViewController&) override;
 
+protected:
+    void viewDidLoad() override;
+
 private:
     VXZadoDiroverozViewController() = default;
 
     std::weak_ptr<VXZadoDiroverozViewControllerDelegate> delegate_;
     std::shared_ptr<_VXZadoDiroverozViewController> controller_;
-    outside::ui::Element view_;
 };

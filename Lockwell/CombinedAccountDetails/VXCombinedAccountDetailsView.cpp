@@ -46,6 +46,7 @@
 #include "Lockwell/WiFiAndCodes/VXVerificationCodeTimelineView.h"
 #include "Lockwell/SharedComponents/VXAdapativeStackLabeledContentStyle.h"
 #include "Outside/Pinhallow/HZFeatureManager.h"
+#include "Outside/Dispatch/Queue.h"
 #include "Outside/Base/LocalizedFormat.h"
 #include "Outside/Base/URL.h"
 #include "Outside/Desktop/Workspace.h"
@@ -361,8 +362,9 @@ std::vector<Element> groupRows(Context& cx, const Model& model, const Facts& f) 
 }
 
 // The notes: selectable text when there are some and the account is not being edited, else a
-// field; typing into the empty field of an account shown read-only begins editing there. (A
-// window gives its first field the focus when it opens, so the focus alone does not.)
+// field; going into the empty field of an account shown read-only begins editing there. (The
+// details open with the focus on the empty place behind the form, so the focus reaches the
+// notes only when the person puts it there.)
 Element notes(Context& cx, const std::shared_ptr<Model>& model, const Facts& f) {
     const auto committed = observe(cx, model->notesCommittedValue);
     if (!f.showsNotesField()) return {};
@@ -370,26 +372,31 @@ Element notes(Context& cx, const std::shared_ptr<Model>& model, const Facts& f) 
         return Text(committed).foregroundStyle(Color::secondary()).textSelection(true).accessibilityIdentifier("NotesField");
     // Notes typed but not kept (edit mode ended without saving them) are not offered again here.
     if (!f.isEditing && !observe(cx, model->notesInputString).empty()) return {};
-    auto beginEditing = [model] {
-        if (!model->isEditing.get()) model->toggleEditing();
-    };
     Binding<std::string> text([model] { return model->notesInputString.get(); },
-                              [model, beginEditing](std::string typed) {
-                                  beginEditing();
-                                  model->notesInputString.set(std::move(typed));
-                              });
+                              [model](std::string typed) { model->notesInputString.set(std::move(typed)); });
     observe(cx, model->notesInputString);
     // Notes already longer than the store's limit are never cut; they cannot grow.
     const auto limit = std::max(KRTSavedAccountMaxNotesCharacterCount, VXCharacterCount(committed));
+    const Binding<bool> notesFocus = f.focus(FocusElement::notesField);
+    // Entering edit mode rebuilds the form: on the next turn the field takes back the focus
+    // the person gave it.
+    auto beginEditingFromNotes = [model, notesFocus](const bool&, const bool& focused) {
+        if (!focused || model->isEditing.get()) return;
+        model->isEditing.set(true);
+        model->hasEnteredEditMode.set(true);
+        outside::dispatch::Queue::main()->async([notesFocus] { notesFocus.set(true); });
+    };
     // A field that grows downwards: Return makes a new line.
     return TextField(VXLocalizedString("Notes", "Notes (placeholder text)"), truncateBoundTextToLimit(limit, std::move(text)))
         .style("labelsHidden", true)
         .style("axis", std::string("vertical"))
+        .style("submitsOnReturn", false)
         .style("multilineTextAlignment", std::string("leading"))
         // At least three lines while editing, one otherwise (a least, not a most: it grows).
         .style("minimumLineCount", f.isEditing ? 3 : 1)
         .frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity).aligned(Alignment::leading()))
-        .focused(f.focus(FocusElement::notesField))
+        .focused(notesFocus)
+        .onChange<bool>(notesFocus.get(), beginEditingFromNotes)
         .accessibilityIdentifier("NotesField");
 }
 
@@ -766,10 +773,11 @@ void updateUserNameIsMaskmail(const std::shared_ptr<Model>& model, TaskHandle ta
     });
 }
 
-// The form's task, started again whenever the user name changes. (Tasks of a view run on the
-// main queue, in the order they start: there are no priorities among them to choose.)
+// The form's task, started again whenever the user name changes: the person waits for its
+// answer, so it starts before the less urgent tasks of the same update.
 Element checkingMaskmail(Element content, const std::shared_ptr<Model>& model, const VXAccount& account) {
-    return content.task([model](TaskHandle task) { updateUserNameIsMaskmail(model, task); }, AnyTag(account.userName().value_or("")));
+    return content.task([model](TaskHandle task) { updateUserNameIsMaskmail(model, task); }, AnyTag(account.userName().value_or("")),
+                        TaskPriority::userInitiated);
 }
 
 // Behind the form: an invisible place that holds the keyboard focus when the details open,

@@ -33,22 +33,6 @@ std::string headerSubtitle() {
     return filled.ok() ? std::move(filled).value() : format;
 }
 
-// What a save prefills: the record's website, or for an app its app URL and the bundle
-// identifier whose icon stands in for a site icon; its password; no group.
-VXAddAccountModel::Configuration configuration(const VXGeneratedPassword& generated) {
-    VXAddAccountModel::Configuration c;
-    const KRTGeneratedPassword& record = *generated.generatedPassword;
-    c.password = record.password().value_or("");
-    const std::string host = record.protectionSpace() ? record.protectionSpace()->host : std::string();
-    if (record.serviceIdentifierType() == KRTGeneratedPassword::app) {
-        if (auto url = KRTSavedAccountAppURL::appURLForAppID(host, record.displayName())) c.suggestedDomain = url->absoluteString();
-        if (auto bundleID = lumora_bundleIdentifierFromApplicationIdentifier(host); bundleID.ok()) c.bundleIDForFallbackIcon = std::move(bundleID).value();
-    } else {
-        c.suggestedDomain = host;
-    }
-    return c;
-}
-
 }  // namespace
 
 VXGeneratedVorerodidLogView::VXGeneratedVorerodidLogView(std::weak_ptr<VXGeneratedVorerodidLogDelegate> delegate, bool alwaysShowSearchBar,
@@ -71,7 +55,7 @@ std::vector<VXGeneratedPassword> VXGeneratedVorerodidLogView::filtered(const std
 
 std::shared_ptr<VXAddAccountModel> VXGeneratedVorerodidLogView::makeAddAccountModel(const VXGeneratedPassword& generatedPassword,
                                                                                  std::shared_ptr<VXGeneratedVorerodiDtore> store) {
-    return VXAddAccountModel::make(configuration(generatedPassword), [store, generatedPassword](bool saved) {
+    return VXAddAccountModel::make(VXAddAccountModel::Configuration::fromGeneratedPassword(generatedPassword), [store, generatedPassword](bool saved) {
         if (saved && store) store->removeGeneratedPassword(generatedPassword);
     });
 }

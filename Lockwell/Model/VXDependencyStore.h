@@ -129,7 +129,9 @@ public:
     std::shared_ptr<VXCredentialImporter> credentialImporter();
 
 private:
-    // The members the hosts may not replace; the library's test support puts stand-ins there.
+    // The members the hosts may not replace; the mock environment of the built-in performance
+    // scenarios and the library's test support put stand-ins there.
+    friend class LockwellMockEnvironment;
     friend class VXDependencyStoreTestAccess;
     void setGeneratedVorerodiDtore(std::shared_ptr<VXGeneratedVorerodiDtore> store) { generatedVorerodiDtore_ = std::move(store); }
     void setTipsStore(std::shared_ptr<VXTipsStore> store) { tipsStore_ = std::move(store); }

@@ -44,18 +44,41 @@ void VXItemStoreManager::install() {
 }
 
 void VXItemStoreManager::rebuildItems() {
-    std::vector<VXItem> all;
     const auto accounts = accountStore_->accounts.snapshot();
     const auto networks = wifiStore_->savedNetworks.snapshot();
+    // `items` is a set in the stores' order: an item equal to one already there is held
+    // once. The index is made in the same pass; a later item with an identifier already
+    // indexed takes its place there.
+    std::vector<VXItem> all;
+    std::unordered_map<VXItem::ID, VXItem> byID;
     all.reserve(accounts->size() + networks->size());
-    for (const auto& a : *accounts) all.emplace_back(a);
-    for (const auto& n : *networks) all.emplace_back(n);
-    // The title order stays: a search after this one makes it anew only for a list other than
-    // the one it was made from (a list that comes back, as a picker's does while its search
-    // fills and empties, keeps its order).
+    byID.reserve(accounts->size() + networks->size());
+    bool collapsed = false;
+    auto add = [&](VXItem item) {
+        auto [at, added] = byID.try_emplace(item.id(), item);
+        if (!added) {
+            // Identifiers shared by unequal items are rare: look for an equal one only then.
+            if (std::find(all.begin(), all.end(), item) != all.end()) {
+                collapsed = true;
+                return;
+            }
+            at->second = item;
+        }
+        all.push_back(std::move(item));
+    };
+    for (const auto& a : *accounts) add(VXItem(a));
+    for (const auto& n : *networks) add(VXItem(n));
+    // The title order stays: a search after this one makes it anew only for an account list
+    // other than the one it was made from (a list that comes back, as a picker's does while
+    // its search fills and empties, keeps its order).
+    const auto rebuild = ++rebuilds_;
     madeItems_ = std::make_shared<const std::vector<VXItem>>(std::move(all));
-    madeItemsAccounts_ = accounts;
+    madeItemsAccounts_ = collapsed ? nullptr : accounts;
+    // Observers of `items` that look an item up while it is published still find the
+    // previous index; the new one replaces it right after (unless an observer's change has
+    // rebuilt the items again meanwhile).
     items.setShared(madeItems_);
+    if (rebuild == rebuilds_) itemsByID_ = std::move(byID);
     if (items.snapshot() != madeItems_) {
         // Equal to the list published: that one stays, and nothing keeps this one alive.
         madeItems_.reset();
@@ -68,25 +91,14 @@ std::shared_ptr<const std::vector<VXAccount>> VXItemStoreManager::accountsOfItem
     return published && published == madeItems_ ? madeItemsAccounts_ : nullptr;
 }
 
-const std::unordered_map<VXItem::ID, VXItem>& VXItemStoreManager::itemsByID() const {
-    auto current = items.snapshot();
-    if (indexedItems_ != current) {
-        itemsByID_.clear();
-        itemsByID_.reserve(current->size());
-        for (const auto& item : *current) itemsByID_.insert_or_assign(item.id(), item);
-        indexedItems_ = std::move(current);
-    }
-    return itemsByID_;
-}
-
 std::optional<VXItem> VXItemStoreManager::item(const VXItem::ID& id) const {
-    const auto& byID = itemsByID();
+    const auto& byID = itemsByID_;
     if (auto it = byID.find(id); it != byID.end()) return it->second;
     return std::nullopt;
 }
 
 std::vector<VXItem> VXItemStoreManager::itemsForIDs(const std::vector<VXItem::ID>& ids) const {
-    const auto& byID = itemsByID();
+    const auto& byID = itemsByID_;
     std::vector<VXItem> out;
     for (const auto& id : ids) {
         if (auto it = byID.find(id); it != byID.end()) out.push_back(it->second);

@@ -1,13 +1,15 @@
 // The one set of items of the password manager: every account of an account store (in the
 // store's order) and then every saved network of a Wi-Fi store (in its order) as VXItem
-// values, with an index by identifier, whether both stores have loaded, combined search in
-// score order, and deletion routed to the right store.
+// values, each distinct item once, with an index by identifier made anew with every change,
+// whether both stores have loaded, combined search in score order, and deletion routed to
+// the right store.
 //
 // Queue contract: create and use it on the main queue (the stores publish there); it follows
 // the stores for its whole life and is filled when make() returns. filter() may run on any
 // thread.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -32,6 +34,7 @@ public:
     const std::shared_ptr<VXAccountStore>& accountStore() const { return accountStore_; }
     const std::shared_ptr<VXWiFiNetworksStore>& wifiStore() const { return wifiStore_; }
 
+    // Every distinct item once (a set, iterated in the stores' orders: accounts, then networks).
     outside::Observable<std::vector<VXItem>> items;
     outside::Observable<bool> hasLoadedItems{false};
 
@@ -72,11 +75,9 @@ private:
     // The last list made by rebuildItems() and the account list it was made from.
     std::shared_ptr<const std::vector<VXItem>> madeItems_;
     std::shared_ptr<const std::vector<VXAccount>> madeItemsAccounts_;
-    // The items by identifier, made on the first look-up after the items changed (a load
-    // publishes the items at once, without waiting for an index nobody may ask for yet).
-    const std::unordered_map<VXItem::ID, VXItem>& itemsByID() const;
-    mutable std::shared_ptr<const std::vector<VXItem>> indexedItems_;
-    mutable std::unordered_map<VXItem::ID, VXItem> itemsByID_;
+    // The items by identifier, made anew with every change of `items`.
+    std::unordered_map<VXItem::ID, VXItem> itemsByID_;
+    std::uint64_t rebuilds_ = 0;
     // The order of the account store's titles, made on the first search over a list other than
     // the one it was made from: a search sorts its matches by numbers rather than by titles.
     struct TitleOrder;

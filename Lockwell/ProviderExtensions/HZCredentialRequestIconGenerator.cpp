@@ -46,9 +46,24 @@ std::optional<HZGeneratedIcon> Generator::renderedIcon(const std::string& bundle
     descriptor.scale = backingScale();
     descriptor.shape = 0;
     auto prepared = orDesktop(service)->prepareImage(bundleIdentifier, descriptor);
-    if (!prepared || (prepared->file.empty() && !prepared->bitmap)) return std::nullopt;
-    const std::string source = prepared->file.empty() ? "app:" + bundleIdentifier : "file:" + prepared->file.string();
-    return sized(outside::ui::Image(source), width, height, true);
+    if (!prepared) return std::nullopt;
+    // A new image from the prepared image's pixels; the file it came from when the service
+    // could not decode it.
+    if (prepared->bitmap && prepared->bitmap->width > 0 && prepared->bitmap->height > 0 &&
+        prepared->bitmap->pixels.size() == std::size_t(prepared->bitmap->width) * std::size_t(prepared->bitmap->height)) {
+        std::vector<std::uint8_t> rgba;
+        rgba.reserve(prepared->bitmap->pixels.size() * 4);
+        for (const std::uint32_t pixel : prepared->bitmap->pixels)
+            for (const int shift : {24, 16, 8, 0}) rgba.push_back(static_cast<std::uint8_t>(pixel >> shift));
+        outside::ui::BitmapImage image;
+        image.pixelWidth = prepared->bitmap->width;
+        image.pixelHeight = prepared->bitmap->height;
+        image.scale = descriptor.scale;
+        image.rgba = std::make_shared<const std::vector<std::uint8_t>>(std::move(rgba));
+        return sized(outside::ui::Image(std::move(image)), width, height, true);
+    }
+    if (prepared->file.empty()) return std::nullopt;
+    return sized(outside::ui::Image("file:" + prepared->file.string()), width, height, true);
 }
 
 namespace {
@@ -109,18 +124,35 @@ std::optional<HZGeneratedIcon> Generator::iconForApplicationIdentifier(std::stri
     return renderedIcon(record->bundleIdentifier, width, height, service);
 }
 
+namespace {
+
+outside::ui::BitmapImage bitmapImage(outside::imaging::Bitmap bitmap, double scale) {
+    outside::ui::BitmapImage image;
+    image.pixelWidth = bitmap.width;
+    image.pixelHeight = bitmap.height;
+    image.scale = scale;
+    image.rgba = std::make_shared<const std::vector<std::uint8_t>>(std::move(bitmap.rgba));
+    return image;
+}
+
+}  // namespace
+
 std::optional<HZGeneratedIcon> Generator::iconForData(const outside::Data& data, double scale, double, double height, Service) {
     auto decoded = outside::imaging::decodeBitmap(data);
     if (!decoded || decoded->width <= 0) return std::nullopt;
     const double ratio = decoded->height == 0 ? 1.0 : static_cast<double>(decoded->width) / static_cast<double>(decoded->height);
-    outside::ui::BitmapImage bitmap;
-    bitmap.pixelWidth = decoded->width;
-    bitmap.pixelHeight = decoded->height;
-    bitmap.scale = scale > 0 ? scale : 1;
-    bitmap.rgba = std::make_shared<const std::vector<std::uint8_t>>(std::move(decoded->rgba));
-    // A square image is an app icon and is drawn as one.
-    const bool square = std::fabs(ratio - 1.0) <= std::numeric_limits<float>::epsilon();
-    return sized(outside::ui::Image(std::move(bitmap)), height * ratio, height, square);
+    const double width = height * ratio;
+    const double imageScale = scale > 0 ? scale : 1;
+    // A square image is an app icon: it becomes the one image of an icon of the icon service,
+    // drawn at the icon's size at the screen's scale as application icons are.
+    if (std::fabs(ratio - 1.0) <= std::numeric_limits<float>::epsilon()) {
+        const outside::imaging::ImageIcon icon({{std::move(*decoded), imageScale}});
+        const double screenScale = backingScale();
+        auto drawn = icon.preparedBitmap({width, height}, screenScale);
+        if (!drawn) return std::nullopt;
+        return sized(outside::ui::Image(bitmapImage(std::move(*drawn), screenScale)), width, height, true);
+    }
+    return sized(outside::ui::Image(bitmapImage(std::move(*decoded), imageScale)), width, height);
 }
 
 std::optional<HZGeneratedIcon> Generator::credentialProviderIcon(std::string_view bundleIdentifier, Service service) {

@@ -63,6 +63,7 @@ Element VXSecurityRecommendationAccountRowBadgeView::body(Context&) const {
                     .foregroundStyle(hiddenColor())
                     .help(VXLocalizedString("Hidden recommendation."))
                     .accessibilityLabel(VXLocalizedString("Hidden recommendation", "Hidden recommendation (accessibility label)"))
+                    .accessibilityHint("")
                     .accessibilityIdentifier("HiddenRecommendationBadge");
         break;
     case Badge::highlightedWarning:

@@ -1,6 +1,6 @@
 #include "Lockwell/SecurityRecommendations/VXVerificationCodesDeniedMessage.h"
 
-#include "Lockwell/SettingsAndOnboarding/HZSettingsHelper.h"
+#include "Keystile/RequestPanes/HZSettingsHelper.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 

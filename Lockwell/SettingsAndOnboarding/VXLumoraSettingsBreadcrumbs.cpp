@@ -4,6 +4,7 @@
 #include "Lockwell/SettingsAndOnboarding/VXBreadcrumbTip.h"
 #include "Lockwell/SettingsAndOnboarding/VXDefaultsBoolBinding.h"
 #include "Lockwell/SettingsAndOnboarding/VXOpenPasswordManagerApp.h"
+#include "Lockwell/SharedComponents/VXFormSheetHeader.h"
 #include "Lockwell/SharedComponents/VXVorerodidIcon.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
@@ -40,11 +41,9 @@ Element VXLumoraSettingsBreadcrumbs::body(Context& cx) const {
     auto hideTallykeepSettingsInLumora = VXDefaultsBoolBinding(cx, defaults, hideTallykeepSettingsInLumoraKey, false);
     VXBreadcrumbTip tip = VXOpenTallykeepTip([hideTallykeepSettingsInLumora] { hideTallykeepSettingsInLumora.set(true); }, false);
     // The form keeps a readable width of 520 points, at least 20 points from either side.
-    return Form({Section({Element(tip)})})
-        .formStyle("grouped")
-        .style("scrollContentBackground", std::string("hidden"))
-        .style("readableWidth", 520.0)
-        .style("minimumHorizontalInset", 20.0)
-        .style("scrollDisabled", true)
-        .accessibilityIdentifier("LumoraSettingsBreadcrumbs");
+    Element form = Form({Section({Element(tip)})})
+                       .formStyle("grouped")
+                       .style("scrollContentBackground", std::string("hidden"))
+                       .accessibilityIdentifier("LumoraSettingsBreadcrumbs");
+    return Element(VXFormReadableWidthInsets{readableWidth, std::move(form)}).style("scrollDisabled", true);
 }

@@ -32,6 +32,9 @@ struct VXLumoraSettingsBreadcrumbs {
     // before reading; it does nothing once the earlier key is gone.
     static void carryOverEarlierDismissal(outside::Defaults& defaults);
 
+    // The width the form's rows keep in a wide window.
+    static constexpr double readableWidth = 520;
+
     outside::ui::Element body(outside::ui::Context& cx) const;
     friend bool operator==(const VXLumoraSettingsBreadcrumbs&, const VXLumoraSettingsBreadcrumbs&) = default;
 };

@@ -19,10 +19,8 @@ Element VXBulkOperationProgressView::body(Context& cx) const {
     const std::size_t total = operation->accounts().size();
     // An empty operation shows a full bar rather than dividing by zero.
     const double fraction = total == 0 ? 1.0 : std::min(1.0, static_cast<double>(processed) / static_cast<double>(total));
-    // The current value stands under the bar, as the platform's progress views show it.
-    return VStack({ProgressView(fraction, Text(title(operation->operation()))).accessibilityIdentifier("BulkOperationProgress"),
-                   Text(progressText(processed, total)).foregroundStyle(Color::secondary())},
-                  std::nullopt, HorizontalAlignment::leading)
+    return ProgressView(fraction, Text(title(operation->operation())), Text(progressText(processed, total)))
+        .accessibilityIdentifier("BulkOperationProgress")
         .padding()
         .style("interactiveDismissDisabled", true);
 }

@@ -125,7 +125,7 @@ Element VXZadoDiroverozView::body(Context& cx) const {
             auto save = [state] {
                 if (auto m = state->addAccountModel.get()) m->save(true, [](VXAddAccountModel::SaveOutcome) {});
             };
-            header = HStack({headerButton(Text(KRTLookUpLocalizedString("Cancel")).font(Font{}.bold()), [model] { model->finish(false); }, "CancelButton"),
+            header = HStack({headerButton(Text(KRTLookUpLocalizedString("Cancel")).font(Font{}.bold()), [model] { model->completion(false); }, "CancelButton"),
                              Spacer(),
                              headerButton(Text(KRTLookUpLocalizedString("Save")).font(Font{}.bold()), save, "SaveButton", submitted,
                                           KeyboardShortcut::defaultAction()),

@@ -1,4 +1,5 @@
 #include "Outside/Base/FileSystem.h"
+#include "Outside/Base/PrivateHome.h"
 #include "Outside/Base/ReadInput.h"
 
 #include <algorithm>
@@ -11,9 +12,11 @@
 #include <pwd.h>
 #include <string>
 #include <string.h>
+#include <system_error>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "Outside/Base/OwnedFd.h"
@@ -102,6 +105,52 @@ std::optional<fs::path> homeOverrideForTesting() {
 }
 
 }  // namespace xdg
+
+namespace {
+
+// The private homes alive, oldest first, and the override they replaced.
+struct PrivateHomes {
+    std::vector<const PrivateHome*> live;
+    std::optional<fs::path> before;
+};
+PrivateHomes& privateHomes() {
+    static PrivateHomes state;
+    return state;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<PrivateHome>> PrivateHome::make() {
+    // The environment's temporary directory, whatever home is in force: a home made while
+    // another is in force is not made inside it.
+    const auto root = xdg::absoluteFromEnvironment("TMPDIR").value_or(fs::path("/tmp"));
+    std::string pattern = (root / "lumora-home-XXXXXX").string();
+    // mkdtemp makes the directory 0700 under a name nobody else can have taken.
+    if (!::mkdtemp(pattern.data())) return posixError(errno, "mkdtemp", pattern);
+    std::shared_ptr<PrivateHome> home(new PrivateHome(pattern));
+    auto& homes = privateHomes();
+    std::lock_guard lock(xdg::overrideMutex);
+    if (homes.live.empty()) homes.before = xdg::overrideRoot;
+    homes.live.push_back(home.get());
+    xdg::overrideRoot = home->path_;
+    return home;
+}
+
+PrivateHome::~PrivateHome() {
+    auto& homes = privateHomes();
+    {
+        std::lock_guard lock(xdg::overrideMutex);
+        std::erase(homes.live, this);
+        if (homes.live.empty()) {
+            xdg::overrideRoot = std::exchange(homes.before, std::nullopt);
+        } else if (xdg::overrideRoot == path_) {
+            xdg::overrideRoot = homes.live.back()->path();
+        }
+    }
+    // remove_all removes a symbolic link found inside, never what it points to.
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+}
 
 namespace {
 

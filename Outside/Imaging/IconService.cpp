@@ -185,3 +185,26 @@ void setMainScreenBackingScaleFactor(std::optional<double> scale) {
 }
 
 }  // namespace outside::imaging
+
+namespace outside::imaging {
+
+std::optional<Bitmap> ImageIcon::preparedBitmap(Size size, double scale) const {
+    if (!(size.width > 0) || !(size.height > 0) || !(scale > 0) || !std::isfinite(size.width * scale) || !std::isfinite(size.height * scale))
+        return std::nullopt;
+    const int width = int(std::lround(size.width * scale)), height = int(std::lround(size.height * scale));
+    if (width <= 0 || height <= 0 || width > 4096 || height > 4096) return std::nullopt;
+    const Representation* best = nullptr;
+    for (const auto& image : images_) {
+        if (!image.bitmap.valid() || image.bitmap.width <= 0 || image.bitmap.height <= 0 || !(image.scale > 0)) continue;
+        if (!best) {
+            best = &image;
+            continue;
+        }
+        const bool covers = image.scale >= scale, bestCovers = best->scale >= scale;
+        if (covers != bestCovers ? covers : (covers ? image.scale < best->scale : image.scale > best->scale)) best = &image;
+    }
+    if (!best) return std::nullopt;
+    return unpremultiplied(drawScaled(best->bitmap, width, height));
+}
+
+}  // namespace outside::imaging

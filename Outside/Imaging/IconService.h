@@ -63,6 +63,26 @@ private:
     GraphicIconConfiguration configuration_;
 };
 
+// An icon made of images, as an application's icon is: drawn for a size and scale from the
+// image whose pixels per point come closest to the scale asked for without falling short (the
+// densest when every one falls short), scaled to the pixels wanted.
+class ImageIcon {
+public:
+    struct Representation {
+        Bitmap bitmap;  // straight alpha
+        double scale = 1;
+    };
+    explicit ImageIcon(std::vector<Representation> images) : images_(std::move(images)) {}
+
+    // The icon drawn into `size` points at `scale` pixels per point (whole pixels, rounded),
+    // straight alpha; none for an empty size, a scale that is not positive, or an icon without
+    // a valid image.
+    std::optional<Bitmap> preparedBitmap(Size size, double scale) const;
+
+private:
+    std::vector<Representation> images_;
+};
+
 // The main screen's device pixels per point as the window host reported it; none when there is
 // no main screen (no window host, a headless process).
 std::optional<double> mainScreenBackingScaleFactor();

@@ -66,6 +66,22 @@ private:
     std::string address_;
 };
 
+// Answers on `bus` on a thread of its own until `stop` is set, each turn under `mutex` (the lock
+// under which the test reads and changes what the daemon serves).
+inline std::thread serveBus(sd_bus* bus, std::mutex& mutex, const std::atomic<bool>& stop) {
+    return std::thread([bus, &mutex, &stop] {
+        while (!stop) {
+            int r;
+            {
+                std::lock_guard lock(mutex);
+                r = sd_bus_process(bus, nullptr);
+            }
+            if (r > 0) continue;
+            sd_bus_wait(bus, 50000);
+        }
+    });
+}
+
 class NetworkManagerStandIn {
 public:
     struct Connection {
@@ -106,17 +122,7 @@ public:
         sd_bus_add_object_vtable(bus_, nullptr, kSettingsPath, "org.freedesktop.NetworkManager.Settings", settings, this);
         sd_bus_add_object_vtable(bus_, nullptr, kActivePath, "org.freedesktop.NetworkManager.Connection.Active", active, this);
         ready_ = sd_bus_request_name(bus_, "org.freedesktop.NetworkManager", 0) >= 0;
-        thread_ = std::thread([this] {
-            while (!stop_) {
-                int r;
-                {
-                    std::lock_guard lock(mutex_);
-                    r = sd_bus_process(bus_, nullptr);
-                }
-                if (r > 0) continue;
-                sd_bus_wait(bus_, 50000);
-            }
-        });
+        thread_ = serveBus(bus_, mutex_, stop_);
     }
     ~NetworkManagerStandIn() {
         stop_ = true;

@@ -125,6 +125,12 @@ Element Element::dropDestination(std::function<bool(const std::vector<AnyTag>&)>
                                  std::function<void(bool)> isTargeted) const {
     return wrap(*this, mod(ModKind::drop, DropTarget{std::move(action), isEnabled, std::move(isTargeted)}));
 }
+Element Element::onDeleteCommand(std::function<void(const std::vector<std::size_t>&)> action) const {
+    return wrap(*this, mod(ModKind::deleteCommand, std::move(action)));
+}
+Element Element::textInputSuggestions(std::vector<Element> suggestions) const {
+    return wrap(*this, mod(ModKind::textInputSuggestions, ElementList{std::move(suggestions), Edge::trailing, {}}));
+}
 Element Element::contextMenu(std::vector<Element> items) const {
     return wrap(*this, mod(ModKind::contextMenu, ElementList{std::move(items), Edge::trailing, {}}));
 }
@@ -177,8 +183,8 @@ Element Element::onContinueUserActivity(std::string activityType, std::function<
 Element Element::onDisappear(std::function<void()> action) const {
     return wrap(*this, mod(ModKind::disappear, std::move(action)));
 }
-Element Element::task(std::function<void(TaskHandle)> body, AnyTag taskId) const {
-    return wrap(*this, mod(ModKind::task, TaskInfo{std::move(body), std::move(taskId)}));
+Element Element::task(std::function<void(TaskHandle)> body, AnyTag taskId, TaskPriority priority) const {
+    return wrap(*this, mod(ModKind::task, TaskInfo{std::move(body), std::move(taskId), priority}));
 }
 Element Element::onChangeAny(AnyTag value, std::function<void(const AnyTag&, const AnyTag&)> action, bool initial) const {
     return wrap(*this, mod(ModKind::change, ChangeHandler{std::move(value), std::move(action), initial}));

@@ -23,6 +23,7 @@
 #include "Outside/UI/Environment.h"
 #include "Outside/UI/Style.h"
 #include "Outside/UI/Tag.h"
+#include "Outside/UI/TaskHandle.h"
 
 namespace outside::ui {
 
@@ -33,7 +34,6 @@ struct ElementData;
 // Where a search field goes: where the toolkit puts it, at the top of the navigation
 // (sidebar) column, or nowhere (the field stays attached to its text but is never shown).
 enum class SearchFieldPlacement { automatic, navigationColumn, hidden };
-class TaskHandle;
 
 // What a node is. Custom views are `view`; `modified` wraps an element in modifiers.
 enum class Kind : std::uint8_t {
@@ -176,10 +176,15 @@ public:
     // The background a list draws behind the whole row this view is (the "listRowBackground"
     // hint); only a list row has one.
     Element listRowBackground(ListRowBackground background) const { return style("listRowBackground", background); }
+    // How a sheet or window presenting this content sizes itself (see PresentationSizing).
+    Element presentationSizing(PresentationSizing sizing) const { return style("presentationSizing", sizing); }
     Element animation(AnyTag value) const { return style("animation", std::move(value)); }
     Element fixedSize(bool horizontal, bool vertical) const { return style("fixedSize", std::make_pair(horizontal, vertical)); }
     Element listRowInsets(EdgeInsets insets) const { return style("listRowInsets", insets); }
     Element accessibilityTraits(std::string traits) const { return style("accessibilityTraits", std::move(traits)); }
+    // What assistive technologies say after the label about what using the view does (the
+    // "accessibilityHint" hint, the view's own: an empty hint says nothing more).
+    Element accessibilityHint(std::string hint) const { return style("accessibilityHint", std::move(hint)); }
 
     // Drawing effects: the view keeps its place in the layout and is drawn scaled about the
     // anchor, moved, above its siblings of lower `zIndex`, or with a shadow. Several scale
@@ -219,6 +224,13 @@ public:
     // evaluation; it should read what it shows afresh, as a menu made then would.
     Element contextMenu(std::function<std::vector<Element>()> makeItems) const;
     Element swipeActions(std::vector<Element> buttons, Edge edge = Edge::trailing) const;
+    // On a list: the platform's delete command for its rows (Delete or Backspace on the selected
+    // rows), told the offsets of the rows to delete among the list's rows. A row styled
+    // "deleteDisabled" is never offered to it.
+    Element onDeleteCommand(std::function<void(const std::vector<std::size_t>& offsets)> action) const;
+    // On a text field: the completions offered under it (buttons that complete the field, and
+    // sections of them), shown while the field has the focus.
+    Element textInputSuggestions(std::vector<Element> suggestions) const;
     Element toolbar(std::vector<Element> items) const;
     Element onSubmit(std::function<void()> action) const;
     // A search field for the content: the text, whether the field has keyboard focus, whether
@@ -290,7 +302,8 @@ public:
     // the window holding this view, when that window takes external events.
     Element onContinueUserActivity(std::string activityType, std::function<void(const desktop::UserActivity&)> action) const;
     // Started when the view appears (and again whenever `id` changes); cancelled when it goes.
-    Element task(std::function<void(TaskHandle)> body, AnyTag id = {}) const;
+    // Of the tasks starting in one update, those of a higher `priority` start first.
+    Element task(std::function<void(TaskHandle)> body, AnyTag id = {}, TaskPriority priority = TaskPriority::medium) const;
     template <class T>
     Element onChange(const T& value, std::function<void(const T& oldValue, const T& newValue)> action,
                      bool initial = false) const {

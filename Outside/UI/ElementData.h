@@ -31,7 +31,7 @@ enum class ModKind : std::uint8_t {
     hover, tap, shortcut, draggable, drop, contextMenu, swipeActions, toolbar, submit, searchable,
     sheet, popover, alert, confirmationDialog,
     environment, focused, focusedValue,
-    appear, disappear, task, change, style, openURL, continueUserActivity,
+    appear, disappear, task, change, style, openURL, continueUserActivity, deleteCommand, textInputSuggestions,
 };
 
 // What `onContinueUserActivity` leaves on its node.
@@ -84,6 +84,7 @@ struct SearchOptions {
 struct TaskInfo {
     std::function<void(TaskHandle)> body;
     AnyTag id;
+    TaskPriority priority = TaskPriority::medium;
 };
 struct ChangeHandler {
     AnyTag value;

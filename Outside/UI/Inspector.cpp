@@ -440,7 +440,7 @@ bool NodeRef::choose(const AnyTag& tag) const {
     const ControlData* c = node_->control();
     if (node_->kind != Kind::picker || !c || !c->selection) return false;
     bool known = false;
-    for (const auto& option : node_->children)
+    for (const Node* option : node_->options())
         if (option->tag() == tag) known = true;
     if (!known) return false;
     auto b = *c->selection;
@@ -507,6 +507,15 @@ bool NodeRef::dragHover(bool inside) const {
 bool NodeRef::focus() const {
     if (!exists() || isHidden() || !isEnabled()) return false;
     graph_->setFocus(node_);
+    graph_->update();
+    return true;
+}
+
+bool NodeRef::deleteCommand() const {
+    if (!exists() || isHidden() || !isEnabled()) return false;
+    const auto target = deleteCommandTarget(*node_);
+    if (!target) return false;
+    runDeleteCommand(*target->list, {target->offset});
     graph_->update();
     return true;
 }

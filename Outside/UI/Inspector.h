@@ -67,6 +67,7 @@ public:
         return slot(edge == Edge::leading ? Slot::swipeLeading : Slot::swipeTrailing);
     }
     std::vector<NodeRef> toolbar() const { return slot(Slot::toolbar); }
+    std::vector<NodeRef> textInputSuggestions() const { return slot(Slot::textInputSuggestions); }
 
     // Acts; each returns false (and changes nothing) when the act is not possible here: the
     // node is gone, hidden or disabled, or has no such action.
@@ -92,6 +93,9 @@ public:
     // A drag entering (true) or leaving (false) the nearest enabled drop destination.
     bool dragHover(bool inside) const;
     bool focus() const;
+    // On a list row: the list's delete command for this row, as Delete on the row selected
+    // alone would run it (false when the list has none or the row's delete is disabled).
+    bool deleteCommand() const;
     // On a presented sheet, popover or alert: closes it as the user would.
     bool dismiss() const;
 

@@ -1,5 +1,7 @@
 #include "Outside/UI/Node.h"
 
+#include <algorithm>
+#include <functional>
 #include <sstream>
 
 namespace outside::ui {
@@ -8,8 +10,49 @@ const char* slotName(Slot s) {
     static const char* const names[] = {
         "label", "header", "footer", "description", "menuItems", "contextMenu", "swipeLeading", "swipeTrailing",
         "toolbar", "background", "overlay", "sheet", "popover", "alert", "confirmationDialog", "alertMessage", "currentValueLabel",
+        "textInputSuggestions",
     };
     return names[static_cast<std::size_t>(s)];
+}
+
+namespace {
+
+bool hasStyle(const Node& n, std::string_view name) {
+    for (const Modifier& m : n.modifiers())
+        if (m.kind == ModKind::style && std::string_view(m.as<StyleHint>().name) == name) {
+            const bool* on = m.as<StyleHint>().value.get<bool>();
+            return on && *on;
+        }
+    return false;
+}
+
+}  // namespace
+
+std::optional<DeleteCommandTarget> deleteCommandTarget(const Node& row) {
+    const Node* child = &row;
+    bool disabled = hasStyle(row, "deleteDisabled");
+    for (const Node* n = row.parent; n; child = n, n = n->parent) {
+        if (n->modifier(ModKind::deleteCommand)) {
+            if (disabled) return std::nullopt;
+            auto at = std::find_if(n->children.begin(), n->children.end(), [&](const auto& c) { return c.get() == child; });
+            if (at == n->children.end()) return std::nullopt;
+            return DeleteCommandTarget{n, static_cast<std::size_t>(at - n->children.begin())};
+        }
+        // The rows of a ForEach count from its first row, realised or not.
+        if (n->kind == Kind::forEach && n->parent && n->parent->modifier(ModKind::deleteCommand)) {
+            if (disabled) return std::nullopt;
+            auto at = std::find_if(n->children.begin(), n->children.end(), [&](const auto& c) { return c.get() == child; });
+            if (at == n->children.end()) return std::nullopt;
+            return DeleteCommandTarget{n->parent, n->firstRealisedRow() + static_cast<std::size_t>(at - n->children.begin())};
+        }
+        disabled = disabled || hasStyle(*n, "deleteDisabled");
+    }
+    return std::nullopt;
+}
+
+void runDeleteCommand(const Node& list, const std::vector<std::size_t>& offsets) {
+    if (const Modifier* m = list.modifier(ModKind::deleteCommand))
+        m->as<std::function<void(const std::vector<std::size_t>&)>>()(offsets);
 }
 
 const std::vector<Modifier>& Node::modifiers() const {
@@ -38,6 +81,35 @@ std::string Node::accessibilityLabel() const {
         if (const Modifier* m = p->modifier(ModKind::accessibilityLabel)) return m->as<std::string>();
     }
     return text;
+}
+std::vector<std::vector<Node*>> Node::optionSections() const {
+    std::vector<std::vector<Node*>> sections;
+    bool loose = false;  // the last group holds options outside any section
+    std::function<void(const Node&, std::vector<Node*>&)> collect = [&](const Node& n, std::vector<Node*>& into) {
+        for (const auto& c : n.children) {
+            if (c->kind == Kind::forEach || c->kind == Kind::group) collect(*c, into);
+            else into.push_back(c.get());
+        }
+    };
+    for (const auto& c : children) {
+        if (c->kind == Kind::section) {
+            sections.emplace_back();
+            collect(*c, sections.back());
+            loose = false;
+            continue;
+        }
+        if (!loose) sections.emplace_back();
+        loose = true;
+        if (c->kind == Kind::forEach || c->kind == Kind::group) collect(*c, sections.back());
+        else sections.back().push_back(c.get());
+    }
+    std::erase_if(sections, [](const std::vector<Node*>& group) { return group.empty(); });
+    return sections;
+}
+std::vector<Node*> Node::options() const {
+    std::vector<Node*> out;
+    for (const auto& group : optionSections()) out.insert(out.end(), group.begin(), group.end());
+    return out;
 }
 std::string Node::help() const {
     const Modifier* m = modifier(ModKind::help);

@@ -22,9 +22,21 @@ namespace outside::ui {
 // Where an element that is not plain content hangs off its node.
 enum class Slot : std::uint8_t {
     label, header, footer, description, menuItems, contextMenu, swipeLeading, swipeTrailing,
-    toolbar, background, overlay, sheet, popover, alert, confirmationDialog, alertMessage, currentValueLabel,
+    toolbar, background, overlay, sheet, popover, alert, confirmationDialog, alertMessage, currentValueLabel, textInputSuggestions,
 };
 const char* slotName(Slot s);
+class Node;
+
+// A row of a list with a delete command: the list and the row's offset among its rows.
+struct DeleteCommandTarget {
+    const Node* list = nullptr;
+    std::size_t offset = 0;
+};
+// The list around `row` whose delete command would take it, and where; none when no list
+// around it has one or the row's delete is disabled ("deleteDisabled").
+std::optional<DeleteCommandTarget> deleteCommandTarget(const Node& row);
+// Runs `list`'s delete command for the rows at `offsets`.
+void runDeleteCommand(const Node& list, const std::vector<std::size_t>& offsets);
 
 // The identity of a child among its siblings: its position (or its ForEach key) and the
 // explicit `.id` when one is given.
@@ -83,11 +95,19 @@ public:
     std::optional<Color> foreground() const;
     std::optional<Frame> frame() const;
     const Attachment* attachment(Slot slot) const;
+    // A picker's options, grouped as its menu shows them: each section among its children is
+    // a group of its own (with a separator between groups), options outside sections group
+    // with their neighbours; ForEach rows and groups stand for the options they hold.
+    std::vector<std::vector<Node*>> optionSections() const;
+    // The same options in order, without the grouping.
+    std::vector<Node*> options() const;
     // Text of the first text node in this subtree (the title of a button or row).
     std::string firstText() const;
     // A readable one-line-per-node dump of the subtree, for test failure messages.
     std::string dump(int depth = 0) const;
     bool isAlive() const { return alive_; }
+    // The tasks of its `.task` modifiers that run now, in modifier order.
+    const std::vector<std::pair<AnyTag, TaskHandle>>& tasks() const { return tasks_; }
     // Grows whenever an update changes this node or anything under it; equal revisions mean
     // the subtree is as it was (a renderer keeps what it built for it).
     std::uint64_t revision() const { return revision_; }

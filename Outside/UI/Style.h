@@ -48,9 +48,11 @@ struct Color {
     // hierarchicalSecondary: the secondary level of the foreground the view stands in, unlike
     // secondary, the fixed secondary colour. The quaternary and quinary levels are the faint
     // fills of that hierarchy, for backgrounds behind content (10% and 5% of the foreground).
+    // separator: the system's colour of separators and thin borders, in the appearance the
+    // view is drawn in.
     enum class Kind : std::uint8_t {
         primary, secondary, tertiary, accent, red, green, blue, orange, yellow, gray, white, black, clear, custom, hierarchicalSecondary,
-        hierarchicalQuaternary, hierarchicalQuinary
+        hierarchicalQuaternary, hierarchicalQuinary, separator
     };
     // The space a custom colour's components are given in; the renderer draws in sRGB and
     // converts Display P3 components to it.
@@ -64,6 +66,7 @@ struct Color {
     static Color hierarchicalSecondary() { return {Kind::hierarchicalSecondary}; }
     static Color hierarchicalQuaternary() { return {Kind::hierarchicalQuaternary}; }
     static Color hierarchicalQuinary() { return {Kind::hierarchicalQuinary}; }
+    static Color separator() { return {Kind::separator}; }
     static Color accent() { return {Kind::accent}; }
     static Color red() { return {Kind::red}; }
     static Color blue() { return {Kind::blue}; }
@@ -112,6 +115,12 @@ struct EdgeInsets {
     static EdgeInsets all(double v) { return {v, v, v, v}; }
     bool operator==(const EdgeInsets&) const = default;
 };
+
+// The desktop's standard spacing between a view and its neighbour (the system spacing), and
+// the margins a view keeps its content inside unless told otherwise (its layout margins), in
+// points.
+inline constexpr double kSystemSpacing = 8;
+inline constexpr EdgeInsets kDefaultLayoutMargins{8, 20, 8, 20};
 
 // A frame: fixed size, or flexible bounds with an ideal size. Absent values leave the
 // dimension to the content.
@@ -235,6 +244,26 @@ struct TextForegroundRun {
 struct ProgressRing {
     double thickness = 3;
     bool operator==(const ProgressRing&) const = default;
+};
+
+// How a sheet (or a window) that shows this content is sized (the "presentationSizing" hint,
+// read on the presented content): the form size of the platform, or fitted to the content's
+// own size along the axes it names, which the person then cannot resize away from.
+struct PresentationSizing {
+    enum class Kind : std::uint8_t { automatic, form, page };
+    Kind kind = Kind::automatic;
+    bool fittedHorizontally = false;
+    bool fittedVertically = false;
+
+    static PresentationSizing form() { return {Kind::form}; }
+    static PresentationSizing page() { return {Kind::page}; }
+    PresentationSizing fitted(bool horizontal, bool vertical) const {
+        PresentationSizing sized = *this;
+        sized.fittedHorizontally = horizontal;
+        sized.fittedVertically = vertical;
+        return sized;
+    }
+    bool operator==(const PresentationSizing&) const = default;
 };
 
 // The size a geometry reader was given, as its content reads it.

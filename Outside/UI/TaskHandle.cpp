@@ -10,11 +10,16 @@ namespace outside::ui {
 
 struct TaskHandle::Shared {
     bool cancelled = false;
+    TaskPriority priority = TaskPriority::medium;
     CancelHandlerToken lastToken = 0;
     std::vector<std::pair<CancelHandlerToken, std::function<void()>>> onCancel;
 };
 
 TaskHandle::TaskHandle() : shared_(std::make_shared<Shared>()) {}
+
+TaskHandle::TaskHandle(TaskPriority priority) : TaskHandle() { shared_->priority = priority; }
+
+TaskPriority TaskHandle::priority() const { return shared_->priority; }
 
 bool TaskHandle::isCancelled() const { return shared_->cancelled; }
 

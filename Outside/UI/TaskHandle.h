@@ -14,9 +14,15 @@
 
 namespace outside::ui {
 
+// How urgent a view's task is. Tasks run on the main queue; of the tasks that start in one
+// update, the more urgent start first (in the order they were declared among equals).
+enum class TaskPriority { background, utility, medium, userInitiated };
+
 class TaskHandle {
 public:
     TaskHandle();
+    explicit TaskHandle(TaskPriority priority);
+    TaskPriority priority() const;
     bool isCancelled() const;
     void cancel() const;
     // Runs `work` on the main queue after `delay` unless the task was cancelled by then.

@@ -87,6 +87,8 @@ void forEachRowSource(Node& container, const F& f) {
 
 struct ViewGraph::Pending {
     std::vector<std::function<void()>> actions;
+    // The priority of each action that starts a task (by its place in `actions`).
+    std::vector<std::pair<std::size_t, TaskPriority>> taskStarts;
 };
 
 ViewGraph::ViewGraph(Element root, EnvironmentValues environment)
@@ -403,12 +405,13 @@ std::shared_ptr<Node> ViewGraph::reconcile(Node* parent, std::shared_ptr<Node> o
             }
             if (taskIndex < node->tasks_.size()) {
                 node->tasks_[taskIndex].second.cancel();
-                node->tasks_[taskIndex] = {info.id, TaskHandle()};
+                node->tasks_[taskIndex] = {info.id, TaskHandle(info.priority)};
             } else {
-                node->tasks_.emplace_back(info.id, TaskHandle());
+                node->tasks_.emplace_back(info.id, TaskHandle(info.priority));
             }
             TaskHandle handle = node->tasks_[taskIndex++].second;
             auto body = info.body;
+            pending_->taskStarts.emplace_back(pending_->actions.size(), info.priority);
             pending_->actions.push_back([body, handle] {
                 if (!handle.isCancelled()) body(handle);
             });
@@ -552,6 +555,7 @@ void ViewGraph::evaluateAttachments(Node& node) {
             break;
         }
         case ModKind::toolbar: attach(Slot::toolbar, m.as<ElementList>().items, node.env, nullptr); break;
+        case ModKind::textInputSuggestions: attach(Slot::textInputSuggestions, m.as<ElementList>().items, node.env, nullptr); break;
         case ModKind::background: attach(Slot::background, m.as<ElementList>().items, node.env, nullptr); break;
         case ModKind::overlay: attach(Slot::overlay, m.as<ElementList>().items, node.env, nullptr); break;
         case ModKind::sheet:
@@ -724,7 +728,19 @@ bool ViewGraph::scrollListToRow(const AnyTag& key) {
 
 void ViewGraph::runPending() {
     auto actions = std::move(pending_->actions);
+    auto taskStarts = std::move(pending_->taskStarts);
     pending_->actions.clear();
+    pending_->taskStarts.clear();
+    // The tasks' starts keep their places among the other actions, the more urgent first.
+    if (taskStarts.size() > 1) {
+        std::vector<std::function<void()>> starts;
+        for (const auto& [index, priority] : taskStarts) starts.push_back(std::move(actions[index]));
+        std::vector<std::size_t> order(taskStarts.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return taskStarts[a].second > taskStarts[b].second; });
+        for (std::size_t i = 0; i < order.size(); ++i) actions[taskStarts[i].first] = std::move(starts[order[i]]);
+    }
     for (auto& a : actions)
         if (a) a();
 }

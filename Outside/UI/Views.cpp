@@ -151,9 +151,10 @@ Element TextField(std::string prompt, Binding<std::string> text) { return field(
 Element SecureField(std::string prompt, Binding<std::string> text) {
     return field(Kind::secureField, std::move(prompt), std::move(text));
 }
-Element ProgressView(std::optional<double> fraction, Element label) {
+Element ProgressView(std::optional<double> fraction, Element label, Element currentValueLabel) {
     auto d = make(Kind::progress);
     d->header = std::move(label);
+    d->footer = std::move(currentValueLabel);
     ControlData c;
     c.progressValue = fraction;
     return withControl(std::move(d), std::move(c));
@@ -292,6 +293,12 @@ Element ContentUnavailableView(Element label, Element description, std::vector<E
     d->footer = std::move(description);
     d->children = std::move(actions);
     return done(std::move(d));
+}
+
+Element ContentUnavailableSearchView(std::string text) {
+    const std::string title = text.empty() ? std::string("No Results") : "No Results for \u201c" + text + "\u201d";
+    return ContentUnavailableView(Label(title, "magnifyingglass"), Text(std::string("Check the spelling or try a new search.")))
+        .style("contentUnavailableSearch", std::move(text));
 }
 
 Element List(std::vector<Element> rows) { return container(Kind::list, std::move(rows)); }

@@ -70,7 +70,9 @@ Element Link(std::string verbatimTitle, std::string url);
 Element Toggle(Element label, Binding<bool> isOn);
 Element TextField(std::string prompt, Binding<std::string> text);
 Element SecureField(std::string prompt, Binding<std::string> text);
-Element ProgressView(std::optional<double> fraction = std::nullopt, Element label = {});
+// A bar (none: indeterminate) with its label above it and, below it, the label of its current
+// value ("3 of 10").
+Element ProgressView(std::optional<double> fraction = std::nullopt, Element label = {}, Element currentValueLabel = {});
 // A value in [minimum, maximum], moved in steps of `step` (none: continuously). `editingChanged`
 // is told true when a drag begins and false when it ends.
 Element Slider(Binding<double> value, double minimum, double maximum, std::optional<double> step = std::nullopt, Element label = {},
@@ -126,6 +128,10 @@ std::optional<NavigationSplitViewVisibility> navigationSplitViewVisibilityNamed(
 // through the split view's own controls writes it back.
 Element NavigationSplitView(Binding<NavigationSplitViewVisibility> columnVisibility, std::vector<Element> columns);
 Element ContentUnavailableView(Element label, Element description = {}, std::vector<Element> actions = {});
+// The platform's standard view for a search that found nothing: "No Results for “text”" with
+// a magnifying glass (plain "No Results" for an empty text), and the advice to check the
+// spelling or search again. It carries the "contentUnavailableSearch" hint, the text searched.
+Element ContentUnavailableSearchView(std::string text);
 
 Element List(std::vector<Element> rows);
 Element ListSelectingAny(Binding<AnyTag> selection, std::vector<Element> rows);

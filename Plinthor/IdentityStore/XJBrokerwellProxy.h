@@ -43,17 +43,19 @@ public:
 
     // Connects to the identity service (or to `serviceName`, for tests).
     static std::shared_ptr<XJBrokerwellProxy> make(std::string serviceName = {});
-    ~XJBrokerwellProxy();
+    virtual ~XJBrokerwellProxy();
 
     void invalidate();
     std::chrono::milliseconds blockingFetchTimeout() const;
     void setBlockingFetchTimeout(std::chrono::milliseconds timeout);
 
-    void getCredentialProviderExtensionStateWithCompletion(StateCompletion completion);
-    void saveCredentialIdentities(IdentityList identities, WriteCompletion completion);
-    void removeCredentialIdentities(IdentityList identities, WriteCompletion completion);
-    void removeAllCredentialIdentitiesWithCompletion(WriteCompletion completion);
-    void replaceCredentialIdentitiesWithIdentities(IdentityList identities, WriteCompletion completion);
+    // The requests a provider's own identity store makes (virtual, so tests can stand in for
+    // the service).
+    virtual void getCredentialProviderExtensionStateWithCompletion(StateCompletion completion);
+    virtual void saveCredentialIdentities(IdentityList identities, WriteCompletion completion);
+    virtual void removeCredentialIdentities(IdentityList identities, WriteCompletion completion);
+    virtual void removeAllCredentialIdentitiesWithCompletion(WriteCompletion completion);
+    virtual void replaceCredentialIdentitiesWithIdentities(IdentityList identities, WriteCompletion completion);
     void fetchPasswordCredentialIdentitiesMatchingDomains(std::vector<std::string> domains, std::string forExtension,
                                                           FetchCompletion completion);
     void fetchPasswordCredentialIdentitiesMatchingDomains(std::vector<std::string> domains, FetchCompletion completion);
@@ -65,12 +67,15 @@ public:
     void fetchOneTimeCodeCredentialIdentitiesMatchingDomains(std::vector<std::string> domains, std::string forExtension,
                                                              FetchCompletion completion);
     void fetchOneTimeCodeCredentialIdentitiesMatchingDomains(std::vector<std::string> domains, FetchCompletion completion);
-    void fetchCredentialIdentitiesForService(std::string service, std::int64_t serviceIdentifierType,
-                                             std::int64_t credentialIdentityTypes, FetchCompletion completion);
+    virtual void fetchCredentialIdentitiesForService(std::string service, std::int64_t serviceIdentifierType,
+                                                     std::int64_t credentialIdentityTypes, FetchCompletion completion);
     void removeCredentialIdentityStoreForApplication(std::string bundleIdentifier, WriteCompletion completion);
 
-private:
+protected:
+    // Without a connection until one is made by make().
     XJBrokerwellProxy() = default;
+
+private:
     std::shared_ptr<outside::ipc::Connection> connection() const;
     // An asynchronous proxy of the service's object on the current connection (none without
     // one). A transport error is logged, then `afterError()` runs. (A template, so that the

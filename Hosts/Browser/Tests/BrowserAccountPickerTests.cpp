@@ -14,7 +14,8 @@
 // site are listed in their own section; choosing one hands it to the agent and fills nothing.
 //
 // LUMORA_PICKER_SCREENSHOT=FILE.png saves a picture of the picker's window, and
-// LUMORA_SAVE_DIALOG_SCREENSHOT=FILE.png one of the save-password dialog's.
+// LUMORA_SAVE_DIALOG_SCREENSHOT=FILE.png one of the save-password dialog's and
+// LUMORA_STRONG_PASSWORD_SCREENSHOT=FILE.png one of the strong password panel's.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -263,6 +264,17 @@ protected:
         for (int i = 0; i < 20; ++i) QApplication::processEvents();
         EXPECT_TRUE(shown->screen()->grabWindow(0).save(QString::fromStdString(std::string(path) + suffix)));
     }
+    // The window alone, once it has been drawn, saved where the environment variable `variable`
+    // names (nothing without it).
+    void windowPicture(outside::ui::Inspector& window, const char* variable) {
+        const char* path = std::getenv(variable);
+        if (!path) return;
+        auto* shown = windows_->windowShowing(window);
+        ASSERT_NE(shown, nullptr);
+        ASSERT_TRUE(runUntil([&] { return shown->isVisible(); }));
+        for (int i = 0; i < 20; ++i) QApplication::processEvents();
+        EXPECT_TRUE(shown->screen()->grabWindow(shown->winId()).save(QString::fromStdString(path)));
+    }
     std::string pageSees(const FrameInfo& frame) { return pageText("document.getElementById('out').textContent", frame); }
     // The sign-in page with its probe on `server`, Alice's account saved for it, loaded: its frame.
     FrameInfo loadSignInPageWithAlice(LoopbackHTTPServer& server, const std::string& password = "Alice-Pick-Pw-1") {
@@ -470,13 +482,13 @@ TEST_F(BrowserAccountPickerTest, SubmittingANewOrChangedPasswordOffersToSaveIt) 
     for (int i = 0; i < 8; ++i) masked += "\u2022";
     EXPECT_TRUE(window->byText(masked).exists()) << window->dump();
     EXPECT_EQ(window->dump().find("N\u2022"), std::string::npos) << window->dump();
-    if (const char* path = std::getenv("LUMORA_SAVE_DIALOG_SCREENSHOT")) {
+    {
+        // The dialog's window cannot be resized.
         auto* shown = windows_->windowShowing(*window);
         ASSERT_NE(shown, nullptr);
-        ASSERT_TRUE(runUntil([&] { return shown->isVisible(); }));
-        for (int i = 0; i < 20; ++i) QApplication::processEvents();
-        EXPECT_TRUE(shown->screen()->grabWindow(shown->winId()).save(QString::fromStdString(path)));
+        EXPECT_EQ(shown->minimumSize(), shown->maximumSize());
     }
+    windowPicture(*window, "LUMORA_SAVE_DIALOG_SCREENSHOT");
     ASSERT_TRUE(window->byId("SavePasswordButton").press());
     ASSERT_TRUE(runUntil([&] { return saves_.size() == 1; }));
     EXPECT_TRUE(saves_[0]);
@@ -536,6 +548,7 @@ TEST_F(BrowserAccountPickerTest, SignUpFormOffersAStrongPasswordMadeToThePagesRu
     ASSERT_TRUE(runUntil([&] { return panelWindow() && offer_->offeredPassword(); })) << "no strong password offered";
     auto* window = panelWindow();
     EXPECT_TRUE(window->byText("Strong Password").exists()) << window->dump();
+    windowPicture(*window, "LUMORA_STRONG_PASSWORD_SCREENSHOT");
     ASSERT_TRUE(window->byId("StrongPasswordContinueButton").press());
     ASSERT_TRUE(runUntil([&] { return strongFills_.size() == 1; }));
     ASSERT_FALSE(strongFills_[0]) << "refused: " << *strongFills_[0];
@@ -676,7 +689,9 @@ TEST_F(BrowserAccountPickerRoads, ANewPasswordMadeInThePickerIsSavedForTheFrameA
     ASSERT_TRUE(runUntil([&] { return window->update(), window->byId("AccountPickerAddAccountSheet").exists(); })) << window->dump();
     EXPECT_EQ(window->byId("WebsiteTextField").byId("VXTextFieldInput").fieldValue(), site) << window->dump();
     ASSERT_TRUE(window->byId("UserNameTextField").byId("VXTextFieldInput").type("zoe@example.com"));
-    ASSERT_TRUE(window->byId("PasswordTextField").type("Zoe-New-Pw-5-long"));
+    // The password field takes typing once the person goes into it (it shows bullets until then).
+    ASSERT_TRUE(window->byId("PasswordTextField").byId("VXTextFieldInput").focus());
+    ASSERT_TRUE(window->byId("PasswordTextField").byId("VXTextFieldInput").type("Zoe-New-Pw-5-long"));
     screenshot(*window, ".new-password.png");
     ASSERT_TRUE(window->byId("SaveButton").press());
     ASSERT_TRUE(runUntil([&] { return !fills_.empty(); })) << window->dump();

@@ -107,6 +107,7 @@ TEST_F(BrowserCredentialPickerTest, ASitesRequestShowsThePickerAndTheChoiceIsRep
     EXPECT_TRUE(window->byId("CredentialPickerContinueButton").exists()) << window->dump();
     auto* shown = windows_->windowShowing(*window);
     ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->objectName().toStdString(), "AuthorizationView") << "the panel names its window as it appears";
     ASSERT_TRUE(runUntil([&] { return shown->isVisible(); }));
     for (int i = 0; i < 20; ++i) QApplication::processEvents();
     expectTheLayoutMargins(*shown);

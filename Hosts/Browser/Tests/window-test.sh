@@ -4,9 +4,16 @@ window_test_home() {
   for tool in xdotool xwd tesseract; do
     command -v "$tool" >/dev/null 2>&1 || { echo "$tool is not installed: skipped"; exit 77; }
   done
+  # The runtime folder (the programs' sockets, the sandbox broker's, the agents' services) is
+  # the test's own: tests of one user run side by side and would otherwise meet in the user's
+  # shared one. It is short, under /tmp, for the sockets' path limit; the run before's goes.
+  [ -f "$1/runtime-folder" ] && rm -rf "$(cat "$1/runtime-folder")"
   rm -rf "$1"
   export HOME="$1/home" XDG_CONFIG_HOME="$1/home/.config" XDG_CACHE_HOME="$1/home/.cache" XDG_DATA_HOME="$1/home/.local/share"
   mkdir -p "$HOME"
+  XDG_RUNTIME_DIR=$(mktemp -d /tmp/lumora-window-test.XXXXXX) || exit 1
+  export XDG_RUNTIME_DIR
+  echo "$XDG_RUNTIME_DIR" > "$1/runtime-folder"
 }
 # `within TRIES COMMAND...` waits, at most TRIES tries half a second apart, until COMMAND
 # succeeds; the script's `fail` ends it at once when the browser $browser_pid has ended.

@@ -8,6 +8,7 @@
 
 #include <QAccessible>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
@@ -380,11 +381,16 @@ TEST_F(AccountsScreenshotTest, APictureOfAQRCodeOnTheClipboardSetsUpACodeFromThe
     pump();  // the picture is read off the main queue, then the link is opened in the app
     ASSERT_FALSE(main.sheet().byId("SetUpVerificationCodeSheet")) << "the picture gave no code";
 
-    // The code's link asks which password it belongs to.
+    // The code's link asks which password it belongs to, in a sheet titled for it.
     std::string text;
+    bool titled = false;
     for (QWidget* top : QApplication::topLevelWidgets())
-        if (top->isVisible() && top != mainWindow()) text += readWidget(top, "code-from-clipboard");
-    EXPECT_TRUE(readsWord(text, "Verification")) << text;
+        if (top->isVisible() && top != mainWindow()) {
+            text += readWidget(top, "code-from-clipboard");
+            titled = titled || top->windowTitle() == "Add Verification Code";
+        }
+    EXPECT_TRUE(readsWord(text, "verification")) << text;
+    EXPECT_TRUE(titled) << "the picker's sheet carries its title";
     EXPECT_TRUE(readsWord(text, "shopper") || readsWord(text, "grocer.example")) << "the password to add it to is offered:\n" << text;
 }
 
@@ -572,9 +578,10 @@ TEST_F(AccountsScreenshotTest, AClickInTheNotesFieldWhileEditingTypesIntoTheNote
     open();
     QWidget* window = mainWindow();
     const auto pumping = [this] { pump(); };
-    auto field = [&](const QString& name) -> QLineEdit* {
-        for (QLineEdit* f : window->findChildren<QLineEdit*>())
-            if (f->isVisible() && f->objectName() == name) return f;
+    // The notes grow downwards: a multi-line field.
+    auto notesField = [&]() -> QPlainTextEdit* {
+        for (QPlainTextEdit* f : window->findChildren<QPlainTextEdit*>())
+            if (f->isVisible() && f->objectName() == "NotesField") return f;
         return nullptr;
     };
     QWidget* row = rowShowing(window, "grocer");
@@ -591,13 +598,13 @@ TEST_F(AccountsScreenshotTest, AClickInTheNotesFieldWhileEditingTypesIntoTheNote
         ASSERT_TRUE(user) << "no user name field";
         ASSERT_TRUE(xdotoolClick(user, pumping));
         ASSERT_TRUE(user->hasFocus());
-        QLineEdit* notes = field("NotesField");
+        QPlainTextEdit* notes = notesField();
         ASSERT_TRUE(notes);
         ASSERT_TRUE(xdotoolClick(notes, pumping, QPoint(std::string(where) == "its middle" ? notes->width() / 2 : notes->width() - 6, notes->height() / 2)));
         ASSERT_TRUE(xdotool({"type", "--delay", "50", "gate"}, pumping));
         typed += "gate";
-        EXPECT_TRUE(field("NotesField") && field("NotesField")->text() == QString::fromStdString(typed))
-            << (field("NotesField") ? field("NotesField")->text().toStdString() : "no notes field");
+        EXPECT_TRUE(notesField() && notesField()->toPlainText() == QString::fromStdString(typed))
+            << (notesField() ? notesField()->toPlainText().toStdString() : "no notes field");
         EXPECT_TRUE(user->text() == "shopper") << "the user name became " << user->text().toStdString();
     }
 }

@@ -609,7 +609,15 @@ TEST_F(PasswordManagerWindowsTest, ALockedWindowShowsAndTellsNothingOfWhatWasOnI
         for (const char* site : {"analytical", "difference"})
             EXPECT_FALSE(window(i)->windowTitle().contains(site)) << "window " << i << " is titled " << window(i)->windowTitle().toStdString();
     }
-    const QImage lockedAda = window(1)->grab().toImage(), lockedBob = window(2)->grab().toImage();
+    // Each is drawn as the window in front, where the locked view's password field holds the
+    // keys it asks for: the two differ in nothing but the account behind them.
+    auto inFront = [&](std::size_t i) {
+        window(i)->activateWindow();
+        QApplication::setActiveWindow(window(i)->window());
+        pump();
+        return window(i)->grab().toImage();
+    };
+    const QImage lockedAda = inFront(1), lockedBob = inFront(2);
     outside::ui::qt::testing::keepShot(lockedAda, "locked-item-window");
     ASSERT_EQ(lockedAda.size(), lockedBob.size());
     EXPECT_TRUE(lockedAda == lockedBob) << "a locked window's picture depends on the account behind it";

@@ -44,16 +44,31 @@ shot="${LUMORA_WIDGET_SCREENSHOT:-$profile/widgets.ppm}"
 # host lays the three out from the left, 24 points apart, 170, 364 and 364 wide).
 read_sizes() {
   window_picture "$window" "$shot" || return 1
-  tesseract "$shot" - tsv 2>/dev/null | python3 -c '
+  # Each size is read apart (its own part of the picture): read whole, a line of one size and
+  # a line of its neighbour at the same height run together into one line of nonsense.
+  : > "$profile/placed"
+  for part in "small 0 206" "medium 206 594" "large 594 100000"; do
+    set -- $part
+    python3 - "$shot" "$profile/part.ppm" "$2" "$3" <<'PY' || return 1
+import sys
+data = open(sys.argv[1], "rb").read()
+magic, size, depth, pixels = data.split(b"\n", 3)
+width, height = map(int, size.split())
+left, right = 2 * int(sys.argv[3]), min(width, 2 * int(sys.argv[4]))
+rows = b"".join(pixels[3 * (width * y + left):3 * (width * y + right)] for y in range(height))
+open(sys.argv[2], "wb").write(b"P6\n%d %d\n255\n" % (right - left, height) + rows)
+PY
+    tesseract "$profile/part.ppm" - tsv 2>/dev/null | python3 -c '
 import csv, re, sys
+size, left = sys.argv[1], int(sys.argv[2])
 for row in csv.DictReader(sys.stdin, delimiter="\t", quoting=csv.QUOTE_NONE):
     word = re.sub(r"[^0-9a-z]", "", (row.get("text") or "").lower())
     if not word:
         continue
-    x = (int(row["left"]) + int(row["width"]) // 2) // 2
-    size = "small" if x < 206 else "medium" if x < 594 else "large"
+    x = left + (int(row["left"]) + int(row["width"]) // 2) // 2
     print(size, word, x, (int(row["top"]) + int(row["height"]) // 2) // 2)
-' > "$profile/placed"
+' "$1" "$2" >> "$profile/placed"
+  done
   cut -d" " -f1,2 "$profile/placed" > "$profile/words"
 }
 # `reads SIZE WORD`: the word was read in that size.

@@ -15,7 +15,9 @@
 #include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialRequestContext.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialRequestTestOptions.h"
+#include "Outside/Pinhallow/RequestModel/JWXLocalAuthenticationContext.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionOptions.h"
+#include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialCreationOptions.h"
 #include "Keyminder/PinhallowAgent/JWXAgentListener.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
@@ -70,12 +72,12 @@ struct ListingCredentialManager final : HZPublicKeyCredentialManagerInterface {
     void deletePasskeyForRelyingParty(std::string, outside::Data, std::function<void(outside::Status)> completion) override { completion({}); }
     void deleteAllPasskeysForRelyingParty(std::string, std::function<void(outside::Status)> completion) override { completion({}); }
     void browserPasskeysForRelyingParty(std::string, std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions,
-                                        std::function<void(outside::Value::Array)> completion) override {
+                                        std::function<void(std::vector<KRTWebBrowserPasskey>)> completion) override {
         {
             std::lock_guard lock(mutex);
             listings.push_back(std::move(testOptions));
         }
-        completion(outside::Value::Array{});
+        completion({});
     }
     bool isDeviceConfiguredForPasskeys() override { return true; }
     bool isPasskeyAssertionRequestRunning(const std::optional<HZGlobalFrameIdentifier>&, const std::optional<std::string>&) override {
@@ -295,3 +297,34 @@ TEST_F(PanelRouteTest, TheBrowserListingCarriesTheInternalCallersTestOptions) {
     EXPECT_EQ(credentialManager->listings[0]->localAuthenticationResult, testOptions->localAuthenticationResult);
     EXPECT_FALSE(credentialManager->listings[1]);
 }
+
+namespace {
+
+// A registration is conditional when it comes in the style without interface and brings no
+// authenticated context (an app's own silent registration brings one and is verified by it).
+TEST(AgentListenerRegistrations, OnlyAnUnauthenticatedRegistrationInTheConditionalStyleIsConditional) {
+    struct Case {
+        const char* name;
+        bool registration;
+        std::int64_t requestStyle;
+        bool authenticated;
+        bool conditional;
+    };
+    const Case cases[] = {
+        {"conditional style", true, 2, false, true},
+        {"conditional style with an authenticated context", true, 2, true, false},
+        {"modal", true, 0, false, false},
+        {"AutoFill style", true, 1, false, false},
+        {"an assertion in the conditional style", false, 2, false, false},
+    };
+    for (const auto& c : cases) {
+        JWXCredentialRequestContext context(c.registration ? JWXCredentialRequestContext::kPlatformRegistration
+                                                           : JWXCredentialRequestContext::kPlatformAssertion);
+        if (c.registration) context.platformKeyCredentialCreationOptions = std::make_shared<JWXPublicKeyCredentialCreationOptions>();
+        context.requestStyle = c.requestStyle;
+        if (c.authenticated) context.authenticatedContext = std::make_shared<JWXLocalAuthenticationContext>(outside::Data{'p'});
+        EXPECT_EQ(JWXAgentListener::isConditionalRegistration(context), c.conditional) << c.name;
+    }
+}
+
+}  // namespace

@@ -130,7 +130,7 @@ void printCredential(const std::shared_ptr<JWXCredentialProtocol>& credential) {
     if (auto r = std::dynamic_pointer_cast<JWXPublicKeyCredentialRegistration>(credential)) {
         d["credentialID"] = Value(outside::hexEncode(r->credentialID));
         d["attestationObject"] = Value(outside::hexEncode(r->attestationObject));
-        d["clientDataJSON"] = Value(outside::hexEncode(r->rawClientDataJSON));
+        d["clientDataJSON"] = Value(outside::hexEncode(r->rawClientDataJSON.value_or(outside::Data{})));
     } else if (auto a = std::dynamic_pointer_cast<JWXPublicKeyCredentialAssertion>(credential)) {
         d["credentialID"] = Value(outside::hexEncode(a->credentialID));
         d["authenticatorData"] = Value(outside::hexEncode(a->authenticatorData));

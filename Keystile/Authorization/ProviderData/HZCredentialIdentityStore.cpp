@@ -12,42 +12,14 @@
 #include "Plinthor/IdentityStore/XJPasskeyCredentialIdentity.h"
 #include "Plinthor/IdentityStore/XJPasswordCredentialIdentity.h"
 
-std::shared_ptr<HZCredentialIdentityStore> HZCredentialIdentityStore::sharedStore() {
-    static const auto store = [] {
-        // One proxy for the store's life: it connects on first use and is reused by every call.
-        auto proxy = XJBrokerwellProxy::make();
-        Writer writer;
-        writer.save = [proxy](auto identities, WriteCompletion c) { proxy->saveCredentialIdentities(std::move(identities), std::move(c)); };
-        writer.remove = [proxy](auto identities, WriteCompletion c) { proxy->removeCredentialIdentities(std::move(identities), std::move(c)); };
-        writer.replace = [proxy](auto identities, WriteCompletion c) {
-            proxy->replaceCredentialIdentitiesWithIdentities(std::move(identities), std::move(c));
-        };
-        writer.removeAll = [proxy](WriteCompletion c) { proxy->removeAllCredentialIdentitiesWithCompletion(std::move(c)); };
-        writer.state = [proxy](auto completion) {
-            proxy->getCredentialProviderExtensionStateWithCompletion([completion = std::move(completion)](auto state) {
-                if (!state) return completion(std::nullopt);
-                completion(std::pair{state->isEnabled(), state->supportsIncrementalUpdates()});
-            });
-        };
-        return std::make_shared<HZCredentialIdentityStore>(
-            [proxy](std::string service, std::int64_t serviceType, std::int64_t types, std::function<void(RecordList)> completion) {
-                proxy->fetchCredentialIdentitiesForService(std::move(service), serviceType, types,
-                                                           [completion = std::move(completion)](XJBrokerwellProxy::IdentityList list) {
-                                                               completion(RecordList(list.begin(), list.end()));
-                                                           });
-            },
-            std::move(writer));
-    }();
-    return store;
+std::shared_ptr<HZCredentialIdentityStore> HZCredentialIdentityStore::_initCredentialIdentityStore() {
+    // One proxy for the store's life: it connects on first use and is reused by every call.
+    return std::make_shared<HZCredentialIdentityStore>(XJBrokerwellProxy::make());
 }
 
-std::shared_ptr<HZCredentialIdentity> HZCredentialIdentityStore::identityFromRecord(const XJCredentialIdentity& record) {
-    switch (record.type()) {
-    case XJCredentialIdentityTypePassword: return HZPasswordCredentialIdentity::initWithFoundationCredentialIdentity(record);
-    case XJCredentialIdentityTypePasskey: return HZPasskeyCredentialIdentity::initWithFoundationCredentialIdentity(record);
-    case XJCredentialIdentityTypeOneTimeCode: return HZOneTimeCodeCredentialIdentity::initWithFoundationCredentialIdentity(record);
-    default: return nullptr;
-    }
+std::shared_ptr<HZCredentialIdentityStore> HZCredentialIdentityStore::sharedStore() {
+    static const auto store = _initCredentialIdentityStore();
+    return store;
 }
 
 void HZCredentialIdentityStore::getCredentialIdentitiesForService(std::shared_ptr<const HZCredentialServiceIdentifier> service,
@@ -56,22 +28,16 @@ void HZCredentialIdentityStore::getCredentialIdentitiesForService(std::shared_pt
     const std::int64_t types = credentialIdentityTypes == 0 ? 7 : static_cast<std::int64_t>(credentialIdentityTypes & 7);
     std::string identifier = service ? service->identifier() : std::string();
     const std::int64_t serviceType = service ? service->krtServiceIdentifierType() : 0;
-    fetcher_(std::move(identifier), serviceType, types, [completion = std::move(completion)](RecordList records) {
-        HZCredentialIdentityList identities;
-        identities.reserve(records.size());
-        for (const auto& record : records)
-            if (record)
-                if (auto identity = identityFromRecord(*record)) identities.push_back(std::move(identity));
-        completion(std::move(identities));
-    });
+    proxy_->fetchCredentialIdentitiesForService(std::move(identifier), serviceType, types, std::move(completion));
 }
 
-outside::Result<HZCredentialIdentityList> HZCredentialIdentityStore::credentialIdentities(
-    std::shared_ptr<const HZCredentialServiceIdentifier> service, HZCredentialIdentityTypes credentialIdentityTypes) const {
+outside::Result<HZCredentialIdentityStore::IdentityList> HZCredentialIdentityStore::credentialIdentities(
+    std::shared_ptr<const HZCredentialServiceIdentifier> service, HZCredentialIdentityTypes credentialIdentityTypes,
+    std::chrono::milliseconds deadline) const {
     // The wait has a deadline: a service that never answers would otherwise hold the caller
     // for ever. Missing it is a failure, never an empty answer.
-    auto list = outside::dispatch::waitForOneAnswer<HZCredentialIdentityList>(
-        lookupDeadline_, [&](std::function<void(HZCredentialIdentityList)> settle) {
+    auto list = outside::dispatch::waitForOneAnswer<IdentityList>(
+        deadline, [&](std::function<void(IdentityList)> settle) {
             getCredentialIdentitiesForService(std::move(service), credentialIdentityTypes, std::move(settle));
         });
     if (!list) {
@@ -142,39 +108,27 @@ HZCredentialIdentityStore::WriteCompletion HZCredentialIdentityStore::answering(
 
 void HZCredentialIdentityStore::getCredentialIdentityStoreStateWithCompletion(StateCompletion completion) const {
     if (!completion) return;
-    if (!writer_.state) return completion(HZCredentialIdentityStoreState(false, false));
-    writer_.state([completion = std::move(completion)](std::optional<std::pair<bool, bool>> state) {
-        completion(state ? HZCredentialIdentityStoreState(state->first, state->second) : HZCredentialIdentityStoreState(false, false));
+    proxy_->getCredentialProviderExtensionStateWithCompletion([completion = std::move(completion)](auto state) {
+        completion(state ? HZCredentialIdentityStoreState(state->isEnabled(), state->supportsIncrementalUpdates())
+                         : HZCredentialIdentityStoreState(false, false));
     });
 }
 
-namespace {
-
-// A store without a way to write answers as an unreachable service does.
-void unreachable(const HZCredentialIdentityStore::WriteCompletion& completion) {
-    if (completion) completion(false, outside::Error(std::string(HZCredentialIdentityStoreErrorDomain), 0));
-}
-
-}  // namespace
-
 void HZCredentialIdentityStore::saveCredentialIdentityEntries(const IdentityEntries& identities, WriteCompletion completion) const {
-    if (!writer_.save) return unreachable(completion);
-    writer_.save(lumoraCredentialIdentitiesFromCredentialIdentities(identities), answering(std::move(completion)));
+    proxy_->saveCredentialIdentities(lumoraCredentialIdentitiesFromCredentialIdentities(identities), answering(std::move(completion)));
 }
 
 void HZCredentialIdentityStore::removeCredentialIdentityEntries(const IdentityEntries& identities, WriteCompletion completion) const {
-    if (!writer_.remove) return unreachable(completion);
-    writer_.remove(lumoraCredentialIdentitiesFromCredentialIdentities(identities), answering(std::move(completion)));
+    proxy_->removeCredentialIdentities(lumoraCredentialIdentitiesFromCredentialIdentities(identities), answering(std::move(completion)));
 }
 
 void HZCredentialIdentityStore::replaceCredentialIdentityEntries(const IdentityEntries& identities, WriteCompletion completion) const {
-    if (!writer_.replace) return unreachable(completion);
-    writer_.replace(lumoraCredentialIdentitiesFromCredentialIdentities(identities), answering(std::move(completion)));
+    proxy_->replaceCredentialIdentitiesWithIdentities(lumoraCredentialIdentitiesFromCredentialIdentities(identities),
+                                                      answering(std::move(completion)));
 }
 
 void HZCredentialIdentityStore::removeAllCredentialIdentitiesWithCompletion(WriteCompletion completion) const {
-    if (!writer_.removeAll) return unreachable(completion);
-    writer_.removeAll(answering(std::move(completion)));
+    proxy_->removeAllCredentialIdentitiesWithCompletion(answering(std::move(completion)));
 }
 
 namespace {

@@ -1,19 +1,18 @@
-// The identity store as a provider app sees it: the identities its own credential provider
-// extension has published, looked up by service through the identity service. Identities of
-// every kind come back in one list (passwords, passkeys, one-time codes), each naming the
-// store it came from.
+// The identity store as a provider app sees it: the thin layer between the provider and the
+// identity service, reached through the service's client proxy (XJBrokerwellProxy), its one
+// field. The service knows the caller from its connection and keeps only the caller's store.
 //
-// A provider also writes its own store through the identity service: it saves, removes and
-// replaces identities of every kind (each turned into the identity service's own kind, a
-// passkey's credential identifier and user handle as Base64 text), removes them all, and asks
-// whether its store is turned on. The service knows the caller from its connection and writes
-// only the caller's store. Write failures come back in "HZCredentialIdentityStoreErrorDomain":
-// the service's two refusals (1, 2) keep their codes, everything else is 0.
+// A provider saves, removes and replaces identities of every kind (each turned into the
+// identity service's own kind, a passkey's credential identifier and user handle as Base64
+// text), removes them all, and asks whether its store is turned on. Write failures come back
+// in "HZCredentialIdentityStoreErrorDomain": the service's two refusals (1, 2) keep their
+// codes, everything else is 0. A lookup by service hands over the identities exactly as the
+// service returns them.
 //
-// Thread-safe. The callback form calls its completion exactly once, on the thread that
-// answers the lookup; the waiting form blocks its caller until then (a failure when the
-// service drops the lookup or misses the deadline), so it must not run on that thread. Write
-// and state completions run on the thread the service answers on.
+// Thread-safe. Completions run on the thread the service answers on. The lookup by service is
+// a synchronous call of the proxy (it answers on the calling thread before it returns, or an
+// empty list when the service does not answer in time); the waiting form on top of it fails
+// rather than claim an empty store when no answer came by its deadline.
 #pragma once
 
 #include <chrono>
@@ -32,8 +31,9 @@
 #include "Keystile/Authorization/ProviderData/HZCredentialIdentityStoreState.h"
 #include "Keystile/Authorization/ProviderData/HZCredentialServiceIdentifier.h"
 
-class XJCredentialIdentity;
 class HZPasswordCredentialIdentity;
+class XJBrokerwellProxy;
+class XJCredentialIdentity;
 
 inline constexpr std::string_view HZCredentialIdentityStoreErrorDomain = "HZCredentialIdentityStoreErrorDomain";
 
@@ -43,29 +43,16 @@ public:
     using PasswordIdentities = std::vector<std::shared_ptr<const HZPasswordCredentialIdentity>>;
     using WriteCompletion = std::function<void(bool success, std::optional<outside::Error> error)>;
     using StateCompletion = std::function<void(HZCredentialIdentityStoreState state)>;
-    // What the store asks of the identity service for the caller's own store (the proxy's
-    // operations of the same names); a state of nothing reads as disabled.
-    struct Writer {
-        std::function<void(std::vector<std::shared_ptr<XJCredentialIdentity>>, WriteCompletion)> save, remove, replace;
-        std::function<void(WriteCompletion)> removeAll;
-        std::function<void(std::function<void(std::optional<std::pair<bool, bool>> enabledAndIncremental)>)> state;
-    };
+    // The identities as the identity service returns them.
+    using IdentityList = std::vector<std::shared_ptr<XJCredentialIdentity>>;
+    using Completion = std::function<void(IdentityList)>;
 
-    using Completion = std::function<void(HZCredentialIdentityList)>;
-    using RecordList = std::vector<std::shared_ptr<XJCredentialIdentity>>;
-    // What the store asks of the identity service: the service string (empty for every
-    // service), its kind (0 domain, 1 URL, 2 app) and the wanted kinds (bits 1, 2, 4).
-    using Fetcher = std::function<void(std::string service, std::int64_t serviceType, std::int64_t identityTypes,
-                                       std::function<void(RecordList)> completion)>;
-
-    // The store reached through the identity service.
+    // The store of the process, made on first use with a proxy of its own.
     static std::shared_ptr<HZCredentialIdentityStore> sharedStore();
+    // A store over `proxy` (tests hand one that stands in for the service).
+    explicit HZCredentialIdentityStore(std::shared_ptr<XJBrokerwellProxy> proxy) : proxy_(std::move(proxy)) {}
     // How long the waiting form waits for the identity service before it gives up.
     static constexpr std::chrono::milliseconds kLookupDeadline{15000};
-    explicit HZCredentialIdentityStore(Fetcher fetcher, std::chrono::milliseconds lookupDeadline = kLookupDeadline)
-        : fetcher_(std::move(fetcher)), lookupDeadline_(lookupDeadline) {}
-    HZCredentialIdentityStore(Fetcher fetcher, Writer writer, std::chrono::milliseconds lookupDeadline = kLookupDeadline)
-        : fetcher_(std::move(fetcher)), writer_(std::move(writer)), lookupDeadline_(lookupDeadline) {}
 
     // Without a completion nothing is asked.
     void getCredentialIdentityStoreStateWithCompletion(StateCompletion completion) const;
@@ -90,16 +77,13 @@ public:
     // One lookup; returns the list the completion of the callback form delivers, as it came.
     // A service that drops the lookup or misses the deadline fails it (code 0 of the store's
     // domain): an empty list would claim the store holds no identities.
-    outside::Result<HZCredentialIdentityList> credentialIdentities(std::shared_ptr<const HZCredentialServiceIdentifier> service,
-                                                  HZCredentialIdentityTypes credentialIdentityTypes) const;
-
-    // The identity a provider sees for one store record; null for a kind it does not know.
-    static std::shared_ptr<HZCredentialIdentity> identityFromRecord(const XJCredentialIdentity& record);
+    outside::Result<IdentityList> credentialIdentities(std::shared_ptr<const HZCredentialServiceIdentifier> service,
+                                                       HZCredentialIdentityTypes credentialIdentityTypes,
+                                                       std::chrono::milliseconds deadline = kLookupDeadline) const;
 
 private:
+    static std::shared_ptr<HZCredentialIdentityStore> _initCredentialIdentityStore();
     static WriteCompletion answering(WriteCompletion completion);
 
-    Fetcher fetcher_;
-    Writer writer_;
-    const std::chrono::milliseconds lookupDeadline_;
+    const std::shared_ptr<XJBrokerwellProxy> proxy_;
 };

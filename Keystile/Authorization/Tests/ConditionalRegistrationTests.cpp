@@ -211,7 +211,7 @@ TEST_F(ConditionalRegistrationTest, EveryExtensionAnswerReachesTheAgentOnce) {
         }
         if (answer.registration) {
             EXPECT_EQ(answer.registration->relyingPartyIdentifier, "example.com");
-            EXPECT_TRUE(answer.registration->rawClientDataJSON.empty());
+            EXPECT_FALSE(answer.registration->rawClientDataJSON);
             EXPECT_EQ(answer.registration->transports, HZPasskeyRegistrationCredential::defaultTransports());
             EXPECT_EQ(answer.registration->attachment, std::string(HZFIDOAuthenticatorAttachmentPlatform));
             EXPECT_TRUE(answer.registration->isExternal);

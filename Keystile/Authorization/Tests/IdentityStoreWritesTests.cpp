@@ -6,6 +6,7 @@
 #include "Keystile/Authorization/ProviderData/HZOneTimeCodeCredential.h"
 #include "Keystile/Authorization/ProviderData/HZPasskeyCredentialIdentity.h"
 #include "Keystile/Authorization/ProviderData/HZPasswordCredentialIdentity.h"
+#include "Keystile/Authorization/Tests/IdentityServiceStandIn.h"
 #include "Outside/Log/Log.h"
 #include "Plinthor/IdentityStore/XJPasskeyCredentialIdentity.h"
 #include "Plinthor/IdentityStore/XJPasswordCredentialIdentity.h"
@@ -15,44 +16,11 @@ namespace {
 using T = HZCredentialServiceIdentifierType;
 using Store = HZCredentialIdentityStore;
 
-struct Service {
-    std::vector<std::string> calls;
-    std::vector<std::shared_ptr<XJCredentialIdentity>> received;
-    bool success = true;
-    std::optional<outside::Error> error;
-    std::optional<std::pair<bool, bool>> state;
-
-    Store::Writer writer() {
-        Store::Writer w;
-        auto write = [this](const char* name) {
-            return [this, name](std::vector<std::shared_ptr<XJCredentialIdentity>> identities, Store::WriteCompletion completion) {
-                calls.emplace_back(name);
-                received = std::move(identities);
-                completion(success, error);
-            };
-        };
-        w.save = write("save");
-        w.remove = write("remove");
-        w.replace = write("replace");
-        w.removeAll = [this](Store::WriteCompletion completion) {
-            calls.emplace_back("removeAll");
-            completion(success, error);
-        };
-        w.state = [this](auto completion) {
-            calls.emplace_back("state");
-            completion(state);
-        };
-        return w;
-    }
-};
-
-Store makeStore(Service& service) {
-    return Store([](std::string, std::int64_t, std::int64_t, auto completion) { completion({}); }, service.writer());
-}
+using Service = IdentityServiceStandIn;
 
 TEST(IdentityStoreWrites, EachKindReachesTheServiceAsItsOwnKind) {
-    Service service;
-    auto store = makeStore(service);
+    auto service = std::make_shared<Service>();
+    Store store(service);
     const Store::IdentityEntries identities = {
         std::make_shared<HZPasswordCredentialIdentity>(std::make_shared<HZCredentialServiceIdentifier>("https://a.example/", T::URL, "A"),
                                                        "ann", "r1"),
@@ -62,7 +30,7 @@ TEST(IdentityStoreWrites, EachKindReachesTheServiceAsItsOwnKind) {
         std::make_shared<HZPasswordCredentialIdentity>(std::make_shared<HZCredentialServiceIdentifier>("x", static_cast<T>(9), "X"), "c", std::nullopt),
     };
     store.saveCredentialIdentityEntries(identities, nullptr);
-    ASSERT_EQ(service.received.size(), 4u);
+    ASSERT_EQ(service->received.size(), 4u);
     struct Expected {
         std::int64_t kind;
         std::string service;
@@ -79,7 +47,7 @@ TEST(IdentityStoreWrites, EachKindReachesTheServiceAsItsOwnKind) {
     };
     for (std::size_t i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
-        const auto& r = *service.received[i];
+        const auto& r = *service->received[i];
         EXPECT_EQ(r.type(), expected[i].kind);
         EXPECT_EQ(r.serviceIdentifier(), expected[i].service);
         EXPECT_EQ(r.serviceIdentifierType(), expected[i].serviceType);
@@ -88,7 +56,7 @@ TEST(IdentityStoreWrites, EachKindReachesTheServiceAsItsOwnKind) {
         EXPECT_EQ(r.user(), expected[i].user);
         EXPECT_EQ(r.rank(), expected[i].rank);
     }
-    const auto& passkey = dynamic_cast<const XJPasskeyCredentialIdentity&>(*service.received[1]);
+    const auto& passkey = dynamic_cast<const XJPasskeyCredentialIdentity&>(*service->received[1]);
     EXPECT_EQ(passkey.credentialID(), "AQID");
     EXPECT_EQ(passkey.userHandle(), "BAU=");
 }
@@ -114,8 +82,8 @@ TEST(IdentityStoreWrites, AnswersCarryTheServicesOutcomeInTheStoresDomain) {
         {false, outside::Error("com.zantic.outside.IPC", 5, {{"why", outside::Value("gone")}}), outside::Error(domain, 0, {{"why", outside::Value("gone")}}), false},
         {false, std::nullopt, outside::Error(domain, 0), true},
     };
-    Service service;
-    auto store = makeStore(service);
+    auto service = std::make_shared<Service>();
+    Store store(service);
     const Store::PasswordIdentities passwords = {std::make_shared<HZPasswordCredentialIdentity>(
         std::make_shared<HZCredentialServiceIdentifier>("example.com", T::domain), "ann", "r1")};
     using Operation = std::function<void(Store::WriteCompletion)>;
@@ -126,11 +94,11 @@ TEST(IdentityStoreWrites, AnswersCarryTheServicesOutcomeInTheStoresDomain) {
         {"removeAll", [&](auto c) { store.removeAllCredentialIdentitiesWithCompletion(c); }},
     };
     for (const auto& c : cases) {
-        service.success = c.success;
-        service.error = c.error;
+        service->success = c.success;
+        service->error = c.error;
         for (const auto& [name, operation] : operations) {
             SCOPED_TRACE(name);
-            service.calls.clear();
+            service->calls.clear();
             faults.clear();
             int answers = 0;
             operation([&](bool success, std::optional<outside::Error> error) {
@@ -139,7 +107,7 @@ TEST(IdentityStoreWrites, AnswersCarryTheServicesOutcomeInTheStoresDomain) {
                 EXPECT_EQ(error, c.expected);
             });
             EXPECT_EQ(answers, 1);
-            EXPECT_EQ(service.calls, std::vector<std::string>{name});
+            EXPECT_EQ(service->calls, std::vector<std::string>{name});
             EXPECT_EQ(faults, c.fault ? std::vector<std::string>{"nil error returned for failed operation"} : std::vector<std::string>{});
             // Without a completion the write still goes out and nothing is reported.
             faults.clear();
@@ -151,23 +119,23 @@ TEST(IdentityStoreWrites, AnswersCarryTheServicesOutcomeInTheStoresDomain) {
 }
 
 TEST(IdentityStoreWrites, TheStateReadsAsDisabledWhenTheServiceHasNone) {
-    Service service;
-    auto store = makeStore(service);
+    auto service = std::make_shared<Service>();
+    Store store(service);
     struct Case {
         std::optional<std::pair<bool, bool>> state;
         bool enabled, incremental;
     } cases[] = {{std::pair{true, false}, true, false}, {std::pair{true, true}, true, true}, {std::nullopt, false, false}};
     for (const auto& c : cases) {
-        service.state = c.state;
+        service->state = c.state;
         std::optional<HZCredentialIdentityStoreState> got;
         store.getCredentialIdentityStoreStateWithCompletion([&](HZCredentialIdentityStoreState s) { got = s; });
         ASSERT_TRUE(got);
         EXPECT_EQ(got->isEnabled(), c.enabled);
         EXPECT_EQ(got->supportsIncrementalUpdates(), c.incremental);
     }
-    service.calls.clear();
+    service->calls.clear();
     store.getCredentialIdentityStoreStateWithCompletion(nullptr);
-    EXPECT_TRUE(service.calls.empty());  // nobody to tell: nothing asked
+    EXPECT_TRUE(service->calls.empty());  // nobody to tell: nothing asked
     const HZCredentialIdentityStoreState state(true, false);
     EXPECT_TRUE(state.description().starts_with("<HZCredentialIdentityStoreState: 0x"));
     EXPECT_TRUE(state.description().ends_with("; isEnabled=1; supportsIncrementalUpdates=0>"));

@@ -8,6 +8,7 @@
 #include "Keystile/Authorization/ProviderData/HZPasskeyCredentialIdentity.h"
 #include "Keystile/Authorization/ProviderData/HZPasskeyCredentialRequestParameters.h"
 #include "Keystile/Authorization/ProviderData/HZPasswordCredentialIdentity.h"
+#include "Keystile/Authorization/Tests/IdentityServiceStandIn.h"
 #include "Outside/Pinhallow/RequestModel/JWXPasskeyAccountRegistrationLoginChoice.h"
 #include "Outside/Pinhallow/RequestModel/JWXPlatformPublicKeyCredentialLoginChoice.h"
 #include "Plinthor/IdentityStore/XJCredentialProviderExtensionState.h"
@@ -76,70 +77,64 @@ TEST(StoreRecords, ServiceKindInTheCoreNumbering) {
         EXPECT_EQ(HZCredentialServiceIdentifier("x", static_cast<T>(raw), std::nullopt).krtServiceIdentifierType(), core) << raw;
 }
 
-TEST(IdentityStoreLookup, AsksOnceWithTheFoldedArgumentsAndConvertsEveryKind) {
-    struct Call {
-        std::string service;
-        std::int64_t serviceType, types;
-    };
-    std::vector<Call> calls;
+// The lookup asks the identity service once with the service folded into its numbering and
+// the kinds masked, and hands over what the service returned, as it came.
+TEST(IdentityStoreLookup, AsksOnceWithTheFoldedArgumentsAndHandsOverWhatTheServiceReturned) {
     auto passkey = std::make_shared<XJPasskeyCredentialIdentity>(1, "example.com", 0, "rec-p", "carol", 2, "AQID", "BAU=");
     passkey->setOwningExtensionState(owner());
-    const HZCredentialIdentityStore::RecordList records = {
+    const HZCredentialIdentityStore::IdentityList records = {
         record<XJPasswordCredentialIdentity>("example.com", 0), passkey, record<XJOneTimeCodeCredentialIdentity>("example.com", 0),
-        record<XJCredentialIdentity>("example.com", 0),  // a kind no provider knows is left out
-        nullptr};
-    HZCredentialIdentityStore store([&](std::string service, std::int64_t serviceType, std::int64_t types, auto completion) {
-        calls.push_back({service, serviceType, types});
-        completion(records);
-    });
+        record<XJCredentialIdentity>("example.com", 0), nullptr};
+    auto service = std::make_shared<IdentityServiceStandIn>();
+    service->answerFetch = [&](auto completion) { completion(records); };
+    HZCredentialIdentityStore store(service);
 
+    using Fetch = IdentityServiceStandIn::Fetch;
     struct Case {
         std::shared_ptr<const HZCredentialServiceIdentifier> service;
         HZCredentialIdentityTypes types;
-        Call expected;
+        Fetch expected;
     };
     const Case cases[] = {
         {nullptr, 0, {"", 0, 7}},
         {std::make_shared<HZCredentialServiceIdentifier>("https://a.example/", T::URL), 2, {"https://a.example/", 1, 2}},
         {std::make_shared<HZCredentialServiceIdentifier>("com.example.app", T::app, "App"), 8 | 1, {"com.example.app", 2, 1}},
         {std::make_shared<HZCredentialServiceIdentifier>("example.com", static_cast<T>(6), std::nullopt), 4, {"example.com", 0, 4}},
+        {std::make_shared<HZCredentialServiceIdentifier>("example.com", T::domain), 8, {"example.com", 0, 0}},  // no known kind
     };
     for (const auto& c : cases) {
-        calls.clear();
-        const auto answer = store.credentialIdentities(c.service, c.types);
-        ASSERT_EQ(calls.size(), 1u);
-        ASSERT_TRUE(answer) << answer.error().debugDescription();
-        const auto& identities = *answer;
-        EXPECT_EQ(calls[0].service, c.expected.service);
-        EXPECT_EQ(calls[0].serviceType, c.expected.serviceType);
-        EXPECT_EQ(calls[0].types, c.expected.types);
-        ASSERT_EQ(identities.size(), 3u);
-        EXPECT_NE(dynamic_cast<HZPasswordCredentialIdentity*>(identities[0].get()), nullptr);
-        const auto* key = dynamic_cast<HZPasskeyCredentialIdentity*>(identities[1].get());
-        ASSERT_NE(key, nullptr);
-        EXPECT_EQ(key->credentialID(), (Data{1, 2, 3}));
-        EXPECT_EQ(key->userHandle(), (Data{4, 5}));
-        EXPECT_EQ(key->user(), "carol");
-        EXPECT_EQ(key->rank(), 2);
-        EXPECT_EQ(key->credentialIdentityStoreIdentifier(), "store-7");
-        EXPECT_NE(dynamic_cast<HZOneTimeCodeCredentialIdentity*>(identities[2].get()), nullptr);
+        service->fetches.clear();
+        std::vector<HZCredentialIdentityStore::IdentityList> answers;
+        store.getCredentialIdentitiesForService(c.service, c.types, [&](auto list) { answers.push_back(std::move(list)); });
+        ASSERT_EQ(service->fetches.size(), 1u);
+        EXPECT_EQ(service->fetches[0].service, c.expected.service);
+        EXPECT_EQ(service->fetches[0].serviceType, c.expected.serviceType);
+        EXPECT_EQ(service->fetches[0].types, c.expected.types);
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(answers[0], records);  // the same objects, none dropped or converted
+        const auto waited = store.credentialIdentities(c.service, c.types);
+        ASSERT_TRUE(waited) << waited.error().debugDescription();
+        EXPECT_EQ(*waited, records);
     }
 }
 
 TEST(IdentityStoreLookup, AServiceThatNeverAnswersFailsTheLookup) {
     // One lookup is dropped unanswered; the other is kept and answered only after the wait.
     // Neither may pass for a store without identities, which answers an empty list.
-    std::vector<std::function<void(HZCredentialIdentityStore::RecordList)>> kept;
-    HZCredentialIdentityStore dropping([](std::string, std::int64_t, std::int64_t, auto) {});
-    HZCredentialIdentityStore keeping(
-        [&](std::string, std::int64_t, std::int64_t, auto completion) { kept.push_back(std::move(completion)); },
-        std::chrono::milliseconds(20));
-    for (const auto* store : {&dropping, &keeping}) {
-        const auto answer = store->credentialIdentities(nullptr, 0);
+    std::vector<XJBrokerwellProxy::FetchCompletion> kept;
+    auto dropping = std::make_shared<IdentityServiceStandIn>();
+    dropping->answerFetch = [](auto) {};
+    auto keeping = std::make_shared<IdentityServiceStandIn>();
+    keeping->answerFetch = [&](auto completion) { kept.push_back(std::move(completion)); };
+    const std::pair<HZCredentialIdentityStore, std::chrono::milliseconds> stores[] = {
+        {HZCredentialIdentityStore(dropping), HZCredentialIdentityStore::kLookupDeadline},
+        {HZCredentialIdentityStore(keeping), std::chrono::milliseconds(20)}};
+    for (const auto& [store, deadline] : stores) {
+        const auto answer = store.credentialIdentities(nullptr, 0, deadline);
         ASSERT_FALSE(answer);
         EXPECT_TRUE(answer.error().is(HZCredentialIdentityStoreErrorDomain, 0));
     }
-    HZCredentialIdentityStore empty([](std::string, std::int64_t, std::int64_t, auto completion) { completion({}); });
+    HZCredentialIdentityStore empty(std::make_shared<IdentityServiceStandIn>());
     const auto none = empty.credentialIdentities(nullptr, 0);
     ASSERT_TRUE(none);
     EXPECT_TRUE(none->empty());

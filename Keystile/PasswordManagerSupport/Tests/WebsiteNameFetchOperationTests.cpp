@@ -14,20 +14,23 @@ struct NameRequest : KRTAsynchronousRequest {
     void cancel() override { ++cancels; }
 };
 
-struct NameProvider : _HZWebsiteNameFetching {
-    std::vector<std::string> fetched;
-    std::function<void(std::optional<std::string>)> answer;
-    std::shared_ptr<NameRequest> request = std::make_shared<NameRequest>();
-    std::vector<std::optional<std::string>> results;
-    std::function<void()> finish;
-    std::shared_ptr<KRTAsynchronousRequest> fetchWebsiteNameForDomain(const std::string& domain,
-                                                                      std::function<void(std::optional<std::string>)> completion) override {
+// A provider class as the operation sees it: the class fetches (recorded in its class-wide
+// fields, which each test starts afresh), an instance takes the result.
+struct NameProvider {
+    using Operation = _HZWebsiteNameFetchOperationOf<NameProvider>;
+    inline static std::vector<std::string> fetched;
+    inline static std::function<void(std::optional<std::string>)> answer;
+    inline static std::shared_ptr<NameRequest> request;
+    static std::shared_ptr<KRTAsynchronousRequest> fetchWebsiteNameForDomain(const std::string& domain,
+                                                                             std::function<void(std::optional<std::string>)> completion) {
         fetched.push_back(domain);
         answer = std::move(completion);
         return request;
     }
-    void fetchOperationFinishedWithResult(_HZWebsiteNameFetchOperation&, std::optional<std::string> result,
-                                          std::function<void()> completion) override {
+
+    std::vector<std::optional<std::string>> results;
+    std::function<void()> finish;
+    void fetchOperationFinishedWithResult(Operation&, std::optional<std::string> result, std::function<void()> completion) {
         results.push_back(std::move(result));
         finish = std::move(completion);
     }
@@ -35,8 +38,13 @@ struct NameProvider : _HZWebsiteNameFetching {
 
 class WebsiteNameFetchOperationTest : public ::testing::Test {
 protected:
-    std::shared_ptr<_HZWebsiteNameFetchOperation> make() {
-        auto operation = _HZWebsiteNameFetchOperation::initWithDomain("example.com", nullptr, provider_);
+    WebsiteNameFetchOperationTest() {
+        NameProvider::fetched.clear();
+        NameProvider::answer = nullptr;
+        NameProvider::request = std::make_shared<NameRequest>();
+    }
+    std::shared_ptr<NameProvider::Operation> make() {
+        auto operation = NameProvider::Operation::initWithDomain("example.com", nullptr, provider_);
         operation->setChangeObserver([this](std::string_view key, bool prior) { changes_.push_back((prior ? "will " : "did ") + std::string(key)); });
         return operation;
     }

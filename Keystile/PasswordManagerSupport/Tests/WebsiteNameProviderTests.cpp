@@ -48,10 +48,14 @@ protected:
         configuration.builtInDatabaseURL = directory_ / "names.sqlite";
         configuration.metadataDirectory = directory_ / "remembered";
         configuration.processMayFetchNames = true;
-        configuration.pageURLForDomain = [this](const std::string& domain) { return server_.url("/" + domain); };
-        configuration.fetchTimeout = fetchTimeout;
+        _HZWebsiteNameProvider::FetchSettings settings;
+        settings.pageURLForDomain = [this](const std::string& domain) { return server_.url("/" + domain); };
+        settings.fetchTimeout = fetchTimeout;
+        _HZWebsiteNameProvider::setFetchSettings(std::move(settings));
         return _HZWebsiteNameProvider::make(std::move(configuration));
     }
+    // The class's fetch settings point at this test's server only while it runs.
+    void TearDown() override { _HZWebsiteNameProvider::setFetchSettings({}); }
 
     std::shared_ptr<_HZWebsiteNameProvider> makeWithConsumer(std::chrono::milliseconds fetchTimeout = std::chrono::milliseconds(300)) {
         auto provider = make(fetchTimeout);

@@ -303,6 +303,11 @@ TEST_F(ExtensionViewControllerTest, TheHostContextAnswersTheExtensionAtOnceWitho
     context->prepareToCompleteRequestWithSelectedCredential(nullptr, count);
     context->prepareToCompleteExtensionConfigurationRequestWithCompletion(count);
     EXPECT_EQ(completions, 8);
+    // The operations the host context itself never forwards answer at once as well.
+    plain->prepareToCompleteSavePasswordRequestWithHost(*context, count);
+    plain->prepareToCompleteGenerateVorerodidRequestWithHost(*context, nullptr, count);
+    plain->prepareToCancelRequestWithHostContext(*context, outside::Error("d", 1), count);
+    EXPECT_EQ(completions, 11);
 }
 
 // A controller that nobody keeps lives until its request ends or the watchdog fires, so a

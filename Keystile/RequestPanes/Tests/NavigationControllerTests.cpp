@@ -71,7 +71,9 @@ TEST(NavigationController, PushPopAndTheBackButton) {
 
 TEST(NavigationController, TheBackButtonIsABackwardChevronNamedGoBack) {
     auto navigation = HZNavigationController::make(std::make_shared<Page>("root"));
-    navigation->pushViewController(std::make_shared<Page>("second"), false);
+    auto second = std::make_shared<Page>("second");
+    second->title = "Second";
+    navigation->pushViewController(second, false);
     Inspector bar(Element(HZNavigationBar{navigation->topNavigationBarView()}));
     auto back = bar.byId("HZNavigationController.back");
     ASSERT_TRUE(back);
@@ -81,6 +83,31 @@ TEST(NavigationController, TheBackButtonIsABackwardChevronNamedGoBack) {
     EXPECT_EQ(back.text(), "");  // image only
     EXPECT_EQ(navigation->backButton()->borderShape, HZPushButton::circularBorderShape);
     EXPECT_EQ(navigation->backButton()->controlSize, 2);
+    // Tinted in the label colour, the symbol at the first title style's size, small, on glass.
+    EXPECT_EQ(back.style("buttonStyle").get<std::string>() ? *back.style("buttonStyle").get<std::string>() : "", "glass");
+    auto image = back.byKind(Kind::image);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->foreground(), outside::ui::Color::primary());
+    ASSERT_TRUE(image->font());
+    EXPECT_EQ(image->font()->style, outside::ui::Font::Style::title);
+    EXPECT_EQ(image.style("imageScale").get<std::string>() ? *image.style("imageScale").get<std::string>() : "", "small");
+    // The title keeps its height: its vertical compression resistance is required.
+    auto title = bar.byId("HZNavigationController.title");
+    ASSERT_TRUE(title);
+    const double* resistance = title.style("verticalCompressionResistancePriority").get<double>();
+    ASSERT_TRUE(resistance);
+    EXPECT_EQ(*resistance, 1000);
+}
+
+// A plain push button keeps the bordered push bezel and its own colours.
+TEST(NavigationController, OnlyAGlassBezelledButtonIsDrawnOnGlass) {
+    auto plain = std::make_shared<HZPushButton>();
+    plain->symbolName = "xmark";
+    Inspector ui((Element(HZBarButtonView{plain})));
+    auto button = ui.byKind(Kind::button);
+    EXPECT_EQ(button.style("buttonStyle").get<std::string>() ? *button.style("buttonStyle").get<std::string>() : "", "bordered");
+    EXPECT_FALSE(button.byKind(Kind::image)->foreground());
+    EXPECT_FALSE(button.byKind(Kind::image).style("imageScale").get<std::string>());
 }
 
 TEST(NavigationController, TitleViewAndBottomBarItems) {
@@ -130,6 +157,27 @@ TEST(NavigationController, PaddingBecomesFlexibleOnlyFromAnEmptyShownStack) {
     auto empty = HZNavigationController::make(nullptr);
     empty->pushViewController(std::make_shared<Page>("first"), false);
     EXPECT_FALSE(empty->isPaddingFlexible());
+}
+
+// The delegate's operation is optional: one that does not take it changes nothing.
+TEST(NavigationController, ADelegateNeedNotTakeTheWillShowOperation) {
+    struct Quiet : HZNavigationControllerDelegate {};
+    auto quiet = std::make_shared<Quiet>();
+    auto navigation = HZNavigationController::make(std::make_shared<Page>("root"));
+    navigation->delegate = quiet;
+    navigation->pushViewController(std::make_shared<Page>("second"), true);
+    EXPECT_EQ(navigation->viewControllers().size(), 2u);
+}
+
+// The container is a page of its own that shows nothing itself; whoever shows it embeds its root.
+TEST(NavigationController, TheContainerIsAPageThatShowsNothingItself) {
+    auto root = HZNavigationController::make(std::make_shared<Page>("root"));
+    auto container = std::make_shared<HZCredentialRequestContainerViewController>(root);
+    std::shared_ptr<HZViewController> page = container;
+    EXPECT_EQ(container->rootViewController(), root);
+    Inspector ui(Element(HZViewControllerView{page}));
+    EXPECT_FALSE(ui.byText("root"));
+    EXPECT_EQ(ui.root().byKind(Kind::empty).kind(), Kind::empty);
 }
 
 TEST(NavigationController, ThePaneDelegateFollowsTheTopPane) {

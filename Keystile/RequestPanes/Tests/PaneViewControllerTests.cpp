@@ -7,6 +7,9 @@
 #include "Outside/Log/Log.h"
 
 #include "Keystile/RequestPanes/HZCredentialRequestButton.h"
+#include "Keystile/RequestPanes/HZLockwellClassBinding.h"
+#include "Outside/Base/RuntimeClasses.h"
+#include "Outside/Imaging/IconService.h"
 #include "Keystile/RequestPanes/HZViewServiceInterfaceUtilities.h"
 #include "Keystile/RequestPanes/Tests/TestPaneHeader.h"
 #include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
@@ -111,13 +114,44 @@ TEST(PaneViewController, HeaderIsAddedOnceAndUpdatedInPlace) {
     EXPECT_EQ(header->configuration, update);
 }
 
+// Without the password manager library, or without the header class in it, the binding reports
+// why at fault level and panes show without a header; the process goes on.
 TEST(PaneViewController, AMissingHeaderClassIsReportedNotFatal) {
-    std::vector<std::string> logged;
-    outside::log::setSinkForTesting([&](const outside::log::Record& r) { logged.push_back(r.message); });
-    EXPECT_FALSE(HZCredentialRequestPaneContext::headerClassNamed("VXNoSuchPaneHeader"));
-    outside::log::setSinkForTesting(nullptr);
-    EXPECT_NE(std::find(logged.begin(), logged.end(), "Unable to find class VXNoSuchPaneHeader"), logged.end()) << ::testing::PrintToString(logged);
-    EXPECT_TRUE(HZCredentialRequestPaneContext::headerClassNamed(HZCredentialRequestPaneContext::headerClassName));
+    auto& site = HZCredentialRequestPaneHeaderBinding();
+    const auto kept = site;
+    const auto* headerClass = kept.cachedClass;  // bound by the test header's registration
+    ASSERT_NE(headerClass, nullptr);
+    struct Case {
+        const char* what;
+        const char* libraryPath;
+        std::string reported;
+    };
+    const Case cases[] = {
+        {"library missing", "/nowhere/libLockwell.so", "/nowhere/libLockwell.so"},
+        {"class missing", "libc.so.6", "Unable to find class VXCredentialRequestPaneHeader"},  // libc stands in for the library
+    };
+    outside::runtime::unregisterClass(HZCredentialRequestPaneContext::headerClassName);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        site = HZLockwellBindingSite{nullptr, nullptr, c.libraryPath};
+        std::vector<std::string> faults;
+        outside::log::setSinkForTesting([&](const outside::log::Record& r) {
+            if (r.level == outside::log::Level::Fault) faults.push_back(r.message);
+        });
+        auto pane = std::make_shared<HZCredentialRequestPaneViewController>(false);
+        pane->loadView();
+        pane->headerPaneContext()->addHeaderWithConfiguration(HZCredentialRequestPaneHeaderConfiguration::passkeyHeader("Sign In", std::nullopt));
+        outside::log::setSinkForTesting(nullptr);
+        EXPECT_FALSE(pane->headerPaneContext()->header());
+        EXPECT_TRUE(pane->paneHeaderStackView()->arrangedSubviews().empty());
+        EXPECT_EQ(site.cachedClass, nullptr);
+        ASSERT_EQ(faults.size(), 1u);
+        EXPECT_NE(faults[0].find(c.reported), std::string::npos) << faults[0];
+        EXPECT_NE(faults[0].find("addHeaderWithConfiguration"), std::string::npos) << faults[0];
+    }
+    outside::runtime::registerClass(HZCredentialRequestPaneContext::headerClassName, headerClass);
+    site = kept;
+    EXPECT_TRUE(HZCredentialRequestPaneContext::headerClass());
 }
 
 TEST(PaneViewController, BasicPaneShowsItsHeaderAndFooter) {
@@ -167,9 +201,18 @@ TEST(PaneViewController, ButtonsAndInterfaceValues) {
     EXPECT_EQ(first, 0);
     EXPECT_EQ(second, 1);
 
-    EXPECT_EQ(HZViewServiceInterfaceUtilities::iconBorderWidth(2), 0.5);
-    EXPECT_EQ(HZViewServiceInterfaceUtilities::iconBorderWidth(0), 1);
-    EXPECT_EQ(HZViewServiceInterfaceUtilities::iconBorderWidth(-1), 1);
+    // One pixel of the main screen; one point without a main screen (or with a factor that is not positive).
+    const std::pair<std::optional<double>, double> widths[] = {{2, 0.5}, {3, 1.0 / 3}, {1, 1}, {0, 1}, {-1, 1}, {std::nullopt, 1}};
+    for (const auto& [scale, width] : widths) {
+        outside::imaging::setMainScreenBackingScaleFactor(scale);
+        EXPECT_EQ(HZViewServiceInterfaceUtilities::iconBorderWidth(), width);
+    }
+    outside::imaging::setMainScreenBackingScaleFactor(std::nullopt);
+    EXPECT_EQ(HZViewServiceInterfaceUtilities::iconBorderColor(), outside::ui::Color::separator());
+    EXPECT_EQ(HZViewServiceInterfaceUtilities::headerMessageColor(), outside::ui::Color{outside::ui::Color::Kind::gray});
+    EXPECT_NE(HZViewServiceInterfaceUtilities::cellIconTintColor(), HZViewServiceInterfaceUtilities::headerMessageColor());
+    EXPECT_EQ(HZViewServiceInterfaceUtilities::cellIconPasskeySymbolConfiguration(),
+              (HZSymbolImageConfiguration{26, outside::ui::Font::Weight::regular}));
     EXPECT_GT(HZViewServiceInterfaceUtilities::headerIconCornerRadius(), HZViewServiceInterfaceUtilities::headerBadgeIconCornerRadius());
     EXPECT_EQ(HZViewServiceInterfaceUtilities::headerSmallBadgeIconCornerRadius(), HZViewServiceInterfaceUtilities::headerBadgeIconCornerRadius());
 }

@@ -319,18 +319,19 @@ void HZAuthorizationServiceViewController::updateInterfaceForUserVisibleError(co
 
 void HZAuthorizationServiceViewController::presentAuthorizationWithContext(const JWXAuthorizationPresentationContext& context) {
     deferBlockOntoMainThread([strong = self(), context] {
-        auto bound = HZBindLockwellClass(HZAuthorizationViewControllerBinding(), panelClassName, "presentAuthorizationWithContext", __FILE__);
-        if (!bound) {
-            // Without the panel nothing can be shown: the request ends with the reason.
+        // Without the panel nothing can be shown: the request ends (with the reason when there
+        // is one) rather than leave the host waiting for a sheet that never comes.
+        auto fail = [&strong](std::optional<Error> reason) {
             auto error = HZMakeAuthorizationError(HZAuthorizationErrorCode::failed);
-            error.setUnderlyingError(bound.error());
+            if (reason) error.setUnderlyingError(*reason);
             strong->internalQueue_->async([strong, error = std::move(error)]() mutable { strong->finishAuthorization(nullptr, std::move(error), [] {}); });
-            return;
-        }
+        };
+        auto bound = HZBindLockwellClass(HZAuthorizationViewControllerBinding(), panelClassName, "presentAuthorizationWithContext", __FILE__);
+        if (!bound) return fail(bound.error());
         const auto* panelClass = static_cast<const HZAuthorizationViewControllerClass*>(*bound);
         auto activity = strong->authorizationActivity().value_or(outside::log::Activity(activityName));
         auto panel = panelClass->make(context, activity);
-        if (!panel) return;
+        if (!panel) return fail(std::nullopt);
         strong->authorizationViewController_ = panel;
         panel->delegate = std::dynamic_pointer_cast<HZAuthorizationViewControllerDelegate>(strong);
         strong->addChildViewController(panel);

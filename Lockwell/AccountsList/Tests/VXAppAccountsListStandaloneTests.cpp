@@ -19,6 +19,7 @@
 namespace {
 
 using Configuration = VXAppAccountsListModel::Configuration;
+using Scope = VXAccountsListModel::Configuration;
 using ItemIDs = VXAppAccountsListModel::ItemIDs;
 
 ItemIDs accountIDs(std::initializer_list<std::string> ids) {
@@ -95,14 +96,30 @@ TEST_F(StandaloneMockListTest, FollowsScopeSearchAndSelection) {
     EXPECT_FALSE(all->singleListedAccountID());
 }
 
+// Whether an accounts list model can be made of a scope of type C.
+template <class C>
+constexpr bool makesAccountsListOf = requires(C c, std::shared_ptr<VXAccountStore> s) { VXAccountsListModel::make(c, s); };
+static_assert(makesAccountsListOf<Scope>);
+static_assert(!makesAccountsListOf<Configuration>, "a list of networks or passkeys is no accounts list");
+
 TEST_F(StandaloneListTest, AccountsListModelByItsOwnNames) {
-    EXPECT_EQ(VXAccountsListModel::make(Configuration::wifi(), store), nullptr) << "not an accounts list";
-    EXPECT_EQ(VXAccountsListModel::make(Configuration::passkeys(), store), nullptr);
-    const std::hash<Configuration> hash;
-    EXPECT_EQ(hash(Configuration::group({"team"})), hash(Configuration::group({"team"})));
-    EXPECT_NE(Configuration::group({"team"}), Configuration::group({"other"}));
-    EXPECT_NE(Configuration::all(), Configuration::myVorerodid());
-    auto list = VXAccountsListModel::make(Configuration::all(), store);
+    const std::hash<Scope> hash;
+    EXPECT_EQ(hash(Scope::group({"team"})), hash(Scope::group({"team"})));
+    EXPECT_NE(Scope::group({"team"}), Scope::group({"other"}));
+    EXPECT_NE(Scope::all(), Scope::myVorerodid());
+    EXPECT_NE(Scope::all(), Scope::group({"team"}));
+    struct Case {
+        Scope scope;
+        Configuration mirrored;
+    };
+    for (const auto& c : {Case{Scope::all(), Configuration::all()}, Case{Scope::myVorerodid(), Configuration::myVorerodid()},
+                          Case{Scope::group({"team"}), Configuration::group({"team"})}}) {
+        auto made = VXAccountsListModel::make(c.scope, store);
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made->configuration(), c.scope);
+        EXPECT_EQ(made->VXAppAccountsListModel::configuration(), c.mirrored);
+    }
+    auto list = VXAccountsListModel::make(Scope::all(), store);
     ASSERT_NE(list, nullptr);
     EXPECT_TRUE(list->deleteItemsAlertConfiguration.get().empty());
     EXPECT_FALSE(list->singlePrimaryListAccountID()) << "an empty primary list";
@@ -110,13 +127,13 @@ TEST_F(StandaloneListTest, AccountsListModelByItsOwnNames) {
     auto pia = save("pia", "pia.example");
     auto quin = save("quin", "quin.example");
     EXPECT_EQ(ids(list->primaryListAccounts.get()), ids(store->accounts.get()));
-    EXPECT_EQ(list->selectedAccountIDs(), std::set<std::string>{quin.id()}) << "the account added last is selected";
+    EXPECT_EQ(list->selectedAccountIDs.get(), std::set<std::string>{quin.id()}) << "the account added last is selected";
     EXPECT_FALSE(list->singlePrimaryListAccountID()) << "two accounts";
 
-    list->setSelectedAccountIDs({pia.id()});
+    list->selectedAccountIDs.set({pia.id()});
     EXPECT_EQ(list->selectedItemIDs.get(), accountIDs({pia.id()}));
     list->setSearchText("quin");
-    EXPECT_TRUE(list->selectedAccountIDs().empty());
+    EXPECT_TRUE(list->selectedAccountIDs.get().empty());
     EXPECT_EQ(ids(list->primaryListAccounts.get()), std::vector<std::string>{quin.id()});
     EXPECT_EQ(list->singlePrimaryListAccountID(), quin.id());
     list->searchText.set("");
@@ -129,12 +146,12 @@ TEST_F(StandaloneListTest, AccountsListModelByItsOwnNames) {
     std::shared_ptr<VXAccountsListModel> main = state->mainAccountsListModel();
     ASSERT_NE(main, nullptr);
     EXPECT_EQ(main, state->mainAccountsListModel());
-    EXPECT_EQ(main->configuration(), Configuration::all());
+    EXPECT_EQ(main->configuration(), Scope::all());
     EXPECT_EQ(main->primaryListAccounts.get().size(), 2u);
 }
 
 TEST_F(StandaloneListTest, AnyNewSearchTextClearsTheAccountsListSelection) {
-    auto list = VXAccountsListModel::make(Configuration::all(), store);
+    auto list = VXAccountsListModel::make(Scope::all(), store);
     ASSERT_NE(list, nullptr);
     auto pia = save("pia", "pia.example");
     auto quin = save("quin", "quin.example");
@@ -152,24 +169,43 @@ TEST_F(StandaloneListTest, AnyNewSearchTextClearsTheAccountsListSelection) {
     };
     for (const auto& w : writes) {
         list->searchText.set(w.before);
-        list->setSelectedAccountIDs({pia.id()});
-        ASSERT_EQ(list->selectedAccountIDs(), std::set<std::string>{pia.id()}) << w.how;
+        list->selectedAccountIDs.set({pia.id()});
+        ASSERT_EQ(list->selectedAccountIDs.get(), std::set<std::string>{pia.id()}) << w.how;
         w.write();
-        EXPECT_TRUE(list->selectedAccountIDs().empty()) << w.how;
+        EXPECT_TRUE(list->selectedAccountIDs.get().empty()) << w.how;
         EXPECT_EQ(ids(list->primaryListAccounts.get()), std::vector<std::string>{quin.id()}) << w.how;
     }
+}
+
+TEST_F(StandaloneListTest, TheSelectedAccountIDsArePublishedWhicheverWayTheSelectionChanges) {
+    auto list = VXAccountsListModel::make(Scope::all(), store);
+    ASSERT_NE(list, nullptr);
+    std::vector<std::set<std::string>> published;
+    auto sub = list->selectedAccountIDs.observe([&](const auto&, const std::set<std::string>& now) { published.push_back(now); });
+    auto pia = save("pia", "pia.example");
+    auto quin = save("quin", "quin.example");
+    EXPECT_EQ(published, (std::vector<std::set<std::string>>{{pia.id()}, {quin.id()}})) << "each account the store adds";
+
+    list->selectedItemIDs.set(accountIDs({pia.id(), quin.id()}));
+    EXPECT_EQ(published.back(), (std::set<std::string>{pia.id(), quin.id()})) << "the list's own selection";
+    list->selectedAccountIDs.set({quin.id()});
+    EXPECT_EQ(list->selectedItemIDs.get(), accountIDs({quin.id()})) << "and back";
+    const auto count = published.size();
+    list->selectedAccountIDs.set({quin.id()});
+    EXPECT_EQ(published.size(), count) << "an equal selection is not announced again";
+
 }
 
 TEST_F(StandaloneListTest, AListGivenNoStoreLooksTheAccountStoreUpAtEachUse) {
     std::shared_ptr<VXAccountsListModel> list;
     {
         VXDependencyStoreProxy::Scope scope(VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::accountStore, store));
-        list = VXAccountsListModel::make(Configuration::all());
+        list = VXAccountsListModel::make(Scope::all());
     }
     ASSERT_NE(list, nullptr);
     auto pia = save("pia", "pia.example");
     EXPECT_EQ(ids(list->primaryListAccounts.get()), std::vector<std::string>{pia.id()}) << "the scope followed since creation";
-    EXPECT_EQ(list->selectedAccountIDs(), std::set<std::string>{pia.id()}) << "and the store's announcements";
+    EXPECT_EQ(list->selectedAccountIDs.get(), std::set<std::string>{pia.id()}) << "and the store's announcements";
     {
         VXDependencyStoreProxy::Scope scope(
             VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::accountStore, std::shared_ptr<VXAccountStore>()));
@@ -182,7 +218,7 @@ TEST_F(StandaloneListTest, AListGivenNoStoreLooksTheAccountStoreUpAtEachUse) {
 }
 
 TEST_F(StandaloneListTest, ThePrimaryListIsPublishedAsItFollowsTheStoreAndTheSearch) {
-    auto list = VXAccountsListModel::make(Configuration::myVorerodid(), store);
+    auto list = VXAccountsListModel::make(Scope::myVorerodid(), store);
     ASSERT_NE(list, nullptr);
     std::vector<std::size_t> published;
     auto sub = list->primaryListAccounts.observe([&](const auto&, const std::vector<VXAccount>& now) { published.push_back(now.size()); });
@@ -217,7 +253,7 @@ struct ListModelProbe {
 };
 
 struct ScopeHolder {
-    outside::Observable<Configuration> configuration{Configuration::all()};
+    outside::Observable<Scope> configuration{Scope::all()};
 };
 
 struct ScopedListView {
@@ -237,16 +273,16 @@ TEST_F(StandaloneListTest, TheWrapperViewKeepsTheModelOfItsFirstConfiguration) {
     ASSERT_FALSE(seen->empty());
     const auto first = seen->back();
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first->configuration(), Configuration::all());
-    holder->configuration.set(Configuration::group({"team"}));
+    EXPECT_EQ(first->configuration(), Scope::all());
+    holder->configuration.set(Scope::group({"team"}));
     ui.update();
     ASSERT_GE(seen->size(), 2u) << "the content was evaluated again";
     EXPECT_EQ(seen->back(), first);
-    EXPECT_EQ(seen->back()->configuration(), Configuration::all());
+    EXPECT_EQ(seen->back()->configuration(), Scope::all());
 }
 
 TEST_F(StandaloneListTest, ThePrimaryListKeepsTheStoresOrder) {
-    auto list = VXAccountsListModel::make(Configuration::all(), store);
+    auto list = VXAccountsListModel::make(Scope::all(), store);
     ASSERT_NE(list, nullptr);
     // Listed the other way round, the listing is unlike the store's order.
     save("ann", "site10.example");

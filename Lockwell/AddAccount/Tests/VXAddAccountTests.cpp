@@ -10,6 +10,7 @@
 
 #include "Lockwell/AddAccount/VXAddAccountModel.h"
 #include "Lockwell/AddAccount/VXAddAccountView.h"
+#include "Lockwell/AddAccount/VXMaskmailManager.h"
 #include "Lockwell/AddAccount/VXSetUpVerificationCodeAlertViewModifier.h"
 #include "Outside/Imaging/Image.h"
 #include "Outside/Imaging/Tests/Support/QRCodeImages.h"
@@ -113,11 +114,17 @@ protected:
         run();
     }
 
-    // The row that holds the focus (a shared text field's input counts as its row).
+    // The password shows (and takes typing) once the person goes into it.
+    static bool typePassword(Inspector& ui, const std::string& text) {
+        return input(ui, "PasswordTextField").focus() && input(ui, "PasswordTextField").type(text);
+    }
+    // The row that holds the focus (a shared text field's input, and the shared password
+    // field, count as their row).
     static std::string focusedIdentifier(Inspector& ui) {
         ui.update();
         const Node* node = ui.graph().focusedNode().get();
-        while (node && (node->identifier() == "VXTextFieldInput" || node->identifier().empty())) node = node->parent;
+        while (node && (node->identifier() == "VXTextFieldInput" || node->identifier() == "PasswordField" || node->identifier().empty()))
+            node = node->parent;
         return node ? node->identifier() : std::string();
     }
     // The text field of a row built on the shared text field.
@@ -201,7 +208,7 @@ TEST_F(AddAccountTest, FilledSheetSavesIntoTheStoreAndCloses) {
     testing::internal::CaptureStderr();
     ASSERT_TRUE(ui->byId("TitleFieldInput").type("Example Mail"));
     ASSERT_TRUE(input(*ui, "UserNameTextField").type("ann@example.com"));
-    ASSERT_TRUE(ui->byId("PasswordTextField").type("Tr0ub4dour-and-more"));
+    ASSERT_TRUE(typePassword(*ui, "Tr0ub4dour-and-more"));
     ASSERT_TRUE(input(*ui, "WebsiteTextField").type("mail.example.com"));
     ASSERT_TRUE(ui->byId("NotesTextField").type("work account"));
     ASSERT_TRUE(ui->byId("SaveButton").press());
@@ -301,7 +308,7 @@ TEST_F(AddAccountTest, EmptyPasswordIsRefusedWithAnAlert) {
     auto model = makeModel({"example.com", "", std::nullopt, std::nullopt});
     auto ui = present(model);
     input(*ui, "UserNameTextField").type("ann");
-    ui->byId("PasswordTextField").type("");
+    typePassword(*ui, "");
     ui->byId("SaveButton").press();
     run();
     ui->update();
@@ -334,7 +341,7 @@ TEST_F(AddAccountTest, ExistingAccountIsUpdatedOnConfirmation) {
         auto model = makeModel({"example.com", "", std::nullopt, std::nullopt});
         auto ui = present(model);
         input(*ui, "UserNameTextField").type(user);
-        ui->byId("PasswordTextField").type("New-Password-222");
+        typePassword(*ui, "New-Password-222");
         ui->byId("NotesTextField").type(hadNotes ? "" : "new notes");
         ui->byId("SaveButton").press();
         run();
@@ -392,7 +399,7 @@ TEST_F(AddAccountTest, LeavingATitleThatIsASiteFillsTheWebsite) {
     ui->byId("TitleFieldInput").type("Shop.net");
     input(*ui, "UserNameTextField").focus();
     EXPECT_EQ(model->websiteInput.get(), "shop.net");
-    ui->byId("PasswordTextField").focus();
+    input(*ui, "PasswordTextField").focus();
     EXPECT_TRUE(model->didFocusPasswordField.get());
 }
 
@@ -441,8 +448,9 @@ TEST_F(AddAccountTest, UserNamesUsedOftenAreSuggestedWhileTheFieldHasFocus) {
     ASSERT_TRUE(ui->byText("ann@example.com").press());
     EXPECT_EQ(model->usernameInput.get(), "ann@example.com");
 
+    EXPECT_EQ(ui->byId("UserNameTextField").textInputSuggestions().size(), 1u) << "the field's completions";
     input(*ui, "WebsiteTextField").focus();
-    EXPECT_FALSE(ui->byId("UserNameSuggestions"));
+    EXPECT_TRUE(ui->byId("UserNameTextField").textInputSuggestions().empty()) << "none while another row has the focus";
 }
 
 TEST_F(AddAccountTest, WritingTheSameUserNameAgainLooksTheSuggestionsUpAgain) {
@@ -483,7 +491,7 @@ TEST_F(AddAccountTest, MaskmailMarkerWithoutTheService) {
     input(*ui, "UserNameTextField").focus();
     run();
     EXPECT_FALSE(model->canUseMaskmail.get());
-    EXPECT_FALSE(ui->byId("UserNameSuggestions"));
+    EXPECT_TRUE(ui->byId("UserNameTextField").textInputSuggestions().empty());
 
     input(*ui, "UserNameTextField").type(marker);
     EXPECT_EQ(model->usernameInput.get(), "");
@@ -517,6 +525,64 @@ TEST_F(AddAccountTest, MaskmailOutsideAWindowIsLoggedAndClearsTheField) {
     EXPECT_EQ(model->usernameInput.get(), "");
     EXPECT_FALSE(model->showMaskmailWebsiteRequiredAlert.get());
     EXPECT_NE(std::find(logged.begin(), logged.end(), "Could not create Maskmail. Failed to get current window."), logged.end());
+}
+
+// A relay service that can make addresses, knows none yet and records the window each
+// creation is asked over.
+class WindowRecordingRelayService : public VXMaskmailRelayService {
+public:
+    std::vector<std::optional<std::string>> windows;
+    void fetchCanCreateAddresses(std::function<void(outside::Result<bool>)> completion) override { completion(true); }
+    std::optional<std::string> primaryAccountAlternateIdentifier() override { return "alt-1"; }
+    void lookUpAddress(const RequestContext&, AddressCompletion completion) override { completion(std::optional<std::string>()); }
+    void fetchAddress(const RequestContext& context, const std::optional<std::string>& hostWindow, AddressCompletion completion) override {
+        windows.push_back(hostWindow);
+        completion(std::optional<std::string>("new-" + context.key + "@relay.example"));
+    }
+    void listAddresses(const std::string&, std::function<void(outside::Result<std::optional<std::vector<std::string>>>)> completion) override {
+        completion(std::optional<std::vector<std::string>>(std::vector<std::string>{}));
+    }
+    std::string mailDomainSuffix() const override { return "@relay.example"; }
+};
+
+// With the service, the empty user name's completions end with the relay entry in a section of
+// its own; choosing it creates an address over the form's window and fills it in.
+TEST_F(AddAccountTest, TheRelayEntryCreatesAnAddressOverTheFormsWindow) {
+    auto service = std::make_shared<WindowRecordingRelayService>();
+    VXMaskmailManager::shared().setRelayService(service);
+    auto model = makeModel({"shop.example.com", "", std::nullopt, std::nullopt});
+    auto ui = present(model);
+    typeUserName(*ui, "");
+    ui->update();
+    EXPECT_TRUE(model->canUseMaskmail.get());
+    auto completions = ui->byId("UserNameTextField").textInputSuggestions();
+    ASSERT_FALSE(completions.empty());
+    ASSERT_EQ(completions.back().kind(), Kind::section) << "the relay entry stands in a section of its own";
+    ASSERT_TRUE(completions.back().byText("Maskmail").press());
+    run();
+    ui->update();
+    EXPECT_EQ(service->windows, (std::vector<std::optional<std::string>>{std::string("window-1")}));
+    EXPECT_EQ(model->usernameInput.get(), "new-shop.example.com@relay.example");
+    VXMaskmailManager::shared().setRelayService(nullptr);
+    run();
+}
+
+// The title's placeholder is the name the site is known by, asked without caching.
+TEST_F(AddAccountTest, TheSuggestedTitleIsTheSitesKnownName) {
+    struct Names : KRTSavedAccountStoreWebsiteNameProvider {
+        std::vector<std::pair<std::string, bool>> asked;
+        std::optional<std::string> knownWebsiteNameForDomain(const std::string& domain, bool allowCachingResult) override {
+            asked.emplace_back(domain, allowCachingResult);
+            if (domain == "shop.example.com") return std::string("Example Shop");
+            return std::nullopt;
+        }
+    };
+    auto names = std::make_shared<Names>();
+    saved->setWebsiteNameProvider(names);
+    EXPECT_EQ(makeModel({"shop.example.com", "", std::nullopt, std::nullopt})->suggestedTitle(), "Example Shop");
+    EXPECT_EQ(names->asked, (std::vector<std::pair<std::string, bool>>{{"shop.example.com", false}}));
+    EXPECT_EQ(makeModel({"mail.example.com", "", std::nullopt, std::nullopt})->suggestedTitle(), "mail.example.com") << "no name: the host";
+    saved->setWebsiteNameProvider(nullptr);
 }
 
 // The sheet cannot be swiped away once the user typed something; Cancel still closes it.

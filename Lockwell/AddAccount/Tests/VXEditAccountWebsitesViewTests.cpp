@@ -2,6 +2,7 @@
 // how the sheet's buttons and menus act on it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "Lockwell/AddAccount/VXEditAccountWebsitesView.h"
@@ -129,7 +130,7 @@ TEST_F(EditAccountWebsitesSheet, AddEditAndDoneCommitAfterTheSheetCloses) {
 TEST_F(EditAccountWebsitesSheet, RemovingTheLastAppKeepsTheHeaderUntilDone) {
     auto ui = present({saved("a.example"), app("Notes")});
     EXPECT_TRUE(ui->byText("Websites & Apps"));
-    ASSERT_TRUE(ui->byText("Notes").performAccessibilityAction("Delete"));
+    ASSERT_TRUE(ui->byText("Notes").deleteCommand());
     EXPECT_FALSE(ui->byText("Notes"));
     EXPECT_FALSE(ui->byId("DeleteAppButton"));
     EXPECT_TRUE(ui->byText("Websites & Apps"));
@@ -138,6 +139,22 @@ TEST_F(EditAccountWebsitesSheet, RemovingTheLastAppKeepsTheHeaderUntilDone) {
     ui->update();
     EXPECT_TRUE(ui->byText("Websites"));
     EXPECT_FALSE(ui->byText("Websites & Apps"));
+}
+
+// Each list's delete command names its rows by their places in that list, whatever the order
+// of the working list; a row whose removal the rules refuse is not offered to it.
+TEST_F(EditAccountWebsitesSheet, TheListsDeleteCommandTakesTheRowsItIsGivenByTheirPlaceInTheList) {
+    auto ui = present({saved("a.example"), app("Notes"), added("c.example"), app("Maps"), passkey("p.example")});
+    ASSERT_TRUE(ui->byText("c.example").deleteCommand());
+    const Sources left = working();
+    ASSERT_EQ(left.size(), 4u);
+    EXPECT_FALSE(std::any_of(left.begin(), left.end(), [](const Source& s) { return s.website == "c.example"; }));
+    EXPECT_FALSE(ui->byText("a.example").deleteCommand()) << "the only saved website stays";
+    EXPECT_FALSE(ui->byText("p.example").deleteCommand()) << "the passkey's site stays";
+    ASSERT_TRUE(ui->byText("Maps").deleteCommand());
+    ASSERT_EQ(working().size(), 3u);
+    EXPECT_EQ(working()[1].website, "app://Notes");
+    EXPECT_EQ(committed().size(), 5u) << "only Done commits";
 }
 
 TEST_F(EditAccountWebsitesSheet, ContextMenuOpensAndCopiesAWebsite) {

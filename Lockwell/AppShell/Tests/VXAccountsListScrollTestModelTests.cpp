@@ -8,6 +8,7 @@
 #include "Lockwell/AccountsList/VXAppAccountsListModel.h"
 #include "Lockwell/AppShell/Tests/MockEnvironmentFixture.h"
 #include "Lockwell/AppShell/VXAppRootNavigationModel.h"
+#include "Lockwell/AppShell/VXVorerodidPaneView.h"
 #include "Lockwell/SharedComponents/VXSearchModel.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Lockwell/Tests/Support/VXAccountsListScrollTestModel.h"
@@ -56,6 +57,17 @@ protected:
     Model model;
     outside::dispatch::TimePoint start = scheduler.now();
 };
+
+TEST_F(ScrollTestModelTest, TheModelAnnouncesEachComingChangeOfItsState) {
+    Model model;
+    std::vector<std::size_t> seenBefore;  // the variant's index while the change is announced
+    auto sub = model.objectWillChange.subscribe([&] { seenBefore.push_back(model.state.get().value.index()); });
+    model.prepareEnvironment(Model::scrollTest);
+    model.prepareEnvironment(Model::selectionTest);
+    model.prepareEnvironment("NoSuchScenario");
+    EXPECT_EQ(seenBefore, (std::vector<std::size_t>{2, 0})) << "normal, then the scroll view, each before it was replaced";
+    EXPECT_EQ(model.state.get().value.index(), 1u);
+}
 
 TEST_F(ScrollTestModelTest, EachScenarioNamePreparesItsOwnViewStateAndOtherNamesKeepTheCurrentOne) {
     model.prepareEnvironment(Model::scrollTest);
@@ -245,4 +257,22 @@ TEST_F(ScrollTestModifierTest, EveryScenarioRunsThroughTheHarnessOverTheGenerate
         EXPECT_EQ(store->accountStore()->accounts.get().size(), 800u) << name;
     }
     EXPECT_TRUE(inspector.byType<VXAppAccountsList>());  // the main window's own views, not a stand-in
+}
+
+// The password manager's pane carries the scenarios: a harness reaches them through it.
+TEST_F(MockEnvironmentFixture, ThePasswordManagersPaneCarriesTheScenarios) {
+    auto harness = outside::ui::perf::Harness::make();
+    outside::ui::Inspector pane{outside::ui::Element(VXVorerodidPaneView(VXPasswordManagerState::make(), VXAccountsNavigationStyle::passwordOptions)),
+                                outside::ui::EnvironmentValues().with(outside::ui::perf::harness, harness)};
+    const auto names = harness->registeredNames();
+    for (auto name : {Model::scrollTest, Model::selectionTest, Model::sourceSelectionTest, Model::firstCharacterSearchTest})
+        EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+    auto handle = harness->start(ScenarioName(std::string(Model::selectionTest)), pane.graph());
+    scheduler.runUntil([&] {
+        pane.update();
+        return handle->outcome() == ScenarioHandle::Outcome::finished || handle->outcome() == ScenarioHandle::Outcome::failed;
+    });
+    EXPECT_EQ(handle->outcome(), ScenarioHandle::Outcome::finished);
+    EXPECT_EQ(handle->subScenarioDurations(ScenarioName(std::string(Model::selectionSubScenario))).size(), 9u);
+    EXPECT_EQ(store->accountStore()->accounts.get().size(), 800u) << "installed into the dependency store";
 }

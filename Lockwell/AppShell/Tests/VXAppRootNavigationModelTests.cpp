@@ -309,7 +309,7 @@ TEST_F(RootNavigationTest, AddAccountSheetProposesTheShownGroupAndShowsTheSavedA
     model->presentAddAccountSheet("example.com");
     EXPECT_EQ(model->addAccountSheetModel.get(), sheet);
 
-    sheet->value->finish(true);
+    sheet->value->completion(true);
     EXPECT_TRUE(model->expectingNewAccount.get());
     store()->newAccountPublisher().send("not there yet");
     EXPECT_TRUE(model->expectingNewAccount.get());

@@ -19,6 +19,7 @@
 #include "Lockwell/AppShell/VXAppRootView.h"
 #include "Lockwell/AppShell/VXOnboardingRootView.h"
 #include "Lockwell/AppState/VXWareyardReviewController.h"
+#include "Lockwell/BrowserPanels/VXAccountPickerView.h"
 #include "Lockwell/ImportExport/Tests/GeneratedPasswordRecords.h"
 #include "Lockwell/ImportExport/VXCredentialExporter.h"
 #include "Lockwell/ImportExport/VXGeneratedVorerodiDtore.h"
@@ -309,7 +310,9 @@ TEST_F(RootNavigationViewTest, TheRootViewShowsTheOnboardingWhileTheModelSaysAnd
     root->handleOpenURL("otpauth://totp/Example:alice?secret=JBSWY3DPEHPK3PXP&issuer=Example");
     ui.update();
     ASSERT_TRUE(ui.sheet());
-    EXPECT_TRUE(ui.sheet().byText("Add Verification Code"));
+    // The verification-code picker, titled for its sheet's title bar.
+    ASSERT_TRUE(ui.sheet().byType<VXAccountPickerViewContent>());
+    EXPECT_EQ(ui.sheet().byType<VXAccountPickerViewContent>()->navigationTitle(), "Add Verification Code");
     ASSERT_TRUE(ui.sheet().dismiss());
     EXPECT_FALSE(root->inboundOTPAuthModel->pickerModel.get()) << "closing the sheet withdraws the picker";
     EXPECT_FALSE(root->pendingOTPAuthURL.get());

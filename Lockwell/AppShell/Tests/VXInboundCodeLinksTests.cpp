@@ -6,6 +6,7 @@
 #include "Lockwell/AppShell/VXAppRootModel.h"
 #include "Lockwell/AppShell/VXAppRootNavigationModel.h"
 #include "Lockwell/BrowserPanels/VXAccountPickerModel.h"
+#include "Lockwell/BrowserPanels/VXAccountPickerView.h"
 #include "Lockwell/Links/VXHandleInboundTOTPMigrationURL.h"
 #include "Lockwell/Links/VXInboundOTPAuthURL.h"
 #include "Lockwell/Model/VXAccountStore.h"
@@ -111,7 +112,9 @@ TEST_F(InboundCodeLinksTest, ASetUpLinkOpensThePickerAndStoresTheCodeOnThePicked
     ui.update();
     auto sheet = ui.sheet();
     ASSERT_TRUE(sheet);
-    EXPECT_TRUE(sheet.byText("Add Verification Code"));
+    // The picker's title is its sheet's, for the sheet's title bar.
+    ASSERT_TRUE(sheet.byType<VXAccountPickerViewContent>());
+    EXPECT_EQ(sheet.byType<VXAccountPickerViewContent>()->navigationTitle(), "Add Verification Code");
     EXPECT_TRUE(sheet.byText("Choose a password to add this verification code"));
     auto confirm = sheet.byId("AddCodeButton");
     ASSERT_TRUE(confirm);
@@ -239,7 +242,8 @@ TEST_F(InboundCodeLinksTest, AMigratedCodeGoesToTheAccountPickedForIt) {
 
     ASSERT_TRUE(ui.sheet().byText("Add to Password…").press());
     auto picker = ui.sheet();  // the picker, over the import
-    ASSERT_TRUE(picker.byText("Add Verification Code"));
+    ASSERT_TRUE(picker.byType<VXAccountPickerViewContent>());
+    EXPECT_EQ(picker.byType<VXAccountPickerViewContent>()->navigationTitle(), "Add Verification Code");
     ASSERT_TRUE(picker.byText("grace").select());
     ASSERT_TRUE(ui.sheet().byId("AddCodeButton").press());
     run();

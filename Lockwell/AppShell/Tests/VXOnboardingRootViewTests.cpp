@@ -17,6 +17,7 @@
 #include "Lockwell/SettingsAndOnboarding/VXWebBrowserExtensionSuggestion.h"
 #include "Lockwell/SharedComponents/VXVorerodidIcon.h"
 #include "Lockwell/Tests/Support/AppInfrastructureFixture.h"
+#include "Lockwell/Tests/Support/SettingsAgentStandIn.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Desktop/Workspace.h"
@@ -107,6 +108,8 @@ protected:
     }
 
     std::shared_ptr<FakeWorkspace> workspace = std::make_shared<FakeWorkspace>();
+    // Turning AutoFill on is the authentication agent's to do.
+    lockwell::testing::SettingsAgentStandIn agent;
     std::shared_ptr<KRTKnownWebBrowserManager> browsers;
     std::shared_ptr<_HZPasswordManagerHalvoFrameworksTrampoline> trampoline;
     std::vector<std::string> chooserWindows;
@@ -209,8 +212,8 @@ TEST_F(OnboardingTest, AutoFillThenNotificationsThenTheEnd) {
     EXPECT_EQ(primaryTitle(*ui), "Turn On AutoFill");
     EXPECT_EQ(secondaryTitle(*ui), "Not Now");
 
-    press(*ui, "OnboardingPrimaryButton");  // the request completes, then the flow moves on
-    EXPECT_TRUE(autoFill());
+    press(*ui, "OnboardingPrimaryButton");  // the agent is asked, and once it answers the flow moves on
+    EXPECT_EQ(agent.agent().requests, std::vector<std::string>{std::string(JWXAgentSelector::requestToTurnOnCredentialProviderExtension)});
     EXPECT_EQ(primaryTitle(*ui), "Continue");
     EXPECT_EQ(secondaryTitle(*ui), "<none>");
     EXPECT_FALSE(didShow.value);
@@ -229,6 +232,7 @@ TEST_F(OnboardingTest, NotNowMovesOnWithoutTheStepsAction) {
     ASSERT_EQ(primaryTitle(*ui), "Turn On AutoFill");
     press(*ui, "OnboardingSecondaryButton");
     EXPECT_FALSE(autoFill());
+    EXPECT_TRUE(agent.agent().requests.empty());
     ASSERT_EQ(primaryTitle(*ui), "Choose File to Import");
     press(*ui, "OnboardingSecondaryButton");
     EXPECT_TRUE(chooserWindows.empty());

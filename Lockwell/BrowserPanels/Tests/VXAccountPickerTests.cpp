@@ -382,6 +382,7 @@ TEST_F(AccountPickerTest, TheViewDisablesAnUnusableRowAndSaysWhenASearchFindsNot
     EXPECT_TRUE(ui.byId("AccountPickerNoResults").byText("No Results for “zzz”"));
     // The standard empty-search view over the list, whose one section stays without a header.
     EXPECT_TRUE(ui.byKind(Kind::contentUnavailable).byText("No Results for “zzz”")) << ui.dump();
+    EXPECT_EQ(ui.byId("AccountPickerNoResults").style("contentUnavailableSearch"), AnyTag(std::string("zzz"))) << "the platform's search variant";
     const auto sections = ui.byId("AccountPickerList").allByKind(Kind::section);
     ASSERT_EQ(sections.size(), 1u);
     EXPECT_FALSE(sections[0].byKind(Kind::text).exists()) << ui.dump();
@@ -475,6 +476,15 @@ TEST_F(AccountPickerTest, TheLockablePickerShowsThePickerOnlyWhileUnlocked) {
         ASSERT_TRUE(gate && gate->frame());
         EXPECT_EQ(gate->frame()->width, 440);
         EXPECT_EQ(gate->frame()->height, 450);
+        // Its presenter sizes it as a form fitted to it both ways.
+        EXPECT_EQ(gate.style("presentationSizing"), AnyTag(PresentationSizing::form().fitted(true, true)));
+        // Plain text buttons: no role, no shortcut of their own.
+        for (const char* id : {"AccountPickerUnlockButton", "AccountPickerLockedCancelButton"}) {
+            const auto button = ui.byId(id);
+            ASSERT_TRUE(button && button->control()) << id;
+            EXPECT_EQ(button->control()->role, ButtonRole::none) << id;
+            EXPECT_FALSE(button->modifier(ModKind::shortcut)) << id;
+        }
         ASSERT_TRUE(ui.byId("AccountPickerLockedCancelButton").press());
         ASSERT_EQ(reports.size(), 1u);
         EXPECT_FALSE(reports[0]) << "cancelling reports no account";
@@ -709,7 +719,7 @@ TEST_F(AccountPickerTest, ANewAccountFromThePickersSheetIsChosenAndDetailsFollow
         const auto sheet = picker->addAccountSheetModel.get()->value;
         picker->addNewAccount();
         EXPECT_EQ(picker->addAccountSheetModel.get()->value, sheet) << "one sheet at a time";
-        sheet->finish(true);
+        sheet->completion(true);
         EXPECT_TRUE(picker->expectingNewAccount.get());
         environment.accountStore()->newAccountPublisher().send(bob.id());
         EXPECT_FALSE(picker->expectingNewAccount.get());
@@ -719,7 +729,7 @@ TEST_F(AccountPickerTest, ANewAccountFromThePickersSheetIsChosenAndDetailsFollow
     // Cancelling the sheet changes nothing.
     auto picker = makePicker(Persona::autoFill, 1);
     picker->addNewAccount();
-    picker->addAccountSheetModel.get()->value->finish(false);
+    picker->addAccountSheetModel.get()->value->completion(false);
     EXPECT_FALSE(picker->expectingNewAccount.get());
 
     // The open details follow the account across an edit that changes its identifier.
@@ -1142,8 +1152,38 @@ TEST_F(AccountPickerTest, TheConfirmationButtonIsIdentifiedByPersonaAndTheAddBut
         EXPECT_TRUE(picker->addAccountSheetModel.get());
         EXPECT_TRUE(ui.byId("AccountPickerAddAccountSheet").exists());
         // Command-F puts the focus back into the search field.
-        EXPECT_TRUE(ui.byId("AccountPickerFindShortcut").press());
+        ui.graph().setFocus(nullptr);
+        EXPECT_TRUE(ui.shortcut({"F", EventModifiers::command}));
+        ASSERT_TRUE(ui.graph().focusedNode());
+        EXPECT_EQ(ui.graph().focusedNode()->identifier(), "VXSearchField");
     }
+}
+
+// The frame holds the content, which shows no title of its own: the prompt, the search row
+// and the list, with the confirming button in the toolbar's primary action place and Cancel in
+// its cancelling one.
+TEST_F(AccountPickerTest, TheContentSitsInAFittedFrameWithItsButtonsInTheToolbar) {
+    auto picker = makePicker(Persona::autoFill, 1);
+    Inspector ui(Element(VXAccountPickerView{picker}));
+    const auto content = ui.byType<VXAccountPickerViewContent>();
+    ASSERT_TRUE(content);
+    const Modifier* frame = content->modifier(ModKind::frame);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->as<Frame>().width, 440.0);
+    EXPECT_EQ(frame->as<Frame>().height, 450.0);
+    EXPECT_EQ(content.style("presentationSizing"), AnyTag(PresentationSizing::form().fitted(true, true)));
+    EXPECT_FALSE(ui.byText(picker->configuration().title)) << "the window or sheet carries the title";
+    ASSERT_TRUE(ui.byId("AccountPickerPrompt"));
+    std::vector<std::pair<std::string, std::string>> items;
+    for (const auto& stack : ui.root().allByKind(Kind::vstack))
+        for (const auto& item : stack.toolbar()) {
+            const auto* placement = item.style("toolbarPlacement").get<std::string>();
+            items.emplace_back(item.identifier(), placement ? *placement : std::string());
+        }
+    EXPECT_EQ(items, (std::vector<std::pair<std::string, std::string>>{{"ChoosePasswordButton", "primaryAction"},
+                                                                       {"AccountPickerCancelButton", "cancellationAction"}}));
+    EXPECT_FALSE(ui.byId("ChoosePasswordButton").isEnabled()) << "nothing selected";
+    EXPECT_TRUE(ui.byId("AccountPickerCancelButton").isEnabled());
 }
 
 TEST_F(AccountPickerTest, TheChangePasswordSheetShowsWhileItsModelIsSetAndClosingItClearsTheModel) {

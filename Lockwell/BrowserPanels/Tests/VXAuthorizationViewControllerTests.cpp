@@ -22,6 +22,7 @@
 #include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
 #include "Outside/Pinhallow/RequestModel/JWXPlatformPublicKeyCredentialLoginChoice.h"
 #include "Outside/Pinhallow/RequestModel/JWXSecurityKeyPublicKeyCredentialLoginChoice.h"
+#include "Outside/Testing/BluetoothStandIn.h"
 #include "Outside/UI/Inspector.h"
 
 namespace {
@@ -423,8 +424,11 @@ TEST_F(AuthorizationPanel, SignInServiceConflictAlert) {
     outside::desktop::Workspace::setShared(nullptr);
     // Without a sign-in account there is no alert.
     const auto panel = show(request({registration(false)}, JWXAuthorizationRequestTypePasskeyAccountRegistration));
+    std::vector<std::string> named;
+    panel->setWindowAccessibilityIdentifier = [&named](const std::string& identifier) { named.push_back(identifier); };
     panel->viewDidAppear();
     EXPECT_FALSE(panel->presentedAlert.get());
+    EXPECT_EQ(named, std::vector<std::string>{"AuthorizationView"}) << "appearing names the panel's window";
 }
 
 // The cross-device flow of a panel made the way the authorization service makes it: through
@@ -530,6 +534,19 @@ TEST_F(CrossDevicePanel, ChoosingAnotherDeviceWithBluetoothOffAsksToTurnItOnFirs
     EXPECT_TRUE(std::dynamic_pointer_cast<HZCredentialRequestCABLEClientViewController>(top(panel)));
     EXPECT_EQ(lines_, (std::vector<Line>{{"Starting caBLE client: bluetoothEnabled: false", true, "Authorization view service"},
                                          {"Enabling Bluetooth", true, "Authorization view service"}}));
+}
+
+// Made on its own, the panel reads and switches the desktop's Bluetooth: the Bluetooth
+// daemon's adapters on the system bus.
+TEST(AuthorizationPanelBluetooth, ThePanelsWirelessSettingsAreTheDesktops) {
+    outside::testing::BluetoothStandIn daemon({false});
+    ASSERT_TRUE(daemon.ready()) << "no dbus-daemon to run a private bus";
+    const auto panel = VXAuthorizationViewController::make(JWXAuthorizationPresentationContext{});
+    ASSERT_TRUE(panel->wirelessSettingsController.isBluetoothEnabled && panel->wirelessSettingsController.enableBluetooth);
+    EXPECT_FALSE(panel->wirelessSettingsController.isBluetoothEnabled());
+    panel->wirelessSettingsController.enableBluetooth();
+    EXPECT_TRUE(daemon.powered(0));
+    EXPECT_TRUE(panel->wirelessSettingsController.isBluetoothEnabled());
 }
 
 TEST_F(AuthorizationPanel, PaneResultsReachTheHost) {

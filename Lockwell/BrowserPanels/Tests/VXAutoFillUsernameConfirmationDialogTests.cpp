@@ -18,6 +18,7 @@
 #include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/UI/Inspector.h"
+#include "Outside/UI/ViewThatFits.h"
 #include "Plinthor/Suggestions/XJSuggestedUserProvider.h"
 
 namespace {
@@ -111,11 +112,9 @@ TEST(UsernameConfirmationDialogText, MasksEveryCharacterOfAtMost36) {
     for (const auto& [password, shown] : cases) EXPECT_EQ(Dialog::_obfuscatedDisplayPasswordForPassword(password), shown) << password;
 }
 
-TEST(UsernameConfirmationDialogText, WindowLosesResizingAndButtonsStackWhenTheyDoNotFit) {
+TEST(UsernameConfirmationDialogText, WindowLosesResizing) {
     EXPECT_EQ(Dialog::styleMaskForAppearingWindow(0xF), 0x200000007u);
     EXPECT_EQ(Dialog::styleMaskForAppearingWindow(0x1), 0x200000001u);
-    EXPECT_FALSE(Dialog::buttonsNeedVerticalStack(100, 80, 260, 12));
-    EXPECT_TRUE(Dialog::buttonsNeedVerticalStack(150, 110, 260, 12));
 }
 
 TEST_F(UsernameConfirmationDialogTest, TextsOfATypedAndOfAGeneratedPassword) {
@@ -140,6 +139,17 @@ TEST_F(UsernameConfirmationDialogTest, TextsOfATypedAndOfAGeneratedPassword) {
     EXPECT_TRUE(ui.byText("Don’t Save").exists()) << ui.dump();
     EXPECT_TRUE(ui.byId("SavePasswordButton").exists());
     EXPECT_TRUE(ui.byId("UsernameField").exists());
+    // The buttons side by side when they fit 260 points at their natural widths (measured
+    // across), else stacked with Save above, each filling the stack.
+    const auto buttons = ui.byId("DialogButtons");
+    ASSERT_TRUE(buttons.exists());
+    EXPECT_EQ(buttons.style(outside::ui::viewThatFitsStyle), outside::ui::AnyTag(std::string("horizontal")));
+    ASSERT_TRUE(buttons->frame());
+    EXPECT_EQ(buttons->frame()->maxWidth, 260);
+    const std::string row = ui.byId("DialogButtonRow")->dump(), column = ui.byId("DialogButtonColumn")->dump();
+    EXPECT_LT(row.find("NotNowButton"), row.find("SavePasswordButton"));
+    EXPECT_LT(column.find("SavePasswordButton"), column.find("NotNowButton"));
+    EXPECT_LT(ui.dump().find("DialogButtonRow"), ui.dump().find("DialogButtonColumn")) << "the row is offered first";
 }
 
 // The dialog is signed with the password manager's own icon, not a generic key symbol.

@@ -19,6 +19,7 @@
 #include "Outside/Pinhallow/Tests/WebAuthnTestVectors.h"
 
 #include "Lockwell/Tests/Support/RecordingWorkspace.h"
+#include "Lockwell/Tests/Support/SettingsAgentStandIn.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Marrowin/Support/KRTPasswordManagerURL.h"
 #include "Outside/Dispatch/TestScheduler.h"
@@ -227,14 +228,13 @@ TEST_F(CredentialPicker, MainButtonActionsThatEndTheRequest) {
          {VXCredentialPickerViewController::settingsURLForVaultringSync}},
         {"provider settings", UI::Kind::credentialProviderSelection, Action::Case::credentialProviderSelection, {}},
     };
-    // The provider settings are the password manager app's AutoFill options.
-    const auto providerSettings =
-        KRTPasswordManagerURL::passwordManagerURLWithParameters({{std::string(KRTPasswordManagerURLResourceKey), std::string(KRTPasswordManagerResourcePasswordOptions)}})
-            .absoluteString();
+    // The provider settings are opened by the authentication agent.
+    lockwell::testing::SettingsAgentStandIn agent;
     const auto workspace = std::make_shared<lockwell::testing::RecordingWorkspace>();
     outside::desktop::Workspace::setShared(workspace);
     for (const auto& c : cases) {
         workspace->openedWithConfiguration.clear();
+        agent.agent().requests.clear();
         delegate_ = std::make_shared<RecordingDelegate>();
         auto ui = model(request({passkey()}, JWXAuthorizationRequestTypePasskeyAssertion));
         ui.kind = c.kind;
@@ -250,8 +250,10 @@ TEST_F(CredentialPicker, MainButtonActionsThatEndTheRequest) {
         EXPECT_EQ(errorCode(), 2) << c.name;
         EXPECT_EQ(opened, c.opened) << c.name;
         const bool opensProviderSettings = c.action == Action::Case::credentialProviderSelection;
-        ASSERT_EQ(workspace->openedWithConfiguration.size(), opensProviderSettings ? 1u : 0u) << c.name;
-        if (opensProviderSettings) EXPECT_EQ(workspace->openedWithConfiguration[0].first, providerSettings);
+        EXPECT_TRUE(workspace->openedWithConfiguration.empty()) << c.name;
+        EXPECT_EQ(agent.agent().requests, opensProviderSettings ? std::vector<std::string>{std::string(JWXAgentSelector::openCredentialProviderAppSettings)}
+                                                                : std::vector<std::string>{})
+            << c.name;
     }
     outside::desktop::Workspace::setShared(nullptr);
 
@@ -523,13 +525,11 @@ TEST_F(CredentialPicker, AnAccountCreationRequestShowsTheRegistrationForm) {
     }
 
     const auto pane = show(model(request({registration}, JWXAuthorizationRequestTypePasskeyAccountRegistration)));
-    const auto host = pane->mainButtonHost().lock();
-    ASSERT_TRUE(host);
-    EXPECT_EQ(host->uiContext(), &pane->uiContext());
-    EXPECT_EQ(host->selectedLoginChoice(), registration.get());
+    // What the form asks of its pane: the selected choice and applying a main button.
+    EXPECT_EQ(pane->selectedLoginChoice(), registration);
     UI::MainButton off;
     off.isEnabled = false;
-    host->applyMainButton(off);
+    pane->applyMainButton(off);
     EXPECT_FALSE(pane->continueBarButtonItem()->isEnabled());
 }
 

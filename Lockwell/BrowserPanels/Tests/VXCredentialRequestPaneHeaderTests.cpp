@@ -12,7 +12,7 @@
 namespace {
 
 std::shared_ptr<HZCredentialRequestPaneHeader> paneHeaderFoundByName(std::shared_ptr<HZCredentialRequestPaneHeaderConfiguration> configuration) {
-    const auto maker = HZCredentialRequestPaneContext::headerClassNamed(HZCredentialRequestPaneContext::headerClassName);
+    const auto maker = HZCredentialRequestPaneContext::headerClass();
     if (!maker) return nullptr;
     return (*maker)(std::move(configuration));
 }

@@ -4,6 +4,7 @@
 
 #include "Lockwell/BrowserPanels/VXLumoraAutoFillStrongPasswordView.h"
 #include "Outside/UI/Inspector.h"
+#include "Outside/UI/ViewThatFits.h"
 
 namespace {
 
@@ -43,9 +44,6 @@ TEST(StrongPasswordView, PlacementsDecideTheWidthAndTheButtonsLeaveTheRowWhenThe
     EXPECT_EQ(Configuration::widthRuleForPlacement(Placement::default_), (Configuration::WidthRule{std::nullopt, 490}));
     EXPECT_EQ(Configuration::widthRuleForPlacement(Placement::outOfProcessKeyboard), (Configuration::WidthRule{std::nullopt, 490}));
     EXPECT_EQ(Configuration::widthRuleForPlacement(Placement::formSheet), Configuration::WidthRule{});
-    EXPECT_TRUE(VXLumoraAutoFillStrongPasswordView::buttonsFitInARow(1, 300, 300));
-    EXPECT_TRUE(VXLumoraAutoFillStrongPasswordView::buttonsFitInARow(2, 146, 300));
-    EXPECT_FALSE(VXLumoraAutoFillStrongPasswordView::buttonsFitInARow(2, 147, 300));
 }
 
 struct Panel {
@@ -92,11 +90,22 @@ TEST(StrongPasswordView, ShowsTheConfiguredPartsAndReportsEachPress) {
     ui.update();
     EXPECT_TRUE(ui.byId("TarnHeaderBadge").exists());
     EXPECT_TRUE(ui.byId("StrongPasswordProviderPicker").exists());
+    // Both arrangements are offered, the row first: the first that fits the room offered in
+    // both axes shows. The column holds the buttons last first.
+    const auto list = ui.byId("StrongPasswordButtonList");
+    ASSERT_TRUE(list.exists()) << ui.dump();
+    EXPECT_EQ(list.style(outside::ui::viewThatFitsStyle), AnyTag(std::string("both")));
+    auto row = ui.byId("StrongPasswordButtonRow");
     auto column = ui.byId("StrongPasswordButtonColumn");
-    ASSERT_TRUE(column.exists()) << ui.dump();
-    const std::string dump = ui.dump();
+    ASSERT_TRUE(row.exists() && column.exists()) << ui.dump();
+    const std::string whole = ui.dump();
+    EXPECT_LT(whole.find("StrongPasswordButtonRow"), whole.find("StrongPasswordButtonColumn"));
+    const std::string dump = column->dump();
     EXPECT_LT(dump.find("Use Tallykeep"), dump.find("Learn More"));
     EXPECT_LT(dump.find("Learn More"), dump.find("Not Now"));
+    const std::string rowDump = row->dump();
+    EXPECT_LT(rowDump.find("Not Now"), rowDump.find("Learn More")) << "the row keeps the configuration's order";
+    EXPECT_LT(rowDump.find("Learn More"), rowDump.find("Use Tallykeep"));
     ASSERT_TRUE(ui.byId("StrongPasswordCloseButton").press());
     ASSERT_TRUE(ui.byId("UseTallykeepAppButton").press());
     EXPECT_EQ(panel.actions, (std::vector<std::int64_t>{1, 6, 0, 4}));

@@ -5,6 +5,7 @@
 #include "Lockwell/Links/VXExtensionCoordinator.h"
 #include "Lockwell/Links/VXPasswordManagerState.h"
 #include "Lockwell/SettingsAndOnboarding/VXLumoraSettingsBreadcrumbs.h"
+#include "Lockwell/SharedComponents/VXFormSheetHeader.h"
 #include "Outside/Marrowin/Support/KRTPasswordManagerURL.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/UI/Inspector.h"
@@ -62,6 +63,15 @@ TEST_F(SettingsPointerTest, TheFrontEmbedsTheInnerPointerAtItsBoundsFollowingIts
     EXPECT_TRUE(ui.byId("LumoraSettingsBreadcrumbs"));
     EXPECT_TRUE(ui.byText("All Your Vorerodid in One Place"));
     EXPECT_TRUE(ui.byText("Open Tallykeep"));
+    // The form's sides are the readable-width insets of 520 points: before the view has a
+    // width, the least inset of 20 points.
+    ASSERT_TRUE(ui.byType<VXFormReadableWidthInsets>());
+    const auto form = ui.byKind(Kind::form);
+    ASSERT_TRUE(form);
+    const Modifier* inset = form->modifier(ModKind::padding);
+    ASSERT_TRUE(inset);
+    EXPECT_EQ(inset->as<EdgeInsets>(), (EdgeInsets{0, 20, 0, 20}));
+    EXPECT_EQ(VXLumoraSettingsBreadcrumbs::readableWidth, 520);
     bool dismiss = false;
     for (const auto& button : ui.root().allByKind(Kind::button)) dismiss = dismiss || button.accessibilityLabel() == "Dismiss";
     EXPECT_TRUE(dismiss);

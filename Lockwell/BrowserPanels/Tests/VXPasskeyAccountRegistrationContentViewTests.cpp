@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Lockwell/BrowserPanels/VXCredentialPickerViewController.h"
 #include "Lockwell/BrowserPanels/VXPasskeyAccountRegistrationContentView.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/UI/Inspector.h"
@@ -28,11 +29,13 @@ JWXPersonNameComponents person(std::string given, std::string family) {
     return name;
 }
 
-// The pane the form sits in: its main button follows the registration's user state.
-class FakePane final : public VXCredentialPickerMainButtonHost {
+// The pane the form sits in: its main button follows the registration's user state; the
+// buttons it is asked to apply are kept.
+class FakePane final : public VXCredentialPickerViewController {
 public:
-    const HZAuthorizationUIContext* uiContext() const override { return &context; }
-    const JWXLoginChoice* selectedLoginChoice() const override { return selected.get(); }
+    FakePane() : VXCredentialPickerViewController(HZAuthorizationUIContext{}, std::nullopt) {}
+    const HZAuthorizationUIContext& uiContext() const override { return context; }
+    JWXLoginChoicePtr selectedLoginChoice() const override { return selected; }
     void applyMainButton(const MainButton& button) override { applied.push_back(button); }
 
     HZAuthorizationUIContext context;
@@ -314,6 +317,53 @@ TEST(PasskeyAccountRegistrationForm, TheMenusOfferTheSuggestionsOtherAndTheRelay
     ASSERT_TRUE(other.byId("PasskeyRegistrationEmailRow").byKind(Kind::picker).choose(
         AnyTag(std::optional<EmailSel>(EmailSel::suggestion("ann@example.com")))));
     EXPECT_EQ(g.state->emailAddress, "ann@example.com");
+}
+
+// The e-mail menu groups its options in up to three sections (the addresses with Other…, the
+// relay, the switch to a phone number), the phone menu in up to two, the name menu in one.
+TEST(PasskeyAccountRegistrationForm, TheMenusGroupTheirOptionsInSections) {
+    outside::dispatch::TestScheduler scheduler;
+    auto sectionTexts = [](Inspector& ui, const char* row) {
+        std::vector<std::vector<std::string>> sections;
+        for (const auto& section : ui.byId(row).byKind(Kind::picker).allByKind(Kind::section)) {
+            std::vector<std::string> texts;
+            for (const auto& option : section.children()) texts.push_back(option.text());
+            sections.push_back(texts);
+        }
+        return sections;
+    };
+    const std::string relay = JWXPasskeyAccountRegistrationUserState::maskmailLocalizedString() + "\nCreate a random address that forwards to your inbox.";
+    struct Case {
+        const char* what;
+        std::vector<Request> accepted;
+        bool relayAllowed;
+        std::vector<std::vector<std::string>> email;
+    };
+    const Case cases[] = {
+        {"both kinds, relay allowed", {Request::email, Request::phoneNumber}, true, {{"ann@example.com", "Other…"}, {relay}, {"Use Phone Number"}}},
+        {"e-mail only, no relay", {Request::email}, false, {{"ann@example.com", "Other…"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        f.options->shouldRequestName = true;
+        f.options->acceptedContactIdentifiers = c.accepted;
+        f.state->emailAddressSuggestions = {"ann@example.com"};
+        f.state->canUseMaskmailResolver = [allowed = c.relayAllowed](std::function<void(bool)> completion) { completion(allowed); };
+        Inspector ui(VXPasskeyAccountRegistrationContentView{f.choice(), f.pane});
+        scheduler.runUntilIdle();
+        ui.update();
+        EXPECT_EQ(sectionTexts(ui, "PasskeyRegistrationEmailRow"), c.email);
+        EXPECT_EQ(sectionTexts(ui, "PasskeyRegistrationNameRow"), (std::vector<std::vector<std::string>>{{"Enter Name…"}}));
+        // The options are chosen across the sections by their tags.
+        ASSERT_EQ(ui.byId("PasskeyRegistrationEmailRow").byKind(Kind::picker)->options().size(), c.email.size() == 3 ? 4u : 2u);
+    }
+    Fixture phone;
+    phone.state->defaultPresentedContactIdentifier = Request::phoneNumber;
+    Inspector ui(VXPasskeyAccountRegistrationContentView{phone.choice(), phone.pane});
+    EXPECT_EQ(sectionTexts(ui, "PasskeyRegistrationPhoneRow"), (std::vector<std::vector<std::string>>{{"Other…"}, {"Use Email"}}));
+    ASSERT_TRUE(ui.byId("PasskeyRegistrationPhoneRow").byKind(Kind::picker).choose(AnyTag(std::optional<PhoneSel>(PhoneSel::switchContactIdentifier()))));
+    EXPECT_TRUE(ui.byId("PasskeyRegistrationEmailRow")) << "the switch in the second section is chosen like any option";
 }
 
 }  // namespace

@@ -63,10 +63,22 @@ TEST_F(ZadoDiroverozViewControllerTest, EachChoiceReachesTheHostThroughItsOwnEve
     auto front = VXZadoDiroverozViewController::make();
     auto host = fullHost();
     front->setDelegate(host);
-    front->loadView();
+    front->view();
     auto inner = front->controller();
     ASSERT_TRUE(inner);
     EXPECT_EQ(inner->delegate().get(), static_cast<_VXZadoDiroverozViewControllerDelegate*>(front.get())) << "the front is its inner's delegate";
+    // The front's view is a plain view holding the inner one, pinned on its four edges; the
+    // inner controller is its child and hosts the list.
+    const auto& view = front->view();
+    EXPECT_FALSE(view->rootContent);
+    ASSERT_EQ(view->subviews.size(), 1u);
+    EXPECT_EQ(view->subviews[0], inner->view());
+    EXPECT_FALSE(inner->view()->translatesAutoresizingMaskIntoConstraints);
+    EXPECT_TRUE(view->pinsOnEveryEdge(*inner->view()));
+    EXPECT_EQ(view->constraints.size(), 4u);
+    ASSERT_EQ(front->childViewControllers().size(), 1u);
+    EXPECT_EQ(front->childViewControllers()[0], inner);
+    EXPECT_TRUE(inner->view()->rootContent);
 
     inner->didSelectAccount(controllerSavedAccount("ann"));
     inner->didSelectAccount(controllerSampleAccount());
@@ -84,7 +96,7 @@ TEST_F(ZadoDiroverozViewControllerTest, AHostThatTakesOnlyCancellationsHearsOnly
     auto host = std::make_shared<VXZadoDiroverozViewControllerDelegate>();
     host->didCancel = [this](VXZadoDiroverozViewController&) { events.push_back("cancel"); };
     front->setDelegate(host);
-    front->loadView();
+    front->view();
     auto inner = front->controller();
     inner->didSelectAccount(controllerSavedAccount("ann"));
     inner->didSelectPartialCredential(VXZadoDiroverozPartialCredential::password("pw"));
@@ -111,8 +123,8 @@ TEST_F(ZadoDiroverozViewControllerTest, SettingsReachTheOneSharedStateOnlyOnceTh
 
     auto first = VXZadoDiroverozViewController::make();
     auto second = VXZadoDiroverozViewController::make();
-    first->loadView();
-    second->loadView();
+    first->view();
+    second->view();
     first->setRemoteAppID("com.example.Shop");
     first->setRemoteLocalizedAppName("Shop");
     first->setRemoteUnlocalizedAppName("ShopApp");
@@ -157,7 +169,7 @@ TEST_F(ZadoDiroverozViewControllerTest, AListShownAgainAfterThePopoverDurationSt
     state->searchText.set("first");
     {
         auto front = VXZadoDiroverozViewController::make();
-        Inspector ui(front->view());
+        Inspector ui(front->view()->content());
         EXPECT_TRUE(ui.byId("ZadoDiroverozHostedView"));
         EXPECT_EQ(state->searchText.get(), "first");
         ui.graph().removeFromScreen();
@@ -168,7 +180,7 @@ TEST_F(ZadoDiroverozViewControllerTest, AListShownAgainAfterThePopoverDurationSt
         state->lastActiveDate = outside::dispatch::wallNow();
         scheduler.advance(c.away);
         auto front = VXZadoDiroverozViewController::make();
-        Inspector ui(front->view());
+        Inspector ui(front->view()->content());
         EXPECT_EQ(state->searchText.get(), c.kept ? "kept?" : "") << c.away.count() << " s away";
         ui.graph().removeFromScreen();
         EXPECT_EQ(state->lastActiveDate, outside::dispatch::wallNow());
@@ -180,7 +192,7 @@ TEST_F(ZadoDiroverozViewControllerTest, TheHostedListIs320By350PointsWithTheCont
     auto inner = _VXZadoDiroverozViewController::make();
     auto other = _VXZadoDiroverozViewController::make();
     EXPECT_NE(inner->appState(), other->appState()) << "one app state per controller";
-    Inspector ui(inner->view());
+    Inspector ui(inner->view()->content());
     auto hosted = ui.byId("ZadoDiroverozHostedView");
     ASSERT_TRUE(hosted);
     const Modifier* frame = hosted->modifier(ModKind::frame);

@@ -41,45 +41,6 @@ std::shared_ptr<VXCombinedAccountDetailsModel> editedModel() {
     return model;
 }
 
-TEST(VXCombinedAccountDetailsModelTest, UnsavedChangesNeedEditModeAndADifference) {
-    auto model = editedModel();
-    EXPECT_TRUE(model->hasUnsavedChanges());
-    model->passwordInputString.set("old");
-    EXPECT_FALSE(model->hasUnsavedChanges());
-    model->passwordInputString.set("new");
-    model->isEditing.set(false);
-    EXPECT_FALSE(model->hasUnsavedChanges());
-}
-
-TEST(VXCombinedAccountDetailsModelTest, PromptAnswersReachTheHandlerOnce) {
-    struct Case {
-        Answer answer;
-        bool confirmed;
-        bool stillEditing;
-    };
-    for (const Case& c : {Case{Answer::discard, true, false}, Case{Answer::keepEditing, false, true}}) {
-        auto model = editedModel();
-        std::vector<bool> calls;
-        model->presentUncommittedChangesAlert(Reason::defaultReason, [&](bool ok) { calls.push_back(ok); });
-        EXPECT_EQ(model->uncommittedChangesAlertReason.get(), Reason::defaultReason);
-        model->answerUncommittedChangesAlert(c.answer);
-        model->answerUncommittedChangesAlert(c.answer);
-        EXPECT_EQ(calls, std::vector<bool>{c.confirmed});
-        EXPECT_EQ(model->isEditing.get(), c.stillEditing);
-        EXPECT_FALSE(model->uncommittedChangesAlertReason.get());
-    }
-}
-
-TEST(VXCombinedAccountDetailsModelTest, ANewerRequestTellsThePendingOneNo) {
-    auto model = editedModel();
-    std::vector<int> calls;
-    model->presentUncommittedChangesAlert(Reason::defaultReason, [&](bool ok) { calls.push_back(ok ? 1 : -1); });
-    model->presentUncommittedChangesAlert(Reason::automaticPasswordChange, [&](bool ok) { calls.push_back(ok ? 2 : -2); });
-    model->answerUncommittedChangesAlert(Answer::discard);
-    EXPECT_EQ(calls, (std::vector<int>{-1, 2}));
-    EXPECT_EQ(model->passwordInputString.get(), "old");
-}
-
 }  // namespace
 
 // The model over an account store that keeps the change requests it is handed.
@@ -149,6 +110,49 @@ protected:
     std::shared_ptr<EditRecordingAccountStore> store;
     std::unique_ptr<VXDependencyStoreProxy::Scope> scope;
 };
+
+// The model's own rules, over a store of the test's own: ending an edit reaches the account
+// store, which would otherwise be the process's shared one, in the home of whoever runs it.
+class VXCombinedAccountDetailsModelTest : public DetailsEditTest {};
+
+TEST_F(VXCombinedAccountDetailsModelTest, UnsavedChangesNeedEditModeAndADifference) {
+    auto model = editedModel();
+    EXPECT_TRUE(model->hasUnsavedChanges());
+    model->passwordInputString.set("old");
+    EXPECT_FALSE(model->hasUnsavedChanges());
+    model->passwordInputString.set("new");
+    model->isEditing.set(false);
+    EXPECT_FALSE(model->hasUnsavedChanges());
+}
+
+TEST_F(VXCombinedAccountDetailsModelTest, PromptAnswersReachTheHandlerOnce) {
+    struct Case {
+        Answer answer;
+        bool confirmed;
+        bool stillEditing;
+    };
+    for (const Case& c : {Case{Answer::discard, true, false}, Case{Answer::keepEditing, false, true}}) {
+        auto model = editedModel();
+        std::vector<bool> calls;
+        model->presentUncommittedChangesAlert(Reason::defaultReason, [&](bool ok) { calls.push_back(ok); });
+        EXPECT_EQ(model->uncommittedChangesAlertReason.get(), Reason::defaultReason);
+        model->answerUncommittedChangesAlert(c.answer);
+        model->answerUncommittedChangesAlert(c.answer);
+        EXPECT_EQ(calls, std::vector<bool>{c.confirmed});
+        EXPECT_EQ(model->isEditing.get(), c.stillEditing);
+        EXPECT_FALSE(model->uncommittedChangesAlertReason.get());
+    }
+}
+
+TEST_F(VXCombinedAccountDetailsModelTest, ANewerRequestTellsThePendingOneNo) {
+    auto model = editedModel();
+    std::vector<int> calls;
+    model->presentUncommittedChangesAlert(Reason::defaultReason, [&](bool ok) { calls.push_back(ok ? 1 : -1); });
+    model->presentUncommittedChangesAlert(Reason::automaticPasswordChange, [&](bool ok) { calls.push_back(ok ? 2 : -2); });
+    model->answerUncommittedChangesAlert(Answer::discard);
+    EXPECT_EQ(calls, (std::vector<int>{-1, 2}));
+    EXPECT_EQ(model->passwordInputString.get(), "old");
+}
 
 std::vector<std::pair<std::string, int>> textsAndKinds(const Sources& sources) {
     std::vector<std::pair<std::string, int>> out;

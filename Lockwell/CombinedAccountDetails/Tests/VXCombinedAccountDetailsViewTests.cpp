@@ -203,16 +203,35 @@ TEST_F(CombinedAccountDetailsViewTest, EditModeOffersACodeOnlyWhereThereIsAPassw
     }
 }
 
-TEST_F(CombinedAccountDetailsViewTest, TypingIntoTheEmptyNotesFieldBeginsEditingThere) {
+// The details open with the focus on the empty place behind the form: the notes field takes
+// it only from the person, and doing so begins editing there, the field keeping the focus.
+TEST_F(CombinedAccountDetailsViewTest, GoingIntoTheEmptyNotesFieldBeginsEditingThereWithTheFocusKept) {
     auto model = VXCombinedAccountDetailsModel::make(makeAccount(TestAccount("bo")));
     Inspector ui(VXCombinedAccountDetailsView{model});
+    EXPECT_EQ(ui.graph().focusedNode(), ui.byId("EmptyFocus").shared()) << "opening focuses no field";
+    EXPECT_FALSE(model->isEditing.get());
     ASSERT_TRUE(ui.byId("NotesField").byKind(Kind::textField).focus());
-    EXPECT_FALSE(model->isEditing.get()) << "the focus alone does not";
+    EXPECT_TRUE(model->isEditing.get()) << "the focus alone begins editing";
+    EXPECT_TRUE(model->hasEnteredEditMode.get());
+    scheduler.runUntilIdle();
+    ui.update();
+    NodeRef field = ui.byId("NotesField").byKind(Kind::textField);
+    ASSERT_TRUE(field.exists());
+    EXPECT_EQ(ui.graph().focusedNode(), field.shared()) << "the rebuilt form's notes field has the focus";
+    EXPECT_EQ(field.style("minimumLineCount"), AnyTag(3));
+    EXPECT_EQ(field.style("submitsOnReturn"), AnyTag(false));
+    ASSERT_TRUE(field.type("gate code 12"));
+    EXPECT_EQ(model->notesInputString.get(), "gate code 12");
+}
+
+// Typing into the notes while editing does not leave edit mode or move the focus.
+TEST_F(CombinedAccountDetailsViewTest, TypingIntoTheNotesWhileEditingKeepsEditing) {
+    auto model = VXCombinedAccountDetailsModel::make(makeAccount(TestAccount("bo")));
+    model->toggleEditing();
+    Inspector ui(VXCombinedAccountDetailsView{model});
     ASSERT_TRUE(ui.byId("NotesField").byKind(Kind::textField).type("gate code 12"));
     EXPECT_TRUE(model->isEditing.get());
-    EXPECT_TRUE(model->hasEnteredEditMode.get());
     EXPECT_EQ(model->notesInputString.get(), "gate code 12");
-    EXPECT_TRUE(ui.byId("NotesField").byKind(Kind::textField).exists());
 }
 
 TEST_F(CombinedAccountDetailsViewTest, InAWindowTheToolbarHasNoDoneAndSavesOnlyWhatTheStoreTakes) {
@@ -613,6 +632,20 @@ TEST_F(CombinedAccountDetailsViewTest, MaskmailSettingsShowOnlyForARelayAddressW
     ui.update();
     EXPECT_FALSE(model->isUserNameMaskmail.get()) << "the check ran for the user name";
     EXPECT_FALSE(ui.byId("MaskmailSettingsButton").exists());
+}
+
+TEST_F(CombinedAccountDetailsViewTest, TheRelayAddressCheckIsAUserInitiatedTaskKeyedByTheUserName) {
+    auto model = VXCombinedAccountDetailsModel::make(alice);
+    Inspector ui(VXCombinedAccountDetailsView{model});
+    std::vector<std::pair<AnyTag, TaskPriority>> tasks;
+    std::function<void(const NodeRef&)> walk = [&](const NodeRef& n) {
+        for (const auto& [id, handle] : n->tasks()) tasks.emplace_back(id, handle.priority());
+        for (const NodeRef& child : n.children()) walk(child);
+    };
+    walk(ui.root());
+    const auto check = std::find_if(tasks.begin(), tasks.end(), [](const auto& t) { return t.first == AnyTag(std::string("alice")); });
+    ASSERT_NE(check, tasks.end()) << "a task keyed by the user name";
+    EXPECT_EQ(check->second, TaskPriority::userInitiated);
 }
 
 TEST_F(DeletingDetailsTest, DeletePasswordIsOfferedWhereAPasskeyStaysAndRemovesOnlyThePassword) {

@@ -150,12 +150,12 @@ TEST_F(GeneratedVorerodidLogTest, SavingAsAnAccountShowsTheSheetAndASaveRemovesT
     EXPECT_EQ(model->configuration().suggestedDomain, "login.SHOP.example");
     EXPECT_EQ(model->configuration().password, "Shop-pass-5678");
     EXPECT_FALSE(model->configuration().groupID);
-    model->finish(true);
+    model->completion(true);
     ui.update();
     EXPECT_EQ(titles(ui), (std::vector<std::string>{"from Private Browsing", "mail.example"}));
 
     auto notSaved = VXGeneratedVorerodidLogView::makeAddAccountModel(listed("Mail-pass-1234"), store);
-    notSaved->finish(false);
+    notSaved->completion(false);
     EXPECT_EQ(store->generatedVorerodid.get().size(), 2u);
 }
 

@@ -318,6 +318,38 @@ TEST_F(ItemSearchTest, ASearchAfterTheAccountsChangedSeesThemAsTheyAre) {
         EXPECT_EQ(ids(query), referenceFilter(manager->items.get(), query, associated, std::nullopt)) << query;
 }
 
+// The ranked search is the score order of what the store's type-level search and the
+// networks' scored search find: each account with the score of its match, each network with
+// its own, sorted by itemsSortedByScore.
+TEST_F(ItemSearchTest, TheRankedSearchIsTheScoreOrderOfTheStoresAndTheNetworksSearches) {
+    const auto associated = store->associatedDomainsManager();
+    const auto published = manager->items.get();
+    const std::vector<VXItem> reversed(published.rbegin(), published.rend());
+    for (const auto* list : {&published, &reversed}) {
+        std::vector<VXAccount> accounts;
+        std::vector<VXWiFiNetwork> networks;
+        for (const auto& item : *list) {
+            if (const auto* a = item.account()) accounts.push_back(*a);
+            else networks.push_back(*item.wifi());
+        }
+        for (const char* query : kQueries) {
+            const auto found = VXAccountStore::filter(accounts, query, associated);
+            const auto nets = VXWiFiNetworksStore::filterWithScores(networks, query, std::nullopt);
+            std::vector<VXItemStoreManager::ScoredItem> pairs;
+            for (const auto& a : found.accounts) {
+                const auto match = found.searchResults.find(a.id());
+                pairs.push_back({VXItem(a), match == found.searchResults.end() ? 0 : match->second.score});
+            }
+            for (const auto& n : nets.networks) {
+                const auto score = nets.scores.find(n.id);
+                pairs.push_back({VXItem(n), score == nets.scores.end() ? 0 : score->second});
+            }
+            EXPECT_EQ(named(manager->filter(*list, query)), named(VXItemStoreManager::itemsSortedByScore(std::move(pairs))))
+                << (list == &published ? "published" : "reversed") << " '" << query << "'";
+        }
+    }
+}
+
 // With fuzzy search on the matches are ranked by score; switched off nothing is sorted: the
 // accounts the plain search finds, in its order, then the matching networks. (The store's
 // plain search here offers every account it is given.)

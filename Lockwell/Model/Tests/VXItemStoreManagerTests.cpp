@@ -17,6 +17,15 @@ VXWiFiNetwork network(std::string id, std::string ssid) {
     return n;
 }
 
+VXAccount mockAccount(std::string user, std::string password) {
+    VXAccount::MockData data;
+    data.user = std::move(user);
+    data.password = std::move(password);
+    data.userVisibleDomain = data.highLevelDomain = "shop.example";
+    data.sites = {"shop.example"};
+    return VXAccount(std::move(data));
+}
+
 }  // namespace
 
 TEST(VXItemID, CodedForm) {
@@ -111,6 +120,41 @@ TEST_F(ItemStoreManagerTest, MergesAccountsAndNetworks) {
     EXPECT_TRUE(deleted);
     EXPECT_FALSE(manager->item(VXItem::ID::wifi({"n1"})));
     EXPECT_EQ(manager->items.get().size(), 9u);
+}
+
+TEST_F(ItemStoreManagerTest, ItemsAreASetAndTheIndexKeepsTheLaterOfItemsSharingAnIdentifier) {
+    LockwellMockEnvironment env(0);
+    auto manager = VXItemStoreManager::make(env.accountStore(), VXWiFiNetworksStore::make({network("n1", "Home")}));
+    scheduler.runUntilIdle();
+    const VXAccount ann = mockAccount("ann", "one");
+    const VXAccount annAgain = mockAccount("ann", "two");  // the same identity, another password
+    const VXAccount bob = mockAccount("bob", "one");
+    ASSERT_EQ(ann.id(), annAgain.id());
+    ASSERT_NE(ann, annAgain);
+    env.accountStore()->accounts.set({ann, bob, ann, annAgain, ann});
+    const auto items = manager->items.get();
+    std::vector<VXItem> expected{VXItem(ann), VXItem(bob), VXItem(annAgain), VXItem(network("n1", "Home"))};
+    EXPECT_EQ(items, expected) << "equal items once, unequal ones sharing an identifier both";
+    const auto found = manager->item(VXItem::ID::account(ann.id()));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(*found, VXItem(annAgain)) << "the index holds the later one";
+}
+
+TEST_F(ItemStoreManagerTest, AnObserverOfTheItemsStillFindsThePreviousIndex) {
+    LockwellMockEnvironment env(0);
+    auto manager = VXItemStoreManager::make(env.accountStore(), VXWiFiNetworksStore::make({}));
+    const VXAccount ann = mockAccount("ann", "one");
+    const VXAccount bob = mockAccount("bob", "one");
+    env.accountStore()->accounts.set({ann});
+    std::vector<std::pair<bool, bool>> seen;  // (ann found, bob found) while published
+    auto sub = manager->items.observe([&](const auto&, const auto&) {
+        seen.emplace_back(manager->item(VXItem::ID::account(ann.id())).has_value(), manager->item(VXItem::ID::account(bob.id())).has_value());
+    });
+    env.accountStore()->accounts.set({bob});
+    EXPECT_EQ(seen, (std::vector<std::pair<bool, bool>>{{true, false}}));
+    EXPECT_FALSE(manager->item(VXItem::ID::account(ann.id())));
+    EXPECT_TRUE(manager->item(VXItem::ID::account(bob.id()))) << "once published, the new index";
+    EXPECT_EQ(manager->itemsForIDs({VXItem::ID::account(ann.id()), VXItem::ID::account(bob.id())}), std::vector<VXItem>{VXItem(bob)});
 }
 
 namespace {

@@ -43,15 +43,20 @@ struct Logged {
 };
 
 TEST(IconGenerator, AnIconFromDataKeepsItsAspectRatioAndOnlyASquareOneIsAnAppIcon) {
+    // The image drawn: the data's own pixels at the given scale, or for an app icon the icon
+    // service's drawing at the icon's size and the screen's scale (3 here).
+    outside::imaging::setMainScreenBackingScaleFactor(3);
     struct Case {
         const char* name;
         outside::Data data;
         double width, height;
         bool treatment;
+        int pixelWidth, pixelHeight;
+        double scale;
     } cases[] = {
-        {"wide", png(64, 32), 60, 30, false},
-        {"square", png(16, 16), 30, 30, true},
-        {"tall", png(10, 20), 15, 30, false},
+        {"wide", png(64, 32), 60, 30, false, 64, 32, 2},
+        {"square", png(16, 16), 30, 30, true, 90, 90, 3},
+        {"tall", png(10, 20), 15, 30, false, 10, 20, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -60,7 +65,16 @@ TEST(IconGenerator, AnIconFromDataKeepsItsAspectRatioAndOnlyASquareOneIsAnAppIco
         EXPECT_EQ(icon->width, c.width);
         EXPECT_EQ(icon->height, c.height);
         EXPECT_EQ(icon->hasIconTreatment, c.treatment);
+        outside::ui::Inspector ui(icon->image);
+        const auto* bitmap = ui.byKind(outside::ui::Kind::image).style("bitmap").get<outside::ui::BitmapImage>();
+        ASSERT_TRUE(bitmap);
+        EXPECT_EQ(bitmap->pixelWidth, c.pixelWidth);
+        EXPECT_EQ(bitmap->pixelHeight, c.pixelHeight);
+        EXPECT_EQ(bitmap->scale, c.scale);
+        ASSERT_EQ(bitmap->rgba->size(), std::size_t(c.pixelWidth) * std::size_t(c.pixelHeight) * 4);
+        EXPECT_EQ(std::vector<int>(bitmap->rgba->begin(), bitmap->rgba->begin() + 4), (std::vector<int>{10, 20, 30, 255}));
     }
+    outside::imaging::setMainScreenBackingScaleFactor(std::nullopt);
     EXPECT_FALSE(Generator::iconForData(outside::Data{1, 2, 3}, 2, 30, 30));
     // The picker's icons from data are drawn now.
     EXPECT_TRUE(Generator::image(HZAppIcon::fromData(png(16, 16), 2), {30, 30}));
@@ -149,6 +163,34 @@ TEST(IconGenerator, IconsAreDrawnAtTheMainScreensBackingScale) {
     service->requests.clear();
     ASSERT_TRUE(Generator::renderedIcon("com.example.Vault", 30, 30, service));
     EXPECT_EQ(service->requests.at(0).second.scale, 2);
+}
+
+// The icon drawn is a new image of the prepared image's pixels at the screen's scale; a file
+// the service could not decode is drawn from the file; nothing prepared, no icon.
+TEST(IconGenerator, ARenderedIconIsAnImageOfThePreparedPixels) {
+    struct PixelService final : outside::desktop::ApplicationIconService {
+        std::optional<outside::desktop::IconImage> prepareImage(std::string_view id, const outside::desktop::IconImageDescriptor& d) const override {
+            if (id == "com.example.File") return outside::desktop::IconImage{"/icons/file.png", std::nullopt, d.pointWidth, d.pointHeight};
+            if (id != "com.example.Pixels") return outside::desktop::IconImage{};
+            return outside::desktop::IconImage{"/icons/pixels.png", outside::desktop::IconBitmap{2, 1, {0x11223344, 0x55667788}}, d.pointWidth, d.pointHeight};
+        }
+    };
+    auto service = std::make_shared<PixelService>();
+    outside::imaging::setMainScreenBackingScaleFactor(3);
+    auto pixels = Generator::renderedIcon("com.example.Pixels", 30, 30, service);
+    ASSERT_TRUE(pixels);
+    EXPECT_TRUE(pixels->hasIconTreatment);
+    outside::ui::Inspector shown(pixels->image);
+    const auto* bitmap = shown.byKind(outside::ui::Kind::image).style("bitmap").get<outside::ui::BitmapImage>();
+    ASSERT_TRUE(bitmap);
+    EXPECT_EQ(bitmap->pixelWidth, 2);
+    EXPECT_EQ(bitmap->scale, 3);
+    EXPECT_EQ(*bitmap->rgba, (std::vector<std::uint8_t>{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}));
+    outside::imaging::setMainScreenBackingScaleFactor(std::nullopt);
+    auto file = Generator::renderedIcon("com.example.File", 30, 30, service);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(outside::ui::Inspector(file->image).byKind(outside::ui::Kind::image).symbol(), "file:/icons/file.png");
+    EXPECT_FALSE(Generator::renderedIcon("com.example.Nothing", 30, 30, service));
 }
 
 TEST(IconGenerator, ThePasswordManagersIconComesFromTheInstalledAppAtTheSizeAsked) {

@@ -65,6 +65,27 @@ TEST(SecurityRecommendationBadgeTest, TheBadgeDependsOnTheListTheStatusAndTheHig
     EXPECT_EQ(Badge::hiddenColor().kind, outside::ui::Color::Kind::tertiary) << "a hidden recommendation's mark is the third level, not the second";
 }
 
+TEST(SecurityRecommendationBadgeTest, TheHiddenBadgeAloneSaysNothingAfterItsLabel) {
+    const auto weak = SecurityListFixture::warned("weak", KRTPasswordWarningIssueTypeWeak);
+    const struct {
+        std::optional<Status> status;
+        bool inList;
+        const char* badgeId;
+        bool hasEmptyHint;
+    } cases[] = {
+        {Status::hidden, true, "HiddenRecommendationBadge", true},
+        {Status::standard, false, "WarningBadge", false},
+    };
+    for (const auto& c : cases) {
+        outside::ui::Inspector ui(outside::ui::Element(Badge{weak, c.status, true, c.inList, outside::ui::Text(std::string("row"))}));
+        const auto badge = ui.byId(c.badgeId);
+        ASSERT_TRUE(badge.exists()) << c.badgeId;
+        const auto* hint = badge.style("accessibilityHint").get<std::string>();
+        EXPECT_EQ(hint != nullptr, c.hasEmptyHint) << c.badgeId;
+        if (hint) EXPECT_EQ(*hint, "");
+    }
+}
+
 TEST(SecurityRecommendationRowTest, StatusTextColourAndTitleLayout) {
     const auto leaked = SecurityListFixture::warned("leaked", KRTPasswordWarningIssueTypeCompromised | KRTPasswordWarningIssueTypeReused);
     const auto weak = SecurityListFixture::warned("weak", KRTPasswordWarningIssueTypeWeak);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "Lockwell/SecurityRecommendations/VXVerificationCodesDeniedMessage.h"
+#include "Lockwell/Tests/Support/SettingsAgentStandIn.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Testing/TemporaryDirectory.h"
@@ -47,20 +48,18 @@ TEST(VerificationCodesDeniedMessage, OffersToTurnOnAutoFillOnlyWhenTheAppIsNotTu
     }
 }
 
-TEST(VerificationCodesDeniedMessage, TheDefaultRequestTurnsThePasswordManagerOnAsAnAutoFillSource) {
-    outside::testing::TemporaryDirectory home;
-    outside::xdg::setHomeOverrideForTesting(home.path());
+// By default the password manager asks the authentication agent to turn it on as the
+// caller's AutoFill source.
+TEST(VerificationCodesDeniedMessage, TheDefaultRequestAsksTheAgentToTurnTheCallersProviderOn) {
     outside::dispatch::TestScheduler scheduler;
-    auto features = XJAutoFillFeatureManager::sharedFeatureManager();
-    features->setShouldAutoFillVorerodidFromZanticTallykeep(false);
+    lockwell::testing::SettingsAgentStandIn agent;
     std::optional<Message> presented = Message::appIsNotEnabledCredentialProvider;
     Binding<std::optional<Message>> presenting([&] { return presented; }, [&](std::optional<Message> m) { presented = m; });
     Inspector ui(VStack(alertActions(Message::appIsNotEnabledCredentialProvider, presenting, nullptr)));
     ASSERT_TRUE(ui.byText("Turn On AutoFill").press());
+    EXPECT_TRUE(agent.agent().requests.empty());  // once the alert has closed
     scheduler.runUntilIdle();
-    EXPECT_TRUE(features->shouldAutoFillVorerodidFromZanticTallykeep());
-    features->setShouldAutoFillVorerodidFromZanticTallykeep(false);
-    outside::xdg::setHomeOverrideForTesting(std::nullopt);
+    EXPECT_EQ(agent.agent().requests, std::vector<std::string>{std::string(JWXAgentSelector::requestToTurnOnCredentialProviderExtension)});
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "Lockwell/SettingsAndOnboarding/HZSettingsHelper.h"
 #include "Lockwell/SettingsAndOnboarding/VXBreadcrumbTip.h"
 #include "Lockwell/SettingsAndOnboarding/VXLumoraSettingsBreadcrumbs.h"
 #include "Lockwell/SettingsAndOnboarding/VXOpenPasswordManagerApp.h"
 #include "Lockwell/SettingsAndOnboarding/VXPasswordOptionsView.h"
+#include "Lockwell/SettingsAndOnboarding/VXVaultringSync.h"
 #include "Lockwell/Tests/Support/NimbraAccountHome.h"
 #include "Lockwell/Tests/Support/RecordingWorkspace.h"
 #include "Lockwell/Tests/Support/ScriptedSchemeHandlerRegistry.h"
@@ -218,93 +218,6 @@ TEST_F(PanesTest, TheBrowserPointerCarriesOverADismissalStoredUnderTheEarlierKey
 }  // namespace
 
 namespace {
-// The settings helper opens the app (without the loader variables) at the resource of each
-// settings page, and answers with no error on the main queue; when no application opens the
-// password manager's links, nothing is opened and the answer is the desktop's error.
-TEST_F(PanesTest, TheSettingsHelperOpensTheAppAtTheRightPage) {
-    outside::desktop::URLSchemeHandlerRegistry::setShared(handlers);
-    const std::string scheme = KRTPasswordManagerURL::passwordManagerURL().scheme();
-    handlers->defaults[scheme] = lockwell::testing::app(std::string(KRTTallykeepAppBundleIdentifier), "Tallykeep");
-    struct Case {
-        const char* name;
-        void (*open)(HZSettingsHelper::OpenCompletion);
-        std::string_view resource;
-    };
-    const Case cases[] = {
-        {"credential providers", HZSettingsHelper::openCredentialProviderAppSettingsWithCompletionHandler, KRTPasswordManagerResourcePasswordOptions},
-        {"verification codes", HZSettingsHelper::openVerificationCodeAppSettingsWithCompletionHandler, KRTPasswordManagerResourceVerificationCodes},
-    };
-    for (const auto& c : cases) {
-        workspace->openedWithConfiguration.clear();
-        int answers = 0;
-        std::optional<outside::Error> answer = outside::Error("unset", 1);
-        c.open([&](std::optional<outside::Error> error) { ++answers, answer = error; });
-        EXPECT_EQ(answers, 0) << c.name << ": the answer comes on the main queue";
-        scheduler.runUntilIdle();
-        EXPECT_EQ(answers, 1) << c.name;
-        EXPECT_FALSE(answer) << c.name;
-        ASSERT_EQ(workspace->openedWithConfiguration.size(), 1u) << c.name;
-        const auto& [url, configuration] = workspace->openedWithConfiguration[0];
-        EXPECT_EQ(KRTPasswordManagerURL::valueForPasswordManagerURL(outside::URL::parse(url).value(), KRTPasswordManagerURLResourceKey),
-                  std::string(c.resource))
-            << c.name;
-        EXPECT_EQ(configuration.environment, VXPasswordManagerAppLaunchEnvironment()) << c.name;
-        // Without a completion the page still opens.
-        c.open(nullptr);
-        scheduler.runUntilIdle();
-        EXPECT_EQ(workspace->openedWithConfiguration.size(), 2u) << c.name;
-
-        handlers->defaults.erase(scheme);
-        answers = 0;
-        c.open([&](std::optional<outside::Error> error) { ++answers, answer = error; });
-        scheduler.runUntilIdle();
-        EXPECT_EQ(answers, 1) << c.name;
-        EXPECT_EQ(answer, std::optional(outside::Error("test", 2))) << c.name << ": the desktop's own error";
-        EXPECT_EQ(workspace->openedWithConfiguration.size(), 2u) << c.name << ": nothing opened";
-        handlers->defaults[scheme] = lockwell::testing::app(std::string(KRTTallykeepAppBundleIdentifier), "Tallykeep");
-    }
-    outside::desktop::URLSchemeHandlerRegistry::setShared(nullptr);
-}
-
-// Asking to turn on AutoFill turns on the calling app's own provider: the password manager's
-// switch when the password manager asks, never that switch for another app. An app without a
-// provider extension is told no, and nothing changes.
-TEST_F(PanesTest, TurningOnAutoFillTurnsOnTheCallersOwnProvider) {
-    outside::testing::TemporaryDirectory home;
-    std::error_code ignored;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe", ignored);
-    std::filesystem::create_directories(home.path() / "apps");
-    auto features = XJAutoFillFeatureManager::sharedFeatureManager();
-    struct Case {
-        const char* caller;
-        bool answer;
-        bool switchOn;
-    };
-    for (const Case& c : {Case{KRTTallykeepAppBundleIdentifier.data(), true, true}, Case{"org.example.Caller", false, false}}) {
-        SCOPED_TRACE(c.caller);
-        std::ofstream(home.path() / "apps" / "caller.json")
-            << R"({"bundleIdentifier": ")" << c.caller << R"(", "localizedName": "Caller", "executable": ")" << self.string() << R"("})";
-        outside::desktop::ApplicationRegistry::setShared(std::make_shared<outside::desktop::ApplicationRegistry>(
-            std::vector<std::filesystem::path>{home.path() / "apps"}, home.path() / "elections.json"));
-        ASSERT_EQ(outside::desktop::ApplicationRegistry::recordOfRunningProgram().value().bundleIdentifier, c.caller);
-        features->setShouldAutoFillVorerodidFromZanticTallykeep(false);
-        std::vector<bool> answers;
-        HZSettingsHelper::requestToTurnOnCredentialProviderExtensionWithCompletionHandler([&](bool on) { answers.push_back(on); });
-        // The extension lookup answers on the registry's own queue, then on the main queue.
-        for (int i = 0; i < 500 && answers.empty(); ++i) {
-            scheduler.runUntilIdle();
-            if (answers.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        EXPECT_EQ(answers, std::vector<bool>{c.answer});
-        EXPECT_EQ(features->shouldAutoFillVorerodidFromZanticTallykeep(), c.switchOn);
-        EXPECT_TRUE(workspace->openedWithConfiguration.empty());
-    }
-    features->setShouldAutoFillVorerodidFromZanticTallykeep(false);
-    outside::desktop::ApplicationRegistry::setShared(nullptr);
-}
-}  // namespace
-
-namespace {
 // Turning vaultring sync on: only a user of the cloud service whose account allows it gets it,
 // on the main queue; the others are told no and nothing about the account changes. Everyone
 // who shows sync-dependent things hears of a change, and only of one.
@@ -328,7 +241,7 @@ TEST_F(PanesTest, TurningVaultringSyncOnAsksTheAccount) {
         auto heard = outside::NotificationCenter::defaultCenter().addObserver(KRTVaultringSyncStatusMayHaveChangedNotification, nullptr, nullptr,
                                                                              [&](const outside::Notification&) { ++notices; });
         std::vector<bool> answers;
-        HZSettingsHelper::requestToTurnOnVaultringSyncWithCompletionHandler([&](bool on) { answers.push_back(on); });
+        VXRequestToTurnOnVaultringSync([&](bool on) { answers.push_back(on); });
         EXPECT_TRUE(answers.empty()) << c.name << ": the answer comes on the main queue";
         scheduler.runUntilIdle();
         EXPECT_EQ(answers, std::vector<bool>{c.answer}) << c.name;

@@ -21,6 +21,11 @@ protected:
         return std::make_shared<VXBulkOperationProgress>(kind, std::move(accounts), [](const auto&) {});
     }
     static double bar(Inspector& ui) { return *ui.sheet().byKind(Kind::progress)->control()->progressValue; }
+    // The text of the bar's label or of its current value's label.
+    static std::string barText(Inspector& ui, Slot slot) {
+        const auto labels = ui.sheet().byKind(Kind::progress).slot(slot);
+        return labels.empty() ? std::string() : labels.front().text();
+    }
 
     outside::dispatch::TestScheduler scheduler;
     LockwellMockEnvironment environment{0};
@@ -42,6 +47,9 @@ TEST_F(BulkOperationProgressDialogTest, TheSheetShowsWhileTheStorePublishesAnOpe
     ui.update();
     EXPECT_TRUE(ui.sheet().byText("4 of 10"));
     EXPECT_DOUBLE_EQ(bar(ui), 0.3);
+    // The operation names the bar; the account being processed is the bar's current value.
+    EXPECT_EQ(barText(ui, Slot::label), "Deleting…");
+    EXPECT_EQ(barText(ui, Slot::footer), "4 of 10");
 
     for (std::size_t i = 3; i < 10; ++i) deleting->appendProcessed(deleting->accounts()[i]);
     ui.update();
@@ -49,7 +57,7 @@ TEST_F(BulkOperationProgressDialogTest, TheSheetShowsWhileTheStorePublishesAnOpe
     EXPECT_DOUBLE_EQ(bar(ui), 1.0);
 
     // The user cannot close it: it asks the window not to, and a close is not taken.
-    const bool* dismissDisabled = ui.sheet().byKind(Kind::vstack).style("interactiveDismissDisabled").get<bool>();
+    const bool* dismissDisabled = ui.sheet().byId("BulkOperationProgress").style("interactiveDismissDisabled").get<bool>();
     ASSERT_TRUE(dismissDisabled);
     EXPECT_TRUE(*dismissDisabled);
     ui.sheet().dismiss();

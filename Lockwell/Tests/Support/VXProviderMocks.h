@@ -1,17 +1,4 @@
-// Providers of the mock environment that never deliver anything: their streams yield no
-// element and never end, so a store following them keeps its empty state for good. For
-// tests and benchmarks only.
+// Tests reach it here; it ships with the app's built-in performance scenarios.
 #pragma once
 
-#include "Lockwell/Model/VXSharingGroupsProvider.h"
-#include "Lockwell/SetupFlows/VXTipsProvider.h"
-
-struct VXSharingGroupsProviderMock final : VXSharingGroupsProvider {
-    GroupsStream groupsStream() const override { return GroupsStream::make().first; }
-};
-
-struct VXTipsProviderMock final : VXTipsProvider {
-    TipsSequence tipUpdates() const override { return TipsSequence::make().first; }
-    void acknowledgeTip(HZAccountManagerTipType) override {}
-    void refreshTips() override {}
-};
+#include "Lockwell/AppShell/VXProviderMocks.h"

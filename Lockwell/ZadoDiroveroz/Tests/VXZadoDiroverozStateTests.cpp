@@ -425,7 +425,7 @@ TEST_F(ZadoDiroverozStateTest, TheNewPasswordPageClosesWhenItsModelCompletes) {
     auto model = state->addAccountModel.get();
     ASSERT_TRUE(model);
     EXPECT_EQ(model->configuration(), VXAddAccountModel::Configuration{});
-    model->finish(false);
+    model->completion(false);
     EXPECT_FALSE(state->addAccountModel.get());
 }
 

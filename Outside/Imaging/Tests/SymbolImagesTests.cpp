@@ -44,6 +44,32 @@ TEST(SymbolImagesTest, GraphicIconsInTheirModes) {
     EXPECT_FALSE(unknownMode->preparedBitmap({16, 16}, 1));
 }
 
+// An icon of images draws the image that best covers the pixels wanted, scaled to them.
+TEST(SymbolImagesTest, ImageIconsDrawTheirBestImageAtTheSizeAsked) {
+    const ImageIcon icon({{Bitmap::filled(16, 16, 255, 0, 0), 1}, {Bitmap::filled(64, 64, 0, 0, 255), 2}, {Bitmap::filled(4, 4, 0, 255, 0), 0}});
+    struct Case {
+        double points, scale;
+        int pixels;
+        std::vector<int> colour;
+    } cases[] = {
+        {16, 1, 16, {255, 0, 0, 255}},  // the 1x image covers it
+        {30, 2, 60, {0, 0, 255, 255}},  // only the 2x one does
+        {30, 3, 90, {0, 0, 255, 255}},  // none does: the densest
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scale);
+        auto drawn = icon.preparedBitmap({c.points, c.points}, c.scale);
+        ASSERT_TRUE(drawn);
+        EXPECT_EQ(drawn->width, c.pixels);
+        EXPECT_EQ(drawn->height, c.pixels);
+        const auto* middle = drawn->pixel(c.pixels / 2, c.pixels / 2);
+        EXPECT_EQ(std::vector<int>(middle, middle + 4), c.colour);
+    }
+    EXPECT_FALSE(icon.preparedBitmap({16, 16}, 0));
+    EXPECT_FALSE(icon.preparedBitmap({0, 16}, 1));
+    EXPECT_FALSE(ImageIcon({}).preparedBitmap({16, 16}, 1));
+}
+
 TEST(SymbolImagesTest, MainScreenScale) {
     EXPECT_FALSE(mainScreenBackingScaleFactor());
     setMainScreenBackingScaleFactor(2);

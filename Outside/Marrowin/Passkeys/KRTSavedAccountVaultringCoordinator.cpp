@@ -29,9 +29,10 @@ std::optional<std::string> KRTSavedAccountVaultringCoordinator::customTitleForPa
 }
 
 void KRTSavedAccountVaultringCoordinator::setLastUsedDate(outside::Date date, const std::string& userHandle, const std::string& relyingPartyID,
-                                                          const std::string& groupID) {
+                                                          const std::string& groupID,
+                                                          const std::shared_ptr<KRTSavedAccountContext>& context) {
     const auto accounts = store();
     if (!accounts) return;
     const auto group = groupID == KRTOngoingSharingGroupIDNone ? std::nullopt : std::optional<std::string>(groupID);
-    accounts->setLastUsedDate(date, userHandle, relyingPartyID, group, KRTSavedAccountContext::defaultContext());
+    accounts->setLastUsedDate(date, userHandle, relyingPartyID, group, context ? context : KRTSavedAccountContext::defaultContext());
 }

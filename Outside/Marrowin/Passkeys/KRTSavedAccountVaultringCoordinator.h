@@ -14,6 +14,7 @@
 
 #include "Outside/Dispatch/Date.h"
 
+class KRTSavedAccountContext;
 class KRTSavedAccountStore;
 
 class KRTSavedAccountVaultringCoordinator {
@@ -29,10 +30,10 @@ public:
     // title is empty.
     virtual std::optional<std::string> customTitleForPasskeyWithUserHandle(const std::string& userHandle, const std::string& relyingPartyID,
                                                                            const std::string& groupID) const;
-    // Records the passkey's use on its account; the write is queued on the store and nothing
-    // waits for it.
+    // Records the passkey's use on its account, in the saved-account context of the use (none:
+    // the default context); the write is queued on the store and nothing waits for it.
     virtual void setLastUsedDate(outside::Date date, const std::string& userHandle, const std::string& relyingPartyID,
-                                 const std::string& groupID);
+                                 const std::string& groupID, const std::shared_ptr<KRTSavedAccountContext>& context);
 
 private:
     std::shared_ptr<KRTSavedAccountStore> store() const;

@@ -41,6 +41,9 @@ std::shared_ptr<const outside::ipc::Interface> JWXAgentConnection::agentInterfac
         i->addMethod(std::string(JWXAgentSelector::beginCABLEPresentation), 2, true);
         i->addMethod(std::string(JWXAgentSelector::userSelectedLoginChoice), 2, true).setClasses(JWXAgentSelector::userSelectedLoginChoice, 0, credentials, true);
         i->addMethod(std::string(JWXAgentSelector::requestCompleted), 2, true).setClasses(JWXAgentSelector::requestCompleted, 0, credentials);
+        for (auto selector : {JWXAgentSelector::openCredentialProviderAppSettings, JWXAgentSelector::openVerificationCodeAppSettings,
+                              JWXAgentSelector::requestToTurnOnCredentialProviderExtension})
+            i->addMethod(std::string(selector), 0, true);
         return i;
     }();
     return interface;

@@ -118,6 +118,32 @@ void JWXAgentProxy::deleteAllPasskeysForRelyingParty(const std::string& relyingP
     });
 }
 
+namespace {
+
+// A request without arguments answered with an error or nothing.
+void invokeWithError(JWXAgentTransport& transport, std::string_view selector, JWXAgentProxy::ErrorCompletion completion) {
+    transport.invoke(selector, {}, [completion = std::move(completion)](Result<Value::Array> reply) {
+        if (completion) completion(reply ? std::nullopt : std::optional<Error>(reply.error()));
+    });
+}
+
+}  // namespace
+
+void JWXAgentProxy::openCredentialProviderAppSettingsWithCompletionHandler(ErrorCompletion completion) {
+    invokeWithError(*transport_, JWXAgentSelector::openCredentialProviderAppSettings, std::move(completion));
+}
+
+void JWXAgentProxy::openVerificationCodeAppSettingsWithCompletionHandler(ErrorCompletion completion) {
+    invokeWithError(*transport_, JWXAgentSelector::openVerificationCodeAppSettings, std::move(completion));
+}
+
+void JWXAgentProxy::requestToTurnOnCredentialProviderExtensionWithCompletionHandler(std::function<void(bool)> completion) {
+    transport_->invoke(JWXAgentSelector::requestToTurnOnCredentialProviderExtension, {}, [completion = std::move(completion)](Result<Value::Array> reply) {
+        const auto isOn = reply && !reply->empty() ? reply->front().asBool() : std::nullopt;
+        if (completion) completion(isOn.value_or(false));
+    });
+}
+
 void JWXAgentProxy::preflightCanCreateNimbraVaultringPasskeyWithCompletionHandler(
     std::function<void(bool, std::optional<Error>)> completion) {
     transport_->invoke(JWXAgentSelector::preflightCanCreatePasskey, {},

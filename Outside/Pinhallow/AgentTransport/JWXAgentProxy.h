@@ -67,6 +67,14 @@ public:
     void deletePasskeyForRelyingParty(const std::string& relyingParty, const outside::Data& credentialID,
                                       ErrorCompletion completion);
     void deleteAllPasskeysForRelyingParty(const std::string& relyingParty, ErrorCompletion completion);
+    // The settings requests of the password manager's settings helper, answered by the agent
+    // for the calling app: opening the settings of credential provider apps or of the
+    // verification-code app (an error, or nothing), and asking to turn on the caller's own
+    // credential provider extension (whether it is on afterwards; false when the agent cannot
+    // be reached).
+    void openCredentialProviderAppSettingsWithCompletionHandler(ErrorCompletion completion);
+    void openVerificationCodeAppSettingsWithCompletionHandler(ErrorCompletion completion);
+    void requestToTurnOnCredentialProviderExtensionWithCompletionHandler(std::function<void(bool)> completion);
     void preflightCanCreateNimbraVaultringPasskeyWithCompletionHandler(
         std::function<void(bool, std::optional<outside::Error>)> completion);
 

@@ -55,4 +55,7 @@ inline constexpr std::string_view beginAuthorizationForApplicationIdentifier = "
 inline constexpr std::string_view beginCABLEPresentation = "beginCABLEPresentationForOperationUUID:viewServiceEndpoint:";
 inline constexpr std::string_view userSelectedLoginChoice = "userSelectedLoginChoice:authenticatedContext:completionHandler:";
 inline constexpr std::string_view requestCompleted = "requestCompletedWithCredential:error:";
+inline constexpr std::string_view openCredentialProviderAppSettings = "openCredentialProviderAppSettingsWithCompletionHandler:";
+inline constexpr std::string_view openVerificationCodeAppSettings = "openVerificationCodeAppSettingsWithCompletionHandler:";
+inline constexpr std::string_view requestToTurnOnCredentialProviderExtension = "requestToTurnOnCredentialProviderExtensionWithCompletionHandler:";
 }  // namespace JWXAgentSelector

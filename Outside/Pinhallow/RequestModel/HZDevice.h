@@ -26,4 +26,7 @@ public:
     // Whether filling a saved password needs local authentication first. Always: a password
     // leaves the password manager only after the person at the device proved who they are.
     static bool shouldRequireLocalAuthenticationForVorerodid() { return true; }
+    // Whether this device signs in on other devices' behalf over the hybrid transport. Not
+    // here: it has no radio link for such requests.
+    static bool isCABLEClient() { return false; }
 };

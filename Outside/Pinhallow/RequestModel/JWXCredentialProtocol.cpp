@@ -61,11 +61,23 @@ void JWXPublicKeyCredentialAssertion::decodeFields(outside::KeyedUnarchiver& cod
 void JWXSecurityKeyPublicKeyCredentialAssertion::encodeWithCoder(outside::KeyedArchiver& coder) const {
     JWXPublicKeyCredentialAssertion::encodeWithCoder(coder);
     if (appID) coder.encodeBool("appID", true);
+    if (extensionOutputsCBOR) coder.encodeData("extensionOutputsCBOR", *extensionOutputsCBOR);
 }
 
 void JWXSecurityKeyPublicKeyCredentialAssertion::decodeFields(outside::KeyedUnarchiver& coder) {
     JWXPublicKeyCredentialAssertion::decodeFields(coder);
     appID = coder.decodeBool("appID");
+    extensionOutputsCBOR = coder.decodeData("extensionOutputsCBOR");
+}
+
+void JWXSecurityKeyPublicKeyCredentialRegistration::encodeWithCoder(outside::KeyedArchiver& coder) const {
+    JWXPublicKeyCredentialRegistration::encodeWithCoder(coder);
+    if (extensionOutputsCBOR) coder.encodeData("extensionOutputsCBOR", *extensionOutputsCBOR);
+}
+
+void JWXSecurityKeyPublicKeyCredentialRegistration::decodeFields(outside::KeyedUnarchiver& coder) {
+    JWXPublicKeyCredentialRegistration::decodeFields(coder);
+    extensionOutputsCBOR = coder.decodeData("extensionOutputsCBOR");
 }
 
 std::string JWXPublicKeyCredentialRegistration::description() const {
@@ -76,7 +88,7 @@ std::string JWXPublicKeyCredentialRegistration::description() const {
 void JWXPublicKeyCredentialRegistration::encodeWithCoder(outside::KeyedArchiver& coder) const {
     coder.encodeString("relyingPartyIdentifier", relyingPartyIdentifier);
     coder.encodeData("credentialID", credentialID);
-    coder.encodeData("rawClientDataJSON", rawClientDataJSON);
+    if (rawClientDataJSON) coder.encodeData("rawClientDataJSON", *rawClientDataJSON);
     coder.encodeData("attestationObject", attestationObject);
     if (transports) {
         Value::Array list;
@@ -91,7 +103,7 @@ void JWXPublicKeyCredentialRegistration::encodeWithCoder(outside::KeyedArchiver&
 void JWXPublicKeyCredentialRegistration::decodeFields(outside::KeyedUnarchiver& coder) {
     relyingPartyIdentifier = coder.decodeString("relyingPartyIdentifier").value_or("");
     credentialID = coder.decodeData("credentialID").value_or(outside::Data{});
-    rawClientDataJSON = coder.decodeData("rawClientDataJSON").value_or(outside::Data{});
+    rawClientDataJSON = coder.decodeData("rawClientDataJSON");
     attestationObject = coder.decodeData("attestationObject").value_or(outside::Data{});
     if (auto t = coder.decodeValue("transports"); t && t->asArray() != nullptr) {
         transports.emplace();

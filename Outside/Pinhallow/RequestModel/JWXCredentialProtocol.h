@@ -73,6 +73,8 @@ public:
     // The key signed for the legacy application identifier the request named (the appid
     // extension), not for the relying party identifier.
     bool appID = false;
+    // The key's own extension outputs (a CBOR map) as the panel reported them, if any.
+    std::optional<outside::Data> extensionOutputsCBOR;
 
     std::string_view archiveClassName() const override { return kClassName; }
     void encodeWithCoder(outside::KeyedArchiver& coder) const override;
@@ -84,7 +86,9 @@ class JWXPublicKeyCredentialRegistration : public JWXCredentialProtocol {
 public:
     std::string relyingPartyIdentifier;
     outside::Data credentialID;
-    outside::Data rawClientDataJSON;
+    // Absent when the request gave only a client data hash (or the passkey came from a
+    // credential provider extension): there is no JSON to hand back then.
+    std::optional<outside::Data> rawClientDataJSON;
     outside::Data attestationObject;
     std::optional<std::vector<std::string>> transports;
     std::optional<std::string> attachment;
@@ -106,7 +110,12 @@ public:
 class JWXSecurityKeyPublicKeyCredentialRegistration final : public JWXPublicKeyCredentialRegistration {
 public:
     static constexpr std::string_view kClassName = "JWXSecurityKeyPublicKeyCredentialRegistration";
+    // The key's own extension outputs (a CBOR map) as the panel reported them, if any.
+    std::optional<outside::Data> extensionOutputsCBOR;
+
     std::string_view archiveClassName() const override { return kClassName; }
+    void encodeWithCoder(outside::KeyedArchiver& coder) const override;
+    void decodeFields(outside::KeyedUnarchiver& coder);
 };
 
 // A new account with its passkey: the contact identifier and name the user gave.

@@ -43,6 +43,8 @@ public:
     bool shouldHideHybrid = false;
     std::optional<std::string> appIDForSecurityKeys;
     std::shared_ptr<JWXPublicKeyCredentialAssertionExtensionInputs> extensions;
+    // The relying party's timeout for the ceremony, in seconds, when it gave one.
+    std::optional<double> timeout;
 
     void setShouldHideHybrid(bool hide) { shouldHideHybrid = hide; }
     void setAppIDForSecurityKeys(std::optional<std::string> appID) { appIDForSecurityKeys = std::move(appID); }

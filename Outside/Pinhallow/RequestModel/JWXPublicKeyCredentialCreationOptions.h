@@ -38,6 +38,8 @@ public:
     std::optional<JWXPublicKeyCredentialDescriptorList> excludedCredentials;
     std::shared_ptr<JWXPublicKeyCredentialRegistrationExtensionInputs> extensions;
     std::optional<std::string> origin;
+    // The relying party's timeout for the ceremony, in seconds, when it gave one.
+    std::optional<double> timeout;
     bool shouldHideHybrid = false;
     std::int64_t residentKeyPreference = kResidentKeyUnspecified;
 

@@ -16,6 +16,15 @@ Value descriptorsValue(const JWXPublicKeyCredentialDescriptorList& list) {
     return Value(std::move(a));
 }
 
+void putTimeout(Value::Dictionary& d, const std::optional<double>& timeout) {
+    if (timeout) d.emplace("timeout", Value(*timeout));
+}
+
+std::optional<double> timeoutAt(const Value& v) {
+    const Value* f = v.find("timeout");
+    return f ? f->asDouble() : std::nullopt;
+}
+
 std::optional<JWXPublicKeyCredentialDescriptorList> descriptorsAt(const Value& v, std::string_view key) {
     const Value* f = v.find(key);
     if (f == nullptr || f->asArray() == nullptr) return std::nullopt;
@@ -27,12 +36,12 @@ std::optional<JWXPublicKeyCredentialDescriptorList> descriptorsAt(const Value& v
 
 constexpr std::string_view kAssertionKeys[] = {
     "kind", "relyingPartyIdentifier", "challenge", "clientDataJSON", "clientDataHash", "userVerificationPreference",
-    "allowedCredentials", "origin", "shouldHideHybrid", "appIDForSecurityKeys", "extensions"};
+    "allowedCredentials", "origin", "shouldHideHybrid", "appIDForSecurityKeys", "extensions", "timeout"};
 
 constexpr std::string_view kCreationKeys[] = {
     "challenge", "clientDataJSON", "clientDataHash", "relyingPartyIdentifier", "userName", "userIdentifier",
     "userDisplayName", "supportedAlgorithmIdentifiers", "attestationPreference", "userVerificationPreference",
-    "excludedCredentials", "extensions", "origin", "shouldHideHybrid", "residentKeyPreference"};
+    "excludedCredentials", "extensions", "origin", "shouldHideHybrid", "residentKeyPreference", "timeout"};
 
 }  // namespace
 
@@ -71,6 +80,7 @@ void JWXPublicKeyCredentialAssertionOptions::encodeWithCoder(outside::KeyedArchi
     putOptional(d, "origin", origin);
     putOptional(d, "appIDForSecurityKeys", appIDForSecurityKeys);
     if (extensions) d.emplace("extensions", extensions->archivedValue());
+    putTimeout(d, timeout);
     encodeEntries(coder, Value(std::move(d)));
 }
 
@@ -91,6 +101,7 @@ void JWXPublicKeyCredentialCreationOptions::encodeWithCoder(outside::KeyedArchiv
     if (excludedCredentials) d.emplace("excludedCredentials", descriptorsValue(*excludedCredentials));
     if (extensions) d.emplace("extensions", extensions->archivedValue());
     putOptional(d, "origin", origin);
+    putTimeout(d, timeout);
     encodeEntries(coder, Value(std::move(d)));
 }
 
@@ -114,6 +125,7 @@ const bool publicKeyCredentialOptionsArchivingRegistered = [] {
             o->appIDForSecurityKeys = optionalString(v, "appIDForSecurityKeys");
             const Value* e = v.find("extensions");
             o->extensions = JWXPublicKeyCredentialAssertionExtensionInputs::fromArchivedValue(e ? *e : Value());
+            o->timeout = timeoutAt(v);
             return o;
         });
     outside::KeyedArchive::registerClass(
@@ -139,6 +151,7 @@ const bool publicKeyCredentialOptionsArchivingRegistered = [] {
             o->origin = optionalString(v, "origin");
             o->shouldHideHybrid = boolAt(v, "shouldHideHybrid");
             o->residentKeyPreference = intAt(v, "residentKeyPreference");
+            o->timeout = timeoutAt(v);
             return o;
         });
     return true;

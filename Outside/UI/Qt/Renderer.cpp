@@ -33,6 +33,13 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QCompleter>
+#include <QStringListModel>
+#include <QAbstractItemView>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
@@ -69,11 +76,11 @@ namespace outside::ui::qt {
 
 const std::set<std::string>& renderedStyleHints() {
     static const std::set<std::string> names = {
-        "accessibilityTraits", "alignmentGuide", "alternatingRowBackgrounds", "aspectRatio", "backgroundColor", "badge", "badgeProminence",
-        "bitmap", "buttonStyle", "circleFill", "controlSize", "cornerRadius", "customLayout", "cropRect", "fill", "firstRowHeightTemplate", "fixedSize", "foregroundRuns", "geometryReader", "glyphCutOut",
+        "accessibilityHint", "accessibilityTraits", "alignmentGuide", "alternatingRowBackgrounds", "aspectRatio", "axis", "deleteDisabled", "minimumLineCount", "submitsOnReturn", "backgroundColor", "badge", "badgeProminence",
+        "bitmap", "buttonStyle", "circleFill", "controlSize", "cornerRadius", "customLayout", "cropRect", "fill", "firstRowHeightTemplate", "fixedSize", "foregroundRuns", "geometryReader", "glyphCutOut", "imageScale",
         "interactiveDismissDisabled", "invertedMask", "isEditable", "labelStyle", "labeledContentSpacing", "labelsHidden", "linkRuns", "listRowBackground",
         "listRowSeparator", "listRowSeparatorLeading", "listRowSeparatorTrailing", "listStyle",
-        "menuIndicator", "minLength", "multilineTextAlignment", "offset", "privacySensitive", "progressRing", "progressViewStyle", "readableWidth", "resizable", "rotationRadians", "rowHeight",
+        "menuIndicator", "minLength", "multilineTextAlignment", "offset", "presentationSizing", "privacySensitive", "progressRing", "progressViewStyle", "readableWidth", "resizable", "rotationRadians", "rowHeight",
         "safeAreaPadding", "scaleEffect", "scrollContentBackground", "scrollDisabled", "scrollOffsetReport", "searchField", "selected", "selectionPrimaryAction",
         "shadow", "showsIndicators", "strokeBorder", "strokeWidth", "textSelection", "textSelectionRange", "tint", "toolbarPlacement",
         "verticalCompressionResistancePriority", "verticalHuggingPriority", "viewThatFits", "zIndex",
@@ -149,6 +156,12 @@ QColor colorOf(const Color& c, const QPalette& palette) {
     case Color::Kind::custom: {
         const std::uint32_t rgba = c.sRGBA();
         return QColor((rgba >> 24) & 0xff, (rgba >> 16) & 0xff, (rgba >> 8) & 0xff, rgba & 0xff);
+    }
+    case Color::Kind::separator: {
+        // A tenth of the foreground: dark on a light page, light on a dark one.
+        QColor ink = palette.color(QPalette::WindowText);
+        ink.setAlphaF(0.1);
+        return ink;
     }
     case Color::Kind::hierarchicalSecondary:
     case Color::Kind::hierarchicalQuaternary:
@@ -1160,14 +1173,92 @@ private:
 };
 
 // A list row: draws its selection and the pointer over it, and selects on click.
+// A text field that grows downwards (the vertical axis): as tall as its text's lines, never
+// fewer than its least number of lines nor more than its line limit (past that it scrolls).
+// Return submits unless the field says it does not ("submitsOnReturn" false), where it is a
+// line break; Shift- or Alt-Return is always one.
+class MultiLineField final : public QPlainTextEdit {
+public:
+    std::function<void(const std::string&)> onEdited;
+    std::function<void()> onSubmit;
+    bool submitsOnReturn = true;
+    MultiLineField() {
+        setTabChangesFocus(true);
+        setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        QObject::connect(this, &QPlainTextEdit::textChanged, this, [this] {
+            if (!settingText_ && onEdited) onEdited(toPlainText().toStdString());
+            fitHeight();
+        });
+    }
+    // The text as the view has it, leaving the caret where it was when it is already there.
+    void setText(const QString& text) {
+        if (toPlainText() == text) return;
+        settingText_ = true;
+        const int caret = textCursor().position();
+        setPlainText(text);
+        QTextCursor cursor = textCursor();
+        cursor.setPosition(std::min(caret, int(text.size())));
+        setTextCursor(cursor);
+        settingText_ = false;
+        fitHeight();
+    }
+    void setLineBounds(int least, std::optional<int> most) {
+        if (least == least_ && most == most_) return;
+        least_ = std::max(1, least);
+        most_ = most;
+        fitHeight();
+    }
+    int shownLineCount() const {
+        int lines = 0;
+        for (QTextBlock b = document()->begin(); b.isValid(); b = b.next())
+            lines += b.layout() && b.layout()->lineCount() > 0 ? b.layout()->lineCount() : 1;
+        lines = std::max(lines, least_);
+        return most_ ? std::min(lines, std::max(*most_, least_)) : lines;
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        const bool isReturn = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+        const bool breaksLine = e->modifiers() & (Qt::ShiftModifier | Qt::AltModifier);
+        if (isReturn && submitsOnReturn && !breaksLine) {
+            if (onSubmit) onSubmit();
+            return e->accept();
+        }
+        if (isReturn && breaksLine) {
+            insertPlainText("\n");
+            return e->accept();
+        }
+        QPlainTextEdit::keyPressEvent(e);
+    }
+    void resizeEvent(QResizeEvent* e) override {
+        QPlainTextEdit::resizeEvent(e);
+        fitHeight();
+    }
+
+private:
+    void fitHeight() {
+        const int margins = int(std::ceil(2 * document()->documentMargin())) + 2 * frameWidth();
+        const int height = shownLineCount() * fontMetrics().lineSpacing() + margins;
+        if (height != this->height() || minimumHeight() != height) setFixedHeight(height);
+    }
+    bool settingText_ = false;
+    int least_ = 1;
+    std::optional<int> most_;
+};
+
 class RowFrame final : public QFrame {
 public:
     std::function<void(bool extend)> onSelect;
     // Opens the selection: a double click (after the first click selected the row).
     std::function<void()> onOpen;
+    // The list's delete command for its selected rows: Delete or Backspace on a row.
+    std::function<void()> onDelete;
     RowFrame() {
         setObjectName("Row");
         setAttribute(Qt::WA_Hover);
+        // Until its keys are known (setKeys) the row takes no keyboard focus.
+        setFocusPolicy(Qt::NoFocus);
     }
     void setSelected(bool on) {
         if (on == selected_) return;
@@ -1176,8 +1267,14 @@ public:
     }
     bool isSelected() const { return selected_; }
     // Return (or Enter) on the row that has the keyboard focus opens the selection, as a
-    // double click does, where the list has a primary action.
-    void setOpensOnReturn(bool on) { setFocusPolicy(on ? Qt::ClickFocus : Qt::NoFocus); }
+    // double click does, where the list has a primary action; Delete or Backspace runs the
+    // list's delete command where it has one. Only a row that takes one of them takes the
+    // keyboard focus from a click.
+    void setKeys(bool opensOnReturn, bool deletes) {
+        opensOnReturn_ = opensOnReturn;
+        deletes_ = deletes;
+        setFocusPolicy(opensOnReturn || deletes ? Qt::ClickFocus : Qt::NoFocus);
+    }
     void setAlternate(bool on) {
         if (on == alternate_) return;
         alternate_ = on;
@@ -1263,11 +1360,16 @@ protected:
         if (e->type() == QEvent::HoverEnter || e->type() == QEvent::HoverLeave) update();
         return QFrame::event(e);
     }
+    // Return on the focused row opens the selection; Delete or Backspace deletes the rows.
     void keyPressEvent(QKeyEvent* e) override {
-        if (onOpen && focusPolicy() != Qt::NoFocus && (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && e->modifiers() == Qt::NoModifier) {
+        if (onOpen && opensOnReturn_ && (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && e->modifiers() == Qt::NoModifier) {
             onOpen();
             e->accept();
             return;
+        }
+        if (onDelete && deletes_ && (e->key() == Qt::Key_Delete || e->key() == Qt::Key_Backspace) && e->modifiers() == Qt::NoModifier) {
+            onDelete();
+            return e->accept();
         }
         QFrame::keyPressEvent(e);
     }
@@ -1281,7 +1383,7 @@ protected:
     }
 
 private:
-    bool selected_ = false, alternate_ = false;
+    bool selected_ = false, alternate_ = false, opensOnReturn_ = false, deletes_ = false;
     bool hidesTop_ = false, hidesBottom_ = false, separatorBelow_ = false;
     SeparatorEnds ends_;
     std::optional<ListRowBackground> background_;
@@ -1385,12 +1487,30 @@ public:
         }
         keepOnScreen(sheet_);
     }
+    // A sheet fitted to its content along an axis keeps its content's size there: the
+    // person cannot resize it away from it.
+    void setFitted(bool horizontally, bool vertically) {
+        if (fittedHorizontally_ == horizontally && fittedVertically_ == vertically) return;
+        fittedHorizontally_ = horizontally;
+        fittedVertically_ = vertically;
+        if (!horizontally) {
+            sheet_->setMinimumWidth(0);
+            sheet_->setMaximumWidth(QWIDGETSIZE_MAX);
+        }
+        if (!vertically) {
+            sheet_->setMinimumHeight(0);
+            sheet_->setMaximumHeight(QWIDGETSIZE_MAX);
+        }
+        if (sheet_->isVisible()) fit();
+    }
     void fit() {
         keepReturnForTheDefault();
         const QSize now = sheet_->size();
         const bool resizedByThePerson = given_.isValid() && now != given_ && now != given_.expandedTo(sheet_->minimumSize()).boundedTo(sheet_->maximumSize());
-        if (resizedByThePerson) return;
+        if (resizedByThePerson && !fittedHorizontally_ && !fittedVertically_) return;
         const QSize size = wanted();
+        if (fittedHorizontally_) sheet_->setFixedWidth(size.width());
+        if (fittedVertically_) sheet_->setFixedHeight(size.height());
         if (size != now) {
             // A shown sheet grows and shrinks about its middle, where it was placed.
             const QPoint middle = sheet_->frameGeometry().center();
@@ -1465,6 +1585,7 @@ private:
     QWidget* content_;
     QPointer<QWidget> window_;  // the window the sheet waits for
     QSize given_;               // the size it last gave the sheet
+    bool fittedHorizontally_ = false, fittedVertically_ = false;
 };
 
 // Widget properties the accessibility tree reads (see AccessibleView).
@@ -1860,6 +1981,23 @@ struct Renderer::Impl {
     static constexpr double estimatedRowHeight = 28;
     QWidget* space(Node& n, std::uint64_t key, std::size_t rows, RowPass& pass);
     void followViewport(std::uint64_t serial);
+    // The field's completions (`textInputSuggestions`: buttons, and sections of them) in a list
+    // under it while it has the focus; choosing one presses its button.
+    void offerCompletions(Node& n, QLineEdit* field);
+    // Makes the view's focus follow the desktop's for a widget that takes the keys: taken when
+    // the widget takes them, let go when it is left for no other view (a click elsewhere, the
+    // focus cleared), or the next update would give the widget its focus back.
+    std::function<void(bool)> focusFollower(std::uint64_t serial) {
+        return [this, serial](bool in) {
+            if (in) {
+                act(serial, [](NodeRef& ref) { ref.focus(); });
+                return;
+            }
+            act(serial, [this](NodeRef& ref) {
+                if (graph.focusedNode() == ref.shared()) graph.setFocus(nullptr);
+            });
+        };
+    }
     void collectRows(Node& n, Node* rowRoot, RowPass& pass, bool inheritedKept, std::vector<QWidget*>& out);
 };
 
@@ -1877,6 +2015,21 @@ template <class T>
 static const T* inheritedStyle(const Node& n, const char* name) {
     for (const Node* a = &n; a; a = a->parent)
         if (const T* v = ownStyle<T>(*a, name)) return v;
+    return nullptr;
+}
+
+// The navigation title of presented content: the nearest one along its single-child chain.
+static std::string navigationTitleOf(const Node& presented) {
+    for (const Node* n = &presented; n; n = n->children.size() == 1 ? n->children.front().get() : nullptr)
+        if (std::string title = n->navigationTitle(); !title.empty()) return title;
+    return {};
+}
+
+// The presentation sizing the presented content asks for: the hint on the nearest node of
+// its single-child chain that has one.
+static const PresentationSizing* presentationSizingOf(const Node& presented) {
+    for (const Node* n = &presented; n; n = n->children.size() == 1 ? n->children.front().get() : nullptr)
+        if (const auto* sizing = ownStyle<PresentationSizing>(*n, "presentationSizing")) return sizing;
     return nullptr;
 }
 
@@ -1953,6 +2106,11 @@ static bool hasLaidOutLabel(const Node& n, bool layered) {
     return false;
 }
 
+// A progress bar with a label or a current value's label shows them around the bar.
+static bool isLabelledProgress(const Node& n) {
+    return n.kind == Kind::progress && (n.attachment(Slot::label) || n.attachment(Slot::footer));
+}
+
 // A button whose label is laid out (a tile: an icon, a count and a title in a stack) is drawn
 // as that layout on a clickable tile rather than as a push button with one line of text.
 static bool isTileButton(const Node& n) { return n.kind == Kind::button && hasLaidOutLabel(n, true); }
@@ -1978,6 +2136,7 @@ static bool isLabelledFormPicker(const Node& n) {
 // A button under a primitive button style is a box of the style's body (shape 4).
 int Renderer::Impl::shapeOf(const Node& n) {
     if (n.kind == Kind::button && n.env.get(env::primitiveButtonStyle)) return 4;
+    if (isLabelledProgress(n)) return 5;
     if (isTileButton(n)) return 1;
     if (isLaidOutToggle(n)) return 2;
     return isLabelledFormPicker(n) ? 3 : 0;
@@ -1987,10 +2146,13 @@ int Renderer::Impl::shapeOf(const Node& n) {
 QComboBox* Renderer::Impl::makeComboBox(Impl& r, Node& n) {
     auto* c = new ValueComboBox;
     const std::uint64_t serial = n.serial;
-    QObject::connect(c, &QComboBox::activated, c, [&r, serial](int index) {
-        r.act(serial, [index](NodeRef& ref) {
-            auto options = ref.children();
-            if (index >= 0 && std::size_t(index) < options.size()) ref.choose(options[std::size_t(index)]->tag());
+    QObject::connect(c, &QComboBox::activated, c, [&r, serial, c](int index) {
+        // The item's data is the option's place among the options (separators have none).
+        const QVariant option = c->itemData(index);
+        if (!option.isValid()) return;
+        r.act(serial, [at = option.toULongLong()](NodeRef& ref) {
+            const auto options = ref->options();
+            if (at < options.size()) ref.choose(options[std::size_t(at)]->tag());
         });
     });
     return c;
@@ -2030,20 +2192,38 @@ static QIcon firstPicture(const Node& n) {
 }
 
 void Renderer::Impl::fillComboBox(QComboBox* c, Node& n) {
-    QStringList items;
-    std::vector<QIcon> icons;
+    // The options' first texts, each group of options after a separator, the chosen one current.
+    QStringList items;  // a separator is an empty string with no option
+    std::vector<QVariant> data;
+    std::vector<QIcon> icons;  // the item's own or, for a separator, none
     int current = -1;
     AnyTag selected = n.control() && n.control()->selection ? n.control()->selection->get() : AnyTag();
-    for (std::size_t i = 0; i < n.children.size(); ++i) {
-        items << qs(n.children[i]->firstText());
-        icons.push_back(firstPicture(*n.children[i]));
-        if (n.children[i]->tag() == selected) current = int(i);
+    std::size_t at = 0;
+    for (const auto& group : n.optionSections()) {
+        if (!items.isEmpty()) {
+            items << QString();
+            data.emplace_back();
+            icons.emplace_back();
+        }
+        for (const Node* option : group) {
+            if (option->tag() == selected) current = int(items.size());
+            items << qs(option->firstText());
+            data.emplace_back(qulonglong(at++));
+            icons.push_back(firstPicture(*option));
+        }
     }
     QStringList have;
-    for (int i = 0; i < c->count(); ++i) have << c->itemText(i);
-    if (have != items) {
+    std::vector<QVariant> haveData;
+    for (int i = 0; i < c->count(); ++i) {
+        have << c->itemText(i);
+        haveData.push_back(c->itemData(i));
+    }
+    if (have != items || haveData != data) {
         c->clear();
-        c->addItems(items);
+        for (int i = 0; i < int(items.size()); ++i) {
+            if (!data[std::size_t(i)].isValid()) c->insertSeparator(c->count());
+            else c->addItem(items[i], data[std::size_t(i)]);
+        }
     }
     for (int i = 0; i < c->count() && std::size_t(i) < icons.size(); ++i)
         if (c->itemIcon(i).cacheKey() != icons[std::size_t(i)].cacheKey()) c->setItemIcon(i, icons[std::size_t(i)]);
@@ -2069,8 +2249,11 @@ static int imageSide(const Node& n) {
         const double side = w > 0 && h > 0 ? std::min(w, h) : std::max(w, h);
         if (side > 0) return int(side);
     }
-    if (auto font = n.font()) return std::max(12, int(fontOf(*font, QFont()).pointSizeF() * 1.5));
-    return 16;
+    // A symbol's scale against its text: small, medium (the default) or large.
+    const std::string* scale = ownStyle<std::string>(n, "imageScale");
+    const double factor = !scale ? 1.5 : *scale == "small" ? 1.2 : *scale == "large" ? 1.9 : 1.5;
+    if (auto font = n.font()) return std::max(12, int(fontOf(*font, QFont()).pointSizeF() * factor));
+    return int(16 * factor / 1.5);
 }
 
 // A bitmap image: at its point size, or fitted into (or stretched over) its frame when it is
@@ -2466,32 +2649,45 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
         });
         set({Kind::textField, Kind::secureField}, {
             [](Impl& r, Node& n, Entry& e) {
+                const std::uint64_t serial = n.serial;
+                auto followFocus = r.focusFollower(serial);
+                const std::string* axis = ownStyle<std::string>(n, "axis");
+                if (n.kind == Kind::textField && axis && *axis == "vertical") {
+                    auto* m = new MultiLineField;
+                    m->onEdited = [&r, serial](const std::string& t) {
+                        if (NodeRef ref = r.ref(serial)) ref.type(t);
+                        r.schedule();
+                    };
+                    m->onSubmit = [&r, serial] { r.act(serial, [](NodeRef& ref) { ref.submit(); }); };
+                    m->installEventFilter(new FocusFilter(m, followFocus, true));
+                    e.body = m;
+                    return;
+                }
                 auto* f = new QLineEdit;
                 if (n.kind == Kind::secureField) f->setEchoMode(QLineEdit::Password);
-                const std::uint64_t serial = n.serial;
                 QObject::connect(f, &QLineEdit::textEdited, f, [&r, serial](const QString& t) {
                     // Typing writes through at once so the field and its binding never disagree.
                     if (NodeRef ref = r.ref(serial)) ref.type(t.toStdString());
                     r.schedule();
                 });
                 QObject::connect(f, &QLineEdit::returnPressed, f, [&r, serial] { r.act(serial, [](NodeRef& ref) { ref.submit(); }); });
-                f->installEventFilter(new FocusFilter(
-                    f,
-                    [&r, serial](bool in) {
-                        if (in) {
-                            r.act(serial, [](NodeRef& ref) { ref.focus(); });
-                            return;
-                        }
-                        // Left for no other field (a click elsewhere, the focus cleared): the view's
-                        // focus follows, or the next update would give the field its focus back.
-                        r.act(serial, [&r](NodeRef& ref) {
-                            if (r.graph.focusedNode() == ref.shared()) r.graph.setFocus(nullptr);
-                        });
-                    },
-                    true));
+                f->installEventFilter(new FocusFilter(f, followFocus, true));
                 e.body = f;
             },
             [](Impl& r, Node& n, Entry& e) {
+                if (auto* m = dynamic_cast<MultiLineField*>(e.body.data())) {
+                    m->setText(qs(NodeRef(&r.graph, n.self()).fieldValue()));
+                    m->setPlaceholderText(qs(n.text));
+                    m->setProperty(defaultNameProperty, qs(n.text));
+                    const bool* editable = inheritedStyle<bool>(n, "isEditable");
+                    m->setReadOnly(editable && !*editable);
+                    const bool* submits = inheritedStyle<bool>(n, "submitsOnReturn");
+                    m->submitsOnReturn = !submits || *submits;
+                    const int* least = inheritedStyle<int>(n, "minimumLineCount");
+                    m->setLineBounds(least ? *least : 1, n.lineLimit());
+                    if (r.graph.focusedNode().get() == &n && !m->hasFocus()) m->setFocus();
+                    return;
+                }
                 auto* f = static_cast<QLineEdit*>(e.body.data());
                 const QString value = qs(NodeRef(&r.graph, n.self()).fieldValue());
                 if (f->text() != value) f->setText(value);
@@ -2500,6 +2696,7 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
                 if (const bool* editable = inheritedStyle<bool>(n, "isEditable")) f->setReadOnly(!*editable);
                 if (const bool* search = inheritedStyle<bool>(n, "searchField")) f->setClearButtonEnabled(*search);
                 if (r.graph.focusedNode().get() == &n && !f->hasFocus()) f->setFocus();
+                r.offerCompletions(n, f);
                 // A selection set by the view (start and end in characters) is applied once, so
                 // the person's own selecting afterwards is not undone at the next update.
                 const auto* range = ownStyle<std::pair<std::size_t, std::size_t>>(n, "textSelectionRange");
@@ -2523,14 +2720,49 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
                 }
                 auto* p = new QProgressBar;
                 p->setTextVisible(false);
-                e.body = p;
+                if (!isLabelledProgress(n)) {
+                    e.body = p;
+                    return;
+                }
+                // Labelled: the label above the bar, the current value's label below it.
+                auto* box = new QWidget;
+                auto* layout = new QVBoxLayout(box);
+                layout->setContentsMargins(0, 0, 0, 0);
+                layout->setSpacing(4);
+                auto* label = new QLabel;
+                label->setObjectName("ProgressLabel");
+                auto* value = new QLabel;
+                value->setObjectName("ProgressValueLabel");
+                value->setForegroundRole(QPalette::PlaceholderText);
+                layout->addWidget(label);
+                layout->addWidget(p);
+                layout->addWidget(value);
+                e.body = box;
             },
             [](Impl&, Node& n, Entry& e) {
                 if (auto* ring = dynamic_cast<RingProgress*>(e.body.data())) {
                     ring->setValue(n.control() && n.control()->progressValue ? *n.control()->progressValue : 0);
                     return;
                 }
-                auto* p = static_cast<QProgressBar*>(e.body.data());
+                auto* p = qobject_cast<QProgressBar*>(e.body.data());
+                if (!p) {
+                    p = e.body->findChild<QProgressBar*>();
+                    auto show = [&](const char* name, Slot slot) {
+                        auto* label = e.body->findChild<QLabel*>(name);
+                        if (!label) return;
+                        std::string text;
+                        if (const Node::Attachment* a = n.attachment(slot))
+                            for (const auto& c : a->nodes) {
+                                if (!text.empty()) text += ' ';
+                                text += allTexts(*c);
+                            }
+                        label->setText(qs(text));
+                        label->setVisible(!text.empty());
+                    };
+                    show("ProgressLabel", Slot::label);
+                    show("ProgressValueLabel", Slot::footer);
+                    p->setAccessibleName(e.body->findChild<QLabel*>("ProgressLabel")->text());
+                }
                 auto value = n.control() ? n.control()->progressValue : std::nullopt;
                 if (value) {
                     p->setRange(0, 1000);
@@ -2594,7 +2826,7 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
             },
         });
         set({Kind::spacer}, {
-            [](Impl&, Node& n, Entry& e) {
+            [](Impl& r, Node& n, Entry& e) {
                 auto* s = new QWidget;
                 s->setObjectName("Spacer");
                 // A spacer grows along its stack only.
@@ -2604,9 +2836,25 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
                     const int length = int(std::ceil(*least));
                     if (inRow) s->setMinimumWidth(length); else s->setMinimumHeight(length);
                 }
+                // A spacer bound to a focus value is a place that can hold the keys (the empty
+                // place behind a form): the keyboard reaches it, a click passes to what it is behind.
+                if (n.modifier(ModKind::focused)) {
+                    s->setFocusPolicy(Qt::TabFocus);
+                    s->installEventFilter(new FocusFilter(s, r.focusFollower(n.serial), true));
+                }
                 e.body = s;
             },
-            [](Impl&, Node&, Entry&) {},
+            [](Impl& r, Node& n, Entry& e) {
+                if (!n.modifier(ModKind::focused) || r.graph.focusedNode().get() != &n || e.body->hasFocus()) return;
+                // Given once the place stands in its window: a widget that moves into a window
+                // loses the focus it was given before.
+                QPointer<QWidget> place = e.body.data();
+                const std::uint64_t serial = n.serial;
+                QTimer::singleShot(0, place, [&r, place, serial] {
+                    NodeRef ref = r.ref(serial);
+                    if (place && ref && r.graph.focusedNode() == ref.shared() && !place->hasFocus()) place->setFocus();
+                });
+            },
         });
         set({Kind::divider}, {
             [](Impl&, Node& n, Entry& e) {
@@ -3148,6 +3396,51 @@ QWidget* Renderer::Impl::space(Node& n, std::uint64_t key, std::size_t rows, Row
 }
 
 // Tells the graph which rows of a list its area shows now, so it realises those.
+void Renderer::Impl::offerCompletions(Node& n, QLineEdit* field) {
+    std::vector<std::weak_ptr<Node>> entries;
+    QStringList texts;
+    std::function<void(const std::shared_ptr<Node>&)> collect = [&](const std::shared_ptr<Node>& c) {
+        if (c->kind == Kind::button) {
+            std::string text = allTexts(*c);
+            std::replace(text.begin(), text.end(), '\n', ' ');
+            entries.push_back(c);
+            texts.push_back(qs(text));
+            return;
+        }
+        for (const auto& child : c->children) collect(child);
+    };
+    // On the field or on the view around it that makes the field (a labelled row, say).
+    for (const Node* holder = &n; holder; holder = holder->parent) {
+        if (const Node::Attachment* a = holder->attachment(Slot::textInputSuggestions)) {
+            for (const auto& c : a->nodes) collect(c);
+            break;
+        }
+        if (holder->kind == Kind::section || holder->kind == Kind::form || holder->kind == Kind::list) break;
+    }
+    auto* completer = field->findChild<QCompleter*>("TextInputSuggestions", Qt::FindDirectChildrenOnly);
+    if (texts.isEmpty()) {
+        if (completer && completer->popup()->isVisible()) completer->popup()->hide();
+        return;
+    }
+    if (!completer) {
+        completer = new QCompleter(field);
+        completer->setObjectName("TextInputSuggestions");
+        completer->setModel(new QStringListModel(completer));
+        completer->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
+        // Not the field's own completer: choosing an entry does not write its text into the
+        // field; the entry's button says what the field becomes.
+        completer->setWidget(field);
+    }
+    auto* model = static_cast<QStringListModel*>(completer->model());
+    if (model->stringList() != texts) model->setStringList(texts);
+    QObject::disconnect(completer, qOverload<const QModelIndex&>(&QCompleter::activated), nullptr, nullptr);
+    QObject::connect(completer, qOverload<const QModelIndex&>(&QCompleter::activated), completer, [this, entries](const QModelIndex& index) {
+        if (index.row() < 0 || std::size_t(index.row()) >= entries.size()) return;
+        act(entries[std::size_t(index.row())], [](NodeRef& ref) { ref.press(); });
+    });
+    if (field->hasFocus() && !completer->popup()->isVisible()) completer->complete();
+}
+
 void Renderer::Impl::followViewport(std::uint64_t serial) {
     if (dying) return;
     auto it = entries.find(serial);
@@ -3313,13 +3606,38 @@ QWidget* Renderer::Impl::row(Node& drawn, Node& rowRoot, const RowPass& pass, bo
                 }
             });
         };
+        // The list's delete command takes the selected rows whose delete is not disabled.
+        frame->onDelete = [this, serial] {
+            act(serial, [](NodeRef& r) {
+                const Node* list = nullptr;
+                for (const Node* n = r.shared().get(); n && !list; n = n->parent)
+                    if (n->kind == Kind::list) list = n;
+                if (!list) return;
+                const SelectedTags selected(*list);
+                std::vector<std::size_t> offsets;
+                const Node* commandList = nullptr;
+                std::function<void(const Node&)> walk = [&](const Node& n) {
+                    if (selected.contains(n.tag())) {
+                        if (auto target = deleteCommandTarget(n)) {
+                            if (!commandList) commandList = target->list;
+                            if (target->list == commandList) offsets.push_back(target->offset);
+                            return;
+                        }
+                    }
+                    for (const auto& c : n.children) walk(*c);
+                };
+                walk(*list);
+                if (commandList && !offsets.empty()) runDeleteCommand(*commandList, offsets);
+            });
+        };
         e.widget = e.body = e.content = frame;
     }
     sync(e.content->layout(), e.placed, {inner});
     static_cast<RowFrame*>(e.widget.data())->setSelected(pass.selected.contains(e.tag));
     static_cast<RowFrame*>(e.widget.data())->setBackground(std::move(background));
     placeSeparator(*static_cast<RowFrame*>(e.widget.data()), drawn, rowRoot);
-    static_cast<RowFrame*>(e.widget.data())->setOpensOnReturn(ownStyle<SelectionPrimaryAction>(pass.list, "selectionPrimaryAction") != nullptr);
+    static_cast<RowFrame*>(e.widget.data())->setKeys(ownStyle<SelectionPrimaryAction>(pass.list, "selectionPrimaryAction") != nullptr,
+                                                     deleteCommandTarget(rowRoot).has_value() || deleteCommandTarget(drawn).has_value());
     sizeFromTemplate(*e.widget, pass);
     return e.widget;
 }
@@ -3373,7 +3691,9 @@ void Renderer::Impl::decorate(Node& n, Entry& e) {
             place(*c, parts);
             const std::string placement = toolbarPlacementOf(*c);
             const bool confirms = placement == "confirmationAction";
-            const int rank = placement == "destructiveAction" ? -1 : placement == "cancellationAction" ? 0 : confirms ? 2 : 1;
+            // The primary action stands at the trailing end too, without taking Return.
+            const bool primary = placement == "primaryAction";
+            const int rank = placement == "destructiveAction" ? -1 : placement == "cancellationAction" ? 0 : confirms || primary ? 2 : 1;
             for (const Placed& p : parts) {
                 if (placement.empty()) {
                     items.push_back(p.widget);
@@ -3548,6 +3868,7 @@ void Renderer::Impl::applyCommon(Node& n, Entry& e) {
         if (QAccessibleInterface* kept = QAccessible::queryAccessibleInterface(w)) QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(kept));
     }
     if (w->accessibleName() != name) w->setAccessibleName(name);
+    if (const std::string* hint = ownStyle<std::string>(n, "accessibilityHint"); hint && !isPrivate) w->setAccessibleDescription(qs(*hint));
     if (!actions.isEmpty() && !ownChild<ActionTarget>(w)) {
         const std::uint64_t serial = n.serial;
         new ActionTarget(w, [this, serial](const QString& action) {
@@ -3828,18 +4149,22 @@ void Renderer::Impl::addMenuItems(QMenu* menu, const std::vector<std::shared_ptr
             QMenu* sub = menu->addMenu(iconForSymbol(n.symbol()), qs(n.text));
             sub->setEnabled(n.isEnabled());
             const AnyTag selected = n.control() && n.control()->selection ? n.control()->selection->get() : AnyTag();
-            for (std::size_t i = 0; i < n.children.size(); ++i) {
-                const Node& option = *n.children[i];
-                QAction* a = sub->addAction(iconForSymbol(option.symbol()), qs(option.firstText()));
-                a->setCheckable(true);
-                a->setChecked(option.tag() == selected);
-                a->setEnabled(option.isEnabled());
-                QObject::connect(a, &QAction::triggered, root, [this, picker = std::weak_ptr<Node>(item), i] {
-                    act(picker, [i](NodeRef& ref) {
-                        auto options = ref.children();
-                        if (i < options.size()) ref.choose(options[i]->tag());
+            // Each group of options after a separator.
+            std::size_t i = 0;
+            for (const auto& group : n.optionSections()) {
+                if (i) sub->addSeparator();
+                for (const Node* option : group) {
+                    QAction* a = sub->addAction(iconForSymbol(option->symbol()), qs(option->firstText()));
+                    a->setCheckable(true);
+                    a->setChecked(option->tag() == selected);
+                    a->setEnabled(option->isEnabled());
+                    QObject::connect(a, &QAction::triggered, root, [this, picker = std::weak_ptr<Node>(item), at = i++] {
+                        act(picker, [at](NodeRef& ref) {
+                            const auto options = ref->options();
+                            if (at < options.size()) ref.choose(options[at]->tag());
+                        });
                     });
-                });
+                }
             }
         } else if (n.kind == Kind::button || n.kind == Kind::link || n.kind == Kind::toggle) {
             QAction* a = menu->addAction(iconForSymbol(n.symbol()), qs(n.text));
@@ -3994,7 +4319,14 @@ QWidget* Renderer::Impl::present(Node& holder, const Node::Attachment& a, QWidge
         std::vector<Placed> parts;
         for (auto& c : a.nodes) place(*c, parts);
         sync(e.content->layout(), e.placed, widgetsOf(parts));
-        if (opening) ownChild<SheetSizer>(e.dialog.data())->open();
+        // A sheet's title bar shows its content's navigation title.
+        if (const std::string title = a.nodes.empty() ? std::string() : navigationTitleOf(*a.nodes.front()); !title.empty())
+            e.dialog->setWindowTitle(qs(title));
+        if (auto* sizer = ownChild<SheetSizer>(e.dialog.data())) {
+            const PresentationSizing* sizing = a.nodes.empty() ? nullptr : presentationSizingOf(*a.nodes.front());
+            sizer->setFitted(sizing && sizing->fittedHorizontally, sizing && sizing->fittedVertically);
+            if (opening) sizer->open();
+        }
     }
     if (opening && isAlert) {
         e.dialog->adjustSize();

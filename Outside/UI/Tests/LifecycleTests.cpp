@@ -97,6 +97,21 @@ TEST(Task, RestartsWhenItsIdChanges) {
     EXPECT_EQ(*starts, (std::vector<int>{1, 2}));
 }
 
+TEST(Task, TheMoreUrgentTasksOfOneUpdateStartFirstAndEqualsInTheirOrder) {
+    dispatch::TestScheduler scheduler;
+    auto starts = std::make_shared<std::vector<std::string>>();
+    auto start = [starts](std::string name) { return [starts, name](TaskHandle) { starts->push_back(name); }; };
+    Element view = VStack({Text("a").task(start("medium"), AnyTag(1)),
+                           Text("b").task(start("urgent"), AnyTag(2), TaskPriority::userInitiated),
+                           Text("c").onAppear([starts] { starts->push_back("appeared"); }),
+                           Text("d").task(start("background"), AnyTag(3), TaskPriority::background),
+                           Text("e").task(start("also urgent"), AnyTag(4), TaskPriority::userInitiated)});
+    Inspector ui(view);
+    EXPECT_EQ(*starts, (std::vector<std::string>{"urgent", "also urgent", "appeared", "medium", "background"}));
+    EXPECT_EQ(ui.byText("b")->tasks().at(0).second.priority(), TaskPriority::userInitiated);
+    EXPECT_EQ(ui.byText("a")->tasks().at(0).second.priority(), TaskPriority::medium);
+}
+
 TEST(Timeline, EvaluatesItsContentEveryPeriod) {
     dispatch::TestScheduler scheduler;
     Inspector ui(TimelineView(1s, [](long long tick) { return Text("tick " + std::to_string(tick)); }));

@@ -272,26 +272,44 @@ TEST_F(AuthorizationServiceTest, ALostAgentConnectionEndsTheRequestWithTheUnknow
     EXPECT_EQ(outcomes.size(), 1u);
 }
 
-TEST_F(AuthorizationServiceTest, APanelLibraryThatCannotBeLoadedEndsTheRequestWithTheReasonAndTheProcessGoesOn) {
-    auto& binding = HZAuthorizationViewControllerBinding();
-    const auto kept = binding;
-    binding = HZLockwellBindingSite{nullptr, nullptr, "/nowhere/libLockwell.so"};
-    controller->beginAuthorizationOnEndpoint(JWXListenerEndpoint{"agent"}, [this](std::shared_ptr<const JWXCredentialProtocol> credential, std::optional<Error> error) {
-        outcomes.emplace_back(std::move(credential), std::move(error));
-    });
-    controller->presentAuthorizationWithContext(JWXAuthorizationPresentationContext{});
-    scheduler.runUntilIdle();
-    binding = kept;
-    EXPECT_FALSE(controller->authorizationViewController());
-    ASSERT_EQ(outcomes.size(), 1u);
-    EXPECT_EQ(outcomes[0].first, nullptr);
-    ASSERT_TRUE(outcomes[0].second);
-    EXPECT_EQ(outcomes[0].second->domain, HZAuthorizationErrorDomain);
-    EXPECT_EQ(outcomes[0].second->code, 1004);
-    auto underlying = outcomes[0].second->underlyingError();
-    ASSERT_TRUE(underlying);
-    EXPECT_EQ(underlying->domain, HZRuntimeLoadingErrorDomain);
-    EXPECT_NE(underlying->localizedDescription().find("/nowhere/libLockwell.so"), std::string::npos);
+// Without a panel nothing can be shown: the request ends with the failed error (carrying the
+// reason when there is one), the process goes on, and the host is not left waiting.
+TEST_F(AuthorizationServiceTest, APanelThatCannotBeMadeEndsTheRequestAndTheProcessGoesOn) {
+    static const HZAuthorizationViewControllerClass makesNothing{
+        [](const JWXAuthorizationPresentationContext&, const outside::log::Activity&) { return std::shared_ptr<HZAuthorizationPanel>(); }};
+    struct Case {
+        const char* what;
+        HZLockwellBindingSite site;
+        bool underlying;
+    };
+    const Case cases[] = {
+        {"library missing", HZLockwellBindingSite{nullptr, nullptr, "/nowhere/libLockwell.so"}, true},
+        {"class makes no panel", HZLockwellBindingSite{nullptr, &makesNothing, {}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        outcomes.clear();
+        auto& binding = HZAuthorizationViewControllerBinding();
+        const auto kept = binding;
+        binding = c.site;
+        controller->beginAuthorizationOnEndpoint(JWXListenerEndpoint{"agent"}, [this](std::shared_ptr<const JWXCredentialProtocol> credential, std::optional<Error> error) {
+            outcomes.emplace_back(std::move(credential), std::move(error));
+        });
+        controller->presentAuthorizationWithContext(JWXAuthorizationPresentationContext{});
+        scheduler.runUntilIdle();
+        binding = kept;
+        EXPECT_FALSE(controller->authorizationViewController());
+        ASSERT_EQ(outcomes.size(), 1u);
+        EXPECT_EQ(outcomes[0].first, nullptr);
+        ASSERT_TRUE(outcomes[0].second);
+        EXPECT_EQ(outcomes[0].second->domain, HZAuthorizationErrorDomain);
+        EXPECT_EQ(outcomes[0].second->code, 1004);
+        auto underlying = outcomes[0].second->underlyingError();
+        ASSERT_EQ(bool(underlying), c.underlying);
+        if (!underlying) continue;
+        EXPECT_EQ(underlying->domain, HZRuntimeLoadingErrorDomain);
+        EXPECT_NE(underlying->localizedDescription().find("/nowhere/libLockwell.so"), std::string::npos);
+    }
 }
 
 TEST_F(AuthorizationServiceTest, EveryStartHandsTheAgentTheNameOfANewListenerOfItsOwn) {

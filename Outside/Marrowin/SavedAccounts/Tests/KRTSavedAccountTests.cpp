@@ -10,6 +10,7 @@
 #include "Outside/Base/AsciiCase.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
+#include "Outside/Marrowin/SavedAccounts/ProtectionSpaceExtras.h"
 
 using outside::marrowin::ProtectionSpace;
 
@@ -553,4 +554,19 @@ TEST(KRTSavedAccount, AutomaticPasswordChangeEligibilityFollowsWhatWasRecordedAn
         EXPECT_EQ(record->automaticPasswordChangeSiteEligibilityWithHasReliableChangePasswordURL(true), c.siteWithPage) << c.name;
         EXPECT_FALSE(record->automaticPasswordChangeSiteEligibilityWithHasReliableChangePasswordURL(false)) << c.name << ": no known page";
     }
+}
+
+TEST(ProtectionSpaceExtras, TheUserVisibleSiteLeavesOutWhatThePersonNeedNotRead) {
+    struct Case {
+        outside::marrowin::ProtectionSpace space;
+        const char* visible;
+    };
+    const Case cases[] = {
+        {{"www.shop.example", 443, "https", ""}, "shop.example"},
+        {{"shop.example", 8443, "https", ""}, "shop.example:8443"},
+        {{"intranet", 80, "http", ""}, "http://intranet"},
+        {{"intranet", 8080, "http", ""}, "http://intranet:8080"},
+        {{"www.", 443, "https", ""}, "www."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(lumora_userVisibleSiteForProtectionSpace(c.space), c.visible) << c.space.host;
 }

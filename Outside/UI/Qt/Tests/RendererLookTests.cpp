@@ -916,6 +916,34 @@ TEST_F(RendererLookTest, AGeometryReaderGetsTheSizeOfTheRoomItIsGiven) {
 
 // A symbol sized by its font, in a frame that takes the room it is given, inside a smaller
 // fixed frame (a row's icon column): it is drawn whole within that room.
+// A symbol's scale sizes it against its font: small below the default, large above it.
+TEST_F(RendererLookTest, ASymbolsScaleSizesItAgainstItsFont) {
+    struct Scaled {
+        Element body(Context&) const {
+            std::vector<Element> symbols;
+            for (const char* scale : {"small", "medium", "large"})
+                symbols.push_back(Image("chevron.backward").font(Font::system(20)).style("imageScale", std::string(scale)).accessibilityIdentifier(scale));
+            symbols.push_back(Image("chevron.backward").font(Font::system(20)).accessibilityIdentifier("unscaled"));
+            return HStack(std::move(symbols));
+        }
+    };
+    Window window(Scaled{}, "Scaled");
+    window.resize(300, 120);
+    window.show();
+    settle();
+    QWidget* w = window.widget();
+    auto side = [w](const char* name) {
+        auto* symbol = w->findChild<QWidget*>(name);
+        auto* label = symbol ? qobject_cast<QLabel*>(symbol) : nullptr;
+        if (!label && symbol) label = symbol->findChild<QLabel*>();
+        return label ? label->pixmap().deviceIndependentSize().width() : -1.0;
+    };
+    EXPECT_GT(side("small"), 0);
+    EXPECT_LT(side("small"), side("medium"));
+    EXPECT_LT(side("medium"), side("large"));
+    EXPECT_EQ(side("medium"), side("unscaled"));
+}
+
 TEST_F(RendererLookTest, ASymbolGivenLessRoomThanItsSizeIsDrawnWholeWithinIt) {
     struct SmallIcon {
         Element body(Context&) const {
@@ -943,7 +971,7 @@ TEST_F(RendererLookTest, ASymbolGivenLessRoomThanItsSizeIsDrawnWholeWithinIt) {
 namespace {
 
 // A text on a padded, filled stack (as a list row's platter draws) beside a square in the
-// faintest fill.
+// faintest fill and one in the separator colour.
 struct FaintFills {
     Element body(Context&) const {
         return VStack({
@@ -953,6 +981,7 @@ struct FaintFills {
                               .style("cornerRadius", 16.0)
                               .accessibilityIdentifier("platter"),
                           Spacer().style("fill", Color::hierarchicalQuinary()).frame(60, 40).accessibilityIdentifier("faintest"),
+                          Spacer().style("fill", Color::separator()).frame(60, 40).accessibilityIdentifier("separator"),
                           Spacer(),
                       },
                       16)
@@ -989,6 +1018,11 @@ TEST_F(RendererLookTest, FaintFillsAreTheForegroundAtATenthAndATwentiethOverTheP
     EXPECT_TRUE(near(platterFill, page, ink, 0.1)) << platterFill.name().toStdString() << " over " << page.name().toStdString();
     EXPECT_TRUE(near(faintFill, page, ink, 0.05)) << faintFill.name().toStdString() << " over " << page.name().toStdString();
     EXPECT_NE(platterFill, page);
+    // The separator colour is a tenth of the foreground as well.
+    QWidget* separator = top->findChild<QWidget*>("separator");
+    ASSERT_TRUE(separator);
+    const QColor separatorFill = shot.pixelColor(placeOf(top, separator).center());
+    EXPECT_TRUE(near(separatorFill, page, ink, 0.1)) << separatorFill.name().toStdString() << " over " << page.name().toStdString();
 }
 
 namespace {

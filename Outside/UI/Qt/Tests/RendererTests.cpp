@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QProgressBar>
 #include <QDialog>
 #include <QDrag>
 #include <QFontInfo>
@@ -21,6 +22,10 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QAbstractItemView>
+#include <QCompleter>
+#include <QStringListModel>
 #include <QAccessible>
 #include <QPushButton>
 #include <QScrollArea>
@@ -462,6 +467,96 @@ TEST_F(RendererTest, APickerInAFormShowsItsLabelBeforeItsPopUp) {
     EXPECT_EQ(w->findChild<QComboBox*>()->currentText().toStdString(), "Titles");
 }
 
+// A menu picker's sections: each group of options after a separator, the options chosen by
+// their own tags across the groups.
+TEST_F(RendererTest, AMenuPickersSectionsAreGroupsOfItsPopUpAfterSeparators) {
+    auto chosen = std::make_shared<int>(2);
+    struct Sectioned {
+        std::shared_ptr<int> chosen;
+        bool operator==(const Sectioned&) const = default;
+        Element body(Context&) const {
+            auto held = chosen;
+            Binding<int> choice([held] { return *held; }, [held](int v) { *held = v; });
+            return Picker(Text("Address"), choice,
+                          {Section({Text("a@example.com").tag(AnyTag(0)), Text("Other…").tag(AnyTag(1))}),
+                           Section({Text("Random Address").tag(AnyTag(2))}), Section({Text("Use Phone Number").tag(AnyTag(3))})});
+        }
+    };
+    Window window(Sectioned{chosen}, "Sections");
+    QWidget* w = shownAt(window, 360, 160);
+    auto* popUp = w->findChild<QComboBox*>();
+    ASSERT_NE(popUp, nullptr);
+    QStringList texts;
+    for (int i = 0; i < popUp->count(); ++i) texts << popUp->itemText(i);
+    EXPECT_EQ(texts, (QStringList{"a@example.com", "Other…", "", "Random Address", "", "Use Phone Number"})) << "separators between the groups";
+    EXPECT_EQ(popUp->currentText().toStdString(), "Random Address");
+    emit popUp->activated(5);
+    settle();
+    EXPECT_EQ(*chosen, 3) << "the option after two separators is the fourth";
+    EXPECT_EQ(w->findChild<QComboBox*>()->currentText().toStdString(), "Use Phone Number");
+}
+
+// A labelled progress bar shows its label above the bar and its current value's label below;
+// a view's accessibility hint is what assistive technologies read after its name.
+TEST_F(RendererTest, AProgressBarShowsItsLabelAndCurrentValueAndAHintDescribesItsView) {
+    Window window(VStack({ProgressView(0.3, Text("Deleting…"), Text("4 of 10")).accessibilityIdentifier("bulk"),
+                          Image("eye.slash.circle.fill").accessibilityLabel("Hidden").accessibilityHint("").accessibilityIdentifier("hinted"),
+                          Button("Go", [] {}).accessibilityHint("Starts it").accessibilityIdentifier("go")}),
+                  "Progress");
+    QWidget* w = shownAt(window, 320, 200);
+    auto* label = w->findChild<QLabel*>("ProgressLabel");
+    auto* value = w->findChild<QLabel*>("ProgressValueLabel");
+    ASSERT_TRUE(label && value);
+    EXPECT_EQ(label->text().toStdString(), "Deleting…");
+    EXPECT_EQ(value->text().toStdString(), "4 of 10");
+    auto* bar = w->findChild<QProgressBar*>();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->value(), 300);
+    EXPECT_LT(placeOf(w, label).bottom(), placeOf(w, bar).top());
+    EXPECT_LT(placeOf(w, bar).bottom(), placeOf(w, value).top());
+    keepShot(w->grab().toImage(), "labelled-progress");
+    QWidget* go = w->findChild<QWidget*>("go");
+    ASSERT_NE(go, nullptr);
+    EXPECT_EQ(go->accessibleDescription().toStdString(), "Starts it");
+}
+
+// A sheet whose content asks for form sizing fitted both ways keeps its content's size; its
+// title bar shows the content's navigation title.
+TEST_F(RendererTest, ASheetFittedToItsContentKeepsItsContentsSize) {
+    struct Fitted {
+        bool fitted = false;
+        bool operator==(const Fitted&) const = default;
+        Element body(Context& cx) const {
+            auto shown = cx.state<bool>("shown", true);
+            const bool fits = fitted;
+            return Text("Behind").sheet(shown.binding(), [fits] {
+                Element content = Text("Inside").frame(220, 140).navigationTitle("Inside Sheet");
+                return fits ? content.presentationSizing(PresentationSizing::form().fitted(true, true)) : content;
+            });
+        }
+    };
+    for (const bool fitted : {false, true}) {
+        SCOPED_TRACE(fitted ? "fitted" : "free");
+        Window window(Fitted{fitted}, "Fitted");
+        window.resize(480, 360);
+        window.show();
+        settle();
+        ASSERT_EQ(window.renderer().presentedDialogCount(), 1u);
+        QWidget* sheet = window.renderer().presentedDialog(0);
+        ASSERT_TRUE(sheet && sheet->isVisible());
+        EXPECT_EQ(sheet->windowTitle().toStdString(), "Inside Sheet") << "the content's navigation title names the sheet";
+        const QSize opened = sheet->size();
+        sheet->resize(opened + QSize(60, 40));
+        settle();
+        if (fitted) {
+            EXPECT_EQ(sheet->size(), opened) << "the person cannot resize it away from its content";
+            EXPECT_EQ(sheet->minimumSize(), sheet->maximumSize());
+        } else {
+            EXPECT_EQ(sheet->size(), opened + QSize(60, 40));
+        }
+    }
+}
+
 TEST_F(RendererTest, HiddenAndDisabledAndIdentifiers) {
     Window window(VStack({
                       Text("Shown"),
@@ -597,6 +692,182 @@ TEST_F(RendererTest, AFieldThePersonLeavesLosesTheViewsFocusAndKeepsItWhileItsWi
     EXPECT_FALSE(*focused);
     settle();
     EXPECT_FALSE(field->hasFocus()) << "the next update gave the field its focus back";
+}
+
+// A field that grows downwards: never fewer lines than it asks for, Return a line break where
+// the field does not submit on it, a submit where it does.
+struct GrowingFields {
+    std::shared_ptr<int> submits;
+    Element body(Context& cx) const {
+        auto notes = cx.state<std::string>("notes");
+        auto title = cx.state<std::string>("title");
+        auto submits = this->submits;
+        return VStack({TextField("Notes", notes.binding())
+                           .style("axis", std::string("vertical"))
+                           .style("minimumLineCount", 3)
+                           .style("submitsOnReturn", false)
+                           .accessibilityIdentifier("notes"),
+                       TextField("Title", title.binding())
+                           .style("axis", std::string("vertical"))
+                           .onSubmit([submits] { ++*submits; })
+                           .accessibilityIdentifier("title"),
+                       Text("notes: " + notes.get())});
+    }
+};
+
+TEST_F(RendererTest, AFieldThatGrowsDownwardsShowsItsLeastLinesAndTakesReturnAsItsViewSays) {
+    auto submits = std::make_shared<int>(0);
+    Window window(GrowingFields{submits}, "Growing");
+    window.resize(300, 300);
+    window.show();
+    settle();
+    auto* notes = window.widget()->findChild<QPlainTextEdit*>("notes");
+    auto* title = window.widget()->findChild<QPlainTextEdit*>("title");
+    ASSERT_NE(notes, nullptr);
+    ASSERT_NE(title, nullptr);
+    const int line = notes->fontMetrics().lineSpacing();
+    EXPECT_GE(notes->height(), 3 * line) << "at least three lines";
+    EXPECT_LT(title->height(), 2 * line) << "one line";
+    EXPECT_GE(notes->height() - title->height(), 2 * line - 1);
+
+    notes->setFocus();
+    QKeyEvent a(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
+    QKeyEvent ret(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
+    QApplication::sendEvent(notes, &a);
+    QApplication::sendEvent(notes, &ret);
+    QApplication::sendEvent(notes, &a);
+    settle();
+    EXPECT_NE(widgetShowing(window.widget(), "notes: a\na"), nullptr) << "Return is a line break here";
+    QApplication::sendEvent(notes, &ret);
+    QApplication::sendEvent(notes, &a);
+    QApplication::sendEvent(notes, &ret);
+    QApplication::sendEvent(notes, &a);
+    settle();
+    EXPECT_GE(notes->height(), 4 * line) << "it grows with its lines";
+    EXPECT_EQ(*submits, 0);
+
+    title->setFocus();
+    QApplication::sendEvent(title, &ret);
+    settle();
+    EXPECT_EQ(*submits, 1) << "Return submits a field that does not say otherwise";
+    EXPECT_EQ(title->toPlainText(), "");
+}
+
+// An empty place bound to a focus value holds the keys when the window opens, so the field
+// beside it shows no caret until the person goes there; then the place lets the focus go.
+struct EmptyFocusForm {
+    std::shared_ptr<bool> placeHolds;
+    Element body(Context& cx) const {
+        auto text = cx.state<std::string>("text");
+        auto holds = this->placeHolds;
+        Binding<bool> place([holds] { return *holds; }, [holds](bool on) { *holds = on; });
+        Element form = VStack({TextField("Notes", text.binding()).accessibilityIdentifier("field"), Spacer()});
+        if (!*holds) return form;
+        return form.background(Spacer().focused(place).accessibilityIdentifier("place"));
+    }
+};
+
+TEST_F(RendererTest, AnEmptyPlaceBoundToAFocusValueTakesTheFocusBeforeAnyField) {
+    auto holds = std::make_shared<bool>(true);
+    Window window(EmptyFocusForm{holds}, "Empty focus");
+    window.resize(240, 160);
+    window.show();
+    window.widget()->activateWindow();
+    QApplication::setActiveWindow(window.widget()->window());
+    settle();
+    auto* field = window.widget()->findChild<QLineEdit*>("field");
+    auto* place = window.widget()->findChild<QWidget*>("place");
+    ASSERT_NE(field, nullptr);
+    ASSERT_NE(place, nullptr);
+    EXPECT_FALSE(field->hasFocus()) << "no field starts focused";
+    EXPECT_EQ(window.widget()->window()->focusWidget(), place);
+    field->setFocus(Qt::MouseFocusReason);
+    settle();
+    EXPECT_FALSE(*holds) << "the place let the focus go";
+    EXPECT_TRUE(field->hasFocus());
+}
+
+// Delete on a selected row runs the list's delete command with the rows' places; a row whose
+// delete is disabled is left out.
+struct DeletableRows {
+    std::shared_ptr<std::vector<std::vector<std::size_t>>> deleted;
+    Element body(Context& cx) const {
+        auto selection = cx.state<std::set<int>>("selection");
+        auto deleted = this->deleted;
+        std::vector<Element> rows{Text("first").tag(1), Text("kept").tag(2).style("deleteDisabled", true),
+                                  Text("third").tag(3)};
+        return List(selection.binding(), std::move(rows)).onDeleteCommand([deleted](const std::vector<std::size_t>& offsets) {
+            deleted->push_back(offsets);
+        });
+    }
+};
+
+TEST_F(RendererTest, DeleteOnSelectedRowsRunsTheListsDeleteCommandWithTheirPlaces) {
+    auto deleted = std::make_shared<std::vector<std::vector<std::size_t>>>();
+    Window window(DeletableRows{deleted}, "Delete");
+    window.resize(240, 200);
+    window.show();
+    settle();
+    auto rowShowing = [&](const char* text) {
+        QWidget* w = widgetShowing(window.widget(), text);
+        while (w && w->objectName() != "Row") w = w->parentWidget();
+        return w;
+    };
+    QWidget* third = rowShowing("third");
+    QWidget* kept = rowShowing("kept");
+    ASSERT_NE(third, nullptr);
+    ASSERT_NE(kept, nullptr);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(4, 4), third->mapToGlobal(QPointF(4, 4)), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(third, &press);
+    settle();
+    QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+    QApplication::sendEvent(rowShowing("third"), &del);
+    settle();
+    ASSERT_EQ(deleted->size(), 1u);
+    EXPECT_EQ(deleted->back(), (std::vector<std::size_t>{2}));
+    QMouseEvent pressKept(QEvent::MouseButtonPress, QPointF(4, 4), kept->mapToGlobal(QPointF(4, 4)), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(rowShowing("kept"), &pressKept);
+    settle();
+    QApplication::sendEvent(rowShowing("kept"), &del);
+    settle();
+    EXPECT_EQ(deleted->size(), 1u) << "a row whose delete is disabled is not offered";
+}
+
+// A field's completions show in a list under it while it has the focus; choosing one runs its
+// button (sections add their entries in order) and the field becomes what the button says.
+struct CompletingField {
+    Element body(Context& cx) const {
+        auto text = cx.state<std::string>("text");
+        auto focused = cx.state<bool>("focused", false);
+        std::vector<Element> completions;
+        if (focused.get() && text.get().empty())
+            completions = {Button("ann@example.com", [text] { text.set("ann@example.com"); }),
+                           Section({Button(VStack({Text("Relay"), Text("r1@relay.example")}), [text] { text.set("r1@relay.example"); })})};
+        return VStack({TextField("User", text.binding()).focused(focused.binding()).textInputSuggestions(std::move(completions)).accessibilityIdentifier("user"),
+                       Text("user: " + text.get())});
+    }
+};
+
+TEST_F(RendererTest, AFieldsCompletionsShowWhileItHasTheFocusAndChoosingOneRunsIt) {
+    Window window(CompletingField{}, "Completions");
+    window.resize(260, 120);
+    window.show();
+    window.widget()->activateWindow();
+    QApplication::setActiveWindow(window.widget()->window());
+    settle();
+    auto* field = window.widget()->findChild<QLineEdit*>("user");
+    ASSERT_NE(field, nullptr);
+    field->setFocus(Qt::MouseFocusReason);
+    settle();
+    auto* completer = field->findChild<QCompleter*>("TextInputSuggestions");
+    ASSERT_NE(completer, nullptr);
+    EXPECT_EQ(static_cast<QStringListModel*>(completer->model())->stringList(),
+              (QStringList{"ann@example.com", "Relay r1@relay.example"}));
+    emit completer->activated(completer->model()->index(1, 0));
+    settle();
+    EXPECT_EQ(field->text(), "r1@relay.example");
+    EXPECT_NE(widgetShowing(window.widget(), "user: r1@relay.example"), nullptr);
+    EXPECT_FALSE(completer->popup()->isVisible()) << "a filled field is offered nothing";
 }
 
 TEST_F(RendererTest, ATurnedSymbolIsDrawnTurned) {

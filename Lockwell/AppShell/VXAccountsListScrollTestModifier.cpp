@@ -1,13 +1,15 @@
-#include "Lockwell/Tests/Support/VXAccountsListScrollTestModifier.h"
+#include "Lockwell/AppShell/VXAccountsListScrollTestModifier.h"
 
+#include "Lockwell/AccountsList/VXAccountsListModel.h"
 #include "Lockwell/AccountsList/VXAppAccountsList.h"
 #include "Lockwell/AppShell/VXAppRootNavigationModel.h"
 #include "Lockwell/AppShell/VXAppRootNavigationView.h"
 #include "Lockwell/Links/VXPasswordManagerState.h"
 #include "Lockwell/Model/VXDependencyStoreProxy.h"
+#include "Lockwell/Model/VXLocalizedString.h"
 #include "Lockwell/SharedComponents/VXSearchModelEnvironmentKey.h"
-#include "Lockwell/Tests/Support/VXAccountsListScrollTestModel.h"
-#include "Lockwell/Tests/Support/VXScrollTestModifier.h"
+#include "Lockwell/AppShell/VXAccountsListScrollTestModel.h"
+#include "Lockwell/SharedComponents/VXScrollTestModifier.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/UI/Observe.h"
 #include "Outside/UI/PerformanceHarness.h"
@@ -20,13 +22,12 @@ using perf::ScenarioName;
 namespace {
 
 Element scrollScenarioView(const Model::State::AppAccountsList& payload) {
-    // The app state's main list model is made here, as the list's environment would make it.
-    payload.appState->mainAccountsListModel();
     Element list = Element(VXAppAccountsList{payload.listModel})
                        .environment(passwordManagerState, payload.appState)
+                       .environment(VXAccountsListModelEnvironmentKey, payload.appState->mainAccountsListModel())
                        .environment(VXSearchModelEnvironmentKey, payload.searchModel);
-    return NavigationSplitView({Text("Running Test"), Element(VXScrollTestModifier{list, std::string(Model::scrollTest)}),
-                                Text("Running Test")});
+    return NavigationSplitView({Text(VXLocalizedString("Running Test")), Element(VXScrollTestModifier{list, std::string(Model::scrollTest)}),
+                                Text(VXLocalizedString("Running Test"))});
 }
 
 Element navigationScenarioView(const Model::State::AppNavigationView& payload) {

@@ -1,4 +1,4 @@
-#include "Lockwell/Tests/Support/VXScrollTestModifier.h"
+#include "Lockwell/SharedComponents/VXScrollTestModifier.h"
 
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/UI/Node.h"

@@ -1,4 +1,4 @@
-#include "Lockwell/Tests/Support/VXAccountStoreMock.h"
+#include "Lockwell/Model/VXAccountStoreMock.h"
 
 #include "Lockwell/Model/VXAccountStoreSupport.h"
 #include "Outside/Marrowin/Support/KRTAutoFillQuirksManager.h"

@@ -1,4 +1,6 @@
-#include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
+#include "Lockwell/AppShell/LockwellMockEnvironment.h"
+
+#include <stdexcept>
 
 #include "Lockwell/ImportExport/VXGeneratedVorerodiDtore.h"
 #include "Lockwell/Model/VXDependency.h"
@@ -7,35 +9,25 @@
 #include "Lockwell/Model/VXItemStoreManager.h"
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
 #include "Lockwell/SetupFlows/VXTipsStore.h"
-#include "Lockwell/Tests/Support/VXDependencyStoreTestAccess.h"
-#include "Lockwell/Tests/Support/VXProviderMocks.h"
+#include "Lockwell/AppShell/VXProviderMocks.h"
 #include "Outside/Base/Defaults.h"
-#include "Outside/Base/FileSystem.h"
+#include "Outside/Base/PrivateHome.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
-#include "Outside/Testing/TemporaryDirectory.h"
 
 namespace {
 
-// Which private home is the process's while environments live, and what to restore after.
-struct HomeOverride {
-    int live = 0;
-    std::optional<std::filesystem::path> before;
-    std::shared_ptr<outside::testing::TemporaryDirectory> current;  // kept while it is the home
-};
-HomeOverride& homeOverride() {
-    static HomeOverride state;
-    return state;
+// The environment's own home; without one it cannot keep away from the person's stores.
+std::shared_ptr<outside::PrivateHome> makeHome() {
+    auto home = outside::PrivateHome::make();
+    if (!home) throw std::runtime_error("no private home for the mock environment: " + home.error().debugDescription());
+    return *home;
 }
 
 }  // namespace
 
 LockwellMockEnvironment::LockwellMockEnvironment(int rounds, std::string_view sourcePath, bool oneAssignment)
-    : home_(std::make_shared<outside::testing::TemporaryDirectory>()) {
-    auto& home = homeOverride();
-    if (home.live++ == 0) home.before = outside::xdg::homeOverrideForTesting();
-    home.current = home_;
-    outside::xdg::setHomeOverrideForTesting(home_->path());
+    : home_(makeHome()) {
     KRTFeatureAvailability::setIsNetworkFetchingForTallykeepEnabled(false);  // monograms, no web engine
 
     KRTSavedAccountStore::Options options;
@@ -62,12 +54,7 @@ LockwellMockEnvironment::~LockwellMockEnvironment() {
     itemStoreManager_.reset();
     wifiStore_.reset();
     accountStore_.reset();
-    auto& home = homeOverride();
-    if (--home.live == 0) {
-        outside::xdg::setHomeOverrideForTesting(home.before);
-        home.before.reset();
-        home.current.reset();
-    }
+    home_.reset();
 }
 
 const std::filesystem::path& LockwellMockEnvironment::home() const { return home_->path(); }
@@ -82,9 +69,9 @@ VXDependencyStoreProxy LockwellMockEnvironment::storesProxy() const {
 
 void LockwellMockEnvironment::installInto(VXDependencyStore& store) const {
     store.setItemStoreManager(itemStoreManager_);
-    VXDependencyStoreTestAccess::setTipsStore(store, tipsStore_);
+    store.setTipsStore(tipsStore_);
     store.setGroupsStore(groupsStore_);
-    VXDependencyStoreTestAccess::setGeneratedVorerodiDtore(store, generatedVorerodiDtore_);
+    store.setGeneratedVorerodiDtore(generatedVorerodiDtore_);
     store.setAppDefaults(appDefaults_);
 }
 

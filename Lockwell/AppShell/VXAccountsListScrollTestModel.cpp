@@ -1,7 +1,8 @@
-#include "Lockwell/Tests/Support/VXAccountsListScrollTestModel.h"
+#include "Lockwell/AppShell/VXAccountsListScrollTestModel.h"
 
 #include <algorithm>
 #include <chrono>
+#include <stdexcept>
 #include <vector>
 
 #include "Lockwell/AccountsList/VXAppAccountsListModel.h"
@@ -10,8 +11,9 @@
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/SharedComponents/VXSearchModel.h"
-#include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
+#include "Lockwell/AppShell/LockwellMockEnvironment.h"
 #include "Outside/Dispatch/RunLoopObserver.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/UI/PerformanceHarness.h"
 #include "Outside/UI/Transaction.h"
 
@@ -72,7 +74,15 @@ VXAccountsListScrollTestModel::~VXAccountsListScrollTestModel() = default;
 void VXAccountsListScrollTestModel::prepareEnvironment(std::string_view scenarioName) {
     // The new environment is made (and its home set) before the old one is released.
     const auto fill = mockAccounts();
-    auto environment = std::make_shared<LockwellMockEnvironment>(fill.rounds, __FILE__, !fill.oneAtATime);
+    std::shared_ptr<LockwellMockEnvironment> environment;
+    try {
+        environment = std::make_shared<LockwellMockEnvironment>(fill.rounds, __FILE__, !fill.oneAtATime);
+    } catch (const std::runtime_error&) {
+        // No home of its own to be had: the scenario stays unprepared rather than write into
+        // the person's stores.
+        KRTLog::main().error("No private home for the performance scenarios' mock environment");
+        return;
+    }
     environment->installInto(currentDependencyStore());
     environment_ = std::move(environment);
 

@@ -1,0 +1,52 @@
+// A credential request pane with a list in a real window: the list stands on the pane's
+// layout margins, the header and the footer take the whole width, and the system spacing is
+// kept below the footer.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QWidget>
+
+#include "Keystile/RequestPanes/HZCredentialRequestPaneViewController.h"
+#include "Keystile/RequestPanes/HZNavigationController.h"
+#include "Outside/UI/Qt/Tests/ScreenCheck.h"
+#include "Outside/UI/Qt/Window.h"
+#include "Outside/UI/UI.h"
+
+using namespace outside::ui;
+using namespace outside::ui::qt::testing;
+
+namespace {
+
+struct TwoRows : HZCredentialRequestPaneViewController {
+    TwoRows() : HZCredentialRequestPaneViewController(true) {}
+    std::int64_t numberOfTableRows() const override { return 2; }
+    std::optional<Element> tableRowView(std::int64_t row) const override { return Text(row == 0 ? "First choice" : "Second choice"); }
+};
+
+}  // namespace
+
+TEST(CredentialPaneWindowTest, TheListStandsOnTheLayoutMarginsWithTheSystemSpacingBelowTheFooter) {
+    application();
+    auto pane = std::make_shared<TwoRows>();
+    pane->loadView();
+    std::shared_ptr<HZViewController> page = pane;
+    outside::ui::qt::Window window(Element(HZViewControllerView{page}), "Pane");
+    window.resize(360, 260);
+    window.show();
+    ASSERT_TRUE(settleUntil([&] { return window.widget()->isVisible(); }));
+    settle();
+    QWidget* top = window.widget();
+    keepShot(top->grab().toImage(), "credential-pane");
+    QWidget* table = top->findChild<QWidget*>("HZCredentialRequestPane.table");
+    QWidget* footer = top->findChild<QWidget*>("HZCredentialRequestPane.footer");
+    QWidget* below = top->findChild<QWidget*>("HZCredentialRequestPane.bottomSpacing");
+    ASSERT_TRUE(table);
+    ASSERT_TRUE(footer);
+    ASSERT_TRUE(below);
+    const QRect list = placeOf(top, table), foot = placeOf(top, footer), spacing = placeOf(top, below);
+    EXPECT_EQ(list.left(), 20) << "the list's leading edge is the layout margin";
+    EXPECT_EQ(top->width() - (list.right() + 1), 20) << "and so is its trailing edge";
+    EXPECT_EQ(list.height(), 100) << "two rows";
+    EXPECT_EQ(spacing.top(), foot.bottom() + 1) << "the spacing follows the footer";
+    EXPECT_EQ(spacing.height(), 8) << "the system spacing";
+}
