@@ -105,7 +105,7 @@ cp "$work/read.ppm" "${LUMORA_EXTENSION_POPUP_SCREENSHOT:-$work/extension-popup.
 window_close "$popup" || fail "the popup's window could not be asked to close"
 within 40 sh -c "! xdotool search --onlyvisible --name 'Badger Popup' >/dev/null 2>&1" || fail "the popup's window did not close"
 kill -0 "$browser_pid" 2>/dev/null || fail "closing the popup ended the browser"
-within 20 window_find " - Chromium$" || fail "no page window"
+within 20 window_find "^Tea Kettles - Chromium$" || fail "no page window"
 window_close "$window" || fail "the page's window could not be asked to close"
 window_browser_ends "the page's window closed"
 echo "PASS"

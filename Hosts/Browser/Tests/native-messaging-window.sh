@@ -93,7 +93,8 @@ assert info["message"] == {"ask": "boiling water"}, info
 assert set(info) <= {"message", "profile"}, info
 PY
 window_close "$popup" || fail "the popup's window could not be asked to close"
-within 20 window_find " - Chromium$" || fail "no page window"
+within 40 sh -c "! xdotool search --onlyvisible --name 'Kettle Helper Popup' >/dev/null 2>&1" || fail "the popup's window did not close"
+within 20 window_find "^Tea Kettles - Chromium$" || fail "no page window"
 window_close "$window" || fail "the page's window could not be asked to close"
 window_browser_ends "the page's window closed"
 echo "PASS"
