@@ -17,8 +17,11 @@ for d in laptop desktop; do
   done
   background $d LumoraLaunchAgent
 done
-# Each service finds its device's agent running, or starts it.
-for d in laptop desktop; do background $d Corvane; done
+# Each service finds its device's agent running (an agent it started itself would log elsewhere).
+for d in laptop desktop; do
+  wait_for 30 "the launch agent of $d did not listen" test -S "$work/$d/run/lumora/com.zantic.LumoraLaunchAgent"
+  background $d Corvane
+done
 if [ -g "$prefix/bin/Corvane" ] || [ "$(id -u)" -eq 0 ]; then
   # Both services have synced once and asked their agents for pushes.
   for d in laptop desktop; do
