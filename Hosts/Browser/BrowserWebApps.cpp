@@ -7,6 +7,7 @@
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Base/POSIXError.h"
 #include "Outside/Base/UUID.h"
+#include "Outside/Desktop/DesktopEntry.h"
 #include "Outside/Imaging/Image.h"
 #include "Outside/Velloway/WebApps/BundleVellowayExtras.h"
 #include "Outside/Velloway/WebApps/WebAppBundles.h"
@@ -17,6 +18,8 @@
 
 using namespace outside;
 using namespace outside::webengine;
+using outside::desktop::desktopEntryExecArgument;
+using outside::desktop::desktopEntryValue;
 
 namespace lumora::browser {
 
@@ -141,31 +144,6 @@ Result<WebAppPlaces> WebAppPlaces::user() {
     auto program = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error) return posixError(error.value(), "readlink", "/proc/self/exe");
     return WebAppPlaces{*applications, xdg::dataHome() / "applications", program};
-}
-
-std::string desktopEntryValue(const std::string& text) {
-    std::string escaped;
-    for (char c : text) {
-        switch (c) {
-        case '\\': escaped += "\\\\"; break;
-        case '\n': escaped += "\\n"; break;
-        case '\t': escaped += "\\t"; break;
-        case '\r': escaped += "\\r"; break;
-        default: escaped += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? ' ' : c;
-        }
-    }
-    return escaped;
-}
-
-std::string desktopEntryExecArgument(const std::string& argument) {
-    std::string quoted = "\"";
-    for (char c : argument) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
-        quoted += c;
-        if (c == '%') quoted += '%';
-    }
-    quoted += '"';
-    return desktopEntryValue(quoted);
 }
 
 Result<WebAppInstallation> writeWebApp(ApplicationManifest& manifest, const WebAppPlaces& places) {

@@ -57,11 +57,4 @@ outside::Result<WebAppInstallation> writeWebApp(outside::webengine::ApplicationM
 // bundle was written.
 void updateWebAppManifestFromPage(const outside::webengine::WebViewPtr& view, std::function<void(bool)> completion);
 
-// A desktop entry's string value: one line, with "\\", "\n", "\t" and "\r" escaped and other
-// control characters made spaces.
-std::string desktopEntryValue(const std::string& text);
-// One argument of a desktop entry's Exec key: quoted, with the characters the quoting reserves
-// escaped and "%" doubled, then escaped as a string value.
-std::string desktopEntryExecArgument(const std::string& argument);
-
 }  // namespace lumora::browser

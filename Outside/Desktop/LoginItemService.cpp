@@ -6,6 +6,7 @@
 
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Desktop/ApplicationRegistry.h"
+#include "Outside/Desktop/DesktopEntry.h"
 
 namespace outside::desktop {
 namespace {
@@ -23,29 +24,6 @@ bool isSafeFileName(std::string_view name) {
     return name.find("..") == std::string_view::npos;
 }
 
-// The Exec argument quoted by the desktop-entry rules; nothing for text that cannot be quoted.
-std::optional<std::string> quotedExecArgument(const std::string& path) {
-    std::string out = "\"";
-    for (char c : path) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return std::nullopt;
-        if (c == '"' || c == '`' || c == '$' || c == '\\') out += "\\\\";
-        if (c == '%') {
-            out += "%%";
-            continue;
-        }
-        out += c;
-    }
-    return out + "\"";
-}
-
-std::string safeName(const std::string& name) {
-    std::string out;
-    for (char c : name) {
-        if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) out += c;
-    }
-    return out;
-}
-
 }  // namespace
 
 LoginItemService::LoginItemService(std::string bundleIdentifier) : bundleIdentifier_(std::move(bundleIdentifier)) {}
@@ -56,12 +34,12 @@ outside::Status LoginItemService::registerItem() {
     auto record = isSafeFileName(bundleIdentifier_) ? ApplicationRegistry::shared()->recordForBundleIdentifier(bundleIdentifier_)
                                                     : std::nullopt;
     if (!record) return loginItemError(LoginItemErrorCode::NotFound, "No application has this bundle identifier.");
-    auto exec = quotedExecArgument(record->executable.string());
+    auto exec = desktopEntryExecPath(record->executable.string());
     if (!exec || !record->executable.is_absolute()) {
         return loginItemError(LoginItemErrorCode::InvalidExecutable, "The application's program cannot be started at login.");
     }
     std::ostringstream entry;
-    entry << "[Desktop Entry]\nType=Application\nName=" << safeName(record->localizedName) << "\nExec=" << *exec
+    entry << "[Desktop Entry]\nType=Application\nName=" << desktopEntryValue(record->localizedName) << "\nExec=" << *exec
           << "\nX-GNOME-Autostart-enabled=true\nX-Lumora-BundleIdentifier=" << bundleIdentifier_ << "\n";
     const std::string text = entry.str();
     if (auto made = outside::createDirectories(entryPath().parent_path()); !made) return std::move(made).error();

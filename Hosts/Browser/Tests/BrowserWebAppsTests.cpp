@@ -11,6 +11,8 @@
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Imaging/Image.h"
+#include "Outside/Desktop/DesktopEntry.h"
+#include "Outside/Testing/DesktopEntryReader.h"
 #include "Outside/Testing/LoopbackHTTPServer.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Velloway/WebApps/BundleVellowayExtras.h"
@@ -23,41 +25,6 @@ using namespace std::chrono_literals;
 using outside::testing::LoopbackHTTPServer;
 
 namespace {
-
-struct EscapeCase {
-    const char* text;
-    const char* value;     // as a string value
-    const char* argument;  // as an Exec argument
-};
-
-// The arguments of an Exec value, read as the desktop reads them: the string value's escapes
-// first, then the quoting of arguments.
-std::vector<std::string> execArguments(const std::string& exec) {
-    std::string unescaped;
-    for (std::size_t i = 0; i < exec.size(); ++i) {
-        if (exec[i] == '\\' && i + 1 < exec.size()) {
-            char next = exec[++i];
-            unescaped += next == 's' ? ' ' : next == 'n' ? '\n' : next == 't' ? '\t' : next == 'r' ? '\r' : next;
-        } else {
-            unescaped += exec[i];
-        }
-    }
-    std::vector<std::string> arguments;
-    std::string current;
-    bool quoted = false, any = false;
-    for (std::size_t i = 0; i < unescaped.size(); ++i) {
-        char c = unescaped[i];
-        if (quoted && c == '\\' && i + 1 < unescaped.size()) current += unescaped[++i];
-        else if (c == '"') quoted = !quoted, any = true;
-        else if (c == '%' && i + 1 < unescaped.size() && unescaped[i + 1] == '%') current += '%', ++i;
-        else if (c == ' ' && !quoted) {
-            if (any || !current.empty()) arguments.push_back(current);
-            current.clear(), any = false;
-        } else current += c;
-    }
-    if (any || !current.empty()) arguments.push_back(current);
-    return arguments;
-}
 
 std::map<std::string, std::vector<std::string>> entryKeys(const std::filesystem::path& path) {
     std::ifstream file(path);
@@ -74,23 +41,6 @@ std::map<std::string, std::vector<std::string>> entryKeys(const std::filesystem:
 }
 
 }  // namespace
-
-TEST(BrowserWebApps, DesktopEntryValuesAndArgumentsAreEscaped) {
-    const EscapeCase cases[] = {
-        {"Notes", "Notes", R"("Notes")"},
-        {"Two words", "Two words", R"("Two words")"},
-        {"line\nExec=rm -rf ~", R"(line\nExec=rm -rf ~)", R"("line\nExec=rm -rf ~")"},
-        {"tab\tand\rreturn", R"(tab\tand\rreturn)", R"("tab\tand\rreturn")"},
-        {"bell\x07" "del\x7f", "bell del ", "\"bell del \""},
-        {"back\\slash", R"(back\\slash)", R"("back\\\\slash")"},
-        {"100% %u", "100% %u", R"("100%% %%u")"},
-        {"$HOME `id` \"q\"", "$HOME `id` \"q\"", R"("\\$HOME \\`id\\` \\"q\\"")"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(desktopEntryValue(c.text), c.value) << c.text;
-        EXPECT_EQ(desktopEntryExecArgument(c.text), c.argument) << c.text;
-    }
-}
 
 TEST(BrowserWebApps, ASitesNameStaysInTheNameAndNeverInAPathOrTheCommand) {
     outside::testing::TemporaryDirectory folder;
@@ -114,8 +64,8 @@ TEST(BrowserWebApps, ASitesNameStaysInTheNameAndNeverInAPathOrTheCommand) {
     auto keys = entryKeys(added->desktopEntry);
     ASSERT_EQ(keys["Exec"].size(), 1u);
     ASSERT_EQ(keys["Name"].size(), 1u);
-    EXPECT_EQ(keys["Name"][0], desktopEntryValue(hostile));
-    EXPECT_EQ(execArguments(keys["Exec"][0]), (std::vector<std::string>{places.program.string(), "--web-app", added->bundle.string()}));
+    EXPECT_EQ(keys["Name"][0], outside::desktop::desktopEntryValue(hostile));
+    EXPECT_EQ(outside::testing::desktopEntryExecArguments(keys["Exec"][0]), (std::vector<std::string>{places.program.string(), "--web-app", added->bundle.string()}));
     EXPECT_EQ(keys.count("Icon"), 0u);
 
     auto bytes = outside::readFile(added->bundle / "Contents" / "Info.plist", 1 << 20);

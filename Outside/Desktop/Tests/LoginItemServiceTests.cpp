@@ -6,6 +6,7 @@
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Desktop/ApplicationRegistry.h"
 #include "Outside/Desktop/LoginItemService.h"
+#include "Outside/Testing/DesktopEntryReader.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
 using namespace outside::desktop;
@@ -18,7 +19,7 @@ protected:
         outside::xdg::setHomeOverrideForTesting(home.path());
         std::filesystem::create_directories(home.path() / "registry");
         manifest("menubar.json", R"({"bundleIdentifier": "com.zantic.TallykeepMenuBar", "localizedName": "Tallykeep Menu Bar",
-                                    "executable": "/opt/tally keep/bin/menu\"bar$1"})");
+                                    "executable": "/opt/tally keep/bin\\menu\"bar$1 100%"})");
         manifest("broken.json", R"({"bundleIdentifier": "com.example.Broken", "localizedName": "Broken",
                                    "executable": "/opt/x\nExec=/bin/evil"})");
         ApplicationRegistry::setShared(std::make_shared<ApplicationRegistry>(
@@ -47,7 +48,11 @@ TEST_F(LoginItemTest, RegisteringWritesAnAutostartEntryAndUnregisteringRemovesIt
     ASSERT_TRUE(service.registerItem());
     EXPECT_EQ(service.status(), LoginItemService::enabled);
     const std::string entry = read(service.entryPath());
-    EXPECT_NE(entry.find("Exec=\"/opt/tally keep/bin/menu\\\\\"bar\\\\$1\"\n"), std::string::npos) << entry;
+    // The desktop starts the very program, whatever its path holds.
+    const auto exec = entry.find("\nExec=");
+    ASSERT_NE(exec, std::string::npos) << entry;
+    const auto line = entry.substr(exec + 6, entry.find('\n', exec + 1) - exec - 6);
+    EXPECT_EQ(outside::testing::desktopEntryExecArguments(line), std::vector<std::string>{"/opt/tally keep/bin\\menu\"bar$1 100%"}) << entry;
     EXPECT_NE(entry.find("Type=Application\n"), std::string::npos);
 
     // The user turned it off in the desktop's start-up settings.
