@@ -76,11 +76,17 @@ TEST_F(PasskeyStoreTest, CreatesAndSignsWithAKeyThatNeverLeavesTheStore) {
     EXPECT_TRUE(publicKey->verify(message, *signature));
 }
 
-TEST_F(PasskeyStoreTest, APasskeyOfASharingGroupSignsByItsCredentialIdentifier) {
+TEST_F(PasskeyStoreTest, APasskeyOfASharingGroupSignsAndExportsByItsCredentialIdentifier) {
     auto shared = store.createPasskey("bob", "Bob", "example.com", Data{4}, "group-1");
     ASSERT_TRUE(shared) << shared.error().debugDescription();
     auto signature = store.sign(Data{1, 2}, shared->credentialID, false);
-    EXPECT_TRUE(signature) << signature.error().debugDescription();
+    ASSERT_TRUE(signature) << signature.error().debugDescription();
+    auto publicKey = store.getPublicKey(shared->credentialID);
+    ASSERT_TRUE(publicKey) << publicKey.error().debugDescription();
+    EXPECT_TRUE(publicKey->verify(Data{1, 2}, *signature));
+    auto privateKey = store.exportPrivateKey(shared->credentialID);
+    ASSERT_TRUE(privateKey) << privateKey.error().debugDescription();
+    EXPECT_FALSE(privateKey->empty());
     auto unknown = store.sign(Data{1, 2}, Data(16, 0xEE), false);
     ASSERT_FALSE(unknown);
     EXPECT_TRUE(unknown.error().is(KRTPasskeyStoreErrorDomain, static_cast<std::int64_t>(KRTPasskeyStoreErrorCode::notFound)));
