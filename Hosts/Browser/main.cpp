@@ -910,8 +910,11 @@ int main(int argc, char** argv) {
         std::cerr << "lumora-browser: --passkey-request needs a window\n";
         return 2;
     }
-    // While the browser runs, services that watch it (the tab group sync) see it running.
-    auto runningInstance = ipc::ProcessMonitor::announceRunningInstance(std::string(lumora_lumoraApplicationPlatformBundleIdentifier()));
+    // While the browser runs, services that watch it (the tab group sync) see it running. A web
+    // app is a program of its own to them: it runs under its bundle's identifier.
+    const std::string runningAs = options.webApp ? lumora_templateApplicationBundleIdentifier().value_or("")
+                                                 : std::string(lumora_lumoraApplicationPlatformBundleIdentifier());
+    auto runningInstance = ipc::ProcessMonitor::announceRunningInstance(runningAs);
     if (!runningInstance) std::cerr << "lumora-browser: " << runningInstance.error().localizedDescription() << "\n";
     if (!chromiumExecutable()) {
         std::cerr << "lumora-browser: no Chromium executable (install the chromium package)\n";

@@ -121,6 +121,10 @@ PY
 identifier=$(basename "$bundle")
 [ -d "$XDG_DATA_HOME/lumora/Containers/$identifier/Library/Pageloom/WebsiteData" ] || fail "the web app keeps no data of its own"
 [ -f "$XDG_DATA_HOME/lumora/Containers/$identifier/Library/Settings/History.db" ] || fail "the web app keeps no history of its own"
+# It runs as a program of its own: services that watch the browser (the tab group sync) do not
+# see the browser running.
+[ -e "$XDG_RUNTIME_DIR/lumora/instances/$identifier/$browser_pid" ] || fail "the web app does not run under its own identifier"
+[ ! -e "$XDG_RUNTIME_DIR/lumora/instances/com.zantic.Lumora/$browser_pid" ] || fail "the web app runs as the browser"
 # Its window: the page alone, no address of the page shown in a toolbar.
 within 60 window_find "Tideline" || fail "no window of the web app"
 shown=""
