@@ -164,7 +164,7 @@ void BrowserExtensionAssistant::present(std::optional<std::string> startingPromp
         };
         KRTVimbleExtensionsCreationWindow::installFailureFeedback(*bridge, self->controller_, std::move(services));
         std::weak_ptr<KRTVimbleExtensionsController::Bridge> weakBridge = bridge;
-        bridge->setDismissBlock([weak, weakBridge](KRTVimbleExtensionsController::Bridge::DismissReason reason) {
+        bridge->dismissBlock.set([weak, weakBridge](KRTVimbleExtensionsController::Bridge::DismissReason reason) {
             auto self = weak.lock();
             if (!self) return;
             // This window stands in for a sheet on the page's window: a person closing it

@@ -168,7 +168,7 @@ void BrowserExtensionCustomization::present(bool isInitialPresentation, bool has
     auto bridge = KRTVimbleExtensionsCustomizationWindow::makeBridge(controller_, services);
     if (!bridge) return;
     // A window of its own, not a sheet over the browser's: its dismissal only closes it.
-    bridge->setDismissBlock([weak](KRTVimbleExtensionsController::Bridge::DismissReason) {
+    bridge->dismissBlock.set([weak](KRTVimbleExtensionsController::Bridge::DismissReason) {
         auto self = weak.lock();
         if (!self) return;
         self->windows_.close(kSceneID);

@@ -163,13 +163,13 @@ int createExtension(std::vector<std::string> args, const KRTAgentControllerModel
         withPage(options->page, [&, controller](we::WebViewPtr view) {
             controller->configure(view, nullptr);
             auto bridge = controller->makeCreationBridge();
-            bridge->userSubmittedPromptBlock();
+            bridge->userSubmittedPromptBlock.get()();
             // The policy check the creation view makes before it creates.
             policy = environment(model).makePolicyCheck();
             policy->evaluateRequest(request, {}, controller->currentPageDomain(), [&, controller, bridge, view](outside::Result<Controller::PolicyCheck::Result> result) {
-                bridge->reportInitialPolicyCheckMetricsBlock(policy->metrics());
+                bridge->reportInitialPolicyCheckMetricsBlock.get()(policy->metrics());
                 if (!result) {
-                    bridge->reportInitialPolicyCheckFailureBlock(result.error());
+                    bridge->reportInitialPolicyCheckFailureBlock.get()(result.error());
                     fail(Controller::creationErrorTitle() + ": " + Controller::creationFailure(result.error()).message);
                     return outside::dispatch::stopMain(1);
                 }
@@ -177,11 +177,11 @@ int createExtension(std::vector<std::string> args, const KRTAgentControllerModel
                     KRTVimbleExtensionsCreationPolicyAgentController::Error violation;
                     violation.kind = KRTVimbleExtensionsCreationPolicyAgentController::Error::Kind::policyViolation;
                     violation.generationError = {result->errorCode.value_or(KRTVimbleExtensionsTools::GenerationError::Code::unknown), result->reason};
-                    bridge->reportInitialPolicyCheckFailureBlock(violation.toError());
+                    bridge->reportInitialPolicyCheckFailureBlock.get()(violation.toError());
                     fail(Controller::creationErrorTitle() + ": " + violation.generationError.userMessage());
                     return outside::dispatch::stopMain(1);
                 }
-                bridge->createExtensionBlock(request, [view](std::optional<outside::Error>) {});
+                bridge->createExtensionBlock.get()(request, [view](std::optional<outside::Error>) {});
             });
         });
     });
@@ -203,7 +203,7 @@ int refineExtension(std::vector<std::string> args, const KRTAgentControllerModel
             controller->configure(view, nullptr);
             controller->setVimbleExtension(extension);
             auto bridge = controller->makeCustomizationBridge();
-            bridge->refineExtensionBlock(request, [view, bridge](std::optional<outside::Error>) {});
+            bridge->refineExtensionBlock.get()(request, [view, bridge](std::optional<outside::Error>) {});
         });
     });
     return outside::dispatch::runMain(true);

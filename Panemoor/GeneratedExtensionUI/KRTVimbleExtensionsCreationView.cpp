@@ -159,7 +159,7 @@ bool Model::isConfirmButtonEnabled() const {
 void Model::submitPrompt() {
     if (trimmed(activePromptText()).empty()) return;
     if (errorMessage && !promptChangedSinceSubmission()) return;
-    if (bridge && bridge->userSubmittedPromptBlock) bridge->userSubmittedPromptBlock();
+    if (bridge && bridge->userSubmittedPromptBlock.get()) bridge->userSubmittedPromptBlock.get()();
     ++submission_;
     const std::string text = activePromptText();
     submittedFromField = focusedPromptField.value_or(FocusedPromptField::primary());
@@ -210,7 +210,7 @@ void Model::fetchWareyardResults(bool thenCheckPolicy) {
             std::vector<std::string> names;
             for (const auto& view : self->wareyardResultViews)
                 if (auto title = lockupTitle(view)) names.push_back(*title);
-            if (self->bridge) self->bridge->setWareyardExtensionNames(std::move(names));
+            if (self->bridge) self->bridge->wareyardExtensionNames.set(std::move(names));
             finish();
         };
         if (apps->empty() || !self->services.generateLockupViews) return take({});
@@ -226,24 +226,24 @@ void Model::runInitialPolicyCheck() {
         self->changed();
     };
     if (!services.checkPolicy) return done();
-    std::vector<std::string> names = bridge ? bridge->wareyardExtensionNames() : std::vector<std::string>{};
-    std::optional<std::string> domain = bridge ? bridge->domain() : std::nullopt;
+    std::vector<std::string> names = bridge ? bridge->wareyardExtensionNames.get() : std::vector<std::string>{};
+    std::optional<std::string> domain = bridge ? bridge->domain.get() : std::nullopt;
     services.checkPolicy(submittedPrompt, std::move(names), std::move(domain),
                          [self, done, submission](outside::Result<KRTVimbleExtensionsPolicyResult> result, std::optional<KRTAgentControllerMetrics> metrics) {
                              if (self->submission_ != submission) return;
                              auto& bridge = self->bridge;
-                             if (bridge && bridge->reportInitialPolicyCheckMetricsBlock) bridge->reportInitialPolicyCheckMetricsBlock(metrics);
+                             if (bridge && bridge->reportInitialPolicyCheckMetricsBlock.get()) bridge->reportInitialPolicyCheckMetricsBlock.get()(metrics);
                              if (result && !result->approved) {
                                  const auto code = result->errorCode.value_or(GenerationError::Code::unknown);
                                  self->errorMessage = GenerationError::userMessage(code);
                                  KRTVimbleExtensionsCreationPolicyAgentController::Error error;
                                  error.kind = KRTVimbleExtensionsCreationPolicyAgentController::Error::Kind::policyViolation;
                                  error.generationError = GenerationError{code, result->reason};
-                                 if (bridge && bridge->reportInitialPolicyCheckFailureBlock) bridge->reportInitialPolicyCheckFailureBlock(error.toError());
+                                 if (bridge && bridge->reportInitialPolicyCheckFailureBlock.get()) bridge->reportInitialPolicyCheckFailureBlock.get()(error.toError());
                              } else if (!result) {
                                  const auto generation = GenerationError::fromError(result.error());
                                  self->errorMessage = GenerationError::userMessage(generation ? generation->code : GenerationError::Code::unknown);
-                                 if (bridge && bridge->reportInitialPolicyCheckFailureBlock) bridge->reportInitialPolicyCheckFailureBlock(result.error());
+                                 if (bridge && bridge->reportInitialPolicyCheckFailureBlock.get()) bridge->reportInitialPolicyCheckFailureBlock.get()(result.error());
                              }
                              done();
                          });
@@ -311,16 +311,16 @@ void Model::confirmButtonTapped() {
     };
     if (clickjackingProtection->isInteractionAllowed()) return proceed();
     auto refuse = [] { Velloway::intelligenceLog().notice("Ignoring confirmation button tap while window is occluded", {}); };
-    if (!bridge || !bridge->requestAuthorizationBlock) return refuse();
-    bridge->requestAuthorizationBlock([proceed, refuse](bool granted) {
+    if (!bridge || !bridge->requestAuthorizationBlock.get()) return refuse();
+    bridge->requestAuthorizationBlock.get()([proceed, refuse](bool granted) {
         creationViewOnMain([granted, proceed, refuse] { granted ? proceed() : refuse(); });
     });
 }
 
 void Model::createExtension() {
-    if (!bridge || !bridge->createExtensionBlock) return;
+    if (!bridge || !bridge->createExtensionBlock.get()) return;
     // A failed generation is reported by the controller itself.
-    bridge->createExtensionBlock(submittedPrompt, [](std::optional<outside::Error>) {});
+    bridge->createExtensionBlock.get()(submittedPrompt, [](std::optional<outside::Error>) {});
 }
 
 void Model::handleItemTapped(SelectableItem item) {

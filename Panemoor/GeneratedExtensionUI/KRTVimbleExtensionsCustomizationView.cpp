@@ -214,8 +214,8 @@ void CustomizationModel::performConfirmAction(std::function<void()> done) {
         callIfSet(done);
     };
     if (clickjackingProtection->isInteractionAllowed()) return proceed();
-    if (!bridge || !bridge->requestAuthorizationBlock) return refuse();
-    bridge->requestAuthorizationBlock([proceed, refuse](bool granted) { granted ? proceed() : refuse(); });
+    if (!bridge || !bridge->requestAuthorizationBlock.get()) return refuse();
+    bridge->requestAuthorizationBlock.get()([proceed, refuse](bool granted) { granted ? proceed() : refuse(); });
 }
 
 void CustomizationModel::followUp(std::function<void()> done) {
@@ -224,14 +224,14 @@ void CustomizationModel::followUp(std::function<void()> done) {
     auto finished = [done] { callIfSet(done); };
     if (!bridge) return finished();
     if (inputs.isInitialPresentation && blank) {
-        if (bridge->tryExtensionBlock) return bridge->tryExtensionBlock(finished);
+        if (bridge->tryExtensionBlock.get()) return bridge->tryExtensionBlock.get()(finished);
         return finished();
     }
     if (inputs.hasExtensionBeenSaved && blank) {
-        if (bridge->reloadExtensionBlock) return bridge->reloadExtensionBlock(finished);
+        if (bridge->reloadExtensionBlock.get()) return bridge->reloadExtensionBlock.get()(finished);
         return finished();
     }
-    if (bridge->refineExtensionBlock) return bridge->refineExtensionBlock(refinementPromptText, [finished](std::optional<outside::Error>) { finished(); });
+    if (bridge->refineExtensionBlock.get()) return bridge->refineExtensionBlock.get()(refinementPromptText, [finished](std::optional<outside::Error>) { finished(); });
     finished();
 }
 
@@ -245,12 +245,12 @@ void CustomizationModel::confirmDelete(std::function<void()> done) {
         if (self->bridge) self->bridge->dismiss(Bridge::DismissReason::userInitiated);
         callIfSet(done);
     };
-    if (bridge && bridge->deleteExtensionBlock) return bridge->deleteExtensionBlock(dismiss);
+    if (bridge && bridge->deleteExtensionBlock.get()) return bridge->deleteExtensionBlock.get()(dismiss);
     dismiss();
 }
 
 void CustomizationModel::handleDisclaimerLink() {
-    if (bridge && bridge->reportFeedbackBlock) bridge->reportFeedbackBlock(CustomizationView::kReportConcernAction);
+    if (bridge && bridge->reportFeedbackBlock.get()) bridge->reportFeedbackBlock.get()(CustomizationView::kReportConcernAction);
 }
 
 namespace {

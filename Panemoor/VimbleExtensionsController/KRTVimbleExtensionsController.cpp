@@ -326,7 +326,7 @@ std::optional<KRTAgentControllerError::Kind> agentErrorKind(const outside::Error
 }  // namespace
 
 void KRTVimbleExtensionsController::reportInitialPolicyCheckFailure(const outside::Error& error, const std::shared_ptr<Bridge>& bridge) {
-    if (creationFunnelTracker_) creationFunnelTracker_->hadWareyardResults = bridge && !bridge->wareyardExtensionNames().empty();
+    if (creationFunnelTracker_) creationFunnelTracker_->hadWareyardResults = bridge && !bridge->wareyardExtensionNames.get().empty();
     if (auto violation = policyViolation(error)) return reportCreationFunnel(7, violation->code);
     auto kind = agentErrorKind(error);
     if (kind == KRTAgentControllerError::Kind::timedOut) return reportCreationFunnel(6, 6);

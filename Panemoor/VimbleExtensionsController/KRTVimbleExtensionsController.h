@@ -143,50 +143,54 @@ public:
     };
 
     // What each window hands its view: plain values and the callbacks that act on the
-    // controller. A window is dismissed at most once per bridge; once dismissBlock is set the
-    // bridge closes its window when extensions become restricted. Main queue only.
+    // controller, each an observable property. A view reads one with `observe(cx, property)`,
+    // which evaluates it again when the property changes; every set of a callback is announced,
+    // a set of a value only when it differs from the one held. A window is dismissed at most
+    // once per bridge; once dismissBlock has been set the bridge closes its window when
+    // extensions become restricted. Main queue only.
     class Bridge {
     public:
         enum class DismissReason { userInitiated, programmaticTransition };
         using Done = std::function<void()>;
+        template <typename Signature>
+        using Block = outside::Observable<std::function<Signature>>;
 
-        Bridge() = default;
+        Bridge();
         Bridge(const Bridge&) = delete;
         Bridge& operator=(const Bridge&) = delete;
+        ~Bridge();
 
-        std::function<void(DismissReason)> dismissBlock() const { return dismissBlock_; }
-        void setDismissBlock(std::function<void(DismissReason)> block);
+        Block<void(DismissReason)> dismissBlock;
         // Asynchronous callbacks: each takes a completion.
-        std::function<void(Done)> deleteExtensionBlock, saveExtensionBlock, tryExtensionBlock, reloadExtensionBlock, shareExtensionBlock;
+        Block<void(Done)> deleteExtensionBlock;
+        Block<void(Done)> saveExtensionBlock;
+        Block<void(Done)> tryExtensionBlock;
+        Block<void(Done)> reloadExtensionBlock;
+        Block<void(Done)> shareExtensionBlock;
         // The prompt, then a completion with the error, if any.
-        std::function<void(std::string, std::function<void(std::optional<outside::Error>)>)> createExtensionBlock, refineExtensionBlock;
-        std::function<void(std::int64_t userReportedAction)> reportFeedbackBlock;
-        std::function<void(std::string prompt, std::string errorMessage)> reportCreationFailureFeedbackBlock;
-        std::function<void(outside::Error)> reportInitialPolicyCheckFailureBlock;
-        std::function<void(std::optional<KRTAgentControllerMetrics>)> reportInitialPolicyCheckMetricsBlock;
-        std::function<void()> userSubmittedPromptBlock;
-        std::function<void(std::function<void(bool)>)> requestAuthorizationBlock;
-
-        const std::vector<std::string>& wareyardExtensionNames() const { return wareyardExtensionNames_; }
-        void setWareyardExtensionNames(std::vector<std::string> names);
-        const std::optional<std::string>& domain() const { return domain_; }
-        void setDomain(std::optional<std::string> domain);
-        bool didDismiss() const { return didDismiss_; }
+        Block<void(std::string, std::function<void(std::optional<outside::Error>)>)> createExtensionBlock;
+        Block<void(std::string, std::function<void(std::optional<outside::Error>)>)> refineExtensionBlock;
+        Block<void(std::int64_t userReportedAction)> reportFeedbackBlock;
+        Block<void(std::string prompt, std::string errorMessage)> reportCreationFailureFeedbackBlock;
+        Block<void(outside::Error)> reportInitialPolicyCheckFailureBlock;
+        Block<void(std::optional<KRTAgentControllerMetrics>)> reportInitialPolicyCheckMetricsBlock;
+        Block<void()> userSubmittedPromptBlock;
+        Block<void(std::function<void(bool)>)> requestAuthorizationBlock;
+        outside::Observable<std::vector<std::string>> wareyardExtensionNames;
+        outside::Observable<std::optional<std::string>> domain;
+        outside::Observable<bool> didDismiss{false};
 
         // The first call sets didDismiss and calls dismissBlock; later calls do nothing.
         void dismiss(DismissReason reason);
-        // Signals every change of a value above (a set of an equal value does not).
-        outside::Subject<void>& changes() { return changes_; }
 
     private:
-        std::function<void(DismissReason)> dismissBlock_;
-        std::vector<std::string> wareyardExtensionNames_;
-        std::optional<std::string> domain_;
-        bool didDismiss_ = false;
+        void observeManagementRestriction();
+
+        outside::Subscription dismissBlockSet_;
+        // Not observed: made the first time dismissBlock is set, removed with the bridge.
         outside::Subscription managementRestrictionObserver_;
         bool observingRestriction_ = false;
         std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-        outside::Subject<void> changes_;
     };
 
     // The progress the browser shows while a creation or refinement runs.

@@ -13,11 +13,11 @@ using Controller = KRTVimbleExtensionsController;
 using Bridge = Controller::Bridge;
 
 void installFailureFeedback(Bridge& bridge, const std::weak_ptr<Controller>& controller, Services services) {
-    bridge.reportCreationFailureFeedbackBlock = [controller, services = std::move(services)](std::string prompt, std::string errorMessage) {
+    bridge.reportCreationFailureFeedbackBlock.set([controller, services = std::move(services)](std::string prompt, std::string errorMessage) {
         outside::dispatch::Queue::main()->async([controller, services, prompt = std::move(prompt), errorMessage = std::move(errorMessage)] {
             if (!controller.expired()) reportCreationFailureFeedback(controller, prompt, errorMessage, services);
         });
-    };
+    });
 }
 
 void reportCreationFailureFeedback(const std::weak_ptr<Controller>& controller, const std::string& prompt, const std::string& errorMessage,
@@ -42,7 +42,7 @@ void dismissed(const std::weak_ptr<Controller>& controller, const std::weak_ptr<
     auto self = controller.lock();
     if (!self) return;
     if (auto shown = bridge.lock(); shown && self->creationFunnelTracker())
-        self->mutableCreationFunnelTracker()->hadWareyardResults = !shown->wareyardExtensionNames().empty();
+        self->mutableCreationFunnelTracker()->hadWareyardResults = !shown->wareyardExtensionNames.get().empty();
     KRTVimbleExtensionsCustomizationWindow::sheetDismissed(controller, reason);
 }
 

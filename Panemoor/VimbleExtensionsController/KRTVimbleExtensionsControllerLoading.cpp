@@ -257,9 +257,16 @@ void KRTVimbleExtensionsController::PermissionsStorage::applyPermissions(KRTWebE
 
 // MARK: Bridge
 
-void KRTVimbleExtensionsController::Bridge::setDismissBlock(std::function<void(DismissReason)> block) {
-    dismissBlock_ = std::move(block);
-    changes_.send();
+KRTVimbleExtensionsController::Bridge::Bridge() {
+    // Every set of dismissBlock, whatever it holds, makes sure the restriction is watched.
+    dismissBlockSet_ = dismissBlock.observeChanges([this] { observeManagementRestriction(); });
+}
+
+KRTVimbleExtensionsController::Bridge::~Bridge() {
+    managementRestrictionObserver_.cancel();
+}
+
+void KRTVimbleExtensionsController::Bridge::observeManagementRestriction() {
     if (observingRestriction_) return;
     observingRestriction_ = true;
     managementRestrictionObserver_ = outside::NotificationCenter::defaultCenter().addObserver(
@@ -270,95 +277,82 @@ void KRTVimbleExtensionsController::Bridge::setDismissBlock(std::function<void(D
         });
 }
 
-void KRTVimbleExtensionsController::Bridge::setWareyardExtensionNames(std::vector<std::string> names) {
-    if (names == wareyardExtensionNames_) return;
-    wareyardExtensionNames_ = std::move(names);
-    changes_.send();
-}
-
-void KRTVimbleExtensionsController::Bridge::setDomain(std::optional<std::string> domain) {
-    if (domain == domain_) return;
-    domain_ = std::move(domain);
-    changes_.send();
-}
-
 void KRTVimbleExtensionsController::Bridge::dismiss(DismissReason reason) {
-    if (didDismiss_) return;
-    didDismiss_ = true;
-    changes_.send();
-    if (auto block = dismissBlock_) block(reason);
+    if (didDismiss.get()) return;
+    didDismiss.set(true);
+    if (auto block = dismissBlock.get()) block(reason);
 }
 
 std::shared_ptr<KRTVimbleExtensionsController::Bridge> KRTVimbleExtensionsController::makeCreationBridge() {
     auto bridge = std::make_shared<Bridge>();
     std::weak_ptr<KRTVimbleExtensionsController> weakSelf = shared_from_this();
     std::weak_ptr<Bridge> weakBridge = bridge;
-    bridge->createExtensionBlock = [weakSelf, weakBridge](std::string prompt, std::function<void(std::optional<outside::Error>)> done) {
+    bridge->createExtensionBlock.set([weakSelf, weakBridge](std::string prompt, std::function<void(std::optional<outside::Error>)> done) {
         auto self = weakSelf.lock();
         if (!self) return done(std::nullopt);
         auto bridge = weakBridge.lock();
-        self->runExtensionCreation(std::move(prompt), bridge ? bridge->wareyardExtensionNames() : std::vector<std::string>{}, [done] { done(std::nullopt); });
-    };
-    bridge->userSubmittedPromptBlock = [weakSelf] {
+        self->runExtensionCreation(std::move(prompt), bridge ? bridge->wareyardExtensionNames.get() : std::vector<std::string>{}, [done] { done(std::nullopt); });
+    });
+    bridge->userSubmittedPromptBlock.set([weakSelf] {
         if (auto self = weakSelf.lock()) self->ensureCreationFunnelTracker();
-    };
-    bridge->reportInitialPolicyCheckFailureBlock = [weakSelf, weakBridge](outside::Error error) {
+    });
+    bridge->reportInitialPolicyCheckFailureBlock.set([weakSelf, weakBridge](outside::Error error) {
         if (auto self = weakSelf.lock()) self->reportInitialPolicyCheckFailure(error, weakBridge.lock());
-    };
-    bridge->reportInitialPolicyCheckMetricsBlock = [weakSelf](std::optional<KRTAgentControllerMetrics> metrics) {
+    });
+    bridge->reportInitialPolicyCheckMetricsBlock.set([weakSelf](std::optional<KRTAgentControllerMetrics> metrics) {
         auto self = weakSelf.lock();
         if (!self) return;
         if (metrics)
             self->agentMetrics_.insert_or_assign("policy", *metrics);
         else
             self->agentMetrics_.erase("policy");
-    };
-    bridge->requestAuthorizationBlock = [weakSelf](std::function<void(bool)> done) {
+    });
+    bridge->requestAuthorizationBlock.set([weakSelf](std::function<void(bool)> done) {
         auto self = weakSelf.lock();
         auto delegate = self ? self->delegate() : nullptr;
         if (!delegate) return done(false);
         delegate->didRequestAuthorizationForExtensionCreation(*self, [done](bool granted) {
             outside::dispatch::Queue::main()->async([done, granted] { done(granted); });
         });
-    };
-    bridge->setDomain(currentPageDomain());
+    });
+    bridge->domain.set(currentPageDomain());
     return bridge;
 }
 
 std::shared_ptr<KRTVimbleExtensionsController::Bridge> KRTVimbleExtensionsController::makeCustomizationBridge() {
     auto bridge = std::make_shared<Bridge>();
     std::weak_ptr<KRTVimbleExtensionsController> weakSelf = shared_from_this();
-    bridge->refineExtensionBlock = [weakSelf](std::string prompt, std::function<void(std::optional<outside::Error>)> done) {
+    bridge->refineExtensionBlock.set([weakSelf](std::string prompt, std::function<void(std::optional<outside::Error>)> done) {
         auto self = weakSelf.lock();
         if (!self) return done(std::nullopt);
         self->runExtensionRefinement(std::move(prompt), std::move(done));
-    };
-    bridge->requestAuthorizationBlock = [weakSelf](std::function<void(bool)> done) {
+    });
+    bridge->requestAuthorizationBlock.set([weakSelf](std::function<void(bool)> done) {
         auto self = weakSelf.lock();
         auto delegate = self ? self->delegate() : nullptr;
         if (!delegate) return done(false);
         delegate->didRequestAuthorizationForExtensionRefinement(*self, [done](bool granted) {
             outside::dispatch::Queue::main()->async([done, granted] { done(granted); });
         });
-    };
-    bridge->deleteExtensionBlock = [weakSelf](Bridge::Done done) {
+    });
+    bridge->deleteExtensionBlock.set([weakSelf](Bridge::Done done) {
         if (auto self = weakSelf.lock()) return self->userElectedToDeleteExtension(done);
         callDone(done);
-    };
-    bridge->saveExtensionBlock = [weakSelf](Bridge::Done done) {
+    });
+    bridge->saveExtensionBlock.set([weakSelf](Bridge::Done done) {
         if (auto self = weakSelf.lock()) return self->userElectedToSaveExtension(done);
         callDone(done);
-    };
-    bridge->tryExtensionBlock = [weakSelf](Bridge::Done done) {
+    });
+    bridge->tryExtensionBlock.set([weakSelf](Bridge::Done done) {
         auto self = weakSelf.lock();
         if (!self) return callDone(done);
         self->userElectedToTryExtension(KRTVimbleExtensionsCustomizationWindow::webViewURL(*self), done);
-    };
+    });
     // The same reload as the customization window's: in place, then written to the database and
     // told to the sync agent.
-    bridge->reloadExtensionBlock = [weakSelf](Bridge::Done done) {
+    bridge->reloadExtensionBlock.set([weakSelf](Bridge::Done done) {
         outside::dispatch::Queue::main()->async([weakSelf] { KRTVimbleExtensionsCustomizationWindow::reloadVimbleExtension(weakSelf, {}); });
         callDone(done);
-    };
+    });
     return bridge;
 }

@@ -60,13 +60,13 @@ std::shared_ptr<Bridge> makeBridge(const std::shared_ptr<Controller>& controller
     // the controller's own customization bridge does; reload and feedback are this window's.
     auto bridge = controller->makeCustomizationBridge();
     std::weak_ptr<Controller> weak = controller;
-    bridge->reloadExtensionBlock = [weak, services](Bridge::Done done) {
+    bridge->reloadExtensionBlock.set([weak, services](Bridge::Done done) {
         outside::dispatch::Queue::main()->async([weak, services] { reloadVimbleExtension(weak, services); });
         callWhenSet(done);
-    };
-    bridge->reportFeedbackBlock = [weak, services, extension](KRTUserReportedAction option) {
+    });
+    bridge->reportFeedbackBlock.set([weak, services, extension](KRTUserReportedAction option) {
         outside::dispatch::Queue::main()->async([weak, services, extension, option] { reportExtensionFeedback(weak, option, extension, services); });
-    };
+    });
     return bridge;
 }
 

@@ -113,8 +113,8 @@ ui::Element ResultsView::body(ui::Context& cx) const {
             block.push_back(ui::Text(feedback->text)
                                 .style("linkRuns", std::vector<ui::TextLinkRun>{feedback->link})
                                 .environment(ui::env::openURL, ui::OpenURLAction{[bridge, currentPrompt, message](const std::string&) {
-                                                 if (bridge && bridge->reportCreationFailureFeedbackBlock)
-                                                     bridge->reportCreationFailureFeedbackBlock(currentPrompt.get(), *message);
+                                                 if (bridge && bridge->reportCreationFailureFeedbackBlock.get())
+                                                     bridge->reportCreationFailureFeedbackBlock.get()(currentPrompt.get(), *message);
                                              }})
                                 .font(ui::Font{ui::Font::Style::subheadline})
                                 .foregroundStyle(ui::Color::secondary())

@@ -62,16 +62,16 @@ View::Services fakeServices(const std::shared_ptr<Calls>& calls) {
 
 std::shared_ptr<Bridge> fakeBridge(const std::shared_ptr<Calls>& calls) {
     auto bridge = std::make_shared<Bridge>();
-    bridge->userSubmittedPromptBlock = [calls] { ++calls->submissions; };
-    bridge->createExtensionBlock = [calls](std::string prompt, auto completion) {
+    bridge->userSubmittedPromptBlock.set([calls] { ++calls->submissions; });
+    bridge->createExtensionBlock.set([calls](std::string prompt, auto completion) {
         calls->created.push_back(prompt);
         completion(std::nullopt);
-    };
-    bridge->reportInitialPolicyCheckFailureBlock = [calls](outside::Error) { ++calls->failuresReported; };
-    bridge->reportInitialPolicyCheckMetricsBlock = [calls](std::optional<KRTAgentControllerMetrics>) { ++calls->metricsReported; };
-    bridge->setDismissBlock([calls](Bridge::DismissReason reason) { calls->dismissals.push_back(reason); });
+    });
+    bridge->reportInitialPolicyCheckFailureBlock.set([calls](outside::Error) { ++calls->failuresReported; });
+    bridge->reportInitialPolicyCheckMetricsBlock.set([calls](std::optional<KRTAgentControllerMetrics>) { ++calls->metricsReported; });
+    bridge->dismissBlock.set([calls](Bridge::DismissReason reason) { calls->dismissals.push_back(reason); });
     if (calls->authorization)
-        bridge->requestAuthorizationBlock = [calls](std::function<void(bool)> completion) { completion(*calls->authorization); };
+        bridge->requestAuthorizationBlock.set([calls](std::function<void(bool)> completion) { completion(*calls->authorization); });
     return bridge;
 }
 
@@ -187,10 +187,10 @@ TEST_F(CreationModelTest, AnEarlierRequestAnsweringLateChangesNothingOfTheNewerO
 
 TEST_F(CreationModelTest, AFailedSearchStillChecksThePolicyWithTheNamesItHad) {
     calls->searchFails = true;
-    model->bridge->setWareyardExtensionNames({"Earlier Result"});
+    model->bridge->wareyardExtensionNames.set({"Earlier Result"});
     submit("Hide ads");
     EXPECT_TRUE(model->wareyardResultViews.empty());
-    EXPECT_EQ(model->bridge->wareyardExtensionNames(), std::vector<std::string>{"Earlier Result"});
+    EXPECT_EQ(model->bridge->wareyardExtensionNames.get(), std::vector<std::string>{"Earlier Result"});
     ASSERT_EQ(calls->policyNames.size(), 1u);
     EXPECT_EQ(calls->policyNames[0], std::vector<std::string>{"Earlier Result"});
 }
@@ -403,7 +403,7 @@ TEST_F(CreationModelTest, StoreResultsAreShownInOrderAndTheirTitlesGoToThePolicy
     desktop::StoreComponentsService::setShared(installed);
     EXPECT_EQ(model->wareyardResultViews.size(), 3u);
     const std::vector<std::string> names{"Quiet Pages", "Comment Hider"};
-    EXPECT_EQ(model->bridge->wareyardExtensionNames(), names);
+    EXPECT_EQ(model->bridge->wareyardExtensionNames.get(), names);
     ASSERT_EQ(calls->policyNames.size(), 1u);
     EXPECT_EQ(calls->policyNames[0], names);
 }

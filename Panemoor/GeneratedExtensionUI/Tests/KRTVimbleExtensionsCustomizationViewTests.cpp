@@ -26,31 +26,31 @@ struct Calls {
 
 std::shared_ptr<Bridge> fakeBridge(const std::shared_ptr<Calls>& calls) {
     auto bridge = std::make_shared<Bridge>();
-    bridge->setDismissBlock([calls](Bridge::DismissReason reason) {
+    bridge->dismissBlock.set([calls](Bridge::DismissReason reason) {
         calls->events.push_back(reason == Bridge::DismissReason::userInitiated ? "dismiss user" : "dismiss programmatic");
     });
-    bridge->tryExtensionBlock = [calls](Bridge::Done done) {
+    bridge->tryExtensionBlock.set([calls](Bridge::Done done) {
         calls->events.push_back("try");
         done();
-    };
-    bridge->reloadExtensionBlock = [calls](Bridge::Done done) {
+    });
+    bridge->reloadExtensionBlock.set([calls](Bridge::Done done) {
         calls->events.push_back("reload");
         done();
-    };
-    bridge->refineExtensionBlock = [calls](std::string prompt, auto done) {
+    });
+    bridge->refineExtensionBlock.set([calls](std::string prompt, auto done) {
         calls->events.push_back("refine " + prompt);
         done(std::nullopt);
-    };
-    bridge->deleteExtensionBlock = [calls](Bridge::Done done) {
+    });
+    bridge->deleteExtensionBlock.set([calls](Bridge::Done done) {
         calls->events.push_back("delete");
         done();
-    };
-    bridge->reportFeedbackBlock = [calls](std::int64_t action) { calls->events.push_back("feedback " + std::to_string(action)); };
+    });
+    bridge->reportFeedbackBlock.set([calls](std::int64_t action) { calls->events.push_back("feedback " + std::to_string(action)); });
     if (calls->authorization)
-        bridge->requestAuthorizationBlock = [calls](std::function<void(bool)> done) {
+        bridge->requestAuthorizationBlock.set([calls](std::function<void(bool)> done) {
             calls->events.push_back("authorize");
             done(*calls->authorization);
-        };
+        });
     return bridge;
 }
 
@@ -179,7 +179,7 @@ TEST_F(CustomizationModelTest, NothingToConfirmOrACoveredWindowWithoutAuthorizat
     confirm(covered);
     EXPECT_EQ(calls->events, std::vector<std::string>{"authorize"});
     EXPECT_EQ(extension->name(), "Tint");
-    EXPECT_FALSE(covered->bridge->didDismiss());
+    EXPECT_FALSE(covered->bridge->didDismiss.get());
 }
 
 TEST_F(CustomizationModelTest, DeletingAwaitsTheDeleteBeforeDismissingAndTheDisclaimerLinkReportsAConcern) {

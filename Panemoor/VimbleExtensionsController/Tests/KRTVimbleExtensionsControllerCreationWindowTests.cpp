@@ -60,7 +60,7 @@ TEST_F(CreationWindowTest, APersonClosingTheWindowAbandonsTheCreationAndRecordsW
         funnels.clear();
         controller->ensureCreationFunnelTracker();
         auto bridge = controller->makeCreationBridge();
-        bridge->setWareyardExtensionNames(c.storeResults);
+        bridge->wareyardExtensionNames.set(c.storeResults);
         Window::dismissed(controller, bridge, c.reason);
         if (!c.hadResults) {
             EXPECT_TRUE(funnels.empty());
@@ -76,10 +76,10 @@ TEST_F(CreationWindowTest, APersonClosingTheWindowAbandonsTheCreationAndRecordsW
 
 TEST_F(CreationWindowTest, ReportingAConcernAfterAFailedCreationShowsTheFeedbackFormOverTheWindow) {
     auto bridge = controller->makeCreationBridge();
-    EXPECT_FALSE(bridge->reportCreationFailureFeedbackBlock) << "the view offers no report until the window installs one";
+    EXPECT_FALSE(bridge->reportCreationFailureFeedbackBlock.get()) << "the view offers no report until the window installs one";
     Window::installFailureFeedback(*bridge, controller, services);
-    ASSERT_TRUE(bridge->reportCreationFailureFeedbackBlock);
-    bridge->reportCreationFailureFeedbackBlock("Paint the page red", "The model service could not be reached");
+    ASSERT_TRUE(bridge->reportCreationFailureFeedbackBlock.get());
+    bridge->reportCreationFailureFeedbackBlock.get()("Paint the page red", "The model service could not be reached");
     EXPECT_TRUE(concerns->filed.empty()) << "reported from the main queue, after the view's call";
     scheduler.runUntilIdle();
     ASSERT_EQ(concerns->filed.size(), 1u);
@@ -102,7 +102,7 @@ TEST_F(CreationWindowTest, AConcernWithoutAWindowToShowItOverReportsNothing) {
     window = KRTVimbleExtensionsCustomizationWindow::Presenter{std::make_shared<int>(1), true, nullptr};
     Window::installFailureFeedback(*bridge, controller, services);
     controller.reset();
-    bridge->reportCreationFailureFeedbackBlock("Paint the page red", "x");
+    bridge->reportCreationFailureFeedbackBlock.get()("Paint the page red", "x");
     scheduler.runUntilIdle();
     EXPECT_TRUE(concerns->filed.empty());
 }

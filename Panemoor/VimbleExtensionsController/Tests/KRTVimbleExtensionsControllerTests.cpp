@@ -132,8 +132,8 @@ protected:
     // Runs a creation through the create callback; the fake agent ends it with `result`.
     void create(std::optional<outside::Result<KRTVimbleExtensionPtr>> result, std::string prompt = "tint pages") {
         auto bridge = controller->makeCreationBridge();
-        bridge->userSubmittedPromptBlock();
-        bridge->createExtensionBlock(prompt, [](std::optional<outside::Error>) {});
+        bridge->userSubmittedPromptBlock.get()();
+        bridge->createExtensionBlock.get()(prompt, [](std::optional<outside::Error>) {});
         scheduler.runUntilIdle();
         if (result && creation && creation->creationWaiter) std::exchange(creation->creationWaiter, nullptr)(*result);
         scheduler.advance(std::chrono::seconds(1));
@@ -255,7 +255,7 @@ TEST_F(ControllerTest, RefinementsJoinTheirPromptsAndCountInTheFunnelUntilSaved)
     auto bridge = controller->makeCustomizationBridge();
     for (std::string prompt : {"A", "B"}) {
         std::optional<std::optional<outside::Error>> ended;
-        bridge->refineExtensionBlock(prompt, [&](std::optional<outside::Error> error) { ended = std::move(error); });
+        bridge->refineExtensionBlock.get()(prompt, [&](std::optional<outside::Error> error) { ended = std::move(error); });
         scheduler.runUntilIdle();
         ASSERT_TRUE(refinement && refinement->refinementWaiter);
         EXPECT_EQ(refinement->prompt, prompt);
@@ -271,7 +271,7 @@ TEST_F(ControllerTest, RefinementsJoinTheirPromptsAndCountInTheFunnelUntilSaved)
     scheduler.advance(std::chrono::seconds(1));
     EXPECT_EQ(recorder->events.back(), "finishRefine:reload");
     bool saved = false;
-    bridge->saveExtensionBlock([&] { saved = true; });
+    bridge->saveExtensionBlock.get()([&] { saved = true; });
     scheduler.runUntil([&] { return saved; }, std::chrono::seconds(10));
     ASSERT_TRUE(saved);
     EXPECT_TRUE(database->isSavedExtension(extension->desqExtension()));
@@ -289,7 +289,7 @@ TEST_F(ControllerTest, ARefusedRefinementSaysWhyAndKeepsTheLastGoodVersion) {
     create(extension);
     policyAnswer = Controller::PolicyCheck::Result{"needs the network", false, Code::requiresServerSideProcessing};
     std::optional<std::optional<outside::Error>> ended;
-    controller->makeCustomizationBridge()->refineExtensionBlock("send it to a server", [&](std::optional<outside::Error> error) { ended = std::move(error); });
+    controller->makeCustomizationBridge()->refineExtensionBlock.get()("send it to a server", [&](std::optional<outside::Error> error) { ended = std::move(error); });
     scheduler.advance(std::chrono::seconds(1));
     ASSERT_TRUE(ended);
     EXPECT_TRUE(*ended) << "a refused refinement is not reported as done";
@@ -525,11 +525,11 @@ TEST_F(ControllerTest, APolicyCheckFailureBeforeCreatingIsReportedToTheFunnel) {
         SCOPED_TRACE(c.error.localizedDescription());
         funnels.clear();
         auto bridge = controller->makeCreationBridge();
-        bridge->setWareyardExtensionNames(c.names);
-        bridge->userSubmittedPromptBlock();
+        bridge->wareyardExtensionNames.set(c.names);
+        bridge->userSubmittedPromptBlock.get()();
         ASSERT_TRUE(controller->creationFunnelTracker());
         if (c.withBridge)
-            bridge->reportInitialPolicyCheckFailureBlock(c.error);
+            bridge->reportInitialPolicyCheckFailureBlock.get()(c.error);
         else
             controller->reportInitialPolicyCheckFailure(c.error, nullptr);
         EXPECT_FALSE(controller->creationFunnelTracker()) << "the attempt ends with its report";
@@ -696,10 +696,51 @@ TEST(VimbleExtensionsBridge, DismissesOnceWithTheFirstReason) {
     TestScheduler scheduler;
     Controller::Bridge bridge;
     std::vector<Controller::Bridge::DismissReason> reasons;
-    bridge.setDismissBlock([&](auto reason) { reasons.push_back(reason); });
+    bridge.dismissBlock.set([&](auto reason) { reasons.push_back(reason); });
     bridge.dismiss(Controller::Bridge::DismissReason::userInitiated);
     bridge.dismiss(Controller::Bridge::DismissReason::programmaticTransition);
     EXPECT_EQ(reasons, (std::vector{Controller::Bridge::DismissReason::userInitiated}));
+}
+
+// A view that reads the bridge is told of each change: every set of a callback, and a set of a
+// value only when it differs from the one held.
+TEST(VimbleExtensionsBridge, EverySetOfACallbackAndEachChangedValueIsAnnounced) {
+    TestScheduler scheduler;
+    Controller::Bridge bridge;
+    int callbacks = 0, names = 0, domains = 0;
+    auto a = bridge.tryExtensionBlock.observeChanges([&] { ++callbacks; });
+    auto b = bridge.wareyardExtensionNames.observeChanges([&] { ++names; });
+    auto c = bridge.domain.observeChanges([&] { ++domains; });
+    bridge.tryExtensionBlock.set([](Controller::Bridge::Done done) { done(); });
+    bridge.tryExtensionBlock.set(nullptr);
+    bridge.tryExtensionBlock.set(nullptr);
+    EXPECT_EQ(callbacks, 3);
+    bridge.wareyardExtensionNames.set({"Shade"});
+    bridge.wareyardExtensionNames.set({"Shade"});
+    bridge.wareyardExtensionNames.set({"Shade", "Glare"});
+    EXPECT_EQ(names, 2);
+    bridge.domain.set(std::nullopt);
+    bridge.domain.set("example.com");
+    bridge.domain.set("example.com");
+    EXPECT_EQ(domains, 1);
+}
+
+// A bridge dismissed before it had a dismissal callback stays dismissed: a callback set later is
+// never called, by a dismissal or by a restriction.
+TEST(VimbleExtensionsBridge, ADismissedBridgeCallsNothingLater) {
+    TestScheduler scheduler;
+    Availability::setServicesForTesting(Availability::Services{[] { return true; }, [] { return outside::lm::Availability::available(); },
+                                                               [] { return std::optional<bool>(true); }});
+    Controller::Bridge bridge;
+    bridge.dismiss(Controller::Bridge::DismissReason::userInitiated);
+    EXPECT_TRUE(bridge.didDismiss.get());
+    int dismissed = 0;
+    bridge.dismissBlock.set([&](auto) { ++dismissed; });
+    bridge.dismiss(Controller::Bridge::DismissReason::userInitiated);
+    outside::NotificationCenter::defaultCenter().post(std::string(KRTManagedExtensionsStateDidChangeNotification));
+    scheduler.runUntilIdle();
+    EXPECT_EQ(dismissed, 0);
+    Availability::setServicesForTesting(std::nullopt);
 }
 
 TEST(VimbleExtensionsBridge, ClosesItsWindowOnlyWhenExtensionsBecomeRestricted) {
@@ -709,8 +750,8 @@ TEST(VimbleExtensionsBridge, ClosesItsWindowOnlyWhenExtensionsBecomeRestricted) 
                                                                [] { return std::optional<bool>(true); }});
     Controller::Bridge bridge;
     int dismissed = 0;
-    bridge.setDismissBlock([&](auto) { ++dismissed; });
-    bridge.setDismissBlock([&](auto) { ++dismissed; });
+    bridge.dismissBlock.set([&](auto) { ++dismissed; });
+    bridge.dismissBlock.set([&](auto) { ++dismissed; });
     outside::NotificationCenter::defaultCenter().post(std::string(KRTManagedExtensionsStateDidChangeNotification));
     scheduler.runUntilIdle();
     EXPECT_EQ(dismissed, 0);
@@ -718,7 +759,7 @@ TEST(VimbleExtensionsBridge, ClosesItsWindowOnlyWhenExtensionsBecomeRestricted) 
     outside::NotificationCenter::defaultCenter().post(std::string(KRTManagedExtensionsStateDidChangeNotification));
     scheduler.runUntilIdle();
     EXPECT_EQ(dismissed, 1);
-    EXPECT_TRUE(bridge.didDismiss());
+    EXPECT_TRUE(bridge.didDismiss.get());
     Availability::setServicesForTesting(std::nullopt);
 }
 

@@ -111,7 +111,7 @@ TEST_F(CustomizationWindowTest, ReloadingAfterAnEditWritesTheDatabaseAndTellsThe
     ASSERT_TRUE(bridge);
     extension->setName("Shade");
     bool returned = false;
-    bridge->reloadExtensionBlock([&] { returned = true; });
+    bridge->reloadExtensionBlock.get()([&] { returned = true; });
     EXPECT_TRUE(returned) << "the view is not kept waiting for the reload";
     ASSERT_TRUE(scheduler.runUntil([&] { return syncTold == 1; }, std::chrono::seconds(10)));
 
@@ -129,7 +129,7 @@ TEST_F(CustomizationWindowTest, TheControllersOwnBridgeReloadsAnEditTheSameWay) 
     auto bridge = controller->makeCustomizationBridge();
     extension->setName("Shade");
     bool returned = false;
-    bridge->reloadExtensionBlock([&] { returned = true; });
+    bridge->reloadExtensionBlock.get()([&] { returned = true; });
     EXPECT_TRUE(returned);
     auto reread = [&] { return KRTVimbleExtensionsDatabaseController(database->directoryURL()).extensions(); };
     ASSERT_TRUE(scheduler.runUntil([&] { return reread().size() == 1 && reread()[0]->name() == "Shade"; }, std::chrono::seconds(10)))
@@ -143,7 +143,7 @@ TEST_F(CustomizationWindowTest, AReloadOnceTheControllerHasGoneTouchesNothing) {
     auto extension = makeExtension();
     controller->setVimbleExtension(extension);
     auto bridge = Window::makeBridge(controller, services);
-    bridge->reloadExtensionBlock(nullptr);
+    bridge->reloadExtensionBlock.get()(nullptr);
     controller.reset();
     scheduler.runUntilIdle();
     EXPECT_EQ(syncTold, 0);
@@ -153,7 +153,7 @@ TEST_F(CustomizationWindowTest, AReloadOnceTheControllerHasGoneTouchesNothing) {
 TEST_F(CustomizationWindowTest, FeedbackReportsTheExtensionOverTheWindowWithTheAccountOnlyForAConcern) {
     loadedExtension();
     auto bridge = Window::makeBridge(controller, services);
-    for (std::int64_t option : {0, 1, 2, 7}) bridge->reportFeedbackBlock(option);
+    for (std::int64_t option : {0, 1, 2, 7}) bridge->reportFeedbackBlock.get()(option);
     scheduler.runUntilIdle();
     ASSERT_EQ(reports->filed.size(), 3u) << "an unknown option is dropped";
     EXPECT_EQ(reports->filed[0].kind, Feedback::Kind::like);

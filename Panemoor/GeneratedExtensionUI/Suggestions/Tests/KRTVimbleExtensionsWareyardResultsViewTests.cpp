@@ -127,7 +127,7 @@ TEST(WareyardResultsView, ADeclinedRequestShowsItsMessageAndTheLinkReportsThePro
     owner.errorMessage = "This request can't be created.";
     auto bridge = std::make_shared<KRTVimbleExtensionsController::Bridge>();
     std::vector<std::pair<std::string, std::string>> reported;
-    bridge->reportCreationFailureFeedbackBlock = [&](std::string prompt, std::string message) { reported.emplace_back(prompt, message); };
+    bridge->reportCreationFailureFeedbackBlock.set([&](std::string prompt, std::string message) { reported.emplace_back(prompt, message); });
     Inspector ui{Element(owner.view()).environment(kVimbleExtensionsBridgeKey, bridge)};
     scheduler.runUntilIdle();
     EXPECT_FALSE(ui.byId("VimbleExtensionCreateExtensionRow").exists());
