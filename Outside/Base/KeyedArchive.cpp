@@ -1,10 +1,13 @@
 #include "Outside/Base/KeyedArchive.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <shared_mutex>
 
+#include "Outside/Base/CBOREncodeUpTo.h"
 #include "Outside/Base/Coding.h"
+#include "Outside/Base/CodingSupport.h"
 #include "Outside/Base/Error.h"
 
 namespace outside {
@@ -82,50 +85,166 @@ void KeyedArchive::registerClass(std::string name, Factory factory, std::vector<
 
 // MARK: - Archiver
 
+namespace {
+
+// CBOR written straight into the archive's bytes, as cbor::encode writes the same values
+// (shortest heads, definite lengths), so that an archive has one form whichever way it is made.
+constexpr std::uint8_t kUnsignedMajor = 0, kNegativeMajor = 1, kBytesMajor = 2, kTextMajor = 3, kArrayMajor = 4, kMapMajor = 5;
+
+void head(std::vector<std::uint8_t>& out, std::uint8_t major, std::uint64_t v) {
+    const auto m = static_cast<std::uint8_t>(major << 5);
+    if (v < 24) return out.push_back(static_cast<std::uint8_t>(m | v));
+    const int bytes = v <= 0xFF ? 1 : v <= 0xFFFF ? 2 : v <= 0xFFFFFFFF ? 4 : 8;
+    out.push_back(static_cast<std::uint8_t>(m | (bytes == 1 ? 24 : bytes == 2 ? 25 : bytes == 4 ? 26 : 27)));
+    for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+void integer(std::vector<std::uint8_t>& out, std::int64_t v) {
+    if (v >= 0) return head(out, kUnsignedMajor, static_cast<std::uint64_t>(v));
+    head(out, kNegativeMajor, static_cast<std::uint64_t>(-1 - v));
+}
+
+void append(std::vector<std::uint8_t>& out, const void* p, std::size_t n) {
+    const auto* bytes = static_cast<const std::uint8_t*>(p);
+    out.insert(out.end(), bytes, bytes + n);
+}
+
+// A text string; false for text that is not UTF-8, which CBOR cannot carry as text.
+bool text(std::vector<std::uint8_t>& out, std::string_view s) {
+    if (!coding::isValidUTF8(s)) return false;
+    head(out, kTextMajor, s.size());
+    append(out, s.data(), s.size());
+    return true;
+}
+
+// Any other value through the tree encoder, into the end of `out`.
+Status value(std::vector<std::uint8_t>& out, const Value& v) {
+    const std::size_t at = out.size();
+    out.resize(at + 32);
+    auto size = cbor::encodeUpTo(v, std::span(out).subspan(at));
+    if (!size) {
+        out.resize(at);
+        return std::move(size).error();
+    }
+    if (*size > 32) {
+        out.resize(at + *size);
+        if (auto written = cbor::encodeInto(v, std::span(out).subspan(at)); !written) {
+            out.resize(at);
+            return written;
+        }
+    }
+    out.resize(at + *size);
+    return {};
+}
+
+Error unencodableError(Error underlying) {
+    return archiveError(KeyedArchiveErrorCode::Unencodable, "The archive holds a value it cannot carry.")
+        .setUnderlyingError(std::move(underlying));
+}
+
+}  // namespace
+
 KeyedArchiver::KeyedArchiver() = default;
 KeyedArchiver::KeyedArchiver(std::size_t depth) : depth_(depth) {}
 KeyedArchiver::~KeyedArchiver() = default;
 
 Result<Data> KeyedArchiver::archivedData(const SecureCoding& root) {
     KeyedArchiver archiver;
-    Value object;
-    if (archiver.encodeObjectInto(root, object)) archiver.fields_[std::string(KeyedArchive::kRootObjectKey)] = std::move(object);
+    archiver.bytes_.reserve(256);
+    if (archiver.beginField(KeyedArchive::kRootObjectKey)) {
+        if (archiver.encodeObjectInto(root)) archiver.endField();
+        else archiver.fields_.pop_back();
+    }
     return archiver.finish();
 }
 
-void KeyedArchiver::encodeBool(std::string_view key, bool value) { fields_[std::string(key)] = value; }
-void KeyedArchiver::encodeInt64(std::string_view key, std::int64_t value) { fields_[std::string(key)] = value; }
-void KeyedArchiver::encodeDouble(std::string_view key, double value) { fields_[std::string(key)] = value; }
-void KeyedArchiver::encodeString(std::string_view key, std::string_view value) { fields_[std::string(key)] = value; }
-void KeyedArchiver::encodeData(std::string_view key, const Data& value) { fields_[std::string(key)] = value; }
-void KeyedArchiver::encodeDate(std::string_view key, Date value) { fields_[std::string(key)] = value; }
-void KeyedArchiver::encodeValue(std::string_view key, const Value& value) { fields_[std::string(key)] = value; }
+bool KeyedArchiver::beginField(std::string_view key) {
+    if (error_) return false;
+    Field field;
+    field.start = bytes_.size();
+    if (!coding::isValidUTF8(key)) {
+        failWithError(unencodableError(coding::error(CodingErrorCode::Unsupported, "CBOR", "string is not valid UTF-8")));
+        return false;
+    }
+    head(bytes_, kTextMajor, key.size());
+    field.keyAt = bytes_.size();
+    field.keyLength = key.size();
+    append(bytes_, key.data(), key.size());
+    fields_.push_back(std::move(field));
+    return true;
+}
+
+void KeyedArchiver::unencodableField(Error error) {
+    fields_.back().unencodable = true;
+    unencodable_.emplace_back(fields_.back().start, unencodableError(std::move(error)));
+    endField();
+}
+
+void KeyedArchiver::encodeBool(std::string_view key, bool value) {
+    if (!beginField(key)) return;
+    bytes_.push_back(value ? 0xF5 : 0xF4);
+    endField();
+}
+
+void KeyedArchiver::encodeInt64(std::string_view key, std::int64_t value) {
+    if (!beginField(key)) return;
+    integer(bytes_, value);
+    endField();
+}
+
+void KeyedArchiver::encodeDouble(std::string_view key, double value) { encodeValue(key, Value(value)); }
+
+void KeyedArchiver::encodeString(std::string_view key, std::string_view value) {
+    if (!beginField(key)) return;
+    if (!text(bytes_, value)) return unencodableField(coding::error(CodingErrorCode::Unsupported, "CBOR", "string is not valid UTF-8"));
+    endField();
+}
+
+void KeyedArchiver::encodeData(std::string_view key, const Data& value) {
+    if (!beginField(key)) return;
+    head(bytes_, kBytesMajor, value.size());
+    append(bytes_, value.data(), value.size());
+    endField();
+}
+
+void KeyedArchiver::encodeDate(std::string_view key, Date value) { encodeValue(key, Value(value)); }
+
+void KeyedArchiver::encodeValue(std::string_view key, const Value& v) {
+    if (!beginField(key)) return;
+    if (auto written = value(bytes_, v); !written) return unencodableField(std::move(written).error());
+    endField();
+}
 
 void KeyedArchiver::encodeObject(std::string_view key, const std::shared_ptr<const SecureCoding>& object) {
+    if (!beginField(key)) return;
     if (!object) {
-        fields_.erase(std::string(key));
-        return;
+        fields_.back().removed = true;
+        return endField();
     }
-    Value encoded;
-    if (encodeObjectInto(*object, encoded)) fields_[std::string(key)] = std::move(encoded);
+    if (encodeObjectInto(*object)) endField();
+    else fields_.pop_back();
 }
 
 void KeyedArchiver::encodeObjectPointers(std::string_view key, const std::vector<const SecureCoding*>& objects) {
-    Value::Array array;
-    array.reserve(objects.size());
     for (const auto* object : objects) {
         if (!object) {
             failWithError(archiveError(KeyedArchiveErrorCode::Unencodable,
                                        "The array under key " + quoted(key) + " holds a null object."));
             return;
         }
-        array.emplace_back();
-        if (!encodeObjectInto(*object, array.back())) return;
     }
-    fields_[std::string(key)] = std::move(array);
+    if (!beginField(key)) return;
+    head(bytes_, kArrayMajor, objects.size());
+    for (const auto* object : objects) {
+        if (!encodeObjectInto(*object)) {
+            fields_.pop_back();
+            return;
+        }
+    }
+    endField();
 }
 
-bool KeyedArchiver::encodeObjectInto(const SecureCoding& object, Value& out) {
+bool KeyedArchiver::encodeObjectInto(const SecureCoding& object) {
     if (error_) return false;
     if (depth_ >= KeyedArchive::kMaxObjectDepth) {
         failWithError(archiveError(KeyedArchiveErrorCode::LimitExceeded,
@@ -134,16 +253,46 @@ bool KeyedArchiver::encodeObjectInto(const SecureCoding& object, Value& out) {
         return false;
     }
     KeyedArchiver child(depth_ + 1);
+    child.bytes_.reserve(256);
+    child.fields_.reserve(16);
     object.encodeWithCoder(child);
+    // {"$class": name, "$fields": fields}, the keys in byte order.
+    head(bytes_, kMapMajor, 2);
+    text(bytes_, kClassKey);
+    if (!child.error_ && !text(bytes_, object.archiveClassName()))
+        child.failWithError(unencodableError(coding::error(CodingErrorCode::Unsupported, "CBOR", "string is not valid UTF-8")));
+    text(bytes_, kFieldsKey);
+    if (!child.error_) child.writeFields(bytes_);
     if (child.error_) {
         failWithError(std::move(*child.error_));
         return false;
     }
-    // Built by emplace: an initializer list would copy the fields.
-    Value::Dictionary encoded;
-    encoded.emplace(kClassKey, Value(object.archiveClassName()));
-    encoded.emplace(kFieldsKey, Value(std::move(child.fields_)));
-    out = Value(std::move(encoded));
+    return true;
+}
+
+bool KeyedArchiver::writeFields(std::vector<std::uint8_t>& out) {
+    // The last encode of each key stands, in the keys' byte order (a std::string's order): the
+    // fields sorted by key, then by when they were encoded.
+    auto key = [this](const Field& f) { return std::string_view(reinterpret_cast<const char*>(bytes_.data() + f.keyAt), f.keyLength); };
+    std::sort(fields_.begin(), fields_.end(), [&](const Field& a, const Field& b) {
+        const int order = key(a).compare(key(b));
+        return order != 0 ? order < 0 : a.start < b.start;
+    });
+    std::size_t kept = 0;
+    for (std::size_t n = 0; n < fields_.size(); ++n) {
+        Field& field = fields_[n];
+        if (n + 1 < fields_.size() && key(field) == key(fields_[n + 1])) field.removed = true;
+        if (field.removed) continue;
+        if (field.unencodable) {
+            for (auto& [start, error] : unencodable_)
+                if (start == field.start) failWithError(std::move(error));
+            return false;
+        }
+        ++kept;
+    }
+    head(out, kMapMajor, kept);
+    for (const Field& field : fields_)
+        if (!field.removed) append(out, bytes_.data() + field.start, field.end - field.start);
     return true;
 }
 
@@ -153,17 +302,20 @@ void KeyedArchiver::failWithError(Error error) {
 
 Result<Data> KeyedArchiver::finish() {
     if (error_) return *error_;
-    Value::Dictionary archive;
-    archive.emplace(kArchiverKey, Value(kArchiverName));
-    archive.emplace(kVersionKey, Value(kVersion));
-    archive.emplace(kTopKey, Value(std::move(fields_)));
+    // {"$archiver": name, "$top": fields, "$version": 1}, the keys in byte order.
+    Data out;
+    out.reserve(bytes_.size() + 48);
+    head(out, kMapMajor, 3);
+    text(out, kArchiverKey);
+    text(out, kArchiverName);
+    text(out, kTopKey);
+    const bool written = writeFields(out);
+    bytes_.clear();
     fields_.clear();
-    auto bytes = cbor::encode(Value(std::move(archive)));
-    if (!bytes) {
-        return archiveError(KeyedArchiveErrorCode::Unencodable, "The archive holds a value it cannot carry.")
-            .setUnderlyingError(bytes.error());
-    }
-    return std::move(*bytes);
+    if (!written) return *error_;
+    text(out, kVersionKey);
+    integer(out, kVersion);
+    return out;
 }
 
 // MARK: - Unarchiver

@@ -107,11 +107,29 @@ public:
     Result<Data> finish();
 
 private:
-    explicit KeyedArchiver(std::size_t depth);
-    bool encodeObjectInto(const SecureCoding& object, Value& out);
-    void encodeObjectPointers(std::string_view key, const std::vector<const SecureCoding*>& objects);
+    // One encode: the map entry (the key's text, then the value) lies in bytes_[start, end).
+    // A later encode of the same key replaces it; an object encoded as null removes the key.
+    struct Field {
+        std::size_t start = 0, keyAt = 0, keyLength = 0, end = 0;
+        bool removed = false;
+        // The value cannot be carried: the failure in unencodable_, reported if the field stays.
+        bool unencodable = false;
+    };
 
-    Value::Dictionary fields_;
+    explicit KeyedArchiver(std::size_t depth);
+    bool beginField(std::string_view key);
+    void endField() { fields_.back().end = bytes_.size(); }
+    void unencodableField(Error error);
+    bool encodeObjectInto(const SecureCoding& object);
+    void encodeObjectPointers(std::string_view key, const std::vector<const SecureCoding*>& objects);
+    // The fields as one CBOR map, keys in byte order, onto `out`; false (and the failure
+    // recorded) when a field that stays cannot be carried.
+    bool writeFields(std::vector<std::uint8_t>& out);
+
+    // The fields' entries as they were encoded, in order; written out sorted by key.
+    std::vector<std::uint8_t> bytes_;
+    std::vector<Field> fields_;
+    std::vector<std::pair<std::size_t, Error>> unencodable_;  // by the field's start
     std::optional<Error> error_;
     std::size_t depth_ = 0;
 };

@@ -160,6 +160,66 @@ TEST_F(KeyedArchiveTest, RoundTripsEveryKindOfField) {
     EXPECT_EQ(colored->color, "red");
 }
 
+// The wire form: the archive is the CBOR of its tree, keys in byte order whatever order they
+// were encoded in, the last encode of a key standing and an object encoded as null removing it.
+TEST_F(KeyedArchiveTest, AnArchiveIsTheEncodingOfItsTree) {
+    struct Rewritten : SecureCoding {
+        std::string_view archiveClassName() const override { return "TestOther"; }
+        void encodeWithCoder(KeyedArchiver& c) const override {
+            c.encodeString("zeta", "first");
+            c.encodeInt64("big", -300000);
+            c.encodeString("zeta", "last");
+            c.encodeBool("gone", true);
+            c.encodeObject("gone", nullptr);
+            c.encodeDouble("half", 0.5);
+            c.encodeDouble("third", 1.0 / 3);
+            c.encodeDate("when", Date{100.5});
+            c.encodeData("blob", Data(300, 7));
+            c.encodeValue("value", Value::Dictionary{{"b", Value::Array{1, "x"}}, {"a", Value()}});
+            c.encodeObject("point", std::make_shared<Point>(1, 2, "é"));
+            c.encodeArrayOfObjects("points", std::vector<std::shared_ptr<Point>>{std::make_shared<Point>(3, 4)});
+            c.encodeArrayOfObjects("none", std::vector<std::shared_ptr<Point>>{});
+        }
+    };
+    auto object = [](std::string name, Value::Dictionary fields) {
+        return Value(Value::Dictionary{{"$class", Value(std::move(name))}, {"$fields", Value(std::move(fields))}});
+    };
+    const Value::Dictionary fields{
+        {"zeta", Value("last")},
+        {"big", Value(std::int64_t{-300000})},
+        {"half", Value(0.5)},
+        {"third", Value(1.0 / 3)},
+        {"when", Value(Date{100.5})},
+        {"blob", Value(Data(300, 7))},
+        {"value", Value(Value::Dictionary{{"b", Value::Array{1, "x"}}, {"a", Value()}})},
+        {"point", object("TestPoint", {{"x", Value(1)}, {"y", Value(2)}, {"label", Value("é")}})},
+        {"points", Value(Value::Array{object("TestPoint", {{"x", Value(3)}, {"y", Value(4)}})})},
+        {"none", Value(Value::Array{})},
+    };
+    const Value tree(Value::Dictionary{{"$archiver", Value("outside.KeyedArchive")},
+                                       {"$version", Value(1)},
+                                       {"$top", Value(Value::Dictionary{{"root", object("TestOther", fields)}})}});
+    auto bytes = KeyedArchiver::archivedData(Rewritten());
+    ASSERT_TRUE(bytes) << bytes.error().debugDescription();
+    EXPECT_EQ(*bytes, *cbor::encode(tree));
+
+    // A value that cannot be carried fails the archive unless a later encode replaces it.
+    struct Bad : SecureCoding {
+        bool replaced = false;
+        std::string_view archiveClassName() const override { return "TestOther"; }
+        void encodeWithCoder(KeyedArchiver& c) const override {
+            c.encodeString("name", "\xff\xfe");
+            if (replaced) c.encodeString("name", "fine");
+        }
+    };
+    auto bad = KeyedArchiver::archivedData(Bad());
+    ASSERT_FALSE(bad);
+    EXPECT_TRUE(isArchiveError(bad.error(), KeyedArchiveErrorCode::Unencodable));
+    Bad replaced;
+    replaced.replaced = true;
+    EXPECT_TRUE(KeyedArchiver::archivedData(replaced));
+}
+
 TEST_F(KeyedArchiveTest, AbsentKeysGiveDefaults) {
     auto back = KeyedUnarchiver::unarchivedObjectOfClasses<Shape>(forged("TestShape"), {"TestShape"});
     ASSERT_TRUE(back) << back.error().debugDescription();
