@@ -1,7 +1,8 @@
 // Keyed archives of 10,000 small objects (credential-identity sized), encoded each to its own
 // archive and decoded back with an allowed-class check, beside the floor in the same run: a
 // streaming CBOR writer of the same fields, giving the archive's very bytes with no tree between,
-// and a streaming reader of those bytes into the same object.
+// and a streaming reader of those bytes into the same object (each checking its text's UTF-8,
+// which CBOR text must be).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <span>
 #include <vector>
 
+#include "Outside/Base/CodingSupport.h"
 #include "Outside/Base/KeyedArchive.h"
 
 namespace {
@@ -95,7 +97,9 @@ public:
         for (int i = bytes - 1; i >= 0; --i) out_.push_back(static_cast<std::uint8_t>(n >> (8 * i)));
     }
     void integer(std::int64_t v) { v < 0 ? head(1, static_cast<std::uint64_t>(-(v + 1))) : head(0, static_cast<std::uint64_t>(v)); }
+    // CBOR text is UTF-8: a writer of strings it was given checks them.
     void text(std::string_view s) {
+        if (!outside::coding::isValidUTF8(s)) return;
         head(3, s.size());
         out_.insert(out_.end(), s.begin(), s.end());
     }
@@ -139,7 +143,7 @@ std::vector<std::uint8_t> streamEncode(const Identity& i) {
 }
 
 // A streaming CBOR reader of the subset the archive uses (maps, text strings, integers), with
-// every head, length and key checked.
+// every head, length, key and text's UTF-8 checked.
 class CBORReader {
 public:
     explicit CBORReader(std::span<const std::uint8_t> in) : p_(in.data()), end_(in.data() + in.size()) {}
@@ -161,6 +165,8 @@ public:
         if (!ok_ || static_cast<std::uint64_t>(end_ - p_) < n) return fail(), std::string_view();
         std::string_view s(reinterpret_cast<const char*>(p_), n);
         p_ += n;
+        // CBOR text is UTF-8: checked as any reader of it must.
+        if (!outside::coding::isValidUTF8(s)) return fail(), std::string_view();
         return s;
     }
     std::int64_t integer() {

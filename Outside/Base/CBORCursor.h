@@ -65,9 +65,19 @@ public:
     // Reads a null when one comes next; false, with nothing read, for anything else.
     bool null();
 
-private:
-    // Reads a head of a definite length (or a simple value); false on malformed input.
+    // For a reader of items of any kind: a head of a definite length (or a simple value), false
+    // on malformed input; and a step over `n` bytes of the input (a string's contents), false
+    // when fewer are left.
     bool head(std::uint8_t& major, std::uint8_t& info, std::uint64_t& arg);
+    bool skip(std::uint64_t n) {
+        if (n > size_ - pos_) return false;
+        pos_ += static_cast<std::size_t>(n);
+        return true;
+    }
+    std::size_t remaining() const { return size_ - pos_; }
+    const std::uint8_t* position() const { return p_ + pos_; }
+
+private:
     bool string(std::uint8_t major, std::span<const std::uint8_t>& out);
     // Any number (integer or float), as cbor::decode reads it to a double.
     bool number(double& out);

@@ -1,10 +1,15 @@
 #include "Outside/Base/KeyedArchive.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory_resource>
 #include <map>
 #include <mutex>
 #include <shared_mutex>
 
+#include "Outside/Base/CBORCursor.h"
 #include "Outside/Base/CBOREncodeUpTo.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/CodingSupport.h"
@@ -28,6 +33,10 @@ Error archiveError(KeyedArchiveErrorCode code, std::string description) {
 }
 
 std::string quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
+
+// UTF-8, as CBOR text must be.
+bool validText(std::string_view s) { return coding::isValidUTF8(s); }
+
 
 struct RegisteredClass {
     KeyedArchive::Factory factory;
@@ -111,7 +120,7 @@ void append(std::vector<std::uint8_t>& out, const void* p, std::size_t n) {
 
 // A text string; false for text that is not UTF-8, which CBOR cannot carry as text.
 bool text(std::vector<std::uint8_t>& out, std::string_view s) {
-    if (!coding::isValidUTF8(s)) return false;
+    if (!validText(s)) return false;
     head(out, kTextMajor, s.size());
     append(out, s.data(), s.size());
     return true;
@@ -162,7 +171,7 @@ bool KeyedArchiver::beginField(std::string_view key) {
     if (error_) return false;
     Field field;
     field.start = bytes_.size();
-    if (!coding::isValidUTF8(key)) {
+    if (!validText(key)) {
         failWithError(unencodableError(coding::error(CodingErrorCode::Unsupported, "CBOR", "string is not valid UTF-8")));
         return false;
     }
@@ -320,15 +329,221 @@ Result<Data> KeyedArchiver::finish() {
 
 // MARK: - Unarchiver
 
+// An archive is nearly always read in place: one pass checks its bytes and notes where every
+// map's entries and every array's elements lie, and the fields are read from there. That
+// pass takes only the forms every archive of ours has (definite lengths, shortest or longer
+// heads, integers within 64 bits, text of UTF-8, byte strings, true, false, null, floats,
+// reference dates, and maps whose text keys strictly ascend, within cbor::decode's limits);
+// anything else, damaged bytes included, is decoded into a tree by cbor::decode, whose
+// verdict then stands. What is read in place therefore reads as the tree would.
+namespace {
+
+// Byte order of keys, written out: keys are short and differ early, where a call to memcmp
+// would cost more than the comparison.
+bool keyBefore(std::string_view a, std::string_view b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+    }
+    return a.size() < b.size();
+}
+
+bool sameKey(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+}  // namespace
+
+struct KeyedUnarchiver::Index {
+    enum class Kind : std::uint8_t { Integer, Real, String, Data, Bool, Null, Date, Array, Dictionary };
+    struct Entry {
+        std::string_view key;  // empty for an array's element
+        std::span<const std::uint8_t> item;
+        Kind kind = Kind::Null;
+        std::size_t first = 0, count = 0;  // a map's entries or an array's elements
+    };
+    // Each container's own contiguous, the whole archive first; in `arena` while it fits.
+    explicit Index(std::pmr::memory_resource* arena) : entries(arena) {}
+    std::pmr::vector<Entry> entries;
+
+    static Value::Type type(Kind kind) {
+        switch (kind) {
+            case Kind::Integer: return Value::Type::Integer;
+            case Kind::Real: return Value::Type::Real;
+            case Kind::String: return Value::Type::String;
+            case Kind::Data: return Value::Type::Data;
+            case Kind::Bool: return Value::Type::Bool;
+            case Kind::Null: return Value::Type::Null;
+            case Kind::Date: return Value::Type::Date;
+            case Kind::Array: return Value::Type::Array;
+            case Kind::Dictionary: return Value::Type::Dictionary;
+        }
+        return Value::Type::Null;
+    }
+
+    // False when the bytes are not of the form read in place.
+    bool build(std::span<const std::uint8_t> bytes) {
+        const DecodeLimits limits;
+        if (bytes.empty() || bytes.size() > limits.maxInputBytes) return false;
+        cursor_ = cbor::Cursor(bytes);
+        entries.reserve(24);
+        entries.emplace_back();
+        return item(0, 1) && cursor_.atEnd();
+    }
+
+    // The head's argument of an item already checked.
+    static std::uint64_t argument(std::span<const std::uint8_t> item) {
+        const std::uint8_t info = item[0] & 0x1F;
+        if (info < 24) return info;
+        std::uint64_t arg = 0;
+        for (std::size_t i = 0, n = std::size_t{1} << (info - 24); i < n; ++i) arg = (arg << 8) | item[1 + i];
+        return arg;
+    }
+    static std::int64_t integer(std::span<const std::uint8_t> item) {
+        const auto arg = static_cast<std::int64_t>(argument(item));
+        return (item[0] >> 5) == 1 ? -1 - arg : arg;
+    }
+    static double real(std::span<const std::uint8_t> item) {
+        switch (item[0]) {
+            case 0xF9: return coding::halfToDouble(static_cast<std::uint16_t>(argument(item)));
+            case 0xFA: {
+                const auto bits = static_cast<std::uint32_t>(argument(item));
+                float f;
+                std::memcpy(&f, &bits, 4);
+                return static_cast<double>(f);
+            }
+            case 0xFB: {
+                const std::uint64_t bits = argument(item);
+                double d;
+                std::memcpy(&d, &bits, 8);
+                return d;
+            }
+        }
+        return static_cast<double>(integer(item));
+    }
+    // A string's or byte string's contents.
+    static std::span<const std::uint8_t> contents(std::span<const std::uint8_t> item) {
+        const std::uint8_t info = item[0] & 0x1F;
+        const std::size_t headSize = info < 24 ? 1 : 1 + (std::size_t{1} << (info - 24));
+        return item.subspan(headSize);
+    }
+    // A date's seconds: the number after its tag's head.
+    static double seconds(std::span<const std::uint8_t> item) {
+        const std::uint8_t info = item[0] & 0x1F;
+        return real(item.subspan(1 + (std::size_t{1} << (info - 24))));
+    }
+
+private:
+    bool count(std::uint64_t n) {
+        const DecodeLimits limits;
+        if (n > limits.maxElements || elements_ + n > limits.maxElements) return false;
+        elements_ += static_cast<std::size_t>(n);
+        return true;
+    }
+    // Reads the next item into entries[at] (its key already set).
+    bool item(std::size_t at, std::size_t depth) {
+        const DecodeLimits limits;
+        if (depth > limits.maxDepth) return false;
+        const std::uint8_t* start = cursor_.position();
+        std::uint8_t major = 0, info = 0;
+        std::uint64_t arg = 0;
+        if (!cursor_.head(major, info, arg)) return false;
+        Kind kind;
+        switch (major) {
+            case 0:
+            case 1:
+                if (arg > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return false;
+                kind = Kind::Integer;
+                break;
+            case 2:
+            case 3:
+                if (arg > cursor_.remaining()) return false;
+                if (major == 3 && !validText({reinterpret_cast<const char*>(cursor_.position()), static_cast<std::size_t>(arg)})) return false;
+                cursor_.skip(arg);
+                kind = major == 2 ? Kind::Data : Kind::String;
+                break;
+            case 4:
+            case 5: {
+                const bool map = major == 5;
+                if (arg > (map ? cursor_.remaining() / 2 : cursor_.remaining()) || !count(arg)) return false;
+                const std::size_t first = entries.size();
+                const auto n = static_cast<std::size_t>(arg);
+                entries.resize(first + n);
+                for (std::size_t i = 0; i < n; ++i) {
+                    if (map) {
+                        std::string_view key;
+                        if (!cursor_.text(key)) return false;
+                        // Strictly ascending: no key twice, and binary search finds each.
+                        if (i > 0 && !keyBefore(entries[first + i - 1].key, key)) return false;
+                        entries[first + i].key = key;
+                    }
+                    if (!item(first + i, depth + 1)) return false;
+                }
+                entries[at].first = first;
+                entries[at].count = n;
+                kind = map ? Kind::Dictionary : Kind::Array;
+                break;
+            }
+            case 6: {
+                // Only the reference date, holding a finite number.
+                if (arg != 0x6F750001) return false;
+                Entry content;
+                entries.push_back(content);
+                const std::size_t slot = entries.size() - 1;
+                if (!item(slot, depth + 1)) return false;
+                const Entry number = entries[slot];
+                entries.pop_back();
+                if (number.kind != Kind::Integer && number.kind != Kind::Real) return false;
+                if (!std::isfinite(real(number.item))) return false;
+                kind = Kind::Date;
+                break;
+            }
+            case 7:
+                if (info == 20 || info == 21) kind = Kind::Bool;
+                else if (info == 22) kind = Kind::Null;
+                else if (info >= 25 && info <= 27) kind = Kind::Real;
+                else return false;
+                break;
+            default: return false;
+        }
+        entries[at].item = {start, static_cast<std::size_t>(cursor_.position() - start)};
+        entries[at].kind = kind;
+        return true;
+    }
+
+    cbor::Cursor cursor_{std::span<const std::uint8_t>()};
+    std::size_t elements_ = 0;
+};
+
+struct KeyedUnarchiver::Item {
+    const Value* value = nullptr;
+    const Index::Entry* entry = nullptr;
+    explicit operator bool() const { return value || entry; }
+    Value::Type type() const { return value ? value->type() : Index::type(entry->kind); }
+};
+
 struct KeyedUnarchiver::Shared {
     std::optional<Error> error;
 };
 
-KeyedUnarchiver::KeyedUnarchiver(std::shared_ptr<Shared> shared, const Value::Dictionary* fields, std::size_t depth)
-    : shared_(std::move(shared)), fields_(fields), depth_(depth) {}
+KeyedUnarchiver::KeyedUnarchiver(Shared* shared, const Value::Dictionary* fields, std::size_t depth)
+    : shared_(shared), fields_(fields), depth_(depth) {}
+
+KeyedUnarchiver::KeyedUnarchiver(Shared* shared, const Index* index, std::size_t first, std::size_t count, std::size_t depth)
+    : shared_(shared), index_(index), first_(first), count_(count), depth_(depth) {}
 
 Result<std::shared_ptr<SecureCoding>> KeyedUnarchiver::unarchivedRoot(std::span<const std::uint8_t> bytes,
                                                                       const AllowedClasses& allowed) {
+    // Small archives are read without taking memory for the reading.
+    alignas(std::max_align_t) std::byte buffer[24 * sizeof(Index::Entry) + 64];
+    std::pmr::monotonic_buffer_resource arena(buffer, sizeof buffer);
+    Index index(&arena);
+    if (index.build(bytes)) {
+        if (auto root = unarchivedRootInPlace(index, allowed)) return std::move(*root);
+    }
     auto value = cbor::decode(bytes);
     if (!value) {
         return archiveError(KeyedArchiveErrorCode::Corrupt, "The data is not a readable archive.")
@@ -341,7 +556,29 @@ Result<std::shared_ptr<SecureCoding>> KeyedUnarchiver::unarchivedRoot(std::span<
         return archiveError(KeyedArchiveErrorCode::Corrupt, "The data is not a keyed archive.");
     if (!version || version->asInt64() != kVersion)
         return archiveError(KeyedArchiveErrorCode::Corrupt, "The archive has an unknown version.");
-    KeyedUnarchiver reader(std::make_shared<Shared>(), top->asDictionary(), 0);
+    Shared shared;
+    KeyedUnarchiver reader(&shared, top->asDictionary(), 0);
+    auto root = reader.decodeObject(KeyedArchive::kRootObjectKey, allowed);
+    if (auto e = reader.error()) return *e;
+    if (!root) return archiveError(KeyedArchiveErrorCode::NoObject, "The archive holds no root object.");
+    return root;
+}
+
+// The archive read in place; nothing when it is not a keyed archive's map, whose error the
+// tree's decode then gives.
+std::optional<Result<std::shared_ptr<SecureCoding>>> KeyedUnarchiver::unarchivedRootInPlace(const Index& index,
+                                                                                           const AllowedClasses& allowed) {
+    const auto& archive = index.entries[0];
+    if (archive.kind != Index::Kind::Dictionary) return std::nullopt;
+    Shared shared;
+    KeyedUnarchiver top(&shared, &index, archive.first, archive.count, 0);
+    const Item archiver = top.find(kArchiverKey), version = top.find(kVersionKey), fields = top.find(kTopKey);
+    if (!archiver || archiver.entry->kind != Index::Kind::String || !fields || fields.entry->kind != Index::Kind::Dictionary ||
+        !version || version.entry->kind != Index::Kind::Integer || Index::integer(version.entry->item) != kVersion)
+        return std::nullopt;
+    const auto name = Index::contents(archiver.entry->item);
+    if (std::string_view(reinterpret_cast<const char*>(name.data()), name.size()) != kArchiverName) return std::nullopt;
+    KeyedUnarchiver reader(&shared, &index, fields.entry->first, fields.entry->count, 0);
     auto root = reader.decodeObject(KeyedArchive::kRootObjectKey, allowed);
     if (auto e = reader.error()) return *e;
     if (!root) return archiveError(KeyedArchiveErrorCode::NoObject, "The archive holds no root object.");
@@ -354,7 +591,23 @@ Error KeyedUnarchiver::wrongTypeError(const SecureCoding& object, std::string_vi
                                                                  " is not of the type asked for.");
 }
 
-bool KeyedUnarchiver::containsValueForKey(std::string_view key) const { return fields_->find(key) != fields_->end(); }
+KeyedUnarchiver::Item KeyedUnarchiver::find(std::string_view key) const {
+    if (!index_) {
+        auto it = fields_->find(key);
+        return it == fields_->end() ? Item{} : Item{&it->second, nullptr};
+    }
+    const auto* begin = index_->entries.data() + first_;
+    const auto* end = begin + count_;
+    if (count_ <= 16) {
+        for (const auto* it = begin; it != end; ++it)
+            if (sameKey(it->key, key)) return Item{nullptr, it};
+        return {};
+    }
+    const auto* it = std::lower_bound(begin, end, key, [](const Index::Entry& e, std::string_view k) { return keyBefore(e.key, k); });
+    return it != end && sameKey(it->key, key) ? Item{nullptr, it} : Item{};
+}
+
+bool KeyedUnarchiver::containsValueForKey(std::string_view key) const { return bool(find(key)); }
 
 void KeyedUnarchiver::failWithError(Error error) {
     if (!shared_->error) shared_->error = std::move(error);
@@ -362,81 +615,120 @@ void KeyedUnarchiver::failWithError(Error error) {
 
 const Error* KeyedUnarchiver::error() const { return shared_->error ? &*shared_->error : nullptr; }
 
-const Value* KeyedUnarchiver::lookup(std::string_view key, Value::Type expected, const char* expectedName) {
-    if (shared_->error) return nullptr;
-    auto it = fields_->find(key);
-    if (it == fields_->end()) return nullptr;
-    const Value& v = it->second;
-    bool matches = v.type() == expected || (expected == Value::Type::Integer && v.asInt64()) ||
-                   (expected == Value::Type::Real && v.isNumber());
+KeyedUnarchiver::Item KeyedUnarchiver::lookup(std::string_view key, Value::Type expected, const char* expectedName) {
+    if (shared_->error) return {};
+    const Item item = find(key);
+    if (!item) return {};
+    const Value::Type type = item.type();
+    const bool integer = item.value ? bool(item.value->asInt64()) : type == Value::Type::Integer;
+    const bool number = item.value ? item.value->isNumber() : type == Value::Type::Integer || type == Value::Type::Real;
+    const bool matches = type == expected || (expected == Value::Type::Integer && integer) || (expected == Value::Type::Real && number);
     if (!matches) {
         failWithError(archiveError(KeyedArchiveErrorCode::TypeMismatch,
-                                   "The value under key " + quoted(key) + " is " + typeName(v.type()) + ", not " +
+                                   "The value under key " + quoted(key) + " is " + typeName(type) + ", not " +
                                        expectedName + "."));
-        return nullptr;
+        return {};
     }
-    return &v;
+    return item;
 }
 
 bool KeyedUnarchiver::decodeBool(std::string_view key) {
-    auto v = lookup(key, Value::Type::Bool, "bool");
-    return v && *v->asBool();
+    const Item v = lookup(key, Value::Type::Bool, "bool");
+    if (!v) return false;
+    return v.value ? *v.value->asBool() : v.entry->item[0] == 0xF5;
 }
 
 std::int64_t KeyedUnarchiver::decodeInt64(std::string_view key) {
-    auto v = lookup(key, Value::Type::Integer, "a 64-bit integer");
-    return v ? *v->asInt64() : 0;
+    const Item v = lookup(key, Value::Type::Integer, "a 64-bit integer");
+    if (!v) return 0;
+    return v.value ? *v.value->asInt64() : Index::integer(v.entry->item);
 }
 
 double KeyedUnarchiver::decodeDouble(std::string_view key) {
-    auto v = lookup(key, Value::Type::Real, "a number");
-    return v ? *v->asDouble() : 0.0;
+    const Item v = lookup(key, Value::Type::Real, "a number");
+    if (!v) return 0.0;
+    return v.value ? *v.value->asDouble() : Index::real(v.entry->item);
 }
 
 std::optional<std::string> KeyedUnarchiver::decodeString(std::string_view key) {
-    auto v = lookup(key, Value::Type::String, "a string");
-    return v ? std::optional(*v->asString()) : std::nullopt;
+    const Item v = lookup(key, Value::Type::String, "a string");
+    if (!v) return std::nullopt;
+    if (v.value) return *v.value->asString();
+    const auto text = Index::contents(v.entry->item);
+    return std::string(reinterpret_cast<const char*>(text.data()), text.size());
 }
 
 std::optional<Data> KeyedUnarchiver::decodeData(std::string_view key) {
-    auto v = lookup(key, Value::Type::Data, "data");
-    return v ? std::optional(*v->asData()) : std::nullopt;
+    const Item v = lookup(key, Value::Type::Data, "data");
+    if (!v) return std::nullopt;
+    if (v.value) return *v.value->asData();
+    const auto bytes = Index::contents(v.entry->item);
+    return Data(bytes.begin(), bytes.end());
 }
 
 std::optional<Date> KeyedUnarchiver::decodeDate(std::string_view key) {
-    auto v = lookup(key, Value::Type::Date, "a date");
-    return v ? v->asDate() : std::nullopt;
+    const Item v = lookup(key, Value::Type::Date, "a date");
+    if (!v) return std::nullopt;
+    return v.value ? v.value->asDate() : std::optional(Date{Index::seconds(v.entry->item)});
 }
 
 std::optional<Value> KeyedUnarchiver::decodeValue(std::string_view key) {
     if (shared_->error) return std::nullopt;
-    auto it = fields_->find(key);
-    if (it == fields_->end()) return std::nullopt;
-    return it->second;
+    const Item item = find(key);
+    if (!item) return std::nullopt;
+    if (item.value) return *item.value;
+    // Checked by the reading in place, so the tree's decode of the item takes it as it stands.
+    auto decoded = cbor::decode(item.entry->item);
+    if (!decoded) {
+        failWithError(archiveError(KeyedArchiveErrorCode::Corrupt, "The data is not a readable archive.")
+                          .setUnderlyingError(decoded.error()));
+        return std::nullopt;
+    }
+    return std::move(*decoded);
 }
 
 std::shared_ptr<SecureCoding> KeyedUnarchiver::decodeObject(std::string_view key, const AllowedClasses& allowed) {
     if (shared_->error) return nullptr;
-    auto it = fields_->find(key);
-    if (it == fields_->end()) return nullptr;
-    return objectFromValue(it->second, key, allowed);
+    const Item item = find(key);
+    if (!item) return nullptr;
+    return objectFromItem(item, key, allowed);
 }
 
-std::shared_ptr<SecureCoding> KeyedUnarchiver::objectFromValue(const Value& value, std::string_view key,
-                                                               const AllowedClasses& allowed) {
-    if (!value.isDictionary()) {
+std::shared_ptr<SecureCoding> KeyedUnarchiver::objectFromItem(const Item& item, std::string_view key, const AllowedClasses& allowed) {
+    if (item.type() != Value::Type::Dictionary) {
         failWithError(archiveError(KeyedArchiveErrorCode::TypeMismatch, "The value under key " + quoted(key) + " is " +
-                                                                             typeName(value.type()) + ", not an object."));
+                                                                             typeName(item.type()) + ", not an object."));
         return nullptr;
     }
-    const Value* className = value.find(kClassKey);
-    const Value* fields = value.find(kFieldsKey);
-    if (value.size() != 2 || !className || !className->isString() || !fields || !fields->isDictionary()) {
+    // {"$class": name, "$fields": fields}
+    std::string_view name;
+    const Value::Dictionary* treeFields = nullptr;
+    const Index::Entry* indexFields = nullptr;
+    bool wellFormed = false;
+    if (item.value) {
+        const Value* className = item.value->find(kClassKey);
+        const Value* fields = item.value->find(kFieldsKey);
+        wellFormed = item.value->size() == 2 && className && className->isString() && fields && fields->isDictionary();
+        if (wellFormed) {
+            name = *className->asString();
+            treeFields = fields->asDictionary();
+        }
+    } else if (item.entry->count == 2) {
+        const Index::Entry& className = index_->entries[item.entry->first];
+        const Index::Entry& fields = index_->entries[item.entry->first + 1];
+        wellFormed = className.key == kClassKey && className.kind == Index::Kind::String && fields.key == kFieldsKey &&
+                     fields.kind == Index::Kind::Dictionary;
+        if (wellFormed) {
+            const auto text = Index::contents(className.item);
+            name = std::string_view(reinterpret_cast<const char*>(text.data()), text.size());
+            indexFields = &fields;
+        }
+    }
+    if (!wellFormed) {
         failWithError(archiveError(KeyedArchiveErrorCode::Corrupt,
                                    "The value under key " + quoted(key) + " is not an archived object."));
         return nullptr;
     }
-    const std::string& name = *className->asString();
     if (depth_ >= KeyedArchive::kMaxObjectDepth) {
         failWithError(archiveError(KeyedArchiveErrorCode::LimitExceeded,
                                    "Objects are nested more than " + std::to_string(KeyedArchive::kMaxObjectDepth) +
@@ -455,20 +747,28 @@ std::shared_ptr<SecureCoding> KeyedUnarchiver::objectFromValue(const Value& valu
                                        ", which is not among the allowed classes (" + listOf(allowed) + ")."));
         return nullptr;
     }
-    KeyedUnarchiver child(shared_, fields->asDictionary(), depth_ + 1);
-    auto object = entry->factory(child);
+    auto object = treeFields ? [&] {
+        KeyedUnarchiver child(shared_, treeFields, depth_ + 1);
+        return entry->factory(child);
+    }()
+                             : [&] {
+                                   KeyedUnarchiver child(shared_, index_, indexFields->first, indexFields->count, depth_ + 1);
+                                   return entry->factory(child);
+                               }();
     if (shared_->error) return nullptr;
     return object;
 }
 
 std::optional<std::vector<std::shared_ptr<SecureCoding>>> KeyedUnarchiver::decodeObjects(std::string_view key,
                                                                                          const AllowedClasses& allowed) {
-    auto v = lookup(key, Value::Type::Array, "an array of objects");
+    const Item v = lookup(key, Value::Type::Array, "an array of objects");
     if (!v) return std::nullopt;
+    const std::size_t count = v.value ? v.value->asArray()->size() : v.entry->count;
     std::vector<std::shared_ptr<SecureCoding>> objects;
-    objects.reserve(v->size());
-    for (const auto& element : *v->asArray()) {
-        auto object = objectFromValue(element, key, allowed);
+    objects.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const Item element = v.value ? Item{&(*v.value->asArray())[i], nullptr} : Item{nullptr, &index_->entries[v.entry->first + i]};
+        auto object = objectFromItem(element, key, allowed);
         if (!object) {
             if (!shared_->error)
                 failWithError(archiveError(KeyedArchiveErrorCode::NoObject,

@@ -195,19 +195,29 @@ public:
 
 private:
     struct Shared;
-    KeyedUnarchiver(std::shared_ptr<Shared> shared, const Value::Dictionary* fields, std::size_t depth);
+    // The archive read in place, where its form allows (see the source), and one field of it
+    // either way: a value of the decoded tree or an entry of the in-place reading.
+    struct Index;
+    struct Item;
+    // `shared` is the decode's one record of its failure, kept by the decode for its coders.
+    KeyedUnarchiver(Shared* shared, const Value::Dictionary* fields, std::size_t depth);
+    KeyedUnarchiver(Shared* shared, const Index* index, std::size_t first, std::size_t count, std::size_t depth);
 
     static Result<std::shared_ptr<SecureCoding>> unarchivedRoot(std::span<const std::uint8_t> bytes,
                                                                 const AllowedClasses& allowed);
+    static std::optional<Result<std::shared_ptr<SecureCoding>>> unarchivedRootInPlace(const Index& index, const AllowedClasses& allowed);
     static Error wrongTypeError(const SecureCoding& object, std::string_view key);
-    const Value* lookup(std::string_view key, Value::Type expected, const char* expectedName);
+    Item find(std::string_view key) const;
+    Item lookup(std::string_view key, Value::Type expected, const char* expectedName);
     std::shared_ptr<SecureCoding> decodeObject(std::string_view key, const AllowedClasses& allowed);
-    std::shared_ptr<SecureCoding> objectFromValue(const Value& value, std::string_view key, const AllowedClasses& allowed);
+    std::shared_ptr<SecureCoding> objectFromItem(const Item& item, std::string_view key, const AllowedClasses& allowed);
     std::optional<std::vector<std::shared_ptr<SecureCoding>>> decodeObjects(std::string_view key,
                                                                             const AllowedClasses& allowed);
 
-    std::shared_ptr<Shared> shared_;
-    const Value::Dictionary* fields_;
+    Shared* shared_;
+    const Value::Dictionary* fields_ = nullptr;
+    const Index* index_ = nullptr;
+    std::size_t first_ = 0, count_ = 0;
     std::size_t depth_;
 };
 

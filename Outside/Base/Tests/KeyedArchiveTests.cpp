@@ -220,6 +220,93 @@ TEST_F(KeyedArchiveTest, AnArchiveIsTheEncodingOfItsTree) {
     EXPECT_TRUE(KeyedArchiver::archivedData(replaced));
 }
 
+namespace {
+
+// The CBOR of a tree with every map's keys in descending order: an archive no archiver of ours
+// writes, which the unarchiver reads through the decoded tree rather than in place.
+void appendReversed(Data& out, const Value& v) {
+    auto head = [&](std::uint8_t major, std::size_t n) {
+        auto bytes = *cbor::encode(Value(static_cast<std::int64_t>(n)));
+        bytes[0] = static_cast<std::uint8_t>(bytes[0] | (major << 5));
+        out.insert(out.end(), bytes.begin(), bytes.end());
+    };
+    if (const auto* d = v.asDictionary()) {
+        head(5, d->size());
+        for (auto it = d->rbegin(); it != d->rend(); ++it) {
+            auto key = *cbor::encode(Value(it->first));
+            out.insert(out.end(), key.begin(), key.end());
+            appendReversed(out, it->second);
+        }
+    } else if (const auto* a = v.asArray()) {
+        head(4, a->size());
+        for (const auto& e : *a) appendReversed(out, e);
+    } else {
+        auto bytes = *cbor::encode(v);
+        out.insert(out.end(), bytes.begin(), bytes.end());
+    }
+}
+
+}  // namespace
+
+// An archive read in place and the same archive read through its decoded tree give the same
+// object or the same refusal, word for word.
+TEST_F(KeyedArchiveTest, AnArchiveReadsTheSameInPlaceAndThroughItsTree) {
+    auto object = [](std::string name, Value::Dictionary fields) {
+        return Value(Value::Dictionary{{"$class", Value(std::move(name))}, {"$fields", Value(std::move(fields))}});
+    };
+    auto archive = [](Value root) {
+        return Value(Value::Dictionary{{"$archiver", Value("outside.KeyedArchive")},
+                                       {"$version", Value(1)},
+                                       {"$top", Value(Value::Dictionary{{"root", std::move(root)}})}});
+    };
+    const Value point = object("TestPoint", {{"x", Value(-7)}, {"y", Value(8)}, {"label", Value("p")}});
+    const struct Case {
+        const char* name;
+        Value tree;
+    } cases[] = {
+        {"a whole shape",
+         archive(object("TestShape", {{"closed", Value(true)},
+                                      {"scale", Value(0.25)},
+                                      {"thumbnail", Value(Data{9, 8})},
+                                      {"created", Value(Date{42.5})},
+                                      {"extra", Value(Value::Dictionary{{"z", Value::Array{1, Value()}}, {"a", Value(2.5)}})},
+                                      {"origin", point},
+                                      {"points", Value(Value::Array{point, object("TestColoredPoint", {{"color", Value("red")}})})}}))},
+        {"an integer read as a number", archive(object("TestShape", {{"scale", Value(3)}}))},
+        {"a string where a number belongs", archive(object("TestShape", {{"scale", Value("big")}}))},
+        {"a number where an object belongs", archive(object("TestShape", {{"origin", Value(1)}}))},
+        {"an object of three keys", archive(Value(Value::Dictionary{{"$class", Value("TestShape")}, {"$fields", Value(Value::Dictionary{})}, {"more", Value(1)}}))},
+        {"a class not allowed", archive(object("TestShape", {{"origin", object("TestShape", {})}}))},
+        {"an unknown class", archive(object("TestShape", {{"points", Value(Value::Array{object("TestNowhere", {})})}}))},
+        {"no root object", archive(object("TestNothing", {}))},
+        {"another version", Value(Value::Dictionary{{"$archiver", Value("outside.KeyedArchive")}, {"$version", Value(2)}, {"$top", Value(Value::Dictionary{})}})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Data inPlace = *cbor::encode(c.tree);
+        Data reversed;
+        appendReversed(reversed, c.tree);
+        ASSERT_NE(inPlace, reversed);
+        auto a = KeyedUnarchiver::unarchivedObjectOfClasses<Shape>(inPlace, {"TestShape", "TestNothing"});
+        auto b = KeyedUnarchiver::unarchivedObjectOfClasses<Shape>(reversed, {"TestShape", "TestNothing"});
+        ASSERT_EQ(bool(a), bool(b)) << (a ? b.error().debugDescription() : a.error().debugDescription());
+        if (!a) {
+            EXPECT_EQ(a.error().code, b.error().code);
+            EXPECT_EQ(a.error().localizedDescription(), b.error().localizedDescription());
+            continue;
+        }
+        const Shape &x = **a, &y = **b;
+        EXPECT_EQ(x.closed, y.closed);
+        EXPECT_EQ(x.scale, y.scale);
+        EXPECT_EQ(x.thumbnail, y.thumbnail);
+        EXPECT_EQ(x.created, y.created);
+        EXPECT_EQ(x.extra, y.extra);
+        ASSERT_EQ(bool(x.origin), bool(y.origin));
+        if (x.origin) EXPECT_EQ(std::tie(x.origin->x, x.origin->y, x.origin->label), std::tie(y.origin->x, y.origin->y, y.origin->label));
+        ASSERT_EQ(x.points.size(), y.points.size());
+    }
+}
+
 TEST_F(KeyedArchiveTest, AbsentKeysGiveDefaults) {
     auto back = KeyedUnarchiver::unarchivedObjectOfClasses<Shape>(forged("TestShape"), {"TestShape"});
     ASSERT_TRUE(back) << back.error().debugDescription();
