@@ -145,26 +145,34 @@ void XJGuidedBrowsingClient::disconnect() {
 
 void XJGuidedBrowsingClient::connectionLost(std::uint64_t generation) {
     std::shared_ptr<Status> status;
+    std::vector<std::uint64_t> lostCalls;
     {
         std::lock_guard guard(mutex_);
         if (generation != generation_) return;
         connection_.reset();
         status = status_;
+        // The calls made on the lost connection: those made on a new one, before the job
+        // below runs, are not this loss's to fail.
+        lostCalls = continuationPool_->pendingTickets();
     }
     outside::dispatch::Queue::main()->async([weakStatus = std::weak_ptr<Status>(status)] {
         if (auto s = weakStatus.lock()) s->isConnected.set(false);
     });
-    outside::dispatch::Queue::global()->async([pool = continuationPool_] { pool->failAll(clientError(Case::disconnected)); });
+    outside::dispatch::Queue::global()->async([pool = continuationPool_, lostCalls = std::move(lostCalls)] {
+        pool->fail(lostCalls, clientError(Case::disconnected));
+    });
 }
 
 void XJGuidedBrowsingClient::_send(std::string selector, Value::Array arguments, std::function<void(outside::Result<Value::Array>)> reply) {
     std::shared_ptr<outside::ipc::Connection> connection;
+    std::uint64_t ticket = 0;
     {
+        // Added with the connection read, so that a loss of this connection counts the call.
         std::lock_guard guard(mutex_);
         connection = connection_;
+        if (connection) ticket = continuationPool_->add(std::move(reply));
     }
     if (!connection) return reply(clientError(Case::disconnected));
-    const auto ticket = continuationPool_->add(std::move(reply));
     auto pool = continuationPool_;
     // The connection's proxy always speaks the interface set on it, so there is no proxy of
     // the wrong kind to refuse (invalidProxy never arises here).
