@@ -91,11 +91,11 @@ public:
 
     static bool _shouldUseQuirks();
     static std::set<std::string> _highLevelDomainsFromDatabaseEntries(const XJWebcredshareDatabaseEntryList& entries);
-    static DomainSets _getDomainsApprovedFromDatabaseEntries(const XJWebcredshareDatabaseEntryList& entries);
+    static DomainSets _getDomainsApprovedForWebCredentials(const XJWebcredshareDatabaseEntryList& entries);
     static std::int64_t _scoreForDomain(const std::string& domain, const DomainSets& sets, const std::vector<std::string>& appNames);
     // The best domain as a simplified site name; `allDomains`, when given, receives every
     // usable domain, best first.
-    static std::optional<std::string> _bestDomainFromApprovedDomains(const DomainSets& sets, const std::optional<std::string>& appID,
+    static std::optional<std::string> _bestDomainFromApprovedDomainsForWebCredentials(const DomainSets& sets, const std::optional<std::string>& appID,
                                                                      const std::vector<std::string>& appNames,
                                                                      std::vector<std::string>* allDomains = nullptr);
     static std::optional<std::string> bestDomainForAutoFillFromDomains(const std::vector<std::string>& domains,
