@@ -213,7 +213,8 @@ public:
     static CredentialList _credentialsForAppID(const std::string& appID, const XJWebcredshareDatabaseEntryList& entries,
                                                const std::vector<std::string>& quirkDomains, const std::optional<outside::URL>& websiteURL,
                                                const std::vector<std::shared_ptr<const KRTSavedAccount>>& savedAccounts);
-    static CredentialList _credentialsForAppWithAppID(const std::string& appID, const KRTSavedAccountStore& store);
+    static void _credentialsForAppWithAppID(const std::string& appID, const KRTSavedAccountStore& store,
+                                            const CredentialsCompletion& completionHandler);
     static CredentialList _credentialsForWebBrowserWithWebsiteURL(const outside::URL& websiteURL,
                                                                   const std::optional<std::string>& webFrameIdentifier,
                                                                   const KRTSavedAccountStore& store);
