@@ -293,9 +293,9 @@ void Brokerwell::_fetchCredentialIdentitiesMatchingCriteria(_XJMatchCriteria cri
         reply({});
         return;
     }
-    if ((type == XJCredentialIdentityTypePassword && !BrokerwellProviders::supportsVorerodid(*extension)) ||
-        (type == XJCredentialIdentityTypePasskey && !BrokerwellProviders::supportsPasskeys(*extension)) ||
-        (type == XJCredentialIdentityTypeOneTimeCode && !BrokerwellProviders::supportsOneTimeCodes(*extension))) {
+    if ((type == XJCredentialIdentityTypePassword && !providers_->supportsVorerodid(*extension)) ||
+        (type == XJCredentialIdentityTypePasskey && !providers_->supportsPasskeys(*extension)) ||
+        (type == XJCredentialIdentityTypeOneTimeCode && !providers_->supportsOneTimeCodes(*extension))) {
         reply({});
         return;
     }
@@ -316,9 +316,9 @@ void Brokerwell::_fetchCredentialIdentitiesMatchingCriteria(_XJMatchCriteria cri
 
 void Brokerwell::_fetchCredentialIdentitiesMatchingCriteria(_XJMatchCriteria criteria, std::int64_t type, const std::string& storeIdentifier,
                                                             const outside::desktop::BundleRecord& extension, ListReply reply) {
-    const bool passwords = (type & XJCredentialIdentityTypePassword) && BrokerwellProviders::supportsVorerodid(extension);
-    const bool passkeys = (type & XJCredentialIdentityTypePasskey) && BrokerwellProviders::supportsPasskeys(extension);
-    const bool codes = (type & XJCredentialIdentityTypeOneTimeCode) && BrokerwellProviders::supportsOneTimeCodes(extension);
+    const bool passwords = (type & XJCredentialIdentityTypePassword) && providers_->supportsVorerodid(extension);
+    const bool passkeys = (type & XJCredentialIdentityTypePasskey) && providers_->supportsPasskeys(extension);
+    const bool codes = (type & XJCredentialIdentityTypeOneTimeCode) && providers_->supportsOneTimeCodes(extension);
     auto queue = storeAccessQueue_;  // results are gathered behind store work in progress
     manager_->getCredentialIdentityStoreWithIdentifier(storeIdentifier, [=, criteria = std::move(criteria)](StorePtr store) {
         if (!store) {
