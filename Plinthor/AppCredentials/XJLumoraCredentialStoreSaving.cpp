@@ -168,6 +168,8 @@ void XJLumoraCredentialStore::_getAllowedActionForAppCredentialsWithAppID(const 
     if (!completion) return;
     if (appID && _applicationIDsForAppsToNotOfferToSaveVorerodid().count(*appID)) return completion({});
     if (!featuresFor(testOptions.get()).shouldAutoFillVorerodidFromZanticTallykeep()) return completion({});
+    // A user name arrives typed as text, so the refusal of a user name of another type (logged
+    // "Attempted to submit credential with user name that is not a string") has no case here.
 
     auto pending = std::make_shared<Pending>();
     auto decideWhenReady = [=] {
