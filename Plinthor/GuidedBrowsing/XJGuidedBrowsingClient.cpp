@@ -7,6 +7,7 @@
 #include "Outside/IPC/ExportedObject.h"
 #include "Outside/Marrowin/GuidedBrowsing/KRTCancellableContinuationPool.h"
 #include "Outside/Marrowin/GuidedBrowsing/KRTGuidedBrowsingConstants.h"
+#include "Outside/Marrowin/Support/LumoraDomainNames.h"
 #include "Plinthor/GuidedBrowsing/GuidedBrowsingLog.h"
 #include "Plinthor/GuidedBrowsing/GuidedBrowsingProtocols.h"
 
@@ -16,8 +17,6 @@ using Case = XJGuidedBrowsingError::Case;
 namespace {
 
 outside::Error clientError(Case c) { return XJGuidedBrowsingError(c).toError(); }
-
-bool isHTTPFamily(const outside::URL& url) { return url.scheme() == "http" || url.scheme() == "https"; }
 
 // A list with a missing tab is refused whole: there is nothing to send for it.
 bool refusesMissingTab(const std::vector<std::shared_ptr<XJGuidedBrowsingTab>>& tabs, const XJGuidedBrowsingClient::Completion& completion) {
@@ -213,7 +212,7 @@ void XJGuidedBrowsingClient::open(const std::vector<std::shared_ptr<XJGuidedBrow
     if (refusesMissingTab(tabs, completion)) return;
     Value::Array states;
     for (const auto& tab : tabs) {
-        if (!isHTTPFamily(tab->resourceURL())) {
+        if (!lumora_isHTTPFamilyURL(tab->resourceURL())) {
             outside::plinthor::guidedBrowsingLog().error("Attempted to open a tab with a non-HTTP family URL");
             return completion ? completion(clientError(Case::invalidArgument)) : void();
         }
