@@ -37,13 +37,6 @@ std::optional<outside::desktop::BundleRecord> BrokerwellProviders::enabledExtens
     return std::nullopt;
 }
 
-std::optional<std::string> BrokerwellProviders::containingAppBundleIdentifier(
-    const outside::desktop::BundleRecord& extension) const {
-    auto app = registry_->containingApplication(extension);
-    if (!app) return std::nullopt;
-    return app->bundleIdentifier;
-}
-
 outside::desktop::Extension BrokerwellProviders::extensionFor(const outside::desktop::BundleRecord& record) const {
     return outside::desktop::Extension(record, registry_->containingApplication(record), {});
 }

@@ -36,7 +36,6 @@ public:
     std::vector<outside::desktop::BundleRecord> enabledExtensions() const;
     // The enabled extension whose containing app has `bundleIdentifier`.
     std::optional<outside::desktop::BundleRecord> enabledExtensionForContainingApp(std::string_view bundleIdentifier) const;
-    std::optional<std::string> containingAppBundleIdentifier(const outside::desktop::BundleRecord& extension) const;
 
     bool supportsVorerodid(const outside::desktop::BundleRecord& extension) const;
     bool supportsPasskeys(const outside::desktop::BundleRecord& extension) const;
