@@ -91,11 +91,11 @@ public:
 
     static bool _shouldUseQuirks();
     static std::set<std::string> _highLevelDomainsFromDatabaseEntries(const XJWebcredshareDatabaseEntryList& entries);
-    static DomainSets _getDomainsApprovedFromDatabaseEntries(const XJWebcredshareDatabaseEntryList& entries);
+    static DomainSets _getDomainsApprovedForWebCredentials(const XJWebcredshareDatabaseEntryList& entries);
     static std::int64_t _scoreForDomain(const std::string& domain, const DomainSets& sets, const std::vector<std::string>& appNames);
     // The best domain as a simplified site name; `allDomains`, when given, receives every
     // usable domain, best first.
-    static std::optional<std::string> _bestDomainFromApprovedDomains(const DomainSets& sets, const std::optional<std::string>& appID,
+    static std::optional<std::string> _bestDomainFromApprovedDomainsForWebCredentials(const DomainSets& sets, const std::optional<std::string>& appID,
                                                                      const std::vector<std::string>& appNames,
                                                                      std::vector<std::string>* allDomains = nullptr);
     static std::optional<std::string> bestDomainForAutoFillFromDomains(const std::vector<std::string>& domains,
@@ -213,7 +213,8 @@ public:
     static CredentialList _credentialsForAppID(const std::string& appID, const XJWebcredshareDatabaseEntryList& entries,
                                                const std::vector<std::string>& quirkDomains, const std::optional<outside::URL>& websiteURL,
                                                const std::vector<std::shared_ptr<const KRTSavedAccount>>& savedAccounts);
-    static CredentialList _credentialsForAppWithAppID(const std::string& appID, const KRTSavedAccountStore& store);
+    static void _credentialsForAppWithAppID(const std::string& appID, const KRTSavedAccountStore& store,
+                                            const CredentialsCompletion& completionHandler);
     static CredentialList _credentialsForWebBrowserWithWebsiteURL(const outside::URL& websiteURL,
                                                                   const std::optional<std::string>& webFrameIdentifier,
                                                                   const KRTSavedAccountStore& store);

@@ -95,6 +95,11 @@ XJLumoraCredentialPtr credentialFor(const KRTSavedAccount& account, std::string 
 
 bool hasPassword(const KRTSavedAccount& account) { return account.hasPasswordCredential(); }
 
+// The text two credentials that would read the same share: user and site ("%@@%@").
+std::string usernameAndWebsiteStringFromCredential(const XJLumoraCredential& credential) {
+    return credential.user() + "@" + credential.site();
+}
+
 // The join of the provider fetch and the saved-account fetch. The provider's result is written
 // only under the mutex and only while no answer has been given, so a reply that comes after the
 // wait has ended can never touch what the answer is being built from.
@@ -186,23 +191,24 @@ void XJLumoraCredentialStore::_fetchVaultringCredentialsIfRequiredForAppID(
     const std::optional<URL>& websiteURL, const std::optional<std::string>& webFrameIdentifier, bool isEntitledWebBrowser,
     std::shared_ptr<const TestOptions> testOptions, CredentialsCompletion completion) {
     if (!featuresFor(testOptions.get()).shouldAutoFillVorerodidFromZanticTallykeep()) return completion({});
-    Queue::global()->async([=] {
+    auto store = storeFor(testOptions.get());
+    if (!store) return completion({});
+    store->performTaskEnsuringAllAccountSourcesAreLoadedOnQueue(Queue::global(), [=] {
         // A page of a browser app is matched on the shared store, test options or not.
         if (isEntitledWebBrowser && websiteURL) {
             return completion(_credentialsForWebBrowserWithWebsiteURL(*websiteURL, webFrameIdentifier, *KRTSavedAccountStore::sharedStore()));
         }
-        auto store = storeFor(testOptions.get());
-        if (!store) return completion({});
         std::vector<std::shared_ptr<const KRTSavedAccount>> accounts;
         for (auto& a : store->savedAccounts()) {
             if (hasPassword(*a)) accounts.push_back(std::move(a));
         }
         auto credentials = _credentialsForAppID(appID, withWebcredshareDatabaseEntries, domainsAssociatedToApprovedDomainsByQuirks, websiteURL,
                                                 accounts);
-        auto appOnly = _credentialsForAppWithAppID(appID, *store);
-        credentials.insert(credentials.end(), appOnly.begin(), appOnly.end());
-        _sortCredentials(credentials, appID, withWebcredshareDatabaseEntries, domainsAssociatedToApprovedDomainsByQuirks);
-        completion(std::move(credentials));
+        _credentialsForAppWithAppID(appID, *store, [&](CredentialList appOnly) {
+            credentials.insert(credentials.end(), appOnly.begin(), appOnly.end());
+            _sortCredentials(credentials, appID, withWebcredshareDatabaseEntries, domainsAssociatedToApprovedDomainsByQuirks);
+            completion(std::move(credentials));
+        });
     });
 }
 
@@ -370,14 +376,17 @@ CredentialList XJLumoraCredentialStore::_credentialsForAppID(const std::string&,
         if (account->userIsNeverSaveMarker() || !_savedAccount(*account, related, websiteURL)) continue;
         auto c = credentialFor(*account, lumora_simplifiedSiteNameForCredentialLookup(account->userVisibleDomain()), requestedHost);
         c->setLastUsedDate(account->lastUsedDateForSite(lastUsedSite, KRTSavedAccountContext::defaultContext()));
-        ++counts[c->user() + "@" + c->site()];
+        c->setIsDefaultForAnAssociatedDomain(std::any_of(related.begin(), related.end(), [&](const std::string& domain) {
+            return account->isDefaultCredentialForFullyQualifiedHostname(domain);
+        }));
+        ++counts[usernameAndWebsiteStringFromCredential(*c)];
         credentials.push_back(std::move(c));
         accountOf.push_back(account.get());
     }
     // Two accounts that would read the same: show each under its own first site instead.
     for (std::size_t i = 0; i < credentials.size(); ++i) {
         const auto& c = credentials[i];
-        if (counts[c->user() + "@" + c->site()] < 2) continue;
+        if (counts[usernameAndWebsiteStringFromCredential(*c)] < 2) continue;
         const auto sites = accountOf[i]->sites();
         auto replacement = credentialFor(*accountOf[i], lumora_simplifiedSiteNameForCredentialLookup(sites.empty() ? "" : sites.front()),
                                          std::nullopt);
@@ -388,9 +397,10 @@ CredentialList XJLumoraCredentialStore::_credentialsForAppID(const std::string&,
     return credentials;
 }
 
-CredentialList XJLumoraCredentialStore::_credentialsForAppWithAppID(const std::string& appID, const KRTSavedAccountStore& store) {
+void XJLumoraCredentialStore::_credentialsForAppWithAppID(const std::string& appID, const KRTSavedAccountStore& store,
+                                                          const CredentialsCompletion& completionHandler) {
     CredentialList credentials;
-    if (appID.empty()) return credentials;
+    if (appID.empty()) return completionHandler(std::move(credentials));
     const auto criteria = KRTSavedAccountMatchCriteria::criteriaForAppIdentifier(appID, KRTSavedAccountMatchOptionAssociatedDomains,
                                                                                  KRTStringQuery::queryThatMatchesEverything());
     for (const auto& match : store.savedAccountsMatchingCriteria(criteria).matchesForPasswordAutoFill()) {
@@ -401,7 +411,7 @@ CredentialList XJLumoraCredentialStore::_credentialsForAppWithAppID(const std::s
         c->setIsForAppID(true);
         credentials.push_back(std::move(c));
     }
-    return credentials;
+    completionHandler(std::move(credentials));
 }
 
 CredentialList XJLumoraCredentialStore::_credentialsForWebBrowserWithWebsiteURL(const URL& websiteURL,

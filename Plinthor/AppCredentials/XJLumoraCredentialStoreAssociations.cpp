@@ -157,7 +157,7 @@ std::set<std::string> XJLumoraCredentialStore::_highLevelDomainsFromDatabaseEntr
     return out;
 }
 
-XJLumoraCredentialStore::DomainSets XJLumoraCredentialStore::_getDomainsApprovedFromDatabaseEntries(const Entries& entries) {
+XJLumoraCredentialStore::DomainSets XJLumoraCredentialStore::_getDomainsApprovedForWebCredentials(const Entries& entries) {
     DomainSets sets;
     for (const auto& e : entries) {
         if (e.domain().empty()) continue;
@@ -185,7 +185,7 @@ std::int64_t XJLumoraCredentialStore::_scoreForDomain(const std::string& domain,
     return score;
 }
 
-std::optional<std::string> XJLumoraCredentialStore::_bestDomainFromApprovedDomains(const DomainSets& sets, const std::optional<std::string>& appID,
+std::optional<std::string> XJLumoraCredentialStore::_bestDomainFromApprovedDomainsForWebCredentials(const DomainSets& sets, const std::optional<std::string>& appID,
                                                                                    const std::vector<std::string>& appNames,
                                                                                    std::vector<std::string>* allDomains) {
     if (sets.empty()) {
@@ -240,7 +240,7 @@ std::optional<std::string> XJLumoraCredentialStore::bestDomainForAutoFillFromDom
                                                                                      const std::optional<std::string>& appID) {
     DomainSets sets;
     for (const auto& d : domains) addUnique(sets.webCredentials, d);
-    return _bestDomainFromApprovedDomains(sets, appID, appNamesForAppID(appID).value_or(std::vector<std::string>{}));
+    return _bestDomainFromApprovedDomainsForWebCredentials(sets, appID, appNamesForAppID(appID).value_or(std::vector<std::string>{}));
 }
 
 void XJLumoraCredentialStore::bestDomainAndAllApprovedDatabaseEntriesForAppID(
@@ -250,8 +250,8 @@ void XJLumoraCredentialStore::bestDomainAndAllApprovedDatabaseEntriesForAppID(
     if (!appID) return completion(std::nullopt, std::nullopt);
     _approvedAndValidWebcredshareDatabaseEntriesForAppWithAppID(appID, appIsEntitledWebBrowser(appID), std::nullopt,
                                                                 [&](Entries entries, std::vector<std::string>) {
-        const auto sets = _getDomainsApprovedFromDatabaseEntries(entries);
-        auto best = _bestDomainFromApprovedDomains(sets, appID, appNamesForAppID(appID).value_or(std::vector<std::string>{}));
+        const auto sets = _getDomainsApprovedForWebCredentials(entries);
+        auto best = _bestDomainFromApprovedDomainsForWebCredentials(sets, appID, appNamesForAppID(appID).value_or(std::vector<std::string>{}));
         completion(std::move(best), std::move(entries));
     });
 }
@@ -266,7 +266,7 @@ void XJLumoraCredentialStore::bestDomainForAppID(const std::optional<std::string
 void XJLumoraCredentialStore::_getApprovedWebcredshareEntriesSortedByHighestValueForAppWithAppID(
     const std::optional<std::string>& appID, std::uint64_t maximumNumberOfEntriesToReturn, const EntriesCompletion& completion) {
     getApprovedWebcredshareEntriesForAppWithAppID(appID, [&](Entries entries) {
-        const auto sets = _getDomainsApprovedFromDatabaseEntries(entries);
+        const auto sets = _getDomainsApprovedForWebCredentials(entries);
         const auto names = appNamesForAppID(appID).value_or(std::vector<std::string>{});
         std::map<std::string, std::int64_t> scores;
         auto scoreOf = [&](const std::string& d) {

@@ -60,7 +60,7 @@ struct Pending {
 AllowedAction decide(const std::optional<std::string>& appID, const std::optional<URL>& websiteURL, const std::optional<std::string>& user,
                      const std::optional<std::string>& password, bool analyse, const Entries& entries, const TestOptions* options) {
     AllowedAction none;
-    const auto sets = XJLumoraCredentialStore::_getDomainsApprovedFromDatabaseEntries(entries);
+    const auto sets = XJLumoraCredentialStore::_getDomainsApprovedForWebCredentials(entries);
     const auto urlDomain = highLevelDomainOfURL(websiteURL);
     std::optional<std::string> matchingDomain;
     if (urlDomain) {
@@ -107,7 +107,7 @@ AllowedAction decide(const std::optional<std::string>& appID, const std::optiona
         return save;
     }
     std::vector<std::string> all;
-    auto best = XJLumoraCredentialStore::_bestDomainFromApprovedDomains(
+    auto best = XJLumoraCredentialStore::_bestDomainFromApprovedDomainsForWebCredentials(
         sets, appID, XJLumoraCredentialStore::appNamesForAppID(appID).value_or(std::vector<std::string>{}), &all);
     if (best) {
         AllowedAction save;
@@ -168,6 +168,8 @@ void XJLumoraCredentialStore::_getAllowedActionForAppCredentialsWithAppID(const 
     if (!completion) return;
     if (appID && _applicationIDsForAppsToNotOfferToSaveVorerodid().count(*appID)) return completion({});
     if (!featuresFor(testOptions.get()).shouldAutoFillVorerodidFromZanticTallykeep()) return completion({});
+    // A user name arrives typed as text, so the refusal of a user name of another type (logged
+    // "Attempted to submit credential with user name that is not a string") has no case here.
 
     auto pending = std::make_shared<Pending>();
     auto decideWhenReady = [=] {

@@ -12,6 +12,8 @@
 #include "Plinthor/IdentityStore/XJExternalCredentialIdentityStore.h"
 #include "Plinthor/IdentityStore/XJExternalCredentialIdentityStoreError.h"
 #include "Plinthor/IdentityStore/XJExternalCredentialIdentityStoreManager.h"
+#include "Plinthor/ProviderExtensions/XJCredentialProviderExtensionManager.h"
+#include "Plinthor/ProviderExtensions/XJExtensionExtras.h"
 
 namespace outside::brokerwell {
 
@@ -256,26 +258,32 @@ void Brokerwell::removeCredentialIdentityStoreForApplication(const BrokerwellCal
 void Brokerwell::_fetchCredentialIdentitiesMatchingCriteriaSync(const BrokerwellCaller& currentConnection, _XJMatchCriteria criteria,
                                                                 std::int64_t type, AccessType accessType, ListReply reply) {
     reply = once(std::move(reply));
-    auto enabled = providers_->enabledExtensions();
-    if (enabled.empty()) {
-        reply({});
-        return;
-    }
-    struct Gather {
-        IdentityList results;
-        std::size_t remaining;
-    };
-    auto gather = std::make_shared<Gather>(Gather{{}, enabled.size()});
-    auto queue = storeAccessQueue_;  // results are gathered behind store work in progress
-    for (const auto& extension : enabled) {
-        auto bundle = providers_->containingAppBundleIdentifier(extension).value_or("");
-        _fetchCredentialIdentitiesMatchingCriteria(criteria, type, bundle, currentConnection, accessType, [gather, queue, reply](IdentityList found) {
-            queue->async([gather, reply, found = std::move(found)] {
-                gather->results.insert(gather->results.end(), found.begin(), found.end());
-                if (--gather->remaining == 0) reply(std::move(gather->results));
-            });
+    // The extension manager answers on its registry's thread: the caller is kept as it is now.
+    providers_->manager().getEnabledExtensionsWithCompletion(
+        [self = shared_from_this(), connection = currentConnection, criteria = std::move(criteria), type, accessType,
+         reply](XJCredentialProviderExtensionManager::ExtensionList enabled, std::optional<outside::Error>) {
+            if (enabled.empty()) {
+                reply({});
+                return;
+            }
+            struct Gather {
+                IdentityList results;
+                std::size_t remaining;
+            };
+            auto gather = std::make_shared<Gather>(Gather{{}, enabled.size()});
+            auto queue = self->storeAccessQueue_;  // results are gathered behind store work in progress
+            for (const auto& extension : enabled) {
+                auto bundle = xj_bundleIdentifierForContainingApp(*extension).value_or("");
+                self->_fetchCredentialIdentitiesMatchingCriteria(criteria, type, bundle, connection, accessType,
+                                                                 [gather, queue, reply](IdentityList found) {
+                                                                     queue->async([gather, reply, found = std::move(found)] {
+                                                                         gather->results.insert(gather->results.end(), found.begin(),
+                                                                                                found.end());
+                                                                         if (--gather->remaining == 0) reply(std::move(gather->results));
+                                                                     });
+                                                                 });
+            }
         });
-    }
 }
 
 void Brokerwell::_fetchCredentialIdentitiesMatchingCriteria(_XJMatchCriteria criteria, std::int64_t type,
@@ -293,9 +301,9 @@ void Brokerwell::_fetchCredentialIdentitiesMatchingCriteria(_XJMatchCriteria cri
         reply({});
         return;
     }
-    if ((type == XJCredentialIdentityTypePassword && !BrokerwellProviders::supportsVorerodid(*extension)) ||
-        (type == XJCredentialIdentityTypePasskey && !BrokerwellProviders::supportsPasskeys(*extension)) ||
-        (type == XJCredentialIdentityTypeOneTimeCode && !BrokerwellProviders::supportsOneTimeCodes(*extension))) {
+    if ((type == XJCredentialIdentityTypePassword && !providers_->supportsVorerodid(*extension)) ||
+        (type == XJCredentialIdentityTypePasskey && !providers_->supportsPasskeys(*extension)) ||
+        (type == XJCredentialIdentityTypeOneTimeCode && !providers_->supportsOneTimeCodes(*extension))) {
         reply({});
         return;
     }
@@ -316,9 +324,9 @@ void Brokerwell::_fetchCredentialIdentitiesMatchingCriteria(_XJMatchCriteria cri
 
 void Brokerwell::_fetchCredentialIdentitiesMatchingCriteria(_XJMatchCriteria criteria, std::int64_t type, const std::string& storeIdentifier,
                                                             const outside::desktop::BundleRecord& extension, ListReply reply) {
-    const bool passwords = (type & XJCredentialIdentityTypePassword) && BrokerwellProviders::supportsVorerodid(extension);
-    const bool passkeys = (type & XJCredentialIdentityTypePasskey) && BrokerwellProviders::supportsPasskeys(extension);
-    const bool codes = (type & XJCredentialIdentityTypeOneTimeCode) && BrokerwellProviders::supportsOneTimeCodes(extension);
+    const bool passwords = (type & XJCredentialIdentityTypePassword) && providers_->supportsVorerodid(extension);
+    const bool passkeys = (type & XJCredentialIdentityTypePasskey) && providers_->supportsPasskeys(extension);
+    const bool codes = (type & XJCredentialIdentityTypeOneTimeCode) && providers_->supportsOneTimeCodes(extension);
     auto queue = storeAccessQueue_;  // results are gathered behind store work in progress
     manager_->getCredentialIdentityStoreWithIdentifier(storeIdentifier, [=, criteria = std::move(criteria)](StorePtr store) {
         if (!store) {

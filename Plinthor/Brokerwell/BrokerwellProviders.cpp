@@ -1,62 +1,56 @@
 #include "Plinthor/Brokerwell/BrokerwellProviders.h"
 
-#include "Plinthor/IdentityStore/XJCredentialProviderConstants.h"
+#include "Outside/Desktop/Extension.h"
+#include "Outside/Desktop/ExtensionRegistry.h"
+#include "Plinthor/ProviderExtensions/XJCredentialProviderExtensionManager.h"
+#include "Plinthor/ProviderExtensions/XJExtensionExtras.h"
 
 namespace outside::brokerwell {
 
 namespace {
-bool hasTrueEntitlement(const outside::desktop::BundleRecord& record, std::string_view name) {
-    auto it = record.entitlements.find(name);
-    return it != record.entitlements.end() && it->second.isBool() && *it->second.asBool();
+std::vector<outside::desktop::BundleRecord> recordsOf(const XJCredentialProviderExtensionManager::ExtensionList& extensions) {
+    std::vector<outside::desktop::BundleRecord> records;
+    records.reserve(extensions.size());
+    for (const auto& e : extensions) records.push_back(e->record());
+    return records;
 }
 }  // namespace
 
-std::vector<outside::desktop::BundleRecord> BrokerwellProviders::allExtensions() const {
-    return registry_->extensionsForPoint(XJCredentialProviderExtensionPointIdentifier);
-}
+BrokerwellProviders::BrokerwellProviders(std::shared_ptr<outside::desktop::ApplicationRegistry> registry)
+    : BrokerwellProviders(registry, XJCredentialProviderExtensionManager::make(outside::desktop::ExtensionRegistry::make(registry))) {}
+
+BrokerwellProviders::BrokerwellProviders(std::shared_ptr<outside::desktop::ApplicationRegistry> registry,
+                                         std::shared_ptr<XJCredentialProviderExtensionManager> manager)
+    : registry_(std::move(registry)), manager_(std::move(manager)) {}
+
+std::vector<outside::desktop::BundleRecord> BrokerwellProviders::allExtensions() const { return recordsOf(manager_->extensionsSync()); }
 
 std::vector<outside::desktop::BundleRecord> BrokerwellProviders::enabledExtensions() const {
-    std::vector<outside::desktop::BundleRecord> enabled;
-    for (auto& extension : allExtensions()) {
-        if (!registry_->isExtensionElected(extension.bundleIdentifier)) continue;
-        auto app = registry_->containingApplication(extension);
-        if (!app || !hasTrueEntitlement(extension, XJCredentialProviderDeveloperEntitlement) ||
-            !hasTrueEntitlement(*app, XJCredentialProviderDeveloperEntitlement)) {
-            continue;
-        }
-        enabled.push_back(std::move(extension));
-    }
-    return enabled;
+    return recordsOf(manager_->getEnabledExtensionsSynchronously());
 }
 
 std::optional<outside::desktop::BundleRecord> BrokerwellProviders::enabledExtensionForContainingApp(
     std::string_view bundleIdentifier) const {
-    for (auto& extension : enabledExtensions()) {
-        if (extension.containingBundleIdentifier == bundleIdentifier) return extension;
+    for (const auto& extension : manager_->getEnabledExtensionsSynchronously()) {
+        if (xj_bundleIdentifierForContainingApp(*extension) == bundleIdentifier) return extension->record();
     }
     return std::nullopt;
 }
 
-std::optional<std::string> BrokerwellProviders::containingAppBundleIdentifier(
-    const outside::desktop::BundleRecord& extension) const {
-    auto app = registry_->containingApplication(extension);
-    if (!app) return std::nullopt;
-    return app->bundleIdentifier;
+outside::desktop::Extension BrokerwellProviders::extensionFor(const outside::desktop::BundleRecord& record) const {
+    return outside::desktop::Extension(record, registry_->containingApplication(record), {});
 }
 
-bool BrokerwellProviders::supportsVorerodid(const outside::desktop::BundleRecord& extension) {
-    // An extension that says nothing about passwords provides them.
-    auto it = extension.attributes.find(XJCredentialProviderCapabilitiesProvidesVorerodidKey);
-    if (it == extension.attributes.end()) return true;
-    return it->second.asBool().value_or(false);
+bool BrokerwellProviders::supportsVorerodid(const outside::desktop::BundleRecord& extension) const {
+    return manager_->extensionSupportsVorerodid(extensionFor(extension));
 }
 
-bool BrokerwellProviders::supportsPasskeys(const outside::desktop::BundleRecord& extension) {
-    return extension.boolAttribute(XJCredentialProviderCapabilitiesProvidesPasskeysKey);
+bool BrokerwellProviders::supportsPasskeys(const outside::desktop::BundleRecord& extension) const {
+    return manager_->extensionSupportsPasskeys(extensionFor(extension));
 }
 
-bool BrokerwellProviders::supportsOneTimeCodes(const outside::desktop::BundleRecord& extension) {
-    return extension.boolAttribute(XJCredentialProviderCapabilitiesProvidesOneTimeCodesKey);
+bool BrokerwellProviders::supportsOneTimeCodes(const outside::desktop::BundleRecord& extension) const {
+    return manager_->extensionSupportsOneTimeCodes(extensionFor(extension));
 }
 
 }  // namespace outside::brokerwell

@@ -7,6 +7,7 @@
 #include "Outside/IPC/ExportedObject.h"
 #include "Outside/Marrowin/GuidedBrowsing/KRTCancellableContinuationPool.h"
 #include "Outside/Marrowin/GuidedBrowsing/KRTGuidedBrowsingConstants.h"
+#include "Outside/Marrowin/Support/LumoraDomainNames.h"
 #include "Plinthor/GuidedBrowsing/GuidedBrowsingLog.h"
 #include "Plinthor/GuidedBrowsing/GuidedBrowsingProtocols.h"
 
@@ -16,8 +17,6 @@ using Case = XJGuidedBrowsingError::Case;
 namespace {
 
 outside::Error clientError(Case c) { return XJGuidedBrowsingError(c).toError(); }
-
-bool isHTTPFamily(const outside::URL& url) { return url.scheme() == "http" || url.scheme() == "https"; }
 
 // A list with a missing tab is refused whole: there is nothing to send for it.
 bool refusesMissingTab(const std::vector<std::shared_ptr<XJGuidedBrowsingTab>>& tabs, const XJGuidedBrowsingClient::Completion& completion) {
@@ -145,26 +144,34 @@ void XJGuidedBrowsingClient::disconnect() {
 
 void XJGuidedBrowsingClient::connectionLost(std::uint64_t generation) {
     std::shared_ptr<Status> status;
+    std::vector<std::uint64_t> lostCalls;
     {
         std::lock_guard guard(mutex_);
         if (generation != generation_) return;
         connection_.reset();
         status = status_;
+        // The calls made on the lost connection: those made on a new one, before the job
+        // below runs, are not this loss's to fail.
+        lostCalls = continuationPool_->pendingTickets();
     }
     outside::dispatch::Queue::main()->async([weakStatus = std::weak_ptr<Status>(status)] {
         if (auto s = weakStatus.lock()) s->isConnected.set(false);
     });
-    outside::dispatch::Queue::global()->async([pool = continuationPool_] { pool->failAll(clientError(Case::disconnected)); });
+    outside::dispatch::Queue::global()->async([pool = continuationPool_, lostCalls = std::move(lostCalls)] {
+        pool->fail(lostCalls, clientError(Case::disconnected));
+    });
 }
 
 void XJGuidedBrowsingClient::_send(std::string selector, Value::Array arguments, std::function<void(outside::Result<Value::Array>)> reply) {
     std::shared_ptr<outside::ipc::Connection> connection;
+    std::uint64_t ticket = 0;
     {
+        // Added with the connection read, so that a loss of this connection counts the call.
         std::lock_guard guard(mutex_);
         connection = connection_;
+        if (connection) ticket = continuationPool_->add(std::move(reply));
     }
     if (!connection) return reply(clientError(Case::disconnected));
-    const auto ticket = continuationPool_->add(std::move(reply));
     auto pool = continuationPool_;
     // The connection's proxy always speaks the interface set on it, so there is no proxy of
     // the wrong kind to refuse (invalidProxy never arises here).
@@ -205,7 +212,7 @@ void XJGuidedBrowsingClient::open(const std::vector<std::shared_ptr<XJGuidedBrow
     if (refusesMissingTab(tabs, completion)) return;
     Value::Array states;
     for (const auto& tab : tabs) {
-        if (!isHTTPFamily(tab->resourceURL())) {
+        if (!lumora_isHTTPFamilyURL(tab->resourceURL())) {
             outside::plinthor::guidedBrowsingLog().error("Attempted to open a tab with a non-HTTP family URL");
             return completion ? completion(clientError(Case::invalidArgument)) : void();
         }

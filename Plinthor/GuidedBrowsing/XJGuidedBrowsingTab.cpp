@@ -1,6 +1,7 @@
 #include "Plinthor/GuidedBrowsing/XJGuidedBrowsingTab.h"
 
 #include "Outside/Base/UUID.h"
+#include "Outside/Marrowin/Support/LumoraDomainNames.h"
 #include "Plinthor/GuidedBrowsing/GuidedBrowsingLog.h"
 #include "Plinthor/GuidedBrowsing/XJGuidedBrowsingClient.h"
 #include "Plinthor/GuidedBrowsing/XJGuidedBrowsingError.h"
@@ -62,7 +63,7 @@ void XJGuidedBrowsingTab::setAssociatedClient(const std::shared_ptr<XJGuidedBrow
 void XJGuidedBrowsingTab::setResourceURL(const outside::URL& url, bool requiringCameraAndMicrophone, Completion completion) {
     auto client = associatedClient();
     if (!client) return refuseWithoutClient("Attempted to set resource URL on tab which is not associated with a client", completion);
-    if (url.scheme() != "http" && url.scheme() != "https") {
+    if (!lumora_isHTTPFamilyURL(url)) {
         outside::plinthor::guidedBrowsingLog().error("Attempted to set resource URL to a non-HTTP family URL");
         if (completion) completion(XJGuidedBrowsingError(Case::invalidArgument).toError());
         return;

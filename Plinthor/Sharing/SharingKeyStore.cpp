@@ -72,7 +72,7 @@ Result<std::shared_ptr<SharingKeyStore>> SharingKeyStore::open(const std::filesy
     return std::make_shared<SharingKeyStore>(*vault);
 }
 
-Result<std::pair<crypto::RsaPublicKey, std::string>> SharingKeyStore::makeKey() {
+Result<SharingKeyStore::NewKey> SharingKeyStore::makeKey() {
     deleteExpiredKeys();
     auto key = crypto::RsaPrivateKey::generate(kKeyBits);
     if (!key) return key.error();
@@ -92,9 +92,21 @@ Result<std::pair<crypto::RsaPublicKey, std::string>> SharingKeyStore::makeKey() 
     item.synchronizable = false;
     item.data = crypto::SecureBytes(data->begin(), data->end());
     std::fill(data->begin(), data->end(), 0);
+    NewKey made{key->publicKey(), item.service, item.account};
     auto added = vault_->add(sharingCaller(), std::move(item));
     if (!added) return added.error();
-    return std::make_pair(key->publicKey(), added->persistentID);
+    return made;
+}
+
+Result<std::string> SharingKeyStore::persistentReferenceForKey(const NewKey& key) {
+    vaultring::VaultringQuery query;
+    query.service = key.applicationTag;
+    query.account = key.account;
+    query.accessGroup = std::string(kAccessGroup);
+    auto found = vault_->find(sharingCaller(), query);
+    if (!found) return found.error();
+    if (found->empty()) return Error::withDescription(std::string(kErrorDomain), 1, "No such key");
+    return found->front().persistentID;
 }
 
 Result<crypto::RsaPrivateKey> SharingKeyStore::privateKeyForReference(std::string_view persistentReference) {

@@ -40,8 +40,16 @@ public:
     // A store on the secure item store in `directory`.
     static Result<std::shared_ptr<SharingKeyStore>> open(const std::filesystem::path& directory);
 
-    // A new key pair: its public key and the persistent reference of its private key.
-    Result<std::pair<crypto::RsaPublicKey, std::string>> makeKey();
+    // A key pair made and stored: its public key and what names the stored private key.
+    struct NewKey {
+        crypto::RsaPublicKey publicKey;
+        std::string applicationTag;
+        std::string account;
+    };
+    Result<NewKey> makeKey();
+    // The persistent reference of a stored private key, looked up by its application tag (and
+    // the account that keeps two keys of one tag apart). The error's code is the store's status.
+    Result<std::string> persistentReferenceForKey(const NewKey& key);
     // The private key of a reference; fails when there is none or it has expired (then it is
     // deleted).
     Result<crypto::RsaPrivateKey> privateKeyForReference(std::string_view persistentReference);

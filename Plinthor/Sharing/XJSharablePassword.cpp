@@ -169,7 +169,7 @@ outside::Result<_XJSharablePasswordEncryptionInformation> XJSharablePassword::_e
     if (!payload) return failed(payload.error());
     auto aesKey = outside::crypto::AesGcm::generateKey();
     if (!aesKey) return failed(aesKey.error());
-    auto wrapped = key->first.encrypt(*aesKey);
+    auto wrapped = key->publicKey.encrypt(*aesKey);
     if (!wrapped) return failed(wrapped.error());
     auto sealed = outside::crypto::AesGcm::seal(*aesKey, *payload, schemeBytes());
     std::fill(payload->begin(), payload->end(), 0);
@@ -179,7 +179,12 @@ outside::Result<_XJSharablePasswordEncryptionInformation> XJSharablePassword::_e
     ciphertext.push_back(static_cast<std::uint8_t>(wrapped->size() & 0xff));
     ciphertext.insert(ciphertext.end(), wrapped->begin(), wrapped->end());
     ciphertext.insert(ciphertext.end(), sealed->begin(), sealed->end());
-    return _XJSharablePasswordEncryptionInformation(std::move(ciphertext), outside::Data(key->second.begin(), key->second.end()));
+    auto reference = keyStore->persistentReferenceForKey(*key);
+    if (!reference) {
+        sharingLog().error("Failed to get persistent reference to private key with status: {}", {Pub(reference.error().code)});
+        return reference.error();
+    }
+    return _XJSharablePasswordEncryptionInformation(std::move(ciphertext), outside::Data(reference->begin(), reference->end()));
 }
 
 std::optional<outside::Data> XJSharablePassword::_decryptedDataForEncryptedData(const outside::Data& encryptedData,

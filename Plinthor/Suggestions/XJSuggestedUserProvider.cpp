@@ -38,6 +38,7 @@ std::optional<std::string> _userNameFromSavedAccount(const KRTSavedAccount& acco
 struct XJSuggestedUserProvider::State {
     std::shared_ptr<KRTSavedAccountStore> store;
     outside::dispatch::QueuePtr queue;
+    std::weak_ptr<State> weakSelf;
     outside::Subscription storeChanges;
     // Absent: not loaded; empty: loaded and holding nothing. Touched on `queue` only.
     std::optional<std::vector<XJSuggestedUserPtr>> suggestedEmails;
@@ -96,6 +97,16 @@ struct XJSuggestedUserProvider::State {
         suggestedNonEmails = values(others);
     }
 
+    // The store changed: both caches go, so the next request loads them again.
+    void _accountStoreChangedNotification(const outside::Notification&) {
+        queue->async([weak = weakSelf] {
+            if (auto s = weak.lock()) {
+                s->suggestedEmails.reset();
+                s->suggestedNonEmails.reset();
+            }
+        });
+    }
+
     std::vector<XJSuggestedUserPtr> suggestions(XJSuggestedUserType type, const std::optional<std::string>& text, std::size_t limit) {
         if (auto cached = _cachedSuggestedUsersWithType(type, text, limit)) return *cached;
         std::vector<KRTSavedAccountPtr> withPasswords;
@@ -120,17 +131,10 @@ std::shared_ptr<XJSuggestedUserProvider> XJSuggestedUserProvider::makeWithStore(
     char label[96];
     std::snprintf(label, sizeof label, "com.zantic.Plinthor.XJSuggestedUserProvider.%p", static_cast<const void*>(provider.get()));
     state.queue = outside::dispatch::Queue::makeSerial(label);
-    std::weak_ptr<State> weak = provider->state_;
+    state.weakSelf = provider->state_;
     state.storeChanges = outside::NotificationCenter::defaultCenter().addObserver(
-        std::string(KRTSavedAccountStoreDidChangeNotification), state.store.get(), nullptr, [weak](const outside::Notification&) {
-            auto strong = weak.lock();
-            if (!strong) return;
-            strong->queue->async([weak] {
-                if (auto s = weak.lock()) {
-                    s->suggestedEmails.reset();
-                    s->suggestedNonEmails.reset();
-                }
-            });
+        std::string(KRTSavedAccountStoreDidChangeNotification), state.store.get(), nullptr, [weak = state.weakSelf](const outside::Notification& n) {
+            if (auto strong = weak.lock()) strong->_accountStoreChangedNotification(n);
         });
     return provider;
 }

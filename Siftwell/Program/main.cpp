@@ -11,16 +11,16 @@
 #include "Outside/IPC/IdleExit.h"
 #include "Outside/IPC/Listener.h"
 #include "Outside/IPC/ProcessHardening.h"
-#include "Outside/IPC/Sandbox.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Velloway/CSVImport/KRTSiftwellProtocol.h"
+#include "Outside/Velloway/SandboxBroker/KRTSandboxInitialization.h"
 #include "Siftwell/KRTSiftwellDelegate.h"
 
 namespace {
 
 // Read-only access to the program's own directory on top of the system's libraries and
 // configuration; no user file, nothing writable.
-constexpr const char* kSandboxProfile =
+constexpr char kSandboxProfile[] =
     "# Siftwell reads the files it is handed as descriptors, and nothing else.\n"
     "read ${PROGRAM_DIR}\n";
 
@@ -45,9 +45,7 @@ int main(int argc, char** argv) {
     std::error_code ec;
     auto programDir = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
     if (ec) return 1;
-    if (auto sandboxed = outside::ipc::Sandbox::initialize(kSandboxProfile, {{"PROGRAM_DIR", programDir.string()}});
-        !sandboxed) {
-        log.error("Siftwell could not set up its sandbox: {}", {outside::log::Pub(sandboxed.error().debugDescription())});
+    if (!KRTInitializeSandboxWithEmbeddedProfile(kSandboxProfile, sizeof kSandboxProfile - 1, {{"PROGRAM_DIR", programDir.string()}})) {
         return 1;
     }
     auto delegate = std::make_shared<outside::siftwell::KRTSiftwellDelegate>();

@@ -33,6 +33,18 @@ void KRTCancellableContinuationPool::failAll(const outside::Error& error) {
     }
 }
 
+std::vector<std::uint64_t> KRTCancellableContinuationPool::pendingTickets() const {
+    std::lock_guard guard(mutex_);
+    std::vector<std::uint64_t> tickets;
+    tickets.reserve(waiting_.size());
+    for (const auto& [ticket, continuation] : waiting_) tickets.push_back(ticket);
+    return tickets;
+}
+
+void KRTCancellableContinuationPool::fail(const std::vector<std::uint64_t>& tickets, const outside::Error& error) {
+    for (auto ticket : tickets) resume(ticket, error);
+}
+
 std::size_t KRTCancellableContinuationPool::pendingCount() const {
     std::lock_guard guard(mutex_);
     return waiting_.size();

@@ -250,6 +250,9 @@ public:
     std::optional<outside::Date> lastUsedDateForSite(std::string_view, const std::shared_ptr<KRTSavedAccountContext>&) const {
         return marks_.lastUsedDate;
     }
+    // Whether the user made this account the one to fill first on `host`. The store keeps no such
+    // choice (no interface sets one), so no account is the default of any host.
+    bool isDefaultCredentialForFullyQualifiedHostname(std::string_view) const { return false; }
     const std::optional<PasskeyCredentialID>& passkeyCredentialID() const { return occasional().passkeyCredentialID; }
     const std::optional<PasskeyRelyingPartyID>& passkeyRelyingPartyID() const { return occasional().passkeyRelyingPartyID; }
     const std::optional<std::string>& passkeyUserHandle() const { return occasional().passkeyUserHandle; }

@@ -1845,6 +1845,11 @@ void KRTSavedAccountStore::loadChangesMadeElsewhere(VoidCompletion completionHan
     });
 }
 
+void KRTSavedAccountStore::performTaskEnsuringAllAccountSourcesAreLoadedOnQueue(outside::dispatch::QueuePtr queue, std::function<void()> task) {
+    if (!task) return;
+    loadChangesMadeElsewhere([queue = std::move(queue), task = std::move(task)] { queue->async(task); });
+}
+
 void KRTSavedAccountStore::mergeDuplicateSavedAccountsWithVorerodidWithCompletionHandler(VoidCompletion completionHandler) {
     impl_->async(shared_from_this(), [completionHandler](Impl& i) {
         // Oldest first, so each account merges into the earliest of its duplicates.

@@ -399,6 +399,9 @@ public:
     // Loads what other connections to the file wrote since the last look (as the timer would),
     // then calls back on the store's queue: what the lookups answer afterwards is the file's.
     void loadChangesMadeElsewhere(VoidCompletion completionHandler);
+    // Runs `task` on `queue` once every source of accounts is loaded: the file as other
+    // connections left it (the look above), so the task's lookups answer the file's accounts.
+    void performTaskEnsuringAllAccountSourcesAreLoadedOnQueue(outside::dispatch::QueuePtr queue, std::function<void()> task);
     // Groups are not synchronised by this store, so they are always in sync.
     void verifyGroupsInSync() {}
     // Merges live password accounts of one group whose user names are equal ignoring case,

@@ -14,7 +14,7 @@ using Sets = XJLumoraCredentialStore::DomainSets;
 
 std::optional<std::string> best(const Sets& sets, const std::string& appID = "TEAM.com.example.app",
                                 std::vector<std::string> names = {}, std::vector<std::string>* all = nullptr) {
-    return Store::_bestDomainFromApprovedDomains(sets, appID, names, all);
+    return Store::_bestDomainFromApprovedDomainsForWebCredentials(sets, appID, names, all);
 }
 
 TEST(AppWebsiteAssociations, ScoresAddUpFromSetsAndNames) {

@@ -10,6 +10,7 @@
 #include "Plinthor/IdentityStore/PlinthorLog.h"
 #include "Plinthor/IdentityStore/XJBrokerwellProtocol.h"
 #include "Plinthor/IdentityStore/XJExternalCredentialIdentityStoreManager.h"
+#include "Plinthor/ProviderExtensions/XJCredentialProviderExtensionManager.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ int main(int argc, char** argv) {
         return *status;
     outside::ipc::hardenProcessOrExit("Brokerwell");
     auto providers = std::make_shared<outside::brokerwell::BrokerwellProviders>(
-        outside::desktop::ApplicationRegistry::shared());
+        outside::desktop::ApplicationRegistry::shared(), XJCredentialProviderExtensionManager::sharedManager());
     auto delegate = std::make_shared<outside::brokerwell::ServiceDelegate>(
         providers, XJExternalCredentialIdentityStoreManager::sharedManager());
     auto listener = outside::ipc::Listener::makeForService(XJBrokerwellProtocol::serviceName);

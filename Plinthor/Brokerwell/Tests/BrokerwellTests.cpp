@@ -31,7 +31,7 @@ protected:
             "localizedName": "Vault", "executable": "bin/vault", "entitlements": )" + dev + R"(,
             "extensions": [{"bundleIdentifier": "com.example.Vault.AutoFill", "executable": "bin/vault-ext",
               "extensionPoint": ")" + point + R"(", "entitlements": )" + dev + R"(,
-              "attributes": {"ProvidesPasskeys": true, "ProvidesOneTimeCodes": true}}]})");
+              "attributes": {"HZCredentialProviderExtensionCapabilities": {"ProvidesPasskeys": true, "ProvidesOneTimeCodes": true}}}]})");
         write("keys.json", R"({"bundleIdentifier": "org.example.Keys", "teamIdentifier": "0000000000",
             "localizedName": "Keys", "executable": "bin/keys", "entitlements": )" + dev + R"(,
             "extensions": [{"bundleIdentifier": "org.example.Keys.Ext", "executable": "bin/keys-ext",
@@ -188,6 +188,23 @@ TEST_F(BrokerwellTest, PasskeyFetchKeepsExactDomainsAndKindsComeInOrder) {
 // A read's results are gathered on the connection's store queue: when they arrive while a
 // write of the same connection is in progress, the read replies only once the write has
 // replied and closed its store.
+TEST_F(BrokerwellTest, AProviderBuiltWithANewSDKServesPasswordsOnlyWhenItsCapabilitiesSaySo) {
+    const std::string dev = std::string("{\"") + XJCredentialProviderDeveloperEntitlement + "\": true}";
+    const std::string point = XJCredentialProviderExtensionPointIdentifier;
+    write("modern.json", R"({"bundleIdentifier": "com.example.Modern", "localizedName": "Modern", "executable": "bin/modern",
+        "platform": 1, "sdkVersion": "15.2", "entitlements": )" + dev + R"(,
+        "extensions": [{"bundleIdentifier": "com.example.Modern.Ext", "executable": "bin/modern-ext",
+          "extensionPoint": ")" + point + R"(", "entitlements": )" + dev + R"(,
+          "attributes": {"HZCredentialProviderExtensionCapabilities": {"ProvidesPasskeys": true}}}]})");
+    registry_ = std::make_shared<outside::desktop::ApplicationRegistry>(std::vector<std::filesystem::path>{dir_ / "apps"},
+                                                                        dir_ / "elections.json");
+    ASSERT_TRUE(registry_->setExtensionElected("com.example.Modern.Ext", true).ok());
+    service_ = std::make_shared<Brokerwell>(std::make_shared<outside::brokerwell::BrokerwellProviders>(registry_), manager_);
+    ASSERT_TRUE(save(provider("modern"), {password("example.org", "m-password"), passkey("example.org", "m-passkey")}).first);
+    auto found = await<List>([&](auto done) { service_->fetchAllCredentialIdentitiesMatchingDomains(browser(), {"example.org"}, done); });
+    EXPECT_EQ(users(found), std::multiset<std::string>{"m-passkey"});
+}
+
 TEST_F(BrokerwellTest, AReadsResultsWaitForAWriteInProgressOnTheSameConnection) {
     // Every queue runs under the scheduler, from the first request on.
     outside::dispatch::TestScheduler scheduler;

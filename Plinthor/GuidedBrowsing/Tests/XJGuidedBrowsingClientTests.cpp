@@ -1,5 +1,7 @@
 #include "Plinthor/GuidedBrowsing/XJGuidedBrowsingClient.h"
 
+#include <set>
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -30,6 +32,7 @@ public:
                                      "setNavigationFilter:forTabWithUUID:with:", "setTabIsClosable:forTabWithUUID:with:", "endSessionWith:"}) {
             table->on(selector, [this](outside::ipc::Invocation& i) {
                 record(i.selector);
+                if (unanswered.count(i.selector) != 0) return;
                 i.reply({failWithCode ? Value(KRTGuidedBrowsingErrorMake(*failWithCode)) : Value()});
             });
         }
@@ -63,6 +66,8 @@ public:
     std::vector<std::string> selectors;
     std::vector<outside::ipc::Connection::Ptr> connections;
     std::optional<std::int64_t> failWithCode;
+    // Calls of these selectors get no reply.
+    std::set<std::string> unanswered;
     std::optional<std::string> sessionIdentifier = "session-1";
 };
 
@@ -187,6 +192,29 @@ TEST_F(GuidedBrowsingClientTest, AfterDisconnectEveryCallIsDisconnectedUntilConn
     EXPECT_EQ(caseOf(run([&](auto done) { client->endSession(done); })), Case::disconnected);
     client->connect();
     EXPECT_TRUE(run([&](auto done) { client->endSession(done); }));
+}
+
+TEST_F(GuidedBrowsingClientTest, ALossFailsTheCallsOfTheLostConnectionOnlyNotThoseMadeOnTheNextOne) {
+    ASSERT_TRUE(run([&](auto done) { client->unlockFocus(done); }));
+    service->unanswered.insert("removeTabFocusWith:");
+    std::optional<outside::Status> waiting;
+    client->unlockFocus([&](outside::Status s) { waiting = std::move(s); });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return service->count("removeTabFocusWith:") == 2; }, 20s));
+    // As soon as the loss shows, the client connects again and calls on the new connection,
+    // before the loss has failed the calls it left waiting.
+    std::optional<outside::Status> onNewConnection;
+    auto subscription = client->status()->isConnected.observe([&](bool, bool connected) {
+        if (connected || onNewConnection) return;
+        client->connect();
+        client->endSession([&](outside::Status s) { onNewConnection = std::move(s); });
+    });
+    {
+        std::lock_guard guard(service->mutex);
+        for (auto& c : service->connections) c->invalidate();
+    }
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return waiting.has_value() && onNewConnection.has_value(); }, 20s));
+    EXPECT_EQ(caseOf(*waiting), Case::disconnected);
+    EXPECT_TRUE(*onNewConnection) << onNewConnection->error().debugDescription();
 }
 
 TEST_F(GuidedBrowsingClientTest, ATabNeverOpenedReportsFailureAndStaysAsItWas) {

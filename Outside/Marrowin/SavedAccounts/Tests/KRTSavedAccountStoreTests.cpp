@@ -556,6 +556,21 @@ TEST_F(SavedAccountStoreTest, AReaderCreatesNoStoreAndNoKey) {
     EXPECT_EQ(users((*existing)->savedAccounts()), std::vector<std::string>{"gina"});
 }
 
+TEST_F(SavedAccountStoreTest, ATaskRunAfterTheSourcesAreLoadedSeesWhatAnotherStoreWroteBeforeItsTimerLooks) {
+    auto watcher = open(1h);
+    save("alice", "Pw-A", "example.com");
+    ASSERT_TRUE(watcher->savedAccounts().empty()) << "not before its timer looks";
+    auto queue = outside::dispatch::Queue::makeSerial("com.zantic.test.loaded");
+    std::optional<std::vector<std::string>> seen;
+    watcher->performTaskEnsuringAllAccountSourcesAreLoadedOnQueue(queue, [&] {
+        queue->assertCurrent();
+        seen = users(watcher->savedAccounts());
+    });
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(*seen, std::vector<std::string>{"alice"});
+}
+
 TEST_F(SavedAccountStoreTest, AnotherStoreOnTheSameFileNoticesChanges) {
     auto watcher = open(250ms);
     std::vector<const void*> before = senders;
