@@ -279,6 +279,7 @@ void CloudBookmarkSyncCoordinator::settleDeferredSyncData(std::int64_t localID, 
 
 std::optional<KRTCRDTPosition> CloudBookmarkSyncCoordinator::positionForCloudBookmarkWithRecordName(const std::string& recordName) {
     if (lumora_folderTypeForRecordName(recordName) != 0 || !sync_) return std::nullopt;
+    if (positionForTesting_) return positionForTesting_(recordName);
     auto& names = sync_->unsavedReparentedRecordNames;
     if (!names.empty() && names.front() == recordName) {
         auto position = KRTCRDTPosition::positionBetweenPosition(sync_->lastKnownPositionOfLastItemInRootFolder, std::nullopt, deviceIdentifier());

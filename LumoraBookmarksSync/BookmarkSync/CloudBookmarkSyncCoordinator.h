@@ -13,11 +13,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "LumoraBookmarksSync/BookmarkStore/CloudBookmarkStore.h"
@@ -46,6 +48,10 @@ public:
     // Tests that kill a sync at each of its requests make a first sync of several batches out
     // of a few records.
     void setMaximumRecordsPerBatchForTesting(std::size_t records) { maximumRecordsPerBatch_ = records; }
+    // Tests that play an older client give every item it places the position this answers.
+    void setPositionForTesting(std::function<std::optional<KRTCRDTPosition>(const std::string& recordName)> position) {
+        positionForTesting_ = std::move(position);
+    }
     // Reparenting and resaving passes after the first fetch of one sync.
     static constexpr int kMaximumFollowUpPasses = 4;
 
@@ -161,6 +167,7 @@ private:
     const std::shared_ptr<CloudBookmarkDatabaseCoordinating> databaseCoordinator_;
     const std::shared_ptr<LumoraAccountStore> accountStore_;
     std::size_t maximumRecordsPerBatch_ = kMaximumRecordsPerBatch;
+    std::function<std::optional<KRTCRDTPosition>(const std::string&)> positionForTesting_;
 
     // The running sync; null between syncs.
     std::unique_ptr<Sync> sync_;

@@ -4,7 +4,8 @@
 // edits on the other, adds into a folder the other device deleted, each made in every run and
 // then mixed with random edits and syncs, one device after the other or both at once, ending
 // in one order with no two siblings at one position. Two devices' requests held so that their
-// syncs interleave exactly as they lose an item otherwise. And the record server dies at each
+// syncs interleave exactly as they lose an item otherwise; items an older client placed at one
+// position, held in different orders, end in one order. And the record server dies at each
 // request of a device's first sync (its open transaction lost, or its answer lost after the
 // commit), starts again on the same storage, and both devices sync again at once and end as one.
 #include <gtest/gtest.h>
@@ -26,6 +27,7 @@
 #include "Outside/Nimbra/Server/NimbraStorageEngines.h"
 #include "Outside/Nimbra/Tests/NimbraTestSupport.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/Velloway/SyncSupport/KRTCRDTPosition.h"
 
 namespace bookmark_convergence_tests {
 
@@ -409,6 +411,22 @@ TEST_F(CloudBookmarkHeldRequestsTest, AFolderRootedToBreakALoopTakesAPositionNoO
     ASSERT_EQ(a.sync(), kSuccess);
     ASSERT_TRUE(syncUntilConverged({&a, &b})) << a.tree() << "\n" << b.tree();
     for (const auto* on : {&a, &b}) EXPECT_EQ(on->tiedPositions(), std::vector<std::string>{}) << on->tree();
+}
+
+// Items an older client placed all at one position: the device that made them holds them in the
+// order they were placed, the other in the order the server lists them (the order they were
+// made), and both end in one order.
+TEST_F(CloudBookmarkHeldRequestsTest, ItemsSharingAPositionEndInOneOrderOnEveryDevice) {
+    SyncDevice a(server, "alice", "A", home.path());
+    SyncDevice b(server, "alice", "B", home.path());
+    ASSERT_TRUE(a.migrate());
+    ASSERT_TRUE(b.migrate());
+    a.coordinator()->setPositionForTesting([](const std::string&) { return KRTCRDTPosition({32768}, "older client"); });
+    for (const char* title : {"x", "y", "z"}) ASSERT_TRUE(a.addBookmark("", title));
+    ASSERT_TRUE(a.move("z", "", 3));
+    ASSERT_EQ(a.tree(), "Bar[] Menu[] ReadingList[] z x y");
+    ASSERT_TRUE(syncUntilConverged({&a, &b})) << a.tree() << "\n" << b.tree();
+    for (const auto* on : {&a, &b}) EXPECT_EQ(on->tiedPositions().size(), 3u) << on->tree();
 }
 
 // ---------------------------------------------------------------------------------------------
