@@ -64,14 +64,14 @@ CloudBookmarksMigrationCoordinator::CloudBookmarksMigrationCoordinator(std::shar
       now_([] { return outside::dispatch::wallNow(); }) {}
 
 double CloudBookmarksMigrationCoordinator::secondsBeforeStealingRightToMigrate() {
-    if (!outside::isInternalBuild()) return kSecondsBeforeStealingRightToMigrate;
     auto defaults = outside::Defaults::forDomain("com.zantic.Lumora.CloudBookmarks");
     return secondsBeforeStealingRightToMigrate(defaults.ok() ? (*defaults).get() : nullptr);
 }
 
 double CloudBookmarksMigrationCoordinator::secondsBeforeStealingRightToMigrate(const outside::Defaults* cloudBookmarksDefaults) {
-    // Release builds never let a setting shorten how long another device's claim is respected.
-    if (!outside::isInternalBuild() || !cloudBookmarksDefaults) return kSecondsBeforeStealingRightToMigrate;
+    // The debug key takes effect in every build: a positive number of seconds replaces the
+    // period; anything else leaves it.
+    if (!cloudBookmarksDefaults) return kSecondsBeforeStealingRightToMigrate;
     if (auto value = cloudBookmarksDefaults->objectForKey(kDebugDelayBeforeStealingKey)) {
         double seconds = 0;
         if (auto d = value->asDouble()) seconds = *d;

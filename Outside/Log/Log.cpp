@@ -329,8 +329,11 @@ bool nothingTakesRecords(const Settings& s) {
 }
 
 // A terminal is a person reading: it gets errors and faults only (the journal, when there is
-// one, takes every record). Asked for each record, as standard error may be pointed elsewhere.
-bool reachesTerminal(Level level) { return level == Level::Error || level == Level::Fault; }
+// one, takes every record), unless that person asked for debug logging, which shows every
+// record there. Asked for each record, as standard error may be pointed elsewhere.
+bool reachesTerminal(const Settings& s, Level level) {
+    return level == Level::Error || level == Level::Fault || s.debugLogging.load(std::memory_order_relaxed);
+}
 bool standardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 }  // namespace
@@ -338,7 +341,7 @@ bool standardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 bool isEnabled(const Handle&, Level level) {
     const auto& s = settings();
     if (!levelEnabled(s, level) || nothingTakesRecords(s)) return false;
-    return s.journal || s.hasSink.load(std::memory_order_acquire) || reachesTerminal(level) || !standardErrorIsTerminal();
+    return s.journal || s.hasSink.load(std::memory_order_acquire) || reachesTerminal(s, level) || !standardErrorIsTerminal();
 }
 
 void setLevelEnabled(Level level, bool enabled) {
@@ -357,7 +360,7 @@ void Handle::log(Level level, std::string_view format, std::initializer_list<Arg
     if (!levelEnabled(s, level) || nothingTakesRecords(s)) return;
     const bool terminal = standardErrorIsTerminal();
     // A record for the terminal alone that it does not show is not even rendered.
-    if (terminal && !reachesTerminal(level) && !s.journal && !s.hasSink.load(std::memory_order_acquire)) return;
+    if (terminal && !reachesTerminal(s, level) && !s.journal && !s.hasSink.load(std::memory_order_acquire)) return;
     const std::string message = render(format, args);
     const Activity* activity = currentActivity;
     // A record object is made only for a sink; journald and standard error take its parts.
@@ -378,8 +381,8 @@ void Handle::log(Level level, std::string_view format, std::initializer_list<Arg
     }
     if (s.journal) {
         writeToJournal(*subsystem_, *category_, level, message, activity);
-        if (terminal && reachesTerminal(level)) writeToStderr(*subsystem_, *category_, level, message, activity);
-    } else if (!terminal || reachesTerminal(level)) {
+        if (terminal && reachesTerminal(s, level)) writeToStderr(*subsystem_, *category_, level, message, activity);
+    } else if (!terminal || reachesTerminal(s, level)) {
         writeToStderr(*subsystem_, *category_, level, message, activity);
     }
 }

@@ -83,3 +83,34 @@ first_sync_killed_at() {
     rm -f "$homes/log"
     [ "$seen" -eq "$2" ] || { echo "the first sync ended before \"$1\" #$2"; exit 1; }
 }
+
+# Profiles one and two on a new server, each with a bookmark of its own; the first sync of one
+# is killed as it claims the migration, and the first sync of two is refused: sets refusal to
+# its message, which says another device is migrating.
+abandon_a_claim_and_be_refused() {
+    storage="sqlite:$work/records.db"
+    homes=$work
+    start_server "$storage" "$work"
+    for name in one two; do join_server "$name" "$storage"; done
+    profile one add-bookmark "" "From one" https://one.example/
+    profile two add-bookmark "" "From two" https://two.example/
+    first_sync_killed_at "Migration coordinator transitioning from state 0 to state 1" 1
+    if profile two sync >"$work/refused.out" 2>"$work/refused.err"; then
+        echo "profile two synced while profile one's claim was fresh"
+        exit 1
+    fi
+    [ ! -s "$work/refused.out" ] || { echo "a refused sync printed a result:"; cat "$work/refused.out"; exit 1; }
+    refusal=$(grep "lumora-bookmarks: could not migrate the bookmarks: another device is migrating the bookmarks" "$work/refused.err" || true)
+}
+
+# After profile two took the claim over: one, two and one sync again and end as one tree that
+# holds both profiles' bookmarks.
+both_converge() {
+    for name in one two one; do
+        profile "$name" sync >/dev/null 2>>"$work/$name.log" || { echo "$name could not sync"; tail -5 "$work/$name.log"; exit 1; }
+    done
+    profile one list >"$work/one.txt"
+    profile two list >"$work/two.txt"
+    diff "$work/one.txt" "$work/two.txt" || { echo "the profiles differ"; exit 1; }
+    grep -q "From one" "$work/one.txt" && grep -q "From two" "$work/one.txt" || { echo "a bookmark is missing:"; cat "$work/one.txt"; exit 1; }
+}

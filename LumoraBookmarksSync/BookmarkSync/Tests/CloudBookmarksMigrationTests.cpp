@@ -1391,20 +1391,22 @@ TEST_F(CloudBookmarksMigrationTest, AResetDeviceMigratesAgainAsANewDevice) {
     EXPECT_EQ(titles, (std::vector<std::string>{"News", "Wiki", "Work"}));
 }
 
-TEST(CloudBookmarksMigration, OnlyInternalBuildsShortenTheClaimPeriod) {
+// The debug key sets the period in every build (a release build is where a device is left
+// waiting); zero, a negative number or text leaves the default.
+TEST(CloudBookmarksMigration, TheDebugKeySetsTheClaimPeriodInEveryBuild) {
     outside::testing::TemporaryDirectory directory;
     auto defaults = outside::Defaults::makeUnshared("com.zantic.Lumora.CloudBookmarks", directory.path());
     ASSERT_TRUE(defaults.ok());
-    const double week = CloudBookmarksMigrationCoordinator::kSecondsBeforeStealingRightToMigrate;
-    EXPECT_EQ(CloudBookmarksMigrationCoordinator::secondsBeforeStealingRightToMigrate((*defaults).get()), week);
+    const double standard = CloudBookmarksMigrationCoordinator::kSecondsBeforeStealingRightToMigrate;
+    EXPECT_EQ(standard, 600);
+    EXPECT_EQ(CloudBookmarksMigrationCoordinator::secondsBeforeStealingRightToMigrate((*defaults).get()), standard);
     const struct {
         Value value;
-        double internal;
-    } cases[] = {{Value(60.0), 60}, {Value(std::int64_t(120)), 120}, {Value(0.0), week}, {Value(-5.0), week}, {Value("60"), week}};
-    for (const auto& [value, internal] : cases) {
+        double seconds;
+    } cases[] = {{Value(60.0), 60}, {Value(std::int64_t(120)), 120}, {Value(0.0), standard}, {Value(-5.0), standard}, {Value("60"), standard}};
+    for (const auto& [value, seconds] : cases) {
         (*defaults)->setObject(value, CloudBookmarksMigrationCoordinator::kDebugDelayBeforeStealingKey);
-        EXPECT_EQ(CloudBookmarksMigrationCoordinator::secondsBeforeStealingRightToMigrate((*defaults).get()),
-                  outside::isInternalBuild() ? internal : week);
+        EXPECT_EQ(CloudBookmarksMigrationCoordinator::secondsBeforeStealingRightToMigrate((*defaults).get()), seconds);
     }
 }
 

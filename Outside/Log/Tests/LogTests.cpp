@@ -336,7 +336,8 @@ TEST_F(LogTest, NothingIsWrittenForStandardErrorOnTheNullDeviceButASinkOrAFileSt
 
 namespace {
 // With standard error on a terminal: 0 when only errors and faults are written there (and
-// asked for), and every level again once standard error is a file.
+// asked for), every level once debug logging is asked for, and every level again once
+// standard error is a file.
 int checkTerminalStandardError() {
     const Handle log("com.example.sub", "Cat");
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
@@ -347,30 +348,41 @@ int checkTerminalStandardError() {
     ::dup2(terminal, 2);
     setSinkForTesting(nullptr);
     if (isEnabled(log, Level::Default) || isEnabled(log, Level::Info) || !isEnabled(log, Level::Error)) return 32;
+    std::string shown;
+    // Reads what the terminal shows until `last` is among it, or nothing more comes.
+    const auto readShownUntil = [&](std::string_view last) {
+        while (shown.find(last) == std::string::npos) {
+            pollfd p{master, POLLIN, 0};
+            if (::poll(&p, 1, 1000) <= 0) return;
+            char buffer[4096];
+            const auto n = ::read(master, buffer, sizeof buffer);
+            if (n <= 0) return;
+            shown.append(buffer, static_cast<std::size_t>(n));
+        }
+    };
     log.notice("a note");
     log.info("a detail");
     log.error("an error");
     log.fault("a fault");
-    std::string shown;
-    for (;;) {
-        pollfd p{master, POLLIN, 0};
-        if (::poll(&p, 1, 1000) <= 0) break;
-        char buffer[4096];
-        const auto n = ::read(master, buffer, sizeof buffer);
-        if (n <= 0) break;
-        shown.append(buffer, static_cast<std::size_t>(n));
-        if (shown.find("fault: a fault") != std::string::npos) break;
-    }
+    readShownUntil("fault: a fault");
     if (shown.find("error: an error") == std::string::npos || shown.find("fault: a fault") == std::string::npos) return 33;
     if (shown.find("a note") != std::string::npos || shown.find("a detail") != std::string::npos) return 34;
+    // Asked for debug logging, the person sees every record.
+    setDebugLoggingEnabled(true);
+    if (!isEnabled(log, Level::Info)) return 36;
+    log.info("an asked-for detail");
+    log.debug("a debug detail");
+    readShownUntil("a debug detail");
+    setDebugLoggingEnabled(false);
+    if (shown.find("info: an asked-for detail") == std::string::npos || shown.find("debug: a debug detail") == std::string::npos) return 37;
     ::dup2(saved, 2);
     const std::string text = standardErrorOf([&] { log.notice("a note"); });
     return text.find("default: a note") != std::string::npos ? 0 : 35;
 }
 }  // namespace
 
-// A person at a terminal reads errors and faults; the rest goes to the journal, or to a file
-// standard error points at.
+// A person at a terminal reads errors and faults unless they ask for debug logging; the rest
+// goes to the journal, or to a file standard error points at.
 TEST_F(LogTest, ATerminalGetsErrorsAndFaultsOnly) {
     if (::access("/run/systemd/journal/socket", F_OK) == 0) GTEST_SKIP() << "journald is reachable here";
     GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -43,6 +43,9 @@ constexpr std::size_t kHandshakeShareDivisor = 4;
 constexpr std::size_t kPeerShareDivisor = 2;
 // A connection that has not finished its handshake by then is closed.
 constexpr auto kHandshakeTimeout = std::chrono::seconds(10);
+// A device sends its whole handshake as soon as it has connected: a connection that has sent
+// nothing by then is closed already, so silent sockets give their descriptors back soon.
+constexpr auto kSilenceTimeout = std::chrono::seconds(2);
 // After accept() runs out of descriptors, the listener rests this long.
 constexpr auto kPushAcceptPause = std::chrono::milliseconds(100);
 
@@ -65,7 +68,8 @@ struct Mailbox {
 struct Connection {
     int fd = -1;
     std::uint32_t peer = 0;      // the IPv4 address it came from
-    Clock::time_point deadline;  // of the handshake
+    Clock::time_point accepted;
+    Clock::time_point deadline;  // of the handshake: soon while silent, later once it speaks
     std::string head;            // the handshake read so far
     bool open = false;           // upgraded
     bool closing = false;        // close once `out` is written
@@ -215,6 +219,7 @@ struct NimbraPushServer::Impl : std::enable_shared_from_this<NimbraPushServer::I
             if (n > 0) {
                 if (c.closing) continue;  // a refused or closing connection is only drained
                 if (!c.open) {
+                    c.deadline = c.accepted + kHandshakeTimeout;
                     c.head.append(buffer, static_cast<std::size_t>(n));
                     handshake(c);
                 } else {
@@ -238,8 +243,8 @@ struct NimbraPushServer::Impl : std::enable_shared_from_this<NimbraPushServer::I
         return !c.closing;
     }
 
-    // Closes the connection still in its handshake that has waited longest, of `peer` when
-    // given; false when there is none.
+    // Closes the connection still in its handshake that is nearest its deadline (a silent one
+    // before one that has begun its handshake), of `peer` when given; false when there is none.
     bool closeOldestHandshake(std::optional<std::uint32_t> peer) {
         auto oldest = connections.end();
         for (auto it = connections.begin(); it != connections.end(); ++it) {
@@ -289,7 +294,8 @@ struct NimbraPushServer::Impl : std::enable_shared_from_this<NimbraPushServer::I
             Connection c;
             c.fd = fd;
             c.peer = peer;
-            c.deadline = now + kHandshakeTimeout;
+            c.accepted = now;
+            c.deadline = now + kSilenceTimeout;
             connections.push_back(std::move(c));
         }
     }

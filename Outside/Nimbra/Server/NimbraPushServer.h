@@ -6,7 +6,7 @@
 // protocol, closes the connection. Hints that arrive while a device has no connection wait in
 // its mailbox (at most 256) for its next one. Listens on 127.0.0.1 only. Connections take at
 // most a quarter of the process's descriptors, and connections still in their handshake a
-// share of those, the oldest giving way to new ones.
+// share of those, the oldest giving way to new ones; one silent for 2 s is closed.
 //
 // One thread serves every connection. Thread-safe; the destructor stops.
 #pragma once

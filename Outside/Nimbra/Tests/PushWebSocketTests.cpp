@@ -9,6 +9,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "Outside/Nimbra/Client/NimbraTransport.h"
 #include "Outside/Nimbra/Server/NimbraHTTPServer.h"
@@ -236,6 +237,29 @@ TEST_P(PushHandshakeTest, BadHandshakesAreRefusedBeforeAnyUpgrade) {
     ASSERT_TRUE(redirect);
     EXPECT_EQ(redirect->startLine.substr(0, 13), "HTTP/1.1 307 ");
     EXPECT_EQ(redirect->header("location"), "ws://127.0.0.1:" + std::to_string(http->pushPort()) + "/v1/push");
+}
+
+// A device sends its whole handshake as soon as it connects: a socket that stays silent gives
+// its descriptor back within seconds, long before a handshake's own deadline, while one that
+// has begun its handshake may finish it after the silent ones are gone.
+TEST_P(PushHandshakeTest, ASilentConnectionIsClosedSoonAndABegunHandshakeMayFinishLater) {
+    const auto started = std::chrono::steady_clock::now();
+    Socket silent(http->pushPort());
+    Socket slow(http->pushPort());
+    ASSERT_TRUE(silent.ok() && slow.ok());
+    const std::string request = upgradeRequest(fx->tokens["alice/laptop"]);
+    const std::size_t half = request.size() / 2;
+    slow.send(request.substr(0, half));
+
+    EXPECT_TRUE(silent.closedByServer());
+    const auto silentFor = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(silentFor, std::chrono::milliseconds(1500));
+    // A handshake may take 10 s: the silent socket is closed well before that.
+    EXPECT_LT(silentFor, std::chrono::seconds(6));
+    std::this_thread::sleep_for(std::chrono::seconds(3) - silentFor);
+
+    slow.send(request.substr(half));
+    EXPECT_EQ(slow.head().rfind("HTTP/1.1 101 ", 0), 0u);
 }
 
 TEST_P(PushHandshakeTest, BrokenOrOversizedFramesCloseTheConnectionOnly) {
