@@ -13,8 +13,11 @@
 // inserts, and every exchange that profile's sync had with the server sent again, the same
 // bytes in the same order, through the client's HTTP transport to the same record server (a
 // new one for the first profile; for the other, one that holds the first profile's sync).
+// And each beside the fair floor: the same bare inserts, and the same exchanges sent to a
+// loopback server that does nothing but answer each with the bytes the record server answered.
 // The first profile's sync runs on PostgreSQL too (a cluster the program starts as the record
-// server's tests do), beside the same floor on that server.
+// server's tests do), beside the same floor on that server; it counts the mean time of its first
+// five and last five upload batches.
 #include <benchmark/benchmark.h>
 
 #include <httplib.h>
@@ -23,6 +26,7 @@
 
 #include <cstdlib>
 #include <future>
+#include <numeric>
 #include <thread>
 
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
@@ -381,6 +385,7 @@ BENCHMARK(BM_FloorInsertsAndOtherProfileExchangesToTheServer)->Unit(benchmark::k
 void BM_ProfileFirstSyncOf5000BookmarksOverHTTP(benchmark::State& state) {
     const bool postgres = state.range(0) == 1;
     if (postgres && !LoopbackServer::postgresAvailable()) return state.SkipWithError("PostgreSQL cannot run here");
+    double first5 = 0, last5 = 0;
     for (auto _ : state) {
         state.PauseTiming();
         LoopbackServer rig(postgres);
@@ -388,7 +393,21 @@ void BM_ProfileFirstSyncOf5000BookmarksOverHTTP(benchmark::State& state) {
         first.addBookmarks(kProfileBookmarks);
         state.ResumeTiming();
         if (!first.migrate()) state.SkipWithError("the first sync failed");
+        state.PauseTiming();
+        std::vector<double> batches;
+        for (const auto& exchange : first.wire->take()) {
+            if (exchange.operation == "records/modify") batches.push_back(exchange.milliseconds);
+        }
+        if (batches.size() >= 10) {
+            first5 += std::accumulate(batches.begin(), batches.begin() + 5, 0.0) / 5;
+            last5 += std::accumulate(batches.end() - 5, batches.end(), 0.0) / 5;
+        }
+        state.ResumeTiming();
     }
+    // The upload batches' exchanges as the zone fills: the mean of the first five and of the
+    // last five (flat when the server's work per batch does not grow with the zone).
+    state.counters["batch_first5_ms"] = first5 / static_cast<double>(state.iterations());
+    state.counters["batch_last5_ms"] = last5 / static_cast<double>(state.iterations());
     state.SetItemsProcessed(state.iterations() * kProfileBookmarks);
 }
 // 0: the record server on SQLite; 1: on PostgreSQL.
@@ -513,5 +532,45 @@ void BM_FloorBatchedInsertsAndLoopbackPostsOf5000(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kProfileBookmarks);
 }
 BENCHMARK(BM_FloorBatchedInsertsAndLoopbackPostsOf5000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The fair floor of each profile's first sync: the bare local inserts, and every exchange that
+// sync had with the server sent again through the client's HTTP transport, the same bytes in
+// the same order, to a loopback HTTP server that does nothing but answer each with the bytes
+// the record server answered it (the same number of requests of the same sizes, both ways).
+// 0: the first profile's exchanges; 1: the other profile's.
+void BM_FloorInsertsAndExchangesToAServerThatDoesNothing(benchmark::State& state) {
+    const auto& exchanges = state.range(0) == 0 ? profileExchanges().first : profileExchanges().other;
+    std::size_t answered = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        outside::testing::TemporaryDirectory home;
+        httplib::Server server;
+        server.set_tcp_nodelay(true);
+        std::size_t next = 0;
+        server.Post(R"(/v1/.+)", [&exchanges, &next](const httplib::Request&, httplib::Response& response) {
+            const auto& answer = exchanges[std::min(next++, exchanges.size() - 1)].answer;
+            response.set_content(answer.data(), answer.size(), "application/json");
+        });
+        const int port = server.bind_to_any_port("127.0.0.1");
+        std::thread serving([&server] { server.listen_after_bind(); });
+        auto transport = *makeHTTPTransport({"http://127.0.0.1:" + std::to_string(port), "0123456789abcdef0123456789abcdef"});
+        state.ResumeTiming();
+
+        bareLocalInserts(home / "local.db");
+        for (const auto& exchange : exchanges) {
+            auto answer = transport->send(exchange.operation, exchange.request, exchange.identityGeneration);
+            if (!answer) state.SkipWithError("the loopback server did not answer");
+            else answered += answer->size();
+        }
+
+        state.PauseTiming();
+        server.stop();
+        serving.join();
+        state.ResumeTiming();
+    }
+    countAnswers(state, exchanges, answered);
+    state.SetItemsProcessed(state.iterations() * kProfileBookmarks);
+}
+BENCHMARK(BM_FloorInsertsAndExchangesToAServerThatDoesNothing)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace

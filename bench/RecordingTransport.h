@@ -2,6 +2,7 @@
 // bytes, so that a benchmark's floor can send the very bytes the path sent.
 #pragma once
 
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -16,13 +17,16 @@ public:
     struct Exchange {
         std::string operation, request, answer;
         std::int64_t identityGeneration = 0;
+        double milliseconds = 0;  // from the request's start to its answer
     };
     explicit RecordingTransport(std::shared_ptr<outside::nimbra::NimbraTransport> inner) : inner_(std::move(inner)) {}
     outside::Result<std::string> send(std::string_view operation, std::string body, std::int64_t identityGeneration) override {
         std::string request = body;
+        const auto start = std::chrono::steady_clock::now();
         auto answer = inner_->send(operation, std::move(body), identityGeneration);
+        const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
         std::lock_guard lock(mutex_);
-        if (answer) exchanges_.push_back({std::string(operation), std::move(request), *answer, identityGeneration});
+        if (answer) exchanges_.push_back({std::string(operation), std::move(request), *answer, identityGeneration, took.count()});
         return answer;
     }
     std::unique_ptr<outside::nimbra::PushRegistration> startPushes(std::function<void(const outside::nimbra::PushHint&)> handler) override {

@@ -296,17 +296,9 @@ private:
             }
             out.append(run, p_);
             if (++p_ == end_) return false;
-            switch (*p_) {
-                case '"': out += '"'; break;
-                case '\\': out += '\\'; break;
-                case '/': out += '/'; break;
-                case 'b': out += '\b'; break;
-                case 'f': out += '\f'; break;
-                case 'n': out += '\n'; break;
-                case 'r': out += '\r'; break;
-                case 't': out += '\t'; break;
-                default: return false;  // \u and any other escape
-            }
+            const char escaped = plainEscape(*p_);
+            if (escaped == 0) return false;  // \u and any other escape
+            out += escaped;
             run = ++p_;
         }
     }

@@ -65,4 +65,20 @@ private:
 // appended) when the text is not valid UTF-8.
 [[nodiscard]] bool appendQuoted(std::string& out, std::string_view text);
 
+// The character a two-character escape in JSON text stands for, given the character after its
+// backslash ('"', '\\', '/', 'b', 'f', 'n', 'r' or 't'); 0 for any other (a \u escape or none).
+constexpr char plainEscape(char c) noexcept {
+    switch (c) {
+        case '"': return '"';
+        case '\\': return '\\';
+        case '/': return '/';
+        case 'b': return '\b';
+        case 'f': return '\f';
+        case 'n': return '\n';
+        case 'r': return '\r';
+        case 't': return '\t';
+        default: return 0;
+    }
+}
+
 }  // namespace outside::json

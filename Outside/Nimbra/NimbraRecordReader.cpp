@@ -1,11 +1,16 @@
-// Records read straight from JSON text. nlohmann's SAX parser lexes and checks the text (UTF-8,
-// numbers, nesting, the end of input) exactly as parse() does; the events of each record go on
-// a tape, read into a QSRecord when the record's object closes. The tape is read only when the
+// Records read straight from JSON text. The text the writers write (plain strings, numbers in
+// range) is lexed by a reader of its own that hands out the very events nlohmann's SAX parser
+// would; any other text (a \u escape, a control character, bytes that are not UTF-8, a number
+// out of range, any error) is lexed and checked by nlohmann's SAX parser, exactly as parse()
+// does. The events of each record go on a tape, read into a QSRecord when the record's object closes. The tape is read only when the
 // record is as the writers write it: every object's members in sorted order, each once, each of
 // the type written, nothing unknown. Text with any other record is parsed again the old way,
 // whole, for decodeRecord() to judge as it always has (its errors, its exceptions, duplicate
 // members overriding earlier ones), so reading this way never answers otherwise than parsing
 // and decoding.
+#include <charconv>
+#include <cmath>
+
 #include "Outside/Base/DataEncoding.h"
 #include "Outside/Base/JSONWriter.h"
 #include "Outside/Nimbra/_NimbraWire.h"
@@ -341,6 +346,209 @@ private:
     std::size_t pos_ = 0;
 };
 
+// Lexes the JSON text the writers write and hands a SAX handler the events nlohmann's
+// sax_parse() hands it for that text, in the same order. It gives up at the first thing that
+// is not in that plain form, which sax_parse() then reads from the start: escapes other than
+// the two-character ones, control characters, a byte order mark, numbers out of their type's
+// range, any syntax error. What it accepts it reads as sax_parse() does: every string checked
+// as UTF-8 (the same well-formed sequences), a number with neither fraction nor exponent an
+// unsigned integer (or, with a minus sign, a signed one), any other a double, correctly
+// rounded as strtod() rounds.
+class PlainJSONReader {
+public:
+    enum class Outcome { Read, Refused, GaveUp };  // Refused: the handler answered false
+
+    template <typename Handler>
+    static Outcome read(std::string_view text, Handler& handler) {
+        PlainJSONReader reader(text);
+        return reader.run(handler);
+    }
+
+private:
+    explicit PlainJSONReader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+
+    template <typename Handler>
+    Outcome run(Handler& handler) {
+        std::vector<bool> open;  // per open container: whether it is an object
+        skipSpace();
+    value:
+        if (p_ == end_) return Outcome::GaveUp;
+        switch (*p_) {
+            case '{':
+            case '[': {
+                const bool object = *p_ == '{';
+                ++p_;
+                if (!(object ? handler.start_object(kUnknownSize) : handler.start_array(kUnknownSize))) return Outcome::Refused;
+                skipSpace();
+                if (p_ != end_ && *p_ == (object ? '}' : ']')) {
+                    ++p_;
+                    if (!end(handler, object)) return Outcome::Refused;
+                    goto after;
+                }
+                open.push_back(object);
+                if (object) goto key;
+                goto value;
+            }
+            case '"':
+                if (!string()) return Outcome::GaveUp;
+                if (!handler.string(text_)) return Outcome::Refused;
+                goto after;
+            case 't':
+                if (!literal("true")) return Outcome::GaveUp;
+                if (!handler.boolean(true)) return Outcome::Refused;
+                goto after;
+            case 'f':
+                if (!literal("false")) return Outcome::GaveUp;
+                if (!handler.boolean(false)) return Outcome::Refused;
+                goto after;
+            case 'n':
+                if (!literal("null")) return Outcome::GaveUp;
+                if (!handler.null()) return Outcome::Refused;
+                goto after;
+            default: {
+                const auto read = number(handler);
+                if (read != Outcome::Read) return read;
+                goto after;
+            }
+        }
+    key:
+        if (p_ == end_ || *p_ != '"' || !string()) return Outcome::GaveUp;
+        if (!handler.key(text_)) return Outcome::Refused;
+        skipSpace();
+        if (p_ == end_ || *p_ != ':') return Outcome::GaveUp;
+        ++p_;
+        skipSpace();
+        goto value;
+    after:
+        skipSpace();
+        if (open.empty()) return p_ == end_ ? Outcome::Read : Outcome::GaveUp;
+        if (p_ == end_) return Outcome::GaveUp;
+        if (*p_ == ',') {
+            ++p_;
+            skipSpace();
+            if (open.back()) goto key;
+            goto value;
+        }
+        if (*p_ == (open.back() ? '}' : ']')) {
+            ++p_;
+            const bool object = open.back();
+            open.pop_back();
+            if (!end(handler, object)) return Outcome::Refused;
+            goto after;
+        }
+        return Outcome::GaveUp;
+    }
+
+    static constexpr std::size_t kUnknownSize = static_cast<std::size_t>(-1);  // as sax_parse() passes it
+
+    template <typename Handler>
+    static bool end(Handler& handler, bool object) {
+        return object ? handler.end_object() : handler.end_array();
+    }
+
+    void skipSpace() {
+        while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+    }
+
+    bool literal(std::string_view word) {
+        if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) return false;
+        p_ += word.size();
+        return true;
+    }
+
+    static bool digit(char c) { return c >= '0' && c <= '9'; }
+
+    template <typename Handler>
+    Outcome number(Handler& handler) {
+        const char* start = p_;
+        const bool negative = *p_ == '-';
+        if (negative) ++p_;
+        if (p_ == end_ || !digit(*p_)) return Outcome::GaveUp;
+        if (*p_ == '0') {
+            ++p_;
+        } else {
+            while (p_ != end_ && digit(*p_)) ++p_;
+        }
+        bool real = false;
+        if (p_ != end_ && *p_ == '.') {
+            ++p_;
+            if (p_ == end_ || !digit(*p_)) return Outcome::GaveUp;
+            while (p_ != end_ && digit(*p_)) ++p_;
+            real = true;
+        }
+        if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+            ++p_;
+            if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+            if (p_ == end_ || !digit(*p_)) return Outcome::GaveUp;
+            while (p_ != end_ && digit(*p_)) ++p_;
+            real = true;
+        }
+        if (real) {
+            double d = 0;
+            const auto [at, error] = std::from_chars(start, p_, d);
+            if (error != std::errc() || at != p_ || !std::isfinite(d)) return Outcome::GaveUp;
+            return handler.number_float(d, std::string(start, p_)) ? Outcome::Read : Outcome::Refused;
+        }
+        if (negative) {
+            std::int64_t i = 0;
+            const auto [at, error] = std::from_chars(start, p_, i);
+            if (error != std::errc() || at != p_) return Outcome::GaveUp;
+            return handler.number_integer(i) ? Outcome::Read : Outcome::Refused;
+        }
+        std::uint64_t u = 0;
+        const auto [at, error] = std::from_chars(start, p_, u);
+        if (error != std::errc() || at != p_) return Outcome::GaveUp;
+        return handler.number_unsigned(u) ? Outcome::Read : Outcome::Refused;
+    }
+
+    // The length of the well-formed UTF-8 sequence of more than one byte at `p` (0: none).
+    static std::size_t sequence(const unsigned char* p, const unsigned char* end) {
+        auto within = [&](std::size_t i, unsigned char low, unsigned char high) { return p + i < end && p[i] >= low && p[i] <= high; };
+        const unsigned char c = p[0];
+        if (c >= 0xC2 && c <= 0xDF) return within(1, 0x80, 0xBF) ? 2 : 0;
+        if (c == 0xE0) return within(1, 0xA0, 0xBF) && within(2, 0x80, 0xBF) ? 3 : 0;
+        if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) return within(1, 0x80, 0xBF) && within(2, 0x80, 0xBF) ? 3 : 0;
+        if (c == 0xED) return within(1, 0x80, 0x9F) && within(2, 0x80, 0xBF) ? 3 : 0;
+        if (c == 0xF0) return within(1, 0x90, 0xBF) && within(2, 0x80, 0xBF) && within(3, 0x80, 0xBF) ? 4 : 0;
+        if (c >= 0xF1 && c <= 0xF3) return within(1, 0x80, 0xBF) && within(2, 0x80, 0xBF) && within(3, 0x80, 0xBF) ? 4 : 0;
+        if (c == 0xF4) return within(1, 0x80, 0x8F) && within(2, 0x80, 0xBF) && within(3, 0x80, 0xBF) ? 4 : 0;
+        return 0;
+    }
+
+    // Reads the string at p_ (its opening quote) into text_.
+    bool string() {
+        ++p_;
+        text_.clear();
+        for (;;) {
+            const char* run = p_;
+            while (p_ != end_ && static_cast<unsigned char>(*p_) >= 0x20 && static_cast<unsigned char>(*p_) < 0x80 && *p_ != '"' && *p_ != '\\') ++p_;
+            text_.append(run, p_);
+            if (p_ == end_) return false;
+            const auto c = static_cast<unsigned char>(*p_);
+            if (c == '"') {
+                ++p_;
+                return true;
+            }
+            if (c == '\\') {
+                const char escaped = end_ - p_ < 2 ? 0 : outside::json::plainEscape(p_[1]);
+                if (escaped == 0) return false;  // \u and anything else
+                text_ += escaped;
+                p_ += 2;
+                continue;
+            }
+            if (c < 0x20) return false;
+            const auto length = sequence(reinterpret_cast<const unsigned char*>(p_), reinterpret_cast<const unsigned char*>(end_));
+            if (length == 0) return false;
+            text_.append(p_, length);
+            p_ += length;
+        }
+    }
+
+    const char* p_;
+    const char* end_;
+    std::string text_;
+};
+
 // Builds the document parse() builds (a later duplicate member overriding the earlier one).
 class DocumentBuilder {
 public:
@@ -532,6 +740,16 @@ Result<QSRecord> ReadRecords::read(const json& j) const {
 }
 
 Result<RecordDocument> parseWithRecords(std::string_view text, std::initializer_list<std::string_view> path) {
+    {
+        Reader reader(path);
+        switch (PlainJSONReader::read(text, reader)) {
+            case PlainJSONReader::Outcome::Read: return reader.finish();
+            case PlainJSONReader::Outcome::Refused:
+                if (reader.stopped()) return parseDocument(text);  // a record not as the writers write it
+                break;
+            case PlainJSONReader::Outcome::GaveUp: break;
+        }
+    }
     Reader reader(path);
     if (json::sax_parse(text, &reader)) return reader.finish();
     if (reader.stopped()) return parseDocument(text);

@@ -425,6 +425,63 @@ TEST(NimbraWire, ReadsRecordsOnlyWhereThePathLeads) {
     EXPECT_EQ(again->document, wire::json::parse(odd));
 }
 
+// Two documents alike in every value and in every number's kind (a signed, an unsigned or a
+// floating number of the same value compare equal as documents).
+bool sameKinds(const wire::json& a, const wire::json& b) {
+    if (a.type() != b.type() || a.size() != b.size()) return false;
+    if (a.is_object()) {
+        for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
+            if (i.key() != j.key() || !sameKinds(*i, *j)) return false;
+        }
+        return true;
+    }
+    if (a.is_array()) {
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (!sameKinds(a[i], b[i])) return false;
+        }
+        return true;
+    }
+    if (a.is_number_float()) return std::bit_cast<std::uint64_t>(a.get<double>()) == std::bit_cast<std::uint64_t>(b.get<double>());
+    return a == b;
+}
+
+// Whatever the text, reading it for records gives the document parsing gives, or fails where
+// parsing fails: the plain forms the writers write and every form beside them (escapes,
+// control characters, UTF-8 well formed and not, numbers at and past their ranges, syntax
+// errors, a byte order mark), alone, as members and as elements.
+TEST(NimbraWire, ReadsAnyTextAsParsingDoes) {
+    const std::vector<std::string> values{
+        "0", "-0", "7", "-7", "1.5", "-0.0", "1e5", "1E+5", "-1e-5", "0.1", "2.5e-3", "4.9e-324", "2.2250738585072014e-308",
+        "1.7976931348623157e308", "1e400", "-1e400", "1e-400", "18446744073709551615", "18446744073709551616",
+        "9223372036854775807", "-9223372036854775808", "-9223372036854775809", "123456789012345678901234567890",
+        "01", "-01", "1.", ".5", "-", "+1", "1e", "1e+", "0x10", "1.5.5", "--1", "1 2",
+        "true", "false", "null", "tru", "nul", "falsey", "True", "nan",
+        R"("")", R"("plain text")", R"("\" \\ \/ \b \f \n \r \t")", R"("\u00e9\u20AC")", R"("\ud83d\ude00")", R"("\ud800")",
+        R"("\udc00x")", R"("\x")", R"("\")", "\"a\x01z\"", "\"tab\there\"", "\"del\x7F\"", "\"caf\xC3\xA9\"", "\"\xE2\x82\xAC\"",
+        "\"\xF0\x9F\x98\x80\"", "\"\xF4\x8F\xBF\xBF\"", "\"\xC0\xAF\"", "\"\xC1\xBF\"", "\"\xE0\x80\x80\"", "\"\xE0\x9F\xBF\"",
+        "\"\xED\x9F\xBF\"", "\"\xED\xA0\x80\"", "\"\xEF\xBF\xBF\"", "\"\xF0\x8F\xBF\xBF\"", "\"\xF4\x90\x80\x80\"", "\"\xF5\x80\x80\x80\"",
+        "\"\xC3\"", "\"\xE2\x82\"", "\"\x80\"", "\"\xFF\"", R"("unterminated)",
+        "{}", "[]", "[1,2,[3,[]]]", R"({"a":{"b":[{}]}})", "[1,]", "[,1]", R"({"a":1,})", R"({"a" 1})", R"({1:2})", R"({"a":1 "b":2})",
+        "[", "]", "{", R"({"a")", R"({"a":)", "[1", R"({"a":1,"a":2})", R"({"b":1,"a":[true,null]})",
+    };
+    std::vector<std::string> texts;
+    for (const auto& v : values) {
+        texts.push_back(v);
+        texts.push_back(" \t\r\n" + v + "\n ");
+        texts.push_back(R"({"k":)" + v + "}");
+        texts.push_back("[" + v + "," + v + "]");
+        texts.push_back(v + "x");
+    }
+    texts.insert(texts.end(), {"", " ", "\xEF\xBB\xBF{}", "\xEF\xBB\xBF[1]", "{} {}", "[]]", "[1]\x01", std::string("[1]\0", 4), std::string("[\0]", 3),
+                               "\v[1]", "[1]\f"});
+    for (const auto& text : texts) {
+        auto parsed = wire::parse(text);
+        auto read = wire::parseWithRecords(text, {"save"});
+        ASSERT_EQ(static_cast<bool>(read), static_cast<bool>(parsed)) << text;
+        if (parsed) EXPECT_TRUE(sameKinds(read->document, *parsed)) << text << " read as " << read->document.dump() << ", parsed as " << parsed->dump();
+    }
+}
+
 // A reference's action and an asset's size are whole numbers as written; any other number (a
 // fraction, one out of range, a negative size) or another type is refused, never converted.
 TEST(NimbraWire, ReferenceActionsAndAssetSizesAreWholeNumbers) {
