@@ -94,6 +94,7 @@ void Server::initialize(const std::string& cacheDirectory) {
         cache = *system;
     }
     listDirectory_ = Platform::stringByAppendingPathComponent(cache, kListDirectoryName);
+    std::lock_guard making(makingHandles_);
     for (RemoteList list : allListTypes) {
         if (auto error = Platform::createDirectoryWithIntermediateDirectories(listDirectory_)) {
             UQOSLogServer().fault("Failed to create database directory: {}", {Pub(error.message())});
@@ -103,7 +104,9 @@ void Server::initialize(const std::string& cacheDirectory) {
         std::weak_ptr<int> alive = lifetime_;
         handles_[remoteListIndex(list)] = DatabaseHandle::create(
             Platform::stringByAppendingPathComponent(listDirectory_, file), workQueue_, list, [this, alive, list] {
-                if (!alive.expired()) fetchDamagedList(list);
+                if (alive.expired()) return;
+                { std::lock_guard made(makingHandles_); }
+                fetchDamagedList(list);
             });
     }
     UQOSLogServer().info("Initialized databases: {}", {Priv(listDirectory_)});

@@ -144,6 +144,9 @@ private:
     // Connected clients by connection identity, with their process identifiers.
     std::map<const void*, pid_t> connections_;
     std::array<std::unique_ptr<DatabaseHandle>, kRemoteListCount> handles_;
+    // Held while the handles are made: a damaged list's fetch, which its handle starts on the
+    // work queue as soon as it is made, waits until every handle is in place.
+    std::mutex makingHandles_;
     // Update requests waiting for their list's update to end, in arrival order.
     std::array<std::vector<ClientMessagePtr>, kRemoteListCount> pendingUpdates_;
     // True from the start of a list's update to its replies: one update per list at a time,
