@@ -263,11 +263,12 @@ int runAgent(const AgentServiceSlots& slots) {
         return 1;
     }
     agent = std::move(*started);
-    // The agent installs no shutdown of its own: the platform's agent management ends it. Here
-    // that is the on-demand launcher of the IPC layer, which starts the agent for a request and
-    // ends it through these two: its idle exit once nobody has used any of its services for a
-    // while, and the termination signal, which ends the run loop rather than the process so
-    // that the passkey uses noted meanwhile still reach the store below.
+    // The agent installs no shutdown of its own, but this platform has no agent manager that
+    // outlives what it starts (the first client starts the agent detached and goes), so the
+    // IPC layer ends idle services from inside, as it ends every on-demand service here: its
+    // idle exit once nobody has used any of the agent's services for a while. The session's
+    // termination signal ends the run loop rather than the process, so that the passkey uses
+    // noted meanwhile still reach the store below instead of being lost.
     auto idle = ipc::IdleExit::exitMainWhenIdle();
     const int status = dispatch::runMain(/*stopOnTerminationSignal=*/true);
     // Passkey uses noted but not yet written reach the store before the agent goes.
