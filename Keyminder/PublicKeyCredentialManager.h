@@ -359,6 +359,7 @@ public:
     OperationPtr newOperation(std::string relyingPartyIdentifier, std::weak_ptr<HZPublicKeyCredentialManagerDelegate> delegate,
                               std::optional<std::string> sourceApplicationIdentifier,
                               std::optional<HZGlobalFrameIdentifier> webFrameIdentifier, bool shouldRequireUserVerification,
+                              const std::optional<log::Activity>& parentActivity,
                               std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions);
     PanelPtr newPanelForOperation(const OperationPtr& operation);
     OperationPtr operationForUUIDIfExists(const UUID& uuid);

@@ -32,12 +32,13 @@ std::optional<UUID> PublicKeyCredentialManager::beginAssertionsWithOptions(
     std::weak_ptr<HZPublicKeyCredentialManagerDelegate> delegate, std::int64_t requestStyle,
     std::optional<HZGlobalFrameIdentifier> webFrameIdentifier, std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions,
     std::optional<log::Activity> parentActivity) {
-    const log::Activity activity = parentActivity ? std::move(*parentActivity) : log::Activity("Public key credential assertion");
     // A request without options has nothing to ask for (the caller promises a non-empty list;
-    // an empty one is answered, not dereferenced).
+    // an empty one is answered, not dereferenced); no operation exists yet to log inside.
     std::erase(options, nullptr);
     if (options.empty()) {
-        activity.run([] { authorizationLog().error("Received unexpected assertion options.", {}); });
+        auto unexpected = [] { authorizationLog().error("Received unexpected assertion options.", {}); };
+        if (parentActivity) parentActivity->run(unexpected);
+        else unexpected();
         return std::nullopt;
     }
     const auto first = options.front();
@@ -54,9 +55,9 @@ std::optional<UUID> PublicKeyCredentialManager::beginAssertionsWithOptions(
 
     auto& request = converted.front();
     auto operation = newOperation(request.relyingPartyIdentifier, delegate, applicationIdentifier, webFrameIdentifier,
-                                  request.userVerification == wev::kWevUserVerificationRequired, testOptions);
+                                  request.userVerification == wev::kWevUserVerificationRequired, parentActivity, testOptions);
     operation->assertionOptions = first;
-    operation->activity = activity;
+    const auto& activity = operation->activity();
 
     std::optional<std::vector<wev::WevCredentialDescriptor>> allowList;
     bool platform = false, crossPlatform = false;

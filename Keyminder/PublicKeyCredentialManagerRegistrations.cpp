@@ -31,8 +31,7 @@ UUID PublicKeyCredentialManager::beginCreatingNewSecurityKeyCredentialIfAvailabl
 }
 
 void PublicKeyCredentialManager::inActivityOf(const PublicKeyCredentialOperation& operation, const std::function<void()>& work) {
-    if (operation.activity) operation.activity->run(work);
-    else work();
+    operation.activity().run(work);
 }
 
 UUID PublicKeyCredentialManager::createCredentialOfKind(std::int64_t kind, std::shared_ptr<JWXPublicKeyCredentialCreationOptions> options,
@@ -44,10 +43,9 @@ UUID PublicKeyCredentialManager::createCredentialOfKind(std::int64_t kind, std::
     computeClientDataIfNeededForCreationOptions(*options);
     auto converted = hzToWevCredentialCreationOptions(*options, kind);
     auto operation = newOperation(options->relyingPartyIdentifier, delegate, std::nullopt, webFrameIdentifier,
-                                  converted.userVerification == wev::kWevUserVerificationRequired, std::move(testOptions));
+                                  converted.userVerification == wev::kWevUserVerificationRequired, parentActivity, std::move(testOptions));
     operation->authenticatedLAContext = std::move(authenticatedContext);
     operation->creationOptions = options;
-    operation->activity = parentActivity ? std::move(*parentActivity) : log::Activity("Public key credential registration");
 
     auto weakSelf = weak_from_this();
     dispatch::Queue::main()->async([weakSelf, operation, options, converted, kind, isConditionalRegistration] {

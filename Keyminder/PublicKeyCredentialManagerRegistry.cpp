@@ -70,13 +70,16 @@ void PublicKeyCredentialManager::notifyAutoFill(const std::optional<std::string>
 PublicKeyCredentialManager::OperationPtr PublicKeyCredentialManager::newOperation(
     std::string relyingPartyIdentifier, std::weak_ptr<HZPublicKeyCredentialManagerDelegate> delegate,
     std::optional<std::string> sourceApplicationIdentifier, std::optional<HZGlobalFrameIdentifier> webFrameIdentifier,
-    bool shouldRequireUserVerification, std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions) {
-    auto operation = std::make_shared<PublicKeyCredentialOperation>(std::move(relyingPartyIdentifier), std::move(delegate));
+    bool shouldRequireUserVerification, const std::optional<log::Activity>& parentActivity,
+    std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions) {
+    auto operation = std::make_shared<PublicKeyCredentialOperation>(std::move(relyingPartyIdentifier), std::move(delegate), parentActivity);
     operation->sourceApplicationIdentifier = sourceApplicationIdentifier;
     operation->shouldRequireUserVerification = shouldRequireUserVerification;
     operation->testOptions = std::move(testOptions);
-    authorizationLog().notice("Beginning operation {} for {}.", {log::Pub(operation->uuid().uuidString()),
-                                                                 log::Pub(sourceApplicationIdentifier.value_or("(null)"))});
+    inActivityOf(*operation, [&] {
+        authorizationLog().notice("Beginning operation {} for {}.", {log::Pub(operation->uuid().uuidString()),
+                                                                     log::Pub(sourceApplicationIdentifier.value_or("(null)"))});
+    });
     std::lock_guard lock(operationsLock_);
     uuidToOperation_[operation->uuid()] = operation;
     if (webFrameIdentifier) webFrameIdentifierToWeakOperation_[*webFrameIdentifier] = operation;
@@ -88,7 +91,9 @@ PublicKeyCredentialManager::PanelPtr PublicKeyCredentialManager::newPanelForOper
     auto panel = panelFactory_ ? panelFactory_() : wev::WevWebAuthenticationPanel::make();
     panel->setDelegate(weak_from_this());
     operation->panel = panel;
-    authorizationLog().notice("Creating panel {} for {}.", {log::Pub(pointerText(panel.get())), log::Pub(operation->uuid().uuidString())});
+    inActivityOf(*operation, [&] {
+        authorizationLog().notice("Creating panel {} for {}.", {log::Pub(pointerText(panel.get())), log::Pub(operation->uuid().uuidString())});
+    });
     std::lock_guard lock(operationsLock_);
     // Entries whose operation is gone release their panel here.
     std::erase_if(panelToWeakOperation_, [](const auto& entry) { return entry.second.second.expired(); });
@@ -100,7 +105,7 @@ void PublicKeyCredentialManager::tearDownOperationWithUUID(const UUID& uuid) {
     std::lock_guard lock(operationsLock_);
     auto found = uuidToOperation_.find(uuid);
     if (found == uuidToOperation_.end()) return;
-    authorizationLog().notice("Tearing down operation {}.", {log::Pub(uuid.uuidString())});
+    inActivityOf(*found->second, [&] { authorizationLog().notice("Tearing down operation {}.", {log::Pub(uuid.uuidString())}); });
     found->second->tearDownIfNecessary();  // only schedules its work
     uuidToOperation_.erase(found);
 }
@@ -147,12 +152,14 @@ void PublicKeyCredentialManager::cancelOperationIfNecessaryWithUUID(const UUID& 
     if (!operation) return;
     // The error's details may carry what a requester or the person gave: only its domain and
     // code are logged.
-    authorizationLog().notice("Asked to cancel operation {}, override error: {}",
-                              {log::Pub(uuid.uuidString()),
-                               log::Pub(overrideError ? overrideError->domain + " " + std::to_string(overrideError->code) : "(null)")});
+    inActivityOf(*operation, [&] {
+        authorizationLog().notice("Asked to cancel operation {}, override error: {}",
+                                  {log::Pub(uuid.uuidString()),
+                                   log::Pub(overrideError ? overrideError->domain + " " + std::to_string(overrideError->code) : "(null)")});
+    });
     if (overrideError) operation->overrideError = std::move(overrideError);
     tearDownOperationWithUUID(uuid);
-    notifyAutoFill(operation->sourceApplicationIdentifier);
+    inActivityOf(*operation, [&] { notifyAutoFill(operation->sourceApplicationIdentifier); });
 }
 
 void PublicKeyCredentialManager::panelUpdate(wev::WevWebAuthenticationPanel& panel, std::int64_t update) {
@@ -161,7 +168,7 @@ void PublicKeyCredentialManager::panelUpdate(wev::WevWebAuthenticationPanel& pan
 
 void PublicKeyCredentialManager::operationUpdate(const OperationPtr& operation, std::int64_t update) {
     auto delegate = operation->delegate();
-    if (update == 6) authorizationLog().info("Exclude credentials matched.", {});
+    if (update == 6) inActivityOf(*operation, [] { authorizationLog().info("Exclude credentials matched.", {}); });
     if (auto kind = errorKindForUpdate(update)) {
         if (delegate) delegate->didReceiveError(*kind);
     } else if (update == 7) {
@@ -193,7 +200,9 @@ void PublicKeyCredentialManager::panelDismiss(wev::WevWebAuthenticationPanel& pa
         authorizationLog().info("Operation for panel {} already dismissed.", {log::Pub(pointerText(&panel))});
         return;
     }
-    authorizationLog().notice("Dismissing operation {} with result {}.", {log::Pub(operation->uuid().uuidString()), log::Pub(result)});
+    inActivityOf(*operation, [&] {
+        authorizationLog().notice("Dismissing operation {} with result {}.", {log::Pub(operation->uuid().uuidString()), log::Pub(result)});
+    });
     cancelOperationIfNecessaryWithUUID(operation->uuid(), std::nullopt);
 }
 
@@ -201,8 +210,10 @@ void PublicKeyCredentialManager::panelRequestLAContext(wev::WevWebAuthentication
                                                        std::function<void(std::shared_ptr<JWXLocalAuthenticationContext>)> completion) {
     auto operation = operationForPanel(panel);
     if (!operation) return completion(nullptr);
-    authorizationLog().info("Providing LAContext {} for operation {}.",
-                            {log::Pub(pointerText(operation->authenticatedLAContext.get())), log::Pub(operation->uuid().uuidString())});
+    inActivityOf(*operation, [&] {
+        authorizationLog().info("Providing LAContext {} for operation {}.",
+                                {log::Pub(pointerText(operation->authenticatedLAContext.get())), log::Pub(operation->uuid().uuidString())});
+    });
     completion(operation->authenticatedLAContext);
 }
 
@@ -210,7 +221,9 @@ void PublicKeyCredentialManager::panelRequestPIN(wev::WevWebAuthenticationPanel&
                                                  std::function<void(std::string)> completion) {
     auto operation = operationForPanel(panel);
     if (!operation) return completion("");
-    authorizationLog().info("Requesting PIN for security key for operation {}.", {log::Pub(operation->uuid().uuidString())});
+    inActivityOf(*operation, [&] {
+        authorizationLog().info("Requesting PIN for security key for operation {}.", {log::Pub(operation->uuid().uuidString())});
+    });
     auto delegate = operation->delegate();
     // A requester that is gone cannot answer: the panel hears an empty PIN instead of waiting.
     if (!delegate) return completion("");
@@ -221,7 +234,9 @@ void PublicKeyCredentialManager::panelRequestNewPIN(wev::WevWebAuthenticationPan
                                                     std::function<void(std::string)> completion) {
     auto operation = operationForPanel(panel);
     if (!operation) return completion("");
-    authorizationLog().info("Requesting New PIN for security key for operation {}.", {log::Pub(operation->uuid().uuidString())});
+    inActivityOf(*operation, [&] {
+        authorizationLog().info("Requesting New PIN for security key for operation {}.", {log::Pub(operation->uuid().uuidString())});
+    });
     auto delegate = operation->delegate();
     if (!delegate) return completion("");
     delegate->requestNewPINWithMinLength(minLength, std::move(completion));
@@ -283,7 +298,7 @@ void PublicKeyCredentialManager::operationSelectAssertionResponse(
         std::vector<HZOperationLoginChoice> all = external.value_or(std::vector<HZOperationLoginChoice>{});
         for (auto& choice : choices) all.push_back(std::move(choice));
         if (auto delegate = operation->delegate()) delegate->didFetchPlatformLoginChoices(std::move(all));
-        if (auto self = weakSelf.lock()) self->notifyAutoFill(operation->sourceApplicationIdentifier);
+        if (auto self = weakSelf.lock()) inActivityOf(*operation, [&] { self->notifyAutoFill(operation->sourceApplicationIdentifier); });
     });
 }
 

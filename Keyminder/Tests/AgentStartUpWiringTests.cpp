@@ -69,7 +69,7 @@ std::shared_ptr<WebAuthenticationAssertionResponse> platformCandidate(std::uint8
 
 // An operation of the credential manager for the app, with assertion options.
 PublicKeyCredentialManager::OperationPtr assertionOperation(PublicKeyCredentialManager& manager, std::shared_ptr<RecordingDelegate> delegate) {
-    auto operation = manager.newOperation("example.com", delegate, "com.example.app", std::nullopt, false, nullptr);
+    auto operation = manager.newOperation("example.com", delegate, "com.example.app", std::nullopt, false, std::nullopt, nullptr);
     operation->assertionOptions = JWXPublicKeyCredentialAssertionOptions::withChallenge(
         JWXPublicKeyCredentialAssertionOptions::kKindPlatform, "example.com", Data(32, 1), std::nullopt, std::nullopt);
     return operation;

@@ -128,7 +128,7 @@ TEST_F(FeatureSwitchTest, TheVendorAccountsPasskeyRecordsItsUseOnlyAsAnOrdinaryP
                 EXPECT_EQ(rp, c.relyingParty);
                 ++uses;
             }));
-        auto operation = manager->newOperation(c.relyingParty, delegate, std::nullopt, std::nullopt, false, nullptr);
+        auto operation = manager->newOperation(c.relyingParty, delegate, std::nullopt, std::nullopt, false, std::nullopt, nullptr);
         operation->assertionOptions = JWXPublicKeyCredentialAssertionOptions::withChallenge(
             JWXPublicKeyCredentialAssertionOptions::kKindPlatform, c.relyingParty, Data(32, 1), std::nullopt, std::nullopt);
         int chosen = 0;

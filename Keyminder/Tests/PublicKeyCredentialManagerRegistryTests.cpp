@@ -80,7 +80,7 @@ protected:
 
     PublicKeyCredentialManager::OperationPtr begin(std::optional<std::string> app = "com.example.app",
                                                    std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions = nullptr) {
-        auto operation = manager->newOperation("example.com", delegate, app, std::nullopt, false, std::move(testOptions));
+        auto operation = manager->newOperation("example.com", delegate, app, std::nullopt, false, std::nullopt, std::move(testOptions));
         operation->assertionOptions = JWXPublicKeyCredentialAssertionOptions::withChallenge(
             JWXPublicKeyCredentialAssertionOptions::kKindPlatform, "example.com", Data(32, 1), std::nullopt, std::nullopt);
         return operation;
@@ -484,19 +484,21 @@ TEST_F(RegistryTest, RegistrationsReachTheRequesterWithTheirExtensionOutputs) {
     }
 }
 
-// A request's messages are logged in the requester's tracing activity, from its beginning to
-// its end; a request that comes without one has an activity of its own.
+// A request's messages are logged in its operation's tracing activity, "PublicKeyCredential
+// operation", made under the requester's activity, from its beginning to its end; a request
+// that comes without one has a top-level activity.
 TEST_F(RegistryTest, ARequestsMessagesAreLoggedInItsActivity) {
     struct Logged {
         std::string message;
         std::uint64_t activity;
         std::string activityName;
+        std::uint64_t parent;
     };
     std::mutex lock;
     std::vector<Logged> logged;
     outside::log::setSinkForTesting([&](const outside::log::Record& r) {
         std::lock_guard held(lock);
-        logged.push_back({r.message, r.activityID, r.activityName});
+        logged.push_back({r.message, r.activityID, r.activityName, r.parentActivityID});
     });
     const outside::log::Activity requester("Requester's sign-in");
     auto given = manager->beginAssertionsWithOptions({assertionOptions(JWXPublicKeyCredentialAssertionOptions::kKindSecurityKey, {})},
@@ -508,22 +510,30 @@ TEST_F(RegistryTest, ARequestsMessagesAreLoggedInItsActivity) {
     auto own = manager->createNewPlatformCredentialWithOptions(creationOptions(), nullptr, delegate, std::nullopt, false, nullptr);
     scheduler.runUntilIdle();
     outside::log::setSinkForTesting(nullptr);
-    (void)own;
     auto find = [&](const std::string& prefix) -> std::optional<Logged> {
         for (const auto& l : logged)
             if (l.message.rfind(prefix, 0) == 0) return l;
         return std::nullopt;
     };
-    for (const char* message : {"Not requesting platform credentials.", "Assertion completed: "}) {
+    const auto assertion = find("Beginning operation " + given->uuidString());
+    ASSERT_TRUE(assertion);
+    EXPECT_NE(assertion->activity, requester.identifier());
+    EXPECT_EQ(assertion->activityName, "PublicKeyCredential operation");
+    EXPECT_EQ(assertion->parent, requester.identifier());
+    for (const std::string message : {"Creating panel ", "Not requesting platform credentials.", "Assertion completed: "}) {
         auto found = find(message);
         ASSERT_TRUE(found) << message;
-        EXPECT_EQ(found->activity, requester.identifier()) << message;
+        EXPECT_EQ(found->activity, assertion->activity) << message;
     }
-    auto registration = find("Completed registration: 1.");
+    const auto registration = find("Beginning operation " + own.uuidString());
     ASSERT_TRUE(registration);
     EXPECT_NE(registration->activity, 0u);
-    EXPECT_NE(registration->activity, requester.identifier());
-    EXPECT_EQ(registration->activityName, "Public key credential registration");
+    EXPECT_NE(registration->activity, assertion->activity);
+    EXPECT_EQ(registration->activityName, "PublicKeyCredential operation");
+    EXPECT_EQ(registration->parent, 0u);
+    auto completed = find("Completed registration: 1.");
+    ASSERT_TRUE(completed);
+    EXPECT_EQ(completed->activity, registration->activity);
 }
 
 TEST_F(RegistryTest, AnExcludedCredentialReachesTheRequesterAsAnError) {
@@ -589,7 +599,7 @@ TEST_F(RegistryTest, ChoosingAPlatformCandidateRecordsItsUseExceptForTheVendorAc
             uses.push_back({userHandle, rp, group, context ? context->name() : "none"});
         }));
     for (const char* rp : {"example.com", "account.zantic.com"}) {
-        auto operation = manager->newOperation(rp, delegate, std::nullopt, std::nullopt, false, nullptr);
+        auto operation = manager->newOperation(rp, delegate, std::nullopt, std::nullopt, false, std::nullopt, nullptr);
         operation->assertionOptions = JWXPublicKeyCredentialAssertionOptions::withChallenge(
             JWXPublicKeyCredentialAssertionOptions::kKindPlatform, rp, Data(32, 1), std::nullopt, std::nullopt);
         std::vector<Response> chosen;
@@ -604,7 +614,7 @@ TEST_F(RegistryTest, ChoosingAPlatformCandidateRecordsItsUseExceptForTheVendorAc
 
     // An AutoFill pick is used in the saved-account context it names.
     uses.clear();
-    auto operation = manager->newOperation("example.com", delegate, std::nullopt, std::nullopt, false, nullptr);
+    auto operation = manager->newOperation("example.com", delegate, std::nullopt, std::nullopt, false, std::nullopt, nullptr);
     manager->operationSelectAssertionResponse(operation, {platformResponse(3, "carol")}, kSourceLocalAuthenticator, [](Response) {});
     manager->assertUsingAutoFillPasskeyWithIdentifier(*delegate->platformChoices.back().at(0).identifier, nullptr,
                                                       std::make_shared<KRTSavedAccountContext>("private browsing"), operation->uuid());
@@ -615,7 +625,7 @@ TEST_F(RegistryTest, ChoosingAPlatformCandidateRecordsItsUseExceptForTheVendorAc
 TEST_F(RegistryTest, ProviderExtensionsGetTheRunningRequestsParameters) {
     bool extensionsSupportPasskeys = true;
     manager->setProviderExtensionsSupportPasskeys([&] { return extensionsSupportPasskeys; });
-    auto withOptions = manager->newOperation("example.com", delegate, "com.example.app", HZGlobalFrameIdentifier{1, 2}, true, nullptr);
+    auto withOptions = manager->newOperation("example.com", delegate, "com.example.app", HZGlobalFrameIdentifier{1, 2}, true, std::nullopt, nullptr);
     auto options = assertionOptions(JWXPublicKeyCredentialAssertionOptions::kKindPlatform, {4, 5}, "required");
     options->clientDataJSON = Data{'{', '}'};
     // As the beginning of the assertion leaves them: the hash of the JSON completed.
@@ -624,7 +634,7 @@ TEST_F(RegistryTest, ProviderExtensionsGetTheRunningRequestsParameters) {
     withOptions->assertionOptions = options;
     auto cableDelegate = std::make_shared<RecordingDelegate>();
     cableDelegate->cable = true;
-    auto withoutOptions = manager->newOperation("example.com", cableDelegate, "com.example.bare", std::nullopt, false, nullptr);
+    auto withoutOptions = manager->newOperation("example.com", cableDelegate, "com.example.bare", std::nullopt, false, std::nullopt, nullptr);
 
     using Ask = std::function<void(PublicKeyCredentialManager::RequestParametersCompletion)>;
     struct Case {

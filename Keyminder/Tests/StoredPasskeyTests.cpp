@@ -185,7 +185,7 @@ protected:
     PublicKeyCredentialManager::OperationPtr begin(const std::string& rp, std::optional<std::string> app,
                                                    std::optional<HZGlobalFrameIdentifier> frame,
                                                    std::shared_ptr<JWXPublicKeyCredentialAssertionExtensionInputs> extensions) {
-        auto operation = manager->newOperation(rp, delegate, std::move(app), frame, false, nullptr);
+        auto operation = manager->newOperation(rp, delegate, std::move(app), frame, false, std::nullopt, nullptr);
         auto options = JWXPublicKeyCredentialAssertionOptions::withChallenge(JWXPublicKeyCredentialAssertionOptions::kKindPlatform, rp,
                                                                              Data(32, 1), "preferred", std::nullopt);
         options->clientDataJSON = Data{'{', '}'};

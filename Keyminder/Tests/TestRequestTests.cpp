@@ -184,7 +184,7 @@ TEST_F(TestRequestTest, EntryPointEdgeCases) {
     };
     for (const auto& c : {Case{"no relying party", "", false}, Case{"absent client data JSON", "example.com", true}}) {
         SCOPED_TRACE(c.name);
-        auto operation = manager->newOperation("example.com", delegate, std::nullopt, std::nullopt, false, testOptions);
+        auto operation = manager->newOperation("example.com", delegate, std::nullopt, std::nullopt, false, std::nullopt, testOptions);
         outside::wev::WevRequestOptions options;
         options.relyingPartyIdentifier = c.relyingParty;
         std::vector<std::pair<Credential, std::optional<outside::Error>>> results;
