@@ -161,12 +161,13 @@ Result<Agent> startAgent(const AgentServiceSlots& slots, std::string serviceName
     if (sources.providerIdentities) agent.publicKeyCredentialManager->setExternalIdentitySource(sources.providerIdentities);
     if (sources.vaultringCoordinator) agent.publicKeyCredentialManager->setVaultringCoordinator(sources.vaultringCoordinator);
     connectProviderExtensions(agent.publicKeyCredentialManager, sources.providerExtensions, sources.autoFillFromPasswordManager);
+    agent.webAuthenticationManager = WebAuthenticationManager::managerForTesting(false);
     if (sources.vaultringCoordinator) {
+        // A test's coordinator: everything else stays as the manager was made.
         auto dependencies = WebAuthenticationManager::standardDependencies(false);
+        dependencies.passkeyStore = agent.webAuthenticationManager->passkeyStore();
         dependencies.vaultringCoordinator = sources.vaultringCoordinator;
-        agent.webAuthenticationManager = WebAuthenticationManager::make(false, std::move(dependencies));
-    } else {
-        agent.webAuthenticationManager = WebAuthenticationManager::managerForTesting(false);
+        agent.webAuthenticationManager->replaceDependenciesForTesting(std::move(dependencies));
     }
     // The test manager exists only on an internal installation (which only an internal build
     // is).

@@ -180,6 +180,13 @@ inline std::string hex(const Data& bytes) { return outside::hexEncode(bytes); }
 // still compile in batches.
 bool independentlyVerified(const outside::Value& input, const std::filesystem::path& dir);
 
+// A manager made as the agent makes one, with the test's collaborators put in its place.
+inline std::shared_ptr<WebAuthenticationManager> managerWithDependencies(bool isForTesting, WebAuthenticationManager::Dependencies deps) {
+    auto manager = WebAuthenticationManager::managerForTesting(isForTesting);
+    manager->replaceDependenciesForTesting(std::move(deps));
+    return manager;
+}
+
 class ManagerFixture : public ::testing::Test {
 protected:
     void SetUp() override { manager = makeManager(false); }
@@ -188,7 +195,7 @@ protected:
         WebAuthenticationManager::Dependencies deps;
         deps.passkeyStore = std::make_shared<KRTPasskeyStore>(forTesting, nullptr, dir.path() / "vaultring");
         deps.userVerifier = verifier;
-        return WebAuthenticationManager::make(forTesting, std::move(deps));
+        return managerWithDependencies(forTesting, std::move(deps));
     }
 
     template <typename T, typename Call>
