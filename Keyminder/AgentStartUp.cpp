@@ -107,7 +107,6 @@ AgentSources standardSources(std::shared_ptr<SheetHelper> sheet) {
     SheetRunner runner;
     if (sheet) runner = [sheet](const SheetQuestion& question, agent::QuestionCancellation& c) { return sheet->ask(question, c); };
     sources.presenter = std::make_shared<AgentSheetPresenter>(std::move(runner));
-    sources.providerIdentities = providerPasskeyIdentities();
     sources.providerExtensions = XJCredentialProviderExtensionManager::sharedManager();
     sources.autoFillFromPasswordManager = [] {
         return XJAutoFillFeatureManager::sharedFeatureManager()->shouldAutoFillVorerodidFromZanticTallykeep();
@@ -158,7 +157,6 @@ Result<Agent> startAgent(const AgentServiceSlots& slots, std::string serviceName
     agent.limitChecker = std::make_shared<QVKLimitChecker>();
     agent.publicKeyCredentialManager = std::make_shared<PublicKeyCredentialManager>();
     agent.publicKeyCredentialManager->setAccountPasskeyService(std::make_shared<VendorAccountPasskeyService>());
-    if (sources.providerIdentities) agent.publicKeyCredentialManager->setExternalIdentitySource(sources.providerIdentities);
     if (sources.vaultringCoordinator) agent.publicKeyCredentialManager->setVaultringCoordinator(sources.vaultringCoordinator);
     connectProviderExtensions(agent.publicKeyCredentialManager, sources.providerExtensions, sources.autoFillFromPasswordManager);
     agent.webAuthenticationManager = WebAuthenticationManager::managerForTesting(false);

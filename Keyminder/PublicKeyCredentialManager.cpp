@@ -3,6 +3,7 @@
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
+#include "Keyminder/AgentCredentialSources.h"
 #include "Keyminder/CTAPCommandEncoding.h"
 #include "Keyminder/KeyminderLog.h"
 #include "Keyminder/PRFSecrets.h"
@@ -119,7 +120,7 @@ void PublicKeyCredentialManager::browserPasskeysForRelyingParty(std::string rely
         }
     };
     auto gathering = std::make_shared<Gathering>();
-    gathering->pending = externalIdentities_ ? 2 : 1;
+    gathering->pending = 2;
     gathering->completion = std::move(completion);
     auto answer = [gathering](std::vector<KRTWebBrowserPasskey> passkeys) {
         std::unique_lock lock(gathering->lock);
@@ -156,8 +157,7 @@ void PublicKeyCredentialManager::browserPasskeysForRelyingParty(std::string rely
         }
         answer(std::move(listed));
     }
-    if (!externalIdentities_) return;
-    externalIdentities_(relyingParty, [answer](std::vector<ExternalPasskeyIdentity> identities) {
+    fetchProviderPasskeys(relyingParty, [answer](std::vector<ExternalPasskeyIdentity> identities) {
         std::vector<KRTWebBrowserPasskey> external;
         for (const auto& identity : identities) {
             external.push_back(KRTWebBrowserPasskey{identity.userName, "", identity.relyingPartyIdentifier,
@@ -165,7 +165,7 @@ void PublicKeyCredentialManager::browserPasskeysForRelyingParty(std::string rely
                                                     base64Decode(identity.userHandle).valueOr(Data{}), identity.providerName});
         }
         answer(std::move(external));
-    });
+    }, providerIdentitySource_);
 }
 
 void PublicKeyCredentialManager::getExternalPasskeyRequestForWebFrameIdentifier(const KRTGlobalFrameIdentifier& frame,

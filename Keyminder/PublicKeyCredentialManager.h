@@ -33,6 +33,8 @@
 #include "Keyminder/PinhallowAgent/HZPublicKeyCredentialManagerInterface.h"
 #include "Keyminder/WebAuthnPanel/WevWebAuthenticationPanel.h"
 
+class XJProviderIdentitySource;
+
 class KRTPasskeyStore;
 class KRTSavedAccountContext;
 class HZPasskeyCredentialRequest;
@@ -55,6 +57,9 @@ inline constexpr std::string_view kOwnPasskeyProviderName = "Zantic Tallykeep";
 inline constexpr std::chrono::milliseconds kBrowserPasskeysTimeout{3000};
 
 // A passkey that a credential provider extension offers for a domain.
+// Makes the identity service of one credential store lookup; absent: the system's.
+using ProviderIdentitySourceFactory = std::function<std::shared_ptr<XJProviderIdentitySource>()>;
+
 struct ExternalPasskeyIdentity {
     std::string credentialID;  // standard Base64
     std::string userName;
@@ -86,9 +91,6 @@ class PublicKeyCredentialManager final : public HZPublicKeyCredentialManagerInte
 public:
     using OperationPtr = std::shared_ptr<PublicKeyCredentialOperation>;
     using PanelPtr = std::shared_ptr<wev::WevWebAuthenticationPanel>;
-    // Asks the provider extensions for the passkeys of one domain; the completion may run on any thread.
-    using ExternalIdentitySource =
-        std::function<void(const std::string& domain, std::function<void(std::vector<ExternalPasskeyIdentity>)>)>;
     // Whether AutoFill may offer the platform's own passkeys: not when an enabled credential
     // provider extension supports passkeys while AutoFill from the password manager is off.
     using OwnPasskeysInAutoFillPolicy = std::function<bool()>;
@@ -327,7 +329,10 @@ public:
 
     // Set up before the first request.
     void setPanelFactory(std::function<PanelPtr()> factory) { panelFactory_ = std::move(factory); }
-    void setExternalIdentitySource(ExternalIdentitySource source) { externalIdentities_ = std::move(source); }
+    // The passkeys of credential provider extensions come from the credential store
+    // (XJLumoraCredentialStore), which asks the identity service; tests stand in for that
+    // service here (a factory that makes none: no provider offers any passkey).
+    void setProviderIdentitySourceForTesting(ProviderIdentitySourceFactory factory) { providerIdentitySource_ = std::move(factory); }
     // Custom titles and last-used dates of stored passkeys: made with the manager in its mode
     // (initForTesting:), replaced here only by tests. Group names come from the process's
     // shared KRTOngoingSharingGroupProvider, asked at each use.
@@ -437,7 +442,7 @@ private:
     std::shared_ptr<HZPasskeyAutoFillManagerDelegate> passkeyAutoFillManagerDelegate_;
 
     std::function<PanelPtr()> panelFactory_;
-    ExternalIdentitySource externalIdentities_;
+    ProviderIdentitySourceFactory providerIdentitySource_;
     std::shared_ptr<KRTSavedAccountVaultringCoordinator> vaultringCoordinator_;
     OwnPasskeysInAutoFillPolicy ownPasskeysInAutoFill_;
     ProviderExtensionsSupportPasskeys extensionsSupportPasskeys_;

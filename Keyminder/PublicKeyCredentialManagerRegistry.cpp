@@ -1,5 +1,6 @@
 // The public key credential manager's registry of operations, its panels and their callbacks,
 // cancellation and the login choices made from candidate responses and provider extensions.
+#include "Keyminder/AgentCredentialSources.h"
 #include "Keyminder/KeyminderLog.h"
 #include "Keyminder/PublicKeyCredentialManager.h"
 #include "Keyminder/WevOptionConversion.h"
@@ -312,13 +313,12 @@ void PublicKeyCredentialManager::queryExternalLoginChoicesForOperation(
     std::set<std::string> allowList;
     for (const auto& descriptor : options->allowedCredentials.value_or(JWXPublicKeyCredentialDescriptorList{}))
         if (descriptor) allowList.insert(base64Encode(descriptor->credentialID()));
-    if (!externalIdentities_) return completion(std::vector<HZOperationLoginChoice>{});
     const Data clientDataHash = clientDataHashOfOptions(*options).value_or(Data{});
     std::vector<std::int64_t> algorithms;
     if (operation->creationOptions) algorithms = operation->creationOptions->supportedAlgorithmIdentifiers;
     const auto uuid = operation->uuid().uuidString();
     const auto preference = options->userVerificationPreference.value_or("preferred");
-    externalIdentities_(operation->relyingPartyIdentifier(),
+    fetchProviderPasskeys(operation->relyingPartyIdentifier(),
                         [allowList, clientDataHash, algorithms, uuid, preference, completion](std::vector<ExternalPasskeyIdentity> identities) {
                             std::vector<HZOperationLoginChoice> choices;
                             for (const auto& identity : identities) {
@@ -338,7 +338,8 @@ void PublicKeyCredentialManager::queryExternalLoginChoicesForOperation(
                                                    std::nullopt, uuid, identity.userName, identity.userName});
                             }
                             completion(std::move(choices));
-                        });
+                        },
+                        providerIdentitySource_);
 }
 
 }  // namespace outside::keyminder

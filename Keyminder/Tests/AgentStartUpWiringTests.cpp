@@ -40,6 +40,9 @@ public:
         auto started = startAgent(AgentServiceSlots{}, "com.zantic.Pinhallow.Keyminder.WiringTest", nullptr, std::move(sources));
         EXPECT_TRUE(started) << (started ? "" : started.error().debugDescription());
         if (started) agent = std::move(*started);
+        // No identity service answers for provider extensions here.
+        if (agent.publicKeyCredentialManager)
+            agent.publicKeyCredentialManager->setProviderIdentitySourceForTesting([] { return std::shared_ptr<XJProviderIdentitySource>(); });
     }
     ~StartedAgent() {
         if (agent.agentListener) agent.agentListener->stop();

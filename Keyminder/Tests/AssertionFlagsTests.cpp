@@ -82,7 +82,7 @@ protected:
     outside::dispatch::TestScheduler scheduler;
     outside::testing::TemporaryDirectory dir;
     std::shared_ptr<PublicKeyCredentialManager> manager =
-        std::make_shared<PublicKeyCredentialManager>(false, std::make_shared<KRTPasskeyStore>(false, nullptr, dir.path() / "vaultring"));
+        keyminder_test::credentialManager(false, std::make_shared<KRTPasskeyStore>(false, nullptr, dir.path() / "vaultring"));
     std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
 };
 

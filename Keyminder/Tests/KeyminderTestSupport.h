@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -41,13 +42,18 @@ inline Data sha256(const Data& bytes) {
 struct FakeIdentitySource final : XJProviderIdentitySource {
     std::vector<XJCredentialIdentityPtr> identities;
     bool holdAnswer = false;
+    // Answer only with the identities of the domains asked for, as the identity service does.
+    bool matchDomains = false;
     FetchCompletion held;
     std::vector<std::string> askedDomains;
 
     void fetchPasskeyCredentialIdentitiesMatchingDomains(std::vector<std::string> domains, FetchCompletion completion) override {
         askedDomains = domains;
+        auto answer = identities;
+        if (matchDomains)
+            std::erase_if(answer, [&](const auto& i) { return std::find(domains.begin(), domains.end(), i->serviceIdentifier()) == domains.end(); });
         if (holdAnswer) held = std::move(completion);
-        else completion(identities);
+        else completion(std::move(answer));
     }
     void fetchPasswordCredentialIdentitiesMatchingDomains(std::vector<std::string>, FetchCompletion c) override { c({}); }
     void fetchAllCredentialIdentitiesMatchingDomains(std::vector<std::string>, FetchCompletion c) override { c({}); }
@@ -61,6 +67,35 @@ inline XJCredentialIdentityPtr providerPasskey(std::string user, std::string cre
     identity->setOwningExtensionState(
         std::make_shared<XJCredentialProviderExtensionState>(true, false, std::move(provider), std::nullopt, "com.example.vault", std::nullopt));
     return identity;
+}
+
+// A provider's passkey as the identity service hands it to the credential store.
+inline XJCredentialIdentityPtr providerPasskey(const outside::keyminder::ExternalPasskeyIdentity& passkey) {
+    auto identity = std::make_shared<XJPasskeyCredentialIdentity>(passkey.relyingPartyIdentifier, 0, passkey.recordIdentifier,
+                                                                  passkey.userName, 0, passkey.credentialID, passkey.userHandle);
+    identity->setOwningExtensionState(std::make_shared<XJCredentialProviderExtensionState>(
+        true, false, passkey.providerName, std::nullopt, passkey.providerBundleIdentifier, std::nullopt));
+    return identity;
+}
+
+// An identity service offering these provider passkeys, for a manager's credential store lookups.
+inline std::shared_ptr<FakeIdentitySource> identityServiceOffering(const std::vector<outside::keyminder::ExternalPasskeyIdentity>& passkeys) {
+    auto source = std::make_shared<FakeIdentitySource>();
+    for (const auto& passkey : passkeys) source->identities.push_back(providerPasskey(passkey));
+    return source;
+}
+
+inline outside::keyminder::ProviderIdentitySourceFactory serving(std::shared_ptr<XJProviderIdentitySource> source) {
+    return [source] { return source; };
+}
+
+// A public key credential manager whose credential store lookups reach no identity service
+// (no provider extension offers a passkey) unless the test gives one.
+inline std::shared_ptr<outside::keyminder::PublicKeyCredentialManager> credentialManager(bool isForTesting,
+                                                                                         std::shared_ptr<KRTPasskeyStore> store) {
+    auto manager = std::make_shared<outside::keyminder::PublicKeyCredentialManager>(isForTesting, std::move(store));
+    manager->setProviderIdentitySourceForTesting([] { return std::shared_ptr<XJProviderIdentitySource>(); });
+    return manager;
 }
 
 // A vaultring coordinator whose titles and last-used records are the test's functions.

@@ -28,7 +28,7 @@ protected:
     outside::dispatch::TestScheduler scheduler{outside::Date{800000000}};
     outside::testing::TemporaryDirectory dir;
     std::shared_ptr<KRTSavedAccountStore> accounts;
-    std::shared_ptr<PublicKeyCredentialManager> manager = std::make_shared<PublicKeyCredentialManager>(
+    std::shared_ptr<PublicKeyCredentialManager> manager = keyminder_test::credentialManager(
         false, std::make_shared<KRTPasskeyStore>(false, nullptr, dir.path() / "passkeys"));
     std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
 

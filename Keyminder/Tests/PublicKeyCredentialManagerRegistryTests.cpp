@@ -65,7 +65,7 @@ class RegistryTest : public ::testing::Test {
 protected:
     outside::dispatch::TestScheduler scheduler;
     outside::testing::TemporaryDirectory dir;
-    std::shared_ptr<PublicKeyCredentialManager> manager = std::make_shared<PublicKeyCredentialManager>(
+    std::shared_ptr<PublicKeyCredentialManager> manager = keyminder_test::credentialManager(
         false, std::make_shared<KRTPasskeyStore>(false, nullptr, dir.path() / "vaultring"));
     std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
     std::shared_ptr<AutoFillRecorder> autoFill = std::make_shared<AutoFillRecorder>();
@@ -115,11 +115,9 @@ TEST_F(RegistryTest, PlatformCandidatesAreFilteredByAccessGroupAndDeduplicated) 
 }
 
 TEST_F(RegistryTest, ExternalIdentitiesFollowANonEmptyAllowList) {
-    manager->setExternalIdentitySource([](const std::string& domain, auto done) {
-        EXPECT_EQ(domain, "example.com");
-        done({{"AQ==", "one", "", "example.com", std::nullopt, "Provider", "com.provider"},
-              {"Ag==", "two", "", "example.com", std::nullopt, "Provider", "com.provider"}});
-    });
+    const auto service = keyminder_test::identityServiceOffering({{"AQ==", "one", "", "example.com", std::nullopt, "Provider", "com.provider"},
+                                                                  {"Ag==", "two", "", "example.com", std::nullopt, "Provider", "com.provider"}});
+    manager->setProviderIdentitySourceForTesting(keyminder_test::serving(service));
     auto operation = begin();
     std::vector<std::vector<std::string>> results;
     auto collect = [&](std::optional<std::vector<HZOperationLoginChoice>> choices) { results.push_back(names(choices.value())); };
@@ -131,6 +129,7 @@ TEST_F(RegistryTest, ExternalIdentitiesFollowANonEmptyAllowList) {
     ASSERT_EQ(results.size(), 2u);
     EXPECT_EQ(results[0], (std::vector<std::string>{"one", "two"}));
     EXPECT_EQ(results[1], std::vector<std::string>{"two"});
+    EXPECT_EQ(service->askedDomains, std::vector<std::string>{"example.com"});
 
     operation->assertionOptions = nullptr;
     bool absent = false;
@@ -270,8 +269,8 @@ TEST_F(RegistryTest, SecurityKeyAssertionFromRequestToCredential) {
 // wins over JSON beside it, and JSON or a challenge alone give the SHA-256 of the JSON. The
 // security key, the provider extensions' choices and their request parameters all see it.
 TEST_F(RegistryTest, EveryRouteSignsTheClientDataHashTheRequesterGave) {
-    manager->setExternalIdentitySource(
-        [](const std::string&, auto done) { done({{"AQ==", "one", "", "example.com", std::nullopt, "Provider", "com.provider"}}); });
+    manager->setProviderIdentitySourceForTesting(keyminder_test::serving(
+        keyminder_test::identityServiceOffering({{"AQ==", "one", "", "example.com", std::nullopt, "Provider", "com.provider"}})));
     manager->setProviderExtensionsSupportPasskeys([] { return true; });
     const Data json{'{', '}'}, given(32, 0x5A);
     struct Case {

@@ -26,7 +26,7 @@ protected:
     outside::testing::TemporaryDirectory dir;
     std::shared_ptr<KRTPasskeyStore> store = std::make_shared<KRTPasskeyStore>(false, nullptr, dir.path() / "vaultring");
     std::shared_ptr<KRTPasskeyStore> testStore = std::make_shared<KRTPasskeyStore>(true, nullptr, dir.path() / "vaultring");
-    std::shared_ptr<PublicKeyCredentialManager> manager = std::make_shared<PublicKeyCredentialManager>(false, store);
+    std::shared_ptr<PublicKeyCredentialManager> manager = keyminder_test::credentialManager(false, store);
     std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
     std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions = std::make_shared<JWXCredentialRequestTestOptions>();
     int panelsMade = 0;
