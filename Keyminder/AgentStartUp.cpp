@@ -118,34 +118,12 @@ void connectProviderExtensions(const std::shared_ptr<PublicKeyCredentialManager>
                                std::shared_ptr<XJCredentialProviderExtensionManager> extensions,
                                std::function<bool()> autoFillFromPasswordManager) {
     if (!manager || !extensions) return;
-    manager->setEnabledProviderExtensionsSource([extensions] {
-        std::vector<EnabledProviderExtension> enabled;
-        for (const auto& extension : extensions->getEnabledExtensionsSynchronously()) {
-            if (!extension) continue;
-            enabled.push_back(EnabledProviderExtension{extension->identifier(), xj_bundleIdentifierForContainingApp(*extension),
-                                                       extensions->extensionSupportsPasskeys(*extension)});
-        }
-        return enabled;
-    });
+    manager->setCredentialProviderExtensionManager(extensions);
     manager->setProviderExtensionsSupportPasskeys([extensions] { return extensions->atLeastOneEnabledExtensionSupportsPasskeys(); });
     manager->setOwnPasskeysInAutoFillPolicy([extensions, autoFillFromPasswordManager] {
         // Ask the extensions first: the switch is read only when it can matter.
         if (!extensions->atLeastOneEnabledExtensionSupportsPasskeys()) return true;
         return !autoFillFromPasswordManager || autoFillFromPasswordManager();
-    });
-    std::weak_ptr<PublicKeyCredentialManager> weakManager = manager;
-    manager->setConditionalRegistrationHost([weakManager](const EnabledProviderExtension& extension, const HZOperationLoginChoice&) {
-        authorizationLog().error("No extension host can register a passkey in {}.", {Pub(extension.identifier)});
-        // The requester is answered as an extension that failed would answer it, never left waiting.
-        dispatch::Queue::global()->async([weakManager] {
-            auto manager = weakManager.lock();
-            if (!manager) return;
-            manager->didFinishExternalPasskeyRegistration(
-                std::nullopt,
-                JWXMakeAuthorizationError(JWXAuthorizationErrorCode::requestCannotBePerformed,
-                                          "Credential provider extensions cannot register passkeys on this system."),
-                nullptr);
-        });
     });
 }
 

@@ -33,6 +33,11 @@
 #include "Keyminder/PinhallowAgent/HZPublicKeyCredentialManagerInterface.h"
 #include "Keyminder/WebAuthnPanel/WevWebAuthenticationPanel.h"
 
+class HZPasskeyRegistrationCredential;
+class HZPasswordCredential;
+class XJCredentialProviderExtensionManager;
+class _HZCredentialAuthenticationViewController;
+class _HZCredentialAuthenticationViewControllerDelegate;
 class XJProviderIdentitySource;
 
 class KRTPasskeyStore;
@@ -71,20 +76,6 @@ struct ExternalPasskeyIdentity {
 };
 
 
-// An enabled credential provider extension, as far as conditional registration needs it.
-struct EnabledProviderExtension {
-    std::string identifier;
-    std::optional<std::string> containingAppBundleIdentifier;
-    bool supportsPasskeys = false;
-};
-
-// The passkey a provider extension registered.
-struct ExternalPasskeyRegistration {
-    std::string relyingParty;
-    Data attestationObject;
-    Data credentialID;
-};
-
 class PublicKeyCredentialManager final : public HZPublicKeyCredentialManagerInterface,
                                          public wev::WevWebAuthenticationPanelDelegate,
                                          public std::enable_shared_from_this<PublicKeyCredentialManager> {
@@ -96,11 +87,6 @@ public:
     using OwnPasskeysInAutoFillPolicy = std::function<bool()>;
     // Whether at least one enabled credential provider extension supports passkeys.
     using ProviderExtensionsSupportPasskeys = std::function<bool()>;
-    // The enabled credential provider extensions, in the extension manager's order.
-    using EnabledProviderExtensionsSource = std::function<std::vector<EnabledProviderExtension>()>;
-    // Starts a conditional passkey registration in one extension for a login choice; the host
-    // reports once, through the manager's didFinishExternalPasskeyRegistration.
-    using ConditionalRegistrationHost = std::function<void(const EnabledProviderExtension&, const HZOperationLoginChoice&)>;
 
     // Production mode over sharedPasskeyStore().
     PublicKeyCredentialManager();
@@ -289,16 +275,28 @@ public:
                                                std::function<void()> completion);
 
     // Conditional registration in a credential provider extension: the last enabled extension
-    // of the choice's provider app that supports passkeys is asked, through the host, to
-    // register without user interaction where it can. Its result goes to `delegate` (the latest
-    // one given) through didFinishExternalPasskeyRegistration. An unsupported provider is
-    // logged as a fault and the delegate hears nothing.
+    // (of the credential provider extension manager) whose containing app is the choice's
+    // provider app is asked, if it supports passkeys, to register without user interaction,
+    // through an extension view controller whose delegate is the manager (its delegate object
+    // hands the controller's reports to the two operations below). Its result goes to
+    // `delegate` (the latest one given). An unsupported provider is logged as a fault and the
+    // delegate hears nothing.
     void performConditionalRegistrationForExternalProviderWithLoginChoice(const HZOperationLoginChoice& choice,
                                                                          std::shared_ptr<HZPublicKeyCredentialManagerDelegate> delegate);
-    // The host's one report: a registration (isExternal, no client data JSON) built from what
-    // the extension returned, passed on with its error; `completion` runs afterwards.
-    void didFinishExternalPasskeyRegistration(std::optional<ExternalPasskeyRegistration> registration, std::optional<Error> error,
-                                              std::function<void()> completion);
+    // The extension's result: a registration (isExternal, no client data JSON, the default
+    // transports of a provider's passkey) built from what it returned, passed on with its error
+    // to the latest conditional requester; `completion` runs afterwards.
+    void credentialAuthenticationViewControllerDidFinishWithPasskeyRegistrationCredential(
+        _HZCredentialAuthenticationViewController& controller, std::shared_ptr<const HZPasskeyRegistrationCredential> credential,
+        std::optional<Error> error, std::function<void()> completion);
+    // The view controller reports every failure, of every request kind, here, with no
+    // credential: the requester of a conditional registration hears it as a registration
+    // without a credential and the error, so that it is never left waiting.
+    void credentialAuthenticationViewControllerDidFinishWithCredential(_HZCredentialAuthenticationViewController& controller,
+                                                                      std::shared_ptr<const HZPasswordCredential> credential,
+                                                                      std::optional<Error> error, std::function<void()> completion);
+    // The view controller of the conditional registration under way; null when none is.
+    std::shared_ptr<_HZCredentialAuthenticationViewController> conditionalRegistrationViewController();
 
     // The software test authenticator that serves requests with test options in place of the
     // panel, over testPasskeyStore(). Defined in internal builds only (release builds have no
@@ -347,8 +345,11 @@ public:
     static Data fetchZanticIDPasskeyToken(const Data& clientDataHash, const JWXPublicKeyCredentialAssertionExtensionInputs& extensionInputs);
     // Answers largeBlob reads of the vendor account's relying party; none: no primary account.
     void setAccountPasskeyService(std::shared_ptr<AccountPasskeyService> service) { accountPasskeyService_ = std::move(service); }
-    void setEnabledProviderExtensionsSource(EnabledProviderExtensionsSource source) { enabledExtensions_ = std::move(source); }
-    void setConditionalRegistrationHost(ConditionalRegistrationHost host) { conditionalRegistrationHost_ = std::move(host); }
+    // The credential provider extension manager whose enabled extensions a conditional
+    // registration asks; absent: the process's shared one.
+    void setCredentialProviderExtensionManager(std::shared_ptr<XJCredentialProviderExtensionManager> extensions) {
+        extensionManager_ = std::move(extensions);
+    }
     void setOwnPasskeysInAutoFillPolicy(OwnPasskeysInAutoFillPolicy policy) { ownPasskeysInAutoFill_ = std::move(policy); }
     void setPasskeyAutoFillManagerDelegate(std::shared_ptr<HZPasskeyAutoFillManagerDelegate> delegate);
     std::shared_ptr<HZPasskeyAutoFillManagerDelegate> passkeyAutoFillManagerDelegate();
@@ -446,11 +447,15 @@ private:
     std::shared_ptr<KRTSavedAccountVaultringCoordinator> vaultringCoordinator_;
     OwnPasskeysInAutoFillPolicy ownPasskeysInAutoFill_;
     ProviderExtensionsSupportPasskeys extensionsSupportPasskeys_;
-    EnabledProviderExtensionsSource enabledExtensions_;
+    std::shared_ptr<XJCredentialProviderExtensionManager> extensionManager_;
     std::shared_ptr<AccountPasskeyService> accountPasskeyService_;
-    ConditionalRegistrationHost conditionalRegistrationHost_;
     // Guarded by operationsLock_; replaced by each conditional registration, never cleared.
     std::shared_ptr<HZPublicKeyCredentialManagerDelegate> delegateForExternalConditionalRegistration_;
+    // Kept until it reports (guarded by operationsLock_).
+    std::shared_ptr<_HZCredentialAuthenticationViewController> conditionalRegistrationViewController_;
+    // The view controllers' delegate, made with the manager's first conditional registration;
+    // it holds the manager weakly.
+    std::shared_ptr<_HZCredentialAuthenticationViewControllerDelegate> viewControllerDelegate_;
 };
 
 }  // namespace outside::keyminder

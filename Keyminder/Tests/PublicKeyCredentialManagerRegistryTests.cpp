@@ -678,65 +678,6 @@ TEST_F(RegistryTest, ProviderExtensionsGetTheRunningRequestsParameters) {
     EXPECT_TRUE(cable);
 }
 
-HZOperationLoginChoice providerChoice(std::string bundleID) {
-    JWXPlatformPublicKeyCredentialLoginChoice::Fields fields;
-    fields.relyingPartyIdentifier = "example.com";
-    fields.externalCredentialProviderBundleID = std::move(bundleID);
-    fields.isExternal = true;
-    return {std::make_shared<JWXPlatformPublicKeyCredentialLoginChoice>(std::move(fields),
-                                                                       JWXPlatformPublicKeyCredentialLoginChoice::ProviderRequest{}),
-            std::nullopt, "", "alice", "alice"};
-}
-
-TEST_F(RegistryTest, ConditionalRegistrationGoesToTheLastMatchingExtensionThatSupportsPasskeys) {
-    manager->setEnabledProviderExtensionsSource([] {
-        return std::vector<EnabledProviderExtension>{{"com.vault.first", "com.vault", true},
-                                                     {"com.other.ext", "com.other", true},
-                                                     {"com.vault.second", "com.vault", true},
-                                                     {"com.plain.ext", "com.plain", false}};
-    });
-    std::vector<std::string> hosted;
-    manager->setConditionalRegistrationHost([&](const EnabledProviderExtension& extension, const HZOperationLoginChoice& choice) {
-        hosted.push_back(extension.identifier);
-        EXPECT_EQ(choice.name, "alice");
-    });
-    struct Case {
-        const char* provider;
-        std::vector<std::string> hosted;
-    };
-    for (const auto& c : {Case{"com.vault", {"com.vault.second"}}, Case{"com.plain", {}}, Case{"com.unknown", {}}}) {
-        hosted.clear();
-        manager->performConditionalRegistrationForExternalProviderWithLoginChoice(providerChoice(c.provider), delegate);
-        EXPECT_EQ(hosted, c.hosted) << c.provider;
-    }
-    EXPECT_TRUE(delegate->registrations.empty());
-}
-
-TEST_F(RegistryTest, TheExtensionsRegistrationReachesTheLatestConditionalRequester) {
-    auto earlier = std::make_shared<RecordingDelegate>();
-    manager->performConditionalRegistrationForExternalProviderWithLoginChoice(providerChoice("com.vault"), earlier);
-    manager->performConditionalRegistrationForExternalProviderWithLoginChoice(providerChoice("com.vault"), delegate);
-    int completions = 0;
-    manager->didFinishExternalPasskeyRegistration(ExternalPasskeyRegistration{"example.com", Data{0xA0}, Data{9, 9}}, std::nullopt,
-                                                  [&] { ++completions; });
-    manager->didFinishExternalPasskeyRegistration(std::nullopt, Error("Provider", 4), [&] { ++completions; });
-    EXPECT_EQ(completions, 2);
-    EXPECT_TRUE(earlier->registrations.empty());
-    ASSERT_EQ(delegate->registrations.size(), 2u);
-    auto registration = std::dynamic_pointer_cast<JWXPlatformPublicKeyCredentialRegistration>(delegate->registrations[0].first);
-    ASSERT_TRUE(registration);
-    EXPECT_TRUE(registration->isExternal);
-    EXPECT_EQ(registration->relyingPartyIdentifier, "example.com");
-    EXPECT_EQ(registration->credentialID, (Data{9, 9}));
-    EXPECT_FALSE(registration->rawClientDataJSON);  // a provider extension's passkey has none
-    EXPECT_EQ(registration->attachment, std::string(HZFIDOAuthenticatorAttachmentPlatform));
-    EXPECT_FALSE(registration->extensions);
-    EXPECT_FALSE(delegate->registrations[0].second);
-    // Without a credential the registration is built from nothing; the requester judges by the error.
-    EXPECT_TRUE(std::dynamic_pointer_cast<JWXPlatformPublicKeyCredentialRegistration>(delegate->registrations[1].first)->credentialID.empty());
-    EXPECT_EQ(delegate->registrations[1].second->domain, "Provider");
-}
-
 TEST(MediationRequirement, ByRequestStyle) {
     for (auto [style, mediation] : std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 1}, {1, 3}, {2, 1}, {5, 0}, {-1, 0}})
         EXPECT_EQ(PublicKeyCredentialManager::mediationRequirementForRequestStyle(style), mediation) << style;
