@@ -216,16 +216,18 @@ public:
     // saved-account context; an AutoFill pick in the context it names.
     void assertUsingAutoFillPasskeyWithIdentifier(const KRTPublicKeyCredentialIdentifier& identifier,
                                                   std::shared_ptr<JWXLocalAuthenticationContext> authenticatedContext,
-                                                  std::shared_ptr<KRTSavedAccountContext> savedAccountContext, const UUID& operationUUID);
-    std::optional<UUID> autoFillOperationUUIDForApplicationIdentifier(const std::optional<std::string>& applicationIdentifier);
-    std::optional<UUID> autoFillOperationUUIDForWebFrameIdentifier(const std::optional<HZGlobalFrameIdentifier>& frame);
+                                                  std::shared_ptr<KRTSavedAccountContext> savedAccountContext,
+                                                  const UUID& operationUUID) override;
+    std::optional<UUID> autoFillOperationUUIDForApplicationIdentifier(const std::optional<std::string>& applicationIdentifier) override;
+    std::optional<UUID> autoFillOperationUUIDForWebFrameIdentifier(const std::optional<HZGlobalFrameIdentifier>& frame) override;
+    // Whether the UUID names an operation of the registry.
+    bool hasOperationWithUUID(const UUID& operationUUID) override { return operationForUUIDIfExists(operationUUID) != nullptr; }
     // The passkeys AutoFill may offer for a running assertion: the synchronised candidates of
     // the operation, once the panel offered them. None when the operation is unknown, a
     // response was already chosen, `webPageURL` is given and the requester says it is not the
     // request's origin, or the policy forbids it. This device is not a hybrid-transport client,
     // so no nearby-device sign-in is offered beside them.
-    using AutoFillPasskeys = std::pair<std::vector<KRTAutoFillPasskey>, std::optional<KRTPasskeyAutoFillFromNearbyDeviceOptions>>;
-    AutoFillPasskeys autoFillPasskeysForOperationUUID(const UUID& operationUUID, const std::optional<URL>& webPageURL);
+    AutoFillPasskeys autoFillPasskeysForOperationUUID(const UUID& operationUUID, const std::optional<URL>& webPageURL) override;
     // The request parameters of the running assertion of a web frame, of an application, or of
     // the first operation whose requester is a hybrid-transport authenticator. Nothing when no
     // enabled provider extension supports passkeys, there is no such operation or it has no
@@ -241,7 +243,7 @@ public:
     // The same answer through a completion, called once on the caller's thread.
     void getIsPasskeyAssertionRequestRunningForWebFrameIdentifier(const std::optional<HZGlobalFrameIdentifier>& frame,
                                                                   const std::optional<std::string>& applicationIdentifier,
-                                                                  std::function<void(bool)> completion);
+                                                                  std::function<void(bool)> completion) override;
     // The panel's mediation requirement for a request style (1 is AutoFill).
     static std::int64_t mediationRequirementForRequestStyle(std::int64_t requestStyle);
 

@@ -20,9 +20,11 @@
 // same user, password, service and host application.
 //
 // The running operations are the web authentication manager's and, on an internal
-// installation, the test manager's: offers list the manager's first, then the test
-// manager's, and a pick goes to the manager that runs its operation. Whether a passkey
-// request runs is the public key credential manager's answer. Sign-in events go to the
+// installation, the test manager's, and the public key credential manager's AutoFill
+// assertions (of the caller's frame, when the app client names one, else of the
+// application): offers list the manager's first, then the test manager's, then the
+// credential manager's, and a pick goes to the manager that runs its operation. Whether a
+// passkey request runs is the public key credential manager's answer. Sign-in events go to the
 // collector the agent listener keeps (SignInEventCollector.h); without one the listener
 // keeps its own.
 //
@@ -79,7 +81,7 @@ public:
     static std::shared_ptr<const outside::ipc::Interface> autoFillInterface();
 
     void setPeerIdentityResolver(JWXAgentListener::PeerIdentityResolver resolver) { resolver_ = std::move(resolver); }
-    // Replaces the credential manager's answer. Configure before start().
+    // Replaces the credential manager's answer whether a passkey request runs. Configure before start().
     void setPasskeyRequestProbe(PasskeyRequestProbe probe) { probe_ = std::move(probe); }
     outside::Status start(std::string serviceName = std::string(kServiceName));
     void stop();
