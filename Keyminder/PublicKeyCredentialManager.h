@@ -238,6 +238,12 @@ public:
     void getPasskeyAssertionRequestParametersForApplicationIdentifier(const std::string& applicationIdentifier,
                                                                       RequestParametersCompletion completion);
     void getPasskeyAssertionRequestParametersForCABLE(RequestParametersCompletion completion);
+    // The same, archived for the AutoFill service's callers.
+    void getArchivedPasskeyAssertionRequestParametersForWebFrameIdentifier(const KRTGlobalFrameIdentifier& frame,
+                                                                           ArchivedRequestParametersCompletion completion) override;
+    void getArchivedPasskeyAssertionRequestParametersForApplicationIdentifier(const std::string& applicationIdentifier,
+                                                                              ArchivedRequestParametersCompletion completion) override;
+    void getArchivedPasskeyAssertionRequestParametersForCABLE(ArchivedRequestParametersCompletion completion) override;
     bool isPasskeyAssertionRequestRunning(const std::optional<HZGlobalFrameIdentifier>& frame,
                                           const std::optional<std::string>& applicationIdentifier) override;
     // The same answer through a completion, called once on the caller's thread.

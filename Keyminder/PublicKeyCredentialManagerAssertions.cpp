@@ -2,6 +2,7 @@
 // handing the requester's choice back to the panel, building the credential, and the AutoFill
 // lookups of running requests.
 #include "Keyminder/KeyminderLog.h"
+#include "Outside/IPC/ArchivedArguments.h"
 #include "Keyminder/PublicKeyCredentialManager.h"
 #include "Keyminder/PublicKeyCredentialTestEntryPoints.h"
 #include "Keyminder/WebAuthenticationErrors.h"
@@ -290,6 +291,36 @@ void PublicKeyCredentialManager::getPasskeyAssertionRequestParametersForApplicat
                                                                                               RequestParametersCompletion completion) {
     getPasskeyAssertionRequestParametersForOperation(operationForApplicationIdentifierIfExists(applicationIdentifier),
                                                      std::move(completion));
+}
+
+namespace {
+
+PublicKeyCredentialManager::RequestParametersCompletion archiving(HZPublicKeyCredentialManagerInterface::ArchivedRequestParametersCompletion completion) {
+    return [completion = std::move(completion)](std::shared_ptr<const HZPasskeyCredentialRequestParameters> parameters) {
+        if (!parameters) return completion(std::nullopt);
+        auto archived = ipc::archiveArgument(*parameters);
+        if (!archived) {
+            authorizationLog().error("Could not encode passkey request parameters: {}", {log::Pub(archived.error().debugDescription())});
+            return completion(std::nullopt);
+        }
+        completion(std::move(*archived));
+    };
+}
+
+}  // namespace
+
+void PublicKeyCredentialManager::getArchivedPasskeyAssertionRequestParametersForWebFrameIdentifier(
+    const KRTGlobalFrameIdentifier& frame, ArchivedRequestParametersCompletion completion) {
+    getPasskeyAssertionRequestParametersForWebFrameIdentifier(frame, archiving(std::move(completion)));
+}
+
+void PublicKeyCredentialManager::getArchivedPasskeyAssertionRequestParametersForApplicationIdentifier(
+    const std::string& applicationIdentifier, ArchivedRequestParametersCompletion completion) {
+    getPasskeyAssertionRequestParametersForApplicationIdentifier(applicationIdentifier, archiving(std::move(completion)));
+}
+
+void PublicKeyCredentialManager::getArchivedPasskeyAssertionRequestParametersForCABLE(ArchivedRequestParametersCompletion completion) {
+    getPasskeyAssertionRequestParametersForCABLE(archiving(std::move(completion)));
 }
 
 void PublicKeyCredentialManager::getPasskeyAssertionRequestParametersForCABLE(RequestParametersCompletion completion) {

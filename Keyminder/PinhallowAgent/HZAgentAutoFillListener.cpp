@@ -243,6 +243,26 @@ bool HZAgentAutoFillListener::shouldAcceptNewConnection(outside::ipc::Listener&,
         credentialManager->getIsPasskeyAssertionRequestRunningForWebFrameIdentifier(
             frame, application, [reply = invocation.reply](bool running) { reply({Value(running)}); });
     });
+    // The request parameters for a provider extension: the credential manager's answer as it
+    // archived it, or null.
+    auto answerParameters = [](outside::ipc::ReplyBlock reply) {
+        return [reply = std::move(reply)](std::optional<Value> archived) { reply({archived ? std::move(*archived) : Value()}); };
+    };
+    table->on(std::string(kClientFrameRequestParametersSelector), [credentialManager = publicKeyCredentialManager_, answerParameters](Invocation& invocation) {
+        const auto frame = invocation.arguments.empty() ? std::nullopt : frameFromValue(invocation.arguments[0]);
+        if (!credentialManager || !frame) return invocation.reply({Value()});
+        credentialManager->getArchivedPasskeyAssertionRequestParametersForWebFrameIdentifier(KRTGlobalFrameIdentifier{frame->webPageID, frame->frameID},
+                                                                                            answerParameters(invocation.reply));
+    });
+    table->on(std::string(kClientApplicationRequestParametersSelector), [credentialManager = publicKeyCredentialManager_, answerParameters](Invocation& invocation) {
+        const std::string* app = invocation.arguments.empty() ? nullptr : invocation.arguments[0].asString();
+        if (!credentialManager || app == nullptr) return invocation.reply({Value()});
+        credentialManager->getArchivedPasskeyAssertionRequestParametersForApplicationIdentifier(*app, answerParameters(invocation.reply));
+    });
+    table->on(std::string(kClientCABLERequestParametersSelector), [credentialManager = publicKeyCredentialManager_, answerParameters](Invocation& invocation) {
+        if (!credentialManager) return invocation.reply({Value()});
+        credentialManager->getArchivedPasskeyAssertionRequestParametersForCABLE(answerParameters(invocation.reply));
+    });
     connection->setExportedInterface(autoFillInterface());
     connection->setExportedObject(table);
     connection->resume();

@@ -17,6 +17,7 @@
 #include "Outside/Base/URL.h"
 #include "Outside/Base/UUID.h"
 #include "Outside/Marrowin/Passkeys/KRTAutoFillPasskey.h"
+#include "Outside/Marrowin/Passkeys/KRTGlobalFrameIdentifier.h"
 #include "Outside/Marrowin/Passkeys/KRTPasskeyAutoFillFromNearbyDeviceOptions.h"
 #include "Outside/Marrowin/Passkeys/KRTWebBrowserPasskey.h"
 #include "Keyminder/PinhallowAgent/HZGlobalFrameIdentifier.h"
@@ -63,6 +64,20 @@ public:
     virtual AutoFillPasskeys autoFillPasskeysForOperationUUID(const outside::UUID&, const std::optional<outside::URL>&) { return {}; }
     // Whether the operation is one of this manager's running requests.
     virtual bool hasOperationWithUUID(const outside::UUID&) { return false; }
+    // The request parameters a provider extension gets for the running assertion of a web frame,
+    // of an application, or of a hybrid-transport request, archived; nothing when there are none.
+    using ArchivedRequestParametersCompletion = std::function<void(std::optional<outside::Value>)>;
+    virtual void getArchivedPasskeyAssertionRequestParametersForWebFrameIdentifier(const KRTGlobalFrameIdentifier&,
+                                                                                   ArchivedRequestParametersCompletion completion) {
+        completion(std::nullopt);
+    }
+    virtual void getArchivedPasskeyAssertionRequestParametersForApplicationIdentifier(const std::string&,
+                                                                                      ArchivedRequestParametersCompletion completion) {
+        completion(std::nullopt);
+    }
+    virtual void getArchivedPasskeyAssertionRequestParametersForCABLE(ArchivedRequestParametersCompletion completion) {
+        completion(std::nullopt);
+    }
     // The person picked one of the offered passkeys.
     virtual void assertUsingAutoFillPasskeyWithIdentifier(const KRTPublicKeyCredentialIdentifier&, std::shared_ptr<JWXLocalAuthenticationContext>,
                                                           std::shared_ptr<KRTSavedAccountContext>, const outside::UUID&) {}

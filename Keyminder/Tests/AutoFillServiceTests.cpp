@@ -8,6 +8,8 @@
 #include "Outside/Pinhallow/RequestModel/JWXCredentialRequestTestOptions.h"
 #include "Keyminder/PinhallowAgent/HZAgentAutoFillListener.h"
 #include "Keyminder/WebAuthenticationAssertionResponse.h"
+#include "Keystile/Authorization/ProviderData/HZPasskeyCredentialRequestParameters.h"
+#include "Outside/IPC/ArchivedArguments.h"
 #include "Keyminder/WebAuthnPanel/WevWebAuthenticationPanel.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionOptions.h"
 
@@ -223,7 +225,8 @@ TEST_F(AutoFillServiceTest, ThePasskeyRequestQuestionIsTheManagersAnswer) {
 // An AutoFill assertion of the public key credential manager (one the panel serves) is
 // offered by the service after the web authentication managers' offers, to the entitled
 // caller for its application and to the app client for its frame; the pick goes to the
-// credential manager and selects the panel's response; whether a request runs is its answer.
+// credential manager and selects the panel's response; whether a request runs, and the
+// request parameters of a provider extension, are its answers.
 TEST_F(AutoFillServiceTest, TheCredentialManagersAutoFillAssertionIsOfferedAndPickedThere) {
     using outside::keyminder::WebAuthenticationAssertionResponse;
     auto credentials = credentialManager(false, std::make_shared<KRTPasskeyStore>(false, nullptr, dir.path() / "panel"));
@@ -232,8 +235,10 @@ TEST_F(AutoFillServiceTest, TheCredentialManagersAutoFillAssertionIsOfferedAndPi
     requester->autoFill = true;
     auto operation = credentials->newOperation("example.com", requester, "com.example.panel", HZGlobalFrameIdentifier{7, 8}, false,
                                                std::nullopt, nullptr);
-    operation->assertionOptions = JWXPublicKeyCredentialAssertionOptions::withChallenge(
-        JWXPublicKeyCredentialAssertionOptions::kKindPlatform, "example.com", Data(32, 1), std::nullopt, std::nullopt);
+    auto options = JWXPublicKeyCredentialAssertionOptions::withChallenge(JWXPublicKeyCredentialAssertionOptions::kKindPlatform, "example.com",
+                                                                         Data(32, 1), std::nullopt, std::nullopt);
+    options->clientDataHash = Data(32, 7);
+    operation->assertionOptions = options;
     std::vector<std::string> selected;
     credentials->operationSelectAssertionResponse(
         operation,
@@ -270,6 +275,33 @@ TEST_F(AutoFillServiceTest, TheCredentialManagersAutoFillAssertionIsOfferedAndPi
     client.getIsPasskeyAssertionRequestRunningForWebFrameIdentifier(std::nullopt, "com.example.panel", [&](bool r) { running = r; });
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return running.has_value(); }, std::chrono::seconds(20)));
     EXPECT_TRUE(*running);
+
+    // A provider extension's request parameters, once an enabled extension supports passkeys.
+    bool extensionsSupportPasskeys = false;
+    credentials->setProviderExtensionsSupportPasskeys([&] { return extensionsSupportPasskeys; });
+    using Ask = std::function<void(KRTKeyminderProxy::RequestParametersCompletion)>;
+    auto parameters = [&](const Ask& ask) -> std::shared_ptr<HZPasskeyCredentialRequestParameters> {
+        std::optional<std::optional<Value>> answer;
+        ask([&](std::optional<Value> archived) { answer = std::move(archived); });
+        EXPECT_TRUE(scheduler.runUntilRealtime([&] { return answer.has_value(); }, std::chrono::seconds(20)));
+        if (!answer || !*answer) return nullptr;
+        auto decoded = outside::ipc::unarchiveValue<HZPasskeyCredentialRequestParameters>(
+            **answer, {std::string(HZPasskeyCredentialRequestParameters::kClassName), std::string(HZPasskeyAssertionCredentialExtensionInput::kClassName)});
+        EXPECT_TRUE(decoded) << decoded.error().debugDescription();
+        return decoded ? *decoded : nullptr;
+    };
+    const Ask forApp = [&](auto done) { client.getPasskeyAssertionRequestParametersForApplicationIdentifier("com.example.panel", done); };
+    const Ask forFrame = [&](auto done) { client.getPasskeyAssertionRequestParametersForWebFrameIdentifier(KRTGlobalFrameIdentifier{7, 8}, done); };
+    EXPECT_FALSE(parameters(forApp));
+    extensionsSupportPasskeys = true;
+    for (const auto& ask : {forApp, forFrame}) {
+        auto given = parameters(ask);
+        ASSERT_TRUE(given);
+        EXPECT_EQ(given->relyingPartyIdentifier(), "example.com");
+        EXPECT_EQ(given->clientDataHash(), Data(32, 7));
+    }
+    EXPECT_FALSE(parameters([&](auto done) { client.getPasskeyAssertionRequestParametersForApplicationIdentifier("com.example.other", done); }));
+    EXPECT_FALSE(parameters([&](auto done) { client.getPasskeyAssertionRequestParametersForCABLE(done); }));  // no hybrid-transport request runs
 
     std::optional<bool> handled;
     client.userSelectedAutoFillPasskey(byFrame->front(), Value(), "", [&](bool ok) { handled = ok; });
