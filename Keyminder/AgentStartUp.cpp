@@ -7,6 +7,7 @@
 #include "Keyminder/AgentPanelCeremonies.h"
 #include "Keyminder/AgentSheetPresenter.h"
 #include "Keyminder/KeyminderLog.h"
+#include "Keyminder/PasskeyStoreLocalAuthenticator.h"
 #include "Keyminder/PublicKeyCredentialManager.h"
 #include "Keyminder/QVKLimitChecker.h"
 #include "Keyminder/SheetHelper.h"
@@ -134,6 +135,8 @@ Result<Agent> startAgent(const AgentServiceSlots& slots, std::string serviceName
     // service are the environment's (none on this system).
     agent.limitChecker = std::make_shared<QVKLimitChecker>();
     agent.publicKeyCredentialManager = std::make_shared<PublicKeyCredentialManager>();
+    // The credential manager's passkey store is the web engine's local authenticator.
+    wev::WevWebAuthenticationPanel::setLocalAuthenticator(passkeyStoreLocalAuthenticator(agent.publicKeyCredentialManager->passkeyStore()));
     agent.publicKeyCredentialManager->setAccountPasskeyService(std::make_shared<VendorAccountPasskeyService>());
     if (sources.vaultringCoordinator) agent.publicKeyCredentialManager->setVaultringCoordinator(sources.vaultringCoordinator);
     connectProviderExtensions(agent.publicKeyCredentialManager, sources.providerExtensions, sources.autoFillFromPasswordManager);

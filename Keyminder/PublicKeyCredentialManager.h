@@ -104,11 +104,13 @@ public:
 
     void getPasskeysDataForRelyingParty(std::string relyingParty,
                                         std::function<void(Result<Value::Array>)> completion) override;
-    // The relying party's stored passkeys as records (name, credential identifier, user handle,
-    // relying party, last modified); the store's error when it cannot be read.
+    // The web engine's local authenticator credentials of the relying party, unchanged (see
+    // WevLocalAuthenticator.h: the agent's passkey store, which start-up hands to the panel);
+    // the authenticator's error when it cannot be read.
     Result<Value::Array> allPasskeysDataForRelyingParty(const std::string& relyingParty);
-    // Deletes the relying party's passkey with this credential identifier, in a sharing group
-    // or not. None: code 1004 of the authorization domain ("Could not find expected passkey.").
+    // Deletes the relying party's local authenticator credential with this credential
+    // identifier, in a sharing group or not, through the panel's class operation. None: code
+    // 1004 of the authorization domain ("Could not find expected passkey.").
     void deletePasskeyForRelyingParty(std::string relyingParty, Data credentialID,
                                       std::function<void(Status)> completion) override;
     // Tries every passkey of the relying party; when some are left afterwards, code 1000 of the

@@ -29,7 +29,8 @@ class KRTSavedAccountContext;
 class HZPublicKeyCredentialManagerInterface {
 public:
     virtual ~HZPublicKeyCredentialManagerInterface() = default;
-    // Dictionaries with "name", "credentialID", "userHandle", "relyingParty", "lastModified".
+    // Dictionaries with "name", "credentialID", "userHandle", "relyingParty", "lastModified",
+    // "synchronizable" and "group".
     virtual void getPasskeysDataForRelyingParty(std::string relyingParty,
                                                 std::function<void(outside::Result<outside::Value::Array>)> completion) = 0;
     virtual void deletePasskeyForRelyingParty(std::string relyingParty, outside::Data credentialID,

@@ -2,7 +2,9 @@
 // extensions' ones), deleted one at a time or all at once, over a real passkey store.
 #include <gtest/gtest.h>
 
+#include "Keyminder/PasskeyStoreLocalAuthenticator.h"
 #include "Keyminder/PublicKeyCredentialManager.h"
+#include "Keyminder/WebAuthnPanel/WevWebAuthenticationPanel.h"
 #include "Keyminder/Tests/KeyminderTestSupport.h"
 #include "Keystile/Authorization/HZAuthorizationError.h"
 #include "Keystile/Authorization/ProviderData/HZPasskeyCredentialIdentity.h"
@@ -29,6 +31,10 @@ protected:
     outside::testing::TemporaryDirectory dir;
     std::shared_ptr<KRTPasskeyStore> store = std::make_shared<KRTPasskeyStore>(false, nullptr, dir.path() / "vaultring");
     std::shared_ptr<PublicKeyCredentialManager> manager = keyminder_test::credentialManager(false, store);
+
+    // The store is the web engine's local authenticator, as the agent's start-up makes it.
+    void SetUp() override { outside::wev::WevWebAuthenticationPanel::setLocalAuthenticator(outside::keyminder::passkeyStoreLocalAuthenticator(store)); }
+    void TearDown() override { outside::wev::WevWebAuthenticationPanel::setLocalAuthenticator(nullptr); }
 
     KRTVaultringPasskey create(const std::string& name, const std::string& rp, std::string_view group = "") {
         auto made = store->createPasskey(name, name, rp, Data(name.begin(), name.end()), group);
@@ -73,6 +79,40 @@ protected:
         EXPECT_EQ(status.error().failureReason(), reason);
     }
 };
+
+// The manager lists the web engine's local authenticator credentials of a relying party as
+// the panel's class operation gives them: the store's passkeys, each a dictionary of its name,
+// relying party, identifiers, synchronisation, group and last change. Without a local
+// authenticator the panel has none, and deletes none.
+TEST_F(StoredPasskeyTest, PasskeysAreListedAsTheLocalAuthenticatorsCredentials) {
+    using namespace outside::wev;
+    const auto own = create("alice", "example.com");
+    const auto shared = create("bob", "example.com", "family-group");
+    create("carol", "other.example");
+    auto listed = manager->allPasskeysDataForRelyingParty("example.com");
+    ASSERT_TRUE(listed);
+    ASSERT_EQ(listed->size(), 2u);
+    for (const auto& [credential, passkey, group] : {std::tuple{(*listed)[0], own, std::string()}, std::tuple{(*listed)[1], shared, std::string("family-group")}}) {
+        const auto name = passkey.metadata.string(KRTVaultringPasskey::Metadata::StringKeys::name).value_or("");
+        SCOPED_TRACE(name);
+        EXPECT_EQ(*credential.find(kWevLocalCredentialNameKey)->asString(), name);
+        EXPECT_EQ(*credential.find(kWevLocalCredentialRelyingPartyKey)->asString(), "example.com");
+        EXPECT_EQ(*credential.find(kWevLocalCredentialIDKey)->asData(), passkey.credentialID);
+        EXPECT_EQ(*credential.find(kWevLocalCredentialUserHandleKey)->asData(), Data(name.begin(), name.end()));
+        EXPECT_EQ(credential.find(kWevLocalCredentialSynchronizableKey)->asBool(), false);
+        EXPECT_EQ(*credential.find(kWevLocalCredentialGroupKey)->asString(), group);
+        EXPECT_TRUE(credential.find(kWevLocalCredentialLastModifiedKey));
+    }
+
+    WevWebAuthenticationPanel::setLocalAuthenticator(nullptr);
+    auto none = manager->allPasskeysDataForRelyingParty("example.com");
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->empty());
+    const auto refused = WevWebAuthenticationPanel::deleteLocalAuthenticatorCredentialWithID(own.credentialID);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().domain, kWevErrorDomain);
+    EXPECT_EQ(namesStored("example.com"), (std::vector<std::string>{"alice", "bob"}));
+}
 
 TEST_F(StoredPasskeyTest, DeletingOnePasskeyFindsItInAnyGroupOfItsRelyingPartyOnly) {
     auto own = create("alice", "example.com");
