@@ -91,8 +91,10 @@ public:
     // Production mode over sharedPasskeyStore().
     PublicKeyCredentialManager();
     // The store follows the mode: sharedTestPasskeyStore() for a test manager, else
-    // sharedPasskeyStore(). Every use of the manager's passkeys (listing, deletion, lookups,
-    // PRF of the credentials the panel returns) goes to that one store.
+    // sharedPasskeyStore(). The manager's own uses of passkeys (lookups, the browser's
+    // listing, PRF of the credentials the panel returns) go to that one store; passkey
+    // management lists and deletes the web engine's local authenticator credentials, which
+    // start-up makes the production manager's store.
     explicit PublicKeyCredentialManager(bool isForTesting);
     // Tests hand in a store of their own in place of the shared one of the mode.
     PublicKeyCredentialManager(bool isForTesting, std::shared_ptr<KRTPasskeyStore> store);
