@@ -32,6 +32,7 @@
 #include "Keyminder/PinhallowAgent/HZGlobalFrameIdentifier.h"
 #include "Keyminder/PinhallowAgent/HZPublicKeyCredentialManagerInterface.h"
 #include "Keyminder/WebAuthnPanel/WevWebAuthenticationPanel.h"
+#include "Outside/Pinhallow/HZFeatureManager.h"
 
 class HZPasskeyRegistrationCredential;
 class HZPasswordCredential;
@@ -126,7 +127,7 @@ public:
     // that never answers would otherwise hold for good.
     void browserPasskeysForRelyingParty(std::string relyingParty, std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions,
                                         std::function<void(std::vector<KRTWebBrowserPasskey>)> completion) override;
-    bool isDeviceConfiguredForPasskeys() override { return true; }
+    bool isDeviceConfiguredForPasskeys() override { return HZFeatureManager::shared().isDeviceConfiguredToAllowPasskeys(); }
 
     // (client data JSON, command) for a device reached over the hybrid transport, given its user
     // verification availability and its supported extensions (handed to the command encoder
@@ -419,6 +420,11 @@ private:
     static std::optional<Error> replacedByOverrideError(const PublicKeyCredentialOperation& operation, std::optional<Error> error);
     CredentialCompletion endingOperationWhenAnswered(const UUID& uuid, CredentialCompletion deliver);
     void tearDownOperationWithUUID(const UUID& uuid);
+    // The passkey's last use, now, in the saved accounts of `context` (through the vaultring
+    // coordinator).
+    void updateLastUsedDateForPasskeySavedAccountWithAssertion(const WebAuthenticationAssertionResponse& response,
+                                                               const std::string& relyingParty,
+                                                               const std::shared_ptr<KRTSavedAccountContext>& context);
     void finishAssertionForOperationWithUUID(const UUID& uuid, const KRTPublicKeyCredentialIdentifier& identifier,
                                              std::shared_ptr<JWXLocalAuthenticationContext> authenticatedContext,
                                              std::shared_ptr<KRTSavedAccountContext> savedAccountContext);

@@ -185,13 +185,19 @@ void PublicKeyCredentialManager::finishAssertionForOperationWithUUID(const UUID&
     // The vendor account's own passkeys keep a last-used date only once they are ordinary
     // passkeys of the saved accounts.
     const bool isAccountPasskey = operation->relyingPartyIdentifier() == WebAuthenticationManager::kAccountServiceRelyingPartyIdentifier;
-    if (vaultringCoordinator_ && (!isAccountPasskey || KRTFeatureAvailability::isZanticAccountVanillaPasskeysEnabled())) {
-        vaultringCoordinator_->setLastUsedDate(dispatch::wallNow(), base64Encode(response->userHandle().value_or(Data{})),
-                                               operation->relyingPartyIdentifier(), response->group(),
-                                               savedAccountContext ? savedAccountContext : KRTSavedAccountContext::defaultContext());
-    }
+    if (!isAccountPasskey || KRTFeatureAvailability::isZanticAccountVanillaPasskeysEnabled())
+        updateLastUsedDateForPasskeySavedAccountWithAssertion(*response, operation->relyingPartyIdentifier(),
+                                                              savedAccountContext ? savedAccountContext : KRTSavedAccountContext::defaultContext());
     response->setLAContext(std::move(authenticatedContext));
     operation->selectPlatformAssertion(response);
+}
+
+void PublicKeyCredentialManager::updateLastUsedDateForPasskeySavedAccountWithAssertion(const WebAuthenticationAssertionResponse& response,
+                                                                                       const std::string& relyingParty,
+                                                                                       const std::shared_ptr<KRTSavedAccountContext>& context) {
+    if (!vaultringCoordinator_) return;
+    vaultringCoordinator_->setLastUsedDate(dispatch::wallNow(), base64Encode(response.userHandle().value_or(Data{})), relyingParty,
+                                           response.group(), context);
 }
 
 void PublicKeyCredentialManager::assertUsingPlatformCredentialForLoginChoice(const HZOperationLoginChoice& choice,
