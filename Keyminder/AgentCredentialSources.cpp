@@ -92,12 +92,6 @@ JWXPasskeyLoginChoice loginChoiceForProviderPasskey(const ExternalPasskeyIdentit
     return choice;
 }
 
-PublicKeyCredentialManager::ExternalIdentitySource providerPasskeyIdentities(ProviderIdentitySourceFactory factory) {
-    return [factory](const std::string& domain, std::function<void(std::vector<ExternalPasskeyIdentity>)> answer) {
-        fetchProviderPasskeys(domain, std::move(answer), factory);
-    };
-}
-
 WebAuthenticationManager::CreatedPasskeySink savedAccountPasskeys(std::shared_ptr<KRTSavedAccountStore> store) {
     return [store](const KRTVaultringPasskey& created, const crypto::SecureBytes& privateKey, const std::vector<KRTVaultringPasskey>& replaced) {
         const auto accounts = store ? store : KRTSavedAccountStore::sharedStore();

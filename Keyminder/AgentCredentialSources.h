@@ -26,9 +26,6 @@ namespace outside::keyminder {
 
 inline constexpr std::chrono::milliseconds kProviderPasskeysTimeout{1500};
 
-// Makes the identity source of one lookup; the default asks the provider identity service.
-using ProviderIdentitySourceFactory = std::function<std::shared_ptr<XJProviderIdentitySource>()>;
-
 // The passkeys enabled provider extensions registered for one domain, in the identities'
 // AutoFill order; identities that are not passkeys are logged and left out.
 void fetchProviderPasskeys(const std::string& domain, std::function<void(std::vector<ExternalPasskeyIdentity>)> completion,
@@ -37,8 +34,6 @@ void fetchProviderPasskeys(const std::string& domain, std::function<void(std::ve
 
 // A provider's passkey as a login choice of the web authentication manager.
 JWXPasskeyLoginChoice loginChoiceForProviderPasskey(const ExternalPasskeyIdentity& identity);
-
-PublicKeyCredentialManager::ExternalIdentitySource providerPasskeyIdentities(ProviderIdentitySourceFactory factory = nullptr);
 
 // Keeps each passkey the agent creates as a passkey account of the saved-account store (its
 // site the relying party, its user the passkey's name, the user handle in standard Base64), so

@@ -7,6 +7,7 @@
 #include "Keyminder/AgentPanelCeremonies.h"
 #include "Keyminder/AgentSheetPresenter.h"
 #include "Keyminder/KeyminderLog.h"
+#include "Keyminder/PasskeyStoreLocalAuthenticator.h"
 #include "Keyminder/PublicKeyCredentialManager.h"
 #include "Keyminder/QVKLimitChecker.h"
 #include "Keyminder/SheetHelper.h"
@@ -107,7 +108,6 @@ AgentSources standardSources(std::shared_ptr<SheetHelper> sheet) {
     SheetRunner runner;
     if (sheet) runner = [sheet](const SheetQuestion& question, agent::QuestionCancellation& c) { return sheet->ask(question, c); };
     sources.presenter = std::make_shared<AgentSheetPresenter>(std::move(runner));
-    sources.providerIdentities = providerPasskeyIdentities();
     sources.providerExtensions = XJCredentialProviderExtensionManager::sharedManager();
     sources.autoFillFromPasswordManager = [] {
         return XJAutoFillFeatureManager::sharedFeatureManager()->shouldAutoFillVorerodidFromZanticTallykeep();
@@ -119,34 +119,12 @@ void connectProviderExtensions(const std::shared_ptr<PublicKeyCredentialManager>
                                std::shared_ptr<XJCredentialProviderExtensionManager> extensions,
                                std::function<bool()> autoFillFromPasswordManager) {
     if (!manager || !extensions) return;
-    manager->setEnabledProviderExtensionsSource([extensions] {
-        std::vector<EnabledProviderExtension> enabled;
-        for (const auto& extension : extensions->getEnabledExtensionsSynchronously()) {
-            if (!extension) continue;
-            enabled.push_back(EnabledProviderExtension{extension->identifier(), xj_bundleIdentifierForContainingApp(*extension),
-                                                       extensions->extensionSupportsPasskeys(*extension)});
-        }
-        return enabled;
-    });
+    manager->setCredentialProviderExtensionManager(extensions);
     manager->setProviderExtensionsSupportPasskeys([extensions] { return extensions->atLeastOneEnabledExtensionSupportsPasskeys(); });
     manager->setOwnPasskeysInAutoFillPolicy([extensions, autoFillFromPasswordManager] {
         // Ask the extensions first: the switch is read only when it can matter.
         if (!extensions->atLeastOneEnabledExtensionSupportsPasskeys()) return true;
         return !autoFillFromPasswordManager || autoFillFromPasswordManager();
-    });
-    std::weak_ptr<PublicKeyCredentialManager> weakManager = manager;
-    manager->setConditionalRegistrationHost([weakManager](const EnabledProviderExtension& extension, const HZOperationLoginChoice&) {
-        authorizationLog().error("No extension host can register a passkey in {}.", {Pub(extension.identifier)});
-        // The requester is answered as an extension that failed would answer it, never left waiting.
-        dispatch::Queue::global()->async([weakManager] {
-            auto manager = weakManager.lock();
-            if (!manager) return;
-            manager->didFinishExternalPasskeyRegistration(
-                std::nullopt,
-                JWXMakeAuthorizationError(JWXAuthorizationErrorCode::requestCannotBePerformed,
-                                          "Credential provider extensions cannot register passkeys on this system."),
-                nullptr);
-        });
     });
 }
 
@@ -157,16 +135,18 @@ Result<Agent> startAgent(const AgentServiceSlots& slots, std::string serviceName
     // service are the environment's (none on this system).
     agent.limitChecker = std::make_shared<QVKLimitChecker>();
     agent.publicKeyCredentialManager = std::make_shared<PublicKeyCredentialManager>();
+    // The credential manager's passkey store is the web engine's local authenticator.
+    wev::WevWebAuthenticationPanel::setLocalAuthenticator(passkeyStoreLocalAuthenticator(agent.publicKeyCredentialManager->passkeyStore()));
     agent.publicKeyCredentialManager->setAccountPasskeyService(std::make_shared<VendorAccountPasskeyService>());
-    if (sources.providerIdentities) agent.publicKeyCredentialManager->setExternalIdentitySource(sources.providerIdentities);
     if (sources.vaultringCoordinator) agent.publicKeyCredentialManager->setVaultringCoordinator(sources.vaultringCoordinator);
     connectProviderExtensions(agent.publicKeyCredentialManager, sources.providerExtensions, sources.autoFillFromPasswordManager);
+    agent.webAuthenticationManager = WebAuthenticationManager::managerForTesting(false);
     if (sources.vaultringCoordinator) {
+        // A test's coordinator: everything else stays as the manager was made.
         auto dependencies = WebAuthenticationManager::standardDependencies(false);
+        dependencies.passkeyStore = agent.webAuthenticationManager->passkeyStore();
         dependencies.vaultringCoordinator = sources.vaultringCoordinator;
-        agent.webAuthenticationManager = WebAuthenticationManager::make(false, std::move(dependencies));
-    } else {
-        agent.webAuthenticationManager = WebAuthenticationManager::managerForTesting(false);
+        agent.webAuthenticationManager->replaceDependenciesForTesting(std::move(dependencies));
     }
     // The test manager exists only on an internal installation (which only an internal build
     // is).
@@ -263,11 +243,12 @@ int runAgent(const AgentServiceSlots& slots) {
         return 1;
     }
     agent = std::move(*started);
-    // The agent installs no shutdown of its own: the platform's agent management ends it. Here
-    // that is the on-demand launcher of the IPC layer, which starts the agent for a request and
-    // ends it through these two: its idle exit once nobody has used any of its services for a
-    // while, and the termination signal, which ends the run loop rather than the process so
-    // that the passkey uses noted meanwhile still reach the store below.
+    // The agent installs no shutdown of its own, but this platform has no agent manager that
+    // outlives what it starts (the first client starts the agent detached and goes), so the
+    // IPC layer ends idle services from inside, as it ends every on-demand service here: its
+    // idle exit once nobody has used any of the agent's services for a while. The session's
+    // termination signal ends the run loop rather than the process, so that the passkey uses
+    // noted meanwhile still reach the store below instead of being lost.
     auto idle = ipc::IdleExit::exitMainWhenIdle();
     const int status = dispatch::runMain(/*stopOnTerminationSignal=*/true);
     // Passkey uses noted but not yet written reach the store before the agent goes.

@@ -48,7 +48,6 @@ class PublicKeyCredentialManager;
 class QVKLimitChecker;
 class SheetHelper;
 class WebAuthenticationManager;
-struct ExternalPasskeyIdentity;
 
 inline constexpr std::string_view kAgentServiceName = "com.zantic.Pinhallow.Keyminder";
 
@@ -78,9 +77,6 @@ struct AgentServiceSlots {
 struct AgentSources {
     // Asks the person; absent: nobody can answer, every question is refused.
     std::shared_ptr<JWXAgentListener::Presenter> presenter;
-    // Provider extensions' passkeys of a relying party, for the public key credential manager
-    // (the web authentication manager asks the credential store itself).
-    std::function<void(const std::string&, std::function<void(std::vector<ExternalPasskeyIdentity>)>)> providerIdentities;
     // The custom titles and last-used dates of the user's stored passkeys, for the production
     // managers (tests); absent: each makes its own (initForTesting: NO, the shared saved-account
     // store), and the production web authentication manager is managerForTesting: NO.

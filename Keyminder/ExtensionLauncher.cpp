@@ -47,10 +47,12 @@ Result<Started> startSupportingExtension(const std::string& name) {
     auto manager = XJCredentialProviderExtensionManager::make(desktop::ExtensionRegistry::make(applications));
     desktop::ExtensionPtr chosen;
     for (const auto& extension : manager->getEnabledExtensionsSynchronously()) {
-        if (extension && extension->identifier() == name && manager->extensionSupportsCredentialUpdate(*extension)) chosen = extension;
+        if (extension && extension->identifier() == name &&
+            (manager->extensionSupportsCredentialUpdate(*extension) || manager->extensionSupportsPasskeys(*extension)))
+            chosen = extension;
     }
     if (!chosen || chosen->record().executable.empty())
-        return launcherError("No enabled extension supporting credential updates is named " + name);
+        return launcherError("No enabled extension supporting credential updates or passkeys is named " + name);
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0) return launcherError("socketpair failed");
     Started started{UUID::random().uuidString(), OwnedFd(fds[0]), nullptr};

@@ -3,7 +3,8 @@
 // unconfined (UnconfinedHelper.h). The agent names an extension by its identifier and nothing
 // else: no path, no argument. For each name the helper reads the application registry afresh
 // and starts only a registered, enabled credential provider extension that declares
-// "SupportsCredentialUpdate", with the request's socket as its descriptor 3 (as
+// "SupportsCredentialUpdate" (credential updates) or "ProvidesPasskeys" (conditional passkey
+// registrations), with the request's socket as its descriptor 3 (as
 // ExtensionRequestHost starts programs); it hands back the request's identifier, the agent's
 // end of the socket and a pidfd of the program, through which the agent ends and watches it.
 // Any other name is refused.

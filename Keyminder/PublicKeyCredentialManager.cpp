@@ -3,6 +3,7 @@
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
+#include "Keyminder/AgentCredentialSources.h"
 #include "Keyminder/CTAPCommandEncoding.h"
 #include "Keyminder/KeyminderLog.h"
 #include "Keyminder/PRFSecrets.h"
@@ -47,48 +48,47 @@ void PublicKeyCredentialManager::getPasskeysDataForRelyingParty(std::string rely
 }
 
 Result<Value::Array> PublicKeyCredentialManager::allPasskeysDataForRelyingParty(const std::string& relyingParty) {
-    // The store's read can fail where the web engine's list cannot: the failure is passed on
-    // rather than answered as a relying party without passkeys.
-    auto passkeys = store_->passkeys(relyingParty, false);
-    if (!passkeys) return passkeys.error();
-    Value::Array records;
-    for (const auto& passkey : *passkeys) {
-        Value::Dictionary record;
-        record["name"] = Value(passkey.metadata.string(Keys::StringKeys::name).value_or(""));
-        record["credentialID"] = Value(passkey.credentialID);
-        record["userHandle"] = Value(passkey.metadata.data(Keys::DataKeys::userHandle).value_or(Data{}));
-        record["relyingParty"] = Value(passkey.relyingPartyIdentifier);
-        record["lastModified"] = Value(passkey.lastModifiedDate);
-        records.emplace_back(std::move(record));
-    }
-    return records;
+    // The local authenticator's read can fail (its store): the failure is passed on rather
+    // than answered as a relying party without passkeys.
+    return wev::WevWebAuthenticationPanel::getAllLocalAuthenticatorCredentialsWithRPID(relyingParty);
 }
+
+namespace {
+
+Data credentialIDOf(const Value& credential) {
+    const Value* id = credential.find(wev::kWevLocalCredentialIDKey);
+    const Data* bytes = id != nullptr ? id->asData() : nullptr;
+    return bytes != nullptr ? *bytes : Data{};
+}
+
+}  // namespace
 
 void PublicKeyCredentialManager::deletePasskeyForRelyingParty(std::string relyingParty, Data credentialID,
                                                               std::function<void(Status)> completion) {
-    // Any passkey of the relying party counts, in a sharing group or not; another relying
-    // party's passkey with the same identifier is never touched.
-    auto passkeys = store_->passkeys(relyingParty, false);
-    if (!passkeys) return completion(passkeys.error());
-    for (const auto& passkey : *passkeys) {
-        if (passkey.credentialID == credentialID) return completion(store_->deletePasskey(passkey.identifier));
+    // Only a credential of this relying party, in a sharing group or not, is deleted; another
+    // relying party's passkey with the same identifier is never touched.
+    auto credentials = wev::WevWebAuthenticationPanel::getAllLocalAuthenticatorCredentialsWithRPID(relyingParty);
+    if (!credentials) return completion(credentials.error());
+    for (const auto& credential : *credentials) {
+        if (credentialIDOf(credential) == credentialID)
+            return completion(wev::WevWebAuthenticationPanel::deleteLocalAuthenticatorCredentialWithID(credentialID));
     }
     authorizationLog().error("Could not find passkey {} for {}.", {log::Pub(base64Encode(credentialID)), log::Pub(relyingParty)});
     completion(HZMakeFailureReasonError(HZAuthorizationErrorCode::failed, "Could not find expected passkey."));
 }
 
 void PublicKeyCredentialManager::deleteAllPasskeysForRelyingParty(std::string relyingParty, std::function<void(Status)> completion) {
-    // A store that cannot be read is an error, never "no passkeys, all deleted".
-    auto passkeys = store_->passkeys(relyingParty, false);
-    if (!passkeys) return completion(passkeys.error());
-    if (passkeys->empty()) {
+    // An authenticator that cannot be read is an error, never "no passkeys, all deleted".
+    auto credentials = wev::WevWebAuthenticationPanel::getAllLocalAuthenticatorCredentialsWithRPID(relyingParty);
+    if (!credentials) return completion(credentials.error());
+    if (credentials->empty()) {
         authorizationLog().info("Found no passkeys for {}.", {log::Pub(relyingParty)});
         return completion(Status{});
     }
-    authorizationLog().info("Deleting {} passkeys.", {log::Pub(static_cast<std::int64_t>(passkeys->size()))});
+    authorizationLog().info("Deleting {} passkeys.", {log::Pub(static_cast<std::int64_t>(credentials->size()))});
     // A failed deletion does not stop the others; what is left is counted afterwards.
-    for (const auto& passkey : *passkeys) (void)store_->deletePasskey(passkey.identifier);
-    auto remaining = store_->passkeys(relyingParty, false);
+    for (const auto& credential : *credentials) (void)wev::WevWebAuthenticationPanel::deleteLocalAuthenticatorCredentialWithID(credentialIDOf(credential));
+    auto remaining = wev::WevWebAuthenticationPanel::getAllLocalAuthenticatorCredentialsWithRPID(relyingParty);
     if (remaining && remaining->empty()) return completion(Status{});
     if (remaining)
         authorizationLog().info("Could not delete {} passkeys.", {log::Pub(static_cast<std::int64_t>(remaining->size()))});
@@ -119,7 +119,7 @@ void PublicKeyCredentialManager::browserPasskeysForRelyingParty(std::string rely
         }
     };
     auto gathering = std::make_shared<Gathering>();
-    gathering->pending = externalIdentities_ ? 2 : 1;
+    gathering->pending = 2;
     gathering->completion = std::move(completion);
     auto answer = [gathering](std::vector<KRTWebBrowserPasskey> passkeys) {
         std::unique_lock lock(gathering->lock);
@@ -156,8 +156,7 @@ void PublicKeyCredentialManager::browserPasskeysForRelyingParty(std::string rely
         }
         answer(std::move(listed));
     }
-    if (!externalIdentities_) return;
-    externalIdentities_(relyingParty, [answer](std::vector<ExternalPasskeyIdentity> identities) {
+    fetchProviderPasskeys(relyingParty, [answer](std::vector<ExternalPasskeyIdentity> identities) {
         std::vector<KRTWebBrowserPasskey> external;
         for (const auto& identity : identities) {
             external.push_back(KRTWebBrowserPasskey{identity.userName, "", identity.relyingPartyIdentifier,
@@ -165,7 +164,7 @@ void PublicKeyCredentialManager::browserPasskeysForRelyingParty(std::string rely
                                                     base64Decode(identity.userHandle).valueOr(Data{}), identity.providerName});
         }
         answer(std::move(external));
-    });
+    }, providerIdentitySource_);
 }
 
 void PublicKeyCredentialManager::getExternalPasskeyRequestForWebFrameIdentifier(const KRTGlobalFrameIdentifier& frame,

@@ -32,6 +32,14 @@
 #include "Keyminder/PinhallowAgent/HZGlobalFrameIdentifier.h"
 #include "Keyminder/PinhallowAgent/HZPublicKeyCredentialManagerInterface.h"
 #include "Keyminder/WebAuthnPanel/WevWebAuthenticationPanel.h"
+#include "Outside/Pinhallow/HZFeatureManager.h"
+
+class HZPasskeyRegistrationCredential;
+class HZPasswordCredential;
+class XJCredentialProviderExtensionManager;
+class _HZCredentialAuthenticationViewController;
+class _HZCredentialAuthenticationViewControllerDelegate;
+class XJProviderIdentitySource;
 
 class KRTPasskeyStore;
 class KRTSavedAccountContext;
@@ -55,6 +63,9 @@ inline constexpr std::string_view kOwnPasskeyProviderName = "Zantic Tallykeep";
 inline constexpr std::chrono::milliseconds kBrowserPasskeysTimeout{3000};
 
 // A passkey that a credential provider extension offers for a domain.
+// Makes the identity service of one credential store lookup; absent: the system's.
+using ProviderIdentitySourceFactory = std::function<std::shared_ptr<XJProviderIdentitySource>()>;
+
 struct ExternalPasskeyIdentity {
     std::string credentialID;  // standard Base64
     std::string userName;
@@ -66,45 +77,25 @@ struct ExternalPasskeyIdentity {
 };
 
 
-// An enabled credential provider extension, as far as conditional registration needs it.
-struct EnabledProviderExtension {
-    std::string identifier;
-    std::optional<std::string> containingAppBundleIdentifier;
-    bool supportsPasskeys = false;
-};
-
-// The passkey a provider extension registered.
-struct ExternalPasskeyRegistration {
-    std::string relyingParty;
-    Data attestationObject;
-    Data credentialID;
-};
-
 class PublicKeyCredentialManager final : public HZPublicKeyCredentialManagerInterface,
                                          public wev::WevWebAuthenticationPanelDelegate,
                                          public std::enable_shared_from_this<PublicKeyCredentialManager> {
 public:
     using OperationPtr = std::shared_ptr<PublicKeyCredentialOperation>;
     using PanelPtr = std::shared_ptr<wev::WevWebAuthenticationPanel>;
-    // Asks the provider extensions for the passkeys of one domain; the completion may run on any thread.
-    using ExternalIdentitySource =
-        std::function<void(const std::string& domain, std::function<void(std::vector<ExternalPasskeyIdentity>)>)>;
     // Whether AutoFill may offer the platform's own passkeys: not when an enabled credential
     // provider extension supports passkeys while AutoFill from the password manager is off.
     using OwnPasskeysInAutoFillPolicy = std::function<bool()>;
     // Whether at least one enabled credential provider extension supports passkeys.
     using ProviderExtensionsSupportPasskeys = std::function<bool()>;
-    // The enabled credential provider extensions, in the extension manager's order.
-    using EnabledProviderExtensionsSource = std::function<std::vector<EnabledProviderExtension>()>;
-    // Starts a conditional passkey registration in one extension for a login choice; the host
-    // reports once, through the manager's didFinishExternalPasskeyRegistration.
-    using ConditionalRegistrationHost = std::function<void(const EnabledProviderExtension&, const HZOperationLoginChoice&)>;
 
     // Production mode over sharedPasskeyStore().
     PublicKeyCredentialManager();
     // The store follows the mode: sharedTestPasskeyStore() for a test manager, else
-    // sharedPasskeyStore(). Every use of the manager's passkeys (listing, deletion, lookups,
-    // PRF of the credentials the panel returns) goes to that one store.
+    // sharedPasskeyStore(). The manager's own uses of passkeys (lookups, the browser's
+    // listing, PRF of the credentials the panel returns) go to that one store; passkey
+    // management lists and deletes the web engine's local authenticator credentials, which
+    // start-up makes the production manager's store.
     explicit PublicKeyCredentialManager(bool isForTesting);
     // Tests hand in a store of their own in place of the shared one of the mode.
     PublicKeyCredentialManager(bool isForTesting, std::shared_ptr<KRTPasskeyStore> store);
@@ -116,11 +107,13 @@ public:
 
     void getPasskeysDataForRelyingParty(std::string relyingParty,
                                         std::function<void(Result<Value::Array>)> completion) override;
-    // The relying party's stored passkeys as records (name, credential identifier, user handle,
-    // relying party, last modified); the store's error when it cannot be read.
+    // The web engine's local authenticator credentials of the relying party, unchanged (see
+    // WevLocalAuthenticator.h: the agent's passkey store, which start-up hands to the panel);
+    // the authenticator's error when it cannot be read.
     Result<Value::Array> allPasskeysDataForRelyingParty(const std::string& relyingParty);
-    // Deletes the relying party's passkey with this credential identifier, in a sharing group
-    // or not. None: code 1004 of the authorization domain ("Could not find expected passkey.").
+    // Deletes the relying party's local authenticator credential with this credential
+    // identifier, in a sharing group or not, through the panel's class operation. None: code
+    // 1004 of the authorization domain ("Could not find expected passkey.").
     void deletePasskeyForRelyingParty(std::string relyingParty, Data credentialID,
                                       std::function<void(Status)> completion) override;
     // Tries every passkey of the relying party; when some are left afterwards, code 1000 of the
@@ -134,7 +127,7 @@ public:
     // that never answers would otherwise hold for good.
     void browserPasskeysForRelyingParty(std::string relyingParty, std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions,
                                         std::function<void(std::vector<KRTWebBrowserPasskey>)> completion) override;
-    bool isDeviceConfiguredForPasskeys() override { return true; }
+    bool isDeviceConfiguredForPasskeys() override { return HZFeatureManager::shared().isDeviceConfiguredToAllowPasskeys(); }
 
     // (client data JSON, command) for a device reached over the hybrid transport, given its user
     // verification availability and its supported extensions (handed to the command encoder
@@ -228,16 +221,18 @@ public:
     // saved-account context; an AutoFill pick in the context it names.
     void assertUsingAutoFillPasskeyWithIdentifier(const KRTPublicKeyCredentialIdentifier& identifier,
                                                   std::shared_ptr<JWXLocalAuthenticationContext> authenticatedContext,
-                                                  std::shared_ptr<KRTSavedAccountContext> savedAccountContext, const UUID& operationUUID);
-    std::optional<UUID> autoFillOperationUUIDForApplicationIdentifier(const std::optional<std::string>& applicationIdentifier);
-    std::optional<UUID> autoFillOperationUUIDForWebFrameIdentifier(const std::optional<HZGlobalFrameIdentifier>& frame);
+                                                  std::shared_ptr<KRTSavedAccountContext> savedAccountContext,
+                                                  const UUID& operationUUID) override;
+    std::optional<UUID> autoFillOperationUUIDForApplicationIdentifier(const std::optional<std::string>& applicationIdentifier) override;
+    std::optional<UUID> autoFillOperationUUIDForWebFrameIdentifier(const std::optional<HZGlobalFrameIdentifier>& frame) override;
+    // Whether the UUID names an operation of the registry.
+    bool hasOperationWithUUID(const UUID& operationUUID) override { return operationForUUIDIfExists(operationUUID) != nullptr; }
     // The passkeys AutoFill may offer for a running assertion: the synchronised candidates of
     // the operation, once the panel offered them. None when the operation is unknown, a
     // response was already chosen, `webPageURL` is given and the requester says it is not the
     // request's origin, or the policy forbids it. This device is not a hybrid-transport client,
     // so no nearby-device sign-in is offered beside them.
-    using AutoFillPasskeys = std::pair<std::vector<KRTAutoFillPasskey>, std::optional<KRTPasskeyAutoFillFromNearbyDeviceOptions>>;
-    AutoFillPasskeys autoFillPasskeysForOperationUUID(const UUID& operationUUID, const std::optional<URL>& webPageURL);
+    AutoFillPasskeys autoFillPasskeysForOperationUUID(const UUID& operationUUID, const std::optional<URL>& webPageURL) override;
     // The request parameters of the running assertion of a web frame, of an application, or of
     // the first operation whose requester is a hybrid-transport authenticator. Nothing when no
     // enabled provider extension supports passkeys, there is no such operation or it has no
@@ -248,12 +243,18 @@ public:
     void getPasskeyAssertionRequestParametersForApplicationIdentifier(const std::string& applicationIdentifier,
                                                                       RequestParametersCompletion completion);
     void getPasskeyAssertionRequestParametersForCABLE(RequestParametersCompletion completion);
+    // The same, archived for the AutoFill service's callers.
+    void getArchivedPasskeyAssertionRequestParametersForWebFrameIdentifier(const KRTGlobalFrameIdentifier& frame,
+                                                                           ArchivedRequestParametersCompletion completion) override;
+    void getArchivedPasskeyAssertionRequestParametersForApplicationIdentifier(const std::string& applicationIdentifier,
+                                                                              ArchivedRequestParametersCompletion completion) override;
+    void getArchivedPasskeyAssertionRequestParametersForCABLE(ArchivedRequestParametersCompletion completion) override;
     bool isPasskeyAssertionRequestRunning(const std::optional<HZGlobalFrameIdentifier>& frame,
                                           const std::optional<std::string>& applicationIdentifier) override;
     // The same answer through a completion, called once on the caller's thread.
     void getIsPasskeyAssertionRequestRunningForWebFrameIdentifier(const std::optional<HZGlobalFrameIdentifier>& frame,
                                                                   const std::optional<std::string>& applicationIdentifier,
-                                                                  std::function<void(bool)> completion);
+                                                                  std::function<void(bool)> completion) override;
     // The panel's mediation requirement for a request style (1 is AutoFill).
     static std::int64_t mediationRequirementForRequestStyle(std::int64_t requestStyle);
 
@@ -287,16 +288,28 @@ public:
                                                std::function<void()> completion);
 
     // Conditional registration in a credential provider extension: the last enabled extension
-    // of the choice's provider app that supports passkeys is asked, through the host, to
-    // register without user interaction where it can. Its result goes to `delegate` (the latest
-    // one given) through didFinishExternalPasskeyRegistration. An unsupported provider is
-    // logged as a fault and the delegate hears nothing.
+    // (of the credential provider extension manager) whose containing app is the choice's
+    // provider app is asked, if it supports passkeys, to register without user interaction,
+    // through an extension view controller whose delegate is the manager (its delegate object
+    // hands the controller's reports to the two operations below). Its result goes to
+    // `delegate` (the latest one given). An unsupported provider is logged as a fault and the
+    // delegate hears nothing.
     void performConditionalRegistrationForExternalProviderWithLoginChoice(const HZOperationLoginChoice& choice,
                                                                          std::shared_ptr<HZPublicKeyCredentialManagerDelegate> delegate);
-    // The host's one report: a registration (isExternal, no client data JSON) built from what
-    // the extension returned, passed on with its error; `completion` runs afterwards.
-    void didFinishExternalPasskeyRegistration(std::optional<ExternalPasskeyRegistration> registration, std::optional<Error> error,
-                                              std::function<void()> completion);
+    // The extension's result: a registration (isExternal, no client data JSON, the default
+    // transports of a provider's passkey) built from what it returned, passed on with its error
+    // to the latest conditional requester; `completion` runs afterwards.
+    void credentialAuthenticationViewControllerDidFinishWithPasskeyRegistrationCredential(
+        _HZCredentialAuthenticationViewController& controller, std::shared_ptr<const HZPasskeyRegistrationCredential> credential,
+        std::optional<Error> error, std::function<void()> completion);
+    // The view controller reports every failure, of every request kind, here, with no
+    // credential: the requester of a conditional registration hears it as a registration
+    // without a credential and the error, so that it is never left waiting.
+    void credentialAuthenticationViewControllerDidFinishWithCredential(_HZCredentialAuthenticationViewController& controller,
+                                                                      std::shared_ptr<const HZPasswordCredential> credential,
+                                                                      std::optional<Error> error, std::function<void()> completion);
+    // The view controller of the conditional registration under way; null when none is.
+    std::shared_ptr<_HZCredentialAuthenticationViewController> conditionalRegistrationViewController();
 
     // The software test authenticator that serves requests with test options in place of the
     // panel, over testPasskeyStore(). Defined in internal builds only (release builds have no
@@ -327,7 +340,10 @@ public:
 
     // Set up before the first request.
     void setPanelFactory(std::function<PanelPtr()> factory) { panelFactory_ = std::move(factory); }
-    void setExternalIdentitySource(ExternalIdentitySource source) { externalIdentities_ = std::move(source); }
+    // The passkeys of credential provider extensions come from the credential store
+    // (XJLumoraCredentialStore), which asks the identity service; tests stand in for that
+    // service here (a factory that makes none: no provider offers any passkey).
+    void setProviderIdentitySourceForTesting(ProviderIdentitySourceFactory factory) { providerIdentitySource_ = std::move(factory); }
     // Custom titles and last-used dates of stored passkeys: made with the manager in its mode
     // (initForTesting:), replaced here only by tests. Group names come from the process's
     // shared KRTOngoingSharingGroupProvider, asked at each use.
@@ -342,8 +358,11 @@ public:
     static Data fetchZanticIDPasskeyToken(const Data& clientDataHash, const JWXPublicKeyCredentialAssertionExtensionInputs& extensionInputs);
     // Answers largeBlob reads of the vendor account's relying party; none: no primary account.
     void setAccountPasskeyService(std::shared_ptr<AccountPasskeyService> service) { accountPasskeyService_ = std::move(service); }
-    void setEnabledProviderExtensionsSource(EnabledProviderExtensionsSource source) { enabledExtensions_ = std::move(source); }
-    void setConditionalRegistrationHost(ConditionalRegistrationHost host) { conditionalRegistrationHost_ = std::move(host); }
+    // The credential provider extension manager whose enabled extensions a conditional
+    // registration asks; absent: the process's shared one.
+    void setCredentialProviderExtensionManager(std::shared_ptr<XJCredentialProviderExtensionManager> extensions) {
+        extensionManager_ = std::move(extensions);
+    }
     void setOwnPasskeysInAutoFillPolicy(OwnPasskeysInAutoFillPolicy policy) { ownPasskeysInAutoFill_ = std::move(policy); }
     void setPasskeyAutoFillManagerDelegate(std::shared_ptr<HZPasskeyAutoFillManagerDelegate> delegate);
     std::shared_ptr<HZPasskeyAutoFillManagerDelegate> passkeyAutoFillManagerDelegate();
@@ -359,6 +378,7 @@ public:
     OperationPtr newOperation(std::string relyingPartyIdentifier, std::weak_ptr<HZPublicKeyCredentialManagerDelegate> delegate,
                               std::optional<std::string> sourceApplicationIdentifier,
                               std::optional<HZGlobalFrameIdentifier> webFrameIdentifier, bool shouldRequireUserVerification,
+                              const std::optional<log::Activity>& parentActivity,
                               std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions);
     PanelPtr newPanelForOperation(const OperationPtr& operation);
     OperationPtr operationForUUIDIfExists(const UUID& uuid);
@@ -400,6 +420,11 @@ private:
     static std::optional<Error> replacedByOverrideError(const PublicKeyCredentialOperation& operation, std::optional<Error> error);
     CredentialCompletion endingOperationWhenAnswered(const UUID& uuid, CredentialCompletion deliver);
     void tearDownOperationWithUUID(const UUID& uuid);
+    // The passkey's last use, now, in the saved accounts of `context` (through the vaultring
+    // coordinator).
+    void updateLastUsedDateForPasskeySavedAccountWithAssertion(const WebAuthenticationAssertionResponse& response,
+                                                               const std::string& relyingParty,
+                                                               const std::shared_ptr<KRTSavedAccountContext>& context);
     void finishAssertionForOperationWithUUID(const UUID& uuid, const KRTPublicKeyCredentialIdentifier& identifier,
                                              std::shared_ptr<JWXLocalAuthenticationContext> authenticatedContext,
                                              std::shared_ptr<KRTSavedAccountContext> savedAccountContext);
@@ -436,15 +461,19 @@ private:
     std::shared_ptr<HZPasskeyAutoFillManagerDelegate> passkeyAutoFillManagerDelegate_;
 
     std::function<PanelPtr()> panelFactory_;
-    ExternalIdentitySource externalIdentities_;
+    ProviderIdentitySourceFactory providerIdentitySource_;
     std::shared_ptr<KRTSavedAccountVaultringCoordinator> vaultringCoordinator_;
     OwnPasskeysInAutoFillPolicy ownPasskeysInAutoFill_;
     ProviderExtensionsSupportPasskeys extensionsSupportPasskeys_;
-    EnabledProviderExtensionsSource enabledExtensions_;
+    std::shared_ptr<XJCredentialProviderExtensionManager> extensionManager_;
     std::shared_ptr<AccountPasskeyService> accountPasskeyService_;
-    ConditionalRegistrationHost conditionalRegistrationHost_;
     // Guarded by operationsLock_; replaced by each conditional registration, never cleared.
     std::shared_ptr<HZPublicKeyCredentialManagerDelegate> delegateForExternalConditionalRegistration_;
+    // Kept until it reports (guarded by operationsLock_).
+    std::shared_ptr<_HZCredentialAuthenticationViewController> conditionalRegistrationViewController_;
+    // The view controllers' delegate, made with the manager's first conditional registration;
+    // it holds the manager weakly.
+    std::shared_ptr<_HZCredentialAuthenticationViewControllerDelegate> viewControllerDelegate_;
 };
 
 }  // namespace outside::keyminder

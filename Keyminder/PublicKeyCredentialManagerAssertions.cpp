@@ -2,6 +2,7 @@
 // handing the requester's choice back to the panel, building the credential, and the AutoFill
 // lookups of running requests.
 #include "Keyminder/KeyminderLog.h"
+#include "Outside/IPC/ArchivedArguments.h"
 #include "Keyminder/PublicKeyCredentialManager.h"
 #include "Keyminder/PublicKeyCredentialTestEntryPoints.h"
 #include "Keyminder/WebAuthenticationErrors.h"
@@ -32,12 +33,13 @@ std::optional<UUID> PublicKeyCredentialManager::beginAssertionsWithOptions(
     std::weak_ptr<HZPublicKeyCredentialManagerDelegate> delegate, std::int64_t requestStyle,
     std::optional<HZGlobalFrameIdentifier> webFrameIdentifier, std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions,
     std::optional<log::Activity> parentActivity) {
-    const log::Activity activity = parentActivity ? std::move(*parentActivity) : log::Activity("Public key credential assertion");
     // A request without options has nothing to ask for (the caller promises a non-empty list;
-    // an empty one is answered, not dereferenced).
+    // an empty one is answered, not dereferenced); no operation exists yet to log inside.
     std::erase(options, nullptr);
     if (options.empty()) {
-        activity.run([] { authorizationLog().error("Received unexpected assertion options.", {}); });
+        auto unexpected = [] { authorizationLog().error("Received unexpected assertion options.", {}); };
+        if (parentActivity) parentActivity->run(unexpected);
+        else unexpected();
         return std::nullopt;
     }
     const auto first = options.front();
@@ -54,9 +56,9 @@ std::optional<UUID> PublicKeyCredentialManager::beginAssertionsWithOptions(
 
     auto& request = converted.front();
     auto operation = newOperation(request.relyingPartyIdentifier, delegate, applicationIdentifier, webFrameIdentifier,
-                                  request.userVerification == wev::kWevUserVerificationRequired, testOptions);
+                                  request.userVerification == wev::kWevUserVerificationRequired, parentActivity, testOptions);
     operation->assertionOptions = first;
-    operation->activity = activity;
+    const auto& activity = operation->activity();
 
     std::optional<std::vector<wev::WevCredentialDescriptor>> allowList;
     bool platform = false, crossPlatform = false;
@@ -183,13 +185,19 @@ void PublicKeyCredentialManager::finishAssertionForOperationWithUUID(const UUID&
     // The vendor account's own passkeys keep a last-used date only once they are ordinary
     // passkeys of the saved accounts.
     const bool isAccountPasskey = operation->relyingPartyIdentifier() == WebAuthenticationManager::kAccountServiceRelyingPartyIdentifier;
-    if (vaultringCoordinator_ && (!isAccountPasskey || KRTFeatureAvailability::isZanticAccountVanillaPasskeysEnabled())) {
-        vaultringCoordinator_->setLastUsedDate(dispatch::wallNow(), base64Encode(response->userHandle().value_or(Data{})),
-                                               operation->relyingPartyIdentifier(), response->group(),
-                                               savedAccountContext ? savedAccountContext : KRTSavedAccountContext::defaultContext());
-    }
+    if (!isAccountPasskey || KRTFeatureAvailability::isZanticAccountVanillaPasskeysEnabled())
+        updateLastUsedDateForPasskeySavedAccountWithAssertion(*response, operation->relyingPartyIdentifier(),
+                                                              savedAccountContext ? savedAccountContext : KRTSavedAccountContext::defaultContext());
     response->setLAContext(std::move(authenticatedContext));
     operation->selectPlatformAssertion(response);
+}
+
+void PublicKeyCredentialManager::updateLastUsedDateForPasskeySavedAccountWithAssertion(const WebAuthenticationAssertionResponse& response,
+                                                                                       const std::string& relyingParty,
+                                                                                       const std::shared_ptr<KRTSavedAccountContext>& context) {
+    if (!vaultringCoordinator_) return;
+    vaultringCoordinator_->setLastUsedDate(dispatch::wallNow(), base64Encode(response.userHandle().value_or(Data{})), relyingParty,
+                                           response.group(), context);
 }
 
 void PublicKeyCredentialManager::assertUsingPlatformCredentialForLoginChoice(const HZOperationLoginChoice& choice,
@@ -289,6 +297,36 @@ void PublicKeyCredentialManager::getPasskeyAssertionRequestParametersForApplicat
                                                                                               RequestParametersCompletion completion) {
     getPasskeyAssertionRequestParametersForOperation(operationForApplicationIdentifierIfExists(applicationIdentifier),
                                                      std::move(completion));
+}
+
+namespace {
+
+PublicKeyCredentialManager::RequestParametersCompletion archiving(HZPublicKeyCredentialManagerInterface::ArchivedRequestParametersCompletion completion) {
+    return [completion = std::move(completion)](std::shared_ptr<const HZPasskeyCredentialRequestParameters> parameters) {
+        if (!parameters) return completion(std::nullopt);
+        auto archived = ipc::archiveArgument(*parameters);
+        if (!archived) {
+            authorizationLog().error("Could not encode passkey request parameters: {}", {log::Pub(archived.error().debugDescription())});
+            return completion(std::nullopt);
+        }
+        completion(std::move(*archived));
+    };
+}
+
+}  // namespace
+
+void PublicKeyCredentialManager::getArchivedPasskeyAssertionRequestParametersForWebFrameIdentifier(
+    const KRTGlobalFrameIdentifier& frame, ArchivedRequestParametersCompletion completion) {
+    getPasskeyAssertionRequestParametersForWebFrameIdentifier(frame, archiving(std::move(completion)));
+}
+
+void PublicKeyCredentialManager::getArchivedPasskeyAssertionRequestParametersForApplicationIdentifier(
+    const std::string& applicationIdentifier, ArchivedRequestParametersCompletion completion) {
+    getPasskeyAssertionRequestParametersForApplicationIdentifier(applicationIdentifier, archiving(std::move(completion)));
+}
+
+void PublicKeyCredentialManager::getArchivedPasskeyAssertionRequestParametersForCABLE(ArchivedRequestParametersCompletion completion) {
+    getPasskeyAssertionRequestParametersForCABLE(archiving(std::move(completion)));
 }
 
 void PublicKeyCredentialManager::getPasskeyAssertionRequestParametersForCABLE(RequestParametersCompletion completion) {

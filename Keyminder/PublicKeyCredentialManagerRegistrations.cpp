@@ -1,7 +1,9 @@
 // The public key credential manager's registrations through the panel: passkeys and security
 // key credentials, from the request to the credential the requester receives.
 #include "Keyminder/KeyminderLog.h"
+#include "Keystile/Authorization/ProviderData/HZPasskeyCredentialIdentity.h"
 #include "Keystile/Authorization/ProviderData/HZPasskeyCredentials.h"
+#include "Keystile/RequestPanes/_HZCredentialAuthenticationViewController.h"
 #include "Keyminder/PublicKeyCredentialManager.h"
 #include "Keyminder/PublicKeyCredentialTestEntryPoints.h"
 #include "Keyminder/WebAuthenticationErrors.h"
@@ -9,7 +11,11 @@
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
 #include "Outside/Pinhallow/RequestModel/JWXLoginChoice.h"
+#include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
+#include "Outside/Pinhallow/RequestModel/JWXPlatformPublicKeyCredentialLoginChoice.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialCreationOptions.h"
+#include "Plinthor/ProviderExtensions/XJCredentialProviderExtensionManager.h"
+#include "Plinthor/ProviderExtensions/XJExtensionExtras.h"
 
 namespace outside::keyminder {
 
@@ -31,8 +37,7 @@ UUID PublicKeyCredentialManager::beginCreatingNewSecurityKeyCredentialIfAvailabl
 }
 
 void PublicKeyCredentialManager::inActivityOf(const PublicKeyCredentialOperation& operation, const std::function<void()>& work) {
-    if (operation.activity) operation.activity->run(work);
-    else work();
+    operation.activity().run(work);
 }
 
 UUID PublicKeyCredentialManager::createCredentialOfKind(std::int64_t kind, std::shared_ptr<JWXPublicKeyCredentialCreationOptions> options,
@@ -44,10 +49,9 @@ UUID PublicKeyCredentialManager::createCredentialOfKind(std::int64_t kind, std::
     computeClientDataIfNeededForCreationOptions(*options);
     auto converted = hzToWevCredentialCreationOptions(*options, kind);
     auto operation = newOperation(options->relyingPartyIdentifier, delegate, std::nullopt, webFrameIdentifier,
-                                  converted.userVerification == wev::kWevUserVerificationRequired, std::move(testOptions));
+                                  converted.userVerification == wev::kWevUserVerificationRequired, parentActivity, std::move(testOptions));
     operation->authenticatedLAContext = std::move(authenticatedContext);
     operation->creationOptions = options;
-    operation->activity = parentActivity ? std::move(*parentActivity) : log::Activity("Public key credential registration");
 
     auto weakSelf = weak_from_this();
     dispatch::Queue::main()->async([weakSelf, operation, options, converted, kind, isConditionalRegistration] {
@@ -125,45 +129,100 @@ void PublicKeyCredentialManager::startRegistrationOnPanel(const OperationPtr& op
         });
 }
 
+namespace {
+
+// The manager's side of the provider extension view controller: each report goes to the
+// manager's operation of the same name, while the manager lives; otherwise the extension
+// is let go at once.
+class ViewControllerDelegate final : public _HZCredentialAuthenticationViewControllerDelegate {
+public:
+    explicit ViewControllerDelegate(std::weak_ptr<PublicKeyCredentialManager> manager) : manager_(std::move(manager)) {}
+
+    void credentialAuthenticationViewControllerDidFinishWithPasskeyRegistrationCredential(
+        _HZCredentialAuthenticationViewController& controller, std::shared_ptr<const HZPasskeyRegistrationCredential> credential,
+        std::optional<Error> error, Completion completion) override {
+        auto manager = manager_.lock();
+        if (!manager) return completion ? completion() : void();
+        manager->credentialAuthenticationViewControllerDidFinishWithPasskeyRegistrationCredential(controller, std::move(credential),
+                                                                                                  std::move(error), std::move(completion));
+    }
+    void credentialAuthenticationViewControllerDidFinishWithCredential(_HZCredentialAuthenticationViewController& controller,
+                                                                      std::shared_ptr<const HZPasswordCredential> credential,
+                                                                      std::optional<Error> error, Completion completion) override {
+        auto manager = manager_.lock();
+        if (!manager) return completion ? completion() : void();
+        manager->credentialAuthenticationViewControllerDidFinishWithCredential(controller, std::move(credential), std::move(error),
+                                                                               std::move(completion));
+    }
+
+private:
+    std::weak_ptr<PublicKeyCredentialManager> manager_;
+};
+
+}  // namespace
+
 void PublicKeyCredentialManager::performConditionalRegistrationForExternalProviderWithLoginChoice(
     const HZOperationLoginChoice& choice, std::shared_ptr<HZPublicKeyCredentialManagerDelegate> delegate) {
     {
         std::lock_guard lock(operationsLock_);
         delegateForExternalConditionalRegistration_ = std::move(delegate);
     }
-    const auto* external = dynamic_cast<const JWXExternalLoginChoiceProtocol*>(choice.choice.get());
-    const auto provider = external ? external->externalCredentialProviderBundleID() : std::nullopt;
-    std::optional<EnabledProviderExtension> found;
-    if (provider && enabledExtensions_) {
-        for (auto& extension : enabledExtensions_()) {
-            if (extension.containingAppBundleIdentifier == provider) found = std::move(extension);
+    const auto extensions = extensionManager_ ? extensionManager_ : XJCredentialProviderExtensionManager::sharedManager();
+    const auto* platformChoice = dynamic_cast<const JWXPlatformPublicKeyCredentialLoginChoice*>(choice.choice.get());
+    const auto provider = platformChoice ? platformChoice->externalCredentialProviderBundleID() : std::nullopt;
+    desktop::ExtensionPtr found;
+    if (provider && extensions) {
+        for (auto& extension : extensions->getEnabledExtensionsSynchronously()) {
+            if (extension && xj_bundleIdentifierForContainingApp(*extension) == provider) found = std::move(extension);
         }
     }
-    if (!found || !found->supportsPasskeys || !conditionalRegistrationHost_) {
+    if (!found || !extensions->extensionSupportsPasskeys(*found)) {
         authorizationLog().fault("Tried to perform conditional registration with unsupported provider.", {});
         return;
     }
-    conditionalRegistrationHost_(*found, choice);
+    auto request = HZPasskeyCredentialRequest::initWithLoginChoice(*platformChoice, std::shared_ptr<HZPasskeyRegistrationCredentialExtensionInput>());
+    auto controller = _HZCredentialAuthenticationViewController::initWithExtensionPasskeyRegistrationRequest(found, *request, true);
+    if (!controller) return;
+    std::shared_ptr<_HZCredentialAuthenticationViewControllerDelegate> viewControllerDelegate;
+    {
+        // Kept before it can report: its report comes on the main queue, perhaps at once.
+        std::lock_guard lock(operationsLock_);
+        conditionalRegistrationViewController_ = controller;
+        if (!viewControllerDelegate_) viewControllerDelegate_ = std::make_shared<ViewControllerDelegate>(weak_from_this());
+        viewControllerDelegate = viewControllerDelegate_;
+    }
+    controller->setDelegate(viewControllerDelegate);
 }
 
-void PublicKeyCredentialManager::didFinishExternalPasskeyRegistration(std::optional<ExternalPasskeyRegistration> registration,
-                                                                      std::optional<Error> error, std::function<void()> completion) {
-    auto credential = std::make_shared<JWXPlatformPublicKeyCredentialRegistration>();
-    if (registration) {
-        credential->relyingPartyIdentifier = std::move(registration->relyingParty);
-        credential->attestationObject = std::move(registration->attestationObject);
-        credential->credentialID = std::move(registration->credentialID);
-    }
-    credential->transports = HZPasskeyRegistrationCredential::defaultTransports();
-    credential->attachment = std::string(HZFIDOAuthenticatorAttachmentPlatform);
-    credential->isExternal = true;
+std::shared_ptr<_HZCredentialAuthenticationViewController> PublicKeyCredentialManager::conditionalRegistrationViewController() {
+    std::lock_guard lock(operationsLock_);
+    return conditionalRegistrationViewController_;
+}
+
+void PublicKeyCredentialManager::credentialAuthenticationViewControllerDidFinishWithPasskeyRegistrationCredential(
+    _HZCredentialAuthenticationViewController& controller, std::shared_ptr<const HZPasskeyRegistrationCredential> credential,
+    std::optional<Error> error, std::function<void()> completion) {
+    auto registration = HZPasskeyRegistrationCredential::externalRegistration(credential.get());
     std::shared_ptr<HZPublicKeyCredentialManagerDelegate> delegate;
+    std::shared_ptr<_HZCredentialAuthenticationViewController> finished;
     {
         std::lock_guard lock(operationsLock_);
         delegate = delegateForExternalConditionalRegistration_;
+        // The controller is let go once its completion has run (below), outside the lock.
+        if (conditionalRegistrationViewController_.get() == &controller) finished = std::move(conditionalRegistrationViewController_);
     }
-    if (delegate) delegate->didCompleteRegistrationWithCredential(std::move(credential), std::move(error));
+    if (delegate) delegate->didCompleteRegistrationWithCredential(std::move(registration), std::move(error));
     if (completion) completion();
+}
+
+void PublicKeyCredentialManager::credentialAuthenticationViewControllerDidFinishWithCredential(
+    _HZCredentialAuthenticationViewController& controller, std::shared_ptr<const HZPasswordCredential>, std::optional<Error> error,
+    std::function<void()> completion) {
+    if (!error)
+        error = JWXMakeAuthorizationError(JWXAuthorizationErrorCode::requestCannotBePerformed,
+                                          "The credential provider did not register a passkey.");
+    credentialAuthenticationViewControllerDidFinishWithPasskeyRegistrationCredential(controller, nullptr, std::move(error),
+                                                                                    std::move(completion));
 }
 
 std::optional<Error> PublicKeyCredentialManager::replacedByOverrideError(const PublicKeyCredentialOperation& operation,

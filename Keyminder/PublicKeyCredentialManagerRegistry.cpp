@@ -1,5 +1,6 @@
 // The public key credential manager's registry of operations, its panels and their callbacks,
 // cancellation and the login choices made from candidate responses and provider extensions.
+#include "Keyminder/AgentCredentialSources.h"
 #include "Keyminder/KeyminderLog.h"
 #include "Keyminder/PublicKeyCredentialManager.h"
 #include "Keyminder/WevOptionConversion.h"
@@ -70,13 +71,16 @@ void PublicKeyCredentialManager::notifyAutoFill(const std::optional<std::string>
 PublicKeyCredentialManager::OperationPtr PublicKeyCredentialManager::newOperation(
     std::string relyingPartyIdentifier, std::weak_ptr<HZPublicKeyCredentialManagerDelegate> delegate,
     std::optional<std::string> sourceApplicationIdentifier, std::optional<HZGlobalFrameIdentifier> webFrameIdentifier,
-    bool shouldRequireUserVerification, std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions) {
-    auto operation = std::make_shared<PublicKeyCredentialOperation>(std::move(relyingPartyIdentifier), std::move(delegate));
+    bool shouldRequireUserVerification, const std::optional<log::Activity>& parentActivity,
+    std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions) {
+    auto operation = std::make_shared<PublicKeyCredentialOperation>(std::move(relyingPartyIdentifier), std::move(delegate), parentActivity);
     operation->sourceApplicationIdentifier = sourceApplicationIdentifier;
     operation->shouldRequireUserVerification = shouldRequireUserVerification;
     operation->testOptions = std::move(testOptions);
-    authorizationLog().notice("Beginning operation {} for {}.", {log::Pub(operation->uuid().uuidString()),
-                                                                 log::Pub(sourceApplicationIdentifier.value_or("(null)"))});
+    inActivityOf(*operation, [&] {
+        authorizationLog().notice("Beginning operation {} for {}.", {log::Pub(operation->uuid().uuidString()),
+                                                                     log::Pub(sourceApplicationIdentifier.value_or("(null)"))});
+    });
     std::lock_guard lock(operationsLock_);
     uuidToOperation_[operation->uuid()] = operation;
     if (webFrameIdentifier) webFrameIdentifierToWeakOperation_[*webFrameIdentifier] = operation;
@@ -88,7 +92,9 @@ PublicKeyCredentialManager::PanelPtr PublicKeyCredentialManager::newPanelForOper
     auto panel = panelFactory_ ? panelFactory_() : wev::WevWebAuthenticationPanel::make();
     panel->setDelegate(weak_from_this());
     operation->panel = panel;
-    authorizationLog().notice("Creating panel {} for {}.", {log::Pub(pointerText(panel.get())), log::Pub(operation->uuid().uuidString())});
+    inActivityOf(*operation, [&] {
+        authorizationLog().notice("Creating panel {} for {}.", {log::Pub(pointerText(panel.get())), log::Pub(operation->uuid().uuidString())});
+    });
     std::lock_guard lock(operationsLock_);
     // Entries whose operation is gone release their panel here.
     std::erase_if(panelToWeakOperation_, [](const auto& entry) { return entry.second.second.expired(); });
@@ -100,7 +106,7 @@ void PublicKeyCredentialManager::tearDownOperationWithUUID(const UUID& uuid) {
     std::lock_guard lock(operationsLock_);
     auto found = uuidToOperation_.find(uuid);
     if (found == uuidToOperation_.end()) return;
-    authorizationLog().notice("Tearing down operation {}.", {log::Pub(uuid.uuidString())});
+    inActivityOf(*found->second, [&] { authorizationLog().notice("Tearing down operation {}.", {log::Pub(uuid.uuidString())}); });
     found->second->tearDownIfNecessary();  // only schedules its work
     uuidToOperation_.erase(found);
 }
@@ -147,12 +153,14 @@ void PublicKeyCredentialManager::cancelOperationIfNecessaryWithUUID(const UUID& 
     if (!operation) return;
     // The error's details may carry what a requester or the person gave: only its domain and
     // code are logged.
-    authorizationLog().notice("Asked to cancel operation {}, override error: {}",
-                              {log::Pub(uuid.uuidString()),
-                               log::Pub(overrideError ? overrideError->domain + " " + std::to_string(overrideError->code) : "(null)")});
+    inActivityOf(*operation, [&] {
+        authorizationLog().notice("Asked to cancel operation {}, override error: {}",
+                                  {log::Pub(uuid.uuidString()),
+                                   log::Pub(overrideError ? overrideError->domain + " " + std::to_string(overrideError->code) : "(null)")});
+    });
     if (overrideError) operation->overrideError = std::move(overrideError);
     tearDownOperationWithUUID(uuid);
-    notifyAutoFill(operation->sourceApplicationIdentifier);
+    inActivityOf(*operation, [&] { notifyAutoFill(operation->sourceApplicationIdentifier); });
 }
 
 void PublicKeyCredentialManager::panelUpdate(wev::WevWebAuthenticationPanel& panel, std::int64_t update) {
@@ -161,7 +169,7 @@ void PublicKeyCredentialManager::panelUpdate(wev::WevWebAuthenticationPanel& pan
 
 void PublicKeyCredentialManager::operationUpdate(const OperationPtr& operation, std::int64_t update) {
     auto delegate = operation->delegate();
-    if (update == 6) authorizationLog().info("Exclude credentials matched.", {});
+    if (update == 6) inActivityOf(*operation, [] { authorizationLog().info("Exclude credentials matched.", {}); });
     if (auto kind = errorKindForUpdate(update)) {
         if (delegate) delegate->didReceiveError(*kind);
     } else if (update == 7) {
@@ -193,7 +201,9 @@ void PublicKeyCredentialManager::panelDismiss(wev::WevWebAuthenticationPanel& pa
         authorizationLog().info("Operation for panel {} already dismissed.", {log::Pub(pointerText(&panel))});
         return;
     }
-    authorizationLog().notice("Dismissing operation {} with result {}.", {log::Pub(operation->uuid().uuidString()), log::Pub(result)});
+    inActivityOf(*operation, [&] {
+        authorizationLog().notice("Dismissing operation {} with result {}.", {log::Pub(operation->uuid().uuidString()), log::Pub(result)});
+    });
     cancelOperationIfNecessaryWithUUID(operation->uuid(), std::nullopt);
 }
 
@@ -201,8 +211,10 @@ void PublicKeyCredentialManager::panelRequestLAContext(wev::WevWebAuthentication
                                                        std::function<void(std::shared_ptr<JWXLocalAuthenticationContext>)> completion) {
     auto operation = operationForPanel(panel);
     if (!operation) return completion(nullptr);
-    authorizationLog().info("Providing LAContext {} for operation {}.",
-                            {log::Pub(pointerText(operation->authenticatedLAContext.get())), log::Pub(operation->uuid().uuidString())});
+    inActivityOf(*operation, [&] {
+        authorizationLog().info("Providing LAContext {} for operation {}.",
+                                {log::Pub(pointerText(operation->authenticatedLAContext.get())), log::Pub(operation->uuid().uuidString())});
+    });
     completion(operation->authenticatedLAContext);
 }
 
@@ -210,7 +222,9 @@ void PublicKeyCredentialManager::panelRequestPIN(wev::WevWebAuthenticationPanel&
                                                  std::function<void(std::string)> completion) {
     auto operation = operationForPanel(panel);
     if (!operation) return completion("");
-    authorizationLog().info("Requesting PIN for security key for operation {}.", {log::Pub(operation->uuid().uuidString())});
+    inActivityOf(*operation, [&] {
+        authorizationLog().info("Requesting PIN for security key for operation {}.", {log::Pub(operation->uuid().uuidString())});
+    });
     auto delegate = operation->delegate();
     // A requester that is gone cannot answer: the panel hears an empty PIN instead of waiting.
     if (!delegate) return completion("");
@@ -221,7 +235,9 @@ void PublicKeyCredentialManager::panelRequestNewPIN(wev::WevWebAuthenticationPan
                                                     std::function<void(std::string)> completion) {
     auto operation = operationForPanel(panel);
     if (!operation) return completion("");
-    authorizationLog().info("Requesting New PIN for security key for operation {}.", {log::Pub(operation->uuid().uuidString())});
+    inActivityOf(*operation, [&] {
+        authorizationLog().info("Requesting New PIN for security key for operation {}.", {log::Pub(operation->uuid().uuidString())});
+    });
     auto delegate = operation->delegate();
     if (!delegate) return completion("");
     delegate->requestNewPINWithMinLength(minLength, std::move(completion));
@@ -283,7 +299,7 @@ void PublicKeyCredentialManager::operationSelectAssertionResponse(
         std::vector<HZOperationLoginChoice> all = external.value_or(std::vector<HZOperationLoginChoice>{});
         for (auto& choice : choices) all.push_back(std::move(choice));
         if (auto delegate = operation->delegate()) delegate->didFetchPlatformLoginChoices(std::move(all));
-        if (auto self = weakSelf.lock()) self->notifyAutoFill(operation->sourceApplicationIdentifier);
+        if (auto self = weakSelf.lock()) inActivityOf(*operation, [&] { self->notifyAutoFill(operation->sourceApplicationIdentifier); });
     });
 }
 
@@ -297,13 +313,12 @@ void PublicKeyCredentialManager::queryExternalLoginChoicesForOperation(
     std::set<std::string> allowList;
     for (const auto& descriptor : options->allowedCredentials.value_or(JWXPublicKeyCredentialDescriptorList{}))
         if (descriptor) allowList.insert(base64Encode(descriptor->credentialID()));
-    if (!externalIdentities_) return completion(std::vector<HZOperationLoginChoice>{});
     const Data clientDataHash = clientDataHashOfOptions(*options).value_or(Data{});
     std::vector<std::int64_t> algorithms;
     if (operation->creationOptions) algorithms = operation->creationOptions->supportedAlgorithmIdentifiers;
     const auto uuid = operation->uuid().uuidString();
     const auto preference = options->userVerificationPreference.value_or("preferred");
-    externalIdentities_(operation->relyingPartyIdentifier(),
+    fetchProviderPasskeys(operation->relyingPartyIdentifier(),
                         [allowList, clientDataHash, algorithms, uuid, preference, completion](std::vector<ExternalPasskeyIdentity> identities) {
                             std::vector<HZOperationLoginChoice> choices;
                             for (const auto& identity : identities) {
@@ -323,7 +338,8 @@ void PublicKeyCredentialManager::queryExternalLoginChoicesForOperation(
                                                    std::nullopt, uuid, identity.userName, identity.userName});
                             }
                             completion(std::move(choices));
-                        });
+                        },
+                        providerIdentitySource_);
 }
 
 }  // namespace outside::keyminder

@@ -15,6 +15,8 @@ namespace outside::keyminder {
 // carries on without it, so the fields themselves (and the two callbacks) are read and written
 // only under `fields` as well, held just for the access and never while a callback runs.
 struct PublicKeyCredentialOperation::State {
+    explicit State(log::Activity activity) : activity(std::move(activity)) {}
+    const log::Activity activity;
     dispatch::Semaphore semaphore{1};
     std::mutex fields;
     std::optional<ResponseMap> responses;
@@ -29,7 +31,7 @@ struct PublicKeyCredentialOperation::State {
 struct PublicKeyCredentialOperation::Lock {
     Lock(State& state, const char* method) : state(state) {
         owned = state.semaphore.wait(PublicKeyCredentialOperationLockTimeout);
-        if (!owned) authorizationLog().fault("Unexpected semaphore timeout in {}", {log::Pub(method)});
+        if (!owned) state.activity.run([method] { authorizationLog().fault("Unexpected semaphore timeout in {}", {log::Pub(method)}); });
         if (owned) release.setHandler([s = &state] { s->semaphore.signal(); });
     }
     // Hands the lock to whoever calls the returned release; nothing when it is not held.
@@ -45,9 +47,12 @@ struct PublicKeyCredentialOperation::Lock {
 };
 
 PublicKeyCredentialOperation::PublicKeyCredentialOperation(std::string relyingPartyIdentifier,
-                                                           std::weak_ptr<HZPublicKeyCredentialManagerDelegate> delegate)
-    : state_(std::make_shared<State>()), uuid_(UUID::random()), relyingPartyIdentifier_(std::move(relyingPartyIdentifier)),
-      delegate_(std::move(delegate)) {}
+                                                           std::weak_ptr<HZPublicKeyCredentialManagerDelegate> delegate,
+                                                           const std::optional<log::Activity>& parentActivity)
+    : state_(std::make_shared<State>(log::Activity("PublicKeyCredential operation", parentActivity))), uuid_(UUID::random()),
+      relyingPartyIdentifier_(std::move(relyingPartyIdentifier)), delegate_(std::move(delegate)) {}
+
+const log::Activity& PublicKeyCredentialOperation::activity() const { return state_->activity; }
 
 PublicKeyCredentialOperation::~PublicKeyCredentialOperation() = default;
 
@@ -86,7 +91,7 @@ void PublicKeyCredentialOperation::select(SelectionCallback PublicKeyCredentialO
     {
         std::lock_guard fields(state_->fields);
         if (state_->hasSelectedAssertion) {
-            authorizationLog().fault("Attempted to select assertion response multiple times.", {});
+            state_->activity.run([] { authorizationLog().fault("Attempted to select assertion response multiple times.", {}); });
             return;
         }
         state_->hasSelectedAssertion = true;

@@ -45,11 +45,16 @@ public:
                                            CredentialIdentifierHash>;
     using SelectionCallback = std::function<void(std::shared_ptr<WebAuthenticationAssertionResponse>)>;
 
-    PublicKeyCredentialOperation(std::string relyingPartyIdentifier, std::weak_ptr<HZPublicKeyCredentialManagerDelegate> delegate);
+    // Its tracing activity, "PublicKeyCredential operation", is made now as a child of
+    // `parentActivity` (a top-level one without a parent).
+    PublicKeyCredentialOperation(std::string relyingPartyIdentifier, std::weak_ptr<HZPublicKeyCredentialManagerDelegate> delegate,
+                                 const std::optional<log::Activity>& parentActivity = std::nullopt);
     ~PublicKeyCredentialOperation();
 
     const UUID& uuid() const { return uuid_; }
     const std::string& relyingPartyIdentifier() const { return relyingPartyIdentifier_; }
+    // Every message about the operation is logged inside it.
+    const log::Activity& activity() const;
     std::shared_ptr<HZPublicKeyCredentialManagerDelegate> delegate() const { return delegate_.lock(); }
 
     std::optional<ResponseMap> identifiersToAssertionResponses();
@@ -75,9 +80,6 @@ public:
     std::shared_ptr<const JWXPublicKeyCredentialAssertionOptions> assertionOptions;
     std::optional<Data> clientDataJSONForApps;
     std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions;
-    // The tracing activity the request's messages are logged in: the requester's, or one of
-    // the request's own.
-    std::optional<log::Activity> activity;
 
     struct Lock;
 

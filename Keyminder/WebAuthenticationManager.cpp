@@ -75,7 +75,7 @@ std::optional<WebAuthenticationManager::Operation::TestOverrides> overridesFrom(
 }  // namespace
 
 std::shared_ptr<WebAuthenticationManager> WebAuthenticationManager::managerForTesting(bool isForTesting) {
-    return make(isForTesting, standardDependencies(isForTesting));
+    return std::shared_ptr<WebAuthenticationManager>(new WebAuthenticationManager(isForTesting, standardDependencies(isForTesting)));
 }
 
 WebAuthenticationManager::Dependencies WebAuthenticationManager::standardDependencies(bool isForTesting) {
@@ -90,8 +90,11 @@ WebAuthenticationManager::Dependencies WebAuthenticationManager::standardDepende
     return dependencies;
 }
 
-std::shared_ptr<WebAuthenticationManager> WebAuthenticationManager::make(bool isForTesting, Dependencies dependencies) {
-    return std::shared_ptr<WebAuthenticationManager>(new WebAuthenticationManager(isForTesting, std::move(dependencies)));
+void WebAuthenticationManager::replaceDependenciesForTesting(Dependencies dependencies) {
+    if (!dependencies.passkeyStore) dependencies.passkeyStore = deps_.passkeyStore;
+    if (!dependencies.vaultringCoordinator) dependencies.vaultringCoordinator = deps_.vaultringCoordinator;
+    if (!dependencies.sharingGroupProvider) dependencies.sharingGroupProvider = deps_.sharingGroupProvider;
+    deps_ = std::move(dependencies);
 }
 
 WebAuthenticationManager::WebAuthenticationManager(bool isForTesting, Dependencies dependencies)

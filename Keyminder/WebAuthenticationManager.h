@@ -96,14 +96,18 @@ public:
         bool deviceRequiresLocalAuthentication = false;
     };
 
-    // The production manager (isForTesting false) or the test manager over the testing store.
+    // The only way to make a manager: the production manager (isForTesting false) or the test
+    // manager over the testing store. It makes, in this order, the passkey store of the mode,
+    // the vaultring coordinator of the mode and takes the process's shared sharing group
+    // provider, with the rest of the standard dependencies below. Never fails.
     static std::shared_ptr<WebAuthenticationManager> managerForTesting(bool isForTesting);
     // What managerForTesting() builds on: the passkey store of the mode, user verification
     // through local authentication, the device's local-authentication rule, the account token
-    // and, for the production manager, the saved accounts that keep its new passkeys too. The coordinator and the sharing group provider are made by
-    // the manager when absent (in that order, after the store).
+    // and, for the production manager, the saved accounts that keep its new passkeys too.
     static Dependencies standardDependencies(bool isForTesting);
-    static std::shared_ptr<WebAuthenticationManager> make(bool isForTesting, Dependencies dependencies);
+    // Tests put their own collaborators in place of a new manager's, before its first use; a
+    // store, coordinator or provider left absent keeps the one the manager was made with.
+    void replaceDependenciesForTesting(Dependencies dependencies);
 
     bool isForTesting() const { return isForTesting_; }
     const std::shared_ptr<KRTPasskeyStore>& passkeyStore() const { return deps_.passkeyStore; }

@@ -31,7 +31,8 @@ struct Fixture {
     Fixture() {
         WebAuthenticationManager::Dependencies deps;
         deps.passkeyStore = std::make_shared<KRTPasskeyStore>(false, nullptr, dir.path() / "vaultring");
-        manager = WebAuthenticationManager::make(false, std::move(deps));
+        manager = WebAuthenticationManager::managerForTesting(false);
+        manager->replaceDependenciesForTesting(std::move(deps));
     }
     template <typename T, typename Call>
     outside::Result<T> wait(Call call) {

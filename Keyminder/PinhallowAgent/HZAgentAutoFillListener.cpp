@@ -48,27 +48,74 @@ std::optional<HZGlobalFrameIdentifier> frameFromText(const std::string& text) {
     return HZGlobalFrameIdentifier{*page, *frame};
 }
 
-using Manager = std::shared_ptr<HZWebAuthenticationManagerInterface>;
+// A frame as the client encodes it ({"webPageID", "frameID"}); nothing for anything else.
+std::optional<HZGlobalFrameIdentifier> frameFromValue(const Value& value) {
+    const Value* page = value.find("webPageID");
+    const Value* frame = value.find("frameID");
+    auto pageID = page != nullptr ? page->asUInt64() : std::nullopt;
+    auto frameID = frame != nullptr ? frame->asUInt64() : std::nullopt;
+    if (!pageID || !frameID) return std::nullopt;
+    return HZGlobalFrameIdentifier{*pageID, *frameID};
+}
 
-// The offers of the manager's running operations, then the test manager's.
-void offersOfBoth(const Manager& manager, const Manager& testManager, std::string app, std::optional<outside::URL> url,
-                  std::function<void(std::vector<KRTAutoFillPasskey>)> completion) {
-    using Offers = HZWebAuthenticationManagerInterface::AutoFillOffers;
-    manager->autoFillPasskeysForRunningOperation(app, url, [testManager, app, url, completion](Offers answer) {
-        auto offers = std::move(answer.first);
-        if (!testManager) return completion(std::move(offers));
-        testManager->autoFillPasskeysForRunningOperation(app, url, [offers = std::move(offers), completion](Offers more) mutable {
-            offers.insert(offers.end(), std::make_move_iterator(more.first.begin()), std::make_move_iterator(more.first.end()));
-            completion(std::move(offers));
+using Manager = std::shared_ptr<HZWebAuthenticationManagerInterface>;
+using CredentialManager = std::shared_ptr<HZPublicKeyCredentialManagerInterface>;
+using Offers = HZWebAuthenticationManagerInterface::AutoFillOffers;
+
+// The managers the listener serves.
+struct Managers {
+    Manager manager;
+    Manager testManager;
+    CredentialManager credentialManager;
+};
+
+// The offers of the manager's running operations, then the test manager's, then those of the
+// credential manager's running assertion of the frame or (without one) the application; the
+// nearby-device options are the first any of them gives.
+void offersOfAll(const Managers& managers, std::string app, std::optional<HZGlobalFrameIdentifier> frame, std::optional<outside::URL> url,
+                 std::function<void(Offers)> completion) {
+    auto addCredentialManagers = [credentialManager = managers.credentialManager, app, frame, url, completion](Offers offers) {
+        if (credentialManager) {
+            const auto operation = frame ? credentialManager->autoFillOperationUUIDForWebFrameIdentifier(frame)
+                                         : credentialManager->autoFillOperationUUIDForApplicationIdentifier(app);
+            if (operation) {
+                auto more = credentialManager->autoFillPasskeysForOperationUUID(*operation, url);
+                offers.first.insert(offers.first.end(), std::make_move_iterator(more.first.begin()), std::make_move_iterator(more.first.end()));
+                if (!offers.second) offers.second = std::move(more.second);
+            }
+        }
+        completion(std::move(offers));
+    };
+    managers.manager->autoFillPasskeysForRunningOperation(app, url, [testManager = managers.testManager, app, url, addCredentialManagers](Offers answer) {
+        if (!testManager) return addCredentialManagers(std::move(answer));
+        testManager->autoFillPasskeysForRunningOperation(app, url, [answer = std::move(answer), addCredentialManagers](Offers more) mutable {
+            answer.first.insert(answer.first.end(), std::make_move_iterator(more.first.begin()), std::make_move_iterator(more.first.end()));
+            if (!answer.second) answer.second = std::move(more.second);
+            addCredentialManagers(std::move(answer));
         });
     });
 }
 
-// The manager that runs `operation`: the test manager when it knows it, else the manager.
-void managerRunning(const Manager& manager, const Manager& testManager, const outside::UUID& operation,
-                    std::function<void(const Manager&)> then) {
-    if (!testManager) return then(manager);
-    testManager->hasOperation(operation, [manager, testManager, then](bool known) { then(known ? testManager : manager); });
+// Hands a pick to whoever runs `operation`: the test manager or the manager when it knows it,
+// else the credential manager when it runs it, else the manager (which answers an unknown
+// operation by doing nothing).
+void pickBy(const Managers& managers, const KRTPublicKeyCredentialIdentifier& identifier, const outside::UUID& operation,
+            std::function<void()> done) {
+    auto toCredentialManagerOrManager = [managers, identifier, operation, done] {
+        if (managers.credentialManager && managers.credentialManager->hasOperationWithUUID(operation)) {
+            managers.credentialManager->assertUsingAutoFillPasskeyWithIdentifier(identifier, nullptr, nullptr, operation);
+            return done();
+        }
+        managers.manager->performAssertionUsingAutoFillPasskey(identifier, operation, nullptr, nullptr, done);
+    };
+    managers.manager->hasOperation(operation, [managers, identifier, operation, done, toCredentialManagerOrManager](bool known) {
+        if (known) return managers.manager->performAssertionUsingAutoFillPasskey(identifier, operation, nullptr, nullptr, done);
+        if (!managers.testManager) return toCredentialManagerOrManager();
+        managers.testManager->hasOperation(operation, [managers, identifier, operation, done, toCredentialManagerOrManager](bool test) {
+            if (test) return managers.testManager->performAssertionUsingAutoFillPasskey(identifier, operation, nullptr, nullptr, done);
+            toCredentialManagerOrManager();
+        });
+    });
 }
 
 }  // namespace
@@ -88,13 +135,6 @@ HZAgentAutoFillListener::HZAgentAutoFillListener(std::shared_ptr<HZPublicKeyCred
           return JWXAgentListener::PeerIdentity{path->string(), connection.entitlements()};
       }),
       signInEvents_(signInEventCollector ? std::move(signInEventCollector) : std::make_shared<SignInEventCollector>()) {
-    if (publicKeyCredentialManager_) {
-        probe_ = [manager = std::weak_ptr<HZPublicKeyCredentialManagerInterface>(publicKeyCredentialManager_)](const auto& frame,
-                                                                                                            const auto& app) {
-            auto strong = manager.lock();
-            return strong && strong->isPasskeyAssertionRequestRunning(frame, app);
-        };
-    }
 }
 
 HZAgentAutoFillListener::~HZAgentAutoFillListener() { stop(); }
@@ -128,23 +168,22 @@ bool HZAgentAutoFillListener::shouldAcceptNewConnection(outside::ipc::Listener&,
         autoFillLog().fault("Refusing an AutoFill connection from a caller without the entitlement", {});
         return false;
     }
-    auto manager = manager_;
-    auto testManager = testManager_;
+    const Managers managers{manager_, testManager_, publicKeyCredentialManager_};
     auto table = std::make_shared<outside::ipc::MethodTable>();
-    table->on(std::string(kOffersSelector), [manager, testManager](Invocation& invocation) {
+    table->on(std::string(kOffersSelector), [managers](Invocation& invocation) {
         const std::string* app = invocation.arguments.empty() ? nullptr : invocation.arguments[0].asString();
         const std::string* page = invocation.arguments.size() > 1 ? invocation.arguments[1].asString() : nullptr;
         if (app == nullptr) return invocation.reply({Value(Value::Array{})});
         std::optional<outside::URL> url = page != nullptr ? outside::URL::parse(*page) : std::nullopt;
         // A page that does not parse matches no origin.
         if (page != nullptr && !url) return invocation.reply({Value(Value::Array{})});
-        offersOfBoth(manager, testManager, *app, url, [reply = invocation.reply](std::vector<KRTAutoFillPasskey> offers) {
+        offersOfAll(managers, *app, std::nullopt, url, [reply = invocation.reply](Offers offers) {
             Value::Array values;
-            for (const auto& offer : offers) values.push_back(offerValue(offer));
+            for (const auto& offer : offers.first) values.push_back(offerValue(offer));
             reply({Value(std::move(values))});
         });
     });
-    table->on(std::string(kPickSelector), [manager, testManager](Invocation& invocation) {
+    table->on(std::string(kPickSelector), [managers](Invocation& invocation) {
         const auto& a = invocation.arguments;
         const std::string* credentialID = a.size() == 3 ? a[0].asString() : nullptr;
         const std::string* group = a.size() == 3 ? a[1].asString() : nullptr;
@@ -152,26 +191,24 @@ bool HZAgentAutoFillListener::shouldAcceptNewConnection(outside::ipc::Listener&,
         auto uuid = uuidText != nullptr ? outside::UUID::fromString(*uuidText) : std::nullopt;
         if (credentialID == nullptr || group == nullptr || !uuid) return invocation.reply({});
         KRTPublicKeyCredentialIdentifier identifier{*credentialID, *group};
-        managerRunning(manager, testManager, *uuid, [identifier, uuid = *uuid, reply = invocation.reply](const Manager& running) {
-            running->performAssertionUsingAutoFillPasskey(identifier, uuid, nullptr, nullptr, [reply] { reply({}); });
-        });
+        pickBy(managers, identifier, *uuid, [reply = invocation.reply] { reply({}); });
     });
-    table->on(std::string(kClientOffersSelector), [manager, testManager](Invocation& invocation) {
-        const std::string* app = invocation.arguments.empty() ? nullptr : invocation.arguments[0].asString();
+    table->on(std::string(kClientOffersSelector), [managers](Invocation& invocation) {
+        const auto& a = invocation.arguments;
+        const std::string* app = a.empty() ? nullptr : a[0].asString();
         if (app == nullptr) return invocation.reply({Value(Value::Array{}), Value()});
-        offersOfBoth(manager, testManager, *app, std::nullopt, [reply = invocation.reply](std::vector<KRTAutoFillPasskey> offers) {
+        // The frame, when given, finds the credential manager's request of that frame.
+        const auto frame = a.size() > 1 ? frameFromValue(a[1]) : std::nullopt;
+        offersOfAll(managers, *app, frame, std::nullopt, [reply = invocation.reply](Offers offers) {
             Value::Array values;
-            for (const auto& offer : offers) values.push_back(offer.encoded());
+            for (const auto& offer : offers.first) values.push_back(offer.encoded());
             reply({Value(std::move(values)), Value()});
         });
     });
-    table->on(std::string(kClientPickSelector), [manager, testManager](Invocation& invocation) {
+    table->on(std::string(kClientPickSelector), [managers](Invocation& invocation) {
         auto passkey = invocation.arguments.empty() ? std::nullopt : KRTAutoFillPasskey::decode(invocation.arguments[0]);
         if (!passkey) return invocation.reply({Value(false)});
-        managerRunning(manager, testManager, passkey->operationUUID, [passkey = *passkey, reply = invocation.reply](const Manager& running) {
-            running->performAssertionUsingAutoFillPasskey(passkey.identifier, passkey.operationUUID, nullptr, nullptr,
-                                                          [reply] { reply({Value(true)}); });
-        });
+        pickBy(managers, passkey->identifier, passkey->operationUUID, [reply = invocation.reply] { reply({Value(true)}); });
     });
     table->on(std::string(kClientDidFillSelector), [events = signInEvents_](Invocation& invocation) {
         const auto& a = invocation.arguments;
@@ -190,7 +227,7 @@ bool HZAgentAutoFillListener::shouldAcceptNewConnection(outside::ipc::Listener&,
         auto event = key ? events->find(*key) : std::nullopt;
         invocation.reply({event ? event->encoded() : Value()});
     });
-    table->on(std::string(kClientPasskeyRequestRunningSelector), [probe = probe_](Invocation& invocation) {
+    table->on(std::string(kClientPasskeyRequestRunningSelector), [probe = probe_, credentialManager = publicKeyCredentialManager_](Invocation& invocation) {
         const auto& a = invocation.arguments;
         const std::string* frameText = !a.empty() ? a[0].asString() : nullptr;
         const std::string* app = a.size() > 1 ? a[1].asString() : nullptr;
@@ -201,7 +238,30 @@ bool HZAgentAutoFillListener::shouldAcceptNewConnection(outside::ipc::Listener&,
             if (!frame) return invocation.reply({Value(false)});
         }
         const std::optional<std::string> application = app != nullptr ? std::optional<std::string>(*app) : std::nullopt;
-        invocation.reply({Value(probe && probe(frame, application))});
+        if (probe) return invocation.reply({Value(probe(frame, application))});
+        if (!credentialManager) return invocation.reply({Value(false)});
+        credentialManager->getIsPasskeyAssertionRequestRunningForWebFrameIdentifier(
+            frame, application, [reply = invocation.reply](bool running) { reply({Value(running)}); });
+    });
+    // The request parameters for a provider extension: the credential manager's answer as it
+    // archived it, or null.
+    auto answerParameters = [](outside::ipc::ReplyBlock reply) {
+        return [reply = std::move(reply)](std::optional<Value> archived) { reply({archived ? std::move(*archived) : Value()}); };
+    };
+    table->on(std::string(kClientFrameRequestParametersSelector), [credentialManager = publicKeyCredentialManager_, answerParameters](Invocation& invocation) {
+        const auto frame = invocation.arguments.empty() ? std::nullopt : frameFromValue(invocation.arguments[0]);
+        if (!credentialManager || !frame) return invocation.reply({Value()});
+        credentialManager->getArchivedPasskeyAssertionRequestParametersForWebFrameIdentifier(KRTGlobalFrameIdentifier{frame->webPageID, frame->frameID},
+                                                                                            answerParameters(invocation.reply));
+    });
+    table->on(std::string(kClientApplicationRequestParametersSelector), [credentialManager = publicKeyCredentialManager_, answerParameters](Invocation& invocation) {
+        const std::string* app = invocation.arguments.empty() ? nullptr : invocation.arguments[0].asString();
+        if (!credentialManager || app == nullptr) return invocation.reply({Value()});
+        credentialManager->getArchivedPasskeyAssertionRequestParametersForApplicationIdentifier(*app, answerParameters(invocation.reply));
+    });
+    table->on(std::string(kClientCABLERequestParametersSelector), [credentialManager = publicKeyCredentialManager_, answerParameters](Invocation& invocation) {
+        if (!credentialManager) return invocation.reply({Value()});
+        credentialManager->getArchivedPasskeyAssertionRequestParametersForCABLE(answerParameters(invocation.reply));
     });
     connection->setExportedInterface(autoFillInterface());
     connection->setExportedObject(table);

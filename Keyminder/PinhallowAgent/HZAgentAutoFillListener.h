@@ -16,13 +16,18 @@
 // needed: the running operation already knows its origin), the user's pick as an encoded
 // passkey (answered true once handled, false when the passkey does not decode), whether a
 // passkey assertion request runs for a frame ("<page>.<frame>") or else an application, the
-// report that a credential was filled, and the sign-in event such a report left for the
-// same user, password, service and host application.
+// report that a credential was filled, the sign-in event such a report left for the
+// same user, password, service and host application, and the request parameters a provider
+// extension gets for the public key credential manager's running assertion of a frame
+// ({"webPageID", "frameID"}), of an application, or of a hybrid-transport request (an archive
+// of the authorization library's HZPasskeyCredentialRequestParameters, or null).
 //
 // The running operations are the web authentication manager's and, on an internal
-// installation, the test manager's: offers list the manager's first, then the test
-// manager's, and a pick goes to the manager that runs its operation. Whether a passkey
-// request runs is the public key credential manager's answer. Sign-in events go to the
+// installation, the test manager's, and the public key credential manager's AutoFill
+// assertions (of the caller's frame, when the app client names one, else of the
+// application): offers list the manager's first, then the test manager's, then the
+// credential manager's, and a pick goes to the manager that runs its operation. Whether a
+// passkey request runs is the public key credential manager's answer. Sign-in events go to the
 // collector the agent listener keeps (SignInEventCollector.h); without one the listener
 // keeps its own.
 //
@@ -60,6 +65,11 @@ public:
     static constexpr std::string_view kClientSignInEventSelector =
         "signInEventForAutoFillOfUsername:password:serviceIdentifierType:serviceIdentifier:hostApplicationBundleIdentifier:"
         "completionHandler:";
+    static constexpr std::string_view kClientFrameRequestParametersSelector =
+        "getPasskeyAssertionRequestParametersForWebFrameIdentifier:completionHandler:";
+    static constexpr std::string_view kClientApplicationRequestParametersSelector =
+        "getPasskeyAssertionRequestParametersForApplicationIdentifier:completionHandler:";
+    static constexpr std::string_view kClientCABLERequestParametersSelector = "getPasskeyAssertionRequestParametersForCABLEWithCompletionHandler:";
     static constexpr std::size_t kSignInEventLimit = SignInEventCollector::kLimit;
 
     // Whether a passkey assertion request runs for the frame, or (without one) the application.
@@ -79,7 +89,7 @@ public:
     static std::shared_ptr<const outside::ipc::Interface> autoFillInterface();
 
     void setPeerIdentityResolver(JWXAgentListener::PeerIdentityResolver resolver) { resolver_ = std::move(resolver); }
-    // Replaces the credential manager's answer. Configure before start().
+    // Replaces the credential manager's answer whether a passkey request runs. Configure before start().
     void setPasskeyRequestProbe(PasskeyRequestProbe probe) { probe_ = std::move(probe); }
     outside::Status start(std::string serviceName = std::string(kServiceName));
     void stop();

@@ -10,11 +10,15 @@
 #include "Keyminder/Tests/AgentProcessFixture.h"
 #include "Keyminder/Tests/KeyminderTestSupport.h"
 
+#include <signal.h>
 #include <sys/wait.h>
+
+#include <cerrno>
 
 #include <cstdio>
 
 #include "Keyminder/AgentSheetPresenter.h"
+#include "Outside/Marrowin/Passkeys/KRTPasskeyStore.h"
 #include "Outside/Marrowin/RecoveryKeys/KRTDiskwardRecoveryKeyError.h"
 #include "Outside/Marrowin/Support/KRTKeyminderCredentialSharingGroupsProxy.h"
 #include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
@@ -158,4 +162,53 @@ TEST_F(AgentProcessTest, AnAgentWhoseSandboxCannotBeSetUpExitsWithStatusOneAndOp
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "sockets" / "com.zantic.Pinhallow.Keyminder"));
+}
+
+// The agent ends itself once nobody has used its services for the idle timeout, and the
+// termination signal ends its run loop rather than the process, so that a passkey use noted
+// just before (the store writes uses a moment after them) still reaches the store.
+TEST_F(AgentProcessTest, TheAgentEndsWhenIdleAndWritesNotedUsesOnTheTerminationSignal) {
+    auto agentPid = [&]() -> pid_t {
+        auto pids = outside::testing::listenersIn(dir.path() / "sockets");
+        return pids.empty() ? 0 : pids.front();
+    };
+    auto gone = [](pid_t pid) {
+        for (int i = 0; i < 200; ++i) {
+            if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+            ::usleep(100000);
+        }
+        return false;
+    };
+    auto lastUse = [&]() -> std::optional<double> {
+        KRTPasskeyStore store(false);
+        auto passkeys = store.passkeys("example.com", false);
+        if (!passkeys || passkeys->size() != 1) return std::nullopt;
+        return passkeys->front().lastModifiedDate.secondsSinceReferenceDate;
+    };
+
+    struct UnsetIdleTimeout {
+        ~UnsetIdleTimeout() { ::unsetenv("LUMORA_IPC_IDLE_EXIT_SECONDS"); }
+    } unsetIdleTimeout;
+    ::setenv("LUMORA_IPC_IDLE_EXIT_SECONDS", "1", 1);
+    auto registered = run(KEYMINDER_TEST_APP, "register example.com 0707 11111111");
+    ASSERT_EQ(registered["ok"].asBool(), true) << text(registered, "description");
+    const pid_t idle = agentPid();
+    ASSERT_GT(idle, 0);
+    EXPECT_TRUE(gone(idle)) << "the idle agent did not end";
+    EXPECT_EQ(agentPid(), 0);
+    const auto created = lastUse();
+    ASSERT_TRUE(created);
+
+    // Kept running until the signal comes.
+    ::setenv("LUMORA_IPC_IDLE_EXIT_SECONDS", "0", 1);
+    ::usleep(20000);  // the use noted below is later than the creation, whatever the clock's grain
+    auto asserted = run(KEYMINDER_TEST_APP, "assert example.com 22222222");
+    ASSERT_EQ(asserted["ok"].asBool(), true) << text(asserted, "description");
+    const pid_t serving = agentPid();
+    ASSERT_GT(serving, 0);
+    ASSERT_EQ(::kill(serving, SIGTERM), 0);
+    EXPECT_TRUE(gone(serving)) << "the agent did not end on the termination signal";
+    const auto used = lastUse();
+    ASSERT_TRUE(used);
+    EXPECT_GT(*used, *created);
 }

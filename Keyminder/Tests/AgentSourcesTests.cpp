@@ -194,7 +194,7 @@ protected:
             });
         deps.sharingGroupProvider = provider;
         deps.providerIdentitySource = [this] { return source; };
-        manager = WebAuthenticationManager::make(false, std::move(deps));
+        manager = managerWithDependencies(false, std::move(deps));
     }
 
     std::shared_ptr<KRTPasskeyStore> store = std::make_shared<KRTPasskeyStore>(false, nullptr, dir.path() / "vaultring");
@@ -273,7 +273,7 @@ protected:
         deps.passkeyStore = passkeys;
         deps.userVerifier = verifier;
         deps.createdPasskeys = outside::keyminder::savedAccountPasskeys(accounts);
-        manager = WebAuthenticationManager::make(false, std::move(deps));
+        manager = managerWithDependencies(false, std::move(deps));
     }
 
     std::shared_ptr<KRTPasskeyStore> passkeys = std::make_shared<KRTPasskeyStore>(false, nullptr, dir.path() / "vaultring");

@@ -2,6 +2,8 @@
 // names from the process's sharing group provider, and the credential provider extensions from the extension manager (which are
 // enabled, which support passkeys, the AutoFill switch and conditional registrations).
 #include "Keystile/Authorization/ProviderData/HZPasskeyCredentialRequestParameters.h"
+#include "Keystile/Authorization/ProviderData/HZPasskeyCredentials.h"
+#include "Keystile/RequestPanes/_HZCredentialAuthenticationViewController.h"
 #include "Keyminder/Tests/KeyminderTestSupport.h"
 
 #include <cstdlib>
@@ -40,6 +42,9 @@ public:
         auto started = startAgent(AgentServiceSlots{}, "com.zantic.Pinhallow.Keyminder.WiringTest", nullptr, std::move(sources));
         EXPECT_TRUE(started) << (started ? "" : started.error().debugDescription());
         if (started) agent = std::move(*started);
+        // No identity service answers for provider extensions here.
+        if (agent.publicKeyCredentialManager)
+            agent.publicKeyCredentialManager->setProviderIdentitySourceForTesting([] { return std::shared_ptr<XJProviderIdentitySource>(); });
     }
     ~StartedAgent() {
         if (agent.agentListener) agent.agentListener->stop();
@@ -69,7 +74,7 @@ std::shared_ptr<WebAuthenticationAssertionResponse> platformCandidate(std::uint8
 
 // An operation of the credential manager for the app, with assertion options.
 PublicKeyCredentialManager::OperationPtr assertionOperation(PublicKeyCredentialManager& manager, std::shared_ptr<RecordingDelegate> delegate) {
-    auto operation = manager.newOperation("example.com", delegate, "com.example.app", std::nullopt, false, nullptr);
+    auto operation = manager.newOperation("example.com", delegate, "com.example.app", std::nullopt, false, std::nullopt, nullptr);
     operation->assertionOptions = JWXPublicKeyCredentialAssertionOptions::withChallenge(
         JWXPublicKeyCredentialAssertionOptions::kKindPlatform, "example.com", Data(32, 1), std::nullopt, std::nullopt);
     return operation;
@@ -227,7 +232,12 @@ TEST(AgentStartUpWiring, TheSandboxLetsTheAgentReadTheApplicationRegistryElectio
 class ProviderWiringTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        world.addProvider({.app = "com.example.Vault", .capabilities = R"({"ProvidesPasskeys": true})"});
+        // Two extensions of the Vault app offer passkeys: the later one listed is the one asked.
+        world.addProvider({.app = "com.example.Vault",
+                           .capabilities = R"({"ProvidesPasskeys": true})",
+                           .extraExtension = std::string(R"({"bundleIdentifier": "com.example.Vault.Second", "localizedName": "Second", "extensionPoint": ")") +
+                                             providertest::kPoint + R"(", "entitlements": {")" + providertest::kEntitlement +
+                                             R"(": true}, "attributes": {"HZCredentialProviderExtensionCapabilities": {"ProvidesPasskeys": true}}})"});
         world.addProvider({.app = "com.example.Plain", .capabilities = R"({"ProvidesVorerodid": true})"});
         world.start();
         world.elect("com.example.Plain");
@@ -285,29 +295,81 @@ HZOperationLoginChoice providerChoice(std::string containingApp) {
     fields.relyingPartyIdentifier = "example.com";
     fields.externalCredentialProviderBundleID = std::move(containingApp);
     fields.isExternal = true;
-    return {std::make_shared<JWXPlatformPublicKeyCredentialLoginChoice>(std::move(fields)), std::nullopt, "", "alice", "alice"};
+    return {std::make_shared<JWXPlatformPublicKeyCredentialLoginChoice>(std::move(fields),
+                                                                       JWXPlatformPublicKeyCredentialLoginChoice::ProviderRequest{}),
+            std::nullopt, "", "alice", "alice"};
 }
 
 TEST_F(ProviderWiringTest, AConditionalRegistrationInAPasskeyProviderIsAnsweredOnce) {
     world.elect("com.example.Vault");
+    (void)world.applications->setExtensionElection("com.example.Vault.Second", 1);
     auto started = start();
     struct Case {
         const char* provider;
-        bool answered;
+        const char* asked;  // the extension whose view controller runs the registration; none: unsupported
     };
-    for (const auto& c : {Case{"com.example.Vault", true}, Case{"com.example.Plain", false}, Case{"com.example.Unknown", false}}) {
+    for (const auto& c : {Case{"com.example.Vault", "com.example.Vault.Second"}, Case{"com.example.Plain", nullptr},
+                          Case{"com.example.Unknown", nullptr}}) {
         SCOPED_TRACE(c.provider);
         auto requester = std::make_shared<RecordingDelegate>();
         manager->performConditionalRegistrationForExternalProviderWithLoginChoice(providerChoice(c.provider), requester);
+        const auto controller = manager->conditionalRegistrationViewController();
+        ASSERT_EQ(controller != nullptr, c.asked != nullptr);
+        if (controller) {
+            EXPECT_EQ(controller->extension()->identifier(), c.asked);
+            ASSERT_TRUE(controller->credentialRequest());
+        }
         world.scheduler.runUntilIdle();
-        ASSERT_EQ(requester->registrations.size(), c.answered ? 1u : 0u);
-        if (!c.answered) continue;
-        // No extension can be run here: the requester hears so rather than waiting for ever.
-        const auto& error = requester->registrations[0].second;
-        ASSERT_TRUE(error);
-        EXPECT_EQ(error->domain, JWXAuthorizationErrorDomain);
-        EXPECT_EQ(error->code, static_cast<std::int64_t>(JWXAuthorizationErrorCode::requestCannotBePerformed));
+        ASSERT_EQ(requester->registrations.size(), c.asked ? 1u : 0u);
+        if (!c.asked) continue;
+        // The extension has no program here, so it fails: the requester hears that failure as
+        // a registration without a passkey, rather than waiting for ever.
+        EXPECT_EQ(manager->conditionalRegistrationViewController(), nullptr);
+        const auto& [credential, error] = requester->registrations[0];
+        EXPECT_TRUE(error);
+        auto registration = std::dynamic_pointer_cast<JWXPlatformPublicKeyCredentialRegistration>(credential);
+        ASSERT_TRUE(registration);
+        EXPECT_TRUE(registration->isExternal);
+        EXPECT_TRUE(registration->credentialID.empty());
     }
+}
+
+// The extension's passkey reaches the latest conditional requester as a platform registration
+// of a provider: no client data JSON, no extensions, the default transports of a provider's
+// passkey.
+TEST_F(ProviderWiringTest, TheExtensionsRegistrationReachesTheLatestConditionalRequester) {
+    world.elect("com.example.Vault");
+    auto started = start();
+    auto earlier = std::make_shared<RecordingDelegate>();
+    manager->performConditionalRegistrationForExternalProviderWithLoginChoice(providerChoice("com.example.Vault"), earlier);
+    manager->performConditionalRegistrationForExternalProviderWithLoginChoice(providerChoice("com.example.Vault"), delegate);
+    const auto controller = manager->conditionalRegistrationViewController();
+    ASSERT_TRUE(controller);
+    int completions = 0;
+    manager->credentialAuthenticationViewControllerDidFinishWithPasskeyRegistrationCredential(
+        *controller, std::make_shared<HZPasskeyRegistrationCredential>("example.com", Data(32, 1), Data{9, 9}, Data{0xA0}), std::nullopt,
+        [&] { ++completions; });
+    manager->credentialAuthenticationViewControllerDidFinishWithPasskeyRegistrationCredential(*controller, nullptr,
+                                                                                              outside::Error("Provider", 4),
+                                                                                              [&] { ++completions; });
+    EXPECT_EQ(completions, 2);
+    EXPECT_TRUE(earlier->registrations.empty());
+    ASSERT_EQ(delegate->registrations.size(), 2u);
+    auto registration = std::dynamic_pointer_cast<JWXPlatformPublicKeyCredentialRegistration>(delegate->registrations[0].first);
+    ASSERT_TRUE(registration);
+    EXPECT_TRUE(registration->isExternal);
+    EXPECT_EQ(registration->relyingPartyIdentifier, "example.com");
+    EXPECT_EQ(registration->credentialID, (Data{9, 9}));
+    EXPECT_EQ(registration->attestationObject, (Data{0xA0}));
+    EXPECT_FALSE(registration->rawClientDataJSON);  // a provider extension's passkey has none
+    EXPECT_EQ(registration->transports, HZPasskeyRegistrationCredential::defaultTransports());
+    EXPECT_EQ(registration->attachment, std::string(HZFIDOAuthenticatorAttachmentPlatform));
+    EXPECT_FALSE(registration->extensions);
+    EXPECT_FALSE(delegate->registrations[0].second);
+    // Without a credential the registration is built from nothing; the requester judges by the error.
+    EXPECT_TRUE(std::dynamic_pointer_cast<JWXPlatformPublicKeyCredentialRegistration>(delegate->registrations[1].first)->credentialID.empty());
+    EXPECT_EQ(delegate->registrations[1].second->domain, "Provider");
+    world.scheduler.runUntilIdle();
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ protected:
     outside::dispatch::TestScheduler scheduler;
     outside::testing::TemporaryDirectory dir;
     std::shared_ptr<PublicKeyCredentialManager> manager =
-        std::make_shared<PublicKeyCredentialManager>(false, std::make_shared<KRTPasskeyStore>(false, nullptr, dir.path() / "vaultring"));
+        keyminder_test::credentialManager(false, std::make_shared<KRTPasskeyStore>(false, nullptr, dir.path() / "vaultring"));
     std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
 };
 
@@ -128,7 +128,7 @@ TEST_F(FeatureSwitchTest, TheVendorAccountsPasskeyRecordsItsUseOnlyAsAnOrdinaryP
                 EXPECT_EQ(rp, c.relyingParty);
                 ++uses;
             }));
-        auto operation = manager->newOperation(c.relyingParty, delegate, std::nullopt, std::nullopt, false, nullptr);
+        auto operation = manager->newOperation(c.relyingParty, delegate, std::nullopt, std::nullopt, false, std::nullopt, nullptr);
         operation->assertionOptions = JWXPublicKeyCredentialAssertionOptions::withChallenge(
             JWXPublicKeyCredentialAssertionOptions::kKindPlatform, c.relyingParty, Data(32, 1), std::nullopt, std::nullopt);
         int chosen = 0;

@@ -7,6 +7,11 @@
 #include "Outside/Marrowin/Support/KRTKeyminderProxy.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialRequestTestOptions.h"
 #include "Keyminder/PinhallowAgent/HZAgentAutoFillListener.h"
+#include "Keyminder/WebAuthenticationAssertionResponse.h"
+#include "Keystile/Authorization/ProviderData/HZPasskeyCredentialRequestParameters.h"
+#include "Outside/IPC/ArchivedArguments.h"
+#include "Keyminder/WebAuthnPanel/WevWebAuthenticationPanel.h"
+#include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionOptions.h"
 
 using namespace keyminder_test;
 using outside::Value;
@@ -215,4 +220,93 @@ TEST_F(AutoFillServiceTest, ThePasskeyRequestQuestionIsTheManagersAnswer) {
     ASSERT_EQ(asked.size(), 4u);
     EXPECT_EQ(asked[0].first, (HZGlobalFrameIdentifier{4, 5}));
     EXPECT_EQ(asked[1].second, "com.example.app");
+}
+
+// An AutoFill assertion of the public key credential manager (one the panel serves) is
+// offered by the service after the web authentication managers' offers, to the entitled
+// caller for its application and to the app client for its frame; the pick goes to the
+// credential manager and selects the panel's response; whether a request runs, and the
+// request parameters of a provider extension, are its answers.
+TEST_F(AutoFillServiceTest, TheCredentialManagersAutoFillAssertionIsOfferedAndPickedThere) {
+    using outside::keyminder::WebAuthenticationAssertionResponse;
+    auto credentials = credentialManager(false, std::make_shared<KRTPasskeyStore>(false, nullptr, dir.path() / "panel"));
+    credentials->setVaultringCoordinator(std::make_shared<StandInCoordinator>(nullptr));
+    auto requester = std::make_shared<RecordingDelegate>();
+    requester->autoFill = true;
+    auto operation = credentials->newOperation("example.com", requester, "com.example.panel", HZGlobalFrameIdentifier{7, 8}, false,
+                                               std::nullopt, nullptr);
+    auto options = JWXPublicKeyCredentialAssertionOptions::withChallenge(JWXPublicKeyCredentialAssertionOptions::kKindPlatform, "example.com",
+                                                                         Data(32, 1), std::nullopt, std::nullopt);
+    options->clientDataHash = Data(32, 7);
+    operation->assertionOptions = options;
+    std::vector<std::string> selected;
+    credentials->operationSelectAssertionResponse(
+        operation,
+        {std::make_shared<WebAuthenticationAssertionResponse>("alice", "Alice", Data{1}, true, "", Data{1, 1}, "com.zantic.fennic.webauthn")},
+        outside::wev::kSourceLocalAuthenticator,
+        [&](std::shared_ptr<WebAuthenticationAssertionResponse> chosen) { selected.push_back(chosen ? chosen->name() : "<none>"); });
+    scheduler.runUntilIdle();
+    listener = std::make_shared<HZAgentAutoFillListener>(credentials, nullptr, manager, nullptr);
+    listener->setPeerIdentityResolver([](const outside::ipc::Connection&) -> outside::Result<JWXAgentListener::PeerIdentity> {
+        outside::Value::Dictionary grants{{std::string(JWXCredentialRequestContext::kProxiedRequestsEntitlement), Value(true)}};
+        return JWXAgentListener::PeerIdentity{"/usr/bin/browser", outside::ipc::Entitlements(std::move(grants))};
+    });
+    ASSERT_TRUE(listener->start("com.zantic.Pinhallow.Keyminder.AutoFill.Test"));
+
+    auto entitled = call(HZAgentAutoFillListener::kOffersSelector, {Value("com.example.panel"), Value()});
+    ASSERT_TRUE(entitled);
+    ASSERT_EQ(entitled->size(), 1u);
+    const auto* offered = (*entitled)[0].asArray();
+    ASSERT_TRUE(offered);
+    ASSERT_EQ(offered->size(), 1u);
+    EXPECT_EQ(*(*offered)[0].find("operationUUID")->asString(), operation->uuid().uuidString());
+    EXPECT_EQ(*(*offered)[0].find("username")->asString(), "alice");
+
+    KRTKeyminderProxy client("com.zantic.Pinhallow.Keyminder.AutoFill.Test");
+    std::optional<std::vector<KRTAutoFillPasskey>> byFrame;
+    client.getAutoFillPasskeysForApplicationIdentifier("com.example.browser", KRTGlobalFrameIdentifier{7, 8},
+                                                       [&](std::vector<KRTAutoFillPasskey> p, std::optional<Value>) { byFrame = std::move(p); });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return byFrame.has_value(); }, std::chrono::seconds(20)));
+    ASSERT_EQ(byFrame->size(), 1u);
+    EXPECT_EQ(byFrame->front().operationUUID, operation->uuid());
+    EXPECT_TRUE(appOffers(client, "com.example.other")->empty());
+
+    std::optional<bool> running;
+    client.getIsPasskeyAssertionRequestRunningForWebFrameIdentifier(std::nullopt, "com.example.panel", [&](bool r) { running = r; });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return running.has_value(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(*running);
+
+    // A provider extension's request parameters, once an enabled extension supports passkeys.
+    bool extensionsSupportPasskeys = false;
+    credentials->setProviderExtensionsSupportPasskeys([&] { return extensionsSupportPasskeys; });
+    using Ask = std::function<void(KRTKeyminderProxy::RequestParametersCompletion)>;
+    auto parameters = [&](const Ask& ask) -> std::shared_ptr<HZPasskeyCredentialRequestParameters> {
+        std::optional<std::optional<Value>> answer;
+        ask([&](std::optional<Value> archived) { answer = std::move(archived); });
+        EXPECT_TRUE(scheduler.runUntilRealtime([&] { return answer.has_value(); }, std::chrono::seconds(20)));
+        if (!answer || !*answer) return nullptr;
+        auto decoded = outside::ipc::unarchiveValue<HZPasskeyCredentialRequestParameters>(
+            **answer, {std::string(HZPasskeyCredentialRequestParameters::kClassName), std::string(HZPasskeyAssertionCredentialExtensionInput::kClassName)});
+        EXPECT_TRUE(decoded) << decoded.error().debugDescription();
+        return decoded ? *decoded : nullptr;
+    };
+    const Ask forApp = [&](auto done) { client.getPasskeyAssertionRequestParametersForApplicationIdentifier("com.example.panel", done); };
+    const Ask forFrame = [&](auto done) { client.getPasskeyAssertionRequestParametersForWebFrameIdentifier(KRTGlobalFrameIdentifier{7, 8}, done); };
+    EXPECT_FALSE(parameters(forApp));
+    extensionsSupportPasskeys = true;
+    for (const auto& ask : {forApp, forFrame}) {
+        auto given = parameters(ask);
+        ASSERT_TRUE(given);
+        EXPECT_EQ(given->relyingPartyIdentifier(), "example.com");
+        EXPECT_EQ(given->clientDataHash(), Data(32, 7));
+    }
+    EXPECT_FALSE(parameters([&](auto done) { client.getPasskeyAssertionRequestParametersForApplicationIdentifier("com.example.other", done); }));
+    EXPECT_FALSE(parameters([&](auto done) { client.getPasskeyAssertionRequestParametersForCABLE(done); }));  // no hybrid-transport request runs
+
+    std::optional<bool> handled;
+    client.userSelectedAutoFillPasskey(byFrame->front(), Value(), "", [&](bool ok) { handled = ok; });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return handled.has_value() && !selected.empty(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(*handled);
+    EXPECT_EQ(selected, std::vector<std::string>{"alice"});
+    EXPECT_TRUE(operation->hasSelectedAssertion());
 }

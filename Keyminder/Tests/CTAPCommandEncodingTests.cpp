@@ -237,6 +237,7 @@ TEST(CTAPCommandEncoding, TheManagersCommandsCarryTheInputsWhateverTheDeviceSupp
     outside::testing::TemporaryDirectory dir;
     auto store = std::make_shared<KRTPasskeyStore>(false, nullptr, dir.path() / "vaultring");
     outside::keyminder::PublicKeyCredentialManager manager(false, store);
+    manager.setProviderIdentitySourceForTesting([] { return std::shared_ptr<XJProviderIdentitySource>(); });
 
     auto creation = creationOptions("example.com", Data{1, 2});
     creation->extensions->prf = JWXPublicKeyCredentialRegistrationExtensionInputs::PRF{};
@@ -272,6 +273,7 @@ TEST(CTAPCommandEncoding, TheManagersExtensionStepsWorkOnTheirOwn) {
     outside::testing::TemporaryDirectory dir;
     auto store = std::make_shared<KRTPasskeyStore>(false, nullptr, dir.path() / "vaultring");
     outside::keyminder::PublicKeyCredentialManager manager(false, store);
+    manager.setProviderIdentitySourceForTesting([] { return std::shared_ptr<XJProviderIdentitySource>(); });
 
     auto assertion = JWXPublicKeyCredentialAssertionOptions::withChallenge(JWXPublicKeyCredentialAssertionOptions::kKindPlatform,
                                                                            "example.com", Data(32, 9), std::nullopt, std::nullopt);

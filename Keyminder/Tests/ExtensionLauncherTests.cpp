@@ -76,6 +76,12 @@ TEST_F(ExtensionLauncherTest, OnlyAnEnabledExtensionDeclaringCredentialUpdatesIs
         EXPECT_FALSE(launcher->start(named(refused))) << refused;
     }
     EXPECT_FALSE(std::filesystem::exists(program.string() + ".request"));
+    // An enabled passkey provider is started too: a conditional passkey registration runs in it.
+    provider("com.example.Quiet", R"({"ProvidesPasskeys": true})");
+    auto passkeys = launcher->start(named("com.example.Quiet.AutoFill"));
+    ASSERT_TRUE(passkeys) << passkeys.error().debugDescription();
+    passkeys->process->end();
+    EXPECT_TRUE(passkeys->process->waitForExit(20s));
 
     auto started = launcher->start(named("com.example.Vault.AutoFill"));
     ASSERT_TRUE(started) << started.error().debugDescription();

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -41,13 +42,18 @@ inline Data sha256(const Data& bytes) {
 struct FakeIdentitySource final : XJProviderIdentitySource {
     std::vector<XJCredentialIdentityPtr> identities;
     bool holdAnswer = false;
+    // Answer only with the identities of the domains asked for, as the identity service does.
+    bool matchDomains = false;
     FetchCompletion held;
     std::vector<std::string> askedDomains;
 
     void fetchPasskeyCredentialIdentitiesMatchingDomains(std::vector<std::string> domains, FetchCompletion completion) override {
         askedDomains = domains;
+        auto answer = identities;
+        if (matchDomains)
+            std::erase_if(answer, [&](const auto& i) { return std::find(domains.begin(), domains.end(), i->serviceIdentifier()) == domains.end(); });
         if (holdAnswer) held = std::move(completion);
-        else completion(identities);
+        else completion(std::move(answer));
     }
     void fetchPasswordCredentialIdentitiesMatchingDomains(std::vector<std::string>, FetchCompletion c) override { c({}); }
     void fetchAllCredentialIdentitiesMatchingDomains(std::vector<std::string>, FetchCompletion c) override { c({}); }
@@ -61,6 +67,35 @@ inline XJCredentialIdentityPtr providerPasskey(std::string user, std::string cre
     identity->setOwningExtensionState(
         std::make_shared<XJCredentialProviderExtensionState>(true, false, std::move(provider), std::nullopt, "com.example.vault", std::nullopt));
     return identity;
+}
+
+// A provider's passkey as the identity service hands it to the credential store.
+inline XJCredentialIdentityPtr providerPasskey(const outside::keyminder::ExternalPasskeyIdentity& passkey) {
+    auto identity = std::make_shared<XJPasskeyCredentialIdentity>(passkey.relyingPartyIdentifier, 0, passkey.recordIdentifier,
+                                                                  passkey.userName, 0, passkey.credentialID, passkey.userHandle);
+    identity->setOwningExtensionState(std::make_shared<XJCredentialProviderExtensionState>(
+        true, false, passkey.providerName, std::nullopt, passkey.providerBundleIdentifier, std::nullopt));
+    return identity;
+}
+
+// An identity service offering these provider passkeys, for a manager's credential store lookups.
+inline std::shared_ptr<FakeIdentitySource> identityServiceOffering(const std::vector<outside::keyminder::ExternalPasskeyIdentity>& passkeys) {
+    auto source = std::make_shared<FakeIdentitySource>();
+    for (const auto& passkey : passkeys) source->identities.push_back(providerPasskey(passkey));
+    return source;
+}
+
+inline outside::keyminder::ProviderIdentitySourceFactory serving(std::shared_ptr<XJProviderIdentitySource> source) {
+    return [source] { return source; };
+}
+
+// A public key credential manager whose credential store lookups reach no identity service
+// (no provider extension offers a passkey) unless the test gives one.
+inline std::shared_ptr<outside::keyminder::PublicKeyCredentialManager> credentialManager(bool isForTesting,
+                                                                                         std::shared_ptr<KRTPasskeyStore> store) {
+    auto manager = std::make_shared<outside::keyminder::PublicKeyCredentialManager>(isForTesting, std::move(store));
+    manager->setProviderIdentitySourceForTesting([] { return std::shared_ptr<XJProviderIdentitySource>(); });
+    return manager;
 }
 
 // A vaultring coordinator whose titles and last-used records are the test's functions.
@@ -180,6 +215,13 @@ inline std::string hex(const Data& bytes) { return outside::hexEncode(bytes); }
 // still compile in batches.
 bool independentlyVerified(const outside::Value& input, const std::filesystem::path& dir);
 
+// A manager made as the agent makes one, with the test's collaborators put in its place.
+inline std::shared_ptr<WebAuthenticationManager> managerWithDependencies(bool isForTesting, WebAuthenticationManager::Dependencies deps) {
+    auto manager = WebAuthenticationManager::managerForTesting(isForTesting);
+    manager->replaceDependenciesForTesting(std::move(deps));
+    return manager;
+}
+
 class ManagerFixture : public ::testing::Test {
 protected:
     void SetUp() override { manager = makeManager(false); }
@@ -188,7 +230,7 @@ protected:
         WebAuthenticationManager::Dependencies deps;
         deps.passkeyStore = std::make_shared<KRTPasskeyStore>(forTesting, nullptr, dir.path() / "vaultring");
         deps.userVerifier = verifier;
-        return WebAuthenticationManager::make(forTesting, std::move(deps));
+        return managerWithDependencies(forTesting, std::move(deps));
     }
 
     template <typename T, typename Call>

@@ -28,7 +28,7 @@ protected:
     outside::dispatch::TestScheduler scheduler{outside::Date{800000000}};
     outside::testing::TemporaryDirectory dir;
     std::shared_ptr<KRTSavedAccountStore> accounts;
-    std::shared_ptr<PublicKeyCredentialManager> manager = std::make_shared<PublicKeyCredentialManager>(
+    std::shared_ptr<PublicKeyCredentialManager> manager = keyminder_test::credentialManager(
         false, std::make_shared<KRTPasskeyStore>(false, nullptr, dir.path() / "passkeys"));
     std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
 
@@ -53,7 +53,7 @@ protected:
 
     // Offers the passkey to the requester of a request for `relyingParty`; answers the choice.
     HZOperationLoginChoice offer(const std::string& relyingParty) {
-        auto operation = manager->newOperation(relyingParty, delegate, std::nullopt, std::nullopt, false, nullptr);
+        auto operation = manager->newOperation(relyingParty, delegate, std::nullopt, std::nullopt, false, std::nullopt, nullptr);
         operation->assertionOptions = JWXPublicKeyCredentialAssertionOptions::withChallenge(
             JWXPublicKeyCredentialAssertionOptions::kKindPlatform, relyingParty, Data(32, 1), std::nullopt, std::nullopt);
         auto response = std::make_shared<WebAuthenticationAssertionResponse>("alice", "Alice", kUserHandle, true, "", Data{1},

@@ -2,6 +2,7 @@
 
 #include "Keyminder/PRFSecrets.h"
 #include "Keyminder/PublicKeyCredentialManager.h"
+#include "Keyminder/Tests/KeyminderTestSupport.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Passkeys/KRTPasskeyStore.h"
 #include "Outside/Testing/TemporaryDirectory.h"
@@ -26,7 +27,7 @@ TEST_F(PasskeyLookupTest, MatchesStoredUserNamesOfTheRelyingParty) {
     unnamed->metadata.setString(KRTVaultringPasskey::Metadata::StringKeys::name, std::nullopt);
     ASSERT_TRUE(store->save(*unnamed));
 
-    auto manager = std::make_shared<PublicKeyCredentialManager>(false, store);
+    auto manager = keyminder_test::credentialManager(false, store);
     struct Case { const char* rp; const char* name; bool expected; };
     for (const auto& c : {Case{"example.com", "Am\xC3\xA9lie", true}, Case{"example.com", "bob", true},
                           Case{"example.com", "Bob", false}, Case{"example.com", "carol", false},
@@ -39,7 +40,7 @@ TEST_F(PasskeyLookupTest, MatchesStoredUserNamesOfTheRelyingParty) {
 TEST_F(PasskeyLookupTest, ATestManagerLooksOnlyInTheTestingGroup) {
     ASSERT_TRUE(store->createPasskey("bob", "Bob", "example.com", Data{1}, ""));
     ASSERT_TRUE(testStore->createPasskey("tess", "Tess", "example.com", Data{2}, ""));
-    auto testing = std::make_shared<PublicKeyCredentialManager>(true, testStore);
+    auto testing = keyminder_test::credentialManager(true, testStore);
     EXPECT_FALSE(testing->passkeyExistsForRelyingParty("example.com", "bob"));
     EXPECT_TRUE(testing->passkeyExistsForRelyingParty("example.com", "tess"));
 }
@@ -48,7 +49,7 @@ TEST_F(PasskeyLookupTest, ARelyingPartyWithoutPasskeysIsLoggedAsNotFound) {
     ASSERT_TRUE(store->createPasskey("bob", "Bob", "example.com", Data{1}, ""));
     std::vector<std::string> logged;
     outside::log::setSinkForTesting([&](const outside::log::Record& r) { logged.push_back(r.message); });
-    auto manager = std::make_shared<PublicKeyCredentialManager>(false, store);
+    auto manager = keyminder_test::credentialManager(false, store);
     const bool found = manager->passkeyExistsForRelyingParty("other.example", "bob");
     const bool present = manager->passkeyExistsForRelyingParty("example.com", "bob");
     outside::log::setSinkForTesting(nullptr);

@@ -65,7 +65,7 @@ class RegistryTest : public ::testing::Test {
 protected:
     outside::dispatch::TestScheduler scheduler;
     outside::testing::TemporaryDirectory dir;
-    std::shared_ptr<PublicKeyCredentialManager> manager = std::make_shared<PublicKeyCredentialManager>(
+    std::shared_ptr<PublicKeyCredentialManager> manager = keyminder_test::credentialManager(
         false, std::make_shared<KRTPasskeyStore>(false, nullptr, dir.path() / "vaultring"));
     std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
     std::shared_ptr<AutoFillRecorder> autoFill = std::make_shared<AutoFillRecorder>();
@@ -80,7 +80,7 @@ protected:
 
     PublicKeyCredentialManager::OperationPtr begin(std::optional<std::string> app = "com.example.app",
                                                    std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions = nullptr) {
-        auto operation = manager->newOperation("example.com", delegate, app, std::nullopt, false, std::move(testOptions));
+        auto operation = manager->newOperation("example.com", delegate, app, std::nullopt, false, std::nullopt, std::move(testOptions));
         operation->assertionOptions = JWXPublicKeyCredentialAssertionOptions::withChallenge(
             JWXPublicKeyCredentialAssertionOptions::kKindPlatform, "example.com", Data(32, 1), std::nullopt, std::nullopt);
         return operation;
@@ -115,11 +115,9 @@ TEST_F(RegistryTest, PlatformCandidatesAreFilteredByAccessGroupAndDeduplicated) 
 }
 
 TEST_F(RegistryTest, ExternalIdentitiesFollowANonEmptyAllowList) {
-    manager->setExternalIdentitySource([](const std::string& domain, auto done) {
-        EXPECT_EQ(domain, "example.com");
-        done({{"AQ==", "one", "", "example.com", std::nullopt, "Provider", "com.provider"},
-              {"Ag==", "two", "", "example.com", std::nullopt, "Provider", "com.provider"}});
-    });
+    const auto service = keyminder_test::identityServiceOffering({{"AQ==", "one", "", "example.com", std::nullopt, "Provider", "com.provider"},
+                                                                  {"Ag==", "two", "", "example.com", std::nullopt, "Provider", "com.provider"}});
+    manager->setProviderIdentitySourceForTesting(keyminder_test::serving(service));
     auto operation = begin();
     std::vector<std::vector<std::string>> results;
     auto collect = [&](std::optional<std::vector<HZOperationLoginChoice>> choices) { results.push_back(names(choices.value())); };
@@ -131,6 +129,7 @@ TEST_F(RegistryTest, ExternalIdentitiesFollowANonEmptyAllowList) {
     ASSERT_EQ(results.size(), 2u);
     EXPECT_EQ(results[0], (std::vector<std::string>{"one", "two"}));
     EXPECT_EQ(results[1], std::vector<std::string>{"two"});
+    EXPECT_EQ(service->askedDomains, std::vector<std::string>{"example.com"});
 
     operation->assertionOptions = nullptr;
     bool absent = false;
@@ -270,8 +269,8 @@ TEST_F(RegistryTest, SecurityKeyAssertionFromRequestToCredential) {
 // wins over JSON beside it, and JSON or a challenge alone give the SHA-256 of the JSON. The
 // security key, the provider extensions' choices and their request parameters all see it.
 TEST_F(RegistryTest, EveryRouteSignsTheClientDataHashTheRequesterGave) {
-    manager->setExternalIdentitySource(
-        [](const std::string&, auto done) { done({{"AQ==", "one", "", "example.com", std::nullopt, "Provider", "com.provider"}}); });
+    manager->setProviderIdentitySourceForTesting(keyminder_test::serving(
+        keyminder_test::identityServiceOffering({{"AQ==", "one", "", "example.com", std::nullopt, "Provider", "com.provider"}})));
     manager->setProviderExtensionsSupportPasskeys([] { return true; });
     const Data json{'{', '}'}, given(32, 0x5A);
     struct Case {
@@ -484,19 +483,21 @@ TEST_F(RegistryTest, RegistrationsReachTheRequesterWithTheirExtensionOutputs) {
     }
 }
 
-// A request's messages are logged in the requester's tracing activity, from its beginning to
-// its end; a request that comes without one has an activity of its own.
+// A request's messages are logged in its operation's tracing activity, "PublicKeyCredential
+// operation", made under the requester's activity, from its beginning to its end; a request
+// that comes without one has a top-level activity.
 TEST_F(RegistryTest, ARequestsMessagesAreLoggedInItsActivity) {
     struct Logged {
         std::string message;
         std::uint64_t activity;
         std::string activityName;
+        std::uint64_t parent;
     };
     std::mutex lock;
     std::vector<Logged> logged;
     outside::log::setSinkForTesting([&](const outside::log::Record& r) {
         std::lock_guard held(lock);
-        logged.push_back({r.message, r.activityID, r.activityName});
+        logged.push_back({r.message, r.activityID, r.activityName, r.parentActivityID});
     });
     const outside::log::Activity requester("Requester's sign-in");
     auto given = manager->beginAssertionsWithOptions({assertionOptions(JWXPublicKeyCredentialAssertionOptions::kKindSecurityKey, {})},
@@ -508,22 +509,30 @@ TEST_F(RegistryTest, ARequestsMessagesAreLoggedInItsActivity) {
     auto own = manager->createNewPlatformCredentialWithOptions(creationOptions(), nullptr, delegate, std::nullopt, false, nullptr);
     scheduler.runUntilIdle();
     outside::log::setSinkForTesting(nullptr);
-    (void)own;
     auto find = [&](const std::string& prefix) -> std::optional<Logged> {
         for (const auto& l : logged)
             if (l.message.rfind(prefix, 0) == 0) return l;
         return std::nullopt;
     };
-    for (const char* message : {"Not requesting platform credentials.", "Assertion completed: "}) {
+    const auto assertion = find("Beginning operation " + given->uuidString());
+    ASSERT_TRUE(assertion);
+    EXPECT_NE(assertion->activity, requester.identifier());
+    EXPECT_EQ(assertion->activityName, "PublicKeyCredential operation");
+    EXPECT_EQ(assertion->parent, requester.identifier());
+    for (const std::string message : {"Creating panel ", "Not requesting platform credentials.", "Assertion completed: "}) {
         auto found = find(message);
         ASSERT_TRUE(found) << message;
-        EXPECT_EQ(found->activity, requester.identifier()) << message;
+        EXPECT_EQ(found->activity, assertion->activity) << message;
     }
-    auto registration = find("Completed registration: 1.");
+    const auto registration = find("Beginning operation " + own.uuidString());
     ASSERT_TRUE(registration);
     EXPECT_NE(registration->activity, 0u);
-    EXPECT_NE(registration->activity, requester.identifier());
-    EXPECT_EQ(registration->activityName, "Public key credential registration");
+    EXPECT_NE(registration->activity, assertion->activity);
+    EXPECT_EQ(registration->activityName, "PublicKeyCredential operation");
+    EXPECT_EQ(registration->parent, 0u);
+    auto completed = find("Completed registration: 1.");
+    ASSERT_TRUE(completed);
+    EXPECT_EQ(completed->activity, registration->activity);
 }
 
 TEST_F(RegistryTest, AnExcludedCredentialReachesTheRequesterAsAnError) {
@@ -589,7 +598,7 @@ TEST_F(RegistryTest, ChoosingAPlatformCandidateRecordsItsUseExceptForTheVendorAc
             uses.push_back({userHandle, rp, group, context ? context->name() : "none"});
         }));
     for (const char* rp : {"example.com", "account.zantic.com"}) {
-        auto operation = manager->newOperation(rp, delegate, std::nullopt, std::nullopt, false, nullptr);
+        auto operation = manager->newOperation(rp, delegate, std::nullopt, std::nullopt, false, std::nullopt, nullptr);
         operation->assertionOptions = JWXPublicKeyCredentialAssertionOptions::withChallenge(
             JWXPublicKeyCredentialAssertionOptions::kKindPlatform, rp, Data(32, 1), std::nullopt, std::nullopt);
         std::vector<Response> chosen;
@@ -604,7 +613,7 @@ TEST_F(RegistryTest, ChoosingAPlatformCandidateRecordsItsUseExceptForTheVendorAc
 
     // An AutoFill pick is used in the saved-account context it names.
     uses.clear();
-    auto operation = manager->newOperation("example.com", delegate, std::nullopt, std::nullopt, false, nullptr);
+    auto operation = manager->newOperation("example.com", delegate, std::nullopt, std::nullopt, false, std::nullopt, nullptr);
     manager->operationSelectAssertionResponse(operation, {platformResponse(3, "carol")}, kSourceLocalAuthenticator, [](Response) {});
     manager->assertUsingAutoFillPasskeyWithIdentifier(*delegate->platformChoices.back().at(0).identifier, nullptr,
                                                       std::make_shared<KRTSavedAccountContext>("private browsing"), operation->uuid());
@@ -615,7 +624,7 @@ TEST_F(RegistryTest, ChoosingAPlatformCandidateRecordsItsUseExceptForTheVendorAc
 TEST_F(RegistryTest, ProviderExtensionsGetTheRunningRequestsParameters) {
     bool extensionsSupportPasskeys = true;
     manager->setProviderExtensionsSupportPasskeys([&] { return extensionsSupportPasskeys; });
-    auto withOptions = manager->newOperation("example.com", delegate, "com.example.app", HZGlobalFrameIdentifier{1, 2}, true, nullptr);
+    auto withOptions = manager->newOperation("example.com", delegate, "com.example.app", HZGlobalFrameIdentifier{1, 2}, true, std::nullopt, nullptr);
     auto options = assertionOptions(JWXPublicKeyCredentialAssertionOptions::kKindPlatform, {4, 5}, "required");
     options->clientDataJSON = Data{'{', '}'};
     // As the beginning of the assertion leaves them: the hash of the JSON completed.
@@ -624,7 +633,7 @@ TEST_F(RegistryTest, ProviderExtensionsGetTheRunningRequestsParameters) {
     withOptions->assertionOptions = options;
     auto cableDelegate = std::make_shared<RecordingDelegate>();
     cableDelegate->cable = true;
-    auto withoutOptions = manager->newOperation("example.com", cableDelegate, "com.example.bare", std::nullopt, false, nullptr);
+    auto withoutOptions = manager->newOperation("example.com", cableDelegate, "com.example.bare", std::nullopt, false, std::nullopt, nullptr);
 
     using Ask = std::function<void(PublicKeyCredentialManager::RequestParametersCompletion)>;
     struct Case {
@@ -667,65 +676,6 @@ TEST_F(RegistryTest, ProviderExtensionsGetTheRunningRequestsParameters) {
     std::shared_ptr<const HZPasskeyCredentialRequestParameters> cable;
     manager->getPasskeyAssertionRequestParametersForCABLE([&](auto answer) { cable = std::move(answer); });
     EXPECT_TRUE(cable);
-}
-
-HZOperationLoginChoice providerChoice(std::string bundleID) {
-    JWXPlatformPublicKeyCredentialLoginChoice::Fields fields;
-    fields.relyingPartyIdentifier = "example.com";
-    fields.externalCredentialProviderBundleID = std::move(bundleID);
-    fields.isExternal = true;
-    return {std::make_shared<JWXPlatformPublicKeyCredentialLoginChoice>(std::move(fields),
-                                                                       JWXPlatformPublicKeyCredentialLoginChoice::ProviderRequest{}),
-            std::nullopt, "", "alice", "alice"};
-}
-
-TEST_F(RegistryTest, ConditionalRegistrationGoesToTheLastMatchingExtensionThatSupportsPasskeys) {
-    manager->setEnabledProviderExtensionsSource([] {
-        return std::vector<EnabledProviderExtension>{{"com.vault.first", "com.vault", true},
-                                                     {"com.other.ext", "com.other", true},
-                                                     {"com.vault.second", "com.vault", true},
-                                                     {"com.plain.ext", "com.plain", false}};
-    });
-    std::vector<std::string> hosted;
-    manager->setConditionalRegistrationHost([&](const EnabledProviderExtension& extension, const HZOperationLoginChoice& choice) {
-        hosted.push_back(extension.identifier);
-        EXPECT_EQ(choice.name, "alice");
-    });
-    struct Case {
-        const char* provider;
-        std::vector<std::string> hosted;
-    };
-    for (const auto& c : {Case{"com.vault", {"com.vault.second"}}, Case{"com.plain", {}}, Case{"com.unknown", {}}}) {
-        hosted.clear();
-        manager->performConditionalRegistrationForExternalProviderWithLoginChoice(providerChoice(c.provider), delegate);
-        EXPECT_EQ(hosted, c.hosted) << c.provider;
-    }
-    EXPECT_TRUE(delegate->registrations.empty());
-}
-
-TEST_F(RegistryTest, TheExtensionsRegistrationReachesTheLatestConditionalRequester) {
-    auto earlier = std::make_shared<RecordingDelegate>();
-    manager->performConditionalRegistrationForExternalProviderWithLoginChoice(providerChoice("com.vault"), earlier);
-    manager->performConditionalRegistrationForExternalProviderWithLoginChoice(providerChoice("com.vault"), delegate);
-    int completions = 0;
-    manager->didFinishExternalPasskeyRegistration(ExternalPasskeyRegistration{"example.com", Data{0xA0}, Data{9, 9}}, std::nullopt,
-                                                  [&] { ++completions; });
-    manager->didFinishExternalPasskeyRegistration(std::nullopt, Error("Provider", 4), [&] { ++completions; });
-    EXPECT_EQ(completions, 2);
-    EXPECT_TRUE(earlier->registrations.empty());
-    ASSERT_EQ(delegate->registrations.size(), 2u);
-    auto registration = std::dynamic_pointer_cast<JWXPlatformPublicKeyCredentialRegistration>(delegate->registrations[0].first);
-    ASSERT_TRUE(registration);
-    EXPECT_TRUE(registration->isExternal);
-    EXPECT_EQ(registration->relyingPartyIdentifier, "example.com");
-    EXPECT_EQ(registration->credentialID, (Data{9, 9}));
-    EXPECT_FALSE(registration->rawClientDataJSON);  // a provider extension's passkey has none
-    EXPECT_EQ(registration->attachment, std::string(HZFIDOAuthenticatorAttachmentPlatform));
-    EXPECT_FALSE(registration->extensions);
-    EXPECT_FALSE(delegate->registrations[0].second);
-    // Without a credential the registration is built from nothing; the requester judges by the error.
-    EXPECT_TRUE(std::dynamic_pointer_cast<JWXPlatformPublicKeyCredentialRegistration>(delegate->registrations[1].first)->credentialID.empty());
-    EXPECT_EQ(delegate->registrations[1].second->domain, "Provider");
 }
 
 TEST(MediationRequirement, ByRequestStyle) {

@@ -46,6 +46,30 @@ TEST_F(OperationTest, OnlyTheFirstSelectionReachesItsCallback) {
     EXPECT_TRUE(operation.hasSelectedAssertion());
 }
 
+// The operation's tracing activity is made with it, under the requester's, and its own
+// messages are logged inside it.
+TEST(OperationActivityTest, TheOperationLogsInsideAnActivityOfItsOwnUnderTheRequesters) {
+    const outside::log::Activity requester("Requester's sign-in");
+    PublicKeyCredentialOperation child{"example.com", {}, requester};
+    PublicKeyCredentialOperation topLevel{"example.com", {}};
+    EXPECT_EQ(child.activity().name(), "PublicKeyCredential operation");
+    EXPECT_EQ(child.activity().parentIdentifier(), requester.identifier());
+    EXPECT_NE(child.activity().identifier(), requester.identifier());
+    EXPECT_EQ(topLevel.activity().parentIdentifier(), 0u);
+    EXPECT_NE(topLevel.activity().identifier(), child.activity().identifier());
+    std::vector<outside::log::Record> faults;
+    outside::log::setSinkForTesting([&](const outside::log::Record& record) {
+        if (record.level == outside::log::Level::Fault) faults.push_back(record);
+    });
+    child.selectPlatformAssertion(response("first"));
+    child.selectPlatformAssertion(response("second"));
+    outside::log::setSinkForTesting(nullptr);
+    ASSERT_EQ(faults.size(), 1u);
+    EXPECT_EQ(faults[0].message, "Attempted to select assertion response multiple times.");
+    EXPECT_EQ(faults[0].activityID, child.activity().identifier());
+    EXPECT_EQ(faults[0].parentActivityID, requester.identifier());
+}
+
 TEST_F(OperationTest, SelectionWithoutCallbackIsRecorded) {
     operation.setPlatformAssertionSelectionCallback([this](Response) { platformCalls.push_back("platform"); });
     operation.selectSecurityKeyAssertion(response("key"));

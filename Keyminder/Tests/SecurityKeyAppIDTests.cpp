@@ -52,7 +52,7 @@ TEST(SecurityKeyAppID, TheCredentialSaysWhetherTheApplicationIdentifierServed) {
         SCOPED_TRACE(c.name);
         outside::dispatch::TestScheduler scheduler;
         outside::testing::TemporaryDirectory dir;
-        auto manager = std::make_shared<PublicKeyCredentialManager>(false, std::make_shared<KRTPasskeyStore>(false, nullptr, dir.path()));
+        auto manager = keyminder_test::credentialManager(false, std::make_shared<KRTPasskeyStore>(false, nullptr, dir.path()));
         auto key = std::make_shared<LegacyKey>();
         key->holder = c.holder;
         manager->setPanelFactory(

@@ -12,6 +12,7 @@
 #include "Keyminder/AgentSheetPresenter.h"
 #include "Keyminder/AgentSheetView.h"
 #include "Keyminder/PublicKeyCredentialManager.h"
+#include "Keyminder/Tests/KeyminderTestSupport.h"
 #include "Keyminder/SheetHelper.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Log/Log.h"
@@ -61,7 +62,7 @@ protected:
     outside::dispatch::TestScheduler scheduler;
     outside::testing::TemporaryDirectory dir;
     std::shared_ptr<PublicKeyCredentialManager> manager =
-        std::make_shared<PublicKeyCredentialManager>(false, std::make_shared<KRTPasskeyStore>(false, nullptr, dir.path() / "vaultring"));
+        keyminder_test::credentialManager(false, std::make_shared<KRTPasskeyStore>(false, nullptr, dir.path() / "vaultring"));
     std::shared_ptr<PINKey> key = std::make_shared<PINKey>();
     std::shared_ptr<AgentPanelCeremonies> ceremonies = std::make_shared<AgentPanelCeremonies>(manager);
     std::vector<std::string> logged;

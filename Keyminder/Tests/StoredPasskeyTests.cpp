@@ -2,7 +2,9 @@
 // extensions' ones), deleted one at a time or all at once, over a real passkey store.
 #include <gtest/gtest.h>
 
+#include "Keyminder/PasskeyStoreLocalAuthenticator.h"
 #include "Keyminder/PublicKeyCredentialManager.h"
+#include "Keyminder/WebAuthnPanel/WevWebAuthenticationPanel.h"
 #include "Keyminder/Tests/KeyminderTestSupport.h"
 #include "Keystile/Authorization/HZAuthorizationError.h"
 #include "Keystile/Authorization/ProviderData/HZPasskeyCredentialIdentity.h"
@@ -28,7 +30,11 @@ class StoredPasskeyTest : public ::testing::Test {
 protected:
     outside::testing::TemporaryDirectory dir;
     std::shared_ptr<KRTPasskeyStore> store = std::make_shared<KRTPasskeyStore>(false, nullptr, dir.path() / "vaultring");
-    std::shared_ptr<PublicKeyCredentialManager> manager = std::make_shared<PublicKeyCredentialManager>(false, store);
+    std::shared_ptr<PublicKeyCredentialManager> manager = keyminder_test::credentialManager(false, store);
+
+    // The store is the web engine's local authenticator, as the agent's start-up makes it.
+    void SetUp() override { outside::wev::WevWebAuthenticationPanel::setLocalAuthenticator(outside::keyminder::passkeyStoreLocalAuthenticator(store)); }
+    void TearDown() override { outside::wev::WevWebAuthenticationPanel::setLocalAuthenticator(nullptr); }
 
     KRTVaultringPasskey create(const std::string& name, const std::string& rp, std::string_view group = "") {
         auto made = store->createPasskey(name, name, rp, Data(name.begin(), name.end()), group);
@@ -73,6 +79,40 @@ protected:
         EXPECT_EQ(status.error().failureReason(), reason);
     }
 };
+
+// The manager lists the web engine's local authenticator credentials of a relying party as
+// the panel's class operation gives them: the store's passkeys, each a dictionary of its name,
+// relying party, identifiers, synchronisation, group and last change. Without a local
+// authenticator the panel has none, and deletes none.
+TEST_F(StoredPasskeyTest, PasskeysAreListedAsTheLocalAuthenticatorsCredentials) {
+    using namespace outside::wev;
+    const auto own = create("alice", "example.com");
+    const auto shared = create("bob", "example.com", "family-group");
+    create("carol", "other.example");
+    auto listed = manager->allPasskeysDataForRelyingParty("example.com");
+    ASSERT_TRUE(listed);
+    ASSERT_EQ(listed->size(), 2u);
+    for (const auto& [credential, passkey, group] : {std::tuple{(*listed)[0], own, std::string()}, std::tuple{(*listed)[1], shared, std::string("family-group")}}) {
+        const auto name = passkey.metadata.string(KRTVaultringPasskey::Metadata::StringKeys::name).value_or("");
+        SCOPED_TRACE(name);
+        EXPECT_EQ(*credential.find(kWevLocalCredentialNameKey)->asString(), name);
+        EXPECT_EQ(*credential.find(kWevLocalCredentialRelyingPartyKey)->asString(), "example.com");
+        EXPECT_EQ(*credential.find(kWevLocalCredentialIDKey)->asData(), passkey.credentialID);
+        EXPECT_EQ(*credential.find(kWevLocalCredentialUserHandleKey)->asData(), Data(name.begin(), name.end()));
+        EXPECT_EQ(credential.find(kWevLocalCredentialSynchronizableKey)->asBool(), false);
+        EXPECT_EQ(*credential.find(kWevLocalCredentialGroupKey)->asString(), group);
+        EXPECT_TRUE(credential.find(kWevLocalCredentialLastModifiedKey));
+    }
+
+    WevWebAuthenticationPanel::setLocalAuthenticator(nullptr);
+    auto none = manager->allPasskeysDataForRelyingParty("example.com");
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->empty());
+    const auto refused = WevWebAuthenticationPanel::deleteLocalAuthenticatorCredentialWithID(own.credentialID);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().domain, kWevErrorDomain);
+    EXPECT_EQ(namesStored("example.com"), (std::vector<std::string>{"alice", "bob"}));
+}
 
 TEST_F(StoredPasskeyTest, DeletingOnePasskeyFindsItInAnyGroupOfItsRelyingPartyOnly) {
     auto own = create("alice", "example.com");
@@ -120,19 +160,17 @@ TEST_F(StoredPasskeyTest, TheBrowserListsStoredPasskeysThenTheProviderExtensions
     create("alice", "example.com");
     create("bob", "example.com", "family-group");
     create("carol", "other.example");
-    std::vector<std::string> askedDomains;
-    manager->setExternalIdentitySource([&](const std::string& domain, auto answer) {
-        askedDomains.push_back(domain);
-        answer({ExternalPasskeyIdentity{outside::base64Encode(Data{7, 7, 7}), "erin", outside::base64Encode(Data{9}), domain,
-                                        std::nullopt, "Other Keeper", "com.example.keeper"}});
-    });
+    const auto service = keyminder_test::identityServiceOffering({ExternalPasskeyIdentity{
+        outside::base64Encode(Data{7, 7, 7}), "erin", outside::base64Encode(Data{9}), "example.com", std::nullopt, "Other Keeper",
+        "com.example.keeper"}});
+    manager->setProviderIdentitySourceForTesting(keyminder_test::serving(service));
 
     std::optional<std::vector<KRTWebBrowserPasskey>> listed;
     manager->browserPasskeysForRelyingParty("example.com", nullptr, [&](std::vector<KRTWebBrowserPasskey> found) { listed = std::move(found); });
     ASSERT_TRUE(listed);
     const auto& passkeys = *listed;
     ASSERT_EQ(passkeys.size(), 3u);
-    EXPECT_EQ(askedDomains, std::vector<std::string>{"example.com"});
+    EXPECT_EQ(service->askedDomains, std::vector<std::string>{"example.com"});
     for (std::size_t i = 0; i < 2; ++i) {
         EXPECT_EQ(passkeys[i].name, i == 0 ? "alice" : "bob");
         EXPECT_EQ(passkeys[i].relyingParty, "example.com");
@@ -147,8 +185,9 @@ TEST_F(StoredPasskeyTest, TheBrowserListsStoredPasskeysThenTheProviderExtensions
 TEST_F(StoredPasskeyTest, TheBrowserListingAnswersWithWhatItHasWhenAnExtensionNeverAnswers) {
     outside::dispatch::TestScheduler scheduler;
     create("alice", "example.com");
-    std::function<void(std::vector<ExternalPasskeyIdentity>)> late;
-    manager->setExternalIdentitySource([&](const std::string&, auto answer) { late = std::move(answer); });
+    auto service = std::make_shared<keyminder_test::FakeIdentitySource>();
+    service->holdAnswer = true;
+    manager->setProviderIdentitySourceForTesting(keyminder_test::serving(service));
     std::vector<std::vector<KRTWebBrowserPasskey>> listings;
     manager->browserPasskeysForRelyingParty("example.com", nullptr,
                                             [&](std::vector<KRTWebBrowserPasskey> found) { listings.push_back(std::move(found)); });
@@ -158,9 +197,10 @@ TEST_F(StoredPasskeyTest, TheBrowserListingAnswersWithWhatItHasWhenAnExtensionNe
     ASSERT_EQ(listings.size(), 1u);
     ASSERT_EQ(listings[0].size(), 1u);
     EXPECT_EQ(listings[0][0].name, "alice");
-    ASSERT_TRUE(late);
-    late({ExternalPasskeyIdentity{outside::base64Encode(Data{7}), "erin", outside::base64Encode(Data{9}), "example.com", std::nullopt,
-                                  "Other Keeper", "com.example.keeper"}});
+    ASSERT_TRUE(service->held);
+    const auto late = std::exchange(service->held, nullptr);
+    late({keyminder_test::providerPasskey(ExternalPasskeyIdentity{outside::base64Encode(Data{7}), "erin", outside::base64Encode(Data{9}),
+                                                                           "example.com", std::nullopt, "Other Keeper", "com.example.keeper"})});
     scheduler.runUntilIdle();
     EXPECT_EQ(listings.size(), 1u);
 }
@@ -174,10 +214,13 @@ protected:
     PublicKeyCredentialManager::OperationPtr appOperation, frameOperation;
 
     void SetUp() override {
-        manager->setExternalIdentitySource([this](const std::string& domain, auto answer) {
-            answer({ExternalPasskeyIdentity{offered, "erin", outside::base64Encode(Data{9}), domain, "record-1", "Other Keeper",
-                                            "com.example.keeper"}});
-        });
+        // Each operation's relying party is asked for its own passkeys; both are offered one.
+        auto service = std::make_shared<keyminder_test::FakeIdentitySource>();
+        service->matchDomains = true;
+        for (const char* domain : {"example.com", "frame.example"})
+            service->identities.push_back(keyminder_test::providerPasskey(ExternalPasskeyIdentity{
+                offered, "erin", outside::base64Encode(Data{9}), domain, "record-1", "Other Keeper", "com.example.keeper"}));
+        manager->setProviderIdentitySourceForTesting(keyminder_test::serving(service));
         appOperation = begin("example.com", "com.example.app", std::nullopt, std::make_shared<JWXPublicKeyCredentialAssertionExtensionInputs>());
         appOperation->clientDataJSONForApps = Data{'{', '"', 'a', '"', '}'};
         frameOperation = begin("frame.example", std::nullopt, HZGlobalFrameIdentifier{1, 2}, nullptr);
@@ -185,7 +228,7 @@ protected:
     PublicKeyCredentialManager::OperationPtr begin(const std::string& rp, std::optional<std::string> app,
                                                    std::optional<HZGlobalFrameIdentifier> frame,
                                                    std::shared_ptr<JWXPublicKeyCredentialAssertionExtensionInputs> extensions) {
-        auto operation = manager->newOperation(rp, delegate, std::move(app), frame, false, nullptr);
+        auto operation = manager->newOperation(rp, delegate, std::move(app), frame, false, std::nullopt, nullptr);
         auto options = JWXPublicKeyCredentialAssertionOptions::withChallenge(JWXPublicKeyCredentialAssertionOptions::kKindPlatform, rp,
                                                                              Data(32, 1), "preferred", std::nullopt);
         options->clientDataJSON = Data{'{', '}'};

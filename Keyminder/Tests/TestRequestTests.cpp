@@ -26,7 +26,7 @@ protected:
     outside::testing::TemporaryDirectory dir;
     std::shared_ptr<KRTPasskeyStore> store = std::make_shared<KRTPasskeyStore>(false, nullptr, dir.path() / "vaultring");
     std::shared_ptr<KRTPasskeyStore> testStore = std::make_shared<KRTPasskeyStore>(true, nullptr, dir.path() / "vaultring");
-    std::shared_ptr<PublicKeyCredentialManager> manager = std::make_shared<PublicKeyCredentialManager>(false, store);
+    std::shared_ptr<PublicKeyCredentialManager> manager = keyminder_test::credentialManager(false, store);
     std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
     std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions = std::make_shared<JWXCredentialRequestTestOptions>();
     int panelsMade = 0;
@@ -184,7 +184,7 @@ TEST_F(TestRequestTest, EntryPointEdgeCases) {
     };
     for (const auto& c : {Case{"no relying party", "", false}, Case{"absent client data JSON", "example.com", true}}) {
         SCOPED_TRACE(c.name);
-        auto operation = manager->newOperation("example.com", delegate, std::nullopt, std::nullopt, false, testOptions);
+        auto operation = manager->newOperation("example.com", delegate, std::nullopt, std::nullopt, false, std::nullopt, testOptions);
         outside::wev::WevRequestOptions options;
         options.relyingPartyIdentifier = c.relyingParty;
         std::vector<std::pair<Credential, std::optional<outside::Error>>> results;

@@ -59,3 +59,19 @@ TEST(ManagerCreation, MakesTheStoreAndCoordinatorOfItsModeAndTakesTheSharedProvi
         EXPECT_EQ(static_cast<bool>(WebAuthenticationManager::standardDependencies(isForTesting).createdPasskeys), !isForTesting);
     }
 }
+
+// A test's collaborators replace a new manager's; what the test leaves absent stays as made.
+TEST(ManagerCreation, ReplacedCollaboratorsKeepTheStoreCoordinatorAndProviderLeftAbsent) {
+    const auto manager = WebAuthenticationManager::managerForTesting(true);
+    const auto store = manager->passkeyStore();
+    const auto coordinator = manager->vaultringCoordinator();
+    manager->replaceDependenciesForTesting({});
+    EXPECT_EQ(manager->passkeyStore(), store);
+    EXPECT_EQ(manager->vaultringCoordinator(), coordinator);
+    EXPECT_EQ(manager->sharingGroupProvider(), KRTOngoingSharingGroupProvider::sharedProvider());
+    WebAuthenticationManager::Dependencies own;
+    own.passkeyStore = std::make_shared<KRTPasskeyStore>(true);
+    manager->replaceDependenciesForTesting(own);
+    EXPECT_EQ(manager->passkeyStore(), own.passkeyStore);
+    EXPECT_EQ(manager->vaultringCoordinator(), coordinator);
+}

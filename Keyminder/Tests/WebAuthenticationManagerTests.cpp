@@ -439,7 +439,7 @@ TEST_F(ManagerFixture, AnAutoFillOperationClearedWhileGatheringPasskeysLeavesNot
     deps.passkeyStore = std::make_shared<KRTPasskeyStore>(false, nullptr, dir.path() / "vaultring");
     deps.userVerifier = verifier;
     deps.providerIdentitySource = [source] { return source; };
-    manager = WebAuthenticationManager::make(false, std::move(deps));
+    manager = managerWithDependencies(false, std::move(deps));
     auto op = begin(assertionContext("example.com", 1));
     ASSERT_TRUE(op);
 
@@ -469,7 +469,7 @@ TEST_F(ManagerFixture, TheProvidersAreAskedWhileTheStoreIsReadAndAStoreErrorWins
     deps.passkeyStore = std::make_shared<KRTPasskeyStore>(false, nullptr, dir.path() / "not-a-directory" / "vaultring");
     deps.userVerifier = verifier;
     deps.providerIdentitySource = [source] { return source; };
-    manager = WebAuthenticationManager::make(false, std::move(deps));
+    manager = managerWithDependencies(false, std::move(deps));
     auto op = begin(assertionContext("example.com", 1));
     ASSERT_TRUE(op);
     auto listed = choices(*op);
@@ -638,7 +638,7 @@ TEST_F(ManagerFixture, AnOperationSignsTheHashOfTheClientDataItWasGiven) {
     auto source = std::make_shared<keyminder_test::FakeIdentitySource>();
     source->identities = {keyminder_test::providerPasskey("provided", outside::base64Encode(Data{'p'}), 0, "Vault")};
     deps.providerIdentitySource = [source] { return source; };
-    manager = WebAuthenticationManager::make(false, std::move(deps));
+    manager = managerWithDependencies(false, std::move(deps));
     ASSERT_TRUE(registerPasskey(creationOptions("example.com", Data{1})));
 
     auto hashOf = [](const Data& bytes) {
@@ -731,7 +731,7 @@ TEST_F(ManagerFixture, WhoDecidesUserVerificationOfAnAssertion) {
         deps.passkeyStore = std::make_shared<KRTPasskeyStore>(c.testManager, nullptr, dir.path() / ("vaultring" + std::to_string(user)));
         deps.userVerifier = verifier;
         deps.deviceRequiresLocalAuthentication = c.deviceRequiresLocalAuthentication;
-        manager = WebAuthenticationManager::make(c.testManager, std::move(deps));
+        manager = managerWithDependencies(c.testManager, std::move(deps));
         // Registered with the password given: the device's rule holds for registrations too.
         ASSERT_TRUE(registerPasskey(creationOptions("example.com", Data{user}, "user" + std::to_string(user)), context));
         std::shared_ptr<JWXCredentialRequestTestOptions> testOptions;
@@ -777,7 +777,7 @@ TEST_F(ManagerFixture, ATestManagerTakesItsProviderChoicesFromTheTest) {
         ++asked;
         return std::make_shared<keyminder_test::FakeIdentitySource>();
     };
-    manager = WebAuthenticationManager::make(true, std::move(deps));
+    manager = managerWithDependencies(true, std::move(deps));
     ASSERT_TRUE(registerPasskey(creationOptions("example.com", Data{1})));
     JWXPasskeyLoginChoice standIn;
     standIn.name = "stand-in";

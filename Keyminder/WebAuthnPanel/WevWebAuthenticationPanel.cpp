@@ -1,6 +1,7 @@
 #include "Keyminder/WebAuthnPanel/WevWebAuthenticationPanel.h"
 
 #include <cstdio>
+#include <mutex>
 
 #include "Outside/Base/DataEncoding.h"
 #include "Outside/Base/HighLevelDomain.h"
@@ -382,6 +383,44 @@ Data WevWebAuthenticationPanel::authenticatorExtensionOutputs(const Data& authen
     }
     if (offset >= authenticatorData.size()) return {};
     return Data(authenticatorData.begin() + static_cast<std::ptrdiff_t>(offset), authenticatorData.end());
+}
+
+namespace {
+
+struct LocalAuthenticatorSlot {
+    std::mutex mutex;
+    std::shared_ptr<WevLocalAuthenticator> authenticator;
+};
+
+LocalAuthenticatorSlot& localAuthenticatorSlot() {
+    static LocalAuthenticatorSlot slot;
+    return slot;
+}
+
+std::shared_ptr<WevLocalAuthenticator> localAuthenticator() {
+    auto& slot = localAuthenticatorSlot();
+    std::lock_guard lock(slot.mutex);
+    return slot.authenticator;
+}
+
+}  // namespace
+
+void WevWebAuthenticationPanel::setLocalAuthenticator(std::shared_ptr<WevLocalAuthenticator> authenticator) {
+    auto& slot = localAuthenticatorSlot();
+    std::lock_guard lock(slot.mutex);
+    slot.authenticator = std::move(authenticator);
+}
+
+Result<Value::Array> WevWebAuthenticationPanel::getAllLocalAuthenticatorCredentialsWithRPID(const std::string& relyingPartyIdentifier) {
+    auto authenticator = localAuthenticator();
+    if (!authenticator) return Value::Array{};
+    return authenticator->credentialsForRelyingParty(relyingPartyIdentifier);
+}
+
+Status WevWebAuthenticationPanel::deleteLocalAuthenticatorCredentialWithID(const Data& credentialID) {
+    auto authenticator = localAuthenticator();
+    if (!authenticator) return Error::withDescription(std::string(kWevErrorDomain), kWevErrorUnknown, "There is no local authenticator.");
+    return authenticator->deleteCredential(credentialID);
 }
 
 Data WevWebAuthenticationPanel::clientDataJSON(std::int64_t type, const Data& challenge, const std::string& origin) {

@@ -28,6 +28,7 @@
 #include "Outside/Base/Result.h"
 #include "Outside/Base/Value.h"
 #include "Keyminder/WebAuthnPanel/WevAuthenticatorDevice.h"
+#include "Keyminder/WebAuthnPanel/WevLocalAuthenticator.h"
 
 class JWXLocalAuthenticationContext;
 
@@ -213,6 +214,13 @@ public:
     static outside::Data authenticatorExtensionOutputs(const outside::Data& authenticatorData);
     // The client data JSON: `type` 0 creation, 1 assertion.
     static outside::Data clientDataJSON(std::int64_t type, const outside::Data& challenge, const std::string& origin);
+
+    // The local authenticator's credentials (see WevLocalAuthenticator.h): those of a relying
+    // party, and deleting one by its credential identifier. Without a local authenticator there
+    // are none and a deletion finds nothing (kWevErrorUnknown).
+    static void setLocalAuthenticator(std::shared_ptr<WevLocalAuthenticator> authenticator);
+    static Result<Value::Array> getAllLocalAuthenticatorCredentialsWithRPID(const std::string& relyingPartyIdentifier);
+    static Status deleteLocalAuthenticatorCredentialWithID(const outside::Data& credentialID);
 
     // The CTAP2 commands for a device reached over the hybrid transport: authenticatorMakeCredential
     // (0x01) and authenticatorGetAssertion (0x02), each the command byte and one canonical CBOR

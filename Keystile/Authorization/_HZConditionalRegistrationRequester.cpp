@@ -118,13 +118,7 @@ void _HZConditionalRegistrationRequester::credentialAuthenticationViewController
         if (auto valid = credential->validate(); !valid) {
             error = valid.error();
         } else {
-            registration = std::make_shared<JWXPlatformPublicKeyCredentialRegistration>();
-            registration->relyingPartyIdentifier = credential->relyingParty();
-            registration->attestationObject = credential->attestationObject();
-            registration->credentialID = credential->credentialID();
-            registration->transports = HZPasskeyRegistrationCredential::defaultTransports();
-            registration->attachment = std::string(HZFIDOAuthenticatorAttachmentPlatform);
-            registration->isExternal = true;
+            registration = HZPasskeyRegistrationCredential::externalRegistration(credential.get());
         }
     }
     if (!registration && !error) error = requestFailed("The provider did not create a passkey.");

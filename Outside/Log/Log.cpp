@@ -220,7 +220,8 @@ void writeToJournal(const std::string& subsystem, const std::string& category, L
     send("CODE_FILE=" __FILE__, "CODE_LINE=" _SD_STRINGIFY(__LINE__), __func__, "MESSAGE=%s", message.c_str(),
          "PRIORITY=%d", syslogPriority(level), "SYSLOG_IDENTIFIER=%s", program_invocation_short_name,
          "SUBSYSTEM=%s", subsystem.c_str(), "CATEGORY=%s", category.c_str(), "ACTIVITY_ID=%llu",
-         static_cast<unsigned long long>(activity->identifier()), "ACTIVITY=%s", activity->name().c_str(), nullptr);
+         static_cast<unsigned long long>(activity->identifier()), "ACTIVITY=%s", activity->name().c_str(), "PARENT_ACTIVITY_ID=%llu",
+         static_cast<unsigned long long>(activity->parentIdentifier()), nullptr);
 }
 
 // The activity current on this thread (innermost run()).
@@ -233,6 +234,10 @@ thread_local int sinkCallsOnThisThread = 0;
 Activity::Activity(std::string name) : name_(std::make_shared<const std::string>(std::move(name))) {
     static std::atomic<std::uint64_t> next{1};
     identifier_ = next.fetch_add(1, std::memory_order_relaxed);
+}
+
+Activity::Activity(std::string name, const std::optional<Activity>& parent) : Activity(std::move(name)) {
+    if (parent) parentIdentifier_ = parent->identifier();
 }
 
 void Activity::run(const std::function<void()>& work) const {
@@ -375,7 +380,8 @@ void Handle::log(Level level, std::string_view format, std::initializer_list<Arg
                 Inside() { ++sinkCallsOnThisThread; }
                 ~Inside() { --sinkCallsOnThisThread; }
             } inside;
-            (*sink)(Record{*subsystem_, *category_, level, message, activity ? activity->identifier() : 0, activity ? activity->name() : std::string()});
+            (*sink)(Record{*subsystem_, *category_, level, message, activity ? activity->identifier() : 0, activity ? activity->name() : std::string(),
+                            activity ? activity->parentIdentifier() : 0});
             return;
         }
     }

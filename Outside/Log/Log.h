@@ -59,6 +59,8 @@ struct Record {
     // The tracing activity current on the logging thread (below): 0 and "" outside one.
     std::uint64_t activityID = 0;
     std::string activityName;
+    // The activity the current one was made under: 0 for a top-level one or outside any.
+    std::uint64_t parentActivityID = 0;
 };
 
 // A tracing activity: a named stretch of work, such as the handling of one request. Records
@@ -70,10 +72,15 @@ struct Record {
 // Copies name the same activity. Thread-safe.
 class Activity {
 public:
-    // A new activity; identifiers are unique in the process and never 0.
+    // A new top-level activity; identifiers are unique in the process and never 0.
     explicit Activity(std::string name);
+    // A new activity made as a child of `parent` (a stretch of the parent's work); a top-level
+    // one when there is no parent.
+    Activity(std::string name, const std::optional<Activity>& parent);
 
     std::uint64_t identifier() const { return identifier_; }
+    // The parent's identifier; 0 for a top-level activity.
+    std::uint64_t parentIdentifier() const { return parentIdentifier_; }
     const std::string& name() const { return *name_; }
     // Runs `work` on this thread with this activity current.
     void run(const std::function<void()>& work) const;
@@ -84,6 +91,7 @@ public:
 
 private:
     std::uint64_t identifier_;
+    std::uint64_t parentIdentifier_ = 0;
     std::shared_ptr<const std::string> name_;
 };
 

@@ -32,4 +32,7 @@ public:
     // name others (a rules build of one's own).
     std::string tessmoorProjectImportCommit() const;
     outside::URL tessmoorProjectURL() const;
+    // Whether the device lets passkeys be used. This desktop has no device management that
+    // forbids them, so they always are.
+    bool isDeviceConfiguredToAllowPasskeys() const { return true; }
 };

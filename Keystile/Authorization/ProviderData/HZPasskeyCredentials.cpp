@@ -46,6 +46,20 @@ std::vector<std::string> HZPasskeyRegistrationCredential::defaultTransports() {
     return {std::string(JWXAuthenticatorTransportInternal), std::string(JWXAuthenticatorTransportHybrid)};
 }
 
+std::shared_ptr<JWXPlatformPublicKeyCredentialRegistration> HZPasskeyRegistrationCredential::externalRegistration(
+    const HZPasskeyRegistrationCredential* credential) {
+    auto registration = std::make_shared<JWXPlatformPublicKeyCredentialRegistration>();
+    if (credential) {
+        registration->relyingPartyIdentifier = credential->relyingParty();
+        registration->attestationObject = credential->attestationObject();
+        registration->credentialID = credential->credentialID();
+    }
+    registration->transports = defaultTransports();
+    registration->attachment = std::string(HZFIDOAuthenticatorAttachmentPlatform);
+    registration->isExternal = true;
+    return registration;
+}
+
 Status HZPasskeyRegistrationCredential::validate() const {
     if (attestationObject_.empty()) return invalid("The provided passkey registration is missing an attestation object.");
     if (auto e = checkHashLength(clientDataHash_, "passkey registration")) return *e;

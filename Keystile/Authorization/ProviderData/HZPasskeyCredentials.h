@@ -17,6 +17,8 @@
 #include "Keystile/Authorization/ProviderData/HZPasskeyCredentialExtensions.h"
 #include "Outside/Base/Result.h"
 
+class JWXPlatformPublicKeyCredentialRegistration;
+
 class HZPasskeyAssertionCredential : public HZAuthorizationCredential {
 public:
     static constexpr std::string_view kClassName = "HZPasskeyAssertionCredential";
@@ -79,6 +81,10 @@ public:
     // The transports a passkey made by a provider extension is reachable over: the built-in
     // authenticator, then hybrid. A new list on every call.
     static std::vector<std::string> defaultTransports();
+    // The core library's registration of a provider's passkey: its relying party, attestation
+    // object and credential identifier (none without a credential), no client data JSON, the
+    // default transports, platform attachment, external.
+    static std::shared_ptr<JWXPlatformPublicKeyCredentialRegistration> externalRegistration(const HZPasskeyRegistrationCredential* credential);
 
     outside::Status validate() const;
 

@@ -225,6 +225,28 @@ TEST_F(LogTest, RecordsCarryTheActivityCurrentOnTheirThread) {
                         {"after", 0, ""}}));
 }
 
+// A child activity is an activity of its own that names the one it was made under; records
+// logged in it carry both.
+TEST_F(LogTest, AChildActivityNamesItsParent) {
+    Handle log("sub", "cat");
+    const Activity parent("Request");
+    const Activity child("Step", parent), orphan("Lone step", std::nullopt);
+    EXPECT_NE(child.identifier(), parent.identifier());
+    EXPECT_EQ(child.parentIdentifier(), parent.identifier());
+    EXPECT_EQ(parent.parentIdentifier(), 0u);
+    EXPECT_EQ(orphan.parentIdentifier(), 0u);
+    const Activity copy = child;
+    EXPECT_EQ(copy.parentIdentifier(), parent.identifier());
+    child.run([&] { log.notice("in child"); });
+    parent.run([&] { log.notice("in parent"); });
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].activityID, child.identifier());
+    EXPECT_EQ(records[0].activityName, "Step");
+    EXPECT_EQ(records[0].parentActivityID, parent.identifier());
+    EXPECT_EQ(records[1].activityID, parent.identifier());
+    EXPECT_EQ(records[1].parentActivityID, 0u);
+}
+
 TEST_F(LogTest, StandardErrorNamesTheActivity) {
     if (::access("/run/systemd/journal/socket", F_OK) == 0) GTEST_SKIP() << "journald is reachable here";
     GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -16,7 +16,10 @@ const std::shared_ptr<const outside::ipc::Interface>& KRTKeyminderAutoFillProtoc
             .addMethod("getIsPasskeyAssertionRequestRunningForWebFrameIdentifier:orApplicationIdentifier:completionHandler:", 2, true)
             .addMethod("signInEventForAutoFillOfUsername:password:serviceIdentifierType:serviceIdentifier:hostApplicationBundleIdentifier:"
                        "completionHandler:",
-                       5, true);
+                       5, true)
+            .addMethod("getPasskeyAssertionRequestParametersForWebFrameIdentifier:completionHandler:", 1, true)
+            .addMethod("getPasskeyAssertionRequestParametersForApplicationIdentifier:completionHandler:", 1, true)
+            .addMethod("getPasskeyAssertionRequestParametersForCABLEWithCompletionHandler:", 0, true);
         return std::shared_ptr<const outside::ipc::Interface>(std::move(p));
     }();
     return protocol;
@@ -95,6 +98,31 @@ void KRTKeyminderProxy::signInEventForAutoFillOfUsername(const std::string& user
               "completionHandler:",
               {Value(username), Value(password), Value(serviceIdentifierType), Value(serviceIdentifier), Value(hostApplicationBundleIdentifier)},
               [shared](Value::Array reply) { (*shared)(reply.empty() ? std::nullopt : KRTVorerodiDignInEvent::decode(reply[0])); });
+}
+
+void KRTKeyminderProxy::requestParameters(const char* selector, Value::Array arguments, RequestParametersCompletion completion) {
+    auto shared = std::make_shared<RequestParametersCompletion>(std::move(completion));
+    connection_->remoteObjectProxyWithErrorHandler([shared](const outside::Error&) { (*shared)(std::nullopt); })
+        .call(selector, std::move(arguments), [shared](Value::Array reply) {
+            // Only an archive is a parameters object; anything else is none.
+            if (reply.empty() || !reply[0].asData()) return (*shared)(std::nullopt);
+            (*shared)(std::move(reply[0]));
+        });
+}
+
+void KRTKeyminderProxy::getPasskeyAssertionRequestParametersForWebFrameIdentifier(const KRTGlobalFrameIdentifier& frame,
+                                                                                  RequestParametersCompletion completion) {
+    requestParameters("getPasskeyAssertionRequestParametersForWebFrameIdentifier:completionHandler:", {frame.encoded()}, std::move(completion));
+}
+
+void KRTKeyminderProxy::getPasskeyAssertionRequestParametersForApplicationIdentifier(const std::string& applicationIdentifier,
+                                                                                     RequestParametersCompletion completion) {
+    requestParameters("getPasskeyAssertionRequestParametersForApplicationIdentifier:completionHandler:", {Value(applicationIdentifier)},
+                      std::move(completion));
+}
+
+void KRTKeyminderProxy::getPasskeyAssertionRequestParametersForCABLE(RequestParametersCompletion completion) {
+    requestParameters("getPasskeyAssertionRequestParametersForCABLEWithCompletionHandler:", {}, std::move(completion));
 }
 
 Value KRTVorerodiDignInEvent::encoded() const {

@@ -66,7 +66,18 @@ public:
     void signInEventForAutoFillOfUsername(const std::string& username, const std::string& password, std::int64_t serviceIdentifierType,
                                           const std::string& serviceIdentifier, const std::string& hostApplicationBundleIdentifier,
                                           std::function<void(std::optional<KRTVorerodiDignInEvent>)> completion);
+    // The request parameters a provider extension gets for the running passkey assertion of a
+    // web frame, of an application, or of a hybrid-transport request: the authorization
+    // library's HZPasskeyCredentialRequestParameters as an archive, which the caller unarchives.
+    // Nothing when there is none or the agent cannot be reached.
+    using RequestParametersCompletion = std::function<void(std::optional<outside::Value>)>;
+    void getPasskeyAssertionRequestParametersForWebFrameIdentifier(const KRTGlobalFrameIdentifier& frame, RequestParametersCompletion completion);
+    void getPasskeyAssertionRequestParametersForApplicationIdentifier(const std::string& applicationIdentifier,
+                                                                      RequestParametersCompletion completion);
+    void getPasskeyAssertionRequestParametersForCABLE(RequestParametersCompletion completion);
 
 private:
+    void requestParameters(const char* selector, outside::Value::Array arguments, RequestParametersCompletion completion);
+
     std::shared_ptr<outside::ipc::Connection> connection_;
 };
