@@ -7,6 +7,7 @@
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
 #include "Outside/UI/Observe.h"
+#include "Outside/UI/Transaction.h"
 
 using namespace outside::ui;
 
@@ -141,13 +142,11 @@ void HZCredentialRequestCABLEClientViewController::useSecurityKey() {
 // The connecting pane.
 
 void HZCredentialRequestCABLEConnectingViewController::viewDidLoad() {
-    std::weak_ptr<HZViewController> weak = weak_from_this();
+    // The header stack holds nothing but its height; the spinner and its label stand over it
+    // (body).
     Frame atLeast;
     atLeast.minHeight = minimumHeaderHeight;
-    Element row = HStack({ProgressView().style("controlSize", std::string("small")).accessibilityIdentifier("HZCABLEConnectingSpinner"),
-                          Text(hybridText("Connecting…", "Connecting…")).font(HZViewServiceInterfaceUtilities::headerTitleFont())},
-                         4, VerticalAlignment::center);
-    paneHeaderStackView()->addArrangedSubview(std::move(row).frame(atLeast));
+    paneHeaderStackView()->addArrangedSubview(Spacer().frame(atLeast).accessibilityIdentifier("HZCABLEConnectingHeight"));
 }
 
 void HZCredentialRequestCABLEConnectingViewController::viewWillAppear() {
@@ -171,21 +170,42 @@ void HZCredentialRequestCABLEConnectingViewController::viewWillDisappear() {
     informativeTextTimer_.reset();
 }
 
-void HZCredentialRequestCABLEConnectingViewController::showInformativeText() { informativeTextShown_.set(true); }
+void HZCredentialRequestCABLEConnectingViewController::showInformativeText() {
+    // Added transparent; once the view has laid out with it (the next turn of the main queue),
+    // it fades in with the default animation.
+    informativeTextOpacity_.set(0);
+    informativeTextShown_.set(true);
+    std::weak_ptr<HZViewController> weak = weak_from_this();
+    outside::dispatch::Queue::main()->async([weak] {
+        auto pane = std::static_pointer_cast<HZCredentialRequestCABLEConnectingViewController>(weak.lock());
+        if (pane) withAnimation([&] { pane->informativeTextOpacity_.set(1); });
+    });
+}
 
 Element HZCredentialRequestCABLEConnectingViewController::body(Context& cx) const {
     Element content = HZCredentialRequestPaneViewController::body(cx);
-    if (!observe(cx, informativeTextShown_)) return content;
+    if (!isViewLoaded()) return content;
+    // Centred on the view both ways: the view layer aligns by frames, not by text baselines, so
+    // the row's middle (not the label's baseline) stands on the view's middle.
+    Element row = HStack({ProgressView().style("controlSize", std::string("small")).accessibilityIdentifier("HZCABLEConnectingSpinner"),
+                          Text(hybridText("Connecting…", "Connecting…")).font(HZViewServiceInterfaceUtilities::headerTitleFont())},
+                         4, VerticalAlignment::center)
+                      .accessibilityIdentifier("HZCABLEConnectingRow");
+    Element centred = ZStack({std::move(content), std::move(row)}, Alignment::center());
+    if (!observe(cx, informativeTextShown_)) return centred;
     Font footnote;
     footnote.style = Font::Style::footnote;
     footnote.size = 11;
+    const auto& margins = kDefaultLayoutMargins;
     Element hint = Text(hybridText("Make sure both devices are connected to the internet and have Bluetooth turned on.",
                                    "Make sure both devices are connected to the internet and have Bluetooth turned on."))
                        .font(footnote)
                        .foregroundStyle(Color::secondary())
                        .style("multilineTextAlignment", std::string("center"))
+                       .opacity(observe(cx, informativeTextOpacity_))
+                       .padding(EdgeInsets{0, margins.leading, 0, margins.trailing})
                        .accessibilityIdentifier("HZCABLEConnectingHint");
-    return VStack({std::move(content), Spacer(), std::move(hint)}, 0);
+    return ZStack({std::move(centred), VStack({Spacer(), std::move(hint)}, 0)}, Alignment::center());
 }
 
 // The authenticating pane.
@@ -242,14 +262,14 @@ void HZCredentialRequestEnableBluetoothViewController::viewDidLoad() {
     headerPaneContext()->addHeaderWithConfiguration(std::make_shared<HZCredentialRequestPaneHeaderConfiguration>(
         hybridText("Bluetooth Off", "Bluetooth Off"), message(mode_, KRTDevice::currentDevice().deviceClass())));
     std::weak_ptr<HZViewController> weak = weak_from_this();
-    turnOnButton_ = std::make_shared<HZCredentialRequestButtonContinue>();
-    turnOnButton_->setButtonText(hybridText("Turn on Bluetooth", "Turn on Bluetooth"));
-    turnOnButton_->accessibilityIdentifier.set("HZTurnOnBluetoothButton");
-    turnOnButton_->addTarget([weak] {
+    confirmButtonSubPane_ = HZCredentialRequestConfirmButtonSubPane::make(authorizationActivity_, {}, nullptr);
+    const auto& button = confirmButtonSubPane_->authorizationButton();
+    button->setButtonText(hybridText("Turn on Bluetooth", "Turn on Bluetooth"));
+    button->accessibilityIdentifier.set("HZTurnOnBluetoothButton");
+    button->addTarget([weak] {
         if (auto pane = std::static_pointer_cast<HZCredentialRequestEnableBluetoothViewController>(weak.lock())) pane->turnOnBluetooth();
     });
-    HZCredentialRequestSubPane buttonPane(Element(HZPushButtonView{turnOnButton_}));
-    headerPaneContext()->addSubPane(buttonPane, spacingAfterButton);
+    headerPaneContext()->addSubPane(*confirmButtonSubPane_, spacingAfterButton);
     headerPaneContext()->addEmptyViewWithSpacing(0);
 }
 

@@ -11,6 +11,7 @@
 #include "Outside/Marrowin/Support/KRTDevice.h"
 #include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
 #include "Outside/UI/Inspector.h"
+#include "Outside/UI/Transaction.h"
 
 namespace cable_panes {
 
@@ -176,6 +177,48 @@ TEST(CABLEConnectingPane, TheHintShowsFiveSecondsAfterAnAppearanceThatLasts) {
     EXPECT_FALSE(pane->hasInformativeTextTimer());
 }
 
+// The hint is added transparent at the bottom, on the layout margins, and fades in once the
+// view has laid out with it; the spinner row stands centred over a header at least 300 high.
+TEST(CABLEConnectingPane, TheHintFadesInAtTheBottomOnTheLayoutMargins) {
+    outside::dispatch::TestScheduler scheduler;
+    auto pane = std::make_shared<HZCredentialRequestCABLEConnectingViewController>();
+    pane->loadView();
+    pane->viewWillAppear();
+    pane->viewDidAppear();
+    const auto hintOpacity = [&] {
+        Inspector ui(Element(HZViewControllerView{pane}));
+        const Modifier* m = ui.byId("HZCABLEConnectingHint")->modifier(ModKind::opacity);
+        return m ? m->as<double>() : -1.0;
+    };
+    // When the hint turns opaque it has been shown (transparent) already, and the change is
+    // made with the default animation.
+    struct Change {
+        double from, to;
+        bool shown;
+        Animation animation;
+    };
+    std::vector<Change> changes;
+    auto subscription = pane->informativeTextOpacityObservable().observe([&](const double& from, const double& to) {
+        changes.push_back({from, to, pane->isInformativeTextShown(), Transaction::animation()});
+    });
+    scheduler.advance(std::chrono::seconds(5));
+    ASSERT_TRUE(pane->isInformativeTextShown());
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].from, 0.0);
+    EXPECT_EQ(changes[0].to, 1.0);
+    EXPECT_TRUE(changes[0].shown);
+    EXPECT_EQ(changes[0].animation, Animation::standard);
+    EXPECT_EQ(hintOpacity(), 1.0);
+
+    Inspector ui(Element(HZViewControllerView{pane}));
+    const auto margins = outside::ui::kDefaultLayoutMargins;
+    const Modifier* padding = ui.byId("HZCABLEConnectingHint")->modifier(ModKind::padding);
+    ASSERT_TRUE(padding);
+    EXPECT_EQ(padding->as<EdgeInsets>(), (EdgeInsets{0, margins.leading, 0, margins.trailing}));
+    EXPECT_TRUE(ui.byId("HZCABLEConnectingRow").byText("Connecting…"));
+    EXPECT_TRUE(ui.byId("HZCABLEConnectingRow").byId("HZCABLEConnectingSpinner"));
+}
+
 TEST(CABLEConnectingPane, APaneGoneBeforeFiveSecondsShowsNothing) {
     outside::dispatch::TestScheduler scheduler;
     auto pane = std::make_shared<HZCredentialRequestCABLEConnectingViewController>();
@@ -222,9 +265,16 @@ TEST(EnableBluetoothPane, TheModeAndMessageFollowTheRequestAndTheDevice) {
 }
 
 TEST(EnableBluetoothPane, TheButtonCallsTheOwnersHandlerOnly) {
-    auto pane = std::make_shared<HZCredentialRequestEnableBluetoothViewController>(1);
+    const outside::log::Activity activity("Bluetooth pane test");
+    auto pane = std::make_shared<HZCredentialRequestEnableBluetoothViewController>(1, activity);
     pane->loadView();
+    // The button is a confirm button sub-pane's, made with the pane's activity.
+    ASSERT_TRUE(pane->confirmButtonSubPane());
+    ASSERT_TRUE(pane->confirmButtonSubPane()->activity());
+    EXPECT_EQ(pane->confirmButtonSubPane()->activity()->name(), "Bluetooth pane test");
+    EXPECT_EQ(pane->confirmButtonSubPane()->paneContext(), pane->headerPaneContext().get());
     ASSERT_TRUE(pane->turnOnButton());
+    EXPECT_EQ(pane->turnOnButton(), pane->confirmButtonSubPane()->authorizationButton());
     EXPECT_EQ(pane->turnOnButton()->buttonText(), "Turn on Bluetooth");
     pane->turnOnButton()->action();  // no handler: ignored
     int turnedOn = 0;
