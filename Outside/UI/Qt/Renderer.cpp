@@ -77,8 +77,8 @@ namespace outside::ui::qt {
 const std::set<std::string>& renderedStyleHints() {
     static const std::set<std::string> names = {
         "accessibilityHint", "accessibilityTraits", "alignmentGuide", "alternatingRowBackgrounds", "aspectRatio", "axis", "deleteDisabled", "minimumLineCount", "submitsOnReturn", "backgroundColor", "badge", "badgeProminence",
-        "bitmap", "buttonStyle", "circleFill", "controlSize", "cornerRadius", "customLayout", "cropRect", "fill", "firstRowHeightTemplate", "fixedSize", "foregroundRuns", "geometryReader", "glyphCutOut", "imageScale",
-        "interactiveDismissDisabled", "invertedMask", "isEditable", "labelStyle", "labeledContentSpacing", "labelsHidden", "linkRuns", "listRowBackground",
+        "bitmap", "buttonStyle", "circleFill", "continuousCorners", "controlSize", "cornerRadius", "customLayout", "cropRect", "fill", "firstRowHeightTemplate", "fixedSize", "foregroundRuns", "geometryReader", "glyphCutOut", "imageScale",
+        "interactiveDismissDisabled", "interpolation", "invertedMask", "isEditable", "labelStyle", "labeledContentSpacing", "labelsHidden", "linkRuns", "listRowBackground",
         "listRowSeparator", "listRowSeparatorLeading", "listRowSeparatorTrailing", "listStyle",
         "menuIndicator", "minLength", "multilineTextAlignment", "offset", "presentationSizing", "privacySensitive", "progressRing", "progressViewStyle", "readableWidth", "resizable", "rotationRadians", "rowHeight",
         "safeAreaPadding", "scaleEffect", "scrollContentBackground", "scrollDisabled", "scrollOffsetReport", "searchField", "selected", "selectionPrimaryAction",
@@ -726,19 +726,47 @@ private:
     QLabel* label_;
 };
 
-// Paints a node's own fill ("fill" or "circleFill" colour, rounded by "cornerRadius") under
-// its widget's content, and its border ("strokeBorder" colour, "strokeWidth" wide, inside
-// the same shape).
+// A rounded rectangle whose corners are continuous: each corner begins to bend 1.53 radii
+// before it, leaving the straight edges along their own direction (one cubic per corner whose
+// control points lie on the edges), so the bend eases in instead of starting at once as a
+// circular arc does.
+static QPainterPath continuousRoundedRect(const QRectF& r, qreal radius) {
+    QPainterPath path;
+    const qreal extent = std::min(radius * 1.528665, std::min(r.width(), r.height()) / 2);
+    if (extent <= 0) {
+        path.addRect(r);
+        return path;
+    }
+    const auto corner = [&](QPointF c, QPointF alongIn, QPointF alongOut) {
+        const QPointF start = c - alongIn * extent, end = c + alongOut * extent;
+        path.lineTo(start);
+        path.cubicTo(start + alongIn * (extent * 0.64), end - alongOut * (extent * 0.64), end);
+    };
+    path.moveTo(r.left() + extent, r.top());
+    corner(r.topRight(), QPointF(1, 0), QPointF(0, 1));
+    corner(r.bottomRight(), QPointF(0, 1), QPointF(-1, 0));
+    corner(r.bottomLeft(), QPointF(-1, 0), QPointF(0, -1));
+    corner(r.topLeft(), QPointF(0, -1), QPointF(1, 0));
+    path.closeSubpath();
+    return path;
+}
+
+// Paints a node's own fill ("fill" or "circleFill" colour, rounded by "cornerRadius", with
+// continuous corners when "continuousCorners" is set) under its widget's content, and its
+// border ("strokeBorder" colour, "strokeWidth" wide, inside the same shape).
 class FillPainter final : public QObject {
 public:
     FillPainter(QWidget* w) : QObject(w), widget_(w) {}
-    void set(std::optional<QColor> fill, bool circle, double radius, std::optional<QColor> stroke = std::nullopt, double strokeWidth = 1) {
-        if (fill == fill_ && circle == circle_ && radius == radius_ && stroke == stroke_ && strokeWidth == strokeWidth_) return;
+    void set(std::optional<QColor> fill, bool circle, double radius, std::optional<QColor> stroke = std::nullopt, double strokeWidth = 1,
+             bool continuous = false) {
+        if (fill == fill_ && circle == circle_ && radius == radius_ && stroke == stroke_ && strokeWidth == strokeWidth_ && continuous == continuous_)
+            return;
         fill_ = fill;
         circle_ = circle;
         radius_ = radius;
         stroke_ = stroke;
         strokeWidth_ = strokeWidth;
+        continuous_ = continuous;
         widget_->update();
     }
     bool eventFilter(QObject*, QEvent* e) override {
@@ -753,6 +781,8 @@ public:
         if (circle_) {
             const qreal side = std::min(r.width(), r.height());
             p.drawEllipse(QRectF(r.center().x() - side / 2, r.center().y() - side / 2, side, side));
+        } else if (continuous_ && radius_ > 0) {
+            p.drawPath(continuousRoundedRect(r, radius_));
         } else {
             p.drawRoundedRect(r, radius_, radius_);
         }
@@ -766,6 +796,7 @@ private:
     double radius_ = 0;
     std::optional<QColor> stroke_;
     double strokeWidth_ = 1;
+    bool continuous_ = false;
 };
 
 // Cuts a view's "invertedMask" shape out of its widget: the widget and its children draw
@@ -2257,7 +2288,8 @@ static int imageSide(const Node& n) {
 }
 
 // A bitmap image: at its point size, or fitted into (or stretched over) its frame when it is
-// resizable. Drawn once per bitmap and size, smoothly, at the screen's pixel ratio.
+// resizable. Drawn once per bitmap and size, at the screen's pixel ratio: smoothly, or with
+// the nearest-neighbour filter when its "interpolation" is "none" (pixels stay sharp squares).
 static QPixmap bitmapPixmap(const Node& n, const BitmapImage& bitmap) {
     if (!bitmap.isValid()) return {};
     QSizeF points(bitmap.pixelWidth / bitmap.scale, bitmap.pixelHeight / bitmap.scale);
@@ -2272,7 +2304,9 @@ static QPixmap bitmapPixmap(const Node& n, const BitmapImage& bitmap) {
     const QSize pixels = (points * ratio).toSize();
     if (pixels.isEmpty()) return {};
     const QImage image(bitmap.rgba->data(), bitmap.pixelWidth, bitmap.pixelHeight, bitmap.pixelWidth * 4, QImage::Format_RGBA8888);
-    QPixmap out = QPixmap::fromImage(image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    const std::string* interpolation = ownStyle<std::string>(n, "interpolation");
+    const Qt::TransformationMode mode = interpolation && *interpolation == "none" ? Qt::FastTransformation : Qt::SmoothTransformation;
+    QPixmap out = QPixmap::fromImage(image.scaled(pixels, Qt::IgnoreAspectRatio, mode));
     out.setDevicePixelRatio(ratio);
     return out;
 }
@@ -4005,7 +4039,8 @@ void Renderer::Impl::applyCommon(Node& n, Entry& e) {
             painter = new FillPainter(w);
             w->installEventFilter(painter);
         }
-        if (painter) painter->set(fill, circle, radius ? *radius : 0, stroke, strokeWidth ? *strokeWidth : 1);
+        const bool* continuous = ownStyle<bool>(n, "continuousCorners");
+        if (painter) painter->set(fill, circle, radius ? *radius : 0, stroke, strokeWidth ? *strokeWidth : 1, continuous && *continuous);
         if (const Color* tint = inheritedStyle<Color>(n, "tint"); tint && n.kind != Kind::text) {
             QPalette p = w->palette();
             p.setColor(QPalette::Highlight, colorOf(*tint, p));
