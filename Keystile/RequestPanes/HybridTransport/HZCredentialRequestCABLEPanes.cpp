@@ -117,7 +117,9 @@ void HZCredentialRequestCABLEClientViewController::viewDidLoad() {
             if (auto pane = std::static_pointer_cast<HZCredentialRequestCABLEClientViewController>(weak.lock())) pane->useSecurityKey();
         });
         securityKeyButton_->accessibilityIdentifier.set("HZCABLEUseSecurityKeyButton");
-        HZCredentialRequestSubPane buttonPane(Element(HZPushButtonView{securityKeyButton_}));
+        // The button keeps its height when the pane is short of room.
+        HZCredentialRequestSubPane buttonPane(
+            Element(HZPushButtonView{securityKeyButton_}).style("verticalCompressionResistancePriority", 1000.0));
         headerPaneContext()->addSubPane(buttonPane, 0);
     }
 }

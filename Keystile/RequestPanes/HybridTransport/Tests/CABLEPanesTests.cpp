@@ -99,7 +99,15 @@ TEST(CABLEClientPane, TheCodeCarriesTheLinkAndASecurityKeyButtonSitsTwelvePoints
         EXPECT_EQ(pane->paneHeaderStackView()->spacingAfter(holder->identifier), withKey ? 12 : 0);
         EXPECT_EQ(holder + 1 != arranged.end(), withKey);
         EXPECT_EQ(pane->securityKeyButton() != nullptr, withKey);
-        if (withKey) EXPECT_EQ(pane->securityKeyButton()->buttonText(), "Use Security Key");
+        if (withKey) {
+            EXPECT_EQ(pane->securityKeyButton()->buttonText(), "Use Security Key");
+            // The button keeps its height when the pane is short of room.
+            Inspector below(VStack({(holder + 1)->view}));
+            auto button = below.byKind(outside::ui::Kind::button);
+            ASSERT_TRUE(button);
+            EXPECT_EQ(button.text(), "Use Security Key");
+            EXPECT_EQ(below.root().byId("HZCABLEUseSecurityKeyButton").style("verticalCompressionResistancePriority"), AnyTag(1000.0));
+        }
     }
 }
 
