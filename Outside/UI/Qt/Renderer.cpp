@@ -4001,11 +4001,48 @@ void Renderer::Impl::applyCommon(Node& n, Entry& e) {
             }
         }
         auto* effect = dynamic_cast<ViewEffect*>(w->graphicsEffect());
-        if (drawnAfterLayout && !effect) {
+        const bool fresh = drawnAfterLayout && !effect;
+        if (fresh) {
             effect = new ViewEffect(w);
             w->setGraphicsEffect(effect);
         }
-        if (effect) effect->setLook(look);
+        if (effect) {
+            // An opacity changed inside withAnimation eases to its new value over the fade's
+            // time, from the value drawn now; everything else of the look takes at once. An
+            // ease towards the opacity asked goes on; one towards another value stops.
+            QVariantAnimation* easing = nullptr;
+            for (auto* running : effect->findChildren<QVariantAnimation*>(QStringLiteral("opacityEase"), Qt::FindDirectChildrenOnly)) {
+                if (!easing && running->endValue().toDouble() == look.opacity) {
+                    easing = running;
+                    continue;
+                }
+                running->stop();
+                running->deleteLater();
+            }
+            const double drawn = effect->look().opacity;
+            if (easing) {
+                look.opacity = drawn;
+                effect->setLook(look);
+            } else if (!fresh && graph.lastUpdateWasAnimated() && drawn != look.opacity) {
+                const double target = look.opacity;
+                look.opacity = drawn;
+                effect->setLook(look);
+                auto* ease = new QVariantAnimation(effect);
+                ease->setObjectName(QStringLiteral("opacityEase"));
+                ease->setStartValue(drawn);
+                ease->setEndValue(target);
+                ease->setDuration(removalFadeMilliseconds);
+                QObject::connect(ease, &QVariantAnimation::valueChanged, effect, [effect](const QVariant& v) {
+                    ViewEffect::Look eased = effect->look();
+                    eased.opacity = v.toDouble();
+                    effect->setLook(eased);
+                });
+                QObject::connect(ease, &QVariantAnimation::finished, ease, &QObject::deleteLater);
+                ease->start();
+            } else {
+                effect->setLook(look);
+            }
+        }
         if (e.widget->property(zIndexProperty).toDouble() != z) e.widget->setProperty(zIndexProperty, z);
     }
     if (const GeometryReport* reader = ownStyle<GeometryReport>(n, "geometryReader"); reader && !ownChild<SizeReporter>(e.widget.data())) {
