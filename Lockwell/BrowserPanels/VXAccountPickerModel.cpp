@@ -92,7 +92,7 @@ VXAccountPickerModel::VXAccountPickerModel(VXAccountPickerConfiguration configur
       onTextToInsertChosen_(std::move(onTextToInsertChosen)),
       savedAccountForHistorySection_(std::move(savedAccountForHistorySection)),
       didSelectHistoryItem_(std::move(didSelectHistoryItem)) {
-    keystileAgentProxy = KRTKeystileAgentProxy::shared();
+    keystileAgentProxy = KRTKeystileAgentProxy::make();
     if (savedAccountForHistorySection_ && savedAccountForHistorySection_->savedAccount()) {
         const auto& entries = savedAccountForHistorySection_->savedAccount()->historyItems();
         for (std::size_t i = 0; i < entries.size() && i < maxNumberOfHistoryItemsInSection; ++i)

@@ -92,7 +92,8 @@ public:
     // The passkeys the agent last offered, and its offer of a nearby device's passkey.
     std::vector<KRTAutoFillPasskey> autoFillPasskeys;
     outside::Observable<std::optional<KRTPasskeyAutoFillFromNearbyDeviceOptions>> passkeyNearbyDeviceOptions;
-    // The connection to the authentication agent; the shared one at creation.
+    // The connection to the authentication agent, a new one for each picker (the one a host or
+    // a test set in its place, when there is one).
     std::shared_ptr<KRTKeystileAgentProxy> keystileAgentProxy;
     // The recently used section lists at most this many history entries.
     static constexpr std::size_t maxNumberOfHistoryItemsInSection = 2;

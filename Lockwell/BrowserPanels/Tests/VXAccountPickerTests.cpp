@@ -1042,6 +1042,20 @@ TEST_F(AccountPickerPasskeyTest, PickingAPasskeyHandsItToTheAgentAndReportsNoIte
     EXPECT_FALSE(reports[0]);
 }
 
+// Each picker makes its own connection to the agent, unless a host or a test set one.
+TEST_F(AccountPickerTest, EachPickerHasAConnectionToTheAgentOfItsOwn) {
+    KRTKeystileAgentProxy::setShared(nullptr);
+    auto first = makePicker(Persona::autoFill, 1);
+    auto second = makePicker(Persona::autoFill, 1);
+    ASSERT_TRUE(first->keystileAgentProxy);
+    ASSERT_TRUE(second->keystileAgentProxy);
+    EXPECT_NE(first->keystileAgentProxy, second->keystileAgentProxy);
+    auto installed = std::make_shared<FakeAgent>();
+    KRTKeystileAgentProxy::setShared(installed);
+    EXPECT_EQ(makePicker(Persona::autoFill, 1)->keystileAgentProxy, installed);
+    KRTKeystileAgentProxy::setShared(nullptr);
+}
+
 // The context a host hands in at creation is the one a picked passkey goes with.
 TEST_F(AccountPickerPasskeyTest, TheContextGivenAtCreationGoesWithAPickedPasskey) {
     agent->offer = {offeredPasskey("dave", "bank.example", "CQk=")};
