@@ -188,5 +188,13 @@ Element _HZCABLEQRCodeViewBody::body(Context& cx) const {
         .style("continuousCorners", platter.continuousCorners)
         .style("strokeBorder", platter.borderColor)
         .style("strokeWidth", platter.borderWidth)
-        .accessibilityIdentifier("_HZCABLEQRCodeView");
+        .accessibilityIdentifier("_HZCABLEQRCodeView")
+        // The view follows the appearance it is shown in: its border and its code are made
+        // again for it (this frame already draws in it).
+        .onChange<ColorScheme>(
+            scheme,
+            [weak = std::weak_ptr<_HZCABLEQRCodeView>(view)](const ColorScheme&, const ColorScheme& now) {
+                if (auto shown = weak.lock(); shown && shown->appearance() != now) shown->viewDidChangeEffectiveAppearance(now);
+            },
+            true);
 }

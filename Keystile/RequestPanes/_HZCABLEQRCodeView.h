@@ -148,7 +148,7 @@ private:
     outside::ui::ColorScheme scheme_;
 };
 
-// Shows the view and tells it when the appearance changes.
+// Shows the view and tells it the appearance it is shown in, and each change of it.
 struct _HZCABLEQRCodeViewBody {
     std::shared_ptr<_HZCABLEQRCodeView> view;
     bool operator==(const _HZCABLEQRCodeViewBody&) const = default;

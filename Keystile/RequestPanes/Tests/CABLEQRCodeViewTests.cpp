@@ -51,6 +51,17 @@ TEST(CABLEQRCodeView, AppearanceChangeRedrawsInTheNewColour) {
     EXPECT_TRUE(ui.byId("_HZCABLEQRCodeView.badge"));
 }
 
+// Shown in the dark appearance, the view makes its code again in that appearance's colour.
+TEST(CABLEQRCodeView, AShownViewFollowsTheAppearanceItIsShownIn) {
+    auto view = std::make_shared<_HZCABLEQRCodeView>("FIDO:/1234");
+    const auto environment = outside::ui::EnvironmentValues{}.with(outside::ui::env::colorScheme, ColorScheme::dark);
+    outside::ui::Inspector ui(outside::ui::Element(_HZCABLEQRCodeViewBody{view}), environment);
+    ui.root();
+    EXPECT_EQ(view->appearance(), ColorScheme::dark);
+    ASSERT_TRUE(view->image());
+    EXPECT_EQ(pixel(*view->image(), 0, 0), qrCodeContentsColor(ColorScheme::dark));
+}
+
 TEST(CABLEQRCodeView, BadgeMetricsFollowItsWidth) {
     const auto hundred = _HZCABLEQRCodeBadgeMetrics::forWidth(100);
     EXPECT_EQ(hundred.cornerRadius, 24);
