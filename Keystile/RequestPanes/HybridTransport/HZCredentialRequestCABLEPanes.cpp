@@ -187,13 +187,22 @@ void HZCredentialRequestCABLEConnectingViewController::showInformativeText() {
 Element HZCredentialRequestCABLEConnectingViewController::body(Context& cx) const {
     Element content = HZCredentialRequestPaneViewController::body(cx);
     if (!isViewLoaded()) return content;
-    // Centred on the view both ways: the view layer aligns by frames, not by text baselines, so
-    // the row's middle (not the label's baseline) stands on the view's middle.
-    Element row = HStack({ProgressView().style("controlSize", std::string("small")).accessibilityIdentifier("HZCABLEConnectingSpinner"),
-                          Text(hybridText("Connecting…", "Connecting…")).font(HZViewServiceInterfaceUtilities::headerTitleFont())},
-                         4, VerticalAlignment::center)
+    // Centred across, with the label's baseline on the view's middle: the row's middle stands
+    // there, and the one-line label, centred in the row, has its baseline (ascender +
+    // descender) / 2 of its face below its middle, so the row stands on twice that below it.
+    const Font titleFont = HZViewServiceInterfaceUtilities::headerTitleFont();
+    double lift = 0;
+    if (auto face = cx.environment(env::fontResolutionContext).resolve(titleFont)) lift = (face->ascender + face->descender) / 2;
+    // It spins from viewWillAppear on; before, it shows its track alone.
+    Element spinner = ProgressView(observe(cx, spinning_) ? std::nullopt : std::optional<double>(0))
+                          .style("progressViewStyle", std::string("circular"))
+                          .style("controlSize", std::string("small"))
+                          .frame(smallSpinnerSide, smallSpinnerSide)
+                          .accessibilityIdentifier("HZCABLEConnectingSpinner");
+    Element row = HStack({std::move(spinner), Text(hybridText("Connecting…", "Connecting…")).font(titleFont)}, 4, VerticalAlignment::center)
+                      .padding(EdgeInsets{0, 0, 2 * lift, 0})
                       .accessibilityIdentifier("HZCABLEConnectingRow");
-    Element centred = ZStack({std::move(content), std::move(row)}, Alignment::center());
+    Element centred = ZStack({std::move(content), HStack({Spacer(), std::move(row), Spacer()}, 0)}, Alignment::center());
     if (!observe(cx, informativeTextShown_)) return centred;
     Font footnote;
     footnote.style = Font::Style::footnote;

@@ -83,6 +83,8 @@ class HZCredentialRequestCABLEConnectingViewController : public HZCredentialRequ
 public:
     static constexpr std::chrono::seconds informativeTextDelay{5};
     static constexpr double minimumHeaderHeight = 300;
+    // The side of the small spinning indicator.
+    static constexpr double smallSpinnerSide = 16;
 
     HZCredentialRequestCABLEConnectingViewController() : HZCredentialRequestPaneViewController(false) {}
 
@@ -99,7 +101,8 @@ public:
     bool hasInformativeTextTimer() const { return informativeTextTimer_ != nullptr; }
 
     // The header stack, at least minimumHeaderHeight high, with the spinner and "Connecting…"
-    // centred over it; once shown, the hint at the bottom, on the layout margins.
+    // over it, centred across with the label's baseline on its middle; once shown, the hint at
+    // the bottom, on the layout margins.
     outside::ui::Element body(outside::ui::Context& cx) const override;
 
 private:

@@ -990,7 +990,8 @@ QString coloredRuns(const std::string& text, const std::vector<TextForegroundRun
 // A determinate progress drawn as a ring: a faint grey track and a green arc filling clockwise
 // from the top, stroked inside the widget's square. The stroke width is fixed when the ring is
 // made; each new value moves the arc over a second from the previous value (linearly, easing
-// out when the new value is 0), the first value is drawn at once.
+// out when the new value is 0), the first value is drawn at once. Without a value the ring
+// spins: a grey quarter arc goes round the track once a second.
 class RingProgress final : public QWidget {
 public:
     explicit RingProgress(double thickness) : thickness_(thickness) {
@@ -1000,7 +1001,22 @@ public:
             shown_ = v.toDouble();
             update();
         });
+        spin_.setDuration(1000);
+        spin_.setStartValue(0.0);
+        spin_.setEndValue(360.0);
+        spin_.setLoopCount(-1);
+        QObject::connect(&spin_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+            spinAngle_ = v.toDouble();
+            update();
+        });
     }
+    void setIndeterminate(bool spinning) {
+        if (spinning == (spin_.state() == QAbstractAnimation::Running)) return;
+        if (spinning) spin_.start();
+        else spin_.stop();
+        update();
+    }
+    bool isSpinning() const { return spin_.state() == QAbstractAnimation::Running; }
     void setValue(double value) {
         const double target = std::clamp(value, 0.0, 1.0);
         if (!started_) {
@@ -1033,6 +1049,11 @@ protected:
         track.setAlphaF(0.2);
         p.setPen(QPen(track, thickness_, Qt::SolidLine, Qt::RoundCap));
         p.drawEllipse(circle);
+        if (isSpinning()) {
+            p.setPen(QPen(QColor(0x8e, 0x8e, 0x93), thickness_, Qt::SolidLine, Qt::RoundCap));
+            p.drawArc(circle, int(std::lround((90 - spinAngle_) * 16)), -90 * 16);
+            return;
+        }
         if (shown_ <= 0) return;
         p.setPen(QPen(QColor(0x34, 0xc7, 0x59), thickness_, Qt::SolidLine, Qt::RoundCap));
         // Qt's angles run counter-clockwise in sixteenths of a degree: clockwise from the top.
@@ -1044,6 +1065,8 @@ private:
     double target_ = 0, shown_ = 0;
     bool started_ = false;
     QVariantAnimation animation_;
+    QVariantAnimation spin_;
+    double spinAngle_ = 0;
 };
 
 class TextLabel final : public QLabel {
@@ -2775,7 +2798,10 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
             },
             [](Impl&, Node& n, Entry& e) {
                 if (auto* ring = dynamic_cast<RingProgress*>(e.body.data())) {
-                    ring->setValue(n.control() && n.control()->progressValue ? *n.control()->progressValue : 0);
+                    const bool valued = n.control() && n.control()->progressValue;
+                    // Only the standard ring spins without a value; one of the app's own shows 0.
+                    ring->setIndeterminate(!valued && !ownStyle<ProgressRing>(n, "progressRing"));
+                    ring->setValue(valued ? *n.control()->progressValue : 0);
                     return;
                 }
                 auto* p = qobject_cast<QProgressBar*>(e.body.data());

@@ -225,6 +225,15 @@ TEST(CABLEConnectingPane, TheHintFadesInAtTheBottomOnTheLayoutMargins) {
     EXPECT_EQ(padding->as<EdgeInsets>(), (EdgeInsets{0, margins.leading, 0, margins.trailing}));
     EXPECT_TRUE(ui.byId("HZCABLEConnectingRow").byText("Connecting…"));
     EXPECT_TRUE(ui.byId("HZCABLEConnectingRow").byId("HZCABLEConnectingSpinner"));
+
+    // The row is centred and lifted so that the label's baseline lies on the middle: by half of
+    // its face's ascender plus descender.
+    auto resolver = std::make_shared<const std::function<std::optional<ResolvedFontMetrics>(const Font&)>>(
+        [](const Font&) { return std::optional<ResolvedFontMetrics>(ResolvedFontMetrics{13, 12, -4, 0}); });
+    Inspector measured(Element(HZViewControllerView{pane}).environment(env::fontResolutionContext, FontResolutionContext{resolver}));
+    const Modifier* lifted = measured.byId("HZCABLEConnectingRow")->modifier(ModKind::padding);
+    ASSERT_TRUE(lifted);
+    EXPECT_EQ(lifted->as<EdgeInsets>(), (EdgeInsets{0, 0, 8, 0}));
 }
 
 TEST(CABLEConnectingPane, APaneGoneBeforeFiveSecondsShowsNothing) {

@@ -1456,3 +1456,32 @@ TEST_F(RendererLookTest, ABitmapCanBeMagnifiedWithoutSmoothingAndCornersCanBeCon
     EXPECT_LT(grey(circular.center()), 20);
     EXPECT_LT(grey(continuous.center()), 20);
 }
+
+namespace {
+
+struct Spinner {
+    Element body(Context&) const {
+        return VStack({ProgressView().style("progressViewStyle", std::string("circular")).frame(40, 40).accessibilityIdentifier("spinner")})
+            .padding(20)
+            .style("fill", Color::rgb(0xffffff));
+    }
+};
+
+}  // namespace
+
+TEST_F(RendererLookTest, ACircularProgressWithoutAValueSpins) {
+    Window window(Spinner{}, "Spinner");
+    window.resize(120, 120);
+    window.show();
+    settle();
+    QWidget* spinner = window.widget()->findChild<QWidget*>("spinner");
+    ASSERT_TRUE(spinner);
+    const QImage before = spinner->grab().toImage();
+    keepShot(before, "spinner");
+    EXPECT_GT(inkIn(before, before.rect()), 20) << "an arc is drawn";
+    QImage later;
+    EXPECT_TRUE(settleUntil([&] {
+        later = spinner->grab().toImage();
+        return later != before;
+    })) << "the arc moves";
+}

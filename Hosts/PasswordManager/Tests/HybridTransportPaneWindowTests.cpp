@@ -1,8 +1,11 @@
-// The hybrid transport's QR pane in a real window: the code it draws reads back as the link
-// of the login choice, its modules are sharp, and the platter around it is white.
+// The hybrid transport's panes in a real window: the QR pane's code reads back as the link of
+// the login choice, its modules are sharp and the platter around it is white; the connecting
+// pane's label has its baseline on the pane's middle.
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
 #include <QImage>
+#include <QLabel>
 #include <QWidget>
 
 #include "Keystile/RequestPanes/HybridTransport/HZCredentialRequestCABLEPanes.h"
@@ -74,4 +77,29 @@ TEST(QRCodePaneWindowTest, TheCodeReadsBackAsTheLinkWithSharpModulesOnAWhitePlat
         }
     EXPECT_LT(blended, 40) << "modules blend into each other";
     EXPECT_GT(qGray(shot.pixel(QPoint(int((place.center().x()) * ratio), int((place.top() + 5) * ratio)))), 240) << "the platter is white";
+}
+
+TEST(QRCodePaneWindowTest, TheConnectingLabelsBaselineLiesOnThePanesMiddle) {
+    application();
+    auto pane = std::make_shared<HZCredentialRequestCABLEConnectingViewController>();
+    pane->loadView();
+    std::shared_ptr<HZViewController> page = pane;
+    outside::ui::qt::Window window(Element(HZViewControllerView{page}), "Connecting");
+    window.resize(420, 400);
+    window.show();
+    ASSERT_TRUE(settleUntil([&] { return window.widget()->isVisible(); }));
+    settle();
+    QWidget* top = window.widget();
+    keepShot(top->grab().toImage(), "connecting-pane");
+    auto* label = qobject_cast<QLabel*>(widgetShowing(top, "Connecting…"));
+    ASSERT_TRUE(label);
+    const QRect place = placeOf(top, label);
+    const QFontMetrics metrics(label->font());
+    // The label's text is centred in its box; its baseline is the ascent below the text's top.
+    const double textTop = place.top() + (place.height() - metrics.height()) / 2.0;
+    const double baseline = textTop + metrics.ascent();
+    EXPECT_NEAR(baseline, top->height() / 2.0, 2.0);
+    QWidget* row = top->findChild<QWidget*>("HZCABLEConnectingRow");
+    ASSERT_TRUE(row);
+    EXPECT_NEAR(placeOf(top, row).center().x(), top->width() / 2.0, 2.0) << "centred across";
 }
