@@ -488,7 +488,7 @@ outside::ui::Binding<std::optional<VXItem>> VXAccountPickerModel::presentedDetai
         });
 }
 
-std::vector<VXItem> VXAccountPickerModel::items(const std::vector<RowTag>& selection) const {
+std::vector<VXItem> VXAccountPickerModel::items(const std::unordered_set<RowTag>& selection) const {
     std::unordered_set<VXItem::ID> ids;
     for (const auto& tag : selection)
         ids.insert(tag.isAccount() ? VXItem::ID::account(tag.identifier) : VXItem::ID::wifi(VXWiFiNetwork::ID{tag.identifier}));

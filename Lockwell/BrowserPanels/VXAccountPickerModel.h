@@ -33,6 +33,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "Lockwell/AccountDetailsWindows/VXChangeAccountPasswordModel.h"
@@ -128,7 +129,7 @@ public:
     // item and ignores writes.
     outside::ui::Binding<std::optional<VXItem>> presentedDetailsItemBinding() const;
     // The items of listedItems, in listed order, that one of the tags names.
-    std::vector<VXItem> items(const std::vector<RowTag>& selection) const;
+    std::vector<VXItem> items(const std::unordered_set<RowTag>& selection) const;
     // Opens the new-password sheet; nothing while one is open.
     void addNewAccount();
     // Deletes the accounts' passwords and passkeys one after another, the store's change

@@ -443,7 +443,7 @@ Element VXAccountPickerViewContent::makeAccountPickerList(Context& cx) const {
     Element list = VXItemsContextMenu<RowTag>{deleteConfiguration,
                                               [weak](const std::vector<RowTag>& tags) {
                                                   auto self = weak.lock();
-                                                  return self ? self->items(tags) : std::vector<VXItem>{};
+                                                  return self ? self->items({tags.begin(), tags.end()}) : std::vector<VXItem>{};
                                               },
                                               presentDetails,
                                               PickerListWithMenu{List(selection, std::move(sections)).listStyle("inset").accessibilityIdentifier("AccountPickerList"),
