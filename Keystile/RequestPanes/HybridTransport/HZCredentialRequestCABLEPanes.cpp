@@ -202,7 +202,16 @@ Element HZCredentialRequestCABLEConnectingViewController::body(Context& cx) cons
     Element row = HStack({std::move(spinner), Text(hybridText("Connecting…", "Connecting…")).font(titleFont)}, 4, VerticalAlignment::center)
                       .padding(EdgeInsets{0, 0, 2 * lift, 0})
                       .accessibilityIdentifier("HZCABLEConnectingRow");
-    Element centred = ZStack({std::move(content), HStack({Spacer(), std::move(row), Spacer()}, 0)}, Alignment::center());
+    // Shown, the pane has appeared: the spinner starts and the wait for the hint begins (each
+    // step does nothing when it has been taken already).
+    std::weak_ptr<const HZViewController> weak = weak_from_this();
+    Element centred = ZStack({std::move(content), HStack({Spacer(), std::move(row), Spacer()}, 0)}, Alignment::center()).onAppear([weak] {
+        auto pane = std::const_pointer_cast<HZCredentialRequestCABLEConnectingViewController>(
+            std::static_pointer_cast<const HZCredentialRequestCABLEConnectingViewController>(weak.lock()));
+        if (!pane) return;
+        if (!pane->isSpinning()) pane->viewWillAppear();
+        pane->viewDidAppear();
+    });
     if (!observe(cx, informativeTextShown_)) return centred;
     Font footnote;
     footnote.style = Font::Style::footnote;

@@ -236,6 +236,20 @@ TEST(CABLEConnectingPane, TheHintFadesInAtTheBottomOnTheLayoutMargins) {
     EXPECT_EQ(lifted->as<EdgeInsets>(), (EdgeInsets{0, 0, 8, 0}));
 }
 
+// A pane that is shown has appeared: its spinner starts and the hint follows five seconds later.
+TEST(CABLEConnectingPane, AShownPaneStartsItsSpinnerAndItsWait) {
+    outside::dispatch::TestScheduler scheduler;
+    auto pane = std::make_shared<HZCredentialRequestCABLEConnectingViewController>();
+    pane->loadView();
+    Inspector ui(Element(HZViewControllerView{pane}));
+    ui.root();
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(pane->isSpinning());
+    EXPECT_TRUE(pane->hasInformativeTextTimer());
+    scheduler.advance(std::chrono::seconds(5));
+    EXPECT_TRUE(pane->isInformativeTextShown());
+}
+
 TEST(CABLEConnectingPane, APaneGoneBeforeFiveSecondsShowsNothing) {
     outside::dispatch::TestScheduler scheduler;
     auto pane = std::make_shared<HZCredentialRequestCABLEConnectingViewController>();
