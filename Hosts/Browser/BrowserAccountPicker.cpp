@@ -296,7 +296,7 @@ bool BrowserAccountPicker::present(const SignInForm& target) {
             if (auto self = weak.lock()) self->chosen(presentation, recorded, false, Choice::historyEntry);
         });
     };
-    auto model = VXAccountPickerModel::make(configuration, nullptr, nullptr, historyAccount, std::move(onHistoryItem));
+    auto model = VXAccountPickerModel::make(configuration, nullptr, nullptr, nullptr, historyAccount, std::move(onHistoryItem));
     // The accounts listed while the person searches: every saved account with a password, the
     // frame's first, so that an account of another site can be found and used here.
     std::weak_ptr<VXAccountPickerModel> weakModel = model;

@@ -81,7 +81,7 @@ ui::Scene BrowserStrongPasswordOffer::scene() {
             ui::Binding<HZCredentialProvider>(
                 [inner] {
                     auto offer = inner.lock();
-                    return offer ? offer->selectedProvider_ : HZCredentialProvider::passwordManagerApp();
+                    return offer ? offer->selectedProvider_ : HZCredentialProvider::tallykeepApp();
                 },
                 [inner](HZCredentialProvider provider) {
                     if (auto offer = inner.lock()) offer->selectedProvider_ = std::move(provider);

@@ -84,7 +84,7 @@ private:
     std::shared_ptr<KRTAutoFillJavaScriptInjectionController> controller_;
     std::shared_ptr<KRTPasswordGenerationManager> generator_;
     std::shared_ptr<VXLumoraAutoFillStrongPasswordViewConfigurationProvider> panel_;
-    HZCredentialProvider selectedProvider_ = HZCredentialProvider::passwordManagerApp();
+    HZCredentialProvider selectedProvider_ = HZCredentialProvider::tallykeepApp();
     std::weak_ptr<outside::webengine::WebView> view_;
     BrowserPanelWindows panels_;
     std::optional<Open> open_;

@@ -50,8 +50,8 @@ MainButton button(ButtonTitle text, Action action, bool enabled = true) {
 UI::CredentialProviderSet accountCreationProviders(const JWXPasskeyAccountRegistrationLoginChoice& choice) {
     UI::CredentialProviderSet providers;
     for (const auto& provider : choice.userState()->sortedCredentialProviders) {
-        if (provider.kind == JWXPasskeyAccountRegistrationCredentialProvider::Kind::thirdParty)
-            providers.insert(UI::CredentialProvider::external(provider.bundleIdentifier));
+        if (provider.kind() == HZCredentialProvider::Case::thirdParty)
+            providers.insert(UI::CredentialProvider::external(provider.bundleIdentifier()));
         else
             providers.insert({UI::CredentialProvider::Case::internal, {}});
     }
@@ -371,7 +371,7 @@ std::optional<HZAuthorizationUIContext::MainButton> HZAuthorizationUIContext::ma
         const auto* registration = selected ? asChoice<JWXPasskeyAccountRegistrationLoginChoice>(*selected) : nullptr;
         if (!registration) return std::nullopt;
         const bool enabled = registration->isLoginChoiceButtonEnabled();
-        if (registration->userState()->selectedCredentialProviderExtensionIdentifier)
+        if (registration->userState()->selectedCredentialProviderExtensionIdentifier())
             return button(ButtonTitle::of(ButtonTitle::Case::signUp), Action::loginChoiceSelected(false), enabled);
         if (fingerprint && enabled) return button(ButtonTitle::of(ButtonTitle::Case::signUp), Action::of(Action::Case::biometricAuthentication), enabled);
         return button(ButtonTitle::of(ButtonTitle::Case::signUp), Action::loginChoiceSelected(true), enabled);
@@ -483,7 +483,8 @@ HZAuthorizationUIContext::Message HZAuthorizationUIContext::passkeyAccountCreati
     message.accountCreationOptions = registration->accountRegistrationOptions();
     if (providers.size() == 1) {
         message.kind = PasskeyMessage::Case::accountCreation;
-        message.providerName = registration->userState()->sortedCredentialProviders.front().displayName;
+        const auto& first = registration->userState()->sortedCredentialProviders.front();
+        message.providerName = first.isTallykeepApp() ? passwordManagerName() : first.localizedName();
     } else {
         message.kind = PasskeyMessage::Case::accountCreationMultiple;
     }

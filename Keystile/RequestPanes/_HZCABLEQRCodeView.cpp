@@ -2,10 +2,13 @@
 
 #include <qrencode.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
 
+#include "Keystile/RequestPanes/HZViewExtras.h"
+#include "Outside/UI/NamedColor.h"
 #include "Outside/UI/Observe.h"
 
 using namespace outside::ui;
@@ -21,8 +24,10 @@ double roundedAwayFromZero(double value) { return std::round(value); }
 }  // namespace
 
 std::uint32_t qrCodeContentsColor(ColorScheme scheme) {
-    // Near black on the white platter in both appearances; a touch softer in dark mode.
-    return scheme == ColorScheme::dark ? 0x1c1c1eff : 0x000000ff;
+    static const auto bundle = hz_keystileBundle();
+    if (bundle)
+        if (auto color = namedColor(*bundle, "CABLEQRCodeContentsColor", scheme)) return color->rgba;
+    return 0x000000ff;
 }
 
 std::optional<BitmapImage> _HZCABLEQRCodeImage(const std::string& message, std::uint32_t rgba) {
@@ -56,13 +61,109 @@ _HZCABLEQRCodeBadgeMetrics _HZCABLEQRCodeBadgeMetrics::forWidth(double width) {
     return {roundedAwayFromZero(width * 0.24), roundedAwayFromZero(width * 0.085), 0.62 * width, -0.035 * width, -0.015 * width};
 }
 
-_HZCABLEQRCodeView::_HZCABLEQRCodeView(std::string message, ColorScheme scheme) : message_(std::move(message)), scheme_(scheme) {
-    image_ = _HZCABLEQRCodeImage(message_, qrCodeContentsColor(scheme_));
+Element _HZCABLEQRCodeImageView::body(double side) const {
+    if (!image_) return EmptyView().frame(side, side);
+    return Image(*image_).style("resizable", true).style("interpolation", std::string("none")).frame(side, side);
 }
+
+Element _HZCABLEQRCodeBadgePlatterView::drawRect(double width, std::uint32_t contentsColor) const {
+    const auto metrics = _HZCABLEQRCodeBadgeMetrics::forWidth(width);
+    // The fill 1 point inside the edge; over it the visible inner half of the white stroke.
+    Element fill = ZStack({})
+                       .frame(std::max(0.0, width - 2), std::max(0.0, width - 2))
+                       .style("fill", Color::custom(contentsColor))
+                       .style("cornerRadius", metrics.cornerRadius)
+                       .padding(1)
+                       .accessibilityIdentifier("_HZCABLEQRCodeBadgePlatterView.fill");
+    Element rim = ZStack({})
+                      .frame(width, width)
+                      .style("cornerRadius", metrics.cornerRadius)
+                      .style("strokeBorder", Color::custom(0xffffffff))
+                      .style("strokeWidth", metrics.rimLineWidth / 2)
+                      .accessibilityIdentifier("_HZCABLEQRCodeBadgePlatterView.rim");
+    return ZStack({std::move(fill), std::move(rim)}).accessibilityIdentifier("_HZCABLEQRCodeBadgePlatterView");
+}
+
+_HZCABLEQRCodeBadgeView::_HZCABLEQRCodeBadgeView() {
+    using A = LayoutAttribute;
+    const void* badge = this;
+    const void* platter = &platterView_;
+    const void* icon = &iconView_;
+    const auto anchor = [](const void* item, A attribute) { return LayoutAnchor{item, attribute}; };
+    constraints_ = {
+        anchor(platter, A::leading).constraintEqualToAnchor(anchor(badge, A::leading)),
+        anchor(platter, A::trailing).constraintEqualToAnchor(anchor(badge, A::trailing)),
+        anchor(platter, A::top).constraintEqualToAnchor(anchor(badge, A::top)),
+        anchor(platter, A::bottom).constraintEqualToAnchor(anchor(badge, A::bottom)),
+        anchor(icon, A::centerX).constraintEqualToAnchor(anchor(platter, A::centerX)),
+        anchor(icon, A::centerY).constraintEqualToAnchor(anchor(platter, A::centerY)),
+    };
+}
+
+void _HZCABLEQRCodeBadgeView::setFrameSize(HZInterfaceSize size) {
+    frameSize_ = size;
+    const auto metrics = _HZCABLEQRCodeBadgeMetrics::forWidth(size.width);
+    constraints_[4].constant = metrics.iconOffsetX;
+    constraints_[5].constant = metrics.iconOffsetY;
+    iconView_.pointSize = metrics.iconPointSize;
+    iconView_.weight = Font::Weight::regular;
+}
+
+Element _HZCABLEQRCodeBadgeView::body(std::uint32_t contentsColor) const {
+    const double width = frameSize_.width;
+    return ZStack({platterView_.drawRect(width, contentsColor),
+                   Image(iconView_.symbolName)
+                       .foregroundStyle(iconView_.tint)
+                       .font(Font::system(iconView_.pointSize, iconView_.weight))
+                       .offset(iconOffsetXConstraint().constant, iconOffsetYConstraint().constant)})
+        .frame(width, frameSize_.height)
+        .accessibilityIdentifier("_HZCABLEQRCodeView.badge");
+}
+
+_HZCABLEQRCodeView::_HZCABLEQRCodeView(std::string message, ColorScheme scheme) : message_(std::move(message)), scheme_(scheme) {
+    using A = LayoutAttribute;
+    const void* view = this;
+    const void* platter = &platterView_;
+    const void* image = &imageView_;
+    const void* badge = &badgeView_;
+    const auto anchor = [](const void* item, A attribute) { return LayoutAnchor{item, attribute}; };
+    const auto fraction = [](const void* first, A attribute, const void* second) {
+        return LayoutConstraint{first, attribute, LayoutRelation::equal, second, attribute, badgeFraction, 0};
+    };
+    constraints_ = {
+        anchor(platter, A::leading).constraintEqualToAnchor(anchor(view, A::leading)),
+        anchor(platter, A::trailing).constraintEqualToAnchor(anchor(view, A::trailing)),
+        anchor(platter, A::top).constraintEqualToAnchor(anchor(view, A::top)),
+        anchor(platter, A::bottom).constraintEqualToAnchor(anchor(view, A::bottom)),
+        anchor(image, A::leading).constraintEqualToAnchor(anchor(platter, A::leading), platterInset),
+        anchor(platter, A::trailing).constraintEqualToAnchor(anchor(image, A::trailing), platterInset),
+        anchor(image, A::top).constraintEqualToAnchor(anchor(platter, A::top), platterInset),
+        anchor(platter, A::bottom).constraintEqualToAnchor(anchor(image, A::bottom), platterInset),
+        fraction(badge, A::width, image),
+        fraction(badge, A::height, image),
+        anchor(badge, A::centerX).constraintEqualToAnchor(anchor(image, A::centerX)),
+        anchor(badge, A::centerY).constraintEqualToAnchor(anchor(image, A::centerY)),
+        LayoutConstraint{view, A::height, LayoutRelation::equal, nullptr, A::height, 1, edgeLength},
+        LayoutConstraint{view, A::width, LayoutRelation::equal, view, A::height, 1, 0},
+    };
+    // The layout the constraints give: the badge is 0.3 of the code's side.
+    const double codeSide = edgeLength - 2 * platterInset;
+    badgeView_.setFrameSize({codeSide * badgeFraction, codeSide * badgeFraction});
+    updatePlatterBorder();
+    generateQRCode();
+}
+
+void _HZCABLEQRCodeView::updatePlatterBorder() {
+    platterView_.borderWidth = platterBorderWidth;
+    platterView_.borderColor = Color::separator();
+}
+
+void _HZCABLEQRCodeView::generateQRCode() { imageView_.setImage(_HZCABLEQRCodeImage(message_, qrCodeContentsColor(scheme_))); }
 
 void _HZCABLEQRCodeView::viewDidChangeEffectiveAppearance(ColorScheme scheme) {
     scheme_ = scheme;
-    image_ = _HZCABLEQRCodeImage(message_, qrCodeContentsColor(scheme_));
+    updatePlatterBorder();
+    generateQRCode();
     revision.set(revision.get() + 1);
 }
 
@@ -71,27 +172,29 @@ Element _HZCABLEQRCodeViewBody::body(Context& cx) const {
     observe(cx, view->revision);
     // Drawn in the appearance it is shown in; the view's own image serves when it matches.
     const auto scheme = cx.environment(env::colorScheme);
-    const auto image = scheme == view->appearance() ? view->image() : _HZCABLEQRCodeImage(view->message(), qrCodeContentsColor(scheme));
     const double codeSide = _HZCABLEQRCodeView::edgeLength - 2 * _HZCABLEQRCodeView::platterInset;
-    const double badgeSide = codeSide * _HZCABLEQRCodeView::badgeFraction;
-    const auto badge = _HZCABLEQRCodeBadgeMetrics::forWidth(badgeSide);
-    Element code = image ? Image(*image).style("resizable", true).style("interpolation", std::string("none")).frame(codeSide, codeSide)
-                                 : EmptyView().frame(codeSide, codeSide);
-    Element badgeView = ZStack({EmptyView()
-                                    .frame(badgeSide, badgeSide)
-                                    .background(EmptyView().style("fill", Color::custom(qrCodeContentsColor(scheme))))
-                                    .style("cornerRadius", badge.cornerRadius)
-                                    .style("border", std::make_pair(Color::custom(0xffffffff), badge.rimLineWidth / 2)),
-                                Image("person.badge.key.fill")
-                                    .foregroundStyle(Color::custom(0xffffffff))
-                                    .font(Font::system(badge.iconPointSize))
-                                    .offset(badge.iconOffsetX, badge.iconOffsetY)})
-                            .accessibilityIdentifier("_HZCABLEQRCodeView.badge");
-    return ZStack({std::move(code), std::move(badgeView)})
+    Element code = view->imageView().body(codeSide);
+    if (scheme != view->appearance()) {
+        _HZCABLEQRCodeImageView shown;
+        shown.setImage(_HZCABLEQRCodeImage(view->message(), qrCodeContentsColor(scheme)));
+        code = shown.body(codeSide);
+    }
+    const auto& platter = view->platterView();
+    return ZStack({std::move(code), view->badgeView().body(qrCodeContentsColor(scheme))})
         .padding(_HZCABLEQRCodeView::platterInset)
-        .background(EmptyView().style("fill", Color::custom(0xffffffff)))
-        .style("cornerRadius", _HZCABLEQRCodeView::platterCornerRadius)
-        .style("border", std::make_pair(HZViewServiceInterfaceUtilities::iconBorderColor(), 1.0))
         .frame(_HZCABLEQRCodeView::edgeLength, _HZCABLEQRCodeView::edgeLength)
-        .accessibilityIdentifier("_HZCABLEQRCodeView");
+        .style("fill", platter.backgroundColor)
+        .style("cornerRadius", platter.cornerRadius)
+        .style("continuousCorners", platter.continuousCorners)
+        .style("strokeBorder", platter.borderColor)
+        .style("strokeWidth", platter.borderWidth)
+        .accessibilityIdentifier("_HZCABLEQRCodeView")
+        // The view follows the appearance it is shown in: its border and its code are made
+        // again for it (this frame already draws in it).
+        .onChange<ColorScheme>(
+            scheme,
+            [weak = std::weak_ptr<_HZCABLEQRCodeView>(view)](const ColorScheme&, const ColorScheme& now) {
+                if (auto shown = weak.lock(); shown && shown->appearance() != now) shown->viewDidChangeEffectiveAppearance(now);
+            },
+            true);
 }

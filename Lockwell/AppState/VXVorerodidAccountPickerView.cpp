@@ -32,7 +32,7 @@ Element VXVorerodidAccountPickerView::body(Context& cx) const {
     const DismissAction dismiss = cx.environment(env::dismiss);
     auto model = cx.lazyState<std::shared_ptr<VXAccountPickerModel>>("model", [] {
                        return VXAccountPickerModel::make(
-                           configuration(), [](std::optional<VXItem>) {}, [](std::string, KRTSavedAccountPtr) {}, std::nullopt,
+                           configuration(), nullptr, [](std::optional<VXItem>) {}, [](std::string, KRTSavedAccountPtr) {}, std::nullopt,
                            [](std::optional<VXAccount>, std::optional<std::string>) {});
                    }).get();
     std::weak_ptr<VXAccountPickerModel> weak = model;

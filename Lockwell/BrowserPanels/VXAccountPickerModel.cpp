@@ -69,11 +69,12 @@ std::optional<std::string> domainOfSite(const std::string& site) {
 
 }  // namespace
 
-std::shared_ptr<VXAccountPickerModel> VXAccountPickerModel::make(VXAccountPickerConfiguration configuration, ItemHandler onItemChosen,
-                                                                 TextToInsertHandler onTextToInsertChosen,
+std::shared_ptr<VXAccountPickerModel> VXAccountPickerModel::make(VXAccountPickerConfiguration configuration,
+                                                                 std::shared_ptr<const JWXLocalAuthenticationContext> authenticatedContext,
+                                                                 ItemHandler onItemChosen, TextToInsertHandler onTextToInsertChosen,
                                                                  std::optional<VXAccount> savedAccountForHistorySection,
                                                                  HistoryItemHandler didSelectHistoryItem) {
-    std::shared_ptr<VXAccountPickerModel> model(new VXAccountPickerModel(std::move(configuration), std::move(onItemChosen),
+    std::shared_ptr<VXAccountPickerModel> model(new VXAccountPickerModel(std::move(configuration), std::move(authenticatedContext), std::move(onItemChosen),
                                                                          std::move(onTextToInsertChosen),
                                                                          std::move(savedAccountForHistorySection),
                                                                          std::move(didSelectHistoryItem)));
@@ -81,15 +82,17 @@ std::shared_ptr<VXAccountPickerModel> VXAccountPickerModel::make(VXAccountPicker
     return model;
 }
 
-VXAccountPickerModel::VXAccountPickerModel(VXAccountPickerConfiguration configuration, ItemHandler onItemChosen,
+VXAccountPickerModel::VXAccountPickerModel(VXAccountPickerConfiguration configuration,
+                                           std::shared_ptr<const JWXLocalAuthenticationContext> authenticatedContext, ItemHandler onItemChosen,
                                            TextToInsertHandler onTextToInsertChosen, std::optional<VXAccount> savedAccountForHistorySection,
                                            HistoryItemHandler didSelectHistoryItem)
-    : configuration_(std::move(configuration)),
+    : authenticatedContext(std::move(authenticatedContext)),
+      configuration_(std::move(configuration)),
       onItemChosen_(std::move(onItemChosen)),
       onTextToInsertChosen_(std::move(onTextToInsertChosen)),
       savedAccountForHistorySection_(std::move(savedAccountForHistorySection)),
       didSelectHistoryItem_(std::move(didSelectHistoryItem)) {
-    keystileAgentProxy = KRTKeystileAgentProxy::shared();
+    keystileAgentProxy = KRTKeystileAgentProxy::make();
     if (savedAccountForHistorySection_ && savedAccountForHistorySection_->savedAccount()) {
         const auto& entries = savedAccountForHistorySection_->savedAccount()->historyItems();
         for (std::size_t i = 0; i < entries.size() && i < maxNumberOfHistoryItemsInSection; ++i)
@@ -473,7 +476,19 @@ void VXAccountPickerModel::setPresentedDetailsItem(const std::optional<VXItem>& 
     presentedDetailsItemID.set(item ? std::optional<VXItem::ID>(item->id()) : std::nullopt);
 }
 
-std::vector<VXItem> VXAccountPickerModel::items(const std::vector<RowTag>& selection) const {
+outside::ui::Binding<std::optional<VXItem>> VXAccountPickerModel::presentedDetailsItemBinding() const {
+    std::weak_ptr<const VXAccountPickerModel> weak = weak_from_this();
+    return outside::ui::Binding<std::optional<VXItem>>(
+        [weak]() -> std::optional<VXItem> {
+            auto self = weak.lock();
+            return self ? self->presentedDetailsItem() : std::nullopt;
+        },
+        [weak](std::optional<VXItem> item) {
+            if (auto self = std::const_pointer_cast<VXAccountPickerModel>(weak.lock())) self->setPresentedDetailsItem(item);
+        });
+}
+
+std::vector<VXItem> VXAccountPickerModel::items(const std::unordered_set<RowTag>& selection) const {
     std::unordered_set<VXItem::ID> ids;
     for (const auto& tag : selection)
         ids.insert(tag.isAccount() ? VXItem::ID::account(tag.identifier) : VXItem::ID::wifi(VXWiFiNetwork::ID{tag.identifier}));

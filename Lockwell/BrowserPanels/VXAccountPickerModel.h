@@ -33,6 +33,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "Lockwell/AccountDetailsWindows/VXChangeAccountPasswordModel.h"
@@ -57,9 +58,12 @@ public:
     using HistoryItemHandler = std::function<void(std::optional<VXAccount>, std::optional<std::string>)>;
 
     // Lists at once from the account store's current accounts; a configuration with an
-    // initial search query starts that search.
-    static std::shared_ptr<VXAccountPickerModel> make(VXAccountPickerConfiguration configuration, ItemHandler onItemChosen,
-                                                      TextToInsertHandler onTextToInsertChosen = nullptr,
+    // initial search query starts that search. `authenticatedContext` is the local
+    // authentication the host already performed, so that a passkey chosen here needs no second
+    // prompt.
+    static std::shared_ptr<VXAccountPickerModel> make(VXAccountPickerConfiguration configuration,
+                                                      std::shared_ptr<const JWXLocalAuthenticationContext> authenticatedContext,
+                                                      ItemHandler onItemChosen, TextToInsertHandler onTextToInsertChosen = nullptr,
                                                       std::optional<VXAccount> savedAccountForHistorySection = std::nullopt,
                                                       HistoryItemHandler didSelectHistoryItem = nullptr);
     VXAccountPickerModel(const VXAccountPickerModel&) = delete;
@@ -89,7 +93,8 @@ public:
     // The passkeys the agent last offered, and its offer of a nearby device's passkey.
     std::vector<KRTAutoFillPasskey> autoFillPasskeys;
     outside::Observable<std::optional<KRTPasskeyAutoFillFromNearbyDeviceOptions>> passkeyNearbyDeviceOptions;
-    // The connection to the authentication agent; the shared one at creation.
+    // The connection to the authentication agent, a new one for each picker (the one a host or
+    // a test set in its place, when there is one).
     std::shared_ptr<KRTKeystileAgentProxy> keystileAgentProxy;
     // The recently used section lists at most this many history entries.
     static constexpr std::size_t maxNumberOfHistoryItemsInSection = 2;
@@ -120,8 +125,11 @@ public:
     // opening or closing them.
     std::optional<VXItem> presentedDetailsItem() const;
     void setPresentedDetailsItem(const std::optional<VXItem>& item);
+    // Both as one two-way binding that holds the model weakly: a released model reads as no
+    // item and ignores writes.
+    outside::ui::Binding<std::optional<VXItem>> presentedDetailsItemBinding() const;
     // The items of listedItems, in listed order, that one of the tags names.
-    std::vector<VXItem> items(const std::vector<RowTag>& selection) const;
+    std::vector<VXItem> items(const std::unordered_set<RowTag>& selection) const;
     // Opens the new-password sheet; nothing while one is open.
     void addNewAccount();
     // Deletes the accounts' passwords and passkeys one after another, the store's change
@@ -167,8 +175,9 @@ public:
     static constexpr std::string_view vendorWebDomain = "zantic.com";
 
 private:
-    VXAccountPickerModel(VXAccountPickerConfiguration configuration, ItemHandler onItemChosen, TextToInsertHandler onTextToInsertChosen,
-                         std::optional<VXAccount> savedAccountForHistorySection, HistoryItemHandler didSelectHistoryItem);
+    VXAccountPickerModel(VXAccountPickerConfiguration configuration, std::shared_ptr<const JWXLocalAuthenticationContext> authenticatedContext,
+                         ItemHandler onItemChosen, TextToInsertHandler onTextToInsertChosen, std::optional<VXAccount> savedAccountForHistorySection,
+                         HistoryItemHandler didSelectHistoryItem);
     void start();
     void fetchAutoFillPasskeys();
     void startSearch(std::shared_ptr<const std::vector<VXItem>> accounts, std::vector<VXWiFiNetwork> networks);

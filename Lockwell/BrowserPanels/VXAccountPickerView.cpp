@@ -170,13 +170,13 @@ Element VXAccountPickerView::attachSheets(Context& cx, Element content) const {
     const Persona persona = configuration.persona;
     std::weak_ptr<VXAccountPickerModel> weak = model;
     observe(cx, model->addAccountSheetModel);
-    const bool detailsShown = model->presentedDetailsItem().has_value();
-    Binding<bool> detailsPresented([detailsShown] { return detailsShown; }, [weak](bool shown) {
-        if (auto self = weak.lock(); self && !shown) self->setPresentedDetailsItem(std::nullopt);
+    const auto detailsItem = model->presentedDetailsItemBinding();
+    const bool detailsShown = detailsItem.get().has_value();
+    Binding<bool> detailsPresented([detailsShown] { return detailsShown; }, [detailsItem](bool shown) {
+        if (!shown) detailsItem.set(std::nullopt);
     });
-    auto details = [weak, persona]() -> Element {
-        auto self = weak.lock();
-        auto item = self ? self->presentedDetailsItem() : std::nullopt;
+    auto details = [weak, persona, detailsItem]() -> Element {
+        auto item = detailsItem.get();
         if (!item) return Element();
         if (const VXAccount* account = item->account()) {
             VXAccountDetailsUniversalAutoFillTextToInsertHandler insert;
@@ -443,7 +443,7 @@ Element VXAccountPickerViewContent::makeAccountPickerList(Context& cx) const {
     Element list = VXItemsContextMenu<RowTag>{deleteConfiguration,
                                               [weak](const std::vector<RowTag>& tags) {
                                                   auto self = weak.lock();
-                                                  return self ? self->items(tags) : std::vector<VXItem>{};
+                                                  return self ? self->items({tags.begin(), tags.end()}) : std::vector<VXItem>{};
                                               },
                                               presentDetails,
                                               PickerListWithMenu{List(selection, std::move(sections)).listStyle("inset").accessibilityIdentifier("AccountPickerList"),

@@ -248,11 +248,10 @@ void PickerPane::userTappedContinueButtonForPasskeyAccountRegistration(const JWX
     const auto& state = *registrationChoice->userState();
     // The password manager itself as the place to save: no extension serves it.
     ExtensionPtr extension;
-    if (state.selectedCredentialProviderExtensionIdentifier && providerExtensions.extensionWithIdentifier)
-        extension = providerExtensions.extensionWithIdentifier(*state.selectedCredentialProviderExtensionIdentifier);
+    const auto extensionIdentifier = state.selectedCredentialProviderExtensionIdentifier();
+    if (extensionIdentifier && providerExtensions.extensionWithIdentifier) extension = providerExtensions.extensionWithIdentifier(*extensionIdentifier);
     if (!extension) {
-        KRTLog::authorization().error("Extension for bundle {} not found",
-                                      {outside::log::Pub(state.selectedCredentialProviderExtensionIdentifier.value_or(std::string()))});
+        KRTLog::authorization().error("Extension for bundle {} not found", {outside::log::Pub(extensionIdentifier.value_or(std::string()))});
         return failRequest();
     }
     if (!providerExtensions.extensionSupportsPasskeys || !providerExtensions.extensionSupportsPasskeys(extension)) return requestCredentialFromAgent(choice);

@@ -58,6 +58,6 @@ void EditingNoteController::loadView() {
                                                                        if (auto self = weak.lock()) static_cast<EditingNoteController&>(*self).close();
                                                                    },
                                                                    configurationProvider_,
-                                                                   Binding<HZCredentialProvider>::constant(HZCredentialProvider::passwordManagerApp())});
+                                                                   Binding<HZCredentialProvider>::constant(HZCredentialProvider::tallykeepApp())});
     setView(std::move(view));
 }

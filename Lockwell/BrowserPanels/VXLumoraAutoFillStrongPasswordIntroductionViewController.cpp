@@ -242,7 +242,7 @@ const VXLumoraAutoFillStrongPasswordView& Controller::view() {
             [this, life = std::weak_ptr(life_)](VXLumoraAutoFillStrongPasswordViewAction action) {
                 if (!life.expired()) performAction(action);
             },
-            provider_, outside::ui::Binding<HZCredentialProvider>::constant(HZCredentialProvider::passwordManagerApp())};
+            provider_, outside::ui::Binding<HZCredentialProvider>::constant(HZCredentialProvider::tallykeepApp())};
     }
     return *view_;
 }

@@ -47,12 +47,7 @@ Model::VXPasskeyAccountRegistrationFormModel(std::shared_ptr<JWXPasskeyAccountRe
     : loginChoice_(std::move(loginChoice)), pane_(std::move(pane)) {
     if (!loginChoice_) loginChoice_ = std::make_shared<JWXPasskeyAccountRegistrationLoginChoice>(JWXPasskeyAccountRegistrationLoginChoice::Fields{});
     const auto& state = userState();
-    for (const auto& provider : credentialProviders()) {
-        const bool chosen = state.selectedCredentialProviderExtensionIdentifier
-                                ? !provider.isPasswordManagerApp() && provider.extensionObject()->identifier() == *state.selectedCredentialProviderExtensionIdentifier
-                                : provider.isPasswordManagerApp();
-        if (chosen) selectedCredentialProvider_ = provider;
-    }
+    selectedCredentialProvider_ = state.selectedCredentialProvider;
     presentedContactIdentifier_ = state.defaultPresentedContactIdentifier;
     if (state.name) selectedName_ = suggestionOrCustom(*state.name, state.nameSuggestions);
     if (state.emailAddress) selectedEmailAddress_ = emailSelection(*state.emailAddress, state.emailAddressSuggestions);
@@ -102,8 +97,7 @@ void Model::setSelectedCredentialProvider(HZCredentialProvider provider) {
     if (provider == selectedCredentialProvider_) return;
     selectedCredentialProvider_ = std::move(provider);
     changed();
-    userState().selectedCredentialProviderExtensionIdentifier =
-        selectedCredentialProvider_.isPasswordManagerApp() ? std::nullopt : std::optional(selectedCredentialProvider_.extensionObject()->identifier());
+    userState().selectedCredentialProvider = selectedCredentialProvider_;
     refreshMainButton();
 }
 
@@ -207,26 +201,11 @@ void Model::loadCanUseMaskmail(std::function<bool()> stillWanted) {
     });
 }
 
-std::vector<HZCredentialProvider> Model::credentialProviders() const {
-    std::vector<HZCredentialProvider> providers;
-    for (const auto& provider : userState().sortedCredentialProviders) {
-        if (provider.kind == JWXPasskeyAccountRegistrationCredentialProvider::Kind::passwordManagerApp) {
-            providers.push_back(HZCredentialProvider::passwordManagerApp());
-            continue;
-        }
-        outside::desktop::BundleRecord record;
-        record.kind = outside::desktop::BundleRecordKind::ApplicationExtension;
-        record.bundleIdentifier = provider.bundleIdentifier;
-        record.localizedName = provider.displayName;
-        providers.push_back(HZCredentialProvider::extension(std::make_shared<outside::desktop::Extension>(std::move(record), std::nullopt,
-                                                                                                          std::weak_ptr<outside::desktop::ExtensionRegistry>())));
-    }
-    return providers;
-}
+const std::vector<HZCredentialProvider>& Model::credentialProviders() const { return userState().sortedCredentialProviders; }
 
 bool Model::showsCredentialProviderRow() const {
-    const auto& providers = userState().sortedCredentialProviders;
-    return !(providers.size() == 1 && providers.front().kind == JWXPasskeyAccountRegistrationCredentialProvider::Kind::passwordManagerApp);
+    const auto& providers = credentialProviders();
+    return !(providers.size() == 1 && providers.front() == HZCredentialProvider::tallykeepApp());
 }
 
 Model::CurrentValue Model::nameValue() const {

@@ -102,7 +102,7 @@ public:
     void setCanUseMaskmail(bool value);
 
     // The providers the user state offers, as the provider menu lists them.
-    std::vector<HZCredentialProvider> credentialProviders() const;
+    const std::vector<HZCredentialProvider>& credentialProviders() const;
     // Whether the provider row shows: not for the password manager as the only provider.
     bool showsCredentialProviderRow() const;
     // The e-mail selection of `s`: the relay option for the relay title, a suggestion when the
@@ -134,7 +134,7 @@ private:
     std::optional<NameSelection> selectedName_;
     std::optional<EmailSelection> selectedEmailAddress_;
     std::optional<PhoneSelection> selectedPhoneNumber_;
-    HZCredentialProvider selectedCredentialProvider_ = HZCredentialProvider::passwordManagerApp();
+    HZCredentialProvider selectedCredentialProvider_ = HZCredentialProvider::tallykeepApp();
     std::optional<ContactIdentifierRequest> presentedContactIdentifier_;
     bool canUseMaskmail_ = false;
     bool userInputAlertIsPresented_ = false;

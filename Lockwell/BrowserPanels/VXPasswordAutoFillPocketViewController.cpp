@@ -118,9 +118,8 @@ void Pocket::makePickerModel(std::optional<VXAccount> historyAccount, bool withH
             if (self->didSelectHistoryItem_) self->didSelectHistoryItem_(account ? account->savedAccount() : nullptr, std::move(text));
         };
     }
-    pickerModel_ = VXAccountPickerModel::make(pickerConfiguration_, std::move(onItem), std::move(onText), std::move(historyAccount),
-                                              std::move(onHistory));
-    pickerModel_->authenticatedContext = initialAuthenticatedContext_;
+    pickerModel_ = VXAccountPickerModel::make(pickerConfiguration_, initialAuthenticatedContext_, std::move(onItem), std::move(onText),
+                                              std::move(historyAccount), std::move(onHistory));
 }
 
 void Pocket::didChooseItem(const std::optional<VXItem>& item) {

@@ -83,11 +83,11 @@ std::optional<View::DestinationCandidate> View::destinationCandidate(const outsi
     if (record->bundleIdentifier == exporterBundleID) return std::nullopt;
     DestinationCandidate candidate;
     candidate.id = applicationID;
-    candidate.credentialProvider = HZCredentialProvider::extension(extension);
+    candidate.credentialProvider = HZCredentialProvider::thirdParty(extension, record->bundleIdentifier, record->localizedName);
     candidate.containingBundleIdentifier = record->bundleIdentifier;
     candidate.containingAppName = record->localizedName;
-    candidate.icon = HZCredentialRequestIconGenerator::image(candidate.credentialProvider.icon(), {HZCredentialRequestIconGenerator::cellIconSize, HZCredentialRequestIconGenerator::cellIconSize});
-    candidate.displayName = candidate.credentialProvider.displayName();
+    candidate.icon = HZCredentialRequestIconGenerator::image(hz_icon(candidate.credentialProvider), {HZCredentialRequestIconGenerator::cellIconSize, HZCredentialRequestIconGenerator::cellIconSize});
+    candidate.displayName = hz_displayName(candidate.credentialProvider);
     return candidate;
 }
 
@@ -119,8 +119,8 @@ std::vector<View::DestinationCandidate> View::destinationCandidates() const {
     if (exporterBundleID != KRTTallykeepAppBundleIdentifier && KRTFeatureAvailability::isTallykeepAppInstalled()) {
         DestinationCandidate app;
         app.id = std::string(KRTTallykeepAppApplicationIdentifier);
-        app.icon = HZCredentialRequestIconGenerator::image(app.credentialProvider.icon(), {HZCredentialRequestIconGenerator::cellIconSize, HZCredentialRequestIconGenerator::cellIconSize});
-        app.displayName = app.credentialProvider.displayName();
+        app.icon = HZCredentialRequestIconGenerator::image(hz_icon(app.credentialProvider), {HZCredentialRequestIconGenerator::cellIconSize, HZCredentialRequestIconGenerator::cellIconSize});
+        app.displayName = hz_displayName(app.credentialProvider);
         candidates.push_back(std::move(app));
     }
     sortByDisplayName(candidates);

@@ -35,7 +35,7 @@ struct VXCredentialExchangeOnboardingView {
     // An app that can receive the export.
     struct DestinationCandidate {
         std::string id;  // its application identifier
-        HZCredentialProvider credentialProvider = HZCredentialProvider::passwordManagerApp();
+        HZCredentialProvider credentialProvider = HZCredentialProvider::tallykeepApp();
         // For an extension: the bundle identifier and short name of the app containing it.
         std::optional<std::string> containingBundleIdentifier;
         std::optional<std::string> containingAppName;

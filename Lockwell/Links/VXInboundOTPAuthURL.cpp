@@ -85,7 +85,7 @@ void VXInboundOTPAuthURLModel::presentAccountPicker(const VXInboundOTPAuthURLCon
         // The sheet closes at once; the save, if any, finishes on its own.
         if (auto self = weak.lock()) self->withdrawPicker();
     };
-    pickerModel.set(VXIdentifiableObject<VXAccountPickerModel>{VXAccountPickerModel::make(pickerConfiguration(context), std::move(handler))});
+    pickerModel.set(VXIdentifiableObject<VXAccountPickerModel>{VXAccountPickerModel::make(pickerConfiguration(context), nullptr, std::move(handler))});
 }
 
 Element VXHandleInboundOTPAuthURLViewModifier::body(Context& cx) const {

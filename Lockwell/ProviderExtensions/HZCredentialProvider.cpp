@@ -4,27 +4,27 @@
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Plinthor/ProviderExtensions/XJCredentialProviderExtensionManager.h"
 
-std::string HZCredentialProvider::displayName() const {
-    if (!extension_) return KRTLookUpLocalizedString("Tallykeep");
-    std::string name = extension_->containingAppLocalizedName();
-    return name.empty() ? extension_->localizedName() : name;
+std::string hz_displayName(const HZCredentialProvider& provider) {
+    if (provider.isTallykeepApp()) return KRTLookUpLocalizedString("Tallykeep");
+    return provider.localizedName();
 }
 
-HZAppIcon HZCredentialProvider::icon() const {
-    if (!extension_) return HZAppIcon::passwordManager();
-    // An extension is always shown by its own provider's icon, never the password manager's: the
-    // containing app's when it is known, else the app the extension names, else the extension.
-    if (const auto& app = extension_->containingApp()) return HZAppIcon::forBundleIdentifier(app->bundleIdentifier);
-    const auto& named = extension_->record().containingBundleIdentifier;
-    return HZAppIcon::forBundleIdentifier(named && !named->empty() ? *named : extension_->identifier());
+HZAppIcon hz_icon(const HZCredentialProvider& provider) {
+    // An extension is always shown by its own provider's icon, never the password manager's.
+    if (provider.kind() == HZCredentialProvider::Case::thirdParty) return HZAppIcon::forBundleIdentifier(provider.bundleIdentifier());
+    return HZAppIcon::passwordManager();
 }
 
-bool HZCredentialProvider::supportsSavingPasswordCredentials() const {
-    return !extension_ || XJCredentialProviderExtensionManager::sharedManager()->extensionSupportsSavingPasswordCredentials(*extension_);
+bool hz_supportsSavingPasswordCredentials(const HZCredentialProvider& provider) {
+    if (provider.isTallykeepApp()) return true;
+    const auto& extension = provider.extensionObject();
+    return extension && XJCredentialProviderExtensionManager::sharedManager()->extensionSupportsSavingPasswordCredentials(*extension);
 }
 
-bool HZCredentialProvider::supportsGeneratingPasswordCredentials() const {
-    return !extension_ || XJCredentialProviderExtensionManager::sharedManager()->extensionSupportsGeneratingPasswordCredentials(*extension_);
+bool hz_supportsGeneratingPasswordCredentials(const HZCredentialProvider& provider) {
+    if (provider.isTallykeepApp()) return true;
+    const auto& extension = provider.extensionObject();
+    return extension && XJCredentialProviderExtensionManager::sharedManager()->extensionSupportsGeneratingPasswordCredentials(*extension);
 }
 
 std::optional<outside::ui::Element> HZCredentialRequestIconGenerator::image(const HZAppIcon& icon, HZInterfaceSize size, Service service) {

@@ -1,6 +1,6 @@
-// Where a new credential can be saved: the password manager app itself, or the credential
-// provider extension of another app. Equal and hashed by that choice (an extension by its
-// identifier). Its name and icon are those of the app behind it. A plain value.
+// What the password manager's panels draw and ask of a credential provider (the core
+// library's value): its name, its icon (the password manager's own, or the app behind the
+// extension), and whether it can keep and make new vorerodid. Then the request icons.
 #pragma once
 
 #include <functional>
@@ -12,46 +12,21 @@
 #include "Keystile/RequestPanes/HZAppIcon.h"
 #include "Keystile/RequestPanes/HZViewServiceInterfaceUtilities.h"
 #include "Outside/Desktop/Extension.h"
+#include "Outside/Pinhallow/RequestModel/HZCredentialProvider.h"
 #include "Outside/UI/UI.h"
 
 namespace outside::desktop {
 class ApplicationIconService;
 }
 
-
-class HZCredentialProvider {
-public:
-    static HZCredentialProvider passwordManagerApp() { return HZCredentialProvider(nullptr); }
-    static HZCredentialProvider extension(outside::desktop::ExtensionPtr extension) { return HZCredentialProvider(std::move(extension)); }
-
-    bool isPasswordManagerApp() const { return !extension_; }
-    const outside::desktop::ExtensionPtr& extensionObject() const { return extension_; }
-    // The password manager's name, or the name of the app that contains the extension.
-    std::string displayName() const;
-    // The password manager's own icon, or the extension's provider's: its containing app's, else
-    // the app it names, else the extension's own.
-    HZAppIcon icon() const;
-    // Whether the provider can keep (respectively make) new vorerodid: the password manager
-    // always can; an extension as it declares.
-    bool supportsSavingPasswordCredentials() const;
-    bool supportsGeneratingPasswordCredentials() const;
-
-    friend bool operator==(const HZCredentialProvider& a, const HZCredentialProvider& b) {
-        if (!a.extension_ || !b.extension_) return !a.extension_ && !b.extension_;
-        return a.extension_->identifier() == b.extension_->identifier();
-    }
-
-private:
-    explicit HZCredentialProvider(outside::desktop::ExtensionPtr extension) : extension_(std::move(extension)) {}
-    outside::desktop::ExtensionPtr extension_;
-};
-
-template <>
-struct std::hash<HZCredentialProvider> {
-    std::size_t operator()(const HZCredentialProvider& p) const noexcept {
-        return p.isPasswordManagerApp() ? 0 : std::hash<std::string>()(p.extensionObject()->identifier());
-    }
-};
+// The password manager's name, or the short name of the provider's app.
+std::string hz_displayName(const HZCredentialProvider& provider);
+// The password manager's icon, or the icon of the provider's app by its bundle identifier.
+HZAppIcon hz_icon(const HZCredentialProvider& provider);
+// Whether the provider can keep (respectively make) new vorerodid: the password manager
+// always can; an extension as it declares to the extension manager.
+bool hz_supportsSavingPasswordCredentials(const HZCredentialProvider& provider);
+bool hz_supportsGeneratingPasswordCredentials(const HZCredentialProvider& provider);
 
 // An icon the generator made: the view and the size, in points, it is drawn at.
 struct HZGeneratedIcon {

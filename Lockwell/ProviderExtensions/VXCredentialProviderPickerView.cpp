@@ -16,7 +16,7 @@ Element VXCredentialProviderPickerView::body(Context& cx) const {
     const double size = scaledMetric(iconSize, cx.environment(env::dynamicTypeSize));
     const auto service = cx.environment(env::applicationIconService);
     auto iconOf = [&](const HZCredentialProvider& provider) {
-        auto image = HZCredentialRequestIconGenerator::image(provider.icon(), {size, size}, service);
+        auto image = HZCredentialRequestIconGenerator::image(hz_icon(provider), {size, size}, service);
         return image ? *image : Element();
     };
 
@@ -24,11 +24,11 @@ Element VXCredentialProviderPickerView::body(Context& cx) const {
     for (const auto& provider : providers) {
         std::vector<Element> parts;
         if (auto icon = iconOf(provider); !icon.isEmpty()) parts.push_back(icon);
-        parts.push_back(Text(provider.displayName()));
+        parts.push_back(Text(hz_displayName(provider)));
         options.push_back(HStack(std::move(parts), 6).tag(provider));
     }
     const HZCredentialProvider current = selection.get();
-    Element currentValue = Element(VXPasskeyAccountRegistrationFieldCell{current.displayName(), iconOf(current), Color::primary()})
+    Element currentValue = Element(VXPasskeyAccountRegistrationFieldCell{hz_displayName(current), iconOf(current), Color::primary()})
                                .style("labelStyle", std::string("titleOnly"));
     return LabeledContent(Text(KRTLookUpLocalizedString("Save in")), Picker(currentValue, selection, std::move(options)))
         .accessibilityIdentifier("CredentialProviderPicker");

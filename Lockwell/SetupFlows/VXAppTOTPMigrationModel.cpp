@@ -39,7 +39,7 @@ void VXAppTOTPMigrationModel::presentPicker(const KRTTOTPGenerator& generator) {
         if (auto saved = account ? account->savedAccount() : nullptr) self->migrationModel_->add(generator, saved);
         self->withdrawPicker();
     };
-    pickerModel.set(VXIdentifiableObject<VXAccountPickerModel>{VXAccountPickerModel::make(std::move(configuration), std::move(handler))});
+    pickerModel.set(VXIdentifiableObject<VXAccountPickerModel>{VXAccountPickerModel::make(std::move(configuration), nullptr, std::move(handler))});
 }
 
 void VXAppTOTPMigrationModel::withdrawPicker() { pickerModel.set(std::optional<VXIdentifiableObject<VXAccountPickerModel>>()); }

@@ -7,6 +7,7 @@
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
 #include "Outside/UI/Observe.h"
+#include "Outside/UI/Transaction.h"
 
 using namespace outside::ui;
 
@@ -116,7 +117,9 @@ void HZCredentialRequestCABLEClientViewController::viewDidLoad() {
             if (auto pane = std::static_pointer_cast<HZCredentialRequestCABLEClientViewController>(weak.lock())) pane->useSecurityKey();
         });
         securityKeyButton_->accessibilityIdentifier.set("HZCABLEUseSecurityKeyButton");
-        HZCredentialRequestSubPane buttonPane(Element(HZPushButtonView{securityKeyButton_}));
+        // The button keeps its height when the pane is short of room.
+        HZCredentialRequestSubPane buttonPane(
+            Element(HZPushButtonView{securityKeyButton_}).style("verticalCompressionResistancePriority", 1000.0));
         headerPaneContext()->addSubPane(buttonPane, 0);
     }
 }
@@ -141,13 +144,11 @@ void HZCredentialRequestCABLEClientViewController::useSecurityKey() {
 // The connecting pane.
 
 void HZCredentialRequestCABLEConnectingViewController::viewDidLoad() {
-    std::weak_ptr<HZViewController> weak = weak_from_this();
+    // The header stack holds nothing but its height; the spinner and its label stand over it
+    // (body).
     Frame atLeast;
     atLeast.minHeight = minimumHeaderHeight;
-    Element row = HStack({ProgressView().style("controlSize", std::string("small")).accessibilityIdentifier("HZCABLEConnectingSpinner"),
-                          Text(hybridText("Connecting…", "Connecting…")).font(HZViewServiceInterfaceUtilities::headerTitleFont())},
-                         4, VerticalAlignment::center);
-    paneHeaderStackView()->addArrangedSubview(std::move(row).frame(atLeast));
+    paneHeaderStackView()->addArrangedSubview(Spacer().frame(atLeast).accessibilityIdentifier("HZCABLEConnectingHeight"));
 }
 
 void HZCredentialRequestCABLEConnectingViewController::viewWillAppear() {
@@ -171,21 +172,60 @@ void HZCredentialRequestCABLEConnectingViewController::viewWillDisappear() {
     informativeTextTimer_.reset();
 }
 
-void HZCredentialRequestCABLEConnectingViewController::showInformativeText() { informativeTextShown_.set(true); }
+void HZCredentialRequestCABLEConnectingViewController::showInformativeText() {
+    // Added transparent; once the view has laid out with it (the next turn of the main queue),
+    // it fades in with the default animation.
+    informativeTextOpacity_.set(0);
+    informativeTextShown_.set(true);
+    std::weak_ptr<HZViewController> weak = weak_from_this();
+    outside::dispatch::Queue::main()->async([weak] {
+        auto pane = std::static_pointer_cast<HZCredentialRequestCABLEConnectingViewController>(weak.lock());
+        if (pane) withAnimation([&] { pane->informativeTextOpacity_.set(1); });
+    });
+}
 
 Element HZCredentialRequestCABLEConnectingViewController::body(Context& cx) const {
     Element content = HZCredentialRequestPaneViewController::body(cx);
-    if (!observe(cx, informativeTextShown_)) return content;
+    if (!isViewLoaded()) return content;
+    // Centred across, with the label's baseline on the view's middle: the row's middle stands
+    // there, and the one-line label, centred in the row, has its baseline (ascender +
+    // descender) / 2 of its face below its middle, so the row stands on twice that below it.
+    const Font titleFont = HZViewServiceInterfaceUtilities::headerTitleFont();
+    double lift = 0;
+    if (auto face = cx.environment(env::fontResolutionContext).resolve(titleFont)) lift = (face->ascender + face->descender) / 2;
+    // It spins from viewWillAppear on; before, it shows its track alone.
+    Element spinner = ProgressView(observe(cx, spinning_) ? std::nullopt : std::optional<double>(0))
+                          .style("progressViewStyle", std::string("circular"))
+                          .style("controlSize", std::string("small"))
+                          .frame(smallSpinnerSide, smallSpinnerSide)
+                          .accessibilityIdentifier("HZCABLEConnectingSpinner");
+    Element row = HStack({std::move(spinner), Text(hybridText("Connecting…", "Connecting…")).font(titleFont)}, 4, VerticalAlignment::center)
+                      .padding(EdgeInsets{0, 0, 2 * lift, 0})
+                      .accessibilityIdentifier("HZCABLEConnectingRow");
+    // Shown, the pane has appeared: the spinner starts and the wait for the hint begins (each
+    // step does nothing when it has been taken already).
+    std::weak_ptr<const HZViewController> weak = weak_from_this();
+    Element centred = ZStack({std::move(content), HStack({Spacer(), std::move(row), Spacer()}, 0)}, Alignment::center()).onAppear([weak] {
+        auto pane = std::const_pointer_cast<HZCredentialRequestCABLEConnectingViewController>(
+            std::static_pointer_cast<const HZCredentialRequestCABLEConnectingViewController>(weak.lock()));
+        if (!pane) return;
+        if (!pane->isSpinning()) pane->viewWillAppear();
+        pane->viewDidAppear();
+    });
+    if (!observe(cx, informativeTextShown_)) return centred;
     Font footnote;
     footnote.style = Font::Style::footnote;
     footnote.size = 11;
+    const auto& margins = kDefaultLayoutMargins;
     Element hint = Text(hybridText("Make sure both devices are connected to the internet and have Bluetooth turned on.",
                                    "Make sure both devices are connected to the internet and have Bluetooth turned on."))
                        .font(footnote)
                        .foregroundStyle(Color::secondary())
                        .style("multilineTextAlignment", std::string("center"))
+                       .opacity(observe(cx, informativeTextOpacity_))
+                       .padding(EdgeInsets{0, margins.leading, 0, margins.trailing})
                        .accessibilityIdentifier("HZCABLEConnectingHint");
-    return VStack({std::move(content), Spacer(), std::move(hint)}, 0);
+    return ZStack({std::move(centred), VStack({Spacer(), std::move(hint)}, 0)}, Alignment::center());
 }
 
 // The authenticating pane.
@@ -242,14 +282,14 @@ void HZCredentialRequestEnableBluetoothViewController::viewDidLoad() {
     headerPaneContext()->addHeaderWithConfiguration(std::make_shared<HZCredentialRequestPaneHeaderConfiguration>(
         hybridText("Bluetooth Off", "Bluetooth Off"), message(mode_, KRTDevice::currentDevice().deviceClass())));
     std::weak_ptr<HZViewController> weak = weak_from_this();
-    turnOnButton_ = std::make_shared<HZCredentialRequestButtonContinue>();
-    turnOnButton_->setButtonText(hybridText("Turn on Bluetooth", "Turn on Bluetooth"));
-    turnOnButton_->accessibilityIdentifier.set("HZTurnOnBluetoothButton");
-    turnOnButton_->addTarget([weak] {
+    confirmButtonSubPane_ = HZCredentialRequestConfirmButtonSubPane::make(authorizationActivity_, {}, nullptr);
+    const auto& button = confirmButtonSubPane_->authorizationButton();
+    button->setButtonText(hybridText("Turn on Bluetooth", "Turn on Bluetooth"));
+    button->accessibilityIdentifier.set("HZTurnOnBluetoothButton");
+    button->addTarget([weak] {
         if (auto pane = std::static_pointer_cast<HZCredentialRequestEnableBluetoothViewController>(weak.lock())) pane->turnOnBluetooth();
     });
-    HZCredentialRequestSubPane buttonPane(Element(HZPushButtonView{turnOnButton_}));
-    headerPaneContext()->addSubPane(buttonPane, spacingAfterButton);
+    headerPaneContext()->addSubPane(*confirmButtonSubPane_, spacingAfterButton);
     headerPaneContext()->addEmptyViewWithSpacing(0);
 }
 

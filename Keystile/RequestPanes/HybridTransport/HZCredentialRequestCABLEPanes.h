@@ -18,6 +18,7 @@
 #include <string>
 
 #include "Keystile/RequestPanes/HZCredentialRequestButton.h"
+#include "Keystile/RequestPanes/HZCredentialRequestConfirmButtonSubPane.h"
 #include "Keystile/RequestPanes/HZCredentialRequestPaneViewController.h"
 #include "Outside/Base/URL.h"
 #include "Outside/Dispatch/Timer.h"
@@ -82,6 +83,8 @@ class HZCredentialRequestCABLEConnectingViewController : public HZCredentialRequ
 public:
     static constexpr std::chrono::seconds informativeTextDelay{5};
     static constexpr double minimumHeaderHeight = 300;
+    // The side of the small spinning indicator.
+    static constexpr double smallSpinnerSide = 16;
 
     HZCredentialRequestCABLEConnectingViewController() : HZCredentialRequestPaneViewController(false) {}
 
@@ -92,8 +95,14 @@ public:
 
     bool isSpinning() const { return spinning_.get(); }
     bool isInformativeTextShown() const { return informativeTextShown_.get(); }
+    // The hint's opacity: 0 when it is added, 1 once it has faded in.
+    double informativeTextOpacity() const { return informativeTextOpacity_.get(); }
+    outside::Observable<double>& informativeTextOpacityObservable() const { return informativeTextOpacity_; }
     bool hasInformativeTextTimer() const { return informativeTextTimer_ != nullptr; }
 
+    // The header stack, at least minimumHeaderHeight high, with the spinner and "Connecting…"
+    // over it, centred across with the label's baseline on its middle; once shown, the hint at
+    // the bottom, on the layout margins.
     outside::ui::Element body(outside::ui::Context& cx) const override;
 
 private:
@@ -101,6 +110,7 @@ private:
     std::shared_ptr<outside::dispatch::Timer> informativeTextTimer_;
     mutable outside::Observable<bool> spinning_{false};
     mutable outside::Observable<bool> informativeTextShown_{false};
+    mutable outside::Observable<double> informativeTextOpacity_{0};
 };
 
 class HZCredentialRequestCABLEAuthenticatingViewController : public HZCredentialRequestBasicPaneViewController {
@@ -128,10 +138,15 @@ public:
 
     void viewDidLoad() override;
     void turnOnBluetooth() const;
-    const std::shared_ptr<HZCredentialRequestButton>& turnOnButton() const { return turnOnButton_; }
+    // Made in viewDidLoad: the confirm button sub-pane, with the pane's activity, whose button
+    // turns Bluetooth on.
+    const std::shared_ptr<HZCredentialRequestConfirmButtonSubPane>& confirmButtonSubPane() const { return confirmButtonSubPane_; }
+    std::shared_ptr<HZCredentialRequestButton> turnOnButton() const {
+        return confirmButtonSubPane_ ? confirmButtonSubPane_->authorizationButton() : nullptr;
+    }
 
 private:
     std::int64_t mode_;
     std::optional<outside::log::Activity> authorizationActivity_;
-    std::shared_ptr<HZCredentialRequestButton> turnOnButton_;
+    std::shared_ptr<HZCredentialRequestConfirmButtonSubPane> confirmButtonSubPane_;
 };

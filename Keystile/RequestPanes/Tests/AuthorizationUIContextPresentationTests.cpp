@@ -47,14 +47,14 @@ JWXLoginChoicePtr kindOf(JWXLoginChoiceKind kind) { return std::make_shared<JWXL
 JWXLoginChoicePtr vendor() { return std::make_shared<JWXZanticIDLoginChoice>("alice@vendor"); }
 
 struct Registration {
-    std::vector<JWXPasskeyAccountRegistrationCredentialProvider> providers{};
-    std::optional<std::string> selected{};
+    std::vector<HZCredentialProvider> providers{};
+    std::optional<HZCredentialProvider> selected{};
     bool enabled = true;
 };
 JWXLoginChoicePtr registration(Registration r) {
     auto state = std::make_shared<JWXPasskeyAccountRegistrationUserState>();
     state->sortedCredentialProviders = std::move(r.providers);
-    state->selectedCredentialProviderExtensionIdentifier = std::move(r.selected);
+    if (r.selected) state->selectedCredentialProvider = *r.selected;
     auto options = std::make_shared<JWXPublicKeyAccountRegistrationOptions>();
     options->acceptedContactIdentifiers = {JWXPublicKeyAccountRegistrationOptions::ContactIdentifierRequest::email};
     JWXPasskeyAccountRegistrationLoginChoice::Fields fields{"example.com", "alice", false, nullptr, nullptr};
@@ -63,8 +63,11 @@ JWXLoginChoicePtr registration(Registration r) {
     fields.accountRegistrationOptions = options;
     return std::make_shared<JWXPasskeyAccountRegistrationLoginChoice>(std::move(fields));
 }
-const JWXPasskeyAccountRegistrationCredentialProvider internalProvider{JWXPasskeyAccountRegistrationCredentialProvider::Kind::passwordManagerApp, "", "Tallykeep"};
-const JWXPasskeyAccountRegistrationCredentialProvider thirdParty{JWXPasskeyAccountRegistrationCredentialProvider::Kind::thirdParty, "com.other.ext", "Other"};
+const HZCredentialProvider internalProvider = HZCredentialProvider::tallykeepApp();
+const HZCredentialProvider thirdParty = HZCredentialProvider::thirdParty(
+    std::make_shared<outside::desktop::Extension>(outside::desktop::BundleRecord{.bundleIdentifier = "com.other.ext"}, std::nullopt,
+                                                  std::weak_ptr<outside::desktop::ExtensionRegistry>()),
+    "com.other.app", "Other");
 
 UI picker(Kind kind, std::vector<JWXLoginChoicePtr> choices = {}, bool expanded = false) {
     UI ui;
@@ -324,8 +327,8 @@ TEST(AuthorizationUIContextPresentation, AccountCreationButtonAndMessage) {
     };
     const auto signUp = [](Action action, bool enabled = true) { return buttonOf(Text::signUp, action, enabled); };
     const Case cases[] = {
-        {"selected extension never asks", {{thirdParty}, "com.other.ext", true}, 1, signUp(Action::loginChoiceSelected(false))},
-        {"selected extension, disabled", {{thirdParty}, "com.other.ext", false}, 1, signUp(Action::loginChoiceSelected(false), false)},
+        {"selected extension never asks", {{thirdParty}, thirdParty, true}, 1, signUp(Action::loginChoiceSelected(false))},
+        {"selected extension, disabled", {{thirdParty}, thirdParty, false}, 1, signUp(Action::loginChoiceSelected(false), false)},
         {"fingerprint", {{internalProvider}}, 1, signUp(Action::of(Action::Case::biometricAuthentication))},
         {"fingerprint, disabled", {{internalProvider}, std::nullopt, false}, 1, signUp(Action::loginChoiceSelected(true), false)},
         {"face", {{internalProvider}}, 2, signUp(Action::loginChoiceSelected(true))},

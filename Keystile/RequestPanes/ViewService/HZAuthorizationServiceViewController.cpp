@@ -42,6 +42,29 @@ F take(std::mutex& mutex, F& handler) {
     return std::exchange(handler, nullptr);
 }
 
+// The reply of a call that answers with a credential and an error: the credential as its
+// keyed archive.
+std::function<void(std::shared_ptr<const JWXCredentialProtocol>, std::optional<Error>)> credentialReply(outside::ipc::ReplyBlock reply) {
+    return [reply = std::move(reply)](std::shared_ptr<const JWXCredentialProtocol> credential, std::optional<Error> error) {
+        if (!reply) return;
+        Value archived;
+        if (credential)
+            if (auto bytes = outside::KeyedArchiver::archivedData(*credential)) archived = Value(std::move(*bytes));
+        reply({std::move(archived), error ? Value(*error) : Value()});
+    };
+}
+
+// Adds to `table` a handler for `selector` that runs while the controller exists.
+using ControllerHandler = std::function<void(HZAuthorizationServiceViewController&, outside::ipc::Invocation&)>;
+std::function<void(std::string_view, ControllerHandler)> handlersOf(const std::shared_ptr<outside::ipc::MethodTable>& table,
+                                                                    std::weak_ptr<HZAuthorizationServiceViewController> weak) {
+    return [table, weak = std::move(weak)](std::string_view selector, ControllerHandler handler) {
+        table->on(std::string(selector), [weak, handler = std::move(handler)](outside::ipc::Invocation& invocation) {
+            if (auto controller = weak.lock()) handler(*controller, invocation);
+        });
+    };
+}
+
 }  // namespace
 
 // The view-service base.
@@ -183,17 +206,91 @@ void HZAuthorizationServiceViewController::awaitSheetDismissalWithHandler(std::f
 
 // The agent's connection.
 
+std::shared_ptr<const outside::ipc::Interface> KeystileHelperInterface::ipcInterface() {
+    static const std::shared_ptr<const outside::ipc::Interface> interface = [] {
+        namespace s = KeystileHelperSelector;
+        auto i = outside::ipc::Interface::make("KeystileHelperProtocol");
+        std::vector<std::string> credentials;
+        for (const auto& name : JWXCredentialProtocol::allowedClasses()) credentials.emplace_back(name);
+        i->addMethod(std::string(s::beginAuthorization), 1, true).setClasses(s::beginAuthorization, 0, credentials, true);
+        i->addMethod(std::string(s::awaitSheetDismissal), 0, true);
+        i->addMethod(std::string(s::presentSheetForNearbyDevice), 1, true);
+        i->addMethod(std::string(s::beginExportFlow), 1, true);
+        i->addMethod(std::string(s::cancelExportFlow), 0, false);
+        i->addMethod(std::string(s::continueExport), 1, false);
+        return i;
+    }();
+    return interface;
+}
+
+std::shared_ptr<outside::ipc::ExportedObject> HZAuthorizationServiceViewController::exportedObject() {
+    namespace s = KeystileHelperSelector;
+    auto table = std::make_shared<outside::ipc::MethodTable>();
+    std::weak_ptr<HZAuthorizationServiceViewController> weak = self();
+    const auto on = handlersOf(table, weak);
+    const auto text = [](const outside::ipc::Invocation& i, std::size_t index) -> const std::string* {
+        return index < i.arguments.size() ? i.arguments[index].asString() : nullptr;
+    };
+    on(s::beginAuthorization, [text](auto& c, auto& i) {
+        auto reply = credentialReply(i.reply);
+        const std::string* endpoint = text(i, 0);
+        if (!endpoint) {
+            c.refuseUnreadable("agent endpoint");
+            return reply(nullptr, HZMakeFailureReasonError(HZAuthorizationErrorCode::invalidResponse, unexpectedErrorText()));
+        }
+        c.beginAuthorizationOnEndpoint(JWXListenerEndpoint{*endpoint}, std::move(reply));
+    });
+    on(s::awaitSheetDismissal, [](auto& c, auto& i) {
+        c.awaitSheetDismissalWithHandler([reply = i.reply] {
+            if (reply) reply({});
+        });
+    });
+    on(s::presentSheetForNearbyDevice, [](auto& c, auto& i) {
+        const Value::Dictionary* fields = i.arguments.empty() ? nullptr : i.arguments[0].asDictionary();
+        const auto field = [fields](const char* key) -> const Value* {
+            if (!fields) return nullptr;
+            auto found = fields->find(key);
+            return found == fields->end() ? nullptr : &found->second;
+        };
+        const Value* endpoint = field("agentEndpoint");
+        const Value* operation = field("operationUUID");
+        const auto uuid = operation && operation->asString() ? outside::UUID::fromString(*operation->asString()) : std::nullopt;
+        if (!endpoint || !endpoint->asString() || !uuid) {
+            // The host is told the sheet is done rather than left waiting for one that never comes.
+            c.refuseUnreadable("nearby device options");
+            if (i.reply) i.reply({});
+            return;
+        }
+        KRTPasskeyAutoFillFromNearbyDeviceOptions options{*endpoint->asString(), *uuid, field("options") ? *field("options") : Value()};
+        c.presentSheetForNearbyDevice(options, [reply = i.reply] {
+            if (reply) reply({});
+        });
+    });
+    on(s::beginExportFlow, [text](auto& c, auto& i) {
+        auto reply = [reply = i.reply](std::optional<Error> error) {
+            if (reply) reply({error ? Value(*error) : Value()});
+        };
+        const std::string* endpoint = text(i, 0);
+        if (!endpoint) {
+            c.refuseUnreadable("exchange endpoint");
+            return reply(HZMakeFailureReasonError(HZAuthorizationErrorCode::invalidResponse, unexpectedErrorText()));
+        }
+        c.beginExportFlowOnEndpoint(*endpoint, std::move(reply));
+    });
+    on(s::cancelExportFlow, [](auto& c, auto&) { c.cancelExportFlow(); });
+    on(s::continueExport, [text](auto& c, auto& i) {
+        if (const std::string* version = text(i, 0)) c.continueExportWithNegotiatedFormatVersion(*version);
+    });
+    return table;
+}
+
 bool HZAuthorizationServiceViewController::shouldAcceptNewConnection(outside::ipc::Listener&, const outside::ipc::Connection::Ptr& connection) {
     namespace s = JWXPresenterHostSelector;
     connection->setExportedInterface(JWXAuthorizationPresenterHostInterface::ipcInterface());
     connection->setRemoteObjectInterface(JWXAuthorizationPresenterHostInterface::ipcInterface());
     auto table = std::make_shared<outside::ipc::MethodTable>();
     std::weak_ptr<HZAuthorizationServiceViewController> weak = self();
-    auto on = [&](std::string_view selector, std::function<void(HZAuthorizationServiceViewController&, outside::ipc::Invocation&)> handler) {
-        table->on(std::string(selector), [weak, handler = std::move(handler)](outside::ipc::Invocation& invocation) {
-            if (auto controller = weak.lock()) handler(*controller, invocation);
-        });
-    };
+    const auto on = handlersOf(table, weak);
     // Without effect here; answered so that the agent is not left waiting.
     on(s::presentError, [](auto&, auto& i) {
         if (i.reply) i.reply({});
@@ -209,13 +306,7 @@ bool HZAuthorizationServiceViewController::shouldAcceptNewConnection(outside::ip
         c.refuseUnreadable("login choices");
     });
     on(s::authorizationRequestInitiated, [](auto& c, auto& i) {
-        auto reply = [reply = i.reply](std::shared_ptr<const JWXCredentialProtocol> credential, std::optional<Error> error) {
-            if (!reply) return;
-            Value archived;
-            if (credential)
-                if (auto bytes = outside::KeyedArchiver::archivedData(*credential)) archived = Value(std::move(*bytes));
-            reply({std::move(archived), error ? Value(*error) : Value()});
-        };
+        auto reply = credentialReply(i.reply);
         auto choice = HZPresenterHostCoding::decodeLoginChoice(i.arguments[0]);
         if (!choice) {
             c.refuseUnreadable("login choice");
@@ -320,7 +411,10 @@ void HZAuthorizationServiceViewController::updateInterfaceForUserVisibleError(co
 void HZAuthorizationServiceViewController::presentAuthorizationWithContext(const JWXAuthorizationPresentationContext& context) {
     deferBlockOntoMainThread([strong = self(), context] {
         // Without the panel nothing can be shown: the request ends (with the reason when there
-        // is one) rather than leave the host waiting for a sheet that never comes.
+        // is one) rather than leave the host waiting for a sheet that never comes. A password
+        // manager library that cannot be loaded, or lacks the panel's class, ends the request
+        // the same way and the binding logs why, where an assertion would stop the whole view
+        // service and every other request it serves with it.
         auto fail = [&strong](std::optional<Error> reason) {
             auto error = HZMakeAuthorizationError(HZAuthorizationErrorCode::failed);
             if (reason) error.setUnderlyingError(*reason);

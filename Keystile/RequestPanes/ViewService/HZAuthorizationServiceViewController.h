@@ -34,6 +34,8 @@
 #include "Outside/Base/Error.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/IPC/AuditToken.h"
+#include "Outside/IPC/ExportedObject.h"
+#include "Outside/IPC/Interface.h"
 #include "Outside/IPC/Listener.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/KRTApplicationIdentifier.h"
@@ -53,8 +55,27 @@ public:
     virtual void continueExportWithNegotiatedFormatVersion(const std::string& formatVersion) = 0;
 };
 
+// The host connection's selectors and its interface, the same in both directions.
+namespace KeystileHelperSelector {
+inline constexpr std::string_view beginAuthorization = "beginAuthorizationOnEndpoint:withCompletionHandler:";
+inline constexpr std::string_view awaitSheetDismissal = "awaitSheetDismissalWithHandler:";
+inline constexpr std::string_view presentSheetForNearbyDevice = "presentSheetForNearbyDevice:completionHandler:";
+inline constexpr std::string_view beginExportFlow = "beginExportFlowOnEndpoint:withCompletionHandler:";
+inline constexpr std::string_view cancelExportFlow = "cancelExportFlow";
+inline constexpr std::string_view continueExport = "continueExportWithNegotiatedFormatVersion:";
+}  // namespace KeystileHelperSelector
+
+class KeystileHelperInterface {
+public:
+    // Made once. The endpoints travel as their identifiers, a nearby device's options as a
+    // dictionary ("agentEndpoint", "operationUUID", "options"), a credential in a reply as its
+    // keyed archive.
+    static std::shared_ptr<const outside::ipc::Interface> ipcInterface();
+};
+
 // What the platform's view-service base class gives the controller: the host, running
-// blocks on the main thread after the current event, and the host's remote proxy.
+// blocks on the main thread after the current event, and the host's remote proxy; and what
+// it asks of its subclass: the interfaces of the host connection and the object it exports.
 class HZViewServiceViewController : public HZViewController {
 public:
     virtual outside::ipc::AuditToken hostAppAuditToken() const { return {}; }
@@ -65,6 +86,12 @@ public:
     virtual void remoteViewControllerProxy(RemoteProxyReply reply) {
         reply(outside::Error::withDescription("HZViewServiceErrorDomain", 1, "No host is connected."), nullptr);
     }
+
+    // The interface the controller serves the host, the host's interface, and the object the
+    // host's calls reach; none by default.
+    virtual std::shared_ptr<const outside::ipc::Interface> exportedInterface() const { return nullptr; }
+    virtual std::shared_ptr<const outside::ipc::Interface> remoteViewControllerInterface() const { return nullptr; }
+    virtual std::shared_ptr<outside::ipc::ExportedObject> exportedObject() { return nullptr; }
 
     // Sheets: shown over this controller until dismissed.
     void presentViewControllerAsSheet(std::shared_ptr<HZViewController> sheet);
@@ -88,6 +115,7 @@ class HZAuthorizationServiceViewController : public HZViewServiceViewController,
                                              public JWXAuthorizationPresenterHostProtocol,
                                              public HZAuthorizationViewControllerDelegate,
                                              public outside::ipc::ListenerDelegate,
+                                             public JWXViewServiceProtocol,
                                              public KeystileHelperProtocol {
 public:
     static constexpr const char* queueLabel = "com.zantic.Keystile.HZAuthorizationServiceViewController";
@@ -113,6 +141,12 @@ public:
     ExchangeProxyFactory exchangeProxyFactory;
     ListenerFactory listenerFactory;
 
+    // The view-service hooks: KeystileHelperProtocol both ways, this controller's calls
+    // exported (a table over it that holds it weakly).
+    std::shared_ptr<const outside::ipc::Interface> exportedInterface() const override { return KeystileHelperInterface::ipcInterface(); }
+    std::shared_ptr<const outside::ipc::Interface> remoteViewControllerInterface() const override { return KeystileHelperInterface::ipcInterface(); }
+    std::shared_ptr<outside::ipc::ExportedObject> exportedObject() override;
+
     // KeystileHelperProtocol.
     void beginAuthorizationOnEndpoint(const JWXListenerEndpoint& endpoint, AuthorizationCompletion completion) override;
     void awaitSheetDismissalWithHandler(std::function<void()> handler) override;
@@ -121,7 +155,7 @@ public:
     void cancelExportFlow() override;
     void continueExportWithNegotiatedFormatVersion(const std::string&) override {}
 
-    // JWXAuthorizationPresenterHostProtocol.
+    // JWXAuthorizationPresenterHostProtocol (and JWXViewServiceProtocol, its subset).
     void presentErrorForService(const outside::Error&, const std::string&, std::function<void()>) override {}
     void updateInterfaceWithLoginChoices(std::vector<JWXLoginChoicePtr> loginChoices) override;
     void presentPINEntryInterface() override;

@@ -121,17 +121,18 @@ protected:
         configuration.credentialTypes = types;
         configuration.serviceNameHintStrings = std::move(serviceHints);
         configuration.domainNameHintStrings = std::move(domainHints);
-        return VXAccountPickerModel::make(configuration, [this](std::optional<VXItem> item) { reports.push_back(std::move(item)); });
+        return VXAccountPickerModel::make(configuration, nullptr, [this](std::optional<VXItem> item) { reports.push_back(std::move(item)); });
     }
 
     // An AutoFill picker for passwords with the configuration changed by `change`.
-    std::shared_ptr<VXAccountPickerModel> makePickerWith(const std::function<void(VXAccountPickerConfiguration&)>& change) {
+    std::shared_ptr<VXAccountPickerModel> makePickerWith(const std::function<void(VXAccountPickerConfiguration&)>& change,
+                                                         std::shared_ptr<const JWXLocalAuthenticationContext> authenticatedContext = nullptr) {
         VXAccountPickerConfiguration configuration;
         configuration.persona = Persona::autoFill;
         configuration.credentialTypes = 1;
         configuration.confirmationButtonLabel = "Choose Password";
         change(configuration);
-        return VXAccountPickerModel::make(configuration, [this](std::optional<VXItem> item) { reports.push_back(std::move(item)); });
+        return VXAccountPickerModel::make(configuration, std::move(authenticatedContext), [this](std::optional<VXItem> item) { reports.push_back(std::move(item)); });
     }
 
     static std::vector<std::string> listed(const VXAccountPickerModel& picker) {
@@ -227,7 +228,7 @@ TEST_F(AccountPickerTest, TheHistorySectionsAccountIsNotSuggestedWhileHistoryIsO
     configuration.credentialTypes = 1;
     configuration.serviceNameHintStrings = {"bank"};
     configuration.domainNameHintStrings = {"example.com"};
-    auto picker = VXAccountPickerModel::make(configuration, [](std::optional<VXItem>) {}, nullptr, alice);
+    auto picker = VXAccountPickerModel::make(configuration, nullptr, [](std::optional<VXItem>) {}, nullptr, alice);
     auto suggested = [&] {
         std::vector<std::string> names;
         for (const auto& a : picker->suggestedAccounts()) names.push_back(a.userName().value_or(""));
@@ -747,6 +748,31 @@ TEST_F(AccountPickerTest, ANewAccountFromThePickersSheetIsChosenAndDetailsFollow
     EXPECT_EQ(opening->presentedDetailsItemID.get(), VXItem::ID::account(alice.id()));
 }
 
+// The details as one binding: it reads the open item from the item index and writes its
+// identifier; a released model reads as no item and ignores writes.
+TEST_F(AccountPickerTest, TheDetailsBindingReadsAndWritesTheOpenItemAndLetsTheModelGo) {
+    auto picker = makePicker(Persona::autoFill, 1);
+    const auto details = picker->presentedDetailsItemBinding();
+    EXPECT_FALSE(details.get());
+    details.set(VXItem(bob));
+    EXPECT_EQ(picker->presentedDetailsItemID.get(), VXItem::ID::account(bob.id()));
+    ASSERT_TRUE(details.get());
+    EXPECT_EQ(details.get()->id(), VXItem::ID::account(bob.id()));
+    details.set(VXItem(bankWiFi));
+    EXPECT_EQ(picker->presentedDetailsItemID.get(), VXItem::ID::wifi(bankWiFi.id));
+    picker->presentedDetailsItemID.set(VXItem::ID::account("no such account"));
+    EXPECT_FALSE(details.get()) << "an unknown identifier is no item";
+    details.set(std::nullopt);
+    EXPECT_FALSE(picker->presentedDetailsItemID.get());
+
+    picker->presentedDetailsItemID.set(VXItem::ID::account(alice.id()));
+    std::weak_ptr<VXAccountPickerModel> weak = picker;
+    picker.reset();
+    EXPECT_TRUE(weak.expired()) << "the binding does not keep the model";
+    EXPECT_FALSE(details.get());
+    details.set(VXItem(alice));  // ignored
+}
+
 TEST_F(AccountPickerTest, EditsInTheOpenAccountDetailsSurviveARedraw) {
     auto picker = makePicker(Persona::autoFill, 1);
     picker->presentedDetailsItemID.set(VXItem::ID::account(alice.id()));
@@ -819,7 +845,7 @@ TEST_F(AccountPickerTest, ChoosingAHistoryEntryReportsItsAccountAndRecordedPassw
     VXAccountPickerConfiguration configuration;
     configuration.persona = Persona::autoFill;
     configuration.credentialTypes = 1;
-    auto picker = VXAccountPickerModel::make(configuration, [](std::optional<VXItem>) {}, nullptr, alice,
+    auto picker = VXAccountPickerModel::make(configuration, nullptr, [](std::optional<VXItem>) {}, nullptr, alice,
                                              [&](std::optional<VXAccount> account, std::optional<std::string> password) {
                                                  chosen.emplace_back(account ? account->userName() : std::nullopt, password);
                                              });
@@ -1014,6 +1040,37 @@ TEST_F(AccountPickerPasskeyTest, PickingAPasskeyHandsItToTheAgentAndReportsNoIte
     run();
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_FALSE(reports[0]);
+}
+
+// Each picker makes its own connection to the agent, unless a host or a test set one.
+TEST_F(AccountPickerTest, EachPickerHasAConnectionToTheAgentOfItsOwn) {
+    KRTKeystileAgentProxy::setShared(nullptr);
+    auto first = makePicker(Persona::autoFill, 1);
+    auto second = makePicker(Persona::autoFill, 1);
+    ASSERT_TRUE(first->keystileAgentProxy);
+    ASSERT_TRUE(second->keystileAgentProxy);
+    EXPECT_NE(first->keystileAgentProxy, second->keystileAgentProxy);
+    auto installed = std::make_shared<FakeAgent>();
+    KRTKeystileAgentProxy::setShared(installed);
+    EXPECT_EQ(makePicker(Persona::autoFill, 1)->keystileAgentProxy, installed);
+    KRTKeystileAgentProxy::setShared(nullptr);
+}
+
+// The context a host hands in at creation is the one a picked passkey goes with.
+TEST_F(AccountPickerPasskeyTest, TheContextGivenAtCreationGoesWithAPickedPasskey) {
+    agent->offer = {offeredPasskey("dave", "bank.example", "CQk=")};
+    auto given = std::make_shared<JWXLocalAuthenticationContext>(outside::Data{3});
+    auto picker = makePickerWith(
+        [&](VXAccountPickerConfiguration& configuration) {
+            configuration.credentialTypes = 3;
+            configuration.shouldShowAutoFillPasskeys = true;
+        },
+        given);
+    run();
+    EXPECT_EQ(picker->authenticatedContext, given);
+    picker->choosePasskeyAccount(dave.id());
+    ASSERT_EQ(agent->picked.size(), 1u);
+    EXPECT_EQ(agent->pickedContext, given);
 }
 
 TEST_F(AccountPickerPasskeyTest, WithoutAnApplicationIdentifierTheAgentIsNotAsked) {
@@ -1222,7 +1279,7 @@ TEST_F(AccountPickerTest, ActivatingARowChoosesOpensDetailsOrHandsOnTheHistoryEn
         VXAccountPickerConfiguration configuration;
         configuration.persona = persona;
         configuration.credentialTypes = 3;
-        return VXAccountPickerModel::make(configuration, [this](std::optional<VXItem> item) { reports.push_back(std::move(item)); }, nullptr, alice,
+        return VXAccountPickerModel::make(configuration, nullptr, [this](std::optional<VXItem> item) { reports.push_back(std::move(item)); }, nullptr, alice,
                                           [&](std::optional<VXAccount>, std::optional<std::string> password) { historyPasswords.push_back(password); });
     };
     using Type = KRTSavedAccountSidecarHistoryItemType;
@@ -1257,7 +1314,7 @@ TEST_F(AccountPickerTest, TheRecentlyUsedSectionShowsTheAccountAndTwoHistoryEntr
     VXAccountPickerConfiguration configuration;
     configuration.persona = Persona::autoFill;
     configuration.credentialTypes = 1;
-    auto picker = VXAccountPickerModel::make(configuration, [](std::optional<VXItem>) {}, nullptr, recent);
+    auto picker = VXAccountPickerModel::make(configuration, nullptr, [](std::optional<VXItem>) {}, nullptr, recent);
     EXPECT_EQ(picker->historySectionEntries().size(), 2u);
     {
         Inspector ui(Element(VXAccountPickerView{picker}));

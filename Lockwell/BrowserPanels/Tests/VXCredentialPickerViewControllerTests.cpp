@@ -856,7 +856,7 @@ protected:
 TEST_F(ProviderExtensionFlows, EachProviderChoiceStartsItsHostOrFallsBack) {
     const auto registrationChoice = [](std::optional<std::string> extension) {
         auto state = std::make_shared<JWXPasskeyAccountRegistrationUserState>();
-        state->selectedCredentialProviderExtensionIdentifier = std::move(extension);
+        if (extension) state->selectedCredentialProvider = HZCredentialProvider::thirdParty(providerExtension(*extension, "com.example.vault"));
         state->emailAddress = "ann@example.com";
         auto options = std::make_shared<JWXPublicKeyCredentialCreationOptions>();
         options->clientDataHash = outside::Data(32, 0x5A);
@@ -1065,7 +1065,7 @@ TEST_F(ProviderExtensionFlows, AnExtensionsPasskeyIsCheckedBeforeItLeaves) {
     // An account registration.
     delegate_->dismissals.clear();
     auto state = std::make_shared<JWXPasskeyAccountRegistrationUserState>();
-    state->selectedCredentialProviderExtensionIdentifier = "com.example.vault.ext";
+    state->selectedCredentialProvider = HZCredentialProvider::thirdParty(providerExtension("com.example.vault.ext", "com.example.vault"));
     state->emailAddress = "ann@example.com";
     JWXPersonNameComponents name;
     name.givenName = "Ann";

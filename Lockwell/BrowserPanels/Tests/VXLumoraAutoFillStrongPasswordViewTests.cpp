@@ -50,7 +50,7 @@ struct Panel {
     std::shared_ptr<VXLumoraAutoFillStrongPasswordViewConfigurationProvider> provider =
         std::make_shared<VXLumoraAutoFillStrongPasswordViewConfigurationProvider>();
     std::vector<std::int64_t> actions;
-    HZCredentialProvider selected = HZCredentialProvider::passwordManagerApp();
+    HZCredentialProvider selected = HZCredentialProvider::tallykeepApp();
 
     Element view() {
         return Element(VXLumoraAutoFillStrongPasswordView{
@@ -84,7 +84,7 @@ TEST(StrongPasswordView, ShowsTheConfiguredPartsAndReportsEachPress) {
     configuration.showsCloseButton = true;
     configuration.placement = Placement::completionList;
     configuration.buttons = {Button::notNow, Button::learnMore, Button::useTallykeepApp};
-    configuration.credentialProviders = {HZCredentialProvider::passwordManagerApp()};
+    configuration.credentialProviders = {HZCredentialProvider::tallykeepApp()};
     panel.provider->configuration.set(configuration);
     panel.provider->headerBadge.set(VXTarnBadge::colorfulSymbol("checkmark.circle.fill", outside::ui::Color{outside::ui::Color::Kind::white}, outside::ui::Color::green()));
     ui.update();

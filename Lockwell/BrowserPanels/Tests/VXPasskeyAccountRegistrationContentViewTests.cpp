@@ -16,11 +16,14 @@ using Request = Model::ContactIdentifierRequest;
 using NameSel = Model::NameSelection;
 using EmailSel = Model::EmailSelection;
 using PhoneSel = Model::PhoneSelection;
-using Provider = JWXPasskeyAccountRegistrationCredentialProvider;
 using MainButton = HZAuthorizationUIContext::MainButton;
 
-const Provider ownApp{Provider::Kind::passwordManagerApp, "", "Tallykeep"};
-const Provider vault{Provider::Kind::thirdParty, "org.example.Vault", "Vault"};
+const HZCredentialProvider ownApp = HZCredentialProvider::tallykeepApp();
+const HZCredentialProvider vault = HZCredentialProvider::thirdParty(
+    std::make_shared<outside::desktop::Extension>(outside::desktop::BundleRecord{.kind = outside::desktop::BundleRecordKind::ApplicationExtension,
+                                                                                 .bundleIdentifier = "org.example.Vault.AutoFill"},
+                                                  std::nullopt, std::weak_ptr<outside::desktop::ExtensionRegistry>()),
+    "org.example.Vault", "Vault");
 
 JWXPersonNameComponents person(std::string given, std::string family) {
     JWXPersonNameComponents name;
@@ -84,12 +87,12 @@ TEST(PasskeyAccountRegistrationForm, TheInitialSelectionsComeFromTheUserState) {
         f.state->nameSuggestions = {person("Ann", "Lee")};
         f.state->phoneNumber = JWXPhoneNumber("+1 555 0100");
         f.state->sortedCredentialProviders = {ownApp, vault};
-        f.state->selectedCredentialProviderExtensionIdentifier = "org.example.Vault";
+        f.state->selectedCredentialProvider = vault;
         auto model = f.model();
         EXPECT_EQ(model.selectedEmailAddress(), c.expected) << c.what;
         EXPECT_EQ(model.selectedName(), NameSel::suggestion(person("Ann", "Lee"))) << c.what;
         EXPECT_EQ(model.selectedPhoneNumber(), PhoneSel::custom(JWXPhoneNumber("+1 555 0100"))) << c.what;
-        EXPECT_FALSE(model.selectedCredentialProvider().isPasswordManagerApp()) << c.what;
+        EXPECT_EQ(model.selectedCredentialProvider(), vault) << c.what;
         EXPECT_EQ(model.presentedContactIdentifier(), Request::email) << c.what;
         EXPECT_FALSE(model.canUseMaskmail());
         EXPECT_TRUE(f.pane->applied.empty()) << "construction applies nothing";
@@ -160,14 +163,16 @@ TEST(PasskeyAccountRegistrationForm, ChoicesGoToTheUserStateAndOnlyContactsAndPr
     const auto before = f.pane->applied.size();
     const auto vaultProvider = model.credentialProviders().at(1);
     model.setSelectedCredentialProvider(vaultProvider);
-    EXPECT_EQ(f.state->selectedCredentialProviderExtensionIdentifier, "org.example.Vault");
+    EXPECT_EQ(f.state->selectedCredentialProvider, vault);
+    EXPECT_EQ(f.state->selectedCredentialProviderExtensionIdentifier(), "org.example.Vault.AutoFill");
     ASSERT_EQ(f.pane->applied.size(), before + 1);
     EXPECT_EQ(f.pane->applied.back().action.needsAuthentication, false) << "the button follows the provider now chosen";
 
     // No button for the pane's selection: nothing is applied and the last one stays.
     f.pane->selected = nullptr;
-    model.setSelectedCredentialProvider(HZCredentialProvider::passwordManagerApp());
-    EXPECT_EQ(f.state->selectedCredentialProviderExtensionIdentifier, std::nullopt);
+    model.setSelectedCredentialProvider(HZCredentialProvider::tallykeepApp());
+    EXPECT_EQ(f.state->selectedCredentialProvider, HZCredentialProvider::tallykeepApp());
+    EXPECT_EQ(f.state->selectedCredentialProviderExtensionIdentifier(), std::nullopt);
     EXPECT_EQ(f.pane->applied.size(), before + 1);
 }
 
@@ -256,7 +261,7 @@ TEST(PasskeyAccountRegistrationForm, TheRowsFollowTheRequestAndTheState) {
         bool requestsName;
         std::vector<Request> accepted;
         std::optional<Request> presented;
-        std::vector<Provider> providers;
+        std::vector<HZCredentialProvider> providers;
         bool name, email, phone, provider, switchOption;
     };
     for (const Case& c : std::vector<Case>{

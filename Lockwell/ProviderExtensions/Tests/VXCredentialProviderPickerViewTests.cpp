@@ -44,7 +44,7 @@ public:
 };
 
 struct Chosen {
-    HZCredentialProvider value = HZCredentialProvider::passwordManagerApp();
+    HZCredentialProvider value = HZCredentialProvider::tallykeepApp();
     Binding<HZCredentialProvider> binding() {
         return Binding<HZCredentialProvider>([this] { return value; }, [this](HZCredentialProvider v) { value = std::move(v); });
     }
@@ -54,7 +54,7 @@ struct Chosen {
 struct PickerForm {
     std::vector<HZCredentialProvider> providers;
     Element body(Context& cx) const {
-        auto selection = cx.state<HZCredentialProvider>("selection", HZCredentialProvider::passwordManagerApp());
+        auto selection = cx.state<HZCredentialProvider>("selection", HZCredentialProvider::tallykeepApp());
         return VXCredentialProviderPickerView{VXCredentialProviderPickerView::Mode::saveInProvider, providers, selection.binding(), 28};
     }
 };
@@ -64,36 +64,36 @@ std::size_t optionCount(Inspector& ui) { return ui.byKind(Kind::picker).children
 }  // namespace
 
 TEST(CredentialProvider, IconAndPasswordAbilities) {
-    const auto app = HZCredentialProvider::passwordManagerApp();
-    const auto vault = HZCredentialProvider::extension(makeExtension("org.example.Vault", "Vault"));
-    EXPECT_EQ(app.icon(), HZAppIcon::passwordManager());
-    EXPECT_EQ(vault.icon(), HZAppIcon::forBundleIdentifier("org.example.Vault"));
+    const auto app = HZCredentialProvider::tallykeepApp();
+    const auto vault = HZCredentialProvider::thirdParty(makeExtension("org.example.Vault", "Vault"));
+    EXPECT_EQ(hz_icon(app), HZAppIcon::passwordManager());
+    EXPECT_EQ(hz_icon(vault), HZAppIcon::forBundleIdentifier("org.example.Vault"));
     // An extension whose app is not installed is still shown as its provider, never as the
     // password manager: by the app it names, else by itself.
     BundleRecord orphan;
     orphan.kind = BundleRecordKind::ApplicationExtension;
     orphan.bundleIdentifier = "org.example.Lone.AutoFill";
     orphan.containingBundleIdentifier = "org.example.Lone";
-    const auto named = HZCredentialProvider::extension(std::make_shared<outside::desktop::Extension>(orphan, std::nullopt, std::weak_ptr<outside::desktop::ExtensionRegistry>()));
-    EXPECT_EQ(named.icon(), HZAppIcon::forBundleIdentifier("org.example.Lone"));
+    const auto named = HZCredentialProvider::thirdParty(std::make_shared<outside::desktop::Extension>(orphan, std::nullopt, std::weak_ptr<outside::desktop::ExtensionRegistry>()));
+    EXPECT_EQ(hz_icon(named), HZAppIcon::forBundleIdentifier("org.example.Lone"));
     orphan.containingBundleIdentifier.reset();
-    const auto bare = HZCredentialProvider::extension(std::make_shared<outside::desktop::Extension>(orphan, std::nullopt, std::weak_ptr<outside::desktop::ExtensionRegistry>()));
-    EXPECT_EQ(bare.icon(), HZAppIcon::forBundleIdentifier("org.example.Lone.AutoFill"));
-    EXPECT_TRUE(app.supportsSavingPasswordCredentials());
-    EXPECT_TRUE(app.supportsGeneratingPasswordCredentials());
+    const auto bare = HZCredentialProvider::thirdParty(std::make_shared<outside::desktop::Extension>(orphan, std::nullopt, std::weak_ptr<outside::desktop::ExtensionRegistry>()));
+    EXPECT_EQ(hz_icon(bare), HZAppIcon::forBundleIdentifier("org.example.Lone.AutoFill"));
+    EXPECT_TRUE(hz_supportsSavingPasswordCredentials(app));
+    EXPECT_TRUE(hz_supportsGeneratingPasswordCredentials(app));
     // An extension's declarations decide; this one declares nothing.
-    EXPECT_FALSE(vault.supportsSavingPasswordCredentials());
-    EXPECT_FALSE(vault.supportsGeneratingPasswordCredentials());
+    EXPECT_FALSE(hz_supportsSavingPasswordCredentials(vault));
+    EXPECT_FALSE(hz_supportsGeneratingPasswordCredentials(vault));
 }
 
 TEST(CredentialProviderPicker, OffersTheProvidersAndWritesTheChoice) {
     outside::dispatch::TestScheduler scheduler;
     auto service = std::make_shared<SizedIconService>();
-    auto vault = HZCredentialProvider::extension(makeExtension("org.example.Vault", "Vault"));
+    auto vault = HZCredentialProvider::thirdParty(makeExtension("org.example.Vault", "Vault"));
     Chosen chosen;
     const auto environment = EnvironmentValues().with(env::applicationIconService, std::shared_ptr<const outside::desktop::ApplicationIconService>(service));
 
-    Inspector ui(PickerForm{{HZCredentialProvider::passwordManagerApp(), vault}}, environment);
+    Inspector ui(PickerForm{{HZCredentialProvider::tallykeepApp(), vault}}, environment);
     EXPECT_EQ(optionCount(ui), 2u);
     EXPECT_TRUE(ui.byText("Save in"));
     EXPECT_EQ(ui.byId("FieldCellDetail").text(), "Tallykeep");
@@ -131,7 +131,7 @@ TEST(CredentialProviderPicker, IconsFollowTheTextSize) {
         std::make_shared<outside::desktop::ApplicationRegistry>(std::vector{dir.path() / "apps"}, dir.path() / "elections.json"));
     auto service = std::make_shared<SizedIconService>();
     Chosen chosen;
-    chosen.value = HZCredentialProvider::extension(makeExtension("org.example.NoIcon", "Plain"));
+    chosen.value = HZCredentialProvider::thirdParty(makeExtension("org.example.NoIcon", "Plain"));
     Inspector ui(VXCredentialProviderPickerView{VXCredentialProviderPickerView::Mode::saveInProvider, {chosen.value}, chosen.binding(), 28},
                  EnvironmentValues()
                      .with(env::applicationIconService, std::shared_ptr<const outside::desktop::ApplicationIconService>(service))

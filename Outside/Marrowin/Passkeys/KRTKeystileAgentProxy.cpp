@@ -48,6 +48,7 @@ private:
 struct Shared {
     std::mutex mutex;
     std::shared_ptr<KRTKeystileAgentProxy> proxy;
+    bool installed = false;  // the proxy is one a host or a test set
     std::optional<std::string> mainBundleApplicationIdentifier;
 };
 
@@ -66,7 +67,16 @@ std::shared_ptr<KRTKeystileAgentProxy> KRTKeystileAgentProxy::shared() {
 
 void KRTKeystileAgentProxy::setShared(std::shared_ptr<KRTKeystileAgentProxy> proxy) {
     std::lock_guard lock(::shared().mutex);
+    ::shared().installed = proxy != nullptr;
     ::shared().proxy = std::move(proxy);
+}
+
+std::shared_ptr<KRTKeystileAgentProxy> KRTKeystileAgentProxy::make() {
+    {
+        std::lock_guard lock(::shared().mutex);
+        if (::shared().installed) return ::shared().proxy;
+    }
+    return std::make_shared<AgentProxy>(std::string(KRTKeyminderAutoFillServiceName));
 }
 
 std::shared_ptr<KRTKeystileAgentProxy> KRTKeystileAgentProxy::makeForService(std::string serviceName) {

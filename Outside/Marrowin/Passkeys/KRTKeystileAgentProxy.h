@@ -40,6 +40,8 @@ public:
     static std::shared_ptr<KRTKeystileAgentProxy> shared();
     // Null puts the agent's proxy back.
     static void setShared(std::shared_ptr<KRTKeystileAgentProxy> proxy);
+    // A new proxy over the agent's AutoFill service, or the one a host or a test set.
+    static std::shared_ptr<KRTKeystileAgentProxy> make();
     // A proxy over the agent service `serviceName` (a test agent, say).
     static std::shared_ptr<KRTKeystileAgentProxy> makeForService(std::string serviceName);
 

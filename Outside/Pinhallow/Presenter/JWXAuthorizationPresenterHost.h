@@ -57,6 +57,21 @@ public:
     std::weak_ptr<JWXAuthorizationPresenterDelegate> delegate;
 };
 
+// The part of the presenter host's calls that a view service answers while its sheet is up:
+// new login choices, the PIN entries, a user-visible error and the hybrid transport's
+// progress. A view service adopts it beside the presenter host protocol, whose methods of the
+// same names answer both.
+class JWXViewServiceProtocol {
+public:
+    virtual ~JWXViewServiceProtocol() = default;
+    virtual void updateInterfaceWithLoginChoices(std::vector<JWXLoginChoicePtr> loginChoices) = 0;
+    virtual void presentPINEntryInterface() = 0;
+    virtual void presentNewPINEntryInterfaceWithMinLength(std::uint64_t minLength) = 0;
+    virtual void updateInterfaceForUserVisibleError(const outside::Error& error) = 0;
+    virtual void cableClientWillConnect() = 0;
+    virtual void cableClientWillAuthenticate() = 0;
+};
+
 // The presenter connection's selectors.
 //
 // The presentation context and login choices travel in the wire form the view service reads

@@ -14,31 +14,29 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "Outside/Pinhallow/RequestModel/HZCredentialProvider.h"
 #include "Outside/Pinhallow/RequestModel/JWXLoginChoice.h"
 #include "Outside/Pinhallow/RequestModel/JWXPersonNameComponents.h"
 #include "Outside/Pinhallow/RequestModel/JWXPhoneNumber.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyAccountRegistrationOptions.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialCreationOptions.h"
 
-// Where the new account's passkey may be saved: the password manager app, or another app's
-// credential provider extension.
-struct JWXPasskeyAccountRegistrationCredentialProvider {
-    enum class Kind { passwordManagerApp, thirdParty };
-    Kind kind = Kind::passwordManagerApp;
-    std::string bundleIdentifier;  // thirdParty: the extension's bundle identifier
-    std::string displayName;
-};
-
 // What the user has chosen so far in the account creation sheet. The sheet changes it on the
 // main thread; readers use it there.
 struct JWXPasskeyAccountRegistrationUserState {
     using ContactIdentifierRequest = JWXPublicKeyAccountRegistrationOptions::ContactIdentifierRequest;
 
-    // The provider chosen: an extension's bundle identifier, nothing for the password manager.
-    std::optional<std::string> selectedCredentialProviderExtensionIdentifier;
-    // The providers the registration offers, in the order the sheet lists them.
-    std::vector<JWXPasskeyAccountRegistrationCredentialProvider> sortedCredentialProviders;
+    // The providers the registration offers, in the order the sheet lists them, and the one
+    // chosen.
+    std::vector<HZCredentialProvider> sortedCredentialProviders;
+    HZCredentialProvider selectedCredentialProvider = HZCredentialProvider::tallykeepApp();
+    // The chosen extension's identifier; nothing for the password manager.
+    std::optional<std::string> selectedCredentialProviderExtensionIdentifier() const {
+        if (selectedCredentialProvider.isTallykeepApp()) return std::nullopt;
+        return selectedCredentialProvider.extensionIdentifier();
+    }
 
     // The account's details as the form has them, and what it suggests for each.
     std::optional<JWXPersonNameComponents> name;

@@ -77,8 +77,8 @@ namespace outside::ui::qt {
 const std::set<std::string>& renderedStyleHints() {
     static const std::set<std::string> names = {
         "accessibilityHint", "accessibilityTraits", "alignmentGuide", "alternatingRowBackgrounds", "aspectRatio", "axis", "deleteDisabled", "minimumLineCount", "submitsOnReturn", "backgroundColor", "badge", "badgeProminence",
-        "bitmap", "buttonStyle", "circleFill", "controlSize", "cornerRadius", "customLayout", "cropRect", "fill", "firstRowHeightTemplate", "fixedSize", "foregroundRuns", "geometryReader", "glyphCutOut", "imageScale",
-        "interactiveDismissDisabled", "invertedMask", "isEditable", "labelStyle", "labeledContentSpacing", "labelsHidden", "linkRuns", "listRowBackground",
+        "bitmap", "buttonStyle", "circleFill", "continuousCorners", "controlSize", "cornerRadius", "customLayout", "cropRect", "fill", "firstRowHeightTemplate", "fixedSize", "foregroundRuns", "geometryReader", "glyphCutOut", "imageScale",
+        "interactiveDismissDisabled", "interpolation", "invertedMask", "isEditable", "labelStyle", "labeledContentSpacing", "labelsHidden", "linkRuns", "listRowBackground",
         "listRowSeparator", "listRowSeparatorLeading", "listRowSeparatorTrailing", "listStyle",
         "menuIndicator", "minLength", "multilineTextAlignment", "offset", "presentationSizing", "privacySensitive", "progressRing", "progressViewStyle", "readableWidth", "resizable", "rotationRadians", "rowHeight",
         "safeAreaPadding", "scaleEffect", "scrollContentBackground", "scrollDisabled", "scrollOffsetReport", "searchField", "selected", "selectionPrimaryAction",
@@ -726,19 +726,47 @@ private:
     QLabel* label_;
 };
 
-// Paints a node's own fill ("fill" or "circleFill" colour, rounded by "cornerRadius") under
-// its widget's content, and its border ("strokeBorder" colour, "strokeWidth" wide, inside
-// the same shape).
+// A rounded rectangle whose corners are continuous: each corner begins to bend 1.53 radii
+// before it, leaving the straight edges along their own direction (one cubic per corner whose
+// control points lie on the edges), so the bend eases in instead of starting at once as a
+// circular arc does.
+static QPainterPath continuousRoundedRect(const QRectF& r, qreal radius) {
+    QPainterPath path;
+    const qreal extent = std::min(radius * 1.528665, std::min(r.width(), r.height()) / 2);
+    if (extent <= 0) {
+        path.addRect(r);
+        return path;
+    }
+    const auto corner = [&](QPointF c, QPointF alongIn, QPointF alongOut) {
+        const QPointF start = c - alongIn * extent, end = c + alongOut * extent;
+        path.lineTo(start);
+        path.cubicTo(start + alongIn * (extent * 0.64), end - alongOut * (extent * 0.64), end);
+    };
+    path.moveTo(r.left() + extent, r.top());
+    corner(r.topRight(), QPointF(1, 0), QPointF(0, 1));
+    corner(r.bottomRight(), QPointF(0, 1), QPointF(-1, 0));
+    corner(r.bottomLeft(), QPointF(-1, 0), QPointF(0, -1));
+    corner(r.topLeft(), QPointF(0, -1), QPointF(1, 0));
+    path.closeSubpath();
+    return path;
+}
+
+// Paints a node's own fill ("fill" or "circleFill" colour, rounded by "cornerRadius", with
+// continuous corners when "continuousCorners" is set) under its widget's content, and its
+// border ("strokeBorder" colour, "strokeWidth" wide, inside the same shape).
 class FillPainter final : public QObject {
 public:
     FillPainter(QWidget* w) : QObject(w), widget_(w) {}
-    void set(std::optional<QColor> fill, bool circle, double radius, std::optional<QColor> stroke = std::nullopt, double strokeWidth = 1) {
-        if (fill == fill_ && circle == circle_ && radius == radius_ && stroke == stroke_ && strokeWidth == strokeWidth_) return;
+    void set(std::optional<QColor> fill, bool circle, double radius, std::optional<QColor> stroke = std::nullopt, double strokeWidth = 1,
+             bool continuous = false) {
+        if (fill == fill_ && circle == circle_ && radius == radius_ && stroke == stroke_ && strokeWidth == strokeWidth_ && continuous == continuous_)
+            return;
         fill_ = fill;
         circle_ = circle;
         radius_ = radius;
         stroke_ = stroke;
         strokeWidth_ = strokeWidth;
+        continuous_ = continuous;
         widget_->update();
     }
     bool eventFilter(QObject*, QEvent* e) override {
@@ -753,6 +781,8 @@ public:
         if (circle_) {
             const qreal side = std::min(r.width(), r.height());
             p.drawEllipse(QRectF(r.center().x() - side / 2, r.center().y() - side / 2, side, side));
+        } else if (continuous_ && radius_ > 0) {
+            p.drawPath(continuousRoundedRect(r, radius_));
         } else {
             p.drawRoundedRect(r, radius_, radius_);
         }
@@ -766,6 +796,7 @@ private:
     double radius_ = 0;
     std::optional<QColor> stroke_;
     double strokeWidth_ = 1;
+    bool continuous_ = false;
 };
 
 // Cuts a view's "invertedMask" shape out of its widget: the widget and its children draw
@@ -959,7 +990,8 @@ QString coloredRuns(const std::string& text, const std::vector<TextForegroundRun
 // A determinate progress drawn as a ring: a faint grey track and a green arc filling clockwise
 // from the top, stroked inside the widget's square. The stroke width is fixed when the ring is
 // made; each new value moves the arc over a second from the previous value (linearly, easing
-// out when the new value is 0), the first value is drawn at once.
+// out when the new value is 0), the first value is drawn at once. Without a value the ring
+// spins: a grey quarter arc goes round the track once a second.
 class RingProgress final : public QWidget {
 public:
     explicit RingProgress(double thickness) : thickness_(thickness) {
@@ -969,7 +1001,22 @@ public:
             shown_ = v.toDouble();
             update();
         });
+        spin_.setDuration(1000);
+        spin_.setStartValue(0.0);
+        spin_.setEndValue(360.0);
+        spin_.setLoopCount(-1);
+        QObject::connect(&spin_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+            spinAngle_ = v.toDouble();
+            update();
+        });
     }
+    void setIndeterminate(bool spinning) {
+        if (spinning == (spin_.state() == QAbstractAnimation::Running)) return;
+        if (spinning) spin_.start();
+        else spin_.stop();
+        update();
+    }
+    bool isSpinning() const { return spin_.state() == QAbstractAnimation::Running; }
     void setValue(double value) {
         const double target = std::clamp(value, 0.0, 1.0);
         if (!started_) {
@@ -1002,6 +1049,11 @@ protected:
         track.setAlphaF(0.2);
         p.setPen(QPen(track, thickness_, Qt::SolidLine, Qt::RoundCap));
         p.drawEllipse(circle);
+        if (isSpinning()) {
+            p.setPen(QPen(QColor(0x8e, 0x8e, 0x93), thickness_, Qt::SolidLine, Qt::RoundCap));
+            p.drawArc(circle, int(std::lround((90 - spinAngle_) * 16)), -90 * 16);
+            return;
+        }
         if (shown_ <= 0) return;
         p.setPen(QPen(QColor(0x34, 0xc7, 0x59), thickness_, Qt::SolidLine, Qt::RoundCap));
         // Qt's angles run counter-clockwise in sixteenths of a degree: clockwise from the top.
@@ -1013,6 +1065,8 @@ private:
     double target_ = 0, shown_ = 0;
     bool started_ = false;
     QVariantAnimation animation_;
+    QVariantAnimation spin_;
+    double spinAngle_ = 0;
 };
 
 class TextLabel final : public QLabel {
@@ -2257,7 +2311,8 @@ static int imageSide(const Node& n) {
 }
 
 // A bitmap image: at its point size, or fitted into (or stretched over) its frame when it is
-// resizable. Drawn once per bitmap and size, smoothly, at the screen's pixel ratio.
+// resizable. Drawn once per bitmap and size, at the screen's pixel ratio: smoothly, or with
+// the nearest-neighbour filter when its "interpolation" is "none" (pixels stay sharp squares).
 static QPixmap bitmapPixmap(const Node& n, const BitmapImage& bitmap) {
     if (!bitmap.isValid()) return {};
     QSizeF points(bitmap.pixelWidth / bitmap.scale, bitmap.pixelHeight / bitmap.scale);
@@ -2272,7 +2327,9 @@ static QPixmap bitmapPixmap(const Node& n, const BitmapImage& bitmap) {
     const QSize pixels = (points * ratio).toSize();
     if (pixels.isEmpty()) return {};
     const QImage image(bitmap.rgba->data(), bitmap.pixelWidth, bitmap.pixelHeight, bitmap.pixelWidth * 4, QImage::Format_RGBA8888);
-    QPixmap out = QPixmap::fromImage(image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    const std::string* interpolation = ownStyle<std::string>(n, "interpolation");
+    const Qt::TransformationMode mode = interpolation && *interpolation == "none" ? Qt::FastTransformation : Qt::SmoothTransformation;
+    QPixmap out = QPixmap::fromImage(image.scaled(pixels, Qt::IgnoreAspectRatio, mode));
     out.setDevicePixelRatio(ratio);
     return out;
 }
@@ -2741,7 +2798,10 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
             },
             [](Impl&, Node& n, Entry& e) {
                 if (auto* ring = dynamic_cast<RingProgress*>(e.body.data())) {
-                    ring->setValue(n.control() && n.control()->progressValue ? *n.control()->progressValue : 0);
+                    const bool valued = n.control() && n.control()->progressValue;
+                    // Only the standard ring spins without a value; one of the app's own shows 0.
+                    ring->setIndeterminate(!valued && !ownStyle<ProgressRing>(n, "progressRing"));
+                    ring->setValue(valued ? *n.control()->progressValue : 0);
                     return;
                 }
                 auto* p = qobject_cast<QProgressBar*>(e.body.data());
@@ -3967,11 +4027,48 @@ void Renderer::Impl::applyCommon(Node& n, Entry& e) {
             }
         }
         auto* effect = dynamic_cast<ViewEffect*>(w->graphicsEffect());
-        if (drawnAfterLayout && !effect) {
+        const bool fresh = drawnAfterLayout && !effect;
+        if (fresh) {
             effect = new ViewEffect(w);
             w->setGraphicsEffect(effect);
         }
-        if (effect) effect->setLook(look);
+        if (effect) {
+            // An opacity changed inside withAnimation eases to its new value over the fade's
+            // time, from the value drawn now; everything else of the look takes at once. An
+            // ease towards the opacity asked goes on; one towards another value stops.
+            QVariantAnimation* easing = nullptr;
+            for (auto* running : effect->findChildren<QVariantAnimation*>(QStringLiteral("opacityEase"), Qt::FindDirectChildrenOnly)) {
+                if (!easing && running->endValue().toDouble() == look.opacity) {
+                    easing = running;
+                    continue;
+                }
+                running->stop();
+                running->deleteLater();
+            }
+            const double drawn = effect->look().opacity;
+            if (easing) {
+                look.opacity = drawn;
+                effect->setLook(look);
+            } else if (!fresh && graph.lastUpdateWasAnimated() && drawn != look.opacity) {
+                const double target = look.opacity;
+                look.opacity = drawn;
+                effect->setLook(look);
+                auto* ease = new QVariantAnimation(effect);
+                ease->setObjectName(QStringLiteral("opacityEase"));
+                ease->setStartValue(drawn);
+                ease->setEndValue(target);
+                ease->setDuration(removalFadeMilliseconds);
+                QObject::connect(ease, &QVariantAnimation::valueChanged, effect, [effect](const QVariant& v) {
+                    ViewEffect::Look eased = effect->look();
+                    eased.opacity = v.toDouble();
+                    effect->setLook(eased);
+                });
+                QObject::connect(ease, &QVariantAnimation::finished, ease, &QObject::deleteLater);
+                ease->start();
+            } else {
+                effect->setLook(look);
+            }
+        }
         if (e.widget->property(zIndexProperty).toDouble() != z) e.widget->setProperty(zIndexProperty, z);
     }
     if (const GeometryReport* reader = ownStyle<GeometryReport>(n, "geometryReader"); reader && !ownChild<SizeReporter>(e.widget.data())) {
@@ -4005,7 +4102,8 @@ void Renderer::Impl::applyCommon(Node& n, Entry& e) {
             painter = new FillPainter(w);
             w->installEventFilter(painter);
         }
-        if (painter) painter->set(fill, circle, radius ? *radius : 0, stroke, strokeWidth ? *strokeWidth : 1);
+        const bool* continuous = ownStyle<bool>(n, "continuousCorners");
+        if (painter) painter->set(fill, circle, radius ? *radius : 0, stroke, strokeWidth ? *strokeWidth : 1, continuous && *continuous);
         if (const Color* tint = inheritedStyle<Color>(n, "tint"); tint && n.kind != Kind::text) {
             QPalette p = w->palette();
             p.setColor(QPalette::Highlight, colorOf(*tint, p));

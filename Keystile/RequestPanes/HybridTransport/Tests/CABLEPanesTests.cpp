@@ -11,6 +11,7 @@
 #include "Outside/Marrowin/Support/KRTDevice.h"
 #include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
 #include "Outside/UI/Inspector.h"
+#include "Outside/UI/Transaction.h"
 
 namespace cable_panes {
 
@@ -98,7 +99,15 @@ TEST(CABLEClientPane, TheCodeCarriesTheLinkAndASecurityKeyButtonSitsTwelvePoints
         EXPECT_EQ(pane->paneHeaderStackView()->spacingAfter(holder->identifier), withKey ? 12 : 0);
         EXPECT_EQ(holder + 1 != arranged.end(), withKey);
         EXPECT_EQ(pane->securityKeyButton() != nullptr, withKey);
-        if (withKey) EXPECT_EQ(pane->securityKeyButton()->buttonText(), "Use Security Key");
+        if (withKey) {
+            EXPECT_EQ(pane->securityKeyButton()->buttonText(), "Use Security Key");
+            // The button keeps its height when the pane is short of room.
+            Inspector below(VStack({(holder + 1)->view}));
+            auto button = below.byKind(outside::ui::Kind::button);
+            ASSERT_TRUE(button);
+            EXPECT_EQ(button.text(), "Use Security Key");
+            EXPECT_EQ(below.root().byId("HZCABLEUseSecurityKeyButton").style("verticalCompressionResistancePriority"), AnyTag(1000.0));
+        }
     }
 }
 
@@ -176,6 +185,71 @@ TEST(CABLEConnectingPane, TheHintShowsFiveSecondsAfterAnAppearanceThatLasts) {
     EXPECT_FALSE(pane->hasInformativeTextTimer());
 }
 
+// The hint is added transparent at the bottom, on the layout margins, and fades in once the
+// view has laid out with it; the spinner row stands centred over a header at least 300 high.
+TEST(CABLEConnectingPane, TheHintFadesInAtTheBottomOnTheLayoutMargins) {
+    outside::dispatch::TestScheduler scheduler;
+    auto pane = std::make_shared<HZCredentialRequestCABLEConnectingViewController>();
+    pane->loadView();
+    pane->viewWillAppear();
+    pane->viewDidAppear();
+    const auto hintOpacity = [&] {
+        Inspector ui(Element(HZViewControllerView{pane}));
+        const Modifier* m = ui.byId("HZCABLEConnectingHint")->modifier(ModKind::opacity);
+        return m ? m->as<double>() : -1.0;
+    };
+    // When the hint turns opaque it has been shown (transparent) already, and the change is
+    // made with the default animation.
+    struct Change {
+        double from, to;
+        bool shown;
+        Animation animation;
+    };
+    std::vector<Change> changes;
+    auto subscription = pane->informativeTextOpacityObservable().observe([&](const double& from, const double& to) {
+        changes.push_back({from, to, pane->isInformativeTextShown(), Transaction::animation()});
+    });
+    scheduler.advance(std::chrono::seconds(5));
+    ASSERT_TRUE(pane->isInformativeTextShown());
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].from, 0.0);
+    EXPECT_EQ(changes[0].to, 1.0);
+    EXPECT_TRUE(changes[0].shown);
+    EXPECT_EQ(changes[0].animation, Animation::standard);
+    EXPECT_EQ(hintOpacity(), 1.0);
+
+    Inspector ui(Element(HZViewControllerView{pane}));
+    const auto margins = outside::ui::kDefaultLayoutMargins;
+    const Modifier* padding = ui.byId("HZCABLEConnectingHint")->modifier(ModKind::padding);
+    ASSERT_TRUE(padding);
+    EXPECT_EQ(padding->as<EdgeInsets>(), (EdgeInsets{0, margins.leading, 0, margins.trailing}));
+    EXPECT_TRUE(ui.byId("HZCABLEConnectingRow").byText("Connecting…"));
+    EXPECT_TRUE(ui.byId("HZCABLEConnectingRow").byId("HZCABLEConnectingSpinner"));
+
+    // The row is centred and lifted so that the label's baseline lies on the middle: by half of
+    // its face's ascender plus descender.
+    auto resolver = std::make_shared<const std::function<std::optional<ResolvedFontMetrics>(const Font&)>>(
+        [](const Font&) { return std::optional<ResolvedFontMetrics>(ResolvedFontMetrics{13, 12, -4, 0}); });
+    Inspector measured(Element(HZViewControllerView{pane}).environment(env::fontResolutionContext, FontResolutionContext{resolver}));
+    const Modifier* lifted = measured.byId("HZCABLEConnectingRow")->modifier(ModKind::padding);
+    ASSERT_TRUE(lifted);
+    EXPECT_EQ(lifted->as<EdgeInsets>(), (EdgeInsets{0, 0, 8, 0}));
+}
+
+// A pane that is shown has appeared: its spinner starts and the hint follows five seconds later.
+TEST(CABLEConnectingPane, AShownPaneStartsItsSpinnerAndItsWait) {
+    outside::dispatch::TestScheduler scheduler;
+    auto pane = std::make_shared<HZCredentialRequestCABLEConnectingViewController>();
+    pane->loadView();
+    Inspector ui(Element(HZViewControllerView{pane}));
+    ui.root();
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(pane->isSpinning());
+    EXPECT_TRUE(pane->hasInformativeTextTimer());
+    scheduler.advance(std::chrono::seconds(5));
+    EXPECT_TRUE(pane->isInformativeTextShown());
+}
+
 TEST(CABLEConnectingPane, APaneGoneBeforeFiveSecondsShowsNothing) {
     outside::dispatch::TestScheduler scheduler;
     auto pane = std::make_shared<HZCredentialRequestCABLEConnectingViewController>();
@@ -222,9 +296,16 @@ TEST(EnableBluetoothPane, TheModeAndMessageFollowTheRequestAndTheDevice) {
 }
 
 TEST(EnableBluetoothPane, TheButtonCallsTheOwnersHandlerOnly) {
-    auto pane = std::make_shared<HZCredentialRequestEnableBluetoothViewController>(1);
+    const outside::log::Activity activity("Bluetooth pane test");
+    auto pane = std::make_shared<HZCredentialRequestEnableBluetoothViewController>(1, activity);
     pane->loadView();
+    // The button is a confirm button sub-pane's, made with the pane's activity.
+    ASSERT_TRUE(pane->confirmButtonSubPane());
+    ASSERT_TRUE(pane->confirmButtonSubPane()->activity());
+    EXPECT_EQ(pane->confirmButtonSubPane()->activity()->name(), "Bluetooth pane test");
+    EXPECT_EQ(pane->confirmButtonSubPane()->paneContext(), pane->headerPaneContext().get());
     ASSERT_TRUE(pane->turnOnButton());
+    EXPECT_EQ(pane->turnOnButton(), pane->confirmButtonSubPane()->authorizationButton());
     EXPECT_EQ(pane->turnOnButton()->buttonText(), "Turn on Bluetooth");
     pane->turnOnButton()->action();  // no handler: ignored
     int turnedOn = 0;

@@ -252,6 +252,68 @@ TEST_F(AuthorizationServiceTest, ASecondBeginKeepsTheProxyAndANearbyDeviceReplac
     EXPECT_EQ(nearby, 1);
 }
 
+// The view-service hooks: KeystileHelperProtocol both ways, and the host's calls reach the
+// controller through the object it exports; the agent's view-service calls reach the panel.
+TEST_F(AuthorizationServiceTest, TheHostsCallsReachTheControllerThroughItsExportedObject) {
+    namespace s = KeystileHelperSelector;
+    using outside::Value;
+    const auto exported = controller->exportedInterface();
+    ASSERT_TRUE(exported);
+    EXPECT_EQ(exported, controller->remoteViewControllerInterface());
+    EXPECT_EQ(exported->name(), "KeystileHelperProtocol");
+    EXPECT_EQ(exported->methodCount(), 6u);
+    struct Shape {
+        std::string_view selector;
+        std::size_t arguments;
+        bool reply;
+    };
+    for (const Shape& shape : {Shape{s::beginAuthorization, 1, true}, Shape{s::awaitSheetDismissal, 0, true}, Shape{s::presentSheetForNearbyDevice, 1, true},
+                               Shape{s::beginExportFlow, 1, true}, Shape{s::cancelExportFlow, 0, false}, Shape{s::continueExport, 1, false}}) {
+        const auto* method = exported->method(shape.selector);
+        ASSERT_TRUE(method) << shape.selector;
+        EXPECT_EQ(method->argumentCount, shape.arguments) << shape.selector;
+        EXPECT_EQ(method->hasReply, shape.reply) << shape.selector;
+    }
+
+    auto object = controller->exportedObject();
+    ASSERT_TRUE(object);
+    const auto invoke = [&](std::string_view selector, Value::Array arguments) {
+        outside::ipc::Invocation invocation;
+        invocation.selector = std::string(selector);
+        invocation.arguments = std::move(arguments);
+        invocation.method = exported->method(selector);
+        object->invoke(invocation);
+    };
+    invoke(s::beginAuthorization, {Value(std::string("agent"))});
+    scheduler.runUntilIdle();
+    ASSERT_EQ(proxies.size(), 1u);
+    EXPECT_EQ(proxies[0]->endpoint.identifier, "agent");
+    EXPECT_EQ(proxies[0]->began, std::vector<std::string>{"TEAM123456.com.example.exporter"});
+
+    const auto operation = outside::UUID::random();
+    invoke(s::presentSheetForNearbyDevice, {Value(Value::Dictionary{{"agentEndpoint", Value(std::string("nearby-agent"))},
+                                                                     {"operationUUID", Value(operation.uuidString())}})});
+    scheduler.runUntilIdle();
+    ASSERT_EQ(proxies.size(), 2u);
+    EXPECT_EQ(proxies[1]->endpoint.identifier, "nearby-agent");
+    EXPECT_EQ(proxies[1]->began, std::vector<std::string>{"cable:" + operation.uuidString()});
+    // Unreadable options start nothing.
+    invoke(s::presentSheetForNearbyDevice, {Value(std::string("not options"))});
+    scheduler.runUntilIdle();
+    EXPECT_EQ(proxies.size(), 2u);
+
+    // The agent's view-service calls, through that protocol, reach the panel.
+    controller->presentAuthorizationWithContext(JWXAuthorizationPresentationContext{});
+    scheduler.runUntilIdle();
+    auto panel = std::dynamic_pointer_cast<FakePanel>(controller->authorizationViewController());
+    ASSERT_TRUE(panel);
+    JWXViewServiceProtocol& viewService = *controller;
+    viewService.presentPINEntryInterface();
+    viewService.cableClientWillConnect();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(panel->calls, (std::vector<std::string>{"pin", "connect"}));
+}
+
 TEST_F(AuthorizationServiceTest, ALostAgentConnectionEndsTheRequestWithTheUnknownError) {
     beginAndPresent();
     ASSERT_EQ(proxies.size(), 1u);

@@ -1397,3 +1397,91 @@ TEST_F(RendererLookTest, AWrappedTextOnARowBackgroundGetsEveryLineItNeeds) {
         EXPECT_FALSE(text->toolTip().contains("thirty days")) << "a text that fits its height is measured as cut";
     }
 }
+
+namespace {
+
+// A two-by-one bitmap (black, white) stretched over 40 by 20 points, smooth and without
+// smoothing, and two rounded squares, circular and continuous.
+struct SharpAndRoundedBoard {
+    Element body(Context&) const {
+        auto pixels = std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{0, 0, 0, 255, 255, 255, 255, 255});
+        const auto square = [](const char* name, bool continuous) {
+            return ZStack({})
+                .frame(100, 100)
+                .style("fill", Color::rgb(0x000000))
+                .style("cornerRadius", 24.0)
+                .style("continuousCorners", continuous)
+                .accessibilityIdentifier(name);
+        };
+        return VStack({Image(BitmapImage{2, 1, 1, pixels}).style("resizable", true).frame(40, 20).accessibilityIdentifier("smooth"),
+                       Image(BitmapImage{2, 1, 1, pixels}).style("resizable", true).style("interpolation", std::string("none")).frame(40, 20)
+                           .accessibilityIdentifier("sharp"),
+                       HStack({square("circular", false), square("continuous", true)}, 20)},
+                      16)
+            .padding(20)
+            .style("fill", Color::rgb(0x808080));
+    }
+};
+
+}  // namespace
+
+TEST_F(RendererLookTest, ABitmapCanBeMagnifiedWithoutSmoothingAndCornersCanBeContinuous) {
+    Window window(SharpAndRoundedBoard{}, "Sharp and rounded");
+    window.resize(300, 300);
+    window.show();
+    settle();
+    QWidget* top = window.widget();
+    const QImage shot = top->grab().toImage();
+    keepShot(shot, "sharp-and-rounded");
+    const qreal ratio = shot.devicePixelRatio();
+    auto place = [&](const char* name) {
+        QWidget* w = top->findChild<QWidget*>(name);
+        EXPECT_NE(w, nullptr) << name;
+        return w ? placeOf(top, w) : QRect();
+    };
+    auto grey = [&](QPoint p) { return qGray(shot.pixel(QPoint(int(p.x() * ratio), int(p.y() * ratio)))); };
+
+    // Just left of the middle: black without smoothing, a blend of the two when smoothed.
+    const QRect sharp = place("sharp"), smooth = place("smooth");
+    EXPECT_EQ(grey(QPoint(sharp.left() + 18, sharp.center().y())), 0);
+    EXPECT_EQ(grey(QPoint(sharp.left() + 21, sharp.center().y())), 255);
+    EXPECT_GT(grey(QPoint(smooth.left() + 18, smooth.center().y())), 0) << "a smoothed bitmap blends its pixels";
+
+    // 8 points in from the corner along the diagonal: inside a circular corner of 24 (its arc
+    // crosses the diagonal 7 points in), outside the continuous one, which bends in earlier and
+    // crosses it 9.5 points in.
+    const QRect circular = place("circular"), continuous = place("continuous");
+    EXPECT_LT(grey(circular.topLeft() + QPoint(8, 8)), 60) << "inside the circular corner";
+    EXPECT_GT(grey(continuous.topLeft() + QPoint(8, 8)), 60) << "outside the continuous corner";
+    EXPECT_LT(grey(circular.center()), 20);
+    EXPECT_LT(grey(continuous.center()), 20);
+}
+
+namespace {
+
+struct Spinner {
+    Element body(Context&) const {
+        return VStack({ProgressView().style("progressViewStyle", std::string("circular")).frame(40, 40).accessibilityIdentifier("spinner")})
+            .padding(20)
+            .style("fill", Color::rgb(0xffffff));
+    }
+};
+
+}  // namespace
+
+TEST_F(RendererLookTest, ACircularProgressWithoutAValueSpins) {
+    Window window(Spinner{}, "Spinner");
+    window.resize(120, 120);
+    window.show();
+    settle();
+    QWidget* spinner = window.widget()->findChild<QWidget*>("spinner");
+    ASSERT_TRUE(spinner);
+    const QImage before = spinner->grab().toImage();
+    keepShot(before, "spinner");
+    EXPECT_GT(inkIn(before, before.rect()), 20) << "an arc is drawn";
+    QImage later;
+    EXPECT_TRUE(settleUntil([&] {
+        later = spinner->grab().toImage();
+        return later != before;
+    })) << "the arc moves";
+}

@@ -116,6 +116,43 @@ TEST_F(RendererTest, AViewRemovedInsideWithAnimationFadesOutAndOnlyThatOne) {
     EXPECT_TRUE(!kept || !kept->isVisible());
 }
 
+// A square whose opacity a shared value gives.
+struct FadingSquare {
+    std::shared_ptr<outside::Observable<double>> opacity;
+    Element body(Context& cx) const {
+        return VStack({Spacer().style("fill", Color::rgb(0x000000)).frame(60, 60).opacity(observe(cx, *opacity)).accessibilityIdentifier("square")})
+            .padding(20)
+            .style("fill", Color::rgb(0xffffff));
+    }
+};
+
+TEST_F(RendererTest, AnOpacityChangedInsideWithAnimationEasesToItsValue) {
+    auto opacity = std::make_shared<outside::Observable<double>>(0.0);
+    Window window(FadingSquare{opacity}, "Fade");
+    window.resize(100, 100);
+    window.show();
+    settle();
+    QWidget* w = window.widget();
+    auto centreGrey = [&] {
+        QWidget* square = w->findChild<QWidget*>("square");
+        const QImage shot = w->grab().toImage();
+        const QPoint centre = placeOf(w, square).center();
+        return qGray(shot.pixel(QPoint(int(centre.x() * shot.devicePixelRatio()), int(centre.y() * shot.devicePixelRatio()))));
+    };
+    EXPECT_GT(centreGrey(), 240) << "transparent: the white page shows";
+
+    withAnimation([&] { opacity->set(1.0); });
+    window.renderer().render();
+    EXPECT_TRUE(window.graph().lastUpdateWasAnimated());
+    EXPECT_GT(centreGrey(), 120) << "it starts from where it was";
+    EXPECT_TRUE(settleUntil([&] { return centreGrey() < 10; })) << "and ends opaque";
+
+    // A plain change takes at once.
+    opacity->set(0.0);
+    window.renderer().render();
+    EXPECT_GT(centreGrey(), 240);
+}
+
 TEST_F(RendererTest, DrawsTextsAtTheirPlacesAndFollowsState) {
     Window window(Greeter{}, "Greeter");
     window.resize(360, 260);
