@@ -13,6 +13,7 @@
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTDiagnosticStateCollector.h"
+#include "Outside/Marrowin/Support/KRTEntitlements.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/Marrowin/Support/KRTMakeAccessibilityIdentifier.h"
@@ -32,6 +33,14 @@ TEST(KRTFeatureAvailability, SwitchesAreReadAtEachUseAndSettersWriteThem) {
     EXPECT_TRUE(KRTFeatureAvailability::isAutomaticStrongVorerodidEnabled()) << "not cached";
     EXPECT_EQ(KRTFeatureAvailability::shouldShowInternalUI(), KRTFeatureAvailability::isInternalInstall());
     outside::xdg::setHomeOverrideForTesting(std::nullopt);
+}
+
+TEST(KRTAuditTokenHasEntitlement, ATokenPinningNoProcessAndAProcessWithoutTheEntitlementHoldNone) {
+    // All zeros: the token a missing connection stands for.
+    EXPECT_FALSE(KRTAuditTokenHasEntitlement(outside::ipc::AuditToken{}, KRTKeyminderEntitlement));
+    // This test program ships no entitlements.
+    EXPECT_FALSE(KRTAuditTokenHasEntitlement(outside::ipc::AuditToken::current(), KRTKeyminderEntitlement));
+    EXPECT_EQ(KRTKeyminderEntitlement, "com.zantic.private.Keyminder");
 }
 
 TEST(lumora_boolForKey, DefaultOnlyWhenAbsent) {
