@@ -84,12 +84,7 @@ void HZAuthorizationPlatformPublicKeyCredentialRegistrationRequest::setPrfObject
 std::shared_ptr<HZAuthorizationPublicKeyCredentialLargeBlobAssertionInputObject>
 HZAuthorizationPlatformPublicKeyCredentialAssertionRequest::largeBlobObject() const {
     const auto value = largeBlob();
-    if (!value) return nullptr;
-    using Operation = HZAuthorizationPublicKeyCredentialLargeBlobAssertionOperation;
-    if (const auto* write = std::get_if<JWXPublicKeyCredentialAssertionExtensionInputs::LargeBlob::Write>(&value->operation))
-        return HZAuthorizationPublicKeyCredentialLargeBlobAssertionInputObject::_initWithOperation(static_cast<std::int64_t>(Operation::write),
-                                                                                                  write->data);
-    return HZAuthorizationPublicKeyCredentialLargeBlobAssertionInputObject::initWithOperation(static_cast<std::int64_t>(Operation::read));
+    return value ? HZAuthorizationPublicKeyCredentialLargeBlobAssertionInputObject::fromValue(*value) : nullptr;
 }
 
 void HZAuthorizationPlatformPublicKeyCredentialAssertionRequest::setLargeBlobObject(
@@ -118,9 +113,7 @@ void HZAuthorizationPlatformPublicKeyCredentialRegistrationRequest::setLargeBlob
 std::shared_ptr<HZAuthorizationPublicKeyCredentialLargeBlobRegistrationInputObject>
 HZAuthorizationPlatformPublicKeyCredentialRegistrationRequest::largeBlobObject() const {
     const auto value = largeBlob();
-    if (!value) return nullptr;
-    return HZAuthorizationPublicKeyCredentialLargeBlobRegistrationInputObject::initWithSupportRequirement(
-        static_cast<std::int64_t>(value->supportRequirement));
+    return value ? HZAuthorizationPublicKeyCredentialLargeBlobRegistrationInputObject::fromValue(*value) : nullptr;
 }
 
 void HZAuthorizationPlatformPublicKeyCredentialRegistrationRequest::setLargeBlobObject(
