@@ -43,6 +43,21 @@ TEST(KRTAuditTokenHasEntitlement, ATokenPinningNoProcessAndAProcessWithoutTheEnt
     EXPECT_EQ(KRTKeyminderEntitlement, "com.zantic.private.Keyminder");
 }
 
+TEST(lumora_base64DecodedData, StandardPaddedBase64OrNothing) {
+    struct Case {
+        const char* text;
+        std::optional<outside::Data> expected;
+    };
+    const Case cases[] = {
+        {"AQI=", outside::Data{1, 2}},
+        {"", outside::Data{}},
+        {"AQI", std::nullopt},   // unpadded
+        {"-_8=", std::nullopt},  // the URL alphabet
+        {"not base64!", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(lumora_base64DecodedData(c.text), c.expected) << c.text;
+}
+
 TEST(lumora_boolForKey, DefaultOnlyWhenAbsent) {
     outside::testing::TemporaryDirectory dir;
     auto defaults = *outside::Defaults::makeUnshared("bool.test", dir.path());
