@@ -7,6 +7,7 @@
 #include "Outside/Marrowin/RecoveryKeys/KRTDiskwardRecoveryKeyError.h"
 #include "Outside/Marrowin/RecoveryKeys/KRTDiskwardRecoveryKeyListenerProxy.h"
 #include "Outside/Marrowin/RecoveryKeys/KRTDiskwardRecoveryKeyStore.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 
 using outside::Value;
@@ -35,7 +36,7 @@ Value errorValue(const std::optional<outside::Error>& error) { return error ? Va
 }  // namespace
 
 outside::Result<std::shared_ptr<_HZAgentDiskwardRecoveryKeyListener>> _HZAgentDiskwardRecoveryKeyListener::init() {
-    return initWithServiceName(std::string(KRTDiskwardRecoveryKeyServiceName), [] { return KRTDiskwardRecoveryKeyStore::partialStoreForDiskwardRecoveryKeys(); });
+    return initWithServiceName(std::string(KRTDiskwardRecoveryKeyServiceName), [] { return KRTSavedAccountStore::partialStoreForDiskwardRecoveryKeys(); });
 }
 
 outside::Result<std::shared_ptr<_HZAgentDiskwardRecoveryKeyListener>> _HZAgentDiskwardRecoveryKeyListener::initWithServiceName(

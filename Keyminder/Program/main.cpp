@@ -20,6 +20,7 @@
 #include "Outside/IPC/ProcessHardening.h"
 #include "Outside/Marrowin/RecoveryKeys/KRTDiskwardRecoveryKeyListenerProxy.h"
 #include "Outside/Marrowin/RecoveryKeys/KRTDiskwardRecoveryKeyStore.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/Support/KRTKeyminderCredentialSharingGroupsProxy.h"
 
 int main() {
@@ -84,7 +85,7 @@ int main() {
     };
     slots.diskwardRecoveryKeys = [](const CallerEntitlementLookup& lookup) -> std::shared_ptr<void> {
         auto listener = _HZAgentDiskwardRecoveryKeyListener::initWithServiceName(
-            std::string(KRTDiskwardRecoveryKeyServiceName), [] { return KRTDiskwardRecoveryKeyStore::partialStoreForDiskwardRecoveryKeys(); },
+            std::string(KRTDiskwardRecoveryKeyServiceName), [] { return KRTSavedAccountStore::partialStoreForDiskwardRecoveryKeys(); },
             lookup);
         return listener ? std::shared_ptr<void>(*listener) : nullptr;
     };

@@ -50,10 +50,10 @@ HZAuthorizationPlatformPublicKeyCredentialAssertionRequest::coreCredentialAssert
                                                                         relyingPartyIdentifier(), std::move(c),
                                                                         userVerificationPreference(), std::move(allowed));
     } else {
-        const auto data = clientData();
+        const auto data = clientDataObject();
         options = JWXPublicKeyCredentialAssertionOptions::withClientDataJSON(
             JWXPublicKeyCredentialAssertionOptions::kKindPlatform, relyingPartyIdentifier(),
-            data ? std::optional<Data>(data->jsonForOperationType(HZPublicKeyCredentialClientData::kOperationGet)) : std::nullopt,
+            data ? std::optional<Data>(data->jsonForOperationType(HZPublicKeyCredentialClientDataObject::kOperationGet)) : std::nullopt,
             userVerificationPreference(), std::move(allowed), data ? std::optional<std::string>(data->origin()) : std::nullopt);
     }
     options->setShouldHideHybrid(!shouldShowHybridTransport());
@@ -84,12 +84,7 @@ void HZAuthorizationPlatformPublicKeyCredentialRegistrationRequest::setPrfObject
 std::shared_ptr<HZAuthorizationPublicKeyCredentialLargeBlobAssertionInputObject>
 HZAuthorizationPlatformPublicKeyCredentialAssertionRequest::largeBlobObject() const {
     const auto value = largeBlob();
-    if (!value) return nullptr;
-    using Operation = HZAuthorizationPublicKeyCredentialLargeBlobAssertionOperation;
-    if (const auto* write = std::get_if<JWXPublicKeyCredentialAssertionExtensionInputs::LargeBlob::Write>(&value->operation))
-        return HZAuthorizationPublicKeyCredentialLargeBlobAssertionInputObject::_initWithOperation(static_cast<std::int64_t>(Operation::write),
-                                                                                                  write->data);
-    return HZAuthorizationPublicKeyCredentialLargeBlobAssertionInputObject::initWithOperation(static_cast<std::int64_t>(Operation::read));
+    return value ? HZAuthorizationPublicKeyCredentialLargeBlobAssertionInputObject::fromValue(*value) : nullptr;
 }
 
 void HZAuthorizationPlatformPublicKeyCredentialAssertionRequest::setLargeBlobObject(
@@ -118,9 +113,7 @@ void HZAuthorizationPlatformPublicKeyCredentialRegistrationRequest::setLargeBlob
 std::shared_ptr<HZAuthorizationPublicKeyCredentialLargeBlobRegistrationInputObject>
 HZAuthorizationPlatformPublicKeyCredentialRegistrationRequest::largeBlobObject() const {
     const auto value = largeBlob();
-    if (!value) return nullptr;
-    return HZAuthorizationPublicKeyCredentialLargeBlobRegistrationInputObject::initWithSupportRequirement(
-        static_cast<std::int64_t>(value->supportRequirement));
+    return value ? HZAuthorizationPublicKeyCredentialLargeBlobRegistrationInputObject::fromValue(*value) : nullptr;
 }
 
 void HZAuthorizationPlatformPublicKeyCredentialRegistrationRequest::setLargeBlobObject(
@@ -136,9 +129,9 @@ std::shared_ptr<JWXPublicKeyCredentialCreationOptions>
 HZAuthorizationPlatformPublicKeyCredentialRegistrationRequest::coreCredentialCreationOptions() const {
     auto options = std::make_shared<JWXPublicKeyCredentialCreationOptions>();
     if (auto list = excludedCredentials()) options->excludedCredentials = keystile::coreDescriptors(*list);
-    const auto data = clientData();
+    const auto data = clientDataObject();
     if (data) {
-        options->clientDataJSON = data->jsonForOperationType(HZPublicKeyCredentialClientData::kOperationCreate);
+        options->clientDataJSON = data->jsonForOperationType(HZPublicKeyCredentialClientDataObject::kOperationCreate);
         options->origin = data->origin();
     }
     options->challenge = challenge();
@@ -162,7 +155,7 @@ void HZAuthorizationPlatformPublicKeyCredentialRegistrationRequest::encodeWithCo
     if (auto v = challenge()) coder.encodeData("challenge", *v);
     if (auto v = userVerificationPreference()) coder.encodeString("userVerificationPreference", *v);
     if (auto v = attestationPreference()) coder.encodeString("attestationPreference", *v);
-    if (auto v = clientData()) coder.encodeValue("clientData", keystile::clientDataValue(*v));
+    if (auto v = clientDataObject()) coder.encodeValue("clientData", keystile::clientDataValue(*v));
     coder.encodeInt64("requestStyle", requestStyle());
 }
 
@@ -220,4 +213,16 @@ HZAuthorizationPlatformPublicKeyCredentialProvider::createCredentialRegistration
     return std::make_shared<HZAuthorizationPlatformPublicKeyCredentialRegistrationRequest>(
         providerForNewRequest(*this), relyingPartyIdentifier_, std::nullopt, std::move(name), std::move(userID), std::move(clientData),
         requestStyle);
+}
+
+std::shared_ptr<HZAuthorizationPlatformPublicKeyCredentialAssertionRequest>
+HZAuthorizationPlatformPublicKeyCredentialProvider::createCredentialAssertionRequest(const HZPublicKeyCredentialClientData& clientData) {
+    return createCredentialAssertionRequestWithClientData(HZPublicKeyCredentialClientDataObject::fromValue(clientData));
+}
+
+std::shared_ptr<HZAuthorizationPlatformPublicKeyCredentialRegistrationRequest>
+HZAuthorizationPlatformPublicKeyCredentialProvider::createCredentialRegistrationRequest(const HZPublicKeyCredentialClientData& clientData,
+                                                                                        std::string name, Data userID, std::int64_t requestStyle) {
+    return createCredentialRegistrationRequestWithClientData(HZPublicKeyCredentialClientDataObject::fromValue(clientData), std::move(name),
+                                                             std::move(userID), requestStyle);
 }

@@ -26,7 +26,7 @@
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionOptions.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialCreationOptions.h"
 
-using HZClientDataRef = std::shared_ptr<HZPublicKeyCredentialClientData>;
+using HZClientDataRef = std::shared_ptr<HZPublicKeyCredentialClientDataObject>;
 
 class HZAuthorizationPlatformPublicKeyCredentialDescriptor : public outside::SecureCoding {
 public:
@@ -71,8 +71,10 @@ public:
     void setUserVerificationPreference(std::string v) { std::lock_guard l(lock_); userVerificationPreference_ = std::move(v); }
     std::shared_ptr<JWXLocalAuthenticationContext> authenticatedContext() const { std::lock_guard l(lock_); return authenticatedContext_; }
     void setAuthenticatedContext(std::shared_ptr<JWXLocalAuthenticationContext> v) { std::lock_guard l(lock_); authenticatedContext_ = std::move(v); }
-    HZClientDataRef clientData() const { std::lock_guard l(lock_); return clientData_; }
-    void setClientData(HZClientDataRef v) { std::lock_guard l(lock_); clientData_ = std::move(v); }
+    // The client data, object form, and its value form (absent without client data).
+    HZClientDataRef clientDataObject() const { std::lock_guard l(lock_); return clientData_; }
+    std::optional<HZPublicKeyCredentialClientData> clientData() const { auto o = clientDataObject(); return o ? std::optional(o->value()) : std::nullopt; }
+    void setClientDataObject(HZClientDataRef v) { std::lock_guard l(lock_); clientData_ = std::move(v); }
     const std::shared_ptr<JWXPublicKeyCredentialAssertionExtensionInputs>& extensions() const { return extensions_; }
 
     std::optional<HZAuthorizationPublicKeyCredentialPRFAssertionInput> prf() const;
@@ -135,8 +137,10 @@ public:
     void setUserVerificationPreference(std::optional<std::string> v) { std::lock_guard l(lock_); userVerificationPreference_ = std::move(v); }
     std::optional<std::string> attestationPreference() const { std::lock_guard l(lock_); return attestationPreference_; }
     void setAttestationPreference(std::optional<std::string> v) { std::lock_guard l(lock_); attestationPreference_ = std::move(v); }
-    HZClientDataRef clientData() const { std::lock_guard l(lock_); return clientData_; }
-    void setClientData(HZClientDataRef v) { std::lock_guard l(lock_); clientData_ = std::move(v); }
+    // The client data, object form, and its value form (absent without client data).
+    HZClientDataRef clientDataObject() const { std::lock_guard l(lock_); return clientData_; }
+    std::optional<HZPublicKeyCredentialClientData> clientData() const { auto o = clientDataObject(); return o ? std::optional(o->value()) : std::nullopt; }
+    void setClientDataObject(HZClientDataRef v) { std::lock_guard l(lock_); clientData_ = std::move(v); }
     std::optional<HZPlatformDescriptorList> excludedCredentials() const { std::lock_guard l(lock_); return excludedCredentials_; }
     void setExcludedCredentials(std::optional<HZPlatformDescriptorList> v) { std::lock_guard l(lock_); excludedCredentials_ = std::move(v); }
     std::int64_t requestStyle() const { return requestStyle_.load(); }
@@ -197,6 +201,12 @@ public:
         std::int64_t requestStyle = HZAuthorizationPlatformPublicKeyCredentialRegistrationRequest::kRequestStyleStandard);
     std::shared_ptr<HZAuthorizationPlatformPublicKeyCredentialRegistrationRequest> createCredentialRegistrationRequestWithClientData(
         HZClientDataRef clientData, std::string name, outside::Data userID,
+        std::int64_t requestStyle = HZAuthorizationPlatformPublicKeyCredentialRegistrationRequest::kRequestStyleStandard);
+    // The same from the value form of the client data.
+    std::shared_ptr<HZAuthorizationPlatformPublicKeyCredentialAssertionRequest> createCredentialAssertionRequest(
+        const HZPublicKeyCredentialClientData& clientData);
+    std::shared_ptr<HZAuthorizationPlatformPublicKeyCredentialRegistrationRequest> createCredentialRegistrationRequest(
+        const HZPublicKeyCredentialClientData& clientData, std::string name, outside::Data userID,
         std::int64_t requestStyle = HZAuthorizationPlatformPublicKeyCredentialRegistrationRequest::kRequestStyleStandard);
 
 private:

@@ -70,26 +70,23 @@ namespace {
 
 using Certificates = outside::Result<std::vector<outside::Value>>;
 
-Certificates wait(std::chrono::milliseconds deadline,
-                  const std::function<void(HZAuthorizationProviderExtensionLoginManager::AttestCompletion)>& start) {
-    auto answer = outside::dispatch::waitForOneAnswer<Certificates>(deadline, [&](std::function<void(Certificates)> settle) {
+Certificates wait(const std::function<void(HZAuthorizationProviderExtensionLoginManager::AttestCompletion)>& start) {
+    auto answer = outside::dispatch::waitForOneAnswer<Certificates>([&](std::function<void(Certificates)> settle) {
         start([settle = std::move(settle)](std::vector<outside::Value> certificates, std::optional<outside::Error> error) {
             if (error) settle(std::move(*error));
             else settle(std::move(certificates));
         });
     });
     if (answer) return std::move(*answer);
-    return HZMakeFailureReasonError(HZAuthorizationErrorCode::failed, "The device-login service did not answer.");
+    return HZMakeFailureReasonError(HZAuthorizationErrorCode::failed, "The device-login service let go of the request unanswered.");
 }
 
 }  // namespace
 
-Certificates HZAuthorizationProviderExtensionLoginManager::attestKey(std::int64_t keyType, const outside::Data& clientDataHash,
-                                                                 std::chrono::milliseconds deadline) {
-    return wait(deadline, [&](AttestCompletion completion) { attestKey(keyType, clientDataHash, std::move(completion)); });
+Certificates HZAuthorizationProviderExtensionLoginManager::attestKey(std::int64_t keyType, const outside::Data& clientDataHash) {
+    return wait([&](AttestCompletion completion) { attestKey(keyType, clientDataHash, std::move(completion)); });
 }
 
-Certificates HZAuthorizationProviderExtensionLoginManager::attestPendingKey(std::int64_t keyType, const outside::Data& clientDataHash,
-                                                                        std::chrono::milliseconds deadline) {
-    return wait(deadline, [&](AttestCompletion completion) { attestPendingKey(keyType, clientDataHash, std::move(completion)); });
+Certificates HZAuthorizationProviderExtensionLoginManager::attestPendingKey(std::int64_t keyType, const outside::Data& clientDataHash) {
+    return wait([&](AttestCompletion completion) { attestPendingKey(keyType, clientDataHash, std::move(completion)); });
 }

@@ -9,7 +9,6 @@
 // beyond what they wrap.
 #pragma once
 
-#include <chrono>
 
 #include <functional>
 #include <memory>
@@ -95,16 +94,12 @@ public:
     // Without the service's attestation, the completion runs at once with no certificates.
     void attestKey(std::int64_t keyType, const outside::Data& clientDataHash, AttestCompletion completion);
     void attestPendingKey(std::int64_t keyType, const outside::Data& clientDataHash, AttestCompletion completion);
-    // The waiting forms: the certificates, or the error. They block until the service answers,
-    // so they must not run on the thread that delivers the answer. A service that drops its
-    // completion, or has not answered by the deadline, gives error 1004: waiting without a
-    // deadline would hang the extension for good on a service that never answers, and a missed
-    // deadline is reported as the failure it is, never as an empty list of certificates.
-    static constexpr std::chrono::milliseconds kAttestationDeadline{30000};
-    outside::Result<std::vector<outside::Value>> attestKey(std::int64_t keyType, const outside::Data& clientDataHash,
-                                                           std::chrono::milliseconds deadline = kAttestationDeadline);
-    outside::Result<std::vector<outside::Value>> attestPendingKey(std::int64_t keyType, const outside::Data& clientDataHash,
-                                                                  std::chrono::milliseconds deadline = kAttestationDeadline);
+    // The waiting forms: the certificates, or the error, once the service answers. They block
+    // until then, so they must not run on the thread that delivers the answer. A service that
+    // drops its completion unanswered would leave them waiting for good: that gives error 1004,
+    // never an empty list of certificates.
+    outside::Result<std::vector<outside::Value>> attestKey(std::int64_t keyType, const outside::Data& clientDataHash);
+    outside::Result<std::vector<outside::Value>> attestPendingKey(std::int64_t keyType, const outside::Data& clientDataHash);
     void invalidate() { manager_->invalidate(); }
 
 private:

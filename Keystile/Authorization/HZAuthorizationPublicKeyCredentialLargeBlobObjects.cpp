@@ -56,3 +56,11 @@ const bool largeBlobObjectsRegistered = [] {
 }();
 
 }  // namespace
+
+std::shared_ptr<HZAuthorizationPublicKeyCredentialLargeBlobAssertionInputObject> HZAuthorizationPublicKeyCredentialLargeBlobAssertionInputObject::fromValue(
+    const HZAuthorizationPublicKeyCredentialLargeBlobAssertionInput& value) {
+    using Operation = HZAuthorizationPublicKeyCredentialLargeBlobAssertionOperation;
+    if (const auto* write = std::get_if<JWXPublicKeyCredentialAssertionExtensionInputs::LargeBlob::Write>(&value.operation))
+        return _initWithOperation(static_cast<std::int64_t>(Operation::write), write->data);
+    return initWithOperation(static_cast<std::int64_t>(Operation::read));
+}

@@ -33,6 +33,10 @@ public:
         return std::make_shared<HZAuthorizationPublicKeyCredentialLargeBlobAssertionInputObject>(operation, std::move(dataToWrite));
     }
 
+    // From the value form: a read is operation 0, a write operation 1 with its data.
+    static std::shared_ptr<HZAuthorizationPublicKeyCredentialLargeBlobAssertionInputObject> fromValue(
+        const HZAuthorizationPublicKeyCredentialLargeBlobAssertionInput& value);
+
     std::int64_t operation() const { return operation_; }
     std::optional<outside::Data> dataToWrite() const { std::lock_guard l(lock_); return dataToWrite_; }
     void setDataToWrite(std::optional<outside::Data> v) { std::lock_guard l(lock_); dataToWrite_ = std::move(v); }
@@ -91,6 +95,12 @@ public:
     static std::shared_ptr<HZAuthorizationPublicKeyCredentialLargeBlobRegistrationInputObject> initWithSupportRequirement(
         std::int64_t supportRequirement) {
         return std::make_shared<HZAuthorizationPublicKeyCredentialLargeBlobRegistrationInputObject>(supportRequirement);
+    }
+
+    // From the value form: required is 0, preferred 1.
+    static std::shared_ptr<HZAuthorizationPublicKeyCredentialLargeBlobRegistrationInputObject> fromValue(
+        const HZAuthorizationPublicKeyCredentialLargeBlobRegistrationInput& value) {
+        return initWithSupportRequirement(static_cast<std::int64_t>(value.supportRequirement));
     }
 
     std::int64_t supportRequirement() const { std::lock_guard l(lock_); return supportRequirement_; }

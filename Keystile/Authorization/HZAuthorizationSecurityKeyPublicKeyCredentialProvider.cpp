@@ -32,7 +32,7 @@ void HZAuthorizationSecurityKeyPublicKeyCredentialDescriptor::encodeWithCoder(ou
 
 HZAuthorizationSecurityKeyPublicKeyCredentialAssertionRequest::HZAuthorizationSecurityKeyPublicKeyCredentialAssertionRequest(
     std::shared_ptr<HZAuthorizationProvider> provider, std::string relyingPartyIdentifier, std::optional<Data> challenge,
-    std::shared_ptr<HZPublicKeyCredentialClientData> clientData)
+    std::shared_ptr<HZPublicKeyCredentialClientDataObject> clientData)
     : HZAuthorizationRequest(std::move(provider)),
       relyingPartyIdentifier_(std::move(relyingPartyIdentifier)),
       challenge_(std::move(challenge)),
@@ -54,10 +54,10 @@ HZAuthorizationSecurityKeyPublicKeyCredentialAssertionRequest::coreCredentialAss
     if (auto list = allowedCredentials()) allowed = keystile::coreDescriptors(*list);
     std::shared_ptr<JWXPublicKeyCredentialAssertionOptions> options;
     // Unlike platform passkeys, client data wins over a challenge here.
-    if (const auto data = clientData()) {
+    if (const auto data = clientDataObject()) {
         options = JWXPublicKeyCredentialAssertionOptions::withClientDataJSON(
             JWXPublicKeyCredentialAssertionOptions::kKindSecurityKey, relyingPartyIdentifier(),
-            data->jsonForOperationType(HZPublicKeyCredentialClientData::kOperationGet), userVerificationPreference(),
+            data->jsonForOperationType(HZPublicKeyCredentialClientDataObject::kOperationGet), userVerificationPreference(),
             std::move(allowed), data->origin());
     } else {
         options = JWXPublicKeyCredentialAssertionOptions::withChallenge(JWXPublicKeyCredentialAssertionOptions::kKindSecurityKey,
@@ -71,7 +71,7 @@ HZAuthorizationSecurityKeyPublicKeyCredentialAssertionRequest::coreCredentialAss
 
 HZAuthorizationSecurityKeyPublicKeyCredentialRegistrationRequest::HZAuthorizationSecurityKeyPublicKeyCredentialRegistrationRequest(
     std::shared_ptr<HZAuthorizationProvider> provider, std::string relyingPartyIdentifier, std::optional<Data> challenge,
-    std::string displayName, std::string name, Data userID, std::shared_ptr<HZPublicKeyCredentialClientData> clientData)
+    std::string displayName, std::string name, Data userID, std::shared_ptr<HZPublicKeyCredentialClientDataObject> clientData)
     : HZAuthorizationRequest(std::move(provider)),
       relyingPartyIdentifier_(std::move(relyingPartyIdentifier)),
       userID_(std::move(userID)),
@@ -96,8 +96,8 @@ HZAuthorizationSecurityKeyPublicKeyCredentialRegistrationRequest::coreCredential
     for (const auto& p : credentialParameters())
         if (p) options->supportedAlgorithmIdentifiers.push_back(p->algorithm());
     options->excludedCredentials = keystile::coreDescriptors(excludedCredentials());
-    if (const auto data = clientData()) {
-        options->clientDataJSON = data->jsonForOperationType(HZPublicKeyCredentialClientData::kOperationCreate);
+    if (const auto data = clientDataObject()) {
+        options->clientDataJSON = data->jsonForOperationType(HZPublicKeyCredentialClientDataObject::kOperationCreate);
         options->origin = data->origin();
     }
     options->challenge = challenge();
@@ -120,7 +120,7 @@ HZAuthorizationSecurityKeyPublicKeyCredentialProvider::createCredentialAssertion
 
 std::shared_ptr<HZAuthorizationSecurityKeyPublicKeyCredentialAssertionRequest>
 HZAuthorizationSecurityKeyPublicKeyCredentialProvider::createCredentialAssertionRequestWithClientData(
-    std::shared_ptr<HZPublicKeyCredentialClientData> clientData) {
+    std::shared_ptr<HZPublicKeyCredentialClientDataObject> clientData) {
     return std::make_shared<HZAuthorizationSecurityKeyPublicKeyCredentialAssertionRequest>(providerForNewRequest(*this), relyingPartyIdentifier_,
                                                                                           std::nullopt, std::move(clientData));
 }
@@ -136,7 +136,7 @@ HZAuthorizationSecurityKeyPublicKeyCredentialProvider::createCredentialRegistrat
 
 std::shared_ptr<HZAuthorizationSecurityKeyPublicKeyCredentialRegistrationRequest>
 HZAuthorizationSecurityKeyPublicKeyCredentialProvider::createCredentialRegistrationRequestWithClientData(
-    std::shared_ptr<HZPublicKeyCredentialClientData> clientData, std::string displayName, std::string name, Data userID) {
+    std::shared_ptr<HZPublicKeyCredentialClientDataObject> clientData, std::string displayName, std::string name, Data userID) {
     return std::make_shared<HZAuthorizationSecurityKeyPublicKeyCredentialRegistrationRequest>(
         providerForNewRequest(*this), relyingPartyIdentifier_, std::nullopt, std::move(displayName), std::move(name), std::move(userID),
         std::move(clientData));
@@ -166,3 +166,15 @@ const bool authorizationSecurityKeyPublicKeyCredentialProviderRegistered = [] {
 }();
 
 }  // namespace
+
+std::shared_ptr<HZAuthorizationSecurityKeyPublicKeyCredentialAssertionRequest>
+HZAuthorizationSecurityKeyPublicKeyCredentialProvider::createCredentialAssertionRequest(const HZPublicKeyCredentialClientData& clientData) {
+    return createCredentialAssertionRequestWithClientData(HZPublicKeyCredentialClientDataObject::fromValue(clientData));
+}
+
+std::shared_ptr<HZAuthorizationSecurityKeyPublicKeyCredentialRegistrationRequest>
+HZAuthorizationSecurityKeyPublicKeyCredentialProvider::createCredentialRegistrationRequest(const HZPublicKeyCredentialClientData& clientData,
+                                                                                           std::string displayName, std::string name, Data userID) {
+    return createCredentialRegistrationRequestWithClientData(HZPublicKeyCredentialClientDataObject::fromValue(clientData), std::move(displayName),
+                                                             std::move(name), std::move(userID));
+}

@@ -70,7 +70,7 @@ public:
     HZAuthorizationSecurityKeyPublicKeyCredentialAssertionRequest(std::shared_ptr<HZAuthorizationProvider> provider,
                                                                   std::string relyingPartyIdentifier,
                                                                   std::optional<outside::Data> challenge,
-                                                                  std::shared_ptr<HZPublicKeyCredentialClientData> clientData);
+                                                                  std::shared_ptr<HZPublicKeyCredentialClientDataObject> clientData);
 
     std::optional<HZSecurityKeyDescriptorList> allowedCredentials() const { std::lock_guard l(lock_); return allowedCredentials_; }
     void setAllowedCredentials(std::optional<HZSecurityKeyDescriptorList> v) { std::lock_guard l(lock_); allowedCredentials_ = std::move(v); }
@@ -82,8 +82,10 @@ public:
     void setChallenge(std::optional<outside::Data> v) { std::lock_guard l(lock_); challenge_ = std::move(v); }
     std::optional<std::string> appID() const { std::lock_guard l(lock_); return appID_; }
     void setAppID(std::optional<std::string> v) { std::lock_guard l(lock_); appID_ = std::move(v); }
-    std::shared_ptr<HZPublicKeyCredentialClientData> clientData() const { std::lock_guard l(lock_); return clientData_; }
-    void setClientData(std::shared_ptr<HZPublicKeyCredentialClientData> v) { std::lock_guard l(lock_); clientData_ = std::move(v); }
+    // The client data, object form, and its value form (absent without client data).
+    std::shared_ptr<HZPublicKeyCredentialClientDataObject> clientDataObject() const { std::lock_guard l(lock_); return clientData_; }
+    std::optional<HZPublicKeyCredentialClientData> clientData() const { auto o = clientDataObject(); return o ? std::optional(o->value()) : std::nullopt; }
+    void setClientDataObject(std::shared_ptr<HZPublicKeyCredentialClientDataObject> v) { std::lock_guard l(lock_); clientData_ = std::move(v); }
     const std::shared_ptr<JWXPublicKeyCredentialAssertionExtensionInputs>& extensions() const { return extensions_; }
 
     std::optional<HZAuthorizationPublicKeyCredentialPRFAssertionInput> prf() const;
@@ -102,7 +104,7 @@ private:
     std::string userVerificationPreference_{HZAuthorizationPublicKeyCredentialUserVerificationPreferencePreferred};
     std::optional<outside::Data> challenge_;
     std::optional<std::string> appID_;
-    std::shared_ptr<HZPublicKeyCredentialClientData> clientData_;
+    std::shared_ptr<HZPublicKeyCredentialClientDataObject> clientData_;
     const std::shared_ptr<JWXPublicKeyCredentialAssertionExtensionInputs> extensions_;
 };
 
@@ -113,7 +115,7 @@ public:
                                                                      std::string relyingPartyIdentifier,
                                                                      std::optional<outside::Data> challenge, std::string displayName,
                                                                      std::string name, outside::Data userID,
-                                                                     std::shared_ptr<HZPublicKeyCredentialClientData> clientData);
+                                                                     std::shared_ptr<HZPublicKeyCredentialClientDataObject> clientData);
 
     HZCredentialParametersList credentialParameters() const { std::lock_guard l(lock_); return credentialParameters_; }
     void setCredentialParameters(HZCredentialParametersList v) { std::lock_guard l(lock_); credentialParameters_ = std::move(v); }
@@ -134,8 +136,10 @@ public:
     void setUserVerificationPreference(std::string v) { std::lock_guard l(lock_); userVerificationPreference_ = std::move(v); }
     std::string attestationPreference() const { std::lock_guard l(lock_); return attestationPreference_; }
     void setAttestationPreference(std::string v) { std::lock_guard l(lock_); attestationPreference_ = std::move(v); }
-    std::shared_ptr<HZPublicKeyCredentialClientData> clientData() const { std::lock_guard l(lock_); return clientData_; }
-    void setClientData(std::shared_ptr<HZPublicKeyCredentialClientData> v) { std::lock_guard l(lock_); clientData_ = std::move(v); }
+    // The client data, object form, and its value form (absent without client data).
+    std::shared_ptr<HZPublicKeyCredentialClientDataObject> clientDataObject() const { std::lock_guard l(lock_); return clientData_; }
+    std::optional<HZPublicKeyCredentialClientData> clientData() const { auto o = clientDataObject(); return o ? std::optional(o->value()) : std::nullopt; }
+    void setClientDataObject(std::shared_ptr<HZPublicKeyCredentialClientDataObject> v) { std::lock_guard l(lock_); clientData_ = std::move(v); }
     const std::shared_ptr<JWXPublicKeyCredentialRegistrationExtensionInputs>& extensions() const { return extensions_; }
 
     std::optional<HZAuthorizationPublicKeyCredentialPRFRegistrationInput> prf() const;
@@ -159,7 +163,7 @@ private:
     std::optional<outside::Data> challenge_;
     std::string userVerificationPreference_{HZAuthorizationPublicKeyCredentialUserVerificationPreferencePreferred};
     std::string attestationPreference_{HZAuthorizationPublicKeyCredentialAttestationKindNone};
-    std::shared_ptr<HZPublicKeyCredentialClientData> clientData_;
+    std::shared_ptr<HZPublicKeyCredentialClientDataObject> clientData_;
     const std::shared_ptr<JWXPublicKeyCredentialRegistrationExtensionInputs> extensions_;
 };
 
@@ -175,11 +179,16 @@ public:
 
     std::shared_ptr<HZAuthorizationSecurityKeyPublicKeyCredentialAssertionRequest> createCredentialAssertionRequestWithChallenge(outside::Data challenge);
     std::shared_ptr<HZAuthorizationSecurityKeyPublicKeyCredentialAssertionRequest> createCredentialAssertionRequestWithClientData(
-        std::shared_ptr<HZPublicKeyCredentialClientData> clientData);
+        std::shared_ptr<HZPublicKeyCredentialClientDataObject> clientData);
     std::shared_ptr<HZAuthorizationSecurityKeyPublicKeyCredentialRegistrationRequest> createCredentialRegistrationRequestWithChallenge(
         outside::Data challenge, std::string displayName, std::string name, outside::Data userID);
     std::shared_ptr<HZAuthorizationSecurityKeyPublicKeyCredentialRegistrationRequest> createCredentialRegistrationRequestWithClientData(
-        std::shared_ptr<HZPublicKeyCredentialClientData> clientData, std::string displayName, std::string name, outside::Data userID);
+        std::shared_ptr<HZPublicKeyCredentialClientDataObject> clientData, std::string displayName, std::string name, outside::Data userID);
+    // The same from the value form of the client data.
+    std::shared_ptr<HZAuthorizationSecurityKeyPublicKeyCredentialAssertionRequest> createCredentialAssertionRequest(
+        const HZPublicKeyCredentialClientData& clientData);
+    std::shared_ptr<HZAuthorizationSecurityKeyPublicKeyCredentialRegistrationRequest> createCredentialRegistrationRequest(
+        const HZPublicKeyCredentialClientData& clientData, std::string displayName, std::string name, outside::Data userID);
 
 private:
     const std::string relyingPartyIdentifier_;

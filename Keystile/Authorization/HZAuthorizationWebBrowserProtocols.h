@@ -2,6 +2,8 @@
 // it runs the ceremonies of its pages: the factories taking the page's client data and the
 // browser-only properties of the requests. Each contract is a concept, so browser code can be
 // written against it; the static assertions below keep the library's classes fulfilling them.
+// A contract holds both of its forms under one name: the object form (client data as the
+// shared `HZPublicKeyCredentialClientDataObject`) and the value form (`HZPublicKeyCredentialClientData`).
 #pragma once
 
 #include <concepts>
@@ -15,25 +17,31 @@
 
 template <typename T>
 concept HZAuthorizationWebBrowserPlatformPublicKeyCredentialProvider =
-    requires(T provider, std::shared_ptr<HZPublicKeyCredentialClientData> clientData, std::string name, outside::Data userID,
-             std::int64_t requestStyle) {
+    requires(T provider, std::shared_ptr<HZPublicKeyCredentialClientDataObject> clientData, HZPublicKeyCredentialClientData value,
+             std::string name, outside::Data userID, std::int64_t requestStyle) {
         { provider.createCredentialRegistrationRequestWithClientData(clientData, name, userID) };
         { provider.createCredentialRegistrationRequestWithClientData(clientData, name, userID, requestStyle) };
         { provider.createCredentialAssertionRequestWithClientData(clientData) };
+        { provider.createCredentialRegistrationRequest(value, name, userID) };
+        { provider.createCredentialRegistrationRequest(value, name, userID, requestStyle) };
+        { provider.createCredentialAssertionRequest(value) };
     };
 
 template <typename T>
 concept HZAuthorizationWebBrowserSecurityKeyPublicKeyCredentialProvider =
-    requires(T provider, std::shared_ptr<HZPublicKeyCredentialClientData> clientData, std::string displayName, std::string name,
-             outside::Data userID) {
+    requires(T provider, std::shared_ptr<HZPublicKeyCredentialClientDataObject> clientData, HZPublicKeyCredentialClientData value,
+             std::string displayName, std::string name, outside::Data userID) {
         { provider.createCredentialRegistrationRequestWithClientData(clientData, displayName, name, userID) };
         { provider.createCredentialAssertionRequestWithClientData(clientData) };
+        { provider.createCredentialRegistrationRequest(value, displayName, name, userID) };
+        { provider.createCredentialAssertionRequest(value) };
     };
 
-// The client data a request was made with (read-only).
+// The client data a request was made with (read-only), in both forms.
 template <typename T>
 concept HZAuthorizationWebBrowserRequestWithClientData = requires(const T request) {
-    { request.clientData() } -> std::convertible_to<std::shared_ptr<HZPublicKeyCredentialClientData>>;
+    { request.clientDataObject() } -> std::convertible_to<std::shared_ptr<HZPublicKeyCredentialClientDataObject>>;
+    { request.clientData() } -> std::same_as<std::optional<HZPublicKeyCredentialClientData>>;
 };
 
 template <typename T>

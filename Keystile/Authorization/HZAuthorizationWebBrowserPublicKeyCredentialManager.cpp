@@ -5,6 +5,8 @@
 #include "Keystile/Authorization/HZAuthorizationWebBrowserProtocols.h"
 #include "Outside/Desktop/ApplicationRegistry.h"
 #include "Outside/Desktop/PrivacyConsent.h"
+#include "Outside/Dispatch/OneAnswer.h"
+#include "Outside/Marrowin/Process/KRTProcessInfo.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Pinhallow/AgentTransport/JWXAgentConnection.h"
 #include "Outside/Pinhallow/AgentTransport/JWXAgentProxy.h"
@@ -15,9 +17,10 @@ using outside::log::Pub;
 
 namespace {
 
-// Test options reach the agent only in an internal build's test mode.
+// Test options reach the agent only in the password manager's test mode, and only in an
+// internal build: what they prescribe stands in for the user.
 std::shared_ptr<const JWXCredentialRequestTestOptions> browserTestOptions() {
-    if (!JWXCredentialRequestTestOptions::processRunsInTestMode()) return nullptr;
+    if (!JWXCredentialRequestTestOptions::availableInThisBuild() || !lumora_isPasswordManagerTestMode()) return nullptr;
     auto options = std::make_shared<JWXCredentialRequestTestOptions>();
     options->isRequesterAWebBrowser = true;
     return options;
@@ -41,7 +44,9 @@ HZAuthorizationWebBrowserPublicKeyCredentialManager::HZAuthorizationWebBrowserPu
     std::shared_ptr<outside::desktop::PrivacyConsentStore> consent, std::optional<std::string> applicationIdentifier)
     : agentProxy_(std::make_shared<JWXAgentProxy>()), consent_(std::move(consent)), applicationIdentifier_(std::move(applicationIdentifier)) {}
 
-bool HZAuthorizationWebBrowserPublicKeyCredentialManager::isDeviceConfiguredForPasskeys() {
+bool HZAuthorizationWebBrowserPublicKeyCredentialManager::isDeviceConfiguredForPasskeys() { return _isDeviceConfiguredForPasskeys(); }
+
+bool HZAuthorizationWebBrowserPublicKeyCredentialManager::_isDeviceConfiguredForPasskeys() {
     // The process's proxy, made on first use and again when another transport is installed
     // (a proxy holds the transport it was made with).
     static std::mutex mutex;
@@ -74,13 +79,28 @@ void HZAuthorizationWebBrowserPublicKeyCredentialManager::corePlatformCredential
 }
 
 void HZAuthorizationWebBrowserPublicKeyCredentialManager::platformCredentialsForRelyingParty(
-    const std::string& relyingParty, std::function<void(std::vector<HZAuthorizationWebBrowserPlatformPublicKeyCredential>)> completion) {
+    const std::string& relyingParty, std::function<void(std::vector<HZAuthorizationWebBrowserPlatformPublicKeyCredentialObject>)> completion) {
     corePlatformCredentialsForRelyingParty(relyingParty, [completion = std::move(completion)](std::vector<KRTWebBrowserPasskey> passkeys) {
-        std::vector<HZAuthorizationWebBrowserPlatformPublicKeyCredential> credentials;
+        std::vector<HZAuthorizationWebBrowserPlatformPublicKeyCredentialObject> credentials;
         credentials.reserve(passkeys.size());
         for (auto& passkey : passkeys) credentials.emplace_back(std::move(passkey));
         completion(std::move(credentials));
     });
+}
+
+std::vector<KRTWebBrowserPasskey> HZAuthorizationWebBrowserPublicKeyCredentialManager::corePlatformCredentials(const std::string& relyingParty) {
+    auto listed = outside::dispatch::waitForOneAnswer<std::vector<KRTWebBrowserPasskey>>(
+        [&](std::function<void(std::vector<KRTWebBrowserPasskey>)> settle) { corePlatformCredentialsForRelyingParty(relyingParty, std::move(settle)); });
+    return listed ? std::move(*listed) : std::vector<KRTWebBrowserPasskey>{};
+}
+
+std::vector<HZAuthorizationWebBrowserPlatformPublicKeyCredential> HZAuthorizationWebBrowserPublicKeyCredentialManager::platformCredentials(
+    const std::string& relyingParty) {
+    std::vector<HZAuthorizationWebBrowserPlatformPublicKeyCredential> credentials;
+    for (auto& passkey : corePlatformCredentials(relyingParty))
+        credentials.push_back({std::move(passkey.name), std::move(passkey.customTitle), std::move(passkey.relyingParty),
+                               std::move(passkey.credentialID), std::move(passkey.userHandle), std::move(passkey.providerName)});
+    return credentials;
 }
 
 void HZAuthorizationWebBrowserPublicKeyCredentialManager::requestAuthorizationForPublicKeyCredentials(

@@ -23,10 +23,19 @@ namespace outside::desktop {
 class PrivacyConsentStore;
 }
 
-// A listed passkey: a read-only view of the record.
-class HZAuthorizationWebBrowserPlatformPublicKeyCredential {
+// A listed passkey, value form: the record's six fields, copied.
+struct HZAuthorizationWebBrowserPlatformPublicKeyCredential {
+    std::string name, customTitle, relyingParty;
+    outside::Data credentialID, userHandle;
+    std::string providerName;
+    bool operator==(const HZAuthorizationWebBrowserPlatformPublicKeyCredential&) const = default;
+};
+
+// A listed passkey, object form: a read-only view of the record, each property read from it
+// when asked.
+class HZAuthorizationWebBrowserPlatformPublicKeyCredentialObject {
 public:
-    explicit HZAuthorizationWebBrowserPlatformPublicKeyCredential(KRTWebBrowserPasskey corePasskey) : core_(std::move(corePasskey)) {}
+    explicit HZAuthorizationWebBrowserPlatformPublicKeyCredentialObject(KRTWebBrowserPasskey corePasskey) : core_(std::move(corePasskey)) {}
     const KRTWebBrowserPasskey& corePasskey() const { return core_; }
     const std::string& name() const { return core_.name; }
     const std::string& customTitle() const { return core_.customTitle; }
@@ -56,12 +65,23 @@ public:
                                                         std::optional<std::string> applicationIdentifier);
     const std::shared_ptr<JWXAgentProxy>& agentProxy() const { return agentProxy_; }
 
+    // Whether the device is set up for passkeys: `_isDeviceConfiguredForPasskeys()`'s answer.
     static bool isDeviceConfiguredForPasskeys();
+    // Asks the agent, through one proxy of the process, synchronously.
+    static bool _isDeviceConfiguredForPasskeys();
 
+    // The relying party's platform passkeys as the agent lists them, in its order.
     void corePlatformCredentialsForRelyingParty(const std::string& relyingParty,
                                                 std::function<void(std::vector<KRTWebBrowserPasskey>)> completion);
+    // The object form of that list.
     void platformCredentialsForRelyingParty(const std::string& relyingParty,
-                                            std::function<void(std::vector<HZAuthorizationWebBrowserPlatformPublicKeyCredential>)> completion);
+                                            std::function<void(std::vector<HZAuthorizationWebBrowserPlatformPublicKeyCredentialObject>)> completion);
+    // The waiting forms of the listing: the core passkeys, and their value forms. They block
+    // until the agent answers, so they must not run on the thread that delivers its answer. A
+    // listing cannot fail: an answer that never comes back (the connection let go of it) is
+    // an empty list, as the agent's answer for a relying party without passkeys is.
+    std::vector<KRTWebBrowserPasskey> corePlatformCredentials(const std::string& relyingParty);
+    std::vector<HZAuthorizationWebBrowserPlatformPublicKeyCredential> platformCredentials(const std::string& relyingParty);
     void requestAuthorizationForPublicKeyCredentials(std::function<void(AuthorizationState)> completion);
     AuthorizationState authorizationStateForPlatformCredentials() const;
 

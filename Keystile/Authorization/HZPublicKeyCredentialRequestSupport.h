@@ -60,7 +60,7 @@ JWXPublicKeyCredentialDescriptorList coreDescriptors(const std::vector<std::shar
     return out;
 }
 
-outside::Value clientDataValue(const HZPublicKeyCredentialClientData& clientData);
-std::shared_ptr<HZPublicKeyCredentialClientData> clientDataFromValue(const outside::Value& value);
+outside::Value clientDataValue(const HZPublicKeyCredentialClientDataObject& clientData);
+std::shared_ptr<HZPublicKeyCredentialClientDataObject> clientDataFromValue(const outside::Value& value);
 
 }  // namespace keystile

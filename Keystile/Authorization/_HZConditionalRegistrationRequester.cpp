@@ -7,6 +7,7 @@
 #include "Outside/IPC/ArchivedArguments.h"
 #include "Outside/IPC/ExportedObject.h"
 #include "Outside/IPC/Interface.h"
+#include "Outside/Marrowin/Support/KRTEntitlements.h"
 #include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
 #include "Outside/Pinhallow/RequestModel/JWXPlatformPublicKeyCredentialLoginChoice.h"
@@ -45,7 +46,9 @@ _HZConditionalRegistrationRequester::~_HZConditionalRegistrationRequester() {
 }
 
 bool _HZConditionalRegistrationRequester::shouldAcceptNewConnection(outside::ipc::Listener&, const outside::ipc::Connection::Ptr& connection) {
-    if (!connection || !connection->boolForEntitlement(agentEntitlement)) {
+    // The token of a missing connection is all zeros: it pins no process and holds nothing.
+    const auto token = connection ? connection->auditToken().value_or(outside::ipc::AuditToken{}) : outside::ipc::AuditToken{};
+    if (!connection || !KRTAuditTokenHasEntitlement(token, KRTKeyminderEntitlement)) {
         HZAuthorizationLog().error("Connection attempted from process other than Keyminder");
         return false;
     }

@@ -49,8 +49,6 @@ public:
     using HostFactory = std::function<std::shared_ptr<_HZCredentialAuthenticationViewController>(
         const outside::desktop::ExtensionPtr& extension, std::shared_ptr<HZPasskeyCredentialRequest> request, bool forConditionalRegistration)>;
 
-    // The entitlement only the authentication agent holds.
-    static constexpr std::string_view agentEntitlement = "com.zantic.private.Keyminder";
     static constexpr std::string_view requestSelector = "requestAutomaticPasskeyUpgradeWithLoginChoice:completionHandler:";
     static std::shared_ptr<const outside::ipc::Interface> requesterInterface();
 

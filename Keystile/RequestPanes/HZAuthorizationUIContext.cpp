@@ -9,7 +9,7 @@
 
 #include "Keystile/Authorization/HZAuthorizationPublicKeyCredentialPreferences.h"
 #include "Outside/Base/Bundle.h"
-#include "Outside/Base/HighLevelDomain.h"
+#include "Outside/Marrowin/Support/LumoraDomainNames.h"
 #include "Outside/Pinhallow/RequestModel/JWXPasswordLoginChoice.h"
 #include "Outside/Pinhallow/RequestModel/JWXPlatformPublicKeyCredentialLoginChoice.h"
 #include "Outside/Pinhallow/RequestModel/JWXSecurityKeyPublicKeyCredentialLoginChoice.h"
@@ -22,11 +22,12 @@ using MainButton = HZAuthorizationUIContext::MainButton;
 using Action = MainButton::ButtonAction;
 using Provider = HZAuthorizationUIContext::CredentialProvider;
 
-// The site key a password and a passkey are matched on. Hosts without a registrable domain
-// (an address, "localhost") stand for themselves, so two of them still match exactly.
+// The site key a password and a passkey are matched on: the password manager's high-level
+// domain. Hosts without one (an address, "localhost") stand for themselves, so two different
+// ones never count as one site, and two equal ones still match exactly.
 std::string siteKey(const std::string& host) {
     if (host.empty()) return {};
-    return outside::highLevelDomain(host).value_or(host);
+    return lumora_highLevelDomainForPasswordManager(host).value_or(host);
 }
 
 bool passwordDuplicatesPasskey(const JWXPasswordLoginChoice& password, const JWXPlatformPublicKeyCredentialLoginChoice& passkey) {

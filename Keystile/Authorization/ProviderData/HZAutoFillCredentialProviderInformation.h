@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
+#include "Outside/Pinhallow/RequestModel/JWXCredentialProvider.h"
 
 namespace outside::keystile {
 // The bundle identifier of the system's password manager application.
@@ -24,10 +25,9 @@ public:
             extensionBundleID_ = applicationBundleID_;
     }
     // From a provider value of the core library: both identifiers as they are, no rule applied.
-    static HZAutoFillCredentialProviderInformation initWithProvider(std::string applicationBundleID,
-                                                                    std::optional<std::string> extensionBundleID) {
-        HZAutoFillCredentialProviderInformation information(std::move(applicationBundleID), std::string());
-        information.extensionBundleID_ = std::move(extensionBundleID);
+    static HZAutoFillCredentialProviderInformation initWithProvider(const JWXCredentialProvider& provider) {
+        HZAutoFillCredentialProviderInformation information(provider.applicationBundleIdentifier, std::string());
+        information.extensionBundleID_ = provider.extensionBundleIdentifier;
         return information;
     }
 

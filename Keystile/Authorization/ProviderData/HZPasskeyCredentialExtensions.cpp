@@ -74,6 +74,43 @@ std::optional<HZAuthorizationPublicKeyCredentialPRFRegistrationOutput> HZPasskey
     return HZAuthorizationPublicKeyCredentialPRFRegistrationOutput::fromCore(*core_->prf);
 }
 
+std::shared_ptr<HZAuthorizationPublicKeyCredentialLargeBlobAssertionInputObject> HZPasskeyAssertionCredentialExtensionInput::largeBlobObject() const {
+    const auto value = largeBlob();
+    return value ? HZAuthorizationPublicKeyCredentialLargeBlobAssertionInputObject::fromValue(*value) : nullptr;
+}
+
+std::shared_ptr<HZPasskeyAssertionCredentialExtensionOutput> HZPasskeyAssertionCredentialExtensionOutput::initWithLargeBlobOutput(
+    const std::shared_ptr<const HZAuthorizationPublicKeyCredentialLargeBlobAssertionOutputObject>& largeBlobOutput) {
+    using Core = JWXPublicKeyCredentialAssertionExtensionOutputs;
+    auto output = std::make_shared<HZPasskeyAssertionCredentialExtensionOutput>();
+    if (largeBlobOutput && largeBlobOutput->didWrite()) output->core_->largeBlob.emplace().result.emplace<Core::LargeBlob::Write>().success = true;
+    else if (largeBlobOutput && largeBlobOutput->readData())
+        output->core_->largeBlob.emplace().result.emplace<Core::LargeBlob::Read>().data = largeBlobOutput->readData();
+    return output;
+}
+
+std::shared_ptr<HZAuthorizationPublicKeyCredentialLargeBlobAssertionOutputObject> HZPasskeyAssertionCredentialExtensionOutput::largeBlobAssertionOutput() const {
+    return core_->largeBlob ? HZAuthorizationPublicKeyCredentialLargeBlobAssertionOutputObject::fromCore(*core_->largeBlob) : nullptr;
+}
+
+std::shared_ptr<HZAuthorizationPublicKeyCredentialLargeBlobRegistrationInputObject> HZPasskeyRegistrationCredentialExtensionInput::largeBlobObject() const {
+    const auto value = largeBlob();
+    return value ? HZAuthorizationPublicKeyCredentialLargeBlobRegistrationInputObject::fromValue(*value) : nullptr;
+}
+
+std::shared_ptr<HZPasskeyRegistrationCredentialExtensionOutput> HZPasskeyRegistrationCredentialExtensionOutput::initWithLargeBlobOutput(
+    const std::shared_ptr<const HZAuthorizationPublicKeyCredentialLargeBlobRegistrationOutputObject>& largeBlobOutput) {
+    auto output = std::make_shared<HZPasskeyRegistrationCredentialExtensionOutput>();
+    if (largeBlobOutput) output->core_->largeBlob = JWXPublicKeyCredentialRegistrationExtensionOutputs::LargeBlob{largeBlobOutput->isSupported()};
+    return output;
+}
+
+std::shared_ptr<HZAuthorizationPublicKeyCredentialLargeBlobRegistrationOutputObject>
+HZPasskeyRegistrationCredentialExtensionOutput::largeBlobRegistrationOutput() const {
+    return core_->largeBlob ? HZAuthorizationPublicKeyCredentialLargeBlobRegistrationOutputObject::_outputWithIsSupported(core_->largeBlob->isSupported)
+                            : nullptr;
+}
+
 namespace {
 
 template <typename Holder, typename Core>

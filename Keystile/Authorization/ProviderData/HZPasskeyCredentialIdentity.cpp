@@ -2,9 +2,9 @@
 
 #include "Keystile/Authorization/HZAuthorizationPublicKeyCredentialPreferences.h"
 #include "Keystile/Authorization/ProviderData/HZCredentialIdentityConversion.h"
-#include "Outside/Base/DataEncoding.h"
 #include "Outside/Pinhallow/RequestModel/JWXPasskeyAccountRegistrationLoginChoice.h"
 #include "Outside/Pinhallow/RequestModel/JWXPlatformPublicKeyCredentialLoginChoice.h"
+#include "Outside/Marrowin/Support/KRTStringRoutines.h"
 #include "Plinthor/IdentityStore/XJPasskeyCredentialIdentity.h"
 
 using outside::Data;
@@ -13,17 +13,15 @@ using outside::Value;
 namespace {
 
 // Text that is not Base64 stands for no bytes, as a missing value does.
-Data base64DecodedData(const std::string& text) {
-    auto decoded = outside::base64Decode(text);
-    return decoded ? std::move(*decoded) : Data{};
-}
+Data base64DecodedData(const std::string& text) { return lumora_base64DecodedData(text).value_or(Data{}); }
 
 }  // namespace
 
 std::shared_ptr<HZPasskeyCredentialIdentity> HZPasskeyCredentialIdentity::initWithLoginChoice(
     const JWXPlatformPublicKeyCredentialLoginChoice& choice) {
     const auto& f = choice.providerRequest();
-    return std::make_shared<HZPasskeyCredentialIdentity>(choice.relyingPartyIdentifier().value_or(""), f.name, base64DecodedData(f.credentialID),
+    return std::make_shared<HZPasskeyCredentialIdentity>(choice.relyingPartyIdentifier().value_or(""), f.name,
+                                                         base64DecodedData(choice.identifier().credentialID),
                                                          base64DecodedData(f.userHandle), f.externalRecordIdentifier);
 }
 

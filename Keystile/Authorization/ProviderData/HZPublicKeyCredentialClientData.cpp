@@ -2,31 +2,30 @@
 
 #include "Outside/Pinhallow/WebAuthn/JWXPublicKeyCredentialClientData.h"
 
-HZPublicKeyCredentialClientData::HZPublicKeyCredentialClientData(outside::Data challenge, std::string origin,
-                                                                 std::optional<std::string> topOrigin,
-                                                                 std::optional<CrossOriginValue> crossOrigin)
-    : HZPublicKeyCredentialClientData(std::move(challenge), std::move(origin)) {
-    topOrigin_ = std::move(topOrigin);
-    setCrossOriginValue(crossOrigin);
+std::shared_ptr<HZPublicKeyCredentialClientDataObject> HZPublicKeyCredentialClientDataObject::fromValue(
+    const HZPublicKeyCredentialClientData& value) {
+    using Cross = HZPublicKeyCredentialClientData::CrossOriginValue;
+    auto object = std::make_shared<HZPublicKeyCredentialClientDataObject>(value.challenge, value.origin);
+    object->setTopOrigin(value.topOrigin);
+    object->setCrossOrigin(!value.crossOrigin ? 0 : *value.crossOrigin == Cross::crossOrigin ? 1 : 2);
+    return object;
 }
 
-bool HZPublicKeyCredentialClientData::setCrossOrigin(std::int64_t v) {
+HZPublicKeyCredentialClientData HZPublicKeyCredentialClientDataObject::value() const {
+    using Cross = HZPublicKeyCredentialClientData::CrossOriginValue;
+    std::optional<Cross> cross;
+    if (crossOrigin_ == 1) cross = Cross::crossOrigin;
+    if (crossOrigin_ == 2) cross = Cross::sameOriginWithAncestors;
+    return {challenge_, origin_, topOrigin_, cross};
+}
+
+bool HZPublicKeyCredentialClientDataObject::setCrossOrigin(std::int64_t v) {
     if (v < 0 || v > 2) return false;
     crossOrigin_ = v;
     return true;
 }
 
-std::optional<HZPublicKeyCredentialClientData::CrossOriginValue> HZPublicKeyCredentialClientData::crossOriginValue() const {
-    if (crossOrigin_ == 1) return CrossOriginValue::crossOrigin;
-    if (crossOrigin_ == 2) return CrossOriginValue::sameOriginWithAncestors;
-    return std::nullopt;
-}
-
-void HZPublicKeyCredentialClientData::setCrossOriginValue(std::optional<CrossOriginValue> v) {
-    crossOrigin_ = !v ? 0 : *v == CrossOriginValue::crossOrigin ? 1 : 2;
-}
-
-outside::Data HZPublicKeyCredentialClientData::jsonForOperationType(std::int64_t operation) const {
+outside::Data HZPublicKeyCredentialClientDataObject::jsonForOperationType(std::int64_t operation) const {
     using Core = JWXPublicKeyCredentialClientData;
     std::optional<bool> isCrossOrigin;
     if (crossOrigin_ == 1) isCrossOrigin = true;

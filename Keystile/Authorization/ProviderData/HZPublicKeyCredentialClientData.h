@@ -1,30 +1,46 @@
 // The client data a web browser supplies for a page's passkey request: the challenge, the
 // page's origin, the top-level origin when the page is a frame of another origin, and the
-// cross-origin state (0 not set, 1 cross-origin, 2 same origin as all ancestors). Requests
-// turn it into the standard client data JSON.
+// cross-origin state. Requests turn it into the standard client data JSON.
 //
-// One type serves both interfaces: apps of the object interface share it by pointer and set
-// fields; the value interface reads and writes `crossOriginValue()`. Not synchronised: filled
-// by one thread before it is handed to a request.
+// Two forms, as the two interfaces take it: the value form `HZPublicKeyCredentialClientData`
+// (the cross-origin state is absent, `crossOrigin` or `sameOriginWithAncestors`) and the object
+// form `HZPublicKeyCredentialClientDataObject` that requests hold and apps of the object
+// interface share by pointer and set fields on (the state as 0 not set, 1 cross-origin, 2 same
+// origin as all ancestors). The object form is not synchronised: it is filled by one thread
+// before it is handed to a request.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "Outside/Base/Value.h"
 
-class HZPublicKeyCredentialClientData {
-public:
+struct HZPublicKeyCredentialClientData {
+    // Equatable and hashable (std::hash) by its case.
     enum class CrossOriginValue { crossOrigin, sameOriginWithAncestors };
+
+    outside::Data challenge;
+    std::string origin;
+    std::optional<std::string> topOrigin;
+    std::optional<CrossOriginValue> crossOrigin;
+
+    bool operator==(const HZPublicKeyCredentialClientData&) const = default;
+};
+
+class HZPublicKeyCredentialClientDataObject {
+public:
     // Operations of jsonForOperationType().
     static constexpr std::int64_t kOperationCreate = 0;
     static constexpr std::int64_t kOperationGet = 1;
 
-    HZPublicKeyCredentialClientData(outside::Data challenge, std::string origin)
+    HZPublicKeyCredentialClientDataObject(outside::Data challenge, std::string origin)
         : challenge_(std::move(challenge)), origin_(std::move(origin)) {}
-    HZPublicKeyCredentialClientData(outside::Data challenge, std::string origin, std::optional<std::string> topOrigin,
-                                    std::optional<CrossOriginValue> crossOrigin);
+
+    // The conversions between the two forms.
+    static std::shared_ptr<HZPublicKeyCredentialClientDataObject> fromValue(const HZPublicKeyCredentialClientData& value);
+    HZPublicKeyCredentialClientData value() const;
 
     const outside::Data& challenge() const { return challenge_; }
     void setChallenge(outside::Data v) { challenge_ = std::move(v); }
@@ -35,9 +51,6 @@ public:
     std::int64_t crossOrigin() const { return crossOrigin_; }
     // Values other than 0, 1 and 2 are not stored (the field keeps its value).
     bool setCrossOrigin(std::int64_t v);
-
-    std::optional<CrossOriginValue> crossOriginValue() const;
-    void setCrossOriginValue(std::optional<CrossOriginValue> v);
 
     // The client data JSON for a creation (0) or an assertion (1). It never names a top origin:
     // the one held here is only stored and carried between the two forms.

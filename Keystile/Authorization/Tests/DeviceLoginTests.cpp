@@ -2,6 +2,9 @@
 // service lacks, and saving configurations with their Kerberos mappings.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "Keystile/Authorization/HZAuthorizationError.h"
 #include "Keystile/Authorization/HZAuthorizationProviderExtensionLoginManager.h"
 #include "Outside/Dispatch/OneAnswer.h"
@@ -216,27 +219,30 @@ TEST(DeviceLoginManager, GuardedOperationsFallBack) {
     EXPECT_EQ(presented->code, 9);
 }
 
-TEST(DeviceLoginManager, WaitingFormsFailWhenTheServiceNeverAnswers) {
-    // One service throws its completion away; the other keeps it and never calls it.
-    struct Silent : Manager {
-        AttestCompletion kept;
+TEST(DeviceLoginManager, WaitingFormsWaitForTheAnswerAndFailWhenTheServiceLetsGoOfIt) {
+    // One service throws its completion away; the other answers from another thread, later.
+    struct Service : Manager {
+        std::thread answering;
         void attestKey(std::int64_t, const outside::Data&, AttestCompletion) override {}
-        void attestPendingKey(std::int64_t, const outside::Data&, AttestCompletion completion) override { kept = std::move(completion); }
+        void attestPendingKey(std::int64_t, const outside::Data&, AttestCompletion completion) override {
+            answering = std::thread([completion = std::move(completion)] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                completion({Value("late")}, std::nullopt);
+            });
+        }
     };
-    auto silent = std::make_shared<Silent>();
-    HZAuthorizationProviderExtensionLoginManager wrapper(silent);
-    const outside::Result<std::vector<Value>> answers[] = {
-        wrapper.attestKey(1, outside::Data{9}),
-        wrapper.attestPendingKey(1, outside::Data{9}, std::chrono::milliseconds(20)),
-    };
-    for (const auto& answer : answers) {
-        ASSERT_FALSE(answer.ok());
-        EXPECT_EQ(answer.error().domain, HZAuthorizationErrorDomain);
-        EXPECT_EQ(answer.error().code, 1004);
-    }
-    // A late answer reaches nobody.
-    ASSERT_TRUE(silent->kept);
-    silent->kept({Value("late")}, std::nullopt);
+    auto service = std::make_shared<Service>();
+    HZAuthorizationProviderExtensionLoginManager wrapper(service);
+    auto dropped = wrapper.attestKey(1, outside::Data{9});
+    ASSERT_FALSE(dropped.ok());
+    EXPECT_EQ(dropped.error().domain, HZAuthorizationErrorDomain);
+    EXPECT_EQ(dropped.error().code, 1004);
+
+    auto late = wrapper.attestPendingKey(1, outside::Data{9});
+    service->answering.join();
+    ASSERT_TRUE(late.ok()) << late.error().debugDescription();
+    ASSERT_EQ(late->size(), 1u);
+    EXPECT_EQ(late->front(), Value("late"));
 }
 
 TEST(DeviceLoginRequests, ResultsAndTheLoginManager) {

@@ -166,6 +166,62 @@ TEST(PasskeyCredentials, AnAssertionInputMadeFromItsValuesGivesThemBack) {
     }
 }
 
+TEST(PasskeyCredentials, ExtensionHoldersGiveTheLargeBlobObjectForms) {
+    using Input = HZAuthorizationPublicKeyCredentialLargeBlobAssertionInput;
+    const HZPasskeyAssertionCredentialExtensionInput none(std::nullopt, std::nullopt);
+    EXPECT_FALSE(none.largeBlobObject());
+    const HZPasskeyAssertionCredentialExtensionInput read(Input::read(), std::nullopt);
+    ASSERT_TRUE(read.largeBlobObject());
+    EXPECT_EQ(read.largeBlobObject()->operation(), 0);
+    EXPECT_FALSE(read.largeBlobObject()->dataToWrite());
+    const HZPasskeyAssertionCredentialExtensionInput write(Input::write(Data{7, 8}), std::nullopt);
+    ASSERT_TRUE(write.largeBlobObject());
+    EXPECT_EQ(write.largeBlobObject()->operation(), 1);
+    EXPECT_EQ(write.largeBlobObject()->dataToWrite(), (Data{7, 8}));
+    EXPECT_EQ(write.toObjectForm()->coreExtensions(), write.coreExtensions());
+
+    HZPasskeyRegistrationCredentialExtensionInput registration;
+    EXPECT_FALSE(registration.largeBlobObject());
+    using Requirement = JWXPublicKeyCredentialRegistrationExtensionInputs::LargeBlob::SupportRequirement;
+    for (const auto& [core, object] : {std::pair{Requirement::required, 0}, std::pair{Requirement::preferred, 1}}) {
+        registration.coreExtensions()->largeBlob = JWXPublicKeyCredentialRegistrationExtensionInputs::LargeBlob{core};
+        ASSERT_TRUE(registration.largeBlobObject());
+        EXPECT_EQ(registration.largeBlobObject()->supportRequirement(), object);
+    }
+
+    // Assertion outputs from large blob output objects: a write counts first, then read data;
+    // an output with neither gives none.
+    using OutputObject = HZAuthorizationPublicKeyCredentialLargeBlobAssertionOutputObject;
+    struct Case {
+        const char* name;
+        std::shared_ptr<const OutputObject> given;
+        std::optional<Data> readData;
+        bool didWrite, hasOutput;
+    };
+    const Case cases[] = {
+        {"null", nullptr, std::nullopt, false, false},
+        {"neither", OutputObject::_outputWithData(std::nullopt, false), std::nullopt, false, false},
+        {"read", OutputObject::_outputWithData(Data{5}, false), Data{5}, false, true},
+        {"written", OutputObject::_outputWithData(Data{5}, true), std::nullopt, true, true},
+    };
+    for (const auto& c : cases) {
+        auto output = HZPasskeyAssertionCredentialExtensionOutput::initWithLargeBlobOutput(c.given);
+        EXPECT_FALSE(output->prf()) << c.name;
+        auto back = output->largeBlobAssertionOutput();
+        ASSERT_EQ(back != nullptr, c.hasOutput) << c.name;
+        if (!back) continue;
+        EXPECT_EQ(back->readData(), c.readData) << c.name;
+        EXPECT_EQ(back->didWrite(), c.didWrite) << c.name;
+    }
+
+    using RegistrationOutputObject = HZAuthorizationPublicKeyCredentialLargeBlobRegistrationOutputObject;
+    EXPECT_FALSE(HZPasskeyRegistrationCredentialExtensionOutput::initWithLargeBlobOutput(nullptr)->largeBlobRegistrationOutput());
+    auto supported = HZPasskeyRegistrationCredentialExtensionOutput::initWithLargeBlobOutput(RegistrationOutputObject::_outputWithIsSupported(true));
+    ASSERT_TRUE(supported->largeBlobRegistrationOutput());
+    EXPECT_TRUE(supported->largeBlobRegistrationOutput()->isSupported());
+    EXPECT_FALSE(supported->prf());
+}
+
 TEST(PasskeyRequests, IdentitiesAndRequestsArchiveAndCompare) {
     HZPasskeyCredentialIdentity a("example.com", "alice", Data{1}, Data{2}, std::nullopt), b = a;
     b.setCredentialIdentityStoreIdentifier("store");

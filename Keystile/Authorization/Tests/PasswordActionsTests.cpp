@@ -73,7 +73,11 @@ TEST(AutoFillProviderInformation, ThePasswordManagerStandsAsItsOwnExtension) {
         {"com.example.vault", "com.example.vault.ext", "com.example.vault.ext"},
     };
     for (const auto& c : cases) EXPECT_EQ(HZAutoFillCredentialProviderInformation(c.app, c.extension).extensionBundleID(), c.expected) << c.app;
-    EXPECT_FALSE(HZAutoFillCredentialProviderInformation::initWithProvider(manager, std::nullopt).extensionBundleID());
+    // From the core library's provider value, both identifiers as they are.
+    EXPECT_FALSE(HZAutoFillCredentialProviderInformation::initWithProvider({manager, std::nullopt}).extensionBundleID());
+    const auto fromProvider = HZAutoFillCredentialProviderInformation::initWithProvider({"com.example.vault", "com.example.vault.ext"});
+    EXPECT_EQ(fromProvider.applicationBundleID(), "com.example.vault");
+    EXPECT_EQ(fromProvider.extensionBundleID(), "com.example.vault.ext");
 }
 
 namespace {

@@ -66,7 +66,7 @@ TEST(PlatformRequests, DefaultsAndConversion) {
 }
 
 TEST(PlatformRequests, ClientDataChoosesTheJSONAndOrigin) {
-    auto clientData = std::make_shared<HZPublicKeyCredentialClientData>(Data{0xFB, 0xFF, 0x00}, "https://example.com");
+    auto clientData = std::make_shared<HZPublicKeyCredentialClientDataObject>(Data{0xFB, 0xFF, 0x00}, "https://example.com");
     auto assertion = platform()->createCredentialAssertionRequestWithClientData(clientData);
     auto options = assertion->coreCredentialAssertionOptions();
     EXPECT_FALSE(options->challenge);
@@ -824,12 +824,54 @@ TEST(SmallValues, ProvidersParametersAndBaseRequests) {
     EXPECT_FALSE(restored->provider());
     EXPECT_EQ(base->copy(), base);
 
-    HZPublicKeyCredentialClientData clientData(Data{1}, "https://example.com",
-                                               std::nullopt, std::nullopt);
-    EXPECT_EQ(clientData.crossOrigin(), 0);
-    EXPECT_FALSE(clientData.setCrossOrigin(3));
-    EXPECT_TRUE(clientData.setCrossOrigin(2));
-    EXPECT_EQ(clientData.crossOriginValue(), HZPublicKeyCredentialClientData::CrossOriginValue::sameOriginWithAncestors);
+    auto clientData = HZPublicKeyCredentialClientDataObject::fromValue({Data{1}, "https://example.com", std::nullopt, std::nullopt});
+    EXPECT_EQ(clientData->crossOrigin(), 0);
+    EXPECT_FALSE(clientData->setCrossOrigin(3));
+    EXPECT_TRUE(clientData->setCrossOrigin(2));
+    EXPECT_EQ(clientData->value().crossOrigin, HZPublicKeyCredentialClientData::CrossOriginValue::sameOriginWithAncestors);
+}
+
+TEST(PlatformRequests, ClientDataConvertsBetweenItsValueAndObjectForms) {
+    using Cross = HZPublicKeyCredentialClientData::CrossOriginValue;
+    struct Case {
+        std::optional<Cross> value;
+        std::int64_t object;
+    };
+    const Case cases[] = {{std::nullopt, 0}, {Cross::crossOrigin, 1}, {Cross::sameOriginWithAncestors, 2}};
+    for (const auto& c : cases) {
+        const HZPublicKeyCredentialClientData value{Data{7, 8}, "https://example.com", std::string("https://top.example"), c.value};
+        auto object = HZPublicKeyCredentialClientDataObject::fromValue(value);
+        EXPECT_EQ(object->challenge(), (Data{7, 8}));
+        EXPECT_EQ(object->origin(), "https://example.com");
+        EXPECT_EQ(object->topOrigin(), "https://top.example");
+        EXPECT_EQ(object->crossOrigin(), c.object);
+        EXPECT_EQ(object->value(), value);
+    }
+    auto withoutTop = HZPublicKeyCredentialClientDataObject::fromValue({Data{1}, "https://example.com", std::nullopt, std::nullopt});
+    EXPECT_FALSE(withoutTop->value().topOrigin);
+    EXPECT_EQ(std::hash<Cross>{}(Cross::crossOrigin), std::hash<Cross>{}(Cross::crossOrigin));
+}
+
+TEST(WebBrowserRequests, ValueFactoriesTakeTheClientDataValueAndRequestsReportIt) {
+    using Cross = HZPublicKeyCredentialClientData::CrossOriginValue;
+    const HZPublicKeyCredentialClientData value{Data{0xFB, 0xFF, 0x00}, "https://example.com", std::nullopt, Cross::sameOriginWithAncestors};
+    auto assertion = platform()->createCredentialAssertionRequest(value);
+    EXPECT_EQ(assertion->clientData(), value);
+    EXPECT_EQ(text(assertion->coreCredentialAssertionOptions()->clientDataJSON),
+              R"({"type":"webauthn.get","challenge":"-_8A","origin":"https://example.com","crossOrigin":false})");
+    auto registration = platform()->createCredentialRegistrationRequest(value, "alice", Data{4}, 1);
+    EXPECT_EQ(registration->clientData(), value);
+    EXPECT_EQ(registration->requestStyle(), 1);
+    EXPECT_EQ(registration->name(), "alice");
+    auto keyAssertion = securityKey()->createCredentialAssertionRequest(value);
+    EXPECT_EQ(keyAssertion->clientData(), value);
+    auto keyRegistration = securityKey()->createCredentialRegistrationRequest(value, "Alice", "alice", Data{4});
+    EXPECT_EQ(keyRegistration->clientData(), value);
+    EXPECT_EQ(keyRegistration->displayName(), "Alice");
+    // A request made from a challenge has no client data in either form.
+    auto plain = platform()->createCredentialAssertionRequestWithChallenge(Data{1});
+    EXPECT_FALSE(plain->clientData());
+    EXPECT_FALSE(plain->clientDataObject());
 }
 
 TEST(ServiceIdentifiers, DisplayNamesEqualityAndArchive) {

@@ -5,6 +5,7 @@
 #include "Keystile/Authorization/HZAuthorizationWebBrowserPublicKeyCredentialManager.h"
 #include "Outside/Desktop/PrivacyConsent.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Process/KRTProcessInfo.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Pinhallow/AgentTransport/JWXAgentTransport.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialRequestTestOptions.h"
@@ -43,7 +44,7 @@ TEST(WebBrowserPasskeys, ListsInTheAgentsOrderAndAnswersTheDeviceCheck) {
     agent->passkeys = {a.dictionaryValue(), Value(Value::Dictionary{{"name", Value("no id")}}), b.dictionaryValue()};
 
     HZAuthorizationWebBrowserPublicKeyCredentialManager manager;
-    std::vector<HZAuthorizationWebBrowserPlatformPublicKeyCredential> listed;
+    std::vector<HZAuthorizationWebBrowserPlatformPublicKeyCredentialObject> listed;
     int calls = 0;
     manager.platformCredentialsForRelyingParty("example.com", [&](auto credentials) {
         ++calls;
@@ -55,11 +56,23 @@ TEST(WebBrowserPasskeys, ListsInTheAgentsOrderAndAnswersTheDeviceCheck) {
     EXPECT_EQ(listed[1].name(), "bob");
     EXPECT_TRUE(agent->lastTestOptions.isNull());  // outside the test mode
 
+    // The waiting forms: the core records and their value forms, in the same order.
+    EXPECT_EQ(manager.corePlatformCredentials("example.com"), (std::vector<KRTWebBrowserPasskey>{a, b}));
+    const auto values = manager.platformCredentials("example.com");
+    ASSERT_EQ(values.size(), 2u);
+    EXPECT_EQ(values[0], (HZAuthorizationWebBrowserPlatformPublicKeyCredential{"alice", "Work", "example.com", Data{1}, Data{2}, "Passwords"}));
+    EXPECT_EQ(values[1], (HZAuthorizationWebBrowserPlatformPublicKeyCredential{"bob", "", "example.com", Data{3}, Data{4}, "Provider"}));
+
     agent->passkeys.clear();
     manager.platformCredentialsForRelyingParty("example.org", [&](auto credentials) { EXPECT_TRUE(credentials.empty()); });
+    EXPECT_TRUE(manager.corePlatformCredentials("example.org").empty());
+    EXPECT_TRUE(manager.platformCredentials("example.org").empty());
 
     agent->configured = false;
     EXPECT_FALSE(HZAuthorizationWebBrowserPublicKeyCredentialManager::isDeviceConfiguredForPasskeys());
+    EXPECT_FALSE(HZAuthorizationWebBrowserPublicKeyCredentialManager::_isDeviceConfiguredForPasskeys());
+    agent->configured = true;
+    EXPECT_TRUE(HZAuthorizationWebBrowserPublicKeyCredentialManager::_isDeviceConfiguredForPasskeys());
 
     JWXAgentTransport::setDefaultFactory(previous);
 }
@@ -83,14 +96,18 @@ TEST(WebBrowserPasskeys, TestModeTellsTheAgentTheRequesterIsAWebBrowser) {
     EXPECT_TRUE(agent->lastTestOptions.isNull());
     EXPECT_TRUE(agent->lastDeviceCheckTestOptions.isNull());
 
-    if (!JWXCredentialRequestTestOptions::setProcessRunsInTestMode(true)) {
-        JWXAgentTransport::setDefaultFactory(previous);
-        GTEST_SKIP() << "a release build has no test mode";
-    }
+    // The password manager's test mode is what counts; a release build sends no test options
+    // even then.
+    KRTProcessInfo::setRunsInPasswordManagerTestMode(true);
     manager.platformCredentialsForRelyingParty("example.com", [](auto) {});
     HZAuthorizationWebBrowserPublicKeyCredentialManager::isDeviceConfiguredForPasskeys();
-    JWXCredentialRequestTestOptions::setProcessRunsInTestMode(false);
+    KRTProcessInfo::setRunsInPasswordManagerTestMode(false);
     JWXAgentTransport::setDefaultFactory(previous);
+    if (!JWXCredentialRequestTestOptions::availableInThisBuild()) {
+        EXPECT_TRUE(agent->lastTestOptions.isNull());
+        EXPECT_TRUE(agent->lastDeviceCheckTestOptions.isNull());
+        return;
+    }
     for (const Value* argument : {&agent->lastTestOptions, &agent->lastDeviceCheckTestOptions}) {
         const auto options = sentOptions(*argument);
         ASSERT_TRUE(options);

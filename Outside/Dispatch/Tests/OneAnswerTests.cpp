@@ -39,3 +39,32 @@ TEST(OneAnswer, TheFirstAnswerCountsAndNoAnswerEndsTheWait) {
     ASSERT_TRUE(kept);
     kept(4);  // a late answer reaches nobody
 }
+
+TEST(OneAnswer, WithoutADeadlineTheWaitLastsUntilTheAnswerOrTheCompletionIsGone) {
+    std::thread answerer;
+    struct Case {
+        const char* name;
+        std::function<void(std::function<void(int)>)> start;
+        std::optional<int> expected;
+    };
+    const Case cases[] = {
+        {"answered at once", [](auto done) { done(1); }, 1},
+        {"answered later on another thread", [&](auto done) {
+             answerer = std::thread([done] {
+                 std::this_thread::sleep_for(50ms);
+                 done(2);
+             });
+         }, 2},
+        {"dropped unanswered", [](auto) {}, std::nullopt},
+        {"dropped later on another thread", [&](auto done) {
+             answerer = std::thread([done = std::move(done)]() mutable {
+                 std::this_thread::sleep_for(50ms);
+                 done = nullptr;
+             });
+         }, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(waitForOneAnswer<int>(c.start), c.expected) << c.name;
+        if (answerer.joinable()) answerer.join();
+    }
+}

@@ -1,4 +1,5 @@
 #include "Outside/Marrowin/RecoveryKeys/KRTDiskwardRecoveryKeyStore.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 
 #include <mutex>
 
@@ -47,8 +48,8 @@ outside::Result<KRTDiskwardRecoveryKey> decodeItem(const outside::vaultring::Vau
 
 }  // namespace
 
-outside::Result<std::shared_ptr<KRTDiskwardRecoveryKeyStore>> KRTDiskwardRecoveryKeyStore::partialStoreForDiskwardRecoveryKeys() {
-    return makeWithDirectory(outside::vaultring::Vaultring::defaultDirectory());
+outside::Result<std::shared_ptr<KRTDiskwardRecoveryKeyStore>> KRTSavedAccountStore::partialStoreForDiskwardRecoveryKeys() {
+    return KRTDiskwardRecoveryKeyStore::makeWithDirectory(outside::vaultring::Vaultring::defaultDirectory());
 }
 
 outside::Result<std::shared_ptr<KRTDiskwardRecoveryKeyStore>> KRTDiskwardRecoveryKeyStore::makeWithDirectory(const std::filesystem::path& directory) {

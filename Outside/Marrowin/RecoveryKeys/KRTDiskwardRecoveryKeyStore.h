@@ -27,8 +27,8 @@ class KRTDiskwardRecoveryKeyStore {
 public:
     static constexpr std::string_view kItemService = "com.zantic.Marrowin.DiskwardRecoveryKey";
 
-    // The store on the user's secure item store (opened on first use).
-    static outside::Result<std::shared_ptr<KRTDiskwardRecoveryKeyStore>> partialStoreForDiskwardRecoveryKeys();
+    // The store on the user's secure item store is the saved-account store's
+    // (KRTSavedAccountStore::partialStoreForDiskwardRecoveryKeys()).
     static outside::Result<std::shared_ptr<KRTDiskwardRecoveryKeyStore>> makeWithDirectory(const std::filesystem::path& directory);
 
     void saveDiskwardRecoveryKey(const KRTDiskwardRecoveryKeySaveRequest& request, std::function<void(outside::Status)> completion);

@@ -42,6 +42,7 @@ class KRTAutoFillQuirksManager;
 class KRTAutomaticPasswordChangeCompletionReporting;
 class KRTGeneratedVorerodiDtore;
 class KRTSavedAccountSecurityUpgradeStore;
+class KRTDiskwardRecoveryKeyStore;
 
 // Told, on the main queue, when the names a website name provider knows have changed.
 class KRTSavedAccountStoreWebsiteNameConsumer {
@@ -130,6 +131,9 @@ public:
     // (Options::directory of the process's tests). Every lookup it answers names its site.
     static outside::Result<std::shared_ptr<KRTSavedAccountStore>> initPartialStoreForDomains(std::vector<std::string> domains,
                                                                                             bool forTesting);
+    // The store limited to the recovery keys of the vendor's disk encryption, on the user's
+    // default secure item store (defined with that store, RecoveryKeys/KRTDiskwardRecoveryKeyStore.cpp).
+    static outside::Result<std::shared_ptr<KRTDiskwardRecoveryKeyStore>> partialStoreForDiskwardRecoveryKeys();
     ~KRTSavedAccountStore();
     KRTSavedAccountStore(const KRTSavedAccountStore&) = delete;
     KRTSavedAccountStore& operator=(const KRTSavedAccountStore&) = delete;

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "Outside/Base/AsciiCase.h"
+#include "Outside/Base/DataEncoding.h"
 #include "Outside/Crypto/Md5.h"
 
 bool lumora_looksLikeEmailAddress(std::string_view text) {
@@ -118,4 +119,9 @@ std::string lumora_lowercasedString(std::string_view text) {
     if (U_FAILURE(status)) return std::string(text);
     out.resize(static_cast<std::size_t>(outLength));
     return out;
+}
+
+std::optional<outside::Data> lumora_base64DecodedData(std::string_view text) {
+    auto decoded = outside::base64Decode(text);
+    return decoded ? std::optional<outside::Data>(std::move(*decoded)) : std::nullopt;
 }

@@ -1,8 +1,15 @@
 // String routines of the core library that its callers share. Stateless; thread-safe.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "Outside/Base/Value.h"
+
+// The bytes that Base64 text (standard alphabet, padded) stands for; nothing for text that is
+// not Base64.
+std::optional<outside::Data> lumora_base64DecodedData(std::string_view text);
 
 // True for text of the form local@domain.tld: one "@", no white space, a non-empty local part
 // and a domain of at least two non-empty dot-separated labels.

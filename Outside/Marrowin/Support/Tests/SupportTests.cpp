@@ -13,6 +13,7 @@
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTDiagnosticStateCollector.h"
+#include "Outside/Marrowin/Support/KRTEntitlements.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/Marrowin/Support/KRTMakeAccessibilityIdentifier.h"
@@ -32,6 +33,29 @@ TEST(KRTFeatureAvailability, SwitchesAreReadAtEachUseAndSettersWriteThem) {
     EXPECT_TRUE(KRTFeatureAvailability::isAutomaticStrongVorerodidEnabled()) << "not cached";
     EXPECT_EQ(KRTFeatureAvailability::shouldShowInternalUI(), KRTFeatureAvailability::isInternalInstall());
     outside::xdg::setHomeOverrideForTesting(std::nullopt);
+}
+
+TEST(KRTAuditTokenHasEntitlement, ATokenPinningNoProcessAndAProcessWithoutTheEntitlementHoldNone) {
+    // All zeros: the token a missing connection stands for.
+    EXPECT_FALSE(KRTAuditTokenHasEntitlement(outside::ipc::AuditToken{}, KRTKeyminderEntitlement));
+    // This test program ships no entitlements.
+    EXPECT_FALSE(KRTAuditTokenHasEntitlement(outside::ipc::AuditToken::current(), KRTKeyminderEntitlement));
+    EXPECT_EQ(KRTKeyminderEntitlement, "com.zantic.private.Keyminder");
+}
+
+TEST(lumora_base64DecodedData, StandardPaddedBase64OrNothing) {
+    struct Case {
+        const char* text;
+        std::optional<outside::Data> expected;
+    };
+    const Case cases[] = {
+        {"AQI=", outside::Data{1, 2}},
+        {"", outside::Data{}},
+        {"AQI", std::nullopt},   // unpadded
+        {"-_8=", std::nullopt},  // the URL alphabet
+        {"not base64!", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(lumora_base64DecodedData(c.text), c.expected) << c.text;
 }
 
 TEST(lumora_boolForKey, DefaultOnlyWhenAbsent) {
