@@ -217,6 +217,22 @@ TEST(TranslationPreferences, DefaultsKeysAndBaseLanguages) {
     EXPECT_FALSE(preferredBaseLocalesContainBaseLocaleIdentifier({"en_US"}, "de"));
 }
 
+TEST(TranslationPreferences, PreferredBaseLanguagesAreThePlatformsBaseLanguages) {
+    // Simplified and Traditional Chinese are two base languages, though both begin with "zh".
+    struct Case {
+        std::vector<std::string> preferred;
+        const char* identifier;
+        bool contained;
+    };
+    const Case cases[] = {
+        {{"zh_CN"}, "zh_TW", false}, {{"zh_TW"}, "zh_CN", false}, {{"zh_TW"}, "zh-HK", true}, {{"zh_CN"}, "zh", true},
+        {{"en_US", "zh_TW"}, "zh_Hant", true}, {{"pt_BR"}, "pt_PT", true}, {{"en_US"}, "en-GB", true}, {{"en_US"}, "", false},
+        {{}, "en", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(preferredBaseLocalesContainBaseLocaleIdentifier(c.preferred, c.identifier), c.contained) << c.identifier;
+}
+
 TEST(TranslationAvailability, TargetsComeInThePreferredOrderThenThePairs) {
     outside::dispatch::TestScheduler scheduler;
     struct Provider final : KRTTranslationAvailabilityProviding {
