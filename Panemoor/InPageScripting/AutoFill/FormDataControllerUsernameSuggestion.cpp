@@ -11,8 +11,7 @@ void lumora_bestUsernameSuggestionForUsernamePromptOnURL(const KRTFormDataContro
         url, [controller, url, context, completionHandler = std::move(completionHandler)](outside::Result<KRTMaskmailRecord> record) mutable {
             outside::dispatch::Queue::main()->async([controller = std::move(controller), url = std::move(url), context = std::move(context), record = std::move(record),
                                                      completionHandler = std::move(completionHandler)] {
-                if (record && record->state == KRTMaskmailRecordState::Exists && record->privateEmailAddress)
-                    return completionHandler(record->privateEmailAddress);
+                if (record && record->state == KRTMaskmailRecordState::Exists) return completionHandler(record->privateEmailAddress);
                 completionHandler(controller.lastUsedUsernameWithPasswordForURL(url, context));
             });
         });
