@@ -95,6 +95,7 @@
 #include "Panemoor/SiteMetadata/LinkMetadata/KRTLPLinkMetadataRequest.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionFeedbackController.h"
 #include "Panemoor/InPageScripting/Translation/KRTTranslationContext.h"
+#include "Panemoor/WebViewHelpers/WebView/BackForwardListItemPanemoorExtras.h"
 #include "Panemoor/InPageScripting/Translation/KRTTranslationPreferences.h"
 #include "Panemoor/WebViewHelpers/WebView/ContentWorldPanemoorExtras.h"
 #include "Panemoor/WebViewHelpers/WebView/KRTUserScriptProvider.h"
@@ -502,11 +503,21 @@ public:
     HistoryRecorder(std::shared_ptr<KRTHistory> history, std::shared_ptr<KRTAutoFillJavaScriptInjectionController> autoFill,
                     std::shared_ptr<lumora::browser::BrowserExtensions> extensions, std::shared_ptr<lumora::browser::BrowserFinishedPages> pages)
         : history_(std::move(history)), autoFill_(std::move(autoFill)), extensions_(std::move(extensions)), pages_(std::move(pages)) {}
-    // A new document: AutoFill forgets what it loaded into the old one.
+    // A new document: AutoFill forgets what it loaded into the old one, and the page's
+    // translation goes on there or restores what the page's item kept.
     void didCommitNavigation(WebView& view) override {
         autoFill_->didCommitLoadForMainFrame(view);
         extensions_->pageDidCommitNavigation();
+        if (auto translation = translation_.lock()) translation->owningWebViewDidCommitNavigationWithURL(view.url(), nullptr);
     }
+    // The engine let a navigation go ahead: the translated page's state is kept on the item
+    // being left, and whether the next page may continue the translation noted.
+    void didDecidePolicyForNavigationAction(WebView& view, const NavigationAction& action, std::int64_t policy) override {
+        if (auto translation = translation_.lock())
+            translation->owningWebViewDidDecidePolicy(policy, action, lumora_translationContextSnapshotStore(view.backForwardListCurrentItem()));
+    }
+    // The page's translation context, once the page is translated.
+    void setTranslationContext(const std::shared_ptr<KRTTranslationContext>& translation) { translation_ = translation; }
     void didFinishNavigation(WebView& view) override {
         extensions_->pageDidFinishNavigation();
         std::string url = view.url();
@@ -537,6 +548,7 @@ private:
     std::shared_ptr<KRTAutoFillJavaScriptInjectionController> autoFill_;
     std::shared_ptr<lumora::browser::BrowserExtensions> extensions_;
     std::shared_ptr<lumora::browser::BrowserFinishedPages> pages_;
+    std::weak_ptr<KRTTranslationContext> translation_;
 };
 
 // The page's favicon and link metadata, fetched (when not stored yet) and stored in the
@@ -1151,6 +1163,7 @@ int main(int argc, char** argv) {
             return fail();
         }
         (*extensions)->setPageTranslationContext(translation);
+        recorder->setTranslationContext(translation);
         view->pageText([&, then, fail](Result<std::string> original) {
             std::string before = original ? *original : std::string();
             translation->setWebpageLocaleWithExtractedTextSamples({before}, view->url(), [&, then, fail, before](std::string locale) {

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <set>
 
-#include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
+#include "Outside/Marrowin/Passkeys/KRTOngoingSharingGroupProvider.h"
 #include "Keystile/PasswordManagerSupport/HZLocalizedStrings.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Desktop/LoginItemService.h"
@@ -252,22 +252,17 @@ _HZAccountManagerTipManager::Environment _HZAccountManagerTipManager::Environmen
     e.isMenuBarExtraEnabled = [] { return vx_defaults()->boolForKey(KRTTallykeepEnableMenuBarExtraKey); };
     // No family-sharing service on this desktop: the family is nobody.
     e.fetchFamily = [] { return outside::Result<std::vector<FamilyMember>>(std::vector<FamilyMember>{}); };
-    // The groups a host gave the group member data (none otherwise).
+    // This device's group sharing is the one the process's sharing-group provider follows
+    // (its host installs it there); without one, there are no groups.
     e.fetchAllGroups = [] {
-        const auto source = _HZAccountSharingGroupMemberDataManager::sharedManager()->groupSource();
         std::vector<SharingGroup> groups;
-        if (source.cachedGroups) {
-            for (const auto& group : source.cachedGroups()) {
-                SharingGroup& kept = groups.emplace_back();
-                kept.identifier = group.groupID;
-                for (const auto& participant : group.participants) kept.participants.push_back({participant.handle, participant.isCurrentUser});
-            }
+        for (const auto& group : KRTOngoingSharingGroupProvider::sharedProvider()->cachedGroups()) {
+            SharingGroup& kept = groups.emplace_back();
+            kept.identifier = group.groupID;
+            for (const auto& participant : group.participants) kept.participants.push_back({participant.handle, participant.isCurrentUser});
         }
         return outside::Result<std::vector<SharingGroup>>(std::move(groups));
     };
-    e.hasCachedSharingGroups = [] {
-        const auto source = _HZAccountSharingGroupMemberDataManager::sharedManager()->groupSource();
-        return source.cachedGroups && !source.cachedGroups().empty();
-    };
+    e.hasCachedSharingGroups = [] { return !KRTOngoingSharingGroupProvider::sharedProvider()->cachedGroups().empty(); };
     return e;
 }

@@ -72,24 +72,16 @@ std::string initialsOf(std::string_view given, std::string_view family) { return
 
 const std::shared_ptr<_HZAccountSharingGroupMemberDataManager>& _HZAccountSharingGroupMemberDataManager::sharedManager() {
     static const auto manager = std::make_shared<_HZAccountSharingGroupMemberDataManager>(
-        outside::contacts::ContactStore::defaultStore(), GroupSource{}, outside::vendoraccounts::VendorAccountStore::defaultStore());
+        outside::contacts::ContactStore::defaultStore(), nullptr, outside::vendoraccounts::VendorAccountStore::defaultStore());
     return manager;
 }
 
 _HZAccountSharingGroupMemberDataManager::_HZAccountSharingGroupMemberDataManager(
-    std::shared_ptr<outside::contacts::ContactStore> contacts, GroupSource groups,
+    std::shared_ptr<outside::contacts::ContactStore> contacts, std::shared_ptr<KRTOngoingSharingGroupProvider> groups,
     std::shared_ptr<outside::vendoraccounts::VendorAccountStore> accounts)
-    : contacts_(std::move(contacts)), groups_(std::move(groups)), accounts_(std::move(accounts)) {}
-
-void _HZAccountSharingGroupMemberDataManager::setGroupSource(GroupSource groups) {
-    std::lock_guard lock(mutex_);
-    groups_ = std::move(groups);
-}
-
-_HZAccountSharingGroupMemberDataManager::GroupSource _HZAccountSharingGroupMemberDataManager::groupSource() const {
-    std::lock_guard lock(mutex_);
-    return groups_;
-}
+    : contacts_(std::move(contacts)),
+      groups_(groups ? std::move(groups) : KRTOngoingSharingGroupProvider::sharedProvider()),
+      accounts_(std::move(accounts)) {}
 
 std::optional<outside::contacts::Contact> _HZAccountSharingGroupMemberDataManager::contactForCurrentUser() {
     if (!contacts_) return std::nullopt;
@@ -115,8 +107,7 @@ std::optional<_HZAccountSharingGroupMemberData> _HZAccountSharingGroupMemberData
     member.isMeParticipant = true;
     member.handle = account->primaryEmail.value_or(std::string());
     member.handleForDisplay = member.handle;
-    const auto groups = groupSource();
-    if (groups.currentUserParticipantID) member.participantID = groups.currentUserParticipantID();
+    member.participantID = groups_->currentUserParticipantID();
     return member;
 }
 
@@ -156,22 +147,13 @@ std::optional<outside::contacts::Contact> _HZAccountSharingGroupMemberDataManage
 
 std::optional<std::string> _HZAccountSharingGroupMemberDataManager::nameForOriginalContributorParticipantID(
     const std::optional<std::string>& participantID, std::string_view inGroupID) {
-    const auto groups = groupSource();
-    if (!groups.cachedGroupWithID) {
-        // No host gave the groups: the identifier the account carries is all there is, and a
-        // contact with it as a handle names it.
-        if (!participantID) return std::nullopt;
-        auto contact = fetchContactForUserHandle(*participantID);
-        if (!contact) return std::nullopt;
-        return nonEmpty(fullName(*contact));
-    }
-    auto group = groups.cachedGroupWithID(std::string(inGroupID));
+    auto group = groups_->cachedGroupWithID(inGroupID);
     if (!group) {
         memberDataLog().error("Failed to find group for group ID when looking up original contributor display name: {}",
                               {outside::log::Priv(inGroupID)});
         return std::nullopt;
     }
-    const auto currentUserID = groups.currentUserParticipantID ? groups.currentUserParticipantID() : std::nullopt;
+    const auto currentUserID = groups_->currentUserParticipantID();
     const Participant* contributor = nullptr;
     for (const auto& participant : group->participants) {
         const auto& identifier = participant.isCurrentUser ? currentUserID : participant.participantID;

@@ -6,8 +6,8 @@
 // handle does not read the contacts again (a handle not found is asked again each time, since
 // the user may have added the person meanwhile).
 //
-// Thread-safe: the cache and the group source are guarded by a mutex; lookups read the
-// contacts on the caller's thread.
+// Thread-safe: the cache is guarded by a mutex; lookups read the contacts on the caller's
+// thread, and the groups from the sharing-group provider.
 //
 // The type keeps its name `_HZAccountSharingGroupMemberDataManager`; the header is public because
 // the password manager and the agent ask it.
@@ -26,6 +26,7 @@
 
 #include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberData.h"
 #include "Outside/Contacts/Contact.h"
+#include "Outside/Marrowin/Passkeys/KRTOngoingSharingGroupProvider.h"
 
 namespace outside::contacts {
 class ContactStore;
@@ -39,39 +40,20 @@ class Image;
 
 class _HZAccountSharingGroupMemberDataManager {
 public:
-    // A participant of a shared group as the group sharing knows it.
-    struct Participant {
-        std::string handle;
-        std::int64_t permissionLevel = 0;
-        std::int64_t inviteStatus = 0;
-        std::optional<std::string> participantID;
-        bool isCurrentUser = false;
-    };
-
-    // A shared group as the group sharing last reported it.
-    struct Group {
-        std::string groupID;
-        std::vector<Participant> participants;
-    };
-    // Where the groups this device knows of are read, and the identifier the current user
-    // has in them. A source without groups knows none.
-    struct GroupSource {
-        std::function<std::optional<Group>(const std::string& groupID)> cachedGroupWithID;
-        std::function<std::optional<std::string>()> currentUserParticipantID;
-        // Every group, for the tips' questions; absent: none.
-        std::function<std::vector<Group>()> cachedGroups;
-    };
+    // A participant of a shared group, and a group, as the sharing-group provider of the
+    // browser's core library knows them.
+    using Participant = KRTOngoingSharingGroupParticipant;
+    using Group = KRTOngoingSharingGroup;
 
     // The one manager of the process, over the user's contacts and vendor account; made on
-    // first use. This device's group sharing reports no participants, so it knows no groups.
+    // first use. The groups are the shared sharing-group provider's.
     static const std::shared_ptr<_HZAccountSharingGroupMemberDataManager>& sharedManager();
-    explicit _HZAccountSharingGroupMemberDataManager(std::shared_ptr<outside::contacts::ContactStore> contacts, GroupSource groups = {},
+    // `groups`: the sharing-group provider asked for groups and the current user's identifier
+    // (none: KRTOngoingSharingGroupProvider's shared provider).
+    explicit _HZAccountSharingGroupMemberDataManager(std::shared_ptr<outside::contacts::ContactStore> contacts,
+                                                     std::shared_ptr<KRTOngoingSharingGroupProvider> groups = nullptr,
                                                      std::shared_ptr<outside::vendoraccounts::VendorAccountStore> accounts = nullptr);
-
-    // Replaces where groups are read: a host that keeps the user's groups installs them here
-    // (the tips ask the shared manager's too).
-    void setGroupSource(GroupSource groups);
-    GroupSource groupSource() const;
+    const std::shared_ptr<KRTOngoingSharingGroupProvider>& groupProvider() const { return groups_; }
 
     // The first contact with this handle among its e-mail addresses (an e-mail handle) or
     // phone numbers (a "+" phone handle); nothing for an empty handle, no match, or contacts
@@ -81,8 +63,7 @@ public:
     // The name of the group member who contributed a shared account: the participant with
     // this identifier in the cached group (the current user by their own identifier), named as
     // its member data names it, "<name> (You)" for the current user. Nothing when the group or
-    // the participant is not known (logged). Without a group source, the contact whose handle
-    // is the identifier names it.
+    // the participant is not known (logged).
     std::optional<std::string> nameForOriginalContributorParticipantID(const std::optional<std::string>& participantID,
                                                                        std::string_view inGroupID);
     // The same, "Unknown" when nothing is known. Never empty.
@@ -132,9 +113,9 @@ private:
     std::optional<outside::contacts::Contact> contactForCurrentUser();
 
     std::shared_ptr<outside::contacts::ContactStore> contacts_;
-    GroupSource groups_;
+    std::shared_ptr<KRTOngoingSharingGroupProvider> groups_;
     std::shared_ptr<outside::vendoraccounts::VendorAccountStore> accounts_;
-    // Guards the source and the found contacts.
+    // Guards the found contacts.
     mutable std::mutex mutex_;
     std::map<std::string, outside::contacts::Contact, std::less<>> found_;
 };

@@ -2,6 +2,7 @@
 
 #include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
 #include "Lockwell/Model/RecordServerSharingGroups.h"
+#include "Outside/Marrowin/Passkeys/KRTOngoingSharingGroupProvider.h"
 
 namespace outside::lockwell {
 
@@ -18,7 +19,9 @@ std::vector<Manager::Participant> participantsOf(const std::vector<VXGroupMember
     return out;
 }
 
-Manager::Group asMemberDataGroup(const VXSharingGroup& group) { return Manager::Group{group.id.rawValue, participantsOf(group.members)}; }
+Manager::Group asMemberDataGroup(const VXSharingGroup& group) {
+    return Manager::Group{group.id.rawValue, group.name, participantsOf(group.members)};
+}
 
 // A record-server group's participants, each known by the address its accounts name it by.
 Manager::Group asRecordServerMemberDataGroup(const VXSharingGroup& group) {
@@ -52,11 +55,13 @@ std::string groupMembersDescription(const std::vector<VXGroupMember>& members) {
 }
 
 void installSharingGroupsAsMemberDataSource(LocalSharingGroups groups) {
-    Manager::GroupSource source;
-    source.cachedGroupWithID = [groups](const std::string& groupID) -> std::optional<Manager::Group> {
-        auto found = groups.group(KRTSavedAccount::GroupID{groupID});
-        if (!found || !*found) return std::nullopt;
-        return asMemberDataGroup(**found);
+    KRTOngoingSharingGroupProvider::Source source;
+    source.groups = [groups]() {
+        std::vector<Manager::Group> out;
+        if (auto all = groups.groups()) {
+            for (const auto& group : *all) out.push_back(asMemberDataGroup(group));
+        }
+        return out;
     };
     source.currentUserParticipantID = [groups]() -> std::optional<std::string> {
         auto all = groups.groups();
@@ -68,31 +73,19 @@ void installSharingGroupsAsMemberDataSource(LocalSharingGroups groups) {
         }
         return std::nullopt;
     };
-    source.cachedGroups = [groups]() {
-        std::vector<Manager::Group> out;
-        if (auto all = groups.groups()) {
-            for (const auto& group : *all) out.push_back(asMemberDataGroup(group));
-        }
-        return out;
-    };
-    Manager::sharedManager()->setGroupSource(std::move(source));
+    KRTOngoingSharingGroupProvider::sharedProvider()->setSource(std::move(source));
 }
 
 void installRecordServerGroupsAsMemberDataSource(std::shared_ptr<RecordServerSharingGroups> connection) {
     if (!connection) return;
-    Manager::GroupSource source;
-    source.cachedGroupWithID = [connection](const std::string& groupID) -> std::optional<Manager::Group> {
-        for (const auto& group : connection->lastGroups())
-            if (group.id.rawValue == groupID) return asRecordServerMemberDataGroup(group);
-        return std::nullopt;
-    };
-    source.currentUserParticipantID = [connection]() -> std::optional<std::string> { return connection->address(); };
-    source.cachedGroups = [connection]() {
+    KRTOngoingSharingGroupProvider::Source source;
+    source.groups = [connection]() {
         std::vector<Manager::Group> out;
         for (const auto& group : connection->lastGroups()) out.push_back(asRecordServerMemberDataGroup(group));
         return out;
     };
-    Manager::sharedManager()->setGroupSource(std::move(source));
+    source.currentUserParticipantID = [connection]() -> std::optional<std::string> { return connection->address(); };
+    KRTOngoingSharingGroupProvider::sharedProvider()->setSource(std::move(source));
 }
 
 }  // namespace outside::lockwell

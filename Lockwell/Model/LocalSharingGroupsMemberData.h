@@ -1,4 +1,5 @@
-// The user's groups as the group member data reads them: the password manager installs the
+// The user's groups as the process's sharing-group provider (KRTOngoingSharingGroupProvider,
+// which the group member data and the tips ask) answers them: the password manager installs the
 // profile's groups at start (those this device keeps, or those of the record server the profile
 // is connected to) so that a shared account's contributor is named from its group and the tips
 // know whether the user has groups. And members described by the member data.
@@ -14,13 +15,13 @@ namespace outside::lockwell {
 
 class RecordServerSharingGroups;
 
-// Makes `groups` (read afresh at every question) the group source of the shared member data
-// manager. The current user's identifier is that of the member marked as the user in the
+// Makes `groups` (read afresh at every question) the source of the shared sharing-group
+// provider. The current user's identifier is that of the member marked as the user in the
 // first group that has one.
 void installSharingGroupsAsMemberDataSource(LocalSharingGroups groups = LocalSharingGroups::standard());
 
 // Makes the groups of `connection`'s last snapshot (read afresh at every question; nothing is
-// asked of the server) the group source of the shared member data manager. The accounts of a
+// asked of the server) the source of the shared sharing-group provider. The accounts of a
 // record-server group name their contributor by address, so each participant is known by its
 // handle there, and the current user by the connection's address.
 void installRecordServerGroupsAsMemberDataSource(std::shared_ptr<RecordServerSharingGroups> connection);

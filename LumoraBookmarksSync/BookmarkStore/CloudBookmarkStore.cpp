@@ -64,6 +64,13 @@ constexpr const char* kMigrationStateRecordName = "MigrationState";
 
 std::int64_t count(std::size_t n) { return static_cast<std::int64_t>(n); }
 
+// The record identifiers of a request, as its log lines name them.
+std::string describeRecordIDs(const std::vector<QSRecordID>& ids) {
+    std::string out;
+    for (const auto& id : ids) out += (out.empty() ? "" : ", ") + id.description();
+    return out;
+}
+
 bool hasCode(const Error& e, QSErrorCode code) { return QSErrorIs(e, code); }
 
 }  // namespace
@@ -1005,9 +1012,9 @@ void CloudBookmarkStore::deleteRecordsWithIDs(std::vector<QSRecordID> ids, std::
                       if (deleted.empty()) {
                           error = result.error ? result.error : std::optional(QSMakeError(QSErrorCode::InternalError, "Nothing was deleted"));
                           storeLog().error("Failed to delete records with IDs {}, error: {}",
-                                           {Pub(count(ids.size())), Pub(privacyPreservingDescription(*error))});
+                                           {Pub(describeRecordIDs(ids)), Pub(privacyPreservingDescription(*error))});
                       } else {
-                          storeLog().info("Did successfully delete records with IDs {}", {Pub(count(deleted.size()))});
+                          storeLog().info("Did successfully delete records with IDs {}", {Pub(describeRecordIDs(deleted))});
                       }
                       completionHandlerQueue_->async([completion, deleted = std::move(deleted), error] { completion(deleted, error); });
                   });

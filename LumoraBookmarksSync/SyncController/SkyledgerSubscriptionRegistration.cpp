@@ -12,6 +12,7 @@
 #include "Outside/Nimbra/Client/QSFetchSubscriptionsOperation.h"
 #include "Outside/Nimbra/Client/QSModifySubscriptionsOperation.h"
 #include "Outside/Nimbra/QSError.h"
+#include "Outside/Velloway/SyncSupport/KRTRetryingSkyledgerRequest.h"
 
 using outside::Error;
 using outside::dispatch::Queue;
@@ -90,7 +91,8 @@ std::shared_ptr<SkyledgerSubscriptionRegistration> SkyledgerSubscriptionRegistra
 
 SkyledgerSubscriptionRegistration::SkyledgerSubscriptionRegistration(Environment environment)
     : environment_(std::move(environment)),
-      activityCheckInQueue_(lumora_activityCheckInQueue()) {
+      activityCheckInQueue_(lumora_activityCheckInQueue()),
+      operationDispatchQueue_(Queue::makeSerial("com.zantic.LumoraBookmarksSyncAgent.SubscriptionOperations", outside::dispatch::QoS::Utility)) {
     for (const auto& [bit, database] : environment_.databases) {
         if (database) all_ |= bit;
     }
@@ -326,75 +328,100 @@ void addSubscriptionOperation(const std::shared_ptr<QSDatabase>& database, const
     database->addOperation(operation);
 }
 
+using FetchRequest = KRTRetryingSkyledgerRequest<std::map<std::string, QSSubscription>>;
+using ModifyRequest = KRTRetryingSkyledgerRequest<std::vector<QSSubscription>, std::vector<std::string>>;
+
+// The three subscription requests are retrying ones: a passing failure (the network, a busy or
+// rate-limited server) is asked again before the attempt hears of it. Their answers are taken
+// on the registration's operation queue and handed to the main queue.
+void fetchSubscriptions(std::weak_ptr<const void> owner, const outside::dispatch::QueuePtr& handlingQueue, std::vector<std::string> ids,
+                        const std::shared_ptr<QSDatabase>& database, const QSOperationGroup& group, FetchRequest::Answer answer) {
+    FetchRequest::send(
+        std::move(owner), handlingQueue, lumora_cloudBookmarksLog(),
+        [ids = std::move(ids), database, group](FetchRequest::Answer once) {
+            auto fetch = std::make_shared<QSFetchSubscriptionsOperation>(ids);
+            fetch->fetchSubscriptionCompletionBlock = std::move(once);
+            addSubscriptionOperation(database, fetch, group);
+        },
+        [answer = std::move(answer)](std::map<std::string, QSSubscription> found, std::optional<Error> error) {
+            Queue::main()->async([answer, found = std::move(found), error = std::move(error)] { answer(found, error); });
+        });
+}
+
+void modifySubscriptions(std::weak_ptr<const void> owner, const outside::dispatch::QueuePtr& handlingQueue, std::vector<QSSubscription> save,
+                         std::vector<std::string> remove, const std::shared_ptr<QSDatabase>& database, const QSOperationGroup& group,
+                         ModifyRequest::Answer answer) {
+    ModifyRequest::send(
+        std::move(owner), handlingQueue, lumora_cloudBookmarksLog(),
+        [save = std::move(save), remove = std::move(remove), database, group](ModifyRequest::Answer once) {
+            auto modify = std::make_shared<QSModifySubscriptionsOperation>(save, remove);
+            modify->modifySubscriptionsCompletionBlock = std::move(once);
+            addSubscriptionOperation(database, modify, group);
+        },
+        [answer = std::move(answer)](std::vector<QSSubscription> saved, std::vector<std::string> deleted, std::optional<Error> error) {
+            Queue::main()->async([answer, saved = std::move(saved), deleted = std::move(deleted), error = std::move(error)] { answer(saved, deleted, error); });
+        });
+}
+
 }  // namespace
 
 void SkyledgerSubscriptionRegistration::saveSubscriptionIfNeeded(const Row& row, const std::shared_ptr<QSDatabase>& database,
                                                                  const QSOperationGroup& group, SubscriptionAnswer completion) {
     std::weak_ptr<SkyledgerSubscriptionRegistration> weak = weak_from_this();
     const std::string id = row.subscriptionID;
-    auto fetch = std::make_shared<QSFetchSubscriptionsOperation>(std::vector<std::string>{id});
-    fetch->fetchSubscriptionCompletionBlock = [=](std::map<std::string, QSSubscription> found, std::optional<Error> error) {
-        Queue::main()->async([=] {
-            auto self = weak.lock();
-            if (!self) return;
-            if (error) {
-                auto itemError = lumora_errors::skyledgerPartialErrorForItemID(*error, id);
-                const bool missing = QSErrorIs(*error, QSErrorCode::UnknownItem) || (itemError && QSErrorIs(*itemError, QSErrorCode::UnknownItem));
-                if (!missing) {
-                    lumora_cloudBookmarksLog().error("Fetching database subscription {} failed with error: <{}>, {}",
-                                            {Pub(id), Pub(lumora_errors::privacyPreservingDescription(error)), Pub(describe(group))});
-                    completion(std::nullopt, error);
-                    return;
-                }
-                lumora_cloudBookmarksLog().info("Subscription with ID {} is missing with {}", {Pub(id), Pub(describe(group))});
-            }
-            if (auto it = found.find(id); it != found.end()) {
-                lumora_cloudBookmarksLog().info("Database subscription {} already exists", {Pub(id)});
-                self->deleteOlderSubscriptions(row, database, group);
-                completion(it->second, std::nullopt);
+    fetchSubscriptions(weak, operationDispatchQueue_, {id}, database, group, [=](std::map<std::string, QSSubscription> found, std::optional<Error> error) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (error) {
+            auto itemError = lumora_errors::skyledgerPartialErrorForItemID(*error, id);
+            const bool missing = QSErrorIs(*error, QSErrorCode::UnknownItem) || (itemError && QSErrorIs(*itemError, QSErrorCode::UnknownItem));
+            if (!missing) {
+                lumora_cloudBookmarksLog().error("Fetching database subscription {} failed with error: <{}>, {}",
+                                        {Pub(id), Pub(lumora_errors::privacyPreservingDescription(error)), Pub(describe(group))});
+                completion(std::nullopt, error);
                 return;
             }
-            QSSubscription subscription{id, QSSubscription::Kind::Database, std::nullopt};
-            auto save = std::make_shared<QSModifySubscriptionsOperation>(std::vector<QSSubscription>{subscription}, row.olderSubscriptionIDs);
-            save->modifySubscriptionsCompletionBlock = [=](std::vector<QSSubscription> saved, std::vector<std::string>, std::optional<Error> saveError) {
-                Queue::main()->async([=] {
-                    auto again = weak.lock();
-                    if (!again) return;
-                    if (saveError || saved.empty()) {
-                        lumora_cloudBookmarksLog().error("Saving database subscription {} failed with error: <{}>, {}",
-                                                {Pub(id), Pub(lumora_errors::privacyPreservingDescription(saveError)), Pub(describe(group))});
-                        completion(std::nullopt, saveError ? saveError : QSMakeError(QSErrorCode::InternalError, "Nothing saved"));
-                        return;
-                    }
-                    lumora_cloudBookmarksLog().info("Saving database subscription {} succeeded with {}", {Pub(id), Pub(describe(group))});
-                    again->deleteOlderSubscriptions(row, database, group);
-                    completion(saved.front(), std::nullopt);
-                });
-            };
-            addSubscriptionOperation(database, save, group);
-        });
-    };
-    addSubscriptionOperation(database, fetch, group);
+            lumora_cloudBookmarksLog().info("Subscription with ID {} is missing with {}", {Pub(id), Pub(describe(group))});
+        }
+        if (auto it = found.find(id); it != found.end()) {
+            lumora_cloudBookmarksLog().info("Database subscription {} already exists", {Pub(id)});
+            self->deleteOlderSubscriptions(row, database, group);
+            completion(it->second, std::nullopt);
+            return;
+        }
+        QSSubscription subscription{id, QSSubscription::Kind::Database, std::nullopt};
+        modifySubscriptions(weak, self->operationDispatchQueue_, {subscription}, row.olderSubscriptionIDs, database, group,
+                            [=](std::vector<QSSubscription> saved, std::vector<std::string>, std::optional<Error> saveError) {
+                                auto again = weak.lock();
+                                if (!again) return;
+                                if (saveError || saved.empty()) {
+                                    lumora_cloudBookmarksLog().error("Saving database subscription {} failed with error: <{}>, {}",
+                                                            {Pub(id), Pub(lumora_errors::privacyPreservingDescription(saveError)), Pub(describe(group))});
+                                    completion(std::nullopt, saveError ? saveError : QSMakeError(QSErrorCode::InternalError, "Nothing saved"));
+                                    return;
+                                }
+                                lumora_cloudBookmarksLog().info("Saving database subscription {} succeeded with {}", {Pub(id), Pub(describe(group))});
+                                again->deleteOlderSubscriptions(row, database, group);
+                                completion(saved.front(), std::nullopt);
+                            });
+    });
 }
 
 void SkyledgerSubscriptionRegistration::deleteOlderSubscriptions(const Row& row, const std::shared_ptr<QSDatabase>& database,
                                                                  const QSOperationGroup& group) {
     if (row.olderSubscriptionIDs.empty()) return;
-    auto remove = std::make_shared<QSModifySubscriptionsOperation>(std::vector<QSSubscription>{}, row.olderSubscriptionIDs);
     const std::string names = [&] {
         std::string joined;
         for (const auto& id : row.olderSubscriptionIDs) joined += (joined.empty() ? "" : ", ") + id;
         return joined;
     }();
-    remove->modifySubscriptionsCompletionBlock = [names, group](auto, auto, std::optional<Error> error) {
-        Queue::main()->async([names, group, error] {
-            if (error) {
-                lumora_cloudBookmarksLog().error("Failed to delete legacy subscriptions {} with error: <{}>, {}",
-                                        {Pub(names), Pub(lumora_errors::privacyPreservingDescription(error)), Pub(describe(group))});
-            } else {
-                lumora_cloudBookmarksLog().info("Successfully deleted legacy subscriptions: {} with {}", {Pub(names), Pub(describe(group))});
-            }
-        });
-    };
-    addSubscriptionOperation(database, remove, group);
+    modifySubscriptions(weak_from_this(), operationDispatchQueue_, {}, row.olderSubscriptionIDs, database, group,
+                        [names, group](auto, auto, std::optional<Error> error) {
+                            if (error) {
+                                lumora_cloudBookmarksLog().error("Failed to delete legacy subscriptions {} with error: <{}>, {}",
+                                                        {Pub(names), Pub(lumora_errors::privacyPreservingDescription(error)), Pub(describe(group))});
+                            } else {
+                                lumora_cloudBookmarksLog().info("Successfully deleted legacy subscriptions: {} with {}", {Pub(names), Pub(describe(group))});
+                            }
+                        });
 }

@@ -115,4 +115,6 @@ private:
     bool ignoreOngoingResult_ = false;
     std::shared_ptr<RetryTimer> timer_;
     std::shared_ptr<outside::dispatch::Queue> activityCheckInQueue_;
+    // Where the answers of the subscription requests are taken (and their retries sent from).
+    std::shared_ptr<outside::dispatch::Queue> operationDispatchQueue_;
 };

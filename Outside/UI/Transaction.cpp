@@ -1,5 +1,7 @@
 #include "Outside/UI/Transaction.h"
 
+#include "Outside/UI/ImplicitAnimations.h"
+
 #include <utility>
 #include <vector>
 
@@ -14,18 +16,22 @@ Animation& currentAnimation() {
     static Animation animation = Animation::none;
     return animation;
 }
-}  // namespace
-
-Animation Transaction::animation() { return currentAnimation(); }
-
-void withAnimation(const std::function<void()>& body) {
-    const Animation outer = std::exchange(currentAnimation(), Animation::standard);
+// Runs `body` with `animation` as the current one, the one before back afterwards.
+void runWithAnimation(Animation animation, const std::function<void()>& body) {
+    const Animation outer = std::exchange(currentAnimation(), animation);
     struct Restore {
         Animation value;
         ~Restore() { currentAnimation() = value; }
     } restore{outer};
     if (body) body();
 }
+}  // namespace
+
+Animation Transaction::animation() { return currentAnimation(); }
+
+void withAnimation(const std::function<void()>& body) { runWithAnimation(Animation::standard, body); }
+
+void withImplicitAnimationsDisabled(const std::function<void()>& body) { runWithAnimation(Animation::none, body); }
 
 void Transaction::addPostCommitHandler(std::function<void()> handler) {
     if (handler) pendingHandlers().push_back(std::move(handler));

@@ -2636,7 +2636,31 @@ void ChromiumPage::handleEvent(const std::string& method, const Json& params, co
             std::lock_guard lock(mutex_);
             main = own && params.value("frameId", "") == targetID_;
         }
-        if (main && client) client->pageDidRequestNavigation(params.value("url", ""));
+        if (main && client) {
+            const std::string url = params.value("url", "");
+            client->pageDidRequestNavigation(url);
+            // The engine lets it go ahead (nothing here holds a page's navigation back): a
+            // download when that is where it goes, else allowed.
+            const std::string reason = params.value("reason", ""), disposition = params.value("disposition", "");
+            NavigationAction action;
+            action.navigationType = reason == "anchorClick"                                           ? NavigationType::LinkActivated
+                                    : reason == "formSubmissionGet" || reason == "formSubmissionPost" ? NavigationType::FormSubmitted
+                                    : reason == "reload"                                              ? NavigationType::Reload
+                                                                                                      : NavigationType::Other;
+            action.requestURL = url;
+            action.sourceFrame.frameID = params.value("frameId", "");
+            action.sourceFrame.isMainFrame = true;
+            {
+                std::lock_guard lock(mutex_);
+                if (auto frame = frameURLs_.find(action.sourceFrame.frameID); frame != frameURLs_.end()) {
+                    action.sourceFrame.url = frame->second.first;
+                    action.sourceFrame.securityOrigin = frame->second.second;
+                }
+            }
+            if (disposition != "newTab" && disposition != "newWindow") action.targetFrame = action.sourceFrame;
+            client->pageDidDecidePolicyForNavigationAction(action, disposition == "download" ? NavigationActionPolicyDownload
+                                                                                               : NavigationActionPolicyAllow);
+        }
     } else if (method == "Page.frameNavigated") {
         const Json& f = params["frame"];
         std::string url = f.value("url", "") + f.value("urlFragment", "");

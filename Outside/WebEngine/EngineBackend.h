@@ -18,6 +18,7 @@
 #include "Outside/Base/Result.h"
 #include "Outside/Base/Value.h"
 #include "Outside/ContentRules/ContentRuleList.h"
+#include "Outside/WebEngine/NavigationAction.h"
 #include "Outside/WebEngine/ElementHandle.h"
 #include "Outside/WebEngine/HTTPCookie.h"
 #include "Outside/WebEngine/ScriptMessage.h"
@@ -120,6 +121,10 @@ public:
     // The page asked its main frame to go to `url` (a link, a script, a form), whatever its
     // scheme, before any loading: custom-scheme navigations are seen only here.
     virtual void pageDidRequestNavigation(const std::string&) {}
+    // The engine let a navigation the page asked for go ahead with `policy`
+    // (NavigationActionPolicy...), before loading: `action` says how it began (a link, a form,
+    // a script) and where (no target frame: a new window).
+    virtual void pageDidDecidePolicyForNavigationAction(const NavigationAction&, std::int64_t /*policy*/) {}
 };
 
 // An extension's toolbar action as its background reads it.

@@ -50,6 +50,20 @@ std::optional<std::string> FakePage::document() const {
     return document_;
 }
 
+void FakePage::requestNavigation(const std::string& url, NavigationType type) {
+    auto client = client_.lock();
+    if (!client) return;
+    client->pageDidRequestNavigation(url);
+    NavigationAction action;
+    action.navigationType = type;
+    action.requestURL = url;
+    action.sourceFrame.isMainFrame = true;
+    action.sourceFrame.url = this->url();
+    action.targetFrame = action.sourceFrame;
+    client->pageDidDecidePolicyForNavigationAction(action, NavigationActionPolicyAllow);
+    navigate(url);
+}
+
 void FakePage::navigate(const std::string& url) {
     auto client = client_.lock();
     std::optional<Error> failure;

@@ -52,6 +52,9 @@ public:
     // The page requests `url` (a subresource of its document): refused, and the page's client
     // told, when one of the page's content rule lists blocks it. True when refused.
     bool request(const std::string& url);
+    // The page's main frame asks to go to `url` (a link, a form, a script: `type`); the engine
+    // lets it go ahead in the same frame and loads it.
+    void requestNavigation(const std::string& url, NavigationType type);
 
     PageContent content() const;
     // The user style sheets the page applies now.

@@ -14,6 +14,12 @@ namespace outside::webengine {
 // -1 other, 0 link activated, 1 form submitted, 2 back/forward, 3 reload, 4 form resubmitted.
 enum class NavigationType : std::int64_t { Other = -1, LinkActivated = 0, FormSubmitted = 1, BackForward = 2, Reload = 3, FormResubmitted = 4 };
 
+// What a navigation policy lets happen: 0 cancel, 1 allow, 2 download (values above 2 allow
+// too, as the engine numbers its own kinds of allowing).
+inline constexpr std::int64_t NavigationActionPolicyCancel = 0;
+inline constexpr std::int64_t NavigationActionPolicyAllow = 1;
+inline constexpr std::int64_t NavigationActionPolicyDownload = 2;
+
 struct NavigationAction {
     NavigationType navigationType = NavigationType::Other;
     std::string requestURL;

@@ -78,6 +78,7 @@ struct WebView::Client : PageClient {
             {
                 std::lock_guard lock(v.mutex_);
                 v.url_ = url;
+                v.backForwardList_.push_back(std::make_shared<BackForwardListItem>(url));
             }
             if (auto d = v.delegate()) d->didCommitNavigation(v);
         });
@@ -109,6 +110,11 @@ struct WebView::Client : PageClient {
     void pageDidRequestNavigation(const std::string& url) override {
         onMainWithView([url](WebView& v) {
             if (auto d = v.delegate()) d->didRequestNavigation(v, url);
+        });
+    }
+    void pageDidDecidePolicyForNavigationAction(const NavigationAction& action, std::int64_t policy) override {
+        onMainWithView([action, policy](WebView& v) {
+            if (auto d = v.delegate()) d->didDecidePolicyForNavigationAction(v, action, policy);
         });
     }
     void pageDidReceiveScriptMessage(RawScriptMessage message) override {
@@ -246,17 +252,36 @@ void WebView::startLoad(std::function<void(Status)> completion, const std::funct
     navigate();
 }
 
+// A load the host asks for goes ahead as a navigation of type other in the main frame; the
+// delegate hears of it on the main queue, before anything the load itself reports.
+void WebView::decideHostNavigation(const std::string& url) {
+    NavigationAction action;
+    action.navigationType = NavigationType::Other;
+    action.requestURL = url;
+    action.sourceFrame.isMainFrame = true;
+    action.sourceFrame.url = this->url();
+    action.targetFrame = action.sourceFrame;
+    client_->pageDidDecidePolicyForNavigationAction(action, NavigationActionPolicyAllow);
+}
+
 void WebView::load(const std::string& url, std::function<void(Status)> completion) {
+    decideHostNavigation(url);
     startLoad(std::move(completion), [&] { page_->navigate(url); });
 }
 
 void WebView::loadHTMLString(const std::string& html, const std::string& baseURL, std::function<void(Status)> completion) {
+    decideHostNavigation(baseURL);
     startLoad(std::move(completion), [&] { page_->navigateWithDocument(baseURL, html); });
 }
 
 std::string WebView::url() const {
     std::lock_guard lock(mutex_);
     return url_;
+}
+
+std::shared_ptr<BackForwardListItem> WebView::backForwardListCurrentItem() const {
+    std::lock_guard lock(mutex_);
+    return backForwardList_.empty() ? nullptr : backForwardList_.back();
 }
 
 std::optional<ViewColor> WebView::underPageBackgroundColor() const {

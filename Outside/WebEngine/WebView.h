@@ -20,6 +20,7 @@
 #include "Outside/Base/Value.h"
 #include "Outside/Imaging/Image.h"
 #include "Outside/WebEngine/ApplicationManifest.h"
+#include "Outside/WebEngine/BackForwardListItem.h"
 #include "Outside/WebEngine/DataTask.h"
 #include "Outside/WebEngine/EngineBackend.h"
 #include "Outside/WebEngine/ProcessPool.h"
@@ -79,6 +80,11 @@ public:
     virtual void webViewDidClose(WebView&) {}
     // The page asked to go to `url` (any scheme, before loading; the load may still fail).
     virtual void didRequestNavigation(WebView&, const std::string&) {}
+    // A navigation goes ahead with `policy` (NavigationActionPolicy...), decided before it
+    // loads and before the current back-forward item is left: a load the host asked for
+    // (navigation type other, from and in the main frame), or one the page asked for, with the
+    // type and frames it began with.
+    virtual void didDecidePolicyForNavigationAction(WebView&, const NavigationAction&, std::int64_t /*policy*/) {}
 };
 
 // A colour of the view the host paints, in sRGB components 0...1.
@@ -113,6 +119,9 @@ public:
     void loadHTMLString(const std::string& html, const std::string& baseURL, std::function<void(Status)> completion = {});
     // The committed URL of the main frame ("" before the first commit).
     std::string url() const;
+    // The back-forward list's current item: that of the last main-frame navigation that
+    // committed; none before the first.
+    std::shared_ptr<BackForwardListItem> backForwardListCurrentItem() const;
     bool isLoading() const;
 
     // Evaluates `source` as a script in the frame (none: the main frame) and world; the
@@ -197,6 +206,7 @@ private:
     WebView(Rect frame, WebViewConfiguration configuration);
     void installContentIfChanged();
     void startLoad(std::function<void(Status)> completion, const std::function<void()>& navigate);
+    void decideHostNavigation(const std::string& url);
     void handleScriptMessage(RawScriptMessage raw);
     std::shared_ptr<NavigationDelegate> delegate() const;
 
@@ -211,6 +221,8 @@ private:
     mutable std::mutex mutex_;
     // Guarded by mutex_: what the engine last told us, and the load in flight.
     std::string url_;
+    // Every committed navigation's item, the current one last.
+    std::vector<std::shared_ptr<BackForwardListItem>> backForwardList_;
     bool loading_ = false;
     bool terminated_ = false;
     std::function<void(Status)> pendingLoad_;

@@ -181,25 +181,25 @@ TEST_F(AccountManagerTipsTest, FamilyGroupsNeedSyncAndAFamilyMemberOtherThanTheU
 
 }  // namespace
 
-TEST(AccountManagerTipsStandardEnvironment, GroupsAreThoseAHostGaveTheGroupMemberData) {
+TEST(AccountManagerTipsStandardEnvironment, GroupsAreThoseOfTheSharedSharingGroupProvider) {
     using Members = _HZAccountSharingGroupMemberDataManager;
-    const auto& shared = Members::sharedManager();
-    const auto before = shared->groupSource();
+    const auto& shared = KRTOngoingSharingGroupProvider::sharedProvider();
     const auto standard = Manager::Environment::standard();
-    shared->setGroupSource({});
+    shared->setSource({});
+    shared->setCachedGroups({});
     EXPECT_FALSE(standard.hasCachedSharingGroups());
     EXPECT_TRUE(standard.fetchAllGroups()->empty());
 
-    Members::GroupSource source;
-    source.cachedGroups = [] {
+    KRTOngoingSharingGroupProvider::Source source;
+    source.groups = [] {
         Members::Participant me;
         me.handle = "me@example.com";
         me.isCurrentUser = true;
         Members::Participant ada;
         ada.handle = "ada@example.com";
-        return std::vector<Members::Group>{{"g1", {me, ada}}};
+        return std::vector<Members::Group>{{"g1", "Family", {me, ada}}};
     };
-    shared->setGroupSource(source);
+    shared->setSource(source);
     EXPECT_TRUE(standard.hasCachedSharingGroups());
     const auto groups = standard.fetchAllGroups();
     ASSERT_TRUE(groups);
@@ -208,5 +208,5 @@ TEST(AccountManagerTipsStandardEnvironment, GroupsAreThoseAHostGaveTheGroupMembe
     ASSERT_EQ(groups->front().participants.size(), 2u);
     EXPECT_TRUE(groups->front().participants[0].isMe);
     EXPECT_EQ(groups->front().participants[1].handle, "ada@example.com");
-    shared->setGroupSource(before);
+    shared->setSource({});
 }

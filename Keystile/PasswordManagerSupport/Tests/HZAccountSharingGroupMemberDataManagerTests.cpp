@@ -59,19 +59,15 @@ TEST(AccountSharingGroupMemberData, ContributorsAreNamedByTheirParticipantInTheG
     auto accounts = std::make_shared<outside::vendoraccounts::VendorAccountStore>(dir / "accounts");
     ASSERT_TRUE(accounts->setPrimaryAccount(outside::vendoraccounts::VendorAccount{"alt-1", "Cy Lund", "cy@example.com"}));
     using P = _HZAccountSharingGroupMemberDataManager::Participant;
-    _HZAccountSharingGroupMemberDataManager::GroupSource groups;
-    groups.cachedGroupWithID = [](const std::string& id) -> std::optional<_HZAccountSharingGroupMemberDataManager::Group> {
-        if (id != "g1") return std::nullopt;
-        // The current user's own entry carries no identifier of its own.
-        return _HZAccountSharingGroupMemberDataManager::Group{
-            "g1", {P{"ada@example.com", 1, 0, "p-ada"}, P{"bo@example.com", 0, 0, "p-bo"}, P{"cy@example.com", 1, 0, std::nullopt, true}}};
-    };
-    groups.currentUserParticipantID = [] { return std::optional<std::string>("p-me"); };
-    _HZAccountSharingGroupMemberDataManager manager(contacts, {}, accounts);
-    // No groups given: an identifier that is a contact's handle is named by the contact.
+    auto groups = std::make_shared<KRTOngoingSharingGroupProvider>();
+    _HZAccountSharingGroupMemberDataManager manager(contacts, groups, accounts);
+    // The provider knows no group yet: no contributor is named, not even by a handle a contact has.
     EXPECT_EQ(manager.displayNameForOriginalContributorParticipantID("p-ada", "g1"), "Unknown");
-    EXPECT_EQ(manager.displayNameForOriginalContributorParticipantID("ada@example.com", "g1"), "Ada Park");
-    manager.setGroupSource(groups);
+    EXPECT_EQ(manager.displayNameForOriginalContributorParticipantID("ada@example.com", "g1"), "Unknown");
+    // The current user's own entry carries no identifier of its own.
+    groups->setCachedGroups({{"g1", "Family",
+                              {P{"ada@example.com", 1, 0, "p-ada"}, P{"bo@example.com", 0, 0, "p-bo"}, P{"cy@example.com", 1, 0, std::nullopt, true}}}});
+    groups->setCurrentUserParticipantID("p-me");
     struct Case {
         std::optional<std::string> participantID;
         std::string groupID;

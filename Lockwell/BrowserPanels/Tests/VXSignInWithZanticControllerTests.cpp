@@ -300,15 +300,11 @@ TEST_F(SignInWithZanticTest, TheRecentlyDeletedFooterCountsTheDaysLeftByKind) {
 
 TEST_F(SignInWithZanticTest, TheRecentlyDeletedFooterNamesOnlyAContributorTheGroupKnows) {
     using Manager = _HZAccountSharingGroupMemberDataManager;
-    auto manager = Manager::sharedManager();
-    const auto before = manager->groupSource();
-    Manager::GroupSource groups;
-    groups.cachedGroupWithID = [](const std::string& id) -> std::optional<Manager::Group> {
-        if (id != "g1") return std::nullopt;
-        return Manager::Group{"g1", {Manager::Participant{"ada@example.com", 1, 0, "p-ada"}}};
-    };
+    const auto& provider = KRTOngoingSharingGroupProvider::sharedProvider();
+    KRTOngoingSharingGroupProvider::Source groups;
+    groups.groups = [] { return std::vector<Manager::Group>{{"g1", "Family", {Manager::Participant{"ada@example.com", 1, 0, "p-ada"}}}}; };
     groups.currentUserParticipantID = [] { return std::optional<std::string>("p-me"); };
-    manager->setGroupSource(groups);
+    provider->setSource(groups);
     const outside::Date now = outside::Date::fromUnixSeconds(1798000000);
     auto shared = [&](std::optional<std::string> contributor, std::optional<std::string> group) {
         KRTSavedAccount::Fields fields;
@@ -333,5 +329,5 @@ TEST_F(SignInWithZanticTest, TheRecentlyDeletedFooterNamesOnlyAContributorTheGro
         EXPECT_EQ(recentlyDeletedDetailViewDeleteSectionFooter(shared(c.contributor, c.group), now), c.expected)
             << c.contributor.value_or("-") << " in " << c.group.value_or("-");
     }
-    manager->setGroupSource(before);
+    provider->setSource({});
 }

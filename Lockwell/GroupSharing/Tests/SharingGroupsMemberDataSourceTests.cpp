@@ -23,13 +23,12 @@ TEST(SharingGroupsMemberDataSource, TheKeptGroupsNameTheirContributorsAndTheCurr
     ASSERT_TRUE(myID && bobsID);
 
     auto manager = _HZAccountSharingGroupMemberDataManager::sharedManager();
-    const auto before = manager->groupSource();
     outside::lockwell::installSharingGroupsAsMemberDataSource(groups);
-    const auto source = manager->groupSource();
-    ASSERT_TRUE(source.cachedGroups && source.cachedGroupWithID && source.currentUserParticipantID);
+    const auto& source = *KRTOngoingSharingGroupProvider::sharedProvider();
     EXPECT_EQ(source.cachedGroups().size(), 1u) << "the tips see the user's group";
     auto group = source.cachedGroupWithID(groupID);
     ASSERT_TRUE(group);
+    EXPECT_EQ(group->displayName, "Club");
     ASSERT_EQ(group->participants.size(), 2u);
     EXPECT_EQ(group->participants[1].handle, "bob@example.com");
     EXPECT_EQ(group->participants[1].participantID, bobsID);
@@ -44,5 +43,5 @@ TEST(SharingGroupsMemberDataSource, TheKeptGroupsNameTheirContributorsAndTheCurr
     ASSERT_TRUE(myName);
     EXPECT_NE(myName->find("(You)"), std::string::npos) << *myName;
     EXPECT_EQ(manager->displayNameForOriginalContributorParticipantID(std::string("stranger"), groupID), "Unknown");
-    manager->setGroupSource(before);
+    KRTOngoingSharingGroupProvider::sharedProvider()->setSource({});
 }

@@ -245,19 +245,14 @@ TEST_F(RecordServerGroupsProviderTest, AnAccountAnotherMemberSharedIsNamedByItsC
     // Bob's window knows the group from its connection's snapshot.
     ASSERT_TRUE(connections.at("bob")->snapshot().ok());
     auto manager = _HZAccountSharingGroupMemberDataManager::sharedManager();
-    const auto before = manager->groupSource();
     struct Restore {
-        std::shared_ptr<_HZAccountSharingGroupMemberDataManager> manager;
-        _HZAccountSharingGroupMemberDataManager::GroupSource source;
         ~Restore() {
-            manager->setGroupSource(source);
+            KRTOngoingSharingGroupProvider::sharedProvider()->setSource({});
             EXPECT_TRUE(outside::contacts::ContactStore::defaultStore()->save({}));
         }
-    } restore{manager, before};
+    } restore;
     outside::lockwell::installRecordServerGroupsAsMemberDataSource(connections.at("bob"));
-    const auto source = manager->groupSource();
-    ASSERT_TRUE(source.cachedGroups);
-    EXPECT_EQ(source.cachedGroups().size(), 1u) << "the tips see the group";
+    EXPECT_EQ(KRTOngoingSharingGroupProvider::sharedProvider()->cachedGroups().size(), 1u) << "the tips see the group";
 
     // Named by her address while she is not among bob's contacts, then by her contact's name (a
     // handle not found is looked up again).

@@ -13,6 +13,7 @@
 #include "LumoraBookmarksSync/BookmarkStore/CloudBookmarkStore.h"
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "Outside/Base/Defaults.h"
+#include "Outside/Log/Log.h"
 #include "Outside/Nimbra/Client/NimbraTransport.h"
 #include "Outside/Nimbra/Client/QSModifyRecordZonesOperation.h"
 #include "Outside/Nimbra/QSDeviceCircle.h"
@@ -354,6 +355,44 @@ TEST_F(CloudBookmarkStoreTest, WritesRunInTheOrderTheyWereQueued) {
     std::promise<std::map<std::string, QSRecord>> left;
     store->fetchBookmarkRecordsWithNames({"O0", "O1", "O2", "O3", "O4", "O5"}, [&](std::map<std::string, QSRecord> m, Err) { left.set_value(m); });
     EXPECT_TRUE(left.get_future().get().empty());
+}
+
+TEST_F(CloudBookmarkStoreTest, DeletingRecordsLogsTheIdentifiersItDeletedOrFailedToDelete) {
+    ASSERT_FALSE(saveBatch({bookmark("L0"), bookmark("L1")}).error);
+    struct Lines {
+        std::mutex mutex;
+        std::vector<std::string> messages;
+    };
+    auto lines = std::make_shared<Lines>();
+    outside::log::setSinkForTesting([lines](const outside::log::Record& record) {
+        if (record.message.find("delete records with IDs") == std::string::npos) return;
+        std::lock_guard lock(lines->mutex);
+        lines->messages.push_back(record.message);
+    });
+    struct Unset {
+        ~Unset() { outside::log::setSinkForTesting(nullptr); }
+    } unset;
+    const std::vector<QSRecordID> ids{QSRecordID("L0", store->bookmarksRecordZoneID()), QSRecordID("L1", store->bookmarksRecordZoneID())};
+    auto remove = [&] {
+        std::promise<std::pair<std::vector<QSRecordID>, Err>> done;
+        store->deleteRecordsWithIDs(ids, container->privateCloudDatabase(), group,
+                                    [&](std::vector<QSRecordID> deleted, Err e) { done.set_value({std::move(deleted), e}); });
+        return done.get_future().get();
+    };
+    auto deleted = remove();
+    ASSERT_FALSE(deleted.second);
+    EXPECT_EQ(deleted.first, ids);
+
+    server->injectFault({"records/modify", static_cast<std::int64_t>(QSErrorCode::NotAuthenticated), std::nullopt, 1});
+    auto refused = remove();
+    ASSERT_TRUE(refused.second);
+    EXPECT_TRUE(refused.first.empty());
+
+    std::lock_guard lock(lines->mutex);
+    const std::string both = ids[0].description() + ", " + ids[1].description();
+    ASSERT_EQ(lines->messages.size(), 2u);
+    EXPECT_EQ(lines->messages[0], "Did successfully delete records with IDs " + both);
+    EXPECT_EQ(lines->messages[1].rfind("Failed to delete records with IDs " + both + ", error: ", 0), 0u) << lines->messages[1];
 }
 
 class CloudBookmarkStoreZoneTest : public CloudBookmarkStoreTest {

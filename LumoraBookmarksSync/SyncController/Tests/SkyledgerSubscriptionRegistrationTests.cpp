@@ -25,6 +25,9 @@ using QoS = QSOperationConfiguration::QualityOfService;
 
 namespace subscription_registration_tests {
 
+// A failure the requests do not repeat themselves, so that each one fails the attempt.
+constexpr QSErrorCode kLastingFailure = QSErrorCode::ServerRejectedRequest;
+
 TEST(SkyledgerSubscriptionRegistrationIntervalTest, GrowsWithFailuresAndRetryAfterUpToTheCap) {
     auto withRetryAfter = [](double seconds) {
         auto e = QSMakeError(QSErrorCode::ServiceUnavailable, "busy");
@@ -152,7 +155,7 @@ TEST_F(SkyledgerSubscriptionRegistrationTest, SavesMissingSubscriptionsAndDelete
 }
 
 TEST_F(SkyledgerSubscriptionRegistrationTest, FailuresRetryWithGrowingIntervalsAndTheSeventhWaitsFiveHours) {
-    server->injectFault({"subscriptions/fetch", static_cast<std::int64_t>(QSErrorCode::ServiceUnavailable), std::nullopt, 1000});
+    server->injectFault({"subscriptions/fetch", static_cast<std::int64_t>(kLastingFailure), std::nullopt, 1000});
     registerAtLaunch();
     clock.advance(271s);
     // Waits of 20, 30, 40, 50, 60 and 70 seconds; the seventh failure gives up.
@@ -176,7 +179,7 @@ TEST_F(SkyledgerSubscriptionRegistrationTest, FailuresRetryWithGrowingIntervalsA
 
 TEST_F(SkyledgerSubscriptionRegistrationTest, AForcedRegistrationTriesAtOnceWithAFreshCount) {
     // Two attempts of two fetches each fail.
-    server->injectFault({"subscriptions/fetch", static_cast<std::int64_t>(QSErrorCode::ServiceUnavailable), std::nullopt, 4});
+    server->injectFault({"subscriptions/fetch", static_cast<std::int64_t>(kLastingFailure), std::nullopt, 4});
     registerAtLaunch();
     clock.advance(20s);
     ASSERT_EQ(attempts.size(), 2u);
@@ -220,6 +223,8 @@ TEST_F(SkyledgerSubscriptionRegistrationTest, SignedOutOrSyncUnavailableStopsAnd
         server->clearFaults();
         if (c.fault) server->injectFault({"subscriptions/fetch", static_cast<std::int64_t>(*c.fault), std::nullopt, 1000});
         registerAtLaunch();
+        // A lost network is asked again by the requests themselves before the attempt hears of it.
+        for (int second = 0; second < 60 && attempts.empty(); ++second) clock.advance(1s);
         ASSERT_EQ(attempts.size(), 1u);
         EXPECT_EQ(propertiesChanges, 1);
         EXPECT_EQ(registration->numberOfFailedAttempts(), 0u);
@@ -234,6 +239,38 @@ TEST_F(SkyledgerSubscriptionRegistrationTest, SignedOutOrSyncUnavailableStopsAnd
         EXPECT_EQ(pushTopicUpdates, 0);
         scheduler->unregisterActivity(Registration::kActivityIdentifier);
         clock.runUntilIdle();
+    }
+}
+
+TEST_F(SkyledgerSubscriptionRegistrationTest, APassingFailureOfARequestIsAskedAgainWithinTheAttempt) {
+    const struct {
+        const char* request;
+        QSErrorCode fault;
+        std::optional<double> retryAfter;
+    } cases[] = {
+        {"subscriptions/fetch", QSErrorCode::ServiceUnavailable, std::nullopt},
+        {"subscriptions/fetch", QSErrorCode::RequestRateLimited, 3.0},
+        {"subscriptions/modify", QSErrorCode::NetworkFailure, std::nullopt},
+        {"subscriptions/modify", QSErrorCode::ZoneBusy, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.request) + " " + std::to_string(static_cast<int>(c.fault)));
+        modifySubscriptions(*container->privateCloudDatabase(), {}, {"SettingsPrivateDatabaseSubscription"});
+        modifySubscriptions(*container->sharedCloudDatabase(), {}, {"CloudTabsSharedDatabaseSubscription"});
+        attempts.clear();
+        pushTopicUpdates = 0;
+        server->injectFault({c.request, static_cast<std::int64_t>(c.fault), c.retryAfter, 1});
+        registerAtLaunch();
+        clock.advance(5s);
+        server->clearFaults();
+        ASSERT_EQ(attempts.size(), 1u) << "one attempt, not a failed one and a retry";
+        EXPECT_FALSE(lastError) << lastError->debugDescription();
+        EXPECT_EQ(registration->numberOfFailedAttempts(), 0u);
+        EXPECT_EQ(registration->remainingSubscriptionsToRegister(), 0u);
+        EXPECT_EQ(pushTopicUpdates, 1);
+        EXPECT_FALSE(activityRegistered());
+        EXPECT_EQ(subscriptionsOnServer(*container->privateCloudDatabase(), {"SettingsPrivateDatabaseSubscription"}),
+                  std::set<std::string>{"SettingsPrivateDatabaseSubscription"});
     }
 }
 
@@ -266,7 +303,7 @@ TEST_F(SkyledgerSubscriptionRegistrationTest, TwoRegistrationsBeforeTheFirstRunB
 
 TEST_F(SkyledgerSubscriptionRegistrationTest, ARegistrationWhileARunWaitsToRetryLeavesTheActivityAbleToRunAgain) {
     // One attempt of two fetches fails; its run waits 20 s to retry.
-    server->injectFault({"subscriptions/fetch", static_cast<std::int64_t>(QSErrorCode::ServiceUnavailable), std::nullopt, 2});
+    server->injectFault({"subscriptions/fetch", static_cast<std::int64_t>(kLastingFailure), std::nullopt, 2});
     registerAtLaunch();
     clock.advance(5s);
     registerAtLaunch();
@@ -281,7 +318,7 @@ TEST_F(SkyledgerSubscriptionRegistrationTest, ARegistrationWhileARunWaitsToRetry
 
 TEST_F(SkyledgerSubscriptionRegistrationTest, OnlyTheSubscriptionsThatFailedAreTriedAgain) {
     // The shared database refuses to save; the private one works.
-    server->injectFault({"subscriptions/modify", static_cast<std::int64_t>(QSErrorCode::ServiceUnavailable), std::nullopt, 1});
+    server->injectFault({"subscriptions/modify", static_cast<std::int64_t>(kLastingFailure), std::nullopt, 1});
     // Which of the two saves meets the fault depends on their order; either way one is left.
     registerAtLaunch();
     ASSERT_EQ(attempts.size(), 1u);

@@ -1,12 +1,18 @@
 // What this device knows of the sharing groups its saved accounts and passkeys may belong to:
-// each group's identifier and display name, as group sharing last reported them. One
-// process-wide provider (`sharedProvider`) keeps them in memory; whoever follows the device's
-// group sharing replaces them as a whole (the authentication agent mirrors its sharing-group
-// directory into it). The unshared group (KRTOngoingSharingGroupIDNone) is never a group.
+// each group's identifier, display name and participants, and the identifier the current user
+// has in them, as group sharing last reported them. One process-wide provider
+// (`sharedProvider`) answers for the process. Whoever follows the device's group sharing
+// keeps it: either by replacing the cached groups as a whole (the authentication agent
+// mirrors its sharing-group directory into it), or, where the groups live elsewhere in the
+// process already (the password manager's group sharing), by installing a source that the
+// provider asks at each question instead. The unshared group (KRTOngoingSharingGroupIDNone)
+// is never a group.
 //
-// Thread-safe: one mutex guards the groups.
+// Thread-safe: one mutex guards the groups and the source; a source is asked outside it.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -15,9 +21,23 @@
 #include <string_view>
 #include <vector>
 
+// A member of a group as group sharing knows it: a handle (an e-mail address, a phone number
+// or another handle string), what the member may do (0: only use the group's accounts), the
+// state of its invitation, and its participant identifier (the current user's is the
+// provider's currentUserParticipantID).
+struct KRTOngoingSharingGroupParticipant {
+    std::string handle;
+    std::int64_t permissionLevel = 0;
+    std::int64_t inviteStatus = 0;
+    std::optional<std::string> participantID;
+    bool isCurrentUser = false;
+    friend bool operator==(const KRTOngoingSharingGroupParticipant&, const KRTOngoingSharingGroupParticipant&) = default;
+};
+
 struct KRTOngoingSharingGroup {
     std::string groupID;
     std::optional<std::string> displayName;
+    std::vector<KRTOngoingSharingGroupParticipant> participants = {};
     friend bool operator==(const KRTOngoingSharingGroup&, const KRTOngoingSharingGroup&) = default;
 };
 
@@ -35,12 +55,28 @@ public:
     std::optional<KRTOngoingSharingGroup> cachedGroupWithID(std::string_view groupID) const;
     // Every cached group, by identifier.
     std::vector<KRTOngoingSharingGroup> cachedGroups() const;
+    // The identifier the current user has in the groups; nothing when not known.
+    std::optional<std::string> currentUserParticipantID() const;
     // Replaces the cache; groups without an identifier are left out.
     void setCachedGroups(const std::vector<KRTOngoingSharingGroup>& groups);
+    void setCurrentUserParticipantID(std::optional<std::string> participantID);
+
+    // Where the groups live when a host keeps them itself: asked at each question in place of
+    // the cache (an empty member: the cache answers that question).
+    struct Source {
+        std::function<std::vector<KRTOngoingSharingGroup>()> groups;
+        std::function<std::optional<std::string>()> currentUserParticipantID;
+    };
+    // Installs `source` (a default one: the cache answers again).
+    void setSource(Source source);
     // For the log: the provider and how many groups it holds.
     std::string description() const;
 
 private:
+    Source source() const;
+
     mutable std::mutex mutex_;
     std::map<std::string, KRTOngoingSharingGroup, std::less<>> groups_;
+    std::optional<std::string> currentUserParticipantID_;
+    Source source_;
 };

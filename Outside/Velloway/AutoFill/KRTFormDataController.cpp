@@ -2,6 +2,10 @@
 
 #include <cstdio>
 
+#include "Outside/Base/URL.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountMatchCriteria.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+
 namespace {
 
 std::string twoDigits(int value) {
@@ -53,4 +57,37 @@ KRTFormDataController::CreditCardControlValues KRTFormDataController::creditCard
         result.values[control.controlUniqueID] = std::move(*value);
     }
     return result;
+}
+
+KRTFormDataController& KRTFormDataController::sharedController() {
+    static KRTFormDataController controller;
+    return controller;
+}
+
+std::optional<std::string> KRTFormDataController::lastUsedUsernameWithPasswordForURL(const std::string& url,
+                                                                                     const std::shared_ptr<KRTSavedAccountContext>& context) const {
+    auto parsed = outside::URL::parse(url);
+    if (!parsed) return std::nullopt;
+    auto store = store_ ? store_ : KRTSavedAccountStore::sharedStore();
+    if (!store) return std::nullopt;
+    const KRTSavedAccountMatchCriteria criteria(*parsed, KRTSavedAccountMatchOptionExactHost | KRTSavedAccountMatchOptionSameHighLevelDomain,
+                                                KRTStringQuery::queryThatMatchesEverything(), nullptr, std::nullopt);
+    const auto found = store->savedAccountsMatchingCriteria(criteria);
+    // Accounts of exactly the host before the rest of the site; within each, the latest use in
+    // `context` (the first of equal dates, in the store's order).
+    for (const auto* list : {&found.exactMatches, &found.potentialMatches}) {
+        KRTSavedAccountPtr best;
+        std::optional<outside::Date> bestUse;
+        for (const auto& m : *list) {
+            const auto& account = m.savedAccount;
+            if (!account->hasPasswordCredential() || account->userIsNeverSaveMarker() || !account->user() || account->user()->empty()) continue;
+            auto used = account->lastUsedDateForSite(m.matchedSite, context);
+            if (!best || (used && (!bestUse || *used > *bestUse))) {
+                best = account;
+                bestUse = used;
+            }
+        }
+        if (best) return best->user();
+    }
+    return std::nullopt;
 }

@@ -2,6 +2,8 @@
 // program (the non-persistent stores share it), so CI starts Chromium once here.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <algorithm>
 #include <fstream>
 #include <set>
@@ -765,6 +767,52 @@ TEST_F(ChromiumEngineTest, LocalStorageOfTheOriginsFramesLoadedIsReadAndRestored
     auto refused = await<Status>([&](auto done) { restoreLocalStorage(*store_, {{"file://", {{"a", "b"}}}}, done); });
     ASSERT_FALSE(refused.ok());
     EXPECT_TRUE(refused.error().is(kWebEngineErrorDomain, std::int64_t(WebEngineError::InvalidArgument)));
+}
+
+// Every navigation goes ahead with its policy told first, typed by how the page began it, and
+// each committed one adds a back-forward item.
+TEST_F(ChromiumEngineTest, NavigationsTellTheirTypeAndPolicyAndEachCommitAddsABackForwardItem) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", html("<a id=link href='/second'>next</a>"));
+    server.setResponse("/second", html("<form id=form action='/third'><input name=q value=1></form>"));
+    server.setResponse("/third", html("<p>third</p>"));
+    struct Decisions : NavigationDelegate {
+        std::vector<std::pair<NavigationType, std::int64_t>> decided;
+        std::vector<std::string> leaving;
+        int commits = 0;
+        void didDecidePolicyForNavigationAction(WebView& v, const NavigationAction& action, std::int64_t policy) override {
+            decided.emplace_back(action.navigationType, policy);
+            auto item = v.backForwardListCurrentItem();
+            leaving.push_back(item ? item->url() : "none");
+            EXPECT_TRUE(action.targetFrame && action.targetFrame->isMainFrame) << action.requestURL;
+        }
+        void didCommitNavigation(WebView&) override { ++commits; }
+    };
+    auto delegate = std::make_shared<Decisions>();
+    auto view = makeView();
+    view->setNavigationDelegate(delegate);
+    ASSERT_TRUE(load(view, server.url("/")).ok());
+    ASSERT_TRUE(evaluate(view, "document.getElementById('link').click(); true", ContentWorld::pageWorld()).ok());
+    ASSERT_TRUE(waitFor([&] { return view->url() == server.url("/second"); }));
+    // The second document is asked, a moment apart, until its form is there to send.
+    bool submitted = false;
+    for (int tries = 0; tries < 100 && !submitted; ++tries) {
+        auto sent = evaluate(view, "(() => { const f = document.getElementById('form'); if (f) f.submit(); return !!f; })()",
+                             ContentWorld::pageWorld());
+        submitted = sent.ok() && sent->asBool().value_or(false);
+        if (!submitted) std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(submitted);
+    ASSERT_TRUE(waitFor([&] { return view->url().starts_with(server.url("/third")); }));
+    ASSERT_TRUE(waitFor([&] { return delegate->commits >= 3; }));
+    using T = NavigationType;
+    const std::vector<std::pair<NavigationType, std::int64_t>> expected{
+        {T::Other, NavigationActionPolicyAllow}, {T::LinkActivated, NavigationActionPolicyAllow}, {T::FormSubmitted, NavigationActionPolicyAllow}};
+    EXPECT_EQ(delegate->decided, expected);
+    EXPECT_EQ(delegate->leaving, (std::vector<std::string>{"none", server.url("/"), server.url("/second")}));
+    auto current = view->backForwardListCurrentItem();
+    ASSERT_TRUE(current);
+    EXPECT_TRUE(current->url().starts_with(server.url("/third")));
 }
 
 TEST_F(ChromiumEngineTest, ACrashedPageIsReportedAndPendingCallsFail) {

@@ -144,6 +144,45 @@ TEST_F(FakeWebViewTest, ProcessTerminationFailsThePendingLoadAndTellsTheDelegate
     EXPECT_TRUE(isWebEngineError(evaluated->error(), WebEngineError::ProcessTerminated));
 }
 
+TEST_F(FakeWebViewTest, NavigationsTellTheirPolicyBeforeLeavingTheCurrentBackForwardItem) {
+    struct Delegate : NavigationDelegate {
+        std::vector<std::string> events;
+        void didDecidePolicyForNavigationAction(WebView& v, const NavigationAction& action, std::int64_t policy) override {
+            auto item = v.backForwardListCurrentItem();
+            events.push_back("decide " + std::to_string(static_cast<int>(action.navigationType)) + " " + action.requestURL + " " +
+                             std::to_string(policy) + " from " + (item ? item->url() : "none") +
+                             (action.targetFrame && action.targetFrame->isMainFrame ? " in the main frame" : ""));
+        }
+        void didCommitNavigation(WebView& v) override { events.push_back("commit " + v.backForwardListCurrentItem()->url()); }
+    };
+    auto delegate = std::make_shared<Delegate>();
+    auto view = makeView(UserContentController::make());
+    view->setNavigationDelegate(delegate);
+    EXPECT_FALSE(view->backForwardListCurrentItem());
+    view->load("https://a.test/");
+    scheduler_.runUntilIdle();
+    auto first = view->backForwardListCurrentItem();
+    ASSERT_TRUE(first);
+    first->setAssociatedValue("note", std::make_shared<std::string>("kept"));
+
+    engine_->pages().at(0)->requestNavigation("https://a.test/next", NavigationType::LinkActivated);
+    scheduler_.runUntilIdle();
+    EXPECT_EQ(delegate->events, (std::vector<std::string>{
+                                    "decide -1 https://a.test/ 1 from none in the main frame",
+                                    "commit https://a.test/",
+                                    "decide 0 https://a.test/next 1 from https://a.test/ in the main frame",
+                                    "commit https://a.test/next",
+                                }));
+    auto second = view->backForwardListCurrentItem();
+    ASSERT_TRUE(second);
+    EXPECT_NE(second, first) << "each commit adds an item";
+    EXPECT_FALSE(second->associatedValue("note"));
+    ASSERT_TRUE(first->associatedValue("note")) << "an item keeps its values after it is left";
+    EXPECT_EQ(*std::static_pointer_cast<std::string>(first->associatedValue("note")), "kept");
+    first->setAssociatedValue("note", nullptr);
+    EXPECT_FALSE(first->associatedValue("note"));
+}
+
 TEST_F(FakeWebViewTest, ANewerLoadCancelsTheOlderCompletion) {
     engine_->setLoadFailure("https://down.test/", makeWebEngineError(WebEngineError::NavigationFailed, "net::ERR"));
     auto view = makeView(UserContentController::make());

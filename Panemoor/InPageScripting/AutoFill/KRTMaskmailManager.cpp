@@ -84,17 +84,3 @@ void KRTMaskmailManager::performOperation(Operation operation, const std::string
         service->lookUpAddress(domain, finish);
     });
 }
-
-void KRTMaskmailManager::bestUsernameSuggestionForUsernamePrompt(KRTMaskmailManager& manager, const std::string& url,
-                                                                 std::function<std::optional<std::string>(const std::string&)> lastUsedUsername,
-                                                                 std::function<void(std::optional<std::string>)> completion) {
-    manager.getRecordForURL(url, [url, lastUsedUsername = std::move(lastUsedUsername), completion = std::move(completion)](Result<KRTMaskmailRecord> record) mutable {
-        // The relay service answers on its own thread; the saved user names and the caller
-        // are the main queue's.
-        outside::dispatch::Queue::main()->async([url = std::move(url), record = std::move(record), lastUsedUsername = std::move(lastUsedUsername),
-                                                 completion = std::move(completion)] {
-            if (record && record->state == KRTMaskmailRecordState::Exists && record->privateEmailAddress) return completion(record->privateEmailAddress);
-            completion(lastUsedUsername ? lastUsedUsername(url) : std::nullopt);
-        });
-    });
-}

@@ -65,13 +65,6 @@ public:
     // service can ask the user over that window.
     void provisionRecordForURL(const std::string& url, std::optional<std::string> hostWindow, RecordCompletion completion);
 
-    // The relay address when the site has one, else the last user name used with a password
-    // on the site (`lastUsedUsername`); nothing when neither exists. The lookup and the
-    // completion run on the main queue, whichever thread the relay service answers on.
-    static void bestUsernameSuggestionForUsernamePrompt(KRTMaskmailManager& manager, const std::string& url,
-                                                        std::function<std::optional<std::string>(const std::string& url)> lastUsedUsername,
-                                                        std::function<void(std::optional<std::string>)> completion);
-
 private:
     enum class Operation { Lookup, Provision };
     void performOperation(Operation operation, const std::string& url, RecordCompletion completion);

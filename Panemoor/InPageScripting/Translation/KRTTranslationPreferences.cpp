@@ -6,6 +6,7 @@
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Panemoor/InPageScripting/Translation/ApertiumTranslator.h"
 #include "Panemoor/InPageScripting/Translation/KRTTranslationAvailability.h"
+#include "Panemoor/WebViewHelpers/Interface/LocaleAndDefaultsPanemoorExtras.h"
 
 namespace {
 
@@ -76,7 +77,10 @@ std::optional<std::string> localeForSettingsKey(std::string_view key) {
 }
 
 bool preferredBaseLocalesContainBaseLocaleIdentifier(const std::vector<std::string>& locales, const std::string& identifier) {
-    using outside::translation::baseLanguageOfLocale;
-    auto base = baseLanguageOfLocale(identifier);
-    return std::any_of(locales.begin(), locales.end(), [&](const std::string& l) { return baseLanguageOfLocale(l) == base; });
+    // The platform's base languages, not the text before the region: Chinese in Simplified
+    // and in Traditional script are two languages. An identifier with no base language is
+    // among none.
+    auto base = lumora_baseLanguageFromLanguage(identifier);
+    if (!base) return false;
+    return std::any_of(locales.begin(), locales.end(), [&](const std::string& l) { return lumora_baseLanguageFromLanguage(l) == base; });
 }

@@ -1,5 +1,7 @@
 #include "Panemoor/WebViewHelpers/WebView/WebEngineExtras.h"
 
+#include "Outside/UI/ImplicitAnimations.h"
+
 #include <algorithm>
 
 #include "Outside/Base/URL.h"
@@ -148,4 +150,23 @@ bool lumora_shouldProhibitNavigationToLumoraSpecificURL(const NavigationAction& 
 bool lumora_shouldDonateWithPolicy(const NavigationAction& action, std::int64_t policy) {
     std::int64_t t = typeOf(action);
     return policy != 0 && policy != 2 && t != 2 && t != 3 && t != 4;
+}
+
+void lumora_performWithActionsDisabled(const std::function<void()>& block) { outside::ui::withImplicitAnimationsDisabled(block); }
+
+const outside::ui::MeshGradient& intelligenceGradient() {
+    static const outside::ui::MeshGradient gradient = [] {
+        outside::ui::MeshGradient g;
+        g.width = 3;
+        g.height = 3;
+        g.points = {{0, 0}, {0.6, 0}, {1, 0}, {0, 0.8}, {0.5, 0.8}, {1, 0.8}, {0, 1}, {0.5, 1}, {1, 1}};
+        g.colors = {{1, 0.718, 0.2},     {0.976, 0.482, 0.345}, {0.98, 0.263, 0.408},
+                    {0.82, 0.827, 0.831}, {0.537, 0.753, 0.886}, {0.886, 0.6, 1},
+                    {0.635, 0.863, 0.937}, {0.282, 0.82, 0.976}, {0.757, 0.659, 1}};
+        g.background = {0, 0, 0, 0};
+        g.smoothsColors = true;
+        g.colorSpace = outside::ui::MeshGradient::ColorSpace::device;
+        return g;
+    }();
+    return gradient;
 }

@@ -14,6 +14,7 @@
 
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/Value.h"
+#include "Outside/UI/MeshGradient.h"
 #include "Outside/WebEngine/NavigationAction.h"
 #include "Panemoor/WebViewHelpers/Interface/LocaleAndDefaultsPanemoorExtras.h"
 
@@ -77,3 +78,11 @@ bool lumora_isNewWindowNavigationActionSpecifiedByAnchorTargetAttribute(const ou
 // Browser-specific URLs use the "lumora" scheme; only a main frame may navigate to one.
 bool lumora_shouldProhibitNavigationToLumoraSpecificURL(const outside::webengine::NavigationAction& action);
 bool lumora_shouldDonateWithPolicy(const outside::webengine::NavigationAction& action, std::int64_t policy);
+
+// Runs `block` with implicit animations off (a transaction of its own whose changes show at
+// once); the toolkit commits them with the frame being built.
+void lumora_performWithActionsDisabled(const std::function<void()>& block);
+
+// The mesh gradient of the intelligence features: 3 × 3 points, clear background, colours
+// smoothed, blended in the device's colour space.
+const outside::ui::MeshGradient& intelligenceGradient();

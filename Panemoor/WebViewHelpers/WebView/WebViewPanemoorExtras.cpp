@@ -238,6 +238,14 @@ void KRTUIWevNavigationDelegateProxy::webViewDidClose(WebView& webView) {
 
 void KRTUIWevNavigationDelegateProxy::webViewDidClose(const Error& error) { end(nullptr, error); }
 
+void KRTUIWevNavigationDelegateProxy::didRequestNavigation(WebView& webView, const std::string& url) {
+    if (delegate_) delegate_->didRequestNavigation(webView, url);
+}
+
+void KRTUIWevNavigationDelegateProxy::didDecidePolicyForNavigationAction(WebView& webView, const NavigationAction& action, std::int64_t policy) {
+    if (delegate_) delegate_->didDecidePolicyForNavigationAction(webView, action, policy);
+}
+
 void KRTUIWevNavigationDelegateProxy::end(WebView* webView, std::optional<Error> error) {
     if (!block_) return;
     if (webView) {

@@ -65,6 +65,9 @@ public:
     void didFailProvisionalNavigation(outside::webengine::WebView& webView, const outside::Error& error) override;
     void webContentProcessDidTerminate(outside::webengine::WebView& webView) override;
     void webViewDidClose(outside::webengine::WebView& webView) override;
+    void didRequestNavigation(outside::webengine::WebView& webView, const std::string& url) override;
+    void didDecidePolicyForNavigationAction(outside::webengine::WebView& webView, const outside::webengine::NavigationAction& action,
+                                            std::int64_t policy) override;
 
     // The web view went away before any navigation ended: the block hears `error`.
     void webViewDidClose(const outside::Error& error);

@@ -9,6 +9,7 @@
 #include "Outside/Velloway/SyncSupport/KRTCRDTGeneration.h"
 #include "Outside/Velloway/SyncSupport/KRTCRDTPosition.h"
 #include "Outside/Velloway/SyncSupport/KRTHashGenerator.h"
+#include "Outside/Velloway/SyncSupport/KRTRetryingSkyledgerRequest.h"
 #include "Outside/Velloway/SyncSupport/KRTSkyledgerOperationRetryManager.h"
 
 using outside::Error;
@@ -199,6 +200,59 @@ TEST_F(RetryManagerTest, WaitsForTheRetryAfterIntervalThenGivesUp) {
     EXPECT_EQ(manager.scheduleRetryIfNeededForError(qs(QSErrorCode::NetworkFailure), [&] { ++runs; }), D::RetryLimitExceeded);
     scheduler.advance(std::chrono::minutes(1));
     EXPECT_EQ(runs, 2);
+}
+
+// A retrying request sends a fresh try after each passing failure, hands its caller only the
+// last answer, on its handling queue, and stops once its owner is gone.
+TEST_F(RetryManagerTest, ARetryingRequestIsSentAgainUntilItsAnswerIsFinalOrItsOwnerIsGone) {
+    using Request = KRTRetryingSkyledgerRequest<int>;
+    auto queue = outside::dispatch::Queue::makeSerial("com.zantic.Velloway.Tests.Requests");
+    struct Case {
+        const char* name;
+        std::vector<std::optional<Error>> answers;  // one a try; the last repeats
+        bool ownerGoesAfterFirstTry;
+        int tries;
+        std::optional<std::int64_t> finalCode;  // none: answered without error; -1: not answered
+    };
+    const Case cases[] = {
+        {"two passing failures, then an answer", {qs(QSErrorCode::ServiceUnavailable), qs(QSErrorCode::NetworkFailure), std::nullopt}, false, 3,
+         std::nullopt},
+        {"a lasting failure is answered at once", {qs(QSErrorCode::NotAuthenticated)}, false, 1, static_cast<std::int64_t>(QSErrorCode::NotAuthenticated)},
+        {"passing failures past the limit", {qs(QSErrorCode::ZoneBusy)}, false, 5, static_cast<std::int64_t>(QSErrorCode::ZoneBusy)},
+        {"the owner goes", {qs(QSErrorCode::ServiceUnavailable), std::nullopt}, true, 1, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto owner = std::make_shared<int>(0);
+        int tries = 0;
+        std::vector<std::pair<int, std::optional<Error>>> answered;
+        bool onHandlingQueue = true;
+        Request::send(
+            owner, queue, log,
+            [&](Request::Answer once) {
+                const auto& answer = c.answers[std::min<std::size_t>(tries, c.answers.size() - 1)];
+                ++tries;
+                once(tries, answer);
+            },
+            [&](int value, std::optional<Error> error) {
+                onHandlingQueue = onHandlingQueue && queue->isCurrent();
+                answered.emplace_back(value, std::move(error));
+            });
+        if (c.ownerGoesAfterFirstTry) {
+            scheduler.runUntilIdle();
+            owner.reset();
+        }
+        scheduler.advance(std::chrono::minutes(2));
+        EXPECT_EQ(tries, c.tries);
+        if (c.finalCode == -1) {
+            EXPECT_TRUE(answered.empty());
+            continue;
+        }
+        ASSERT_EQ(answered.size(), 1u);
+        EXPECT_EQ(answered[0].first, c.tries) << "the last try's answer";
+        EXPECT_EQ(answered[0].second ? std::optional(answered[0].second->code) : std::nullopt, c.finalCode);
+        EXPECT_TRUE(onHandlingQueue);
+    }
 }
 
 }  // namespace

@@ -2794,6 +2794,40 @@ TEST_F(AutoFillPageTest, ANodePathTellsLongTextsApart) {
     }
 }
 
+// A control inside a shadow root inside a frame of the page's origin: its path passes through
+// the frame element, the frame's document, the shadow host and its shadow root, and resolves
+// from the page's document back to the same control, with nothing remembered. Where no child
+// fits a component at all, resolution fails rather than taking whatever is there.
+TEST_F(AutoFillPageTest, ANodePathCrossesAFrameAndAShadowRootAndFailsWhereNothingFits) {
+    LoopbackHTTPServer server;
+    server.setResponse("/inner", autoFillPageHTML(
+        "<title>Inner</title></head><body><p>Card</p><div id=host></div><script>"
+        "const root = document.getElementById('host').attachShadow({mode: 'open'});"
+        "root.innerHTML = '<span>Number</span><label>Card number <input id=number name=number></label>';</script></body>"));
+    const FrameInfo main = openWithScripts(server, "<p>Checkout</p><iframe id=inner src=/inner style='width:400px;height:200px'></iframe>");
+    Value found = call(
+        "const frame = document.getElementById('inner');"
+        "for (let i = 0; i < 200 && !(frame.contentDocument && frame.contentDocument.getElementById('host') &&"
+        "    frame.contentDocument.getElementById('host').shadowRoot); ++i) await new Promise((r) => setTimeout(r, 50));"
+        "const input = frame.contentDocument.getElementById('host').shadowRoot.getElementById('number');"
+        "const path = WAS.NodePath.fromNode(input).objectRepresentation;"
+        "const types = path.pathComponents.map((c) => c.type).join(',');"
+        "const range = WAS.NodePath.fromObjectRepresentation(JSON.parse(JSON.stringify(path))).resolvedRangeInDocument(document);"
+        "const node = range && range.startContainer.childNodes[range.startOffset];"
+        // The frame's empty paragraph is gone: the one text left scores nothing as a paragraph.
+        "const inner = frame.contentDocument;"
+        "inner.body.innerHTML = '<p></p>';"
+        "const pPath = WAS.NodePath.fromNode(inner.body.firstChild).objectRepresentation;"
+        "inner.body.innerHTML = 'Just text';"
+        "const gone = WAS.NodePath.fromObjectRepresentation(pPath).resolvedRangeInDocument(document);"
+        "return types + '|' + (node === input) + '|' + (gone === null);",
+        {}, main);
+    ASSERT_TRUE(found.asString()) << found.debugDescription();
+    // Document, html, body, the frame element, its document, html, body, the host, its shadow
+    // root, the label, the input.
+    EXPECT_EQ(*found.asString(), "9,1,1,1,9,1,1,1,11,1,1|true|true");
+}
+
 // Saved accounts of a real store reach a sign-in form of a real page through the filler.
 class SavedAccountFillPageTest : public AutoFillPageTest {
 protected:

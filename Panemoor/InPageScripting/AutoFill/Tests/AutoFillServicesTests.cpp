@@ -12,6 +12,10 @@
 #include "Outside/Testing/TemporaryDirectory.h"
 
 #include "Panemoor/InPageScripting/AutoFill/KRTBrowsingAssistantAvailabilityLabels.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountContext.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Velloway/AutoFill/KRTFormDataController.h"
+#include "Panemoor/InPageScripting/AutoFill/FormDataControllerUsernameSuggestion.h"
 #include "Panemoor/InPageScripting/AutoFill/KRTMaskmailManager.h"
 
 namespace {
@@ -125,26 +129,63 @@ TEST(Maskmail, ProvisioningInstallsTheHostWindowBeforeAskingForTheAddress) {
     EXPECT_EQ(service->asked, (std::vector<std::string>{"example.com"})) << "a lookup installs no window";
 }
 
-TEST(Maskmail, TheUserNameSuggestionPrefersTheRelayAddress) {
+TEST(Maskmail, TheUserNameSuggestionPrefersTheRelayAddressThenTheLastUserNameSavedWithAPassword) {
+    outside::dispatch::TestScheduler scheduler;
+    outside::testing::TemporaryDirectory directory;
+    KRTSavedAccountStore::Options options;
+    options.directory = directory.path();
+    options.externalChangePollInterval = std::chrono::nanoseconds(0);
+    auto store = KRTSavedAccountStore::makeWithOptions(options);
+    ASSERT_TRUE(store) << store.error().debugDescription();
+    const struct {
+        const char* user;
+        const char* password;
+        const char* site;
+    } saved[] = {
+        {"alice", "pw-1", "other.org"},          // the page's own host
+        {"carol", "pw-2", "login.other.org"},    // another host of the site: after the page's own
+        {"dave", "pw-3", "third.net"},           // the only account of its site
+        {"", "pw-4", "blank.example"},           // no user name to suggest
+    };
+    for (const auto& a : saved) {
+        bool done = false;
+        (*store)->saveLogin({.user = a.user, .password = a.password, .userTypedSite = a.site}, [&](outside::Result<KRTSavedAccountPtr> r) {
+            EXPECT_TRUE(r.ok()) << a.site;
+            done = true;
+        });
+        ASSERT_TRUE(scheduler.runUntilRealtime([&] { return done; }, std::chrono::seconds(10)));
+    }
+    const KRTFormDataController controller(*store);
+
     auto service = std::make_shared<RelayServiceStub>();
     service->addresses["example.com"] = "relay@relay.example";
-    KRTMaskmailManager manager(service);
-    const auto lastUsed = [](const std::string& url) -> std::optional<std::string> {
-        if (url.find("other.org") != std::string::npos) return "alice";
-        return std::nullopt;
+    KRTMaskmailManager::sharedManager().setAccountService(service);
+    struct Unset {
+        ~Unset() { KRTMaskmailManager::sharedManager().setAccountService(nullptr); }
+    } unset;
+    const struct {
+        const char* url;
+        std::optional<std::string> suggestion;
+        std::optional<std::string> lastUsed;
+    } cases[] = {
+        {"https://example.com/signup", "relay@relay.example", std::nullopt},
+        {"https://other.org/join", "alice", "alice"},
+        {"https://login.other.org/", "carol", "carol"},
+        {"https://www.third.net/register", "dave", "dave"},
+        {"https://blank.example/", std::nullopt, std::nullopt},
+        {"https://fourth.example/", std::nullopt, std::nullopt},
+        {"not a url", std::nullopt, std::nullopt},
     };
-    // The answer comes on the main queue, never from within the relay service's own answer.
-    outside::dispatch::TestScheduler scheduler;
-    const auto suggest = [&](const std::string& url) {
+    for (const auto& c : cases) {
         std::optional<std::string> out = "unset";
-        KRTMaskmailManager::bestUsernameSuggestionForUsernamePrompt(manager, url, lastUsed, [&](std::optional<std::string> s) { out = s; });
-        EXPECT_EQ(out, "unset") << url;
+        lumora_bestUsernameSuggestionForUsernamePromptOnURL(controller, c.url, KRTSavedAccountContext::defaultContext(),
+                                                            [&](std::optional<std::string> s) { out = s; });
+        // The answer comes on the main queue, never from within the relay service's own answer.
+        EXPECT_EQ(out, "unset") << c.url;
         scheduler.runUntilIdle();
-        return out;
-    };
-    EXPECT_EQ(suggest("https://example.com/"), "relay@relay.example");
-    EXPECT_EQ(suggest("https://other.org/"), "alice");
-    EXPECT_EQ(suggest("https://third.net/"), std::nullopt);
+        EXPECT_EQ(out, c.suggestion) << c.url;
+        EXPECT_EQ(controller.lastUsedUsernameWithPasswordForURL(c.url, KRTSavedAccountContext::defaultContext()), c.lastUsed) << c.url;
+    }
 }
 
 std::vector<std::string> availabilityTexts(const KRTBrowsingAssistantAvailabilityLabels& labels) {

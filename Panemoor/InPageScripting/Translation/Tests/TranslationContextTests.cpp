@@ -16,6 +16,7 @@
 #include "Panemoor/InPageScripting/Translation/ApertiumTranslator.h"
 #include "Panemoor/InPageScripting/Translation/KRTTranslationAnalytics.h"
 #include "Panemoor/InPageScripting/Translation/KRTTranslationContext.h"
+#include "Panemoor/WebViewHelpers/WebView/BackForwardListItemPanemoorExtras.h"
 #include "Panemoor/InPageScripting/Translation/KRTTranslationPreferences.h"
 #include "Panemoor/InPageScripting/Translation/KRTTranslationWebpageContentExtractor.h"
 
@@ -215,6 +216,22 @@ TEST(TranslationPreferences, DefaultsKeysAndBaseLanguages) {
     EXPECT_EQ(allSupportedTargetLocales().size(), 7u);
     EXPECT_TRUE(preferredBaseLocalesContainBaseLocaleIdentifier({"en_US", "fr_FR"}, "fr"));
     EXPECT_FALSE(preferredBaseLocalesContainBaseLocaleIdentifier({"en_US"}, "de"));
+}
+
+TEST(TranslationPreferences, PreferredBaseLanguagesAreThePlatformsBaseLanguages) {
+    // Simplified and Traditional Chinese are two base languages, though both begin with "zh".
+    struct Case {
+        std::vector<std::string> preferred;
+        const char* identifier;
+        bool contained;
+    };
+    const Case cases[] = {
+        {{"zh_CN"}, "zh_TW", false}, {{"zh_TW"}, "zh_CN", false}, {{"zh_TW"}, "zh-HK", true}, {{"zh_CN"}, "zh", true},
+        {{"en_US", "zh_TW"}, "zh_Hant", true}, {{"pt_BR"}, "pt_PT", true}, {{"en_US"}, "en-GB", true}, {{"en_US"}, "", false},
+        {{}, "en", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(preferredBaseLocalesContainBaseLocaleIdentifier(c.preferred, c.identifier), c.contained) << c.identifier;
 }
 
 TEST(TranslationAvailability, TargetsComeInThePreferredOrderThenThePairs) {
@@ -581,6 +598,42 @@ TEST_F(TranslationContextTest, OnlyAMainFrameNavigationSavesTheSnapshot) {
     scheduler.runUntilIdle();
     EXPECT_FALSE(item->snapshot);
     EXPECT_EQ(context->state(), KRTTranslationStateShowingTranslation) << "restored from the item's snapshot";
+}
+
+// The engine's own back-forward item keeps the snapshot of the page left, and a highlight, for
+// its lifetime; a later item has neither.
+TEST_F(TranslationContextTest, ThePageLeftKeepsItsSnapshotOnTheEnginesBackForwardItem) {
+    detect("de: Der Hund");
+    translatePage({paragraph("p1", "hund")});
+    auto item = std::make_shared<outside::webengine::BackForwardListItem>("https://www.example.de/a");
+    auto later = std::make_shared<outside::webengine::BackForwardListItem>("https://www.example.de/b");
+    EXPECT_FALSE(_lumora_translationContextSnapshot(*item));
+    EXPECT_FALSE(lumora_translationContextSnapshotStore(nullptr));
+    outside::webengine::NavigationAction action;
+    action.navigationType = outside::webengine::NavigationType::LinkActivated;
+    action.sourceFrame.isMainFrame = true;
+    action.targetFrame = action.sourceFrame;
+    context->owningWebViewDidDecidePolicy(outside::webengine::NavigationActionPolicyAllow, action, lumora_translationContextSnapshotStore(item));
+    scheduler.runUntilIdle();
+    auto kept = _lumora_translationContextSnapshot(*item);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->state, KRTTranslationStateShowingTranslation);
+    EXPECT_EQ(kept->webpageLocale, "de");
+    EXPECT_FALSE(_lumora_translationContextSnapshot(*later));
+
+    auto highlight = std::make_shared<std::string>("a quote");
+    lumora_setHighlight(*item, highlight);
+    EXPECT_EQ(lumora_highlight(*item), highlight);
+    EXPECT_FALSE(lumora_highlight(*later));
+    lumora_setHighlight(*item, nullptr);
+    EXPECT_FALSE(lumora_highlight(*item));
+
+    // Going back there takes the snapshot off the item and restores the translation.
+    context->owningWebViewWillNavigateToBackForwardListItem(lumora_translationContextSnapshotStore(item), true);
+    context->owningWebViewDidCommitNavigationWithURL("https://www.example.de/a", nullptr);
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(_lumora_translationContextSnapshot(*item));
+    EXPECT_EQ(context->state(), KRTTranslationStateShowingTranslation);
 }
 
 TEST_F(TranslationContextTest, NavigationsResetContinueAndRestore) {

@@ -2,6 +2,7 @@
 
 #include "Cloakwise/UQResources.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/UI/Transaction.h"
 #include "Outside/WebEngine/BastionMode.h"
 #include "Outside/WebEngine/FakeEngine.h"
 #include "Outside/WebEngine/WebView.h"
@@ -178,3 +179,33 @@ TEST(WebEngineExtras, BastionModeFollowsTheEngine) {
 }
 
 }  // namespace
+
+TEST(WebEngineExtras, ABlockWithActionsDisabledChangesWithoutAnimationEvenInsideAnAnimation) {
+    using outside::ui::Animation;
+    using outside::ui::Transaction;
+    std::vector<Animation> seen;
+    outside::ui::withAnimation([&] {
+        seen.push_back(Transaction::animation());
+        lumora_performWithActionsDisabled([&] { seen.push_back(Transaction::animation()); });
+        seen.push_back(Transaction::animation());
+    });
+    lumora_performWithActionsDisabled([&] { seen.push_back(Transaction::animation()); });
+    EXPECT_EQ(seen, (std::vector<Animation>{Animation::standard, Animation::none, Animation::standard, Animation::none}));
+    EXPECT_EQ(Transaction::animation(), Animation::none);
+}
+
+TEST(WebEngineExtras, TheIntelligenceGradientIsAThreeByThreeMeshInTheDeviceSpace) {
+    const auto& g = intelligenceGradient();
+    EXPECT_EQ(g.width, 3);
+    EXPECT_EQ(g.height, 3);
+    using P = outside::ui::MeshGradient::Point;
+    EXPECT_EQ(g.points, (std::vector<P>{{0, 0}, {0.6, 0}, {1, 0}, {0, 0.8}, {0.5, 0.8}, {1, 0.8}, {0, 1}, {0.5, 1}, {1, 1}}));
+    ASSERT_EQ(g.colors.size(), 9u);
+    EXPECT_EQ(g.colors.front(), (outside::ui::MeshGradient::RGBA{1, 0.718, 0.2, 1}));
+    EXPECT_EQ(g.colors[4], (outside::ui::MeshGradient::RGBA{0.537, 0.753, 0.886, 1}));
+    EXPECT_EQ(g.colors.back(), (outside::ui::MeshGradient::RGBA{0.757, 0.659, 1, 1}));
+    EXPECT_EQ(g.background.alpha, 0) << "clear";
+    EXPECT_TRUE(g.smoothsColors);
+    EXPECT_EQ(g.colorSpace, outside::ui::MeshGradient::ColorSpace::device);
+    EXPECT_EQ(&intelligenceGradient(), &g) << "one value for the process";
+}

@@ -132,6 +132,7 @@ struct RecordingDelegate : NavigationDelegate {
     void didFinishNavigation(WebView&) override { calls.push_back("finish"); }
     void didFailProvisionalNavigation(WebView&, const Error&) override { calls.push_back("fail"); }
     void webViewDidClose(WebView&) override { calls.push_back("closed"); }
+    void didDecidePolicyForNavigationAction(WebView&, const NavigationAction&, std::int64_t) override { calls.push_back("decide"); }
 };
 
 TEST_F(WebViewExtrasTest, ALoadsCompletionStandsInForTheDelegateOnce) {
@@ -144,8 +145,8 @@ TEST_F(WebViewExtrasTest, ALoadsCompletionStandsInForTheDelegateOnce) {
         std::vector<std::string> delegateHeard;
     };
     const Case cases[] = {
-        {"https://up.test/", "done", {"start", "commit", "finish"}},
-        {"https://down.test/", "unreachable", {"start", "fail"}},
+        {"https://up.test/", "done", {"decide", "start", "commit", "finish"}},
+        {"https://down.test/", "unreachable", {"decide", "start", "fail"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
