@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <mutex>
 #include <span>
-#include <unordered_set>
 
 #include "Lockwell/Model/LocalizedStandardCompare.h"
 #include "Lockwell/Model/VXAccountStore.h"
@@ -151,22 +150,37 @@ VXAccountStore::SearchResult VXAccountStore::filter(const std::vector<const VXAc
 VXAccountStore::TitleOrder::TitleOrder(std::shared_ptr<const std::vector<VXAccount>> list) : accounts(std::move(list)) {
     std::vector<std::pair<std::string, std::uint32_t>> titled;
     titled.reserve(accounts->size());
-    std::unordered_set<std::string_view> ids;
+    // The records' ids, by place.
+    std::vector<std::string_view> ids;
     ids.reserve(accounts->size());
     for (const auto& account : *accounts) {
-        sharesIDs = !ids.insert(account.id()).second || sharesIDs;
         if (const KRTSavedAccount* record = account.savedAccountRecord()) {
             titled.emplace_back(outside::lockwell::localizedStandardSortKey(account.titleForSortingView()),
                                 static_cast<std::uint32_t>(records.size()));
             records.push_back(record);
+            ids.push_back(account.id());
         }
     }
     std::sort(titled.begin(), titled.end());
     ranks.resize(records.size());
+    // Records sharing an id share their title too (a title is made of the custom title or the
+    // first site, which the id holds): ids are compared only among the records of one title.
+    std::vector<std::string_view> run;
+    auto checkRun = [&] {
+        if (sharesIDs || run.size() < 2) return;
+        std::sort(run.begin(), run.end());
+        sharesIDs = std::adjacent_find(run.begin(), run.end()) != run.end();
+    };
     for (auto& [key, place] : titled) {
-        if (keys.empty() || keys.back() != key) keys.push_back(std::move(key));
+        if (keys.empty() || keys.back() != key) {
+            checkRun();
+            run.clear();
+            keys.push_back(std::move(key));
+        }
+        run.push_back(ids[place]);
         ranks[place] = static_cast<std::uint32_t>(2 * keys.size());
     }
+    checkRun();
 }
 
 std::uint32_t VXAccountStore::TitleOrder::rankOfKey(const std::string& key) const {
