@@ -131,7 +131,7 @@ bool VXAddAccountModel::hasEnteredData() const {
     if (!titleInput.get().empty() || !usernameInput.get().empty() || didFocusPasswordField.get()) return true;
     const std::string website = websiteInput.get();
     if (!website.empty() && website != configuration_.suggestedDomain) return true;
-    return !notesInput.get().empty() || totpGenerator.get().has_value();
+    return !notesInput.get().empty();
 }
 
 void VXAddAccountModel::setUsernameInput(std::string value) {
@@ -240,15 +240,8 @@ void VXAddAccountModel::performSave(std::function<void(bool)> completion) {
             KRTLog::vorerodid().error("The new account could not be saved.", {});
             return completion(false);
         }
-        auto finished = [weak, completion] {
-            if (auto self = weak.lock(); self && self->completion) self->completion(true);
-            completion(true);
-        };
-        // A code set up in the sheet goes onto the new account before the sheet is done.
-        const auto generator = self ? self->totpGenerator.get() : std::nullopt;
-        auto store = self ? self->accountStore() : nullptr;
-        if (generator && store && account->savedAccount()) return store->saveTOTPGenerator(*generator, account->savedAccount(), finished);
-        finished();
+        if (self && self->completion) self->completion(true);
+        completion(true);
     });
 }
 

@@ -23,7 +23,6 @@
 #include "Lockwell/AddAccount/VXNewAccountConfirmationDialogViewModifier.h"
 #include "Lockwell/Model/VXSaveAccountRequest.h"
 #include "Outside/Dispatch/Observable.h"
-#include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
 
 class VXAccountStore;
@@ -99,10 +98,6 @@ public:
     outside::Observable<std::optional<std::string>> existingMaskmail;
     outside::Observable<bool> showMaskmailWebsiteRequiredAlert{false};
     outside::Observable<std::optional<std::string>> bundleIDForFallbackIcon;
-    // The verification code set up for the new account (from a setup key or a QR code); saved
-    // with the account. The sheet's set-up presentation follows showVerificationCodeAlert.
-    outside::Observable<std::optional<KRTTOTPGenerator>> totpGenerator;
-    outside::Observable<bool> showVerificationCodeAlert{false};
     // The effective pair, written by the view half a second after the website last changed.
     outside::Observable<CustomTitleAndWebsite> debouncedEffectiveCustomTitleAndWebsite;
 

@@ -5,7 +5,6 @@
 #include "Lockwell/AddAccount/VXAddAccountModel.h"
 #include "Lockwell/AddAccount/VXInvalidAccountAlert.h"
 #include "Lockwell/AddAccount/VXMaskmailManager.h"
-#include "Lockwell/AddAccount/VXSetUpVerificationCodeAlertViewModifier.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/SharedComponents/VXAccountIcon.h"
@@ -245,16 +244,7 @@ Element VXAddAccountView::body(Context& cx) const {
     };
 
     const bool isSheet = presentationStyle_ == PresentationStyle::sheet;
-    // The verification code: set up from a setup key, a QR code image or the clipboard.
-    const auto generator = binding(cx, model, &VXAddAccountModel::totpGenerator).get();
-    Element setUpButton = Button(localized(generator ? "Change…" : "Set Up Code…"), [model] { model->showVerificationCodeAlert.set(true); })
-                              .accessibilityIdentifier("SetUpCodeButton");
-    Element codeValue = generator ? HStack({Text(generator->currentCode().value_or("")).accessibilityIdentifier("VerificationCodeText"),
-                                            Spacer(), setUpButton})
-                                  : setUpButton;
-    Element codeRow = LabeledContent(Text(localized("Verification Code")), std::move(codeValue)).accessibilityIdentifier("VerificationCodeRow");
-
-    std::vector<Element> rows{titleRow, usernameRow, passwordRow, websiteRow, codeRow, groupRow, notesRow};
+    std::vector<Element> rows{titleRow, usernameRow, passwordRow, websiteRow, groupRow, notesRow};
     // The sheet's one section has an empty header and stands in the detail form; the inline
     // form's has none.
     Element form = isSheet ? Element(VXDetailViewForm{{Section(std::move(rows), EmptyView())}}) : Form({Section(std::move(rows))});
@@ -325,12 +315,6 @@ Element VXAddAccountView::body(Context& cx) const {
             if (std::holds_alternative<Dialog::MissingUserName>(cancelled)) focused.set(usernameField);
             else if (std::holds_alternative<Dialog::MissingWebsite>(cancelled)) focused.set(websiteField);
         });
-
-    form = setUpVerificationCodeAlert(std::move(form), binding(cx, model, &VXAddAccountModel::showVerificationCodeAlert),
-                                      VXSetUpVerificationCodeAlertPurpose::general(), [model](const VXSetUpVerificationCodeResult& result) {
-                                          // A failed set-up keeps the code there was.
-                                          if (const auto* generator = std::get_if<KRTTOTPGenerator>(&result)) model->totpGenerator.set(*generator);
-                                      });
 
     return isSheet ? NavigationStack(std::move(form)) : form;
 }

@@ -1,5 +1,6 @@
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsView.h"
 
+#include "Keystile/PasswordManagerSupport/HZPasswordManagerSupportExtras.h"
 #include "Lockwell/AccountDetailViews/VXAccountDetailHeaderView.h"
 #include "Lockwell/AccountDetailViews/VXAccountDetailsEnvironment.h"
 #include "Lockwell/AccountDetailViews/VXAccountFieldRow.h"
@@ -39,6 +40,7 @@
 #include "Lockwell/SharedComponents/VXConfirmationDialogOrAlert.h"
 #include "Lockwell/SharedComponents/VXDateFormatter.h"
 #include "Lockwell/SharedComponents/VXPasswordField.h"
+#include "Lockwell/SharedComponents/VXPasteboard.h"
 #include "Lockwell/SharedComponents/VXPlatformRoleButton.h"
 #include "Lockwell/SharedComponents/VXProgressView.h"
 #include "Lockwell/SharedComponents/VXTextField.h"
@@ -320,6 +322,12 @@ Element verificationCode(const Facts& f, const KRTTOTPGenerator& generator) {
     timeline.shouldAccessibilityUpdateFrequently = false;
     // The code is kept out of demonstrations and recordings while it shows.
     return Element(VXPrivacySensitive{.sensitive = showsCode, .content = Element(std::move(timeline))}).disabled(f.codeWasAddedWhileEditing);
+}
+
+// The generator's setup link, to the app's pasteboard: a secret, so it goes there alone and
+// marked sensitive, and expires. Nothing without a link.
+void copySetupURL(const KRTTOTPGenerator& generator) {
+    if (auto url = generator.exportableURL()) hz_writeString(VXPasteboard::general().platformPasteboard(), url->absoluteString(), /*isSensitive=*/true);
 }
 
 // No code yet: an empty "Code" row and the button that sets one up.
@@ -646,13 +654,10 @@ std::vector<Element> editSections(Context& cx, const std::shared_ptr<Model>& mod
     }
     if (f.code) {
         const auto generator = *f.code;
-        // The setup link is a secret: it goes to the pasteboard marked sensitive, so it expires there.
-        Element copySetupURL = Button(VXLocalizedString("Copy Setup URL"), [generator] {
-                                   if (auto url = generator.exportableURL())
-                                       Pasteboard::general().setString(url->absoluteString(), /*isSensitive=*/true, std::chrono::seconds(60));
-                               }).accessibilityIdentifier("CopySetupURLButton");
+        Element copySetupURLButton =
+            Button(VXLocalizedString("Copy Setup URL"), [generator] { copySetupURL(generator); }).accessibilityIdentifier("CopySetupURLButton");
         sections.push_back(Section({verificationCode(f, *f.code),
-                                    Element(VXAccountDetailsButtonStack{{std::move(copySetupURL), sectionDeleteButton(cx, model, VXLocalizedString("Delete Code…"),
+                                    Element(VXAccountDetailsButtonStack{{std::move(copySetupURLButton), sectionDeleteButton(cx, model, VXLocalizedString("Delete Code…"),
                                                                                                               _HZDeleteKind::verificationCode, "DeleteCodeButton")}})}));
     } else if (f.account.password() && !f.isNeverSaveMarker()) {
         sections.push_back(Section(codeSetUp(model, f)));

@@ -22,6 +22,7 @@
 // never leaves the store deaf past the next end.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -209,6 +210,36 @@ public:
     static SearchResult filter(const std::vector<const VXAccount*>& accounts, std::string_view searchText,
                                const std::shared_ptr<KRTAutoFillAssociatedDomainsManager>& associatedDomainsManager,
                                const std::function<bool()>& isCancelled = nullptr);
+    // The titles of a list of accounts (which it keeps) in the localized standard order, made
+    // once for the list: a search of the list, or of a part of it in any order, sorts its
+    // matches by the places of their titles rather than by comparing the titles. A title of a
+    // record the list does not hold is placed by its key.
+    struct TitleOrder {
+        explicit TitleOrder(std::shared_ptr<const std::vector<VXAccount>> list);
+        TitleOrder(const TitleOrder&) = delete;
+        TitleOrder& operator=(const TitleOrder&) = delete;
+
+        std::shared_ptr<const std::vector<VXAccount>> accounts;
+        // Every title's sort key once, in order; a record's rank is twice the place of its
+        // title's key, counted from 1.
+        std::vector<std::string> keys;
+        // The list's records in its order, and the rank of each.
+        std::vector<const KRTSavedAccount*> records;
+        std::vector<std::uint32_t> ranks;
+        // Whether two accounts of the list share an id.
+        bool sharesIDs = false;
+
+        // The rank of a title not found by its record: its key's rank when the list holds it,
+        // else the odd rank between the keys around it (`key` then settles ties of that rank).
+        std::uint32_t rankOfKey(const std::string& key) const;
+        // The ranks by record, made when a search first needs them: most searches walk along
+        // the list instead (the lists searched are the store's, or parts of it, in its order).
+        const std::unordered_map<const KRTSavedAccount*, std::uint32_t>& rankOfRecord() const;
+
+    private:
+        mutable std::once_flag indexOnce_;
+        mutable std::unordered_map<const KRTSavedAccount*, std::uint32_t> index_;
+    };
     // The matches alone, in the accounts' order, for a caller that ranks them itself.
     static SearchResult unsortedMatches(const std::vector<const VXAccount*>& accounts, std::string_view searchText,
                                         const std::shared_ptr<KRTAutoFillAssociatedDomainsManager>& associatedDomainsManager,
@@ -222,6 +253,13 @@ public:
     static std::vector<ScoredMatch> matchScores(const std::vector<const VXAccount*>& accounts, std::string_view searchText,
                                                 const std::shared_ptr<KRTAutoFillAssociatedDomainsManager>& associatedDomainsManager,
                                                 const std::function<bool()>& isCancelled = nullptr);
+    // The search above in its own order, for a caller that has found the score-ordered search
+    // on: the matches' places and scores as filter() lists and records them (higher scores
+    // first, then titles, then the accounts' order; an id's score its later match's), the
+    // titles compared through `order`, each match made once and no match record kept.
+    static std::vector<ScoredMatch> sortedMatchScores(const std::vector<const VXAccount*>& accounts, std::string_view searchText,
+                                                      const std::shared_ptr<KRTAutoFillAssociatedDomainsManager>& associatedDomainsManager,
+                                                      const TitleOrder& order, const std::function<bool()>& isCancelled = nullptr);
     virtual std::vector<VXAccount> filter(const std::vector<VXAccount>& accounts, std::string_view searchText) const;
     SearchResult filterWithSearchResults(const std::vector<VXAccount>& accounts, std::string_view searchText) const;
     // The quirks manager's associated domains; null without a quirks manager.

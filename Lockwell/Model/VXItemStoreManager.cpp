@@ -1,7 +1,6 @@
 #include "Lockwell/Model/VXItemStoreManager.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 #include <mutex>
 #include <set>
@@ -132,8 +131,24 @@ std::vector<VXItem> VXItemStoreManager::search(const std::vector<VXItem>& items,
         std::lock_guard lock(activeMutex_);
         active = activeWiFiNetworkID_;
     }
-    if (KRTFeatureAvailability::isTallykeepAppFuzzySearchEnabled())
-        return rankedMatches(accountPointers, std::move(networks), searchText, active);
+    if (KRTFeatureAvailability::isTallykeepAppFuzzySearchEnabled()) {
+        // The accounts go to the store's type-level search, offered for their associated
+        // domains too, which lists its matches in its own order (score, then title) with the
+        // score it records for each: the titles are compared through the order of the store's
+        // titles, made once per list, and no match record is kept, as none is read here.
+        const auto found = VXAccountStore::sortedMatchScores(
+            accountPointers, searchText, accountStore_ ? accountStore_->associatedDomainsManager() : nullptr, *titleOrder());
+        auto nets = VXWiFiNetworksStore::filterWithScores(networks, searchText, active);
+        std::vector<ScoredItem> pairs;
+        pairs.reserve(found.size() + nets.networks.size());
+        for (const auto& match : found) pairs.push_back({VXItem(*accountPointers[match.index]), match.score});
+        for (auto& network : nets.networks) {
+            const auto score = nets.scores.find(network.id);
+            pairs.push_back({VXItem(std::move(network)), score == nets.scores.end() ? 0 : score->second});
+        }
+        // The accounts' pairs stand in score order already: the networks' are merged in.
+        return sortedByScore(std::move(pairs), found.size());
+    }
     std::vector<VXItem> out;
     std::vector<VXAccount> accounts;
     accounts.reserve(accountPointers.size());
@@ -143,192 +158,54 @@ std::vector<VXItem> VXItemStoreManager::search(const std::vector<VXItem>& items,
     return out;
 }
 
-// The titles' keys of the account store's list, each once and in order; a record's rank is
-// twice the place of its title's key. Made from `accounts`, which it keeps, so that a record
-// found here by its address is the record it was made from.
-struct VXItemStoreManager::TitleOrder {
-    std::shared_ptr<const std::vector<VXAccount>> accounts;
-    std::vector<std::string> keys;
-    // The list's records in its order, and the rank of each.
-    std::vector<const KRTSavedAccount*> records;
-    std::vector<std::uint32_t> ranks;
-
-    explicit TitleOrder(std::shared_ptr<const std::vector<VXAccount>> list) : accounts(std::move(list)) {
-        std::vector<std::pair<std::string, std::uint32_t>> titled;
-        titled.reserve(accounts->size());
-        for (const auto& account : *accounts) {
-            if (const KRTSavedAccount* record = account.savedAccountRecord()) {
-                titled.emplace_back(outside::lockwell::localizedStandardSortKey(account.titleForSortingView()),
-                                    static_cast<std::uint32_t>(records.size()));
-                records.push_back(record);
-            }
-        }
-        std::sort(titled.begin(), titled.end());
-        ranks.resize(records.size());
-        for (auto& [key, place] : titled) {
-            if (keys.empty() || keys.back() != key) keys.push_back(std::move(key));
-            ranks[place] = static_cast<std::uint32_t>(2 * keys.size());
-        }
-    }
-
-    // The rank of a title not found by its record: its key's rank when the list holds it,
-    // else the odd rank between the keys around it (`key` then settles ties of that rank).
-    std::uint32_t rankOfKey(const std::string& key) const {
-        const auto at = std::lower_bound(keys.begin(), keys.end(), key);
-        const auto place = static_cast<std::uint32_t>(at - keys.begin());
-        return at != keys.end() && *at == key ? 2 * (place + 1) : 2 * place + 1;
-    }
-
-    // The ranks by record, made when a search first needs them: most searches walk along the
-    // list instead (the lists searched are the store's, or parts of it, in its order).
-    const std::unordered_map<const KRTSavedAccount*, std::uint32_t>& rankOfRecord() const {
-        std::call_once(indexOnce_, [this] {
-            index_.reserve(records.size());
-            for (std::size_t i = 0; i < records.size(); ++i) index_.emplace(records[i], ranks[i]);
-        });
-        return index_;
-    }
-
-private:
-    mutable std::once_flag indexOnce_;
-    mutable std::unordered_map<const KRTSavedAccount*, std::uint32_t> index_;
-};
-
-std::shared_ptr<const VXItemStoreManager::TitleOrder> VXItemStoreManager::titleOrder() const {
+std::shared_ptr<const VXAccountStore::TitleOrder> VXItemStoreManager::titleOrder() const {
     auto accounts = accountStore_->accounts.snapshot();
     std::lock_guard lock(titleOrderMutex_);
-    if (!titleOrder_ || titleOrder_->accounts != accounts) titleOrder_ = std::make_shared<const TitleOrder>(std::move(accounts));
+    if (!titleOrder_ || titleOrder_->accounts != accounts) titleOrder_ = std::make_shared<const VXAccountStore::TitleOrder>(std::move(accounts));
     return titleOrder_;
 }
 
 namespace {
 
-// Below this many matches a comparison sort is as quick as counting.
-constexpr std::size_t kCountedSortSize = 256;
-
-// Sorts entries by their `scoreAndRank` keeping the order of equal ones (the matches' order),
-// in two counting passes: by rank (below `rankLimit`), then by score. Both are small numbers,
-// and a comparison sort of ten thousand matches costs more than finding them. False, with
-// nothing moved, where the scores spread too far for counting.
-template <class Entry>
-bool countingSort(std::vector<Entry>& entries, std::size_t rankLimit) {
-    constexpr std::size_t kScoreSpread = 4096;
-    auto scoreOf = [](const Entry& e) { return static_cast<std::uint32_t>(e.scoreAndRank >> 32); };
-    auto rankOf = [](const Entry& e) { return static_cast<std::uint32_t>(e.scoreAndRank); };
-    const auto [low, high] =
-        std::minmax_element(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) { return scoreOf(a) < scoreOf(b); });
-    const std::uint32_t lowScore = scoreOf(*low);
-    if (scoreOf(*high) - lowScore >= kScoreSpread) return false;
-    std::vector<Entry> scratch(entries.size());
-    auto pass = [&](std::vector<Entry>& from, std::vector<Entry>& to, std::size_t limit, auto digit) {
-        std::vector<std::uint32_t> starts(limit + 1, 0);
-        for (const auto& e : from) ++starts[digit(e) + 1];
-        for (std::size_t i = 1; i <= limit; ++i) starts[i] += starts[i - 1];
-        for (const auto& e : from) to[starts[digit(e)]++] = e;
-    };
-    pass(entries, scratch, rankLimit, rankOf);
-    pass(scratch, entries, kScoreSpread, [&](const Entry& e) { return scoreOf(e) - lowScore; });
-    return true;
+// The score order: higher scores first, then titles as people sort names.
+bool scoredBefore(const VXItemStoreManager::ScoredItem& a, std::string_view titleA, const VXItemStoreManager::ScoredItem& b,
+                  std::string_view titleB) {
+    if (a.score != b.score) return a.score > b.score;
+    return outside::lockwell::localizedStandardCompare(titleA, titleB) < 0;
 }
 
 }  // namespace
 
-std::vector<VXItem> VXItemStoreManager::rankedMatches(const std::vector<const VXAccount*>& accounts, std::vector<VXWiFiNetwork> networks,
-                                                      std::string_view searchText, const std::optional<VXWiFiNetwork::ID>& active) const {
-    // The accounts are offered for their associated domains too, as the store's own search
-    // does; they are ranked here, with the networks. The order is itemsSortedByScore()'s:
-    // higher scores first, then the titles' order, then the matches' order (the accounts'
-    // before the networks'); the titles are compared through their ranks.
-    const auto found =
-        VXAccountStore::matchScores(accounts, searchText, accountStore_ ? accountStore_->associatedDomainsManager() : nullptr);
-    auto nets = VXWiFiNetworksStore::filterWithScores(networks, searchText, active);
-    if (found.empty() && nets.networks.empty()) return {};
-    const auto order = titleOrder();
-    struct Entry {
-        std::uint64_t scoreAndRank;
-        std::uint32_t place;
-    };
-    std::vector<Entry> entries;
-    entries.reserve(found.size() + nets.networks.size());
-    // Keys of titles ranked between the list's keys, by place; empty for the rest.
-    std::vector<std::string> between;
-    auto add = [&](int score, std::uint32_t rank, std::string key) {
-        const auto place = static_cast<std::uint32_t>(entries.size());
-        entries.push_back({(static_cast<std::uint64_t>(static_cast<std::uint32_t>(INT32_MAX - score)) << 32) | rank, place});
-        if (rank % 2 == 1) {
-            between.resize(entries.size());
-            between[place] = std::move(key);
-        }
-    };
-    auto rankOfTitle = [&](std::string_view title, std::string& key) {
-        key = outside::lockwell::localizedStandardSortKey(title);
-        return order->rankOfKey(key);
-    };
-    // The matches come in the accounts' order: their records are looked for further along the
-    // store's list each time, and by address once one is not found there.
-    std::size_t cursor = 0;
-    bool walking = true;
-    auto rankOfRecord = [&](const KRTSavedAccount* record) -> std::optional<std::uint32_t> {
-        if (walking) {
-            while (cursor < order->records.size() && order->records[cursor] != record) ++cursor;
-            if (cursor < order->records.size()) return order->ranks[cursor++];
-            walking = false;
-        }
-        const auto& index = order->rankOfRecord();
-        const auto ranked = index.find(record);
-        return ranked == index.end() ? std::nullopt : std::optional(ranked->second);
-    };
-    for (const auto& match : found) {
-        const VXAccount& account = *accounts[match.index];
-        std::string key;
-        const auto ranked = rankOfRecord(account.savedAccountRecord());
-        const std::uint32_t rank = ranked ? *ranked : rankOfTitle(account.titleForSortingView(), key);
-        add(match.score, rank, std::move(key));
+std::vector<VXItem> VXItemStoreManager::itemsSortedByScore(std::vector<ScoredItem> pairs) {
+    // Most pairs come in order already (an account search sorts its matches the same way):
+    // what stands in order from the start costs one comparison with its neighbour.
+    std::size_t run = pairs.empty() ? 0 : 1;
+    std::string_view previous = run ? pairs[0].item.titleForSortingView() : std::string_view();
+    for (; run < pairs.size(); ++run) {
+        const std::string_view title = pairs[run].item.titleForSortingView();
+        if (scoredBefore(pairs[run], title, pairs[run - 1], previous)) break;
+        previous = title;
     }
-    for (const auto& network : nets.networks) {
-        auto s = nets.scores.find(network.id);
-        std::string key;
-        const std::uint32_t rank = rankOfTitle(network.ssid, key);
-        add(s == nets.scores.end() ? 0 : s->second, rank, std::move(key));
-    }
-    auto before = [&](const Entry& a, const Entry& b) {
-        if (a.scoreAndRank != b.scoreAndRank) return a.scoreAndRank < b.scoreAndRank;
-        if (a.scoreAndRank % 2 == 1) {
-            if (int c = between[a.place].compare(between[b.place]); c != 0) return c < 0;
-        }
-        return a.place < b.place;
-    };
-    if (entries.size() < kCountedSortSize || !countingSort(entries, 2 * order->keys.size() + 2)) {
-        std::sort(entries.begin(), entries.end(), before);
-    } else {
-        // Ties of an odd rank are settled by their keys.
-        for (auto run = entries.begin(); run != entries.end();) {
-            const auto next = std::find_if(run, entries.end(), [&](const Entry& e) { return e.scoreAndRank != run->scoreAndRank; });
-            if (run->scoreAndRank % 2 == 1 && next - run > 1) std::sort(run, next, before);
-            run = next;
-        }
-    }
-    std::vector<VXItem> out;
-    out.reserve(entries.size());
-    for (const auto& entry : entries) {
-        if (entry.place < found.size()) out.emplace_back(*accounts[found[entry.place].index]);
-        else out.emplace_back(std::move(nets.networks[entry.place - found.size()]));
-    }
-    return out;
+    return sortedByScore(std::move(pairs), run);
 }
 
-std::vector<VXItem> VXItemStoreManager::itemsSortedByScore(std::vector<ScoredItem> pairs) {
-    std::vector<std::pair<std::string, std::size_t>> keys;
-    keys.reserve(pairs.size());
-    for (std::size_t i = 0; i < pairs.size(); ++i) keys.emplace_back(pairs[i].item.titleForSorting(), i);
-    std::stable_sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
-        int sa = pairs[a.second].score, sb = pairs[b.second].score;
-        if (sa != sb) return sa > sb;
-        return outside::lockwell::localizedStandardCompare(a.first, b.first) < 0;
-    });
+std::vector<VXItem> VXItemStoreManager::sortedByScore(std::vector<ScoredItem> pairs, std::size_t ordered) {
+    // A stable sort: equal pairs keep their order. The pairs after the ordered ones are sorted,
+    // then each is placed after every ordered pair it does not precede.
+    auto before = [](const ScoredItem& a, const ScoredItem& b) {
+        return scoredBefore(a, a.item.titleForSortingView(), b, b.item.titleForSortingView());
+    };
+    const auto runEnd = pairs.begin() + static_cast<std::ptrdiff_t>(std::min(ordered, pairs.size()));
+    std::stable_sort(runEnd, pairs.end(), before);
     std::vector<VXItem> out;
     out.reserve(pairs.size());
-    for (const auto& k : keys) out.push_back(std::move(pairs[k.second].item));
+    auto from = pairs.begin();
+    for (auto rest = runEnd; rest != pairs.end(); ++rest) {
+        const auto at = std::upper_bound(from, runEnd, *rest, before);
+        for (; from != at; ++from) out.push_back(std::move(from->item));
+        out.push_back(std::move(rest->item));
+    }
+    for (; from != runEnd; ++from) out.push_back(std::move(from->item));
     return out;
 }
 

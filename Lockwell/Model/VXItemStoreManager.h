@@ -18,10 +18,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXItem.h"
 #include "Outside/Dispatch/Observable.h"
 
-class VXAccountStore;
 class VXWiFiNetworksStore;
 
 class VXItemStoreManager : public std::enable_shared_from_this<VXItemStoreManager> {
@@ -62,6 +62,8 @@ public:
     void deleteItemIDs(const std::vector<VXItem::ID>& ids, std::function<void()> completion);
 
 private:
+    // itemsSortedByScore() of pairs whose first `ordered` stand in that order already.
+    static std::vector<VXItem> sortedByScore(std::vector<ScoredItem> pairs, std::size_t ordered);
     VXItemStoreManager(std::shared_ptr<VXAccountStore> accountStore, std::shared_ptr<VXWiFiNetworksStore> wifiStore);
     void install();
     // The items' accounts (and, unless `accountsOnly`, their networks and then `networks`)
@@ -80,12 +82,9 @@ private:
     std::uint64_t rebuilds_ = 0;
     // The order of the account store's titles, made on the first search over a list other than
     // the one it was made from: a search sorts its matches by numbers rather than by titles.
-    struct TitleOrder;
-    std::shared_ptr<const TitleOrder> titleOrder() const;
-    std::vector<VXItem> rankedMatches(const std::vector<const VXAccount*>& accounts, std::vector<VXWiFiNetwork> networks,
-                                      std::string_view searchText, const std::optional<VXWiFiNetwork::ID>& active) const;
+    std::shared_ptr<const VXAccountStore::TitleOrder> titleOrder() const;
     mutable std::mutex titleOrderMutex_;
-    mutable std::shared_ptr<const TitleOrder> titleOrder_;
+    mutable std::shared_ptr<const VXAccountStore::TitleOrder> titleOrder_;
     mutable std::mutex activeMutex_;
     std::optional<VXWiFiNetwork::ID> activeWiFiNetworkID_;
 };

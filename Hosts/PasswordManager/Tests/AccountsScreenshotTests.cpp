@@ -429,27 +429,43 @@ TEST_F(AccountsScreenshotTest, TheNetworksQRCodeDecodesBackToItsNameAndPasswordW
     }
 }
 
-TEST_F(AccountsScreenshotTest, TheAddAccountSheetShowsTheCodeReadFromAQRCodeImageFile) {
+TEST_F(AccountsScreenshotTest, TheAddAccountSheetHasNoVerificationCodeRow) {
+    open();
+    auto& main = windows->host().window(0);
+    ASSERT_TRUE(main.byId("NewPasswordButton").press());
+    pump();
+    ASSERT_TRUE(main.sheet().byId("NewPasswordView"));
+    EXPECT_FALSE(main.sheet().byId("SetUpCodeButton"));
+    // The sheet is a window of its own: the one holding the form is read.
+    std::string text;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->isVisible() && top != mainWindow() && top->findChild<QWidget*>("NewPasswordView")) text += readWidget(top, "add-account");
+    EXPECT_TRUE(readsWord(text, "Website")) << text;
+    EXPECT_FALSE(readsWord(text, "Verification")) << "the sheet shows a code row:\n" << text;
+}
+
+TEST_F(AccountsScreenshotTest, AQRCodeImageFileSetsUpACodeFromTheCodesList) {
+    save("shopper", "grocer.example");
     const auto picture = outside::imaging::testing::writeQRCodeImage(home.path() / "grocer-code.png", kOTPAuthLink);
     ASSERT_FALSE(picture.empty());
     FileChoosers choosers;
     choosers.openImage = [picture](QWidget*, FileChoosers::Answer chosen) { chosen(picture); };
     open(std::move(choosers));
-    // As a person goes there: New Password, then the code's set-up, then an image of its QR code.
+    // As a person goes there: the codes, New Verification Code, then an image of its QR code.
     auto& main = windows->host().window(0);
-    ASSERT_TRUE(main.byId("NewPasswordButton").press());
+    ASSERT_TRUE(main.byId("CodesTile").press());
     pump();
-    ASSERT_TRUE(main.sheet().byId("SetUpCodeButton").press());
+    ASSERT_TRUE(main.byText("New Verification Code").press());
     pump();
     ASSERT_TRUE(main.sheet().byId("ChooseQRCodeButton").press());
-    pump();  // the image is read off the main queue, then the sheet shows the code
+    pump();  // the image is read off the main queue, then the link is opened in the app
+    ASSERT_FALSE(main.sheet().byId("SetUpVerificationCodeSheet")) << "the image gave no code";
 
-    // The sheets are windows of their own: the one that shows the new account is read.
-    std::string text;
+    // The code's link asks which password it belongs to, in a sheet titled for it.
+    bool titled = false;
     for (QWidget* top : QApplication::topLevelWidgets())
-        if (top->isVisible() && top != mainWindow()) text += readWidget(top, "add-account-with-code");
-    EXPECT_TRUE(readsWord(text, "Verification")) << text;
-    EXPECT_TRUE(readsCurrentCode(text)) << "the code read from the image is not shown:\n" << text;
+        if (top->isVisible() && top != mainWindow()) titled = titled || top->windowTitle() == "Add Verification Code";
+    EXPECT_TRUE(titled) << "the image's code asks for no password to go with";
 }
 
 TEST_F(AccountsScreenshotTest, EditingTheDetailsKeepsThePasswordHiddenUntilItsFieldIsEntered) {

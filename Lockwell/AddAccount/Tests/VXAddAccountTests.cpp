@@ -67,23 +67,14 @@ protected:
     }
 
     // The sheet as the window presents it: its dismiss action counts requests.
-    // `imageFile`: what the QR code image chooser answers (counted in `imageRequests`); none
-    // gives no chooser.
     std::unique_ptr<Inspector> present(const std::shared_ptr<VXAddAccountModel>& model,
-                                       VXAddAccountView::PresentationStyle style = VXAddAccountView::PresentationStyle::sheet,
-                                       std::optional<std::filesystem::path> imageFile = std::nullopt) {
+                                       VXAddAccountView::PresentationStyle style = VXAddAccountView::PresentationStyle::sheet) {
         EnvironmentValues environment;
         environment = environment.with(env::dismiss, DismissAction{[this] { ++dismissals; }});
         if (inWindow) {
             environment = environment.with(env::currentWindow, CurrentWindowAction{[](const auto& receive) {
                                                receive(WindowIdentity{"window-1", "Passwords"});
                                            }});
-        }
-        if (imageFile) {
-            environment = environment.with(VXQRCodeImageFileChooserKey, VXQRCodeImageFileChooser([this, file = *imageFile](auto chosen) {
-                                               ++imageRequests;
-                                               outside::dispatch::Queue::main()->async([chosen, file] { chosen(file); });
-                                           }));
         }
         auto ui = std::make_unique<Inspector>(Element(VXAddAccountView(model, style)), environment);
         run();
@@ -139,7 +130,6 @@ protected:
     std::unique_ptr<VXDependencyStoreProxy::Scope> scope;
     std::vector<bool> completions;
     int dismissals = 0;
-    int imageRequests = 0;
 };
 
 // --- The model's rules ----------------------------------------------------------------------
@@ -722,22 +712,20 @@ TEST(SetUpVerificationCode, AQRCodeSetsUpACodeOnlyFromItsLink) {
     }
 }
 
-TEST_F(AddAccountTest, ACodeReadFromAQRImageIsSavedWithTheNewAccount) {
-    const auto file = writeQRCodeImage(home.path() / "shop-code.png", kLink);
-    ASSERT_FALSE(file.empty());
+// The sheet's rows are title, user name, password, website, group and notes: no verification
+// code row, in either style, and a saved account carries no code.
+TEST_F(AddAccountTest, TheSheetHasNoVerificationCodeRow) {
+    for (auto style : {VXAddAccountView::PresentationStyle::sheet, VXAddAccountView::PresentationStyle::inlineForm}) {
+        auto ui = present(makeModel(), style);
+        for (const char* row : {"UserNameTextField", "PasswordTextField", "WebsiteTextField", "NotesTextField"})
+            EXPECT_TRUE(ui->byId(row)) << row;
+        for (const char* absent : {"VerificationCodeRow", "SetUpCodeButton", "VerificationCodeText", "SetUpVerificationCodeSheet"})
+            EXPECT_FALSE(ui->byId(absent)) << absent;
+        for (const char* text : {"Verification Code", "Set Up Code…", "Change…"}) EXPECT_FALSE(ui->byText(text)) << text;
+    }
+    outside::ui::Pasteboard::general().setString(kLink);
     auto model = makeModel();
-    auto ui = present(model, VXAddAccountView::PresentationStyle::sheet, file);
-    ASSERT_TRUE(ui->byId("SetUpCodeButton").press());
-    ASSERT_TRUE(ui->byId("SetUpVerificationCodeSheet"));
-    ASSERT_TRUE(ui->byId("ChooseQRCodeButton").press());
-    run();
-    ui->update();
-    EXPECT_EQ(imageRequests, 1);
-    EXPECT_FALSE(ui->byId("SetUpVerificationCodeSheet"));
-    ASSERT_TRUE(model->totpGenerator.get());
-    EXPECT_TRUE(model->hasEnteredData());
-    EXPECT_EQ(ui->byId("VerificationCodeText").text(), model->totpGenerator.get()->currentCode().value_or("?"));
-
+    auto ui = present(model);
     ASSERT_TRUE(ui->byId("TitleFieldInput").type("Shop"));
     ASSERT_TRUE(input(*ui, "UserNameTextField").type("ann"));
     ASSERT_TRUE(input(*ui, "WebsiteTextField").type("shop.example"));
@@ -745,40 +733,8 @@ TEST_F(AddAccountTest, ACodeReadFromAQRImageIsSavedWithTheNewAccount) {
     run();
     auto account = savedAccountFor("ann");
     ASSERT_TRUE(account);
-    ASSERT_EQ(account->totpGenerators().size(), 1u);
-    EXPECT_EQ(account->totpGenerators().front(), *model->totpGenerator.get());
+    EXPECT_TRUE(account->totpGenerators().empty());
     EXPECT_EQ(completions, std::vector<bool>{true});
-}
-
-TEST_F(AddAccountTest, AnImageWithoutACodeSaysSoAndKeepsTheSheetOpen) {
-    auto model = makeModel();
-    auto ui = present(model, VXAddAccountView::PresentationStyle::sheet, writeQRCodeImage(home.path() / "site.png", "https://shop.example"));
-    ASSERT_TRUE(ui->byId("SetUpCodeButton").press());
-    ASSERT_TRUE(ui->byId("ChooseQRCodeButton").press());
-    run();
-    ui->update();
-    EXPECT_EQ(ui->alertTitle(), "A verification code could not be created from this image.");
-    EXPECT_TRUE(ui->byId("SetUpVerificationCodeSheet"));
-    EXPECT_FALSE(model->totpGenerator.get());
-
-    // Typing the key instead still works.
-    ASSERT_TRUE(ui->alert().byText("OK").press());
-    ASSERT_TRUE(ui->byId("SetupKeyField").type("GEZDGNBVGY3TQOJQ"));
-    ASSERT_TRUE(ui->byId("UseSetupKeyButton").press());
-    ui->update();
-    EXPECT_TRUE(model->totpGenerator.get());
-    EXPECT_FALSE(ui->byId("SetUpVerificationCodeSheet"));
-}
-
-TEST_F(AddAccountTest, TheClipboardsLinkSetsUpTheCode) {
-    outside::ui::Pasteboard::general().setString(kLink);
-    auto model = makeModel();
-    auto ui = present(model);
-    ASSERT_TRUE(ui->byId("SetUpCodeButton").press());
-    EXPECT_FALSE(ui->byId("ChooseQRCodeButton"));  // no chooser here
-    ASSERT_TRUE(ui->byId("PasteSetupKeyButton").press());
-    ui->update();
-    EXPECT_EQ(model->totpGenerator.get(), KRTTOTPGenerator::initWithUserProvidedString(kLink));
     outside::ui::Pasteboard::general().clearContents();
 }
 
@@ -790,18 +746,76 @@ struct SetUpSheetTest : ::testing::Test {
     std::vector<VXSetUpVerificationCodeResult> results;
     VXClipboardContents clipboard;
 
-    std::unique_ptr<Inspector> present() {
+    // `imageFile`: what the QR code image chooser answers (counted in `imageRequests`); none
+    // gives no chooser.
+    std::unique_ptr<Inspector> present(std::optional<std::filesystem::path> imageFile = std::nullopt) {
         Binding<bool> isPresented([p = presented] { return *p; }, [p = presented](bool on) { *p = on; });
+        auto environment = EnvironmentValues().with(VXClipboardReaderKey, VXClipboardReader([this] { return clipboard; }));
+        if (imageFile) {
+            environment = environment.with(VXQRCodeImageFileChooserKey, VXQRCodeImageFileChooser([this, file = *imageFile](auto chosen) {
+                                               ++imageRequests;
+                                               outside::dispatch::Queue::main()->async([chosen, file] { chosen(file); });
+                                           }));
+        }
         return std::make_unique<Inspector>(
             setUpVerificationCodeAlert(Text("host"), isPresented, VXSetUpVerificationCodeAlertPurpose::general(),
                                        [this](const VXSetUpVerificationCodeResult& result) { results.push_back(result); }),
-            EnvironmentValues().with(VXClipboardReaderKey, VXClipboardReader([this] { return clipboard; })));
+            environment);
     }
+    int imageRequests = 0;
     outside::Data pictureOf(const std::string& message) {
         auto bytes = outside::readFile(writeQRCodeImage(directory.path() / "copied.png", message), 1 << 22);
         return bytes ? *bytes : outside::Data();
     }
 };
+
+TEST_F(SetUpSheetTest, ACodeIsReadFromAQRImageFile) {
+    auto ui = present(writeQRCodeImage(directory.path() / "shop-code.png", kLink));
+    ASSERT_TRUE(ui->byId("SetUpVerificationCodeSheet"));
+    ASSERT_TRUE(ui->byId("ChooseQRCodeButton").press());
+    scheduler.runUntilIdle();
+    ui->update();
+    EXPECT_EQ(imageRequests, 1);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(std::get<KRTTOTPGenerator>(results.front()), *KRTTOTPGenerator::initWithUserProvidedString(kLink));
+    EXPECT_FALSE(*presented);
+}
+
+TEST_F(SetUpSheetTest, AnImageWithoutACodeSaysSoAndTheTypedKeyStillWorks) {
+    auto ui = present(writeQRCodeImage(directory.path() / "site.png", "https://shop.example"));
+    ASSERT_TRUE(ui->byId("ChooseQRCodeButton").press());
+    scheduler.runUntilIdle();
+    ui->update();
+    EXPECT_EQ(ui->alertTitle(), "A verification code could not be created from this image.");
+    EXPECT_TRUE(ui->byId("SetUpVerificationCodeSheet"));
+    EXPECT_TRUE(results.empty());
+
+    ASSERT_TRUE(ui->alert().byText("OK").press());
+    ASSERT_TRUE(ui->byId("SetupKeyField").type("GEZDGNBVGY3TQOJQ"));
+    ASSERT_TRUE(ui->byId("UseSetupKeyButton").press());
+    ui->update();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<KRTTOTPGenerator>(results.front()));
+    EXPECT_FALSE(*presented);
+}
+
+// Without a clipboard reader in the environment the general pasteboard is read; without a
+// chooser no image can be chosen.
+TEST(SetUpVerificationCode, TheGeneralPasteboardsLinkSetsUpTheCode) {
+    outside::dispatch::TestScheduler scheduler;
+    outside::ui::Pasteboard::general().setString(kLink);
+    auto presented = std::make_shared<bool>(true);
+    Binding<bool> isPresented([presented] { return *presented; }, [presented](bool on) { *presented = on; });
+    std::vector<VXSetUpVerificationCodeResult> results;
+    Inspector ui(setUpVerificationCodeAlert(Text("host"), isPresented, VXSetUpVerificationCodeAlertPurpose::general(),
+                                            [&](const VXSetUpVerificationCodeResult& result) { results.push_back(result); }));
+    EXPECT_FALSE(ui.byId("ChooseQRCodeButton"));
+    ASSERT_TRUE(ui.byId("PasteSetupKeyButton").press());
+    ui.update();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(std::get<KRTTOTPGenerator>(results.front()), *KRTTOTPGenerator::initWithUserProvidedString(kLink));
+    outside::ui::Pasteboard::general().clearContents();
+}
 
 TEST_F(SetUpSheetTest, TheClipboardsPictureOfAQRCodeSetsUpTheCode) {
     clipboard.image = pictureOf(kLink);

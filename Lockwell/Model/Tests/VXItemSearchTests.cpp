@@ -350,6 +350,68 @@ TEST_F(ItemSearchTest, TheRankedSearchIsTheScoreOrderOfTheStoresAndTheNetworksSe
     }
 }
 
+// The store's search in its own order through the order of the store's titles lists what the
+// type-level filter lists, in its order, with the scores it records: over the store's list,
+// the list reversed, a part of it with records the store does not hold, and a list in which
+// two accounts share an identifier (both are listed, with the later match's score).
+TEST_F(ItemSearchTest, TheStoresSortedScoresAreTheFiltersOrderAndRecordedScores) {
+    const auto associated = store->associatedDomainsManager();
+    const auto stored = store->accounts.snapshot();
+    const VXAccountStore::TitleOrder order(stored);
+    const std::vector<VXAccount> reversed(stored->rbegin(), stored->rend());
+    std::vector<VXAccount> partial;
+    for (std::size_t i = 0; i < stored->size(); i += 3) partial.push_back((*stored)[i]);
+    for (const auto& r : {record("x1", "shopper", {"shop2.example"}, "Site 2"), record("x3", "quinn", {"zz.example"}, "Account 12c"),
+                          record("x4", "quinn", {"zz.example"}, "Account 12b"), record("x5", "frank", {"site.example"}, "Site 2", "shop")})
+        partial.emplace_back(r);
+    // The same title, user and sites make the same id; an additional site differs, and so do
+    // the scores ("exa" starts a word of the site, and the additional site).
+    std::vector<VXAccount> shared = *stored;
+    shared.emplace_back(record("a4", "carol", {"site.example"}, "Site 2", std::nullopt, {"exa.example"}));
+    shared.emplace_back(record("b6", "member12@mail.example", {"www.site12.example"}, "Account 12", "mail 12"));
+    const VXAccountStore::TitleOrder sharedOrder(std::make_shared<const std::vector<VXAccount>>(shared));
+    EXPECT_FALSE(order.sharesIDs);
+    EXPECT_TRUE(sharedOrder.sharesIDs);
+    struct List {
+        const char* name;
+        const std::vector<VXAccount>* accounts;
+        const VXAccountStore::TitleOrder* order;
+    };
+    const List lists[] = {{"stored", stored.get(), &order}, {"reversed", &reversed, &order}, {"partial", &partial, &order},
+                          {"shared", &shared, &order}, {"shared, its own order", &shared, &sharedOrder}};
+    for (const auto& list : lists) {
+        std::vector<const VXAccount*> pointers;
+        for (const auto& a : *list.accounts) pointers.push_back(&a);
+        for (const char* query : kQueries) {
+            const auto filtered = VXAccountStore::filter(*list.accounts, query, associated);
+            const auto sorted = VXAccountStore::sortedMatchScores(pointers, query, associated, *list.order);
+            std::vector<std::string> want, got;
+            for (const auto& a : filtered.accounts)
+                want.push_back(a.savedAccount()->uniqueIdentifier() + "/" + a.effectiveTitle() + "/" + std::to_string(filtered.searchResults.at(a.id()).score));
+            for (const auto& m : sorted) {
+                const VXAccount& a = *pointers[m.index];
+                got.push_back(a.savedAccount()->uniqueIdentifier() + "/" + a.effectiveTitle() + "/" + std::to_string(m.score));
+            }
+            EXPECT_EQ(got, want) << list.name << " '" << query << "'";
+        }
+    }
+    // Both accounts of a shared identifier are listed, with the later one's score.
+    std::vector<const VXAccount*> pointers;
+    for (const auto& a : shared) pointers.push_back(&a);
+    const auto found = VXAccountStore::sortedMatchScores(pointers, "exa", associated, sharedOrder);
+    std::vector<int> scores;
+    for (const auto& m : found)
+        if (pointers[m.index]->savedAccount()->uniqueIdentifier() == "a4") scores.push_back(m.score);
+    const auto own = [&](const VXAccount& account) {
+        return VXAccountStore::filter(std::vector<VXAccount>{account}, "exa", associated).searchResults.at(account.id()).score;
+    };
+    const VXAccount& later = shared[shared.size() - 2];
+    const VXAccount& earlier = *std::find_if(stored->begin(), stored->end(), [](const VXAccount& a) { return a.savedAccount()->uniqueIdentifier() == "a4"; });
+    ASSERT_EQ(earlier.id(), later.id());
+    ASSERT_NE(own(earlier), own(later));
+    EXPECT_EQ(scores, (std::vector<int>{own(later), own(later)}));
+}
+
 // With fuzzy search on the matches are ranked by score; switched off nothing is sorted: the
 // accounts the plain search finds, in its order, then the matching networks. (The store's
 // plain search here offers every account it is given.)

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "Lockwell/Model/LocalizedStandardCompare.h"
 #include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/Model/VXItemStoreManager.h"
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
@@ -210,3 +213,34 @@ TEST(VXItemStoreManager, ScoreOrder) {
     EXPECT_EQ(titles, (std::vector<std::string>{"Zed", "cafe 2", "Cafe 2", "Cafe 10", "Alpha"}));
 }
 
+
+// The score order is a stable sort, whatever part of the pairs already stands in order: every
+// ordering of pairs with equal scores, titles equal but for case or leading zeros, and numbers
+// in titles, against a plain stable sort.
+TEST(VXItemStoreManager, ScoreOrderIsAStableSortOfAnyOrdering) {
+    struct Pair {
+        const char* id;
+        const char* title;
+        int score;
+    };
+    std::vector<Pair> pairs = {{"a", "Cafe 2", 3}, {"b", "cafe 2", 3}, {"c", "Cafe 10", 3}, {"d", "Zed", 7},
+                               {"e", "Alpha", 1},  {"f", "cafe 02", 3}, {"g", "Cafe 10", 7}};
+    std::sort(pairs.begin(), pairs.end(), [](const Pair& x, const Pair& y) { return std::string_view(x.id) < y.id; });
+    int orderings = 0;
+    do {
+        std::vector<VXItemStoreManager::ScoredItem> scored;
+        for (const Pair& p : pairs) scored.push_back({VXItem(network(p.id, p.title)), p.score});
+        std::vector<Pair> expected = pairs;
+        std::stable_sort(expected.begin(), expected.end(), [](const Pair& x, const Pair& y) {
+            if (x.score != y.score) return x.score > y.score;
+            return outside::lockwell::localizedStandardCompare(x.title, y.title) < 0;
+        });
+        std::vector<std::string> want, got;
+        for (const Pair& p : expected) want.push_back(p.id);
+        for (const auto& item : VXItemStoreManager::itemsSortedByScore(std::move(scored))) got.push_back(item.wifi()->id.rawValue);
+        ASSERT_EQ(got, want) << "ordering " << orderings;
+        ++orderings;
+    } while (std::next_permutation(pairs.begin(), pairs.end(), [](const Pair& x, const Pair& y) { return std::string_view(x.id) < y.id; }));
+    EXPECT_EQ(orderings, 5040);
+    EXPECT_TRUE(VXItemStoreManager::itemsSortedByScore({}).empty());
+}
