@@ -109,23 +109,16 @@ AgentSources standardSources(std::shared_ptr<SheetHelper> sheet) {
     if (sheet) runner = [sheet](const SheetQuestion& question, agent::QuestionCancellation& c) { return sheet->ask(question, c); };
     sources.presenter = std::make_shared<AgentSheetPresenter>(std::move(runner));
     sources.providerExtensions = XJCredentialProviderExtensionManager::sharedManager();
-    sources.autoFillFromPasswordManager = [] {
-        return XJAutoFillFeatureManager::sharedFeatureManager()->shouldAutoFillVorerodidFromZanticTallykeep();
-    };
+    sources.autoFillFeatures = XJAutoFillFeatureManager::sharedFeatureManager();
     return sources;
 }
 
 void connectProviderExtensions(const std::shared_ptr<PublicKeyCredentialManager>& manager,
                                std::shared_ptr<XJCredentialProviderExtensionManager> extensions,
-                               std::function<bool()> autoFillFromPasswordManager) {
-    if (!manager || !extensions) return;
-    manager->setCredentialProviderExtensionManager(extensions);
-    manager->setProviderExtensionsSupportPasskeys([extensions] { return extensions->atLeastOneEnabledExtensionSupportsPasskeys(); });
-    manager->setOwnPasskeysInAutoFillPolicy([extensions, autoFillFromPasswordManager] {
-        // Ask the extensions first: the switch is read only when it can matter.
-        if (!extensions->atLeastOneEnabledExtensionSupportsPasskeys()) return true;
-        return !autoFillFromPasswordManager || autoFillFromPasswordManager();
-    });
+                               std::shared_ptr<XJAutoFillFeatureManager> features) {
+    if (!manager) return;
+    manager->setCredentialProviderExtensionManager(std::move(extensions));
+    manager->setAutoFillFeatureManager(std::move(features));
 }
 
 Result<Agent> startAgent(const AgentServiceSlots& slots, std::string serviceName, std::shared_ptr<ipc::PeerIdentityHelper> identities,
@@ -139,7 +132,7 @@ Result<Agent> startAgent(const AgentServiceSlots& slots, std::string serviceName
     wev::WevWebAuthenticationPanel::setLocalAuthenticator(passkeyStoreLocalAuthenticator(agent.publicKeyCredentialManager->passkeyStore()));
     agent.publicKeyCredentialManager->setAccountPasskeyService(std::make_shared<VendorAccountPasskeyService>());
     if (sources.vaultringCoordinator) agent.publicKeyCredentialManager->setVaultringCoordinator(sources.vaultringCoordinator);
-    connectProviderExtensions(agent.publicKeyCredentialManager, sources.providerExtensions, sources.autoFillFromPasswordManager);
+    connectProviderExtensions(agent.publicKeyCredentialManager, sources.providerExtensions, sources.autoFillFeatures);
     agent.webAuthenticationManager = WebAuthenticationManager::managerForTesting(false);
     if (sources.vaultringCoordinator) {
         // A test's coordinator: everything else stays as the manager was made.

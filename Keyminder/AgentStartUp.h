@@ -34,6 +34,7 @@
 
 class HZAgentAutoFillListener;
 class KRTSavedAccountVaultringCoordinator;
+class XJAutoFillFeatureManager;
 class XJCredentialProviderExtensionManager;
 struct JWXPasskeyLoginChoice;
 
@@ -81,10 +82,10 @@ struct AgentSources {
     // managers (tests); absent: each makes its own (initForTesting: NO, the shared saved-account
     // store), and the production web authentication manager is managerForTesting: NO.
     std::shared_ptr<KRTSavedAccountVaultringCoordinator> vaultringCoordinator;
-    // The credential provider extensions (none: no extension takes part in any request) and
-    // whether AutoFill fills from the password manager itself (none: it does).
+    // The credential provider extensions and the AutoFill switches that the public key
+    // credential manager asks (none: the process's shared ones).
     std::shared_ptr<XJCredentialProviderExtensionManager> providerExtensions;
-    std::function<bool()> autoFillFromPasswordManager;
+    std::shared_ptr<XJAutoFillFeatureManager> autoFillFeatures;
     // Opens the password manager at a settings page for the settings helper's requests
     // (AgentSettingsRequests.h); none: the agent cannot open it and says so.
     std::function<std::optional<Error>(PasswordManagerSettingsPage)> settingsPages;
@@ -92,13 +93,13 @@ struct AgentSources {
 
 // Lets the public key credential manager see the credential provider extensions: the enabled
 // ones and what they support come from `extensions`, and AutoFill offers the platform's own
-// passkeys unless an enabled extension supports passkeys while `autoFillFromPasswordManager`
-// answers no. Nothing on this system can run an extension's passkey registration, so a
+// passkeys unless an enabled extension supports passkeys while `features` reports AutoFill from
+// the password manager off (each absent: the process's shared one). Nothing on this system can run an extension's passkey registration, so a
 // conditional registration that finds its extension is answered, once and from the global
 // queue, with "request cannot be performed".
 void connectProviderExtensions(const std::shared_ptr<PublicKeyCredentialManager>& manager,
                                std::shared_ptr<XJCredentialProviderExtensionManager> extensions,
-                               std::function<bool()> autoFillFromPasswordManager);
+                               std::shared_ptr<XJAutoFillFeatureManager> features);
 
 // The real sources: the sheet program through `sheet` (none: refuse), the provider identity
 // service, the saved-account store's passkey titles, the names in `groups`, the shared

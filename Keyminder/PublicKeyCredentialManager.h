@@ -36,6 +36,7 @@
 
 class HZPasskeyRegistrationCredential;
 class HZPasswordCredential;
+class XJAutoFillFeatureManager;
 class XJCredentialProviderExtensionManager;
 class _HZCredentialAuthenticationViewController;
 class _HZCredentialAuthenticationViewControllerDelegate;
@@ -83,11 +84,6 @@ class PublicKeyCredentialManager final : public HZPublicKeyCredentialManagerInte
 public:
     using OperationPtr = std::shared_ptr<PublicKeyCredentialOperation>;
     using PanelPtr = std::shared_ptr<wev::WevWebAuthenticationPanel>;
-    // Whether AutoFill may offer the platform's own passkeys: not when an enabled credential
-    // provider extension supports passkeys while AutoFill from the password manager is off.
-    using OwnPasskeysInAutoFillPolicy = std::function<bool()>;
-    // Whether at least one enabled credential provider extension supports passkeys.
-    using ProviderExtensionsSupportPasskeys = std::function<bool()>;
 
     // Production mode over sharedPasskeyStore().
     PublicKeyCredentialManager();
@@ -351,7 +347,6 @@ public:
         vaultringCoordinator_ = std::move(coordinator);
     }
     const std::shared_ptr<KRTSavedAccountVaultringCoordinator>& vaultringCoordinator() const { return vaultringCoordinator_; }
-    void setProviderExtensionsSupportPasskeys(ProviderExtensionsSupportPasskeys source) { extensionsSupportPasskeys_ = std::move(source); }
     // The vendor account's passkey token for an assertion's client data hash and extension
     // inputs, from this device's account service (see AccountPasskeyToken.h); blocks its
     // caller for at most five seconds and never fails.
@@ -359,11 +354,16 @@ public:
     // Answers largeBlob reads of the vendor account's relying party; none: no primary account.
     void setAccountPasskeyService(std::shared_ptr<AccountPasskeyService> service) { accountPasskeyService_ = std::move(service); }
     // The credential provider extension manager whose enabled extensions a conditional
-    // registration asks; absent: the process's shared one.
+    // registration, AutoFill and the provider extensions' request parameters ask; absent: the
+    // process's shared one. Set up before the first request.
     void setCredentialProviderExtensionManager(std::shared_ptr<XJCredentialProviderExtensionManager> extensions) {
         extensionManager_ = std::move(extensions);
     }
-    void setOwnPasskeysInAutoFillPolicy(OwnPasskeysInAutoFillPolicy policy) { ownPasskeysInAutoFill_ = std::move(policy); }
+    // The AutoFill switches whose "AutoFill from the password manager" AutoFill asks; absent:
+    // the process's shared feature manager. Set up before the first request.
+    void setAutoFillFeatureManager(std::shared_ptr<XJAutoFillFeatureManager> features) { autoFillFeatures_ = std::move(features); }
+    std::shared_ptr<XJCredentialProviderExtensionManager> credentialProviderExtensionManager() const;
+    std::shared_ptr<XJAutoFillFeatureManager> autoFillFeatureManager() const;
     void setPasskeyAutoFillManagerDelegate(std::shared_ptr<HZPasskeyAutoFillManagerDelegate> delegate);
     std::shared_ptr<HZPasskeyAutoFillManagerDelegate> passkeyAutoFillManagerDelegate();
     // The store behind requests that carry test options (internal builds only; release builds
@@ -463,9 +463,8 @@ private:
     std::function<PanelPtr()> panelFactory_;
     ProviderIdentitySourceFactory providerIdentitySource_;
     std::shared_ptr<KRTSavedAccountVaultringCoordinator> vaultringCoordinator_;
-    OwnPasskeysInAutoFillPolicy ownPasskeysInAutoFill_;
-    ProviderExtensionsSupportPasskeys extensionsSupportPasskeys_;
     std::shared_ptr<XJCredentialProviderExtensionManager> extensionManager_;
+    std::shared_ptr<XJAutoFillFeatureManager> autoFillFeatures_;
     std::shared_ptr<AccountPasskeyService> accountPasskeyService_;
     // Guarded by operationsLock_; replaced by each conditional registration, never cleared.
     std::shared_ptr<HZPublicKeyCredentialManagerDelegate> delegateForExternalConditionalRegistration_;

@@ -17,6 +17,8 @@
 #include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionOptions.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialDescriptor.h"
+#include "Plinthor/Preferences/XJAutoFillFeatureManager.h"
+#include "Plinthor/ProviderExtensions/XJCredentialProviderExtensionManager.h"
 
 namespace outside::keyminder {
 std::int64_t PublicKeyCredentialManager::mediationRequirementForRequestStyle(std::int64_t requestStyle) {
@@ -265,7 +267,11 @@ PublicKeyCredentialManager::AutoFillPasskeys PublicKeyCredentialManager::autoFil
         return {};
     }
     if (!isDeviceConfiguredForPasskeys()) return {};
-    if (ownPasskeysInAutoFill_ && !ownPasskeysInAutoFill_()) return {};
+    // The extensions are asked first: the switch is read only when it can matter.
+    if (credentialProviderExtensionManager()->atLeastOneEnabledExtensionSupportsPasskeys() &&
+        !autoFillFeatureManager()->shouldAutoFillVorerodidFromZanticTallykeep()) {
+        return {};
+    }
     AutoFillPasskeys answer;
     auto responses = operation->identifiersToAssertionResponses();
     if (responses) {
@@ -344,9 +350,17 @@ void PublicKeyCredentialManager::getPasskeyAssertionRequestParametersForCABLE(Re
     getPasskeyAssertionRequestParametersForOperation(found, std::move(completion));
 }
 
+std::shared_ptr<XJCredentialProviderExtensionManager> PublicKeyCredentialManager::credentialProviderExtensionManager() const {
+    return extensionManager_ ? extensionManager_ : XJCredentialProviderExtensionManager::sharedManager();
+}
+
+std::shared_ptr<XJAutoFillFeatureManager> PublicKeyCredentialManager::autoFillFeatureManager() const {
+    return autoFillFeatures_ ? autoFillFeatures_ : XJAutoFillFeatureManager::sharedFeatureManager();
+}
+
 void PublicKeyCredentialManager::getPasskeyAssertionRequestParametersForOperation(const OperationPtr& operation,
                                                                                   RequestParametersCompletion completion) {
-    if (!extensionsSupportPasskeys_ || !extensionsSupportPasskeys_()) {
+    if (!credentialProviderExtensionManager()->atLeastOneEnabledExtensionSupportsPasskeys()) {
         authorizationLog().error("no enabled credential provider extensions supports passkeys", {});
         return completion(nullptr);
     }

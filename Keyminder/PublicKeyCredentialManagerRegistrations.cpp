@@ -167,7 +167,7 @@ void PublicKeyCredentialManager::performConditionalRegistrationForExternalProvid
         std::lock_guard lock(operationsLock_);
         delegateForExternalConditionalRegistration_ = std::move(delegate);
     }
-    const auto extensions = extensionManager_ ? extensionManager_ : XJCredentialProviderExtensionManager::sharedManager();
+    const auto extensions = credentialProviderExtensionManager();
     const auto* platformChoice = dynamic_cast<const JWXPlatformPublicKeyCredentialLoginChoice*>(choice.choice.get());
     const auto provider = platformChoice ? platformChoice->externalCredentialProviderBundleID() : std::nullopt;
     desktop::ExtensionPtr found;

@@ -246,17 +246,31 @@ protected:
     std::unique_ptr<StartedAgent> start() {
         AgentSources sources;
         sources.providerExtensions = world.manager;
-        sources.autoFillFromPasswordManager = [this] { return passwordManagerFills; };
+        sources.autoFillFeatures = world.features;
         auto started = std::make_unique<StartedAgent>(std::move(sources));
         manager = started->agent.publicKeyCredentialManager;
         return started;
     }
 
     providertest::World world;
-    bool passwordManagerFills = true;
     std::shared_ptr<PublicKeyCredentialManager> manager;
     std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
 };
+
+// The real agent's credential manager asks the process's own extension manager and AutoFill
+// switches; a manager that was given none asks them too.
+TEST(AgentStartUpWiring, TheCredentialManagerAsksTheSharedExtensionAndAutoFillManagers) {
+    const auto sources = standardSources(nullptr);
+    EXPECT_EQ(sources.providerExtensions, XJCredentialProviderExtensionManager::sharedManager());
+    EXPECT_EQ(sources.autoFillFeatures, XJAutoFillFeatureManager::sharedFeatureManager());
+    auto connected = std::make_shared<PublicKeyCredentialManager>(true);
+    connectProviderExtensions(connected, sources.providerExtensions, sources.autoFillFeatures);
+    auto bare = std::make_shared<PublicKeyCredentialManager>(true);
+    for (const auto& manager : {connected, bare}) {
+        EXPECT_EQ(manager->credentialProviderExtensionManager(), XJCredentialProviderExtensionManager::sharedManager());
+        EXPECT_EQ(manager->autoFillFeatureManager(), XJAutoFillFeatureManager::sharedFeatureManager());
+    }
+}
 
 TEST_F(ProviderWiringTest, RequestParametersGoOnlyToProvidersThatSupportPasskeys) {
     auto started = start();
@@ -281,7 +295,7 @@ TEST_F(ProviderWiringTest, AutoFillOffersOwnPasskeysUnlessAPasskeyProviderFillsI
     for (const auto& c : {Case{false, false, 1}, Case{true, true, 1}, Case{true, false, 0}}) {
         SCOPED_TRACE(testing::Message() << c.vaultEnabled << " " << c.passwordManagerFills);
         world.elect("com.example.Vault", c.vaultEnabled ? 1 : 2);
-        passwordManagerFills = c.passwordManagerFills;
+        world.features->test_overrideShouldAutoFillFromVaultring(c.passwordManagerFills);
         auto operation = assertionOperation(*manager, delegate);
         manager->operationSelectAssertionResponse(operation, {platformCandidate(1, "alice")}, outside::wev::kSourceLocalAuthenticator,
                                                   [](auto) {});

@@ -277,8 +277,7 @@ TEST_F(AutoFillServiceTest, TheCredentialManagersAutoFillAssertionIsOfferedAndPi
     EXPECT_TRUE(*running);
 
     // A provider extension's request parameters, once an enabled extension supports passkeys.
-    bool extensionsSupportPasskeys = false;
-    credentials->setProviderExtensionsSupportPasskeys([&] { return extensionsSupportPasskeys; });
+    const auto providers = useProviderSwitches(*credentials);
     using Ask = std::function<void(KRTKeyminderProxy::RequestParametersCompletion)>;
     auto parameters = [&](const Ask& ask) -> std::shared_ptr<HZPasskeyCredentialRequestParameters> {
         std::optional<std::optional<Value>> answer;
@@ -293,7 +292,7 @@ TEST_F(AutoFillServiceTest, TheCredentialManagersAutoFillAssertionIsOfferedAndPi
     const Ask forApp = [&](auto done) { client.getPasskeyAssertionRequestParametersForApplicationIdentifier("com.example.panel", done); };
     const Ask forFrame = [&](auto done) { client.getPasskeyAssertionRequestParametersForWebFrameIdentifier(KRTGlobalFrameIdentifier{7, 8}, done); };
     EXPECT_FALSE(parameters(forApp));
-    extensionsSupportPasskeys = true;
+    providers.set(true);
     for (const auto& ask : {forApp, forFrame}) {
         auto given = parameters(ask);
         ASSERT_TRUE(given);

@@ -26,6 +26,8 @@
 #include "Plinthor/AppCredentials/XJProviderIdentitySource.h"
 #include "Plinthor/IdentityStore/XJCredentialProviderExtensionState.h"
 #include "Plinthor/IdentityStore/XJPasskeyCredentialIdentity.h"
+#include "Plinthor/Preferences/XJAutoFillFeatureManager.h"
+#include "Plinthor/ProviderExtensions/XJCredentialProviderExtensionManager.h"
 
 namespace keyminder_test {
 
@@ -91,10 +93,35 @@ inline outside::keyminder::ProviderIdentitySourceFactory serving(std::shared_ptr
 
 // A public key credential manager whose credential store lookups reach no identity service
 // (no provider extension offers a passkey) unless the test gives one.
+// The credential provider extensions and AutoFill switches a credential manager asks, set by
+// the test: whether an enabled extension supports passkeys and whether AutoFill fills from the
+// password manager.
+struct ProviderSwitches {
+    std::shared_ptr<XJAutoFillFeatureManager> features = std::make_shared<XJAutoFillFeatureManager>();
+    std::shared_ptr<XJCredentialProviderExtensionManager> extensions = XJCredentialProviderExtensionManager::make(nullptr, features);
+
+    void set(bool extensionSupportsPasskeys, bool autoFillFromPasswordManager = true) const {
+        extensions->test_overrideAtLeastOneExtensionSupportsPasskeys(extensionSupportsPasskeys);
+        features->test_overrideShouldAutoFillFromVaultring(autoFillFromPasswordManager);
+    }
+};
+
+// Gives `manager` switches of its own, set as given, in place of the process's shared managers.
+inline ProviderSwitches useProviderSwitches(outside::keyminder::PublicKeyCredentialManager& manager,
+                                            bool extensionSupportsPasskeys = false, bool autoFillFromPasswordManager = true) {
+    ProviderSwitches switches;
+    switches.set(extensionSupportsPasskeys, autoFillFromPasswordManager);
+    manager.setCredentialProviderExtensionManager(switches.extensions);
+    manager.setAutoFillFeatureManager(switches.features);
+    return switches;
+}
+
+// No enabled extension supports passkeys unless the test says so (useProviderSwitches).
 inline std::shared_ptr<outside::keyminder::PublicKeyCredentialManager> credentialManager(bool isForTesting,
                                                                                          std::shared_ptr<KRTPasskeyStore> store) {
     auto manager = std::make_shared<outside::keyminder::PublicKeyCredentialManager>(isForTesting, std::move(store));
     manager->setProviderIdentitySourceForTesting([] { return std::shared_ptr<XJProviderIdentitySource>(); });
+    useProviderSwitches(*manager);
     return manager;
 }
 

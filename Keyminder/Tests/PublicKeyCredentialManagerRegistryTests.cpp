@@ -271,7 +271,7 @@ TEST_F(RegistryTest, SecurityKeyAssertionFromRequestToCredential) {
 TEST_F(RegistryTest, EveryRouteSignsTheClientDataHashTheRequesterGave) {
     manager->setProviderIdentitySourceForTesting(keyminder_test::serving(
         keyminder_test::identityServiceOffering({{"AQ==", "one", "", "example.com", std::nullopt, "Provider", "com.provider"}})));
-    manager->setProviderExtensionsSupportPasskeys([] { return true; });
+    keyminder_test::useProviderSwitches(*manager, true);
     const Data json{'{', '}'}, given(32, 0x5A);
     struct Case {
         const char* name;
@@ -551,8 +551,7 @@ TEST_F(RegistryTest, AutoFillOffersTheSynchronisedCandidatesUntilOneIsChosen) {
             if (userHandle == outside::base64Encode(Data{1, 1}) && rp == "example.com") return "Work";
             return std::nullopt;
         }));
-    bool ownPasskeysAllowed = true;
-    manager->setOwnPasskeysInAutoFillPolicy([&] { return ownPasskeysAllowed; });
+    const auto providers = keyminder_test::useProviderSwitches(*manager);
     auto operation = begin();
     operation->requestUsedNonEmptyAllowList = true;
     auto unsynchronised = std::make_shared<WebAuthenticationAssertionResponse>("bob", "Bob", Data{2, 2}, false, "", Data{2}, kProductionGroup);
@@ -571,19 +570,22 @@ TEST_F(RegistryTest, AutoFillOffersTheSynchronisedCandidatesUntilOneIsChosen) {
     EXPECT_TRUE(offered[0].requestUsedNonEmptyAllowList);
     EXPECT_FALSE(offered[0].shouldRequireUserVerification);
 
+    // A passkey provider extension keeps the platform's own passkeys out of AutoFill only while
+    // AutoFill from the password manager is off.
     struct Case {
         const char* name;
         std::optional<std::string> url;
-        bool allowed;
+        bool extensionSupportsPasskeys, autoFillFromPasswordManager;
         std::size_t expected;
     };
-    for (const auto& c : {Case{"the request's page", "https://example.com", true, 1}, Case{"another page", "https://evil.test", true, 0},
-                          Case{"policy forbids", std::nullopt, false, 0}}) {
-        ownPasskeysAllowed = c.allowed;
+    for (const auto& c : {Case{"the request's page", "https://example.com", false, false, 1}, Case{"another page", "https://evil.test", false, true, 0},
+                          Case{"a passkey provider beside the password manager", std::nullopt, true, true, 1},
+                          Case{"a passkey provider instead of the password manager", std::nullopt, true, false, 0}}) {
+        providers.set(c.extensionSupportsPasskeys, c.autoFillFromPasswordManager);
         const auto url = c.url ? outside::URL::parse(*c.url) : std::nullopt;
         EXPECT_EQ(manager->autoFillPasskeysForOperationUUID(operation->uuid(), url).first.size(), c.expected) << c.name;
     }
-    ownPasskeysAllowed = true;
+    providers.set(false);
     EXPECT_TRUE(manager->autoFillPasskeysForOperationUUID(outside::UUID(), std::nullopt).first.empty());
     operation->selectPlatformAssertion(platformResponse(1, "alice"));
     EXPECT_TRUE(manager->autoFillPasskeysForOperationUUID(operation->uuid(), std::nullopt).first.empty());
@@ -622,8 +624,7 @@ TEST_F(RegistryTest, ChoosingAPlatformCandidateRecordsItsUseExceptForTheVendorAc
 }
 
 TEST_F(RegistryTest, ProviderExtensionsGetTheRunningRequestsParameters) {
-    bool extensionsSupportPasskeys = true;
-    manager->setProviderExtensionsSupportPasskeys([&] { return extensionsSupportPasskeys; });
+    const auto providers = keyminder_test::useProviderSwitches(*manager, true);
     auto withOptions = manager->newOperation("example.com", delegate, "com.example.app", HZGlobalFrameIdentifier{1, 2}, true, std::nullopt, nullptr);
     auto options = assertionOptions(JWXPublicKeyCredentialAssertionOptions::kKindPlatform, {4, 5}, "required");
     options->clientDataJSON = Data{'{', '}'};
@@ -653,7 +654,7 @@ TEST_F(RegistryTest, ProviderExtensionsGetTheRunningRequestsParameters) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        extensionsSupportPasskeys = c.supported;
+        providers.set(c.supported);
         int calls = 0;
         std::shared_ptr<const HZPasskeyCredentialRequestParameters> parameters;
         c.ask([&](auto answer) {
