@@ -3,7 +3,7 @@
 #include "Keyminder/KeyminderLog.h"
 #include "Keystile/Authorization/ProviderData/HZPasskeyCredentialIdentity.h"
 #include "Keystile/Authorization/ProviderData/HZPasskeyCredentials.h"
-#include "Keystile/RequestPanes/_HZCredentialAuthenticationViewController.h"
+#include "Keystile/RequestPanes/HZCredentialAuthenticationViewController.h"
 #include "Keyminder/PublicKeyCredentialManager.h"
 #include "Keyminder/PublicKeyCredentialTestEntryPoints.h"
 #include "Keyminder/WebAuthenticationErrors.h"

@@ -3,7 +3,7 @@
 // enabled, which support passkeys, the AutoFill switch and conditional registrations).
 #include "Keystile/Authorization/ProviderData/HZPasskeyCredentialRequestParameters.h"
 #include "Keystile/Authorization/ProviderData/HZPasskeyCredentials.h"
-#include "Keystile/RequestPanes/_HZCredentialAuthenticationViewController.h"
+#include "Keystile/RequestPanes/HZCredentialAuthenticationViewController.h"
 #include "Keyminder/Tests/KeyminderTestSupport.h"
 
 #include <cstdlib>

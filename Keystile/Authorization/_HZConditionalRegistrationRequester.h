@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "Keystile/RequestPanes/_HZCredentialAuthenticationViewController.h"
+#include "Keystile/RequestPanes/HZCredentialAuthenticationViewController.h"
 #include "Outside/Base/Error.h"
 #include "Outside/Desktop/Extension.h"
 #include "Outside/IPC/Listener.h"

@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "Keystile/RequestPanes/_HZCredentialAuthenticationViewController.h"
+#include "Keystile/RequestPanes/HZCredentialAuthenticationViewController.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Plinthor/ProviderExtensions/XJCredentialProviderExtensionManager.h"
 

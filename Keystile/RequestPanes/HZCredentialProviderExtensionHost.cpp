@@ -2,7 +2,7 @@
 
 #include "Keystile/Authorization/ProviderData/HZPasskeyCredentialIdentity.h"
 #include "Keystile/Authorization/ProviderData/HZPasskeyCredentialRequestParameters.h"
-#include "Keystile/RequestPanes/_HZCredentialAuthenticationViewController.h"
+#include "Keystile/RequestPanes/HZCredentialAuthenticationViewController.h"
 #include "Keystile/RequestPanes/_HZCredentialListViewController.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "Keystile/RequestPanes/_HZCredentialAuthenticationViewController.h"
+#include "Keystile/RequestPanes/HZCredentialAuthenticationViewController.h"
 
 #include "Keystile/Authorization/ProviderData/HZOneTimeCodeCredential.h"
 #include "Keystile/Authorization/ProviderData/HZPasskeyCredentialIdentity.h"

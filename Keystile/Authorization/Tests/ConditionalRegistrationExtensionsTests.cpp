@@ -7,7 +7,7 @@
 
 #include "Keystile/Authorization/ConditionalRegistrationExtensions.h"
 #include "Keystile/Authorization/ProviderData/HZPasskeyCredentialIdentity.h"
-#include "Keystile/RequestPanes/_HZCredentialAuthenticationViewController.h"
+#include "Keystile/RequestPanes/HZCredentialAuthenticationViewController.h"
 #include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
 #include "Outside/Pinhallow/RequestModel/JWXPlatformPublicKeyCredentialLoginChoice.h"
 #include "Plinthor/ProviderExtensions/Tests/ProviderExtensionTestSupport.h"

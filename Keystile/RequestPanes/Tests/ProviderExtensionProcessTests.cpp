@@ -8,7 +8,7 @@
 #include "Keystile/Authorization/ProviderData/HZCredentialServiceIdentifier.h"
 #include "Keystile/Authorization/ProviderData/HZPasswordCredential.h"
 #include "Keystile/Authorization/ProviderData/HZPasswordCredentialIdentity.h"
-#include "Keystile/RequestPanes/_HZCredentialAuthenticationViewController.h"
+#include "Keystile/RequestPanes/HZCredentialAuthenticationViewController.h"
 #include "Outside/Desktop/ExtensionRequestHost.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Plinthor/IdentityStore/XJCredentialProviderConstants.h"

@@ -11,6 +11,9 @@
 //
 // A password identity is sent only to the extension whose identity store it came from: an
 // identity of another store, or of none, is refused and the extension's process ended.
+//
+// The class keeps its private name, but the agent runs a provider's conditional registration
+// through it: the header is among the library's shared ones.
 #pragma once
 
 #include <functional>
