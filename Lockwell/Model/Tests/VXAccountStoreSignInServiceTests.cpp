@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "Outside/Contacts/ContactStore.h"
+#include "Outside/Marrowin/Passkeys/KRTOngoingSharingGroupProvider.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/SavedAccounts/Tests/Helpers/SavedAccountRecordWriter.h"
 #include "Outside/VendorAccounts/VendorAccountStore.h"
@@ -136,6 +137,14 @@ TEST_F(SignInServiceAccountTest, OwnersAreThePrimaryAccountOrTheContributingMemb
     outside::contacts::ContactList contacts;
     contacts.contacts = {{"c1", "Bo", "Lind", {"bo@example.com"}, {}}};
     ASSERT_TRUE(outside::contacts::ContactStore::defaultStore()->save(contacts));
+    // The contributing member is named from the group as group sharing knows it: the
+    // participant's handle, then the contact that has it.
+    const auto& provider = KRTOngoingSharingGroupProvider::sharedProvider();
+    provider->setSource({});
+    provider->setCachedGroups({KRTOngoingSharingGroup{"family", "Family", {{"bo@example.com", 0, 0, "bo@example.com", false}}}});
+    struct Forget {
+        ~Forget() { KRTOngoingSharingGroupProvider::sharedProvider()->setCachedGroups({}); }
+    } forget;
     add({signInRecord("shop", std::nullopt, std::nullopt), signInRecord("bos", "family", "bo@example.com"),
          signInRecord("stranger", "family", "someone@example.com")});
     auto shop = accountFor("shop"), bos = accountFor("bos"), stranger = accountFor("stranger");
