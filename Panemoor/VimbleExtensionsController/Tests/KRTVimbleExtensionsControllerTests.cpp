@@ -746,7 +746,12 @@ TEST(VimbleExtensionsBridge, ADismissedBridgeCallsNothingLater) {
 TEST(VimbleExtensionsBridge, ClosesItsWindowOnlyWhenExtensionsBecomeRestricted) {
     TestScheduler scheduler;
     bool restricted = false;
-    Availability::setServicesForTesting(Availability::Services{[&] { return restricted; }, [] { return outside::lm::Availability::available(); },
+    int asked = 0;
+    Availability::setServicesForTesting(Availability::Services{[&] {
+                                                                   ++asked;
+                                                                   return restricted;
+                                                               },
+                                                               [] { return outside::lm::Availability::available(); },
                                                                [] { return std::optional<bool>(true); }});
     Controller::Bridge bridge;
     int dismissed = 0;
@@ -755,6 +760,8 @@ TEST(VimbleExtensionsBridge, ClosesItsWindowOnlyWhenExtensionsBecomeRestricted) 
     outside::NotificationCenter::defaultCenter().post(std::string(KRTManagedExtensionsStateDidChangeNotification));
     scheduler.runUntilIdle();
     EXPECT_EQ(dismissed, 0);
+    // Two sets of the dismissal callback watch the restriction once: one notification, one question.
+    EXPECT_EQ(asked, 1);
     restricted = true;
     outside::NotificationCenter::defaultCenter().post(std::string(KRTManagedExtensionsStateDidChangeNotification));
     scheduler.runUntilIdle();
