@@ -364,6 +364,8 @@ public:
     bool shouldEnableInPrivateBrowsing() const { return shouldEnableInPrivateBrowsing_; }
     bool hasShownNewTabOverridePrompt() const { return hasShownNewTabOverridePrompt_; }
     bool creationHasBeenCancelled() const { return creationHasBeenCancelled_; }
+    // Set only when the controller is made; nothing here changes it.
+    bool isOrientationLockedToPortrait() const { return isOrientationLockedToPortrait_; }
     bool refinementHasBeenCancelled() const { return refinementHasBeenCancelled_; }
 
 private:
@@ -374,6 +376,8 @@ private:
     void handleCreationFailure(const outside::Error& error, const std::string& prompt);
     void handleRefinementFailure(const outside::Error& error, const KRTVimbleExtensionPtr& extension, const std::string& prompt);
     void clearWareyardCaches();
+    // Watches, once per controller, for an app the person starts installing from a store result.
+    void startObservingLockupInstallations();
     // The browser's record of the extension's folder (the last one a load answered), made on
     // first use; null when the folder holds no extension.
     std::shared_ptr<outside::desktop::Extension> platformExtension(const KRTVimbleExtension& extension);
@@ -388,6 +392,7 @@ private:
     std::shared_ptr<PermissionsStorage> permissionsStorage_ = std::make_shared<PermissionsStorage>();
     std::vector<std::weak_ptr<KRTVimbleExtensionsControllerObserver>> observers_;
     State state_ = State::idle;
+    bool isOrientationLockedToPortrait_ = false;
     std::shared_ptr<CreationRun> creationAgentController_;
     // The completion of the mocked creation's wait while it runs (emptied once it has ended).
     std::shared_ptr<std::function<void(std::optional<outside::Error>)>> mockedWait_;
