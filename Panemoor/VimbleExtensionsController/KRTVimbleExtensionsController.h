@@ -292,6 +292,14 @@ public:
     // The registrable domain of the web view's page; none without a view, an address or a host.
     std::optional<std::string> currentPageDomain() const;
 
+    // The website choices of the staged extension (`permissionsStorage()`): filled from an
+    // extension a web extension controller has loaded (the page of the web view gets a row when
+    // the extension has a state for its domain), or for one not loaded yet (one allowed row for
+    // the page's registrable domain), and written into a profile's web extension data.
+    void populatePermissions(KRTWebExtensionData& data);
+    void populatePermissions(const std::optional<std::string>& pageURL);
+    void applyPermissions(KRTWebExtensionData& data) const;
+
     // Entry points of the two windows.
     void showExtensionCreationView(const outside::webengine::WebViewPtr& webView, const std::shared_ptr<KRTWebExtensionsController>& webExtensionsController,
                                    std::optional<std::string> startingPrompt, std::optional<std::string> errorMessage,

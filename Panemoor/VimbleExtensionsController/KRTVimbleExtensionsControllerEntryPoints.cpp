@@ -57,8 +57,8 @@ void KRTVimbleExtensionsController::showExtensionCustomizationView(const KRTVimb
     else hasShownNewTabOverridePrompt_ = data && data->newTabOverridePageURL().has_value();
 
     const std::optional<std::string> pageURL = webView ? std::optional(webView->url()) : std::nullopt;
-    if (data) permissionsStorage_->populatePermissions(*data, pageURL);
-    else permissionsStorage_->populatePermissions(pageURL);
+    if (data) populatePermissions(*data);
+    else populatePermissions(pageURL);
 
     const bool saved = platformObject && databaseController_->isSavedExtension(platformObject);
 

@@ -55,10 +55,7 @@ bool localizedLess(const std::string& a, const std::string& b) {
 }
 
 // A host without its leading "www." or "*." label.
-std::string displayDomain(std::string host) {
-    if (host.starts_with("*.")) host.erase(0, 2);
-    return lumora_stringByRemovingWwwDotPrefix(host);
-}
+std::string displayDomain(const std::string& host) { return lumora_stringByRemovingWwwAndWildcardDotPrefixes(host); }
 
 }  // namespace
 
@@ -126,7 +123,7 @@ void KRTVimbleExtensionsController::loadExtension(const KRTVimbleExtensionPtr& e
                 }
                 auto data = controller->webExtensionForExtension(theirs);
                 if (!data) return callDone(completion);
-                self->permissionsStorage_->applyPermissions(*data);
+                self->applyPermissions(*data);
             }
             if (enabled)
                 if (auto data = current->webExtensionForExtension(record)) data->setAllowedInPrivateBrowsing(self->shouldEnableInPrivateBrowsing_);
@@ -148,7 +145,7 @@ void KRTVimbleExtensionsController::unloadExtension(const KRTVimbleExtensionPtr&
 
 void KRTVimbleExtensionsController::userElectedToTryExtension(std::optional<std::string> url, std::function<void()> completion) {
     if (!vimbleExtension_) return callDone(completion);
-    if (permissionsStorage_->domainPermissions().empty()) permissionsStorage_->populatePermissions(url);
+    if (permissionsStorage_->domainPermissions().empty()) populatePermissions(url);
     if (creationFunnelTracker_) creationFunnelTracker_->didPreview = true;
     loadExtensionAndTransitionToPreviewing(false, std::move(completion));
 }
@@ -177,6 +174,15 @@ void KRTVimbleExtensionsController::loadExtensionAndTransitionToPreviewing(bool 
 }
 
 // MARK: Website permissions
+
+void KRTVimbleExtensionsController::populatePermissions(KRTWebExtensionData& data) {
+    auto view = webView_.lock();
+    permissionsStorage_->populatePermissions(data, view ? std::optional(view->url()) : std::nullopt);
+}
+
+void KRTVimbleExtensionsController::populatePermissions(const std::optional<std::string>& pageURL) { permissionsStorage_->populatePermissions(pageURL); }
+
+void KRTVimbleExtensionsController::applyPermissions(KRTWebExtensionData& data) const { permissionsStorage_->applyPermissions(data); }
 
 KRTVimbleExtensionsController::PermissionsStorage::Permission KRTVimbleExtensionsController::PermissionsStorage::permissionForState(int state) {
     if (state == 1) return Permission::allow;

@@ -451,6 +451,29 @@ TEST(VimbleExtensionsPermissions, AnExtensionNotLoadedYetIsAllowedOnThePagesDoma
     EXPECT_TRUE(storage.domainPermissions().empty());
 }
 
+// The controller fills its own storage, the one its customization view edits, and writes it
+// into a profile's web extension data.
+TEST_F(ControllerTest, TheControllerFillsTheWebsiteChoicesItsViewEditsAndWritesThemIntoAProfile) {
+    using Permission = Controller::PermissionsStorage::Permission;
+    auto data = webExtensionData(R"({"manifest_version": 3, "name": "Tint", "version": "1",
+        "host_permissions": ["https://shop.example/*", "*://*.news.example/*"]})");
+    const auto storage = controller->permissionsStorage();
+    controller->populatePermissions(*data);
+    std::vector<std::string> names;
+    for (const auto& row : storage->domainPermissions()) names.push_back(row.displayName);
+    EXPECT_EQ(names, (std::vector<std::string>{"news.example", "shop.example"})) << "without a page, only the sites the extension asks for";
+    auto rows = storage->domainPermissions();
+    rows[1].permission = Permission::deny;
+    storage->setDomainPermissions(rows);
+    controller->applyPermissions(*data);
+    EXPECT_EQ(data->permissionStateForURL(std::string("https://shop.example/")), -1);
+    controller->populatePermissions(std::optional<std::string>("https://www.news.example/today"));
+    ASSERT_EQ(storage->domainPermissions().size(), 1u);
+    EXPECT_EQ(storage->domainPermissions()[0].displayName, "news.example");
+    EXPECT_EQ(storage->domainPermissions()[0].permission, Permission::allow);
+    EXPECT_EQ(controller->permissionsStorage(), storage) << "filling never replaces the storage";
+}
+
 TEST_F(ControllerTest, CancellingTheMockedCreationEndsItsWaitAtOnceWithNothingStaged) {
     if (!KRTFeatureAvailability::shouldShowInternalUI()) GTEST_SKIP() << "the mocked creation exists on internal builds only";
     lumora_browserDefaults()->setObject(outside::Value(std::string("Mock")), "KRTPathToMockedVimbleExtensionUserDefaultsKey");
