@@ -554,7 +554,8 @@ void KRTVimbleExtensionsController::runExtensionRefinement(std::string prompt, s
         self->startCreationOrRefinementProgress();
         auto icon = KRTVimbleExtensionIcons::icon(extension->selectedSymbol(), extension->selectedColor(), KRTVimbleExtensionIcons::kDefaultIconSize, nullptr);
         const auto name = extension->name();
-        self->forEachObserver([&](auto& observer) { observer.didStartRefiningExtension(*self, extension, name, icon); });
+        const auto desqExtension = extension->desqExtension();
+        self->forEachObserver([&](auto& observer) { observer.didStartRefiningExtension(*self, desqExtension, name, icon); });
     });
     refineExtension(prompt, [self, prompt, finish](std::optional<outside::Error> error) {
         auto extension = self->vimbleExtension_;
@@ -599,11 +600,12 @@ void KRTVimbleExtensionsController::handleRefinementFailure(const outside::Error
         self->finishCreationOrRefinementProgress([self, cancelled, extension, title, message, prompt] {
             auto icon = iconOf(*extension);
             const auto name = extension->name();
+            const auto desqExtension = extension->desqExtension();
             self->forEachObserver([&](auto& observer) {
                 if (cancelled)
-                    observer.refinementWasCancelledByUser(*self, extension, name, icon);
+                    observer.refinementWasCancelledByUser(*self, desqExtension, name, icon);
                 else
-                    observer.didFailToRefineExtension(*self, extension, name, icon, title, message, prompt);
+                    observer.didFailToRefineExtension(*self, desqExtension, name, icon, title, message, prompt);
             });
         });
     });

@@ -60,7 +60,8 @@ public:
 };
 
 // Every message is optional (the defaults do nothing); sent on the main queue to a snapshot of
-// the observers. An extension is passed with its name and its 64 by 64 point icon.
+// the observers. An extension is passed as its engine object (the staged extension's
+// `desqExtension()`) with its name and its 64 by 64 point icon.
 class KRTVimbleExtensionsControllerObserver {
 public:
     virtual ~KRTVimbleExtensionsControllerObserver() = default;
@@ -68,17 +69,16 @@ public:
     // Title and message are none when they are not to be shown (a cancellation).
     virtual void didFailToCreateExtension(KRTVimbleExtensionsController&, const std::optional<std::string>& /*errorTitle*/,
                                           const std::optional<std::string>& /*errorMessage*/, const std::string& /*prompt*/, bool /*shouldShowErrorMessage*/) {}
-    // The engine's extension object of the staged extension (`vimbleExtension()->desqExtension()`).
     virtual void didFinishCreatingExtension(KRTVimbleExtensionsController&, const std::shared_ptr<outside::webengine::WebExtension>& /*extension*/,
                                             const std::string& /*name*/, const outside::imaging::ImagePtr& /*icon*/) {}
-    virtual void didStartRefiningExtension(KRTVimbleExtensionsController&, const KRTVimbleExtensionPtr& /*extension*/, const std::string& /*name*/,
+    virtual void didStartRefiningExtension(KRTVimbleExtensionsController&, const std::shared_ptr<outside::webengine::WebExtension>& /*extension*/, const std::string& /*name*/,
                                            const outside::imaging::ImagePtr& /*icon*/) {}
-    virtual void didFinishRefiningExtension(KRTVimbleExtensionsController&, const KRTVimbleExtensionPtr& /*extension*/, const std::string& /*name*/,
+    virtual void didFinishRefiningExtension(KRTVimbleExtensionsController&, const std::shared_ptr<outside::webengine::WebExtension>& /*extension*/, const std::string& /*name*/,
                                             const outside::imaging::ImagePtr& /*icon*/, bool /*shouldReloadPage*/, bool /*shouldPromptAboutNewTabPage*/) {}
-    virtual void didFailToRefineExtension(KRTVimbleExtensionsController&, const KRTVimbleExtensionPtr& /*extension*/, const std::string& /*name*/,
+    virtual void didFailToRefineExtension(KRTVimbleExtensionsController&, const std::shared_ptr<outside::webengine::WebExtension>& /*extension*/, const std::string& /*name*/,
                                           const outside::imaging::ImagePtr& /*icon*/, const std::string& /*errorTitle*/, const std::string& /*errorMessage*/,
                                           const std::string& /*prompt*/) {}
-    virtual void refinementWasCancelledByUser(KRTVimbleExtensionsController&, const KRTVimbleExtensionPtr& /*extension*/, const std::string& /*name*/,
+    virtual void refinementWasCancelledByUser(KRTVimbleExtensionsController&, const std::shared_ptr<outside::webengine::WebExtension>& /*extension*/, const std::string& /*name*/,
                                               const outside::imaging::ImagePtr& /*icon*/) {}
     virtual void didSaveExtension(KRTVimbleExtensionsController&) {}
     virtual void didDeleteExtension(KRTVimbleExtensionsController&) {}

@@ -166,7 +166,8 @@ void KRTVimbleExtensionsController::loadExtensionAndTransitionToPreviewing(bool 
                 if (prompt) self->hasShownNewTabOverridePrompt_ = true;
                 auto icon = KRTVimbleExtensionIcons::icon(*extension, KRTVimbleExtensionIcons::kDefaultIconSize);
                 const auto name = extension->name();
-                self->forEachObserver([&](auto& observer) { observer.didFinishRefiningExtension(*self, extension, name, icon, forceReload, prompt); });
+                const auto desqExtension = extension->desqExtension();
+                self->forEachObserver([&](auto& observer) { observer.didFinishRefiningExtension(*self, desqExtension, name, icon, forceReload, prompt); });
             });
         });
         callDone(completion);

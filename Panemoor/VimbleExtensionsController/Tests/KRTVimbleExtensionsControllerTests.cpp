@@ -74,19 +74,30 @@ struct Recorder : KRTVimbleExtensionsControllerObserver {
         events.push_back("finishCreate:" + name + (icon ? "" : ":noicon"));
         created = extension;
     }
-    void didStartRefiningExtension(Controller&, const KRTVimbleExtensionPtr&, const std::string&, const outside::imaging::ImagePtr&) override {
+    // For each refinement message, in order: whether it carried the engine's extension object of
+    // the staged extension as it stood then.
+    std::vector<bool> refined;
+    static bool isStagedEngineObject(Controller& controller, const std::shared_ptr<outside::webengine::WebExtension>& extension) {
+        return extension && controller.vimbleExtension() && extension == controller.vimbleExtension()->desqExtension();
+    }
+    void didStartRefiningExtension(Controller& controller, const std::shared_ptr<outside::webengine::WebExtension>& extension, const std::string&, const outside::imaging::ImagePtr&) override {
         events.push_back("startRefine");
+        refined.push_back(isStagedEngineObject(controller, extension));
     }
-    void didFinishRefiningExtension(Controller&, const KRTVimbleExtensionPtr&, const std::string&, const outside::imaging::ImagePtr&, bool reload, bool) override {
+    void didFinishRefiningExtension(Controller& controller, const std::shared_ptr<outside::webengine::WebExtension>& extension, const std::string&, const outside::imaging::ImagePtr&, bool reload,
+                                    bool) override {
         events.push_back(reload ? "finishRefine:reload" : "finishRefine");
+        refined.push_back(isStagedEngineObject(controller, extension));
     }
-    void didFailToRefineExtension(Controller&, const KRTVimbleExtensionPtr&, const std::string&, const outside::imaging::ImagePtr&, const std::string&,
+    void didFailToRefineExtension(Controller& controller, const std::shared_ptr<outside::webengine::WebExtension>& extension, const std::string&, const outside::imaging::ImagePtr&, const std::string&,
                                   const std::string& m, const std::string&) override {
         events.push_back("failRefine");
         message = m;
+        refined.push_back(isStagedEngineObject(controller, extension));
     }
-    void refinementWasCancelledByUser(Controller&, const KRTVimbleExtensionPtr&, const std::string&, const outside::imaging::ImagePtr&) override {
+    void refinementWasCancelledByUser(Controller& controller, const std::shared_ptr<outside::webengine::WebExtension>& extension, const std::string&, const outside::imaging::ImagePtr&) override {
         events.push_back("cancelRefine");
+        refined.push_back(isStagedEngineObject(controller, extension));
     }
     void didSaveExtension(Controller&) override { events.push_back("save"); }
     void didDeleteExtension(Controller&) override { events.push_back("delete"); }
@@ -270,6 +281,8 @@ TEST_F(ControllerTest, RefinementsJoinTheirPromptsAndCountInTheFunnelUntilSaved)
     EXPECT_EQ(controller->state(), State::previewing);
     scheduler.advance(std::chrono::seconds(1));
     EXPECT_EQ(recorder->events.back(), "finishRefine:reload");
+    ASSERT_EQ(recorder->refined.size(), 4u) << "two starts and two ends";
+    EXPECT_EQ(recorder->refined, std::vector<bool>(4, true)) << "the engine's extension object is announced";
     bool saved = false;
     bridge->saveExtensionBlock.get()([&] { saved = true; });
     scheduler.runUntil([&] { return saved; }, std::chrono::seconds(10));
@@ -297,12 +310,14 @@ TEST_F(ControllerTest, ARefusedRefinementSaysWhyAndKeepsTheLastGoodVersion) {
     EXPECT_EQ(controller->state(), State::previewing);
     EXPECT_EQ(extension->prompt(), "P");
     EXPECT_EQ(recorder->events.back(), "failRefine");
+    EXPECT_EQ(recorder->refined, std::vector<bool>(2, true)) << "the engine's extension object is announced";
     EXPECT_EQ(recorder->message, "Unable to create extension. Extensions you describe in Lumora do not support using third-party services.");
     EXPECT_TRUE(controller->agentMetrics().count("policy"));
 }
 
 TEST_F(ControllerTest, CancellingARefinementIsReportedAsACancellationOnly) {
-    create(makeExtension());
+    auto extension = makeExtension();
+    create(extension);
     std::optional<std::optional<outside::Error>> ended;
     controller->runExtensionRefinement("make it blue", [&](std::optional<outside::Error> error) { ended = std::move(error); });
     scheduler.runUntilIdle();
@@ -312,6 +327,7 @@ TEST_F(ControllerTest, CancellingARefinementIsReportedAsACancellationOnly) {
     ASSERT_TRUE(ended);
     EXPECT_TRUE(*ended) << "a cancelled refinement did not change the extension";
     EXPECT_EQ(recorder->events.back(), "cancelRefine");
+    EXPECT_EQ(recorder->refined, std::vector<bool>(2, true)) << "the engine's extension object is announced";
     EXPECT_EQ(controller->state(), State::previewing);
 }
 
