@@ -230,9 +230,7 @@ void KRTVimbleExtensionsController::startCreationOrRefinementProgress() {
     const double target = creationOrRefinementTargetPercentage;
     auto timer = outside::dispatch::Timer::make(
         outside::dispatch::Queue::main(), std::chrono::duration_cast<outside::dispatch::Duration>(std::chrono::duration<double>(kProgressTimerInterval)),
-        true, [start, weakProgress = std::weak_ptr<Progress>(progress), duration, target] {
-            auto progress = weakProgress.lock();
-            if (!progress) return;
+        true, [start, progress, duration, target] {
             const double fraction = secondsSince(start) / duration;
             if (fraction > 1.0) return;
             progress->completedUnitCount.set(static_cast<std::int64_t>(target * (fraction * static_cast<double>(progress->totalUnitCount))));
