@@ -170,6 +170,10 @@ TEST_F(ControllerTest, ANewControllerIsIdleWithTheDefaultProgressSettings) {
     EXPECT_EQ(controller->creationOrRefinementDuration, 30.0);
     EXPECT_EQ(controller->creationOrRefinementTargetPercentage, 0.8);
     EXPECT_EQ(controller->creationOrRefinementUnitCount, 10000);
+    EXPECT_FALSE(controller->isOrientationLockedToPortrait());
+    EXPECT_FALSE(controller->creationFunnelTracker());
+    EXPECT_EQ(controller->permissionsStorage()->otherWebsitesPermission(), Controller::PermissionsStorage::Permission::ask);
+    EXPECT_TRUE(controller->permissionsStorage()->showOtherWebsitesPicker());
 }
 
 TEST_F(ControllerTest, ASuccessfulCreationStagesTheExtensionAndAnnouncesItWithItsIcon) {
