@@ -30,16 +30,6 @@ std::optional<std::string> registrableDomainOf(const std::optional<std::string>&
     return lumora_highLevelDomainFromHost(*url->host());
 }
 
-// The origins the manifest gives the extension: those it asks for and those its content
-// scripts run on.
-KRTWebExtensionMatchPatternSet manifestAccessibleOrigins(const KRTWebExtensionData& data) {
-    auto origins = data.requestedPermissionOrigins();
-    if (const auto& engine = data.wevcoreExtension())
-        for (const auto& pattern : engine->injectedContentMatchPatterns())
-            if (auto value = pattern ? KRTWebExtensionMatchPattern::matchPatternWithString(pattern->string()) : nullptr) origins.insert(value);
-    return origins;
-}
-
 // The order a person reads a list of names in (their language's collation); byte order when
 // there is no collator.
 bool localizedLess(const std::string& a, const std::string& b) {
@@ -217,7 +207,7 @@ void KRTVimbleExtensionsController::PermissionsStorage::populatePermissions(KRTW
         }
     std::vector<DomainEntry> entries;
     std::set<std::string> used;
-    for (const auto& pattern : manifestAccessibleOrigins(data)) {
+    for (const auto& pattern : data.manifestAccessibleOrigins()) {
         if (!pattern || pattern->matchesAllHosts() || !pattern->host()) continue;
         const std::string domain = displayDomain(*pattern->host());
         if (!used.insert(domain).second) continue;
