@@ -235,10 +235,14 @@ void KRTVimbleExtensionsController::startCreationOrRefinementProgress() {
             if (fraction > 1.0) return;
             progress->completedUnitCount.set(static_cast<std::int64_t>(target * (fraction * static_cast<double>(progress->totalUnitCount))));
         });
-    progress_ = std::move(progress);
-    progressChanges_.send();
+    setCreationOrRefinementProgress(std::move(progress));
     if (progressTimer_) progressTimer_->cancel();
     progressTimer_ = std::move(timer);
+}
+
+void KRTVimbleExtensionsController::setCreationOrRefinementProgress(std::shared_ptr<Progress> progress) {
+    progress_ = std::move(progress);
+    progressChanges_.send();
 }
 
 void KRTVimbleExtensionsController::finishCreationOrRefinementProgress(std::function<void()> completion) {

@@ -362,6 +362,8 @@ public:
     KRTVimbleExtensionsEntryPoint creationFunnelEntryPoint() const { return creationFunnelEntryPoint_; }
     const std::map<std::string, KRTAgentControllerMetrics>& agentMetrics() const { return agentMetrics_; }
     const std::shared_ptr<Progress>& creationOrRefinementProgress() const { return progress_; }
+    // Replaces the progress shown; `progressChanges()` is told.
+    void setCreationOrRefinementProgress(std::shared_ptr<Progress> progress);
     outside::Subject<void>& progressChanges() { return progressChanges_; }
     bool hasProgressTimer() const { return progressTimer_ != nullptr; }
     double creationOrRefinementDuration = 30.0;

@@ -379,6 +379,21 @@ TEST_F(ControllerTest, TheProgressReachesTheTargetAtTheDurationAndStaysThere) {
     EXPECT_FALSE(controller->hasProgressTimer());
 }
 
+// The progress the browser shows may be set from outside too; each replacement is announced, and
+// finishing completes the one shown then.
+TEST_F(ControllerTest, TheProgressShownCanBeReplacedAndEachReplacementIsAnnounced) {
+    int announced = 0;
+    auto subscription = controller->progressChanges().subscribeToSignal([&] { ++announced; });
+    controller->startCreationOrRefinementProgress();
+    EXPECT_EQ(announced, 1);
+    auto replacement = std::make_shared<Controller::Progress>(50);
+    controller->setCreationOrRefinementProgress(replacement);
+    EXPECT_EQ(announced, 2);
+    EXPECT_EQ(controller->creationOrRefinementProgress(), replacement);
+    controller->finishCreationOrRefinementProgress();
+    EXPECT_EQ(replacement->completedUnitCount.get(), 50);
+}
+
 TEST_F(ControllerTest, AnUnsafeRequestDropsTheFunnelWithoutAReport) {
     controller->ensureCreationFunnelTracker();
     controller->reportCreationFunnel(7, Code::unsafeRequest);
