@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QMessageBox>
 #include <QWidget>
 
 #include <iostream>
@@ -82,7 +83,7 @@ public:
             if (auto view = page.lock()) view->load(view->url());
         });
     }
-    void didFinishRefiningExtension(KRTVimbleExtensionsController&, const KRTVimbleExtensionPtr&, const std::string& name,
+    void didFinishRefiningExtension(KRTVimbleExtensionsController&, const std::shared_ptr<outside::webengine::WebExtension>&, const std::string& name,
                                     const outside::imaging::ImagePtr&, bool, bool) override {
         report_("lumora-browser: the extension \"" + outside::lm::printableText(name) + "\" is on the page");
     }
@@ -143,14 +144,27 @@ void BrowserExtensionAssistant::showCreationWindow(const outside::webengine::Web
     controller_->showExtensionCreationView(page, webExtensionsController_, std::move(startingPrompt), std::nullopt, 0, false);
 }
 
+// The alert that says why no extension can be created: application-modal, since the assistant
+// has no window of its own yet to hang it on; the person's answer is not needed.
+void BrowserExtensionAssistant::showUnavailableAlert(const std::string& title, const std::string& reason) {
+    if (!windows_.windows) return;
+    auto* alert = new QMessageBox(QMessageBox::Warning, QString::fromStdString(title), QString::fromStdString(title), QMessageBox::NoButton);
+    alert->setInformativeText(QString::fromStdString(reason));
+    alert->addButton(QString::fromStdString(KRTLookUpLocalizedString("OK")), QMessageBox::AcceptRole);
+    alert->setWindowModality(Qt::ApplicationModal);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->show();
+}
+
 void BrowserExtensionAssistant::present(std::optional<std::string> startingPrompt, std::optional<std::string> errorMessage,
                                         std::function<void()> completion) {
     auto self = shared_from_this();
     KRTVimbleExtensionsAvailability::checkAvailability([self, startingPrompt, errorMessage, completion](std::optional<KRTVimbleExtensionsAvailability::Error> error) {
         if (error) {
-            // The browser has no window to hang the alert on: the person reads it here.
-            self->report("lumora-browser: " + KRTLookUpLocalizedString("Cannot Create Extension") + ": " +
-                         KRTVimbleExtensionsAvailability::localizedMessage(*error));
+            const auto title = KRTLookUpLocalizedString("Cannot Create Extension");
+            const auto reason = KRTVimbleExtensionsAvailability::localizedMessage(*error);
+            self->report("lumora-browser: " + title + ": " + reason);
+            self->showUnavailableAlert(title, reason);
             return completion();
         }
         auto bridge = self->controller_->makeCreationBridge();

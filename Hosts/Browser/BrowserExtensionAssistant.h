@@ -43,6 +43,7 @@ private:
     BrowserExtensionAssistant() = default;
     void present(std::optional<std::string> startingPrompt, std::optional<std::string> errorMessage, std::function<void()> completion);
     void report(const std::string& line) const;
+    void showUnavailableAlert(const std::string& title, const std::string& reason);
 
     std::shared_ptr<KRTVimbleExtensionsController> controller_;
     std::shared_ptr<KRTWebExtensionsController> webExtensionsController_;

@@ -52,15 +52,15 @@ private:
 class CustomizationObserver final : public KRTVimbleExtensionsControllerObserver {
 public:
     explicit CustomizationObserver(std::function<void(const std::string&)> report) : report_(std::move(report)) {}
-    void didStartRefiningExtension(KRTVimbleExtensionsController&, const KRTVimbleExtensionPtr&, const std::string& name,
+    void didStartRefiningExtension(KRTVimbleExtensionsController&, const std::shared_ptr<outside::webengine::WebExtension>&, const std::string& name,
                                    const outside::imaging::ImagePtr&) override {
         report_("lumora-browser: refining the extension \"" + outside::lm::printableText(name) + "\"");
     }
-    void didFinishRefiningExtension(KRTVimbleExtensionsController&, const KRTVimbleExtensionPtr&, const std::string& name,
+    void didFinishRefiningExtension(KRTVimbleExtensionsController&, const std::shared_ptr<outside::webengine::WebExtension>&, const std::string& name,
                                     const outside::imaging::ImagePtr&, bool, bool) override {
         report_("lumora-browser: refined the extension \"" + outside::lm::printableText(name) + "\"");
     }
-    void didFailToRefineExtension(KRTVimbleExtensionsController&, const KRTVimbleExtensionPtr&, const std::string&, const outside::imaging::ImagePtr&,
+    void didFailToRefineExtension(KRTVimbleExtensionsController&, const std::shared_ptr<outside::webengine::WebExtension>&, const std::string&, const outside::imaging::ImagePtr&,
                                   const std::string& title, const std::string& message, const std::string&) override {
         report_("lumora-browser: " + title + ": " + message);
     }

@@ -555,6 +555,12 @@ KRTWebExtensionMatchPatternSet KRTWebExtensionData::requestedPermissionOrigins()
     return wevcoreExtension_ ? patternValues(wevcoreExtension_->requestedPermissionMatchPatterns()) : KRTWebExtensionMatchPatternSet{};
 }
 
+KRTWebExtensionMatchPatternSet KRTWebExtensionData::manifestAccessibleOrigins() const {
+    auto origins = requestedPermissionOrigins();
+    if (wevcoreExtension_) origins.merge(patternValues(wevcoreExtension_->injectedContentMatchPatterns()));
+    return origins;
+}
+
 KRTWebExtensionMatchPatternSet KRTWebExtensionData::optionalPermissionOrigins() const {
     return wevcoreExtension_ ? patternValues(wevcoreExtension_->optionalPermissionMatchPatterns()) : KRTWebExtensionMatchPatternSet{};
 }

@@ -270,6 +270,9 @@ public:
     std::set<std::string> requestedPermissions() const;
     KRTWebExtensionMatchPatternSet requestedPermissionOrigins() const;
     KRTWebExtensionMatchPatternSet optionalPermissionOrigins() const;
+    // The origins the manifest gives the extension: those it asks for and those its content
+    // scripts run on.
+    KRTWebExtensionMatchPatternSet manifestAccessibleOrigins() const;
     PermissionMap grantedPermissions();
     PermissionMap revokedPermissions();
     OriginMap grantedPermissionOrigins();

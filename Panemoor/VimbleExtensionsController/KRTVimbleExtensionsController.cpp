@@ -230,17 +230,19 @@ void KRTVimbleExtensionsController::startCreationOrRefinementProgress() {
     const double target = creationOrRefinementTargetPercentage;
     auto timer = outside::dispatch::Timer::make(
         outside::dispatch::Queue::main(), std::chrono::duration_cast<outside::dispatch::Duration>(std::chrono::duration<double>(kProgressTimerInterval)),
-        true, [start, weakProgress = std::weak_ptr<Progress>(progress), duration, target] {
-            auto progress = weakProgress.lock();
-            if (!progress) return;
+        true, [start, progress, duration, target] {
             const double fraction = secondsSince(start) / duration;
             if (fraction > 1.0) return;
             progress->completedUnitCount.set(static_cast<std::int64_t>(target * (fraction * static_cast<double>(progress->totalUnitCount))));
         });
-    progress_ = std::move(progress);
-    progressChanges_.send();
+    setCreationOrRefinementProgress(std::move(progress));
     if (progressTimer_) progressTimer_->cancel();
     progressTimer_ = std::move(timer);
+}
+
+void KRTVimbleExtensionsController::setCreationOrRefinementProgress(std::shared_ptr<Progress> progress) {
+    progress_ = std::move(progress);
+    progressChanges_.send();
 }
 
 void KRTVimbleExtensionsController::finishCreationOrRefinementProgress(std::function<void()> completion) {
@@ -554,7 +556,8 @@ void KRTVimbleExtensionsController::runExtensionRefinement(std::string prompt, s
         self->startCreationOrRefinementProgress();
         auto icon = KRTVimbleExtensionIcons::icon(extension->selectedSymbol(), extension->selectedColor(), KRTVimbleExtensionIcons::kDefaultIconSize, nullptr);
         const auto name = extension->name();
-        self->forEachObserver([&](auto& observer) { observer.didStartRefiningExtension(*self, extension, name, icon); });
+        const auto desqExtension = extension->desqExtension();
+        self->forEachObserver([&](auto& observer) { observer.didStartRefiningExtension(*self, desqExtension, name, icon); });
     });
     refineExtension(prompt, [self, prompt, finish](std::optional<outside::Error> error) {
         auto extension = self->vimbleExtension_;
@@ -599,11 +602,12 @@ void KRTVimbleExtensionsController::handleRefinementFailure(const outside::Error
         self->finishCreationOrRefinementProgress([self, cancelled, extension, title, message, prompt] {
             auto icon = iconOf(*extension);
             const auto name = extension->name();
+            const auto desqExtension = extension->desqExtension();
             self->forEachObserver([&](auto& observer) {
                 if (cancelled)
-                    observer.refinementWasCancelledByUser(*self, extension, name, icon);
+                    observer.refinementWasCancelledByUser(*self, desqExtension, name, icon);
                 else
-                    observer.didFailToRefineExtension(*self, extension, name, icon, title, message, prompt);
+                    observer.didFailToRefineExtension(*self, desqExtension, name, icon, title, message, prompt);
             });
         });
     });

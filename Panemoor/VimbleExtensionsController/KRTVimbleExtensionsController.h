@@ -60,7 +60,8 @@ public:
 };
 
 // Every message is optional (the defaults do nothing); sent on the main queue to a snapshot of
-// the observers. An extension is passed with its name and its 64 by 64 point icon.
+// the observers. An extension is passed as its engine object (the staged extension's
+// `desqExtension()`) with its name and its 64 by 64 point icon.
 class KRTVimbleExtensionsControllerObserver {
 public:
     virtual ~KRTVimbleExtensionsControllerObserver() = default;
@@ -68,17 +69,16 @@ public:
     // Title and message are none when they are not to be shown (a cancellation).
     virtual void didFailToCreateExtension(KRTVimbleExtensionsController&, const std::optional<std::string>& /*errorTitle*/,
                                           const std::optional<std::string>& /*errorMessage*/, const std::string& /*prompt*/, bool /*shouldShowErrorMessage*/) {}
-    // The engine's extension object of the staged extension (`vimbleExtension()->desqExtension()`).
     virtual void didFinishCreatingExtension(KRTVimbleExtensionsController&, const std::shared_ptr<outside::webengine::WebExtension>& /*extension*/,
                                             const std::string& /*name*/, const outside::imaging::ImagePtr& /*icon*/) {}
-    virtual void didStartRefiningExtension(KRTVimbleExtensionsController&, const KRTVimbleExtensionPtr& /*extension*/, const std::string& /*name*/,
+    virtual void didStartRefiningExtension(KRTVimbleExtensionsController&, const std::shared_ptr<outside::webengine::WebExtension>& /*extension*/, const std::string& /*name*/,
                                            const outside::imaging::ImagePtr& /*icon*/) {}
-    virtual void didFinishRefiningExtension(KRTVimbleExtensionsController&, const KRTVimbleExtensionPtr& /*extension*/, const std::string& /*name*/,
+    virtual void didFinishRefiningExtension(KRTVimbleExtensionsController&, const std::shared_ptr<outside::webengine::WebExtension>& /*extension*/, const std::string& /*name*/,
                                             const outside::imaging::ImagePtr& /*icon*/, bool /*shouldReloadPage*/, bool /*shouldPromptAboutNewTabPage*/) {}
-    virtual void didFailToRefineExtension(KRTVimbleExtensionsController&, const KRTVimbleExtensionPtr& /*extension*/, const std::string& /*name*/,
+    virtual void didFailToRefineExtension(KRTVimbleExtensionsController&, const std::shared_ptr<outside::webengine::WebExtension>& /*extension*/, const std::string& /*name*/,
                                           const outside::imaging::ImagePtr& /*icon*/, const std::string& /*errorTitle*/, const std::string& /*errorMessage*/,
                                           const std::string& /*prompt*/) {}
-    virtual void refinementWasCancelledByUser(KRTVimbleExtensionsController&, const KRTVimbleExtensionPtr& /*extension*/, const std::string& /*name*/,
+    virtual void refinementWasCancelledByUser(KRTVimbleExtensionsController&, const std::shared_ptr<outside::webengine::WebExtension>& /*extension*/, const std::string& /*name*/,
                                               const outside::imaging::ImagePtr& /*icon*/) {}
     virtual void didSaveExtension(KRTVimbleExtensionsController&) {}
     virtual void didDeleteExtension(KRTVimbleExtensionsController&) {}
@@ -292,6 +292,14 @@ public:
     // The registrable domain of the web view's page; none without a view, an address or a host.
     std::optional<std::string> currentPageDomain() const;
 
+    // The website choices of the staged extension (`permissionsStorage()`): filled from an
+    // extension a web extension controller has loaded (the page of the web view gets a row when
+    // the extension has a state for its domain), or for one not loaded yet (one allowed row for
+    // the page's registrable domain), and written into a profile's web extension data.
+    void populatePermissions(KRTWebExtensionData& data);
+    void populatePermissions(const std::optional<std::string>& pageURL);
+    void applyPermissions(KRTWebExtensionData& data) const;
+
     // Entry points of the two windows.
     void showExtensionCreationView(const outside::webengine::WebViewPtr& webView, const std::shared_ptr<KRTWebExtensionsController>& webExtensionsController,
                                    std::optional<std::string> startingPrompt, std::optional<std::string> errorMessage,
@@ -354,6 +362,8 @@ public:
     KRTVimbleExtensionsEntryPoint creationFunnelEntryPoint() const { return creationFunnelEntryPoint_; }
     const std::map<std::string, KRTAgentControllerMetrics>& agentMetrics() const { return agentMetrics_; }
     const std::shared_ptr<Progress>& creationOrRefinementProgress() const { return progress_; }
+    // Replaces the progress shown; `progressChanges()` is told.
+    void setCreationOrRefinementProgress(std::shared_ptr<Progress> progress);
     outside::Subject<void>& progressChanges() { return progressChanges_; }
     bool hasProgressTimer() const { return progressTimer_ != nullptr; }
     double creationOrRefinementDuration = 30.0;
@@ -364,6 +374,8 @@ public:
     bool shouldEnableInPrivateBrowsing() const { return shouldEnableInPrivateBrowsing_; }
     bool hasShownNewTabOverridePrompt() const { return hasShownNewTabOverridePrompt_; }
     bool creationHasBeenCancelled() const { return creationHasBeenCancelled_; }
+    // Set only when the controller is made; nothing here changes it.
+    bool isOrientationLockedToPortrait() const { return isOrientationLockedToPortrait_; }
     bool refinementHasBeenCancelled() const { return refinementHasBeenCancelled_; }
 
 private:
@@ -374,6 +386,8 @@ private:
     void handleCreationFailure(const outside::Error& error, const std::string& prompt);
     void handleRefinementFailure(const outside::Error& error, const KRTVimbleExtensionPtr& extension, const std::string& prompt);
     void clearWareyardCaches();
+    // Watches, once per controller, for an app the person starts installing from a store result.
+    void startObservingLockupInstallations();
     // The browser's record of the extension's folder (the last one a load answered), made on
     // first use; null when the folder holds no extension.
     std::shared_ptr<outside::desktop::Extension> platformExtension(const KRTVimbleExtension& extension);
@@ -388,6 +402,7 @@ private:
     std::shared_ptr<PermissionsStorage> permissionsStorage_ = std::make_shared<PermissionsStorage>();
     std::vector<std::weak_ptr<KRTVimbleExtensionsControllerObserver>> observers_;
     State state_ = State::idle;
+    bool isOrientationLockedToPortrait_ = false;
     std::shared_ptr<CreationRun> creationAgentController_;
     // The completion of the mocked creation's wait while it runs (emptied once it has ended).
     std::shared_ptr<std::function<void(std::optional<outside::Error>)>> mockedWait_;

@@ -24,19 +24,7 @@ void KRTVimbleExtensionsController::showExtensionCreationView(const outside::web
     creationFunnelTracker_->entryPoint = entryPoint;
     creationFunnelEntryPoint_ = entryPoint;
 
-    // An app the person starts installing from a store result ends the funnel: the store had it.
-    if (!lockupViewActionObserver_.isActive()) {
-        std::weak_ptr<KRTVimbleExtensionsController> weakSelf = shared_from_this();
-        lockupViewActionObserver_ = outside::NotificationCenter::defaultCenter().addObserver(
-            KRTWareyardLockupViewInstallationInitiatedNotification, nullptr, outside::dispatch::Queue::main(),
-            [weakSelf](const outside::Notification&) {
-                auto self = weakSelf.lock();
-                if (!self) return;
-                self->ensureCreationFunnelTracker();
-                self->creationFunnelTracker_->hadWareyardResults = true;
-                self->reportCreationFunnel(4, 1);
-            });
-    }
+    startObservingLockupInstallations();
 
     outside::dispatch::Queue::main()->async([self = shared_from_this(), startingPrompt = std::move(startingPrompt),
                                              errorMessage = std::move(errorMessage)]() mutable {
@@ -69,11 +57,25 @@ void KRTVimbleExtensionsController::showExtensionCustomizationView(const KRTVimb
     else hasShownNewTabOverridePrompt_ = data && data->newTabOverridePageURL().has_value();
 
     const std::optional<std::string> pageURL = webView ? std::optional(webView->url()) : std::nullopt;
-    if (data) permissionsStorage_->populatePermissions(*data, pageURL);
-    else permissionsStorage_->populatePermissions(pageURL);
+    if (data) populatePermissions(*data);
+    else populatePermissions(pageURL);
 
     const bool saved = platformObject && databaseController_->isSavedExtension(platformObject);
 
     if (environment_.presentCustomizationWindow)
         environment_.presentCustomizationWindow(*this, state_ == State::created, saved, std::move(startingPrompt), std::move(errorMessage));
+}
+
+// An app the person starts installing from a store result ends the funnel: the store had it.
+void KRTVimbleExtensionsController::startObservingLockupInstallations() {
+    if (lockupViewActionObserver_.isActive()) return;
+    std::weak_ptr<KRTVimbleExtensionsController> weakSelf = shared_from_this();
+    lockupViewActionObserver_ = outside::NotificationCenter::defaultCenter().addObserver(
+        KRTWareyardLockupViewInstallationInitiatedNotification, nullptr, outside::dispatch::Queue::main(), [weakSelf](const outside::Notification&) {
+            auto self = weakSelf.lock();
+            if (!self) return;
+            self->ensureCreationFunnelTracker();
+            self->creationFunnelTracker_->hadWareyardResults = true;
+            self->reportCreationFunnel(4, 1);
+        });
 }

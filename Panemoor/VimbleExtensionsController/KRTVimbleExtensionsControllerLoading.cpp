@@ -30,16 +30,6 @@ std::optional<std::string> registrableDomainOf(const std::optional<std::string>&
     return lumora_highLevelDomainFromHost(*url->host());
 }
 
-// The origins the manifest gives the extension: those it asks for and those its content
-// scripts run on.
-KRTWebExtensionMatchPatternSet manifestAccessibleOrigins(const KRTWebExtensionData& data) {
-    auto origins = data.requestedPermissionOrigins();
-    if (const auto& engine = data.wevcoreExtension())
-        for (const auto& pattern : engine->injectedContentMatchPatterns())
-            if (auto value = pattern ? KRTWebExtensionMatchPattern::matchPatternWithString(pattern->string()) : nullptr) origins.insert(value);
-    return origins;
-}
-
 // The order a person reads a list of names in (their language's collation); byte order when
 // there is no collator.
 bool localizedLess(const std::string& a, const std::string& b) {
@@ -55,10 +45,7 @@ bool localizedLess(const std::string& a, const std::string& b) {
 }
 
 // A host without its leading "www." or "*." label.
-std::string displayDomain(std::string host) {
-    if (host.starts_with("*.")) host.erase(0, 2);
-    return lumora_stringByRemovingWwwDotPrefix(host);
-}
+std::string displayDomain(const std::string& host) { return lumora_stringByRemovingWwwAndWildcardDotPrefixes(host); }
 
 }  // namespace
 
@@ -126,7 +113,7 @@ void KRTVimbleExtensionsController::loadExtension(const KRTVimbleExtensionPtr& e
                 }
                 auto data = controller->webExtensionForExtension(theirs);
                 if (!data) return callDone(completion);
-                self->permissionsStorage_->applyPermissions(*data);
+                self->applyPermissions(*data);
             }
             if (enabled)
                 if (auto data = current->webExtensionForExtension(record)) data->setAllowedInPrivateBrowsing(self->shouldEnableInPrivateBrowsing_);
@@ -148,7 +135,7 @@ void KRTVimbleExtensionsController::unloadExtension(const KRTVimbleExtensionPtr&
 
 void KRTVimbleExtensionsController::userElectedToTryExtension(std::optional<std::string> url, std::function<void()> completion) {
     if (!vimbleExtension_) return callDone(completion);
-    if (permissionsStorage_->domainPermissions().empty()) permissionsStorage_->populatePermissions(url);
+    if (permissionsStorage_->domainPermissions().empty()) populatePermissions(url);
     if (creationFunnelTracker_) creationFunnelTracker_->didPreview = true;
     loadExtensionAndTransitionToPreviewing(false, std::move(completion));
 }
@@ -169,7 +156,8 @@ void KRTVimbleExtensionsController::loadExtensionAndTransitionToPreviewing(bool 
                 if (prompt) self->hasShownNewTabOverridePrompt_ = true;
                 auto icon = KRTVimbleExtensionIcons::icon(*extension, KRTVimbleExtensionIcons::kDefaultIconSize);
                 const auto name = extension->name();
-                self->forEachObserver([&](auto& observer) { observer.didFinishRefiningExtension(*self, extension, name, icon, forceReload, prompt); });
+                const auto desqExtension = extension->desqExtension();
+                self->forEachObserver([&](auto& observer) { observer.didFinishRefiningExtension(*self, desqExtension, name, icon, forceReload, prompt); });
             });
         });
         callDone(completion);
@@ -177,6 +165,15 @@ void KRTVimbleExtensionsController::loadExtensionAndTransitionToPreviewing(bool 
 }
 
 // MARK: Website permissions
+
+void KRTVimbleExtensionsController::populatePermissions(KRTWebExtensionData& data) {
+    auto view = webView_.lock();
+    permissionsStorage_->populatePermissions(data, view ? std::optional(view->url()) : std::nullopt);
+}
+
+void KRTVimbleExtensionsController::populatePermissions(const std::optional<std::string>& pageURL) { permissionsStorage_->populatePermissions(pageURL); }
+
+void KRTVimbleExtensionsController::applyPermissions(KRTWebExtensionData& data) const { permissionsStorage_->applyPermissions(data); }
 
 KRTVimbleExtensionsController::PermissionsStorage::Permission KRTVimbleExtensionsController::PermissionsStorage::permissionForState(int state) {
     if (state == 1) return Permission::allow;
@@ -210,7 +207,7 @@ void KRTVimbleExtensionsController::PermissionsStorage::populatePermissions(KRTW
         }
     std::vector<DomainEntry> entries;
     std::set<std::string> used;
-    for (const auto& pattern : manifestAccessibleOrigins(data)) {
+    for (const auto& pattern : data.manifestAccessibleOrigins()) {
         if (!pattern || pattern->matchesAllHosts() || !pattern->host()) continue;
         const std::string domain = displayDomain(*pattern->host());
         if (!used.insert(domain).second) continue;

@@ -9,7 +9,8 @@
 # clicked next, and the creation the transcript goes on with must end with the extension
 # written and kept (listed in the store's index, its one folder there), and a later plain run of
 # the profile must load it. What is clicked is found where OCR reads its words in the window. The replay server must have played every turn. TRANSCRIPT "-" configures
-# no model: the browser must then say EXPECTED on standard error and open no window. Run under an X server
+# no model: the browser must then say EXPECTED on standard error, show an alert titled "Cannot Create
+# Extension" and open no assistant window. Run under an X server
 # (under-xvfb.sh); skipped without xdotool, xwd or tesseract.
 #
 #   extension-assistant-window.sh BROWSER LANGUAGE-MODEL REPLAY-SERVER WORKDIR TRANSCRIPT REQUEST EXPECTED [RESOURCES]
@@ -46,6 +47,9 @@ if [ "$transcript" = - ]; then
     [ $i -lt 240 ] && kill -0 "$browser_pid" 2>/dev/null || fail "the browser did not say \"$expected\""
     sleep 0.5
   done
+  # An alert says it, with the reason and one button.
+  alert_shown() { xdotool search --onlyvisible --name '^Cannot Create Extension$' >/dev/null 2>&1; }
+  within 20 alert_shown || fail "no alert says \"Cannot Create Extension\""
   xdotool search --onlyvisible --name '^Extension Assistant$' >/dev/null 2>&1 && fail "an Extension Assistant window opened"
   exit 0
 fi

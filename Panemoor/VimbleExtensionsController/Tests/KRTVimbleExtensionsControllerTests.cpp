@@ -74,19 +74,30 @@ struct Recorder : KRTVimbleExtensionsControllerObserver {
         events.push_back("finishCreate:" + name + (icon ? "" : ":noicon"));
         created = extension;
     }
-    void didStartRefiningExtension(Controller&, const KRTVimbleExtensionPtr&, const std::string&, const outside::imaging::ImagePtr&) override {
+    // For each refinement message, in order: whether it carried the engine's extension object of
+    // the staged extension as it stood then.
+    std::vector<bool> refined;
+    static bool isStagedEngineObject(Controller& controller, const std::shared_ptr<outside::webengine::WebExtension>& extension) {
+        return extension && controller.vimbleExtension() && extension == controller.vimbleExtension()->desqExtension();
+    }
+    void didStartRefiningExtension(Controller& controller, const std::shared_ptr<outside::webengine::WebExtension>& extension, const std::string&, const outside::imaging::ImagePtr&) override {
         events.push_back("startRefine");
+        refined.push_back(isStagedEngineObject(controller, extension));
     }
-    void didFinishRefiningExtension(Controller&, const KRTVimbleExtensionPtr&, const std::string&, const outside::imaging::ImagePtr&, bool reload, bool) override {
+    void didFinishRefiningExtension(Controller& controller, const std::shared_ptr<outside::webengine::WebExtension>& extension, const std::string&, const outside::imaging::ImagePtr&, bool reload,
+                                    bool) override {
         events.push_back(reload ? "finishRefine:reload" : "finishRefine");
+        refined.push_back(isStagedEngineObject(controller, extension));
     }
-    void didFailToRefineExtension(Controller&, const KRTVimbleExtensionPtr&, const std::string&, const outside::imaging::ImagePtr&, const std::string&,
+    void didFailToRefineExtension(Controller& controller, const std::shared_ptr<outside::webengine::WebExtension>& extension, const std::string&, const outside::imaging::ImagePtr&, const std::string&,
                                   const std::string& m, const std::string&) override {
         events.push_back("failRefine");
         message = m;
+        refined.push_back(isStagedEngineObject(controller, extension));
     }
-    void refinementWasCancelledByUser(Controller&, const KRTVimbleExtensionPtr&, const std::string&, const outside::imaging::ImagePtr&) override {
+    void refinementWasCancelledByUser(Controller& controller, const std::shared_ptr<outside::webengine::WebExtension>& extension, const std::string&, const outside::imaging::ImagePtr&) override {
         events.push_back("cancelRefine");
+        refined.push_back(isStagedEngineObject(controller, extension));
     }
     void didSaveExtension(Controller&) override { events.push_back("save"); }
     void didDeleteExtension(Controller&) override { events.push_back("delete"); }
@@ -159,6 +170,10 @@ TEST_F(ControllerTest, ANewControllerIsIdleWithTheDefaultProgressSettings) {
     EXPECT_EQ(controller->creationOrRefinementDuration, 30.0);
     EXPECT_EQ(controller->creationOrRefinementTargetPercentage, 0.8);
     EXPECT_EQ(controller->creationOrRefinementUnitCount, 10000);
+    EXPECT_FALSE(controller->isOrientationLockedToPortrait());
+    EXPECT_FALSE(controller->creationFunnelTracker());
+    EXPECT_EQ(controller->permissionsStorage()->otherWebsitesPermission(), Controller::PermissionsStorage::Permission::ask);
+    EXPECT_TRUE(controller->permissionsStorage()->showOtherWebsitesPicker());
 }
 
 TEST_F(ControllerTest, ASuccessfulCreationStagesTheExtensionAndAnnouncesItWithItsIcon) {
@@ -270,6 +285,8 @@ TEST_F(ControllerTest, RefinementsJoinTheirPromptsAndCountInTheFunnelUntilSaved)
     EXPECT_EQ(controller->state(), State::previewing);
     scheduler.advance(std::chrono::seconds(1));
     EXPECT_EQ(recorder->events.back(), "finishRefine:reload");
+    ASSERT_EQ(recorder->refined.size(), 4u) << "two starts and two ends";
+    EXPECT_EQ(recorder->refined, std::vector<bool>(4, true)) << "the engine's extension object is announced";
     bool saved = false;
     bridge->saveExtensionBlock.get()([&] { saved = true; });
     scheduler.runUntil([&] { return saved; }, std::chrono::seconds(10));
@@ -297,12 +314,14 @@ TEST_F(ControllerTest, ARefusedRefinementSaysWhyAndKeepsTheLastGoodVersion) {
     EXPECT_EQ(controller->state(), State::previewing);
     EXPECT_EQ(extension->prompt(), "P");
     EXPECT_EQ(recorder->events.back(), "failRefine");
+    EXPECT_EQ(recorder->refined, std::vector<bool>(2, true)) << "the engine's extension object is announced";
     EXPECT_EQ(recorder->message, "Unable to create extension. Extensions you describe in Lumora do not support using third-party services.");
     EXPECT_TRUE(controller->agentMetrics().count("policy"));
 }
 
 TEST_F(ControllerTest, CancellingARefinementIsReportedAsACancellationOnly) {
-    create(makeExtension());
+    auto extension = makeExtension();
+    create(extension);
     std::optional<std::optional<outside::Error>> ended;
     controller->runExtensionRefinement("make it blue", [&](std::optional<outside::Error> error) { ended = std::move(error); });
     scheduler.runUntilIdle();
@@ -312,6 +331,7 @@ TEST_F(ControllerTest, CancellingARefinementIsReportedAsACancellationOnly) {
     ASSERT_TRUE(ended);
     EXPECT_TRUE(*ended) << "a cancelled refinement did not change the extension";
     EXPECT_EQ(recorder->events.back(), "cancelRefine");
+    EXPECT_EQ(recorder->refined, std::vector<bool>(2, true)) << "the engine's extension object is announced";
     EXPECT_EQ(controller->state(), State::previewing);
 }
 
@@ -357,6 +377,21 @@ TEST_F(ControllerTest, TheProgressReachesTheTargetAtTheDurationAndStaysThere) {
     controller->finishCreationOrRefinementProgress();
     EXPECT_EQ(progress->completedUnitCount.get(), 10000);
     EXPECT_FALSE(controller->hasProgressTimer());
+}
+
+// The progress the browser shows may be set from outside too; each replacement is announced, and
+// finishing completes the one shown then.
+TEST_F(ControllerTest, TheProgressShownCanBeReplacedAndEachReplacementIsAnnounced) {
+    int announced = 0;
+    auto subscription = controller->progressChanges().subscribeToSignal([&] { ++announced; });
+    controller->startCreationOrRefinementProgress();
+    EXPECT_EQ(announced, 1);
+    auto replacement = std::make_shared<Controller::Progress>(50);
+    controller->setCreationOrRefinementProgress(replacement);
+    EXPECT_EQ(announced, 2);
+    EXPECT_EQ(controller->creationOrRefinementProgress(), replacement);
+    controller->finishCreationOrRefinementProgress();
+    EXPECT_EQ(replacement->completedUnitCount.get(), 50);
 }
 
 TEST_F(ControllerTest, AnUnsafeRequestDropsTheFunnelWithoutAReport) {
@@ -449,6 +484,29 @@ TEST(VimbleExtensionsPermissions, AnExtensionNotLoadedYetIsAllowedOnThePagesDoma
     EXPECT_TRUE(storage.showOtherWebsitesPicker());
     storage.populatePermissions(std::optional<std::string>("about:blank"));
     EXPECT_TRUE(storage.domainPermissions().empty());
+}
+
+// The controller fills its own storage, the one its customization view edits, and writes it
+// into a profile's web extension data.
+TEST_F(ControllerTest, TheControllerFillsTheWebsiteChoicesItsViewEditsAndWritesThemIntoAProfile) {
+    using Permission = Controller::PermissionsStorage::Permission;
+    auto data = webExtensionData(R"({"manifest_version": 3, "name": "Tint", "version": "1",
+        "host_permissions": ["https://shop.example/*", "*://*.news.example/*"]})");
+    const auto storage = controller->permissionsStorage();
+    controller->populatePermissions(*data);
+    std::vector<std::string> names;
+    for (const auto& row : storage->domainPermissions()) names.push_back(row.displayName);
+    EXPECT_EQ(names, (std::vector<std::string>{"news.example", "shop.example"})) << "without a page, only the sites the extension asks for";
+    auto rows = storage->domainPermissions();
+    rows[1].permission = Permission::deny;
+    storage->setDomainPermissions(rows);
+    controller->applyPermissions(*data);
+    EXPECT_EQ(data->permissionStateForURL(std::string("https://shop.example/")), -1);
+    controller->populatePermissions(std::optional<std::string>("https://www.news.example/today"));
+    ASSERT_EQ(storage->domainPermissions().size(), 1u);
+    EXPECT_EQ(storage->domainPermissions()[0].displayName, "news.example");
+    EXPECT_EQ(storage->domainPermissions()[0].permission, Permission::allow);
+    EXPECT_EQ(controller->permissionsStorage(), storage) << "filling never replaces the storage";
 }
 
 TEST_F(ControllerTest, CancellingTheMockedCreationEndsItsWaitAtOnceWithNothingStaged) {
@@ -746,7 +804,12 @@ TEST(VimbleExtensionsBridge, ADismissedBridgeCallsNothingLater) {
 TEST(VimbleExtensionsBridge, ClosesItsWindowOnlyWhenExtensionsBecomeRestricted) {
     TestScheduler scheduler;
     bool restricted = false;
-    Availability::setServicesForTesting(Availability::Services{[&] { return restricted; }, [] { return outside::lm::Availability::available(); },
+    int asked = 0;
+    Availability::setServicesForTesting(Availability::Services{[&] {
+                                                                   ++asked;
+                                                                   return restricted;
+                                                               },
+                                                               [] { return outside::lm::Availability::available(); },
                                                                [] { return std::optional<bool>(true); }});
     Controller::Bridge bridge;
     int dismissed = 0;
@@ -755,6 +818,8 @@ TEST(VimbleExtensionsBridge, ClosesItsWindowOnlyWhenExtensionsBecomeRestricted) 
     outside::NotificationCenter::defaultCenter().post(std::string(KRTManagedExtensionsStateDidChangeNotification));
     scheduler.runUntilIdle();
     EXPECT_EQ(dismissed, 0);
+    // Two sets of the dismissal callback watch the restriction once: one notification, one question.
+    EXPECT_EQ(asked, 1);
     restricted = true;
     outside::NotificationCenter::defaultCenter().post(std::string(KRTManagedExtensionsStateDidChangeNotification));
     scheduler.runUntilIdle();
