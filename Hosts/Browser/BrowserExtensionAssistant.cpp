@@ -82,7 +82,7 @@ public:
             if (auto view = page.lock()) view->load(view->url());
         });
     }
-    void didFinishRefiningExtension(KRTVimbleExtensionsController&, const KRTVimbleExtensionPtr&, const std::string& name,
+    void didFinishRefiningExtension(KRTVimbleExtensionsController&, const std::shared_ptr<outside::webengine::WebExtension>&, const std::string& name,
                                     const outside::imaging::ImagePtr&, bool, bool) override {
         report_("lumora-browser: the extension \"" + outside::lm::printableText(name) + "\" is on the page");
     }

@@ -56,7 +56,7 @@ public:
                                    const outside::imaging::ImagePtr&) override {
         report_("lumora-browser: refining the extension \"" + outside::lm::printableText(name) + "\"");
     }
-    void didFinishRefiningExtension(KRTVimbleExtensionsController&, const KRTVimbleExtensionPtr&, const std::string& name,
+    void didFinishRefiningExtension(KRTVimbleExtensionsController&, const std::shared_ptr<outside::webengine::WebExtension>&, const std::string& name,
                                     const outside::imaging::ImagePtr&, bool, bool) override {
         report_("lumora-browser: refined the extension \"" + outside::lm::printableText(name) + "\"");
     }

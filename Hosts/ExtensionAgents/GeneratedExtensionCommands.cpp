@@ -94,9 +94,11 @@ public:
         if (auto staged = controller.vimbleExtension()) return keep(controller, staged, "created");
         end(fail("the created extension was not staged"));
     }
-    void didFinishRefiningExtension(Controller& controller, const KRTVimbleExtensionPtr& extension, const std::string&, const outside::imaging::ImagePtr&,
-                                    bool, bool) override {
-        keep(controller, extension, "refined");
+    void didFinishRefiningExtension(Controller& controller, const std::shared_ptr<outside::webengine::WebExtension>&, const std::string&,
+                                    const outside::imaging::ImagePtr&, bool, bool) override {
+        // The staged extension the message announces.
+        if (auto staged = controller.vimbleExtension()) return keep(controller, staged, "refined");
+        end(fail("the refined extension was not staged"));
     }
     void didFailToRefineExtension(Controller&, const KRTVimbleExtensionPtr&, const std::string&, const outside::imaging::ImagePtr&, const std::string& title,
                                   const std::string& message, const std::string&) override {

@@ -77,8 +77,11 @@ struct Recorder : KRTVimbleExtensionsControllerObserver {
     void didStartRefiningExtension(Controller&, const KRTVimbleExtensionPtr&, const std::string&, const outside::imaging::ImagePtr&) override {
         events.push_back("startRefine");
     }
-    void didFinishRefiningExtension(Controller&, const KRTVimbleExtensionPtr&, const std::string&, const outside::imaging::ImagePtr&, bool reload, bool) override {
+    std::shared_ptr<outside::webengine::WebExtension> previewed;
+    void didFinishRefiningExtension(Controller&, const std::shared_ptr<outside::webengine::WebExtension>& extension, const std::string&,
+                                    const outside::imaging::ImagePtr&, bool reload, bool) override {
         events.push_back(reload ? "finishRefine:reload" : "finishRefine");
+        previewed = extension;
     }
     void didFailToRefineExtension(Controller&, const KRTVimbleExtensionPtr&, const std::string&, const outside::imaging::ImagePtr&, const std::string&,
                                   const std::string& m, const std::string&) override {
@@ -270,6 +273,9 @@ TEST_F(ControllerTest, RefinementsJoinTheirPromptsAndCountInTheFunnelUntilSaved)
     EXPECT_EQ(controller->state(), State::previewing);
     scheduler.advance(std::chrono::seconds(1));
     EXPECT_EQ(recorder->events.back(), "finishRefine:reload");
+    // The preview is announced with the extension's engine object.
+    ASSERT_TRUE(recorder->previewed);
+    EXPECT_EQ(recorder->previewed, extension->desqExtension());
     bool saved = false;
     bridge->saveExtensionBlock.get()([&] { saved = true; });
     scheduler.runUntil([&] { return saved; }, std::chrono::seconds(10));
