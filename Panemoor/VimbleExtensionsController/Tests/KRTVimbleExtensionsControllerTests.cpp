@@ -17,6 +17,7 @@
 #include "Panemoor/Extensions/KRTWebExtensionData.h"
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
 #include "Panemoor/InPageScripting/AutoFill/KRTVimbleExtensionsAnalytics.h"
+#include "Panemoor/VimbleExtensionsController/Tests/FunnelRecordingLogger.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsController.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsRefinementAgentController.h"
 
@@ -99,9 +100,7 @@ struct Recorder : KRTVimbleExtensionsControllerObserver {
 class ControllerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        KRTSetVimbleExtensionsAnalyticsSinkForTesting([this](std::string_view event, const outside::Value::Dictionary& values) {
-            if (event == KRTVimbleExtensionsCreationFunnelEventName) funnels.push_back(values);
-        });
+        FunnelRecordingLogger::install(funnels);
         database = std::make_shared<KRTVimbleExtensionsDatabaseController>(dir.path() / "store");
         Controller::Environment environment;
         environment.makeCreationRun = [this](std::string prompt, fs::path, outside::webengine::WebViewPtr, std::optional<std::string>) {
@@ -123,7 +122,7 @@ protected:
         controller = Controller::make(database, std::move(environment));
         controller->addObserver(recorder);
     }
-    void TearDown() override { KRTSetVimbleExtensionsAnalyticsSinkForTesting(nullptr); }
+    void TearDown() override { FunnelRecordingLogger::uninstall(); }
 
     KRTVimbleExtensionPtr makeExtension(std::string prompt = "tint pages") {
         const auto folder = database->directoryURL() / ("Tint-" + std::to_string(++made));
@@ -363,6 +362,27 @@ TEST_F(ControllerTest, TheProgressReachesTheTargetAtTheDurationAndStaysThere) {
     controller->finishCreationOrRefinementProgress();
     EXPECT_EQ(progress->completedUnitCount.get(), 10000);
     EXPECT_FALSE(controller->hasProgressTimer());
+}
+
+TEST_F(ControllerTest, TheFunnelGoesToTheAnalyticsLoggerOnceAndWithoutOneIsStillClosed) {
+    // No report before a prompt opened the attempt.
+    controller->reportCreationFunnel(1, 1);
+    EXPECT_TRUE(funnels.empty());
+    // With the process's logger: one report, then the attempt is closed.
+    controller->ensureCreationFunnelTracker();
+    controller->mutableCreationFunnelTracker()->didPreview = true;
+    controller->reportCreationFunnel(2, 1);
+    controller->reportCreationFunnel(5, 1);
+    ASSERT_EQ(funnels.size(), 1u);
+    EXPECT_EQ(funnels[0].at("outcome").asInt64(), 2);
+    EXPECT_EQ(funnels[0].at("failureReason").asInt64(), 1);
+    EXPECT_EQ(funnels[0].at("didPreview").asBool(), true);
+    // Without a logger nothing is sent, and the attempt is closed all the same.
+    FunnelRecordingLogger::uninstall();
+    controller->ensureCreationFunnelTracker();
+    controller->reportCreationFunnel(3, 1);
+    EXPECT_FALSE(controller->creationFunnelTracker());
+    EXPECT_EQ(funnels.size(), 1u);
 }
 
 TEST_F(ControllerTest, AnUnsafeRequestDropsTheFunnelWithoutAReport) {
