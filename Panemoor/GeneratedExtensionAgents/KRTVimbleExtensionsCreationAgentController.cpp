@@ -34,7 +34,7 @@ std::uint32_t randomBelow(std::uint32_t bound) {
 }
 
 KRTVimbleExtension::Color randomColor() {
-    const auto& colors = KRTVimbleExtension::allColors();
+    const auto& colors = KRTVimbleExtension::allCases();
     if (colors.empty()) return KRTVimbleExtension::defaultColor;
     return colors[randomBelow(static_cast<std::uint32_t>(colors.size()))];
 }

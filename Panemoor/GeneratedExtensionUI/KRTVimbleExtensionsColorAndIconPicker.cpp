@@ -202,7 +202,7 @@ ui::Element KRTVimbleExtensionsColorAndIconPickerView::body(ui::Context& cx) con
     field.onSubmit = [] {};
 
     std::vector<ui::Element> swatches;
-    for (auto color : KRTVimbleExtension::allColors()) swatches.push_back(colorCircleButton(color, selectedColor, scheme));
+    for (auto color : KRTVimbleExtension::allCases()) swatches.push_back(colorCircleButton(color, selectedColor, scheme));
 
     std::vector<ui::Element> symbols;
     const auto tint = selectedColor.get();

@@ -30,6 +30,9 @@ public:
 
     virtual ~KRTClusteringReportConcern() = default;
 
+    // The two reports are class functions; C++ has no class functions that a subclass
+    // overrides, so a subclass that words a report otherwise declares its own of the same name.
+
     // Elements that are KRTClusterManager::Cluster or KRTResumeBrowsingClusterPtr are
     // reported, in order; anything else is passed over.
     static KRTClusterReportData sharedClusterForFeedback(const std::vector<std::any>& clusterArray);

@@ -44,8 +44,9 @@ void KRTFAKinringManager::fetchKinring() {
                 if (manager) manager->setAgeCategory(record->ageCategory);
                 return;
             }
-            if (!manager) return;
-            manager->setAgeCategory(std::nullopt);
+            // The failed fetch is logged whether or not the manager is still there to forget
+            // the category.
+            if (manager) manager->setAgeCategory(std::nullopt);
             kinringFetchingLog().error("Failed to fetch kinring to update age category: {}",
                                        {outside::log::Priv(record.error().localizedDescription())});
         });

@@ -21,7 +21,7 @@ public:
     // True unless the known age category is 1 or less.
     bool isChild() const;
     // Asks the family service again on a global queue and returns at once. A manager released
-    // before the answer drops it.
+    // before the answer drops it (a failure is still logged).
     void fetchKinring();
 
 private:

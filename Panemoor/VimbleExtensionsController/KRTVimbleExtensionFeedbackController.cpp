@@ -1,12 +1,10 @@
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionFeedbackController.h"
 
 #include "Outside/Base/URL.h"
-#include "Outside/Desktop/Extension.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/Marrowin/Support/LumoraDomainNames.h"
 #include "Outside/Velloway/AgentTools/VellowayIntelligenceLog.h"
 #include "Outside/Velloway/GeneratedExtensions/KRTVimbleExtensionsDatabaseController.h"
-#include "Panemoor/Extensions/KRTExtensionsController.h"
 #include "Panemoor/Extensions/KRTWebExtensionData.h"
 
 using FeedbackController = KRTVimbleExtensionFeedbackController;
@@ -76,17 +74,10 @@ FeedbackController::Report FeedbackController::makeFailedCreationReport(const st
 }
 
 KRTVimbleExtensionPtr FeedbackController::vimbleExtensionFor(const KRTWebExtensionData& webExtension) const {
-    const auto& loaded = webExtension.extension();
-    if (!loaded) return nullptr;
+    // The store's own lookup, by the engine's extension object the record was made from (a
+    // saved extension's, or the staged one's tried unpacked).
     const auto& database = database_ ? database_ : KRTVimbleExtensionsDatabaseController::shared();
-    for (const auto& candidate : database->extensions()) {
-        if (!candidate) continue;
-        // A saved extension is loaded under its generated identity; one tried before it was kept, unpacked.
-        if (candidate->nsExtensionIdentifier() == loaded->identifier()) return candidate;
-        auto record = KRTExtensionsController::unpackedExtensionAtURL(candidate->baseURL());
-        if (record && record->identifier() == loaded->identifier()) return candidate;
-    }
-    return nullptr;
+    return database->vimbleExtension(webExtension.wevcoreExtension());
 }
 
 void FeedbackController::userDidSelectOption(KRTUserReportedAction actionType, const KRTWebExtensionData& webExtension, const std::optional<std::string>& pageURL,

@@ -5,6 +5,7 @@
 
 #include "Outside/Base/URL.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
@@ -267,8 +268,10 @@ void KRTVimbleExtensionsController::reportCreationFunnel(std::int64_t outcome, s
     auto& tracker = *creationFunnelTracker_;
     tracker.outcome = outcome;
     tracker.failureReason = failureReason;
-    reportVimbleExtensionsCreationFunnel({tracker.entryPoint, tracker.outcome, tracker.failureReason, tracker.hadWareyardResults,
-                                          tracker.generationTimeSeconds, tracker.didPreview, tracker.wasRefined, tracker.refinementCount});
+    // Sent only where the process has an analytics logger; the attempt ends either way.
+    if (auto logger = KRTAnalyticsLogger::sharedLogger())
+        reportVimbleExtensionsCreationFunnel(*logger, {tracker.entryPoint, tracker.outcome, tracker.failureReason, tracker.hadWareyardResults,
+                                                       tracker.generationTimeSeconds, tracker.didPreview, tracker.wasRefined, tracker.refinementCount});
     creationFunnelTracker_.reset();
 }
 

@@ -73,7 +73,9 @@ public:
                                             const std::string& /*name*/, const outside::imaging::ImagePtr& /*icon*/) {}
     virtual void didStartRefiningExtension(KRTVimbleExtensionsController&, const std::shared_ptr<outside::webengine::WebExtension>& /*extension*/, const std::string& /*name*/,
                                            const outside::imaging::ImagePtr& /*icon*/) {}
-    virtual void didFinishRefiningExtension(KRTVimbleExtensionsController&, const std::shared_ptr<outside::webengine::WebExtension>& /*extension*/, const std::string& /*name*/,
+    // The preview of the staged extension, after a creation or a refinement (its engine object).
+    virtual void didFinishRefiningExtension(KRTVimbleExtensionsController&, const std::shared_ptr<outside::webengine::WebExtension>& /*extension*/,
+                                            const std::string& /*name*/,
                                             const outside::imaging::ImagePtr& /*icon*/, bool /*shouldReloadPage*/, bool /*shouldPromptAboutNewTabPage*/) {}
     virtual void didFailToRefineExtension(KRTVimbleExtensionsController&, const std::shared_ptr<outside::webengine::WebExtension>& /*extension*/, const std::string& /*name*/,
                                           const outside::imaging::ImagePtr& /*icon*/, const std::string& /*errorTitle*/, const std::string& /*errorMessage*/,
@@ -382,6 +384,8 @@ private:
     KRTVimbleExtensionsController(std::shared_ptr<KRTVimbleExtensionsDatabaseController> databaseController, Environment environment);
     void forEachObserver(const std::function<void(KRTVimbleExtensionsControllerObserver&)>& message);
     void collectCreationAgentMetrics();
+    // The end of the transition to previewing: the progress finished, then the observers told.
+    void finishTransitionToPreviewing(const KRTVimbleExtensionPtr& extension, bool forceReload);
     void recordPolicyMetrics(const std::shared_ptr<PolicyCheck>& check);
     void handleCreationFailure(const outside::Error& error, const std::string& prompt);
     void handleRefinementFailure(const outside::Error& error, const KRTVimbleExtensionPtr& extension, const std::string& prompt);

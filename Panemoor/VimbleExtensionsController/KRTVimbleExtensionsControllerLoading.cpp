@@ -146,21 +146,29 @@ void KRTVimbleExtensionsController::loadExtensionAndTransitionToPreviewing(bool 
     auto self = shared_from_this();
     loadExtension(extension, forceReload, true, [self, extension, forceReload, completion] {
         self->state_ = State::previewing;
-        outside::dispatch::Queue::main()->async([self, extension, forceReload] {
-            self->finishCreationOrRefinementProgress([self, extension, forceReload] {
-                bool prompt = false;
-                if (!self->hasShownNewTabOverridePrompt_)
-                    if (auto current = self->webExtensionsController_.lock())
-                        if (auto record = self->platformExtension(*extension))
-                            if (auto data = current->webExtensionForExtension(record); data && data->newTabOverridePageURL()) prompt = true;
-                if (prompt) self->hasShownNewTabOverridePrompt_ = true;
-                auto icon = KRTVimbleExtensionIcons::icon(*extension, KRTVimbleExtensionIcons::kDefaultIconSize);
-                const auto name = extension->name();
-                const auto desqExtension = extension->desqExtension();
-                self->forEachObserver([&](auto& observer) { observer.didFinishRefiningExtension(*self, desqExtension, name, icon, forceReload, prompt); });
-            });
-        });
+        // Not waited for: the callers go on while the observers hear of the preview.
+        outside::dispatch::Queue::main()->async([self, extension, forceReload] { self->finishTransitionToPreviewing(extension, forceReload); });
         callDone(completion);
+    });
+}
+
+void KRTVimbleExtensionsController::finishTransitionToPreviewing(const KRTVimbleExtensionPtr& extension, bool forceReload) {
+    auto self = shared_from_this();
+    finishCreationOrRefinementProgress([self, extension, forceReload] {
+        bool prompt = false;
+        // The web extension controller is asked for the record the load answered for the
+        // extension's folder (its identity), not for `desqExtension`: that object is made anew
+        // from the manifest at each rewrite, and the controllers key their records by identity,
+        // so asking with it would find no record and never offer the new-tab page prompt.
+        if (!self->hasShownNewTabOverridePrompt_)
+            if (auto current = self->webExtensionsController_.lock())
+                if (auto record = self->platformExtension(*extension))
+                    if (auto data = current->webExtensionForExtension(record); data && data->newTabOverridePageURL()) prompt = true;
+        if (prompt) self->hasShownNewTabOverridePrompt_ = true;
+        auto icon = KRTVimbleExtensionIcons::icon(*extension, KRTVimbleExtensionIcons::kDefaultIconSize);
+        const auto name = extension->name();
+        const auto desqExtension = extension->desqExtension();
+        self->forEachObserver([&](auto& observer) { observer.didFinishRefiningExtension(*self, desqExtension, name, icon, forceReload, prompt); });
     });
 }
 

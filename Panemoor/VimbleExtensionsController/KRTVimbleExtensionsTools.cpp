@@ -1,7 +1,7 @@
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsTools.h"
 
-#include "Outside/Base/Bundle.h"
 #include "Outside/Base/LocalizedFormat.h"
+#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 
 using outside::Value;
 
@@ -36,10 +36,10 @@ constexpr CodeEntry kCodes[] = {
     {Code::unknown, "unknown"},
 };
 
+// Looked up in this library's bundle, by `key` when the English text is shared by entries that
+// translators keep apart.
 std::string localized(std::string_view english, std::optional<std::string_view> key = std::nullopt) {
-    auto bundle = outside::Bundle::named("Panemoor");
-    std::string_view lookupKey = key ? *key : english;
-    return bundle ? bundle->localizedString(lookupKey, english) : std::string(english);
+    return KRTLookUpLocalizedString(english, key, std::nullopt, KRTLibraryHandle{"Panemoor"});
 }
 
 outside::Error decodingError(std::string description) {

@@ -103,6 +103,8 @@ public:
         pathEscapesDirectory,
         fileNotFound,
         notRegularFile,
+        // The two below guard the paths and contents a model proposes (outside input) beyond
+        // the eight refusals above; they come after them so that those keep their places.
         // A path that is no plain relative path: a scheme, a backslash or a percent escape.
         notPlainPath,
         // The extension's files would hold more than kMaximumExtensionBytes together.

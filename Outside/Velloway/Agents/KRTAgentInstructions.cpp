@@ -36,17 +36,11 @@ std::optional<std::string> KRTAgentInstructions::builtIn() const {
 }
 
 std::optional<std::string> KRTAgentInstructions::debugOverride() const {
-    if (!outside::isInternalBuild()) return std::nullopt;
     std::lock_guard lock(mutex_);
     return debugOverride_;
 }
 
 void KRTAgentInstructions::setDebugOverride(std::optional<std::string> text) {
-    if (!outside::isInternalBuild()) {
-        Velloway::intelligenceLog().error("Ignoring an instructions override of {} outside internal builds",
-                                          {outside::log::Pub(promptIdentifier_)});
-        return;
-    }
     std::lock_guard lock(mutex_);
     debugOverride_ = std::move(text);
 }

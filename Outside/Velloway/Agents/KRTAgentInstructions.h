@@ -1,7 +1,6 @@
 // One agent's instructions: a Markdown resource of a bundle, read once on first use, and a
-// replacement text that internal builds may set while debugging an agent (the debug editors
-// list these objects by their identifier). Other builds ignore an override: the agent always
-// runs on the instructions shipped with it.
+// replacement text set while debugging an agent (the debug editors list these objects by their
+// identifier; only the internal interface offers them). The override lives in memory only.
 //
 // Shared by every run of its agent; thread-safe.
 #pragma once
@@ -30,8 +29,8 @@ public:
     // not UTF-8 text.
     std::optional<std::string> builtIn() const;
 
-    // In internal builds, the text set last (an empty text is an override too); elsewhere always
-    // nothing, and setting is ignored.
+    // The text set last, read back unchanged (an empty text is an override too, distinct from
+    // nothing).
     std::optional<std::string> debugOverride() const;
     void setDebugOverride(std::optional<std::string> text);
 

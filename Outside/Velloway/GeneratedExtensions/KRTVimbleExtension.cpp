@@ -32,7 +32,7 @@ constexpr ColorName kColors[] = {
 
 }  // namespace
 
-const std::vector<KRTVimbleExtension::Color>& KRTVimbleExtension::allColors() {
+const std::vector<KRTVimbleExtension::Color>& KRTVimbleExtension::allCases() {
     static const std::vector<Color> all = [] {
         std::vector<Color> colors;
         for (const auto& c : kColors) colors.push_back(c.color);

@@ -29,7 +29,7 @@ class KRTVimbleExtensionStagingFolder;
 class KRTVimbleExtension : public std::enable_shared_from_this<KRTVimbleExtension> {
 public:
     enum class Color { red, orange, yellow, green, teal, blue, indigo, pink, purple, brown, gray, black };
-    static const std::vector<Color>& allColors();
+    static const std::vector<Color>& allCases();
     static std::string_view rawValue(Color color);
     static std::optional<Color> colorFromRawValue(std::string_view raw);
     // The colour's spoken name, looked up in the "Velloway" bundle ("Red", "Orange", ...).

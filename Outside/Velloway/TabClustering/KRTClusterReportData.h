@@ -7,26 +7,26 @@
 #include <vector>
 
 struct KRTClusterReportData {
-    struct KRTClusterReportItemInfo {
-        KRTClusterReportItemInfo(std::string prominentText, bool userDragged) : prominentText(std::move(prominentText)), userDragged(userDragged) {}
+    struct ClusterReportItemInfo {
+        ClusterReportItemInfo(std::string prominentText, bool userDragged) : prominentText(std::move(prominentText)), userDragged(userDragged) {}
         std::string prominentText;
         bool userDragged;
-        friend bool operator==(const KRTClusterReportItemInfo&, const KRTClusterReportItemInfo&) = default;
+        friend bool operator==(const ClusterReportItemInfo&, const ClusterReportItemInfo&) = default;
     };
-    struct KRTClusterReportItem {
-        KRTClusterReportItem(std::string url, KRTClusterReportItemInfo itemInfo) : url(std::move(url)), itemInfo(std::move(itemInfo)) {}
+    struct ClusterReportItem {
+        ClusterReportItem(std::string url, ClusterReportItemInfo itemInfo) : url(std::move(url)), itemInfo(std::move(itemInfo)) {}
         std::string url;
-        KRTClusterReportItemInfo itemInfo;
-        friend bool operator==(const KRTClusterReportItem&, const KRTClusterReportItem&) = default;
+        ClusterReportItemInfo itemInfo;
+        friend bool operator==(const ClusterReportItem&, const ClusterReportItem&) = default;
     };
-    struct KRTClusterReportTopicItem {
-        KRTClusterReportTopicItem(std::string topicTitle, std::vector<KRTClusterReportItem> reportItems)
+    struct ClusterReportTopicItem {
+        ClusterReportTopicItem(std::string topicTitle, std::vector<ClusterReportItem> reportItems)
             : topicTitle(std::move(topicTitle)), reportItems(std::move(reportItems)) {}
         std::string topicTitle;
-        std::vector<KRTClusterReportItem> reportItems;
-        friend bool operator==(const KRTClusterReportTopicItem&, const KRTClusterReportTopicItem&) = default;
+        std::vector<ClusterReportItem> reportItems;
+        friend bool operator==(const ClusterReportTopicItem&, const ClusterReportTopicItem&) = default;
     };
 
-    explicit KRTClusterReportData(std::vector<KRTClusterReportTopicItem> clusters) : clusters(std::move(clusters)) {}
-    std::vector<KRTClusterReportTopicItem> clusters;
+    explicit KRTClusterReportData(std::vector<ClusterReportTopicItem> clusters) : clusters(std::move(clusters)) {}
+    std::vector<ClusterReportTopicItem> clusters;
 };

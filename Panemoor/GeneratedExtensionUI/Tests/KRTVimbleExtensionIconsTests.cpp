@@ -60,7 +60,7 @@ TEST(VimbleExtensionIcons, ColoursOfTheTwelveCasesAndOfALaterOne) {
     EXPECT_EQ(icons::displayColor(Color::black), (imaging::IconColor{0, 0, 0, 1}));
     EXPECT_EQ(icons::displayColor(static_cast<Color>(99)), imaging::systemColor(imaging::SystemColor::blue));
     std::set<std::tuple<double, double, double>> distinct;
-    for (auto color : KRTVimbleExtension::allColors()) {
+    for (auto color : KRTVimbleExtension::allCases()) {
         auto c = icons::displayColor(color);
         distinct.insert({c.red, c.green, c.blue});
     }

@@ -9,6 +9,7 @@
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
 
 using outside::Value;
 
@@ -77,6 +78,10 @@ void KRTSetVimbleExtensionsAnalyticsSinkForTesting(KRTVimbleExtensionsAnalyticsS
 
 void reportVimbleExtensionsCreationFunnel(const KRTVimbleExtensionsCreationFunnel& funnel) {
     vimbleExtensionsRecord(KRTVimbleExtensionsCreationFunnelEventName, KRTVimbleExtensionsCreationFunnelEventValues(funnel));
+}
+
+void reportVimbleExtensionsCreationFunnel(KRTAnalyticsLogger& logger, const KRTVimbleExtensionsCreationFunnel& funnel) {
+    logger.sendEvent(KRTVimbleExtensionsCreationFunnelEventName, [funnel] { return KRTVimbleExtensionsCreationFunnelEventValues(funnel); });
 }
 
 void reportVimbleExtensionsDailyUsageWithTotalVimbleExtensions(std::int64_t totalVimbleExtensions) {

@@ -12,6 +12,8 @@
 
 #include "Outside/Base/Value.h"
 
+class KRTAnalyticsLogger;
+
 inline constexpr std::string_view KRTVimbleExtensionsCreationFunnelEventName = "com.zantic.Lumora.VimbleExtensions.CreationFunnel";
 inline constexpr std::string_view KRTVimbleExtensionsDailyUsageReportEventName = "com.zantic.Lumora.VimbleExtensions.DailyUsageReport";
 // The defaults key of the time (seconds since the reference date) of the last daily report.
@@ -35,6 +37,9 @@ using KRTVimbleExtensionsAnalyticsSink = std::function<void(std::string_view eve
 void KRTSetVimbleExtensionsAnalyticsSinkForTesting(KRTVimbleExtensionsAnalyticsSink sink);
 
 void reportVimbleExtensionsCreationFunnel(const KRTVimbleExtensionsCreationFunnel& funnel);
+// The analytics logger's report of one creation funnel: the funnel event with its values, sent
+// through the logger's own event sending.
+void reportVimbleExtensionsCreationFunnel(KRTAnalyticsLogger& logger, const KRTVimbleExtensionsCreationFunnel& funnel);
 void reportVimbleExtensionsDailyUsageWithTotalVimbleExtensions(std::int64_t totalVimbleExtensions);
 
 // How long until the next daily report: a day after the last one stored under `key`, none

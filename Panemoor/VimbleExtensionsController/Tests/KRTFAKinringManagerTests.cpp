@@ -88,12 +88,19 @@ TEST_F(KinringManagerTest, WithoutAFamilyServiceTheUserStaysAChild) {
     EXPECT_TRUE(manager->isChild());
 }
 
-TEST_F(KinringManagerTest, AnAnswerForAReleasedManagerIsDroppedSilently) {
+TEST_F(KinringManagerTest, AnAnswerForAReleasedManagerIsDroppedSilentlyAndAFailureStillLogged) {
     auto manager = KRTFAKinringManager::make();
     fetch(*manager);
     manager.reset();
-    service->answer(outside::Error::withDescription("Family", 3, "offline"));
+    service->answer(FamilyRecord{0});
     EXPECT_TRUE(errors.empty());
+
+    manager = KRTFAKinringManager::make();
+    fetch(*manager);
+    manager.reset();
+    service->answer(outside::Error::withDescription("Family", 3, "offline"));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors.front().rfind("Failed to fetch kinring to update age category: ", 0), 0u) << errors.front();
     EXPECT_EQ(KRTFAKinringManager::shared(), KRTFAKinringManager::shared());
 }
 

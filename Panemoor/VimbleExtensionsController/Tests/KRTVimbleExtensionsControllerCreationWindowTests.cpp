@@ -4,6 +4,7 @@
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Panemoor/InPageScripting/AutoFill/KRTVimbleExtensionsAnalytics.h"
+#include "Panemoor/VimbleExtensionsController/Tests/FunnelRecordingLogger.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionFeedbackController.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsControllerCreationWindow.h"
 
@@ -26,15 +27,13 @@ struct Concerns : Feedback::Service {
 class CreationWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        KRTSetVimbleExtensionsAnalyticsSinkForTesting([this](std::string_view event, const outside::Value::Dictionary& values) {
-            if (event == KRTVimbleExtensionsCreationFunnelEventName) funnels.push_back(values);
-        });
+        FunnelRecordingLogger::install(funnels);
         controller = Controller::make(std::make_shared<KRTVimbleExtensionsDatabaseController>(dir.path() / "store"));
         feedback.setServiceMaker([this] { return concerns; });
         services.feedbackController = &feedback;
         services.presenter = [this] { return window; };
     }
-    void TearDown() override { KRTSetVimbleExtensionsAnalyticsSinkForTesting(nullptr); }
+    void TearDown() override { FunnelRecordingLogger::uninstall(); }
 
     outside::dispatch::TestScheduler scheduler;
     outside::testing::TemporaryDirectory dir;

@@ -12,6 +12,7 @@
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Panemoor/AppLinks/KRTWareyardLockupViewGenerator.h"
 #include "Panemoor/InPageScripting/AutoFill/KRTVimbleExtensionsAnalytics.h"
+#include "Panemoor/VimbleExtensionsController/Tests/FunnelRecordingLogger.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsController.h"
 
 namespace {
@@ -28,9 +29,7 @@ protected:
     std::shared_ptr<KRTVimbleExtensionsController> controller;
 
     void SetUp() override {
-        KRTSetVimbleExtensionsAnalyticsSinkForTesting([this](std::string_view event, const outside::Value::Dictionary& values) {
-            if (event == KRTVimbleExtensionsCreationFunnelEventName) funnels.push_back(values);
-        });
+        FunnelRecordingLogger::install(funnels);
         KRTVimbleExtensionsController::Environment environment;
         environment.presentCreationWindow = [this](KRTVimbleExtensionsController&, std::optional<std::string> prompt, std::optional<std::string>,
                                                    std::function<void()> done) {
@@ -42,7 +41,7 @@ protected:
         controller = KRTVimbleExtensionsController::make(
             std::make_shared<KRTVimbleExtensionsDatabaseController>(directory.path()), std::move(environment));
     }
-    void TearDown() override { KRTSetVimbleExtensionsAnalyticsSinkForTesting(nullptr); }
+    void TearDown() override { FunnelRecordingLogger::uninstall(); }
 
     std::int64_t funnelValue(std::size_t i, const char* key) { return funnels.at(i).at(key).asInt64().value_or(-1); }
 };

@@ -17,6 +17,7 @@
 #include "Panemoor/Extensions/KRTWebExtensionData.h"
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
 #include "Panemoor/InPageScripting/AutoFill/KRTVimbleExtensionsAnalytics.h"
+#include "Panemoor/VimbleExtensionsController/Tests/FunnelRecordingLogger.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsController.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsRefinementAgentController.h"
 
@@ -84,10 +85,12 @@ struct Recorder : KRTVimbleExtensionsControllerObserver {
         events.push_back("startRefine");
         refined.push_back(isStagedEngineObject(controller, extension));
     }
-    void didFinishRefiningExtension(Controller& controller, const std::shared_ptr<outside::webengine::WebExtension>& extension, const std::string&, const outside::imaging::ImagePtr&, bool reload,
-                                    bool) override {
+    std::shared_ptr<outside::webengine::WebExtension> previewed;
+    void didFinishRefiningExtension(Controller& controller, const std::shared_ptr<outside::webengine::WebExtension>& extension, const std::string&,
+                                    const outside::imaging::ImagePtr&, bool reload, bool) override {
         events.push_back(reload ? "finishRefine:reload" : "finishRefine");
         refined.push_back(isStagedEngineObject(controller, extension));
+        previewed = extension;
     }
     void didFailToRefineExtension(Controller& controller, const std::shared_ptr<outside::webengine::WebExtension>& extension, const std::string&, const outside::imaging::ImagePtr&, const std::string&,
                                   const std::string& m, const std::string&) override {
@@ -107,9 +110,7 @@ struct Recorder : KRTVimbleExtensionsControllerObserver {
 class ControllerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        KRTSetVimbleExtensionsAnalyticsSinkForTesting([this](std::string_view event, const outside::Value::Dictionary& values) {
-            if (event == KRTVimbleExtensionsCreationFunnelEventName) funnels.push_back(values);
-        });
+        FunnelRecordingLogger::install(funnels);
         database = std::make_shared<KRTVimbleExtensionsDatabaseController>(dir.path() / "store");
         Controller::Environment environment;
         environment.makeCreationRun = [this](std::string prompt, fs::path, outside::webengine::WebViewPtr, std::optional<std::string>) {
@@ -131,7 +132,7 @@ protected:
         controller = Controller::make(database, std::move(environment));
         controller->addObserver(recorder);
     }
-    void TearDown() override { KRTSetVimbleExtensionsAnalyticsSinkForTesting(nullptr); }
+    void TearDown() override { FunnelRecordingLogger::uninstall(); }
 
     KRTVimbleExtensionPtr makeExtension(std::string prompt = "tint pages") {
         const auto folder = database->directoryURL() / ("Tint-" + std::to_string(++made));
@@ -287,6 +288,9 @@ TEST_F(ControllerTest, RefinementsJoinTheirPromptsAndCountInTheFunnelUntilSaved)
     EXPECT_EQ(recorder->events.back(), "finishRefine:reload");
     ASSERT_EQ(recorder->refined.size(), 4u) << "two starts and two ends";
     EXPECT_EQ(recorder->refined, std::vector<bool>(4, true)) << "the engine's extension object is announced";
+    // The preview is announced with the extension's engine object.
+    ASSERT_TRUE(recorder->previewed);
+    EXPECT_EQ(recorder->previewed, extension->desqExtension());
     bool saved = false;
     bridge->saveExtensionBlock.get()([&] { saved = true; });
     scheduler.runUntil([&] { return saved; }, std::chrono::seconds(10));
@@ -392,6 +396,27 @@ TEST_F(ControllerTest, TheProgressShownCanBeReplacedAndEachReplacementIsAnnounce
     EXPECT_EQ(controller->creationOrRefinementProgress(), replacement);
     controller->finishCreationOrRefinementProgress();
     EXPECT_EQ(replacement->completedUnitCount.get(), 50);
+}
+
+TEST_F(ControllerTest, TheFunnelGoesToTheAnalyticsLoggerOnceAndWithoutOneIsStillClosed) {
+    // No report before a prompt opened the attempt.
+    controller->reportCreationFunnel(1, 1);
+    EXPECT_TRUE(funnels.empty());
+    // With the process's logger: one report, then the attempt is closed.
+    controller->ensureCreationFunnelTracker();
+    controller->mutableCreationFunnelTracker()->didPreview = true;
+    controller->reportCreationFunnel(2, 1);
+    controller->reportCreationFunnel(5, 1);
+    ASSERT_EQ(funnels.size(), 1u);
+    EXPECT_EQ(funnels[0].at("outcome").asInt64(), 2);
+    EXPECT_EQ(funnels[0].at("failureReason").asInt64(), 1);
+    EXPECT_EQ(funnels[0].at("didPreview").asBool(), true);
+    // Without a logger nothing is sent, and the attempt is closed all the same.
+    FunnelRecordingLogger::uninstall();
+    controller->ensureCreationFunnelTracker();
+    controller->reportCreationFunnel(3, 1);
+    EXPECT_FALSE(controller->creationFunnelTracker());
+    EXPECT_EQ(funnels.size(), 1u);
 }
 
 TEST_F(ControllerTest, AnUnsafeRequestDropsTheFunnelWithoutAReport) {

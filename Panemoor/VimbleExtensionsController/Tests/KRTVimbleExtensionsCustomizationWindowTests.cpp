@@ -12,6 +12,7 @@
 #include "Panemoor/Extensions/KRTWebExtensionData.h"
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
 #include "Panemoor/InPageScripting/AutoFill/KRTVimbleExtensionsAnalytics.h"
+#include "Panemoor/VimbleExtensionsController/Tests/FunnelRecordingLogger.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionFeedbackController.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsCustomizationWindow.h"
 
@@ -53,9 +54,7 @@ struct Reports : Feedback::Service {
 class CustomizationWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        KRTSetVimbleExtensionsAnalyticsSinkForTesting([this](std::string_view event, const outside::Value::Dictionary& values) {
-            if (event == KRTVimbleExtensionsCreationFunnelEventName) funnels.push_back(values);
-        });
+        FunnelRecordingLogger::install(funnels);
         database = std::make_shared<KRTVimbleExtensionsDatabaseController>(dir.path() / "store");
         controller = Controller::make(database);
         feedback = std::make_unique<Feedback>(database);
@@ -64,7 +63,7 @@ protected:
         services.presenter = [this] { return Window::Presenter{window, true, [this] { ++sheetsEnded; }}; };
         services.feedbackController = feedback.get();
     }
-    void TearDown() override { KRTSetVimbleExtensionsAnalyticsSinkForTesting(nullptr); }
+    void TearDown() override { FunnelRecordingLogger::uninstall(); }
 
     KRTVimbleExtensionPtr makeExtension() {
         const auto folder = database->directoryURL() / "Tint";

@@ -27,11 +27,6 @@ struct Presenter {
     }
 };
 
-// What the override reads back as: the variant without internal content ignores every write.
-std::optional<std::string> stored(std::optional<std::string> written) {
-    return outside::isInternalBuild() ? written : std::nullopt;
-}
-
 bool press(NodeRef where, const std::string& title) {
     for (auto& button : where.allByKind(outside::ui::Kind::button))
         if (button.text() == title) return button.press();
@@ -57,10 +52,10 @@ TEST_F(DebugSettingsViewTest, SavingTheBuiltInTextRemovesTheOverrideAndAnyOtherT
         instructions->setDebugOverride("earlier");
         Inspector ui{Presenter{instructions}};
         ASSERT_TRUE(editor(ui).exists());
-        EXPECT_EQ(editor(ui).fieldValue(), outside::isInternalBuild() ? "earlier" : "");
+        EXPECT_EQ(editor(ui).fieldValue(), "earlier");
         ASSERT_TRUE(editor(ui).type(c.typed));
         ASSERT_TRUE(press(ui.sheet(), "Save"));
-        EXPECT_EQ(instructions->debugOverride(), stored(c.expected)) << "typed: '" << c.typed << "'";
+        EXPECT_EQ(instructions->debugOverride(), c.expected) << "typed: '" << c.typed << "'";
         EXPECT_FALSE(ui.sheet().exists());
         EXPECT_EQ(ui.root().text(), "closed");
     }
@@ -71,7 +66,7 @@ TEST_F(DebugSettingsViewTest, CancelDropsTheEditAndClosesTheSheet) {
     Inspector ui{Presenter{instructions}};
     ASSERT_TRUE(editor(ui).type("dropped"));
     ASSERT_TRUE(press(ui.sheet(), "Cancel"));
-    EXPECT_EQ(instructions->debugOverride(), stored("kept"));
+    EXPECT_EQ(instructions->debugOverride(), "kept");
     EXPECT_FALSE(ui.sheet().exists());
 }
 
@@ -88,7 +83,7 @@ TEST_F(DebugSettingsViewTest, ResetAsksFirstThenRemovesTheOverrideAndKeepsTheShe
     ASSERT_EQ(ui.alert().text(), "Reset");
     ASSERT_TRUE(ui.alert().dismiss());
     EXPECT_FALSE(ui.alert().exists());
-    EXPECT_EQ(instructions->debugOverride(), stored("custom"));
+    EXPECT_EQ(instructions->debugOverride(), "custom");
     EXPECT_EQ(editor(ui).fieldValue(), "custom edited");
     // Confirmed: removed at once, the built-in text shown, the sheet still open; Cancel then
     // leaves the override removed.

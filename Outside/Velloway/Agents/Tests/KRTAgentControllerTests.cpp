@@ -16,7 +16,6 @@ namespace fs = std::filesystem;
 using outside::Bundle;
 using outside::Result;
 using outside::Value;
-using outside::isInternalBuild;
 namespace dispatch = outside::dispatch;
 using namespace outside::lm;
 
@@ -382,14 +381,15 @@ TEST(AgentInstructionsTest, BuiltInResourceAndDebugOverride) {
     EXPECT_EQ(instructions.promptIdentifier(), "Lumora.Test.Creation");
     EXPECT_EQ(instructions.builtIn(), "# Create\nWrite the extension.");
 
-    instructions.setDebugOverride(std::string());
-    if (isInternalBuild()) {
-        EXPECT_EQ(instructions.debugOverride(), std::string()) << "an empty override is an override";
-        EXPECT_EQ(instructions.text(), std::string());
-        instructions.setDebugOverride(std::nullopt);
-    } else {
-        EXPECT_EQ(instructions.debugOverride(), std::nullopt) << "only internal builds take overrides";
+    // In every build a value written is read back unchanged, and an empty override is distinct
+    // from none.
+    for (const std::string text : {"Write it differently.", ""}) {
+        instructions.setDebugOverride(text);
+        EXPECT_EQ(instructions.debugOverride(), text);
+        EXPECT_EQ(instructions.text(), text);
     }
+    instructions.setDebugOverride(std::nullopt);
+    EXPECT_EQ(instructions.debugOverride(), std::nullopt);
     EXPECT_EQ(instructions.text(), "# Create\nWrite the extension.");
 
     KRTAgentInstructions missing("Lumora.Test", "Lumora.Test.Missing", *bundle, "Instructions/none.md");

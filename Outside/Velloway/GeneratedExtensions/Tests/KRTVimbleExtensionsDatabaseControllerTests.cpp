@@ -171,7 +171,7 @@ TEST_F(VimbleExtensionStoreTest, LocalChangesAreOfferedInOrderUntilPushedAndTwoP
 }
 
 TEST(VimbleExtensionColorTest, RawValuesRoundTripInSwatchOrder) {
-    const auto& all = KRTVimbleExtension::allColors();
+    const auto& all = KRTVimbleExtension::allCases();
     ASSERT_EQ(all.size(), 12u);
     EXPECT_EQ(KRTVimbleExtension::rawValue(all.front()), "red");
     EXPECT_EQ(KRTVimbleExtension::rawValue(all.back()), "black");
