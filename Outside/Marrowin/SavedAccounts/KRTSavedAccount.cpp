@@ -252,6 +252,20 @@ std::optional<std::string> KRTSavedAccount::highLevelDomain() const {
     return std::nullopt;
 }
 
+const std::vector<std::string>& KRTSavedAccount::protectionSpaceDomains() const {
+    if (const auto* domains = protectionSpaceDomains_.domains.load(std::memory_order_acquire)) return *domains;
+    auto made = std::make_unique<std::vector<std::string>>();
+    made->reserve(common().protectionSpaces.size());
+    for (const auto& space : common().protectionSpaces)
+        made->push_back(space.host.empty() ? std::string() : outside::highLevelDomain(space.host).value_or(space.host));
+    // As with the search keys, the first of two threads at once to keep its list wins.
+    const std::vector<std::string>* expected = nullptr;
+    if (protectionSpaceDomains_.domains.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel,
+                                                                std::memory_order_acquire))
+        return *made.release();
+    return *expected;
+}
+
 bool KRTSavedAccount::isBackedByUUIDHighLevelDomain() const {
     auto domain = highLevelDomain();
     return domain && outside::UUID::fromString(*domain).has_value();

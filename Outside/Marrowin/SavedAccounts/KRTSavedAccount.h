@@ -352,6 +352,11 @@ public:
     std::vector<std::string> userVisibleSites() const;
     // The registrable domain of the first site (the host itself for hosts without one).
     std::optional<std::string> highLevelDomain() const;
+    // The registrable domain of each protection space's host (the host itself for hosts
+    // without one; empty for an empty host), in protectionSpaces() order. Worked out when the
+    // record is first matched against a page and kept with it: matching reads it for every
+    // record of the store.
+    const std::vector<std::string>& protectionSpaceDomains() const;
     // True when the record's high-level domain is a generated identifier rather than a site
     // of the web (a record keyed by a UUID where it has no website).
     bool isBackedByUUIDHighLevelDomain() const;
@@ -516,6 +521,15 @@ private:
         ~SearchKeysSlot();
     };
     mutable SearchKeysSlot searchKeys_;
+    // protectionSpaceDomains(), made once like the search keys.
+    struct DomainsSlot {
+        std::atomic<const std::vector<std::string>*> domains{nullptr};
+        DomainsSlot() = default;
+        DomainsSlot(const DomainsSlot&) {}  // a copy works its own out
+        DomainsSlot& operator=(const DomainsSlot&) = delete;
+        ~DomainsSlot() { delete domains.load(std::memory_order_acquire); }
+    };
+    mutable DomainsSlot protectionSpaceDomains_;
     // Sort keys, made once: compare() runs often (every snapshot sorts every record). The
     // first bytes of the lower-case title and user as numbers settle most comparisons, so
     // no lower-case copy is kept; the rest compares the strings case-insensitively.

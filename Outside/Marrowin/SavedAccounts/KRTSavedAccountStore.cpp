@@ -10,6 +10,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <span>
 #include <unordered_map>
 
 #include "Outside/Base/Coding.h"
@@ -203,6 +204,11 @@ public:
                 if (replacing) keys_[static_cast<std::size_t>(at)] = key;
                 else keys_.insert(keys_.begin() + at, key);
             }
+            if (matchKeysMade_) {
+                const auto key = matchKeyOf(*record);
+                if (replacing) matchKeys_[static_cast<std::size_t>(at)] = key;
+                else matchKeys_.insert(matchKeys_.begin() + at, key);
+            }
             if (replacing) *it = std::move(record);
             else records_.insert(it, std::move(record));
         }
@@ -212,6 +218,7 @@ public:
         auto it = lowerBound(id);
         if (it == records_.end() || (*it)->uniqueIdentifierView() != id) return;
         if (keysMade_) keys_.erase(keys_.begin() + (it - records_.begin()));
+        if (matchKeysMade_) matchKeys_.erase(matchKeys_.begin() + (it - records_.begin()));
         records_.erase(it);
     }
 
@@ -259,6 +266,30 @@ public:
         return out;
     }
 
+    // The live records that may have a site on one of the registrable domains whose
+    // domainKeyHash() is given, in the order they lie: a record with one site is opened only
+    // when its site's domain has one of those hashes, one with more sites always. The keys are
+    // made on the first such walk after a load, then kept up to date by put and erase.
+    std::vector<KRTSavedAccountPtr> liveRecordsPossiblyOnDomains(std::span<const std::size_t> domainHashes) const {
+        if (!matchKeysMade_) {
+            matchKeys_.clear();
+            matchKeys_.reserve(records_.size());
+            for (const auto& record : records_) matchKeys_.push_back(matchKeyOf(*record));
+            matchKeysMade_ = true;
+        }
+        std::vector<KRTSavedAccountPtr> out;
+        for (std::size_t i = 0; i < matchKeys_.size(); ++i) {
+            const auto& key = matchKeys_[i];
+            if (!key.live) continue;
+            if (!key.severalSites && std::find(domainHashes.begin(), domainHashes.end(), key.domainHash) == domainHashes.end()) continue;
+            out.push_back(records_[i]);
+        }
+        return out;
+    }
+
+    // The hash a page match compares: of the registrable domain (or host) lower-cased.
+    static std::size_t domainKeyHash(std::string_view domain) { return std::hash<std::string>()(outside::asciiLowercase(domain)); }
+
     std::size_t size() const { return records_.size(); }
     std::vector<KRTSavedAccountPtr>::const_iterator begin() const { return records_.begin(); }
     std::vector<KRTSavedAccountPtr>::const_iterator end() const { return records_.end(); }
@@ -302,7 +333,26 @@ private:
         keysMade_ = true;
     }
 
+    // What a page match reads of a record, at the record's position.
+    struct MatchKey {
+        std::size_t domainHash = 0;  // domainKeyHash() of the one site's domain
+        bool severalSites = false;
+        bool live = false;
+    };
+
+    static MatchKey matchKeyOf(const KRTSavedAccount& record) {
+        MatchKey key;
+        key.live = isLive(record);
+        if (!key.live) return key;
+        const auto& domains = record.protectionSpaceDomains();
+        key.severalSites = domains.size() > 1;
+        if (domains.size() == 1) key.domainHash = domainKeyHash(domains.front());
+        return key;
+    }
+
     std::vector<KRTSavedAccountPtr> records_;
+    mutable std::vector<MatchKey> matchKeys_;
+    mutable bool matchKeysMade_ = false;
     mutable std::vector<DuplicateKey> keys_;
     mutable std::map<std::string, std::uint32_t, std::less<>> groupNumbers_;
     mutable bool keysMade_ = false;
@@ -393,6 +443,12 @@ struct KRTSavedAccountStore::Impl {
             sortIfNeeded();
             return sortedOrder;
         });
+    }
+
+    // SavedAccountRecordIndex::liveRecordsPossiblyOnDomains, with the mutex held.
+    std::vector<KRTSavedAccountPtr> liveRecordsPossiblyOnDomains(std::span<const std::size_t> domainHashes) const {
+        std::lock_guard lock(mutex);
+        return records.liveRecordsPossiblyOnDomains(domainHashes);
     }
 
     KRTSavedAccountPtr current(std::string_view id) const {
@@ -1717,8 +1773,17 @@ KRTSavedAccountMatchResult KRTSavedAccountStore::savedAccountsMatchingCriteria(c
         for (const auto& domain : criteria.associatedDomainsManager()->domainsWithAssociatedCredentialsForDomain(wantedDomain).value_or(std::set<std::string>{}))
             associatedDomains.insert(outside::asciiLowercase(domain));
     }
-    for (const auto& account : savedAccounts()) {
-        if (!criteria.userNameQuery().matches(account->user().value_or(""))) continue;
+    const bool sameDomainMatches = (options & KRTSavedAccountMatchOptionSameHighLevelDomain) != 0;
+    const bool domainAsExact = (options & KRTSavedAccountMatchOptionHighLevelDomainAsExact) != 0;
+    // Every match but a passkey's by its relying party has a site on the page's domain (an
+    // exact host has the host's domain) or on an associated one: the store opens only the
+    // records that may. Their order does not matter, as the matches are sorted below.
+    std::vector<std::size_t> domainHashes{SavedAccountRecordIndex::domainKeyHash(wantedDomain)};
+    for (const auto& domain : associatedDomains) domainHashes.push_back(SavedAccountRecordIndex::domainKeyHash(domain));
+    const auto candidates = criteria.passkeyCredentialIdentifier ? savedAccounts() : impl_->liveRecordsPossiblyOnDomains(domainHashes);
+    for (const auto& account : candidates) {
+        const auto& user = account->user();
+        if (!criteria.userNameQuery().matches(user ? std::string_view(*user) : std::string_view())) continue;
         if (criteria.passkeyCredentialIdentifier && account->passkeyCredentialID() != criteria.passkeyCredentialIdentifier) continue;
         std::optional<KRTSavedAccountMatch> exact, potential;
         // A passkey asked for by its identifier matches exactly when its relying party is the
@@ -1730,18 +1795,26 @@ KRTSavedAccountMatchResult KRTSavedAccountStore::savedAccountsMatchingCriteria(c
                 continue;
             }
         }
-        for (const auto& space : account->protectionSpaces()) {
+        // The sites' domains are worked out once per record and kept with it.
+        const std::vector<std::string>* domains = nullptr;
+        const auto& spaces = account->protectionSpaces();
+        for (std::size_t k = 0; k < spaces.size(); ++k) {
+            const auto& space = spaces[k];
             const auto& site = space.host;
             if (site.empty()) continue;
+            const auto domainOfSite = [&]() -> const std::string& {
+                if (!domains) domains = &account->protectionSpaceDomains();
+                return (*domains)[k];
+            };
             // A service on another port of the same host is another service: never an exact match.
             const bool samePort = KRTSavedAccount::portsAgree(space, wantedProtocol, wantedPort);
             if (((options & KRTSavedAccountMatchOptionExactHost) && site == wantedHost && samePort) ||
-                ((options & KRTSavedAccountMatchOptionHighLevelDomainAsExact) && domainOf(site) == wantedDomain && samePort)) {
+                (domainAsExact && samePort && domainOfSite() == wantedDomain)) {
                 exact = KRTSavedAccountMatch{account, site};
                 break;
             }
-            if (!potential && (((options & KRTSavedAccountMatchOptionSameHighLevelDomain) && domainOf(site) == wantedDomain) ||
-                               associatedDomains.contains(outside::asciiLowercase(domainOf(site))))) {
+            if (!potential && ((sameDomainMatches && domainOfSite() == wantedDomain) ||
+                               (!associatedDomains.empty() && associatedDomains.contains(outside::asciiLowercase(domainOfSite()))))) {
                 potential = KRTSavedAccountMatch{account, site};
             }
         }

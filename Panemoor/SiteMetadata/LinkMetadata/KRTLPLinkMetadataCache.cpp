@@ -184,8 +184,11 @@ void KRTLPLinkMetadataCache::closeAfterPendingChangesWithCompletionHandler(std::
                 if (archive) archive->savePendingChangesBeforeTearDown();
                 metadataDatabase_.reset();
                 storesMetadataOnDisk_.store(false);
-                urlStringsToMetadataInfo_.reset();
-                isInMemoryStorePrewarmed_ = false;
+                {
+                    std::lock_guard lock(indexMutex_);
+                    urlStringsToMetadataInfo_.reset();
+                    isInMemoryStorePrewarmed_ = false;
+                }
                 cacheState_ = CacheState::Closed;
                 if (completionHandler) completionHandler(true);
             });
@@ -231,18 +234,53 @@ void KRTLPLinkMetadataCache::getMetadataInfoForURLString(std::string urlString, 
         completionHandler(std::nullopt);
         return;
     }
+    // Keys drop the trailing slashes, as lumora_stringByFormattingForFaviconDatabase does.
+    std::string_view keyView = urlString;
+    while (!keyView.empty() && keyView.back() == '/') keyView.remove_suffix(1);
+    // A hit is answered from the index here; a miss, an expired entry (purged on the queue) or an
+    // index not yet prewarmed goes through the queue.
+    if (Info hit = unexpiredIndexedInfo(keyView)) {
+        completionHandler(std::move(hit));
+        return;
+    }
     internalQueue_->async([this, self = shared_from_this(), key = lumora_stringByFormattingForFaviconDatabase(urlString),
                            completionHandler = std::move(completionHandler)]() mutable {
         getInfoForKey(key, std::move(completionHandler));
     });
 }
 
+KRTLPLinkMetadataCache::Info KRTLPLinkMetadataCache::unexpiredIndexedInfo(std::string_view key) const {
+    std::lock_guard lock(indexMutex_);
+    if (!urlStringsToMetadataInfo_) return std::nullopt;
+    auto found = urlStringsToMetadataInfo_->find(key);
+    if (found == urlStringsToMetadataInfo_->end()) return std::nullopt;
+    Info info = found->second;
+    if (isExpired(info)) return std::nullopt;
+    return info;
+}
+
+void KRTLPLinkMetadataCache::indexRecord(const std::string& key, const KRTLPLinkMetadataInfo& info) {
+    std::lock_guard lock(indexMutex_);
+    if (urlStringsToMetadataInfo_) urlStringsToMetadataInfo_->insert_or_assign(key, info);
+}
+
+void KRTLPLinkMetadataCache::forgetIndexedKeys(const std::vector<std::string>& keys) {
+    std::lock_guard lock(indexMutex_);
+    if (urlStringsToMetadataInfo_)
+        for (const auto& key : keys) urlStringsToMetadataInfo_->erase(key);
+}
+
 void KRTLPLinkMetadataCache::getInfoForKey(const std::string& key, std::function<void(Info)> completionHandler) {
     Info mapped;
-    if (urlStringsToMetadataInfo_) {
-        if (auto found = urlStringsToMetadataInfo_->find(key); found != urlStringsToMetadataInfo_->end()) mapped = found->second;
+    bool prewarmed = false;
+    {
+        std::lock_guard lock(indexMutex_);
+        if (urlStringsToMetadataInfo_) {
+            if (auto found = urlStringsToMetadataInfo_->find(key); found != urlStringsToMetadataInfo_->end()) mapped = found->second;
+        }
+        prewarmed = isInMemoryStorePrewarmed_;
     }
-    if (mapped || isInMemoryStorePrewarmed_) {
+    if (mapped || prewarmed) {
         if (isExpired(mapped)) {
             purgeURLKeys({key}, [completionHandler](bool) { completionHandler(std::nullopt); });
         } else {
@@ -264,7 +302,7 @@ void KRTLPLinkMetadataCache::getInfoForKey(const std::string& key, std::function
                 cache->purgeURLKeys({key}, [completionHandler](bool) { completionHandler(std::nullopt); });
                 return;
             }
-            if (cache->urlStringsToMetadataInfo_) cache->urlStringsToMetadataInfo_->insert_or_assign(key, *info);
+            cache->indexRecord(key, *info);
             completionHandler(info);
         });
     });
@@ -325,14 +363,13 @@ void KRTLPLinkMetadataCache::writeRecord(outside::Data metadata, std::string key
             auto cache = weakSelf.lock();
             if (!cache) return completionHandler(record ? Info(record->copyWithoutUUID()) : std::nullopt);
             cache->internalQueue_->async([=, metadata = std::move(metadata)]() mutable {
-                auto& map = cache->urlStringsToMetadataInfo_;
                 if (!record) {
-                    if (map) map->erase(key);
+                    cache->forgetIndexedKeys({key});
                     linkMetadataCacheLog().error("Skipping LP metadata disk cache write due to failed database write at {}",
                                                  {Pub(cache->databaseURL_.string())});
                     return completionHandler(std::nullopt);
                 }
-                if (map) map->insert_or_assign(key, *record);
+                cache->indexRecord(key, *record);
                 if (!lastFetchDidSucceed || (!metadataHasImage && previousHadImage) || !cache->metadataDiskCache_)
                     return cache->endOfWrite(*record, completionHandler);
                 // An archive that is saving for the end takes no entry and would never answer:
@@ -377,8 +414,9 @@ void KRTLPLinkMetadataCache::evictOnce(std::function<void(bool)> completionHandl
                 auto cache = weakSelf.lock();
                 if (!cache) return completionHandler(true);
                 cache->internalQueue_->async([cache, evicted = std::move(*evicted), completionHandler] {
-                    if (cache->urlStringsToMetadataInfo_)
-                        for (const auto& info : evicted) cache->urlStringsToMetadataInfo_->erase(info.urlString());
+                    std::vector<std::string> keys;
+                    for (const auto& info : evicted) keys.push_back(info.urlString());
+                    cache->forgetIndexedKeys(keys);
                     if (!cache->metadataDiskCache_) return completionHandler(true);
                     cache->metadataDiskCache_->removeEntriesForKeyStrings({*evicted.front().uuidString()},
                                                                           [completionHandler] { completionHandler(true); });
@@ -394,8 +432,9 @@ void KRTLPLinkMetadataCache::failedArchiveWrite(const KRTLPLinkMetadataInfo& inf
         auto cache = weakSelf.lock();
         if (!cache) return completionHandler();
         cache->internalQueue_->async([cache, removed, completionHandler] {
-            if (cache->urlStringsToMetadataInfo_)
-                for (const auto& record : removed) cache->urlStringsToMetadataInfo_->erase(record.urlString());
+            std::vector<std::string> keys;
+            for (const auto& record : removed) keys.push_back(record.urlString());
+            cache->forgetIndexedKeys(keys);
             completionHandler();
         });
     });
@@ -417,7 +456,7 @@ void KRTLPLinkMetadataCache::reuseMetadataOfURLString(std::string sourceURLStrin
             auto cache = weakSelf.lock();
             if (!cache) return completionHandler(true);
             cache->internalQueue_->async([cache, target, record, completionHandler] {
-                if (cache->urlStringsToMetadataInfo_) cache->urlStringsToMetadataInfo_->insert_or_assign(target, *record);
+                cache->indexRecord(target, *record);
                 completionHandler(true);
             });
         });
@@ -428,8 +467,7 @@ void KRTLPLinkMetadataCache::reuseMetadataOfURLString(std::string sourceURLStrin
 
 void KRTLPLinkMetadataCache::purgeURLKeys(std::vector<std::string> keys, std::function<void(bool)> completionHandler) {
     if (keys.empty()) return completionHandler(true);
-    if (urlStringsToMetadataInfo_)
-        for (const auto& key : keys) urlStringsToMetadataInfo_->erase(key);
+    forgetIndexedKeys(keys);
     if (!metadataDatabase_) return completionHandler(false);
     std::weak_ptr<KRTLPLinkMetadataCache> weakSelf = weak_from_this();
     metadataDatabase_->removeMetadataInfoForURLStrings(std::move(keys), [weakSelf, completionHandler](auto orphans) {
@@ -449,13 +487,22 @@ void KRTLPLinkMetadataCache::removeMetadataWithURLString(std::string urlString, 
         completionHandler(false);
         return;
     }
-    internalQueue_->async([this, self = shared_from_this(), key = lumora_stringByFormattingForFaviconDatabase(urlString),
-                           completionHandler] { purgeURLKeys({key}, completionHandler); });
+    auto key = lumora_stringByFormattingForFaviconDatabase(urlString);
+    // Hits skip the queue, so the index forgets the key now: a lookup asked for after this call
+    // finds nothing, as it would behind the queued removal.
+    forgetIndexedKeys({key});
+    internalQueue_->async([this, self = shared_from_this(), key = std::move(key), completionHandler] { purgeURLKeys({key}, completionHandler); });
 }
 
 void KRTLPLinkMetadataCache::removeAllMetadataWithCompletionHandler(std::function<void(bool)> completionHandler) {
-    internalQueue_->async([this, self = shared_from_this(), completionHandler] {
+    // As for one removal: lookups asked for after this call find nothing.
+    const auto clearIndex = [this] {
+        std::lock_guard lock(indexMutex_);
         if (urlStringsToMetadataInfo_) urlStringsToMetadataInfo_->clear();
+    };
+    clearIndex();
+    internalQueue_->async([this, self = shared_from_this(), clearIndex, completionHandler] {
+        clearIndex();
         if (!metadataDatabase_) return completionHandler(false);
         std::weak_ptr<KRTLPLinkMetadataCache> weakSelf = weak_from_this();
         metadataDatabase_->removeAllMetadataInfoWithCompletionHandler([weakSelf, completionHandler](bool) {
@@ -471,31 +518,41 @@ void KRTLPLinkMetadataCache::removeAllMetadataWithCompletionHandler(std::functio
 
 void KRTLPLinkMetadataCache::prewarmInMemoryStoreWithCompletionHandler(std::function<void()> completionHandler) {
     internalQueue_->async([this, self = shared_from_this(), completionHandler] {
-        if (isInMemoryStorePrewarmed_ || !metadataDatabase_) return completionHandler();
+        bool prewarmed = false;
+        {
+            std::lock_guard lock(indexMutex_);
+            prewarmed = isInMemoryStorePrewarmed_;
+        }
+        if (prewarmed || !metadataDatabase_) return completionHandler();
         std::weak_ptr<KRTLPLinkMetadataCache> weakSelf = weak_from_this();
         metadataDatabase_->getAllMetadataInfoWithCompletionHandler([weakSelf, completionHandler](auto all) {
             auto cache = weakSelf.lock();
             if (!cache) return completionHandler();
             cache->internalQueue_->async([cache, all = std::move(all), completionHandler] {
-                auto& map = cache->urlStringsToMetadataInfo_.emplace();
+                Index unexpired;
                 std::vector<std::string> expired;
                 for (const auto& info : all) {
                     if (cache->isExpired(info)) {
                         expired.push_back(info.urlString());
                     } else {
-                        map.insert_or_assign(info.urlString(), info);
+                        unexpired.insert_or_assign(info.urlString(), info);
                     }
                 }
-                if (expired.empty()) {
-                    cache->isInMemoryStorePrewarmed_ = true;
-                    return completionHandler();
+                {
+                    std::lock_guard lock(cache->indexMutex_);
+                    cache->urlStringsToMetadataInfo_ = std::move(unexpired);
+                    if (expired.empty()) cache->isInMemoryStorePrewarmed_ = true;
                 }
+                if (expired.empty()) return completionHandler();
                 std::weak_ptr<KRTLPLinkMetadataCache> weakCache = cache;
                 cache->purgeURLKeys(std::move(expired), [weakCache, completionHandler](bool) {
                     auto again = weakCache.lock();
                     if (!again) return completionHandler();
                     again->internalQueue_->async([again, completionHandler] {
-                        again->isInMemoryStorePrewarmed_ = true;
+                        {
+                            std::lock_guard lock(again->indexMutex_);
+                            again->isInMemoryStorePrewarmed_ = true;
+                        }
                         completionHandler();
                     });
                 });

@@ -8,8 +8,9 @@
 // blobs). URL strings are keyed without trailing slashes; the caller's string is not stored.
 //
 // Every operation is asynchronous unless marked; completion handlers may run on any of the
-// cache's queues (or at once, on the calling thread, for refused arguments). Thread-safe.
-// Create with std::make_shared.
+// cache's queues, or at once on the calling thread: for refused arguments, and for a lookup
+// that the prewarmed in-memory index answers (an unexpired hit is read under the index's lock
+// and handed over without a hop through the queue). Thread-safe. Create with std::make_shared.
 #pragma once
 
 #include <atomic>
@@ -17,8 +18,10 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "Outside/Dispatch/Queue.h"
@@ -53,7 +56,8 @@ public:
                      bool metadataHasImage, bool lastFetchUsedWebView, std::function<void(Info)> completionHandler);
     void reuseMetadataOfURLString(std::string sourceURLString, std::string forURLString,
                                   std::function<void(bool)> completionHandler);
-    // The unexpired record, or nothing.
+    // The unexpired record, or nothing. A hit in the prewarmed index answers on the calling
+    // thread before this returns.
     void getMetadataInfoForURLString(std::string urlString, std::function<void(Info)> completionHandler);
     void removeMetadataWithURLString(std::string urlString, std::function<void(bool)> completionHandler);
     void removeAllMetadataWithCompletionHandler(std::function<void(bool)> completionHandler);
@@ -91,6 +95,11 @@ private:
     void evictOnce(std::function<void(bool)> completionHandler);
     void failedArchiveWrite(const KRTLPLinkMetadataInfo& info, std::function<void()> completionHandler);
     void getInfoForKey(const std::string& key, std::function<void(Info)> completionHandler);
+    // Under indexMutex_: the unexpired record the index holds for `key`, if any.
+    Info unexpiredIndexedInfo(std::string_view key) const;
+    // Takes indexMutex_.
+    void indexRecord(const std::string& key, const KRTLPLinkMetadataInfo& info);
+    void forgetIndexedKeys(const std::vector<std::string>& keys);
     void writeRecord(outside::Data metadata, std::string key, outside::Date lastFetchDate, bool lastFetchDidSucceed,
                      bool metadataHasImage, bool lastFetchUsedWebView, Info previous,
                      std::function<void(Info)> completionHandler);
@@ -108,8 +117,17 @@ private:
     std::shared_ptr<KRTLPLinkMetadataSQLiteStore> metadataDatabase_;
     std::function<void(std::int64_t)> setUpCompletionHandler_;
     CacheState cacheState_ = CacheState::Closed;
+    // The in-memory index: changed on the internal queue (and by removals as they are asked
+    // for), always under indexMutex_, which lookups on any thread take to read it.
+    mutable std::mutex indexMutex_;
+    // Looked up by a view of the caller's string: a hit makes no key.
+    struct KeyHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+    };
+    using Index = std::unordered_map<std::string, KRTLPLinkMetadataInfo, KeyHash, std::equal_to<>>;
     // Absent until the first prewarm; once prewarmed it holds every unexpired row.
-    std::optional<std::unordered_map<std::string, KRTLPLinkMetadataInfo>> urlStringsToMetadataInfo_;
+    std::optional<Index> urlStringsToMetadataInfo_;
     bool isInMemoryStorePrewarmed_ = false;
     // Set when the row store started afresh: the archive's old blobs go at set-up.
     bool clearArchiveAtSetUp_ = false;

@@ -435,6 +435,56 @@ TEST_F(SavedAccountStoreTest, MatchingCriteria) {
     EXPECT_EQ(async->matchesForPasswordAutoFill().size(), 1u);
 }
 
+// A page match reads keys the store keeps beside its records: made at the first match, they
+// follow every write after it (a new account, sites changed, a deletion, a batch written at once).
+TEST_F(SavedAccountStoreTest, MatchesFollowEveryWriteAfterTheFirstMatch) {
+    auto alice = save("alice", "Pw-1", "login.example.com");
+    auto bob = save("bob", "Pw-2", "example.org");
+    ASSERT_TRUE(alice && bob);
+    const auto url = *outside::URL::parse("https://login.example.com/");
+    using Matches = std::pair<std::vector<std::string>, std::vector<std::string>>;
+    const auto matched = [&]() -> Matches {
+        auto result = store->savedAccountsMatchingCriteria(
+            KRTSavedAccountMatchCriteria(url, 3, KRTStringQuery::queryThatMatchesEverything(), nullptr, std::nullopt));
+        Matches out;
+        for (auto& m : result.exactMatches) out.first.push_back(*m.savedAccount->user());
+        for (auto& m : result.potentialMatches) out.second.push_back(*m.savedAccount->user());
+        std::sort(out.second.begin(), out.second.end());
+        return out;
+    };
+    const auto changeSites = [&](const KRTSavedAccountPtr& account, std::vector<std::string> sites) {
+        auto request = std::make_shared<KRTSavedAccountChangeRequest>();
+        request->setSavedAccount(store->savedAccountForUniqueIdentifier(account->uniqueIdentifier()));
+        request->sites = std::move(sites);
+        EXPECT_TRUE(run([&](auto done) { store->changeSavedAccountWithRequest(request, done); }));
+    };
+    EXPECT_EQ(matched(), Matches({"alice"}, {}));
+
+    auto carol = save("carol", "Pw-3", "www.example.com");
+    EXPECT_EQ(matched(), Matches({"alice"}, {"carol"})) << "a new account";
+    changeSites(bob, {"example.org", "shop.Example.com"});
+    EXPECT_EQ(matched(), Matches({"alice"}, {"bob", "carol"})) << "a second site on the page's domain";
+    changeSites(alice, {"alice.example.net"});
+    EXPECT_EQ(matched(), Matches({}, {"bob", "carol"})) << "a site moved off the domain";
+    EXPECT_TRUE(run([&](auto done) { store->moveCredentialTypesToRecentlyDeleted(KRTSavedAccountCredentialTypePassword, carol, done); }));
+    EXPECT_EQ(matched(), Matches({}, {"bob"})) << "a deleted account";
+
+    std::vector<KRTSavedAccountStore::AccountWrite> writes;
+    for (int i = 0; i < 10; ++i) {
+        const std::string site = i < 2 ? "s" + std::to_string(i) + ".example.com" : "other" + std::to_string(i) + ".example";
+        secrets.push_back("Pw-batch-" + std::to_string(i));
+        writes.push_back({.login = KRTSavedAccountStore::NewLogin{.user = "dave" + std::to_string(i), .password = secrets.back(),
+                                                                   .userTypedSite = site}});
+    }
+    std::optional<outside::Result<KRTSavedAccountStore::AccountWriteAnswers>> answers;
+    store->writeSavedAccounts(writes, [&](auto a) { answers = std::move(a); });
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(answers && *answers);
+    EXPECT_EQ(matched(), Matches({}, {"bob", "dave0", "dave1"})) << "a batch written at once";
+    changeSites(alice, {"login.example.com"});
+    EXPECT_EQ(matched(), Matches({"alice"}, {"bob", "dave0", "dave1"})) << "back on the page's host";
+}
+
 // Criteria for an app find the accounts saved for it, whatever their websites.
 TEST_F(SavedAccountStoreTest, AppCriteriaFindTheAccountsSavedForTheApp) {
     const auto appSite = [](const char* id) { return KRTSavedAccountAppURL::appURLForAppID(id, std::nullopt)->absoluteString(); };

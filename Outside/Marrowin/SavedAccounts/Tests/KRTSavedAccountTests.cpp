@@ -6,6 +6,7 @@
 #include <functional>
 #include <limits>
 #include <span>
+#include <thread>
 
 #include "Outside/Base/AsciiCase.h"
 #include "Outside/Base/Coding.h"
@@ -67,6 +68,37 @@ TEST(KRTSavedAccount, DerivedPropertiesFollowTheStoredFields) {
         EXPECT_EQ(a.credentialTypes(), c.types);
         EXPECT_EQ(a.monogramCharacter(), c.monogram);
         EXPECT_EQ(a.hasValidWebsite(), c.highLevelDomain.has_value());
+    }
+}
+
+// Matching reads each site's registrable domain from the record: the domain of every space's
+// host in order (the host itself where it has none, empty for an empty host), the same for a
+// copy, and the same when threads ask for it at once.
+TEST(KRTSavedAccount, ProtectionSpaceDomainsFollowEachSiteInOrder) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> hosts;
+        std::vector<std::string> domains;
+    };
+    const Case cases[] = {
+        {"subdomains", {"login.Example.CO.uk", "www.example.com", "www.example.com"}, {"example.co.uk", "example.com", "example.com"}},
+        {"trailing dot", {"shop.example.org."}, {"example.org"}},
+        {"international", {"b\xc3\xbc" "cher.example"}, {"xn--bcher-kva.example"}},
+        {"no registrable domain", {"192.0.2.7", "localhost", "co.uk"}, {"192.0.2.7", "localhost", "co.uk"}},
+        {"empty host", {"", "a.example.net"}, {"", "example.net"}},
+        {"no spaces", {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const KRTSavedAccount account(login("1", "alice", c.hosts));
+        std::vector<std::vector<std::string>> seen(4);
+        std::vector<std::thread> threads;
+        for (auto& out : seen) threads.emplace_back([&] { out = account.protectionSpaceDomains(); });
+        for (auto& t : threads) t.join();
+        for (const auto& out : seen) EXPECT_EQ(out, c.domains);
+        EXPECT_EQ(&account.protectionSpaceDomains(), &account.protectionSpaceDomains()) << "worked out once";
+        const KRTSavedAccount copy(account);
+        EXPECT_EQ(copy.protectionSpaceDomains(), c.domains);
     }
 }
 

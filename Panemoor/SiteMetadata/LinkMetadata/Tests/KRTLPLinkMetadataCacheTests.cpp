@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Log/Log.h"
@@ -306,6 +308,105 @@ TEST_F(LinkMetadataCache, AStoreWhoseRowsCannotBeUpgradedIsSetAsideAndTheCacheSt
     auto version = (*aside)->userVersion();
     ASSERT_TRUE(version);
     EXPECT_EQ(*version, 1);
+}
+
+
+// A prewarmed index answers a hit on the calling thread, before the queue runs; whatever the
+// index cannot answer alone (a miss, an entry gone stale, a key whose removal was just asked
+// for) still goes through the queue and is answered with nothing.
+TEST_F(LinkMetadataCache, APrewarmedIndexAnswersHitsAtOnceAndTheRestThroughTheQueue) {
+    auto cache = openCache();
+    auto kept = set(*cache, "https://kept.test/page/", "kept");
+    auto stale = set(*cache, "https://stale.test/", "stale");
+    auto removed = set(*cache, "https://removed.test/", "removed");
+    ASSERT_TRUE(kept && stale && removed);
+    scheduler.advance(std::chrono::seconds(600));
+    auto fresh = set(*cache, "https://fresh.test/", "fresh");
+    ASSERT_TRUE(fresh);
+    bool warmed = false;
+    cache->prewarmInMemoryStoreWithCompletionHandler([&] { warmed = true; });
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(warmed);
+    scheduler.advance(std::chrono::seconds(500));  // "stale" is now past the interval, "fresh" is not
+
+    bool removeAnswered = false;
+    cache->removeMetadataWithURLString("https://removed.test", [&](bool) { removeAnswered = true; });
+    struct Case {
+        const char* url;
+        bool answeredAtOnce;
+        CacheInfo expected;
+    };
+    const std::vector<Case> cases = {
+        {"https://fresh.test/", true, fresh},
+        {"https://fresh.test", true, fresh},  // the same key without its trailing slash
+        {"https://nowhere.test/", false, std::nullopt},
+        {"https://stale.test/", false, std::nullopt},
+        {"https://removed.test/", false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        std::optional<CacheInfo> answer;
+        cache->getMetadataInfoForURLString(c.url, [&](CacheInfo i) { answer = i; });
+        EXPECT_EQ(answer.has_value(), c.answeredAtOnce) << c.url;
+        scheduler.runUntilIdle();
+        ASSERT_TRUE(answer) << c.url;
+        EXPECT_EQ(*answer, c.expected) << c.url;
+    }
+    EXPECT_TRUE(removeAnswered);
+    EXPECT_FALSE(fs::exists(blobFile(stale))) << "an entry gone stale is purged when met";
+    EXPECT_FALSE(info(*cache, "https://removed.test/"));
+    closeCache(*cache);
+}
+
+// Hits are read on the callers' threads while the queue changes the index (writes growing it,
+// removals shrinking it): every hit is answered at once with its own record.
+TEST_F(LinkMetadataCache, HitsOnOtherThreadsWhileTheIndexChangesGetTheirOwnRecords) {
+    auto cache = openCache();
+    constexpr int kStable = 40;
+    std::vector<CacheInfo> stable;
+    for (int i = 0; i < kStable; ++i) {
+        stable.push_back(set(*cache, "https://stable" + std::to_string(i) + ".test/", "stable"));
+        ASSERT_TRUE(stable.back());
+    }
+    bool warmed = false;
+    cache->prewarmInMemoryStoreWithCompletionHandler([&] { warmed = true; });
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(warmed);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> wrong{0}, late{0}, hits{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 3; ++t)
+        readers.emplace_back([&, t] {
+            for (int n = t; !stop.load() || n < t + kStable; ++n) {
+                const int i = n % kStable;
+                auto answered = std::make_shared<std::atomic<bool>>(false);
+                cache->getMetadataInfoForURLString("https://stable" + std::to_string(i) + ".test/", [&, i, answered](CacheInfo got) {
+                    answered->store(true);
+                    if (got != stable[i]) wrong.fetch_add(1);
+                });
+                if (!answered->load()) {
+                    late.fetch_add(1);
+                    return;
+                }
+                hits.fetch_add(1);
+            }
+        });
+    for (int round = 0; round < 4; ++round) {
+        for (int i = 0; i < 60; ++i) set(*cache, "https://churn" + std::to_string(i) + ".test/", "churn");
+        for (int i = 0; i < 60; i += 2) {
+            cache->removeMetadataWithURLString("https://churn" + std::to_string(i) + ".test/", [](bool) {});
+            scheduler.runUntilIdle();
+        }
+    }
+    stop.store(true);
+    for (auto& reader : readers) reader.join();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(late.load(), 0);
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_GE(hits.load(), 3 * kStable);
+    EXPECT_FALSE(info(*cache, "https://churn0.test/"));
+    EXPECT_TRUE(info(*cache, "https://churn1.test/"));
+    closeCache(*cache);
 }
 
 }  // namespace
