@@ -3703,10 +3703,20 @@ void Renderer::Impl::decorate(Node& n, Entry& e) {
                     continue;
                 }
                 actions.emplace_back(rank, p.widget);
-                // The confirming button is the prominent one, and Return presses it.
-                if (auto* b = qobject_cast<QPushButton*>(p.widget)) {
-                    b->setDefault(confirms);
-                    b->setAutoDefault(confirms);
+                // The confirming button is the prominent one, and Return presses it. A button
+                // wrapped by a view of its own (one that adds a shortcut, say) is found inside
+                // it; whether it is the default is then its own shortcut's business.
+                auto* own = qobject_cast<QPushButton*>(p.widget);
+                std::vector<QPushButton*> buttons;
+                if (own) buttons.push_back(own);
+                else if (confirms)
+                    for (QPushButton* inner : p.widget->findChildren<QPushButton*>())
+                        if (inner->isDefault()) buttons.push_back(inner);
+                for (QPushButton* b : buttons) {
+                    if (b == own) {
+                        b->setDefault(confirms);
+                        b->setAutoDefault(confirms);
+                    }
                     QPalette palette = b->palette();
                     if (const QColor fill = prominentFill(palette); confirms && palette.color(QPalette::Button) != fill) {
                         palette.setColor(QPalette::Button, fill);
