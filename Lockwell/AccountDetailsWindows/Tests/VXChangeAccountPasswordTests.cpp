@@ -257,7 +257,7 @@ TEST_F(ChangeAccountPasswordTest, TheNewPasswordIsTypedInThePasswordManagersPass
 }
 
 // Cancel stands in the cancelling place, Update in the confirming one, which also carries
-// Command-S through the keyboard shortcut modifier.
+// Command-S through the keyboard shortcut modifier; the suggested accounts are the title menu.
 TEST_F(ChangeAccountPasswordTest, TheToolbarPlacesCancelAndUpdateAndCommandSIsTheShortcutModifiers) {
     Inspector ui(Element(VXChangeAccountPasswordView{makeModel(alice)}));
     EXPECT_EQ(ui.byId("CancelButton").style("toolbarPlacement"), AnyTag(std::string("cancellationAction")));
@@ -267,6 +267,14 @@ TEST_F(ChangeAccountPasswordTest, TheToolbarPlacesCancelAndUpdateAndCommandSIsTh
     EXPECT_TRUE(modifier.byId("UpdateButton").exists());
     ASSERT_TRUE(ui.shortcut({"S", EventModifiers::command}));
     EXPECT_EQ(store->requests.size(), 1u);
+
+    // With two suggestions the navigation title is their menu, not an item of the toolbar.
+    EXPECT_TRUE(ui.byType<VXDetailViewForm>().toolbarTitleMenu().empty()) << "no suggestions, no title menu";
+    Inspector two(Element(VXChangeAccountPasswordView{makeModel(alice, {alice, bob})}));
+    const auto titleMenu = two.byType<VXDetailViewForm>().toolbarTitleMenu();
+    ASSERT_EQ(titleMenu.size(), 1u);
+    EXPECT_EQ(titleMenu[0].identifier(), "ChangePasswordTitleMenu");
+    for (const auto& item : two.byType<VXDetailViewForm>().toolbar()) EXPECT_NE(item.identifier(), "ChangePasswordTitleMenu");
 }
 
 TEST_F(ChangeAccountPasswordTest, TheMenuOffersSeveralSuggestedAccountsAndAChoiceIsTheAccountChanged) {
