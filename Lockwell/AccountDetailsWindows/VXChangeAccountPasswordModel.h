@@ -50,6 +50,10 @@ public:
     // Nothing for a mock account.
     void savePassword();
 
+    // Subscriptions whoever makes the model ties to its life; they end with it. The model
+    // itself makes none.
+    std::vector<outside::Subscription> subscriptions;
+
 private:
     VXChangeAccountPasswordModel(VXAccount account, std::vector<VXAccount> suggestedAccounts, UpdateHandler didUpdatePassword);
 

@@ -7,8 +7,9 @@
 #include "Lockwell/AccountDetailsWindows/VXChangePasswordMenuContent.h"
 #include "Lockwell/AccountsList/VXAccountRow.h"
 #include "Lockwell/SharedComponents/VXDetailButtonLink.h"
+#include "Lockwell/SharedComponents/VXKeyboardShortcutActionViewModifier.h"
+#include "Lockwell/SharedComponents/VXPasswordField.h"
 #include "Lockwell/SharedComponents/VXPlatformRoleButton.h"
-#include "Outside/Marrowin/PasswordRules/KRTPasswordGenerationManager.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/UI/Observe.h"
 
@@ -20,32 +21,37 @@ std::string localized(std::string_view english, std::optional<std::string_view> 
     return KRTLookUpLocalizedString(english, key);
 }
 
-std::string newStrongPassword() {
-    static const KRTPasswordGenerationManager generator;
-    return generator.generatedPasswordMatchingRequirements({});
-}
-
-// The new-password row: the field, a button for a freshly generated password, and a strong
-// password put into the field when it appears empty.
+// The new-password row: the password manager's password field, filled with a strong password
+// when it appears empty and offering generated ones while it has the focus. The sheet sets no
+// focus of its own.
 Element newPasswordRow(const Binding<std::string>& password) {
-    return LabeledContent(Text(localized("New Password", "New Password (Change Account Password)")).lineLimit(std::nullopt),
-                          HStack({SecureField(localized("New Password", "New Password (Change Account Password)"), password)
-                                      .accessibilityIdentifier("NewPasswordField"),
-                                  Button(Label(localized("Suggest Strong Password"), "key"), [password] { password.set(newStrongPassword()); })
-                                      .help(localized("Suggest Strong Password"))
-                                      .accessibilityIdentifier("PasswordGeneratorButton")}))
-        .onAppear([password] {
-            if (password.get().empty()) password.set(newStrongPassword());
-        });
+    return Element(VXPasswordField{.passwordInputBinding = password,
+                                   .showPasswordGeneratorButton = true,
+                                   .shouldFillPasswordOnAppear = true,
+                                   .shouldHaveDimmedLabel = false,
+                                   .label = localized("New Password", "New Password (Change Account Password)"),
+                                   .labelCanBeMultiline = true,
+                                   .hideUnlessFocused = false})
+        .accessibilityIdentifier("NewPasswordField");
 }
 
 Element existingPasswordSection(const std::string& password) {
     auto row = VXAccountFieldRow::make(localized("Existing Password"), localized("Copy Password", "Copy Password (from field)"), password);
-    row.valueFont = Font{}.monospacedFont();
-    // Masked until the pointer is over it (or it is copied), as in the account's details: the
-    // sheet is opened from a page's picker, where anyone looking at the screen could read it.
+    row.valueFont = Font{Font::Style::body}.monospacedFont();
+    row.valueAccessory = {};  // none
     row.isSensitive = true;
+    // Masked until the pointer is over it (or it is copied), as in the account's details, not
+    // revealed for good: the sheet is opened from a page's picker, where anyone looking at the
+    // screen could read a password shown in clear.
+    row.isRevealedOverride = false;
+    row.copyValue = std::nullopt;  // the row copies the password it shows
+    row.oneClickCopyIsEnabled = true;
+    row.contextMenuIsEnabled = true;
+    row.speechSpellsOutValue = false;
+    row.animateValueChanges = false;
+    row.shouldHaveDimmedLabel = false;
     row.shouldHaveDimmedValue = false;
+    row.allowValueToLayOutOnMultipleLines = false;
     return Section({Element(row).accessibilityIdentifier("ExistingPasswordField")}, {},
                    Text(localized("Once changed, this password can be viewed in the history for this account.")))
         .accessibilityIdentifier("ExistingPasswordSection");
@@ -70,22 +76,19 @@ Element VXChangeAccountPasswordView::body(Context& cx) const {
     if (auto existing = account.password()) content.push_back(existingPasswordSection(*existing));
 
     auto save = [model = model] { model->savePassword(); };
+    // Return presses Update; Command-S runs the same save through the shortcut modifier.
+    Element update = VXPlatformRoleButton{localized("Update", "Update (Change Account Password)"), ButtonRole::confirm, save}
+                         .body(cx)
+                         .keyboardShortcut(KeyboardShortcut::defaultAction())
+                         .accessibilityIdentifier("UpdateButton");
     std::vector<Element> toolbar{
-        VXPlatformRoleButton{localized("Cancel"), ButtonRole::cancel, [dismiss] { dismiss(); }}.body(cx).accessibilityIdentifier("CancelButton"),
-        VXPlatformRoleButton{localized("Update", "Update (Change Account Password)"), ButtonRole::confirm, save}
+        VXPlatformRoleButton{localized("Cancel"), ButtonRole::cancel, [dismiss] { dismiss(); }}
             .body(cx)
-            .keyboardShortcut(KeyboardShortcut::defaultAction())
-            .accessibilityIdentifier("UpdateButton"),
-        // Command-S runs the same action; a control takes one shortcut, so it has a second,
-        // invisible one.
-        Button(EmptyView(), save).keyboardShortcut({"S", EventModifiers::command}).frame(0, 0).opacity(0),
+            .accessibilityIdentifier("CancelButton")
+            .style("toolbarPlacement", std::string("cancellationAction")),
+        Element(VXKeyboardShortcutActionViewModifier{{"S", EventModifiers::command}, save, std::move(update)})
+            .style("toolbarPlacement", std::string("confirmationAction")),
     };
-    if (suggested.size() >= 2) {
-        // The toolkit has no title menu: the menu leads the toolbar, labelled with the title.
-        VXChangePasswordMenuContent menu{suggested, [model = model](const VXAccount& chosen) { model->account.set(chosen); }};
-        toolbar.insert(toolbar.begin(), Menu(Text(account.effectiveTitle()), {Element(menu)}).accessibilityIdentifier("ChangePasswordTitleMenu"));
-    }
-
     Element form = Element(VXDetailViewForm{std::move(content)})
                        .sheet(detailsPresented,
                               [account] {
@@ -93,6 +96,12 @@ Element VXChangeAccountPasswordView::body(Context& cx) const {
                                       .accessibilityIdentifier("ChangePasswordAccountDetails");
                               })
                        .toolbar(std::move(toolbar));
+    if (suggested.size() >= 2) {
+        // The navigation title becomes the menu of the suggested accounts; picking one makes it
+        // the account shown and changed (an equal one changes nothing).
+        VXChangePasswordMenuContent menu{suggested, [model = model](const VXAccount& chosen) { model->account.set(chosen); }};
+        form = form.toolbarTitleMenu({Element(menu).accessibilityIdentifier("ChangePasswordTitleMenu")});
+    }
     Binding<std::vector<VXAccount>> path([model = model] { return model->navigationPath(); },
                                          [model = model](std::vector<VXAccount> v) { model->setNavigationPath(v); });
     return NavigationStack(path, std::move(form), [](const VXAccount&) { return Element(); }).accessibilityIdentifier("ChangeAccountPasswordView");

@@ -11,6 +11,8 @@
 #include "Lockwell/AddAccount/VXWiFiNetworkRow.h"
 #include "Lockwell/BrowserPanels/VXAccountPickerModel.h"
 #include "Lockwell/ImportExport/VXGeneratedVorerodidLogView.h"
+#include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
 #include "Lockwell/SharedComponents/VXDateFormatter.h"
 #include "Lockwell/SharedComponents/VXDetailButtonLink.h"
 #include "Lockwell/SharedComponents/VXKeyboardShortcutActionViewModifier.h"
@@ -211,9 +213,27 @@ Element VXAccountPickerView::attachSheets(Context& cx, Element content) const {
             return Element(VXAddAccountView(sheet.value, VXAddAccountView::PresentationStyle::sheet)).accessibilityIdentifier("AccountPickerAddAccountSheet");
         })
         .sheet(changeSheet, [](const VXIdentifiableObject<VXChangeAccountPasswordModel>& sheet) {
-            return Element(VXChangeAccountPasswordView{sheet.value}).accessibilityIdentifier("AccountPickerChangePasswordSheet");
+            return Element(VXChangeAccountPasswordView{sheet.value})
+                .navigationTitle(KRTLookUpLocalizedString("Change Password"))
+                .accessibilityIdentifier("AccountPickerChangePasswordSheet");
         })
         .sheet(generated, [searched] { return Element(VXGeneratedVorerodidLogView({}, false, searched)); });
+}
+
+bool VXAccountPickerView::offersChangePassword(const VXAccount& account, Persona persona) {
+    if (persona != Persona::autoFill) return false;
+    const auto saved = account.savedAccount();
+    if (!saved || !saved->canUserEditSavedAccount() || !account.password()) return false;
+    const auto settings = VXDependency<std::shared_ptr<VXDebugSettingsManager>>(VXDependencyKeyPaths::debugSettingsManager).get();
+    return settings && settings->isChangePasswordFromAutoFillPocketEnabled();
+}
+
+void VXAccountPickerView::presentChangePassword(VXAccountPickerModel& model, const VXAccount& account) {
+    std::weak_ptr<VXAccountPickerModel> weak = model.weak_from_this();
+    auto sheet = VXChangeAccountPasswordModel::make(account, model.accountsWithVorerodidMatchingHintStrings.get(), [weak](const VXAccount&) {
+        if (auto self = weak.lock()) self->changeAccountPasswordModel.set(std::nullopt);
+    });
+    model.changeAccountPasswordModel.set(VXIdentifiableObject<VXChangeAccountPasswordModel>{std::move(sheet)});
 }
 
 std::string VXAccountPickerView::promptString(const VXAccountPickerModel& model) {
@@ -333,6 +353,14 @@ Element VXAccountPickerViewContent::makeAccountRow(const VXAccount& account, std
     Element row = Element(VXAccountPickerRow{account, std::move(details), configuration ? *configuration : VXAccountPickerView::defaultRowConfiguration(account, persona),
                                              highlight})
                       .style("listRowSeparator", std::string("hidden"));
+    if (VXAccountPickerView::offersChangePassword(account, persona))
+        row = row.swipeActions({Button(Label(KRTLookUpLocalizedString("Change Password"), "key.fill"),
+                                       [weak, account] {
+                                           if (auto self = weak.lock()) VXAccountPickerView::presentChangePassword(*self, account);
+                                       })
+                                    .style("allowsFullSwipe", false)
+                                    .accessibilityIdentifier("AccountPickerChangePasswordSwipeAction")},
+                               Edge::leading);
     const auto saved = account.savedAccount();
     if (saved && !saved->canUserEditSavedAccount()) return row;
     // Deleting asks first: the confirmation is the picker's.

@@ -9,7 +9,9 @@
 // are attached here.
 // Everything it shows and does goes through its model. An account the request cannot use
 // (under AutoFill, one without a password; when adding a verification code, one that has a
-// code or holds no password) is listed but cannot be selected.
+// code or holds no password) is listed but cannot be selected. With the debug setting "Enable
+// Change Password from Pocket" on, an AutoFill row's leading swipe action (also in its
+// context menu) opens the change-password sheet for its account.
 //
 // Main queue only.
 #pragma once
@@ -48,6 +50,14 @@ struct VXAccountPickerView {
     static bool isZanticAccountPasskey(const VXAccount& account);
     // What activating a row does (double click, or Return on the selection).
     static void activate(VXAccountPickerModel& model, const VXAccountPickerRow::RowTag& tag);
+    // Opens the change-password sheet for an account: a new sheet model over the account, with
+    // the accounts that match the request's hints to switch to; once a new password is handed to
+    // the store, the sheet closes.
+    static void presentChangePassword(VXAccountPickerModel& model, const VXAccount& account);
+    // Whether an account's row offers to change its password: under AutoFill (the browser's
+    // pocket), while the debug setting that enables it is on, for a saved account with a
+    // password that the user may edit.
+    static bool offersChangePassword(const VXAccount& account, VXAccountPickerConfiguration::Persona persona);
     // The details, new-password, change-password and generated-password sheets over the content.
     outside::ui::Element attachSheets(outside::ui::Context& cx, outside::ui::Element content) const;
     // How an account's row looks and acts in the list of all accounts, by persona.

@@ -145,6 +145,9 @@ Element Element::swipeActions(std::vector<Element> buttons, Edge edge) const {
 Element Element::toolbar(std::vector<Element> items) const {
     return wrap(*this, mod(ModKind::toolbar, ElementList{std::move(items), Edge::top, {}}));
 }
+Element Element::toolbarTitleMenu(std::vector<Element> items) const {
+    return wrap(*this, mod(ModKind::toolbarTitleMenu, ElementList{std::move(items), Edge::top, {}}));
+}
 Element Element::onSubmit(std::function<void()> action) const { return wrap(*this, mod(ModKind::submit, std::move(action))); }
 Element Element::searchable(Binding<std::string> text, std::string prompt, std::optional<Binding<bool>> isFocused,
                             std::optional<Binding<bool>> isPresented, SearchFieldPlacement placement) const {

@@ -232,6 +232,10 @@ public:
     // sections of them), shown while the field has the focus.
     Element textInputSuggestions(std::vector<Element> suggestions) const;
     Element toolbar(std::vector<Element> items) const;
+    // Makes the navigation title a menu of these items (buttons, sections of them): on this
+    // desktop, a menu button leading the toolbar row, labelled with the navigation title (the
+    // content's, else the nearest one around it).
+    Element toolbarTitleMenu(std::vector<Element> items) const;
     Element onSubmit(std::function<void()> action) const;
     // A search field for the content: the text, whether the field has keyboard focus, whether
     // the search is presented (active) and where the field goes. The field is enabled by the

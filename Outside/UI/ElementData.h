@@ -32,6 +32,7 @@ enum class ModKind : std::uint8_t {
     sheet, popover, alert, confirmationDialog,
     environment, focused, focusedValue,
     appear, disappear, task, change, style, openURL, continueUserActivity, deleteCommand, textInputSuggestions,
+    toolbarTitleMenu,
 };
 
 // What `onContinueUserActivity` leaves on its node.

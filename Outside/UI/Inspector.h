@@ -67,6 +67,7 @@ public:
         return slot(edge == Edge::leading ? Slot::swipeLeading : Slot::swipeTrailing);
     }
     std::vector<NodeRef> toolbar() const { return slot(Slot::toolbar); }
+    std::vector<NodeRef> toolbarTitleMenu() const { return slot(Slot::toolbarTitleMenu); }
     std::vector<NodeRef> textInputSuggestions() const { return slot(Slot::textInputSuggestions); }
 
     // Acts; each returns false (and changes nothing) when the act is not possible here: the

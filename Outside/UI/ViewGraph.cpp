@@ -555,6 +555,7 @@ void ViewGraph::evaluateAttachments(Node& node) {
             break;
         }
         case ModKind::toolbar: attach(Slot::toolbar, m.as<ElementList>().items, node.env, nullptr); break;
+        case ModKind::toolbarTitleMenu: attach(Slot::toolbarTitleMenu, m.as<ElementList>().items, node.env, nullptr); break;
         case ModKind::textInputSuggestions: attach(Slot::textInputSuggestions, m.as<ElementList>().items, node.env, nullptr); break;
         case ModKind::background: attach(Slot::background, m.as<ElementList>().items, node.env, nullptr); break;
         case ModKind::overlay: attach(Slot::overlay, m.as<ElementList>().items, node.env, nullptr); break;

@@ -1,7 +1,7 @@
 // The change-password sheet and its model: what a save hands to the store (and that a real
 // store then holds the new password, the old one in the history), what the sheet shows for
-// accounts with and without a password, its buttons and shortcuts, the menu of suggested
-// accounts and the account details shown over it.
+// accounts with and without a password, its password field, its buttons and shortcuts, the
+// menu of suggested accounts and the account details shown over it.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -16,6 +16,8 @@
 #include "Lockwell/AccountDetailsWindows/VXChangePasswordMenuContent.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/SharedComponents/VXKeyboardShortcutActionViewModifier.h"
+#include "Lockwell/SharedComponents/VXPasswordField.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Lockwell/Tests/Support/PrivateSavedAccountStore.h"
 #include "Lockwell/Tests/Support/SavedAccountRecords.h"
@@ -23,8 +25,10 @@
 #include "Lockwell/Tests/Support/VXAccountStoreMock.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Marrowin/PasswordRules/KRTPasswordGenerationManager.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Marrowin/Support/KRTAutoFillQuirksManager.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/UI/Inspector.h"
 
@@ -78,7 +82,10 @@ protected:
     ChangeAccountPasswordTest()
         : environment(0),
           store(RecordingChangeStore::make(environment.accountStore()->savedAccountStore())),
-          scope(VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::accountStore, std::shared_ptr<VXAccountStore>(store))) {}
+          scope(VXDependencyStoreProxy()
+                    .overriding(VXDependencyKeyPaths::accountStore, std::shared_ptr<VXAccountStore>(store))
+                    .overriding(VXDependencyKeyPaths::autoFillQuirksManager,
+                                std::make_shared<KRTAutoFillQuirksManager>(KRTAutoFillQuirksManager::Tables{}))) {}
 
     std::shared_ptr<VXChangeAccountPasswordModel> makeModel(VXAccount account, std::vector<VXAccount> suggested = {}) {
         return VXChangeAccountPasswordModel::make(std::move(account), std::move(suggested),
@@ -143,6 +150,18 @@ TEST_F(ChangeAccountPasswordTest, ASaveWithTheHandlerTakenAwayStillWritesAndCall
     model->savePassword();
     EXPECT_EQ(store->requests.size(), 1u);
     EXPECT_TRUE(updates.empty());
+}
+
+TEST_F(ChangeAccountPasswordTest, SubscriptionsTiedToTheModelEndWithIt) {
+    outside::Observable<int> source{0};
+    int heard = 0;
+    auto model = makeModel(alice);
+    EXPECT_TRUE(model->subscriptions.empty()) << "the model makes none itself";
+    model->subscriptions.push_back(source.observeChanges([&] { ++heard; }));
+    source.set(1);
+    model.reset();
+    source.set(2);
+    EXPECT_EQ(heard, 1);
 }
 
 TEST_F(ChangeAccountPasswordTest, OnlyAnEmptyNavigationPathClosesTheAccountDetails) {
@@ -212,6 +231,50 @@ TEST_F(ChangeAccountPasswordTest, UpdateReturnAndCommandSEachSaveOnceAndCancelOn
     EXPECT_NE(store->requests[1], store->requests[2]);
     EXPECT_EQ(updates.size(), 3u);
     EXPECT_EQ(ui.dismissRequests(), 1) << "the sheet does not close itself after an update";
+}
+
+// The new password is typed in the password manager's password field: a strong password is
+// put in as it appears, generated ones are offered while it has the focus, and what it holds
+// is the model's new password.
+TEST_F(ChangeAccountPasswordTest, TheNewPasswordIsTypedInThePasswordManagersPasswordField) {
+    auto model = makeModel(alice);
+    Inspector ui(Element(VXChangeAccountPasswordView{model}));
+    ui.update();
+    auto field = ui.byId("NewPasswordField");
+    ASSERT_TRUE(field.byType<VXPasswordField>().exists());
+    EXPECT_TRUE(field.byText("New Password").exists());
+    const std::string filled = model->newPassword.get();
+    ASSERT_EQ(filled.size(), static_cast<std::size_t>(KRTPasswordGenerationManager::defaultStrongPasswordLength()));
+    EXPECT_FALSE(ui.byId("PasswordSuggestions").exists()) << "the sheet sets no focus";
+    ASSERT_TRUE(field.byId("VXTextFieldInput").focus());
+    ui.update();
+    EXPECT_TRUE(ui.byId("PasswordSuggestionWithoutSpecialCharacters").exists());
+    ASSERT_TRUE(ui.byId("PasswordSuggestionChooseMyOwn").press());
+    EXPECT_EQ(model->newPassword.get(), "");
+    ASSERT_TRUE(ui.byId("NewPasswordField").byId("VXTextFieldInput").type("typed by hand"));
+    EXPECT_EQ(model->newPassword.get(), "typed by hand");
+    EXPECT_EQ(ui.byId("NewPasswordField").byId("VXTextFieldInput").fieldValue(), "typed by hand") << "shown, not masked";
+}
+
+// Cancel stands in the cancelling place, Update in the confirming one, which also carries
+// Command-S through the keyboard shortcut modifier; the suggested accounts are the title menu.
+TEST_F(ChangeAccountPasswordTest, TheToolbarPlacesCancelAndUpdateAndCommandSIsTheShortcutModifiers) {
+    Inspector ui(Element(VXChangeAccountPasswordView{makeModel(alice)}));
+    EXPECT_EQ(ui.byId("CancelButton").style("toolbarPlacement"), AnyTag(std::string("cancellationAction")));
+    EXPECT_EQ(ui.byId("UpdateButton").style("toolbarPlacement"), AnyTag(std::string("confirmationAction")));
+    auto modifier = ui.byType<VXKeyboardShortcutActionViewModifier>();
+    ASSERT_TRUE(modifier.exists());
+    EXPECT_TRUE(modifier.byId("UpdateButton").exists());
+    ASSERT_TRUE(ui.shortcut({"S", EventModifiers::command}));
+    EXPECT_EQ(store->requests.size(), 1u);
+
+    // With two suggestions the navigation title is their menu, not an item of the toolbar.
+    EXPECT_TRUE(ui.byType<VXDetailViewForm>().toolbarTitleMenu().empty()) << "no suggestions, no title menu";
+    Inspector two(Element(VXChangeAccountPasswordView{makeModel(alice, {alice, bob})}));
+    const auto titleMenu = two.byType<VXDetailViewForm>().toolbarTitleMenu();
+    ASSERT_EQ(titleMenu.size(), 1u);
+    EXPECT_EQ(titleMenu[0].identifier(), "ChangePasswordTitleMenu");
+    for (const auto& item : two.byType<VXDetailViewForm>().toolbar()) EXPECT_NE(item.identifier(), "ChangePasswordTitleMenu");
 }
 
 TEST_F(ChangeAccountPasswordTest, TheMenuOffersSeveralSuggestedAccountsAndAChoiceIsTheAccountChanged) {

@@ -10,6 +10,7 @@
 #include "Lockwell/Model/VXItemStoreManager.h"
 #include "Lockwell/Lock/VXSecureWindowLockPolicyEnforcer.h"
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
+#include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
 #include "Lockwell/Tests/Support/AppInfrastructureFixture.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Lockwell/Tests/Support/ShownDetailsModel.h"
@@ -19,6 +20,7 @@
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Marrowin/Passkeys/KRTKeystileAgentProxy.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/Support/KRTAutoFillQuirksManager.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
@@ -814,6 +816,9 @@ public:
         // Each deletion ends later, on the main queue.
         outside::dispatch::Queue::main()->async([completion] { completion(); });
     }
+    void changeSavedAccount(std::shared_ptr<KRTSavedAccountChangeRequest> request) override {
+        events.push_back("change " + request->savedAccount()->fields().user.value_or("") + " " + request->password.value_or("(none)"));
+    }
     std::vector<std::string> events;
 
 private:
@@ -1471,3 +1476,75 @@ TEST(AccountPickerCredentialFilter, KeepsInOrderTheAccountsWithARequestedCredent
 }
 
 }  // namespace
+
+// The way into the change-password sheet: with the debug setting "Enable Change Password from
+// Pocket" on, an AutoFill row of an editable saved account with a password offers it as its
+// leading swipe action; nowhere else, and not with the setting off.
+TEST_F(AccountPickerTest, WithTheDebugSettingOnAnAutoFillRowOpensTheChangePasswordSheetWhichClosesAfterUpdate) {
+    outside::testing::TemporaryDirectory directory;
+    auto debugSettings = std::make_shared<VXDebugSettingsManager>(
+        std::shared_ptr<outside::Defaults>(*outside::Defaults::makeUnshared("test.picker.debug", directory.path())));
+    auto store = PickerDeletionRecordingStore::make(environment.accountStore()->savedAccountStore());
+    store->accounts.set({alice, bob, passkeyOnly});
+    VXDependencyStoreProxy::Scope recording(VXDependencyStoreProxy()
+                                                .overriding(VXDependencyKeyPaths::accountStore, std::shared_ptr<VXAccountStore>(store))
+                                                .overriding(VXDependencyKeyPaths::itemStoreManager, environment.itemStoreManager())
+                                                .overriding(VXDependencyKeyPaths::debugSettingsManager, debugSettings));
+    // The leading swipe actions of the first row whose texts name the user (none: no such row).
+    auto leadingSwipes = [](Inspector& ui, const std::string& user) -> std::optional<std::vector<NodeRef>> {
+        for (const auto& each : ui.byId("AccountPickerList").allByKind(Kind::forEach))
+            for (const auto& child : each.children())
+                for (const auto& text : child.allByKind(Kind::text))
+                    if (text.text().find(user) != std::string::npos) return child.byType<VXAccountPickerRow>().swipeActions(Edge::leading);
+        return std::nullopt;
+    };
+    struct Case {
+        const char* name;
+        Persona persona;
+        bool settingOn;
+        const char* user;
+        bool offered;
+    };
+    const Case cases[] = {
+        {"AutoFill, setting on", Persona::autoFill, true, "alice", true},
+        {"a password beside a passkey", Persona::autoFill, true, "bob", true},
+        {"setting off", Persona::autoFill, false, "alice", false},
+        {"no password", Persona::autoFill, true, "carol", false},
+        {"universal AutoFill", Persona::universalAutoFill, true, "alice", false},
+        {"adding a code", Persona::addVerificationCode, true, "alice", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        debugSettings->setIsChangePasswordFromAutoFillPocketEnabled(c.settingOn);
+        auto picker = makePicker(c.persona, 3);
+        Inspector ui(Element(VXAccountPickerView{picker}));
+        const auto swipes = leadingSwipes(ui, c.user);
+        ASSERT_TRUE(swipes) << ui.dump();
+        ASSERT_EQ(swipes->size(), c.offered ? 1u : 0u);
+        if (c.offered) EXPECT_EQ(swipes->front().text(), "Change Password");
+    }
+
+    debugSettings->setIsChangePasswordFromAutoFillPocketEnabled(true);
+    auto picker = makePicker(Persona::autoFill, 3, {}, {"example.com", "bank.example"});
+    Inspector ui(Element(VXAccountPickerView{picker}));
+    const auto swipes = leadingSwipes(ui, "alice");
+    ASSERT_TRUE(swipes && swipes->size() == 1u);
+    ASSERT_TRUE(swipes->front().press());
+    ui.update();
+    const auto shown = picker->changeAccountPasswordModel.get();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->value->account.get(), alice);
+    EXPECT_EQ(shown->value->suggestedAccounts.get(), picker->accountsWithVorerodidMatchingHintStrings.get());
+    EXPECT_EQ(shown->value->suggestedAccounts.get().size(), 2u) << "the accounts matching the request to switch to";
+    auto sheet = ui.byId("AccountPickerChangePasswordSheet");
+    ASSERT_TRUE(sheet.exists());
+    EXPECT_TRUE(sheet.byId("ChangePasswordTitleMenu").exists());
+
+    shown->value->newPassword.set("n3w pass");
+    ASSERT_TRUE(sheet.byId("UpdateButton").press());
+    EXPECT_EQ(store->events, (std::vector<std::string>{"change alice n3w pass"}));
+    ui.update();
+    EXPECT_FALSE(picker->changeAccountPasswordModel.get()) << "the sheet closes once the change is handed over";
+    EXPECT_FALSE(ui.byId("AccountPickerChangePasswordSheet").exists());
+    EXPECT_TRUE(reports.empty()) << "changing a password is no choice of the picker";
+}

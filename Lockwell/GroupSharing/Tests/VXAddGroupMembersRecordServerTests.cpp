@@ -32,19 +32,21 @@ std::shared_ptr<VXAddGroupMembersViewModel> modelOnServer(const std::shared_ptr<
     return VXAddGroupMembersViewModel::make(std::make_shared<_HZAccountSharingGroupMemberDataManager>(contacts), sharing);
 }
 
-// Runs the main queue until the model has asked about every handle, at most a minute.
+// Runs the main queue until the model has asked about every handle, at most a minute. The
+// loop stops once what the model left on the main queue has run too: work left there would
+// hold back, behind it, the main-queue work of the tests after this one.
 std::map<VXUserHandle, bool> availabilityAfterAsking(VXAddGroupMembersViewModel& model, std::vector<VXUserHandle> handles) {
     auto waiting = std::make_shared<std::atomic<bool>>(true);
     bool done = false;
     model.checkAvailability(std::move(handles), [&, waiting] {
         done = true;
         waiting->store(false);
-        outside::dispatch::stopMain();
+        outside::dispatch::Queue::main()->async([] { outside::dispatch::stopMain(); });
     });
     outside::dispatch::Queue::global()->after(std::chrono::seconds(60), [waiting] {
         if (waiting->exchange(false)) outside::dispatch::stopMain(1);
     });
-    if (!done) outside::dispatch::runMain();
+    outside::dispatch::runMain();
     waiting->store(false);
     EXPECT_TRUE(done) << "every handle was answered in time";
     return model.handleAvailability.get();

@@ -1729,6 +1729,7 @@ struct Renderer::Impl {
         QPointer<QWidget> body;     // the node's own widget (== widget unless decorated)
         QPointer<QWidget> content;  // the widget whose layout holds the children
         QPointer<QWidget> toolbar;  // decorated: the row of toolbar items
+        QPointer<QToolButton> titleMenu;  // decorated: the title menu leading the toolbar row
         QPointer<QWidget> actions;  // decorated: the row of confirming and cancelling buttons
         QPointer<QLineEdit> search; // decorated: the search field
         QPointer<QDialog> dialog;   // presentations
@@ -1894,14 +1895,16 @@ struct Renderer::Impl {
             case ModKind::toolbar: case ModKind::searchable: case ModKind::contextMenu: case ModKind::hover:
             case ModKind::tap: case ModKind::padding: case ModKind::frame: case ModKind::hidden:
             case ModKind::accessibilityIdentifier: case ModKind::background: case ModKind::overlay: case ModKind::help: case ModKind::opacity:
-            case ModKind::swipeActions:
+            case ModKind::swipeActions: case ModKind::toolbarTitleMenu:
                 return true;
             default: break;
             }
         return false;
     }
 
-    static bool isDecorated(const Node& n) { return n.attachment(Slot::toolbar) || n.modifier(ModKind::searchable); }
+    static bool isDecorated(const Node& n) {
+        return n.attachment(Slot::toolbar) || n.attachment(Slot::toolbarTitleMenu) || n.modifier(ModKind::searchable);
+    }
 
     QWidget* build(Node& n) {
         Entry& e = touch(n, n.serial);
@@ -3760,10 +3763,20 @@ void Renderer::Impl::decorate(Node& n, Entry& e) {
                     continue;
                 }
                 actions.emplace_back(rank, p.widget);
-                // The confirming button is the prominent one, and Return presses it.
-                if (auto* b = qobject_cast<QPushButton*>(p.widget)) {
-                    b->setDefault(confirms);
-                    b->setAutoDefault(confirms);
+                // The confirming button is the prominent one, and Return presses it. A button
+                // wrapped by a view of its own (one that adds a shortcut, say) is found inside
+                // it; whether it is the default is then its own shortcut's business.
+                auto* own = qobject_cast<QPushButton*>(p.widget);
+                std::vector<QPushButton*> buttons;
+                if (own) buttons.push_back(own);
+                else if (confirms)
+                    for (QPushButton* inner : p.widget->findChildren<QPushButton*>())
+                        if (inner->isDefault()) buttons.push_back(inner);
+                for (QPushButton* b : buttons) {
+                    if (b == own) {
+                        b->setDefault(confirms);
+                        b->setAutoDefault(confirms);
+                    }
                     QPalette palette = b->palette();
                     if (const QColor fill = prominentFill(palette); confirms && palette.color(QPalette::Button) != fill) {
                         palette.setColor(QPalette::Button, fill);
@@ -3778,6 +3791,34 @@ void Renderer::Impl::decorate(Node& n, Entry& e) {
     for (const auto& [rank, w] : actions) actionWidgets.push_back(w);
     syncRow(e.toolbar, e.toolbarPlaced, items);
     syncRow(e.actions, e.actionsPlaced, actionWidgets);
+    // The title menu leads the toolbar row, before its stretch: a menu button labelled with the
+    // navigation title (the content's, else the nearest around it), its menu made from the items
+    // as it opens.
+    if (n.attachment(Slot::toolbarTitleMenu)) {
+        if (!e.titleMenu) {
+            auto* b = new QToolButton;
+            b->setPopupMode(QToolButton::InstantPopup);
+            b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+            b->setObjectName("ToolbarTitleMenu");
+            auto* menu = new QMenu(b);
+            const std::uint64_t serial = n.serial;
+            QObject::connect(menu, &QMenu::aboutToShow, menu, [this, serial, menu] {
+                menu->clear();
+                if (NodeRef r = ref(serial))
+                    if (const Node::Attachment* a = r->attachment(Slot::toolbarTitleMenu)) addMenuItems(menu, a->nodes);
+            });
+            b->setMenu(menu);
+            static_cast<QBoxLayout*>(e.toolbar->layout())->insertWidget(0, b);
+            e.titleMenu = b;
+        }
+        std::string title = navigationTitleOf(n);
+        for (const Node* a = n.parent; title.empty() && a; a = a->parent) title = a->navigationTitle();
+        e.titleMenu->setText(qs(title));
+        e.titleMenu->show();
+        e.toolbar->setVisible(true);
+    } else if (e.titleMenu) {
+        e.titleMenu->hide();
+    }
     if (e.search)
         if (const Modifier* m = n.modifier(ModKind::searchable)) {
             const SearchOptions& info = m->as<SearchOptions>();

@@ -19,6 +19,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QAction>
+#include <QMenu>
 #include <QToolButton>
 
 #include "Outside/UI/Observe.h"
@@ -231,6 +233,52 @@ TEST_F(RendererLookTest, ConfirmingButtonsStandBelowThePageWithTheConfirmingOneP
     const QRect a = placeOf(w, confirm), b = placeOf(w, cancel);
     EXPECT_NE(shot.pixelColor(a.left() + 6, a.center().y()), shot.pixelColor(b.left() + 6, b.center().y()))
         << "the confirming button is drawn like any other";
+}
+
+// A page whose navigation title is a menu: a menu button leads the toolbar row, labelled with
+// the title, and its menu lists the items; without a title menu there is no such button.
+struct TitleMenuPage {
+    std::shared_ptr<int> chosen;
+    bool withMenu = true;
+    Element body(Context&) const {
+        Element page = VStack({Text("Welcome"), Spacer()})
+                           .toolbar({Button(std::string("Continue"), [] {}).style("toolbarPlacement", std::string("confirmationAction"))});
+        if (withMenu) {
+            auto chosen = this->chosen;
+            page = page.toolbarTitleMenu({Section({Button(std::string("First"), [chosen] { *chosen = 1; }),
+                                                   Button(std::string("Second"), [chosen] { *chosen = 2; })})});
+        }
+        return page.navigationTitle("Pick One");
+    }
+};
+
+TEST_F(RendererLookTest, ATitleMenuLeadsTheToolbarRowLabelledWithTheTitleAndListsItsItems) {
+    auto chosen = std::make_shared<int>(0);
+    Window window(TitleMenuPage{chosen}, "Title Menu");
+    window.resize(500, 400);
+    window.show();
+    settle();
+    QWidget* w = window.widget();
+    keepShot(w->grab().toImage(), "title-menu");
+    auto* menuButton = w->findChild<QToolButton*>("ToolbarTitleMenu");
+    ASSERT_TRUE(menuButton);
+    EXPECT_TRUE(menuButton->isVisible());
+    EXPECT_EQ(menuButton->text(), QString("Pick One"));
+    EXPECT_LT(placeOf(w, menuButton).left(), w->width() / 4) << "the title menu leads the row";
+    ASSERT_TRUE(menuButton->menu());
+    emit menuButton->menu()->aboutToShow();
+    QStringList titles;
+    for (QAction* a : menuButton->menu()->actions())
+        if (!a->isSeparator()) titles << a->text();
+    EXPECT_EQ(titles, (QStringList{"First", "Second"}));
+    menuButton->menu()->actions().back()->trigger();
+    settle();
+    EXPECT_EQ(*chosen, 2);
+
+    Window plain(TitleMenuPage{chosen, false}, "No Title Menu");
+    plain.show();
+    settle();
+    EXPECT_FALSE(plain.widget()->findChild<QToolButton*>("ToolbarTitleMenu"));
 }
 
 // Rows of a grid line their columns up, and growing cells share the width evenly.
