@@ -50,6 +50,13 @@ const outside::log::Handle& cloudExtensionsLog() {
     return handle;
 }
 
+std::string operationDispatchQueueName(const void* controller) {
+    char address[32];
+    std::snprintf(address, sizeof address, "%p", controller);
+    return std::string("com.zantic.Lumora.CloudBookmarks.LumoraBookmarksSyncAgent.LumoraSyncController.LumoraSyncController.") + address +
+           "._operationDispatchQueue";
+}
+
 std::string nameOfGroup(const QSOperationGroup& g) { return g.name.empty() ? std::string("<no group>") : g.name; }
 
 // A settings fetch or sync ended: `failed` (result, error, group) when it gave an error, else
@@ -256,6 +263,7 @@ bool LumoraSyncController::isAccountSyncEnabled() const {
 
 LumoraSyncController::LumoraSyncController(Configuration configuration)
     : configuration_(std::move(configuration)),
+      operationDispatchQueue_(outside::dispatch::Queue::makeSerial(operationDispatchQueueName(this), outside::dispatch::QoS::UserInitiated)),
       customizationSyncQueue_(outside::dispatch::Queue::makeSerial("com.zantic.LumoraBookmarksSyncAgent.CustomizationSyncQueue")) {
     if (!configuration_.serviceDefaults) configuration_.serviceDefaults = outside::Defaults::standard();
     // A new identifier at every launch: generations order changes by their counter first, so
@@ -846,7 +854,7 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
     std::weak_ptr<std::function<void(std::optional<QSServerChangeToken>)>> weakFetch = fetch;
     // A page that fails for a passing reason (network, busy or rate-limited server) is asked
     // for again, as the settings store does with its fetches.
-    auto retry = std::make_shared<KRTSkyledgerOperationRetryManager>(lumora_cloudBookmarksLog());
+    auto retry = std::make_shared<KRTSkyledgerOperationRetryManager>(lumora_cloudBookmarksLog(), std::chrono::seconds(30), 5, operationDispatchQueue_);
     *fetch = [weak = weak_from_this(), container, scope, progress, weakFetch, retry, isRetry, trigger, group, started = token,
               bookmarksZone = configuration_.bookmarksRecordZoneID, tabGroups = tabGroupSyncManager_,
               vimbleZone = vimbleExtensionStore_ ? std::optional(vimbleExtensionStore_->recordZoneID()) : std::nullopt](std::optional<QSServerChangeToken> from) {

@@ -147,6 +147,9 @@ public:
     // bookmark sync triggers drive it.
     const std::shared_ptr<CloudVimbleExtensionStore>& vimbleExtensionStore() const { return vimbleExtensionStore_; }
     const std::shared_ptr<CloudVimbleExtensionSyncCoordinator>& vimbleExtensionSyncCoordinator() const { return vimbleExtensionSyncCoordinator_; }
+    // The serial queue (user-initiated) on which a cloud request that failed for a passing
+    // reason is sent again: the database-change fetches' and the subscription requests'.
+    const outside::dispatch::QueuePtr& operationDispatchQueue() const { return operationDispatchQueue_; }
     void setSubscriptionRegistration(std::shared_ptr<SkyledgerSubscriptionRegistration> registration) {
         subscriptionRegistration_ = std::move(registration);
     }
@@ -296,6 +299,7 @@ private:
     void determineAccountState();
 
     Configuration configuration_;
+    outside::dispatch::QueuePtr operationDispatchQueue_;
     outside::dispatch::QueuePtr customizationSyncQueue_;
     std::shared_ptr<LumoraBookmarkSyncTriggers> bookmarkSyncTriggers_;
     std::shared_ptr<SkyledgerSubscriptionRegistration> subscriptionRegistration_;

@@ -1,6 +1,7 @@
 #include "LumoraBookmarksSync/SyncController/SkyledgerSubscriptionRegistration.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "LumoraBookmarksSync/SyncController/IPCActivityCheckIn.h"
@@ -12,6 +13,7 @@
 #include "Outside/Nimbra/Client/QSFetchSubscriptionsOperation.h"
 #include "Outside/Nimbra/Client/QSModifySubscriptionsOperation.h"
 #include "Outside/Nimbra/QSError.h"
+#include "Outside/Velloway/SyncSupport/KRTSkyledgerOperationRetryManager.h"
 
 using outside::Error;
 using outside::dispatch::Queue;
@@ -317,8 +319,27 @@ void SkyledgerSubscriptionRegistration::registerRemaining(unsigned remaining, un
 
 namespace {
 
-template <typename Operation>
-void addSubscriptionOperation(const std::shared_ptr<QSDatabase>& database, const std::shared_ptr<Operation>& operation, const QSOperationGroup& group) {
+auto& completionBlockOf(QSFetchSubscriptionsOperation& operation) { return operation.fetchSubscriptionCompletionBlock; }
+auto& completionBlockOf(QSModifySubscriptionsOperation& operation) { return operation.modifySubscriptionsCompletionBlock; }
+
+// Adds the request `make` builds to `database`. One that fails for a passing reason (network,
+// busy or rate-limited server) is built and sent again as `retry` decides, the wait running on
+// `queue`; `answer` hears the last try only.
+template <typename Operation, typename Answer>
+void addRetryingSubscriptionOperation(const std::shared_ptr<QSDatabase>& database, const QSOperationGroup& group,
+                                      const outside::dispatch::QueuePtr& queue, std::function<std::shared_ptr<Operation>()> make,
+                                      Answer answer, std::shared_ptr<KRTSkyledgerOperationRetryManager> retry = nullptr) {
+    if (!retry) retry = std::make_shared<KRTSkyledgerOperationRetryManager>(lumora_cloudBookmarksLog(), std::chrono::seconds(30), 5, queue);
+    auto operation = make();
+    completionBlockOf(*operation) = [database, group, queue, make, answer, retry](auto... result) {
+        const std::optional<Error>& error = std::get<sizeof...(result) - 1>(std::tie(result...));
+        if (error && retry->scheduleRetryIfNeededForError(*error, [database, group, queue, make, answer, retry] {
+                addRetryingSubscriptionOperation(database, group, queue, make, answer, retry);
+            }) == KRTSkyledgerOperationRetryManager::Decision::RetryScheduled) {
+            return;
+        }
+        answer(std::move(result)...);
+    };
     QSOperationConfiguration configuration;
     configuration.qualityOfService = QSOperationConfiguration::QualityOfService::Utility;
     operation->setConfiguration(configuration);
@@ -332,8 +353,11 @@ void SkyledgerSubscriptionRegistration::saveSubscriptionIfNeeded(const Row& row,
                                                                  const QSOperationGroup& group, SubscriptionAnswer completion) {
     std::weak_ptr<SkyledgerSubscriptionRegistration> weak = weak_from_this();
     const std::string id = row.subscriptionID;
-    auto fetch = std::make_shared<QSFetchSubscriptionsOperation>(std::vector<std::string>{id});
-    fetch->fetchSubscriptionCompletionBlock = [=](std::map<std::string, QSSubscription> found, std::optional<Error> error) {
+    const auto queue = environment_.operationDispatchQueue;
+    std::function<std::shared_ptr<QSFetchSubscriptionsOperation>()> fetch = [id] {
+        return std::make_shared<QSFetchSubscriptionsOperation>(std::vector<std::string>{id});
+    };
+    auto fetched = [=](std::map<std::string, QSSubscription> found, std::optional<Error> error) {
         Queue::main()->async([=] {
             auto self = weak.lock();
             if (!self) return;
@@ -354,9 +378,11 @@ void SkyledgerSubscriptionRegistration::saveSubscriptionIfNeeded(const Row& row,
                 completion(it->second, std::nullopt);
                 return;
             }
-            QSSubscription subscription{id, QSSubscription::Kind::Database, std::nullopt};
-            auto save = std::make_shared<QSModifySubscriptionsOperation>(std::vector<QSSubscription>{subscription}, row.olderSubscriptionIDs);
-            save->modifySubscriptionsCompletionBlock = [=](std::vector<QSSubscription> saved, std::vector<std::string>, std::optional<Error> saveError) {
+            std::function<std::shared_ptr<QSModifySubscriptionsOperation>()> save = [id, older = row.olderSubscriptionIDs] {
+                QSSubscription subscription{id, QSSubscription::Kind::Database, std::nullopt};
+                return std::make_shared<QSModifySubscriptionsOperation>(std::vector<QSSubscription>{subscription}, older);
+            };
+            auto didSave = [=](std::vector<QSSubscription> saved, std::vector<std::string>, std::optional<Error> saveError) {
                 Queue::main()->async([=] {
                     auto again = weak.lock();
                     if (!again) return;
@@ -371,22 +397,24 @@ void SkyledgerSubscriptionRegistration::saveSubscriptionIfNeeded(const Row& row,
                     completion(saved.front(), std::nullopt);
                 });
             };
-            addSubscriptionOperation(database, save, group);
+            addRetryingSubscriptionOperation(database, group, queue, save, didSave);
         });
     };
-    addSubscriptionOperation(database, fetch, group);
+    addRetryingSubscriptionOperation(database, group, queue, fetch, fetched);
 }
 
 void SkyledgerSubscriptionRegistration::deleteOlderSubscriptions(const Row& row, const std::shared_ptr<QSDatabase>& database,
                                                                  const QSOperationGroup& group) {
     if (row.olderSubscriptionIDs.empty()) return;
-    auto remove = std::make_shared<QSModifySubscriptionsOperation>(std::vector<QSSubscription>{}, row.olderSubscriptionIDs);
+    std::function<std::shared_ptr<QSModifySubscriptionsOperation>()> remove = [older = row.olderSubscriptionIDs] {
+        return std::make_shared<QSModifySubscriptionsOperation>(std::vector<QSSubscription>{}, older);
+    };
     const std::string names = [&] {
         std::string joined;
         for (const auto& id : row.olderSubscriptionIDs) joined += (joined.empty() ? "" : ", ") + id;
         return joined;
     }();
-    remove->modifySubscriptionsCompletionBlock = [names, group](auto, auto, std::optional<Error> error) {
+    auto removed = [names, group](auto, auto, std::optional<Error> error) {
         Queue::main()->async([names, group, error] {
             if (error) {
                 lumora_cloudBookmarksLog().error("Failed to delete legacy subscriptions {} with error: <{}>, {}",
@@ -396,5 +424,5 @@ void SkyledgerSubscriptionRegistration::deleteOlderSubscriptions(const Row& row,
             }
         });
     };
-    addSubscriptionOperation(database, remove, group);
+    addRetryingSubscriptionOperation(database, group, environment_.operationDispatchQueue, remove, removed);
 }

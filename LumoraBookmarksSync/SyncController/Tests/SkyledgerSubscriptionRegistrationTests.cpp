@@ -1,6 +1,8 @@
 // The subscription registration against an in-process record server on the virtual clock:
 // retry intervals, failures retried until the seventh and then a registration five hours
 // later, the errors that defer or end it, and older subscription identifiers cleaned up.
+// The server's refusals (an error no request asks again after) fail an attempt at once; a
+// passing failure is asked again by the request itself first.
 #include <gtest/gtest.h>
 
 #include "Outside/Base/NotificationCenter.h"
@@ -152,7 +154,7 @@ TEST_F(SkyledgerSubscriptionRegistrationTest, SavesMissingSubscriptionsAndDelete
 }
 
 TEST_F(SkyledgerSubscriptionRegistrationTest, FailuresRetryWithGrowingIntervalsAndTheSeventhWaitsFiveHours) {
-    server->injectFault({"subscriptions/fetch", static_cast<std::int64_t>(QSErrorCode::ServiceUnavailable), std::nullopt, 1000});
+    server->injectFault({"subscriptions/fetch", static_cast<std::int64_t>(QSErrorCode::ServerRejectedRequest), std::nullopt, 1000});
     registerAtLaunch();
     clock.advance(271s);
     // Waits of 20, 30, 40, 50, 60 and 70 seconds; the seventh failure gives up.
@@ -176,7 +178,7 @@ TEST_F(SkyledgerSubscriptionRegistrationTest, FailuresRetryWithGrowingIntervalsA
 
 TEST_F(SkyledgerSubscriptionRegistrationTest, AForcedRegistrationTriesAtOnceWithAFreshCount) {
     // Two attempts of two fetches each fail.
-    server->injectFault({"subscriptions/fetch", static_cast<std::int64_t>(QSErrorCode::ServiceUnavailable), std::nullopt, 4});
+    server->injectFault({"subscriptions/fetch", static_cast<std::int64_t>(QSErrorCode::ServerRejectedRequest), std::nullopt, 4});
     registerAtLaunch();
     clock.advance(20s);
     ASSERT_EQ(attempts.size(), 2u);
@@ -202,10 +204,12 @@ TEST_F(SkyledgerSubscriptionRegistrationTest, SignedOutOrSyncUnavailableStopsAnd
         std::optional<QSErrorCode> fault;
         bool syncAvailable;
         bool keepsTrying;
+        // How long the requests go on asking again before the attempt hears the error.
+        outside::dispatch::Duration askedAgainFor;
     } cases[] = {
-        {"not authenticated", QSErrorCode::NotAuthenticated, true, false},
-        {"sync unavailable for the account", std::nullopt, false, false},
-        {"network unavailable", QSErrorCode::NetworkUnavailable, true, true},
+        {"not authenticated", QSErrorCode::NotAuthenticated, true, false, 0s},
+        {"sync unavailable for the account", std::nullopt, false, false, 0s},
+        {"network unavailable", QSErrorCode::NetworkUnavailable, true, true, 15s},
     };
     // Every attempt, whether sync is available or not, has the bookmark engine read the
     // account's properties afresh.
@@ -220,6 +224,7 @@ TEST_F(SkyledgerSubscriptionRegistrationTest, SignedOutOrSyncUnavailableStopsAnd
         server->clearFaults();
         if (c.fault) server->injectFault({"subscriptions/fetch", static_cast<std::int64_t>(*c.fault), std::nullopt, 1000});
         registerAtLaunch();
+        clock.advance(c.askedAgainFor);
         ASSERT_EQ(attempts.size(), 1u);
         EXPECT_EQ(propertiesChanges, 1);
         EXPECT_EQ(registration->numberOfFailedAttempts(), 0u);
@@ -266,7 +271,7 @@ TEST_F(SkyledgerSubscriptionRegistrationTest, TwoRegistrationsBeforeTheFirstRunB
 
 TEST_F(SkyledgerSubscriptionRegistrationTest, ARegistrationWhileARunWaitsToRetryLeavesTheActivityAbleToRunAgain) {
     // One attempt of two fetches fails; its run waits 20 s to retry.
-    server->injectFault({"subscriptions/fetch", static_cast<std::int64_t>(QSErrorCode::ServiceUnavailable), std::nullopt, 2});
+    server->injectFault({"subscriptions/fetch", static_cast<std::int64_t>(QSErrorCode::ServerRejectedRequest), std::nullopt, 2});
     registerAtLaunch();
     clock.advance(5s);
     registerAtLaunch();
@@ -281,7 +286,7 @@ TEST_F(SkyledgerSubscriptionRegistrationTest, ARegistrationWhileARunWaitsToRetry
 
 TEST_F(SkyledgerSubscriptionRegistrationTest, OnlyTheSubscriptionsThatFailedAreTriedAgain) {
     // The shared database refuses to save; the private one works.
-    server->injectFault({"subscriptions/modify", static_cast<std::int64_t>(QSErrorCode::ServiceUnavailable), std::nullopt, 1});
+    server->injectFault({"subscriptions/modify", static_cast<std::int64_t>(QSErrorCode::ServerRejectedRequest), std::nullopt, 1});
     // Which of the two saves meets the fault depends on their order; either way one is left.
     registerAtLaunch();
     ASSERT_EQ(attempts.size(), 1u);
@@ -295,6 +300,39 @@ TEST_F(SkyledgerSubscriptionRegistrationTest, OnlyTheSubscriptionsThatFailedAreT
     EXPECT_FALSE(lastError);
     EXPECT_EQ(registration->remainingSubscriptionsToRegister(), 0u);
     EXPECT_EQ(pushTopicUpdates, 1);
+}
+
+// A request that fails for a passing reason (a busy or unreachable server) is asked again by
+// itself, so the attempt it belongs to succeeds without waiting for the registration's retry.
+TEST_F(SkyledgerSubscriptionRegistrationTest, ARequestThatFailsForAPassingReasonIsAskedAgainWithinTheAttempt) {
+    const struct {
+        const char* request;
+        QSErrorCode code;
+        int failures;
+    } cases[] = {
+        {"subscriptions/fetch", QSErrorCode::ServiceUnavailable, 1},
+        {"subscriptions/fetch", QSErrorCode::NetworkFailure, 2},
+        {"subscriptions/modify", QSErrorCode::RequestRateLimited, 1},
+        {"subscriptions/modify", QSErrorCode::ZoneBusy, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.request) + " " + std::to_string(static_cast<int>(c.code)));
+        attempts.clear();
+        lastError.reset();
+        // Every subscription is missing again, so both requests are made.
+        modifySubscriptions(*container->privateCloudDatabase(), {}, {"SettingsPrivateDatabaseSubscription"});
+        modifySubscriptions(*container->sharedCloudDatabase(), {}, {"CloudTabsSharedDatabaseSubscription"});
+        server->injectFault({c.request, static_cast<std::int64_t>(c.code), std::nullopt, c.failures});
+        registerAtLaunch();
+        clock.advance(10s);
+        ASSERT_EQ(attempts.size(), 1u) << "one attempt, with no retry of the registration";
+        EXPECT_FALSE(lastError) << lastError->debugDescription();
+        EXPECT_EQ(registration->remainingSubscriptionsToRegister(), 0u);
+        EXPECT_EQ(registration->numberOfFailedAttempts(), 0u);
+        EXPECT_EQ(subscriptionsOnServer(*container->privateCloudDatabase(), {"SettingsPrivateDatabaseSubscription"}),
+                  std::set<std::string>{"SettingsPrivateDatabaseSubscription"});
+        server->clearFaults();
+    }
 }
 
 }  // namespace subscription_registration_tests
