@@ -619,6 +619,16 @@ void LumoraSyncController::didReceivePushNotificationWithTopic(const std::string
     });
 }
 
+void LumoraSyncController::didReceivePushNotificationWithTopic(const std::string& topic, const outside::Value::Dictionary& userInfo) {
+    const auto found = userInfo.find("subscriptionID");
+    const auto* subscriptionID = found == userInfo.end() ? nullptr : found->second.asString();
+    if (subscriptionID) return didReceivePushNotificationWithTopic(topic, *subscriptionID);
+    outside::dispatch::Queue::main()->async([] {
+        lumora_cloudBookmarksLog().info("Received a push notification");
+        lumora_cloudBookmarksLog().info("Ignoring push notification because notification is nil");
+    });
+}
+
 void LumoraSyncController::didReceiveIncomingMessageForSubscriptionID(const std::string& subscriptionID, const std::string& topic,
                                                                       const outside::Value::Dictionary&) {
     outside::dispatch::Queue::main()->async([weak = weak_from_this(), topic, subscriptionID] {

@@ -217,6 +217,9 @@ public:
     // every hint while sync is off, are dropped. `subscriptionID` names the subscription the
     // hint is for (empty when not known).
     void didReceivePushNotificationWithTopic(const std::string& topic, const std::string& subscriptionID = {});
+    // The same hint as the push connection delivers it, with its payload: a payload that is no
+    // record server notification (it names no subscription) is logged and ignored.
+    void didReceivePushNotificationWithTopic(const std::string& topic, const outside::Value::Dictionary& userInfo);
     // The browser's notice that the account was added, deleted or modified (other values only
     // reach the engines). The next changed-zone check compares the account hash again.
     void userAccountDidChange(std::int64_t type);
