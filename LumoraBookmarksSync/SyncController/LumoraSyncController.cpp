@@ -1218,7 +1218,16 @@ void LumoraSyncController::performInitialSyncDownInOperationGroup(CloudSettingSy
         }
     }
     if (!newRecords.empty()) configuration_.settingsSyncCoordinator->saveRecords(std::move(newRecords), group, nullptr);
+    deleteLegacySectionIdentifiers(fetched, group);
     fetchedSettingsDictionary_.reset();
+}
+
+void LumoraSyncController::deleteLegacySectionIdentifiers(const std::map<std::string, QSRecord>& fetched, const QSOperationGroup& group) {
+    std::vector<QSRecordID> legacy;
+    for (const char* key : KRTLegacyLumoraSettingsStartPageVisibilityKeys) {
+        if (auto it = fetched.find(key); it != fetched.end()) legacy.push_back(it->second.recordID());
+    }
+    if (!legacy.empty()) configuration_.settingsSyncCoordinator->deleteRecords(std::move(legacy), group, [](CloudSettingStore::Err) {});
 }
 
 void LumoraSyncController::cloudSettingSyncCoordinatorDidReceiveUnsyncedVaultringError(CloudSettingSyncCoordinator&) {

@@ -27,6 +27,7 @@
 #include "Outside/SQLite/KRTSQLiteDatabase.h"
 #include "Outside/Nimbra/Client/NimbraTransport.h"
 #include "Outside/Nimbra/Client/QSDatabase.h"
+#include "Outside/Nimbra/Client/QSFetchRecordsOperation.h"
 #include "Outside/Nimbra/Client/QSModifyRecordZonesOperation.h"
 #include "Outside/Nimbra/Client/QSModifyRecordsOperation.h"
 #include "Outside/Nimbra/Client/QSModifySubscriptionsOperation.h"
@@ -827,6 +828,49 @@ TEST_F(LumoraSyncControllerTest, FirstFullFetchKeepsRemoteValuesAndUploadsTheRes
     EXPECT_EQ(b->defaults->objectForKey("HomePage"), Value("remote"));
     EXPECT_EQ(a->defaults->objectForKey("ShowFavorites"), Value(std::int64_t{1}));
     EXPECT_EQ(a->defaults->objectForKey("HomePage"), Value("remote"));
+}
+
+// Records of the earlier start page's section visibility that a first full fetch finds are
+// deleted from the server; the other settings stay.
+TEST_F(LumoraSyncControllerTest, AFirstFullFetchDeletesTheEarlierStartPagesVisibilityRecords) {
+    auto a = device("A");
+    EXPECT_EQ(sync(*a), CloudSettingSyncResult::ResetSyncData);
+    EXPECT_EQ(sync(*a), CloudSettingSyncResult::Success);
+    const std::vector<std::string> legacy{KRTLegacyLumoraSettingsStartPageFavoritesVisibilityKey,
+                                          KRTLegacyLumoraSettingsStartPageBackgroundImageVisibilityKey};
+    for (const auto& name : std::vector<std::string>{legacy[0], legacy[1], "HomePage"}) {
+        runMainUntilFinished([&](std::function<void()> finished) {
+            a->controller->saveCloudSettingWithDictionaryRepresentation({{KRTCloudSettingRecordName, Value(name)}, {KRTCloudSettingValue, Value("x")}},
+                                                                        finished);
+        });
+    }
+    auto onServer = [&](const std::string& name) {
+        auto fetch = std::make_shared<QSFetchRecordsOperation>(std::vector<QSRecordID>{QSRecordID(name, CloudSettingStore::cloudSettingsRecordZoneID())});
+        bool found = false;
+        runMainUntilFinished([&](std::function<void()> finished) {
+            fetch->fetchRecordsCompletionBlock = [&found, finished](std::map<QSRecordID, QSRecord> records, auto) {
+                found = !records.empty();
+                finished();
+            };
+            a->container->privateCloudDatabase()->addOperation(fetch);
+        });
+        return found;
+    };
+    for (const auto& name : legacy) ASSERT_TRUE(onServer(name)) << name;
+
+    auto b = device("B");
+    EXPECT_EQ(sync(*b), CloudSettingSyncResult::ResetSyncData);
+    EXPECT_EQ(sync(*b), CloudSettingSyncResult::Success);
+    // The deletion's answer is not waited for: it has gone once the server says so.
+    for (const auto& name : legacy) {
+        bool gone = false;
+        for (int look = 0; look < 100 && !gone; ++look) {
+            gone = !onServer(name);
+            if (!gone) runMainUntilFinished([](std::function<void()> finished) { Queue::main()->after(std::chrono::milliseconds(50), finished); });
+        }
+        EXPECT_TRUE(gone) << name;
+    }
+    EXPECT_TRUE(onServer("HomePage"));
 }
 
 TEST_F(LumoraSyncControllerTest, AnotherAccountMakesTheStoredDatabaseTokensGo) {
