@@ -30,6 +30,7 @@
 #include "Outside/Nimbra/Client/QSFetchDatabaseChangesOperation.h"
 #include "Outside/Nimbra/QSError.h"
 #include "Outside/Nimbra/QSRecordArchive.h"
+#include "Outside/Velloway/StartPageBackgrounds/KRTStartPageBackgroundFiles.h"
 #include "Outside/Velloway/SyncSupport/KRTCloudSettingKeys.h"
 #include "Outside/Velloway/SyncSupport/KRTSkyledgerOperationRetryManager.h"
 
@@ -1082,7 +1083,19 @@ void LumoraSyncController::deletePerSiteSettingsSyncData() {
 
 void LumoraSyncController::syncUpLumoraSettingsSyncWithCompletion() {
     if (!isDeviceToDeviceEncryptionEnabled_) return;
-    saveCloudSettingsBatch(configuration_.settingsSyncEngine->syncSettingsUpDictionary(), CloudSettingStore::createOperationGroupWithKind(400, false));
+    auto group = CloudSettingStore::createOperationGroupWithKind(400, false);
+    if (configuration_.settingsSyncEngine->backgroundImageExists()) saveDefaultProfileBackgroundImage(group);
+    saveCloudSettingsBatch(configuration_.settingsSyncEngine->syncSettingsUpDictionary(), group);
+}
+
+void LumoraSyncController::saveDefaultProfileBackgroundImage(const QSOperationGroup& group) {
+    const auto path = Velloway::lumora_startPageBackgroundImageFileURLForDefaultProfile().filePath();
+    auto image = path ? openBackgroundImageFile(*path) : nullptr;
+    if (!image) {
+        controllerLog().error("Failed to open the background image to upload: {}", {Priv(path ? path->string() : std::string())});
+        return;
+    }
+    saveCloudBackgroundImage(std::move(image), configuration_.settingsSyncEngine->backgroundImageAppearanceIsLight(), group, nullptr);
 }
 
 void LumoraSyncController::saveCloudSettingsBatch(std::vector<Value::Dictionary> settings, QSOperationGroup group) {
@@ -1206,6 +1219,8 @@ void LumoraSyncController::performInitialSyncDownInOperationGroup(CloudSettingSy
     if (auto image = fetched.find(KRTLumoraBackgroundImageKey); image != fetched.end()) {
         // The remote image wins over a local one.
         didReceiveRemoteCloudSettingsUpdateWithRecord(coordinator, image->second);
+    } else if (engine.backgroundImageExists()) {
+        saveDefaultProfileBackgroundImage(group);
     }
     std::vector<QSRecord> newRecords;
     for (const auto& setting : engine.syncSettingsUpDictionary()) {

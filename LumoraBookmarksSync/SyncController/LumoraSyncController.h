@@ -298,6 +298,8 @@ private:
     std::shared_ptr<QSContainer> containerWithIdentifier(const std::string& identifier) const;
     static std::string databaseTokenKey(const std::string& checkedDatabase);
     void pcsIdentitiesDidUpdate();
+    // The default profile's start page background goes up at once, with the engine's light flag.
+    void saveDefaultProfileBackgroundImage(const QSOperationGroup& group);
     // A first full fetch found records of the earlier start page's section visibility: they go.
     void deleteLegacySectionIdentifiers(const std::map<std::string, QSRecord>& fetched, const QSOperationGroup& group);
     // Asks the end-to-end observer for the account state and keeps its answer.
