@@ -18,6 +18,12 @@ const outside::log::Handle& tabGroupRunsLog() {
     return handle;
 }
 
+// The quick links' log, where a refused listing of profiles is noted.
+const outside::log::Handle& quillaLinkLog() {
+    static const outside::log::Handle handle("com.zantic.Lumora", "QuillaLink");
+    return handle;
+}
+
 const char* triggerName(std::uint64_t trigger) {
     return descriptionForLumoraSyncTrigger(static_cast<LumoraSyncTrigger>(trigger <= 6 ? trigger : 0));
 }
@@ -55,9 +61,9 @@ QNCollectionConfiguration TabGroupSyncRuns::tabCollectionConfiguration() const {
 
 void TabGroupSyncRuns::fetchProfileEntities(bool entitled, std::function<void(Value::Array)> reply) {
     if (!entitled) {
-        // The refusal says what was refused, on the tab group log beside the request's other
-        // lines: an error line with no text would tell whoever reads the log nothing.
-        tabGroupRunsLog().error("Refusing to list profiles to a caller without the sync agent entitlement");
+        // The quick-link log's refusal carries no text: the caller is told nothing of what it
+        // may not see, and the error line alone marks the refused request.
+        quillaLinkLog().error("");
         return reply({});
     }
     Queue::main()->async([weak = weak_from_this(), reply] {
@@ -70,7 +76,7 @@ void TabGroupSyncRuns::fetchProfileEntities(bool entitled, std::function<void(Va
         if (profiles.size() == 1) return reply({});
         Value::Array entities;
         for (const auto& profile : profiles) {
-            tabGroupRunsLog().info("Mapping profile identifier {} to title {}", {Pub(profile.identifier), outside::log::Priv(profile.displayTitle)});
+            tabGroupRunsLog().info("Mapping profile identifier {} to title {}", {Pub(profile.identifier), outside::log::Hashed(profile.displayTitle)});
             entities.emplace_back(Value::Dictionary{{KRTLumoraBookmarksSyncAgentProfileIdentifierKey, Value(profile.identifier)},
                                                     {KRTLumoraBookmarksSyncAgentProfileTitleKey, Value(profile.displayTitle)}});
         }
@@ -88,7 +94,7 @@ void TabGroupSyncRuns::fetchTabGroupEntities(bool entitled, std::function<void(V
         tabGroupRunsLog().info("Beginning to fetch {} tab group entities for focus", {Pub(static_cast<std::int64_t>(groups.size()))});
         Value::Array entities;
         for (const auto& group : groups) {
-            tabGroupRunsLog().info("Mapping tab group UUID {} to title {}", {Pub(group.uuid), outside::log::Priv(group.displayTitle)});
+            tabGroupRunsLog().info("Mapping tab group UUID {} to title {}", {Pub(group.uuid), outside::log::Hashed(group.displayTitle)});
             entities.emplace_back(Value::Dictionary{{KRTLumoraBookmarksSyncAgentTabGroupUUIDKey, Value(group.uuid)},
                                                     {KRTLumoraBookmarksSyncAgentTabGroupTitleKey, Value(group.displayTitle)}});
         }

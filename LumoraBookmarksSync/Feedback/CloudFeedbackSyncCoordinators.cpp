@@ -13,8 +13,14 @@ using outside::log::Pub;
 
 namespace {
 
-const outside::log::Handle& feedbackLog() {
-    static const outside::log::Handle handle("com.zantic.Lumora", "Feedback");
+// The two kinds' own logs.
+const outside::log::Handle& webCompatibilityFeedbackLog() {
+    static const outside::log::Handle handle("com.zantic.Lumora", "WebCompatibilityFeedback");
+    return handle;
+}
+
+const outside::log::Handle& erasquillFeedbackLog() {
+    static const outside::log::Handle handle("com.zantic.Lumora", "ErasquillFeedback");
     return handle;
 }
 
@@ -37,23 +43,24 @@ std::optional<std::int64_t> integerIn(const Value::Dictionary& report, const cha
 
 }  // namespace
 
-CloudFeedbackSyncCoordinator::CloudFeedbackSyncCoordinator(std::shared_ptr<QSContainer> container, const char* queueLabel, const char* kindForLogs)
-    : container_(std::move(container)), savingQueue_(outside::dispatch::Queue::makeSerial(queueLabel)), kindForLogs_(kindForLogs) {}
+CloudFeedbackSyncCoordinator::CloudFeedbackSyncCoordinator(std::shared_ptr<QSContainer> container, const char* queueLabel, const char* kindForLogs,
+                                                           const outside::log::Handle& log)
+    : container_(std::move(container)), savingQueue_(outside::dispatch::Queue::makeSerial(queueLabel)), kindForLogs_(kindForLogs), log_(log) {}
 
 void CloudFeedbackSyncCoordinator::saveFeedback(Value::Dictionary report, std::function<void()> completionHandler) {
     // Built here, so queued work needs nothing of the coordinator.
     auto record = feedbackRecord(report);
-    savingQueue_->async([container = container_, kind = std::string(kindForLogs_), record = std::move(record),
+    savingQueue_->async([container = container_, kind = std::string(kindForLogs_), log = &log_, record = std::move(record),
                          completionHandler = std::move(completionHandler)] {
         auto operation = std::make_shared<QSModifyRecordsOperation>(std::vector<QSRecord>{record});
-        operation->perRecordCompletionBlock = [kind](const QSRecord&, std::optional<outside::Error> error) {
+        operation->perRecordCompletionBlock = [kind, log](const QSRecord&, std::optional<outside::Error> error) {
             if (error) {
-                feedbackLog().error("Failed to create {} feedback with error: {}", {Pub(kind), Pub(lumora_errors::privacyPreservingDescription(*error))});
+                log->error("Failed to create {} feedback with error: {}", {Pub(kind), Pub(lumora_errors::privacyPreservingDescription(*error))});
             }
         };
-        operation->modifyRecordsCompletionBlock = [kind, completionHandler](auto, auto, std::optional<outside::Error> error) {
+        operation->modifyRecordsCompletionBlock = [kind, log, completionHandler](auto, auto, std::optional<outside::Error> error) {
             if (error) {
-                feedbackLog().error("Failed to save {} feedback records with error: {}",
+                log->error("Failed to save {} feedback records with error: {}",
                                     {Pub(kind), Pub(lumora_errors::privacyPreservingDescription(*error))});
             }
             // Whether or not it worked: the browser cannot do anything about a failed upload.
@@ -66,7 +73,7 @@ void CloudFeedbackSyncCoordinator::saveFeedback(Value::Dictionary report, std::f
 CloudWebCompatibilityFeedbackSyncCoordinator::CloudWebCompatibilityFeedbackSyncCoordinator(std::shared_ptr<QSContainer> container)
     : CloudFeedbackSyncCoordinator(std::move(container),
                                    "com.zantic.Lumora.CloudBookmarks.CloudWebCompatibilityFeedbackSyncCoordinator.feedbackSavingQueue",
-                                   "Web Compatibility") {}
+                                   "Web Compatibility", webCompatibilityFeedbackLog()) {}
 
 QSRecord CloudWebCompatibilityFeedbackSyncCoordinator::feedbackRecord(const Value::Dictionary& report) const {
     auto record = newFeedbackRecord(
@@ -90,7 +97,7 @@ QSRecord CloudWebCompatibilityFeedbackSyncCoordinator::feedbackRecord(const Valu
 
 CloudErasquillFeedbackSyncCoordinator::CloudErasquillFeedbackSyncCoordinator(std::shared_ptr<QSContainer> container)
     : CloudFeedbackSyncCoordinator(std::move(container), "com.zantic.Lumora.CloudBookmarks.CloudErasquillFeedbackSyncCoordinator.feedbackSavingQueue",
-                                   "Clutterveil") {}
+                                   "Clutterveil", erasquillFeedbackLog()) {}
 
 const char* CloudErasquillFeedbackSyncCoordinator::categoryString(std::int64_t category) {
     switch (category) {

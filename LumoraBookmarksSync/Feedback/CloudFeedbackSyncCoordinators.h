@@ -12,6 +12,7 @@
 
 #include "Outside/Base/Value.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Log/Log.h"
 #include "Outside/Nimbra/Client/QSContainer.h"
 #include "Outside/Nimbra/QSRecord.h"
 
@@ -23,12 +24,15 @@ public:
     virtual QSRecord feedbackRecord(const outside::Value::Dictionary& report) const = 0;
 
 protected:
-    CloudFeedbackSyncCoordinator(std::shared_ptr<QSContainer> container, const char* queueLabel, const char* kindForLogs);
+    // `log` is the kind's own feedback log, where its lines name it as `kindForLogs`.
+    CloudFeedbackSyncCoordinator(std::shared_ptr<QSContainer> container, const char* queueLabel, const char* kindForLogs,
+                                 const outside::log::Handle& log);
 
 private:
     std::shared_ptr<QSContainer> container_;
     outside::dispatch::QueuePtr savingQueue_;
     const char* kindForLogs_;
+    const outside::log::Handle& log_;
 };
 
 class CloudWebCompatibilityFeedbackSyncCoordinator : public CloudFeedbackSyncCoordinator {

@@ -362,6 +362,7 @@ outside::Result<std::unique_ptr<Corvane>> Corvane::start(const Configuration& co
             }
         });
     };
+    subscriptions.operationDispatchQueue = corvane->controller_->operationDispatchQueue();
     corvane->subscriptions_ = SkyledgerSubscriptionRegistration::make(std::move(subscriptions));
     corvane->controller_->setSubscriptionRegistration(corvane->subscriptions_);
     std::weak_ptr<SkyledgerSubscriptionRegistration> weakRegistration = corvane->subscriptions_;

@@ -207,16 +207,18 @@ void LumoraBookmarkSyncTriggers::startSyncWhenActivityRuns(std::uint64_t trigger
 void LumoraBookmarkSyncTriggers::performBookmarkSyncForTrigger(std::uint64_t trigger, const QSOperationGroup& group,
                                                                std::function<void(std::uint64_t result)> completion) {
     lumora_cloudBookmarksLog().notice("*** Starting Skyledger bookmark sync for trigger: {}", {Pub(bookmarkSyncTriggerName(trigger))});
+    auto interval = bookmarkSyncInterval();
     if (environment_.problems) environment_.problems->invalidateHierarchyCheckTimer();
     auto transaction = Transaction::begin();
     isSyncing_ = true;
     if (auto logger = KRTAnalyticsLogger::sharedLogger()) logger->reportSyncOperationDidBeginWithGroup(group.name);
     std::weak_ptr<LumoraBookmarkSyncTriggers> weak = weak_from_this();
-    environment_.engine->beginSyncing(group, group, [weak, completion, transaction, name = group.name](std::uint64_t result, std::optional<Error> error) {
+    environment_.engine->beginSyncing(group, group, [weak, completion, transaction, interval, name = group.name](std::uint64_t result,
+                                                                                                                std::optional<Error> error) {
         auto self = weak.lock();
         if (!self) return;
         if (auto logger = KRTAnalyticsLogger::sharedLogger()) logger->reportSyncOperationDidFinishWithResult(result, error, name);
-        self->finishSync(result, error);
+        self->finishSync(result, error, *interval);
         if (completion) completion(result);
         self->afterSyncOrMigration();
         if (result != static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::ZoneMissing)) return;
@@ -230,7 +232,11 @@ void LumoraBookmarkSyncTriggers::performBookmarkSyncForTrigger(std::uint64_t tri
     });
 }
 
-void LumoraBookmarkSyncTriggers::finishSync(std::uint64_t result, const std::optional<Error>& error) {
+std::shared_ptr<const SkyledgerBookmarksPerformanceInterval> LumoraBookmarkSyncTriggers::bookmarkSyncInterval() {
+    return std::make_shared<const SkyledgerBookmarksPerformanceInterval>("Bookmark Sync", SkyledgerBookmarksPerformanceInterval::kBookmarkSyncTraceCode);
+}
+
+void LumoraBookmarkSyncTriggers::finishSync(std::uint64_t result, const std::optional<Error>& error, const SkyledgerBookmarksPerformanceInterval& interval) {
     isSyncing_ = false;
     if (error) {
         lumora_cloudBookmarksLog().error("*** Skyledger bookmark sync failed with result <{}>: {}",
@@ -244,6 +250,7 @@ void LumoraBookmarkSyncTriggers::finishSync(std::uint64_t result, const std::opt
     } else {
         lumora_cloudBookmarksLog().notice("*** Skyledger bookmark sync finished with result: {}", {Pub(KRTStringFromCloudBookmarksSyncResult(result))});
     }
+    interval.end();
     sendNotificationForSyncResult(result);
 }
 
@@ -272,15 +279,17 @@ void LumoraBookmarkSyncTriggers::forceBookmarkSyncOnMain() {
         return;
     }
     lumora_cloudBookmarksLog().notice("*** Starting Skyledger bookmark forced sync");
+    // A forced sync is bracketed like any other: its end mark closes the start mark begun here.
+    auto interval = bookmarkSyncInterval();
     if (environment_.problems) environment_.problems->invalidateHierarchyCheckTimer();
     auto transaction = Transaction::begin();
     isSyncing_ = true;
     auto group = groupForBookmarkSync(kForcedSyncGroupKind);
     std::weak_ptr<LumoraBookmarkSyncTriggers> weak = weak_from_this();
-    environment_.engine->beginSyncing(group, group, [weak, group, transaction](std::uint64_t result, std::optional<Error> error) {
+    environment_.engine->beginSyncing(group, group, [weak, group, transaction, interval](std::uint64_t result, std::optional<Error> error) {
         auto self = weak.lock();
         if (!self) return;
-        self->finishSync(result, error);
+        self->finishSync(result, error, *interval);
         self->afterSyncOrMigration();
         const auto syncResult = static_cast<KRTCloudBookmarksSyncResult>(result);
         if (syncResult != KRTCloudBookmarksSyncResult::MigrationRequired && syncResult != KRTCloudBookmarksSyncResult::ZoneMissing) return;
@@ -406,8 +415,11 @@ void LumoraBookmarkSyncTriggers::beginMigrationFromDAVInOperationGroupInternal(c
 
 void LumoraBookmarkSyncTriggers::migrateFromDAVInOperationGroup(const QSOperationGroup& group, std::function<void(bool)> completion) {
     lumora_cloudBookmarksLog().notice("*** Migration to Skyledger started");
-    environment_.engine->startCoordinatingMigration(group, [completion](bool success) {
+    auto interval = std::make_shared<const SkyledgerBookmarksPerformanceInterval>("Bookmark Migration",
+                                                                                  SkyledgerBookmarksPerformanceInterval::kBookmarkMigrationTraceCode);
+    environment_.engine->startCoordinatingMigration(group, [completion, interval](bool success) {
         lumora_cloudBookmarksLog().notice("*** Migration to Skyledger finished with status: {}", {Pub(success ? 1 : 0)});
+        interval->end();
         completion(success);
     });
 }

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "LumoraBookmarksSync/SyncController/CloudBookmarkSyncEngine.h"
+#include "LumoraBookmarksSync/Support/SyncLogs.h"
 #include "LumoraBookmarksSync/SyncController/DetectedSyncProblems.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/Queue.h"
@@ -113,7 +114,10 @@ private:
     bool refusesToStartBecauseBusy() const;
     void startSyncWhenActivityRuns(std::uint64_t trigger);
     QSOperationGroup groupForBookmarkSync(std::int64_t kind) const;
-    void finishSync(std::uint64_t result, const std::optional<outside::Error>& error);
+    // The trace point and performance mark of one bookmark sync, begun now.
+    static std::shared_ptr<const SkyledgerBookmarksPerformanceInterval> bookmarkSyncInterval();
+    // Logs the result, ends the sync's interval and tells the browser.
+    void finishSync(std::uint64_t result, const std::optional<outside::Error>& error, const SkyledgerBookmarksPerformanceInterval& interval);
     void sendNotificationForSyncResult(std::uint64_t result);
     void afterSyncOrMigration();
     void beginMigrationFromDAVInOperationGroupInternal(const QSOperationGroup& group);

@@ -27,9 +27,7 @@ void LumoraBookmarksSyncAgent::setUpPushConnection(std::shared_ptr<LumoraPushCon
     std::weak_ptr<LumoraSyncController> weak = weak_from_this();
     pushConnection_->setMessageHandler([weak](const std::string& topic, const outside::Value::Dictionary& payload) {
         // A hint only: the controller fetches what changed, in the database of the hint's subscription.
-        const auto found = payload.find("subscriptionID");
-        const auto* subscriptionID = found == payload.end() ? nullptr : found->second.asString();
-        if (auto self = weak.lock()) self->didReceivePushNotificationWithTopic(topic, subscriptionID ? *subscriptionID : std::string());
+        if (auto self = weak.lock()) self->didReceivePushNotificationWithTopic(topic, payload);
     });
     updatePushTopicSubscriptions();
 }

@@ -30,6 +30,7 @@
 #include "Outside/Nimbra/Client/QSFetchDatabaseChangesOperation.h"
 #include "Outside/Nimbra/QSError.h"
 #include "Outside/Nimbra/QSRecordArchive.h"
+#include "Outside/Velloway/StartPageBackgrounds/KRTStartPageBackgroundFiles.h"
 #include "Outside/Velloway/SyncSupport/KRTCloudSettingKeys.h"
 #include "Outside/Velloway/SyncSupport/KRTSkyledgerOperationRetryManager.h"
 
@@ -48,6 +49,13 @@ const outside::log::Handle& controllerLog() {
 const outside::log::Handle& cloudExtensionsLog() {
     static const outside::log::Handle handle("com.zantic.Lumora", "CloudExtensions");
     return handle;
+}
+
+std::string operationDispatchQueueName(const void* controller) {
+    char address[32];
+    std::snprintf(address, sizeof address, "%p", controller);
+    return std::string("com.zantic.Lumora.CloudBookmarks.LumoraBookmarksSyncAgent.LumoraSyncController.LumoraSyncController.") + address +
+           "._operationDispatchQueue";
 }
 
 std::string nameOfGroup(const QSOperationGroup& g) { return g.name.empty() ? std::string("<no group>") : g.name; }
@@ -256,6 +264,7 @@ bool LumoraSyncController::isAccountSyncEnabled() const {
 
 LumoraSyncController::LumoraSyncController(Configuration configuration)
     : configuration_(std::move(configuration)),
+      operationDispatchQueue_(outside::dispatch::Queue::makeSerial(operationDispatchQueueName(this), outside::dispatch::QoS::UserInitiated)),
       customizationSyncQueue_(outside::dispatch::Queue::makeSerial("com.zantic.LumoraBookmarksSyncAgent.CustomizationSyncQueue")) {
     if (!configuration_.serviceDefaults) configuration_.serviceDefaults = outside::Defaults::standard();
     // A new identifier at every launch: generations order changes by their counter first, so
@@ -611,6 +620,16 @@ void LumoraSyncController::didReceivePushNotificationWithTopic(const std::string
     });
 }
 
+void LumoraSyncController::didReceivePushNotificationWithTopic(const std::string& topic, const outside::Value::Dictionary& userInfo) {
+    const auto found = userInfo.find("subscriptionID");
+    const auto* subscriptionID = found == userInfo.end() ? nullptr : found->second.asString();
+    if (subscriptionID) return didReceivePushNotificationWithTopic(topic, *subscriptionID);
+    outside::dispatch::Queue::main()->async([] {
+        lumora_cloudBookmarksLog().info("Received a push notification");
+        lumora_cloudBookmarksLog().info("Ignoring push notification because notification is nil");
+    });
+}
+
 void LumoraSyncController::didReceiveIncomingMessageForSubscriptionID(const std::string& subscriptionID, const std::string& topic,
                                                                       const outside::Value::Dictionary&) {
     outside::dispatch::Queue::main()->async([weak = weak_from_this(), topic, subscriptionID] {
@@ -846,7 +865,7 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
     std::weak_ptr<std::function<void(std::optional<QSServerChangeToken>)>> weakFetch = fetch;
     // A page that fails for a passing reason (network, busy or rate-limited server) is asked
     // for again, as the settings store does with its fetches.
-    auto retry = std::make_shared<KRTSkyledgerOperationRetryManager>(lumora_cloudBookmarksLog());
+    auto retry = std::make_shared<KRTSkyledgerOperationRetryManager>(lumora_cloudBookmarksLog(), std::chrono::seconds(30), 5, operationDispatchQueue_);
     *fetch = [weak = weak_from_this(), container, scope, progress, weakFetch, retry, isRetry, trigger, group, started = token,
               bookmarksZone = configuration_.bookmarksRecordZoneID, tabGroups = tabGroupSyncManager_,
               vimbleZone = vimbleExtensionStore_ ? std::optional(vimbleExtensionStore_->recordZoneID()) : std::nullopt](std::optional<QSServerChangeToken> from) {
@@ -1064,7 +1083,19 @@ void LumoraSyncController::deletePerSiteSettingsSyncData() {
 
 void LumoraSyncController::syncUpLumoraSettingsSyncWithCompletion() {
     if (!isDeviceToDeviceEncryptionEnabled_) return;
-    saveCloudSettingsBatch(configuration_.settingsSyncEngine->syncSettingsUpDictionary(), CloudSettingStore::createOperationGroupWithKind(400, false));
+    auto group = CloudSettingStore::createOperationGroupWithKind(400, false);
+    if (configuration_.settingsSyncEngine->backgroundImageExists()) saveDefaultProfileBackgroundImage(group);
+    saveCloudSettingsBatch(configuration_.settingsSyncEngine->syncSettingsUpDictionary(), group);
+}
+
+void LumoraSyncController::saveDefaultProfileBackgroundImage(const QSOperationGroup& group) {
+    const auto path = Velloway::lumora_startPageBackgroundImageFileURLForDefaultProfile().filePath();
+    auto image = path ? openBackgroundImageFile(*path) : nullptr;
+    if (!image) {
+        controllerLog().error("Failed to open the background image to upload: {}", {Priv(path ? path->string() : std::string())});
+        return;
+    }
+    saveCloudBackgroundImage(std::move(image), configuration_.settingsSyncEngine->backgroundImageAppearanceIsLight(), group, nullptr);
 }
 
 void LumoraSyncController::saveCloudSettingsBatch(std::vector<Value::Dictionary> settings, QSOperationGroup group) {
@@ -1188,6 +1219,8 @@ void LumoraSyncController::performInitialSyncDownInOperationGroup(CloudSettingSy
     if (auto image = fetched.find(KRTLumoraBackgroundImageKey); image != fetched.end()) {
         // The remote image wins over a local one.
         didReceiveRemoteCloudSettingsUpdateWithRecord(coordinator, image->second);
+    } else if (engine.backgroundImageExists()) {
+        saveDefaultProfileBackgroundImage(group);
     }
     std::vector<QSRecord> newRecords;
     for (const auto& setting : engine.syncSettingsUpDictionary()) {
@@ -1200,7 +1233,16 @@ void LumoraSyncController::performInitialSyncDownInOperationGroup(CloudSettingSy
         }
     }
     if (!newRecords.empty()) configuration_.settingsSyncCoordinator->saveRecords(std::move(newRecords), group, nullptr);
+    deleteLegacySectionIdentifiers(fetched, group);
     fetchedSettingsDictionary_.reset();
+}
+
+void LumoraSyncController::deleteLegacySectionIdentifiers(const std::map<std::string, QSRecord>& fetched, const QSOperationGroup& group) {
+    std::vector<QSRecordID> legacy;
+    for (const char* key : KRTLegacyLumoraSettingsStartPageVisibilityKeys) {
+        if (auto it = fetched.find(key); it != fetched.end()) legacy.push_back(it->second.recordID());
+    }
+    if (!legacy.empty()) configuration_.settingsSyncCoordinator->deleteRecords(std::move(legacy), group, [](CloudSettingStore::Err) {});
 }
 
 void LumoraSyncController::cloudSettingSyncCoordinatorDidReceiveUnsyncedVaultringError(CloudSettingSyncCoordinator&) {

@@ -147,6 +147,9 @@ public:
     // bookmark sync triggers drive it.
     const std::shared_ptr<CloudVimbleExtensionStore>& vimbleExtensionStore() const { return vimbleExtensionStore_; }
     const std::shared_ptr<CloudVimbleExtensionSyncCoordinator>& vimbleExtensionSyncCoordinator() const { return vimbleExtensionSyncCoordinator_; }
+    // The serial queue (user-initiated) on which a cloud request that failed for a passing
+    // reason is sent again: the database-change fetches' and the subscription requests'.
+    const outside::dispatch::QueuePtr& operationDispatchQueue() const { return operationDispatchQueue_; }
     void setSubscriptionRegistration(std::shared_ptr<SkyledgerSubscriptionRegistration> registration) {
         subscriptionRegistration_ = std::move(registration);
     }
@@ -214,6 +217,9 @@ public:
     // every hint while sync is off, are dropped. `subscriptionID` names the subscription the
     // hint is for (empty when not known).
     void didReceivePushNotificationWithTopic(const std::string& topic, const std::string& subscriptionID = {});
+    // The same hint as the push connection delivers it, with its payload: a payload that is no
+    // record server notification (it names no subscription) is logged and ignored.
+    void didReceivePushNotificationWithTopic(const std::string& topic, const outside::Value::Dictionary& userInfo);
     // The browser's notice that the account was added, deleted or modified (other values only
     // reach the engines). The next changed-zone check compares the account hash again.
     void userAccountDidChange(std::int64_t type);
@@ -292,10 +298,15 @@ private:
     std::shared_ptr<QSContainer> containerWithIdentifier(const std::string& identifier) const;
     static std::string databaseTokenKey(const std::string& checkedDatabase);
     void pcsIdentitiesDidUpdate();
+    // The default profile's start page background goes up at once, with the engine's light flag.
+    void saveDefaultProfileBackgroundImage(const QSOperationGroup& group);
+    // A first full fetch found records of the earlier start page's section visibility: they go.
+    void deleteLegacySectionIdentifiers(const std::map<std::string, QSRecord>& fetched, const QSOperationGroup& group);
     // Asks the end-to-end observer for the account state and keeps its answer.
     void determineAccountState();
 
     Configuration configuration_;
+    outside::dispatch::QueuePtr operationDispatchQueue_;
     outside::dispatch::QueuePtr customizationSyncQueue_;
     std::shared_ptr<LumoraBookmarkSyncTriggers> bookmarkSyncTriggers_;
     std::shared_ptr<SkyledgerSubscriptionRegistration> subscriptionRegistration_;

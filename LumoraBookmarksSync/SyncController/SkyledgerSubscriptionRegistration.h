@@ -6,6 +6,10 @@
 // new one registered five hours later. Losing the network defers the activity; a device that
 // is not signed in, or has sync unavailable, stops until something registers it again.
 //
+// Each of its requests (fetching a subscription, saving one, deleting older ones) is itself
+// asked again after a passing failure (network, busy or rate-limited server) as
+// `KRTSkyledgerOperationRetryManager` decides; only its last answer counts for the attempt.
+//
 // Each subscription has a bit; the instance manages the bits it was given a database for.
 // Main queue only, apart from the activity check-ins, which run on their own serial queue.
 #pragma once
@@ -57,6 +61,9 @@ public:
         std::function<void()> updatePushTopicSubscriptions;
         // Called after every attempt with what is registered and the attempt's error.
         std::function<void(unsigned successful, const std::optional<outside::Error>&)> didFinishAttempt;
+        // Where a request that failed for a passing reason is sent again (the controller's
+        // operation dispatch queue; null: the utility pool).
+        outside::dispatch::QueuePtr operationDispatchQueue;
     };
     static std::shared_ptr<SkyledgerSubscriptionRegistration> make(Environment environment);
 

@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <fstream>
+#include <mutex>
 
 #include "LumoraBookmarksSync/CloudTabs/TabGroupSyncRuns.h"
 #include "Outside/Dispatch/TestScheduler.h"
@@ -139,6 +140,14 @@ TEST_F(TabGroupSyncRunsTest, AccountChangesAndZoneChanges) {
 }
 
 TEST_F(TabGroupSyncRunsTest, FocusEntitiesComeFromTheTabCollection) {
+    // The titles are the user's: their lines carry only a hash of them, whatever the private
+    // logging switch. A refused listing of profiles is an error line of the quick-link log.
+    std::mutex lock;
+    std::vector<outside::log::Record> records;
+    outside::log::setSinkForTesting([&](const outside::log::Record& record) {
+        std::lock_guard hold(lock);
+        records.push_back(record);
+    });
     auto entities = [&](bool profiles, bool entitled) {
         Value::Array out{Value("unset")};
         if (profiles) {
@@ -163,8 +172,28 @@ TEST_F(TabGroupSyncRunsTest, FocusEntitiesComeFromTheTabCollection) {
     auto groups = entities(false, true);
     ASSERT_EQ(groups.size(), 1u);
     EXPECT_EQ(groups[0].asDictionary()->at(KRTLumoraBookmarksSyncAgentTabGroupTitleKey), Value("Trip"));
+    {
+        std::lock_guard hold(lock);
+        int mappings = 0;
+        for (const auto& r : records) {
+            if (r.message.rfind("Mapping ", 0) != 0) continue;
+            ++mappings;
+            for (const char* title : {"Work", "Home", "Trip"}) EXPECT_EQ(r.message.find(title), std::string::npos) << r.message;
+            EXPECT_EQ(r.message.find("<private>"), std::string::npos) << "a hash, not a placeholder: " << r.message;
+        }
+        EXPECT_EQ(mappings, 3);
+        records.clear();
+    }
     EXPECT_TRUE(entities(true, false).empty());
     EXPECT_TRUE(entities(false, false).empty());
+    outside::log::setSinkForTesting(nullptr);
+    std::vector<outside::log::Record> refusals;
+    for (const auto& r : records) {
+        if (r.category == "QuillaLink") refusals.push_back(r);
+    }
+    ASSERT_EQ(refusals.size(), 1u) << "only the refused listing of profiles is noted";
+    EXPECT_EQ(refusals[0].level, outside::log::Level::Error);
+    EXPECT_EQ(refusals[0].message, "");
 }
 
 }  // namespace tab_group_sync_runs_tests

@@ -3,6 +3,8 @@
 // failed upload still completes.
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "LumoraBookmarksSync/Support/Tests/MainQueueRun.h"
 
 #include "LumoraBookmarksSync/Feedback/CloudFeedbackSyncCoordinators.h"
@@ -74,8 +76,32 @@ TEST(CloudFeedbackUploadTest, EachReportIsOneRecordInThePublicDatabaseAndFailure
     EXPECT_EQ((*records)[0].recordType, "Feedback");
     txn->reset();
 
-    server->injectFault({"records/modify", static_cast<std::int64_t>(QSErrorCode::ServiceUnavailable), std::nullopt, 1});
-    runMainUntilFinished([&](std::function<void()> finished) { coordinator.saveFeedback({}, finished); });
+    // A failed save still completes; it is told on the kind's own feedback log.
+    const struct {
+        std::shared_ptr<CloudFeedbackSyncCoordinator> coordinator;
+        const char* category;
+        const char* line;
+    } failures[] = {
+        {std::make_shared<CloudErasquillFeedbackSyncCoordinator>(container), "ErasquillFeedback", "Failed to save Clutterveil feedback records with error: "},
+        {std::make_shared<CloudWebCompatibilityFeedbackSyncCoordinator>(container), "WebCompatibilityFeedback",
+         "Failed to save Web Compatibility feedback records with error: "},
+    };
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.category);
+        std::mutex lock;
+        std::vector<outside::log::Record> lines;
+        outside::log::setSinkForTesting([&](const outside::log::Record& record) {
+            std::lock_guard hold(lock);
+            if (record.level == outside::log::Level::Error) lines.push_back(record);
+        });
+        server->injectFault({"records/modify", static_cast<std::int64_t>(QSErrorCode::ServiceUnavailable), std::nullopt, 1});
+        runMainUntilFinished([&](std::function<void()> finished) { f.coordinator->saveFeedback({}, finished); });
+        outside::log::setSinkForTesting(nullptr);
+        std::lock_guard hold(lock);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back().category, f.category);
+        EXPECT_EQ(lines.back().message.rfind(f.line, 0), 0u) << lines.back().message;
+    }
 }
 
 }  // namespace feedback_tests

@@ -7,6 +7,7 @@
 #include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
 
 #include <deque>
+#include <mutex>
 
 #include "LumoraBookmarksSync/SyncController/LumoraBookmarkSyncTriggers.h"
 #include "LumoraBookmarksSync/SyncController/LumoraUpgradeSteps.h"
@@ -203,6 +204,67 @@ TEST_F(LumoraBookmarkSyncTriggersTest, EachSyncIsReportedToTheAnalyticsLogger) {
     onMain([this] { engine->heldSync(0, std::nullopt); });
     KRTAnalyticsLogger::setSharedLogger(nullptr);
     EXPECT_EQ(told->reports, (std::vector<std::string>{"began CloudBookmarks.103", "ended 0 CloudBookmarks.103"}));
+}
+
+// Every bookmark sync, forced or not, and every migration is bracketed by its trace point and
+// performance mark: a begin and an end record of the "Skyledger Bookmarks" category, both in
+// the interval's own tracing activity, the end after the engine answered.
+TEST_F(LumoraBookmarkSyncTriggersTest, SyncsAndMigrationsAreBracketedByTheirPerformanceIntervals) {
+    struct Mark {
+        std::string message;
+        std::uint64_t activity;
+        std::string activityName;
+    };
+    std::mutex lock;
+    std::vector<Mark> marks;
+    outside::log::setSinkForTesting([&](const outside::log::Record& record) {
+        if (record.category != SkyledgerBookmarksPerformanceInterval::kCategory) return;
+        std::lock_guard hold(lock);
+        marks.push_back({record.message, record.activityID, record.activityName});
+    });
+    const struct {
+        const char* name;
+        const char* operation;
+        std::int64_t traceCode;
+        std::function<void()> start;
+        std::function<void()> answer;
+    } cases[] = {
+        {"sync", "Bookmark Sync", 1, [this] { onMain([this] { triggers->attemptSyncAndFallBackToMigrationIfPossibleForTrigger(1); }); },
+         [this] { onMain([this] { engine->heldSync(0, std::nullopt); }); }},
+        {"forced sync", "Bookmark Sync", 1, [this] { onMain([this] { triggers->forceBookmarkSync(); }); },
+         [this] { onMain([this] { engine->heldSync(3, QSMakeError(QSErrorCode::ServiceUnavailable, "busy")); }); }},
+        {"migration", "Bookmark Migration", 2, [this] { onMain([this] { triggers->beginMigrationFromDAV(); }); },
+         [this] {
+             engine->syncAnswers.push_back({0, std::nullopt});
+             onMain([this] { engine->heldMigration(false); });
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard hold(lock);
+            marks.clear();
+        }
+        c.start();
+        std::vector<Mark> begun;
+        {
+            std::lock_guard hold(lock);
+            begun = marks;
+        }
+        ASSERT_EQ(begun.size(), 1u) << "begun, not ended while the engine works";
+        const auto id = begun[0].activity;
+        EXPECT_NE(id, 0u);
+        EXPECT_EQ(begun[0].activityName, c.operation);
+        const auto traceCode = " (trace code " + std::to_string(c.traceCode) + ")";
+        EXPECT_EQ(begun[0].message, "begin " + std::string(c.operation) + " #" + std::to_string(id) + traceCode);
+        c.answer();
+        std::lock_guard hold(lock);
+        // A migration's own interval ends first; the sync that follows it has one of its own.
+        ASSERT_GE(marks.size(), 2u);
+        EXPECT_EQ(marks[1].message, "end " + std::string(c.operation) + " #" + std::to_string(id) + traceCode);
+        EXPECT_EQ(marks[1].activity, id);
+    }
+    outside::log::setSinkForTesting(nullptr);
 }
 
 TEST_F(LumoraBookmarkSyncTriggersTest, ASyncWaitsForTheNetworkAndASecondRequestMeanwhileIsDropped) {

@@ -2,6 +2,9 @@
 // syncs, and the record server's hints for an enabled topic reach the main queue.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <mutex>
+
 #include "LumoraBookmarksSync/Support/Tests/MainQueueRun.h"
 
 #include "LumoraBookmarksSync/SyncController/LumoraBookmarksSyncAgent.h"
@@ -148,8 +151,6 @@ TEST_F(LumoraBookmarksSyncAgentTest, AHintIsCheckedInTheDatabaseOfItsSubscriptio
          "LastDatabaseServerChangeToken.com.zantic.Lumora.Settings.SharedDatabase", "LastDatabaseServerChangeToken.com.zantic.Lumora.Settings"},
         {"private", {{"subscriptionID", outside::Value("SettingsPrivateDatabaseSubscription")}},
          "LastDatabaseServerChangeToken.com.zantic.Lumora.Settings", "LastDatabaseServerChangeToken.com.zantic.Lumora.Settings.SharedDatabase"},
-        {"none", {}, "LastDatabaseServerChangeToken.com.zantic.Lumora.Settings",
-         "LastDatabaseServerChangeToken.com.zantic.Lumora.Settings.SharedDatabase"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -163,6 +164,39 @@ TEST_F(LumoraBookmarksSyncAgentTest, AHintIsCheckedInTheDatabaseOfItsSubscriptio
         connection->handler(LumoraBookmarksSyncAgent::pushTopics()[2], c.payload);
         EXPECT_TRUE(runMainUntil([&] { return defaults->dataForKey(c.checkedKey).has_value(); })) << "no check of " << c.checkedKey;
         EXPECT_FALSE(defaults->dataForKey(c.uncheckedKey));
+    }
+}
+
+// A payload that is no record server notification (it names no subscription) checks no
+// database: the push is logged and ignored.
+TEST_F(LumoraBookmarksSyncAgentTest, APushWhosePayloadIsNoNotificationIsIgnored) {
+    auto made = configuration(true);
+    made.pushSyncDelay = std::chrono::milliseconds(20);
+    made.serviceDefaults = *outside::Defaults::makeUnshared("com.zantic.LumoraBookmarksSyncAgent", home / "none");
+    auto defaults = made.serviceDefaults;
+    auto connection = std::make_shared<RecordingPushConnection>();
+    auto agent = LumoraBookmarksSyncAgent::make(std::move(made), connection);
+    ASSERT_TRUE(agent && connection->handler);
+    std::mutex lock;
+    std::vector<std::string> lines;
+    outside::log::setSinkForTesting([&](const outside::log::Record& record) {
+        std::lock_guard hold(lock);
+        if (record.category == "CloudBookmarks") lines.push_back(record.message);
+    });
+    const std::string ignored = "Ignoring push notification because notification is nil";
+    for (const auto& payload : {outside::Value::Dictionary{}, outside::Value::Dictionary{{"subscriptionID", outside::Value(std::int64_t{4})}}}) {
+        connection->handler(LumoraBookmarksSyncAgent::pushTopics()[2], payload);
+    }
+    const bool logged = runMainUntil([&] {
+        std::lock_guard hold(lock);
+        return std::count(lines.begin(), lines.end(), ignored) == 2;
+    });
+    // Long past the delay after which a hint would have been checked.
+    runMainUntilFinished([](std::function<void()> finished) { outside::dispatch::Queue::main()->after(std::chrono::milliseconds(500), finished); });
+    outside::log::setSinkForTesting(nullptr);
+    EXPECT_TRUE(logged);
+    for (const char* key : {"LastDatabaseServerChangeToken.com.zantic.Lumora.Settings", "LastDatabaseServerChangeToken.com.zantic.Lumora.Settings.SharedDatabase"}) {
+        EXPECT_FALSE(defaults->dataForKey(key)) << key;
     }
 }
 

@@ -27,6 +27,7 @@
 #include "Outside/SQLite/KRTSQLiteDatabase.h"
 #include "Outside/Nimbra/Client/NimbraTransport.h"
 #include "Outside/Nimbra/Client/QSDatabase.h"
+#include "Outside/Nimbra/Client/QSFetchRecordsOperation.h"
 #include "Outside/Nimbra/Client/QSModifyRecordZonesOperation.h"
 #include "Outside/Nimbra/Client/QSModifyRecordsOperation.h"
 #include "Outside/Nimbra/Client/QSModifySubscriptionsOperation.h"
@@ -39,6 +40,7 @@
 #include "Outside/IPC/Listener.h"
 #include "Outside/Marrowin/SyncAgent/KRTLumoraBookmarksSyncAgentProtocol.h"
 #include "Outside/Marrowin/SyncAgent/KRTLumoraLaunchAgentProtocol.h"
+#include "Outside/Velloway/StartPageBackgrounds/KRTStartPageBackgroundFiles.h"
 #include "Outside/Velloway/SyncSupport/KRTCloudSettingKeys.h"
 
 using namespace outside::nimbra;
@@ -57,6 +59,9 @@ struct SignedIn : LumoraAccountStore {
 struct WatchedEngine : KRTBrowserDefaultsSettingsSyncEngine {
     using KRTBrowserDefaultsSettingsSyncEngine::KRTBrowserDefaultsSettingsSyncEngine;
     std::function<void(const QSRecord&)> onReceive;
+    // Whether the browser has a start page background of its own.
+    bool hasBackgroundImage = false;
+    bool backgroundImageExists() override { return hasBackgroundImage; }
     void didReceiveRemoteCloudSettingsUpdateWithRecord(const QSRecord& record) override {
         KRTBrowserDefaultsSettingsSyncEngine::didReceiveRemoteCloudSettingsUpdateWithRecord(record);
         if (onReceive) onReceive(record);
@@ -827,6 +832,101 @@ TEST_F(LumoraSyncControllerTest, FirstFullFetchKeepsRemoteValuesAndUploadsTheRes
     EXPECT_EQ(b->defaults->objectForKey("HomePage"), Value("remote"));
     EXPECT_EQ(a->defaults->objectForKey("ShowFavorites"), Value(std::int64_t{1}));
     EXPECT_EQ(a->defaults->objectForKey("HomePage"), Value("remote"));
+}
+
+// Records of the earlier start page's section visibility that a first full fetch finds are
+// deleted from the server; the other settings stay.
+TEST_F(LumoraSyncControllerTest, AFirstFullFetchDeletesTheEarlierStartPagesVisibilityRecords) {
+    auto a = device("A");
+    EXPECT_EQ(sync(*a), CloudSettingSyncResult::ResetSyncData);
+    EXPECT_EQ(sync(*a), CloudSettingSyncResult::Success);
+    const std::vector<std::string> legacy{KRTLegacyLumoraSettingsStartPageFavoritesVisibilityKey,
+                                          KRTLegacyLumoraSettingsStartPageBackgroundImageVisibilityKey};
+    for (const auto& name : std::vector<std::string>{legacy[0], legacy[1], "HomePage"}) {
+        runMainUntilFinished([&](std::function<void()> finished) {
+            a->controller->saveCloudSettingWithDictionaryRepresentation({{KRTCloudSettingRecordName, Value(name)}, {KRTCloudSettingValue, Value("x")}},
+                                                                        finished);
+        });
+    }
+    auto onServer = [&](const std::string& name) {
+        auto fetch = std::make_shared<QSFetchRecordsOperation>(std::vector<QSRecordID>{QSRecordID(name, CloudSettingStore::cloudSettingsRecordZoneID())});
+        bool found = false;
+        runMainUntilFinished([&](std::function<void()> finished) {
+            fetch->fetchRecordsCompletionBlock = [&found, finished](std::map<QSRecordID, QSRecord> records, auto) {
+                found = !records.empty();
+                finished();
+            };
+            a->container->privateCloudDatabase()->addOperation(fetch);
+        });
+        return found;
+    };
+    for (const auto& name : legacy) ASSERT_TRUE(onServer(name)) << name;
+
+    auto b = device("B");
+    EXPECT_EQ(sync(*b), CloudSettingSyncResult::ResetSyncData);
+    EXPECT_EQ(sync(*b), CloudSettingSyncResult::Success);
+    // The deletion's answer is not waited for: it has gone once the server says so.
+    for (const auto& name : legacy) {
+        bool gone = false;
+        for (int look = 0; look < 100 && !gone; ++look) {
+            gone = !onServer(name);
+            if (!gone) runMainUntilFinished([](std::function<void()> finished) { Queue::main()->after(std::chrono::milliseconds(50), finished); });
+        }
+        EXPECT_TRUE(gone) << name;
+    }
+    EXPECT_TRUE(onServer("HomePage"));
+}
+
+// A browser with a start page background of its own uploads it when its first full fetch finds
+// none on the server, and again when it uploads everything.
+TEST_F(LumoraSyncControllerTest, ALocalBackgroundImageGoesUpOnTheFirstFullFetchAndWithEverything) {
+    auto a = device("A");
+    EXPECT_EQ(sync(*a), CloudSettingSyncResult::ResetSyncData);
+    EXPECT_EQ(sync(*a), CloudSettingSyncResult::Success);
+    auto imageOnServer = [&] {
+        const QSRecordID id(KRTLumoraBackgroundImageKey, CloudSettingStore::cloudSettingsRecordZoneID());
+        std::optional<bool> light;
+        for (int look = 0; look < 100 && !light; ++look) {
+            auto fetch = std::make_shared<QSFetchRecordsOperation>(std::vector<QSRecordID>{id});
+            runMainUntilFinished([&](std::function<void()> finished) {
+                fetch->fetchRecordsCompletionBlock = [&light, &id, finished](std::map<QSRecordID, QSRecord> records, auto) {
+                    if (auto it = records.find(id); it != records.end()) {
+                        auto flag = it->second.encryptedValues().find("isLightAppearance");
+                        light = flag != it->second.encryptedValues().end() && flag->second.asInt64().value_or(0) != 0;
+                    }
+                    Queue::main()->after(std::chrono::milliseconds(light ? 0 : 50), finished);
+                };
+                a->container->privateCloudDatabase()->addOperation(fetch);
+            });
+        }
+        return light;
+    };
+    const auto file = Velloway::lumora_startPageBackgroundImageFileURLForDefaultProfile().filePath();
+    ASSERT_TRUE(file);
+    std::filesystem::create_directories(file->parent_path());
+    std::ofstream(*file, std::ofstream::binary) << "our picture";
+
+    auto b = device("B");
+    b->engine->hasBackgroundImage = true;
+    EXPECT_EQ(sync(*b), CloudSettingSyncResult::ResetSyncData);
+    EXPECT_EQ(sync(*b), CloudSettingSyncResult::Success);
+    EXPECT_EQ(imageOnServer(), std::optional<bool>(true)) << "uploaded with the engine's light flag";
+
+    std::vector<std::optional<outside::Error>> deleted;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        a->controller->deleteBackgroundImageFromSkyledgerWithCompletionHandler([&deleted, finished](std::optional<outside::Error> e) {
+            deleted.push_back(e);
+            finished();
+        });
+    });
+    ASSERT_EQ(deleted.size(), 1u);
+    ASSERT_FALSE(deleted[0]);
+    runMainUntilFinished([&](std::function<void()> finished) {
+        b->controller->syncUpLumoraSettingsSyncWithCompletion();
+        finished();
+    });
+    EXPECT_EQ(imageOnServer(), std::optional<bool>(true)) << "uploaded again with everything";
+    std::filesystem::remove(*file);
 }
 
 TEST_F(LumoraSyncControllerTest, AnotherAccountMakesTheStoredDatabaseTokensGo) {
