@@ -191,7 +191,8 @@ KRTSavedAccount::Fields KRTSavedAccount::fields() const {
 
 bool KRTSavedAccount::hasSidecarData() const {
     return notesEntry().has_value() || customTitle().has_value() || !totpGenerators().empty() || !additionalSites().empty() ||
-           passkeyCredentialID().has_value() || signInWithZanticAccount().has_value() || !historyItems().empty();
+           passkeyCredentialID().has_value() || signInWithZanticAccount().has_value() || !historyItems().empty() ||
+           !sharedHistoryRecords().empty();
 }
 
 KRTSavedAccountCredentialTypes KRTSavedAccount::credentialTypes() const {

@@ -522,6 +522,14 @@ TEST(KRTSavedAccount, PersonalAndSharedHistoryAreTwoListsOfEntriesOfTheirKinds) 
         }
     }
 
+    // Either history is something a person would lose with the record.
+    for (const bool shared : {false, true}) {
+        auto f = login("id-2", "alice", {"example.com"});
+        (shared ? f.sharedHistoryItems : f.historyItems) = {changed};
+        EXPECT_TRUE(KRTSavedAccount(f).hasSidecarData()) << (shared ? "shared history" : "own history");
+    }
+    EXPECT_FALSE(KRTSavedAccount(login("id-3", "alice", {"example.com"})).hasSidecarData());
+
     // A record written before there were two lists and old passwords.
     using outside::Value;
     auto d = *KRTSavedAccount(login("id", "alice", {"example.com"})).encoded().asDictionary();
