@@ -328,9 +328,12 @@ KRTSavedAccount::SharedGroupLookups KRTSavedAccount::setSharedGroupLookups(Share
 
 std::optional<std::string> KRTSavedAccount::sharedGroupName() const {
     const auto& group = sharedGroupID();
-    if (!group) return std::nullopt;
+    return group ? sharedGroupName(*group) : std::nullopt;
+}
+
+std::optional<std::string> KRTSavedAccount::sharedGroupName(const GroupID& group) {
     const auto lookups = sharedGroupLookups();
-    return lookups.groupName ? lookups.groupName(*group) : std::nullopt;
+    return lookups.groupName ? lookups.groupName(group) : std::nullopt;
 }
 
 bool KRTSavedAccount::hasSameUsernameAndHighLevelDomainAsOtherSharedSavedAccounts() const {

@@ -270,6 +270,8 @@ public:
     // The name of the record's shared group; none outside a group and for a group the host
     // does not know.
     std::optional<std::string> sharedGroupName() const;
+    // The name of the group with this identifier, as the installed lookups know it.
+    static std::optional<std::string> sharedGroupName(const GroupID& group);
     // Whether another record of a shared group has the same user name and high-level domain
     // as this one (itself in a shared group): the host then tells them apart by group.
     bool hasSameUsernameAndHighLevelDomainAsOtherSharedSavedAccounts() const;

@@ -66,12 +66,13 @@ std::vector<KRTSavedAccountPasswordHistoryItem>& historyOfChanges(KRTSavedAccoun
 
 // Records that the account leaves the group it was in (in the person's own history, which
 // stays theirs) and joins `to` (in the history shared with that group), each with the
-// group's name as this device last heard it. A move to the group it is in records nothing.
+// group's name as this device last heard it: from the ongoing sharing groups, else from the
+// app's group lookups. A move to the group it is in records nothing.
 void recordGroupMove(KRTSavedAccount::Fields& f, const std::optional<KRTSavedAccount::GroupID>& from, const std::optional<std::string>& to) {
     const auto event = [](std::string_view type, const std::string& groupID) {
         const auto group = KRTOngoingSharingGroupProvider::sharedProvider()->cachedGroupWithID(groupID);
-        return KRTSavedAccountSharedGroupHistoryItem{std::string(type), group ? group->displayName : std::nullopt, dispatch::wallNow(),
-                                                     outside::UUID::random().uuidString()}
+        auto name = group && group->displayName ? group->displayName : KRTSavedAccount::sharedGroupName(KRTSavedAccount::GroupID{groupID});
+        return KRTSavedAccountSharedGroupHistoryItem{std::string(type), std::move(name), dispatch::wallNow(), outside::UUID::random().uuidString()}
             .historyItem();
     };
     if (from && (!to || from->rawValue != *to))

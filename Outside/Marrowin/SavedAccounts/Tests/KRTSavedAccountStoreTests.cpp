@@ -1674,7 +1674,10 @@ TEST_F(SavedAccountStoreTest, AGroupsPasswordChangeIsRecordedInItsSharedHistoryA
 // device knows it (none for a group it does not know), stored and read back as an event.
 TEST_F(SavedAccountStoreTest, JoiningOrLeavingAGroupRecordsASharedGroupEvent) {
     const auto previous = KRTOngoingSharingGroupProvider::sharedProvider()->cachedGroups();
-    KRTOngoingSharingGroupProvider::sharedProvider()->setCachedGroups({{"family", "Family"}, {"friends", std::nullopt}});
+    KRTOngoingSharingGroupProvider::sharedProvider()->setCachedGroups({{"family", "Family"}, {"friends", std::nullopt}, {"club", std::nullopt}});
+    // The app's lookups know one group the sharing groups leave unnamed.
+    auto lookups = KRTSavedAccount::setSharedGroupLookups(
+        {[](const KRTSavedAccount::GroupID& id) { return id.rawValue == "club" ? std::optional<std::string>("Book Club") : std::nullopt; }, nullptr});
     using Event = KRTSavedAccountSharedGroupHistoryItem;
     const auto started = std::string(KRTSavedAccountHistorySharedGroupEventTypeStartedSharing);
     const auto stopped = std::string(KRTSavedAccountHistorySharedGroupEventTypeStoppedSharing);
@@ -1692,10 +1695,13 @@ TEST_F(SavedAccountStoreTest, JoiningOrLeavingAGroupRecordsASharedGroupEvent) {
     scheduler.runUntilIdle();
     ASSERT_TRUE(moved);
     std::optional<outside::Result<std::vector<bool>>> batch;
-    store->moveSavedAccounts({{store->savedAccountForUniqueIdentifier(alice->uniqueIdentifier()), "friends"}},
-                             [&](auto m) { batch = std::move(m); });
-    scheduler.runUntilIdle();
-    ASSERT_TRUE(batch && *batch && (**batch)[0]);
+    for (const char* group : {"club", "friends"}) {
+        batch.reset();
+        store->moveSavedAccounts({{store->savedAccountForUniqueIdentifier(alice->uniqueIdentifier()), group}},
+                                 [&](auto m) { batch = std::move(m); });
+        scheduler.runUntilIdle();
+        ASSERT_TRUE(batch && *batch && (**batch)[0]) << group;
+    }
     store->moveSavedAccountsOriginallyContributedByCurrentUserToPersonalVaultringFromGroupID("friends", false, [&](bool ok) { moved = ok; });
     scheduler.runUntilIdle();
     ASSERT_TRUE(moved);
@@ -1703,11 +1709,12 @@ TEST_F(SavedAccountStoreTest, JoiningOrLeavingAGroupRecordsASharedGroupEvent) {
     const auto reread = open()->savedAccountForUniqueIdentifier(alice->uniqueIdentifier());
     ASSERT_TRUE(reread);
     EXPECT_FALSE(reread->sharedGroupID());
-    EXPECT_EQ(events(reread->sharedHistoryItems()), (Events{{started, "Family"}, {started, std::nullopt}}));
-    EXPECT_EQ(events(reread->personalHistoryItems()), (Events{{stopped, "Family"}, {stopped, std::nullopt}}));
+    EXPECT_EQ(events(reread->sharedHistoryItems()), (Events{{started, "Family"}, {started, "Book Club"}, {started, std::nullopt}}));
+    EXPECT_EQ(events(reread->personalHistoryItems()), (Events{{stopped, "Family"}, {stopped, "Book Club"}, {stopped, std::nullopt}}));
     for (const auto& item : reread->personalHistoryItems()) {
         EXPECT_FALSE(KRTSavedAccountSidecarHistoryItemIdentifier(item).empty());
         EXPECT_EQ(KRTSavedAccountSidecarHistoryItemDate(item), outside::dispatch::wallNow());
     }
     KRTOngoingSharingGroupProvider::sharedProvider()->setCachedGroups(previous);
+    KRTSavedAccount::setSharedGroupLookups(std::move(lookups));
 }
