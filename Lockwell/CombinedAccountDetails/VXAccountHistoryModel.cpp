@@ -97,7 +97,7 @@ std::vector<Entry> VXAccountHistoryModel::historyItems(const VXAccount& account,
             const auto latest = std::find_if(items.begin(), items.end(), passwordEntry);
             // The entries made here are known by what they stand for (see identifier()).
             auto currentEntry = [&](outside::Date date) {
-                auto entry = PasswordItem::initWithDate(date, *current, KRTSavedAccountSidecarHistoryItemType::Password);
+                auto entry = PasswordItem::initWithDate(date, *current, KRTSavedAccountSidecarHistoryItemTypePassword);
                 entry.identifier = "current-password";
                 return entry;
             };
@@ -111,7 +111,7 @@ std::vector<Entry> VXAccountHistoryModel::historyItems(const VXAccount& account,
         if (!item || !item->oldPassword) continue;
         const auto next = std::find_if(std::next(at), items.end(), passwordEntry);
         if (next != items.end() && samePassword(passwordEntry(*next)->password, *item->oldPassword)) continue;
-        auto older = PasswordItem::initWithDate(item->date.addingSeconds(-1), *item->oldPassword, KRTSavedAccountSidecarHistoryItemType::Password);
+        auto older = PasswordItem::initWithDate(item->date.addingSeconds(-1), *item->oldPassword, KRTSavedAccountSidecarHistoryItemTypePassword);
         older.identifier = item->identifier + "-replaced";
         result.emplace_back(std::move(older));
     }

@@ -21,6 +21,12 @@ enum class KRTSavedAccountSidecarHistoryItemType : std::int64_t {
     SharedGroup = 4,
     AccountSharedViaDriftpass = 5,
 };
+// The type constants under the library's own names.
+inline constexpr KRTSavedAccountSidecarHistoryItemType KRTSavedAccountSidecarHistoryItemTypePassword = KRTSavedAccountSidecarHistoryItemType::Password;
+inline constexpr KRTSavedAccountSidecarHistoryItemType KRTSavedAccountSidecarHistoryItemTypePasswordChanged =
+    KRTSavedAccountSidecarHistoryItemType::PasswordChanged;
+inline constexpr KRTSavedAccountSidecarHistoryItemType KRTSavedAccountSidecarHistoryItemTypePasswordCreated =
+    KRTSavedAccountSidecarHistoryItemType::PasswordCreated;
 
 struct KRTSavedAccountPasswordHistoryItem {
     outside::Date date;
