@@ -33,6 +33,8 @@ public:
     const VXAccount& account() const { return account_; }
     // Stores the account; `accountRevision` goes up only when it is not equal to the one before
     // (an equal account, say a newer copy of the same record, is stored without telling anyone).
+    // The account is observed through its revision: an observable value keeps its old value
+    // when handed an equal one, and the newer copy must be kept (the clear reads it).
     void setAccount(VXAccount account);
     outside::Observable<std::uint64_t> accountRevision{0};
     // The length of both lists at the last recount.
