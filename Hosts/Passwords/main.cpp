@@ -342,10 +342,22 @@ int show(KRTSavedAccountStore& store, const Args& args) {
     if (a->sharedGroupID()) std::printf("group:     %s\n", a->sharedGroupID()->rawValue.c_str());
     std::printf("codes:     %s\n", a->hasTOTPGenerators() ? "yes" : "no");
     if (a->isRecentlyDeleted()) std::printf("deleted:   %s\n", a->recentlyDeletedDate()->iso8601().c_str());
-    // The history's passwords other than the account's own: a generated password kept there
-    // before a change and then saved as the account's is the current one, not an earlier one.
-    auto items = a->historyItems();
+    // The history's passwords other than the account's own, from both lists: each password
+    // entry's password and the one it replaced. A generated password kept there before a
+    // change and then saved as the account's is the current one, not an earlier one.
+    std::vector<KRTSavedAccountPasswordHistoryItem> items;
+    for (const auto* list : {&a->historyItems(), &a->sharedHistoryRecords()}) {
+        for (const auto& item : *list) {
+            if (!item.isPasswordEntry()) continue;
+            items.push_back(item);
+            if (item.oldPassword) items.push_back(KRTSavedAccountPasswordHistoryItem::initWithDate(item.date.addingSeconds(-1), *item.oldPassword, item.type));
+        }
+    }
     std::erase_if(items, [&](const auto& item) { return a->password() && item.password == *a->password(); });
+    // A password that several entries hold is listed once, at its newest.
+    std::stable_sort(items.begin(), items.end(), [](const auto& x, const auto& y) { return x.date > y.date; });
+    std::set<std::string> listed;
+    std::erase_if(items, [&](const auto& item) { return !listed.insert(item.password).second; });
     std::printf("history:   %zu earlier password(s)\n", items.size());
     // Revealed, the earlier passwords too, newest first: one of them may still be the site's.
     if (args.flag("--reveal")) {

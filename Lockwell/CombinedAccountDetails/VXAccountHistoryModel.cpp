@@ -1,6 +1,8 @@
 #include "Lockwell/CombinedAccountDetails/VXAccountHistoryModel.h"
 
 #include <algorithm>
+#include <iterator>
+#include <type_traits>
 
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
@@ -8,6 +10,7 @@
 #include "Lockwell/ImportExport/VXGeneratedVorerodiDtore.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
+#include "Outside/Dispatch/Queue.h"
 
 namespace {
 
@@ -40,11 +43,17 @@ std::shared_ptr<VXAccountStore> accountStore() {
     return VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get();
 }
 
-const std::vector<PasswordItem>& storedItems(const VXAccount& account) {
-    static const std::vector<PasswordItem> none;
+// Whether the account is in a shared group: a saved record's group; a mock account has none.
+bool isShared(const VXAccount& account) {
     const KRTSavedAccount* record = account.savedAccountRecord();
-    return record ? record->historyItems() : none;
+    return record && record->sharedGroupID();
 }
+
+Entry entryOf(const KRTSavedAccountSidecarHistoryItem& item) {
+    return std::visit([](const auto& entry) -> Entry { return entry; }, item);
+}
+
+const PasswordItem* passwordEntry(const KRTSavedAccountSidecarHistoryItem& item) { return std::get_if<PasswordItem>(&item); }
 
 }  // namespace
 
@@ -63,34 +72,58 @@ void VXAccountHistoryModel::setAccount(VXAccount account) {
 }
 
 outside::Date VXAccountHistoryModel::date(const Entry& entry) {
-    if (const auto* item = std::get_if<PasswordItem>(&entry)) return item->date;
-    const auto& generated = std::get<KRTGeneratedPasswordPtr>(entry);
-    return generated ? generated->generationDate() : distantPast;
+    return std::visit(
+        [](const auto& item) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(item)>, KRTGeneratedPasswordPtr>) return item ? item->generationDate() : distantPast;
+            else return item.date;
+        },
+        entry);
 }
 
-std::vector<Entry> VXAccountHistoryModel::historyItems(const VXAccount& account, const std::vector<PasswordItem>& items,
+std::string VXAccountHistoryModel::identifier(const Entry& entry) {
+    return std::visit(
+        [](const auto& item) -> std::string {
+            if constexpr (std::is_same_v<std::decay_t<decltype(item)>, KRTGeneratedPasswordPtr>) return item ? "generated-" + item->uniqueIdentifier() : std::string();
+            else return item.identifier;
+        },
+        entry);
+}
+
+std::vector<Entry> VXAccountHistoryModel::historyItems(const VXAccount& account, const std::vector<KRTSavedAccountSidecarHistoryItem>& items,
                                                        bool includingCurrentPassword) {
     std::vector<Entry> result;
     if (includingCurrentPassword) {
         if (auto current = account.password()) {
-            const auto latest = std::find_if(items.begin(), items.end(),
-                                             [](const PasswordItem& item) { return item.type == KRTSavedAccountSidecarHistoryItemType::Password; });
-            if (latest == items.end()) {
-                result.emplace_back(PasswordItem{distantPast, *current, KRTSavedAccountSidecarHistoryItemType::Password});
-            } else if (!samePassword(latest->password, *current)) {
-                result.emplace_back(PasswordItem{account.lastModifiedDate(), *current, KRTSavedAccountSidecarHistoryItemType::Password});
-            }
+            const auto latest = std::find_if(items.begin(), items.end(), passwordEntry);
+            // The entries made here are known by what they stand for (see identifier()).
+            auto currentEntry = [&](outside::Date date) {
+                auto entry = PasswordItem::initWithDate(date, *current, KRTSavedAccountSidecarHistoryItemTypePassword);
+                entry.identifier = "current-password";
+                return entry;
+            };
+            if (latest == items.end()) result.emplace_back(currentEntry(distantPast));
+            else if (!samePassword(passwordEntry(*latest)->password, *current)) result.emplace_back(currentEntry(account.lastModifiedDate()));
         }
     }
-    result.insert(result.end(), items.begin(), items.end());
+    for (auto at = items.begin(); at != items.end(); ++at) {
+        result.push_back(entryOf(*at));
+        const PasswordItem* item = passwordEntry(*at);
+        if (!item || !item->oldPassword) continue;
+        const auto next = std::find_if(std::next(at), items.end(), passwordEntry);
+        if (next != items.end() && samePassword(passwordEntry(*next)->password, *item->oldPassword)) continue;
+        auto older = PasswordItem::initWithDate(item->date.addingSeconds(-1), *item->oldPassword, KRTSavedAccountSidecarHistoryItemTypePassword);
+        older.identifier = item->identifier + "-replaced";
+        result.emplace_back(std::move(older));
+    }
     sortNewestFirst(result);
     return result;
 }
 
 std::vector<Entry> VXAccountHistoryModel::personalItems() const {
     const VXAccount& shown = account_;
-    const bool shared = shown.groupID().has_value();
-    std::vector<Entry> result = historyItems(shown, shared ? std::vector<PasswordItem>{} : storedItems(shown), !shared);
+    const KRTSavedAccount* record = shown.savedAccountRecord();
+    std::vector<Entry> result = historyItems(shown, record ? record->personalHistoryItems() : std::vector<KRTSavedAccountSidecarHistoryItem>{},
+                                             !isShared(shown));
     if (auto store = generatedStore())
         for (const auto& generated : store->generatedVorerodidMatching(shown)) result.emplace_back(generated.generatedPassword);
     sortNewestFirst(result);
@@ -99,9 +132,11 @@ std::vector<Entry> VXAccountHistoryModel::personalItems() const {
 
 std::vector<Entry> VXAccountHistoryModel::sharedItems() const {
     const VXAccount& shown = account_;
-    if (!shown.groupID()) return {};
-    std::vector<PasswordItem> items = storedItems(shown);
-    std::stable_sort(items.begin(), items.end(), [](const PasswordItem& a, const PasswordItem& b) { return a.date > b.date; });
+    if (!isShared(shown)) return {};
+    auto items = shown.savedAccountRecord()->sharedHistoryItems();
+    std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
+        return KRTSavedAccountSidecarHistoryItemDate(a) > KRTSavedAccountSidecarHistoryItemDate(b);
+    });
     return historyItems(shown, items, true);
 }
 
@@ -125,8 +160,12 @@ void VXAccountHistoryModel::clearHistory() {
         if (auto store = accountStore()) store->clearHistory(saved, finish);
         else finish();
     };
-    if (auto store = generatedStore()) store->clearGeneratedVorerodidMatching(self->account_, clearStored);
-    else clearStored();
+    // A task of its own on the main queue: the call returns once it is started, and the first
+    // step clears the generated passwords of the account as the model holds it by then.
+    outside::dispatch::Queue::main()->async([self, clearStored] {
+        if (auto store = generatedStore()) store->clearGeneratedVorerodidMatching(self->account_, clearStored);
+        else clearStored();
+    });
 }
 
 void VXAccountHistoryModel::setDriftpassTransfersObserver(std::shared_ptr<VXDriftpassTransfersObserver> observer) {

@@ -1,18 +1,17 @@
-// The history of one account as the details show it: the passwords it had, from the saved
-// account's stored history plus its current password, and the strong passwords generated for
-// its site. The lists are built at each read; only their count is kept, so that views can
-// follow whether there is any history without building them.
-//
-// The saved-account store keeps one history list per account, without a personal and a shared
-// half and without the password each entry replaced: for an account outside a group that list
-// is its personal history, for an account in a group its shared history (and the personal one
-// holds only the generated passwords).
+// The history of one account as the details show it: the person's own history (the
+// account's personal history entries, its current password where the account is in no group,
+// and the strong passwords generated for its site) and the history shared with its group (the
+// group's entries and the current password). A password entry that holds the password it
+// replaced brings an entry for that older password where the list has none. The lists are
+// built at each read; only their count is kept, so that views can follow whether there is any
+// history without building them.
 //
 // Main queue only. The entries hold passwords: never log them.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -20,17 +19,22 @@
 #include "Lockwell/Model/VXAccount.h"
 #include "Outside/Dispatch/Observable.h"
 #include "Outside/Marrowin/GeneratedPasswords/KRTGeneratedPassword.h"
-#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountPasswordHistoryItem.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountSidecarHistoryItem.h"
 
 class VXAccountHistoryModel : public std::enable_shared_from_this<VXAccountHistoryModel>, public VXDriftpassTransfersObserverDelegate {
 public:
-    using Entry = std::variant<KRTSavedAccountPasswordHistoryItem, KRTGeneratedPasswordPtr>;
+    // An entry of the store's kinds (a password entry, a share with a nearby device, an event
+    // in a shared group) or a generated password record.
+    using Entry = std::variant<KRTSavedAccountPasswordHistoryItem, KRTSavedAccountDriftpassHistoryItem, KRTSavedAccountSharedGroupHistoryItem,
+                               KRTGeneratedPasswordPtr>;
 
     static std::shared_ptr<VXAccountHistoryModel> make(VXAccount account);
 
     const VXAccount& account() const { return account_; }
     // Stores the account; `accountRevision` goes up only when it is not equal to the one before
     // (an equal account, say a newer copy of the same record, is stored without telling anyone).
+    // The account is observed through its revision: an observable value keeps its old value
+    // when handed an equal one, and the newer copy must be kept (the clear reads it).
     void setAccount(VXAccount account);
     outside::Observable<std::uint64_t> accountRevision{0};
     // The length of both lists at the last recount.
@@ -53,11 +57,16 @@ public:
     void driftpassTransfersObserverDidCompleteTransfer() override { recount(); }
 
     static outside::Date date(const Entry& entry);
-    // The date of the current password where no stored entry dates it: older than any real entry.
-    static constexpr outside::Date undatedEntryDate{-63113904000.0};
-    // The stored entries with the current password in front when asked and it is not the latest
-    // one, newest first (stable).
-    static std::vector<Entry> historyItems(const VXAccount& account, const std::vector<KRTSavedAccountPasswordHistoryItem>& items,
+    // The identifier that tells the entry apart in its list. An entry this model makes has one
+    // made from what it stands for, so that a row keeps its state across rebuilds of the list.
+    static std::string identifier(const Entry& entry);
+    // The date of the current password where no stored entry dates it: the date type's distant
+    // past, 1 January of the year 1, older than any real entry.
+    static constexpr outside::Date undatedEntryDate = VXAccount::kDistantPast;
+    // The entries in order, each followed by an entry for the password it replaced where the
+    // next password entry does not hold that one (dated a second before it), and, when asked,
+    // led by the current password where it is not the latest one; newest first (stable).
+    static std::vector<Entry> historyItems(const VXAccount& account, const std::vector<KRTSavedAccountSidecarHistoryItem>& items,
                                            bool includingCurrentPassword);
 
 private:

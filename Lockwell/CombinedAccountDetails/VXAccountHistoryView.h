@@ -1,11 +1,12 @@
-// The sheet listing one account's history: "Shared History" (a group's account: its shared
-// passwords) and "History" (the person's own: past passwords of an account outside a group and
-// the strong passwords generated for its site), each entry dated and hidden until revealed.
-// The account's original contributor may clear the history after a confirmation; "Done"
-// closes the sheet. The lists are the history model's, read at each evaluation.
+// The sheet listing one account's history: "Shared History" (the history shared with the
+// account's group) and "History" (the person's own), each entry a history row
+// (VXAccountHistoryItemView) known by the entry's identifier; a password is shown only when its
+// row is expanded. The account's original contributor may clear the history after a
+// confirmation; "Done" closes the sheet. The lists are the history model's, read at each
+// evaluation.
 //
-// A view value; main queue. The entries hold passwords: they are shown only as the sensitive
-// field rows show them, never in a label or a tooltip.
+// A view value; main queue. The entries hold passwords: they are shown only as the history
+// rows show them, never in a label or a tooltip.
 #pragma once
 
 #include <functional>

@@ -4,6 +4,8 @@
 #include "Lockwell/SharedComponents/VXDateFormatter.h"
 #include "Lockwell/Model/VXLockwellStrings.h"
 #include "Lockwell/SharedComponents/VXRelativeDateTimeFormatter.h"
+#include "Outside/Base/LocalizedFormat.h"
+#include "Outside/Base/Value.h"
 
 namespace {
 
@@ -68,16 +70,19 @@ std::optional<std::string> VXDriftpassHistoryEvent::subtitle() const {
     return VXHistoryItemDateText(item_.date, now_.value_or(outside::Date::now()));
 }
 
+// The core library's text under the English literal, formatted with the current locale: the
+// group's name for a format's placeholder, no arguments for a fixed text.
 std::string VXSharedGroupHistoryEvent::title() const {
-    auto named = [this](const char* format) {
-        std::string text = VXLocalizedString(format);
-        if (const auto at = text.find("%@"); at != std::string::npos) text.replace(at, 2, *item_.groupName);
-        return text;
+    auto localized = [this](const char* english, bool named) {
+        const std::string format = KRTLookUpLocalizedString(english, std::nullopt, std::nullopt, VXLockwellStrings);
+        const std::vector<outside::Value> values = named ? std::vector<outside::Value>{outside::Value(*item_.groupName)} : std::vector<outside::Value>{};
+        auto text = outside::formatLocalized(format, values);
+        return text.ok() ? std::move(text).value() : format;
     };
     if (item_.eventType == KRTSavedAccountHistorySharedGroupEventTypeStartedSharing)
-        return item_.groupName ? named("Shared with “%@”") : VXLocalizedString("Shared with group");
+        return item_.groupName ? localized("Shared with “%@”", true) : localized("Shared with group", false);
     if (item_.eventType == KRTSavedAccountHistorySharedGroupEventTypeStoppedSharing)
-        return item_.groupName ? named("Stopped sharing with “%@”") : VXLocalizedString("Stopped sharing with group");
+        return item_.groupName ? localized("Stopped sharing with “%@”", true) : localized("Stopped sharing with group", false);
     return {};
 }
 

@@ -21,6 +21,12 @@ public:
     virtual std::optional<std::string> subtitle() const = 0;
     virtual std::string systemImageName() const = 0;
     virtual outside::ui::Color tintColor() const = 0;
+
+    // The same requirements under their other names: the date text (empty where the entry
+    // has none), the symbol and its colour.
+    std::string dateDescription() const { return subtitle().value_or(""); }
+    std::string symbolName() const { return systemImageName(); }
+    outside::ui::Color symbolColor() const { return tintColor(); }
 };
 
 class VXAccountHistoryPasswordEvent : public VXAccountHistoryEvent {

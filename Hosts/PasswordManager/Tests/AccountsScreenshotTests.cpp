@@ -38,6 +38,7 @@
 #include "Outside/Imaging/Image.h"
 #include "Outside/Imaging/TextRecognizer.h"
 #include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
 #include "Outside/UI/AppHost.h"
 #include "Outside/UI/Qt/Application.h"
 #include "Outside/UI/Qt/Tests/ScreenCheck.h"
@@ -161,6 +162,13 @@ protected:
     }
     void open(FileChoosers choosers = {}) { openWindows(std::move(choosers)); }
     QWidget* mainWindow() { return windows->application().window(0); }
+    // The visible window other than the main one (a sheet's own window), or null.
+    QWidget* otherWindow() {
+        QWidget* window = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->isVisible() && top != mainWindow()) window = top;
+        return window;
+    }
     // The pointer on the compact details' password value, or off it.
     bool pointAtPassword(bool inside) {
         // The pointer is followed over the value's whole area, which its bullets size.
@@ -564,9 +572,7 @@ TEST_F(AccountsScreenshotTest, LargeTypeShowsThePasswordInAWindowOfItsOwnSevenCh
     ASSERT_TRUE(main.byId("PasswordField").performAccessibilityAction("Show in Large Type"));
     pump();
     ASSERT_TRUE(main.sheet().byId("LargeTypeText"));
-    QWidget* window = nullptr;
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (top->isVisible() && top != mainWindow()) window = top;
+    QWidget* window = otherWindow();
     ASSERT_TRUE(window) << "large type has no window of its own";
 
     // Seven to a row: "Harbor-" over "42k".
@@ -583,6 +589,45 @@ TEST_F(AccountsScreenshotTest, LargeTypeShowsThePasswordInAWindowOfItsOwnSevenCh
     EXPECT_FALSE(main.sheet());
 }
 
+
+// The history sheet of an account whose password was changed once, opened from its details as
+// a person opens it: the current password's change and the password it replaced, each a row
+// that hides its password until it is expanded.
+TEST_F(AccountsScreenshotTest, TheHistorySheetListsAChangeAndThePasswordItReplacedWithTheirPasswordsHidden) {
+    constexpr const char* newPassword = "Lantern-Quay-58";
+    store->appDefaults()->setBool(false, VXAppRootModel::onboardingShouldShowDefaultsKey);
+    const VXAccount account = save("shopper", "grocer.example");
+    auto request = std::make_shared<KRTSavedAccountChangeRequest>();
+    request->setSavedAccount(account.savedAccount());
+    request->password = newPassword;
+    KRTSavedAccountPtr changed;
+    saved->changeSavedAccountWithRequest(request, [&](KRTSavedAccountPtr a) { changed = std::move(a); });
+    run();
+    ASSERT_TRUE(changed);
+    open();
+    QWidget* row = rowShowing(mainWindow(), "grocer");
+    ASSERT_TRUE(row);
+    click(row);
+    auto& main = windows->host().window(0);
+    ASSERT_TRUE(pumpUntil([&] { return bool(main.byId("ViewHistoryButton")); })) << "the details offer no history";
+    ASSERT_TRUE(main.byId("ViewHistoryButton").press());
+    pump();
+    ASSERT_TRUE(main.sheet().byId("PasswordHistoryView"));
+    QWidget* sheet = otherWindow();
+    ASSERT_TRUE(sheet) << "the history has no window of its own";
+
+    const std::string text = readWidget(sheet, "account-history");
+    EXPECT_TRUE(readsWord(text, "History")) << text;
+    EXPECT_TRUE(readsWord(text, "Changed")) << text;
+    EXPECT_TRUE(readsWord(text, "Done")) << text;
+    EXPECT_FALSE(readsWord(text, newPassword)) << "a password is drawn before its row is expanded:\n" << text;
+    EXPECT_FALSE(readsWord(text, kPassword)) << "a password is drawn before its row is expanded:\n" << text;
+    EXPECT_EQ(toldByWindow(sheet).find(kPassword), std::string::npos) << "the replaced password is told to assistive technology";
+
+    ASSERT_TRUE(main.sheet().byText("Done").press());
+    pump();
+    EXPECT_FALSE(main.sheet());
+}
 
 // In edit mode, with the focus in User Name, a click in the Notes field, on its empty part as
 // well as in its middle, gives the notes the keys that follow; the user name stays. Driven

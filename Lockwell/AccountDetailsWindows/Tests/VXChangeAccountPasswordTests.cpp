@@ -398,7 +398,8 @@ TEST(ChangeAccountPasswordOnTheStore, TheRecordTakesTheNewPasswordAndKeepsTheOld
     EXPECT_EQ(record->password(), "new-secret");
     EXPECT_EQ(record->user(), "alice");
     ASSERT_FALSE(record->historyItems().empty());
-    EXPECT_EQ(record->historyItems().back().password, "old-secret");
+    EXPECT_EQ(record->historyItems().back().password, "new-secret") << "the change records the new password";
+    EXPECT_EQ(record->historyItems().back().oldPassword, std::optional<std::string>("old-secret")) << "with the one it replaced";
     store.reset();
     saved.reset();
     scheduler.runUntilIdle();

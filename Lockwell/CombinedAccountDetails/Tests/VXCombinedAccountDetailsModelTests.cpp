@@ -594,6 +594,14 @@ KRTSavedAccountPasswordHistoryItem pastPassword(std::string password, double at)
     return {outside::Date{at}, std::move(password), KRTSavedAccountSidecarHistoryItemType::Password};
 }
 
+// A change to `password` from `replaced`, as the store records it.
+KRTSavedAccountPasswordHistoryItem changed(std::string password, std::string replaced, double at) {
+    KRTSavedAccountPasswordHistoryItem item{outside::Date{at}, std::move(password), KRTSavedAccountSidecarHistoryItemType::PasswordChanged,
+                                            "change-" + std::to_string(static_cast<long long>(at))};
+    item.oldPassword = std::move(replaced);
+    return item;
+}
+
 std::vector<std::string> passwordsOf(const std::vector<HistoryEntry>& entries) {
     std::vector<std::string> out;
     for (const auto& entry : entries)
@@ -616,6 +624,13 @@ TEST(VXAccountHistoryModelTest, TheListsHoldTheStoredPasswordsAndTheCurrentOneWh
         {"changed since", "newest", {pastPassword("now", 200)}, false, false, {"newest", "now"}, {}, true},
         {"canonically equal", "caf\u00e9", {pastPassword("cafe\u0301", 200)}, false, false, {"cafe\u0301"}, {}, false},
         {"shared", "now", {pastPassword("before", 100)}, true, false, {}, {"now", "before"}, true},
+        {"a change with the password it replaced", "now", {changed("now", "before", 200)}, false, false, {"now", "before"}, {}, true},
+        {"changed again since", "newest", {changed("now", "before", 200)}, false, false, {"newest", "now", "before"}, {}, true},
+        {"the older entry holds the replaced password", "now", {changed("now", "before", 200), pastPassword("before", 100)}, false, false,
+         {"now", "before"}, {}, true},
+        {"the replaced password differs from the older entry's", "now", {changed("now", "middle", 200), pastPassword("first", 100)}, false,
+         false, {"now", "middle", "first"}, {}, true},
+        {"shared, with a change", "now", {changed("now", "before", 200)}, true, false, {}, {"now", "before"}, true},
         {"passkey only, nothing stored", std::nullopt, {}, false, true, {}, {}, false},
         {"passkey only, one entry", std::nullopt, {pastPassword("before", 100)}, false, true, {"before"}, {}, true},
         {"no password, one entry", std::nullopt, {pastPassword("before", 100)}, false, false, {"before"}, {}, false},
@@ -625,7 +640,7 @@ TEST(VXAccountHistoryModelTest, TheListsHoldTheStoredPasswordsAndTheCurrentOneWh
         fields.user = "alice";
         fields.password = c.password;
         fields.lastModifiedDate = outside::Date{300};
-        fields.historyItems = c.stored;
+        (c.shared ? fields.sharedHistoryItems : fields.historyItems) = c.stored;
         if (c.shared) fields.sharedGroupID = KRTSavedAccount::GroupID{"group-1"};
         if (c.passkeyOnly) {
             fields.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{outside::Data{1, 2, 3}};
@@ -639,6 +654,34 @@ TEST(VXAccountHistoryModelTest, TheListsHoldTheStoredPasswordsAndTheCurrentOneWh
         EXPECT_EQ(model->historyItemsCount.get(), std::int64_t(c.personal.size() + c.sharedList.size())) << c.name;
         EXPECT_EQ(model->hasHistory(), c.hasHistory) << c.name;
     }
+}
+
+// The entry made for a replaced password is a password entry dated a second before the change,
+// and known by the change it comes from; the lists keep every entry of the other kinds, and a
+// shared account's own history is its personal list.
+TEST(VXAccountHistoryModelTest, AReplacedPasswordIsDatedJustBeforeItsChangeAndOtherKindsStayInTheirLists) {
+    KRTSavedAccount::Fields fields;
+    fields.user = "alice";
+    fields.password = "now";
+    fields.sharedGroupID = KRTSavedAccount::GroupID{"group-1"};
+    const KRTSavedAccountSharedGroupHistoryItem joined{std::string(KRTSavedAccountHistorySharedGroupEventTypeStartedSharing), "Family",
+                                                       outside::Date{150}, "joined"};
+    fields.sharedHistoryItems = {changed("now", "before", 200), joined.historyItem()};
+    fields.historyItems = {{outside::Date{120}, "", KRTSavedAccountSidecarHistoryItemType::AccountSharedViaDriftpass, "sent"},
+                           {outside::Date{100}, "mine", KRTSavedAccountSidecarHistoryItemType::Password, "mine"}};
+    auto model = VXAccountHistoryModel::make(VXAccount(KRTSavedAccount::make(std::move(fields))));
+    std::vector<std::string> sharedIDs, personalIDs;
+    for (const auto& entry : model->sharedItems()) sharedIDs.push_back(VXAccountHistoryModel::identifier(entry));
+    for (const auto& entry : model->personalItems()) personalIDs.push_back(VXAccountHistoryModel::identifier(entry));
+    EXPECT_EQ(sharedIDs, (std::vector<std::string>{"change-200", "change-200-replaced", "joined"}));
+    EXPECT_EQ(personalIDs, (std::vector<std::string>{"sent", "mine"})) << "no current password in a shared account's own list";
+    const auto replaced = model->sharedItems()[1];
+    ASSERT_TRUE(std::holds_alternative<KRTSavedAccountPasswordHistoryItem>(replaced));
+    EXPECT_EQ(std::get<KRTSavedAccountPasswordHistoryItem>(replaced).password, "before");
+    EXPECT_EQ(std::get<KRTSavedAccountPasswordHistoryItem>(replaced).type, KRTSavedAccountSidecarHistoryItemType::Password);
+    EXPECT_EQ(VXAccountHistoryModel::date(replaced), outside::Date{199});
+    EXPECT_TRUE(std::holds_alternative<KRTSavedAccountSharedGroupHistoryItem>(model->sharedItems()[2]));
+    EXPECT_EQ(model->historyItemsCount.get(), 5);
 }
 
 TEST(VXAccountHistoryModelTest, TheCurrentPasswordWithoutStoredEntriesIsDatedInTheDistantPast) {

@@ -6,6 +6,7 @@
 #include "Lockwell/AccountDetailViews/VXAccountDetailsEnvironment.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
 #include "Lockwell/AccountDetailViews/VXAccountFieldRow.h"
+#include "Lockwell/CombinedAccountDetails/VXAccountHistoryItemView.h"
 #include "Lockwell/CombinedAccountDetails/VXAccountHistoryView.h"
 #include "Lockwell/CombinedAccountDetails/VXAppAccountDetailsCredentialSecurityView.h"
 #include "Lockwell/AccountDetailViews/VXManagePasskeyOnWebsiteLink.h"
@@ -446,7 +447,7 @@ TEST_F(CombinedAccountDetailsViewTest, TheWebsitesPasskeyAndHistorySheetsFollowT
     const std::vector<Case> cases = {
         {"websites", &VXCombinedAccountDetailsModel::showEditWebsitesSheet, "Add Website"},
         {"passkeys", &VXCombinedAccountDetailsModel::showPasskeyLearnMoreSheet, "A more secure alternative to vorerodid for signing in to online accounts."},
-        {"history", &VXCombinedAccountDetailsModel::showPasswordHistorySheet, "Password History"},
+        {"history", &VXCombinedAccountDetailsModel::showPasswordHistorySheet, "History"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -579,7 +580,8 @@ TEST_F(CombinedAccountDetailsViewTest, TheHistoryListsEveryPasswordHiddenAndOnly
     ASSERT_TRUE(ui.byId("ViewHistoryButton").press());
     auto history = ui.byId("PasswordHistoryView");
     ASSERT_TRUE(history.exists());
-    EXPECT_TRUE(history.byText(VXDateFormatter::relativeMediumDateFormatter().format(outside::Date::fromUnixSeconds(1000))).exists());
+    EXPECT_EQ(history.byKind(Kind::section).children().size(), 2u) << "the stored password and the current one";
+    EXPECT_TRUE(history.byType<VXAccountHistoryItemView>().exists());
     EXPECT_FALSE(history.byText("old-secret").exists()) << "hidden until revealed";
     EXPECT_FALSE(history.byText("now-secret").exists());
     ASSERT_TRUE(ui.byId("CloseHistoryButton").press());
@@ -1165,10 +1167,63 @@ TEST_F(CombinedAccountDetailsViewTest, AShareWithANearbyDeviceIsListedInTheHisto
         f.historyItems.push_back({outside::Date::fromUnixSeconds(2000), "", KRTSavedAccountSidecarHistoryItemType::AccountSharedViaDriftpass});
     });
     Inspector ui(VXAccountHistoryView{VXAccountHistoryModel::make(account), [] {}});
-    auto entry = ui.byId("DriftpassHistoryEntry");
-    ASSERT_TRUE(entry);
-    EXPECT_TRUE(entry.byText("Shared with Driftpass"));
-    EXPECT_FALSE(entry.byType<VXAccountFieldRow>()) << "no password row for it";
+    const auto rows = ui.byKind(Kind::section).children();
+    const auto entry = std::find_if(rows.begin(), rows.end(), [](const NodeRef& row) { return row.byText("Shared with Driftpass").exists(); });
+    ASSERT_NE(entry, rows.end());
+    EXPECT_FALSE(entry->byId("DisclosureButton")) << "no password to reveal for it";
+}
+
+// Every entry is a history row, in list order and known by its identifier: a change with the
+// password it replaced (the replaced one its own row just before it), an entry without a
+// password, a share with a nearby device; each password is revealed by expanding its row.
+TEST_F(CombinedAccountDetailsViewTest, TheHistorySheetDrawsEveryEntryAsAHistoryRow) {
+    auto account = accountWith([&](KRTSavedAccount::Fields& f) {
+        f.password = "now-secret";
+        KRTSavedAccountPasswordHistoryItem change{outside::Date::fromUnixSeconds(3000), "now-secret",
+                                                  KRTSavedAccountSidecarHistoryItemType::PasswordChanged, "change"};
+        change.oldPassword = "old-secret";
+        f.historyItems = {change,
+                          {outside::Date::fromUnixSeconds(2000), "", KRTSavedAccountSidecarHistoryItemType::AccountSharedViaDriftpass, "sent"},
+                          {outside::Date::fromUnixSeconds(1000), "", KRTSavedAccountSidecarHistoryItemType::PasswordCreated, "saved"}};
+    });
+    Inspector ui(VXAccountHistoryView{VXAccountHistoryModel::make(account), [] {}});
+    const auto rows = ui.byKind(Kind::section).children();
+    struct Row {
+        const char* title;
+        bool expands;
+    };
+    const std::vector<Row> expected{{"Password Changed", true}, {"Password", true}, {"Shared with Driftpass", false}, {"Item Saved", false}};
+    ASSERT_EQ(rows.size(), expected.size());
+    for (std::size_t n = 0; n < rows.size(); ++n) {
+        SCOPED_TRACE(expected[n].title);
+        EXPECT_EQ(rows[n].byId("HistoryItemLabel").text(), expected[n].title);
+        EXPECT_EQ(rows[n].byId("DisclosureButton").exists(), expected[n].expands);
+    }
+    EXPECT_FALSE(ui.byText("old-secret").exists()) << "hidden until revealed";
+    ASSERT_TRUE(rows[1].byId("DisclosureButton").press());
+    ui.update();
+    EXPECT_TRUE(ui.byKind(Kind::section).children()[1].byText("old-secret").exists());
+    EXPECT_FALSE(ui.byText("now-secret").exists()) << "the other rows stay closed";
+}
+
+// The events of a shared account in its group are rows of the shared history; leaving a group
+// is a row of the person's own.
+TEST_F(CombinedAccountDetailsViewTest, GroupEventsAreRowsOfTheHistorySheet) {
+    auto account = accountWith([&](KRTSavedAccount::Fields& f) {
+        f.sharedGroupID = KRTSavedAccount::GroupID{"g-1"};
+        f.sharedHistoryItems = {KRTSavedAccountSharedGroupHistoryItem{std::string(KRTSavedAccountHistorySharedGroupEventTypeStartedSharing),
+                                                                      "Family", outside::Date::fromUnixSeconds(2000), "joined"}
+                                    .historyItem()};
+        f.historyItems = {KRTSavedAccountSharedGroupHistoryItem{std::string(KRTSavedAccountHistorySharedGroupEventTypeStoppedSharing),
+                                                                std::nullopt, outside::Date::fromUnixSeconds(1000), "left"}
+                              .historyItem()};
+    });
+    Inspector ui(VXAccountHistoryView{VXAccountHistoryModel::make(account), [] {}});
+    const auto sections = ui.root().allByKind(Kind::section);
+    ASSERT_EQ(sections.size(), 2u);
+    EXPECT_TRUE(sections[0].byText("Shared with \u201cFamily\u201d").exists());
+    EXPECT_TRUE(sections[1].byText("Stopped sharing with group").exists());
+    EXPECT_FALSE(sections[0].byText("Stopped sharing with group").exists());
 }
 
 TEST_F(CombinedAccountDetailsViewTest, ClearingTheHistoryAsksFirstAndClosesTheSheetOnlyWhenConfirmed) {

@@ -94,5 +94,8 @@ TEST(AccountHistoryEvent, SharingWithAGroupIsNamedByWhatHappenedAndTheGroupsName
         EXPECT_EQ(event.subtitle(), lastWeek) << "every kind keeps its date";
         EXPECT_EQ(event.systemImageName(), "folder.fill.badge.person.crop");
         EXPECT_EQ(event.tintColor().kind, outside::ui::Color::Kind::blue);
+        EXPECT_EQ(event.dateDescription(), lastWeek);
+        EXPECT_EQ(event.symbolName(), "folder.fill.badge.person.crop");
+        EXPECT_EQ(event.symbolColor().kind, outside::ui::Color::Kind::blue);
     }
 }

@@ -191,7 +191,8 @@ KRTSavedAccount::Fields KRTSavedAccount::fields() const {
 
 bool KRTSavedAccount::hasSidecarData() const {
     return notesEntry().has_value() || customTitle().has_value() || !totpGenerators().empty() || !additionalSites().empty() ||
-           passkeyCredentialID().has_value() || signInWithZanticAccount().has_value() || !historyItems().empty();
+           passkeyCredentialID().has_value() || signInWithZanticAccount().has_value() || !historyItems().empty() ||
+           !sharedHistoryRecords().empty();
 }
 
 KRTSavedAccountCredentialTypes KRTSavedAccount::credentialTypes() const {
@@ -341,9 +342,12 @@ KRTSavedAccount::SharedGroupLookups KRTSavedAccount::setSharedGroupLookups(Share
 
 std::optional<std::string> KRTSavedAccount::sharedGroupName() const {
     const auto& group = sharedGroupID();
-    if (!group) return std::nullopt;
+    return group ? sharedGroupName(*group) : std::nullopt;
+}
+
+std::optional<std::string> KRTSavedAccount::sharedGroupName(const GroupID& group) {
     const auto lookups = sharedGroupLookups();
-    return lookups.groupName ? lookups.groupName(*group) : std::nullopt;
+    return lookups.groupName ? lookups.groupName(group) : std::nullopt;
 }
 
 bool KRTSavedAccount::hasSameUsernameAndHighLevelDomainAsOtherSharedSavedAccounts() const {
@@ -680,13 +684,21 @@ Value KRTSavedAccount::encodedFields(const Fields& f) {
     put("deleted", optionalDate(f.recentlyDeletedDate));
     put("neverSave", f.userIsNeverSaveMarker);
     put("hidden", f.hiddenWarningIssueTypes ? Value(*f.hiddenWarningIssueTypes) : Value());
-    Value::Array history;
-    for (const auto& h : f.historyItems) {
-        history.emplace_back(Value::Dictionary{
-            {"date", Value(h.date)}, {"password", Value(h.password)}, {"type", Value(static_cast<std::int64_t>(h.type))},
-            {"id", Value(h.identifier)}});
-    }
-    put("history", std::move(history));
+    const auto historyRecords = [](const std::vector<KRTSavedAccountPasswordHistoryItem>& items) {
+        Value::Array history;
+        for (const auto& h : items) {
+            Value::Dictionary record{{"date", Value(h.date)}, {"password", Value(h.password)}, {"type", Value(static_cast<std::int64_t>(h.type))},
+                                     {"id", Value(h.identifier)}};
+            if (h.oldPassword) record.emplace("oldPassword", Value(*h.oldPassword));
+            if (h.sharedGroupEventType) record.emplace("groupEvent", Value(*h.sharedGroupEventType));
+            if (h.sharedGroupName) record.emplace("groupName", Value(*h.sharedGroupName));
+            history.emplace_back(std::move(record));
+        }
+        return history;
+    };
+    put("history", historyRecords(f.historyItems));
+    // Only a record that has shared history stores the list (older readers skip the key).
+    if (!f.sharedHistoryItems.empty()) put("sharedHistory", historyRecords(f.sharedHistoryItems));
     put("oneTimeSharable", f.isOneTimeSharable);
     if (const auto& info = f.automaticSecurityUpgradeInfo) {
         Value::Dictionary upgrade{{"supported", Value(info->supportsAutomaticUpgrades)}};
@@ -776,17 +788,24 @@ std::optional<KRTSavedAccount::Fields> KRTSavedAccount::decodeFields(const Value
     f.recentlyDeletedDate = readDate(v, "deleted");
     f.userIsNeverSaveMarker = readBool(v, "neverSave");
     if (auto* hidden = v.find("hidden")) f.hiddenWarningIssueTypes = hidden->asUInt64();
-    if (auto* history = v.find("history"); history && history->asArray()) {
+    const auto readHistory = [&v](std::string_view key, std::vector<KRTSavedAccountPasswordHistoryItem>& items) {
+        auto* history = v.find(key);
+        if (!history || !history->asArray()) return;
         for (const auto& h : *history->asArray()) {
             KRTSavedAccountPasswordHistoryItem item;
             item.date = readDate(h, "date").value_or(Date{});
             item.password = readString(h, "password").value_or("");
             if (auto* type = h.find("type")) item.type = static_cast<KRTSavedAccountSidecarHistoryItemType>(type->asInt64().value_or(0));
             item.identifier = readString(h, "id").value_or("");
-            if (item.identifier.empty()) item.identifier = KRTSavedAccountPasswordHistoryItem::identifierForPosition(f.historyItems.size());
-            f.historyItems.push_back(std::move(item));
+            if (item.identifier.empty()) item.identifier = KRTSavedAccountPasswordHistoryItem::identifierForPosition(items.size());
+            item.oldPassword = readString(h, "oldPassword");
+            item.sharedGroupEventType = readString(h, "groupEvent");
+            item.sharedGroupName = readString(h, "groupName");
+            items.push_back(std::move(item));
         }
-    }
+    };
+    readHistory("history", f.historyItems);
+    readHistory("sharedHistory", f.sharedHistoryItems);
     f.isOneTimeSharable = readBool(v, "oneTimeSharable");
     if (auto* upgrade = v.find("upgrade"); upgrade && upgrade->asDictionary()) {
         auto& info = f.automaticSecurityUpgradeInfo.emplace();

@@ -30,6 +30,7 @@
 #include "Outside/Crypto/SecureBytes.h"
 #include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountPasswordHistoryItem.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountSidecarHistoryItem.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountSearchMatch.h"
 #include "Outside/Marrowin/SavedAccounts/ProtectionSpace.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticSecurityUpgradeInfo.h"
@@ -168,7 +169,10 @@ public:
         std::optional<SignInWithZanticRecord> signInWithZanticAccount;
         std::optional<GroupID> sharedGroupID;
         std::optional<std::string> originalContributorParticipantID;
+        // The person's own history (an older record's single history list is this one) and
+        // the history shared with the account's group.
         std::vector<KRTSavedAccountPasswordHistoryItem> historyItems;
+        std::vector<KRTSavedAccountPasswordHistoryItem> sharedHistoryItems;
         std::optional<KRTAutomaticSecurityUpgradeInfo> automaticSecurityUpgradeInfo;
         // A recovery key's computer: its serial number and what is known of its model. The
         // running computer is told by comparing the serial number with its own.
@@ -180,7 +184,7 @@ public:
             return !notesEntry && !creationDateForPasskey && !lastOneTimeShareDateForPasskey && !passkeyCredentialID && !passkeyRelyingPartyID &&
                    !passkeyUserHandle && !passkeyPrivateKey && !passkeyLargeBlob && !passkeyLargeBlobSize &&
                    !passkeyPRFWithUV && !passkeyPRFWithoutUV && !signInWithZanticAccount && !sharedGroupID &&
-                   !originalContributorParticipantID && historyItems.empty() && !automaticSecurityUpgradeInfo &&
+                   !originalContributorParticipantID && historyItems.empty() && sharedHistoryItems.empty() && !automaticSecurityUpgradeInfo &&
                    !recoveryKeySerialNumber && !diskwardRecoveryKeyDeviceInfo;
         }
     };
@@ -266,6 +270,8 @@ public:
     // The name of the record's shared group; none outside a group and for a group the host
     // does not know.
     std::optional<std::string> sharedGroupName() const;
+    // The name of the group with this identifier, as the installed lookups know it.
+    static std::optional<std::string> sharedGroupName(const GroupID& group);
     // Whether another record of a shared group has the same user name and high-level domain
     // as this one (itself in a shared group): the host then tells them apart by group.
     bool hasSameUsernameAndHighLevelDomainAsOtherSharedSavedAccounts() const;
@@ -283,14 +289,16 @@ public:
     // The store names a contributor only for accounts another group member shared; an account
     // without one is the current user's own.
     bool isCurrentUserOriginalContributor() const { return !occasional().originalContributorParticipantID.has_value(); }
+    // The stored records of the person's own history, and of the history shared with the
+    // account's group (kept while the account is in one, and when it leaves).
     const std::vector<KRTSavedAccountPasswordHistoryItem>& historyItems() const { return occasional().historyItems; }
-    // The store keeps one history per record: it is the user's own (personal) while the account
-    // is in no shared group, and the group's (shared) while it is in one; the other list is empty.
-    const std::vector<KRTSavedAccountPasswordHistoryItem>& personalHistoryItems() const {
-        return sharedGroupID() ? noOccasionalFields().historyItems : historyItems();
+    const std::vector<KRTSavedAccountPasswordHistoryItem>& sharedHistoryRecords() const { return occasional().sharedHistoryItems; }
+    // The same two lists as entries of their kinds, in the order stored.
+    std::vector<KRTSavedAccountSidecarHistoryItem> personalHistoryItems() const {
+        return KRTSavedAccountSidecarHistoryItemsFromRecords(historyItems());
     }
-    const std::vector<KRTSavedAccountPasswordHistoryItem>& sharedHistoryItems() const {
-        return sharedGroupID() ? historyItems() : noOccasionalFields().historyItems;
+    std::vector<KRTSavedAccountSidecarHistoryItem> sharedHistoryItems() const {
+        return KRTSavedAccountSidecarHistoryItemsFromRecords(sharedHistoryRecords());
     }
     // What automatic password changes recorded for the account; none until one was saved.
     const std::optional<KRTAutomaticSecurityUpgradeInfo>& automaticSecurityUpgradeInfo() const {

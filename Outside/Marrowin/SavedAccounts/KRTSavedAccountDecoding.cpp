@@ -190,11 +190,11 @@ private:
     }
 
     bool record() {
-        static constexpr KeyTable<34> table{std::array<std::string_view, 34>{
+        static constexpr KeyTable<35> table{std::array<std::string_view, 35>{
             "contributor", "created", "deleted", "extraSites", "group", "hidden", "history", "id", "lastUsed",
             "modified", "neverSave", "notes", "oneTimeSharable", "passkeyCreated", "password", "pkID", "pkKey",
             "pkRP", "pkUser", "recoveryKey", "rev", "rkDevice", "rkSerial", "siwz", "spaces", "title", "totp",
-            "upgrade", "user", "pkBlob", "pkBlobSize", "pkPRF", "pkPRFNoUV", "pkShared"}};
+            "upgrade", "user", "pkBlob", "pkBlobSize", "pkPRF", "pkPRFNoUV", "pkShared", "sharedHistory"}};
         return map(table, [&](int key) {
             switch (key) {
                 case 0: return text(o_.originalContributorParticipantID);
@@ -206,17 +206,7 @@ private:
                 }
                 case 4: return text(o_.sharedGroupID.emplace().rawValue, &views_.group);
                 case 5: return in_.unsignedInteger(c_.hiddenWarningIssueTypes.emplace());
-                case 6: {
-                    KRTSavedAccountPasswordHistoryItem scratch;
-                    if (!array([&] { return historyItem(element(o_.historyItems, scratch)); })) return false;
-                    if constexpr (Fill) {
-                        for (std::size_t n = 0; n < o_.historyItems.size(); ++n) {
-                            auto& item = o_.historyItems[n];
-                            if (item.identifier.empty()) item.identifier = KRTSavedAccountPasswordHistoryItem::identifierForPosition(n);
-                        }
-                    }
-                    return true;
-                }
+                case 6: return history(o_.historyItems);
                 case 7: return text(c_.uniqueIdentifier, &views_.id);
                 case 8: return date(c_.lastUsedDate);
                 case 9: return date(c_.lastModifiedDate);
@@ -250,6 +240,7 @@ private:
                 case 31: return data(o_.passkeyPRFWithUV.emplace());
                 case 32: return data(o_.passkeyPRFWithoutUV.emplace());
                 case 33: return date(o_.lastOneTimeShareDateForPasskey);
+                case 34: return history(o_.sharedHistoryItems);
             }
             return false;
         });
@@ -362,8 +353,22 @@ private:
         return true;
     }
 
+    // A history list; a record stored without an identifier is known by its position.
+    bool history(std::vector<KRTSavedAccountPasswordHistoryItem>& items) {
+        KRTSavedAccountPasswordHistoryItem scratch;
+        if (!array([&] { return historyItem(element(items, scratch)); })) return false;
+        if constexpr (Fill) {
+            for (std::size_t n = 0; n < items.size(); ++n) {
+                auto& item = items[n];
+                if (item.identifier.empty()) item.identifier = KRTSavedAccountPasswordHistoryItem::identifierForPosition(n);
+            }
+        }
+        return true;
+    }
+
     bool historyItem(KRTSavedAccountPasswordHistoryItem& item) {
-        static constexpr KeyTable<4> table{std::array<std::string_view, 4>{"date", "password", "type", "id"}};
+        static constexpr KeyTable<7> table{
+            std::array<std::string_view, 7>{"date", "password", "type", "id", "oldPassword", "groupEvent", "groupName"}};
         return map(table, [&](int key) {
             std::int64_t type = 0;
             switch (key) {
@@ -374,6 +379,9 @@ private:
                     item.type = static_cast<KRTSavedAccountSidecarHistoryItemType>(type);
                     return true;
                 case 3: return text(item.identifier);
+                case 4: return text(item.oldPassword);
+                case 5: return text(item.sharedGroupEventType);
+                case 6: return text(item.sharedGroupName);
             }
             return false;
         });

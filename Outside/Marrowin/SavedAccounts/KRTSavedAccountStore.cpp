@@ -24,6 +24,7 @@
 #include "Outside/Dispatch/Timer.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
+#include "Outside/Marrowin/Passkeys/KRTOngoingSharingGroupProvider.h"
 #include "Outside/Marrowin/Passkeys/KRTPasskeyStore.h"
 #include "Outside/Marrowin/Support/KRTAutoFillAssociatedDomainsManager.h"
 #include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
@@ -57,6 +58,29 @@ Error saveError(KRTSavedAccountStoreSaveUserErrorCode code, std::string descript
 }
 
 bool isLive(const KRTSavedAccount& a) { return !a.isRecentlyDeleted() && !a.userIsNeverSaveMarker(); }
+
+// The history list a change of the account's own fields is recorded in: the group's while the
+// account is shared with one, else the person's own.
+std::vector<KRTSavedAccountPasswordHistoryItem>& historyOfChanges(KRTSavedAccount::Fields& f) {
+    return f.sharedGroupID ? f.sharedHistoryItems : f.historyItems;
+}
+
+// Records that the account leaves the group it was in (in the person's own history, which
+// stays theirs) and joins `to` (in the history shared with that group), each with the
+// group's name as this device last heard it: from the ongoing sharing groups, else from the
+// app's group lookups. A move to the group it is in records nothing.
+void recordGroupMove(KRTSavedAccount::Fields& f, const std::optional<KRTSavedAccount::GroupID>& from, const std::optional<std::string>& to) {
+    const auto event = [](std::string_view type, const std::string& groupID) {
+        const auto group = KRTOngoingSharingGroupProvider::sharedProvider()->cachedGroupWithID(groupID);
+        auto name = group && group->displayName ? group->displayName : KRTSavedAccount::sharedGroupName(KRTSavedAccount::GroupID{groupID});
+        return KRTSavedAccountSharedGroupHistoryItem{std::string(type), std::move(name), dispatch::wallNow(), outside::UUID::random().uuidString()}
+            .historyItem();
+    };
+    if (from && (!to || from->rawValue != *to))
+        f.historyItems.push_back(event(KRTSavedAccountHistorySharedGroupEventTypeStoppedSharing, from->rawValue));
+    if (to && (!from || from->rawValue != *to))
+        f.sharedHistoryItems.push_back(event(KRTSavedAccountHistorySharedGroupEventTypeStartedSharing, *to));
+}
 
 bool isListed(KRTSavedAccountStore::Listing listing, const KRTSavedAccount& a) {
     using Listing = KRTSavedAccountStore::Listing;
@@ -1237,6 +1261,7 @@ void KRTSavedAccountStore::moveSavedAccountsOriginallyContributedByCurrentUserTo
         for (const auto& a : i.select([&](const KRTSavedAccount& r) { return r.sharedGroupID() == KRTSavedAccount::GroupID{groupID}; })) {
             if (a->originalContributorParticipantID()) continue;
             auto f = i.nextRevision(*a);
+            recordGroupMove(f, f.sharedGroupID, std::nullopt);
             f.sharedGroupID.reset();
             moved.push_back(std::move(f));
         }
@@ -1304,9 +1329,13 @@ outside::Result<KRTSavedAccount::Fields> applied(const KRTSavedAccountStore::Imp
         if (request.password->empty() && current.credentialTypes() == KRTSavedAccountCredentialTypePassword) {
             return saveError(KRTSavedAccountStoreSaveUserErrorCode::EmptyPassword, "The password is empty.");
         }
+        // The change is recorded as the new password with the one it replaced.
         if (current.password() && !current.password()->empty() && *current.password() != *request.password) {
-            f.historyItems.push_back({dispatch::wallNow(), *current.password(), KRTSavedAccountSidecarHistoryItemType::PasswordChanged,
-                                      outside::UUID::random().uuidString()});
+            auto change = KRTSavedAccountPasswordHistoryItem::initWithDate(dispatch::wallNow(), *request.password,
+                                                                           KRTSavedAccountSidecarHistoryItemType::PasswordChanged);
+            change.identifier = outside::UUID::random().uuidString();
+            change.oldPassword = *current.password();
+            historyOfChanges(f).push_back(std::move(change));
         }
         f.password = *request.password;
     }
@@ -1445,6 +1474,7 @@ void KRTSavedAccountStore::_moveSavedAccount(const KRTSavedAccountPtr& account, 
             return;
         }
         auto f = i.nextRevision(*i.current(account->uniqueIdentifier()));
+        recordGroupMove(f, f.sharedGroupID, toGroupWithID);
         if (toGroupWithID) {
             f.sharedGroupID = KRTSavedAccount::GroupID{*toGroupWithID};
         } else {
@@ -1577,6 +1607,7 @@ void KRTSavedAccountStore::moveSavedAccounts(std::vector<AccountMove> moves,
                 continue;
             }
             auto f = i.nextRevision(*current);
+            recordGroupMove(f, f.sharedGroupID, move.toGroupWithID);
             if (move.toGroupWithID) f.sharedGroupID = KRTSavedAccount::GroupID{*move.toGroupWithID};
             else f.sharedGroupID.reset();
             movedIDs.push_back(batch.put(std::move(f))->uniqueIdentifier());
@@ -1738,7 +1769,11 @@ void KRTSavedAccountStore::addAccountHistoryItem(const KRTSavedAccountPasswordHi
 
 void KRTSavedAccountStore::clearSavedAccountHistory(const KRTSavedAccountPtr& account, VoidCompletion withCompletionHandler) {
     impl_->async(shared_from_this(), [=](Impl& i) {
-        modify(i, account, [](KRTSavedAccount::Fields& f) { f.historyItems.clear(); }, nullptr);
+        // Both lists: a group's history is cleared for every member.
+        modify(i, account, [](KRTSavedAccount::Fields& f) {
+            f.historyItems.clear();
+            f.sharedHistoryItems.clear();
+        }, nullptr);
         if (withCompletionHandler) withCompletionHandler();
     });
 }
@@ -1968,6 +2003,10 @@ void KRTSavedAccountStore::mergeDuplicateSavedAccountsWithVorerodidWithCompletio
                 for (auto item : other.historyItems()) {
                     item.identifier = outside::UUID::random().uuidString();
                     f->historyItems.push_back(std::move(item));
+                }
+                for (auto item : other.sharedHistoryRecords()) {
+                    item.identifier = outside::UUID::random().uuidString();
+                    f->sharedHistoryItems.push_back(std::move(item));
                 }
                 merged[j] = true;
                 removed.push_back(accounts[j]);

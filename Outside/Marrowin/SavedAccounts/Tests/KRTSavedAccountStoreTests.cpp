@@ -14,6 +14,7 @@
 #include "Outside/Dispatch/Subscription.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Passkeys/KRTOngoingSharingGroupProvider.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountAppURL.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountContext.h"
@@ -232,8 +233,12 @@ TEST_F(SavedAccountStoreTest, AChangeMakesANewRecordAndTheRequestCarriesIt) {
     EXPECT_EQ(*changed->password(), "Pw-New-2");
     EXPECT_EQ(changed->effectiveTitle(), "Mail");
     ASSERT_EQ(changed->historyItems().size(), 1u);
-    EXPECT_EQ(changed->historyItems()[0].password, "Pw-Old-1");
+    EXPECT_EQ(changed->historyItems()[0].type, KRTSavedAccountSidecarHistoryItemType::PasswordChanged);
+    EXPECT_EQ(changed->historyItems()[0].password, "Pw-New-2") << "the change records the new password";
+    EXPECT_EQ(changed->historyItems()[0].oldPassword, std::optional<std::string>("Pw-Old-1")) << "and the one it replaced";
     EXPECT_FALSE(changed->historyItems()[0].identifier.empty()) << "the store names each history record it adds";
+    EXPECT_EQ(open()->savedAccountForUniqueIdentifier(original->uniqueIdentifier())->historyItems(), changed->historyItems())
+        << "the old password is stored with the change";
     EXPECT_EQ(store->savedAccountsWithTOTPGenerators().size(), 1u);
     EXPECT_FALSE(request->hasChanges());
 
@@ -1684,4 +1689,82 @@ TEST_F(SavedAccountStoreTest, ABatchOfMovesChecksEachAgainstTheStoreAndTheOthers
     EXPECT_EQ(users(reopened->savedAccountsForGroupID({"family"})), (std::vector<std::string>{"bob", "alice"}));
     EXPECT_EQ(reopened->savedAccountForUniqueIdentifier(personal->uniqueIdentifier())->sharedGroupID(), KRTSavedAccount::GroupID{"family"});
     EXPECT_EQ(reopened->savedAccountForUniqueIdentifier(inFamily->uniqueIdentifier())->sharedGroupID(), KRTSavedAccount::GroupID{"friends"});
+}
+
+// A change of a shared account's password goes into the history shared with its group; the
+// person's own history stays as it was. Clearing empties both.
+TEST_F(SavedAccountStoreTest, AGroupsPasswordChangeIsRecordedInItsSharedHistoryAndAClearEmptiesBoth) {
+    auto shared = save("alice", "Pw-Old-1", "example.com", "family");
+    secrets.push_back("Pw-New-2");
+    auto request = std::make_shared<KRTSavedAccountChangeRequest>();
+    request->setSavedAccount(shared);
+    request->password = "Pw-New-2";
+    auto changed = run([&](auto done) { store->changeSavedAccountWithRequest(request, done); });
+    ASSERT_TRUE(changed);
+    EXPECT_TRUE(changed->historyItems().empty());
+    ASSERT_EQ(changed->sharedHistoryRecords().size(), 1u);
+    EXPECT_EQ(changed->sharedHistoryRecords()[0].password, "Pw-New-2");
+    EXPECT_EQ(changed->sharedHistoryRecords()[0].oldPassword, std::optional<std::string>("Pw-Old-1"));
+    EXPECT_EQ(open()->savedAccountForUniqueIdentifier(shared->uniqueIdentifier())->sharedHistoryRecords(), changed->sharedHistoryRecords());
+
+    bool moved = false;
+    store->_moveSavedAccount(changed, std::nullopt, [&](bool ok) { moved = ok; });
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(moved);
+    auto current = store->savedAccountForUniqueIdentifier(shared->uniqueIdentifier());
+    ASSERT_EQ(current->historyItems().size(), 1u) << "the person's own history tells that sharing stopped";
+    EXPECT_EQ(current->sharedHistoryRecords().size(), 1u) << "the shared history is kept";
+    run([&](auto done) { store->clearSavedAccountHistory(current, [done] { done(nullptr); }); });
+    current = store->savedAccountForUniqueIdentifier(shared->uniqueIdentifier());
+    EXPECT_TRUE(current->historyItems().empty());
+    EXPECT_TRUE(current->sharedHistoryRecords().empty());
+}
+
+// Every way an account joins or leaves a group records the event with the group's name as the
+// device knows it (none for a group it does not know), stored and read back as an event.
+TEST_F(SavedAccountStoreTest, JoiningOrLeavingAGroupRecordsASharedGroupEvent) {
+    const auto previous = KRTOngoingSharingGroupProvider::sharedProvider()->cachedGroups();
+    KRTOngoingSharingGroupProvider::sharedProvider()->setCachedGroups({{"family", "Family"}, {"friends", std::nullopt}, {"club", std::nullopt}});
+    // The app's lookups know one group the sharing groups leave unnamed.
+    auto lookups = KRTSavedAccount::setSharedGroupLookups(
+        {[](const KRTSavedAccount::GroupID& id) { return id.rawValue == "club" ? std::optional<std::string>("Book Club") : std::nullopt; }, nullptr});
+    using Event = KRTSavedAccountSharedGroupHistoryItem;
+    const auto started = std::string(KRTSavedAccountHistorySharedGroupEventTypeStartedSharing);
+    const auto stopped = std::string(KRTSavedAccountHistorySharedGroupEventTypeStoppedSharing);
+    auto events = [](const std::vector<KRTSavedAccountSidecarHistoryItem>& items) {
+        std::vector<std::pair<std::string, std::optional<std::string>>> out;
+        for (const auto& item : items)
+            if (const auto* event = std::get_if<Event>(&item)) out.emplace_back(event->eventType, event->groupName);
+        return out;
+    };
+    using Events = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+    auto alice = save("alice", "Pw-A", "example.com");
+    bool moved = false;
+    store->_moveSavedAccount(alice, "family", [&](bool ok) { moved = ok; });
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(moved);
+    std::optional<outside::Result<std::vector<bool>>> batch;
+    for (const char* group : {"club", "friends"}) {
+        batch.reset();
+        store->moveSavedAccounts({{store->savedAccountForUniqueIdentifier(alice->uniqueIdentifier()), group}},
+                                 [&](auto m) { batch = std::move(m); });
+        scheduler.runUntilIdle();
+        ASSERT_TRUE(batch && *batch && (**batch)[0]) << group;
+    }
+    store->moveSavedAccountsOriginallyContributedByCurrentUserToPersonalVaultringFromGroupID("friends", false, [&](bool ok) { moved = ok; });
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(moved);
+
+    const auto reread = open()->savedAccountForUniqueIdentifier(alice->uniqueIdentifier());
+    ASSERT_TRUE(reread);
+    EXPECT_FALSE(reread->sharedGroupID());
+    EXPECT_EQ(events(reread->sharedHistoryItems()), (Events{{started, "Family"}, {started, "Book Club"}, {started, std::nullopt}}));
+    EXPECT_EQ(events(reread->personalHistoryItems()), (Events{{stopped, "Family"}, {stopped, "Book Club"}, {stopped, std::nullopt}}));
+    for (const auto& item : reread->personalHistoryItems()) {
+        EXPECT_FALSE(KRTSavedAccountSidecarHistoryItemIdentifier(item).empty());
+        EXPECT_EQ(KRTSavedAccountSidecarHistoryItemDate(item), outside::dispatch::wallNow());
+    }
+    KRTOngoingSharingGroupProvider::sharedProvider()->setCachedGroups(previous);
+    KRTSavedAccount::setSharedGroupLookups(std::move(lookups));
 }

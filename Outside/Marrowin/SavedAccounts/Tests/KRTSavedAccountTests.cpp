@@ -209,8 +209,9 @@ KRTSavedAccount::Fields everyField() {
     f.originalContributorParticipantID = "participant";
     f.userIsNeverSaveMarker = true;
     f.hiddenWarningIssueTypes = 0xFFFFFFFFFFull;
-    f.historyItems = {{outside::Date{50}, "old", KRTSavedAccountSidecarHistoryItemType::PasswordChanged, "h-1"},
-                      {outside::Date{60}, "", KRTSavedAccountSidecarHistoryItemType::SharedGroup, "h-2"}};
+    f.historyItems = {{outside::Date{50}, "old", KRTSavedAccountSidecarHistoryItemType::PasswordChanged, "h-1", "older"},
+                      {outside::Date{60}, "", KRTSavedAccountSidecarHistoryItemType::SharedGroup, "h-2", std::nullopt, "stoppedSharing", "Family"}};
+    f.sharedHistoryItems = {{outside::Date{70}, "", KRTSavedAccountSidecarHistoryItemType::SharedGroup, "h-3", std::nullopt, "startedSharing"}};
     f.isOneTimeSharable = true;
     f.automaticSecurityUpgradeInfo = KRTAutomaticSecurityUpgradeInfo{false, KRTAutomaticPasswordChangeErrorCode{104}, outside::Date{-7.5}};
     f.recoveryKeySerialNumber = "SN-4711";
@@ -388,6 +389,7 @@ TEST(KRTSavedAccount, EachOccasionalFieldAloneIsKept) {
         {"group", [](auto& f) { f.sharedGroupID = KRTSavedAccount::GroupID{"g"}; }},
         {"contributor", [](auto& f) { f.originalContributorParticipantID = "p"; }},
         {"history", [](auto& f) { f.historyItems = {{outside::Date{5}, "old", KRTSavedAccountSidecarHistoryItemType::PasswordChanged, "h-1"}}; }},
+        {"sharedHistory", [](auto& f) { f.sharedHistoryItems = {{outside::Date{5}, "new", KRTSavedAccountSidecarHistoryItemType::PasswordChanged, "h-1", "old"}}; }},
         {"upgrade", [](auto& f) { f.automaticSecurityUpgradeInfo = KRTAutomaticSecurityUpgradeInfo{}; }},
         {"rkSerial", [](auto& f) { f.recoveryKeySerialNumber = ""; }},
         {"rkDevice", [](auto& f) { f.diskwardRecoveryKeyDeviceInfo = KRTSavedAccount::DiskwardRecoveryKeyDeviceInfo{}; }},
@@ -523,19 +525,56 @@ TEST(KRTSavedAccountChangeRequest, HasChangesAndADescriptionWithoutSecrets) {
     EXPECT_FALSE(empty.hasChanges()) << "a request without an account changes nothing";
 }
 
-// The one stored history is the user's own while the account is in no group, the group's while
-// it is in one.
-TEST(KRTSavedAccount, HistoryIsPersonalOrSharedByTheAccountsGroup) {
-    const std::vector<KRTSavedAccountPasswordHistoryItem> history = {
-        {outside::Date{50}, "old", KRTSavedAccountSidecarHistoryItemType::PasswordChanged, "h-1"}};
-    for (const bool shared : {false, true}) {
-        SCOPED_TRACE(shared ? "in a group" : "in no group");
+// The person's own history and the group's are two lists whatever the account's group; an
+// older record's single history list is the person's own. Each stored record reads back as an
+// entry of its kind.
+TEST(KRTSavedAccount, PersonalAndSharedHistoryAreTwoListsOfEntriesOfTheirKinds) {
+    using Type = KRTSavedAccountSidecarHistoryItemType;
+    KRTSavedAccountPasswordHistoryItem changed{outside::Date{50}, "new", Type::PasswordChanged, "h-1"};
+    changed.oldPassword = "old";
+    const KRTSavedAccountPasswordHistoryItem share{outside::Date{40}, "", Type::AccountSharedViaDriftpass, "h-2"};
+    const KRTSavedAccountSharedGroupHistoryItem joined{std::string(KRTSavedAccountHistorySharedGroupEventTypeStartedSharing), "Family",
+                                                       outside::Date{30}, "h-3"};
+    for (const bool inGroup : {false, true}) {
+        SCOPED_TRACE(inGroup ? "in a group" : "in no group");
         auto f = login("id-1", "alice", {"example.com"});
-        f.historyItems = history;
-        if (shared) f.sharedGroupID = KRTSavedAccount::GroupID{"group-1"};
+        f.historyItems = {changed, share};
+        f.sharedHistoryItems = {joined.historyItem()};
+        if (inGroup) f.sharedGroupID = KRTSavedAccount::GroupID{"group-1"};
         const KRTSavedAccount account(f);
-        EXPECT_EQ(account.personalHistoryItems(), shared ? std::vector<KRTSavedAccountPasswordHistoryItem>{} : history);
-        EXPECT_EQ(account.sharedHistoryItems(), shared ? history : std::vector<KRTSavedAccountPasswordHistoryItem>{});
+        EXPECT_EQ(account.personalHistoryItems(),
+                  (std::vector<KRTSavedAccountSidecarHistoryItem>{changed, KRTSavedAccountDriftpassHistoryItem{outside::Date{40}, "h-2"}}));
+        EXPECT_EQ(account.sharedHistoryItems(), std::vector<KRTSavedAccountSidecarHistoryItem>{joined});
+        const auto bytes = encodedBytes(account.encoded());
+        for (const auto& fields : {KRTSavedAccount::decodeFieldsFromCBOR(bytes), KRTSavedAccount::decodeFields(*outside::cbor::decode(bytes))}) {
+            ASSERT_TRUE(fields);
+            const KRTSavedAccount back(*fields);
+            EXPECT_EQ(back.personalHistoryItems(), account.personalHistoryItems());
+            EXPECT_EQ(back.sharedHistoryItems(), account.sharedHistoryItems());
+        }
+    }
+
+    // Either history is something a person would lose with the record.
+    for (const bool shared : {false, true}) {
+        auto f = login("id-2", "alice", {"example.com"});
+        (shared ? f.sharedHistoryItems : f.historyItems) = {changed};
+        EXPECT_TRUE(KRTSavedAccount(f).hasSidecarData()) << (shared ? "shared history" : "own history");
+    }
+    EXPECT_FALSE(KRTSavedAccount(login("id-3", "alice", {"example.com"})).hasSidecarData());
+
+    // A record written before there were two lists and old passwords.
+    using outside::Value;
+    auto d = *KRTSavedAccount(login("id", "alice", {"example.com"})).encoded().asDictionary();
+    d["group"] = Value("group-1");
+    d["history"] = Value(Value::Array{Value(Value::Dictionary{{"date", Value(outside::Date{50})}, {"password", Value("before")},
+                                                              {"type", Value(1)}, {"id", Value("h-1")}})});
+    const auto bytes = encodedBytes(Value(d));
+    for (const auto& fields : {KRTSavedAccount::decodeFieldsFromCBOR(bytes), KRTSavedAccount::decodeFields(*outside::cbor::decode(bytes))}) {
+        ASSERT_TRUE(fields);
+        const KRTSavedAccount older(*fields);
+        EXPECT_EQ(older.personalHistoryItems(), (std::vector<KRTSavedAccountSidecarHistoryItem>{
+                                                    KRTSavedAccountPasswordHistoryItem{outside::Date{50}, "before", Type::PasswordChanged, "h-1"}}));
+        EXPECT_TRUE(older.sharedHistoryItems().empty());
     }
 }
 
