@@ -3,6 +3,7 @@
 #include "Outside/Base/ReadInput.h"
 
 #include <algorithm>
+#include <limits>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -250,13 +251,15 @@ namespace {
 // Reads `fd` to its end, refusing (EFBIG) anything longer than `maxBytes` once one byte past
 // the cap has been read: a stream that never ends costs at most that much memory.
 Result<Data> readToEnd(int fd, std::size_t expectedSize, std::size_t maxBytes, const fs::path& path) {
-    Data data(std::min(expectedSize, maxBytes + 1));
+    // The file may grow while we read it; one byte past the cap is read to notice (no cap at
+    // all, the largest size, has no byte past it).
+    const std::size_t room = maxBytes == std::numeric_limits<std::size_t>::max() ? maxBytes : maxBytes + 1;
+    Data data(std::min(expectedSize, room));
     std::size_t used = 0;
     for (;;) {
-        // The file may grow while we read it; read one byte past the cap to notice.
         if (used == data.size()) {
             if (data.size() > maxBytes) return posixError(EFBIG, "read", path);
-            data.resize(std::min<std::size_t>(maxBytes + 1, std::max<std::size_t>(data.size() * 2, 4096)));
+            data.resize(std::min<std::size_t>(room, std::max<std::size_t>(data.size() * 2, 4096)));
         }
         ssize_t n = ::read(fd, data.data() + used, data.size() - used);
         if (n < 0) {

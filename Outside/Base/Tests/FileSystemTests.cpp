@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+
+#include <limits>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -252,6 +254,10 @@ TEST(ReadFileTest, ReadsWithinTheCapAndReportsTheRest) {
     auto exact = readFile(root / "ten", 10);
     ASSERT_TRUE(exact.ok());
     EXPECT_EQ(*exact, bytes("0123456789"));
+    // No cap at all: the largest size reads the whole file.
+    auto whole = readFile(root / "ten", std::numeric_limits<std::size_t>::max());
+    ASSERT_TRUE(whole.ok()) << whole.error().debugDescription();
+    EXPECT_EQ(*whole, bytes("0123456789"));
 
     struct Case {
         const char* name;
