@@ -138,7 +138,11 @@ TEST_F(PasswordStagingTest, ASuccessfulChangeStagesThenSavesAndKeepsTheOldPasswo
     auto account = reopenedAccount();
     ASSERT_TRUE(account);
     EXPECT_EQ(account->password(), kNewPassword);
-    EXPECT_TRUE(historyHolds(account, kOldPassword, KRTSavedAccountSidecarHistoryItemType::PasswordChanged));
+    // The change is in the history with the password it replaced.
+    const auto& items = account->historyItems();
+    EXPECT_TRUE(std::any_of(items.begin(), items.end(), [](const auto& item) {
+        return item.type == KRTSavedAccountSidecarHistoryItemType::PasswordChanged && item.password == kNewPassword && item.oldPassword == kOldPassword;
+    }));
 }
 
 TEST_F(PasswordStagingTest, ALockedKeyBagKeepsThePasswordStaged) {
