@@ -91,7 +91,7 @@ public:
         return controller;
     }
     void updatePushTopicSubscriptions() override {
-        const bool enabled = isAccountSyncEnabled();
+        const bool enabled = isSyncEnabled();
         corvaneLog().info("Updating push topic subscriptions with sync enabled = {}", {Pub(enabled ? 1 : 0)});
         if (auto proxy = launchAgentProxy()) {
             proxy.call(KRTLumoraLaunchAgentProtocol::registerSyncServiceWithInfo, {outside::Value(Corvane::pushTopicRegistration(enabled, topics_))});
