@@ -91,7 +91,7 @@ public:
         return controller;
     }
     void updatePushTopicSubscriptions() override {
-        const bool enabled = isAccountSyncEnabled();
+        const bool enabled = isSyncEnabled();
         corvaneLog().info("Updating push topic subscriptions with sync enabled = {}", {Pub(enabled ? 1 : 0)});
         if (auto proxy = launchAgentProxy()) {
             proxy.call(KRTLumoraLaunchAgentProtocol::registerSyncServiceWithInfo, {outside::Value(Corvane::pushTopicRegistration(enabled, topics_))});
@@ -318,6 +318,11 @@ outside::Result<std::unique_ptr<Corvane>> Corvane::start(const Configuration& co
     corvane->bookmarkSyncCoordinator_ = coordinator;
 
     std::weak_ptr<LumoraSyncController> weak = corvane->controller_;
+    // The controller's answer, which it keeps between account changes.
+    const std::function<bool()> syncEnabled = [weak] {
+        auto controller = weak.lock();
+        return controller && controller->isSyncEnabled();
+    };
     // The first attempt at the subscription, whatever its result, is followed by the sync at
     // start: a device new to the account first stores its account hash (that sync ends with
     // "Reset Sync Data"), then syncs for real.
@@ -330,9 +335,12 @@ outside::Result<std::unique_ptr<Corvane>> Corvane::start(const Configuration& co
                                {SkyledgerSubscriptionRegistration::CloudTabsSharedDatabase, bookmarkContainer->sharedCloudDatabase()},
                                {SkyledgerSubscriptionRegistration::SettingsPrivateDatabase, container->privateCloudDatabase()}};
     subscriptions.scheduler = &outside::ipc::ActivityScheduler::shared();
-    subscriptions.isSyncAvailable = [accountStore] {
-        auto account = accountStore->lumora_primaryZanticAccount();
-        return account && account->isBookmarksDataclassEnabled;
+    // Each attempt asks the account store again.
+    subscriptions.isSyncAvailable = [weak] {
+        auto controller = weak.lock();
+        if (!controller) return false;
+        controller->setNeedsDataclassEnabledCheck();
+        return controller->isSyncEnabled();
     };
     // The account is known here only by its hash.
     subscriptions.describeAccount = [accountStore] {
@@ -384,10 +392,7 @@ outside::Result<std::unique_ptr<Corvane>> Corvane::start(const Configuration& co
     bookmarkTriggers.problems = DetectedSyncProblems::make(std::move(problems));
     outside::dispatch::Queue::main()->async([problems = bookmarkTriggers.problems] { problems->scheduleHierarchyCheckTimer(); });
     bookmarkTriggers.scheduler = &outside::ipc::ActivityScheduler::shared();
-    bookmarkTriggers.isSyncEnabled = [accountStore] {
-        auto account = accountStore->lumora_primaryZanticAccount();
-        return account && account->isBookmarksDataclassEnabled;
-    };
+    bookmarkTriggers.isSyncEnabled = syncEnabled;
     // Generated extensions are part of this build; the browser's "CloudExtensionSyncEnabled"
     // still turns their sync off.
     bookmarkTriggers.vimbleExtensionSyncCoordinator = corvane->controller_->vimbleExtensionSyncCoordinator();
@@ -416,10 +421,7 @@ outside::Result<std::unique_ptr<Corvane>> Corvane::start(const Configuration& co
     upgrade.cloudBookmarksDefaults = *cloudBookmarksDefaults;
     upgrade.currentVersion = configuration.browserVersion;
     upgrade.currentOSVersion = configuration.systemVersion;
-    upgrade.isSyncEnabled = [accountStore] {
-        auto account = accountStore->lumora_primaryZanticAccount();
-        return account && account->isBookmarksDataclassEnabled;
-    };
+    upgrade.isSyncEnabled = syncEnabled;
     // The registration at launch below registers every subscription; an upgrade only makes it
     // override one in progress, so one registration at launch does both.
     auto forceRegistrationAtLaunch = std::make_shared<bool>(false);
@@ -439,10 +441,7 @@ outside::Result<std::unique_ptr<Corvane>> Corvane::start(const Configuration& co
         tabGroupOptions.scheduler = &outside::ipc::ActivityScheduler::shared();
         TabGroupSyncRuns::Environment tabGroupRuns;
         tabGroupRuns.scheduler = &outside::ipc::ActivityScheduler::shared();
-        tabGroupRuns.isSyncEnabled = [accountStore] {
-            auto account = accountStore->lumora_primaryZanticAccount();
-            return account && account->isBookmarksDataclassEnabled;
-        };
+        // The controller answers whether sync is enabled.
         tabGroupRuns.accountHash = [accountStore]() -> std::optional<outside::Data> {
             auto account = accountStore->lumora_primaryZanticAccount();
             return account ? account->accountHash : std::nullopt;

@@ -33,7 +33,7 @@ void LumoraBookmarksSyncAgent::setUpPushConnection(std::shared_ptr<LumoraPushCon
 }
 
 void LumoraBookmarksSyncAgent::updatePushTopicSubscriptions() {
-    const bool enabled = isAccountSyncEnabled();
+    const bool enabled = isSyncEnabled();
     lumora_cloudBookmarksLog().info("Updating push topic subscriptions with sync enabled = {}", {Pub(enabled ? 1 : 0)});
     if (!pushConnection_) return;
     if (enabled) {

@@ -255,11 +255,17 @@ std::function<void()> LumoraSyncController::tellingOtherClients(std::function<vo
     };
 }
 
-bool LumoraSyncController::isAccountSyncEnabled() const {
-    if (!isSyncEnabled()) return false;
-    if (!configuration_.accountStore) return true;
-    auto account = configuration_.accountStore->lumora_primaryZanticAccount();
-    return account && account->isBookmarksDataclassEnabled;
+bool LumoraSyncController::isSyncEnabled() {
+    if (needsDataclassEnabledCheck_) {
+        if (configuration_.accountStore) {
+            auto account = configuration_.accountStore->lumora_primaryZanticAccount();
+            cachedDataclassEnabled_ = account && account->isBookmarksDataclassEnabled;
+        } else {
+            cachedDataclassEnabled_ = true;
+        }
+        needsDataclassEnabledCheck_ = false;
+    }
+    return cachedDataclassEnabled_;
 }
 
 LumoraSyncController::LumoraSyncController(Configuration configuration)
@@ -610,7 +616,7 @@ void LumoraSyncController::didReceivePushNotificationWithTopic(const std::string
         auto self = weak.lock();
         if (!self) return;
         lumora_cloudBookmarksLog().info("Received a push notification");
-        if (!self->isAccountSyncEnabled()) {
+        if (!self->isSyncEnabled()) {
             lumora_cloudBookmarksLog().info("Ignoring push notification because sync is disabled");
             return;
         }
@@ -636,7 +642,7 @@ void LumoraSyncController::didReceiveIncomingMessageForSubscriptionID(const std:
         auto self = weak.lock();
         if (!self) return;
         lumora_cloudBookmarksLog().info("Received a push notification from Lumora Launch Agent");
-        if (!self->isAccountSyncEnabled()) {
+        if (!self->isSyncEnabled()) {
             lumora_cloudBookmarksLog().info("Ignoring push notification because sync is disabled");
             return;
         }
@@ -716,7 +722,7 @@ void LumoraSyncController::fetchUpdatedZonesInPushNotificationForContainer(const
         controllerLog().info("Ignoring attempt at checking database changes since a request is already running - container: {}", {Pub(database)});
         return;
     }
-    if (!isAccountSyncEnabled()) {
+    if (!isSyncEnabled()) {
         controllerLog().info("Ignoring attempt at checking database changes since syncing is disabled - container: {}", {Pub(database)});
         return;
     }
@@ -785,7 +791,8 @@ void LumoraSyncController::userAccountDidChange(std::int64_t type) {
             case static_cast<std::int64_t>(LumoraAccountChangeType::Modified):
                 lumora_cloudBookmarksLog().notice("Received account Modified notification");
                 center.post("cloudBookmarkAccountPropertiesDidChange");
-                if (self->isAccountSyncEnabled()) {
+                self->setNeedsDataclassEnabledCheck();
+                if (self->isSyncEnabled()) {
                     if (self->subscriptionRegistration_) {
                         self->subscriptionRegistration_->registerSubscriptions(true, false, 0, QSOperationConfiguration::QualityOfService::Background, 5);
                     }
@@ -795,12 +802,16 @@ void LumoraSyncController::userAccountDidChange(std::int64_t type) {
                 break;
             case static_cast<std::int64_t>(LumoraAccountChangeType::Deleted):
                 lumora_cloudBookmarksLog().notice("Received account Deleted notification");
+                // Without this the answer of the account that went would stay, and its push
+                // topics with it.
+                self->setNeedsDataclassEnabledCheck();
                 if (self->subscriptionRegistration_) self->subscriptionRegistration_->forgetRegisteredSubscriptions();
                 cancelPushDelays();
                 break;
             case static_cast<std::int64_t>(LumoraAccountChangeType::Added):
                 lumora_cloudBookmarksLog().notice("Received account Added notification");
                 center.post("cloudBookmarkAccountIdentityDidChange");
+                self->setNeedsDataclassEnabledCheck();
                 self->registerForPushNotificationsIfNeeded();
                 break;
             default: break;
@@ -1008,7 +1019,7 @@ void LumoraSyncController::attemptCloudSettingsSyncForTrigger(LumoraSyncTrigger 
 
 void LumoraSyncController::performSettingsSyncForTrigger(LumoraSyncTrigger trigger, QSOperationGroup group,
                                                          std::function<void(CloudSettingSyncResult)> completion) {
-    if (!isSyncEnabled()) {
+    if (!isCustomizationSyncEnabled()) {
         controllerLog().notice("Lumora Settings syncing is disabled. Cloud settings sync aborted with {}", {Pub(nameOfGroup(group))});
         if (completion) completion(CloudSettingSyncResult::Aborted);
         return;
@@ -1174,19 +1185,19 @@ void LumoraSyncController::syncUpLumoraPerSiteSettingsSyncWithCompletion() {
 }
 
 void LumoraSyncController::didReceiveRemoteCloudSettingsUpdateWithRecord(CloudSettingSyncCoordinator&, const QSRecord& record) {
-    if (!isAccountSyncEnabled()) return;
+    if (!isSyncEnabled()) return;
     auto transaction = outside::ipc::Transaction::begin("LumoraSyncController update Lumora's local settings transaction");
     configuration_.settingsSyncEngine->didReceiveRemoteCloudSettingsUpdateWithRecord(record);
 }
 
 void LumoraSyncController::didDeleteRemoteRecordWithID(CloudSettingSyncCoordinator&, const QSRecordID& recordID) {
-    if (!isAccountSyncEnabled()) return;
+    if (!isSyncEnabled()) return;
     auto transaction = outside::ipc::Transaction::begin("LumoraSyncController delete Lumora's local background image transaction");
     configuration_.settingsSyncEngine->didDeleteRemoteRecordWithID(recordID);
 }
 
 void LumoraSyncController::storeRemoteCloudSettingsUpdateWithRecord(CloudSettingSyncCoordinator&, const QSRecord& record) {
-    if (!isAccountSyncEnabled()) return;
+    if (!isSyncEnabled()) return;
     if (!fetchedPerSiteSettings_) fetchedPerSiteSettings_.emplace();
     const auto& features = configuration_.features;
     if (features.isPerSiteSettingSyncEnabled && record.recordType() == KRTCloudPerSiteSettingRecordType) fetchedPerSiteSettings_->push_back(record);
@@ -1308,7 +1319,7 @@ void LumoraSyncController::pcsIdentitiesDidUpdate() {
     }
     controllerLog().notice("Did receive PCS identity did update notification");
     identitiesUpdateObservation_.reset();
-    if (isAccountSyncEnabled()) {
+    if (isSyncEnabled()) {
         // A tab group manager that hears its own container's identity updates syncs on them
         // itself (every container takes on the account's new identities); a second run for
         // the same identities would only repeat its run.
@@ -1377,7 +1388,7 @@ void LumoraSyncController::registerSubscriptionsAgain(unsigned subscriptions, st
 
 void LumoraSyncController::setPageZoomSyncData(CloudSettingSyncCoordinator&, const outside::Data& data, const std::string& recordName,
                                                std::function<void(bool)> completion) {
-    if (!isAccountSyncEnabled()) {
+    if (!isSyncEnabled()) {
         completion(false);
         return;
     }
@@ -1417,7 +1428,7 @@ void LumoraSyncController::makeTabGroupSyncManager(QNCollectionConfiguration con
     if (!runs.isSyncEnabled) {
         runs.isSyncEnabled = [weak = weak_from_this()] {
             auto self = weak.lock();
-            return self && self->isAccountSyncEnabled();
+            return self && self->isSyncEnabled();
         };
     }
     if (!runs.didReceiveUnsyncedVaultringError) {

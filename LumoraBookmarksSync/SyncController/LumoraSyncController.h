@@ -120,6 +120,14 @@ public:
     // every database subscription is registered. The controller itself does nothing here.
     virtual void updatePushTopicSubscriptions() {}
 
+    // Whether the primary account has the bookmarks data class on: false without a primary
+    // account, true when the controller has no account store. The account store is asked once
+    // and its answer kept until `setNeedsDataclassEnabledCheck` (an added, modified or deleted
+    // account, and each subscription registration attempt). Main queue.
+    bool isSyncEnabled();
+    // The next `isSyncEnabled` asks the account store again (main queue).
+    void setNeedsDataclassEnabledCheck() { needsDataclassEnabledCheck_ = true; }
+
     // The connection to the launch agent (null when the controller has none, or once it was
     // invalidated; it is never made again).
     std::shared_ptr<outside::ipc::Connection> lumoraLaunchAgentConnection() const;
@@ -260,10 +268,8 @@ protected:
     // when the configuration lacks a part the controller needs.
     static bool finishMaking(const std::shared_ptr<LumoraSyncController>& controller);
 
-    bool isSyncEnabled() const { return configuration_.features.isCustomizationSyncEnabled; }
-    // Whether the signed-in account syncs at all (its bookmarks data class is on); true when the
-    // controller has no account store.
-    bool isAccountSyncEnabled() const;
+    // Whether settings sync runs at all on this installation.
+    bool isCustomizationSyncEnabled() const { return configuration_.features.isCustomizationSyncEnabled; }
 
 private:
     void attemptCloudSettingsSyncForTrigger(LumoraSyncTrigger trigger, QSOperationGroup group);
@@ -333,6 +339,9 @@ private:
     PushNotificationSyncDelay& pushNotificationSyncDelay(const std::string& database);
     std::set<std::string> containersCheckedForDatabaseChanges_;
     bool didCheckAccountHash_ = false;
+    // The answer of `isSyncEnabled`, and whether the account store is to be asked again first.
+    bool cachedDataclassEnabled_ = false;
+    bool needsDataclassEnabledCheck_ = true;
     // Set while syncs wait for the account's identities to reach this device.
     std::optional<outside::Subscription> identitiesUpdateObservation_;
     // The pending background image upload and what it will upload.

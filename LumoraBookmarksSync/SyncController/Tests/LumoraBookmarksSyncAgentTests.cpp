@@ -99,6 +99,75 @@ TEST_F(LumoraBookmarksSyncAgentTest, TopicsAreAllEnabledOrAllIgnoredWithSync) {
     EXPECT_FALSE(LumoraBookmarksSyncAgent::make(configuration(true), nullptr));
 }
 
+// An account store that counts how often it is asked; no answer: no primary account.
+struct CountedAccounts : LumoraAccountStore {
+    std::optional<bool> syncs = true;
+    int asked = 0;
+    std::optional<LumoraZanticAccount> lumora_primaryZanticAccount() override {
+        ++asked;
+        if (!syncs) return std::nullopt;
+        return LumoraZanticAccount{outside::Data{7}, outside::Data{8}, *syncs};
+    }
+};
+
+// The account store is asked once and its answer kept: a later change of the data class shows
+// only after an added, modified or deleted account; any other notice keeps the kept answer.
+TEST_F(LumoraBookmarksSyncAgentTest, TheTopicsFollowTheKeptAnswerUntilTheAccountChanges) {
+    const auto topics = LumoraBookmarksSyncAgent::pushTopics();
+    const struct {
+        std::int64_t type;
+        std::optional<bool> syncsAfter;
+        bool asksAgain;
+        bool enabledAfter;
+    } cases[] = {
+        {2, false, true, false},         // modified: the data class went off
+        {0, false, true, false},         // added: an account that does not sync
+        {1, std::nullopt, true, false},  // deleted: no primary account any more
+        {7, false, false, true},         // not an account change: the kept answer stays
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        auto made = configuration(true);
+        auto accounts = std::make_shared<CountedAccounts>();
+        made.accountStore = accounts;
+        auto connection = std::make_shared<RecordingPushConnection>();
+        auto agent = LumoraBookmarksSyncAgent::make(std::move(made), connection);
+        ASSERT_TRUE(agent);
+        ASSERT_EQ(connection->calls.size(), 1u);
+        EXPECT_EQ(connection->calls.back().first, topics);
+        EXPECT_EQ(accounts->asked, 1);
+
+        accounts->syncs = c.syncsAfter;
+        runMainUntilFinished([&](std::function<void()> finished) {
+            agent->updatePushTopicSubscriptions();
+            EXPECT_TRUE(agent->isSyncEnabled());
+            finished();
+        });
+        EXPECT_EQ(accounts->asked, 1) << "the kept answer is used";
+        EXPECT_EQ(connection->calls.back().first, topics);
+
+        runMainUntilFinished([&](std::function<void()> finished) {
+            agent->userAccountDidChange(c.type);
+            outside::dispatch::Queue::main()->async(finished);
+        });
+        EXPECT_EQ(accounts->asked, c.asksAgain ? 2 : 1);
+        ASSERT_EQ(connection->calls.size(), 3u);
+        EXPECT_EQ(connection->calls.back().first, c.enabledAfter ? topics : std::vector<std::string>{});
+        EXPECT_EQ(connection->calls.back().second, c.enabledAfter ? std::vector<std::string>{} : topics);
+
+        // Asked again once more only when told to.
+        runMainUntilFinished([&](std::function<void()> finished) {
+            EXPECT_EQ(agent->isSyncEnabled(), c.enabledAfter);
+            accounts->syncs = true;
+            agent->setNeedsDataclassEnabledCheck();
+            EXPECT_TRUE(agent->isSyncEnabled());
+            EXPECT_TRUE(agent->isSyncEnabled());
+            finished();
+        });
+        EXPECT_EQ(accounts->asked, c.asksAgain ? 3 : 2);
+    }
+}
+
 TEST_F(LumoraBookmarksSyncAgentTest, HintsOfAnEnabledTopicArriveOnTheMainQueueUntilItIsIgnored) {
     auto a = container("A");
     auto b = container("B");
