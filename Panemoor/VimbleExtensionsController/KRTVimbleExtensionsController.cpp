@@ -659,9 +659,10 @@ void KRTVimbleExtensionsController::userElectedToCancelExtensionAfterFailure(std
 }
 
 void KRTVimbleExtensionsController::userElectedToSaveExtension(std::function<void()> completion) {
-    reportCreationFunnel(2, 1);
     auto self = shared_from_this();
+    // The attempt ends as saved only once the extension is kept.
     auto finish = [self, completion] {
+        self->reportCreationFunnel(2, 1);
         self->resetStagedExtensionState();
         if (auto manager = KRTCloudExtensionStateManager::sharedManager()) manager->userDidUpdateVimbleExtensionsDatabase();
         self->forEachObserver([&](auto& observer) { observer.didSaveExtension(*self); });
@@ -671,12 +672,19 @@ void KRTVimbleExtensionsController::userElectedToSaveExtension(std::function<voi
     auto extension = vimbleExtension_;
     if (!extension) return finish();
     // Its folder moves from the staging area into the store as the index lists it.
-    databaseController_->keepExtension(extension, [self, extension, finish](outside::Result<KRTVimbleExtensionPtr> kept) {
-        onMain([self, extension, finish, kept = std::move(kept)] {
+    databaseController_->keepExtension(extension, [self, extension, finish, completion](outside::Result<KRTVimbleExtensionPtr> kept) {
+        onMain([self, extension, finish, completion, kept = std::move(kept)] {
             if (!kept) {
                 KRTLog::intelligence().error("Failed to keep the Vimble Extension: {}", {outside::log::Pub(kept.error().localizedDescription())});
-                // Not listed, so not kept: its staging folder goes with it.
-                return self->removeStagedExtensionFromDatabase(finish);
+                // Not kept: it stays staged in its staging folder (the store put it back) and
+                // loaded as it was tried, so the person can save it again; they are told as of
+                // an update that failed.
+                auto icon = iconOf(*extension);
+                const auto name = extension->name();
+                const auto desqExtension = extension->desqExtension();
+                const std::string title = refinementErrorTitle(), message = defaultErrorMessage();
+                self->forEachObserver([&](auto& observer) { observer.didFailToRefineExtension(*self, desqExtension, name, icon, title, message, ""); });
+                return call(completion);
             }
             // Kept, it loads under its generated identity in place of the copy it was tried as,
             // and every profile announces it as it loads it.

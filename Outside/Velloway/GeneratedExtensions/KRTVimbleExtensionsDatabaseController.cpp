@@ -501,6 +501,10 @@ void KRTVimbleExtensionsDatabaseController::sweep() {
 outside::Result<std::pair<KRTVimbleExtensionPtr, bool>> KRTVimbleExtensionsDatabaseController::keep(const KRTVimbleExtensionPtr& extension) {
     KRTVimbleExtensionPtr saved = extension;
     std::optional<std::pair<fs::path, fs::path>> moved;
+    // What the store held before, put back when a staged extension cannot be listed.
+    auto savedBefore = saved_;
+    auto syncInfoBefore = syncInfo_;
+    auto syncBefore = sync_;
     if (KRTVimbleExtensionStagingFolder::isStaging(extension->baseURL(), directory_)) {
         const fs::path from = normalFolder(extension->baseURL());
         const fs::path to = normalFolder(directory_) / from.filename();
@@ -519,7 +523,11 @@ outside::Result<std::pair<KRTVimbleExtensionPtr, bool>> KRTVimbleExtensionsDatab
     }
     Velloway::intelligenceLog().error("Failed to save a generated extension: {}", {outside::log::Pub(written.error().debugDescription())});
     if (!moved) return std::pair{saved, replaced};
-    // Not listed, so not kept: the folder goes back to where the run holds it.
+    // Not listed, so not kept: the store holds no record of it (an index that cannot be read
+    // again would not drop it), and the folder goes back to where the run holds it.
+    saved_ = std::move(savedBefore);
+    syncInfo_ = std::move(syncInfoBefore);
+    sync_ = std::move(syncBefore);
     std::error_code error;
     fs::rename(moved->second, moved->first, error);
     if (error) Velloway::intelligenceLog().error("Failed to move a generated extension back: {}", {outside::log::Pub(error.message())});

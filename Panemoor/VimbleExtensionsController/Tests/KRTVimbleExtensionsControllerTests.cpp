@@ -92,10 +92,10 @@ struct Recorder : KRTVimbleExtensionsControllerObserver {
         refined.push_back(isStagedEngineObject(controller, extension));
         previewed = extension;
     }
-    void didFailToRefineExtension(Controller& controller, const std::shared_ptr<outside::webengine::WebExtension>& extension, const std::string&, const outside::imaging::ImagePtr&, const std::string&,
+    void didFailToRefineExtension(Controller& controller, const std::shared_ptr<outside::webengine::WebExtension>& extension, const std::string&, const outside::imaging::ImagePtr&, const std::string& t,
                                   const std::string& m, const std::string&) override {
         events.push_back("failRefine");
-        message = m;
+        title = t, message = m;
         refined.push_back(isStagedEngineObject(controller, extension));
     }
     void refinementWasCancelledByUser(Controller& controller, const std::shared_ptr<outside::webengine::WebExtension>& extension, const std::string&, const outside::imaging::ImagePtr&) override {
@@ -106,6 +106,8 @@ struct Recorder : KRTVimbleExtensionsControllerObserver {
     void didDeleteExtension(Controller&) override { events.push_back("delete"); }
     void didCancelExtensionAfterFailure(Controller&) override { events.push_back("cancelAfterFailure"); }
 };
+
+struct Profiles;
 
 class ControllerTest : public ::testing::Test {
 protected:
@@ -150,6 +152,9 @@ protected:
         if (result && creation && creation->creationWaiter) std::exchange(creation->creationWaiter, nullptr)(*result);
         scheduler.advance(std::chrono::seconds(1));
     }
+    // Creates `extension` and tries it in the first of two profiles that discover the
+    // database's extensions; the profiles, or none when the try did not end.
+    std::shared_ptr<Profiles> createAndTry(const KRTVimbleExtensionPtr& extension);
     std::int64_t funnel(std::size_t index, const std::string& key) const { return *funnels.at(index).at(key).asInt64(); }
 
     TestScheduler scheduler;
@@ -698,8 +703,7 @@ TEST_F(ControllerTest, LoadingPutsTheExtensionInEveryProfileWithTheChosenWebsite
     for (const auto& profile : profiles->controllers) EXPECT_FALSE(profile->extensionWithBundleIdentifier(identifier));
 }
 
-TEST_F(ControllerTest, KeepingATriedExtensionTellsEveryProfileItWasAdded) {
-    auto extension = makeExtension();
+std::shared_ptr<Profiles> ControllerTest::createAndTry(const KRTVimbleExtensionPtr& extension) {
     create(extension);
     auto profiles = std::make_shared<Profiles>(dir.path() / "profiles", database);
     scheduler.runUntilIdle();
@@ -708,7 +712,13 @@ TEST_F(ControllerTest, KeepingATriedExtensionTellsEveryProfileItWasAdded) {
     bool tried = false;
     controller->userElectedToTryExtension(std::nullopt, [&] { tried = true; });
     scheduler.runUntil([&] { return tried; }, std::chrono::seconds(10));
-    ASSERT_TRUE(tried);
+    return tried ? profiles : nullptr;
+}
+
+TEST_F(ControllerTest, KeepingATriedExtensionTellsEveryProfileItWasAdded) {
+    auto extension = makeExtension();
+    auto profiles = createAndTry(extension);
+    ASSERT_TRUE(profiles) << "the extension was tried";
     const auto tryingIdentifier = KRTExtensionsController::unpackedExtensionAtURL(extension->baseURL())->identifier();
     EXPECT_EQ(Profiles::listedFrom(*profiles->controllers[0], extension->baseURL()), std::vector<std::string>{tryingIdentifier});
     const auto identifier = extension->nsExtensionIdentifier();
@@ -733,6 +743,72 @@ TEST_F(ControllerTest, KeepingATriedExtensionTellsEveryProfileItWasAdded) {
     auto kept = profiles->controllers[0]->extensionWithBundleIdentifier(identifier);
     ASSERT_TRUE(kept);
     EXPECT_TRUE(profiles->controllers[0]->extensionIsEnabled(kept));
+}
+
+// The store cannot write its index: the tried extension is neither lost nor announced as saved,
+// and once the store can write again the same extension is kept.
+TEST_F(ControllerTest, AStagedExtensionTheStoreCannotKeepStaysStagedAndTriedAndTheFailureIsShown) {
+    auto folder = KRTVimbleExtensionStagingFolder::make(database->directoryURL(), "Tint-Staged").value();
+    std::ofstream(folder->path() / "manifest.json") << R"({"manifest_version": 3, "name": "Tint", "version": "1.0"})";
+    std::ofstream(folder->path() / "content.js") << "document.body.style.filter = 'hue-rotate(90deg)';";
+    auto extension = std::make_shared<KRTVimbleExtension>(1, outside::UUID::random(), outside::Date{0}, outside::Date{0}, "Tint", "Tints pages.", "",
+                                                          "paintbrush", KRTVimbleExtension::Color::green, "tint pages", folder->path());
+    extension->setStagingFolder(folder);
+    folder.reset();
+    auto profiles = createAndTry(extension);
+    ASSERT_TRUE(profiles) << "the extension was tried";
+    const auto stagedFolder = extension->baseURL();
+    const auto tryingIdentifier = KRTExtensionsController::unpackedExtensionAtURL(stagedFolder)->identifier();
+    const auto stateBefore = controller->state();
+    // Where the tried copy is listed and loaded: in every profile, loaded in the window's.
+    auto triedCopies = [&] {
+        std::vector<std::string> copies;
+        for (const auto& profile : profiles->controllers) {
+            auto listed = profile->extensionWithBundleIdentifier(tryingIdentifier);
+            copies.push_back(!listed ? "none" : profile->isExtensionLoaded(listed) ? "loaded" : "listed");
+        }
+        return copies;
+    };
+    const auto triedBefore = triedCopies();
+    ASSERT_EQ(triedBefore.at(0), "loaded");
+    const auto index = database->directoryURL() / KRTVimbleExtensionsDatabaseController::kIndexFileName;
+    fs::remove(index);
+    fs::create_directories(index / "blocker");
+    recorder->events.clear();
+
+    bool saved = false;
+    controller->userElectedToSaveExtension([&] { saved = true; });
+    ASSERT_TRUE(scheduler.runUntil([&] { return saved; }, std::chrono::seconds(10)));
+    scheduler.runUntilIdle();
+    EXPECT_EQ(recorder->events, std::vector<std::string>{"failRefine"}) << "a failure, and no save";
+    EXPECT_EQ(recorder->title, "Unable to update Vimble Extension");
+    EXPECT_EQ(recorder->message, "Unable to create extension. Try again later.");
+    // Still staged, in its whole staging folder, and still loaded as it was tried.
+    EXPECT_EQ(controller->vimbleExtension(), extension);
+    EXPECT_EQ(database->stagedExtension(), extension);
+    EXPECT_EQ(controller->state(), stateBefore);
+    EXPECT_EQ(extension->baseURL(), stagedFolder);
+    EXPECT_TRUE(fs::exists(stagedFolder / "manifest.json"));
+    EXPECT_TRUE(fs::exists(stagedFolder / "content.js"));
+    EXPECT_FALSE(fs::exists(database->directoryURL() / "Tint-Staged"));
+    EXPECT_TRUE(database->extensions().empty()) << "the store lists nothing it could not keep";
+    EXPECT_EQ(triedCopies(), triedBefore);
+    EXPECT_TRUE(funnels.empty()) << "the attempt is not reported as saved";
+    EXPECT_TRUE(controller->creationFunnelTracker());
+
+    fs::remove_all(index);
+    saved = false;
+    controller->userElectedToSaveExtension([&] { saved = true; });
+    ASSERT_TRUE(scheduler.runUntil([&] { return saved; }, std::chrono::seconds(10)));
+    scheduler.runUntilIdle();
+    EXPECT_EQ(recorder->events.back(), "save");
+    ASSERT_EQ(database->extensions().size(), 1u);
+    EXPECT_EQ(database->extensions()[0]->baseURL(), database->directoryURL() / "Tint-Staged" / "");
+    EXPECT_TRUE(fs::exists(database->directoryURL() / "Tint-Staged" / "content.js"));
+    EXPECT_FALSE(fs::exists(stagedFolder));
+    EXPECT_FALSE(controller->vimbleExtension());
+    ASSERT_EQ(funnels.size(), 1u);
+    EXPECT_EQ(funnel(0, "outcome"), 2);
 }
 
 TEST_F(ControllerTest, ASavedExtensionLoadsUnderTheIdentityDiscoveryListsAndRemovingItLeavesNothingListed) {

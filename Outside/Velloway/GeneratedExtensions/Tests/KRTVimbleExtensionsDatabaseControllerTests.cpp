@@ -293,6 +293,8 @@ TEST_F(VimbleExtensionStoreTest, KeepingMovesTheStagedFolderIntoPlaceAndBackWhen
     fs::remove(store / KRTVimbleExtensionsDatabaseController::kIndexFileName);
     fs::create_directories(store / KRTVimbleExtensionsDatabaseController::kIndexFileName / "blocker");
     EXPECT_FALSE(keep(failing));
+    ASSERT_EQ(database->extensions().size(), 1u) << "nothing of the extension it could not keep stays listed";
+    EXPECT_EQ(database->extensions()[0]->baseURL(), store / "Blue-0A0A" / "");
     EXPECT_FALSE(fs::exists(store / "Red-0B0B"));
     EXPECT_TRUE(fs::exists(store / KRTVimbleExtensionStagingFolder::kDirectoryName / "Red-0B0B" / "content.js"));
 }
