@@ -563,6 +563,138 @@ private:
 };
 
 // A geometry reader's box: tells the reader each size it is given.
+// Text baselines, for rows aligned on the first text baseline. The property marks a widget
+// whose first baseline is its last one (a view without text: its bottom edge), as a view's
+// "alignmentGuide" of "firstTextBaseline=lastTextBaseline" asks.
+constexpr const char* firstBaselineIsLastProperty = "firstBaselineIsLast";
+
+static QSize hintedSize(const QLayoutItem* item) { return item->sizeHint().expandedTo(item->minimumSize()).boundedTo(item->maximumSize()); }
+
+static std::optional<int> textBaseline(const QWidget* w, int height, bool last);
+
+// Where a widget of `height` has its first (or last) text baseline, from its top: a text's
+// first (last) line's; a container's highest (lowest) of its parts', a column's from its first
+// (last) part with text, each part where its layout puts it; none without text.
+static std::optional<int> baselineOf(const QWidget* w, int height, bool last) {
+    if (!last && w->property(firstBaselineIsLastProperty).toBool()) return baselineOf(w, height, true).value_or(height);
+    return textBaseline(w, height, last);
+}
+
+static std::optional<int> layoutBaseline(const QLayout* layout, int height, bool last) {
+    const QMargins m = layout->contentsMargins();
+    const int inner = std::max(0, height - m.top() - m.bottom());
+    std::optional<int> best;
+    auto consider = [&](int top, std::optional<int> b) {
+        if (!b) return;
+        const int at = m.top() + top + *b;
+        if (!best || (last ? at > *best : at < *best)) best = at;
+    };
+    const auto* box = qobject_cast<const QBoxLayout*>(layout);
+    const bool column = box && (box->direction() == QBoxLayout::TopToBottom || box->direction() == QBoxLayout::BottomToTop);
+    int top = 0;
+    for (int i = 0; i < layout->count(); ++i) {
+        const QLayoutItem* item = layout->itemAt(i);
+        if (item->isEmpty()) continue;
+        const QSize hint = hintedSize(item);
+        const QWidget* w = item->widget();
+        if (column) {
+            if (w) consider(top, baselineOf(w, hint.height(), last));
+            if (best && !last) return best;
+            top += hint.height() + std::max(0, box->spacing());
+            continue;
+        }
+        if (!w) continue;
+        // A part aligned across the row keeps its own height there; any other fills the row.
+        const Qt::Alignment a = item->alignment() & Qt::AlignVertical_Mask;
+        const int h = a ? std::min(hint.height(), inner) : std::clamp(inner, item->minimumSize().height(), item->maximumSize().height());
+        const int y = a & Qt::AlignBottom ? inner - h : a & Qt::AlignVCenter ? (inner - h) / 2 : 0;
+        consider(y, baselineOf(w, h, last));
+    }
+    return best;
+}
+
+static std::optional<int> textBaseline(const QWidget* w, int height, bool last) {
+    if (const QLayout* layout = w->layout()) return layoutBaseline(layout, height, last);
+    const QFontMetrics fm(w->font());
+    if (const auto* label = qobject_cast<const QLabel*>(w)) {
+        if (label->text().isEmpty()) return std::nullopt;
+        const QMargins m = label->contentsMargins();
+        const int margin = label->margin();
+        const int room = height - m.top() - m.bottom() - 2 * margin;
+        const int text = std::min(room, label->sizeHint().height() - m.top() - m.bottom() - 2 * margin);
+        const Qt::Alignment a = label->alignment() & Qt::AlignVertical_Mask;
+        const int y = m.top() + margin + (a & Qt::AlignTop ? 0 : a & Qt::AlignBottom ? room - text : (room - text) / 2);
+        return last ? y + text - fm.descent() : y + fm.ascent();
+    }
+    // One line of text centred in a field or a button.
+    if (qobject_cast<const QLineEdit*>(w) || qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QComboBox*>(w))
+        return (height - fm.height()) / 2 + fm.ascent();
+    return std::nullopt;
+}
+
+// A row aligned on the first text baseline: laid out as a row, each part at its own height,
+// then moved down so that its first baseline meets the row's; a part without text sits on
+// the baseline by its bottom edge. The row is as tall as the highest part above the baseline
+// and the deepest below it.
+class BaselineRowLayout final : public QHBoxLayout {
+public:
+    explicit BaselineRowLayout(QWidget* parent) : QHBoxLayout(parent) {}
+    QSize sizeHint() const override {
+        QSize s = QHBoxLayout::sizeHint();
+        s.setHeight(std::max(s.height(), extentHeight()));
+        return s;
+    }
+    QSize minimumSize() const override {
+        QSize s = QHBoxLayout::minimumSize();
+        s.setHeight(std::max(s.height(), extentHeight()));
+        return s;
+    }
+    // A row of wrapping texts is measured for its width: the parts moved onto the baseline
+    // need their room there too.
+    int heightForWidth(int width) const override {
+        const int h = QHBoxLayout::heightForWidth(width);
+        return h < 0 ? h : std::max(h, extentHeight());
+    }
+    int minimumHeightForWidth(int width) const override {
+        const int h = QHBoxLayout::minimumHeightForWidth(width);
+        return h < 0 ? h : std::max(h, extentHeight());
+    }
+    void setGeometry(const QRect& r) override {
+        QHBoxLayout::setGeometry(r);
+        const int top = r.top() + contentsMargins().top();
+        std::vector<std::pair<QLayoutItem*, int>> parts;
+        int line = 0;
+        for (int i = 0; i < count(); ++i) {
+            QLayoutItem* item = itemAt(i);
+            if (item->isEmpty() || !item->widget()) continue;
+            const int b = rowBaseline(item->widget(), item->geometry().height());
+            parts.emplace_back(item, b);
+            line = std::max(line, b);
+        }
+        for (auto [item, b] : parts) {
+            QRect g = item->geometry();
+            g.moveTop(top + line - b);
+            item->setGeometry(g);
+        }
+    }
+
+private:
+    static int rowBaseline(const QWidget* w, int height) { return baselineOf(w, height, false).value_or(height); }
+    int extentHeight() const {
+        int above = 0, below = 0;
+        for (int i = 0; i < count(); ++i) {
+            const QLayoutItem* item = itemAt(i);
+            if (item->isEmpty() || !item->widget()) continue;
+            const int h = hintedSize(item).height();
+            const int b = rowBaseline(item->widget(), h);
+            above = std::max(above, b);
+            below = std::max(below, h - b);
+        }
+        const QMargins m = contentsMargins();
+        return above + below + m.top() + m.bottom();
+    }
+};
+
 // The layout of a view that shows the first of its alternatives that fits: each alternative
 // is measured by its preferred size (its height for the room's width where it has one) on the
 // axes the view names, the first that fits takes the whole room and the others none (they
@@ -1868,11 +2000,18 @@ struct Renderer::Impl {
     void place(Node& n, std::vector<Placed>& out) {
         if (transparent(n.kind) && !needsOwnWidget(n)) {
             touch(n, n.serial);
+            const std::size_t first = out.size();
             for (auto& c : n.children) place(*c, out);
+            // A guide of a view drawn by its content's widgets is theirs.
+            if (guidesFirstBaselineToLast(n))
+                for (std::size_t i = first; i < out.size(); ++i) out[i].widget->setProperty(firstBaselineIsLastProperty, true);
             return;
         }
         if (QWidget* w = build(n)) out.push_back({&n, w});
     }
+
+    // Whether the view's "alignmentGuide" puts its first text baseline on its last one.
+    static bool guidesFirstBaselineToLast(const Node& n);
 
     // One widget for a node, wrapping several in a column when it flattens to more.
     QWidget* single(Node& n, std::uint64_t key) {
@@ -2065,6 +2204,11 @@ static const T* ownStyle(const Node& n, const char* name) {
     for (auto it = mods.rbegin(); it != mods.rend(); ++it)
         if (it->kind == ModKind::style && std::string_view(it->as<StyleHint>().name) == name) return it->as<StyleHint>().value.get<T>();
     return nullptr;
+}
+
+bool Renderer::Impl::guidesFirstBaselineToLast(const Node& n) {
+    const std::string* guide = ownStyle<std::string>(n, "alignmentGuide");
+    return guide && *guide == "firstTextBaseline=lastTextBaseline";
 }
 
 // The nearest style hint of that name on the node or an ancestor, when of type T.
@@ -3038,7 +3182,13 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
     return table[std::size_t(kind)];
 }
 
-// A stack's layout: a box, or the overlapping layout for a negative spacing.
+// Whether a row aligns its parts on their first text baseline.
+static bool alignsOnBaseline(const Node& n) {
+    return n.kind == Kind::hstack && n.element && n.element->alignment.vertical == VerticalAlignment::firstTextBaseline;
+}
+
+// A stack's layout: a box (a row aligned on the first text baseline: the baseline row), or
+// the overlapping layout for a negative spacing.
 static void makeBoxLayout(QWidget* w, const Node& n, bool horizontal) {
     if (const CustomLayout* custom = ownStyle<CustomLayout>(n, "customLayout"); custom && custom->layout) {
         new CustomLayoutQt(w, custom->layout);
@@ -3048,7 +3198,9 @@ static void makeBoxLayout(QWidget* w, const Node& n, bool horizontal) {
         new OverlapLayout(w, horizontal ? Qt::Horizontal : Qt::Vertical, *n.element->spacing);
         return;
     }
-    QBoxLayout* l = horizontal ? static_cast<QBoxLayout*>(new QHBoxLayout(w)) : new QVBoxLayout(w);
+    QBoxLayout* l = !horizontal ? static_cast<QBoxLayout*>(new QVBoxLayout(w))
+                    : alignsOnBaseline(n)  ? static_cast<QBoxLayout*>(new BaselineRowLayout(w))
+                                           : static_cast<QBoxLayout*>(new QHBoxLayout(w));
     l->setContentsMargins(0, 0, 0, 0);
     if (n.element && n.element->spacing) l->setSpacing(int(*n.element->spacing));
 }
@@ -3070,9 +3222,11 @@ static Qt::Alignment frameAlignment(const Node& n) {
 // fills the breadth as before, and draws its content by its own alignment.
 static void alignAcross(QBoxLayout* box, const Node& n, bool horizontal) {
     Qt::Alignment across;
+    // A baseline row lays every part out at its own height from the top, then moves it.
+    const bool baseline = dynamic_cast<BaselineRowLayout*>(box) != nullptr;
     if (horizontal) {
         const VerticalAlignment v = n.element->alignment.vertical;
-        across = v == VerticalAlignment::top ? Qt::AlignTop : v == VerticalAlignment::bottom ? Qt::AlignBottom : Qt::AlignVCenter;
+        across = v == VerticalAlignment::top || baseline ? Qt::AlignTop : v == VerticalAlignment::bottom ? Qt::AlignBottom : Qt::AlignVCenter;
     } else {
         const HorizontalAlignment h = n.element->alignment.horizontal;
         across = h == HorizontalAlignment::leading ? Qt::AlignLeft : h == HorizontalAlignment::trailing ? Qt::AlignRight : Qt::AlignHCenter;
@@ -3085,7 +3239,7 @@ static void alignAcross(QBoxLayout* box, const Node& n, bool horizontal) {
         const QSizePolicy::Policy policy = horizontal ? w->sizePolicy().verticalPolicy() : w->sizePolicy().horizontalPolicy();
         const int maximum = horizontal ? w->maximumHeight() : w->maximumWidth();
         const bool bounded = maximum < QWIDGETSIZE_MAX || !(policy & QSizePolicy::GrowFlag);
-        const Qt::Alignment wanted = bounded ? across : Qt::Alignment();
+        const Qt::Alignment wanted = bounded || baseline ? across : Qt::Alignment();
         if (item->alignment() != wanted) {
             item->setAlignment(wanted);
             changed = true;
@@ -3294,6 +3448,10 @@ void Renderer::Impl::fillContainer(Node& n, Entry& e) {
             makeBoxLayout(e.content, n, n.kind == Kind::hstack);
         } else if (overlap) {
             overlap->setOverlap(spacing);
+        } else if (alignsOnBaseline(n) != (dynamic_cast<BaselineRowLayout*>(e.content->layout()) != nullptr)) {
+            delete e.content->layout();  // deletes its items, never the widgets
+            e.placed.clear();
+            makeBoxLayout(e.content, n, n.kind == Kind::hstack);
         }
         if (auto* o = dynamic_cast<OverlapLayout*>(e.content->layout())) o->setAlignment(frameAlignment(n));
     }
@@ -3949,6 +4107,10 @@ void Renderer::Impl::applyCommon(Node& n, Entry& e) {
     QWidget* w = e.body;
     const std::string id = n.identifier();
     if (!id.empty()) e.widget->setObjectName(qs(id));
+    if (e.widget->property(firstBaselineIsLastProperty).toBool() != guidesFirstBaselineToLast(n)) {
+        e.widget->setProperty(firstBaselineIsLastProperty, guidesFirstBaselineToLast(n));
+        e.widget->updateGeometry();
+    }
     w->setToolTip(qs(n.help()));
     // What assistive technology reads: the view's accessibility label, else what the kind's
     // adapter gives (a tile's texts, a field's prompt); a privacy-sensitive value never.

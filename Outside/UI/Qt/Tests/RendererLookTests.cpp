@@ -1473,6 +1473,41 @@ struct SharpAndRoundedBoard {
 
 }  // namespace
 
+namespace {
+
+// The lowest row of ink of what `w` draws, in window coordinates: for capitals and digits
+// that end flat on the line (no descenders, no round bottoms), the text's baseline.
+int inkBottom(const QImage& shot, QWidget* window, QWidget* w) {
+    const QRect area = placeOf(window, w).intersected(shot.rect());
+    const QColor background = shot.pixelColor(area.topLeft());
+    for (int y = area.bottom(); y >= area.top(); --y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            if (std::abs(c.red() - background.red()) + std::abs(c.green() - background.green()) + std::abs(c.blue() - background.blue()) > 90)
+                return y;
+        }
+    return -1;
+}
+
+// A row of a small label and a value line aligned by `row`: a square of ink (a view without
+// text, placed first), then a larger code, centred on each other as a field's value is; the
+// value line's first baseline may be guided to its last (a second line under the code).
+struct BaselineRow {
+    VerticalAlignment row = VerticalAlignment::firstTextBaseline;
+    bool guided = false;
+    Element body(Context&) const {
+        Element code = Text("124 712").font(Font::system(26)).accessibilityIdentifier("code");
+        Element second = Text("HEN").font(Font::system(18)).accessibilityIdentifier("second");
+        Element value = guided ? VStack({std::move(code), std::move(second)}).style("alignmentGuide", std::string("firstTextBaseline=lastTextBaseline"))
+                               : HStack({Spacer().style("fill", Color::rgb(0x000000)).frame(12, 12).accessibilityIdentifier("ring"), std::move(code)},
+                                        std::nullopt, VerticalAlignment::center);
+        return HStack({Text("HEX").font(Font::system(12)).accessibilityIdentifier("label"), Spacer(), std::move(value)}, std::nullopt, row)
+            .padding(20);
+    }
+};
+
+}  // namespace
+
 TEST_F(RendererLookTest, ABitmapCanBeMagnifiedWithoutSmoothingAndCornersCanBeContinuous) {
     Window window(SharpAndRoundedBoard{}, "Sharp and rounded");
     window.resize(300, 300);
@@ -1534,3 +1569,39 @@ TEST_F(RendererLookTest, ACircularProgressWithoutAValueSpins) {
     })) << "the arc moves";
 }
 
+// A row aligned on the first text baseline puts its texts on one baseline, however their
+// sizes differ and however deep in the row they stand; a view guided to put its first baseline
+// on its last one lines up by its last text. Centred, the small label's baseline is higher.
+TEST_F(RendererLookTest, ARowOnTheFirstTextBaselineSetsItsTextsOnOneBaseline) {
+    struct Case {
+        VerticalAlignment row;
+        bool guided;
+        const char* with;  // the text whose baseline the label's meets; none: it is higher
+    };
+    for (const Case& c : {Case{VerticalAlignment::firstTextBaseline, false, "code"}, Case{VerticalAlignment::firstTextBaseline, true, "second"},
+                          Case{VerticalAlignment::center, false, nullptr}}) {
+        SCOPED_TRACE(::testing::Message() << "guided " << c.guided << ", with " << (c.with ? c.with : "none"));
+        Window window(BaselineRow{c.row, c.guided}, "Baseline");
+        window.resize(360, 160);
+        window.show();
+        settle();
+        QWidget* w = window.widget();
+        const QImage shot = w->grab().toImage();
+        keepShot(shot, c.guided ? "baseline-row-guided" : c.with ? "baseline-row" : "baseline-row-centred");
+        auto named = [w](const char* name) { return w->findChild<QWidget*>(name); };
+        ASSERT_TRUE(named("label") && named("code"));
+        const int label = inkBottom(shot, w, named("label")), code = inkBottom(shot, w, named("code"));
+        ASSERT_GE(label, 0);
+        ASSERT_GE(code, 0);
+        if (c.with) {
+            EXPECT_NEAR(label, inkBottom(shot, w, named(c.with)), 1);
+        } else {
+            EXPECT_LT(label, code - 3) << "a centred row is not aligned on the baseline";
+        }
+        if (!c.guided && c.row == VerticalAlignment::firstTextBaseline) {
+            // The square, without text, stays centred on the code it stands beside.
+            const QRect ring = placeOf(w, named("ring")), value = placeOf(w, named("code"));
+            EXPECT_NEAR(ring.center().y(), value.center().y(), 1);
+        }
+    }
+}
