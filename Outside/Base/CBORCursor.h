@@ -64,6 +64,8 @@ public:
     bool date(Date& out);
     // Reads a null when one comes next; false, with nothing read, for anything else.
     bool null();
+    // Any number (integer or float), as cbor::decode reads it to a double.
+    bool number(double& out);
 
     // For a reader of items of any kind: a head of a definite length (or a simple value), false
     // on malformed input; and a step over `n` bytes of the input (a string's contents), false
@@ -79,8 +81,6 @@ public:
 
 private:
     bool string(std::uint8_t major, std::span<const std::uint8_t>& out);
-    // Any number (integer or float), as cbor::decode reads it to a double.
-    bool number(double& out);
 
     const std::uint8_t* p_;
     std::size_t size_;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <memory_resource>
 #include <map>
@@ -394,46 +393,36 @@ struct KeyedUnarchiver::Index {
         return item(0, 1) && cursor_.atEnd();
     }
 
-    // The head's argument of an item already checked.
-    static std::uint64_t argument(std::span<const std::uint8_t> item) {
-        const std::uint8_t info = item[0] & 0x1F;
-        if (info < 24) return info;
-        std::uint64_t arg = 0;
-        for (std::size_t i = 0, n = std::size_t{1} << (info - 24); i < n; ++i) arg = (arg << 8) | item[1 + i];
-        return arg;
-    }
+    // The values of items the reading checked, read again with the cursor that checked them.
     static std::int64_t integer(std::span<const std::uint8_t> item) {
-        const auto arg = static_cast<std::int64_t>(argument(item));
-        return (item[0] >> 5) == 1 ? -1 - arg : arg;
+        std::int64_t v = 0;
+        cbor::Cursor(item).integer(v);
+        return v;
     }
     static double real(std::span<const std::uint8_t> item) {
-        switch (item[0]) {
-            case 0xF9: return coding::halfToDouble(static_cast<std::uint16_t>(argument(item)));
-            case 0xFA: {
-                const auto bits = static_cast<std::uint32_t>(argument(item));
-                float f;
-                std::memcpy(&f, &bits, 4);
-                return static_cast<double>(f);
-            }
-            case 0xFB: {
-                const std::uint64_t bits = argument(item);
-                double d;
-                std::memcpy(&d, &bits, 8);
-                return d;
-            }
-        }
-        return static_cast<double>(integer(item));
+        double v = 0;
+        cbor::Cursor(item).number(v);
+        return v;
     }
-    // A string's or byte string's contents.
-    static std::span<const std::uint8_t> contents(std::span<const std::uint8_t> item) {
-        const std::uint8_t info = item[0] & 0x1F;
-        const std::size_t headSize = info < 24 ? 1 : 1 + (std::size_t{1} << (info - 24));
-        return item.subspan(headSize);
+    static std::string_view text(std::span<const std::uint8_t> item) {
+        std::string_view v;
+        cbor::Cursor(item).uncheckedText(v);  // its UTF-8 checked by the reading
+        return v;
     }
-    // A date's seconds: the number after its tag's head.
-    static double seconds(std::span<const std::uint8_t> item) {
-        const std::uint8_t info = item[0] & 0x1F;
-        return real(item.subspan(1 + (std::size_t{1} << (info - 24))));
+    static std::span<const std::uint8_t> bytes(std::span<const std::uint8_t> item) {
+        std::span<const std::uint8_t> v;
+        cbor::Cursor(item).bytes(v);
+        return v;
+    }
+    static Date date(std::span<const std::uint8_t> item) {
+        Date v{};
+        cbor::Cursor(item).date(v);
+        return v;
+    }
+    static bool boolean(std::span<const std::uint8_t> item) {
+        bool v = false;
+        cbor::Cursor(item).boolean(v);
+        return v;
     }
 
 private:
@@ -576,8 +565,7 @@ std::optional<Result<std::shared_ptr<SecureCoding>>> KeyedUnarchiver::unarchived
     if (!archiver || archiver.entry->kind != Index::Kind::String || !fields || fields.entry->kind != Index::Kind::Dictionary ||
         !version || version.entry->kind != Index::Kind::Integer || Index::integer(version.entry->item) != kVersion)
         return std::nullopt;
-    const auto name = Index::contents(archiver.entry->item);
-    if (std::string_view(reinterpret_cast<const char*>(name.data()), name.size()) != kArchiverName) return std::nullopt;
+    if (Index::text(archiver.entry->item) != kArchiverName) return std::nullopt;
     KeyedUnarchiver reader(&shared, &index, fields.entry->first, fields.entry->count, 0);
     auto root = reader.decodeObject(KeyedArchive::kRootObjectKey, allowed);
     if (auto e = reader.error()) return *e;
@@ -635,7 +623,7 @@ KeyedUnarchiver::Item KeyedUnarchiver::lookup(std::string_view key, Value::Type 
 bool KeyedUnarchiver::decodeBool(std::string_view key) {
     const Item v = lookup(key, Value::Type::Bool, "bool");
     if (!v) return false;
-    return v.value ? *v.value->asBool() : v.entry->item[0] == 0xF5;
+    return v.value ? *v.value->asBool() : Index::boolean(v.entry->item);
 }
 
 std::int64_t KeyedUnarchiver::decodeInt64(std::string_view key) {
@@ -654,22 +642,21 @@ std::optional<std::string> KeyedUnarchiver::decodeString(std::string_view key) {
     const Item v = lookup(key, Value::Type::String, "a string");
     if (!v) return std::nullopt;
     if (v.value) return *v.value->asString();
-    const auto text = Index::contents(v.entry->item);
-    return std::string(reinterpret_cast<const char*>(text.data()), text.size());
+    return std::string(Index::text(v.entry->item));
 }
 
 std::optional<Data> KeyedUnarchiver::decodeData(std::string_view key) {
     const Item v = lookup(key, Value::Type::Data, "data");
     if (!v) return std::nullopt;
     if (v.value) return *v.value->asData();
-    const auto bytes = Index::contents(v.entry->item);
+    const auto bytes = Index::bytes(v.entry->item);
     return Data(bytes.begin(), bytes.end());
 }
 
 std::optional<Date> KeyedUnarchiver::decodeDate(std::string_view key) {
     const Item v = lookup(key, Value::Type::Date, "a date");
     if (!v) return std::nullopt;
-    return v.value ? v.value->asDate() : std::optional(Date{Index::seconds(v.entry->item)});
+    return v.value ? v.value->asDate() : std::optional(Index::date(v.entry->item));
 }
 
 std::optional<Value> KeyedUnarchiver::decodeValue(std::string_view key) {
@@ -719,8 +706,7 @@ std::shared_ptr<SecureCoding> KeyedUnarchiver::objectFromItem(const Item& item, 
         wellFormed = className.key == kClassKey && className.kind == Index::Kind::String && fields.key == kFieldsKey &&
                      fields.kind == Index::Kind::Dictionary;
         if (wellFormed) {
-            const auto text = Index::contents(className.item);
-            name = std::string_view(reinterpret_cast<const char*>(text.data()), text.size());
+            name = Index::text(className.item);
             indexFields = &fields;
         }
     }
