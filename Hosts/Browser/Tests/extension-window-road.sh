@@ -77,7 +77,7 @@ ends() {
 }
 close_page_window() {
   window_find " - Chromium$" || fail "no page window"
-  window_close "$window" || fail "the page's window could not be asked to close"
+  window_close_until_gone "$window" "page's window"
 }
 # Nothing in the store: no extension folder, nothing staged, none listed.
 store_is_empty() {

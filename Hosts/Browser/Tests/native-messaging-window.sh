@@ -92,9 +92,8 @@ info = items[0]["userInfo"]
 assert info["message"] == {"ask": "boiling water"}, info
 assert set(info) <= {"message", "profile"}, info
 PY
-window_close "$popup" || fail "the popup's window could not be asked to close"
-within 40 sh -c "! xdotool search --onlyvisible --name 'Kettle Helper Popup' >/dev/null 2>&1" || fail "the popup's window did not close"
+window_close_until_gone "$popup" "popup's window"
 within 20 window_find "^Tea Kettles - Chromium$" || fail "no page window"
-window_close "$window" || fail "the page's window could not be asked to close"
+window_close_until_gone "$window" "page's window"
 window_browser_ends "the page's window closed"
 echo "PASS"

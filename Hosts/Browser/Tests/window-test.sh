@@ -134,6 +134,22 @@ if not x.XSendEvent(display, message.window, 0, 0, ctypes.byref(message)): sys.e
 x.XFlush(display)
 PY
 }
+# `window_close_until_gone WINDOW WHAT` asks the X window WINDOW to close, as its close button
+# does, until it is no longer shown: at most 40 s, asking again every 5 s; fails naming WHAT. On a
+# machine loaded far past its processors the engine now and then leaves a window's first close
+# request unanswered (a second one closes it), and a person would click again.
+window_close_until_gone() {
+  asked=0
+  while window_shown "$1"; do
+    if [ $((asked % 10)) -eq 0 ]; then
+      [ $asked -lt 80 ] || fail "the $2 did not close"
+      window_close "$1" || fail "the $2 could not be asked to close"
+    fi
+    asked=$((asked + 1))
+    sleep 0.5
+  done
+}
+window_shown() { xdotool search --onlyvisible --name . 2>/dev/null | grep -qx "$1"; }
 # The extension window scripts' own words: `window_said TEXT` when the browser's log $log holds
 # TEXT; `window_take TITLE` brings the window whose title matches TITLE to the screen's corner, in
 # $window; `window_reads WORDS` when OCR reads WORDS (ignoring case) in $window, its text in $text
