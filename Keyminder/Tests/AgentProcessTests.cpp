@@ -168,10 +168,8 @@ TEST_F(AgentProcessTest, AnAgentWhoseSandboxCannotBeSetUpExitsWithStatusOneAndOp
 // termination signal ends its run loop rather than the process, so that a passkey use noted
 // just before (the store writes uses a moment after them) still reaches the store.
 TEST_F(AgentProcessTest, TheAgentEndsWhenIdleAndWritesNotedUsesOnTheTerminationSignal) {
-    auto agentPid = [&]() -> pid_t {
-        auto pids = outside::testing::listenersIn(dir.path() / "sockets");
-        return pids.empty() ? 0 : pids.front();
-    };
+    // The agent by its own service: the identity service it starts listens beside it.
+    auto agentPid = [&] { return outside::testing::listenerOf(dir.path() / "sockets" / "com.zantic.Pinhallow.Keyminder"); };
     auto gone = [](pid_t pid) {
         for (int i = 0; i < 200; ++i) {
             if (::kill(pid, 0) != 0 && errno == ESRCH) return true;

@@ -8,32 +8,35 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <system_error>
 
 namespace outside::testing {
+
+pid_t listenerOf(const std::filesystem::path& socket) {
+    const std::string& path = socket.native();
+    sockaddr_un address{};
+    if (path.size() >= sizeof address.sun_path) return 0;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (fd < 0) return 0;
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    const bool answered = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                          ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0;
+    ::close(fd);
+    return answered && peer.pid > 0 && peer.pid != ::getpid() ? peer.pid : 0;
+}
 
 std::vector<pid_t> listenersIn(const std::filesystem::path& socketDirectory) {
     std::vector<pid_t> pids;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(socketDirectory, ec)) {
         if (!entry.is_socket(ec)) continue;
-        const std::string& path = entry.path().native();
-        sockaddr_un address{};
-        if (path.size() >= sizeof address.sun_path) continue;
-        address.sun_family = AF_UNIX;
-        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-        int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-        if (fd < 0) continue;
-        ucred peer{};
-        socklen_t length = sizeof peer;
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-            ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.pid > 0 && peer.pid != ::getpid()) {
-            bool known = false;
-            for (pid_t p : pids) known = known || p == peer.pid;
-            if (!known) pids.push_back(peer.pid);
-        }
-        ::close(fd);
+        const pid_t pid = listenerOf(entry.path());
+        if (pid != 0 && std::find(pids.begin(), pids.end(), pid) == pids.end()) pids.push_back(pid);
     }
     return pids;
 }

@@ -12,7 +12,9 @@
 
 namespace outside::testing {
 
-// The pids of the processes listening on the sockets in `socketDirectory`.
+// The pid of the process listening on `socket`, or 0 when nobody answers there.
+pid_t listenerOf(const std::filesystem::path& socket);
+// The pids of the processes listening on the sockets in `socketDirectory`, in no set order.
 std::vector<pid_t> listenersIn(const std::filesystem::path& socketDirectory);
 // Kills each of them and waits (up to `limit` each) until it has gone; true when all went.
 bool stopListenersIn(const std::filesystem::path& socketDirectory, std::chrono::milliseconds limit = std::chrono::seconds(20));
