@@ -139,6 +139,7 @@ std::optional<std::size_t> AgentViewServicePresenter::ask(const std::vector<JWXL
         presentation.isRegistrationRequest = registration;
         presentation.isPasskeyRequest = true;
         if (context_) {
+            presentation.requestTypes = context_->requestTypes;
             presentation.isProxiedRequest = !context_->proxiedClaims.empty();
             if (const auto& assertion = context_->platformKeyCredentialAssertionOptions)
                 presentation.platformUserVerificationPreference = assertion->userVerificationPreference.value_or("");

@@ -137,6 +137,7 @@ TEST(AgentViewServicePresenter, APickAmongTheOfferedChoicesAnswersAndAnythingEls
             std::lock_guard lock(made.service->mutex);
             ASSERT_TRUE(made.service->presented);
             EXPECT_TRUE(made.service->presented->isPasskeyRequest);
+            EXPECT_EQ(made.service->presented->requestTypes, JWXCredentialRequestContext::kPlatformAssertion);
             ASSERT_EQ(made.service->presented->loginChoices.size(), 2u);
             auto second = std::dynamic_pointer_cast<const JWXPlatformPublicKeyCredentialLoginChoice>(made.service->presented->loginChoices[1]);
             ASSERT_TRUE(second);
