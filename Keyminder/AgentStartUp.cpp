@@ -6,6 +6,7 @@
 #include "Keyminder/AgentCredentialSources.h"
 #include "Keyminder/AgentPanelCeremonies.h"
 #include "Keyminder/AgentSheetPresenter.h"
+#include "Keyminder/AgentViewServicePresenter.h"
 #include "Keyminder/KeyminderLog.h"
 #include "Keyminder/PasskeyStoreLocalAuthenticator.h"
 #include "Keyminder/PublicKeyCredentialManager.h"
@@ -154,6 +155,8 @@ Result<Agent> startAgent(const AgentServiceSlots& slots, std::string serviceName
     agent.agentListener->setPresenter(sources.presenter ? sources.presenter : std::make_shared<AgentSheetPresenter>(nullptr));
     agent.agentListener->setPanelCeremonies(std::make_shared<AgentPanelCeremonies>(agent.publicKeyCredentialManager));
     agent.agentListener->setSettingsRequests(makeAgentSettingsRequests(sources.settingsPages));
+    // A modal request whose app shows the authorization view service is asked on its panel.
+    agent.agentListener->setViewServicePresenterFactory(viewServicePresenterFactory());
     agent.autoFillListener = std::make_shared<HZAgentAutoFillListener>(
         agent.publicKeyCredentialManager, agent.agentListener->signInEventCollector(), agent.webAuthenticationManager,
         agent.testWebAuthenticationManager);

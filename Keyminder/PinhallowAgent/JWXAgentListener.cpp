@@ -24,7 +24,8 @@ using outside::UUID;
 using outside::Value;
 using outside::agent::PanelCeremonies;
 using outside::ipc::Invocation;
-using outside::ipc::ReplyBlock;
+// What a request answers through: the app's reply block, or the view service's end.
+using ReplyBlock = std::function<void(outside::Value::Array)>;
 using outside::log::Priv;
 using outside::log::Pub;
 
@@ -95,6 +96,8 @@ struct JWXAgentListener::Session : std::enable_shared_from_this<JWXAgentListener
     // Moves on every cancellation: a request that began before it ends as cancelled.
     std::uint64_t generation = 0;
     std::map<std::string, std::shared_ptr<JWXCredentialRequestContext>> pending;
+    // The endpoints of pending requests, by name; an endpoint goes when its request is taken.
+    std::map<std::string, std::shared_ptr<RequestEndpoint>> endpoints;
     std::vector<std::pair<UUID, std::shared_ptr<HZWebAuthenticationManagerInterface>>> running;
     // Questions up on the sheet and ceremonies on the panel, withdrawn by a cancellation.
     std::vector<QuestionPtr> questions;
@@ -102,9 +105,11 @@ struct JWXAgentListener::Session : std::enable_shared_from_this<JWXAgentListener
 
     std::optional<Error> check(const JWXCredentialRequestContext& context) const;
     std::string clientApplicationIdentifier(const JWXCredentialRequestContext& context) const;
-    void serve(std::shared_ptr<JWXCredentialRequestContext> context, bool autoFill, ReplyBlock reply);
+    // `presenter` asks the request's questions; none: the listener's.
+    void serve(std::shared_ptr<JWXCredentialRequestContext> context, bool autoFill, ReplyBlock reply,
+               std::shared_ptr<Presenter> presenter = nullptr);
     void servePanel(std::shared_ptr<JWXCredentialRequestContext> context, std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions,
-                    ReplyBlock reply);
+                    ReplyBlock reply, std::shared_ptr<Presenter> presenter);
     void cancelAll();
     void forget(const UUID& operation);
     std::function<bool()> cancelledSinceNow();
@@ -114,6 +119,27 @@ struct JWXAgentListener::Session : std::enable_shared_from_this<JWXAgentListener
     std::uint64_t currentGeneration() {
         std::lock_guard lock(mutex);
         return generation;
+    }
+};
+
+// The endpoint of one pending modal request: the listener whose name the app was given. Only
+// the program that made the request may connect: the view service the app shows for it.
+struct JWXAgentListener::RequestEndpoint : outside::ipc::ListenerDelegate, std::enable_shared_from_this<JWXAgentListener::RequestEndpoint> {
+    std::weak_ptr<Session> session;
+    outside::ipc::Listener::Ptr listener;
+    std::string name;
+    std::mutex mutex;
+    std::shared_ptr<ViewServicePresenter> presenter;  // once the request is presented
+
+    bool shouldAcceptNewConnection(outside::ipc::Listener& listener, const outside::ipc::Connection::Ptr& connection) override;
+    void begin(const std::string& applicationIdentifier, const std::string& viewServiceEndpoint, const ReplyBlock& reply);
+    std::shared_ptr<ViewServicePresenter> currentPresenter() {
+        std::lock_guard lock(mutex);
+        return presenter;
+    }
+    // No one else connects; a connection already made goes on.
+    void close() {
+        if (listener) listener->invalidate();
     }
 };
 
@@ -194,6 +220,8 @@ void JWXAgentListener::Session::cancelAll() {
         asked.swap(questions);
         ceremonies.swap(panelOperations);
         pending.clear();
+        for (auto& [name, endpoint] : endpoints) endpoint->close();
+        endpoints.clear();
         ++generation;
     }
     // Closing the sheet first lets each request's answer (cancelled) go out at once.
@@ -206,6 +234,87 @@ std::function<bool()> JWXAgentListener::Session::cancelledSinceNow() {
     auto self = shared_from_this();
     const std::uint64_t now = currentGeneration();
     return [self, now] { return self->currentGeneration() != now; };
+}
+
+bool JWXAgentListener::RequestEndpoint::shouldAcceptNewConnection(outside::ipc::Listener&, const outside::ipc::Connection::Ptr& connection) {
+    auto owner = session.lock();
+    auto agent = owner ? owner->owner.lock() : nullptr;
+    if (!agent) return false;
+    auto identity = agent->resolver_ ? agent->resolver_(*connection) : Result<PeerIdentity>(refusal("No identity resolver."));
+    if (!identity || identity->executable != owner->executable) {
+        agentLog().error("Refusing a connection to the endpoint of a request of {} from another program: {}",
+                         {Priv(owner->executable), Priv(identity ? identity->executable : identity.error().debugDescription())});
+        return false;
+    }
+    auto table = std::make_shared<outside::ipc::MethodTable>();
+    // The connection keeps the endpoint while the request runs on it.
+    std::shared_ptr<RequestEndpoint> endpoint = shared_from_this();
+    auto text = [](const Invocation& invocation, std::size_t index) -> const std::string* {
+        return index < invocation.arguments.size() ? invocation.arguments[index].asString() : nullptr;
+    };
+    table->on(std::string(JWXAgentSelector::beginAuthorizationForApplicationIdentifier), [endpoint, text](Invocation& invocation) {
+        const std::string* applicationIdentifier = text(invocation, 0);
+        const std::string* viewService = text(invocation, 1);
+        if (!applicationIdentifier || !viewService || viewService->empty())
+            return replyError(invocation.reply, JWXMakeAuthorizationError(JWXAuthorizationErrorCode::invalidResponse, "The view service named no endpoint."));
+        endpoint->begin(*applicationIdentifier, *viewService, invocation.reply);
+    });
+    // This device is no hybrid-transport client (it has no radio link): there is no nearby
+    // device's operation to present, and the service hears so.
+    table->on(std::string(JWXAgentSelector::beginCABLEPresentation), [](Invocation& invocation) {
+        replyError(invocation.reply, refusal("No hybrid-transport operation is presented through a request's endpoint."));
+    });
+    table->on(std::string(JWXAgentSelector::userSelectedLoginChoice), [endpoint](Invocation& invocation) {
+        auto presenter = endpoint->currentPresenter();
+        if (!presenter) return replyError(invocation.reply, refusal("No request is presented."));
+        std::optional<Data> authenticated;
+        if (invocation.arguments.size() > 3)
+            if (const Data* bytes = invocation.arguments[3].asData()) authenticated = *bytes;
+        presenter->userSelectedLoginChoice(invocation.arguments.size() > 2 ? invocation.arguments[2] : Value(), std::move(authenticated),
+                                           invocation.reply);
+    });
+    table->on(std::string(JWXAgentSelector::requestCompleted), [endpoint](Invocation& invocation) {
+        auto presenter = endpoint->currentPresenter();
+        if (invocation.reply) invocation.reply({});
+        if (!presenter) return;
+        std::optional<Error> error;
+        if (invocation.arguments.size() > 1)
+            if (auto e = invocation.arguments[1].asError()) error = *e;
+        presenter->requestCompleted(!invocation.arguments.empty() && invocation.arguments[0].asData() != nullptr, std::move(error));
+    });
+    connection->setExportedInterface(JWXAgentConnection::agentInterface());
+    connection->setExportedObject(table);
+    connection->resume();
+    return true;
+}
+
+void JWXAgentListener::RequestEndpoint::begin(const std::string& applicationIdentifier, const std::string& viewServiceEndpoint, const ReplyBlock& reply) {
+    auto owner = session.lock();
+    auto agent = owner ? owner->owner.lock() : nullptr;
+    if (!agent || !agent->viewServicePresenterFactory_) return replyError(reply, refusal("The agent is shutting down."));
+    // The request is taken once: by this presentation or by the app's own `present`.
+    std::shared_ptr<JWXCredentialRequestContext> context;
+    {
+        std::lock_guard lock(owner->mutex);
+        if (auto it = owner->pending.find(name); it != owner->pending.end()) {
+            context = std::move(it->second);
+            owner->pending.erase(it);
+        }
+        owner->endpoints.erase(name);
+    }
+    if (!context)
+        return replyError(reply, JWXMakeAuthorizationError(JWXAuthorizationErrorCode::invalidResponse, "No request waits at this endpoint."));
+    close();
+    agentLog().info("Presenting a request of {} ({}) through its view service", {Priv(owner->executable), Priv(applicationIdentifier)});
+    auto viewService = outside::ipc::Connection::makeForRunningService(viewServiceEndpoint);
+    auto made = agent->viewServicePresenterFactory_(viewService, context);
+    if (!made) return replyError(reply, refusal("The agent cannot present this request."));
+    {
+        std::lock_guard lock(mutex);
+        presenter = made;
+    }
+    if (reply) reply({});
+    owner->serve(std::move(context), false, [made](Value::Array answer) { made->finish(answer); }, made);
 }
 
 bool JWXAgentListener::isConditionalRegistration(const JWXCredentialRequestContext& context) {
@@ -230,7 +339,8 @@ void JWXAgentListener::Session::endQuestion(const QuestionPtr& question) {
     std::erase(questions, question);
 }
 
-void JWXAgentListener::Session::serve(std::shared_ptr<JWXCredentialRequestContext> context, bool autoFill, ReplyBlock reply) {
+void JWXAgentListener::Session::serve(std::shared_ptr<JWXCredentialRequestContext> context, bool autoFill, ReplyBlock reply,
+                                      std::shared_ptr<Presenter> presenter) {
     auto listener = owner.lock();
     if (!listener) return replyError(reply, refusal("The agent is shutting down."));
     if (auto error = check(*context)) return replyError(reply, *error);
@@ -238,12 +348,12 @@ void JWXAgentListener::Session::serve(std::shared_ptr<JWXCredentialRequestContex
     // authentication answers: only internal callers may send them; anyone else's are dropped.
     std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions;
     if (isEntitled) testOptions = context->testOptions;
+    if (!presenter) presenter = listener->presenter();
     if (!autoFill && PanelCeremonies::servesContext(*context, testOptions))
-        return servePanel(std::move(context), std::move(testOptions), std::move(reply));
+        return servePanel(std::move(context), std::move(testOptions), std::move(reply), std::move(presenter));
     auto manager = listener->manager_;
     if (testOptions && listener->testManager_) manager = listener->testManager_;
     else testOptions = nullptr;  // a release agent has no test manager and ignores test options
-    auto presenter = listener->presenter();
     auto self = shared_from_this();
     const std::uint64_t generation = currentGeneration();
     auto cancelled = [self, generation] { return self->currentGeneration() != generation; };
@@ -324,11 +434,11 @@ void JWXAgentListener::Session::serve(std::shared_ptr<JWXCredentialRequestContex
 }
 
 void JWXAgentListener::Session::servePanel(std::shared_ptr<JWXCredentialRequestContext> context,
-                                           std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions, ReplyBlock reply) {
+                                           std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions, ReplyBlock reply,
+                                           std::shared_ptr<Presenter> presenter) {
     auto listener = owner.lock();
     auto panel = listener ? listener->panel_ : nullptr;
     if (!panel) return replyError(reply, refusal("The agent cannot run this request."));
-    auto presenter = listener->presenter();
     auto self = shared_from_this();
     const std::uint64_t generation = currentGeneration();
     auto cancelled = [self, generation] { return self->currentGeneration() != generation; };
@@ -509,10 +619,28 @@ bool JWXAgentListener::shouldAcceptNewConnection(outside::ipc::Listener&, const 
         auto context = decodeContext(invocation, invocation.reply);
         if (!context) return;
         if (auto error = session->check(*context)) return replyError(invocation.reply, *error);
-        const std::string endpoint = UUID::random().uuidString();
+        std::string endpoint = UUID::random().uuidString();
+        // With a view service to drive, the endpoint is a listener of the request's own.
+        std::shared_ptr<RequestEndpoint> requestEndpoint;
+        if (auto agent = session->owner.lock(); agent && agent->viewServicePresenterFactory_) {
+            std::string name = std::string(kRequestEndpointPrefix) + endpoint;
+            std::erase(name, '-');
+            if (auto made = outside::ipc::Listener::makeForService(name); made && *made) {
+                requestEndpoint = std::make_shared<RequestEndpoint>();
+                requestEndpoint->session = session;
+                requestEndpoint->listener = *made;
+                requestEndpoint->name = name;
+                (*made)->setDelegate(requestEndpoint);
+                (*made)->resume();
+                endpoint = name;
+            } else {
+                agentLog().error("A request's endpoint could not be made: {}", {Pub(made ? std::string("no listener") : made.error().debugDescription())});
+            }
+        }
         {
             std::lock_guard lock(session->mutex);
             session->pending[endpoint] = std::move(context);
+            if (requestEndpoint) session->endpoints[endpoint] = requestEndpoint;
         }
         invocation.reply({Value(endpoint)});
     });
@@ -524,6 +652,10 @@ bool JWXAgentListener::shouldAcceptNewConnection(outside::ipc::Listener&, const 
             if (auto it = session->pending.find(*endpoint); it != session->pending.end()) {
                 context = std::move(it->second);
                 session->pending.erase(it);
+            }
+            if (auto it = session->endpoints.find(*endpoint); it != session->endpoints.end()) {
+                it->second->close();
+                session->endpoints.erase(it);
             }
         }
         if (!context)

@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "Outside/IPC/Invocation.h"
 #include "Outside/IPC/Listener.h"
 #include "Keyminder/PinhallowAgent/HZPublicKeyCredentialManagerInterface.h"
 #include "Keyminder/PinhallowAgent/HZWebAuthenticationManagerInterface.h"
@@ -65,6 +66,32 @@ public:
         virtual std::optional<std::string> requestLoginPassword(const std::string& relyingParty,
                                                                 outside::agent::QuestionCancellation& cancellation);
     };
+
+    // The sheet of the authorization view service that the app shows for one modal request,
+    // driven by the agent. With a factory installed, each modal request gets an endpoint of its
+    // own (a listener whose name is the endpoint the app is given): the view service connects
+    // to it and asks the agent to present the request through the listener the service names.
+    // The agent connects there, and a presenter made for the connection asks the questions of
+    // the request on the service's panel; the panel's pick and outcome come back on the
+    // request's endpoint, and the request's end goes to the service.
+    class ViewServicePresenter : public Presenter {
+    public:
+        // The panel's pick: the choice's keyed archive and the person's authentication, if
+        // any. `reply` answers with the request's credential or error once it ends.
+        virtual void userSelectedLoginChoice(const outside::Value& choice, std::optional<outside::Data> authenticatedContext,
+                                             outside::ipc::ReplyBlock reply) = 0;
+        // The panel's outcome as it reports it; an error while a question is up refuses it.
+        virtual void requestCompleted(bool hasCredential, std::optional<outside::Error> error) = 0;
+        // The request's end, as the app's reply would carry it (a credential archive or an
+        // error): the service is told.
+        virtual void finish(const outside::Value::Array& reply) = 0;
+    };
+    // Makes the presenter over the connection to the view service's listener (configured and
+    // resumed by the presenter), for the request's context.
+    using ViewServicePresenterFactory = std::function<std::shared_ptr<ViewServicePresenter>(
+        outside::ipc::Connection::Ptr viewService, std::shared_ptr<const JWXCredentialRequestContext> context)>;
+    // The request endpoints' names: this and the 32 hex digits of a new UUID.
+    static constexpr std::string_view kRequestEndpointPrefix = "hzag.";
 
     // Who a connected caller is: its executable and its entitlements.
     struct PeerIdentity {
@@ -100,6 +127,9 @@ public:
         std::function<void(const std::string& callerExecutable, std::function<void(bool)>)> requestToTurnOnCredentialProviderExtension;
     };
     void setSettingsRequests(SettingsRequests requests) { settingsRequests_ = std::move(requests); }
+    // Without it, modal requests have no endpoint of their own and the app's `present` shows
+    // the agent's own sheet. Configure before start().
+    void setViewServicePresenterFactory(ViewServicePresenterFactory factory) { viewServicePresenterFactory_ = std::move(factory); }
     // Where the agent's AutoFill service keeps the sign-in events that fill reports leave;
     // made with the listener, never null.
     const std::shared_ptr<SignInEventCollector>& signInEventCollector() const { return signInEventCollector_; }
@@ -111,6 +141,7 @@ public:
     static bool isConditionalRegistration(const JWXCredentialRequestContext& context);
 
     struct Session;
+    struct RequestEndpoint;
 
 private:
     std::shared_ptr<Presenter> presenter() const;
@@ -125,4 +156,5 @@ private:
     outside::ipc::Listener::Ptr listener_;
     PeerIdentityResolver resolver_;
     SettingsRequests settingsRequests_;
+    ViewServicePresenterFactory viewServicePresenterFactory_;
 };

@@ -51,6 +51,26 @@ TEST_F(AgentProcessTest, AnAppRegistersAndSignsInWithAPasskeyThatAnIndependentVe
     EXPECT_TRUE(independentlyVerified(verifierInput(registered, asserted, 0x41, 0x01), dir.path()));
 }
 
+TEST_F(AgentProcessTest, AnAppShowingTheViewServiceRegistersAndSignsInThroughItsPanelNotTheAgentsSheet) {
+    auto registered = run(KEYMINDER_TEST_APP, "view-service register example.com 0707 11111111");
+    ASSERT_EQ(registered["ok"].asBool(), true) << text(registered, "description");
+    auto asserted = run(KEYMINDER_TEST_APP, "view-service assert example.com 22222222");
+    ASSERT_EQ(asserted["ok"].asBool(), true) << text(asserted, "description");
+    EXPECT_EQ(text(asserted, "credentialID"), text(registered, "credentialID"));
+    EXPECT_EQ(text(asserted, "userHandle"), "0707");
+    // The agent asked both questions on the service's panel: the passkey to save, then the
+    // one to sign in with; its own sheet asked nothing.
+    for (auto* outcome : {&registered, &asserted}) {
+        const Value::Array* choices = (*outcome)["panelChoices"].asArray();
+        ASSERT_NE(choices, nullptr);
+        ASSERT_EQ(choices->size(), 1u);
+        EXPECT_EQ(*choices->front().asString(), "alice");
+    }
+    EXPECT_TRUE(sheetQuestions().empty());
+
+    EXPECT_TRUE(independentlyVerified(verifierInput(registered, asserted, 0x41, 0x01), dir.path()));
+}
+
 TEST_F(AgentProcessTest, OnlyAnEntitledCallerMaySpeakForAnotherApp) {
     ASSERT_EQ(run(KEYMINDER_TEST_APP, "register example.com 01 11111111")["ok"].asBool(), true);
     auto refused = run(KEYMINDER_TEST_APP, "assert example.com 22222222 com.example.other");

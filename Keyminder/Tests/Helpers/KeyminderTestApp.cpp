@@ -4,6 +4,10 @@
 //
 //   KeyminderTestApp register <rp> <user handle hex> <challenge hex>
 //   KeyminderTestApp assert <rp> <challenge hex> [proxied-app-identifier]
+//   KeyminderTestApp view-service <register|assert> ...
+//       the same through the authorization view service in this process, the person
+//       taking the first choice its panel lists; the outcome also names the panel's choices
+//       ("panelChoices")
 //   KeyminderTestApp autofill-cancel <rp> <challenge hex>
 //   KeyminderTestApp recovery-save <volume> <serial> <key>   -> {"ok": ...}
 //   KeyminderTestApp recovery-fetch <volume> <serial>        -> {"ok": ..., "recoveryKey": ...}
@@ -25,6 +29,8 @@
 #include "Keystile/Authorization/HZAuthorizationController.h"
 #include "Keystile/Authorization/HZAuthorizationPlatformPublicKeyCredentialProvider.h"
 #include "Keystile/Authorization/HZAuthorizationPublicKeyCredentialResults.h"
+#include "Keystile/RequestPanes/ViewService/HZAuthorizationServiceHost.h"
+#include "Lockwell/BrowserPanels/VXAuthorizationViewController.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/DataEncoding.h"
 #include "Outside/Dispatch/Queue.h"
@@ -33,6 +39,7 @@
 #include "Outside/Pinhallow/AgentTransport/JWXAgentProxy.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialRequestContext.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialRequestTestOptions.h"
+#include "Outside/Pinhallow/RequestModel/JWXPlatformPublicKeyCredentialLoginChoice.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionOptions.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialCreationOptions.h"
 
@@ -41,7 +48,11 @@ using outside::Value;
 
 namespace {
 
+// The names of the choices the view service's panel listed, when it showed.
+std::optional<Value::Array> gPanelChoices;
+
 void print(Value::Dictionary fields) {
+    if (gPanelChoices) fields["panelChoices"] = Value(*gPanelChoices);
     auto text = outside::json::encode(Value(std::move(fields)));
     std::cout << (text ? *text : std::string("{\"ok\": false}")) << std::endl;
 }
@@ -87,6 +98,28 @@ struct Anchor : HZAuthorizationControllerPresentationContextProviding {
         return std::make_shared<JWXPresentationAnchor>(JWXPresentationAnchor{"0x1", "Keyminder test app"});
     }
 };
+
+// Stands where the person is at the view service's panel: once the panel shows, the first
+// choice it lists is taken, as its Continue takes the selected one, and the panel then
+// completes with what the agent gave for it.
+void pickOnPanel() {
+    outside::dispatch::Queue::main()->after(std::chrono::milliseconds(50), [] {
+        auto service = HZAuthorizationServiceHost::current().get();
+        auto panel = service ? std::dynamic_pointer_cast<VXAuthorizationViewController>(service->authorizationViewController()) : nullptr;
+        if (!panel || !service->isPresenting(panel)) return pickOnPanel();
+        const auto choices = panel->presentationContext().loginChoices;
+        gPanelChoices = Value::Array{};
+        for (const auto& choice : choices)
+            if (auto passkey = std::dynamic_pointer_cast<const JWXPlatformPublicKeyCredentialLoginChoice>(choice)) gPanelChoices->push_back(Value(passkey->userVisibleName()));
+        if (choices.empty()) return;
+        service->authorizationViewControllerDidRequestCredentialForLoginChoice(
+            *panel, choices.front(), nullptr, [service, panel](std::shared_ptr<const JWXCredentialProtocol> credential, std::optional<outside::Error> error) {
+                outside::dispatch::Queue::main()->async([service, panel, credential, error] {
+                    service->authorizationViewControllerDidCompleteWithCredential(*panel, credential, error);
+                });
+            });
+    });
+}
 
 Data fromHex(const char* text) { return outside::hexDecode(text).valueOr(Data{}); }
 
@@ -203,6 +236,12 @@ int request(int argc, char** argv) {
 int main(int argc, char** argv) {
     if (argc >= 2 && std::string(argv[1]).rfind("sharing-", 0) == 0) return sharingGroups(argc, argv);
     if (argc >= 2 && std::string(argv[1]) == "request") return request(argc, argv);
+    if (argc >= 2 && std::string(argv[1]) == "view-service") {
+        HZAuthorizationServiceHost::install();
+        pickOnPanel();
+        --argc;
+        ++argv;
+    }
     if (argc < 4) return 2;
     const std::string command = argv[1];
     const std::string rp = argv[2];

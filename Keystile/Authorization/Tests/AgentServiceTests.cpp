@@ -12,6 +12,7 @@
 #include "Keystile/Authorization/HZAuthorizationPlatformPublicKeyCredentialProvider.h"
 #include "Keystile/Authorization/HZAuthorizationPublicKeyCredentialResults.h"
 #include "Keystile/Authorization/Tests/SoftwareAuthenticatorAgent.h"
+#include "Keystile/RequestPanes/ViewService/HZAuthorizationServiceHost.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/IPC/ExportedObject.h"
 #include "Outside/IPC/Listener.h"
@@ -126,4 +127,19 @@ TEST_F(AgentServiceTest, TheAgentsErrorReachesTheDelegateConverted) {
     auto outcome = perform({provider->createCredentialAssertionRequestWithChallenge(Data(32, 2))});
     ASSERT_TRUE(outcome->error);
     EXPECT_TRUE(outcome->error->is(HZAuthorizationErrorDomain, 1001)) << outcome->error->debugDescription();
+}
+
+// With the view service installed as the app's authorization host, a modal request's sheet is
+// the service's: the agent is not asked to show its own, the service goes to the endpoint the
+// agent handed out, and when that endpoint cannot be reached the request ends with the unknown
+// error of the service's lost agent connection.
+TEST_F(AgentServiceTest, WithTheViewServiceTheSheetIsTheServicesAndALostAgentEndsTheRequest) {
+    HZAuthorizationServiceHost::install();
+    auto provider = std::make_shared<HZAuthorizationPlatformPublicKeyCredentialProvider>("example.com");
+    auto outcome = perform({provider->createCredentialAssertionRequestWithChallenge(Data(32, 2))});
+    HZAuthorizationServiceHost::remove();
+    ASSERT_TRUE(outcome->error);
+    EXPECT_TRUE(outcome->error->is(HZAuthorizationErrorDomain, 1000)) << outcome->error->debugDescription();
+    EXPECT_TRUE(delegate->agent->presentedWindows.empty());
+    EXPECT_FALSE(HZAuthorizationServiceHost::current().get());
 }

@@ -39,7 +39,7 @@ std::shared_ptr<const outside::ipc::Interface> JWXAgentConnection::agentInterfac
             .setClasses(JWXAgentSelector::isDeviceConfiguredForPasskeys, 0, {std::string(JWXCredentialRequestTestOptions::kClassName)});
         i->addMethod(std::string(JWXAgentSelector::beginAuthorizationForApplicationIdentifier), 2, true);
         i->addMethod(std::string(JWXAgentSelector::beginCABLEPresentation), 2, true);
-        i->addMethod(std::string(JWXAgentSelector::userSelectedLoginChoice), 2, true).setClasses(JWXAgentSelector::userSelectedLoginChoice, 0, credentials, true);
+        i->addMethod(std::string(JWXAgentSelector::userSelectedLoginChoice), 4, true).setClasses(JWXAgentSelector::userSelectedLoginChoice, 0, credentials, true);
         i->addMethod(std::string(JWXAgentSelector::requestCompleted), 2, true).setClasses(JWXAgentSelector::requestCompleted, 0, credentials);
         for (auto selector : {JWXAgentSelector::openCredentialProviderAppSettings, JWXAgentSelector::openVerificationCodeAppSettings,
                               JWXAgentSelector::requestToTurnOnCredentialProviderExtension})

@@ -9,6 +9,7 @@
 #include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialRequestContext.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialRequestTestOptions.h"
+#include "Outside/Pinhallow/RequestModel/JWXLocalAuthenticationContext.h"
 
 using outside::Error;
 using outside::Result;
@@ -224,7 +225,14 @@ void JWXAgentProxy::beginCABLEPresentationForOperationUUID(const outside::UUID& 
 void JWXAgentProxy::userSelectedLoginChoice(const JWXLoginChoicePtr& loginChoice, const std::shared_ptr<JWXLocalAuthenticationContext>& authenticatedContext,
                                             CredentialCompletion completion) {
     const auto kind = loginChoice ? static_cast<std::int64_t>(loginChoice->loginChoiceKind()) : std::int64_t{-1};
-    transport_->invoke(JWXAgentSelector::userSelectedLoginChoice, {Value(kind), Value(authenticatedContext != nullptr)},
+    // The choice travels as its keyed archive (the agent finds which of the choices it offered
+    // it is), the authentication as its externalized bytes.
+    Value choice;
+    if (const auto* coded = dynamic_cast<const outside::SecureCoding*>(loginChoice.get()))
+        if (auto bytes = outside::KeyedArchiver::archivedData(*coded)) choice = Value(std::move(*bytes));
+    Value authenticated = authenticatedContext ? Value(authenticatedContext->externalizedContext()) : Value();
+    transport_->invoke(JWXAgentSelector::userSelectedLoginChoice,
+                       {Value(kind), Value(authenticatedContext != nullptr), std::move(choice), std::move(authenticated)},
                        [completion = std::move(completion)](Result<Value::Array> reply) { deliverCredential(std::move(reply), completion); });
 }
 

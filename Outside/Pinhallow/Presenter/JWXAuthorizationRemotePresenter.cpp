@@ -10,6 +10,34 @@ JWXAuthorizationRemotePresenter::JWXAuthorizationRemotePresenter() : transport_(
 JWXAuthorizationRemotePresenter::JWXAuthorizationRemotePresenter(std::shared_ptr<JWXAgentTransport> transport)
     : transport_(transport ? std::move(transport) : JWXAgentTransport::makeDefault()) {}
 
+namespace {
+
+// A process-wide host of one kind, set and read under its lock.
+template <class Host>
+class InstalledHost {
+public:
+    static InstalledHost& shared() {
+        static InstalledHost installed;
+        return installed;
+    }
+    void set(Host host) {
+        std::lock_guard lock(mutex_);
+        host_ = std::move(host);
+    }
+    Host get() {
+        std::lock_guard lock(mutex_);
+        return host_;
+    }
+
+private:
+    std::mutex mutex_;
+    Host host_;
+};
+
+}  // namespace
+
+void JWXAuthorizationRemotePresenter::setAuthorizationHost(AuthorizationHost host) { InstalledHost<AuthorizationHost>::shared().set(std::move(host)); }
+
 void JWXAuthorizationRemotePresenter::presentWithWindow(const JWXPresentationAnchorRef& window,
                                                         const std::shared_ptr<const JWXListenerEndpoint>& endpoint,
                                                         JWXAgentProxy::CredentialCompletion completion) {
@@ -18,38 +46,18 @@ void JWXAuthorizationRemotePresenter::presentWithWindow(const JWXPresentationAnc
                                                       "Nothing to present on or no agent endpoint."));
         return;
     }
+    if (auto host = InstalledHost<AuthorizationHost>::shared().get()) return host(window, *endpoint, std::move(completion));
     transport_->invoke(JWXAgentSelector::present, {Value(window->windowIdentifier), Value(endpoint->identifier)},
                        [completion = std::move(completion)](outside::Result<Value::Array> reply) {
         JWXAgentProxy::deliverCredential(std::move(reply), completion);
     });
 }
 
-namespace {
-
-std::mutex& exportFlowHostLock() {
-    static std::mutex lock;
-    return lock;
-}
-
-JWXAuthorizationRemotePresenter::ExportFlowHost& installedExportFlowHost() {
-    static JWXAuthorizationRemotePresenter::ExportFlowHost host;
-    return host;
-}
-
-}  // namespace
-
-void JWXAuthorizationRemotePresenter::setExportFlowHost(ExportFlowHost host) {
-    std::lock_guard lock(exportFlowHostLock());
-    installedExportFlowHost() = std::move(host);
-}
+void JWXAuthorizationRemotePresenter::setExportFlowHost(ExportFlowHost host) { InstalledHost<ExportFlowHost>::shared().set(std::move(host)); }
 
 void JWXAuthorizationRemotePresenter::presentExportFlowWithWindow(const JWXPresentationAnchorRef& window, const std::string& daemonEndpoint,
                                                                   ExportFlowCompletion completion) {
-    ExportFlowHost host;
-    {
-        std::lock_guard lock(exportFlowHostLock());
-        host = installedExportFlowHost();
-    }
+    ExportFlowHost host = InstalledHost<ExportFlowHost>::shared().get();
     if (!host) {
         completion(std::nullopt, JWXMakeAuthorizationError(JWXAuthorizationErrorCode::requestCannotBePerformed,
                                                            "There is no picker of destination apps on this system."));

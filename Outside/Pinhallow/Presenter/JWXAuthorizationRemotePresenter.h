@@ -7,6 +7,11 @@
 // format version's raw text or an error. This system has no picker of its own: without a host
 // the export flow fails with code 1 of JWXAuthorizationErrorDomain.
 //
+// With an authorization host installed (setAuthorizationHost), a modal request's sheet is the
+// host's instead: it is given the window, the agent's endpoint of the request and the
+// completion, and answers once with the agent's credential or error. Without one the agent
+// shows its own sheet.
+//
 // Used from the main queue; the completion arrives on the transport's reply queue.
 #pragma once
 
@@ -39,6 +44,11 @@ public:
     // way to cancel that flow.
     using ExportFlowHost = std::function<std::function<void()>(const JWXPresentationAnchorRef&, const std::string&, ExportFlowCompletion)>;
     static void setExportFlowHost(ExportFlowHost host);
+
+    // What shows the sheet of a modal request through the authorization view service: given
+    // the window, the agent's endpoint of the request and the completion.
+    using AuthorizationHost = std::function<void(const JWXPresentationAnchorRef&, const JWXListenerEndpoint&, JWXAgentProxy::CredentialCompletion)>;
+    static void setAuthorizationHost(AuthorizationHost host);
 
 private:
     std::shared_ptr<JWXAgentTransport> transport_;

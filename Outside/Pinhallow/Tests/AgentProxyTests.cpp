@@ -13,6 +13,8 @@
 #include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialRequestContext.h"
+#include "Outside/Pinhallow/RequestModel/JWXLocalAuthenticationContext.h"
+#include "Outside/Pinhallow/RequestModel/JWXPlatformPublicKeyCredentialLoginChoice.h"
 
 using outside::Data;
 using outside::Value;
@@ -150,6 +152,50 @@ TEST(AgentProxy, DeliversTheAgentsCredentialOrAnError) {
             EXPECT_EQ(error->domain, JWXAuthorizationErrorDomain) << c.name;
             EXPECT_EQ(error->code, *c.expectedErrorCode) << c.name;
         }
+    }
+}
+
+// The view service's pick tells the agent which choice the person took (its archive, which
+// the agent matches against the choices it offered) and hands on the person's authentication.
+TEST(AgentProxy, APickCarriesTheChoiceAndTheAuthentication) {
+    JWXPlatformPublicKeyCredentialLoginChoice::Fields fields;
+    fields.relyingPartyIdentifier = "example.com";
+    fields.userVisibleName = "alice";
+    auto choice = std::make_shared<JWXPlatformPublicKeyCredentialLoginChoice>(fields);
+    auto authenticated = std::make_shared<JWXLocalAuthenticationContext>(Data{9, 8, 7});
+    struct Case {
+        const char* name;
+        JWXLoginChoicePtr choice;
+        std::shared_ptr<JWXLocalAuthenticationContext> authenticated;
+    };
+    for (const auto& c : {Case{"both", choice, authenticated}, Case{"neither", nullptr, nullptr}}) {
+        SCOPED_TRACE(c.name);
+        auto transport = std::make_shared<ScriptedTransport>();
+        Value::Array sent;
+        transport->answer = [&](std::string_view, const Value::Array& arguments) -> outside::Result<Value::Array> {
+            sent = arguments;
+            return JWXMakeAuthorizationError(JWXAuthorizationErrorCode::userCanceled, "Canceled");
+        };
+        auto previous = JWXAgentTransport::setDefaultFactory([transport] { return transport; });
+        JWXAgentProxy proxy(JWXListenerEndpoint{"hzag.request"}, outside::log::Activity("test"), [] {});
+        JWXAgentTransport::setDefaultFactory(previous);
+        proxy.userSelectedLoginChoice(c.choice, c.authenticated, [](auto, auto) {});
+        EXPECT_EQ(transport->selectors, std::vector<std::string>{std::string(JWXAgentSelector::userSelectedLoginChoice)});
+        ASSERT_EQ(sent.size(), 4u);
+        EXPECT_EQ(sent[1].asBool(), std::optional<bool>(c.authenticated != nullptr));
+        if (!c.choice) {
+            EXPECT_TRUE(sent[2].isNull());
+            EXPECT_TRUE(sent[3].isNull());
+            continue;
+        }
+        ASSERT_TRUE(sent[2].asData());
+        auto back = outside::KeyedUnarchiver::unarchivedObjectOfClasses<JWXPlatformPublicKeyCredentialLoginChoice>(
+            *sent[2].asData(), {JWXPlatformPublicKeyCredentialLoginChoice::kClassName});
+        ASSERT_TRUE(back.ok());
+        EXPECT_EQ((*back)->userVisibleName(), "alice");
+        EXPECT_EQ((*back)->relyingPartyIdentifier(), std::optional<std::string>("example.com"));
+        ASSERT_TRUE(sent[3].asData());
+        EXPECT_EQ(*sent[3].asData(), (Data{9, 8, 7}));
     }
 }
 
