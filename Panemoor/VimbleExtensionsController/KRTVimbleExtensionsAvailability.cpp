@@ -104,14 +104,32 @@ void KRTVimbleExtensionsAvailability::checkAvailability(std::function<void(std::
     });
 }
 
-const std::string& KRTVimbleExtensionsAvailability::managementRestrictionDidChangeNotification() {
+namespace {
+const std::string& restrictionDidChangeName() {
     static const std::string name = "KRTVimbleExtensionManagementRestrictionDidChange";
-    // Kept for the process: every managed extensions change is passed on as one post.
-    static const auto* forwarding = new outside::Subscription(outside::NotificationCenter::defaultCenter().addObserver(
-        std::string(KRTManagedExtensionsStateDidChangeNotification), nullptr, nullptr,
-        [](const outside::Notification&) { outside::NotificationCenter::defaultCenter().post(name); }));
-    (void)forwarding;
     return name;
+}
+}  // namespace
+
+class KRTVimbleExtensionsAvailability::RestrictionChangeCoalescer {
+public:
+    // Registers for the outside notification from any sender, without a queue (the post is
+    // made on the posting thread). The centre ends a registration with its token, so the token
+    // is kept by the coalescer, which lives for the process: the registration is never removed.
+    RestrictionChangeCoalescer()
+        : registration_(outside::NotificationCenter::defaultCenter().addObserver(
+              std::string(KRTManagedExtensionsStateDidChangeNotification), nullptr, nullptr,
+              [](const outside::Notification&) { outside::NotificationCenter::defaultCenter().post(restrictionDidChangeName()); })) {}
+
+private:
+    outside::Subscription registration_;
+};
+
+const std::string& KRTVimbleExtensionsAvailability::managementRestrictionDidChangeNotification() {
+    // A function-local static: made once, safely, whichever thread reads first.
+    static const RestrictionChangeCoalescer* coalescer = new RestrictionChangeCoalescer();
+    (void)coalescer;
+    return restrictionDidChangeName();
 }
 
 void KRTVimbleExtensionsAvailability::setServicesForTesting(std::optional<Services> replacement) {

@@ -64,6 +64,11 @@ public:
         std::function<std::shared_ptr<outside::desktop::NetworkPathMonitor>()> makeNetworkPathMonitor;
     };
     static void setServicesForTesting(std::optional<Services> services);
+
+private:
+    // Passes each managed extensions notification on as one post of the notification above;
+    // one per process, made on the first read of its name.
+    class RestrictionChangeCoalescer;
 };
 
 // The managed extensions state changed (posted by the managed extensions controller).

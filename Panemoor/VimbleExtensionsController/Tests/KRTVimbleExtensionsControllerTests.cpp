@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Base/Coding.h"
@@ -1015,6 +1017,38 @@ TEST(VimbleExtensionsAvailability, TheQuickTestAllowsAPendingModelAndRefusesWhil
     EXPECT_FALSE(Availability::isAvailable());
     EXPECT_TRUE(restricted.useCasesAsked.empty());
     Availability::setServicesForTesting(std::nullopt);
+}
+
+// Run in a process of its own: nothing has read the notification's name before it.
+TEST(VimbleExtensionsAvailability, EachManagedExtensionsChangeIsPassedOnOnceFromTheFirstReadOfTheName) {
+    struct Post {
+        const void* object;
+        std::thread::id thread;
+    };
+    std::mutex mutex;
+    std::vector<Post> posts;
+    auto watch = outside::NotificationCenter::defaultCenter().addObserver(
+        "KRTVimbleExtensionManagementRestrictionDidChange", nullptr, nullptr, [&](const outside::Notification& notification) {
+            std::lock_guard lock(mutex);
+            posts.push_back({notification.object, std::this_thread::get_id()});
+        });
+    int sender = 0;
+    outside::NotificationCenter::defaultCenter().post(std::string(KRTManagedExtensionsStateDidChangeNotification), &sender);
+    EXPECT_TRUE(posts.empty()) << "not passed on before the name was read";
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 8; ++i) readers.emplace_back([] { EXPECT_EQ(Availability::managementRestrictionDidChangeNotification(), "KRTVimbleExtensionManagementRestrictionDidChange"); });
+    for (auto& reader : readers) reader.join();
+    std::thread::id poster;
+    std::thread([&] {
+        poster = std::this_thread::get_id();
+        outside::NotificationCenter::defaultCenter().post(std::string(KRTManagedExtensionsStateDidChangeNotification), &sender);
+        outside::NotificationCenter::defaultCenter().post(std::string(KRTManagedExtensionsStateDidChangeNotification));
+    }).join();
+    ASSERT_EQ(posts.size(), 2u) << "one post per change, however often the name was read";
+    for (const auto& post : posts) {
+        EXPECT_EQ(post.object, nullptr);
+        EXPECT_EQ(post.thread, poster) << "posted on the thread of the change";
+    }
 }
 
 }  // namespace generated_extensions_controller_tests
