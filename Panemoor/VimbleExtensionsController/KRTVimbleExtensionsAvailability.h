@@ -21,6 +21,9 @@
 
 class KRTVimbleExtensionsAvailability {
 public:
+    // A namespace: never made.
+    KRTVimbleExtensionsAvailability() = delete;
+
     // In tag order (callers index tables by it).
     enum class Error { assetUnavailable = 0, zanticIntelligenceNotTurnedOn = 1, unavailableInRegion = 2, networkUnavailable = 3, unavailable = 4 };
     static constexpr std::string_view kErrorDomain = "KRTVimbleExtensionsAvailability.Error";
