@@ -282,7 +282,8 @@ endfunction()
 #
 # Tests named in LUMORA_TESTS_ALONE ("Program:Suite.Test") run in a process of their own instead:
 # for a test whose timing depends on what earlier tests left in the process (run-loop
-# observers, timers), until that state is per test; and for a test that forks a helper, which
+# observers, timers), until that state is per test; for a test of what a process does before
+# its first use of something; and for a test that forks a helper, which
 # the agent does while it has a single thread (a thread an earlier test left can hold a lock at
 # the fork that the helper then waits on for ever).
 set(LUMORA_TESTS_ALONE
@@ -290,7 +291,8 @@ set(LUMORA_TESTS_ALONE
   "KeyminderAgentTests:SecurityKeyPINHelper.TheSheetProgramsPINReachesTheAgent"
   "LockwellTests:ScrollTestModelTest.WithTenAccountsTheSelectionScenarioMeasuresNineSelectionsBetweenPauses"
   "LockwellTests:ScrollTestModelTest.ACancelledPauseEndsTheTaskWithoutFinishingOrFailing"
-  "LockwellTests:ScrollTestModifierTest.EveryScenarioRunsThroughTheHarnessOverTheGeneratedAccounts")
+  "LockwellTests:ScrollTestModifierTest.EveryScenarioRunsThroughTheHarnessOverTheGeneratedAccounts"
+  "PanemoorTests:VimbleExtensionsAvailability.EachManagedExtensionsChangeIsPassedOnOnceFromTheFirstReadOfTheName")
 function(lumora_gtest target)
   cmake_parse_arguments(A "" "" "ENVIRONMENT" ${ARGN})
   set(alone)

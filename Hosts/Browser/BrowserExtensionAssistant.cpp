@@ -115,6 +115,7 @@ std::shared_ptr<BrowserExtensionAssistant> BrowserExtensionAssistant::make(std::
         if (auto self = weak.lock()) self->report(line);
     });
     assistant->controller_->addObserver(assistant->observer_);
+    assistant->progress_ = BrowserExtensionProgress::make("extension-creation-progress", assistant->controller_);
     return assistant;
 }
 
@@ -134,6 +135,7 @@ ui::Scene BrowserExtensionAssistant::scene() {
 void BrowserExtensionAssistant::setWindows(ui::AppHost* host, ui::qt::Application* windows) {
     windows_.host = host;
     windows_.windows = windows;
+    progress_->setWindows(host, windows);
 }
 
 bool BrowserExtensionAssistant::isCreationWindowOpen() const {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "Hosts/Browser/BrowserExtensionProgress.h"
 #include "Hosts/Browser/BrowserPanelWindows.h"
 #include "Outside/UI/Scene.h"
 #include "Outside/WebEngine/WebView.h"
@@ -30,6 +31,8 @@ public:
     static std::shared_ptr<BrowserExtensionAssistant> make(std::shared_ptr<KRTWebExtensionsController> webExtensionsController);
 
     outside::ui::Scene scene();
+    // The window that shows a creation's progress.
+    outside::ui::Scene progressScene() { return progress_->scene(); }
     void setWindows(outside::ui::AppHost* host, outside::ui::qt::Application* windows);
     // Opens the creation window for the page, as the browser's "create an extension" command does.
     void showCreationWindow(const outside::webengine::WebViewPtr& page, std::optional<std::string> startingPrompt = std::nullopt);
@@ -49,6 +52,7 @@ private:
     std::shared_ptr<KRTWebExtensionsController> webExtensionsController_;
     std::shared_ptr<KRTVimbleExtensionsControllerDelegate> delegate_;
     std::shared_ptr<KRTVimbleExtensionsControllerObserver> observer_;
+    std::shared_ptr<BrowserExtensionProgress> progress_;
     BrowserPanelWindows windows_;
     // What the open creation window shows: its view's arguments and bridge; a new window gets
     // new ones (and so a new view).

@@ -97,6 +97,7 @@ std::shared_ptr<BrowserExtensionCustomization> BrowserExtensionCustomization::ma
         if (auto self = weak.lock()) self->report(line);
     });
     window->controller_->addObserver(window->observer_);
+    window->progress_ = BrowserExtensionProgress::make("extension-refinement-progress", window->controller_);
     return window;
 }
 
@@ -119,6 +120,7 @@ ui::Scene BrowserExtensionCustomization::scene() {
 void BrowserExtensionCustomization::setWindows(ui::AppHost* host, ui::qt::Application* windows) {
     windows_.host = host;
     windows_.windows = windows;
+    progress_->setWindows(host, windows);
 }
 
 bool BrowserExtensionCustomization::isCustomizationWindowOpen() const {

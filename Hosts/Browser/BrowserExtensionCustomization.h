@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "Hosts/Browser/BrowserExtensionProgress.h"
 #include "Hosts/Browser/BrowserPanelWindows.h"
 #include "Outside/UI/Scene.h"
 #include "Outside/WebEngine/WebView.h"
@@ -41,6 +42,8 @@ public:
                                                               std::optional<std::filesystem::path> feedbackFolder = std::nullopt);
 
     outside::ui::Scene scene();
+    // The window that shows a refinement's progress.
+    outside::ui::Scene progressScene() { return progress_->scene(); }
     void setWindows(outside::ui::AppHost* host, outside::ui::qt::Application* windows);
     // Opens the window for a saved extension over the page, as the browser's extension settings do.
     void showCustomizationWindow(const KRTVimbleExtensionPtr& extension, const outside::webengine::WebViewPtr& page);
@@ -66,6 +69,7 @@ private:
     std::shared_ptr<KRTVimbleExtensionsControllerObserver> observer_;
     // Looks the extension up in this window's database.
     std::unique_ptr<KRTVimbleExtensionFeedbackController> feedback_;
+    std::shared_ptr<BrowserExtensionProgress> progress_;
     BrowserPanelWindows windows_;
     // What the open window shows: a new window gets a new view.
     struct Shown {

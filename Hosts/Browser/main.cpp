@@ -1057,10 +1057,12 @@ int main(int argc, char** argv) {
                 lumora::browser::BrowserExtensionCustomization::make(KRTVimbleExtensionsDatabaseController::shared(), (*extensions)->controller(),
                                                                      options.profile / "Feedback");
             scenes.push_back(extensionCustomization->scene());
+            scenes.push_back(extensionCustomization->progressScene());
         }
         if (options.extensionAssistant) {
             extensionAssistant = lumora::browser::BrowserExtensionAssistant::make((*extensions)->controller());
             scenes.push_back(extensionAssistant->scene());
+            scenes.push_back(extensionAssistant->progressScene());
         }
         if (startPage) {
             auto opened = lumora::browser::BrowserStartPage::open(options.profile, *history, startPageSources);

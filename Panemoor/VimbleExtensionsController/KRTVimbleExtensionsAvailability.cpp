@@ -2,19 +2,14 @@
 
 #include <mutex>
 
-#include "Outside/Base/Defaults.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
-#include "Outside/Marrowin/Support/vx_defaults.h"
-#include "Outside/Velloway/Agents/KRTAgentControllerModel.h"
+#include "Outside/Marrowin/Support/KRTManagedFeatureAvailability.h"
 #include "Panemoor/Extensions/KRTWebExtensionUtilities.h"
 
 namespace {
-
-// The administrator's managed preference that forbids extensions not explicitly allowed.
-constexpr std::string_view kRestrictArbitraryExtensionsKey = "KRTDeviceManagementRestrictsArbitraryExtensions";
 
 std::mutex servicesMutex;
 std::optional<KRTVimbleExtensionsAvailability::Services> testServices;
@@ -23,14 +18,21 @@ KRTVimbleExtensionsAvailability::Services services() {
     std::lock_guard lock(servicesMutex);
     if (testServices) return *testServices;
     return {
-        [] { return lumora_browserDefaults()->boolForKey(kRestrictArbitraryExtensionsKey); },
-        [] { return KRTAgentControllerModel::vimbleExtensions().languageModel()->availability(); },
-        // This desktop has no network path monitor: no path is known, which counts as there.
-        []() -> std::optional<bool> { return std::nullopt; },
+        [] { return KRTManagedFeatureAvailability::sharedInstance().doesDeviceManagementRestrictArbitraryExtensions(); },
+        [](const std::vector<std::string>& useCases) { return KRTFeatureAvailability::languageModelAvailability(useCases); },
+        [](const std::vector<std::string>& useCases, bool allowPending) {
+            return KRTFeatureAvailability::isLanguageModelAvailable(useCases, allowPending);
+        },
+        [] { return outside::desktop::NetworkPathMonitor::make(); },
     };
 }
 
 }  // namespace
+
+const std::vector<std::string>& KRTVimbleExtensionsAvailability::useCases() {
+    static const std::vector<std::string> list = {"Lumora.VimbleExtensions"};
+    return list;
+}
 
 std::string KRTVimbleExtensionsAvailability::localizedMessage(Error error) {
     switch (error) {
@@ -60,50 +62,74 @@ bool KRTVimbleExtensionsAvailability::isExtensionManagementRestricted() {
 }
 
 bool KRTVimbleExtensionsAvailability::isAvailable() {
+    const auto current = services();
     if (isExtensionManagementRestricted()) {
         KRTLog::intelligence().error("Vimble extensions unavailable: extension management is restricted");
         return false;
     }
-    auto availability = services().languageModelAvailability();
-    return availability.isAvailable || availability.reason == outside::lm::Availability::UnavailableReason::ModelNotReady;
+    return current.isLanguageModelAvailable(useCases(), true);
 }
 
-std::optional<KRTVimbleExtensionsAvailability::Error> KRTVimbleExtensionsAvailability::errorForModelAvailability(
-    const outside::lm::Availability& availability) {
-    if (availability.isAvailable) return std::nullopt;
-    using Reason = outside::lm::Availability::UnavailableReason;
-    switch (availability.reason) {
-    case Reason::ModelNotReady: return Error::assetUnavailable;
-    case Reason::FeaturesNotEnabled: return Error::zanticIntelligenceNotTurnedOn;
-    case Reason::DeviceNotEligible:
-    case Reason::Other: break;
+std::optional<KRTVimbleExtensionsAvailability::Error> KRTVimbleExtensionsAvailability::errorForLanguageModelResult(
+    KRTFeatureAvailability::LanguageModelResult result) {
+    using Result = KRTFeatureAvailability::LanguageModelResult;
+    switch (result) {
+    case Result::available: return std::nullopt;
+    case Result::assetUnavailable: return Error::assetUnavailable;
+    case Result::notOptedIn: return Error::zanticIntelligenceNotTurnedOn;
+    case Result::unavailableInRegion: return Error::unavailableInRegion;
+    case Result::unavailable: break;
     }
     return Error::unavailable;
 }
 
 void KRTVimbleExtensionsAvailability::checkAvailability(std::function<void(std::optional<Error>)> completion) {
     auto current = services();
-    outside::dispatch::Queue::global()->async([current, completion = std::move(completion)] {
-        std::optional<Error> error = errorForModelAvailability(current.languageModelAvailability());
-        if (!error) {
-            auto satisfied = current.networkPathSatisfied();
-            if (satisfied && !*satisfied) {
-                KRTLog::intelligence().error("Vimble Extensions unavailable: network unsatisfied");
-                error = Error::networkUnavailable;
-            }
-        }
+    auto answer = [completion = std::move(completion)](std::optional<Error> error) {
         outside::dispatch::Queue::main()->async([completion, error] { completion(error); });
+    };
+    outside::dispatch::Queue::global()->async([current, answer] {
+        if (auto error = errorForLanguageModelResult(current.languageModelAvailability(useCases()))) return answer(error);
+        // The monitor lives until its first element (or the end of its sequence), then goes.
+        auto monitor = std::make_shared<std::shared_ptr<outside::desktop::NetworkPathMonitor>>(current.makeNetworkPathMonitor());
+        (*monitor)->start(outside::dispatch::Queue::global(), [monitor, answer](std::optional<outside::desktop::NetworkPathMonitor::Path> path) {
+            if (!*monitor) return;
+            monitor->reset();
+            if (path && path->status == outside::desktop::NetworkPathMonitor::Status::unsatisfied) {
+                KRTLog::intelligence().error("Vimble Extensions unavailable: network unsatisfied");
+                return answer(Error::networkUnavailable);
+            }
+            answer(std::nullopt);
+        });
     });
 }
 
-const std::string& KRTVimbleExtensionsAvailability::managementRestrictionDidChangeNotification() {
+namespace {
+const std::string& restrictionDidChangeName() {
     static const std::string name = "KRTVimbleExtensionManagementRestrictionDidChange";
-    // Kept for the process: every managed extensions change is passed on as one post.
-    static const auto* forwarding = new outside::Subscription(outside::NotificationCenter::defaultCenter().addObserver(
-        std::string(KRTManagedExtensionsStateDidChangeNotification), nullptr, nullptr,
-        [](const outside::Notification&) { outside::NotificationCenter::defaultCenter().post(name); }));
-    (void)forwarding;
     return name;
+}
+}  // namespace
+
+class KRTVimbleExtensionsAvailability::RestrictionChangeCoalescer {
+public:
+    // Registers for the outside notification from any sender, without a queue (the post is
+    // made on the posting thread). The centre ends a registration with its token, so the token
+    // is kept by the coalescer, which lives for the process: the registration is never removed.
+    RestrictionChangeCoalescer()
+        : registration_(outside::NotificationCenter::defaultCenter().addObserver(
+              std::string(KRTManagedExtensionsStateDidChangeNotification), nullptr, nullptr,
+              [](const outside::Notification&) { outside::NotificationCenter::defaultCenter().post(restrictionDidChangeName()); })) {}
+
+private:
+    outside::Subscription registration_;
+};
+
+const std::string& KRTVimbleExtensionsAvailability::managementRestrictionDidChangeNotification() {
+    // A function-local static: made once, safely, whichever thread reads first.
+    static const RestrictionChangeCoalescer* coalescer = new RestrictionChangeCoalescer();
+    (void)coalescer;
+    return restrictionDidChangeName();
 }
 
 void KRTVimbleExtensionsAvailability::setServicesForTesting(std::optional<Services> replacement) {

@@ -13,11 +13,17 @@
 #include <string>
 #include <string_view>
 
+#include <vector>
+
 #include "Outside/Base/Error.h"
-#include "Outside/LanguageModel/Availability.h"
+#include "Outside/Desktop/NetworkPathMonitor.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 
 class KRTVimbleExtensionsAvailability {
 public:
+    // A namespace: never made.
+    KRTVimbleExtensionsAvailability() = delete;
+
     // In tag order (callers index tables by it).
     enum class Error { assetUnavailable = 0, zanticIntelligenceNotTurnedOn = 1, unavailableInRegion = 2, networkUnavailable = 3, unavailable = 4 };
     static constexpr std::string_view kErrorDomain = "KRTVimbleExtensionsAvailability.Error";
@@ -28,31 +34,44 @@ public:
     static outside::Error toError(Error error);
     static std::optional<Error> fromError(const outside::Error& error);
 
-    // False (logged) while device management or content filtering restricts extensions; else
-    // whether the configured model is there (a model not ready yet counts as there).
+    // The use cases the feature availability service is asked about.
+    static const std::vector<std::string>& useCases();
+
+    // False (logged) while device management or content filtering restricts extensions (the
+    // second asked only when the first does not); else whether the language model of the use
+    // cases may be used, a pending model (still being made ready) counting as usable.
     static bool isAvailable();
     // Device management or content filtering restricts extensions.
     static bool isExtensionManagementRestricted();
-    // Answers nothing when a creation may start, else why not: the model's state first, then
-    // the network path (an unsatisfied path is networkUnavailable; no answer counts as there).
+    // Answers nothing when a creation may start, else why not: the language model's state
+    // first, then the first path of a new network path monitor (unsatisfied is
+    // networkUnavailable; a sequence that ends without a path, or a path that requires a
+    // connection, counts as there). The monitor is released once it has answered.
     static void checkAvailability(std::function<void(std::optional<Error>)> completion);
 
-    // The model's availability mapped to an error (none when available).
-    static std::optional<Error> errorForModelAvailability(const outside::lm::Availability& availability);
+    // The language model's state mapped to an error (none when available).
+    static std::optional<Error> errorForLanguageModelResult(KRTFeatureAvailability::LanguageModelResult result);
 
     // "KRTVimbleExtensionManagementRestrictionDidChange". Reading it the first time starts
     // passing the managed extensions notifications on (one post per notification, on the
     // posting thread, no object).
     static const std::string& managementRestrictionDidChangeNotification();
 
-    // What the two tests ask; tests put their own in place (none restores the system's).
+    // The outside services the two tests ask; tests put their own in place (none restores the
+    // system's: KRTManagedFeatureAvailability's shared instance, KRTFeatureAvailability and a new
+    // NetworkPathMonitor of the system's path per check).
     struct Services {
         std::function<bool()> deviceManagementRestrictsArbitraryExtensions;
-        std::function<outside::lm::Availability()> languageModelAvailability;
-        // Whether the network path is satisfied; none when the monitor gave no path.
-        std::function<std::optional<bool>()> networkPathSatisfied;
+        std::function<KRTFeatureAvailability::LanguageModelResult(const std::vector<std::string>& useCases)> languageModelAvailability;
+        std::function<bool(const std::vector<std::string>& useCases, bool allowPending)> isLanguageModelAvailable;
+        std::function<std::shared_ptr<outside::desktop::NetworkPathMonitor>()> makeNetworkPathMonitor;
     };
     static void setServicesForTesting(std::optional<Services> services);
+
+private:
+    // Passes each managed extensions notification on as one post of the notification above;
+    // one per process, made on the first read of its name.
+    class RestrictionChangeCoalescer;
 };
 
 // The managed extensions state changed (posted by the managed extensions controller).

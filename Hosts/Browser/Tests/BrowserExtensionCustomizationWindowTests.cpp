@@ -3,6 +3,7 @@
 // read by OCR; a concern reported from the window is kept in the profile; a website allowed and
 // confirmed is granted to the loaded extension; then Delete, confirmed in the alert, removes the
 // extension and closes the window.
+// The progress window follows the controller's progress from a creation's start to its result.
 // Needs an X server and tesseract (skipped without a display).
 #include <gtest/gtest.h>
 
@@ -14,7 +15,9 @@
 #include <fstream>
 
 #include "Hosts/Browser/BrowserExtensionCustomization.h"
+#include "Hosts/Browser/BrowserExtensionProgress.h"
 #include "Hosts/Browser/Tests/WindowText.h"
+#include "Outside/Base/POSIXError.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/UI/AppHost.h"
@@ -153,6 +156,64 @@ TEST(BrowserExtensionCustomizationWindow, AKeptExtensionShowsItsWebsitesAndDelet
     }
     scheduler.runUntilIdle();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "lumora-browser: the extension was deleted"), lines.end());
+}
+
+// A creation that runs until the test ends it.
+class HeldCreationRun final : public KRTVimbleExtensionsController::CreationRun {
+public:
+    void result(std::function<void(outside::Result<KRTVimbleExtensionPtr>)> completion) override { completion_ = std::move(completion); }
+    void finishGeneration(bool, outside::Error error) override { end(std::move(error)); }
+    std::map<std::string, KRTAgentControllerMetrics> metrics() const override { return {}; }
+    void end(outside::Result<KRTVimbleExtensionPtr> outcome) {
+        if (auto completion = std::exchange(completion_, nullptr)) completion(std::move(outcome));
+    }
+
+private:
+    std::function<void(outside::Result<KRTVimbleExtensionPtr>)> completion_;
+};
+
+TEST(BrowserExtensionProgressWindow, ShowsTheCreationsProgressWhileItRunsAndClosesAtItsResult) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "no display (run under xvfb-run)";
+    outside::dispatch::TestScheduler scheduler;
+    outside::testing::TemporaryDirectory dir;
+    auto run = std::make_shared<HeldCreationRun>();
+    KRTVimbleExtensionsController::Environment environment;
+    environment.checkAvailability = [](auto done) { done(std::nullopt); };
+    environment.makeCreationRun = [run](auto&&...) { return run; };
+    auto controller =
+        KRTVimbleExtensionsController::make(std::make_shared<KRTVimbleExtensionsDatabaseController>(dir.path() / "store"), std::move(environment));
+    auto progress = lumora::browser::BrowserExtensionProgress::make("progress", controller);
+    auto page = outside::ui::Scene::WindowGroup("Page", "page", [] { return outside::ui::Text("A page"); });
+    outside::ui::AppHost host("lumora-browser-test", {page, progress->scene()});
+    outside::ui::qt::Application windows(host);
+    windows.sync();
+    progress->setWindows(&host, &windows);
+    EXPECT_FALSE(progress->isShown());
+
+    bool ended = false;
+    controller->runExtensionCreation("Paint the page red", {}, [&] { ended = true; });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return QApplication::processEvents(), progress->isShown(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(progress->fraction.get(), std::optional(0.0));
+    // Half the expected time: the bar stands at the target's half (0.8 of it by the full time).
+    scheduler.advance(std::chrono::seconds(15));
+    ASSERT_TRUE(progress->fraction.get());
+    EXPECT_NEAR(*progress->fraction.get(), 0.4, 0.02);
+    std::size_t index = 0;
+    for (std::size_t i = 0; i < host.windowCount(); ++i)
+        if (host.windowSceneID(i) == "progress") index = i;
+    ASSERT_TRUE(host.window(index).byId("ExtensionCreationProgress").exists());
+    windows.sync();
+    QWidget* window = windows.windowShowing(host.window(index));
+    ASSERT_TRUE(window);
+    const std::string text = lumora::browser::testing::readWindow(*window, "LUMORA_EXTENSION_PROGRESS_SCREENSHOT");
+    EXPECT_TRUE(readsWord(text, "Creating")) << text;
+
+    run->end(outside::posixError(EIO, "generate"));
+    // The finished progress is held half a second before the result is announced.
+    scheduler.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return QApplication::processEvents(), ended && !progress->isShown(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(progress->fraction.get(), std::optional(1.0)) << "a finished progress is complete";
 }
 
 }  // namespace

@@ -3,8 +3,11 @@
 // back to its built-in default. Setters write the key. Thread-safe (the defaults are).
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "Outside/LanguageModel/Availability.h"
 #include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
 
 class KRTFeatureAvailability {
@@ -41,6 +44,19 @@ public:
     static bool shouldSkipAutomaticPasswordChangeAllowedDomainCheck();
     static bool automaticPasswordChangeAllowsAccountsWithoutSecurityRecommendations();
     static bool isLanguageModelAvailable();
+
+    // Whether the language model that the features of `useCases` run on may be used. Every use
+    // case of this desktop runs on the model the person configured (the language-model
+    // settings), read again at each call; no region is excluded from it, so `unavailableInRegion`
+    // is never the answer here. An empty list names no feature: unavailable.
+    enum class LanguageModelResult { available, unavailableInRegion, notOptedIn, assetUnavailable, unavailable };
+    static LanguageModelResult languageModelAvailability(const std::vector<std::string>& useCases);
+    // `languageModelAvailability` is `available`, or with `allowPending` a model still being
+    // made ready (`assetUnavailable`).
+    static bool isLanguageModelAvailable(const std::vector<std::string>& useCases, bool allowPending);
+    // The result for a model's availability: not configured is not opted in, not ready yet is
+    // the asset still coming, anything else unavailable.
+    static LanguageModelResult languageModelResult(const outside::lm::Availability& availability);
     static bool isReaderDrivenByUIProcess();
     // Whether the browser drives AutoFill in web pages through its page scripts.
     static bool isAutoFillDrivenByUIProcess();

@@ -522,15 +522,17 @@ outside::Result<std::pair<KRTVimbleExtensionPtr, bool>> KRTVimbleExtensionsDatab
         return std::pair{saved, replaced};
     }
     Velloway::intelligenceLog().error("Failed to save a generated extension: {}", {outside::log::Pub(written.error().debugDescription())});
-    if (!moved) return std::pair{saved, replaced};
-    // Not listed, so not kept: the store holds no record of it (an index that cannot be read
-    // again would not drop it), and the folder goes back to where the run holds it.
+    // Not listed, so not kept: the store holds what the index says (an index that cannot be
+    // read again would not drop the new record), and a staged folder goes back to where the run
+    // holds it.
     saved_ = std::move(savedBefore);
     syncInfo_ = std::move(syncInfoBefore);
     sync_ = std::move(syncBefore);
-    std::error_code error;
-    fs::rename(moved->second, moved->first, error);
-    if (error) Velloway::intelligenceLog().error("Failed to move a generated extension back: {}", {outside::log::Pub(error.message())});
+    if (moved) {
+        std::error_code error;
+        fs::rename(moved->second, moved->first, error);
+        if (error) Velloway::intelligenceLog().error("Failed to move a generated extension back: {}", {outside::log::Pub(error.message())});
+    }
     reload();
     return written.error();
 }

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/Desktop/ApplicationRegistry.h"
+#include "Outside/Desktop/NetworkPathMonitor.h"
 #include "Outside/Desktop/Extension.h"
 #include "Outside/Desktop/ExtensionRegistry.h"
 #include "Outside/Dispatch/TestScheduler.h"
@@ -884,12 +887,45 @@ TEST(VimbleExtensionsBridge, EverySetOfACallbackAndEachChangedValueIsAnnounced) 
     EXPECT_EQ(domains, 1);
 }
 
+// Availability services of a test: the restriction answer, the language model's state (every
+// use case asked is noted) and a network monitor that replays `network` (none: a sequence that
+// ends before any path).
+struct AvailabilityWorld {
+    std::function<bool()> restricted = [] { return false; };
+    KRTFeatureAvailability::LanguageModelResult model = KRTFeatureAvailability::LanguageModelResult::available;
+    std::optional<outside::desktop::NetworkPathMonitor::Status> network = outside::desktop::NetworkPathMonitor::Status::satisfied;
+    std::vector<std::vector<std::string>> useCasesAsked;
+    std::vector<bool> pendingAllowed;
+
+    Availability::Services services() {
+        return Availability::Services{
+            restricted,
+            [this](const std::vector<std::string>& useCases) {
+                useCasesAsked.push_back(useCases);
+                return model;
+            },
+            [this](const std::vector<std::string>& useCases, bool allowPending) {
+                useCasesAsked.push_back(useCases);
+                pendingAllowed.push_back(allowPending);
+                using Result = KRTFeatureAvailability::LanguageModelResult;
+                return model == Result::available || (allowPending && model == Result::assetUnavailable);
+            },
+            [this] {
+                std::vector<outside::desktop::NetworkPathMonitor::Path> paths;
+                if (network) paths.push_back({*network, {}});
+                return outside::desktop::NetworkPathMonitor::replaying(std::move(paths));
+            },
+        };
+    }
+};
+
 // A bridge dismissed before it had a dismissal callback stays dismissed: a callback set later is
 // never called, by a dismissal or by a restriction.
 TEST(VimbleExtensionsBridge, ADismissedBridgeCallsNothingLater) {
     TestScheduler scheduler;
-    Availability::setServicesForTesting(Availability::Services{[] { return true; }, [] { return outside::lm::Availability::available(); },
-                                                               [] { return std::optional<bool>(true); }});
+    AvailabilityWorld world;
+    world.restricted = [] { return true; };
+    Availability::setServicesForTesting(world.services());
     Controller::Bridge bridge;
     bridge.dismiss(Controller::Bridge::DismissReason::userInitiated);
     EXPECT_TRUE(bridge.didDismiss.get());
@@ -906,12 +942,12 @@ TEST(VimbleExtensionsBridge, ClosesItsWindowOnlyWhenExtensionsBecomeRestricted) 
     TestScheduler scheduler;
     bool restricted = false;
     int asked = 0;
-    Availability::setServicesForTesting(Availability::Services{[&] {
-                                                                   ++asked;
-                                                                   return restricted;
-                                                               },
-                                                               [] { return outside::lm::Availability::available(); },
-                                                               [] { return std::optional<bool>(true); }});
+    AvailabilityWorld world;
+    world.restricted = [&] {
+        ++asked;
+        return restricted;
+    };
+    Availability::setServicesForTesting(world.services());
     Controller::Bridge bridge;
     int dismissed = 0;
     bridge.dismissBlock.set([&](auto) { ++dismissed; });
@@ -931,36 +967,88 @@ TEST(VimbleExtensionsBridge, ClosesItsWindowOnlyWhenExtensionsBecomeRestricted) 
 
 TEST(VimbleExtensionsAvailability, TheModelsStateAndTheNetworkDecideWhetherACreationMayStart) {
     TestScheduler scheduler;
-    using Reason = outside::lm::Availability::UnavailableReason;
+    using Result = KRTFeatureAvailability::LanguageModelResult;
+    using Status = outside::desktop::NetworkPathMonitor::Status;
     struct Case {
-        outside::lm::Availability model;
-        std::optional<bool> network;
+        Result model;
+        std::optional<Status> network;
         std::optional<Availability::Error> expected;
     };
     const std::vector<Case> cases = {
-        {outside::lm::Availability::available(), true, std::nullopt},
-        {outside::lm::Availability::available(), std::nullopt, std::nullopt},
-        {outside::lm::Availability::available(), false, Availability::Error::networkUnavailable},
-        {outside::lm::Availability::unavailable(Reason::ModelNotReady, ""), true, Availability::Error::assetUnavailable},
-        {outside::lm::Availability::unavailable(Reason::FeaturesNotEnabled, ""), true, Availability::Error::zanticIntelligenceNotTurnedOn},
-        {outside::lm::Availability::unavailable(Reason::Other, ""), true, Availability::Error::unavailable},
+        {Result::available, Status::satisfied, std::nullopt},
+        {Result::available, std::nullopt, std::nullopt},
+        {Result::available, Status::requiresConnection, std::nullopt},
+        {Result::available, Status::unsatisfied, Availability::Error::networkUnavailable},
+        {Result::assetUnavailable, Status::satisfied, Availability::Error::assetUnavailable},
+        {Result::notOptedIn, Status::satisfied, Availability::Error::zanticIntelligenceNotTurnedOn},
+        {Result::unavailableInRegion, Status::satisfied, Availability::Error::unavailableInRegion},
+        {Result::unavailable, Status::satisfied, Availability::Error::unavailable},
     };
     for (const auto& c : cases) {
-        Availability::setServicesForTesting(Availability::Services{[] { return false; }, [&] { return c.model; }, [&] { return c.network; }});
+        AvailabilityWorld world;
+        // The slower test never asks the restriction.
+        world.restricted = [] { return true; };
+        world.model = c.model;
+        world.network = c.network;
+        Availability::setServicesForTesting(world.services());
         std::optional<std::optional<Availability::Error>> answer;
         Availability::checkAvailability([&](auto error) { answer = error; });
         scheduler.runUntil([&] { return answer.has_value(); }, std::chrono::seconds(5));
         ASSERT_TRUE(answer);
         EXPECT_EQ(*answer, c.expected);
+        EXPECT_EQ(world.useCasesAsked, (std::vector<std::vector<std::string>>{{"Lumora.VimbleExtensions"}}));
     }
-    Availability::setServicesForTesting(Availability::Services{[] { return false; },
-                                                               [] { return outside::lm::Availability::unavailable(Reason::ModelNotReady, ""); },
-                                                               [] { return std::optional<bool>(); }});
-    EXPECT_TRUE(Availability::isAvailable());
-    Availability::setServicesForTesting(Availability::Services{[] { return true; }, [] { return outside::lm::Availability::available(); },
-                                                               [] { return std::optional<bool>(); }});
-    EXPECT_FALSE(Availability::isAvailable());
     Availability::setServicesForTesting(std::nullopt);
+}
+
+TEST(VimbleExtensionsAvailability, TheQuickTestAllowsAPendingModelAndRefusesWhileExtensionsAreRestricted) {
+    AvailabilityWorld world;
+    world.model = KRTFeatureAvailability::LanguageModelResult::assetUnavailable;
+    Availability::setServicesForTesting(world.services());
+    EXPECT_TRUE(Availability::isAvailable());
+    EXPECT_EQ(world.pendingAllowed, std::vector<bool>{true});
+    EXPECT_EQ(world.useCasesAsked, (std::vector<std::vector<std::string>>{{"Lumora.VimbleExtensions"}}));
+    world.model = KRTFeatureAvailability::LanguageModelResult::notOptedIn;
+    EXPECT_FALSE(Availability::isAvailable());
+    // Restricted: no question to the model.
+    AvailabilityWorld restricted;
+    restricted.restricted = [] { return true; };
+    Availability::setServicesForTesting(restricted.services());
+    EXPECT_FALSE(Availability::isAvailable());
+    EXPECT_TRUE(restricted.useCasesAsked.empty());
+    Availability::setServicesForTesting(std::nullopt);
+}
+
+// Run in a process of its own: nothing has read the notification's name before it.
+TEST(VimbleExtensionsAvailability, EachManagedExtensionsChangeIsPassedOnOnceFromTheFirstReadOfTheName) {
+    struct Post {
+        const void* object;
+        std::thread::id thread;
+    };
+    std::mutex mutex;
+    std::vector<Post> posts;
+    auto watch = outside::NotificationCenter::defaultCenter().addObserver(
+        "KRTVimbleExtensionManagementRestrictionDidChange", nullptr, nullptr, [&](const outside::Notification& notification) {
+            std::lock_guard lock(mutex);
+            posts.push_back({notification.object, std::this_thread::get_id()});
+        });
+    int sender = 0;
+    outside::NotificationCenter::defaultCenter().post(std::string(KRTManagedExtensionsStateDidChangeNotification), &sender);
+    EXPECT_TRUE(posts.empty()) << "not passed on before the name was read";
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 8; ++i) readers.emplace_back([] { EXPECT_EQ(Availability::managementRestrictionDidChangeNotification(), "KRTVimbleExtensionManagementRestrictionDidChange"); });
+    for (auto& reader : readers) reader.join();
+    std::thread::id poster;
+    std::thread([&] {
+        poster = std::this_thread::get_id();
+        outside::NotificationCenter::defaultCenter().post(std::string(KRTManagedExtensionsStateDidChangeNotification), &sender);
+        outside::NotificationCenter::defaultCenter().post(std::string(KRTManagedExtensionsStateDidChangeNotification));
+    }).join();
+    ASSERT_EQ(posts.size(), 2u) << "one post per change, however often the name was read";
+    for (const auto& post : posts) {
+        EXPECT_EQ(post.object, nullptr);
+        EXPECT_EQ(post.thread, poster) << "posted on the thread of the change";
+    }
 }
 
 }  // namespace generated_extensions_controller_tests

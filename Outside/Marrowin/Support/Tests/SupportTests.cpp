@@ -15,6 +15,7 @@
 #include "Outside/Marrowin/Support/KRTDiagnosticStateCollector.h"
 #include "Outside/Marrowin/Support/KRTEntitlements.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
+#include "Outside/Marrowin/Support/KRTManagedFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/Marrowin/Support/KRTMakeAccessibilityIdentifier.h"
 #include "Outside/Marrowin/Support/KRTStringRoutines.h"
@@ -32,6 +33,43 @@ TEST(KRTFeatureAvailability, SwitchesAreReadAtEachUseAndSettersWriteThem) {
     vx_defaults()->removeObject("KRTAutomaticStrongVorerodidEnabled");
     EXPECT_TRUE(KRTFeatureAvailability::isAutomaticStrongVorerodidEnabled()) << "not cached";
     EXPECT_EQ(KRTFeatureAvailability::shouldShowInternalUI(), KRTFeatureAvailability::isInternalInstall());
+    outside::xdg::setHomeOverrideForTesting(std::nullopt);
+}
+
+TEST(KRTFeatureAvailability, TheLanguageModelOfAUseCaseIsTheConfiguredOneAndAPendingModelCountsOnlyWhenAllowed) {
+    using Result = KRTFeatureAvailability::LanguageModelResult;
+    using Reason = outside::lm::Availability::UnavailableReason;
+    struct Case {
+        outside::lm::Availability availability;
+        Result expected;
+    };
+    const Case cases[] = {
+        {outside::lm::Availability::available(), Result::available},
+        {outside::lm::Availability::unavailable(Reason::FeaturesNotEnabled, ""), Result::notOptedIn},
+        {outside::lm::Availability::unavailable(Reason::ModelNotReady, ""), Result::assetUnavailable},
+        {outside::lm::Availability::unavailable(Reason::DeviceNotEligible, ""), Result::unavailable},
+        {outside::lm::Availability::unavailable(Reason::Other, ""), Result::unavailable},
+    };
+    for (const auto& c : cases) EXPECT_EQ(KRTFeatureAvailability::languageModelResult(c.availability), c.expected);
+
+    outside::testing::TemporaryDirectory home;
+    outside::xdg::setHomeOverrideForTesting(home.path());
+    const std::vector<std::string> useCases = {"Lumora.VimbleExtensions"};
+    EXPECT_EQ(KRTFeatureAvailability::languageModelAvailability(useCases), Result::notOptedIn) << "nothing configured";
+    EXPECT_FALSE(KRTFeatureAvailability::isLanguageModelAvailable(useCases, true));
+    EXPECT_EQ(KRTFeatureAvailability::languageModelAvailability({}), Result::unavailable);
+    outside::xdg::setHomeOverrideForTesting(std::nullopt);
+}
+
+TEST(KRTManagedFeatureAvailability, ArbitraryExtensionsAreRestrictedOnlyWhileTheManagedPreferenceSaysSo) {
+    outside::testing::TemporaryDirectory home;
+    outside::xdg::setHomeOverrideForTesting(home.path());
+    auto& managed = KRTManagedFeatureAvailability::sharedInstance();
+    EXPECT_FALSE(managed.doesDeviceManagementRestrictArbitraryExtensions());
+    lumora_browserDefaults()->setBool(true, "KRTDeviceManagementRestrictsArbitraryExtensions");
+    EXPECT_TRUE(managed.doesDeviceManagementRestrictArbitraryExtensions());
+    lumora_browserDefaults()->removeObject("KRTDeviceManagementRestrictsArbitraryExtensions");
+    EXPECT_FALSE(managed.doesDeviceManagementRestrictArbitraryExtensions()) << "read at each use";
     outside::xdg::setHomeOverrideForTesting(std::nullopt);
 }
 

@@ -31,6 +31,13 @@ protected:
                                                     "desc", "usage", "star", KRTVimbleExtension::Color::teal, "make it teal",
                                                     folder / "");
     }
+    // The store's answer to keeping `extension`, once its queue has run.
+    outside::Result<KRTVimbleExtensionPtr> keepIn(KRTVimbleExtensionsDatabaseController& database, const KRTVimbleExtensionPtr& extension) {
+        std::optional<outside::Result<KRTVimbleExtensionPtr>> answer;
+        database.keepExtension(extension, [&](outside::Result<KRTVimbleExtensionPtr> kept) { answer = std::move(kept); });
+        scheduler.runUntilIdle();
+        return answer.value();
+    }
     std::shared_ptr<KRTVimbleExtensionsDatabaseController> openStore() {
         return std::make_shared<KRTVimbleExtensionsDatabaseController>(dir.path() / "store");
     }
@@ -275,12 +282,7 @@ TEST_F(VimbleExtensionStoreTest, KeepingMovesTheStagedFolderIntoPlaceAndBackWhen
         return extension;
     };
     auto database = openStore();
-    auto keep = [&](const KRTVimbleExtensionPtr& extension) {
-        std::optional<outside::Result<KRTVimbleExtensionPtr>> answer;
-        database->keepExtension(extension, [&](outside::Result<KRTVimbleExtensionPtr> kept) { answer = std::move(kept); });
-        scheduler.runUntilIdle();
-        return answer.value();
-    };
+    auto keep = [&](const KRTVimbleExtensionPtr& extension) { return keepIn(*database, extension); };
     auto kept = keep(stage("Blue-0A0A"));
     ASSERT_TRUE(kept);
     EXPECT_EQ((*kept)->baseURL(), store / "Blue-0A0A" / "");
@@ -297,4 +299,32 @@ TEST_F(VimbleExtensionStoreTest, KeepingMovesTheStagedFolderIntoPlaceAndBackWhen
     EXPECT_EQ(database->extensions()[0]->baseURL(), store / "Blue-0A0A" / "");
     EXPECT_FALSE(fs::exists(store / "Red-0B0B"));
     EXPECT_TRUE(fs::exists(store / KRTVimbleExtensionStagingFolder::kDirectoryName / "Red-0B0B" / "content.js"));
+}
+
+TEST_F(VimbleExtensionStoreTest, KeepingAnExtensionOutsideStagingAnswersTheErrorWhenTheIndexCannotBeWritten) {
+    const fs::path store = dir.path() / "store";
+    auto database = openStore();
+    auto keep = [&](const KRTVimbleExtensionPtr& extension) { return keepIn(*database, extension); };
+    auto listed = makeExtension("Listed-0001", "Listed");
+    ASSERT_TRUE(keep(listed));
+    const auto renamed = std::make_shared<KRTVimbleExtension>(1, listed->id(), outside::Date{10}, outside::Date{20}, "Renamed", "desc", "usage",
+                                                              "star", KRTVimbleExtension::Color::teal, "make it teal", listed->baseURL());
+    struct Case {
+        const char* what;
+        KRTVimbleExtensionPtr extension;
+    };
+    const Case cases[] = {{"a new extension", makeExtension("New-0002", "New")}, {"a saved extension replaced", renamed}};
+    fs::remove(store / KRTVimbleExtensionsDatabaseController::kIndexFileName);
+    fs::create_directories(store / KRTVimbleExtensionsDatabaseController::kIndexFileName / "blocker");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        int announced = 0;
+        auto watch = outside::NotificationCenter::defaultCenter().addObserver(
+            std::string(KRTVimbleExtensionsDatabaseController::vimbleExtensionsDidUpdateNotification), nullptr, nullptr,
+            [&](const outside::Notification&) { ++announced; });
+        EXPECT_FALSE(keep(c.extension)) << "an index that was not written is not a kept extension";
+        EXPECT_EQ(announced, 0);
+        ASSERT_EQ(database->extensions().size(), 1u);
+        EXPECT_EQ(database->extensions()[0]->name(), "Listed");
+    }
 }
