@@ -1,7 +1,6 @@
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 
 #include "Outside/Base/Defaults.h"
-#include "Outside/LanguageModel/LanguageModel.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 
 namespace {
@@ -58,25 +57,3 @@ bool KRTFeatureAvailability::isTabClusteringSyncEnabled() { return flag("KRTTabC
 bool KRTFeatureAvailability::isNewTabAndWindowSyncingEnabled() { return flag("KRTNewTabAndWindowSyncingEnabled", true); }
 bool KRTFeatureAvailability::isStreamlinedCompletionListEnabled() { return flag("KRTStreamlinedCompletionListEnabled", false); }
 void KRTFeatureAvailability::setStreamlinedCompletionListEnabled(bool enabled) { setFlag("KRTStreamlinedCompletionListEnabled", enabled); }
-
-KRTFeatureAvailability::LanguageModelResult KRTFeatureAvailability::languageModelResult(const outside::lm::Availability& availability) {
-    if (availability.isAvailable) return LanguageModelResult::available;
-    using Reason = outside::lm::Availability::UnavailableReason;
-    switch (availability.reason) {
-    case Reason::FeaturesNotEnabled: return LanguageModelResult::notOptedIn;
-    case Reason::ModelNotReady: return LanguageModelResult::assetUnavailable;
-    case Reason::DeviceNotEligible:
-    case Reason::Other: break;
-    }
-    return LanguageModelResult::unavailable;
-}
-
-KRTFeatureAvailability::LanguageModelResult KRTFeatureAvailability::languageModelAvailability(const std::vector<std::string>& useCases) {
-    if (useCases.empty()) return LanguageModelResult::unavailable;
-    return languageModelResult(outside::lm::LanguageModel::defaultModel()->availability());
-}
-
-bool KRTFeatureAvailability::isLanguageModelAvailable(const std::vector<std::string>& useCases, bool allowPending) {
-    const auto result = languageModelAvailability(useCases);
-    return result == LanguageModelResult::available || (allowPending && result == LanguageModelResult::assetUnavailable);
-}
