@@ -88,7 +88,7 @@ void XJSharablePassword::_savePasskeyAccount(const std::shared_ptr<KRTSavedAccou
     passkey.relyingPartyID = KRTSavedAccount::PasskeyRelyingPartyID{passkeyRelyingPartyID_.value_or(*highLevelDomain_)};
     passkey.userHandle = userHandle && userHandle->asString() ? *userHandle->asString() : std::string();
     passkey.privateKey = *privateKey->asData();
-    store->savePasskey(passkey, std::move(completion));
+    store->_saveUser(passkey, std::move(completion));
 }
 
 void XJSharablePassword::savePasskeyAccountAndMergeIntoSavedPasswordAccountIfNeeded(const KRTSavedAccountPtr& savedAccount,
@@ -103,7 +103,7 @@ void XJSharablePassword::savePasskeyAccountAndMergeIntoSavedPasswordAccountIfNee
             finish(passkeyAccount);
             return;
         }
-        store->mergePasskeyAccount(passkeyAccount, savedAccount, [finish, passkeyAccount](KRTSavedAccountPtr merged) {
+        store->_mergeSavedAccountWithPasskey(passkeyAccount, savedAccount, [finish, passkeyAccount](KRTSavedAccountPtr merged) {
             finish(merged ? merged : passkeyAccount);
         });
     });

@@ -1146,7 +1146,7 @@ void KRTSavedAccountStore::saveNeverSaveMarkerForProtectionSpace(const Protectio
     });
 }
 
-void KRTSavedAccountStore::savePasskey(const PasskeyToSave& passkey, SavedAccountCompletion completionHandler) {
+void KRTSavedAccountStore::_saveUser(const PasskeyToSave& passkey, SavedAccountCompletion completionHandler) {
     impl_->async(shared_from_this(), [=](Impl& i) {
         if (passkey.credentialID.rawValue.empty() || passkey.relyingPartyID.rawValue.empty() || passkey.privateKey.empty()) {
             if (completionHandler) completionHandler(nullptr);
@@ -1199,11 +1199,11 @@ void KRTSavedAccountStore::setLastUsedDate(Date date, const std::string& forPass
     });
 }
 
-void KRTSavedAccountStore::mergePasskeyAccount(const KRTSavedAccountPtr& passkeyAccount, const KRTSavedAccountPtr& intoSavedAccount,
-                                               SavedAccountCompletion completionHandler) {
+void KRTSavedAccountStore::_mergeSavedAccountWithPasskey(const KRTSavedAccountPtr& passkeyAccount, const KRTSavedAccountPtr& toSavedAccountWithPassword,
+                                                         SavedAccountCompletion completionHandler) {
     impl_->async(shared_from_this(), [=](Impl& i) {
         auto passkey = passkeyAccount ? i.current(passkeyAccount->uniqueIdentifier()) : nullptr;
-        auto target = intoSavedAccount ? i.current(intoSavedAccount->uniqueIdentifier()) : nullptr;
+        auto target = toSavedAccountWithPassword ? i.current(toSavedAccountWithPassword->uniqueIdentifier()) : nullptr;
         const bool mergeable = passkey && target && passkey != target && passkey->passkeyCredentialID() &&
                                !target->passkeyCredentialID() && isLive(*passkey) && isLive(*target) &&
                                passkey->user().value_or("") == target->user().value_or("") &&

@@ -262,10 +262,11 @@ public:
         std::optional<outside::Data> prfCredRandomWithUV = std::nullopt;
         std::optional<outside::Data> prfCredRandomWithoutUV = std::nullopt;
     };
-    // Saves a passkey as an account of its own (the relying party is its site). The account is
-    // created and modified at the passkey's dates, now where it has none (a modification date
-    // before the creation date becomes the creation date).
-    void savePasskey(const PasskeyToSave& passkey, SavedAccountCompletion completionHandler);
+    // Saves a user's passkey (its credential and relying party) as an account of its own (the
+    // relying party is its site). The account is created and modified at the passkey's dates,
+    // now where it has none (a modification date before the creation date becomes the
+    // creation date).
+    void _saveUser(const PasskeyToSave& passkey, SavedAccountCompletion completionHandler);
     // Records when a passkey was last used: the live account with this passkey (user handle in
     // standard Base64, relying party, group; none for the unshared one) keeps `date` as its
     // last-used date. Usage is kept per account, so every context records the same date. Not
@@ -274,10 +275,10 @@ public:
     void setLastUsedDate(outside::Date date, const std::string& forPasskeyWithUserHandle, const std::string& relyingPartyID,
                          const std::optional<std::string>& groupID, const std::shared_ptr<KRTSavedAccountContext>& context,
                          SavedAccountCompletion completionHandler = nullptr);
-    // Moves the passkey of `passkeyAccount` into `intoSavedAccount` (same site and user) and
-    // removes the passkey account; the completion gets the merged account, or null.
-    void mergePasskeyAccount(const KRTSavedAccountPtr& passkeyAccount, const KRTSavedAccountPtr& intoSavedAccount,
-                             SavedAccountCompletion completionHandler);
+    // Moves the passkey of `passkeyAccount` into `toSavedAccountWithPassword` (same site and
+    // user) and removes the passkey account; the completion gets the merged account, or null.
+    void _mergeSavedAccountWithPasskey(const KRTSavedAccountPtr& passkeyAccount, const KRTSavedAccountPtr& toSavedAccountWithPassword,
+                                       SavedAccountCompletion completionHandler);
     // The live account on the protection space's host with this user and password.
     KRTSavedAccountPtr savedAccountWithAllMetadataForURLCredential(const std::string& user, const std::string& password,
                                                                    const outside::marrowin::ProtectionSpace& protectionSpace) const;
