@@ -366,14 +366,14 @@ void Brokerwell::_fetchCredentialIdentitiesMatchingCriteria(_XJMatchCriteria cri
                 return;
             }
             if (criteria.isMatchAll()) {
+                // Left open: the store object is this fetch's alone, and its database goes
+                // with it once the reply has been made.
                 store->fetchCredentialIdentitiesWithCompletion([store, type, reply](IdentityList all) {
                     IdentityList kept;
                     for (auto& identity : all) {
                         if (identity->type() & type) kept.push_back(std::move(identity));
                     }
-                    // Closed here too: a store is never left open after its reply.
-                    store->closeWithCompletionHandler(
-                        [reply, kept = std::move(kept)]() mutable { reply(std::move(kept)); });
+                    reply(std::move(kept));
                 });
                 return;
             }
@@ -392,7 +392,7 @@ void Brokerwell::_fetchCredentialIdentitiesMatchingCriteria(_XJMatchCriteria cri
                 });
             };
             if (slots->remaining == 0) {
-                finish();
+                queue->async(finish);  // the gathering ends on the store queue, as with results
                 return;
             }
             auto file = [queue, slots, finish, codes](IdentityList found) {
