@@ -70,6 +70,10 @@ bool Brokerwell::_connection(const BrokerwellCaller& connection, AccessType hasE
 
 void Brokerwell::_fetchIPCCallerInformationWithCompletion(const BrokerwellCaller& currentConnection,
                                                           std::function<void(IPCCallerInformation)> completion) const {
+    // What XJCredentialIdentityStoreIdentifierCreateWithAuditToken gives for the connection's
+    // audit token: the store of the program its process runs. The connection reads that program
+    // through its pinned token and answers it only while the process still runs the program it
+    // was checked for, so the identifier is made from it here (against the service's registry).
     std::optional<std::string> storeIdentifier;
     if (!currentConnection.executable.empty()) {
         storeIdentifier = XJCredentialIdentityStoreIdentifierCreateWithExecutable(currentConnection.executable, providers_->registry());
@@ -491,6 +495,8 @@ void Brokerwell::fetchCredentialIdentitiesForService(const BrokerwellCaller& cal
                                                      std::int64_t serviceIdentifierType,
                                                      std::int64_t credentialIdentityTypes, ListReply reply) {
     reply = once(std::move(reply));
+    // The application identifier KRTApplicationIdentifierFromAuditToken gives for the
+    // connection's token: the registered application whose program the caller runs.
     auto record = caller.executable.empty() ? std::nullopt : providers_->registry().recordForExecutable(caller.executable);
     if (!record) {
         reply({});

@@ -252,7 +252,9 @@ void XJCredentialProviderExtensionManager::setExtension(const ExtensionPtr& exte
     if (!extension || isEnabled == extensionIsEnabled(*extension)) return;
     if (isEnabled) {
         if (!canEnableCredentialProviderExtension()) return;
-        // A provider that does not carry the developer entitlement is never turned on.
+        // A provider that does not carry the developer entitlement is never turned on: the
+        // election is the platform's, and a reader that trusts it alone (the registry's
+        // elected-only matching) would take an unentitled program for a credential provider.
         if (!extensionAndContainingAppHaveDeveloperEntitlement(*extension)) return;
     }
     if (auto written = extension->setUserElection(isEnabled ? 1 : 2); !written.ok()) {
