@@ -5,7 +5,6 @@
 
 #include "Outside/Base/Coding.h"
 #include "Outside/Dispatch/Queue.h"
-#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Plinthor/Sharing/SharablePasswordLog.h"
 
@@ -121,10 +120,7 @@ void XJSharablePassword::_saveAdditionalSitesForSavedAccount(const KRTSavedAccou
 void XJSharablePassword::_saveNotesEntryForSavedAccount(const KRTSavedAccountPtr& account, const std::shared_ptr<KRTSavedAccountStore>& store,
                                                         std::function<void()> completionHandler) const {
     // Always written, absent notes too (the empty text clears them).
-    auto request = std::make_shared<KRTSavedAccountChangeRequest>();
-    request->setSavedAccount(account);
-    request->notesEntry = notesEntry_.value_or("");
-    store->changeSavedAccountWithRequest(request, [completionHandler](KRTSavedAccountPtr) { completionHandler(); });
+    store->saveNotesEntry(notesEntry_.value_or(""), account, [completionHandler](KRTSavedAccountPtr) { completionHandler(); });
 }
 
 void XJSharablePassword::_saveCustomTitleForSavedAccount(const KRTSavedAccountPtr& account, const std::shared_ptr<KRTSavedAccountStore>& store,
@@ -133,10 +129,7 @@ void XJSharablePassword::_saveCustomTitleForSavedAccount(const KRTSavedAccountPt
         completionHandler();
         return;
     }
-    auto request = std::make_shared<KRTSavedAccountChangeRequest>();
-    request->setSavedAccount(account);
-    request->customTitle = customTitle_;
-    store->changeSavedAccountWithRequest(request, [completionHandler](KRTSavedAccountPtr) { completionHandler(); });
+    store->saveCustomTitle(*customTitle_, account, [completionHandler](KRTSavedAccountPtr) { completionHandler(); });
 }
 
 void XJSharablePassword::_saveOneTimeCodeForSavedAccount(const KRTSavedAccountPtr& account, const std::shared_ptr<KRTSavedAccountStore>& store,

@@ -1724,6 +1724,24 @@ void KRTSavedAccountStore::saveAdditionalSites(const std::vector<std::string>& s
     });
 }
 
+void KRTSavedAccountStore::saveNotesEntry(const std::string& notesEntry, const KRTSavedAccountPtr& forSavedAccount,
+                                          SavedAccountCompletion completionHandler) {
+    changeOneField([&](KRTSavedAccountChangeRequest& r) { r.notesEntry = notesEntry; }, forSavedAccount, std::move(completionHandler));
+}
+
+void KRTSavedAccountStore::saveCustomTitle(const std::string& customTitle, const KRTSavedAccountPtr& forSavedAccount,
+                                           SavedAccountCompletion completionHandler) {
+    changeOneField([&](KRTSavedAccountChangeRequest& r) { r.customTitle = customTitle; }, forSavedAccount, std::move(completionHandler));
+}
+
+void KRTSavedAccountStore::changeOneField(const std::function<void(KRTSavedAccountChangeRequest&)>& set, const KRTSavedAccountPtr& account,
+                                          SavedAccountCompletion completionHandler) {
+    auto request = std::make_shared<KRTSavedAccountChangeRequest>();
+    request->setSavedAccount(account);
+    set(*request);
+    changeSavedAccountWithRequest(std::move(request), std::move(completionHandler));
+}
+
 void KRTSavedAccountStore::addAdditionalSite(const std::string& site, const KRTSavedAccountPtr& toSavedAccount,
                                              SavedAccountCompletion completionHandler) {
     impl_->async(shared_from_this(), [=](Impl& i) {

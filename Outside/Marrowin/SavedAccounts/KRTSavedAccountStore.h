@@ -361,6 +361,12 @@ public:
                            SavedAccountCompletion completionHandler);
     void saveAdditionalSites(const std::vector<std::string>& sites, const KRTSavedAccountPtr& forSavedAccount,
                              SavedAccountCompletion completionHandler);
+    // Give the account these notes (the empty text clears them) or this custom title, as a
+    // change request on its current record does.
+    void saveNotesEntry(const std::string& notesEntry, const KRTSavedAccountPtr& forSavedAccount,
+                        SavedAccountCompletion completionHandler);
+    void saveCustomTitle(const std::string& customTitle, const KRTSavedAccountPtr& forSavedAccount,
+                         SavedAccountCompletion completionHandler);
     void addAdditionalSite(const std::string& site, const KRTSavedAccountPtr& toSavedAccount,
                            SavedAccountCompletion completionHandler);
     void saveHideMarker(const KRTPasswordWarningHideMarker& marker, const KRTSavedAccountPtr& forSavedAccount,
@@ -436,6 +442,9 @@ public:
     struct Impl;
 
 private:
+    // A change request for `account` with what `set` fills in, applied to its current record.
+    void changeOneField(const std::function<void(KRTSavedAccountChangeRequest&)>& set, const KRTSavedAccountPtr& account,
+                        SavedAccountCompletion completionHandler);
     explicit KRTSavedAccountStore(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };
