@@ -81,13 +81,10 @@ void XJSharablePassword::_savePasskeyAccount(const std::shared_ptr<KRTSavedAccou
         completion(nullptr);
         return;
     }
-    KRTSavedAccountStore::PasskeyToSave passkey;
-    passkey.user = _usernameOrEmptyString();
-    passkey.credentialID = KRTSavedAccount::PasskeyCredentialID{*passkeyCredentialID_};
-    passkey.relyingPartyID = KRTSavedAccount::PasskeyRelyingPartyID{passkeyRelyingPartyID_.value_or(*highLevelDomain_)};
-    passkey.userHandle = userHandle && userHandle->asString() ? *userHandle->asString() : std::string();
-    passkey.privateKey = *privateKey->asData();
-    store->_saveUser(passkey, std::move(completion));
+    KRTSavedAccountStore::PasskeyCredential passkeyCredential{KRTSavedAccount::PasskeyCredentialID{*passkeyCredentialID_}, *privateKey->asData(),
+                                                              userHandle && userHandle->asString() ? *userHandle->asString() : std::string()};
+    store->_saveUser(_usernameOrEmptyString(), passkeyCredential,
+                     KRTSavedAccount::PasskeyRelyingPartyID{passkeyRelyingPartyID_.value_or(*highLevelDomain_)}, std::move(completion));
 }
 
 void XJSharablePassword::savePasskeyAccountAndMergeIntoSavedPasswordAccountIfNeeded(const KRTSavedAccountPtr& savedAccount,

@@ -1175,6 +1175,14 @@ void KRTSavedAccountStore::_saveUser(const PasskeyToSave& passkey, SavedAccountC
     });
 }
 
+void KRTSavedAccountStore::_saveUser(const std::string& user, const PasskeyCredential& passkeyCredential,
+                                     const KRTSavedAccount::PasskeyRelyingPartyID& passkeyRelyingPartyID,
+                                     SavedAccountCompletion completionHandler) {
+    _saveUser(PasskeyToSave{user, passkeyCredential.credentialID, passkeyRelyingPartyID, passkeyCredential.userHandle,
+                            passkeyCredential.privateKey, std::nullopt},
+              std::move(completionHandler));
+}
+
 void KRTSavedAccountStore::setLastUsedDate(Date date, const std::string& forPasskeyWithUserHandle, const std::string& relyingPartyID,
                                            const std::optional<std::string>& groupID, const std::shared_ptr<KRTSavedAccountContext>&,
                                            SavedAccountCompletion completionHandler) {

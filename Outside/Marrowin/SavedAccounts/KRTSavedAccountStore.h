@@ -267,6 +267,14 @@ public:
     // now where it has none (a modification date before the creation date becomes the
     // creation date).
     void _saveUser(const PasskeyToSave& passkey, SavedAccountCompletion completionHandler);
+    // The same for a passkey given as its credential: identifier, private key and user handle.
+    struct PasskeyCredential {
+        KRTSavedAccount::PasskeyCredentialID credentialID;
+        outside::Data privateKey;
+        std::string userHandle;
+    };
+    void _saveUser(const std::string& user, const PasskeyCredential& passkeyCredential,
+                   const KRTSavedAccount::PasskeyRelyingPartyID& passkeyRelyingPartyID, SavedAccountCompletion completionHandler);
     // Records when a passkey was last used: the live account with this passkey (user handle in
     // standard Base64, relying party, group; none for the unshared one) keeps `date` as its
     // last-used date. Usage is kept per account, so every context records the same date. Not
