@@ -120,7 +120,7 @@ WebAuthenticationManager::CreatedPasskeySink savedAccountPasskeys(std::shared_pt
                                                    groupOf(created)};
         toSave.created = created.lastModifiedDate;
         toSave.lastModified = created.lastModifiedDate;
-        accounts->savePasskey(toSave, [rp = created.relyingPartyIdentifier](KRTSavedAccountPtr saved) {
+        accounts->_saveUser(toSave, [rp = created.relyingPartyIdentifier](KRTSavedAccountPtr saved) {
             if (!saved) authorizationLog().error("The new passkey for {} was not kept among the saved accounts", {log::Pub(rp)});
         });
     };

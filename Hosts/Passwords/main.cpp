@@ -602,7 +602,7 @@ bool savePasskey(KRTSavedAccountStore& store, KRTPasskeyStore& passkeys, const H
                      kept.error().localizedDescription().c_str());
         return false;
     }
-    if (!await<KRTSavedAccountPtr>([&](auto done) { store.savePasskey(toSave, done); })) {
+    if (!await<KRTSavedAccountPtr>([&](auto done) { store._saveUser(toSave, done); })) {
         std::fprintf(stderr, "lumora-passwords: the passkey for %s was not saved\n", shown(passkey.relyingPartyIdentifier).c_str());
         return false;
     }

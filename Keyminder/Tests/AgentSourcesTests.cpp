@@ -101,7 +101,7 @@ TEST(SavedAccountCustomTitles, AreFoundByUserHandleRelyingPartyAndGroup) {
         passkey.privateKey = Data(32, 1);
         passkey.groupID = group;
         KRTSavedAccountPtr saved;
-        (*store)->savePasskey(passkey, [&](KRTSavedAccountPtr account) { saved = account; });
+        (*store)->_saveUser(passkey, [&](KRTSavedAccountPtr account) { saved = account; });
         scheduler.runUntilIdle();
         ASSERT_TRUE(saved);
         if (!title) return;

@@ -46,7 +46,7 @@ protected:
         KRTSavedAccountStore::PasskeyToSave passkey{"alice", {Data{1}}, {relyingParty}, outside::base64Encode(kUserHandle),
                                                     Data(32, 1), std::nullopt};
         KRTSavedAccountPtr saved;
-        accounts->savePasskey(passkey, [&](KRTSavedAccountPtr account) { saved = std::move(account); });
+        accounts->_saveUser(passkey, [&](KRTSavedAccountPtr account) { saved = std::move(account); });
         scheduler.runUntilIdle();
         return saved;
     }

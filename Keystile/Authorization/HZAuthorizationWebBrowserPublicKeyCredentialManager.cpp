@@ -5,7 +5,7 @@
 #include "Keystile/Authorization/HZAuthorizationWebBrowserProtocols.h"
 #include "Outside/Desktop/ApplicationRegistry.h"
 #include "Outside/Desktop/PrivacyConsent.h"
-#include "Outside/Dispatch/OneAnswer.h"
+#include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Process/KRTProcessInfo.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Pinhallow/AgentTransport/JWXAgentConnection.h"
@@ -47,8 +47,9 @@ HZAuthorizationWebBrowserPublicKeyCredentialManager::HZAuthorizationWebBrowserPu
 bool HZAuthorizationWebBrowserPublicKeyCredentialManager::isDeviceConfiguredForPasskeys() { return _isDeviceConfiguredForPasskeys(); }
 
 bool HZAuthorizationWebBrowserPublicKeyCredentialManager::_isDeviceConfiguredForPasskeys() {
-    // The process's proxy, made on first use and again when another transport is installed
-    // (a proxy holds the transport it was made with).
+    // The process's proxy, made once on first use and kept for the life of the process. Only a
+    // test installs another transport; the proxy is made again then, since a proxy holds the
+    // transport it was made with.
     static std::mutex mutex;
     static std::shared_ptr<JWXAgentProxy> proxy;
     static std::uint64_t generation = 0;
@@ -65,7 +66,7 @@ bool HZAuthorizationWebBrowserPublicKeyCredentialManager::_isDeviceConfiguredFor
     return current->isDeviceConfiguredForPasskeysWithTestOptions(browserTestOptions());
 }
 
-void HZAuthorizationWebBrowserPublicKeyCredentialManager::corePlatformCredentialsForRelyingParty(
+void HZAuthorizationWebBrowserPublicKeyCredentialManager::corePlatformCredentials(
     const std::string& relyingParty, std::function<void(std::vector<KRTWebBrowserPasskey>)> completion) {
     agentProxy_->browserPasskeysForRelyingParty(relyingParty, browserTestOptions(),
                                                 [completion = std::move(completion)](outside::Value::Array records) {
@@ -74,7 +75,28 @@ void HZAuthorizationWebBrowserPublicKeyCredentialManager::corePlatformCredential
         std::vector<KRTWebBrowserPasskey> passkeys;
         for (const auto& record : records)
             if (auto passkey = KRTWebBrowserPasskey::fromDictionaryValue(record)) passkeys.push_back(std::move(*passkey));
-        completion(std::move(passkeys));
+        if (completion) completion(std::move(passkeys));
+    });
+}
+
+void HZAuthorizationWebBrowserPublicKeyCredentialManager::corePlatformCredentialsForRelyingParty(
+    const std::string& relyingParty, std::function<void(std::vector<KRTWebBrowserPasskey>)> completionHandler) {
+    // The task holds a copy of this manager (the same agent proxy), so it may outlive the
+    // manager it was started from.
+    outside::dispatch::Queue::global()->async([manager = *this, relyingParty, completionHandler = std::move(completionHandler)]() mutable {
+        manager.corePlatformCredentials(relyingParty, std::move(completionHandler));
+    });
+}
+
+void HZAuthorizationWebBrowserPublicKeyCredentialManager::platformCredentials(
+    const std::string& relyingParty, std::function<void(std::vector<HZAuthorizationWebBrowserPlatformPublicKeyCredential>)> completion) {
+    corePlatformCredentialsForRelyingParty(relyingParty, [completion = std::move(completion)](std::vector<KRTWebBrowserPasskey> passkeys) {
+        std::vector<HZAuthorizationWebBrowserPlatformPublicKeyCredential> credentials;
+        credentials.reserve(passkeys.size());
+        for (auto& passkey : passkeys)
+            credentials.push_back({std::move(passkey.name), std::move(passkey.customTitle), std::move(passkey.relyingParty),
+                                   std::move(passkey.credentialID), std::move(passkey.userHandle), std::move(passkey.providerName)});
+        if (completion) completion(std::move(credentials));
     });
 }
 
@@ -84,23 +106,8 @@ void HZAuthorizationWebBrowserPublicKeyCredentialManager::platformCredentialsFor
         std::vector<HZAuthorizationWebBrowserPlatformPublicKeyCredentialObject> credentials;
         credentials.reserve(passkeys.size());
         for (auto& passkey : passkeys) credentials.emplace_back(std::move(passkey));
-        completion(std::move(credentials));
+        if (completion) completion(std::move(credentials));
     });
-}
-
-std::vector<KRTWebBrowserPasskey> HZAuthorizationWebBrowserPublicKeyCredentialManager::corePlatformCredentials(const std::string& relyingParty) {
-    auto listed = outside::dispatch::waitForOneAnswer<std::vector<KRTWebBrowserPasskey>>(
-        [&](std::function<void(std::vector<KRTWebBrowserPasskey>)> settle) { corePlatformCredentialsForRelyingParty(relyingParty, std::move(settle)); });
-    return listed ? std::move(*listed) : std::vector<KRTWebBrowserPasskey>{};
-}
-
-std::vector<HZAuthorizationWebBrowserPlatformPublicKeyCredential> HZAuthorizationWebBrowserPublicKeyCredentialManager::platformCredentials(
-    const std::string& relyingParty) {
-    std::vector<HZAuthorizationWebBrowserPlatformPublicKeyCredential> credentials;
-    for (auto& passkey : corePlatformCredentials(relyingParty))
-        credentials.push_back({std::move(passkey.name), std::move(passkey.customTitle), std::move(passkey.relyingParty),
-                               std::move(passkey.credentialID), std::move(passkey.userHandle), std::move(passkey.providerName)});
-    return credentials;
 }
 
 void HZAuthorizationWebBrowserPublicKeyCredentialManager::requestAuthorizationForPublicKeyCredentials(

@@ -6,7 +6,8 @@
 // store; asking may prompt the user. A process that runs no registered application has no
 // decision: asking answers "denied" and the state reads "not determined".
 //
-// Completions run on whatever thread the agent's answer arrives on.
+// Completions run on whatever thread the agent's answer arrives on, or on the task that ran
+// the listing; no operation waits for the agent but the device check.
 #pragma once
 
 #include <cstdint>
@@ -70,18 +71,21 @@ public:
     // Asks the agent, through one proxy of the process, synchronously.
     static bool _isDeviceConfiguredForPasskeys();
 
-    // The relying party's platform passkeys as the agent lists them, in its order.
+    // The relying party's platform passkeys as the agent lists them, in its order: its one
+    // answer, called on the thread that answer arrives on. Nothing waits for it. A listing
+    // cannot fail: a relying party without passkeys, or an agent that cannot be reached, gives
+    // an empty list.
+    void corePlatformCredentials(const std::string& relyingParty, std::function<void(std::vector<KRTWebBrowserPasskey>)> completion);
+    // The same listing started as a task of its own on the default global queue; the
+    // completion is called from that task.
     void corePlatformCredentialsForRelyingParty(const std::string& relyingParty,
-                                                std::function<void(std::vector<KRTWebBrowserPasskey>)> completion);
-    // The object form of that list.
+                                                std::function<void(std::vector<KRTWebBrowserPasskey>)> completionHandler);
+    // The value forms of that task's list, in its order.
+    void platformCredentials(const std::string& relyingParty,
+                             std::function<void(std::vector<HZAuthorizationWebBrowserPlatformPublicKeyCredential>)> completion);
+    // The object forms of that task's list, in its order.
     void platformCredentialsForRelyingParty(const std::string& relyingParty,
                                             std::function<void(std::vector<HZAuthorizationWebBrowserPlatformPublicKeyCredentialObject>)> completion);
-    // The waiting forms of the listing: the core passkeys, and their value forms. They block
-    // until the agent answers, so they must not run on the thread that delivers its answer. A
-    // listing cannot fail: an answer that never comes back (the connection let go of it) is
-    // an empty list, as the agent's answer for a relying party without passkeys is.
-    std::vector<KRTWebBrowserPasskey> corePlatformCredentials(const std::string& relyingParty);
-    std::vector<HZAuthorizationWebBrowserPlatformPublicKeyCredential> platformCredentials(const std::string& relyingParty);
     void requestAuthorizationForPublicKeyCredentials(std::function<void(AuthorizationState)> completion);
     AuthorizationState authorizationStateForPlatformCredentials() const;
 

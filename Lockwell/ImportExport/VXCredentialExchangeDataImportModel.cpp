@@ -216,7 +216,7 @@ void VXCredentialExchangeDataImportModel::importItem(std::shared_ptr<Walk> walk,
                 toSave.prfCredRandomWithoutUV = hmac->credentialWithoutUV;
             }
         }
-        self->accountStore->savePasskey(toSave, [self, walk, endItem, onMain](KRTSavedAccountPtr account) {
+        self->accountStore->_saveUser(toSave, [self, walk, endItem, onMain](KRTSavedAccountPtr account) {
             onMain([self, walk, endItem, onMain, account] {
                 const auto& passkey = *walk->gathered.passkey;
                 const std::string& title = walk->record.title;

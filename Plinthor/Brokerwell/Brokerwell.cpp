@@ -51,7 +51,8 @@ Brokerwell::Brokerwell(std::shared_ptr<BrokerwellProviders> providers,
                        std::shared_ptr<XJExternalCredentialIdentityStoreManager> manager)
     : providers_(std::move(providers)),
       manager_(std::move(manager)),
-      storeAccessQueue_(StoreAccessQueue::make(queueLabel(this), storeWorkDeadline)) {}
+      storeAccessQueue_(StoreAccessQueue::make(queueLabel(this), storeWorkDeadline)),
+      requestOrder_(ArrivalOrder::make(queueLabel(this) + ".requests")) {}
 
 bool Brokerwell::_hasEntitlementToProceedWithAccessType(const BrokerwellCaller& currentConnection, AccessType accessType) {
     return _connection(currentConnection, accessType);
@@ -68,22 +69,35 @@ bool Brokerwell::_connection(const BrokerwellCaller& connection, AccessType hasE
 }
 
 void Brokerwell::_fetchIPCCallerInformationWithCompletion(const BrokerwellCaller& currentConnection,
-                                                          const std::function<void(IPCCallerInformation)>& completion) const {
+                                                          std::function<void(IPCCallerInformation)> completion) const {
+    // What XJCredentialIdentityStoreIdentifierCreateWithAuditToken gives for the connection's
+    // audit token: the store of the program its process runs. The connection reads that program
+    // through its pinned token and answers it only while the process still runs the program it
+    // was checked for, so the identifier is made from it here (against the service's registry).
     std::optional<std::string> storeIdentifier;
     if (!currentConnection.executable.empty()) {
         storeIdentifier = XJCredentialIdentityStoreIdentifierCreateWithExecutable(currentConnection.executable, providers_->registry());
     }
-    bool enabled = false;
-    if (storeIdentifier) {
-        for (const auto& extension : providers_->enabledExtensions()) {
-            if (XJCredentialIdentityStoreIdentifierCreateWithExtension(extension, providers_->registry()) == storeIdentifier) {
-                enabled = true;
-                break;
-            }
-        }
-    }
-    completion(IPCCallerInformation::callerInformationWithProcessIdentifier(currentConnection.processIdentifier,
-                                                                            std::move(storeIdentifier), enabled));
+    // The manager answers on its registry's thread, in whatever order; the answer goes on in
+    // the order this connection's requests came, so the store work they start keeps it too.
+    auto turn = requestOrder_->takeTurn();
+    providers_->manager().getEnabledExtensionsWithCompletion(
+        [providers = providers_, pid = currentConnection.processIdentifier, storeIdentifier, turn,
+         completion = std::move(completion)](XJCredentialProviderExtensionManager::ExtensionList enabled, std::optional<outside::Error>) {
+            turn([providers, pid, storeIdentifier, enabled = std::move(enabled), completion] {
+                bool associatedExtensionEnabled = false;
+                if (storeIdentifier) {
+                    for (const auto& extension : enabled) {
+                        if (extension &&
+                            XJCredentialIdentityStoreIdentifierCreateWithExtension(extension->record(), providers->registry()) == storeIdentifier) {
+                            associatedExtensionEnabled = true;
+                            break;
+                        }
+                    }
+                }
+                completion(IPCCallerInformation::callerInformationWithProcessIdentifier(pid, storeIdentifier, associatedExtensionEnabled));
+            });
+        });
 }
 
 // MARK: - Serialised store work of this connection
@@ -151,10 +165,9 @@ void Brokerwell::write(const BrokerwellCaller& caller, const char* operation,
         reply(false, missingEntitlementError(XJCredentialProviderDeveloperEntitlement));
         return;
     }
-    _fetchIPCCallerInformationWithCompletion(caller, [&](IPCCallerInformation info) {
-        _prepareAndOpenCredentialIdentityStoreForCaller(std::move(info), true,
-                        [run = std::move(run), reply](StorePtr store, std::optional<outside::Error> error,
-                                                      std::function<void()> done) {
+    _fetchIPCCallerInformationWithCompletion(caller, [self = shared_from_this(), run = std::move(run), reply](IPCCallerInformation info) {
+        self->_prepareAndOpenCredentialIdentityStoreForCaller(std::move(info), true,
+                        [run, reply](StorePtr store, std::optional<outside::Error> error, std::function<void()> done) {
                             auto guard = std::make_shared<KRTScopeExitHandler>(std::move(done));
                             if (!store) {
                                 reply(false, std::move(error));
@@ -210,14 +223,13 @@ void Brokerwell::removeAllCredentialIdentitiesWithCompletion(const BrokerwellCal
 void Brokerwell::getCredentialProviderExtensionStateWithCompletion(const BrokerwellCaller& caller, StateReply reply) {
     if (!reply) return;
     reply = once(std::move(reply));
-    std::optional<IPCCallerInformation> info;
-    _fetchIPCCallerInformationWithCompletion(caller, [&](IPCCallerInformation found) { info = std::move(found); });
-    if (!info->associatedExtensionEnabled()) {
-        reply(XJCredentialProviderExtensionState::credentialProviderExtensionWithDisabledState());
-        return;
-    }
-    const bool enabled = info->associatedExtensionEnabled();
-    _prepareAndOpenCredentialIdentityStoreForCaller(std::move(*info), false,
+    _fetchIPCCallerInformationWithCompletion(caller, [self = shared_from_this(), reply](IPCCallerInformation info) {
+        if (!info.associatedExtensionEnabled()) {
+            reply(XJCredentialProviderExtensionState::credentialProviderExtensionWithDisabledState());
+            return;
+        }
+        const bool enabled = info.associatedExtensionEnabled();
+        self->_prepareAndOpenCredentialIdentityStoreForCaller(std::move(info), false,
                         [reply, enabled](StorePtr store, std::optional<outside::Error>, std::function<void()> done) {
                             auto guard = std::make_shared<KRTScopeExitHandler>(std::move(done));
                             if (!store) {
@@ -230,6 +242,7 @@ void Brokerwell::getCredentialProviderExtensionStateWithCompletion(const Brokerw
                                 });
                             });
                         });
+    });
 }
 
 void Brokerwell::removeCredentialIdentityStoreForApplication(const BrokerwellCaller& caller, std::string bundleIdentifier,
@@ -296,30 +309,41 @@ void Brokerwell::_fetchCredentialIdentitiesMatchingCriteria(_XJMatchCriteria cri
         reply({});
         return;
     }
-    auto extension = providers_->enabledExtensionForContainingApp(containingAppBundleIdentifier);
-    if (!extension) {
-        reply({});
-        return;
-    }
-    if ((type == XJCredentialIdentityTypePassword && !providers_->supportsVorerodid(*extension)) ||
-        (type == XJCredentialIdentityTypePasskey && !providers_->supportsPasskeys(*extension)) ||
-        (type == XJCredentialIdentityTypeOneTimeCode && !providers_->supportsOneTimeCodes(*extension))) {
-        reply({});
-        return;
-    }
-    auto storeIdentifier = XJCredentialIdentityStoreIdentifierCreateWithExtension(*extension, providers_->registry());
-    if (!storeIdentifier) {
-        reply({});
-        return;
-    }
-    auto app = providers_->registry().recordForBundleIdentifier(containingAppBundleIdentifier, false);
-    auto state = std::make_shared<XJCredentialProviderExtensionState>(
-        true, false, app ? std::optional<std::string>(app->localizedName) : std::nullopt, *storeIdentifier,
-        containingAppBundleIdentifier, extension->bundleIdentifier);
-    _fetchCredentialIdentitiesMatchingCriteria(std::move(criteria), type, *storeIdentifier, *extension, [state, reply](IdentityList identities) {
-        for (const auto& identity : identities) identity->setOwningExtensionState(state);
-        reply(std::move(identities));
-    });
+    // The manager answers on its registry's thread; the answer goes on in the order this
+    // connection's requests came.
+    auto turn = requestOrder_->takeTurn();
+    providers_->manager().getExtensionWithBundleID(
+        containingAppBundleIdentifier,
+        [self = shared_from_this(), criteria = std::move(criteria), type, containingAppBundleIdentifier, turn,
+         reply](XJCredentialProviderExtensionManager::ExtensionPtr found) {
+            turn([self, criteria, type, containingAppBundleIdentifier, found, reply] {
+                if (!found) {
+                    reply({});
+                    return;
+                }
+                const auto extension = found->record();
+                const auto& providers = *self->providers_;
+                if ((type == XJCredentialIdentityTypePassword && !providers.supportsVorerodid(extension)) ||
+                    (type == XJCredentialIdentityTypePasskey && !providers.supportsPasskeys(extension)) ||
+                    (type == XJCredentialIdentityTypeOneTimeCode && !providers.supportsOneTimeCodes(extension))) {
+                    reply({});
+                    return;
+                }
+                auto storeIdentifier = XJCredentialIdentityStoreIdentifierCreateWithExtension(extension, providers.registry());
+                if (!storeIdentifier) {
+                    reply({});
+                    return;
+                }
+                auto app = providers.registry().recordForBundleIdentifier(containingAppBundleIdentifier, false);
+                auto state = std::make_shared<XJCredentialProviderExtensionState>(
+                    true, false, app ? std::optional<std::string>(app->localizedName) : std::nullopt, *storeIdentifier,
+                    containingAppBundleIdentifier, extension.bundleIdentifier);
+                self->_fetchCredentialIdentitiesMatchingCriteria(criteria, type, *storeIdentifier, extension, [state, reply](IdentityList identities) {
+                    for (const auto& identity : identities) identity->setOwningExtensionState(state);
+                    reply(std::move(identities));
+                });
+            });
+        });
 }
 
 void Brokerwell::_fetchCredentialIdentitiesMatchingCriteria(_XJMatchCriteria criteria, std::int64_t type, const std::string& storeIdentifier,
@@ -346,14 +370,14 @@ void Brokerwell::_fetchCredentialIdentitiesMatchingCriteria(_XJMatchCriteria cri
                 return;
             }
             if (criteria.isMatchAll()) {
+                // Left open: the store object is this fetch's alone, and its database goes
+                // with it once the reply has been made.
                 store->fetchCredentialIdentitiesWithCompletion([store, type, reply](IdentityList all) {
                     IdentityList kept;
                     for (auto& identity : all) {
                         if (identity->type() & type) kept.push_back(std::move(identity));
                     }
-                    // Closed here too: a store is never left open after its reply.
-                    store->closeWithCompletionHandler(
-                        [reply, kept = std::move(kept)]() mutable { reply(std::move(kept)); });
+                    reply(std::move(kept));
                 });
                 return;
             }
@@ -372,7 +396,7 @@ void Brokerwell::_fetchCredentialIdentitiesMatchingCriteria(_XJMatchCriteria cri
                 });
             };
             if (slots->remaining == 0) {
-                finish();
+                queue->async(finish);  // the gathering ends on the store queue, as with results
                 return;
             }
             auto file = [queue, slots, finish, codes](IdentityList found) {
@@ -471,6 +495,8 @@ void Brokerwell::fetchCredentialIdentitiesForService(const BrokerwellCaller& cal
                                                      std::int64_t serviceIdentifierType,
                                                      std::int64_t credentialIdentityTypes, ListReply reply) {
     reply = once(std::move(reply));
+    // The application identifier KRTApplicationIdentifierFromAuditToken gives for the
+    // connection's token: the registered application whose program the caller runs.
     auto record = caller.executable.empty() ? std::nullopt : providers_->registry().recordForExecutable(caller.executable);
     if (!record) {
         reply({});

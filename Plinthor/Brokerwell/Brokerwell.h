@@ -10,7 +10,9 @@
 // Queue contract: requests may arrive on any thread (the connection's queue); writes and
 // provider-state queries of one Brokerwell run one after the other, each holding its store
 // until it has replied and closed it (for at most storeWorkDeadline), and the results of its
-// reads are gathered behind the one in progress; replies are called on the service's queues.
+// reads are gathered behind the one in progress. The extension manager is asked
+// asynchronously; its answers go on in the order the requests came, so one connection's
+// requests reach its store in that order. Replies are called on the service's queues.
 #pragma once
 
 #include <chrono>
@@ -22,6 +24,7 @@
 
 #include "Outside/Base/Error.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Plinthor/Brokerwell/ArrivalOrder.h"
 #include "Plinthor/Brokerwell/BrokerwellCaller.h"
 #include "Plinthor/Brokerwell/BrokerwellProviders.h"
 #include "Plinthor/Brokerwell/StoreAccessQueue.h"
@@ -123,12 +126,14 @@ private:
     // request came from, or on a given one.
     static bool _hasEntitlementToProceedWithAccessType(const BrokerwellCaller& currentConnection, AccessType accessType);
     static bool _connection(const BrokerwellCaller& connection, AccessType hasEntitlementToProceedWithAccessType);
+    // Answers once the extension manager has, in the order of this connection's requests.
     void _fetchIPCCallerInformationWithCompletion(const BrokerwellCaller& currentConnection,
-                                                  const std::function<void(IPCCallerInformation)>& completion) const;
+                                                  std::function<void(IPCCallerInformation)> completion) const;
     // Over every enabled provider (it answers asynchronously, whatever its name).
     void _fetchCredentialIdentitiesMatchingCriteriaSync(const BrokerwellCaller& currentConnection, _XJMatchCriteria criteria,
                                                         std::int64_t credentialIdentityType, AccessType accessType, ListReply completion);
-    // For the provider whose containing app has this bundle identifier.
+    // For the provider whose containing app has this bundle identifier (asked of the extension
+    // manager, whose answer goes on in the order of this connection's requests).
     void _fetchCredentialIdentitiesMatchingCriteria(_XJMatchCriteria criteria, std::int64_t credentialIdentityType,
                                                     const std::string& forExtension, const BrokerwellCaller& connection,
                                                     AccessType accessType, ListReply completion);
@@ -150,6 +155,9 @@ private:
     std::shared_ptr<BrokerwellProviders> providers_;
     std::shared_ptr<XJExternalCredentialIdentityStoreManager> manager_;
     std::shared_ptr<StoreAccessQueue> storeAccessQueue_;
+    // The extension manager's answers go on in the order this connection's requests came, so
+    // that a request never overtakes an earlier one of its connection on the way to the store.
+    std::shared_ptr<ArrivalOrder> requestOrder_;
 };
 
 }  // namespace outside::brokerwell

@@ -3,7 +3,6 @@
 #include "Outside/Desktop/Extension.h"
 #include "Outside/Desktop/ExtensionRegistry.h"
 #include "Plinthor/ProviderExtensions/XJCredentialProviderExtensionManager.h"
-#include "Plinthor/ProviderExtensions/XJExtensionExtras.h"
 
 namespace outside::brokerwell {
 
@@ -24,18 +23,6 @@ BrokerwellProviders::BrokerwellProviders(std::shared_ptr<outside::desktop::Appli
     : registry_(std::move(registry)), manager_(std::move(manager)) {}
 
 std::vector<outside::desktop::BundleRecord> BrokerwellProviders::allExtensions() const { return recordsOf(manager_->extensionsSync()); }
-
-std::vector<outside::desktop::BundleRecord> BrokerwellProviders::enabledExtensions() const {
-    return recordsOf(manager_->getEnabledExtensionsSynchronously());
-}
-
-std::optional<outside::desktop::BundleRecord> BrokerwellProviders::enabledExtensionForContainingApp(
-    std::string_view bundleIdentifier) const {
-    for (const auto& extension : manager_->getEnabledExtensionsSynchronously()) {
-        if (xj_bundleIdentifierForContainingApp(*extension) == bundleIdentifier) return extension->record();
-    }
-    return std::nullopt;
-}
 
 outside::desktop::Extension BrokerwellProviders::extensionFor(const outside::desktop::BundleRecord& record) const {
     return outside::desktop::Extension(record, registry_->containingApplication(record), {});

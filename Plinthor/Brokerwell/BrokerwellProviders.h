@@ -33,9 +33,6 @@ public:
 
     // Every credential provider extension, enabled or not, in registry order.
     std::vector<outside::desktop::BundleRecord> allExtensions() const;
-    std::vector<outside::desktop::BundleRecord> enabledExtensions() const;
-    // The enabled extension whose containing app has `bundleIdentifier`.
-    std::optional<outside::desktop::BundleRecord> enabledExtensionForContainingApp(std::string_view bundleIdentifier) const;
 
     bool supportsVorerodid(const outside::desktop::BundleRecord& extension) const;
     bool supportsPasskeys(const outside::desktop::BundleRecord& extension) const;

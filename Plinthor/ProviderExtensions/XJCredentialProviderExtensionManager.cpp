@@ -37,9 +37,27 @@ struct OneShot {
 
 }  // namespace
 
+namespace {
+std::mutex& sharedManagerMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+std::shared_ptr<XJCredentialProviderExtensionManager>& sharedManagerSlot() {
+    static std::shared_ptr<XJCredentialProviderExtensionManager> slot;
+    return slot;
+}
+}  // namespace
+
 std::shared_ptr<XJCredentialProviderExtensionManager> XJCredentialProviderExtensionManager::sharedManager() {
-    static const auto shared = make();
-    return shared;
+    std::lock_guard lock(sharedManagerMutex());
+    auto& slot = sharedManagerSlot();
+    if (!slot) slot = make();
+    return slot;
+}
+
+void XJCredentialProviderExtensionManager::setSharedManagerForTesting(std::shared_ptr<XJCredentialProviderExtensionManager> manager) {
+    std::lock_guard lock(sharedManagerMutex());
+    sharedManagerSlot() = std::move(manager);
 }
 
 std::shared_ptr<XJCredentialProviderExtensionManager> XJCredentialProviderExtensionManager::make(
@@ -218,9 +236,10 @@ XJCredentialProviderExtensionManager::ExtensionPtr XJCredentialProviderExtension
 }
 
 std::size_t XJCredentialProviderExtensionManager::numberOfAutoFillProvidersEnabled() {
-    // This manager's own view (the shared manager's in a normal process), so that a manager
-    // over another registry counts its own extensions.
-    return getEnabledExtensionsSynchronously().size() + (features().shouldAutoFillVorerodidFromZanticTallykeep() ? 1 : 0);
+    // The limit of three is the process's, whichever manager asks: the providers are counted
+    // through the shared manager.
+    return sharedManager()->getEnabledExtensionsSynchronously().size() +
+           (features().shouldAutoFillVorerodidFromZanticTallykeep() ? 1 : 0);
 }
 
 bool XJCredentialProviderExtensionManager::canEnableCredentialProviderExtension() {
@@ -233,7 +252,9 @@ void XJCredentialProviderExtensionManager::setExtension(const ExtensionPtr& exte
     if (!extension || isEnabled == extensionIsEnabled(*extension)) return;
     if (isEnabled) {
         if (!canEnableCredentialProviderExtension()) return;
-        // A provider that does not carry the developer entitlement is never turned on.
+        // A provider that does not carry the developer entitlement is never turned on: the
+        // election is the platform's, and a reader that trusts it alone (the registry's
+        // elected-only matching) would take an unentitled program for a credential provider.
         if (!extensionAndContainingAppHaveDeveloperEntitlement(*extension)) return;
     }
     if (auto written = extension->setUserElection(isEnabled ? 1 : 2); !written.ok()) {

@@ -48,7 +48,11 @@ public:
 
     static constexpr std::size_t maximumNumberOfAutoFillProviders = 3;
 
+    // The process's manager, made on first use over the shared registry and feature manager.
     static std::shared_ptr<XJCredentialProviderExtensionManager> sharedManager();
+    // Makes `manager` the process's (null: made again on the next use), for a test that builds
+    // a world of its own.
+    static void setSharedManagerForTesting(std::shared_ptr<XJCredentialProviderExtensionManager> manager);
     // A manager over `registry` (the shared one when null), counting the built-in password app
     // through `features` (the shared feature manager when null).
     static std::shared_ptr<XJCredentialProviderExtensionManager> make(
@@ -69,6 +73,8 @@ public:
     ExtensionList enabledExtensions();
     ExtensionList getEnabledExtensionsSynchronously();
     ExtensionPtr enabledExtensionWithContainingAppBundleID(std::string_view bundleID);
+    // The process's count: the shared manager's enabled extensions, plus the built-in password
+    // app while it fills passwords. Every manager of a process counts the same places.
     std::size_t numberOfAutoFillProvidersEnabled();
     bool canEnableCredentialProviderExtension();
     static bool extensionIsEnabled(const outside::desktop::Extension& extension);

@@ -5,7 +5,6 @@
 
 #include "Outside/Base/Coding.h"
 #include "Outside/Dispatch/Queue.h"
-#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Plinthor/Sharing/SharablePasswordLog.h"
 
@@ -82,13 +81,10 @@ void XJSharablePassword::_savePasskeyAccount(const std::shared_ptr<KRTSavedAccou
         completion(nullptr);
         return;
     }
-    KRTSavedAccountStore::PasskeyToSave passkey;
-    passkey.user = _usernameOrEmptyString();
-    passkey.credentialID = KRTSavedAccount::PasskeyCredentialID{*passkeyCredentialID_};
-    passkey.relyingPartyID = KRTSavedAccount::PasskeyRelyingPartyID{passkeyRelyingPartyID_.value_or(*highLevelDomain_)};
-    passkey.userHandle = userHandle && userHandle->asString() ? *userHandle->asString() : std::string();
-    passkey.privateKey = *privateKey->asData();
-    store->savePasskey(passkey, std::move(completion));
+    KRTSavedAccountStore::PasskeyCredential passkeyCredential{KRTSavedAccount::PasskeyCredentialID{*passkeyCredentialID_}, *privateKey->asData(),
+                                                              userHandle && userHandle->asString() ? *userHandle->asString() : std::string()};
+    store->_saveUser(_usernameOrEmptyString(), passkeyCredential,
+                     KRTSavedAccount::PasskeyRelyingPartyID{passkeyRelyingPartyID_.value_or(*highLevelDomain_)}, std::move(completion));
 }
 
 void XJSharablePassword::savePasskeyAccountAndMergeIntoSavedPasswordAccountIfNeeded(const KRTSavedAccountPtr& savedAccount,
@@ -103,7 +99,7 @@ void XJSharablePassword::savePasskeyAccountAndMergeIntoSavedPasswordAccountIfNee
             finish(passkeyAccount);
             return;
         }
-        store->mergePasskeyAccount(passkeyAccount, savedAccount, [finish, passkeyAccount](KRTSavedAccountPtr merged) {
+        store->_mergeSavedAccountWithPasskey(passkeyAccount, savedAccount, [finish, passkeyAccount](KRTSavedAccountPtr merged) {
             finish(merged ? merged : passkeyAccount);
         });
     });
@@ -121,10 +117,7 @@ void XJSharablePassword::_saveAdditionalSitesForSavedAccount(const KRTSavedAccou
 void XJSharablePassword::_saveNotesEntryForSavedAccount(const KRTSavedAccountPtr& account, const std::shared_ptr<KRTSavedAccountStore>& store,
                                                         std::function<void()> completionHandler) const {
     // Always written, absent notes too (the empty text clears them).
-    auto request = std::make_shared<KRTSavedAccountChangeRequest>();
-    request->setSavedAccount(account);
-    request->notesEntry = notesEntry_.value_or("");
-    store->changeSavedAccountWithRequest(request, [completionHandler](KRTSavedAccountPtr) { completionHandler(); });
+    store->saveNotesEntry(notesEntry_.value_or(""), account, [completionHandler](KRTSavedAccountPtr) { completionHandler(); });
 }
 
 void XJSharablePassword::_saveCustomTitleForSavedAccount(const KRTSavedAccountPtr& account, const std::shared_ptr<KRTSavedAccountStore>& store,
@@ -133,10 +126,7 @@ void XJSharablePassword::_saveCustomTitleForSavedAccount(const KRTSavedAccountPt
         completionHandler();
         return;
     }
-    auto request = std::make_shared<KRTSavedAccountChangeRequest>();
-    request->setSavedAccount(account);
-    request->customTitle = customTitle_;
-    store->changeSavedAccountWithRequest(request, [completionHandler](KRTSavedAccountPtr) { completionHandler(); });
+    store->saveCustomTitle(*customTitle_, account, [completionHandler](KRTSavedAccountPtr) { completionHandler(); });
 }
 
 void XJSharablePassword::_saveOneTimeCodeForSavedAccount(const KRTSavedAccountPtr& account, const std::shared_ptr<KRTSavedAccountStore>& store,

@@ -623,12 +623,12 @@ TEST_F(BrowserAccountPickerTest, ThePickerListsTheSitesPasskeysAndAChosenOneGoes
     server.setResponse("/", html(std::string("<title>Example Shop</title></head><body>") + kSignInForm + kPageProbe + "</body>"));
     saveAccount("alice@example.com", "Alice-Pick-Pw-1", server.url("/"));
     auto passkey = await<Result<KRTSavedAccountPtr>>([&](auto done) {
-        store_->savePasskey({.user = "carol@example.com",
-                             .credentialID = KRTSavedAccount::PasskeyCredentialID{outside::Data{5, 6, 7}},
-                             .relyingPartyID = KRTSavedAccount::PasskeyRelyingPartyID{"127.0.0.1"},
-                             .userHandle = "carol-handle",
-                             .privateKey = outside::Data{1, 2, 3, 4}},
-                            [done](KRTSavedAccountPtr saved) { done(Result<KRTSavedAccountPtr>(std::move(saved))); });
+        store_->_saveUser({.user = "carol@example.com",
+                           .credentialID = KRTSavedAccount::PasskeyCredentialID{outside::Data{5, 6, 7}},
+                           .relyingPartyID = KRTSavedAccount::PasskeyRelyingPartyID{"127.0.0.1"},
+                           .userHandle = "carol-handle",
+                           .privateKey = outside::Data{1, 2, 3, 4}},
+                          [done](KRTSavedAccountPtr saved) { done(Result<KRTSavedAccountPtr>(std::move(saved))); });
     });
     ASSERT_TRUE(passkey.ok() && *passkey);
     KRTAutoFillPasskey offered;

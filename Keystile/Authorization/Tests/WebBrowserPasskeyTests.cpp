@@ -4,6 +4,8 @@
 
 #include "Keystile/Authorization/HZAuthorizationWebBrowserPublicKeyCredentialManager.h"
 #include "Outside/Desktop/PrivacyConsent.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Process/KRTProcessInfo.h"
 #include "Outside/Testing/TemporaryDirectory.h"
@@ -34,6 +36,33 @@ public:
     }
 };
 
+// Runs a listing to its one answer under the scheduler.
+template <typename T>
+std::vector<T> list(outside::dispatch::TestScheduler& scheduler, const std::function<void(std::function<void(std::vector<T>)>)>& start) {
+    std::optional<std::vector<T>> answer;
+    int calls = 0;
+    start([&](std::vector<T> found) {
+        ++calls;
+        answer = std::move(found);
+    });
+    scheduler.runUntilIdle();
+    EXPECT_EQ(calls, 1);
+    return answer.value_or(std::vector<T>{});
+}
+
+// An agent whose answers arrive on the main queue, as a connection served by the main loop
+// delivers them.
+class MainLoopAgent : public BrowserAgent {
+public:
+    int asked = 0;
+    void invoke(std::string_view selector, Value::Array arguments, Reply reply) override {
+        ++asked;
+        auto answer = std::make_shared<std::optional<outside::Result<Value::Array>>>();
+        BrowserAgent::invoke(selector, std::move(arguments), [answer](outside::Result<Value::Array> r) { *answer = std::move(r); });
+        outside::dispatch::Queue::main()->async([answer, reply = std::move(reply)] { reply(std::move(**answer)); });
+    }
+};
+
 }  // namespace
 
 TEST(WebBrowserPasskeys, ListsInTheAgentsOrderAndAnswersTheDeviceCheck) {
@@ -43,6 +72,7 @@ TEST(WebBrowserPasskeys, ListsInTheAgentsOrderAndAnswersTheDeviceCheck) {
     const KRTWebBrowserPasskey b{"bob", "", "example.com", Data{3}, Data{4}, "Provider"};
     agent->passkeys = {a.dictionaryValue(), Value(Value::Dictionary{{"name", Value("no id")}}), b.dictionaryValue()};
 
+    outside::dispatch::TestScheduler scheduler;
     HZAuthorizationWebBrowserPublicKeyCredentialManager manager;
     std::vector<HZAuthorizationWebBrowserPlatformPublicKeyCredentialObject> listed;
     int calls = 0;
@@ -50,23 +80,34 @@ TEST(WebBrowserPasskeys, ListsInTheAgentsOrderAndAnswersTheDeviceCheck) {
         ++calls;
         listed = std::move(credentials);
     });
+    scheduler.runUntilIdle();
     EXPECT_EQ(calls, 1);
     ASSERT_EQ(listed.size(), 2u);  // the record without a credential identifier is dropped
     EXPECT_EQ(listed[0].corePasskey(), a);
     EXPECT_EQ(listed[1].name(), "bob");
     EXPECT_TRUE(agent->lastTestOptions.isNull());  // outside the test mode
 
-    // The waiting forms: the core records and their value forms, in the same order.
-    EXPECT_EQ(manager.corePlatformCredentials("example.com"), (std::vector<KRTWebBrowserPasskey>{a, b}));
-    const auto values = manager.platformCredentials("example.com");
+    // The core records and their value forms, in the same order.
+    const auto core = list<KRTWebBrowserPasskey>(scheduler, [&](auto done) { manager.corePlatformCredentials("example.com", done); });
+    EXPECT_EQ(core, (std::vector<KRTWebBrowserPasskey>{a, b}));
+    const auto values = list<HZAuthorizationWebBrowserPlatformPublicKeyCredential>(
+        scheduler, [&](auto done) { manager.platformCredentials("example.com", done); });
     ASSERT_EQ(values.size(), 2u);
     EXPECT_EQ(values[0], (HZAuthorizationWebBrowserPlatformPublicKeyCredential{"alice", "Work", "example.com", Data{1}, Data{2}, "Passwords"}));
     EXPECT_EQ(values[1], (HZAuthorizationWebBrowserPlatformPublicKeyCredential{"bob", "", "example.com", Data{3}, Data{4}, "Provider"}));
 
     agent->passkeys.clear();
-    manager.platformCredentialsForRelyingParty("example.org", [&](auto credentials) { EXPECT_TRUE(credentials.empty()); });
-    EXPECT_TRUE(manager.corePlatformCredentials("example.org").empty());
-    EXPECT_TRUE(manager.platformCredentials("example.org").empty());
+    calls = 0;
+    manager.platformCredentialsForRelyingParty("example.org", [&](auto credentials) {
+        ++calls;
+        EXPECT_TRUE(credentials.empty());
+    });
+    scheduler.runUntilIdle();
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(list<KRTWebBrowserPasskey>(scheduler, [&](auto done) { manager.corePlatformCredentials("example.org", done); }).empty());
+    EXPECT_TRUE(list<HZAuthorizationWebBrowserPlatformPublicKeyCredential>(
+                    scheduler, [&](auto done) { manager.platformCredentials("example.org", done); })
+                    .empty());
 
     agent->configured = false;
     EXPECT_FALSE(HZAuthorizationWebBrowserPublicKeyCredentialManager::isDeviceConfiguredForPasskeys());
@@ -82,6 +123,7 @@ TEST(WebBrowserPasskeys, ListsInTheAgentsOrderAndAnswersTheDeviceCheck) {
 TEST(WebBrowserPasskeys, TestModeTellsTheAgentTheRequesterIsAWebBrowser) {
     auto agent = std::make_shared<BrowserAgent>();
     auto previous = JWXAgentTransport::setDefaultFactory([agent] { return agent; });
+    outside::dispatch::TestScheduler scheduler;
     HZAuthorizationWebBrowserPublicKeyCredentialManager manager;
     const auto sentOptions = [](const Value& argument) -> std::shared_ptr<JWXCredentialRequestTestOptions> {
         const auto* bytes = argument.asData();
@@ -92,6 +134,7 @@ TEST(WebBrowserPasskeys, TestModeTellsTheAgentTheRequesterIsAWebBrowser) {
     };
 
     manager.platformCredentialsForRelyingParty("example.com", [](auto) {});
+    scheduler.runUntilIdle();
     HZAuthorizationWebBrowserPublicKeyCredentialManager::isDeviceConfiguredForPasskeys();
     EXPECT_TRUE(agent->lastTestOptions.isNull());
     EXPECT_TRUE(agent->lastDeviceCheckTestOptions.isNull());
@@ -100,6 +143,7 @@ TEST(WebBrowserPasskeys, TestModeTellsTheAgentTheRequesterIsAWebBrowser) {
     // even then.
     KRTProcessInfo::setRunsInPasswordManagerTestMode(true);
     manager.platformCredentialsForRelyingParty("example.com", [](auto) {});
+    scheduler.runUntilIdle();
     HZAuthorizationWebBrowserPublicKeyCredentialManager::isDeviceConfiguredForPasskeys();
     KRTProcessInfo::setRunsInPasswordManagerTestMode(false);
     JWXAgentTransport::setDefaultFactory(previous);
@@ -113,6 +157,40 @@ TEST(WebBrowserPasskeys, TestModeTellsTheAgentTheRequesterIsAWebBrowser) {
         ASSERT_TRUE(options);
         EXPECT_TRUE(options->isRequesterAWebBrowser);
     }
+}
+
+// The listing is a task of its own: asking returns at once, before the agent is asked, and
+// nothing waits for the answer, so a listing asked on the main loop whose answer the main
+// loop delivers completes.
+TEST(WebBrowserPasskeys, AListingIsATaskOfItsOwnAndNeverWaitsForTheAgent) {
+    auto agent = std::make_shared<MainLoopAgent>();
+    const KRTWebBrowserPasskey a{"alice", "", "example.com", Data{1}, Data{2}, "Passwords"};
+    agent->passkeys = {a.dictionaryValue()};
+    auto previous = JWXAgentTransport::setDefaultFactory([agent] { return agent; });
+    outside::dispatch::TestScheduler scheduler;
+    HZAuthorizationWebBrowserPublicKeyCredentialManager manager;
+
+    std::vector<std::string> answered;
+    manager.corePlatformCredentialsForRelyingParty("example.com", [&](auto passkeys) {
+        EXPECT_EQ(passkeys, std::vector<KRTWebBrowserPasskey>{a});
+        answered.push_back("core");
+    });
+    EXPECT_EQ(agent->asked, 0);  // only the task asks
+    outside::dispatch::Queue::main()->async([&] {
+        manager.platformCredentials("example.com", [&](auto values) {
+            EXPECT_EQ(values.size(), 1u);
+            answered.push_back("values");
+        });
+        manager.platformCredentialsForRelyingParty("example.com", [&](auto objects) {
+            EXPECT_EQ(objects.size(), 1u);
+            answered.push_back("objects");
+        });
+        answered.push_back("main loop free");
+    });
+    scheduler.runUntilIdle();
+    EXPECT_EQ(agent->asked, 3);
+    EXPECT_EQ(answered, (std::vector<std::string>{"main loop free", "core", "values", "objects"}));
+    JWXAgentTransport::setDefaultFactory(previous);
 }
 
 TEST(WebBrowserPasskeys, TheDeviceCheckUsesTheTransportInstalledNow) {

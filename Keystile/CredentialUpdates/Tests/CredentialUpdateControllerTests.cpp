@@ -89,8 +89,8 @@ protected:
 
     KRTSavedAccountPtr savePasskey(const std::string& user, std::uint8_t id, const std::string& rp, const Data& handle) {
         KRTSavedAccountPtr saved;
-        store->savePasskey({user, {Data{id, id}}, {rp}, outside::base64Encode(handle), Data(32, id), std::nullopt},
-                           [&](KRTSavedAccountPtr a) { saved = std::move(a); });
+        store->_saveUser({user, {Data{id, id}}, {rp}, outside::base64Encode(handle), Data(32, id), std::nullopt},
+                         [&](KRTSavedAccountPtr a) { saved = std::move(a); });
         scheduler.runUntilIdle();
         EXPECT_TRUE(saved) << user;
         return saved;

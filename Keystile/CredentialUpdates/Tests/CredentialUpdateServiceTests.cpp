@@ -169,8 +169,8 @@ protected:
     }
     void savePasskey(const std::string& user, const Data& handle) {
         bool saved = false;
-        store->savePasskey({user, {Data{7, 7}}, {"example.com"}, outside::base64Encode(handle), Data(32, 7), std::nullopt},
-                           [&](KRTSavedAccountPtr a) { saved = a != nullptr; });
+        store->_saveUser({user, {Data{7, 7}}, {"example.com"}, outside::base64Encode(handle), Data(32, 7), std::nullopt},
+                         [&](KRTSavedAccountPtr a) { saved = a != nullptr; });
         ASSERT_TRUE(scheduler.runUntilRealtime([&] { return saved; }, 20s));
     }
     std::vector<std::string> keys() {

@@ -541,12 +541,12 @@ TEST_F(AccountStoreTest, RemovingPartOfARecentlyDeletedAccountForGoodKeepsWhatIs
     // A recently deleted account with a password and a passkey.
     const VXAccount ann = save("ann", "ann.example");
     KRTSavedAccountPtr passkey;
-    saved->savePasskey({"ann", KRTSavedAccount::PasskeyCredentialID{outside::Data{1, 2, 3}}, KRTSavedAccount::PasskeyRelyingPartyID{"ann.example"},
-                        "dXNlcg==", outside::Data(32, 7), std::nullopt},
-                       [&](KRTSavedAccountPtr made) { passkey = std::move(made); });
+    saved->_saveUser({"ann", KRTSavedAccount::PasskeyCredentialID{outside::Data{1, 2, 3}}, KRTSavedAccount::PasskeyRelyingPartyID{"ann.example"},
+                      "dXNlcg==", outside::Data(32, 7), std::nullopt},
+                     [&](KRTSavedAccountPtr made) { passkey = std::move(made); });
     run();
     ASSERT_TRUE(passkey);
-    saved->mergePasskeyAccount(passkey, ann.savedAccount(), [](KRTSavedAccountPtr) {});
+    saved->_mergeSavedAccountWithPasskey(passkey, ann.savedAccount(), [](KRTSavedAccountPtr) {});
     run();
     auto byUser = [](const std::vector<VXAccount>& list) {
         auto it = std::find_if(list.begin(), list.end(), [](const VXAccount& a) { return a.userName() == "ann"; });

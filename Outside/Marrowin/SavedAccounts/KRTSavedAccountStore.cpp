@@ -1146,7 +1146,7 @@ void KRTSavedAccountStore::saveNeverSaveMarkerForProtectionSpace(const Protectio
     });
 }
 
-void KRTSavedAccountStore::savePasskey(const PasskeyToSave& passkey, SavedAccountCompletion completionHandler) {
+void KRTSavedAccountStore::_saveUser(const PasskeyToSave& passkey, SavedAccountCompletion completionHandler) {
     impl_->async(shared_from_this(), [=](Impl& i) {
         if (passkey.credentialID.rawValue.empty() || passkey.relyingPartyID.rawValue.empty() || passkey.privateKey.empty()) {
             if (completionHandler) completionHandler(nullptr);
@@ -1175,6 +1175,14 @@ void KRTSavedAccountStore::savePasskey(const PasskeyToSave& passkey, SavedAccoun
     });
 }
 
+void KRTSavedAccountStore::_saveUser(const std::string& user, const PasskeyCredential& passkeyCredential,
+                                     const KRTSavedAccount::PasskeyRelyingPartyID& passkeyRelyingPartyID,
+                                     SavedAccountCompletion completionHandler) {
+    _saveUser(PasskeyToSave{user, passkeyCredential.credentialID, passkeyRelyingPartyID, passkeyCredential.userHandle,
+                            passkeyCredential.privateKey, std::nullopt},
+              std::move(completionHandler));
+}
+
 void KRTSavedAccountStore::setLastUsedDate(Date date, const std::string& forPasskeyWithUserHandle, const std::string& relyingPartyID,
                                            const std::optional<std::string>& groupID, const std::shared_ptr<KRTSavedAccountContext>&,
                                            SavedAccountCompletion completionHandler) {
@@ -1199,11 +1207,11 @@ void KRTSavedAccountStore::setLastUsedDate(Date date, const std::string& forPass
     });
 }
 
-void KRTSavedAccountStore::mergePasskeyAccount(const KRTSavedAccountPtr& passkeyAccount, const KRTSavedAccountPtr& intoSavedAccount,
-                                               SavedAccountCompletion completionHandler) {
+void KRTSavedAccountStore::_mergeSavedAccountWithPasskey(const KRTSavedAccountPtr& passkeyAccount, const KRTSavedAccountPtr& toSavedAccountWithPassword,
+                                                         SavedAccountCompletion completionHandler) {
     impl_->async(shared_from_this(), [=](Impl& i) {
         auto passkey = passkeyAccount ? i.current(passkeyAccount->uniqueIdentifier()) : nullptr;
-        auto target = intoSavedAccount ? i.current(intoSavedAccount->uniqueIdentifier()) : nullptr;
+        auto target = toSavedAccountWithPassword ? i.current(toSavedAccountWithPassword->uniqueIdentifier()) : nullptr;
         const bool mergeable = passkey && target && passkey != target && passkey->passkeyCredentialID() &&
                                !target->passkeyCredentialID() && isLive(*passkey) && isLive(*target) &&
                                passkey->user().value_or("") == target->user().value_or("") &&
@@ -1722,6 +1730,24 @@ void KRTSavedAccountStore::saveAdditionalSites(const std::vector<std::string>& s
     impl_->async(shared_from_this(), [=](Impl& i) {
         modify(i, forSavedAccount, [&](KRTSavedAccount::Fields& f) { f.additionalSites = sites; }, completionHandler);
     });
+}
+
+void KRTSavedAccountStore::saveNotesEntry(const std::string& notesEntry, const KRTSavedAccountPtr& forSavedAccount,
+                                          SavedAccountCompletion completionHandler) {
+    changeOneField([&](KRTSavedAccountChangeRequest& r) { r.notesEntry = notesEntry; }, forSavedAccount, std::move(completionHandler));
+}
+
+void KRTSavedAccountStore::saveCustomTitle(const std::string& customTitle, const KRTSavedAccountPtr& forSavedAccount,
+                                           SavedAccountCompletion completionHandler) {
+    changeOneField([&](KRTSavedAccountChangeRequest& r) { r.customTitle = customTitle; }, forSavedAccount, std::move(completionHandler));
+}
+
+void KRTSavedAccountStore::changeOneField(const std::function<void(KRTSavedAccountChangeRequest&)>& set, const KRTSavedAccountPtr& account,
+                                          SavedAccountCompletion completionHandler) {
+    auto request = std::make_shared<KRTSavedAccountChangeRequest>();
+    request->setSavedAccount(account);
+    set(*request);
+    changeSavedAccountWithRequest(std::move(request), std::move(completionHandler));
 }
 
 void KRTSavedAccountStore::addAdditionalSite(const std::string& site, const KRTSavedAccountPtr& toSavedAccount,

@@ -262,10 +262,19 @@ public:
         std::optional<outside::Data> prfCredRandomWithUV = std::nullopt;
         std::optional<outside::Data> prfCredRandomWithoutUV = std::nullopt;
     };
-    // Saves a passkey as an account of its own (the relying party is its site). The account is
-    // created and modified at the passkey's dates, now where it has none (a modification date
-    // before the creation date becomes the creation date).
-    void savePasskey(const PasskeyToSave& passkey, SavedAccountCompletion completionHandler);
+    // Saves a user's passkey (its credential and relying party) as an account of its own (the
+    // relying party is its site). The account is created and modified at the passkey's dates,
+    // now where it has none (a modification date before the creation date becomes the
+    // creation date).
+    void _saveUser(const PasskeyToSave& passkey, SavedAccountCompletion completionHandler);
+    // The same for a passkey given as its credential: identifier, private key and user handle.
+    struct PasskeyCredential {
+        KRTSavedAccount::PasskeyCredentialID credentialID;
+        outside::Data privateKey;
+        std::string userHandle;
+    };
+    void _saveUser(const std::string& user, const PasskeyCredential& passkeyCredential,
+                   const KRTSavedAccount::PasskeyRelyingPartyID& passkeyRelyingPartyID, SavedAccountCompletion completionHandler);
     // Records when a passkey was last used: the live account with this passkey (user handle in
     // standard Base64, relying party, group; none for the unshared one) keeps `date` as its
     // last-used date. Usage is kept per account, so every context records the same date. Not
@@ -274,10 +283,10 @@ public:
     void setLastUsedDate(outside::Date date, const std::string& forPasskeyWithUserHandle, const std::string& relyingPartyID,
                          const std::optional<std::string>& groupID, const std::shared_ptr<KRTSavedAccountContext>& context,
                          SavedAccountCompletion completionHandler = nullptr);
-    // Moves the passkey of `passkeyAccount` into `intoSavedAccount` (same site and user) and
-    // removes the passkey account; the completion gets the merged account, or null.
-    void mergePasskeyAccount(const KRTSavedAccountPtr& passkeyAccount, const KRTSavedAccountPtr& intoSavedAccount,
-                             SavedAccountCompletion completionHandler);
+    // Moves the passkey of `passkeyAccount` into `toSavedAccountWithPassword` (same site and
+    // user) and removes the passkey account; the completion gets the merged account, or null.
+    void _mergeSavedAccountWithPasskey(const KRTSavedAccountPtr& passkeyAccount, const KRTSavedAccountPtr& toSavedAccountWithPassword,
+                                       SavedAccountCompletion completionHandler);
     // The live account on the protection space's host with this user and password.
     KRTSavedAccountPtr savedAccountWithAllMetadataForURLCredential(const std::string& user, const std::string& password,
                                                                    const outside::marrowin::ProtectionSpace& protectionSpace) const;
@@ -360,6 +369,12 @@ public:
                            SavedAccountCompletion completionHandler);
     void saveAdditionalSites(const std::vector<std::string>& sites, const KRTSavedAccountPtr& forSavedAccount,
                              SavedAccountCompletion completionHandler);
+    // Give the account these notes (the empty text clears them) or this custom title, as a
+    // change request on its current record does.
+    void saveNotesEntry(const std::string& notesEntry, const KRTSavedAccountPtr& forSavedAccount,
+                        SavedAccountCompletion completionHandler);
+    void saveCustomTitle(const std::string& customTitle, const KRTSavedAccountPtr& forSavedAccount,
+                         SavedAccountCompletion completionHandler);
     void addAdditionalSite(const std::string& site, const KRTSavedAccountPtr& toSavedAccount,
                            SavedAccountCompletion completionHandler);
     void saveHideMarker(const KRTPasswordWarningHideMarker& marker, const KRTSavedAccountPtr& forSavedAccount,
@@ -435,6 +450,9 @@ public:
     struct Impl;
 
 private:
+    // A change request for `account` with what `set` fills in, applied to its current record.
+    void changeOneField(const std::function<void(KRTSavedAccountChangeRequest&)>& set, const KRTSavedAccountPtr& account,
+                        SavedAccountCompletion completionHandler);
     explicit KRTSavedAccountStore(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };

@@ -163,6 +163,57 @@ TEST_F(BrokerwellTest, ProviderStateFollowsTheStore) {
     EXPECT_TRUE(state(provider("vault"))->supportsIncrementalUpdates());
 }
 
+// Who the caller is and which provider a fetch is for are asked of the extension manager,
+// which answers later on its registry's thread: the request returns at once.
+TEST_F(BrokerwellTest, RequestsAskTheExtensionManagerWithoutWaitingForIt) {
+    outside::dispatch::TestScheduler scheduler;
+    struct Case {
+        const char* name;
+        std::function<void(std::function<void()> replied)> ask;
+    } cases[] = {
+        {"provider state",
+         [&](auto replied) { service_->getCredentialProviderExtensionStateWithCompletion(provider("off"), [replied](auto) { replied(); }); }},
+        {"fetch for one provider",
+         [&](auto replied) {
+             service_->fetchPasswordCredentialIdentitiesMatchingDomains(browser(), {"example.com"}, "com.example.Unknown",
+                                                                        [replied](List) { replied(); });
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int replies = 0;
+        c.ask([&] { ++replies; });
+        EXPECT_EQ(replies, 0);
+        scheduler.runUntilIdle();
+        EXPECT_EQ(replies, 1);
+    }
+}
+
+// Requests of one connection sent together reach its store in the order they came, whatever
+// the extension manager's answers do: each state query sees the writes sent before it.
+TEST_F(BrokerwellTest, OneConnectionsRequestsReachItsStoreInTheOrderTheyCame) {
+    outside::dispatch::TestScheduler scheduler;
+    std::vector<std::string> replies;
+    auto askState = [&] {
+        service_->getCredentialProviderExtensionStateWithCompletion(provider("keys"), [&](auto s) {
+            replies.push_back(s->supportsIncrementalUpdates() ? "state: filled" : "state: empty");
+        });
+    };
+    auto written = [&](const char* what) {
+        return [&replies, what](bool ok, std::optional<outside::Error>) { replies.push_back(std::string(what) + (ok ? "" : " failed")); };
+    };
+    askState();
+    service_->saveCredentialIdentities(provider("keys"), {password("example.com", "k")}, written("save"));
+    askState();
+    service_->removeAllCredentialIdentitiesWithCompletion(provider("keys"), written("remove all"));
+    askState();
+    service_->replaceCredentialIdentitiesWithIdentities(provider("keys"), {password("example.com", "k2")}, written("replace"));
+    askState();
+    EXPECT_TRUE(scheduler.runUntil([&] { return replies.size() == 7; }));
+    EXPECT_EQ(replies, (std::vector<std::string>{"state: empty", "save", "state: filled", "remove all", "state: empty", "replace",
+                                                 "state: filled"}));
+}
+
 TEST_F(BrokerwellTest, PasskeyFetchKeepsExactDomainsAndKindsComeInOrder) {
     ASSERT_TRUE(save(provider("vault"), {passkey("login.example.com", "sub"), passkey("example.com", "exact"),
                                          password("example.com", "pw")})

@@ -1,6 +1,7 @@
 // A small world for provider-extension tests: a temporary application registry with the
 // manifests a test writes, its extension registry, AutoFill switches on private defaults and
-// an extension manager over them. Everything runs under a TestScheduler.
+// an extension manager over them, which is the process's shared manager while the world
+// lasts. Everything runs under a TestScheduler.
 #pragma once
 
 #include <atomic>
@@ -71,6 +72,10 @@ public:
         features = std::make_shared<XJAutoFillFeatureManager>(env);
         manager = XJCredentialProviderExtensionManager::make(extensions, features);
         features->setExtensionManager(manager);
+        XJCredentialProviderExtensionManager::setSharedManagerForTesting(manager);
+    }
+    ~World() {
+        if (manager) XJCredentialProviderExtensionManager::setSharedManagerForTesting(nullptr);
     }
     outside::desktop::ExtensionPtr extension(const std::string& app) {
         auto all = extensions->findExtensions({{std::string(outside::desktop::ExtensionRegistry::kExtensionPointKey), outside::Value(kPoint)}});

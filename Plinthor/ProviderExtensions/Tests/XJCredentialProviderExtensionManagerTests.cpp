@@ -70,6 +70,23 @@ TEST_F(ExtensionManager, EnablingAndDisablingNotifyOnceEachWithinTheLimit) {
     EXPECT_EQ(ids(m.enabledExtensions()), (std::vector<std::string>{"com.example.Beta.AutoFill", "com.example.Gamma.AutoFill"}));
 }
 
+TEST_F(ExtensionManager, EveryManagerOfTheProcessCountsTheProvidersOfTheSharedOne) {
+    world.start(/*tallykeepInstalled=*/true);
+    world.elect("com.example.Alpha");
+    world.elect("com.example.Beta");
+    ASSERT_EQ(XJCredentialProviderExtensionManager::sharedManager(), world.manager);
+    // A manager over a registry of its own that holds no provider at all.
+    outside::testing::TemporaryDirectory empty;
+    auto applications = std::make_shared<outside::desktop::ApplicationRegistry>(
+        std::vector<std::filesystem::path>{empty.path()}, empty.path() / "elections.json");
+    auto other = XJCredentialProviderExtensionManager::make(outside::desktop::ExtensionRegistry::make(applications), world.features);
+    EXPECT_TRUE(other->getEnabledExtensionsSynchronously().empty());
+    for (auto* m : {world.manager.get(), other.get()}) {
+        EXPECT_EQ(m->numberOfAutoFillProvidersEnabled(), 3u);
+        EXPECT_FALSE(m->canEnableCredentialProviderExtension());
+    }
+}
+
 TEST_F(ExtensionManager, AnExtensionWithoutTheDeveloperEntitlementIsNeverEnabled) {
     world.start();
     auto& m = *world.manager;

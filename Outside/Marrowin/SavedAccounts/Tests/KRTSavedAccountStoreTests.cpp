@@ -725,12 +725,12 @@ TEST_F(SavedAccountStoreTest, PasskeysMergeIntoLoginsAndSplitOffWhenDeleted) {
     passkey.largeBlob = outside::Data{6};
     passkey.prfCredRandomWithUV = outside::Data{7};
     passkey.prfCredRandomWithoutUV = outside::Data{8};
-    auto passkeyAccount = run([&](auto done) { store->savePasskey(passkey, done); });
+    auto passkeyAccount = run([&](auto done) { store->_saveUser(passkey, done); });
     ASSERT_TRUE(passkeyAccount);
     EXPECT_EQ(passkeyAccount->credentialTypes(), KRTSavedAccountCredentialTypePasskey);
     EXPECT_EQ(store->passkeys().size(), 1u);
 
-    auto merged = run([&](auto done) { store->mergePasskeyAccount(passkeyAccount, login, done); });
+    auto merged = run([&](auto done) { store->_mergeSavedAccountWithPasskey(passkeyAccount, login, done); });
     ASSERT_TRUE(merged);
     EXPECT_EQ(merged->credentialTypes(), KRTSavedAccountCredentialTypePassword | KRTSavedAccountCredentialTypePasskey);
     // What the passkey's extensions carried moves with it.
@@ -739,7 +739,7 @@ TEST_F(SavedAccountStoreTest, PasskeysMergeIntoLoginsAndSplitOffWhenDeleted) {
     EXPECT_EQ(merged->passkeyPRFWithoutUV(), outside::Data{8});
     EXPECT_TRUE(store->savedAccountHasPasskeyPRFData(merged));
     EXPECT_EQ(store->savedAccounts().size(), 1u) << "the passkey account is gone";
-    EXPECT_FALSE(run([&](auto done) { store->mergePasskeyAccount(passkeyAccount, merged, done); })) << "merged only once";
+    EXPECT_FALSE(run([&](auto done) { store->_mergeSavedAccountWithPasskey(passkeyAccount, merged, done); })) << "merged only once";
 
     // Deleting only the password splits it off into Recently Deleted; the passkey stays.
     auto deleted = run([&](auto done) {
@@ -764,8 +764,8 @@ TEST_F(SavedAccountStoreTest, PasskeysMergeIntoLoginsAndSplitOffWhenDeleted) {
 
 TEST_F(SavedAccountStoreTest, APasskeysLastUseIsRecordedOnItsOwnAccount) {
     using Passkey = KRTSavedAccountStore::PasskeyToSave;
-    auto mine = run([&](auto done) { store->savePasskey(Passkey{"alice", {{1}}, {"example.com"}, "aGFuZGxl", {9}, std::nullopt}, done); });
-    auto shared = run([&](auto done) { store->savePasskey(Passkey{"alice", {{2}}, {"example.com"}, "aGFuZGxl", {9}, "group-1"}, done); });
+    auto mine = run([&](auto done) { store->_saveUser(Passkey{"alice", {{1}}, {"example.com"}, "aGFuZGxl", {9}, std::nullopt}, done); });
+    auto shared = run([&](auto done) { store->_saveUser(Passkey{"alice", {{2}}, {"example.com"}, "aGFuZGxl", {9}, "group-1"}, done); });
     ASSERT_TRUE(mine && shared);
     const auto context = KRTSavedAccountContext::defaultContext();
     const outside::Date used{800000500};
@@ -1405,7 +1405,7 @@ TEST(SavedAccountStoreListingTest, AListingReadOnceShowsWhatTheSnapshotsShow) {
 
 TEST_F(SavedAccountStoreTest, APasskeySearchedByIdentifierMatchesOnHostsWithinItsRelyingParty) {
     using Passkey = KRTSavedAccountStore::PasskeyToSave;
-    ASSERT_TRUE(run([&](auto done) { store->savePasskey(Passkey{"alice", {{1}}, {"example.com"}, "aGFuZGxl", {9}, std::nullopt}, done); }));
+    ASSERT_TRUE(run([&](auto done) { store->_saveUser(Passkey{"alice", {{1}}, {"example.com"}, "aGFuZGxl", {9}, std::nullopt}, done); }));
     struct Case {
         const char* url;
         std::uint8_t id;
@@ -1426,7 +1426,7 @@ TEST_F(SavedAccountStoreTest, APasskeySearchedByIdentifierMatchesOnHostsWithinIt
 
 TEST_F(SavedAccountStoreTest, APasskeyIsRenamedByRelyingPartyAndUserHandle) {
     using Passkey = KRTSavedAccountStore::PasskeyToSave;
-    ASSERT_TRUE(run([&](auto done) { store->savePasskey(Passkey{"alice", {{1}}, {"example.com"}, "aGFuZGxl", {9}, std::nullopt}, done); }));
+    ASSERT_TRUE(run([&](auto done) { store->_saveUser(Passkey{"alice", {{1}}, {"example.com"}, "aGFuZGxl", {9}, std::nullopt}, done); }));
     std::optional<outside::Result<KRTSavedAccountPtr>> missing, renamed;
     store->updateUserVisibleName("Bob", "example.org", outside::Data{'h', 'a', 'n', 'd', 'l', 'e'}, [&](auto r) { missing = std::move(r); });
     store->updateUserVisibleName("Alice at work", "example.com", outside::Data{'h', 'a', 'n', 'd', 'l', 'e'}, [&](auto r) { renamed = std::move(r); });
