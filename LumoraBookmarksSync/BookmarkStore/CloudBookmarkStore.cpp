@@ -190,16 +190,24 @@ void CloudBookmarkStore::complete(const SaveCompletion& completion, const Accumu
     completion(accumulated.saved, accumulated.deleted, std::move(error));
 }
 
-void CloudBookmarkStore::runModify(ModifyRequest request, std::function<void(ModifyResults)> finished) {
-    runModify(std::make_shared<const ModifyRequest>(std::move(request)), std::move(finished));
+void CloudBookmarkStore::runModify(ModifyRequest request, std::function<void(ModifyResults)> finished, std::function<void()> deallocated) {
+    runModify(std::make_shared<const ModifyRequest>(std::move(request)), std::move(finished), std::move(deallocated));
 }
 
-void CloudBookmarkStore::runModify(std::shared_ptr<const ModifyRequest> request, std::function<void(ModifyResults)> finished) {
-    attemptModify(std::move(request), std::make_shared<KRTSkyledgerOperationRetryManager>(storeLog()), std::move(finished));
+void CloudBookmarkStore::runModify(std::shared_ptr<const ModifyRequest> request, std::function<void(ModifyResults)> finished,
+                                   std::function<void()> deallocated) {
+    attemptModify(std::move(request), std::make_shared<KRTSkyledgerOperationRetryManager>(storeLog()), std::move(finished), std::move(deallocated));
+}
+
+std::function<void()> CloudBookmarkStore::bailingOutOnDeallocation(SaveCompletion completion) const {
+    return [log = &storeLog(), completion = std::move(completion)] {
+        log->error("Bailing out from saving record batch due to deallocation");
+        completion({}, {}, std::nullopt);
+    };
 }
 
 void CloudBookmarkStore::attemptModify(std::shared_ptr<const ModifyRequest> request, std::shared_ptr<KRTSkyledgerOperationRetryManager> retry,
-                                       std::function<void(ModifyResults)> finished) {
+                                       std::function<void(ModifyResults)> finished, std::function<void()> deallocated) {
     auto op = std::make_shared<QSModifyRecordsOperation>(request->records, request->deletions);
     op->atomic = request->atomic;
     op->clientChangeTokenData = request->clientChangeTokenData;
@@ -208,17 +216,31 @@ void CloudBookmarkStore::attemptModify(std::shared_ptr<const ModifyRequest> requ
     auto results = std::make_shared<ModifyResults>();
     op->perRecordCompletionBlock = [results](const QSRecord& record, Err error) { results->records.emplace_back(record, std::move(error)); };
     op->perRecordDeleteBlock = [results](const QSRecordID& id, Err error) { results->deletions.emplace_back(id, std::move(error)); };
-    op->modifyRecordsCompletionBlock = [self = shared_from_this(), request, retry, results, finished](std::vector<QSRecord> saved,
-                                                                                             std::vector<QSRecordID> deleted, Err error) {
+    // The request holds its store weakly, and its internal queue (which outlives it) for the
+    // answer; a store released meanwhile answers through `deallocated`.
+    op->modifyRecordsCompletionBlock = [weak = weak_from_this(), queue = internalQueue_, request, retry, results, finished, deallocated](
+                                           std::vector<QSRecord> saved, std::vector<QSRecordID> deleted, Err error) {
         results->saved = std::move(saved);
         results->deleted = std::move(deleted);
         results->error = std::move(error);
-        self->internalQueue_->async([self, request, retry, results, finished] {
+        queue->async([weak, queue, request, retry, results, finished, deallocated] {
+            auto self = weak.lock();
+            if (!self) {
+                if (deallocated) deallocated();
+                return;
+            }
             // A transient failure goes again as it was, after the server's retry-after; what
             // the failed attempt said of each item is not handed on.
             if (results->error) {
-                auto decision = retry->scheduleRetryIfNeededForError(*results->error, [self, request, retry, finished] {
-                    self->internalQueue_->async([self, request, retry, finished] { self->attemptModify(request, retry, finished); });
+                auto decision = retry->scheduleRetryIfNeededForError(*results->error, [weak, queue, request, retry, finished, deallocated] {
+                    queue->async([weak, request, retry, finished, deallocated] {
+                        auto self = weak.lock();
+                        if (!self) {
+                            if (deallocated) deallocated();
+                            return;
+                        }
+                        self->attemptModify(request, retry, finished, deallocated);
+                    });
                 });
                 if (decision == KRTSkyledgerOperationRetryManager::Decision::RetryScheduled) return;
             }
@@ -265,7 +287,8 @@ void CloudBookmarkStore::modifyRound(std::vector<QSRecord> records, std::vector<
                                      QSOperationGroup group, std::shared_ptr<Accumulated> accumulated, FullMergeHandler merge,
                                      SaveCompletion completion) {
     storeLog().info("Saving record batch with {} records and {} deletes", {Pub(count(records.size())), Pub(count(deletions.size()))});
-    runModify(ModifyRequest{records, deletions, database, group, /*atomic=*/false, std::nullopt}, [this, self = shared_from_this(), records, deletions, database, group, accumulated, merge,
+    // The round holds the store weakly (see runModify): while it runs, the store may be released.
+    runModify(ModifyRequest{records, deletions, database, group, /*atomic=*/false, std::nullopt}, [this, records, deletions, database, group, accumulated, merge,
                         completion](ModifyResults result) {
         std::vector<QSRecord> resave;          // sent again in the next round
         std::vector<QSRecord> deleteAndResave;  // rejected records the merge handler answered for
@@ -378,9 +401,12 @@ void CloudBookmarkStore::modifyRound(std::vector<QSRecord> records, std::vector<
             storeLog().info("Batch record save operation completed but now retrying updated batch");
             SaveCompletion next = completion;
             if (!deleteAndResave.empty()) {
-                next = [this, self, deleteAndResave, database, group, accumulated, merge, completion](auto, auto, Err) {
-                    storeLog().info("Batch record save operation completed but now saving a separate batch for records that need to be deleted and resaved.");
-                    modifyRound(deleteAndResave, {}, database, group, accumulated, merge, completion);
+                next = [weak = weak_from_this(), deleteAndResave, database, group, accumulated, merge, completion](auto, auto, Err) {
+                    auto self = weak.lock();
+                    // Released meanwhile: the round before has said so already.
+                    if (!self) return completion({}, {}, std::nullopt);
+                    self->storeLog().info("Batch record save operation completed but now saving a separate batch for records that need to be deleted and resaved.");
+                    self->modifyRound(deleteAndResave, {}, database, group, accumulated, merge, completion);
                 };
             }
             return modifyRound(std::move(resave), std::move(deleteAgain), database, group, accumulated, merge, std::move(next));
@@ -402,7 +428,9 @@ void CloudBookmarkStore::modifyRound(std::vector<QSRecord> records, std::vector<
             std::vector<QSRecord> restRecords(records.begin() + static_cast<std::ptrdiff_t>(n / 2), records.end());
             std::vector<QSRecordID> firstDeletions(deletions.begin(), deletions.begin() + static_cast<std::ptrdiff_t>(m / 2));
             std::vector<QSRecordID> restDeletions(deletions.begin() + static_cast<std::ptrdiff_t>(m / 2), deletions.end());
-            auto second = [this, self, restRecords, restDeletions, database, group, accumulated, merge, completion](auto, auto, Err e) {
+            auto second = [this, weak = weak_from_this(), restRecords, restDeletions, database, group, accumulated, merge, completion](auto, auto, Err e) {
+                auto self = weak.lock();
+                if (!self) return completion({}, {}, std::nullopt);
                 if (e && isSkyledgerBatchTooLargeError(*e)) {
                     storeLog().error("All attempts at re-batching record save failed");
                     return complete(completion, *accumulated, e);
@@ -414,7 +442,7 @@ void CloudBookmarkStore::modifyRound(std::vector<QSRecord> records, std::vector<
         }
         storeLog().error("Batch record save operation completed but server rejected the smallest batch we can send; bailing out");
         complete(completion, *accumulated, error);
-    });
+    }, bailingOutOnDeallocation(completion));
 }
 
 // One round of a record batch save (atomic). `completion` is called on the internal queue.
@@ -432,7 +460,7 @@ void CloudBookmarkStore::batchRound(std::vector<QSRecord> records, QSOperationGr
     storeLog().info("Saving record batch with {} records", {Pub(count(records.size()))});
     // The request keeps the round's records (a batch found too large is split from them).
     auto request = std::make_shared<const ModifyRequest>(ModifyRequest{std::move(records), {}, database_, group, /*atomic=*/true, token});
-    runModify(request, [this, self = shared_from_this(), request, group, token, accumulated, merge, completion, withMigrationRecord](ModifyResults result) {
+    runModify(request, [this, request, group, token, accumulated, merge, completion, withMigrationRecord](ModifyResults result) {
         const auto& records = request->records;
         if (withMigrationRecord) {
             std::erase_if(result.saved, [this](const QSRecord& saved) {
@@ -531,7 +559,9 @@ void CloudBookmarkStore::batchRound(std::vector<QSRecord> records, QSOperationGr
         const auto half = static_cast<std::ptrdiff_t>(records.size() / 2);
         std::vector<QSRecord> first(records.begin(), records.begin() + half);
         std::vector<QSRecord> rest(records.begin() + half, records.end());
-        auto second = [this, self, rest, group, token, accumulated, merge, completion](auto, auto, Err e) {
+        auto second = [this, weak = weak_from_this(), rest, group, token, accumulated, merge, completion](auto, auto, Err e) {
+            auto self = weak.lock();
+            if (!self) return completion({}, {}, std::nullopt);
             if (e && isSkyledgerBatchTooLargeError(*e)) {
                 storeLog().error("All attempts at re-batching record save failed");
                 return complete(completion, *accumulated, e);
@@ -540,7 +570,7 @@ void CloudBookmarkStore::batchRound(std::vector<QSRecord> records, QSOperationGr
             batchRound(rest, group, token, accumulated, merge, completion);
         };
         batchRound(std::move(first), group, token, accumulated, merge, std::move(second));
-    });
+    }, bailingOutOnDeallocation(completion));
 }
 
 // Another device's claim or a new state on the server ends a migration's batch; the server
@@ -986,18 +1016,20 @@ void CloudBookmarkStore::deleteBookmarksRecordBatch(std::vector<QSRecordID> ids,
     // Queued from the internal queue, like every write, so writes keep the order of the calls.
     internalQueue_->async([this, self = shared_from_this(), ids = std::move(ids), group = std::move(group),
                            token = std::move(clientChangeTokenData), completion]() mutable {
+        auto answer = [queue = completionHandlerQueue_, completion](std::vector<QSRecord> s, std::vector<QSRecordID> x, Err e) {
+            queue->async([completion, s = std::move(s), x = std::move(x), e = std::move(e)] { completion(s, x, e); });
+        };
+        // Held weakly while the request runs: a store released meanwhile answers with nothing.
         runModify(ModifyRequest{{}, std::move(ids), database_, std::move(group), /*atomic=*/true, std::move(token)},
-                  [this, self = shared_from_this(), completion](ModifyResults result) {
-                      auto answer = [this, completion](std::vector<QSRecord> s, std::vector<QSRecordID> x, Err e) {
-                          completionHandlerQueue_->async([completion, s = std::move(s), x = std::move(x), e = std::move(e)] { completion(s, x, e); });
-                      };
+                  [this, answer](ModifyResults result) {
                       if (result.error && isUnrecoverableSkyledgerWriteError(*result.error)) {
                           storeLog().error("Batch record save operation completed but failed to save records due to unrecoverable error: {}",
                                            {Pub(privacyPreservingDescription(*result.error))});
                           return answer({}, {}, result.error);
                       }
                       answer(std::move(result.saved), std::move(result.deleted), std::move(result.error));
-                  });
+                  },
+                  bailingOutOnDeallocation(answer));
     });
 }
 

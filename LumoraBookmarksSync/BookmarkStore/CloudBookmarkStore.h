@@ -340,11 +340,17 @@ private:
     struct ModifyRequest;
     struct ModifyResults;
     // Runs one request, trying it again after transient failures; `finished` is called on
-    // the internal queue with the attempt that counts.
-    void runModify(ModifyRequest request, std::function<void(ModifyResults)> finished);
-    void runModify(std::shared_ptr<const ModifyRequest> request, std::function<void(ModifyResults)> finished);
+    // the internal queue with the attempt that counts. The request holds the store weakly:
+    // when the store is released before an answer is in, `deallocated` runs on that queue
+    // instead (without one, `finished` is expected to keep the store alive itself).
+    void runModify(ModifyRequest request, std::function<void(ModifyResults)> finished, std::function<void()> deallocated = nullptr);
+    void runModify(std::shared_ptr<const ModifyRequest> request, std::function<void(ModifyResults)> finished,
+                   std::function<void()> deallocated = nullptr);
     void attemptModify(std::shared_ptr<const ModifyRequest> request, std::shared_ptr<KRTSkyledgerOperationRetryManager> retry,
-                       std::function<void(ModifyResults)> finished);
+                       std::function<void(ModifyResults)> finished, std::function<void()> deallocated);
+    // What a write request whose store was released answers: nothing saved, nothing deleted,
+    // no error, after the log line that says so.
+    std::function<void()> bailingOutOnDeallocation(SaveCompletion completion) const;
 
     void modifyRound(std::vector<QSRecord> records, std::vector<QSRecordID> deletions, std::shared_ptr<QSDatabase> database,
                      QSOperationGroup group, std::shared_ptr<Accumulated> accumulated, FullMergeHandler merge, SaveCompletion completion);

@@ -395,6 +395,59 @@ TEST_F(CloudBookmarkStoreTest, DeletingRecordsLogsTheIdentifiersItDeletedOrFaile
     EXPECT_EQ(lines->messages[1].rfind("Failed to delete records with IDs " + both + ", error: ", 0), 0u) << lines->messages[1];
 }
 
+// A write request holds its store weakly: a store released while the server's answer (here
+// a transient failure and its retry-after) is still to come bails out, logging so, and answers
+// with nothing saved, nothing deleted and no error. The same for each write that runs rounds.
+TEST_F(CloudBookmarkStoreTest, AWriteWhoseStoreIsReleasedMeanwhileBailsOutWithNothing) {
+    ASSERT_FALSE(saveBatch({bookmark("G0")}).error);
+    const auto zone = store->bookmarksRecordZoneID();
+    using Start = std::function<void(CloudBookmarkStore&, CloudBookmarkStore::SaveCompletion)>;
+    const struct {
+        const char* write;
+        Start start;
+    } cases[] = {
+        {"record batch", [&](CloudBookmarkStore& s, auto done) { s.saveBookmarksRecordBatch({bookmark("G1")}, group, std::nullopt, nullptr, done); }},
+        {"modify", [&](CloudBookmarkStore& s, auto done) { s.modifyRecords({bookmark("G2")}, {}, container->privateCloudDatabase(), group, nullptr, done); }},
+        {"delete batch", [&](CloudBookmarkStore& s, auto done) { s.deleteBookmarksRecordBatch({QSRecordID("G0", zone)}, group, std::nullopt, done); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.write);
+        struct Lines {
+            std::mutex mutex;
+            int bailedOut = 0;
+        };
+        auto lines = std::make_shared<Lines>();
+        outside::log::setSinkForTesting([lines](const outside::log::Record& record) {
+            if (record.message != "Bailing out from saving record batch due to deallocation") return;
+            std::lock_guard lock(lines->mutex);
+            ++lines->bailedOut;
+        });
+        struct Unset {
+            ~Unset() { outside::log::setSinkForTesting(nullptr); }
+        } unset;
+        server->injectFault({"records/modify", static_cast<std::int64_t>(QSErrorCode::ServiceUnavailable), 0.3, 1});
+        auto released = CloudBookmarkStore::make(CloudBookmarkStoreType::CloudBookmarkStoreTypeBookmarks, container);
+        std::weak_ptr<CloudBookmarkStore> gone = released;
+        std::promise<Saved> done;
+        c.start(*released, [&](std::vector<QSRecord> s, std::vector<QSRecordID> x, Err e) { done.set_value({s, x, e}); });
+        released.reset();
+        auto answer = done.get_future().get();
+        server->clearFaults();
+        EXPECT_TRUE(gone.expired());
+        EXPECT_TRUE(answer.records.empty());
+        EXPECT_TRUE(answer.deleted.empty());
+        EXPECT_FALSE(answer.error);
+        std::lock_guard lock(lines->mutex);
+        EXPECT_EQ(lines->bailedOut, 1);
+    }
+    // Nothing was written: the released stores never sent their requests again.
+    std::promise<std::map<std::string, QSRecord>> left;
+    store->fetchBookmarkRecordsWithNames({"G0", "G1", "G2"}, [&](std::map<std::string, QSRecord> m, Err) { left.set_value(m); });
+    auto names = left.get_future().get();
+    EXPECT_EQ(names.size(), 1u);
+    EXPECT_TRUE(names.count("G0"));
+}
+
 class CloudBookmarkStoreZoneTest : public CloudBookmarkStoreTest {
 protected:
     bool startsWithoutZone() const override { return true; }
