@@ -281,6 +281,11 @@ public:
     // Every record of the account's "metadata_zone".
     void fetchMetadataZoneRecordsInOperationGroup(std::optional<QSOperationGroup> group, std::function<void(const QSRecord&)> recordChanged,
                                                   std::function<void(const QSRecordID&)> recordDeleted, FetchCompletion completion);
+    // The same in no operation group.
+    void fetchMetadataZoneRecords(std::function<void(const QSRecord&)> recordChanged, std::function<void(const QSRecordID&)> recordDeleted,
+                                  FetchCompletion completion) {
+        fetchMetadataZoneRecordsInOperationGroup(std::nullopt, std::move(recordChanged), std::move(recordDeleted), std::move(completion));
+    }
 
     // Secondary zones (tab groups store only; the bookmarks store answers at once with
     // kErrorNoSecondaryZones of CloudBookmarksErrorDomain and makes no request).

@@ -996,6 +996,14 @@ TEST_F(CloudBookmarkStoreTest, TheMetadataZoneIsReadWhole) {
     ASSERT_FALSE(error) << error->debugDescription();
     EXPECT_TRUE(token);
     EXPECT_EQ(versions, (std::multiset<std::string>{"C", "D"}));
+
+    // The same in no operation group.
+    std::multiset<std::string> ungrouped;
+    std::promise<Err> again;
+    store->fetchMetadataZoneRecords([&](const QSRecord& r) { ungrouped.insert(*r.objectForKey("DeviceSoftwareVersion")->asString()); }, nullptr,
+                                    [&](std::optional<QSServerChangeToken>, std::optional<outside::Data>, Err e) { again.set_value(e); });
+    EXPECT_FALSE(again.get_future().get());
+    EXPECT_EQ(ungrouped, versions);
 }
 
 }  // namespace bookmark_store_tests
