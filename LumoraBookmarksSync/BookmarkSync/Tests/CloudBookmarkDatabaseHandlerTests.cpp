@@ -8,6 +8,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmark.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkChangeProcessor.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkDatabaseHandler.h"
 #include "LumoraBookmarksSync/BookmarkSync/Tests/BookmarkSyncTestSupport.h"
@@ -154,6 +155,57 @@ TEST_F(CloudBookmarkDatabaseHandlerTest, TheChangeProcessorNamesAndSortsTheLocal
     auto readingList = accessor.copyItemWithLocalID(BookmarksReadingListID, db);
     ASSERT_TRUE(readingList);
     EXPECT_EQ(CloudBookmarkChangeProcessor::createServerSyncIDForItem(readingList, accessor), KRTCloudBookmarkListRecordNameReadingList);
+}
+
+// A change of an item that is gone by now is refused with an error naming the change's kind,
+// item and item type, both when its generations are raised and when its record is made; an
+// item type that is neither a folder's nor a bookmark's has no name and is an error itself.
+TEST_F(CloudBookmarkDatabaseHandlerTest, AChangeWhoseItemIsGoneIsRefusedWithItsKindAndType) {
+    struct Lines {
+        std::mutex mutex;
+        std::vector<std::string> lines;
+    };
+    auto lines = std::make_shared<Lines>();
+    outside::log::setSinkForTesting([lines](const outside::log::Record& record) {
+        if (record.level != outside::log::Level::Error) return;
+        std::lock_guard lock(lines->mutex);
+        lines->lines.push_back(record.message);
+    });
+    struct Unset {
+        ~Unset() { outside::log::setSinkForTesting(nullptr); }
+    } unset;
+    const struct {
+        std::int64_t changeType, itemType;
+        bool isMove;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {0, 0, false, {"Change of type Add for bookmark 4711 of type Bookmark given without an associated item"}},
+        {1, 1, true, {"Change of type Move for bookmark 4711 of type Folder given without an associated item"}},
+        {1, 7, false,
+         {"BAChange <private> is neither a folder change or a bookmark change", "Change of type Modify for bookmark 4711 of type  given without an associated item"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected.back());
+        QNBookmarkChange change;
+        change.generation = 9;
+        change.changeType = c.changeType;
+        change.itemType = c.itemType;
+        change.isMove = c.isMove;
+        change.localID = 4711;
+        for (int step = 0; step < 2; ++step) {
+            {
+                std::lock_guard lock(lines->mutex);
+                lines->lines.clear();
+            }
+            if (step == 0) {
+                CloudBookmark::updateSyncDataGenerationsWithChange(change, db, accessor, *handler);
+            } else {
+                EXPECT_FALSE(CloudBookmark::cloudBookmarkWithChange(change, db, accessor, *handler));
+            }
+            std::lock_guard lock(lines->mutex);
+            EXPECT_EQ(lines->lines, c.expected) << "step " << step;
+        }
+    }
 }
 
 }  // namespace bookmark_database_handler_tests
