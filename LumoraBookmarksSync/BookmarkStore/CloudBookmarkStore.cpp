@@ -25,6 +25,7 @@
 #include "Outside/Nimbra/QSShare.h"
 #include "Outside/Base/Defaults.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
+#include "Outside/Velloway/SyncSupport/KRTSkyledgerErrorPrivacy.h"
 #include "Outside/Velloway/SyncSupport/KRTSkyledgerOperationRetryManager.h"
 
 using outside::Error;
@@ -72,6 +73,12 @@ std::string describeRecordIDs(const std::vector<QSRecordID>& ids) {
 }
 
 bool hasCode(const Error& e, QSErrorCode code) { return QSErrorIs(e, code); }
+
+// An error the store hands back carries the shared library's privacy-preserving details (with
+// the record or zone it concerns, when there is one).
+std::optional<Error> withPrivacyInformation(std::optional<Error> error, const std::optional<std::string>& item = std::nullopt) {
+    return lumora_skyledgerErrorByAddingPrivacyPreservingUserInfo(std::move(error), item);
+}
 
 }  // namespace
 
@@ -385,6 +392,7 @@ void CloudBookmarkStore::modifyRound(std::vector<QSRecord> records, std::vector<
             }
         }
 
+        result.error = withPrivacyInformation(std::move(result.error));
         const Err& error = result.error;
         if (finishedOnUnrecoverableError(result, completion, *accumulated)) return;
         accumulated->deleted.insert(accumulated->deleted.end(), deletedAnyway.begin(), deletedAnyway.end());
@@ -525,6 +533,7 @@ void CloudBookmarkStore::batchRound(std::vector<QSRecord> records, QSOperationGr
             }
         }
 
+        result.error = withPrivacyInformation(std::move(result.error));
         const Err& error = result.error;
         if (finishedOnUnrecoverableError(result, completion, *accumulated)) return;
         if (migrationFailed) {
@@ -672,6 +681,7 @@ void CloudBookmarkStore::fetchZone(bool createIfNeeded, std::optional<QSOperatio
             addOperation(op);
         },
         [this, self = shared_from_this(), createIfNeeded, group, zones, done](Err error) {
+            error = withPrivacyInformation(std::move(error), zoneID_.description());
             auto zone = zones->find(zoneID_);
             if (zone == zones->end()) {
                 storeLog().info("No existing record zone found");
@@ -719,7 +729,7 @@ void CloudBookmarkStore::createZone(std::optional<QSOperationGroup> group, Error
         },
         [this, self = shared_from_this(), group, saved, done](Err error) {
             if (error || saved->empty()) {
-                Error failure = error.value_or(QSMakeError(QSErrorCode::InternalError, "No zone came back"));
+                Error failure = *withPrivacyInformation(error.value_or(QSMakeError(QSErrorCode::InternalError, "No zone came back")), zoneID_.description());
                 storeLog().error("Failed to set up new record zone: {}", {Pub(privacyPreservingDescription(failure))});
                 return done(failure);
             }
@@ -975,8 +985,9 @@ void CloudBookmarkStore::saveOrLoadRecord(QSRecord record, std::shared_ptr<QSDat
     };
     auto outcome = std::make_shared<Outcome>();
     const std::string name = record.recordID().recordName;
+    const std::string item = record.recordID().description();
     internalQueue_->async([this, self = shared_from_this(), record = std::move(record), database = std::move(database), group = std::move(group),
-                           outcome, name, completion]() mutable {
+                           outcome, name, item, completion]() mutable {
         retrying(
             [this, record, database, group, outcome](std::function<void(Err)> finished) {
                 lumora_records::saveOrLoadRecord(
@@ -990,7 +1001,8 @@ void CloudBookmarkStore::saveOrLoadRecord(QSRecord record, std::shared_ptr<QSDat
                         finished(error);
                     });
             },
-            [this, self = shared_from_this(), name, outcome, completion](Err error) {
+            [this, self = shared_from_this(), name, item, outcome, completion](Err error) {
+                error = withPrivacyInformation(std::move(error), item);
                 if (outcome->record && !outcome->saved) storeLog().info("Server already has a record with ID {}, use it instead", {Pub(name)});
                 if (!outcome->record && error) {
                     const auto text = privacyPreservingDescription(*error);
@@ -1022,6 +1034,7 @@ void CloudBookmarkStore::deleteBookmarksRecordBatch(std::vector<QSRecordID> ids,
         // Held weakly while the request runs: a store released meanwhile answers with nothing.
         runModify(ModifyRequest{{}, std::move(ids), database_, std::move(group), /*atomic=*/true, std::move(token)},
                   [this, answer](ModifyResults result) {
+                      result.error = withPrivacyInformation(std::move(result.error));
                       if (result.error && isUnrecoverableSkyledgerWriteError(*result.error)) {
                           storeLog().error("Batch record save operation completed but failed to save records due to unrecoverable error: {}",
                                            {Pub(privacyPreservingDescription(*result.error))});
@@ -1278,7 +1291,7 @@ void CloudBookmarkStore::fetchZoneChanges(QSRecordZoneID zone, const char* logNa
                     } else {
                         storeLog().debug("Fetch record zone changes operation completed for record zone {}", {Pub(zone.description())});
                     }
-                    finished(changes->zoneDone ? changes->zoneError : error);
+                    finished(changes->zoneDone ? changes->zoneError : withPrivacyInformation(error));
                 };
                 addOperation(op, nullptr, Ordering::AfterEarlierWrites);
             },
@@ -1478,6 +1491,7 @@ void CloudBookmarkStore::fetchRemoteMigrationInfoInOperationGroup(std::optional<
         storeLog().info("Starting fetch of remote migration state");
         const QSRecordID id(kMigrationStateRecordName, zoneID_);
         fetchRecords({id}, nullptr, std::move(group), [this, self, id, completion](FetchResults result) {
+            result.error = withPrivacyInformation(std::move(result.error), id.description());
             auto answer = [this, completion](std::optional<KRTCloudBookmarksRemoteMigrationInfo> info, Err error) {
                 completionHandlerQueue_->async([completion, info, error] { completion(info, error); });
             };
@@ -1535,6 +1549,7 @@ void CloudBookmarkStore::setRemoteMigrationState(std::int64_t state, std::string
             lumora_setMigratorDeviceIdentifier(record, state == 0 ? std::nullopt : std::optional(deviceIdentifier));
             storeLog().info("Enqueuing request to set remote migration state to {}", {Pub(state)});
             saveSettingRecord(record, group, [this, self, state, completion](std::optional<QSRecord> saved, Err saveError) {
+                saveError = withPrivacyInformation(std::move(saveError));
                 storeLog().info("Completed operation to try to set remote migration state to {}", {Pub(state)});
                 if (saved) {
                     // The saved copy carries the server's new change tag, so this device's next
@@ -1565,6 +1580,7 @@ void CloudBookmarkStore::deleteBookmarksZoneInOperationGroup(std::optional<QSOpe
             addOperation(op, nullptr, Ordering::AfterEarlierWrites);
         },
         [this, self = shared_from_this(), completion](Err error) {
+            error = withPrivacyInformation(std::move(error), zoneID_.description());
             if (error) {
                 storeLog().error("Bookmark zone deletion failed with error: {}", {Pub(privacyPreservingDescription(*error))});
             } else {

@@ -14,6 +14,7 @@
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Nimbra/Client/NimbraTransport.h"
 #include "Outside/Nimbra/Client/QSModifyRecordZonesOperation.h"
 #include "Outside/Nimbra/QSDeviceCircle.h"
@@ -22,6 +23,7 @@
 #include "Outside/Nimbra/Server/NimbraServer.h"
 #include "Outside/Nimbra/Server/NimbraStorageEngines.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/Velloway/SyncSupport/KRTSkyledgerErrorPrivacy.h"
 
 using namespace outside::nimbra;
 using outside::Error;
@@ -446,6 +448,80 @@ TEST_F(CloudBookmarkStoreTest, AWriteWhoseStoreIsReleasedMeanwhileBailsOutWithNo
     auto names = left.get_future().get();
     EXPECT_EQ(names.size(), 1u);
     EXPECT_TRUE(names.count("G0"));
+}
+
+// The errors the store's writes, its save-or-load and its migration state read hand back carry
+// the shared library's privacy-preserving details (with the record they concern, where they
+// concern one); a plain deletion hands the server's error back as it is.
+TEST_F(CloudBookmarkStoreTest, HandedBackErrorsCarryTheirPrivacyPreservingDetails) {
+    const auto zone = store->bookmarksRecordZoneID();
+    const auto database = container->privateCloudDatabase();
+    using Run = std::function<Err()>;
+    auto saved = [](std::promise<Err>& p) { return [&p](std::vector<QSRecord>, std::vector<QSRecordID>, Err e) { p.set_value(e); }; };
+    const struct {
+        const char* operation;
+        const char* fault;
+        Run run;
+        std::optional<std::string> item;  // none: no details at all
+        bool detailed;
+    } cases[] = {
+        {"record batch", "records/modify", [&] {
+             std::promise<Err> p;
+             store->saveBookmarksRecordBatch({bookmark("V0")}, group, std::nullopt, nullptr, saved(p));
+             return p.get_future().get();
+         }, std::nullopt, true},
+        {"modify", "records/modify", [&] {
+             std::promise<Err> p;
+             store->modifyRecords({bookmark("V1")}, {}, database, group, nullptr, saved(p));
+             return p.get_future().get();
+         }, std::nullopt, true},
+        {"delete batch", "records/modify", [&] {
+             std::promise<Err> p;
+             store->deleteBookmarksRecordBatch({QSRecordID("V2", zone)}, group, std::nullopt, saved(p));
+             return p.get_future().get();
+         }, std::nullopt, true},
+        {"save or load", "records/modify", [&] {
+             std::promise<Err> p;
+             store->saveOrLoadRecord(bookmark("V3"), database, std::nullopt, [&](std::optional<QSRecord>, bool, Err e) { p.set_value(e); });
+             return p.get_future().get();
+         }, QSRecordID("V3", zone).description(), true},
+        {"migration state read", "records/fetch", [&] {
+             std::promise<Err> p;
+             store->fetchRemoteMigrationInfoInOperationGroup(group, [&](auto, Err e) { p.set_value(e); });
+             return p.get_future().get();
+         }, QSRecordID("MigrationState", zone).description(), true},
+        {"plain delete", "records/modify", [&] {
+             std::promise<Err> p;
+             store->deleteRecordsWithIDs({QSRecordID("V4", zone)}, database, group, [&](auto, Err e) { p.set_value(e); });
+             return p.get_future().get();
+         }, std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.operation);
+        server->injectFault({c.fault, static_cast<std::int64_t>(QSErrorCode::NotAuthenticated), std::nullopt, 1});
+        auto error = c.run();
+        server->clearFaults();
+        ASSERT_TRUE(error);
+        EXPECT_TRUE(QSErrorIs(*error, QSErrorCode::NotAuthenticated)) << error->debugDescription();
+        const auto& info = error->userInfo;
+        auto description = info.find(KRTSkyledgerPrivacyPreservingDescriptionKey);
+        auto item = info.find(KRTSkyledgerPrivacyPreservingItemIDKey);
+        if (!c.detailed) {
+            EXPECT_EQ(description, info.end());
+            EXPECT_EQ(item, info.end());
+            continue;
+        }
+        ASSERT_NE(description, info.end());
+        ASSERT_TRUE(description->second.asString());
+        EXPECT_EQ(*description->second.asString(), lumora_privacyPreservingDescription(*error));
+        if (c.item) {
+            ASSERT_NE(item, info.end());
+            ASSERT_TRUE(item->second.asString());
+            EXPECT_EQ(*item->second.asString(), *c.item);
+        } else {
+            EXPECT_EQ(item, info.end());
+        }
+    }
 }
 
 class CloudBookmarkStoreZoneTest : public CloudBookmarkStoreTest {
