@@ -847,6 +847,41 @@ void CloudBookmarkStore::fetchMinimumSyncAPIVersionInOperationGroup(std::optiona
     }, kLongRetryTimeout);
 }
 
+void CloudBookmarkStore::fetchUserIdentityInOperationGroup(std::optional<QSOperationGroup> group,
+                                                           std::function<void(std::optional<QSRecordID>, Err)> completion) {
+    storeLog().info("Fetching user identity");
+    internalQueue_->async([this, self = shared_from_this(), group = std::move(group), completion]() mutable {
+        auto answer = [queue = completionHandlerQueue_, completion](std::optional<QSRecordID> id, Err error) {
+            queue->async([completion, id = std::move(id), error = std::move(error)] { completion(id, error); });
+        };
+        if (threadUnsafeCurrentUserRecordID_) {
+            storeLog().info("Returning cached user identity");
+            return answer(threadUnsafeCurrentUserRecordID_, std::nullopt);
+        }
+        prepareBookmarksRecordZone(false, true, std::move(group), [this, self, answer](Err error) {
+            if (error) {
+                storeLog().error("Failed to fetch user identity due to missing zone: {}", {Pub(privacyPreservingDescription(*error))});
+                return answer(std::nullopt, withPrivacyInformation(std::move(error)));
+            }
+            internalQueue_->async([this, self, answer] {
+                storeLog().info("Attempting to fetch user record ID");
+                container_->fetchUserRecordIDWithCompletionHandler([this, self, answer](std::optional<QSRecordID> id, Err error) {
+                    if (!id) {
+                        error = withPrivacyInformation(error ? std::move(error) : std::optional(QSMakeError(QSErrorCode::InternalError, "No user record ID")));
+                        storeLog().error("Failed to fetch user record ID with error: {}", {Pub(privacyPreservingDescription(*error))});
+                        return answer(std::nullopt, std::move(error));
+                    }
+                    internalQueue_->async([this, self, answer, id = std::move(*id)] {
+                        threadUnsafeCurrentUserRecordID_ = id;
+                        storeLog().info("Successfully fetched user record ID");
+                        answer(id, std::nullopt);
+                    });
+                });
+            });
+        });
+    });
+}
+
 void CloudBookmarkStore::fetchNumberOfDevicesInSyncCircleWithCompletionHandler(std::function<void(std::int32_t, Err)> completion) {
     prepareBookmarksRecordZone(true, true, std::nullopt, [this, self = shared_from_this(), completion](Err error) {
         internalQueue_->async([this, self, completion, error] {

@@ -169,6 +169,10 @@ public:
     // The zone's minimum sync API version: 4 when the zone or its "SyncRequirements" record
     // does not exist, kUnknownSyncAPIVersion with the error when it cannot be read.
     void fetchMinimumSyncAPIVersionInOperationGroup(std::optional<QSOperationGroup> group, std::function<void(std::int64_t, Err)> completion);
+    // The signed-in user's record identifier, read once (the zone prepared first, created if
+    // needed) and then answered from the cache.
+    void fetchUserIdentityInOperationGroup(std::optional<QSOperationGroup> group,
+                                           std::function<void(std::optional<QSRecordID>, Err)> completion);
     // At least 1: this device counts.
     void fetchNumberOfDevicesInSyncCircleWithCompletionHandler(std::function<void(std::int32_t, Err)> completion);
 
@@ -409,6 +413,7 @@ private:
     std::optional<std::vector<ErrorCompletion>> threadUnsafePrepareRecordZoneCompletionHandlers_;
     std::optional<QSRecord> threadUnsafeSyncRequirementsRecord_;
     std::optional<QSRecord> threadUnsafeMigrationStateRecord_;
+    std::optional<QSRecordID> threadUnsafeCurrentUserRecordID_;
     std::atomic<bool> includesMigrationRecord_{false};
     const std::shared_ptr<CloudBookmarkStoreLocalStorage> localStorage_;
     // Read from any thread.

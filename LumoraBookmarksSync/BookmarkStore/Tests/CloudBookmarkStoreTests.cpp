@@ -524,6 +524,56 @@ TEST_F(CloudBookmarkStoreTest, HandedBackErrorsCarryTheirPrivacyPreservingDetail
     }
 }
 
+// The user's identity: the account's user record in the default zone, read once and then
+// answered from the cache; a device the server does not know has none.
+TEST_F(CloudBookmarkStoreTest, TheUserIdentityIsReadOnceAndThenCached) {
+    struct Lines {
+        std::mutex mutex;
+        std::vector<std::string> lines;
+    };
+    auto lines = std::make_shared<Lines>();
+    outside::log::setSinkForTesting([lines](const outside::log::Record& record) {
+        if (record.message.find("user") == std::string::npos && record.message.find("User") == std::string::npos) return;
+        std::lock_guard lock(lines->mutex);
+        lines->lines.push_back(record.message);
+    });
+    struct Unset {
+        ~Unset() { outside::log::setSinkForTesting(nullptr); }
+    } unset;
+    auto identity = [](CloudBookmarkStore& s) {
+        std::promise<std::pair<std::optional<QSRecordID>, Err>> done;
+        s.fetchUserIdentityInOperationGroup(std::nullopt, [&](std::optional<QSRecordID> id, Err e) { done.set_value({id, e}); });
+        return done.get_future().get();
+    };
+    auto [first, firstError] = identity(*store);
+    ASSERT_FALSE(firstError) << firstError->debugDescription();
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(first->recordName.empty());
+    EXPECT_EQ(first->zoneID, QSRecordZoneID(QSRecordZoneDefaultName));
+    auto [second, secondError] = identity(*store);
+    EXPECT_FALSE(secondError);
+    EXPECT_EQ(second, first);
+    {
+        std::lock_guard lock(lines->mutex);
+        EXPECT_EQ(lines->lines, (std::vector<std::string>{"Fetching user identity", "Attempting to fetch user record ID", "Successfully fetched user record ID",
+                                                          "Fetching user identity", "Returning cached user identity"}));
+    }
+
+    // Another device of the same account is the same user.
+    auto other = CloudBookmarkStore::make(CloudBookmarkStoreType::CloudBookmarkStoreTypeBookmarks, device("B"));
+    EXPECT_EQ(identity(*other).first, first);
+
+    // A device the server does not know: no identity, the zone's error.
+    QSContainerOptions options;
+    options.assetCacheDirectory = home / "assets-stranger";
+    auto stranger = CloudBookmarkStore::make(
+        CloudBookmarkStoreType::CloudBookmarkStoreTypeBookmarks,
+        QSContainer::make("com.zantic.Lumora.Bookmarks", makeInProcessTransport(server, "not-a-device-token"), options));
+    auto [none, noneError] = identity(*stranger);
+    EXPECT_FALSE(none);
+    EXPECT_TRUE(noneError);
+}
+
 class CloudBookmarkStoreZoneTest : public CloudBookmarkStoreTest {
 protected:
     bool startsWithoutZone() const override { return true; }
