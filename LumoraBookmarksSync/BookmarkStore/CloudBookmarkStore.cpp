@@ -892,13 +892,15 @@ void CloudBookmarkStore::fetchNumberOfDevicesInSyncCircleWithCompletionHandler(s
     });
 }
 
-void CloudBookmarkStore::fetchChangesSinceServerChangeToken(std::optional<QSServerChangeToken> token, std::shared_ptr<QSDatabase> database,
-                                                            std::optional<QSOperationGroup> group, std::function<void(DatabaseChanges)> completion) {
+void CloudBookmarkStore::fetchChangesSinceServerChangeToken(std::optional<QSServerChangeToken> token, bool fetchAllChanges,
+                                                            std::shared_ptr<QSDatabase> database, std::optional<QSOperationGroup> group,
+                                                            std::function<void(DatabaseChanges)> completion) {
     auto changes = std::make_shared<DatabaseChanges>();
     retrying(
-        [this, token, database, group, changes](std::function<void(Err)> finished) {
+        [this, token, fetchAllChanges, database, group, changes](std::function<void(Err)> finished) {
             *changes = DatabaseChanges();
             auto op = std::make_shared<QSFetchDatabaseChangesOperation>(token);
+            op->fetchAllChanges = fetchAllChanges;
             op->setGroup(group);
             // Called on the operation's thread, one after the other.
             op->recordZoneWithIDChangedBlock = [this, changes](const QSRecordZoneID& zone) {
@@ -1118,7 +1120,12 @@ void CloudBookmarkStore::fetchRecordsWithServerChangeToken(std::optional<QSServe
         storeLog().info("Fetching all records.");
     }
     std::map<QSRecordZoneID, QSFetchRecordZoneChangesConfiguration> configurations{{zoneID_, {std::move(token), 0}}};
-    fetchZoneChanges(zoneID_, kBookmarksLogZoneName, std::move(configurations), std::move(group), std::move(recordChanged), std::move(recordDeleted),
+    // Only records one of the store's item configurations understands are passed on (the zone's
+    // bookkeeping records and types of newer clients are dropped); every deletion is.
+    auto parsed = [this, recordChanged = std::move(recordChanged)](const QSRecord& record) {
+        if (recordChanged && cloudBookmarkItemConfigurationForRecord(record)) recordChanged(record);
+    };
+    fetchZoneChanges(zoneID_, kBookmarksLogZoneName, std::move(configurations), std::move(group), std::move(parsed), std::move(recordDeleted),
                      std::move(completion));
 }
 
@@ -1189,8 +1196,9 @@ void CloudBookmarkStore::fetchZoneContents(std::function<void(ZoneContents, Err)
         ZoneContents contents;
     };
     auto collected = std::make_shared<Collected>();
-    fetchRecordsWithServerChangeToken(
-        std::nullopt, std::nullopt,
+    // Every record of the zone, whatever its type.
+    fetchZoneChanges(
+        zoneID_, kBookmarksLogZoneName, {}, std::nullopt,
         [collected](const QSRecord& record) {
             std::lock_guard lock(collected->mutex);
             collected->contents.records.push_back(record);
@@ -1257,7 +1265,7 @@ void CloudBookmarkStore::fetchDatabaseContents(std::shared_ptr<QSDatabase> datab
     *page = [this, self = shared_from_this(), database, contents, completion, fetchRecords, weakPage = std::weak_ptr(page)](
                 std::optional<QSServerChangeToken> token) {
         // The page being asked for holds the chain until its answer is in.
-        fetchChangesSinceServerChangeToken(std::move(token), database, std::nullopt, [contents, completion, fetchRecords, next = weakPage.lock()](DatabaseChanges changes) {
+        fetchChangesSinceServerChangeToken(std::move(token), true, database, std::nullopt, [contents, completion, fetchRecords, next = weakPage.lock()](DatabaseChanges changes) {
             if (changes.error) return completion({}, changes.error);
             for (auto* list : {&changes.changed, &changes.deleted, &changes.ignored}) {
                 auto& into = list == &changes.changed ? contents->changed : list == &changes.deleted ? contents->deleted : contents->ignored;

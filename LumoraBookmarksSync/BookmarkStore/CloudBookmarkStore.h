@@ -176,7 +176,8 @@ public:
     // At least 1: this device counts.
     void fetchNumberOfDevicesInSyncCircleWithCompletionHandler(std::function<void(std::int32_t, Err)> completion);
 
-    // The changes of the store's own zone since `token` (none: everything), unfiltered. Records
+    // The changes of the store's own zone since `token` (none: everything): the records one of
+    // the store's item configurations parses, and every deletion. Records
     // and deletions reach the blocks on the internal queue, from the attempt that counts only;
     // the completion runs once, with the new token and client change token data or the error
     // (an expired token, 21, is the caller's to handle).
@@ -229,7 +230,9 @@ public:
         bool moreComing = false;
         Err error;
     };
-    void fetchChangesSinceServerChangeToken(std::optional<QSServerChangeToken> token, std::shared_ptr<QSDatabase> database,
+    // With `fetchAllChanges` the answer holds every change up to the newest token; without it
+    // the server may answer in parts (moreComing), each asked for with the token before it.
+    void fetchChangesSinceServerChangeToken(std::optional<QSServerChangeToken> token, bool fetchAllChanges, std::shared_ptr<QSDatabase> database,
                                             std::optional<QSOperationGroup> group, std::function<void(DatabaseChanges)> completion);
 
     // Single records and plain deletions: one request each (transient failures retried), no

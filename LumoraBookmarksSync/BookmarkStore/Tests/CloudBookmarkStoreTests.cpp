@@ -302,9 +302,7 @@ TEST_F(CloudBookmarkStoreTest, ZoneChangesComeSinceATokenAndAnExpiredTokenIsTheC
         std::promise<void> done;
         store->fetchRecordsWithServerChangeToken(
             token, group,
-            [out](const QSRecord& r) {
-                if (r.recordType() == "Bookmark") out->changed.push_back(r.recordID().recordName);
-            },
+            [out](const QSRecord& r) { out->changed.push_back(r.recordID().recordName); },
             [out](const QSRecordID& id) { out->deleted.push_back(id.recordName); },
             [out, &done](std::optional<QSServerChangeToken> t, std::optional<outside::Data>, Err e) {
                 out->token = t;
@@ -314,13 +312,20 @@ TEST_F(CloudBookmarkStoreTest, ZoneChangesComeSinceATokenAndAnExpiredTokenIsTheC
         done.get_future().wait();
         return out;
     };
-    ASSERT_FALSE(saveBatch(bookmarks(3, "F")).error);
+    // Only what an item configuration parses is passed on: not a record of a type no
+    // configuration knows, nor the zone's "EncryptionInfo".
+    auto leaf = [&](const std::string& name) {
+        QSRecord r("BookmarkLeaf", QSRecordID(name, store->bookmarksRecordZoneID()));
+        r.setObject("Title", QSRecordValue(std::string("t")));
+        return r;
+    };
+    ASSERT_FALSE(saveBatch({leaf("F0"), leaf("F1"), leaf("F2"), bookmark("Unknown")}).error);
     auto all = fetch(std::nullopt);
     ASSERT_FALSE(all->error);
     EXPECT_EQ(all->changed, (std::vector<std::string>{"F0", "F1", "F2"}));
     ASSERT_TRUE(all->token);
 
-    ASSERT_FALSE(modify({bookmark("F3")}, {QSRecordID("F0", store->bookmarksRecordZoneID())}).error);
+    ASSERT_FALSE(modify({leaf("F3"), bookmark("Unknown", "changed")}, {QSRecordID("F0", store->bookmarksRecordZoneID())}).error);
     auto since = fetch(all->token);
     ASSERT_FALSE(since->error);
     EXPECT_EQ(since->changed, std::vector<std::string>{"F3"});
@@ -577,9 +582,9 @@ TEST_F(CloudBookmarkStoreTest, TheUserIdentityIsReadOnceAndThenCached) {
 class CloudBookmarkStoreZoneTest : public CloudBookmarkStoreTest {
 protected:
     bool startsWithoutZone() const override { return true; }
-    CloudBookmarkStore::DatabaseChanges databaseChanges(std::optional<QSServerChangeToken> token) {
+    CloudBookmarkStore::DatabaseChanges databaseChanges(std::optional<QSServerChangeToken> token, bool fetchAllChanges = true) {
         std::promise<CloudBookmarkStore::DatabaseChanges> done;
-        store->fetchChangesSinceServerChangeToken(token, container->privateCloudDatabase(), std::nullopt,
+        store->fetchChangesSinceServerChangeToken(token, fetchAllChanges, container->privateCloudDatabase(), std::nullopt,
                                                   [&](CloudBookmarkStore::DatabaseChanges c) { done.set_value(std::move(c)); });
         return done.get_future().get();
     }
@@ -699,11 +704,16 @@ TEST_F(CloudBookmarkStoreZoneTest, DatabaseChangesAreSortedIntoServedAndIgnoredZ
     other->modifyRecordZonesCompletionBlock = [&](auto, auto, Err e) { done.set_value(e); };
     container->privateCloudDatabase()->addOperation(other);
     ASSERT_FALSE(done.get_future().get());
-    auto next = databaseChanges(start.serverChangeToken);
-    ASSERT_FALSE(next.error);
-    EXPECT_TRUE(next.changed.empty());
-    EXPECT_EQ(next.deleted, std::vector<QSRecordZoneID>{store->bookmarksRecordZoneID()});
-    EXPECT_EQ(next.ignored, std::vector<QSRecordZoneID>{QSRecordZoneID("Elsewhere")});
+    // Asked for whole or in parts: this server answers a database's changes in one part.
+    for (bool fetchAllChanges : {true, false}) {
+        SCOPED_TRACE(fetchAllChanges);
+        auto next = databaseChanges(start.serverChangeToken, fetchAllChanges);
+        ASSERT_FALSE(next.error);
+        EXPECT_TRUE(next.changed.empty());
+        EXPECT_EQ(next.deleted, std::vector<QSRecordZoneID>{store->bookmarksRecordZoneID()});
+        EXPECT_EQ(next.ignored, std::vector<QSRecordZoneID>{QSRecordZoneID("Elsewhere")});
+        EXPECT_FALSE(next.moreComing);
+    }
 }
 
 // The zone-level fetch reads any zones of the database, each since its own token, and hands on
