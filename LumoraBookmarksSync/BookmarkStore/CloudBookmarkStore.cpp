@@ -1365,8 +1365,8 @@ void CloudBookmarkStore::fetchZoneChanges(QSRecordZoneID zone, const char* logNa
 namespace {
 
 Error storeNoSecondaryZonesError() {
-    return Error(CloudBookmarksErrorDomain, CloudBookmarkStore::kErrorNoSecondaryZones,
-                 {{std::string(outside::ErrorKey::localizedFailureReason), outside::Value("This store has no secondary record zones")}});
+    // Like every error of the engines' own domain but codes 0 and 3, it carries no user information.
+    return errorWithCloudBookmarksCode(CloudBookmarkStore::kErrorNoSecondaryZones);
 }
 
 }  // namespace

@@ -833,7 +833,9 @@ TEST_F(CloudBookmarkStoreTest, SecondaryZonesCarryKeysOfTheirOwnAndOnlyTheTabGro
         s.createRecordZoneAndEncryptionInfoWithZoneName(root, group, [&](auto zone, auto key, Err e) { done.set_value({zone, key, e}); });
         return done.get_future().get();
     };
-    auto isNoSecondaryZones = [](const Err& e) { return e && e->is("com.zantic.Lumora.CloudBookmarks", CloudBookmarkStore::kErrorNoSecondaryZones); };
+    auto isNoSecondaryZones = [](const Err& e) {
+        return e && e->is("com.zantic.Lumora.CloudBookmarks", CloudBookmarkStore::kErrorNoSecondaryZones) && e->userInfo.empty();
+    };
 
     // The bookmarks store refuses at once, even while the server would refuse everything.
     server->injectFault({"records/fetch", static_cast<std::int64_t>(QSErrorCode::NotAuthenticated), std::nullopt, 100});
