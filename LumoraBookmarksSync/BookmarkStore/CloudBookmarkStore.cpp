@@ -685,7 +685,9 @@ void CloudBookmarkStore::fetchZone(bool createIfNeeded, std::optional<QSOperatio
             auto zone = zones->find(zoneID_);
             if (zone == zones->end()) {
                 storeLog().info("No existing record zone found");
-                if (createIfNeeded && !error) {
+                // Whatever kept the zone from being read: with createIfNeeded it is made (saving
+                // a zone that exists changes nothing), and the save's answer is the answer.
+                if (createIfNeeded) {
                     storeLog().info("Will attempt to set up zone from scratch");
                     return createZone(group, done);
                 }

@@ -596,10 +596,12 @@ TEST_F(CloudBookmarkStoreZoneTest, PreparingMakesTheZoneAndOneKeyThatEveryDevice
     EXPECT_FALSE(store->bookmarkHashGenerator());
 
     // Two preparations asked back to back: both hear the failure, the earlier first. They share
-    // one zone fetch when the second arrives while the first is out; on a loaded machine the
-    // first can finish before the second is asked, so the fault is there for a second fetch
-    // too, and what is left of it is cleared afterwards.
+    // one zone fetch (and, the zone not being read, one attempt to make it) when the second
+    // arrives while the first is out; on a loaded machine the first can finish before the
+    // second is asked, so the fault is there for a second round too, and what is left of it is
+    // cleared afterwards.
     server->injectFault({"zones/fetch", static_cast<std::int64_t>(QSErrorCode::NotAuthenticated), std::nullopt, 2});
+    server->injectFault({"zones/modify", static_cast<std::int64_t>(QSErrorCode::NotAuthenticated), std::nullopt, 2});
     std::vector<std::pair<int, Err>> answers;
     std::mutex mutex;
     std::promise<void> both;
@@ -629,6 +631,25 @@ TEST_F(CloudBookmarkStoreZoneTest, PreparingMakesTheZoneAndOneKeyThatEveryDevice
     std::promise<std::int32_t> devices;
     other->fetchNumberOfDevicesInSyncCircleWithCompletionHandler([&](std::int32_t n, Err) { devices.set_value(n); });
     EXPECT_GE(devices.get_future().get(), 1);
+}
+
+// A zone that could not be read is made when the caller asks for it to be made (saving a zone
+// that exists changes nothing); without that the read's error is the answer.
+TEST_F(CloudBookmarkStoreZoneTest, AZoneThatCouldNotBeReadIsMadeWhenAskedFor) {
+    const struct {
+        bool createIfNeeded;
+        bool fails;
+    } cases[] = {{false, true}, {true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.createIfNeeded);
+        server->injectFault({"zones/fetch", static_cast<std::int64_t>(QSErrorCode::NotAuthenticated), std::nullopt, 1});
+        auto fresh = CloudBookmarkStore::make(CloudBookmarkStoreType::CloudBookmarkStoreTypeBookmarks, container);
+        auto error = prepare(*fresh, c.createIfNeeded);
+        server->clearFaults();
+        EXPECT_EQ(static_cast<bool>(error), c.fails);
+        if (error) EXPECT_TRUE(QSErrorIs(*error, QSErrorCode::NotAuthenticated));
+        EXPECT_EQ(static_cast<bool>(fresh->bookmarkHashGenerator()), !c.fails);
+    }
 }
 
 // The key read on demand: a store that never prepared the zone reads the key the zone holds;
