@@ -25,6 +25,7 @@
 #include "Outside/Nimbra/QSShare.h"
 #include "Outside/Base/Defaults.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
+#include "Outside/Velloway/SyncSupport/KRTSkyledgerErrorPrivacy.h"
 #include "Outside/Velloway/SyncSupport/KRTSkyledgerOperationRetryManager.h"
 
 using outside::Error;
@@ -72,6 +73,12 @@ std::string describeRecordIDs(const std::vector<QSRecordID>& ids) {
 }
 
 bool hasCode(const Error& e, QSErrorCode code) { return QSErrorIs(e, code); }
+
+// An error the store hands back carries the shared library's privacy-preserving details (with
+// the record or zone it concerns, when there is one).
+std::optional<Error> withPrivacyInformation(std::optional<Error> error, const std::optional<std::string>& item = std::nullopt) {
+    return lumora_skyledgerErrorByAddingPrivacyPreservingUserInfo(std::move(error), item);
+}
 
 }  // namespace
 
@@ -190,16 +197,24 @@ void CloudBookmarkStore::complete(const SaveCompletion& completion, const Accumu
     completion(accumulated.saved, accumulated.deleted, std::move(error));
 }
 
-void CloudBookmarkStore::runModify(ModifyRequest request, std::function<void(ModifyResults)> finished) {
-    runModify(std::make_shared<const ModifyRequest>(std::move(request)), std::move(finished));
+void CloudBookmarkStore::runModify(ModifyRequest request, std::function<void(ModifyResults)> finished, std::function<void()> deallocated) {
+    runModify(std::make_shared<const ModifyRequest>(std::move(request)), std::move(finished), std::move(deallocated));
 }
 
-void CloudBookmarkStore::runModify(std::shared_ptr<const ModifyRequest> request, std::function<void(ModifyResults)> finished) {
-    attemptModify(std::move(request), std::make_shared<KRTSkyledgerOperationRetryManager>(storeLog()), std::move(finished));
+void CloudBookmarkStore::runModify(std::shared_ptr<const ModifyRequest> request, std::function<void(ModifyResults)> finished,
+                                   std::function<void()> deallocated) {
+    attemptModify(std::move(request), std::make_shared<KRTSkyledgerOperationRetryManager>(storeLog()), std::move(finished), std::move(deallocated));
+}
+
+std::function<void()> CloudBookmarkStore::bailingOutOnDeallocation(SaveCompletion completion) const {
+    return [log = &storeLog(), completion = std::move(completion)] {
+        log->error("Bailing out from saving record batch due to deallocation");
+        completion({}, {}, std::nullopt);
+    };
 }
 
 void CloudBookmarkStore::attemptModify(std::shared_ptr<const ModifyRequest> request, std::shared_ptr<KRTSkyledgerOperationRetryManager> retry,
-                                       std::function<void(ModifyResults)> finished) {
+                                       std::function<void(ModifyResults)> finished, std::function<void()> deallocated) {
     auto op = std::make_shared<QSModifyRecordsOperation>(request->records, request->deletions);
     op->atomic = request->atomic;
     op->clientChangeTokenData = request->clientChangeTokenData;
@@ -208,17 +223,31 @@ void CloudBookmarkStore::attemptModify(std::shared_ptr<const ModifyRequest> requ
     auto results = std::make_shared<ModifyResults>();
     op->perRecordCompletionBlock = [results](const QSRecord& record, Err error) { results->records.emplace_back(record, std::move(error)); };
     op->perRecordDeleteBlock = [results](const QSRecordID& id, Err error) { results->deletions.emplace_back(id, std::move(error)); };
-    op->modifyRecordsCompletionBlock = [self = shared_from_this(), request, retry, results, finished](std::vector<QSRecord> saved,
-                                                                                             std::vector<QSRecordID> deleted, Err error) {
+    // The request holds its store weakly, and its internal queue (which outlives it) for the
+    // answer; a store released meanwhile answers through `deallocated`.
+    op->modifyRecordsCompletionBlock = [weak = weak_from_this(), queue = internalQueue_, request, retry, results, finished, deallocated](
+                                           std::vector<QSRecord> saved, std::vector<QSRecordID> deleted, Err error) {
         results->saved = std::move(saved);
         results->deleted = std::move(deleted);
         results->error = std::move(error);
-        self->internalQueue_->async([self, request, retry, results, finished] {
+        queue->async([weak, queue, request, retry, results, finished, deallocated] {
+            auto self = weak.lock();
+            if (!self) {
+                if (deallocated) deallocated();
+                return;
+            }
             // A transient failure goes again as it was, after the server's retry-after; what
             // the failed attempt said of each item is not handed on.
             if (results->error) {
-                auto decision = retry->scheduleRetryIfNeededForError(*results->error, [self, request, retry, finished] {
-                    self->internalQueue_->async([self, request, retry, finished] { self->attemptModify(request, retry, finished); });
+                auto decision = retry->scheduleRetryIfNeededForError(*results->error, [weak, queue, request, retry, finished, deallocated] {
+                    queue->async([weak, request, retry, finished, deallocated] {
+                        auto self = weak.lock();
+                        if (!self) {
+                            if (deallocated) deallocated();
+                            return;
+                        }
+                        self->attemptModify(request, retry, finished, deallocated);
+                    });
                 });
                 if (decision == KRTSkyledgerOperationRetryManager::Decision::RetryScheduled) return;
             }
@@ -265,7 +294,8 @@ void CloudBookmarkStore::modifyRound(std::vector<QSRecord> records, std::vector<
                                      QSOperationGroup group, std::shared_ptr<Accumulated> accumulated, FullMergeHandler merge,
                                      SaveCompletion completion) {
     storeLog().info("Saving record batch with {} records and {} deletes", {Pub(count(records.size())), Pub(count(deletions.size()))});
-    runModify(ModifyRequest{records, deletions, database, group, /*atomic=*/false, std::nullopt}, [this, self = shared_from_this(), records, deletions, database, group, accumulated, merge,
+    // The round holds the store weakly (see runModify): while it runs, the store may be released.
+    runModify(ModifyRequest{records, deletions, database, group, /*atomic=*/false, std::nullopt}, [this, records, deletions, database, group, accumulated, merge,
                         completion](ModifyResults result) {
         std::vector<QSRecord> resave;          // sent again in the next round
         std::vector<QSRecord> deleteAndResave;  // rejected records the merge handler answered for
@@ -362,6 +392,7 @@ void CloudBookmarkStore::modifyRound(std::vector<QSRecord> records, std::vector<
             }
         }
 
+        result.error = withPrivacyInformation(std::move(result.error));
         const Err& error = result.error;
         if (finishedOnUnrecoverableError(result, completion, *accumulated)) return;
         accumulated->deleted.insert(accumulated->deleted.end(), deletedAnyway.begin(), deletedAnyway.end());
@@ -378,9 +409,12 @@ void CloudBookmarkStore::modifyRound(std::vector<QSRecord> records, std::vector<
             storeLog().info("Batch record save operation completed but now retrying updated batch");
             SaveCompletion next = completion;
             if (!deleteAndResave.empty()) {
-                next = [this, self, deleteAndResave, database, group, accumulated, merge, completion](auto, auto, Err) {
-                    storeLog().info("Batch record save operation completed but now saving a separate batch for records that need to be deleted and resaved.");
-                    modifyRound(deleteAndResave, {}, database, group, accumulated, merge, completion);
+                next = [weak = weak_from_this(), deleteAndResave, database, group, accumulated, merge, completion](auto, auto, Err) {
+                    auto self = weak.lock();
+                    // Released meanwhile: the round before has said so already.
+                    if (!self) return completion({}, {}, std::nullopt);
+                    self->storeLog().info("Batch record save operation completed but now saving a separate batch for records that need to be deleted and resaved.");
+                    self->modifyRound(deleteAndResave, {}, database, group, accumulated, merge, completion);
                 };
             }
             return modifyRound(std::move(resave), std::move(deleteAgain), database, group, accumulated, merge, std::move(next));
@@ -402,7 +436,9 @@ void CloudBookmarkStore::modifyRound(std::vector<QSRecord> records, std::vector<
             std::vector<QSRecord> restRecords(records.begin() + static_cast<std::ptrdiff_t>(n / 2), records.end());
             std::vector<QSRecordID> firstDeletions(deletions.begin(), deletions.begin() + static_cast<std::ptrdiff_t>(m / 2));
             std::vector<QSRecordID> restDeletions(deletions.begin() + static_cast<std::ptrdiff_t>(m / 2), deletions.end());
-            auto second = [this, self, restRecords, restDeletions, database, group, accumulated, merge, completion](auto, auto, Err e) {
+            auto second = [this, weak = weak_from_this(), restRecords, restDeletions, database, group, accumulated, merge, completion](auto, auto, Err e) {
+                auto self = weak.lock();
+                if (!self) return completion({}, {}, std::nullopt);
                 if (e && isSkyledgerBatchTooLargeError(*e)) {
                     storeLog().error("All attempts at re-batching record save failed");
                     return complete(completion, *accumulated, e);
@@ -414,7 +450,7 @@ void CloudBookmarkStore::modifyRound(std::vector<QSRecord> records, std::vector<
         }
         storeLog().error("Batch record save operation completed but server rejected the smallest batch we can send; bailing out");
         complete(completion, *accumulated, error);
-    });
+    }, bailingOutOnDeallocation(completion));
 }
 
 // One round of a record batch save (atomic). `completion` is called on the internal queue.
@@ -432,7 +468,7 @@ void CloudBookmarkStore::batchRound(std::vector<QSRecord> records, QSOperationGr
     storeLog().info("Saving record batch with {} records", {Pub(count(records.size()))});
     // The request keeps the round's records (a batch found too large is split from them).
     auto request = std::make_shared<const ModifyRequest>(ModifyRequest{std::move(records), {}, database_, group, /*atomic=*/true, token});
-    runModify(request, [this, self = shared_from_this(), request, group, token, accumulated, merge, completion, withMigrationRecord](ModifyResults result) {
+    runModify(request, [this, request, group, token, accumulated, merge, completion, withMigrationRecord](ModifyResults result) {
         const auto& records = request->records;
         if (withMigrationRecord) {
             std::erase_if(result.saved, [this](const QSRecord& saved) {
@@ -497,6 +533,7 @@ void CloudBookmarkStore::batchRound(std::vector<QSRecord> records, QSOperationGr
             }
         }
 
+        result.error = withPrivacyInformation(std::move(result.error));
         const Err& error = result.error;
         if (finishedOnUnrecoverableError(result, completion, *accumulated)) return;
         if (migrationFailed) {
@@ -531,7 +568,9 @@ void CloudBookmarkStore::batchRound(std::vector<QSRecord> records, QSOperationGr
         const auto half = static_cast<std::ptrdiff_t>(records.size() / 2);
         std::vector<QSRecord> first(records.begin(), records.begin() + half);
         std::vector<QSRecord> rest(records.begin() + half, records.end());
-        auto second = [this, self, rest, group, token, accumulated, merge, completion](auto, auto, Err e) {
+        auto second = [this, weak = weak_from_this(), rest, group, token, accumulated, merge, completion](auto, auto, Err e) {
+            auto self = weak.lock();
+            if (!self) return completion({}, {}, std::nullopt);
             if (e && isSkyledgerBatchTooLargeError(*e)) {
                 storeLog().error("All attempts at re-batching record save failed");
                 return complete(completion, *accumulated, e);
@@ -540,7 +579,7 @@ void CloudBookmarkStore::batchRound(std::vector<QSRecord> records, QSOperationGr
             batchRound(rest, group, token, accumulated, merge, completion);
         };
         batchRound(std::move(first), group, token, accumulated, merge, std::move(second));
-    });
+    }, bailingOutOnDeallocation(completion));
 }
 
 // Another device's claim or a new state on the server ends a migration's batch; the server
@@ -642,10 +681,13 @@ void CloudBookmarkStore::fetchZone(bool createIfNeeded, std::optional<QSOperatio
             addOperation(op);
         },
         [this, self = shared_from_this(), createIfNeeded, group, zones, done](Err error) {
+            error = withPrivacyInformation(std::move(error), zoneID_.description());
             auto zone = zones->find(zoneID_);
             if (zone == zones->end()) {
                 storeLog().info("No existing record zone found");
-                if (createIfNeeded && !error) {
+                // Whatever kept the zone from being read: with createIfNeeded it is made (saving
+                // a zone that exists changes nothing), and the save's answer is the answer.
+                if (createIfNeeded) {
                     storeLog().info("Will attempt to set up zone from scratch");
                     return createZone(group, done);
                 }
@@ -689,7 +731,7 @@ void CloudBookmarkStore::createZone(std::optional<QSOperationGroup> group, Error
         },
         [this, self = shared_from_this(), group, saved, done](Err error) {
             if (error || saved->empty()) {
-                Error failure = error.value_or(QSMakeError(QSErrorCode::InternalError, "No zone came back"));
+                Error failure = *withPrivacyInformation(error.value_or(QSMakeError(QSErrorCode::InternalError, "No zone came back")), zoneID_.description());
                 storeLog().error("Failed to set up new record zone: {}", {Pub(privacyPreservingDescription(failure))});
                 return done(failure);
             }
@@ -807,6 +849,41 @@ void CloudBookmarkStore::fetchMinimumSyncAPIVersionInOperationGroup(std::optiona
     }, kLongRetryTimeout);
 }
 
+void CloudBookmarkStore::fetchUserIdentityInOperationGroup(std::optional<QSOperationGroup> group,
+                                                           std::function<void(std::optional<QSRecordID>, Err)> completion) {
+    storeLog().info("Fetching user identity");
+    internalQueue_->async([this, self = shared_from_this(), group = std::move(group), completion]() mutable {
+        auto answer = [queue = completionHandlerQueue_, completion](std::optional<QSRecordID> id, Err error) {
+            queue->async([completion, id = std::move(id), error = std::move(error)] { completion(id, error); });
+        };
+        if (threadUnsafeCurrentUserRecordID_) {
+            storeLog().info("Returning cached user identity");
+            return answer(threadUnsafeCurrentUserRecordID_, std::nullopt);
+        }
+        prepareBookmarksRecordZone(false, true, std::move(group), [this, self, answer](Err error) {
+            if (error) {
+                storeLog().error("Failed to fetch user identity due to missing zone: {}", {Pub(privacyPreservingDescription(*error))});
+                return answer(std::nullopt, withPrivacyInformation(std::move(error)));
+            }
+            internalQueue_->async([this, self, answer] {
+                storeLog().info("Attempting to fetch user record ID");
+                container_->fetchUserRecordIDWithCompletionHandler([this, self, answer](std::optional<QSRecordID> id, Err error) {
+                    if (!id) {
+                        error = withPrivacyInformation(error ? std::move(error) : std::optional(QSMakeError(QSErrorCode::InternalError, "No user record ID")));
+                        storeLog().error("Failed to fetch user record ID with error: {}", {Pub(privacyPreservingDescription(*error))});
+                        return answer(std::nullopt, std::move(error));
+                    }
+                    internalQueue_->async([this, self, answer, id = std::move(*id)] {
+                        threadUnsafeCurrentUserRecordID_ = id;
+                        storeLog().info("Successfully fetched user record ID");
+                        answer(id, std::nullopt);
+                    });
+                });
+            });
+        });
+    });
+}
+
 void CloudBookmarkStore::fetchNumberOfDevicesInSyncCircleWithCompletionHandler(std::function<void(std::int32_t, Err)> completion) {
     prepareBookmarksRecordZone(true, true, std::nullopt, [this, self = shared_from_this(), completion](Err error) {
         internalQueue_->async([this, self, completion, error] {
@@ -817,13 +894,15 @@ void CloudBookmarkStore::fetchNumberOfDevicesInSyncCircleWithCompletionHandler(s
     });
 }
 
-void CloudBookmarkStore::fetchChangesSinceServerChangeToken(std::optional<QSServerChangeToken> token, std::shared_ptr<QSDatabase> database,
-                                                            std::optional<QSOperationGroup> group, std::function<void(DatabaseChanges)> completion) {
+void CloudBookmarkStore::fetchChangesSinceServerChangeToken(std::optional<QSServerChangeToken> token, bool fetchAllChanges,
+                                                            std::shared_ptr<QSDatabase> database, std::optional<QSOperationGroup> group,
+                                                            std::function<void(DatabaseChanges)> completion) {
     auto changes = std::make_shared<DatabaseChanges>();
     retrying(
-        [this, token, database, group, changes](std::function<void(Err)> finished) {
+        [this, token, fetchAllChanges, database, group, changes](std::function<void(Err)> finished) {
             *changes = DatabaseChanges();
             auto op = std::make_shared<QSFetchDatabaseChangesOperation>(token);
+            op->fetchAllChanges = fetchAllChanges;
             op->setGroup(group);
             // Called on the operation's thread, one after the other.
             op->recordZoneWithIDChangedBlock = [this, changes](const QSRecordZoneID& zone) {
@@ -945,8 +1024,9 @@ void CloudBookmarkStore::saveOrLoadRecord(QSRecord record, std::shared_ptr<QSDat
     };
     auto outcome = std::make_shared<Outcome>();
     const std::string name = record.recordID().recordName;
+    const std::string item = record.recordID().description();
     internalQueue_->async([this, self = shared_from_this(), record = std::move(record), database = std::move(database), group = std::move(group),
-                           outcome, name, completion]() mutable {
+                           outcome, name, item, completion]() mutable {
         retrying(
             [this, record, database, group, outcome](std::function<void(Err)> finished) {
                 lumora_records::saveOrLoadRecord(
@@ -960,7 +1040,8 @@ void CloudBookmarkStore::saveOrLoadRecord(QSRecord record, std::shared_ptr<QSDat
                         finished(error);
                     });
             },
-            [this, self = shared_from_this(), name, outcome, completion](Err error) {
+            [this, self = shared_from_this(), name, item, outcome, completion](Err error) {
+                error = withPrivacyInformation(std::move(error), item);
                 if (outcome->record && !outcome->saved) storeLog().info("Server already has a record with ID {}, use it instead", {Pub(name)});
                 if (!outcome->record && error) {
                     const auto text = privacyPreservingDescription(*error);
@@ -986,18 +1067,21 @@ void CloudBookmarkStore::deleteBookmarksRecordBatch(std::vector<QSRecordID> ids,
     // Queued from the internal queue, like every write, so writes keep the order of the calls.
     internalQueue_->async([this, self = shared_from_this(), ids = std::move(ids), group = std::move(group),
                            token = std::move(clientChangeTokenData), completion]() mutable {
+        auto answer = [queue = completionHandlerQueue_, completion](std::vector<QSRecord> s, std::vector<QSRecordID> x, Err e) {
+            queue->async([completion, s = std::move(s), x = std::move(x), e = std::move(e)] { completion(s, x, e); });
+        };
+        // Held weakly while the request runs: a store released meanwhile answers with nothing.
         runModify(ModifyRequest{{}, std::move(ids), database_, std::move(group), /*atomic=*/true, std::move(token)},
-                  [this, self = shared_from_this(), completion](ModifyResults result) {
-                      auto answer = [this, completion](std::vector<QSRecord> s, std::vector<QSRecordID> x, Err e) {
-                          completionHandlerQueue_->async([completion, s = std::move(s), x = std::move(x), e = std::move(e)] { completion(s, x, e); });
-                      };
+                  [this, answer](ModifyResults result) {
+                      result.error = withPrivacyInformation(std::move(result.error));
                       if (result.error && isUnrecoverableSkyledgerWriteError(*result.error)) {
                           storeLog().error("Batch record save operation completed but failed to save records due to unrecoverable error: {}",
                                            {Pub(privacyPreservingDescription(*result.error))});
                           return answer({}, {}, result.error);
                       }
                       answer(std::move(result.saved), std::move(result.deleted), std::move(result.error));
-                  });
+                  },
+                  bailingOutOnDeallocation(answer));
     });
 }
 
@@ -1038,7 +1122,12 @@ void CloudBookmarkStore::fetchRecordsWithServerChangeToken(std::optional<QSServe
         storeLog().info("Fetching all records.");
     }
     std::map<QSRecordZoneID, QSFetchRecordZoneChangesConfiguration> configurations{{zoneID_, {std::move(token), 0}}};
-    fetchZoneChanges(zoneID_, kBookmarksLogZoneName, std::move(configurations), std::move(group), std::move(recordChanged), std::move(recordDeleted),
+    // Only records one of the store's item configurations understands are passed on (the zone's
+    // bookkeeping records and types of newer clients are dropped); every deletion is.
+    auto parsed = [this, recordChanged = std::move(recordChanged)](const QSRecord& record) {
+        if (recordChanged && cloudBookmarkItemConfigurationForRecord(record)) recordChanged(record);
+    };
+    fetchZoneChanges(zoneID_, kBookmarksLogZoneName, std::move(configurations), std::move(group), std::move(parsed), std::move(recordDeleted),
                      std::move(completion));
 }
 
@@ -1109,8 +1198,9 @@ void CloudBookmarkStore::fetchZoneContents(std::function<void(ZoneContents, Err)
         ZoneContents contents;
     };
     auto collected = std::make_shared<Collected>();
-    fetchRecordsWithServerChangeToken(
-        std::nullopt, std::nullopt,
+    // Every record of the zone, whatever its type.
+    fetchZoneChanges(
+        zoneID_, kBookmarksLogZoneName, {}, std::nullopt,
         [collected](const QSRecord& record) {
             std::lock_guard lock(collected->mutex);
             collected->contents.records.push_back(record);
@@ -1177,7 +1267,7 @@ void CloudBookmarkStore::fetchDatabaseContents(std::shared_ptr<QSDatabase> datab
     *page = [this, self = shared_from_this(), database, contents, completion, fetchRecords, weakPage = std::weak_ptr(page)](
                 std::optional<QSServerChangeToken> token) {
         // The page being asked for holds the chain until its answer is in.
-        fetchChangesSinceServerChangeToken(std::move(token), database, std::nullopt, [contents, completion, fetchRecords, next = weakPage.lock()](DatabaseChanges changes) {
+        fetchChangesSinceServerChangeToken(std::move(token), true, database, std::nullopt, [contents, completion, fetchRecords, next = weakPage.lock()](DatabaseChanges changes) {
             if (changes.error) return completion({}, changes.error);
             for (auto* list : {&changes.changed, &changes.deleted, &changes.ignored}) {
                 auto& into = list == &changes.changed ? contents->changed : list == &changes.deleted ? contents->deleted : contents->ignored;
@@ -1246,7 +1336,7 @@ void CloudBookmarkStore::fetchZoneChanges(QSRecordZoneID zone, const char* logNa
                     } else {
                         storeLog().debug("Fetch record zone changes operation completed for record zone {}", {Pub(zone.description())});
                     }
-                    finished(changes->zoneDone ? changes->zoneError : error);
+                    finished(changes->zoneDone ? changes->zoneError : withPrivacyInformation(error));
                 };
                 addOperation(op, nullptr, Ordering::AfterEarlierWrites);
             },
@@ -1277,8 +1367,8 @@ void CloudBookmarkStore::fetchZoneChanges(QSRecordZoneID zone, const char* logNa
 namespace {
 
 Error storeNoSecondaryZonesError() {
-    return Error(CloudBookmarksErrorDomain, CloudBookmarkStore::kErrorNoSecondaryZones,
-                 {{std::string(outside::ErrorKey::localizedFailureReason), outside::Value("This store has no secondary record zones")}});
+    // Like every error of the engines' own domain but codes 0 and 3, it carries no user information.
+    return errorWithCloudBookmarksCode(CloudBookmarkStore::kErrorNoSecondaryZones);
 }
 
 }  // namespace
@@ -1446,6 +1536,7 @@ void CloudBookmarkStore::fetchRemoteMigrationInfoInOperationGroup(std::optional<
         storeLog().info("Starting fetch of remote migration state");
         const QSRecordID id(kMigrationStateRecordName, zoneID_);
         fetchRecords({id}, nullptr, std::move(group), [this, self, id, completion](FetchResults result) {
+            result.error = withPrivacyInformation(std::move(result.error), id.description());
             auto answer = [this, completion](std::optional<KRTCloudBookmarksRemoteMigrationInfo> info, Err error) {
                 completionHandlerQueue_->async([completion, info, error] { completion(info, error); });
             };
@@ -1503,6 +1594,7 @@ void CloudBookmarkStore::setRemoteMigrationState(std::int64_t state, std::string
             lumora_setMigratorDeviceIdentifier(record, state == 0 ? std::nullopt : std::optional(deviceIdentifier));
             storeLog().info("Enqueuing request to set remote migration state to {}", {Pub(state)});
             saveSettingRecord(record, group, [this, self, state, completion](std::optional<QSRecord> saved, Err saveError) {
+                saveError = withPrivacyInformation(std::move(saveError));
                 storeLog().info("Completed operation to try to set remote migration state to {}", {Pub(state)});
                 if (saved) {
                     // The saved copy carries the server's new change tag, so this device's next
@@ -1533,6 +1625,7 @@ void CloudBookmarkStore::deleteBookmarksZoneInOperationGroup(std::optional<QSOpe
             addOperation(op, nullptr, Ordering::AfterEarlierWrites);
         },
         [this, self = shared_from_this(), completion](Err error) {
+            error = withPrivacyInformation(std::move(error), zoneID_.description());
             if (error) {
                 storeLog().error("Bookmark zone deletion failed with error: {}", {Pub(privacyPreservingDescription(*error))});
             } else {

@@ -169,10 +169,15 @@ public:
     // The zone's minimum sync API version: 4 when the zone or its "SyncRequirements" record
     // does not exist, kUnknownSyncAPIVersion with the error when it cannot be read.
     void fetchMinimumSyncAPIVersionInOperationGroup(std::optional<QSOperationGroup> group, std::function<void(std::int64_t, Err)> completion);
+    // The signed-in user's record identifier, read once (the zone prepared first, created if
+    // needed) and then answered from the cache.
+    void fetchUserIdentityInOperationGroup(std::optional<QSOperationGroup> group,
+                                           std::function<void(std::optional<QSRecordID>, Err)> completion);
     // At least 1: this device counts.
     void fetchNumberOfDevicesInSyncCircleWithCompletionHandler(std::function<void(std::int32_t, Err)> completion);
 
-    // The changes of the store's own zone since `token` (none: everything), unfiltered. Records
+    // The changes of the store's own zone since `token` (none: everything): the records one of
+    // the store's item configurations parses, and every deletion. Records
     // and deletions reach the blocks on the internal queue, from the attempt that counts only;
     // the completion runs once, with the new token and client change token data or the error
     // (an expired token, 21, is the caller's to handle).
@@ -225,7 +230,9 @@ public:
         bool moreComing = false;
         Err error;
     };
-    void fetchChangesSinceServerChangeToken(std::optional<QSServerChangeToken> token, std::shared_ptr<QSDatabase> database,
+    // With `fetchAllChanges` the answer holds every change up to the newest token; without it
+    // the server may answer in parts (moreComing), each asked for with the token before it.
+    void fetchChangesSinceServerChangeToken(std::optional<QSServerChangeToken> token, bool fetchAllChanges, std::shared_ptr<QSDatabase> database,
                                             std::optional<QSOperationGroup> group, std::function<void(DatabaseChanges)> completion);
 
     // Single records and plain deletions: one request each (transient failures retried), no
@@ -281,6 +288,11 @@ public:
     // Every record of the account's "metadata_zone".
     void fetchMetadataZoneRecordsInOperationGroup(std::optional<QSOperationGroup> group, std::function<void(const QSRecord&)> recordChanged,
                                                   std::function<void(const QSRecordID&)> recordDeleted, FetchCompletion completion);
+    // The same in no operation group.
+    void fetchMetadataZoneRecords(std::function<void(const QSRecord&)> recordChanged, std::function<void(const QSRecordID&)> recordDeleted,
+                                  FetchCompletion completion) {
+        fetchMetadataZoneRecordsInOperationGroup(std::nullopt, std::move(recordChanged), std::move(recordDeleted), std::move(completion));
+    }
 
     // Secondary zones (tab groups store only; the bookmarks store answers at once with
     // kErrorNoSecondaryZones of CloudBookmarksErrorDomain and makes no request).
@@ -340,11 +352,17 @@ private:
     struct ModifyRequest;
     struct ModifyResults;
     // Runs one request, trying it again after transient failures; `finished` is called on
-    // the internal queue with the attempt that counts.
-    void runModify(ModifyRequest request, std::function<void(ModifyResults)> finished);
-    void runModify(std::shared_ptr<const ModifyRequest> request, std::function<void(ModifyResults)> finished);
+    // the internal queue with the attempt that counts. The request holds the store weakly:
+    // when the store is released before an answer is in, `deallocated` runs on that queue
+    // instead (without one, `finished` is expected to keep the store alive itself).
+    void runModify(ModifyRequest request, std::function<void(ModifyResults)> finished, std::function<void()> deallocated = nullptr);
+    void runModify(std::shared_ptr<const ModifyRequest> request, std::function<void(ModifyResults)> finished,
+                   std::function<void()> deallocated = nullptr);
     void attemptModify(std::shared_ptr<const ModifyRequest> request, std::shared_ptr<KRTSkyledgerOperationRetryManager> retry,
-                       std::function<void(ModifyResults)> finished);
+                       std::function<void(ModifyResults)> finished, std::function<void()> deallocated);
+    // What a write request whose store was released answers: nothing saved, nothing deleted,
+    // no error, after the log line that says so.
+    std::function<void()> bailingOutOnDeallocation(SaveCompletion completion) const;
 
     void modifyRound(std::vector<QSRecord> records, std::vector<QSRecordID> deletions, std::shared_ptr<QSDatabase> database,
                      QSOperationGroup group, std::shared_ptr<Accumulated> accumulated, FullMergeHandler merge, SaveCompletion completion);
@@ -398,6 +416,7 @@ private:
     std::optional<std::vector<ErrorCompletion>> threadUnsafePrepareRecordZoneCompletionHandlers_;
     std::optional<QSRecord> threadUnsafeSyncRequirementsRecord_;
     std::optional<QSRecord> threadUnsafeMigrationStateRecord_;
+    std::optional<QSRecordID> threadUnsafeCurrentUserRecordID_;
     std::atomic<bool> includesMigrationRecord_{false};
     const std::shared_ptr<CloudBookmarkStoreLocalStorage> localStorage_;
     // Read from any thread.

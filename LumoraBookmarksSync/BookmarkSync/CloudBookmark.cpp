@@ -32,6 +32,23 @@ const char* changeTypeText(const QNBookmarkChange& change) {
     }
 }
 
+// "Folder" or "Bookmark"; any other item type is an error and has no text.
+const char* changeItemTypeText(const QNBookmarkChange& change) {
+    switch (change.itemType) {
+        case 1: return "Folder";
+        case 0: return "Bookmark";
+        default:
+            itemLog().error("BAChange {} is neither a folder change or a bookmark change", {outside::log::Priv(std::to_string(change.generation))});
+            return "";
+    }
+}
+
+// An added or modified item that is gone by now (the change log still holds its change).
+void logChangeWithoutItem(const QNBookmarkChange& change) {
+    itemLog().error("Change of type {} for bookmark {} of type {} given without an associated item",
+                    {Pub(changeTypeText(change)), Pub(change.localID), Pub(changeItemTypeText(change))});
+}
+
 // The attribute keys behind each named bit of the modified-attribute mask.
 const std::pair<std::uint64_t, const char*> kMaskKeys[] = {
     {QNBookmarkSyncModifiedAttributeTitle, "Title"},
@@ -258,6 +275,9 @@ CloudBookmark::Ptr CloudBookmark::cloudBookmarkWithChange(const QNBookmarkChange
         configuration = CloudBookmarkItemConfiguration::configurationForChange(updater.itemConfigurations(), change, database, accessor);
     } else if ((contents = accessor.copyContentsOfItemWithLocalID(change.localID, database))) {
         configuration = CloudBookmarkItemConfiguration::configurationForItemContents(updater.itemConfigurations(), *contents);
+    } else {
+        logChangeWithoutItem(change);
+        return nullptr;
     }
     if (!configuration) {
         itemLog().error("{} Unknown item type for record name {}", {Pub("cloudBookmarkWithChange"), Pub(change.serverId.value_or(""))});
@@ -514,7 +534,8 @@ void CloudBookmark::updateSyncDataGenerationsWithChange(const QNBookmarkChange& 
     // (with what an earlier change of it made written first).
     updater.writeDeferredSyncData(change.localID);
     const auto contents = accessor.copyContentsOfItemWithLocalID(change.localID, database);
-    auto configuration = contents ? CloudBookmarkItemConfiguration::configurationForItemContents(updater.itemConfigurations(), *contents) : nullptr;
+    if (!contents) return logChangeWithoutItem(change);
+    auto configuration = CloudBookmarkItemConfiguration::configurationForItemContents(updater.itemConfigurations(), *contents);
     if (!configuration) {
         itemLog().error("Cannot find configuration for change with type {} for bookmark {}", {Pub(changeTypeText(change)), Pub(change.localID)});
         return;

@@ -57,10 +57,8 @@ void CloudBookmarkChangeProcessor::processChanges() {
                 if (change.changeType == 1 && !change.isMove) break;
                 const char* kind = change.changeType == 0 ? "add" : "modify";
                 if (!item) {
-                    // The item went away after the change; its deletion is a change of its own,
-                    // so this is no error.
-                    log.info("{} change {} was provided without a corresponding changed item.",
-                             {Pub(change.changeType == 0 ? "Add" : "Move"), Pub(change.generation)});
+                    log.error("{} change {} was provided without a corresponding changed item.",
+                              {Pub(change.changeType == 0 ? "Add" : "Move"), Pub(change.generation)});
                     continue;
                 }
                 auto name = accessor_.copyServerIdWithItem(item);

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkDatabaseAccessProvider.h"
 #include "LumoraBookmarksSync/Support/AccountHasher.h"
 #include "LumoraBookmarksSync/VimbleExtensions/CloudVimbleExtensionSyncCoordinator.h"
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
@@ -292,7 +293,7 @@ outside::Result<std::unique_ptr<Corvane>> Corvane::start(const Configuration& co
     lumora_setRunningVersions({configuration.browserVersion, configuration.systemVersion});
     auto bookmarkContainer = QSContainer::make(KRTCloudBookmarkContainerIdentifier, *transport, bookmarkOptions);
     auto bookmarkStore = CloudBookmarkStore::make(CloudBookmarkStoreType::CloudBookmarkStoreTypeBookmarks, bookmarkContainer);
-    auto arbiter = std::make_shared<CloudBookmarkDatabaseLockArbiter>(KRTBookmarkDBAccess(0, 0));
+    auto arbiter = std::make_shared<CloudBookmarkDatabaseLockArbiter>(CloudBookmarkDatabaseAccessProvider::bookmarkDatabaseAccessor());
     auto coordinator = CloudBookmarkSyncCoordinator::make(bookmarkStore, arbiter, accountStore);
     controllerConfiguration.bookmarksContainer = bookmarkContainer;
     // The end-to-end cloud tabs container, used while the account's security level allows it.

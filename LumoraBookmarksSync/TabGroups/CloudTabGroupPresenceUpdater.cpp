@@ -207,21 +207,21 @@ void CloudTabGroupPresenceUpdater::_continue(Completion completion, std::functio
     });
 }
 
-void CloudTabGroupPresenceUpdater::_cacheUserRecordIDIfNeededInOperationGroup(const QSOperationGroup& /*group*/, Completion completion) {
+void CloudTabGroupPresenceUpdater::_cacheUserRecordIDIfNeededInOperationGroup(const QSOperationGroup& group, Completion completion) {
     if (cachedUserRecordID_) {
         presenceLog().info("UserRecordID is already cached");
         return completion(true);
     }
-    store_->container()->accountInfoWithCompletionHandler([owner = shared_from_this(), completion](std::optional<QSAccountInfo> info, Err error) {
-        owner->_continue(completion, [info = std::move(info), error, completion](CloudTabGroupPresenceUpdater& me) {
-            if (!info || info->userRecordName.empty() || info->accountStatus != QSAccountStatus::Available) {
+    store_->fetchUserIdentityInOperationGroup(group, [owner = shared_from_this(), completion](std::optional<QSRecordID> userRecordID, Err error) {
+        owner->_continue(completion, [userRecordID = std::move(userRecordID), error, completion](CloudTabGroupPresenceUpdater& me) {
+            if (!userRecordID) {
                 presenceLog().info("Could not cache UserRecordID, the user has probably not interacted with the server or it is not possible to communicate "
                            "with the serve, giving up, error: {}",
                            {Pub(lumora_errors::privacyPreservingDescription(error))});
                 return completion(false);
             }
             presenceLog().notice("Successfully cached UserRecordID");
-            me.cachedUserRecordID_ = QSRecordID(info->userRecordName, QSRecordZoneID(QSRecordZoneDefaultName));
+            me.cachedUserRecordID_ = *userRecordID;
             me.cachedSharedPresenceRecordName_ = _sharedPresenceRecordNameForUserRecordID(*me.cachedUserRecordID_);
             completion(true);
         });

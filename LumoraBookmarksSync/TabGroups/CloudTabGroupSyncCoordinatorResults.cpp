@@ -110,7 +110,7 @@ void CloudTabGroupSyncCoordinator::_deleteTabGroupZonesInOperationGroup(const QS
 void CloudTabGroupSyncCoordinator::_deleteTabGroupZonesInDatabase(std::shared_ptr<QSDatabase> database, bool isPrivate, const QSOperationGroup& group,
                                                                   ErrorCompletion completion) {
     bookmarkStore_->fetchChangesSinceServerChangeToken(
-        std::nullopt, database, std::nullopt,
+        std::nullopt, true, database, std::nullopt,
         [weak = weak_from_this(), database, isPrivate, name = group.name, completion = std::move(completion)](CloudBookmarkStore::DatabaseChanges changes) {
             Queue::main()->async([weak, database, isPrivate, name, completion, changes = std::move(changes)] {
                 auto self = weak.lock();

@@ -131,8 +131,9 @@ void CloudTabGroupSyncCoordinator::_fetchChangedRecordZonesSinceServerChangeToke
         _log().notice("Discontinuing sync because bookmarks dataclass was disabled during sync with {}", {Pub(group.name)});
         return completion(std::nullopt, {}, lumora_errors::errorWithCloudBookmarksCode(kErrorDataclassDisabled));
     }
+    // Asked for in parts: each part's token is kept before the next is asked for.
     bookmarkStore_->fetchChangesSinceServerChangeToken(
-        token, database, group,
+        token, false, database, group,
         [weak = weak_from_this(), moreComing = std::move(moreComing), zoneTokens = std::move(zoneTokens), database, collection, group,
          completion = std::move(completion)](CloudBookmarkStore::DatabaseChanges changes) {
             Queue::main()->async([weak, moreComing, zoneTokens, database, collection, group, completion, changes = std::move(changes)] {

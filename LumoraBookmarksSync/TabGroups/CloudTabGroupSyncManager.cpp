@@ -1,6 +1,7 @@
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncManager.h"
 
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkAccountPropertiesStore.h"
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkDatabaseAccessProvider.h"
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "LumoraBookmarksSync/Support/SyncAgentNotifications.h"
 #include "LumoraBookmarksSync/SyncController/CloudBookmarkSyncEngine.h"
@@ -50,7 +51,11 @@ void CloudTabGroupSyncManager::setUp(std::shared_ptr<CloudTabGroupMaintenanceAct
     maintenanceActivity_->setDelegate(weak_from_this());
     if (options_.scheduler) maintenanceActivity_->registerActivity(*options_.scheduler);
     if (!_shouldSync()) return;
-    databaseLockArbiter_ = std::make_shared<CloudBookmarkDatabaseLockArbiter>(KRTBookmarkDBAccess(databasePath()));
+    // The collection's own accessor, unless its configuration puts the database elsewhere.
+    databaseLockArbiter_ = std::make_shared<CloudBookmarkDatabaseLockArbiter>(
+        configuration_.databasePathOverride().empty() && configuration_.collectionType() == 1
+            ? CloudBookmarkDatabaseAccessProvider::tabGroupDatabaseAccessorWithStoreOwner(configuration_.storeOwner())
+            : KRTBookmarkDBAccess(databasePath()));
     std::shared_ptr<CloudBookmarkStoreLocalStorage> storage;
     if (options_.cloudBookmarksDefaults) {
         storage = std::make_shared<CloudBookmarkStoreUserDefaultsStorage>(options_.cloudBookmarksDefaults, CloudBookmarkStoreType::CloudBookmarkStoreTypeTabGroups);

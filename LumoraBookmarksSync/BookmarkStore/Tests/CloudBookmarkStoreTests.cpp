@@ -14,6 +14,7 @@
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Nimbra/Client/NimbraTransport.h"
 #include "Outside/Nimbra/Client/QSModifyRecordZonesOperation.h"
 #include "Outside/Nimbra/QSDeviceCircle.h"
@@ -22,6 +23,7 @@
 #include "Outside/Nimbra/Server/NimbraServer.h"
 #include "Outside/Nimbra/Server/NimbraStorageEngines.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/Velloway/SyncSupport/KRTSkyledgerErrorPrivacy.h"
 
 using namespace outside::nimbra;
 using outside::Error;
@@ -300,9 +302,7 @@ TEST_F(CloudBookmarkStoreTest, ZoneChangesComeSinceATokenAndAnExpiredTokenIsTheC
         std::promise<void> done;
         store->fetchRecordsWithServerChangeToken(
             token, group,
-            [out](const QSRecord& r) {
-                if (r.recordType() == "Bookmark") out->changed.push_back(r.recordID().recordName);
-            },
+            [out](const QSRecord& r) { out->changed.push_back(r.recordID().recordName); },
             [out](const QSRecordID& id) { out->deleted.push_back(id.recordName); },
             [out, &done](std::optional<QSServerChangeToken> t, std::optional<outside::Data>, Err e) {
                 out->token = t;
@@ -312,13 +312,20 @@ TEST_F(CloudBookmarkStoreTest, ZoneChangesComeSinceATokenAndAnExpiredTokenIsTheC
         done.get_future().wait();
         return out;
     };
-    ASSERT_FALSE(saveBatch(bookmarks(3, "F")).error);
+    // Only what an item configuration parses is passed on: not a record of a type no
+    // configuration knows, nor the zone's "EncryptionInfo".
+    auto leaf = [&](const std::string& name) {
+        QSRecord r("BookmarkLeaf", QSRecordID(name, store->bookmarksRecordZoneID()));
+        r.setObject("Title", QSRecordValue(std::string("t")));
+        return r;
+    };
+    ASSERT_FALSE(saveBatch({leaf("F0"), leaf("F1"), leaf("F2"), bookmark("Unknown")}).error);
     auto all = fetch(std::nullopt);
     ASSERT_FALSE(all->error);
     EXPECT_EQ(all->changed, (std::vector<std::string>{"F0", "F1", "F2"}));
     ASSERT_TRUE(all->token);
 
-    ASSERT_FALSE(modify({bookmark("F3")}, {QSRecordID("F0", store->bookmarksRecordZoneID())}).error);
+    ASSERT_FALSE(modify({leaf("F3"), bookmark("Unknown", "changed")}, {QSRecordID("F0", store->bookmarksRecordZoneID())}).error);
     auto since = fetch(all->token);
     ASSERT_FALSE(since->error);
     EXPECT_EQ(since->changed, std::vector<std::string>{"F3"});
@@ -395,12 +402,189 @@ TEST_F(CloudBookmarkStoreTest, DeletingRecordsLogsTheIdentifiersItDeletedOrFaile
     EXPECT_EQ(lines->messages[1].rfind("Failed to delete records with IDs " + both + ", error: ", 0), 0u) << lines->messages[1];
 }
 
+// A write request holds its store weakly: a store released while the server's answer (here
+// a transient failure and its retry-after) is still to come bails out, logging so, and answers
+// with nothing saved, nothing deleted and no error. The same for each write that runs rounds.
+TEST_F(CloudBookmarkStoreTest, AWriteWhoseStoreIsReleasedMeanwhileBailsOutWithNothing) {
+    ASSERT_FALSE(saveBatch({bookmark("G0")}).error);
+    const auto zone = store->bookmarksRecordZoneID();
+    using Start = std::function<void(CloudBookmarkStore&, CloudBookmarkStore::SaveCompletion)>;
+    const struct {
+        const char* write;
+        Start start;
+    } cases[] = {
+        {"record batch", [&](CloudBookmarkStore& s, auto done) { s.saveBookmarksRecordBatch({bookmark("G1")}, group, std::nullopt, nullptr, done); }},
+        {"modify", [&](CloudBookmarkStore& s, auto done) { s.modifyRecords({bookmark("G2")}, {}, container->privateCloudDatabase(), group, nullptr, done); }},
+        {"delete batch", [&](CloudBookmarkStore& s, auto done) { s.deleteBookmarksRecordBatch({QSRecordID("G0", zone)}, group, std::nullopt, done); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.write);
+        struct Lines {
+            std::mutex mutex;
+            int bailedOut = 0;
+        };
+        auto lines = std::make_shared<Lines>();
+        outside::log::setSinkForTesting([lines](const outside::log::Record& record) {
+            if (record.message != "Bailing out from saving record batch due to deallocation") return;
+            std::lock_guard lock(lines->mutex);
+            ++lines->bailedOut;
+        });
+        struct Unset {
+            ~Unset() { outside::log::setSinkForTesting(nullptr); }
+        } unset;
+        server->injectFault({"records/modify", static_cast<std::int64_t>(QSErrorCode::ServiceUnavailable), 0.3, 1});
+        auto released = CloudBookmarkStore::make(CloudBookmarkStoreType::CloudBookmarkStoreTypeBookmarks, container);
+        std::weak_ptr<CloudBookmarkStore> gone = released;
+        std::promise<Saved> done;
+        c.start(*released, [&](std::vector<QSRecord> s, std::vector<QSRecordID> x, Err e) { done.set_value({s, x, e}); });
+        released.reset();
+        auto answer = done.get_future().get();
+        server->clearFaults();
+        EXPECT_TRUE(gone.expired());
+        EXPECT_TRUE(answer.records.empty());
+        EXPECT_TRUE(answer.deleted.empty());
+        EXPECT_FALSE(answer.error);
+        std::lock_guard lock(lines->mutex);
+        EXPECT_EQ(lines->bailedOut, 1);
+    }
+    // Nothing was written: the released stores never sent their requests again.
+    std::promise<std::map<std::string, QSRecord>> left;
+    store->fetchBookmarkRecordsWithNames({"G0", "G1", "G2"}, [&](std::map<std::string, QSRecord> m, Err) { left.set_value(m); });
+    auto names = left.get_future().get();
+    EXPECT_EQ(names.size(), 1u);
+    EXPECT_TRUE(names.count("G0"));
+}
+
+// The errors the store's writes, its save-or-load and its migration state read hand back carry
+// the shared library's privacy-preserving details (with the record they concern, where they
+// concern one); a plain deletion hands the server's error back as it is.
+TEST_F(CloudBookmarkStoreTest, HandedBackErrorsCarryTheirPrivacyPreservingDetails) {
+    const auto zone = store->bookmarksRecordZoneID();
+    const auto database = container->privateCloudDatabase();
+    using Run = std::function<Err()>;
+    auto saved = [](std::promise<Err>& p) { return [&p](std::vector<QSRecord>, std::vector<QSRecordID>, Err e) { p.set_value(e); }; };
+    const struct {
+        const char* operation;
+        const char* fault;
+        Run run;
+        std::optional<std::string> item;  // none: no details at all
+        bool detailed;
+    } cases[] = {
+        {"record batch", "records/modify", [&] {
+             std::promise<Err> p;
+             store->saveBookmarksRecordBatch({bookmark("V0")}, group, std::nullopt, nullptr, saved(p));
+             return p.get_future().get();
+         }, std::nullopt, true},
+        {"modify", "records/modify", [&] {
+             std::promise<Err> p;
+             store->modifyRecords({bookmark("V1")}, {}, database, group, nullptr, saved(p));
+             return p.get_future().get();
+         }, std::nullopt, true},
+        {"delete batch", "records/modify", [&] {
+             std::promise<Err> p;
+             store->deleteBookmarksRecordBatch({QSRecordID("V2", zone)}, group, std::nullopt, saved(p));
+             return p.get_future().get();
+         }, std::nullopt, true},
+        {"save or load", "records/modify", [&] {
+             std::promise<Err> p;
+             store->saveOrLoadRecord(bookmark("V3"), database, std::nullopt, [&](std::optional<QSRecord>, bool, Err e) { p.set_value(e); });
+             return p.get_future().get();
+         }, QSRecordID("V3", zone).description(), true},
+        {"migration state read", "records/fetch", [&] {
+             std::promise<Err> p;
+             store->fetchRemoteMigrationInfoInOperationGroup(group, [&](auto, Err e) { p.set_value(e); });
+             return p.get_future().get();
+         }, QSRecordID("MigrationState", zone).description(), true},
+        {"plain delete", "records/modify", [&] {
+             std::promise<Err> p;
+             store->deleteRecordsWithIDs({QSRecordID("V4", zone)}, database, group, [&](auto, Err e) { p.set_value(e); });
+             return p.get_future().get();
+         }, std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.operation);
+        server->injectFault({c.fault, static_cast<std::int64_t>(QSErrorCode::NotAuthenticated), std::nullopt, 1});
+        auto error = c.run();
+        server->clearFaults();
+        ASSERT_TRUE(error);
+        EXPECT_TRUE(QSErrorIs(*error, QSErrorCode::NotAuthenticated)) << error->debugDescription();
+        const auto& info = error->userInfo;
+        auto description = info.find(KRTSkyledgerPrivacyPreservingDescriptionKey);
+        auto item = info.find(KRTSkyledgerPrivacyPreservingItemIDKey);
+        if (!c.detailed) {
+            EXPECT_EQ(description, info.end());
+            EXPECT_EQ(item, info.end());
+            continue;
+        }
+        ASSERT_NE(description, info.end());
+        ASSERT_TRUE(description->second.asString());
+        EXPECT_EQ(*description->second.asString(), lumora_privacyPreservingDescription(*error));
+        if (c.item) {
+            ASSERT_NE(item, info.end());
+            ASSERT_TRUE(item->second.asString());
+            EXPECT_EQ(*item->second.asString(), *c.item);
+        } else {
+            EXPECT_EQ(item, info.end());
+        }
+    }
+}
+
+// The user's identity: the account's user record in the default zone, read once and then
+// answered from the cache; a device the server does not know has none.
+TEST_F(CloudBookmarkStoreTest, TheUserIdentityIsReadOnceAndThenCached) {
+    struct Lines {
+        std::mutex mutex;
+        std::vector<std::string> lines;
+    };
+    auto lines = std::make_shared<Lines>();
+    outside::log::setSinkForTesting([lines](const outside::log::Record& record) {
+        if (record.message.find("user") == std::string::npos && record.message.find("User") == std::string::npos) return;
+        std::lock_guard lock(lines->mutex);
+        lines->lines.push_back(record.message);
+    });
+    struct Unset {
+        ~Unset() { outside::log::setSinkForTesting(nullptr); }
+    } unset;
+    auto identity = [](CloudBookmarkStore& s) {
+        std::promise<std::pair<std::optional<QSRecordID>, Err>> done;
+        s.fetchUserIdentityInOperationGroup(std::nullopt, [&](std::optional<QSRecordID> id, Err e) { done.set_value({id, e}); });
+        return done.get_future().get();
+    };
+    auto [first, firstError] = identity(*store);
+    ASSERT_FALSE(firstError) << firstError->debugDescription();
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(first->recordName.empty());
+    EXPECT_EQ(first->zoneID, QSRecordZoneID(QSRecordZoneDefaultName));
+    auto [second, secondError] = identity(*store);
+    EXPECT_FALSE(secondError);
+    EXPECT_EQ(second, first);
+    {
+        std::lock_guard lock(lines->mutex);
+        EXPECT_EQ(lines->lines, (std::vector<std::string>{"Fetching user identity", "Attempting to fetch user record ID", "Successfully fetched user record ID",
+                                                          "Fetching user identity", "Returning cached user identity"}));
+    }
+
+    // Another device of the same account is the same user.
+    auto other = CloudBookmarkStore::make(CloudBookmarkStoreType::CloudBookmarkStoreTypeBookmarks, device("B"));
+    EXPECT_EQ(identity(*other).first, first);
+
+    // A device the server does not know: no identity, the zone's error.
+    QSContainerOptions options;
+    options.assetCacheDirectory = home / "assets-stranger";
+    auto stranger = CloudBookmarkStore::make(
+        CloudBookmarkStoreType::CloudBookmarkStoreTypeBookmarks,
+        QSContainer::make("com.zantic.Lumora.Bookmarks", makeInProcessTransport(server, "not-a-device-token"), options));
+    auto [none, noneError] = identity(*stranger);
+    EXPECT_FALSE(none);
+    EXPECT_TRUE(noneError);
+}
+
 class CloudBookmarkStoreZoneTest : public CloudBookmarkStoreTest {
 protected:
     bool startsWithoutZone() const override { return true; }
-    CloudBookmarkStore::DatabaseChanges databaseChanges(std::optional<QSServerChangeToken> token) {
+    CloudBookmarkStore::DatabaseChanges databaseChanges(std::optional<QSServerChangeToken> token, bool fetchAllChanges = true) {
         std::promise<CloudBookmarkStore::DatabaseChanges> done;
-        store->fetchChangesSinceServerChangeToken(token, container->privateCloudDatabase(), std::nullopt,
+        store->fetchChangesSinceServerChangeToken(token, fetchAllChanges, container->privateCloudDatabase(), std::nullopt,
                                                   [&](CloudBookmarkStore::DatabaseChanges c) { done.set_value(std::move(c)); });
         return done.get_future().get();
     }
@@ -412,10 +596,12 @@ TEST_F(CloudBookmarkStoreZoneTest, PreparingMakesTheZoneAndOneKeyThatEveryDevice
     EXPECT_FALSE(store->bookmarkHashGenerator());
 
     // Two preparations asked back to back: both hear the failure, the earlier first. They share
-    // one zone fetch when the second arrives while the first is out; on a loaded machine the
-    // first can finish before the second is asked, so the fault is there for a second fetch
-    // too, and what is left of it is cleared afterwards.
+    // one zone fetch (and, the zone not being read, one attempt to make it) when the second
+    // arrives while the first is out; on a loaded machine the first can finish before the
+    // second is asked, so the fault is there for a second round too, and what is left of it is
+    // cleared afterwards.
     server->injectFault({"zones/fetch", static_cast<std::int64_t>(QSErrorCode::NotAuthenticated), std::nullopt, 2});
+    server->injectFault({"zones/modify", static_cast<std::int64_t>(QSErrorCode::NotAuthenticated), std::nullopt, 2});
     std::vector<std::pair<int, Err>> answers;
     std::mutex mutex;
     std::promise<void> both;
@@ -445,6 +631,25 @@ TEST_F(CloudBookmarkStoreZoneTest, PreparingMakesTheZoneAndOneKeyThatEveryDevice
     std::promise<std::int32_t> devices;
     other->fetchNumberOfDevicesInSyncCircleWithCompletionHandler([&](std::int32_t n, Err) { devices.set_value(n); });
     EXPECT_GE(devices.get_future().get(), 1);
+}
+
+// A zone that could not be read is made when the caller asks for it to be made (saving a zone
+// that exists changes nothing); without that the read's error is the answer.
+TEST_F(CloudBookmarkStoreZoneTest, AZoneThatCouldNotBeReadIsMadeWhenAskedFor) {
+    const struct {
+        bool createIfNeeded;
+        bool fails;
+    } cases[] = {{false, true}, {true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.createIfNeeded);
+        server->injectFault({"zones/fetch", static_cast<std::int64_t>(QSErrorCode::NotAuthenticated), std::nullopt, 1});
+        auto fresh = CloudBookmarkStore::make(CloudBookmarkStoreType::CloudBookmarkStoreTypeBookmarks, container);
+        auto error = prepare(*fresh, c.createIfNeeded);
+        server->clearFaults();
+        EXPECT_EQ(static_cast<bool>(error), c.fails);
+        if (error) EXPECT_TRUE(QSErrorIs(*error, QSErrorCode::NotAuthenticated));
+        EXPECT_EQ(static_cast<bool>(fresh->bookmarkHashGenerator()), !c.fails);
+    }
 }
 
 // The key read on demand: a store that never prepared the zone reads the key the zone holds;
@@ -520,11 +725,16 @@ TEST_F(CloudBookmarkStoreZoneTest, DatabaseChangesAreSortedIntoServedAndIgnoredZ
     other->modifyRecordZonesCompletionBlock = [&](auto, auto, Err e) { done.set_value(e); };
     container->privateCloudDatabase()->addOperation(other);
     ASSERT_FALSE(done.get_future().get());
-    auto next = databaseChanges(start.serverChangeToken);
-    ASSERT_FALSE(next.error);
-    EXPECT_TRUE(next.changed.empty());
-    EXPECT_EQ(next.deleted, std::vector<QSRecordZoneID>{store->bookmarksRecordZoneID()});
-    EXPECT_EQ(next.ignored, std::vector<QSRecordZoneID>{QSRecordZoneID("Elsewhere")});
+    // Asked for whole or in parts: this server answers a database's changes in one part.
+    for (bool fetchAllChanges : {true, false}) {
+        SCOPED_TRACE(fetchAllChanges);
+        auto next = databaseChanges(start.serverChangeToken, fetchAllChanges);
+        ASSERT_FALSE(next.error);
+        EXPECT_TRUE(next.changed.empty());
+        EXPECT_EQ(next.deleted, std::vector<QSRecordZoneID>{store->bookmarksRecordZoneID()});
+        EXPECT_EQ(next.ignored, std::vector<QSRecordZoneID>{QSRecordZoneID("Elsewhere")});
+        EXPECT_FALSE(next.moreComing);
+    }
 }
 
 // The zone-level fetch reads any zones of the database, each since its own token, and hands on
@@ -644,7 +854,9 @@ TEST_F(CloudBookmarkStoreTest, SecondaryZonesCarryKeysOfTheirOwnAndOnlyTheTabGro
         s.createRecordZoneAndEncryptionInfoWithZoneName(root, group, [&](auto zone, auto key, Err e) { done.set_value({zone, key, e}); });
         return done.get_future().get();
     };
-    auto isNoSecondaryZones = [](const Err& e) { return e && e->is("com.zantic.Lumora.CloudBookmarks", CloudBookmarkStore::kErrorNoSecondaryZones); };
+    auto isNoSecondaryZones = [](const Err& e) {
+        return e && e->is("com.zantic.Lumora.CloudBookmarks", CloudBookmarkStore::kErrorNoSecondaryZones) && e->userInfo.empty();
+    };
 
     // The bookmarks store refuses at once, even while the server would refuse everything.
     server->injectFault({"records/fetch", static_cast<std::int64_t>(QSErrorCode::NotAuthenticated), std::nullopt, 100});
@@ -943,6 +1155,14 @@ TEST_F(CloudBookmarkStoreTest, TheMetadataZoneIsReadWhole) {
     ASSERT_FALSE(error) << error->debugDescription();
     EXPECT_TRUE(token);
     EXPECT_EQ(versions, (std::multiset<std::string>{"C", "D"}));
+
+    // The same in no operation group.
+    std::multiset<std::string> ungrouped;
+    std::promise<Err> again;
+    store->fetchMetadataZoneRecords([&](const QSRecord& r) { ungrouped.insert(*r.objectForKey("DeviceSoftwareVersion")->asString()); }, nullptr,
+                                    [&](std::optional<QSServerChangeToken>, std::optional<outside::Data>, Err e) { again.set_value(e); });
+    EXPECT_FALSE(again.get_future().get());
+    EXPECT_EQ(ungrouped, versions);
 }
 
 }  // namespace bookmark_store_tests

@@ -5,10 +5,14 @@
 
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <sstream>
 
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmark.h"
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkChangeProcessor.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkDatabaseHandler.h"
 #include "LumoraBookmarksSync/BookmarkSync/Tests/BookmarkSyncTestSupport.h"
+#include "Outside/Log/Log.h"
 #include "Outside/Nimbra/QSError.h"
 
 namespace bookmark_database_handler_tests {
@@ -95,6 +99,113 @@ TEST_F(CloudBookmarkDatabaseHandlerTest, AssetsReplaceOrRemoveTheDestinationAndM
     write(destination, "kept");
     EXPECT_TRUE(save(Value((home / "absent").string()), destination.string()));
     EXPECT_EQ(read(destination), "kept");
+}
+
+// The local change processor: new items get record names (a built-in list its fixed one),
+// added and moved items are filed under their parents (the root as the top bookmark list),
+// moved ones are marked so, and a change whose item is gone by now is an error and skipped.
+TEST_F(CloudBookmarkDatabaseHandlerTest, TheChangeProcessorNamesAndSortsTheLocalChanges) {
+    db->setRecordsLocalChanges(true);
+    auto folder = accessor.createFolder(0, BookmarksRootID, 99, db);
+    auto moved = accessor.createBookmark(0, BookmarksRootID, 99, db);
+    auto gone = accessor.createBookmark(0, BookmarksRootID, 99, db);
+    ASSERT_TRUE(folder && moved && gone);
+    ASSERT_TRUE(accessor.deleteItem(gone));
+    struct Lines {
+        std::mutex mutex;
+        std::vector<std::pair<outside::log::Level, std::string>> lines;
+    };
+    auto lines = std::make_shared<Lines>();
+    outside::log::setSinkForTesting([lines](const outside::log::Record& record) {
+        if (record.message.find("without a corresponding changed item") == std::string::npos) return;
+        std::lock_guard lock(lines->mutex);
+        lines->lines.emplace_back(record.level, record.message);
+    });
+    struct Unset {
+        ~Unset() { outside::log::setSinkForTesting(nullptr); }
+    } unset;
+
+    CloudBookmarkChangeProcessor first(db, accessor, *handler);
+    first.processChanges();
+    const auto folderName = accessor.copyServerIdWithItem(accessor.copyItemWithLocalID(folder->localID, db));
+    const auto movedName = accessor.copyServerIdWithItem(accessor.copyItemWithLocalID(moved->localID, db));
+    ASSERT_TRUE(folderName && movedName);
+    EXPECT_NE(*folderName, *movedName);
+    EXPECT_TRUE(first.movedRecordNames().empty());
+    EXPECT_EQ(first.parentRecordNamesToMovedChildRecordNames(),
+              (std::map<std::string, std::set<std::string>>{{KRTCloudBookmarkListRecordNameTopBookmark, {*folderName, *movedName}}}));
+    {
+        std::lock_guard lock(lines->mutex);
+        ASSERT_EQ(lines->lines.size(), 1u);
+        EXPECT_EQ(lines->lines[0].first, outside::log::Level::Error);
+        const auto& line = lines->lines[0].second;
+        EXPECT_EQ(line.rfind("Add change ", 0), 0u) << line;
+        EXPECT_TRUE(line.ends_with(" was provided without a corresponding changed item.")) << line;
+    }
+
+    std::int64_t token = 0;
+    accessor.copyChangesWithDatabase(db, &token);
+    ASSERT_TRUE(accessor.clearChangesWithChangeToken(token, db));
+    ASSERT_TRUE(accessor.moveItem(accessor.copyItemWithLocalID(moved->localID, db), folder->localID, 0));
+    CloudBookmarkChangeProcessor second(db, accessor, *handler);
+    second.processChanges();
+    EXPECT_EQ(second.movedRecordNames(), std::set<std::string>{*movedName});
+    EXPECT_EQ(second.parentRecordNamesToMovedChildRecordNames(), (std::map<std::string, std::set<std::string>>{{*folderName, {*movedName}}}));
+
+    auto readingList = accessor.copyItemWithLocalID(BookmarksReadingListID, db);
+    ASSERT_TRUE(readingList);
+    EXPECT_EQ(CloudBookmarkChangeProcessor::createServerSyncIDForItem(readingList, accessor), KRTCloudBookmarkListRecordNameReadingList);
+}
+
+// A change of an item that is gone by now is refused with an error naming the change's kind,
+// item and item type, both when its generations are raised and when its record is made; an
+// item type that is neither a folder's nor a bookmark's has no name and is an error itself.
+TEST_F(CloudBookmarkDatabaseHandlerTest, AChangeWhoseItemIsGoneIsRefusedWithItsKindAndType) {
+    struct Lines {
+        std::mutex mutex;
+        std::vector<std::string> lines;
+    };
+    auto lines = std::make_shared<Lines>();
+    outside::log::setSinkForTesting([lines](const outside::log::Record& record) {
+        if (record.level != outside::log::Level::Error) return;
+        std::lock_guard lock(lines->mutex);
+        lines->lines.push_back(record.message);
+    });
+    struct Unset {
+        ~Unset() { outside::log::setSinkForTesting(nullptr); }
+    } unset;
+    const struct {
+        std::int64_t changeType, itemType;
+        bool isMove;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {0, 0, false, {"Change of type Add for bookmark 4711 of type Bookmark given without an associated item"}},
+        {1, 1, true, {"Change of type Move for bookmark 4711 of type Folder given without an associated item"}},
+        {1, 7, false,
+         {"BAChange <private> is neither a folder change or a bookmark change", "Change of type Modify for bookmark 4711 of type  given without an associated item"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected.back());
+        QNBookmarkChange change;
+        change.generation = 9;
+        change.changeType = c.changeType;
+        change.itemType = c.itemType;
+        change.isMove = c.isMove;
+        change.localID = 4711;
+        for (int step = 0; step < 2; ++step) {
+            {
+                std::lock_guard lock(lines->mutex);
+                lines->lines.clear();
+            }
+            if (step == 0) {
+                CloudBookmark::updateSyncDataGenerationsWithChange(change, db, accessor, *handler);
+            } else {
+                EXPECT_FALSE(CloudBookmark::cloudBookmarkWithChange(change, db, accessor, *handler));
+            }
+            std::lock_guard lock(lines->mutex);
+            EXPECT_EQ(lines->lines, c.expected) << "step " << step;
+        }
+    }
 }
 
 }  // namespace bookmark_database_handler_tests

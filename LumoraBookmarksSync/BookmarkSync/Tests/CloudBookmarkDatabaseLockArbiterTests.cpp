@@ -5,6 +5,7 @@
 #include <future>
 #include <thread>
 
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkDatabaseAccessProvider.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkDatabaseLockArbiter.h"
 #include "LumoraBookmarksSync/Support/Tests/MainQueueRun.h"
 #include "Outside/Testing/TemporaryDirectory.h"
@@ -173,6 +174,17 @@ TEST_F(CloudBookmarkDatabaseLockArbiterTest, StartingTheMigrationOverMakesTheDev
     EXPECT_NE(afterLockedReset, first);
     EXPECT_FALSE(afterOpenReset.empty());
     EXPECT_NE(afterOpenReset, afterLockedReset);
+}
+
+// The accessors the service works with: the browser's bookmarks, and each owner's tab collection.
+TEST(CloudBookmarkDatabaseAccessProvider, MakesTheBookmarksAndTheTabCollectionAccessors) {
+    EXPECT_EQ(CloudBookmarkDatabaseAccessProvider::bookmarkDatabaseAccessor().databasePath(), KRTBookmarkDBAccess::databasePathForCollection(0, 0));
+    for (std::int64_t owner : {0, 3}) {
+        SCOPED_TRACE(owner);
+        const auto path = CloudBookmarkDatabaseAccessProvider::tabGroupDatabaseAccessorWithStoreOwner(owner).databasePath();
+        EXPECT_EQ(path, KRTBookmarkDBAccess::databasePathForCollection(1, owner));
+        EXPECT_NE(path, KRTBookmarkDBAccess::databasePathForCollection(0, 0));
+    }
 }
 
 }  // namespace

@@ -91,6 +91,14 @@ void QSContainer::accountInfoWithCompletionHandler(std::function<void(std::optio
     });
 }
 
+void QSContainer::fetchUserRecordIDWithCompletionHandler(std::function<void(std::optional<QSRecordID>, std::optional<Error>)> completion) {
+    accountInfoWithCompletionHandler([completion = std::move(completion)](std::optional<QSAccountInfo> info, std::optional<Error> error) {
+        if (!info) return completion(std::nullopt, std::move(error));
+        if (info->userRecordName.empty()) return completion(std::nullopt, QSMakeError(QSErrorCode::NotAuthenticated, "No user is signed in"));
+        completion(QSRecordID(info->userRecordName, QSRecordZoneID(QSRecordZoneDefaultName)), std::nullopt);
+    });
+}
+
 void QSContainer::updateIdentitiesWithCompletionHandler(std::function<void(std::optional<Error>)> completion) {
     background([self = shared_from_this(), completion = std::move(completion)] {
         auto reply = callServer(*self, QSDatabaseScope::Private, "account/status", json::object());

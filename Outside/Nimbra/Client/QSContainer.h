@@ -62,6 +62,9 @@ public:
 
     void accountStatusWithCompletionHandler(std::function<void(QSAccountStatus, std::optional<outside::Error>)> completion);
     void accountInfoWithCompletionHandler(std::function<void(std::optional<QSAccountInfo>, std::optional<outside::Error>)> completion);
+    // The signed-in user's record identifier (the user record in the default zone); NotAuthenticated
+    // when the server names no user for this device.
+    void fetchUserRecordIDWithCompletionHandler(std::function<void(std::optional<QSRecordID>, std::optional<outside::Error>)> completion);
     // Takes on the account's current end-to-end identity generation, ending
     // IdentitiesNeedUpdate errors; then posts QSIdentitiesDidUpdateNotification (object: this
     // container) on the default notification centre.

@@ -11,21 +11,25 @@ void QSFetchDatabaseChangesOperation::failWithoutDatabase() {
 }
 
 void QSFetchDatabaseChangesOperation::main(QSDatabase& database) {
-    wire::json body = wire::json::object();
-    if (previousServerChangeToken) body["token"] = previousServerChangeToken->opaque;
-    auto reply = callServer(database, "changes/database", body);
-    if (!reply) {
-        if (fetchDatabaseChangesCompletionBlock) fetchDatabaseChangesCompletionBlock(std::nullopt, false, reply.error());
+    std::optional<QSServerChangeToken> token = previousServerChangeToken;
+    while (true) {
+        wire::json body = wire::json::object();
+        if (token) body["token"] = token->opaque;
+        auto reply = callServer(database, "changes/database", body);
+        if (!reply) {
+            if (fetchDatabaseChangesCompletionBlock) fetchDatabaseChangesCompletionBlock(std::nullopt, false, reply.error());
+            return;
+        }
+        for (const auto& j : reply->ok.value("changed", wire::json::array())) {
+            if (auto id = wire::decodeZoneID(j); id && recordZoneWithIDChangedBlock) recordZoneWithIDChangedBlock(*id);
+        }
+        for (const auto& j : reply->ok.value("deleted", wire::json::array())) {
+            if (auto id = wire::decodeZoneID(j); id && recordZoneWithIDWasDeletedBlock) recordZoneWithIDWasDeletedBlock(*id);
+        }
+        token = QSServerChangeToken{reply->ok.value("token", std::string())};
+        const bool moreComing = reply->ok.value("moreComing", false);
+        if (fetchAllChanges && moreComing && !reply->error) continue;
+        if (fetchDatabaseChangesCompletionBlock) fetchDatabaseChangesCompletionBlock(token, moreComing, reply->error);
         return;
-    }
-    for (const auto& j : reply->ok.value("changed", wire::json::array())) {
-        if (auto id = wire::decodeZoneID(j); id && recordZoneWithIDChangedBlock) recordZoneWithIDChangedBlock(*id);
-    }
-    for (const auto& j : reply->ok.value("deleted", wire::json::array())) {
-        if (auto id = wire::decodeZoneID(j); id && recordZoneWithIDWasDeletedBlock) recordZoneWithIDWasDeletedBlock(*id);
-    }
-    if (fetchDatabaseChangesCompletionBlock) {
-        fetchDatabaseChangesCompletionBlock(QSServerChangeToken{reply->ok.value("token", std::string())}, reply->ok.value("moreComing", false),
-                                            reply->error);
     }
 }

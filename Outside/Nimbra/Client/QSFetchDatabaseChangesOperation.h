@@ -16,6 +16,9 @@ public:
         : previousServerChangeToken(std::move(previous)) {}
 
     std::optional<QSServerChangeToken> previousServerChangeToken;
+    // Keeps asking while the server says more changes are coming, so the completion sees the
+    // last token; without it the completion may say more are coming.
+    bool fetchAllChanges = true;
 
     std::function<void(const QSRecordZoneID&)> recordZoneWithIDChangedBlock;
     std::function<void(const QSRecordZoneID&)> recordZoneWithIDWasDeletedBlock;
