@@ -28,6 +28,9 @@ enum class KRTCloudBookmarksSyncResult : std::uint64_t {
 // "Success", "Migration Required", "Zone Missing", "Failed", "Not Synced", "Sync Data Reset";
 // "Unknown" for any other value.
 const char* KRTStringFromCloudBookmarksSyncResult(std::uint64_t result);
+// The local migration state's name: "Unreadable" (-1), "Not Migrated" (0), "Migrating As
+// Primary" (1), "Migrating As Secondary" (2), "Migrated" (3); "Unknown" for any other value.
+const char* KRTStringFromCloudBookmarksLocalMigrationState(std::int64_t state);
 
 // The migration state the cloud holds for the account's bookmarks.
 enum class CloudBookmarkRemoteMigrationState : std::int64_t { Unknown = -1, AwaitingMigration = 0, InProgress = 1, Finished = 2 };

@@ -638,6 +638,7 @@ TEST_F(CloudBookmarkSyncCoordinatorTest, DiagnosticsReportTheSyncedDevice) {
     EXPECT_TRUE(root.contains("remoteMigrationState")) << *report;
     EXPECT_FALSE(root.contains("remoteMigrationStateError")) << *report;
     EXPECT_EQ(*root.at("deviceIdentifier").asString(), a->accessor().copyDeviceIdentifier());
+    EXPECT_EQ(*root.at("localMigrationState").asString(), "Migrated") << *report;
     EXPECT_EQ(report->find("Wiki"), std::string::npos) << *report;
     EXPECT_EQ(report->find("wiki.example"), std::string::npos) << *report;
     EXPECT_NE(report->find("\"bookmarksCount\": 1"), std::string::npos) << *report;
