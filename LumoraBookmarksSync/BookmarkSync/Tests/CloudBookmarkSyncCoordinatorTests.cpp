@@ -158,6 +158,39 @@ void saveToServer(CloudBookmarkStore& store, std::vector<QSRecord> records) {
 
 }  // namespace
 
+// A database of an older version holds only the hash of the account's user name (or, where
+// a migration ran there, the current hash under that name): the same account keeps its sync
+// data and takes the current hash on; any other hash, or none, resets the sync data.
+TEST_F(CloudBookmarkSyncCoordinatorTest, AnOlderDatabasesUserNameHashIsTakenOverForTheSameAccount) {
+    auto a = std::make_unique<SyncDevice>(server, "alice", "A", home.path());
+    ASSERT_TRUE(a->migrate());
+    ASSERT_EQ(a->sync(), kSuccess);
+    auto& account = *a->accounts()->account;
+    account.deprecatedUsernameAccountHash = outside::Data{7, 7};
+    const struct {
+        const char* name;
+        std::optional<outside::Data> storedUsernameHash;
+        std::uint64_t result;
+    } cases[] = {
+        {"the user name's hash", outside::Data{7, 7}, kSuccess},
+        {"the current hash", account.accountHash, kSuccess},
+        {"another account's", outside::Data{8}, static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::SyncDataReset)},
+        {"none", std::nullopt, static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::SyncDataReset)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(a->migrate());
+        a->edit([&](const KRTBookmarkDBAccess& x, const QNBookmarkDatabaseRef& db) {
+            x.setAccountHash(std::nullopt, db);
+            x.setStateValue(c.storedUsernameHash, "UsernameAccountHash", db);
+        });
+        EXPECT_EQ(a->sync(), c.result);
+        std::optional<outside::Data> stored;
+        a->read([&](const KRTBookmarkDBAccess& x, const QNBookmarkDatabaseRef& db) { stored = x.copyAccountHashWithDatabase(db); });
+        EXPECT_EQ(stored, account.accountHash);
+    }
+}
+
 // Another device took the zone away: this one answers "zone missing", is no longer migrated,
 // and its next migration makes the zone again and keeps what it had.
 TEST_F(CloudBookmarkSyncCoordinatorTest, AMigratedDeviceWhoseZoneWentMigratesAgain) {
