@@ -61,6 +61,7 @@ CloudBookmarksMigrationCoordinator::CloudBookmarksMigrationCoordinator(std::shar
       databaseCoordinator_(std::move(database)),
       accountStore_(std::move(accounts)),
       runner_(std::move(runner)),
+      accountPropertiesStore_(std::make_unique<CloudBookmarkAccountPropertiesStore>(accountStore_, databaseCoordinator_)),
       now_([] { return outside::dispatch::wallNow(); }) {}
 
 double CloudBookmarksMigrationCoordinator::secondsBeforeStealingRightToMigrate() {
@@ -85,8 +86,8 @@ std::string CloudBookmarksMigrationCoordinator::deviceIdentifier() const {
     return CloudBookmarkDeviceIdentifier(databaseCoordinator_->databaseAccessor());
 }
 
-bool CloudBookmarksMigrationCoordinator::isDataclassEnabled() const {
-    return CloudBookmarkAccountPropertiesStore(accountStore_, databaseCoordinator_).isDataclassEnabled();
+bool CloudBookmarksMigrationCoordinator::isDataclassEnabled() {
+    return accountPropertiesStore_->isDataclassEnabled();
 }
 
 std::int64_t CloudBookmarksMigrationCoordinator::migrationState() {

@@ -63,6 +63,9 @@ public:
     static constexpr const char* kDebugDelayBeforeStealingKey = "CloudBookmarksDebugDelayInSecondsBeforeStealingRightToMigrate";
 
     void startCoordinatingMigration(const QSOperationGroup& group, std::function<void(bool success)> completion);
+    // The next check asks the account again whether bookmark syncing is enabled (the answer is
+    // kept until then, or until an account notification).
+    void invalidateCachedDataclassEnabledness() { accountPropertiesStore_->setNeedsDataclassEnabledCheck(); }
     // Why the last start ended with NO when another device's claim held it back, and from when
     // that claim may be taken over; nothing otherwise.
     const std::optional<std::string>& refusalReason() const { return refusalReason_; }
@@ -98,7 +101,7 @@ private:
     using Err = std::optional<outside::Error>;
 
     std::string deviceIdentifier() const;
-    bool isDataclassEnabled() const;
+    bool isDataclassEnabled();
     // Hands the start's completion its answer once; also when the coordinator went meanwhile.
     static void end(const StartPtr& start, bool success);
     // Whether going idle (state 0) gives the device a new identifier: only once no claim on the
@@ -129,6 +132,7 @@ private:
     const std::shared_ptr<CloudBookmarkDatabaseCoordinating> databaseCoordinator_;
     const std::shared_ptr<LumoraAccountStore> accountStore_;
     const std::weak_ptr<CloudBookmarkMigrationRunner> runner_;
+    const std::unique_ptr<CloudBookmarkAccountPropertiesStore> accountPropertiesStore_;
     // The store holds the record as last read or written, and writes only over that version;
     // after a failed write that version is stale and the record is read again before a claim.
     bool remoteMigrationInfoIsCurrent_ = false;

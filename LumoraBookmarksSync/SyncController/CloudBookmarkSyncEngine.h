@@ -48,6 +48,8 @@ public:
     using SyncCompletion = std::function<void(std::uint64_t result, std::optional<outside::Error> error)>;
     virtual void beginSyncing(const QSOperationGroup& groupForFetching, const QSOperationGroup& groupForSaving, SyncCompletion completion) = 0;
     virtual void startCoordinatingMigration(const QSOperationGroup& group, std::function<void(bool success)> completion) = 0;
+    // Has the migration ask again whether bookmark syncing is enabled for the account.
+    virtual void invalidateCachedDataclassEnabledness() {}
     // Puts the device back before its migration: the bookmarks zone deleted, the local sync
     // data cleared, the local migration state 0. Refused (code 6 of the cloud bookmarks domain)
     // while a sync or migration runs. The completion (no error on success) comes on the main

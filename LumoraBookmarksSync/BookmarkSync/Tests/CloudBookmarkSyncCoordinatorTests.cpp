@@ -748,10 +748,16 @@ TEST_F(CloudBookmarkSyncCoordinatorTest, TheHarnessMakesUpServerIDsOnlyWhereMiss
     EXPECT_EQ(serverIDs(), first);
 }
 
-// A device the harness migrated syncs like any other.
+// A device the harness migrated syncs like any other. The migration keeps its answer on
+// whether syncing is enabled until an account notification; the harness has it ask again, so
+// a device switched on since migrates.
 TEST_F(CloudBookmarkSyncCoordinatorTest, TheHarnessMigratesADevice) {
     SyncDevice a(server, "alice", "A", home.path());
     ASSERT_TRUE(a.addBookmark("", "Wiki", "https://wiki.example/"));
+    a.accounts()->account->isBookmarksDataclassEnabled = false;
+    EXPECT_FALSE(a.migrate());
+    a.accounts()->account->isBookmarksDataclassEnabled = true;
+    EXPECT_FALSE(a.migrate());
     std::optional<std::optional<outside::Error>> result;
     runMainUntilFinished([&](std::function<void()> finished) {
         RotamatCloudBookmarksAssistant(a.coordinator()->bookmarkStore(), a.accessor()).migrateToSkyledger(a.coordinator(), [&, finished](auto e) {
