@@ -425,6 +425,13 @@ void CloudBookmarkSyncCoordinator::start(std::vector<SyncCompletion> handlers) {
         log.notice("Discontinuing sync since local migration state cannot be read");
         return endEarly(handlers, Result::NotSynced, false);
     }
+    // A migrated database always holds its sync data (the migration run writes it): without it
+    // this device knows neither the zone's token nor what it saved, so it migrates again.
+    if (!migrating && !QNBookmarkDatabaseSyncData::readableDatabaseSyncDataInDatabase(database, accessor)) {
+        log.error("Database sync data is unreadable, reset all sync data and attempt a migration again");
+        resetSyncData(database);
+        return endEarly(handlers, Result::SyncDataReset, true);
+    }
     if (accountProperties->updateAccountHashIfNeeded()) {
         log.notice("Discontinuing sync because account hash differed");
         resetSyncData(database);

@@ -191,6 +191,27 @@ TEST_F(CloudBookmarkSyncCoordinatorTest, AnOlderDatabasesUserNameHashIsTakenOver
     }
 }
 
+// A migrated database whose sync data is gone or does not decode knows neither the zone's
+// token nor what it saved: its sync data is reset and the device migrates again.
+TEST_F(CloudBookmarkSyncCoordinatorTest, AMigratedDatabaseWithoutReadableSyncDataMigratesAgain) {
+    const struct {
+        const char* name;
+        std::optional<outside::Data> stored;
+    } cases[] = {{"none", std::nullopt}, {"bytes that do not decode", outside::Data{0xff, 0x00}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto a = std::make_unique<SyncDevice>(server, "alice", "A", home.path());
+        ASSERT_TRUE(a->migrate());
+        ASSERT_EQ(a->sync(), kSuccess);
+        a->edit([&](const KRTBookmarkDBAccess& x, const QNBookmarkDatabaseRef& db) { x.setStateValue(c.stored, "DatabaseSyncData", db); });
+        EXPECT_EQ(a->sync(), static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::SyncDataReset));
+        EXPECT_EQ(localMigrationState(*a), 0);
+        EXPECT_EQ(a->sync(), static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::MigrationRequired));
+        ASSERT_TRUE(a->migrate());
+        EXPECT_EQ(a->sync(), kSuccess);
+    }
+}
+
 // Another device took the zone away: this one answers "zone missing", is no longer migrated,
 // and its next migration makes the zone again and keeps what it had.
 TEST_F(CloudBookmarkSyncCoordinatorTest, AMigratedDeviceWhoseZoneWentMigratesAgain) {
