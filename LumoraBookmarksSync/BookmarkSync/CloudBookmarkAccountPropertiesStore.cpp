@@ -45,7 +45,7 @@ void CloudBookmarkAccountPropertiesStore::setAccountHash(const std::optional<out
 
 std::optional<outside::Data> CloudBookmarkAccountPropertiesStore::deprecatedUsernameAccountHash() const {
     if (!isDatabaseOpen()) return std::nullopt;
-    return databaseCoordinator_->databaseAccessor().copyStateValueForKey("UsernameAccountHash", databaseCoordinator_->databaseRef());
+    return databaseCoordinator_->databaseAccessor().copyUsernameAccountHashWithDatabase(databaseCoordinator_->databaseRef());
 }
 
 bool CloudBookmarkAccountPropertiesStore::updateAccountHashIfNeeded() {

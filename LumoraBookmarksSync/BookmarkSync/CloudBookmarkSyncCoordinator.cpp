@@ -2,13 +2,13 @@
 
 #include <deque>
 #include <filesystem>
-#include <mutex>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkChangeProcessor.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkDebugHierarchyChecker.h"
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkExpiredChangeTokenHandler.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkPendingReferenceManager.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkSyncMigrationPositionGenerator.h"
@@ -160,8 +160,9 @@ struct CloudBookmarkSyncCoordinator::Sync {
     std::deque<CloudBookmark::Ptr> unsavedMergedBookmarks;
     int followUpPasses = 0;
     std::string deviceIdentifier;
-    // After an expired token: a fetch of everything, and the names it brought.
-    bool fetchingEverything = false;
+    // After an expired token, for the fetch of everything that follows: the record names of
+    // the local items, each struck out as the fetch brings it.
+    std::unique_ptr<CloudBookmarkExpiredChangeTokenHandler> expiredChangeTokenHandler;
     // A migration run fetches the zone before it saves anything, so that what the zone already
     // holds replaces this device's copies of it instead of being saved beside them.
     bool mergingSyncDown = false;
@@ -423,6 +424,13 @@ void CloudBookmarkSyncCoordinator::start(std::vector<SyncCompletion> handlers) {
     if (!migrating && migrationState != 3) {
         log.notice("Discontinuing sync since local migration state cannot be read");
         return endEarly(handlers, Result::NotSynced, false);
+    }
+    // A migrated database always holds its sync data (the migration run writes it): without it
+    // this device knows neither the zone's token nor what it saved, so it migrates again.
+    if (!migrating && !QNBookmarkDatabaseSyncData::readableDatabaseSyncDataInDatabase(database, accessor)) {
+        log.error("Database sync data is unreadable, reset all sync data and attempt a migration again");
+        resetSyncData(database);
+        return endEarly(handlers, Result::SyncDataReset, true);
     }
     if (accountProperties->updateAccountHashIfNeeded()) {
         log.notice("Discontinuing sync because account hash differed");
@@ -845,7 +853,10 @@ void CloudBookmarkSyncCoordinator::fillNextBatch(BatchKind kind, bool ahead) {
             return;
         }
         if (b.bookmarks.contains(bookmark->recordName())) {
-            // A later change of an item already in the batch: its record supersedes the earlier one.
+            // A later change of an item already in the batch: its record, made over the earlier
+            // one, carries both changes and supersedes it. Skipping it instead would send the
+            // earlier record alone while the change log is cleared past both, so the later
+            // change's values would never reach the server.
             const auto id = bookmark->record().recordID();
             std::erase_if(b.records, [&](const QSRecord& r) {
                 if (r.recordID() != id) return false;
@@ -950,7 +961,7 @@ void CloudBookmarkSyncCoordinator::syncDown(std::shared_ptr<KRTSkyledgerOperatio
     }
     const auto& accessor = databaseCoordinator_->databaseAccessor();
     const auto zone = bookmarkStore_->bookmarksRecordZoneID();
-    auto token = s.fetchingEverything
+    auto token = s.expiredChangeTokenHandler
                      ? std::nullopt
                      : tokenFromData(QNBookmarkDatabaseSyncData::databaseSyncDataInDatabase(s.database, accessor).lastServerChangeTokenForRecordZoneID(zone));
     const std::string tokenText = token ? token->opaque : std::string("(null)");
@@ -961,30 +972,50 @@ void CloudBookmarkSyncCoordinator::syncDown(std::shared_ptr<KRTSkyledgerOperatio
     }
     // Every attempt of a run's download says where it fetches from, its retries too.
     if (migrationRunCompletion_) coordinatorLog().info("Sync down handler fetching record changes from server change token: {}", {Pub(tokenText)});
-    struct Fetched {
-        std::mutex mutex;
-        std::vector<std::variant<QSRecord, QSRecordID>> changes;
-    };
-    auto fetched = std::make_shared<Fetched>();
+    // Each changed or deleted record is applied on the main queue as it arrives (the store
+    // calls these blocks before its completion, so the completion comes after them there). A
+    // failed fetch ends the sync with the database closed unsaved, so what it applied goes too.
+    // Main queue only: the names this fetch brought.
+    auto received = std::make_shared<std::set<std::string>>();
     std::weak_ptr<CloudBookmarkSyncCoordinator> weak = shared_from_this();
+    const Sync* const fetchingSync = sync_.get();
+    auto didReceive = [weak, fetchingSync, received](std::function<std::string(CloudBookmarkSyncCoordinator&)> apply) {
+        Queue::main()->async([weak, fetchingSync, received, apply = std::move(apply)] {
+            auto self = weak.lock();
+            if (!self || self->sync_.get() != fetchingSync) return;
+            auto& s = *self->sync_;
+            std::string name = apply(*self);
+            if (s.expiredChangeTokenHandler) s.expiredChangeTokenHandler->didReceiveRecordWithNameFromServer(name);
+            s.namesOfRecordsExpectedOnSyncDown.erase(name);
+            received->insert(std::move(name));
+        });
+    };
     bookmarkStore_->fetchRecordsWithServerChangeToken(
         token, s.groupForFetching,
-        [fetched](const QSRecord& record) {
-            std::lock_guard lock(fetched->mutex);
-            fetched->changes.emplace_back(record);
+        [didReceive](const QSRecord& record) {
+            didReceive([record](CloudBookmarkSyncCoordinator& self) {
+                self.applyFetchedRecord(record);
+                return lumora_recordName(record);
+            });
         },
-        [fetched](const QSRecordID& id) {
-            std::lock_guard lock(fetched->mutex);
-            fetched->changes.emplace_back(id);
+        [didReceive](const QSRecordID& id) {
+            didReceive([name = id.recordName](CloudBookmarkSyncCoordinator& self) {
+                self.sync_->movedBookmarkManager->didDeleteBookmarkWithRecordName(name);
+                return name;
+            });
         },
-        [weak, fetched, zone, tokenText, retryManager](std::optional<QSServerChangeToken> newToken, std::optional<outside::Data>, Err error) {
-            Queue::main()->async([weak, fetched, zone, tokenText, retryManager, newToken, error] {
+        [weak, fetchingSync, received, zone, tokenText, retryManager](std::optional<QSServerChangeToken> newToken, std::optional<outside::Data>, Err error) {
+            Queue::main()->async([weak, fetchingSync, received, zone, tokenText, retryManager, newToken, error] {
                 auto self = weak.lock();
-                if (!self || !self->sync_) return;
+                if (!self || self->sync_.get() != fetchingSync) return;
                 auto& s = *self->sync_;
-                if (error && lumora_errors::isSkyledgerExpiredChangeTokenError(*error) && !s.fetchingEverything) {
+                // When the fetch of everything expired too, its handler goes and the error is
+                // handed on.
+                if (error && lumora_errors::isSkyledgerExpiredChangeTokenError(*error) && !std::exchange(s.expiredChangeTokenHandler, nullptr)) {
                     coordinatorLog().notice("Change token is expired; trying a full sync down.");
-                    s.fetchingEverything = true;
+                    s.expiredChangeTokenHandler =
+                        std::make_unique<CloudBookmarkExpiredChangeTokenHandler>(self->databaseCoordinator_->databaseAccessor(), s.database);
+                    s.expiredChangeTokenHandler->collectAllRecordNames();
                     return self->syncDown(retryManager);
                 }
                 if (self->migrationRunCompletion_ && !s.accountProperties->isDataclassEnabled()) {
@@ -1000,52 +1031,29 @@ void CloudBookmarkSyncCoordinator::syncDown(std::shared_ptr<KRTSkyledgerOperatio
                     coordinatorLog().error("Error received while syncing down: {}", {Pub(lumora_errors::privacyPreservingDescription(*error))});
                     return self->fail(*error, true);
                 }
-                std::vector<std::variant<QSRecord, QSRecordID>> changes;
-                {
-                    std::lock_guard lock(fetched->mutex);
-                    changes.swap(fetched->changes);
-                }
-                std::set<std::string> received;
-                for (const auto& change : changes) {
-                    std::string name;
-                    if (const auto* record = std::get_if<QSRecord>(&change)) {
-                        self->applyFetchedRecord(*record);
-                        name = lumora_recordName(*record);
-                    } else {
-                        name = std::get<QSRecordID>(change).recordName;
-                        s.movedBookmarkManager->didDeleteBookmarkWithRecordName(name);
-                    }
-                    s.namesOfRecordsExpectedOnSyncDown.erase(name);
-                    received.insert(std::move(name));
-                }
                 const auto& accessor = self->databaseCoordinator_->databaseAccessor();
-                if (s.fetchingEverything) {
-                    // Records the server no longer has, while its token had expired, are gone here too.
-                    std::vector<std::string> gone;
-                    std::function<void(std::int64_t)> walk = [&](std::int64_t folder) {
-                        for (auto id : accessor.copyLocalIDsInFolderWithLocalID(folder, s.database)) {
-                            auto item = accessor.copyItemWithLocalID(id, s.database);
-                            auto name = accessor.copyServerIdWithItem(item);
-                            auto data = accessor.copySyncDataWithItem(item);
-                            auto syncData = data ? QNBookmarkSyncData::syncDataWithContentsOfData(*data) : std::nullopt;
-                            if (name && syncData && syncData->record() && lumora_folderTypeForRecordName(*name) == 0 &&
-                                !s.namesFetched.contains(*name) && !s.namesOfRecordsSavedToTheServer.contains(*name)) {
-                                gone.push_back(*name);
-                            }
-                            walk(id);
-                        }
-                    };
-                    walk(BookmarksRootID);
+                if (auto handler = std::exchange(s.expiredChangeTokenHandler, nullptr)) {
+                    // Records the server no longer has, while its token had expired, are gone
+                    // here too. Spared: an item the server never had (no record in its sync
+                    // data: new here, or its save still to come), a built-in list, and what this
+                    // sync saved or fetched: deleting those would lose what the server never
+                    // told this device to delete.
                     coordinatorLog().notice("Successfully completed full sync down after expired change token error");
-                    for (const auto& name : gone) {
+                    for (const auto& name : handler->namesOfLocalRecordsToDelete()) {
+                        if (lumora_folderTypeForRecordName(name) != 0 || s.namesFetched.contains(name) || s.namesOfRecordsSavedToTheServer.contains(name)) {
+                            continue;
+                        }
+                        auto item = accessor.copyItemWithServerId(name, s.database);
+                        auto data = item ? accessor.copySyncDataWithItem(item) : std::nullopt;
+                        auto syncData = data ? QNBookmarkSyncData::syncDataWithContentsOfData(*data) : std::nullopt;
+                        if (!syncData || !syncData->record()) continue;
                         coordinatorLog().debug("Record {} was not seen during sync down after expired change token error; marking it for deletion", {Pub(name)});
                         s.movedBookmarkManager->didDeleteBookmarkWithRecordName(name);
                     }
-                    s.fetchingEverything = false;
                 }
                 coordinatorLog().info("Did finish fetching records between server change token: {} and server change token: {}",
                                       {Pub(tokenText), Pub(newToken ? newToken->opaque : std::string("(null)"))});
-                self->checkRecordsReceivedOnSyncDown(received);
+                self->checkRecordsReceivedOnSyncDown(*received);
                 auto databaseSyncData = QNBookmarkDatabaseSyncData::databaseSyncDataInDatabase(s.database, accessor);
                 if (newToken) {
                     databaseSyncData.setLastServerChangeToken(outside::Data(newToken->opaque.begin(), newToken->opaque.end()), zone);

@@ -59,6 +59,7 @@ public:
     void beginSyncing(const QSOperationGroup& groupForFetching, const QSOperationGroup& groupForSaving, SyncCompletion completion) override;
     // Runs the migration coordinator (made on first use).
     void startCoordinatingMigration(const QSOperationGroup& group, std::function<void(bool success)> completion) override;
+    void invalidateCachedDataclassEnabledness() override { migrationCoordinator()->invalidateCachedDataclassEnabledness(); }
     void resetToNonMigratedState(const QSOperationGroup& group, std::function<void(std::optional<outside::Error>)> completion) override;
     void fetchRemoteMigrationInfo(const QSOperationGroup& group,
                                   std::function<void(std::optional<CloudBookmarkRemoteMigrationInfo>, std::optional<outside::Error>)> completion) override;

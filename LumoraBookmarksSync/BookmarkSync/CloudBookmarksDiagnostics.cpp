@@ -151,7 +151,7 @@ std::optional<std::string> CloudBookmarksDiagnostics::diagnosticsReport(const st
 
     auto database = databaseAccessor_.createDatabase();
     if (database && databaseAccessor_.openDatabase(database)) {
-        report["localMigrationState"] = std::to_string(databaseAccessor_.localSkyledgerMigrationState(database));
+        report["localMigrationState"] = std::string(KRTStringFromCloudBookmarksLocalMigrationState(databaseAccessor_.localSkyledgerMigrationState(database)));
         report["hasAccountHash"] = databaseAccessor_.copyAccountHashWithDatabase(database) ? 1 : 0;
         report["changes"] = changesDictionary(database);
         report["localBookmarks"] = localBookmarksDictionary(database);

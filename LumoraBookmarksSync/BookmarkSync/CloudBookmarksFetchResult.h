@@ -15,6 +15,8 @@
 
 class CloudBookmarksFetchResult {
 public:
+    // Empty lists; the configurations that sort the records are set before the first one.
+    CloudBookmarksFetchResult() = default;
     explicit CloudBookmarksFetchResult(std::vector<CloudBookmarkItemConfiguration::Ref> itemConfigurations)
         : itemConfigurations_(std::move(itemConfigurations)) {}
 
@@ -34,6 +36,9 @@ public:
     const std::optional<QSRecord>& migrationRecord() const { return migrationRecord_; }
     const std::optional<QSRecord>& encryptionRecord() const { return encryptionRecord_; }
     const std::vector<CloudBookmarkItemConfiguration::Ref>& itemConfigurations() const { return itemConfigurations_; }
+    void setItemConfigurations(std::vector<CloudBookmarkItemConfiguration::Ref> itemConfigurations) {
+        itemConfigurations_ = std::move(itemConfigurations);
+    }
 
     std::optional<QSServerChangeToken> serverChangeToken;
     std::optional<outside::Data> clientChangeTokenData;

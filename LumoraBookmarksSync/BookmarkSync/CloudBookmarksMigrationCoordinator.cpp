@@ -61,6 +61,7 @@ CloudBookmarksMigrationCoordinator::CloudBookmarksMigrationCoordinator(std::shar
       databaseCoordinator_(std::move(database)),
       accountStore_(std::move(accounts)),
       runner_(std::move(runner)),
+      accountPropertiesStore_(std::make_unique<CloudBookmarkAccountPropertiesStore>(accountStore_, databaseCoordinator_)),
       now_([] { return outside::dispatch::wallNow(); }) {}
 
 double CloudBookmarksMigrationCoordinator::secondsBeforeStealingRightToMigrate() {
@@ -69,14 +70,14 @@ double CloudBookmarksMigrationCoordinator::secondsBeforeStealingRightToMigrate()
 }
 
 double CloudBookmarksMigrationCoordinator::secondsBeforeStealingRightToMigrate(const outside::Defaults* cloudBookmarksDefaults) {
-    // The debug key takes effect in every build: a positive number of seconds replaces the
-    // period; anything else leaves it.
+    // The debug key takes effect in every build: a number other than 0 replaces the period
+    // (a negative one lets any claim be taken over); 0 or anything else leaves it.
     if (!cloudBookmarksDefaults) return kSecondsBeforeStealingRightToMigrate;
     if (auto value = cloudBookmarksDefaults->objectForKey(kDebugDelayBeforeStealingKey)) {
         double seconds = 0;
         if (auto d = value->asDouble()) seconds = *d;
         else if (auto i = value->asInt64()) seconds = static_cast<double>(*i);
-        if (seconds > 0) return seconds;
+        if (seconds != 0) return seconds;
     }
     return kSecondsBeforeStealingRightToMigrate;
 }
@@ -85,8 +86,8 @@ std::string CloudBookmarksMigrationCoordinator::deviceIdentifier() const {
     return CloudBookmarkDeviceIdentifier(databaseCoordinator_->databaseAccessor());
 }
 
-bool CloudBookmarksMigrationCoordinator::isDataclassEnabled() const {
-    return CloudBookmarkAccountPropertiesStore(accountStore_, databaseCoordinator_).isDataclassEnabled();
+bool CloudBookmarksMigrationCoordinator::isDataclassEnabled() {
+    return accountPropertiesStore_->isDataclassEnabled();
 }
 
 std::int64_t CloudBookmarksMigrationCoordinator::migrationState() {
@@ -110,7 +111,7 @@ void CloudBookmarksMigrationCoordinator::transitionToMigrationState(std::int64_t
     if (current == state) return;
     migrationLog().info("Migration coordinator transitioning from state {} to state {}", {outside::log::Pub(current), outside::log::Pub(state)});
     // The identifier a claim names is kept as long as the server may hold that claim: a device
-    // that took a new one could neither resume its claim nor have it taken over for ten minutes.
+    // that took a new one could neither resume its claim nor have it taken over for seven days.
     if (state == 0 && identifier == IdentifierOnIdle::Renew) return setMigrationState(state);
     writeMigrationState(state);
 }

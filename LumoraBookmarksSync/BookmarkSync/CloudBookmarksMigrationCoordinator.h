@@ -6,11 +6,11 @@
 // One device claims the record (InProgress with its device identifier), converts and uploads its
 // database and writes Finished; the others wait while the record says InProgress and, once it
 // says Finished, convert their own database and merge it with the uploaded records. A claim no
-// one touched for ten minutes may be taken over (a live run's batches touch it all along). Taking it over never deletes the zone: the claim
+// one touched for seven days may be taken over (a live run's batches touch it all along). Taking it over never deletes the zone: the claim
 // is overwritten only if no one changed it since it was read, and the run that follows merges
 // every record already in the zone with the local items and fetches the rest, so nothing the
-// other device uploaded is lost. The debug key that changes the ten minutes is read only in
-// internal builds. A device keeps its identifier while a claim of its own may be on the server,
+// other device uploaded is lost. The debug key that changes the seven days is read in every
+// build. A device keeps its identifier while a claim of its own may be on the server,
 // and a claim that meets a record moved by its own dead process (a batch still in flight when
 // the process was killed) is resumed.
 //
@@ -58,11 +58,14 @@ public:
 
     static constexpr int kMaximumNumberOfRetryAttempts = 3;
     // Every record batch of a run carries its claim and moves the record, so a claim untouched
-    // for ten minutes is one whose device stopped (a killed first sync that never came back).
-    static constexpr double kSecondsBeforeStealingRightToMigrate = 600;
+    // for seven days is one whose device stopped (a killed first sync that never came back).
+    static constexpr double kSecondsBeforeStealingRightToMigrate = 604800;
     static constexpr const char* kDebugDelayBeforeStealingKey = "CloudBookmarksDebugDelayInSecondsBeforeStealingRightToMigrate";
 
     void startCoordinatingMigration(const QSOperationGroup& group, std::function<void(bool success)> completion);
+    // The next check asks the account again whether bookmark syncing is enabled (the answer is
+    // kept until then, or until an account notification).
+    void invalidateCachedDataclassEnabledness() { accountPropertiesStore_->setNeedsDataclassEnabledCheck(); }
     // Why the last start ended with NO when another device's claim held it back, and from when
     // that claim may be taken over; nothing otherwise.
     const std::optional<std::string>& refusalReason() const { return refusalReason_; }
@@ -80,8 +83,8 @@ public:
     // Writing 0 also gives the device a new identifier (the coordinator's own steps keep it while
     // a claim may name it).
     void setMigrationState(std::int64_t state);
-    // How old an untouched claim of another device must be before it is taken over: ten
-    // minutes, or in internal builds the debug key's non-zero number of seconds.
+    // How old an untouched claim of another device must be before it is taken over: seven
+    // days, or the debug key's number of seconds when it is a number other than 0.
     static double secondsBeforeStealingRightToMigrate();
     static double secondsBeforeStealingRightToMigrate(const outside::Defaults* cloudBookmarksDefaults);
 
@@ -98,7 +101,7 @@ private:
     using Err = std::optional<outside::Error>;
 
     std::string deviceIdentifier() const;
-    bool isDataclassEnabled() const;
+    bool isDataclassEnabled();
     // Hands the start's completion its answer once; also when the coordinator went meanwhile.
     static void end(const StartPtr& start, bool success);
     // Whether going idle (state 0) gives the device a new identifier: only once no claim on the
@@ -129,6 +132,7 @@ private:
     const std::shared_ptr<CloudBookmarkDatabaseCoordinating> databaseCoordinator_;
     const std::shared_ptr<LumoraAccountStore> accountStore_;
     const std::weak_ptr<CloudBookmarkMigrationRunner> runner_;
+    const std::unique_ptr<CloudBookmarkAccountPropertiesStore> accountPropertiesStore_;
     // The store holds the record as last read or written, and writes only over that version;
     // after a failed write that version is stale and the record is read again before a claim.
     bool remoteMigrationInfoIsCurrent_ = false;

@@ -66,6 +66,7 @@ void RotamatCloudBookmarksAssistant::resetToDAVDatabase(CloudBookmarkSyncEngine&
 }
 
 void RotamatCloudBookmarksAssistant::migrateToSkyledger(std::shared_ptr<CloudBookmarkSyncEngine> engine, Completion completion) {
+    engine->invalidateCachedDataclassEnabledness();
     bookmarkStore_->setUpBookmarksRecordZoneInOperationGroup(std::nullopt, [engine, completion](std::optional<outside::Error> error) {
         outside::dispatch::Queue::main()->async([engine, completion, error] {
             if (error) {

@@ -39,7 +39,8 @@ public:
     // only when an item got one.
     void generateDAVServerIDsForExistingBookmarks(const Completion& completion);
 
-    // Sets up the bookmarks zone, then has `engine` migrate this device into it. Completes with
+    // Has the migration of `engine` ask again whether bookmark syncing is enabled, sets up the
+    // bookmarks zone, then has `engine` migrate this device into it. Completes with
     // the set-up's error (the migration is then not started), "Migration failed", or nothing,
     // on the main queue.
     void migrateToSkyledger(std::shared_ptr<CloudBookmarkSyncEngine> engine, Completion completion);

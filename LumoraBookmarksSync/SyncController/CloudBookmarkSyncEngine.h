@@ -28,6 +28,9 @@ enum class KRTCloudBookmarksSyncResult : std::uint64_t {
 // "Success", "Migration Required", "Zone Missing", "Failed", "Not Synced", "Sync Data Reset";
 // "Unknown" for any other value.
 const char* KRTStringFromCloudBookmarksSyncResult(std::uint64_t result);
+// The local migration state's name: "Unreadable" (-1), "Not Migrated" (0), "Migrating As
+// Primary" (1), "Migrating As Secondary" (2), "Migrated" (3); "Unknown" for any other value.
+const char* KRTStringFromCloudBookmarksLocalMigrationState(std::int64_t state);
 
 // The migration state the cloud holds for the account's bookmarks.
 enum class CloudBookmarkRemoteMigrationState : std::int64_t { Unknown = -1, AwaitingMigration = 0, InProgress = 1, Finished = 2 };
@@ -45,6 +48,8 @@ public:
     using SyncCompletion = std::function<void(std::uint64_t result, std::optional<outside::Error> error)>;
     virtual void beginSyncing(const QSOperationGroup& groupForFetching, const QSOperationGroup& groupForSaving, SyncCompletion completion) = 0;
     virtual void startCoordinatingMigration(const QSOperationGroup& group, std::function<void(bool success)> completion) = 0;
+    // Has the migration ask again whether bookmark syncing is enabled for the account.
+    virtual void invalidateCachedDataclassEnabledness() {}
     // Puts the device back before its migration: the bookmarks zone deleted, the local sync
     // data cleared, the local migration state 0. Refused (code 6 of the cloud bookmarks domain)
     // while a sync or migration runs. The completion (no error on success) comes on the main

@@ -52,6 +52,17 @@ const char* KRTStringFromCloudBookmarksSyncResult(std::uint64_t result) {
     }
 }
 
+const char* KRTStringFromCloudBookmarksLocalMigrationState(std::int64_t state) {
+    switch (state) {
+        case -1: return "Unreadable";
+        case 0: return "Not Migrated";
+        case 1: return "Migrating As Primary";
+        case 2: return "Migrating As Secondary";
+        case 3: return "Migrated";
+        default: return "Unknown";
+    }
+}
+
 QSOperationGroup lumora_operationGroupWithKind(std::int64_t kind) {
     QSOperationGroup group;
     group.name = "CloudBookmarks." + std::to_string(kind);

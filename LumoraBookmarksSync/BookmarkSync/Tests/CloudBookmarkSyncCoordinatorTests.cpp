@@ -158,6 +158,60 @@ void saveToServer(CloudBookmarkStore& store, std::vector<QSRecord> records) {
 
 }  // namespace
 
+// A database of an older version holds only the hash of the account's user name (or, where
+// a migration ran there, the current hash under that name): the same account keeps its sync
+// data and takes the current hash on; any other hash, or none, resets the sync data.
+TEST_F(CloudBookmarkSyncCoordinatorTest, AnOlderDatabasesUserNameHashIsTakenOverForTheSameAccount) {
+    auto a = std::make_unique<SyncDevice>(server, "alice", "A", home.path());
+    ASSERT_TRUE(a->migrate());
+    ASSERT_EQ(a->sync(), kSuccess);
+    auto& account = *a->accounts()->account;
+    account.deprecatedUsernameAccountHash = outside::Data{7, 7};
+    const struct {
+        const char* name;
+        std::optional<outside::Data> storedUsernameHash;
+        std::uint64_t result;
+    } cases[] = {
+        {"the user name's hash", outside::Data{7, 7}, kSuccess},
+        {"the current hash", account.accountHash, kSuccess},
+        {"another account's", outside::Data{8}, static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::SyncDataReset)},
+        {"none", std::nullopt, static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::SyncDataReset)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(a->migrate());
+        a->edit([&](const KRTBookmarkDBAccess& x, const QNBookmarkDatabaseRef& db) {
+            x.setAccountHash(std::nullopt, db);
+            x.setStateValue(c.storedUsernameHash, "UsernameAccountHash", db);
+        });
+        EXPECT_EQ(a->sync(), c.result);
+        std::optional<outside::Data> stored;
+        a->read([&](const KRTBookmarkDBAccess& x, const QNBookmarkDatabaseRef& db) { stored = x.copyAccountHashWithDatabase(db); });
+        EXPECT_EQ(stored, account.accountHash);
+    }
+}
+
+// A migrated database whose sync data is gone or does not decode knows neither the zone's
+// token nor what it saved: its sync data is reset and the device migrates again.
+TEST_F(CloudBookmarkSyncCoordinatorTest, AMigratedDatabaseWithoutReadableSyncDataMigratesAgain) {
+    const struct {
+        const char* name;
+        std::optional<outside::Data> stored;
+    } cases[] = {{"none", std::nullopt}, {"bytes that do not decode", outside::Data{0xff, 0x00}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto a = std::make_unique<SyncDevice>(server, "alice", "A", home.path());
+        ASSERT_TRUE(a->migrate());
+        ASSERT_EQ(a->sync(), kSuccess);
+        a->edit([&](const KRTBookmarkDBAccess& x, const QNBookmarkDatabaseRef& db) { x.setStateValue(c.stored, "DatabaseSyncData", db); });
+        EXPECT_EQ(a->sync(), static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::SyncDataReset));
+        EXPECT_EQ(localMigrationState(*a), 0);
+        EXPECT_EQ(a->sync(), static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::MigrationRequired));
+        ASSERT_TRUE(a->migrate());
+        EXPECT_EQ(a->sync(), kSuccess);
+    }
+}
+
 // Another device took the zone away: this one answers "zone missing", is no longer migrated,
 // and its next migration makes the zone again and keeps what it had.
 TEST_F(CloudBookmarkSyncCoordinatorTest, AMigratedDeviceWhoseZoneWentMigratesAgain) {
@@ -638,6 +692,7 @@ TEST_F(CloudBookmarkSyncCoordinatorTest, DiagnosticsReportTheSyncedDevice) {
     EXPECT_TRUE(root.contains("remoteMigrationState")) << *report;
     EXPECT_FALSE(root.contains("remoteMigrationStateError")) << *report;
     EXPECT_EQ(*root.at("deviceIdentifier").asString(), a->accessor().copyDeviceIdentifier());
+    EXPECT_EQ(*root.at("localMigrationState").asString(), "Migrated") << *report;
     EXPECT_EQ(report->find("Wiki"), std::string::npos) << *report;
     EXPECT_EQ(report->find("wiki.example"), std::string::npos) << *report;
     EXPECT_NE(report->find("\"bookmarksCount\": 1"), std::string::npos) << *report;
@@ -714,10 +769,16 @@ TEST_F(CloudBookmarkSyncCoordinatorTest, TheHarnessMakesUpServerIDsOnlyWhereMiss
     EXPECT_EQ(serverIDs(), first);
 }
 
-// A device the harness migrated syncs like any other.
+// A device the harness migrated syncs like any other. The migration keeps its answer on
+// whether syncing is enabled until an account notification; the harness has it ask again, so
+// a device switched on since migrates.
 TEST_F(CloudBookmarkSyncCoordinatorTest, TheHarnessMigratesADevice) {
     SyncDevice a(server, "alice", "A", home.path());
     ASSERT_TRUE(a.addBookmark("", "Wiki", "https://wiki.example/"));
+    a.accounts()->account->isBookmarksDataclassEnabled = false;
+    EXPECT_FALSE(a.migrate());
+    a.accounts()->account->isBookmarksDataclassEnabled = true;
+    EXPECT_FALSE(a.migrate());
     std::optional<std::optional<outside::Error>> result;
     runMainUntilFinished([&](std::function<void()> finished) {
         RotamatCloudBookmarksAssistant(a.coordinator()->bookmarkStore(), a.accessor()).migrateToSkyledger(a.coordinator(), [&, finished](auto e) {

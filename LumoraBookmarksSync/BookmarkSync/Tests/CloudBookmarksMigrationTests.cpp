@@ -930,8 +930,8 @@ TEST_F(CloudBookmarksMigrationTest, AttributesOnlyTheNextMigratorHadReachTheZone
     EXPECT_EQ(preview, std::string("Today's headlines"));
 }
 
-// A claim another device holds is respected until it has been untouched for ten minutes (a
-// device that stopped in its first sync shuts no one out for longer), and the refusal says
+// A claim another device holds is respected until it has been untouched for seven days, and
+// the refusal says
 // from when it may be taken over; taking it over keeps what that device uploaded.
 TEST_F(CloudBookmarksMigrationTest, AStaleClaimIsTakenOverWithoutLosingTheClaimantsRecords) {
     auto c = olderDevice("C", {{"FromC", BookmarksRootID, false, std::string(kDAVPrefix) + kNews}});
@@ -941,11 +941,11 @@ TEST_F(CloudBookmarksMigrationTest, AStaleClaimIsTakenOverWithoutLosingTheClaima
     auto a = olderDevice("A", {{"FromA", BookmarksRootID, false, std::string(kDAVPrefix) + kWork}});
     auto& migration = *a->coordinator()->migrationCoordinator();
     const double timeout = CloudBookmarksMigrationCoordinator::kSecondsBeforeStealingRightToMigrate;
-    EXPECT_EQ(timeout, 600);
+    EXPECT_EQ(timeout, 7 * 24 * 60 * 60);
     struct Case {
         double secondsAfterClaim;
         bool takesOver;
-    } cases[] = {{60, false}, {timeout, false}, {timeout + 1, true}};
+    } cases[] = {{60, false}, {11 * 60, false}, {timeout, false}, {timeout + 1, true}};
     for (const auto& [seconds, takesOver] : cases) {
         migration.setClockForTesting([claimed, seconds = seconds] { return claimed.addingSeconds(seconds); });
         EXPECT_EQ(a->migrate(), takesOver) << seconds;
@@ -1392,18 +1392,19 @@ TEST_F(CloudBookmarksMigrationTest, AResetDeviceMigratesAgainAsANewDevice) {
 }
 
 // The debug key sets the period in every build (a release build is where a device is left
-// waiting); zero, a negative number or text leaves the default.
+// waiting); any number but zero is taken (a negative one lets every claim go), zero or text
+// leaves the default.
 TEST(CloudBookmarksMigration, TheDebugKeySetsTheClaimPeriodInEveryBuild) {
     outside::testing::TemporaryDirectory directory;
     auto defaults = outside::Defaults::makeUnshared("com.zantic.Lumora.CloudBookmarks", directory.path());
     ASSERT_TRUE(defaults.ok());
     const double standard = CloudBookmarksMigrationCoordinator::kSecondsBeforeStealingRightToMigrate;
-    EXPECT_EQ(standard, 600);
+    EXPECT_EQ(standard, 604800);
     EXPECT_EQ(CloudBookmarksMigrationCoordinator::secondsBeforeStealingRightToMigrate((*defaults).get()), standard);
     const struct {
         Value value;
         double seconds;
-    } cases[] = {{Value(60.0), 60}, {Value(std::int64_t(120)), 120}, {Value(0.0), standard}, {Value(-5.0), standard}, {Value("60"), standard}};
+    } cases[] = {{Value(60.0), 60}, {Value(std::int64_t(120)), 120}, {Value(0.0), standard}, {Value(std::int64_t(0)), standard}, {Value(-5.0), -5}, {Value("60"), standard}};
     for (const auto& [value, seconds] : cases) {
         (*defaults)->setObject(value, CloudBookmarksMigrationCoordinator::kDebugDelayBeforeStealingKey);
         EXPECT_EQ(CloudBookmarksMigrationCoordinator::secondsBeforeStealingRightToMigrate((*defaults).get()), seconds);

@@ -184,6 +184,9 @@ TEST(LumoraBookmarkSyncTriggersTables, GroupKindsAndQualityOfServicePerTrigger) 
     }
     EXPECT_STREQ(KRTStringFromCloudBookmarksSyncResult(2), "Zone Missing");
     EXPECT_STREQ(KRTStringFromCloudBookmarksSyncResult(9), "Unknown");
+    EXPECT_STREQ(KRTStringFromCloudBookmarksLocalMigrationState(-1), "Unreadable");
+    EXPECT_STREQ(KRTStringFromCloudBookmarksLocalMigrationState(2), "Migrating As Secondary");
+    EXPECT_STREQ(KRTStringFromCloudBookmarksLocalMigrationState(4), "Unknown");
 }
 
 // The process's analytics logger hears each bookmark sync begin and end, in its group.

@@ -31,6 +31,7 @@ namespace {
 constexpr const char* kLocalMigrationStateKey = "LocalMigrationState";
 constexpr const char* kFeatureTextMigrationStateKey = "FeatureTextMigrationState";
 constexpr const char* kAccountHashKey = "AccountHash";
+constexpr const char* kUsernameAccountHashKey = "UsernameAccountHash";
 constexpr std::int64_t kLastBuiltInFolderID = BookmarksReadingListID;
 
 // Attribute maps are small; a larger one in the file is damage.
@@ -366,6 +367,10 @@ std::optional<Data> QNBookmarkDBAccess::copyAccountHashWithDatabase(const QNBook
 
 bool QNBookmarkDBAccess::setAccountHash(const std::optional<Data>& hash, const QNBookmarkDatabaseRef& database) const {
     return setStateValue(hash, kAccountHashKey, database);
+}
+
+std::optional<Data> QNBookmarkDBAccess::copyUsernameAccountHashWithDatabase(const QNBookmarkDatabaseRef& database) const {
+    return copyStateValueForKey(kUsernameAccountHashKey, database);
 }
 
 std::optional<Data> QNBookmarkDBAccess::copyStateValueForKey(const std::string& key, const QNBookmarkDatabaseRef& database) const {

@@ -110,6 +110,8 @@ public:
     bool setFeatureTextMigrationState(std::int64_t state, const QNBookmarkDatabaseRef& database) const;
     std::optional<outside::Data> copyAccountHashWithDatabase(const QNBookmarkDatabaseRef& database) const;
     bool setAccountHash(const std::optional<outside::Data>& hash, const QNBookmarkDatabaseRef& database) const;
+    // The hash older versions kept of the account's user name, when one is stored.
+    std::optional<outside::Data> copyUsernameAccountHashWithDatabase(const QNBookmarkDatabaseRef& database) const;
     std::optional<outside::Data> copyStateValueForKey(const std::string& key, const QNBookmarkDatabaseRef& database) const;
     bool setStateValue(const std::optional<outside::Data>& value, const std::string& forKey, const QNBookmarkDatabaseRef& database) const;
 

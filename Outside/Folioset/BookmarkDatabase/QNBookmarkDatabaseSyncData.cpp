@@ -7,12 +7,17 @@ using outside::Value;
 
 QNBookmarkDatabaseSyncData QNBookmarkDatabaseSyncData::databaseSyncDataInDatabase(const QNBookmarkDatabaseRef& database,
                                                                                    const QNBookmarkDBAccess& databaseAccessor) {
+    return readableDatabaseSyncDataInDatabase(database, databaseAccessor).value_or(QNBookmarkDatabaseSyncData());
+}
+
+std::optional<QNBookmarkDatabaseSyncData> QNBookmarkDatabaseSyncData::readableDatabaseSyncDataInDatabase(const QNBookmarkDatabaseRef& database,
+                                                                                                        const QNBookmarkDBAccess& databaseAccessor) {
     QNBookmarkDatabaseSyncData out;
     auto bytes = databaseAccessor.copyStateValueForKey(outside::folioset::kDatabaseSyncDataKey, database);
-    if (!bytes) return out;
+    if (!bytes) return std::nullopt;
     auto value = outside::cbor::decode(*bytes, {.maxDepth = 8, .maxInputBytes = 1u << 20, .maxElements = 1u << 14});
     const auto* dict = value.ok() ? value->asDictionary() : nullptr;
-    if (!dict) return out;
+    if (!dict) return std::nullopt;
     if (auto flag = dict->find("DidNotSaveRecordsAfterMigration"); flag != dict->end()) {
         out.didNotSaveRecordsAfterMigration_ = flag->second.asBool().value_or(false);
     }
@@ -20,7 +25,7 @@ QNBookmarkDatabaseSyncData QNBookmarkDatabaseSyncData::databaseSyncDataInDatabas
         for (const auto& entry : *tokens->second.asArray()) {
             const auto* triple = entry.asArray();
             if (!triple || triple->size() != 3 || !(*triple)[0].asString() || !(*triple)[1].asString() || !(*triple)[2].asData()) {
-                return QNBookmarkDatabaseSyncData();
+                return std::nullopt;
             }
             out.tokens_.insert_or_assign(QSRecordZoneID(*(*triple)[0].asString(), *(*triple)[1].asString()), *(*triple)[2].asData());
         }

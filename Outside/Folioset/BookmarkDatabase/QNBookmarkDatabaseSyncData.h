@@ -1,7 +1,8 @@
 // The sync bookkeeping of a whole bookmark database: the last server change token of each
 // record zone and whether records still wait to be saved after a migration. Read from and
 // written to an open database; stored data that does not decode reads as an empty object, so
-// the next sync fetches everything again instead of failing forever.
+// the next sync fetches everything again instead of failing forever (a caller that must tell
+// the two apart reads it with `readableDatabaseSyncDataInDatabase`).
 //
 // A plain value.
 #pragma once
@@ -19,6 +20,9 @@ public:
 
     static QNBookmarkDatabaseSyncData databaseSyncDataInDatabase(const QNBookmarkDatabaseRef& database,
                                                                  const QNBookmarkDBAccess& databaseAccessor);
+    // The same, but nothing when the database holds none or what it holds does not decode.
+    static std::optional<QNBookmarkDatabaseSyncData> readableDatabaseSyncDataInDatabase(const QNBookmarkDatabaseRef& database,
+                                                                                        const QNBookmarkDBAccess& databaseAccessor);
     bool writeToDatabase(const QNBookmarkDatabaseRef& database, const QNBookmarkDBAccess& databaseAccessor) const;
 
     std::optional<outside::Data> lastServerChangeTokenForRecordZoneID(const QSRecordZoneID& zoneID) const;
