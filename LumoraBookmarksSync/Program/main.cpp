@@ -56,11 +56,9 @@ int main(int argc, char** argv) {
     }
     configuration->browserVersion = LUMORA_BROWSER_VERSION;
     configuration->systemVersion = Corvane::runningSystemVersion();
-    // A service that cannot confine itself does not run.
-    if (auto confined = Corvane::confineProcess(); !confined.ok()) {
-        log.error("Corvane cannot set up its sandbox: {}", {outside::log::Pub(confined.error().localizedDescription())});
-        return 1;
-    }
+    // A service that cannot confine itself does not run: it ends with status 1 at once, before
+    // any object is made, and logs nothing of its own.
+    if (!Corvane::confineProcess().ok()) return 1;
     std::unique_ptr<Corvane> corvane;
     outside::dispatch::Queue::main()->async([&] {
         auto started = Corvane::start(*configuration);
