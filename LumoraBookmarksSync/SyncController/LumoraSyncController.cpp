@@ -822,12 +822,7 @@ void LumoraSyncController::userAccountDidChange(std::int64_t type) {
         if (self->cloudTabsContainerMorwenObserver_) self->cloudTabsContainerMorwenObserver_->accountDidChange();
         if (self->cloudTabAndExtensionOperations_) self->cloudTabAndExtensionOperations_->userAccountDidChange(type);
         self->updateCloudSettingsSyncCoordinatorAfterUserAccountChange(type);
-        // Generated extensions: an added account syncs as "Account Added", a modified one as
-        // "Account Modified"; a deleted one starts nothing.
-        if (self->bookmarkSyncTriggers_ && (type == 0 || type == 2)) {
-            self->bookmarkSyncTriggers_->attemptVimbleExtensionSyncForTrigger(
-                static_cast<std::uint64_t>(type == 0 ? LumoraSyncTrigger::AccountAdded : LumoraSyncTrigger::AccountModified));
-        }
+        self->updateVimbleExtensionSyncCoordinatorAfterUserAccountChange(type);
         self->updateCloudBookmarksSyncCoordinatorAfterUserAccountChange(type);
         if (self->tabGroupSyncRuns_) {
             // The controller's own request (the account changed), not a caller's: the manager's
@@ -839,6 +834,12 @@ void LumoraSyncController::userAccountDidChange(std::int64_t type) {
         // Whatever the type: sync may have been turned on or off.
         self->updatePushTopicSubscriptions();
     });
+}
+
+void LumoraSyncController::updateVimbleExtensionSyncCoordinatorAfterUserAccountChange(std::int64_t type) {
+    if (!bookmarkSyncTriggers_ || (type != 0 && type != 2)) return;
+    bookmarkSyncTriggers_->attemptVimbleExtensionSyncForTrigger(
+        static_cast<std::uint64_t>(type == 0 ? LumoraSyncTrigger::AccountAdded : LumoraSyncTrigger::AccountModified));
 }
 
 void LumoraSyncController::updateCloudBookmarksSyncCoordinatorAfterUserAccountChange(std::int64_t type) {
@@ -1096,7 +1097,7 @@ void LumoraSyncController::syncUpLumoraSettingsSyncWithCompletion() {
     if (!isDeviceToDeviceEncryptionEnabled_) return;
     auto group = CloudSettingStore::createOperationGroupWithKind(400, false);
     if (configuration_.settingsSyncEngine->backgroundImageExists()) saveDefaultProfileBackgroundImage(group);
-    saveCloudSettingsBatch(configuration_.settingsSyncEngine->syncSettingsUpDictionary(), group);
+    saveCloudSettingsBatch(configuration_.settingsSyncEngine->syncSettingsUpDictionary(), group, nullptr);
 }
 
 void LumoraSyncController::saveDefaultProfileBackgroundImage(const QSOperationGroup& group) {
@@ -1109,12 +1110,14 @@ void LumoraSyncController::saveDefaultProfileBackgroundImage(const QSOperationGr
     saveCloudBackgroundImage(std::move(image), configuration_.settingsSyncEngine->backgroundImageAppearanceIsLight(), group, nullptr);
 }
 
-void LumoraSyncController::saveCloudSettingsBatch(std::vector<Value::Dictionary> settings, QSOperationGroup group) {
+void LumoraSyncController::saveCloudSettingsBatch(std::vector<Value::Dictionary> settings, QSOperationGroup group,
+                                                  std::function<void()> successCompletionHandler) {
     auto coordinator = configuration_.settingsSyncCoordinator;
     auto transaction = outside::ipc::Transaction::begin("LumoraSyncController perform customization sync transaction");
-    customizationSyncQueue_->async([weak = weak_from_this(), coordinator, settings = std::move(settings), group, transaction] {
-        coordinator->beginInitialSyncUpInOperationGroup(group, [weak, settings, group, transaction](CloudSettingSyncResult result,
-                                                                                                    CloudSettingStore::Err error) {
+    customizationSyncQueue_->async([weak = weak_from_this(), coordinator, settings = std::move(settings), group, transaction,
+                                    successCompletionHandler = std::move(successCompletionHandler)] {
+        coordinator->beginInitialSyncUpInOperationGroup(group, [weak, settings, group, transaction, successCompletionHandler](
+                                                                   CloudSettingSyncResult result, CloudSettingStore::Err error) {
             auto self = weak.lock();
             if (!self) return;
             self->isCustomizationSyncing_ = false;
@@ -1135,7 +1138,9 @@ void LumoraSyncController::saveCloudSettingsBatch(std::vector<Value::Dictionary>
                     records.push_back(self->settingRecordFromDictionary(setting));
                 }
             }
-            if (!records.empty()) self->configuration_.settingsSyncCoordinator->saveRecords(std::move(records), group, self->tellingOtherClients(nullptr));
+            if (!records.empty()) {
+                self->configuration_.settingsSyncCoordinator->saveRecords(std::move(records), group, self->tellingOtherClients(successCompletionHandler));
+            }
             self->fetchedSettingsDictionary_.reset();
         });
     });
@@ -1143,11 +1148,20 @@ void LumoraSyncController::saveCloudSettingsBatch(std::vector<Value::Dictionary>
 
 void LumoraSyncController::syncUpLumoraPerSiteSettingsSyncWithCompletion() {
     if (!isDeviceToDeviceEncryptionEnabled_) return;
-    auto group = CloudSettingStore::createOperationGroupWithKind(401, false);
+    saveCloudPerSiteSettingsWithHalvoZoomPreferences(configuration_.settingsSyncEngine->halvoZoomPreferences(),
+                                                     CloudSettingStore::createOperationGroupWithKind(401, false), nullptr);
+}
+
+// The per-site saves this starts are the service's own, made after the caller's entitlement was
+// checked: they go through the save without a second check (there is no connection call to
+// check by then, and a check would skip every one of them).
+void LumoraSyncController::saveCloudPerSiteSettingsWithHalvoZoomPreferences(std::vector<Value::Dictionary> zoomPreferences, QSOperationGroup group,
+                                                                            std::function<void()>) {
     auto coordinator = configuration_.settingsSyncCoordinator;
     auto transaction = outside::ipc::Transaction::begin("LumoraSyncController perform per site setting sync transaction");
-    customizationSyncQueue_->async([weak = weak_from_this(), coordinator, group, transaction] {
-        coordinator->beginInitialSyncUpInOperationGroup(group, [weak, group, transaction](CloudSettingSyncResult result, CloudSettingStore::Err error) {
+    customizationSyncQueue_->async([weak = weak_from_this(), coordinator, group, transaction, zoomPreferences = std::move(zoomPreferences)] {
+        coordinator->beginInitialSyncUpInOperationGroup(group, [weak, group, transaction, zoomPreferences](CloudSettingSyncResult result,
+                                                                                                           CloudSettingStore::Err error) {
             auto self = weak.lock();
             if (!self) return;
             self->isCustomizationSyncing_ = false;
@@ -1175,7 +1189,7 @@ void LumoraSyncController::syncUpLumoraPerSiteSettingsSyncWithCompletion() {
                     });
                 }
             }
-            for (auto& zoom : self->configuration_.settingsSyncEngine->halvoZoomPreferences()) {
+            for (auto zoom : zoomPreferences) {
                 self->saveCloudPerSiteSetting(std::move(zoom), group, [group] {
                     controllerLog().info("Lumora's per-site zoom settings have been updated in Skyledger with {}", {Pub(nameOfGroup(group))});
                 });

@@ -234,6 +234,9 @@ public:
     // The bookmark engine's part of an account change: an added or deleted account forgets the
     // cached zone; an added or modified one syncs the bookmarks.
     void updateCloudBookmarksSyncCoordinatorAfterUserAccountChange(std::int64_t type);
+    // The generated extension engine's part of an account change: an added account syncs as
+    // "Account Added", a modified one as "Account Modified"; a deleted one starts nothing.
+    void updateVimbleExtensionSyncCoordinatorAfterUserAccountChange(std::int64_t type);
     // The settings engine's part of an account change.
     void updateCloudSettingsSyncCoordinatorAfterUserAccountChange(std::int64_t type);
     // Compares the account's hash with the one stored at the last check; a different account
@@ -276,7 +279,14 @@ private:
     // A settings run that found its zone missing registers the settings subscription again.
     void registerSettingsSubscriptionIfZoneMissing(CloudSettingSyncResult result);
     QSRecord settingRecordFromDictionary(const outside::Value::Dictionary& setting) const;
-    void saveCloudSettingsBatch(std::vector<outside::Value::Dictionary> settings, QSOperationGroup group);
+    // Uploads every setting of `settings` over a full fetch (built on the fetched records);
+    // `successCompletionHandler` (may be null) once they are saved.
+    void saveCloudSettingsBatch(std::vector<outside::Value::Dictionary> settings, QSOperationGroup group,
+                                std::function<void()> successCompletionHandler);
+    // Uploads every syncable per-site setting of the store and `zoomPreferences` over a full
+    // fetch; its own `successCompletionHandler` is never called (each save logs its end).
+    void saveCloudPerSiteSettingsWithHalvoZoomPreferences(std::vector<outside::Value::Dictionary> zoomPreferences, QSOperationGroup group,
+                                                          std::function<void()> successCompletionHandler);
     void saveCloudPerSiteSetting(outside::Value::Dictionary setting, QSOperationGroup group, std::function<void()> successCompletionHandler);
     void perSiteRecordName(const outside::Value::Dictionary& setting, const QSOperationGroup& group,
                            std::function<void(std::optional<std::string>)> completion);
