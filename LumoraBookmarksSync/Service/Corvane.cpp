@@ -98,10 +98,33 @@ public:
         }
     }
 
+protected:
+    // The first attempt at the subscriptions, whatever its result, is followed by the sync at
+    // start: a device new to the account first stores its account hash (that sync ends with
+    // "Reset Sync Data"), then syncs for real.
+    void didFinishSubscriptionRegistrationAttempt(unsigned, const std::optional<Error>&) override {
+        if (std::exchange(initialSyncDone_, true)) return;
+        auto group = CloudSettingStore::createOperationGroupWithKind(408, false);
+        // A bookmark sync that finds this device not yet in the bookmarks zone joins it first.
+        if (auto triggers = bookmarkSyncTriggers()) {
+            triggers->attemptSyncAndFallBackToMigrationIfPossibleForTrigger(static_cast<std::uint64_t>(LumoraSyncTrigger::AccountAdded));
+        }
+        // So does a tab group sync (a collection not yet migrated is migrated, then synced).
+        if (auto runs = tabGroupSyncRuns()) runs->attemptTabGroupsSyncForTrigger(static_cast<std::uint64_t>(LumoraSyncTrigger::AccountAdded));
+        std::weak_ptr<LumoraSyncController> weak = weak_from_this();
+        performSettingsSyncForTrigger(LumoraSyncTrigger::AccountAdded, group, [weak, group](CloudSettingSyncResult result) {
+            auto again = weak.lock();
+            if (again && result == CloudSettingSyncResult::ResetSyncData) {
+                again->performSettingsSyncForTrigger(LumoraSyncTrigger::AccountAdded, group, nullptr);
+            }
+        });
+    }
+
 private:
     CorvaneSyncController(Configuration configuration, std::vector<std::string> topics)
         : LumoraSyncController(std::move(configuration)), topics_(std::move(topics)) {}
     const std::vector<std::string> topics_;
+    bool initialSyncDone_ = false;
 };
 
 // Takes on the account's current identities in each of `containers`, one after the other, and
@@ -323,57 +346,9 @@ outside::Result<std::unique_ptr<Corvane>> Corvane::start(const Configuration& co
         auto controller = weak.lock();
         return controller && controller->isSyncEnabled();
     };
-    // The first attempt at the subscription, whatever its result, is followed by the sync at
-    // start: a device new to the account first stores its account hash (that sync ends with
-    // "Reset Sync Data"), then syncs for real.
-    auto initialSyncDone = std::make_shared<bool>(false);
-    SkyledgerSubscriptionRegistration::Environment subscriptions;
-    // The shared database's subscription is that of the container holding the tab groups (the
-    // bookmarks container here): the tab groups shared with this account are in its shared database.
-    subscriptions.databases = {{SkyledgerSubscriptionRegistration::BookmarksPrivateDatabase, bookmarkContainer->privateCloudDatabase()},
-                               {SkyledgerSubscriptionRegistration::CloudTabsPrivateDatabase, cloudTabsContainer->privateCloudDatabase()},
-                               {SkyledgerSubscriptionRegistration::CloudTabsSharedDatabase, bookmarkContainer->sharedCloudDatabase()},
-                               {SkyledgerSubscriptionRegistration::SettingsPrivateDatabase, container->privateCloudDatabase()}};
-    subscriptions.scheduler = &outside::ipc::ActivityScheduler::shared();
-    // Each attempt asks the account store again.
-    subscriptions.isSyncAvailable = [weak] {
-        auto controller = weak.lock();
-        if (!controller) return false;
-        controller->setNeedsDataclassEnabledCheck();
-        return controller->isSyncEnabled();
-    };
-    // The account is known here only by its hash.
-    subscriptions.describeAccount = [accountStore] {
-        auto account = accountStore->lumora_primaryZanticAccount();
-        if (!account) return std::string("none");
-        if (!account->accountHash) return std::string("an account without a hash");
-        return outside::hexEncode(*account->accountHash);
-    };
-    subscriptions.updatePushTopicSubscriptions = [weak] {
-        if (auto controller = weak.lock()) controller->updatePushTopicSubscriptions();
-    };
-    subscriptions.didFinishAttempt = [weak, initialSyncDone](unsigned, const std::optional<Error>&) {
-        if (std::exchange(*initialSyncDone, true)) return;
-        auto controller = weak.lock();
-        if (!controller) return;
-        auto group = CloudSettingStore::createOperationGroupWithKind(408, false);
-        // A bookmark sync that finds this device not yet in the bookmarks zone joins it first.
-        if (auto triggers = controller->bookmarkSyncTriggers()) {
-            triggers->attemptSyncAndFallBackToMigrationIfPossibleForTrigger(static_cast<std::uint64_t>(LumoraSyncTrigger::AccountAdded));
-        }
-        // So does a tab group sync (a collection not yet migrated is migrated, then synced).
-        if (auto runs = controller->tabGroupSyncRuns()) runs->attemptTabGroupsSyncForTrigger(static_cast<std::uint64_t>(LumoraSyncTrigger::AccountAdded));
-        controller->performSettingsSyncForTrigger(LumoraSyncTrigger::AccountAdded, group, [weak, group](CloudSettingSyncResult result) {
-            auto again = weak.lock();
-            if (again && result == CloudSettingSyncResult::ResetSyncData) {
-                again->performSettingsSyncForTrigger(LumoraSyncTrigger::AccountAdded, group, nullptr);
-            }
-        });
-    };
-    subscriptions.operationDispatchQueue = corvane->controller_->operationDispatchQueue();
-    corvane->subscriptions_ = SkyledgerSubscriptionRegistration::make(std::move(subscriptions));
-    corvane->controller_->setSubscriptionRegistration(corvane->subscriptions_);
-    std::weak_ptr<SkyledgerSubscriptionRegistration> weakRegistration = corvane->subscriptions_;
+    // The controller registers the subscriptions of its containers' databases (bookmarks, cloud
+    // tabs private and shared, settings) and syncs after its first attempt.
+    std::weak_ptr<LumoraSyncController> weakRegistration = corvane->controller_;
 
     auto cloudBookmarksDefaults = outside::Defaults::forDomain("com.zantic.Lumora.CloudBookmarks");
     if (!cloudBookmarksDefaults.ok()) return cloudBookmarksDefaults.error();
@@ -459,7 +434,7 @@ outside::Result<std::unique_ptr<Corvane>> Corvane::start(const Configuration& co
     // service does this for a signed-in device); a later change of them stops syncs with 111
     // until they are taken on again. No browser asks this service to register for pushes yet,
     // so the registration at launch registers its activity rather than only checking in.
-    std::weak_ptr<SkyledgerSubscriptionRegistration> weakSubscriptions = corvane->subscriptions_;
+    std::weak_ptr<LumoraSyncController> weakSubscriptions = corvane->controller_;
     takeOnAccountIdentities(*identityContainers, std::nullopt, [weakSubscriptions, forceRegistrationAtLaunch](std::optional<Error> error) {
         if (error) corvaneLog().error("Failed to take on the account's identities: {}", {Pub(lumora_errors::privacyPreservingDescription(*error))});
         outside::dispatch::Queue::main()->async([weakSubscriptions, forceRegistrationAtLaunch] {

@@ -86,7 +86,6 @@ private:
     std::shared_ptr<LumoraSyncController> controller_;
     std::shared_ptr<LumoraSyncControllerConnections> connections_;
     outside::ipc::Listener::Ptr listener_;
-    std::shared_ptr<SkyledgerSubscriptionRegistration> subscriptions_;
     // The bookmark engine, its database lock and the steps that run after an upgrade.
     std::shared_ptr<CloudBookmarkDatabaseLockArbiter> bookmarkDatabaseArbiter_;
     std::shared_ptr<CloudBookmarkSyncCoordinator> bookmarkSyncCoordinator_;

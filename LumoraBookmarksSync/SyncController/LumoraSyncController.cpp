@@ -18,6 +18,7 @@
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupLogs.h"
 #include "LumoraBookmarksSync/VimbleExtensions/CloudVimbleExtensionSyncCoordinator.h"
 #include "Outside/Base/Coding.h"
+#include "Outside/Base/DataEncoding.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Base/POSIXError.h"
 #include "Outside/Base/UUID.h"
@@ -276,6 +277,31 @@ LumoraSyncController::LumoraSyncController(Configuration configuration)
     // A new identifier at every launch: generations order changes by their counter first, so
     // a device needs no identifier of its own across launches.
     if (configuration_.perSiteSettingsDeviceIdentifier.empty()) configuration_.perSiteSettingsDeviceIdentifier = outside::UUID::random().uuidString();
+    // The subscriptions of the containers the service has. The shared database's is that of the
+    // container holding the tab groups (the bookmarks container): the tab groups shared with this
+    // account are in its shared database, and the cloud tabs container has nothing shared.
+    Databases databases;
+    if (const auto& bookmarks = configuration_.bookmarksContainer) {
+        databases[BookmarksPrivateDatabase] = bookmarks->privateCloudDatabase();
+        databases[CloudTabsSharedDatabase] = bookmarks->sharedCloudDatabase();
+    }
+    if (const auto& cloudTabs = configuration_.cloudTabsMorwenContainer) databases[CloudTabsPrivateDatabase] = cloudTabs->privateCloudDatabase();
+    if (configuration_.settingsStore && configuration_.settingsStore->container()) {
+        databases[SettingsPrivateDatabase] = configuration_.settingsStore->container()->privateCloudDatabase();
+    }
+    setUpSubscriptionRegistration(std::move(databases), configuration_.scheduler, operationDispatchQueue_);
+}
+
+bool LumoraSyncController::isSyncAvailableForSubscriptionRegistration() {
+    setNeedsDataclassEnabledCheck();
+    return isSyncEnabled();
+}
+
+std::string LumoraSyncController::accountDescriptionForSubscriptionRegistration() {
+    auto account = configuration_.accountStore ? configuration_.accountStore->lumora_primaryZanticAccount() : std::nullopt;
+    if (!account) return "none";
+    if (!account->accountHash) return "an account without a hash";
+    return outside::hexEncode(*account->accountHash);
 }
 
 PushNotificationSyncDelay& LumoraSyncController::pushNotificationSyncDelay(const std::string& database) {
@@ -793,9 +819,7 @@ void LumoraSyncController::userAccountDidChange(std::int64_t type) {
                 center.post("cloudBookmarkAccountPropertiesDidChange");
                 self->setNeedsDataclassEnabledCheck();
                 if (self->isSyncEnabled()) {
-                    if (self->subscriptionRegistration_) {
-                        self->subscriptionRegistration_->registerSubscriptions(true, false, 0, QSOperationConfiguration::QualityOfService::Background, 5);
-                    }
+                    self->registerSubscriptions(true, false, 0, QSOperationConfiguration::QualityOfService::Background, 5);
                 } else {
                     cancelPushDelays();
                 }
@@ -805,7 +829,7 @@ void LumoraSyncController::userAccountDidChange(std::int64_t type) {
                 // Without this the answer of the account that went would stay, and its push
                 // topics with it.
                 self->setNeedsDataclassEnabledCheck();
-                if (self->subscriptionRegistration_) self->subscriptionRegistration_->forgetRegisteredSubscriptions();
+                self->forgetRegisteredSubscriptions();
                 cancelPushDelays();
                 break;
             case static_cast<std::int64_t>(LumoraAccountChangeType::Added):
@@ -1045,9 +1069,9 @@ void LumoraSyncController::registerSettingsSubscriptionIfZoneMissing(CloudSettin
     // The zone was made again: so must its subscription.
     outside::dispatch::Queue::main()->async([weak = weak_from_this()] {
         auto self = weak.lock();
-        if (self && self->subscriptionRegistration_) {
-            self->subscriptionRegistration_->registerSubscriptions(true, false, SkyledgerSubscriptionRegistration::SettingsPrivateDatabase,
-                                                                   QSOperationConfiguration::QualityOfService::Background, 0);
+        if (self) {
+            self->registerSubscriptions(true, false, SkyledgerSubscriptionRegistration::SettingsPrivateDatabase,
+                                        QSOperationConfiguration::QualityOfService::Background, 0);
         }
     });
 }
@@ -1388,16 +1412,12 @@ void LumoraSyncController::registerForPushNotificationsIfNeeded() {
     auto transaction = outside::ipc::Transaction::begin();
     outside::dispatch::Queue::main()->async([weak = weak_from_this(), transaction] {
         auto self = weak.lock();
-        if (self && self->subscriptionRegistration_) {
-            self->subscriptionRegistration_->registerSubscriptions(true, true, 15, QSOperationConfiguration::QualityOfService::Utility, 0);
-        }
+        if (self) self->registerSubscriptions(true, true, 15, QSOperationConfiguration::QualityOfService::Utility, 0);
     });
 }
 
 void LumoraSyncController::registerSubscriptionsAgain(unsigned subscriptions, std::int64_t delaySeconds) {
-    if (subscriptionRegistration_) {
-        subscriptionRegistration_->registerSubscriptions(true, false, subscriptions, QSOperationConfiguration::QualityOfService::Background, delaySeconds);
-    }
+    registerSubscriptions(true, false, subscriptions, QSOperationConfiguration::QualityOfService::Background, delaySeconds);
 }
 
 void LumoraSyncController::setPageZoomSyncData(CloudSettingSyncCoordinator&, const outside::Data& data, const std::string& recordName,
@@ -1427,8 +1447,8 @@ void LumoraSyncController::makeTabGroupSyncManager(QNCollectionConfiguration con
         // the manager is given (the bookmarks container in this service).
         runs.registerTabGroupSubscriptions = [weak = weak_from_this(), container](std::int64_t delaySeconds) {
             auto self = weak.lock();
-            if (!self || !self->subscriptionRegistration_) return;
-            if (const unsigned subscriptions = self->subscriptionRegistration_->subscriptionsOfContainer(*container)) {
+            if (!self) return;
+            if (const unsigned subscriptions = self->subscriptionsOfContainer(*container)) {
                 self->registerSubscriptionsAgain(subscriptions, delaySeconds);
             }
         };

@@ -56,7 +56,11 @@ class KRTSkyledgerContainerMorwenObserver;
 class CloudBookmarkStore;
 class KRTDiagnosticStateCollector;
 
-class LumoraSyncController : public CloudSettingSyncCoordinatorDelegate, public std::enable_shared_from_this<LumoraSyncController> {
+// The controller is also the service's database subscription registration (its base), whose
+// databases it gives from its containers and whose questions it answers.
+class LumoraSyncController : public CloudSettingSyncCoordinatorDelegate,
+                             public SkyledgerSubscriptionRegistration,
+                             public std::enable_shared_from_this<LumoraSyncController> {
 public:
     struct Features {
         bool isCustomizationSyncEnabled = true;
@@ -118,7 +122,7 @@ public:
     // Tells the holder of the service's push connection which topics it wants delivered: all
     // of them while sync is enabled, none otherwise. Called after each account change and once
     // every database subscription is registered. The controller itself does nothing here.
-    virtual void updatePushTopicSubscriptions() {}
+    void updatePushTopicSubscriptions() override {}
 
     // Whether the primary account has the bookmarks data class on: false without a primary
     // account, true when the controller has no account store. The account store is asked once
@@ -158,9 +162,6 @@ public:
     // The serial queue (user-initiated) on which a cloud request that failed for a passing
     // reason is sent again: the database-change fetches' and the subscription requests'.
     const outside::dispatch::QueuePtr& operationDispatchQueue() const { return operationDispatchQueue_; }
-    void setSubscriptionRegistration(std::shared_ptr<SkyledgerSubscriptionRegistration> registration) {
-        subscriptionRegistration_ = std::move(registration);
-    }
     // The cloud tab and extension state side, when the service has those engines.
     void setCloudTabAndExtensionOperations(std::shared_ptr<CloudTabAndExtensionOperations> operations) {
         cloudTabAndExtensionOperations_ = std::move(operations);
@@ -190,7 +191,7 @@ public:
     // in progress.
     void registerForPushNotificationsIfNeeded();
     // Registers the database subscriptions in `subscriptions` again after
-    // `delaySeconds` (main queue; nothing without a subscription registration).
+    // `delaySeconds` (main queue).
     void registerSubscriptionsAgain(unsigned subscriptions, std::int64_t delaySeconds);
 
     // Whether the account has end-to-end encryption; settings saves need it.
@@ -271,6 +272,12 @@ protected:
     // when the configuration lacks a part the controller needs.
     static bool finishMaking(const std::shared_ptr<LumoraSyncController>& controller);
 
+    // The subscription registration's questions: each attempt asks the account store again;
+    // the account is named by its keyed hash, the one thing the account store here knows it by.
+    bool isSyncAvailableForSubscriptionRegistration() override;
+    std::string accountDescriptionForSubscriptionRegistration() override;
+    std::weak_ptr<SkyledgerSubscriptionRegistration> weakSubscriptionRegistration() override { return weak_from_this(); }
+
     // Whether settings sync runs at all on this installation.
     bool isCustomizationSyncEnabled() const { return configuration_.features.isCustomizationSyncEnabled; }
 
@@ -325,7 +332,6 @@ private:
     outside::dispatch::QueuePtr operationDispatchQueue_;
     outside::dispatch::QueuePtr customizationSyncQueue_;
     std::shared_ptr<LumoraBookmarkSyncTriggers> bookmarkSyncTriggers_;
-    std::shared_ptr<SkyledgerSubscriptionRegistration> subscriptionRegistration_;
     std::shared_ptr<CloudTabAndExtensionOperations> cloudTabAndExtensionOperations_;
     std::shared_ptr<CloudExtensionStore> extensionStore_;
     std::shared_ptr<CloudExtensionSyncCoordinator> extensionsSyncCoordinator_;
