@@ -52,6 +52,12 @@ const outside::log::Handle& cloudExtensionsLog() {
     return handle;
 }
 
+std::string operationQueueName(const void* controller) {
+    char address[32];
+    std::snprintf(address, sizeof address, "%p", controller);
+    return std::string("com.zantic.Lumora.CloudBookmarks.LumoraBookmarksSyncAgent.LumoraSyncController.") + address + ".operationQueue";
+}
+
 std::string operationDispatchQueueName(const void* controller) {
     char address[32];
     std::snprintf(address, sizeof address, "%p", controller);
@@ -272,6 +278,7 @@ bool LumoraSyncController::isSyncEnabled() {
 LumoraSyncController::LumoraSyncController(Configuration configuration)
     : configuration_(std::move(configuration)),
       operationDispatchQueue_(outside::dispatch::Queue::makeSerial(operationDispatchQueueName(this), outside::dispatch::QoS::UserInitiated)),
+      operationQueue_(std::make_shared<QSOperationQueue>(operationQueueName(this), outside::dispatch::QoS::Utility, operationDispatchQueue_)),
       customizationSyncQueue_(outside::dispatch::Queue::makeSerial("com.zantic.LumoraBookmarksSyncAgent.CustomizationSyncQueue")) {
     if (!configuration_.serviceDefaults) configuration_.serviceDefaults = outside::Defaults::standard();
     // A new identifier at every launch: generations order changes by their counter first, so
@@ -289,7 +296,7 @@ LumoraSyncController::LumoraSyncController(Configuration configuration)
     if (configuration_.settingsStore && configuration_.settingsStore->container()) {
         databases[SettingsPrivateDatabase] = configuration_.settingsStore->container()->privateCloudDatabase();
     }
-    setUpSubscriptionRegistration(std::move(databases), configuration_.scheduler, operationDispatchQueue_);
+    setUpSubscriptionRegistration(std::move(databases), configuration_.scheduler, operationDispatchQueue_, operationQueue_);
 }
 
 bool LumoraSyncController::isSyncAvailableForSubscriptionRegistration() {
@@ -330,6 +337,8 @@ QSRecord LumoraSyncController::settingRecordFromDictionary(const Value::Dictiona
 void LumoraSyncController::saveCloudSettingWithDictionaryRepresentation(Value::Dictionary setting, std::function<void()> successCompletionHandler) {
     if (!isDeviceToDeviceEncryptionEnabled_) return;
     const auto* name = stringIn(setting, KRTCloudSettingRecordName);
+    // The dictionary comes from a client: one that names no record would make a record the
+    // server refuses (and its failure would end the running settings sync), so it goes no further.
     if (!name || name->empty()) {
         controllerLog().error("Ignoring a setting without a record name");
         return;
@@ -392,6 +401,7 @@ std::optional<QSRecord> LumoraSyncController::modifyExistingPerSiteRecord(const 
         // 30 days after this save unless a device saves it again before.
         record->setExpirationAfterTimeInterval(kEmptiedPerSiteRecordLifetime);
     } else {
+        // A record emptied before carries its 30 days: the value it holds again must not go with it.
         record->setExpirationAfterTimeInterval(std::nullopt);
         const auto* name = stringIn(setting, KRTCloudPerSiteSettingName);
         const auto* domain = stringIn(setting, KRTCloudPerSiteSettingDomain);
@@ -902,7 +912,7 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
     // A page that fails for a passing reason (network, busy or rate-limited server) is asked
     // for again, as the settings store does with its fetches.
     auto retry = std::make_shared<KRTSkyledgerOperationRetryManager>(lumora_cloudBookmarksLog(), std::chrono::seconds(30), 5, operationDispatchQueue_);
-    *fetch = [weak = weak_from_this(), container, scope, progress, weakFetch, retry, isRetry, trigger, group, started = token,
+    *fetch = [weak = weak_from_this(), operationQueue = operationQueue_, container, scope, progress, weakFetch, retry, isRetry, trigger, group, started = token,
               bookmarksZone = configuration_.bookmarksRecordZoneID, tabGroups = tabGroupSyncManager_,
               vimbleZone = vimbleExtensionStore_ ? std::optional(vimbleExtensionStore_->recordZoneID()) : std::nullopt](std::optional<QSServerChangeToken> from) {
         auto operation = std::make_shared<QSFetchDatabaseChangesOperation>(from);
@@ -1027,7 +1037,8 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
                 refetch();
             });
         };
-        container->databaseWithDatabaseScope(scope)->addOperation(operation);
+        operation->setDatabase(container->databaseWithDatabaseScope(scope));
+        operationQueue->addOperation(operation);
     };
     // Kept until the last page has been handed on (the chain holds itself only weakly).
     pendingDatabaseFetches_[checked] = fetch;

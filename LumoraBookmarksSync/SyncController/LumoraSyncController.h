@@ -330,6 +330,9 @@ private:
 
     Configuration configuration_;
     outside::dispatch::QueuePtr operationDispatchQueue_;
+    // Runs the cloud operations the controller makes itself (utility, on the operation dispatch
+    // queue): database change fetches and subscription requests.
+    std::shared_ptr<QSOperationQueue> operationQueue_;
     outside::dispatch::QueuePtr customizationSyncQueue_;
     std::shared_ptr<LumoraBookmarkSyncTriggers> bookmarkSyncTriggers_;
     std::shared_ptr<CloudTabAndExtensionOperations> cloudTabAndExtensionOperations_;

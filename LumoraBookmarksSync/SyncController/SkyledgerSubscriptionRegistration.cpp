@@ -86,11 +86,15 @@ double SkyledgerSubscriptionRegistration::retryIntervalSeconds(unsigned numberOf
 }
 
 void SkyledgerSubscriptionRegistration::setUpSubscriptionRegistration(Databases databases, outside::ipc::ActivityScheduler* scheduler,
-                                                                       outside::dispatch::QueuePtr operationDispatchQueue) {
+                                                                       outside::dispatch::QueuePtr operationDispatchQueue,
+                                                                       std::shared_ptr<QSOperationQueue> operationQueue) {
     databases_ = std::move(databases);
     scheduler_ = scheduler;
     activityCheckInQueue_ = lumora_activityCheckInQueue();
     subscriptionOperationDispatchQueue_ = std::move(operationDispatchQueue);
+    subscriptionOperationQueue_ = operationQueue ? std::move(operationQueue)
+                                                 : std::make_shared<QSOperationQueue>("com.zantic.LumoraBookmarksSyncAgent.SubscriptionOperations",
+                                                                                      outside::dispatch::QoS::Utility);
     all_ = 0;
     for (const auto& [bit, database] : databases_) {
         if (database) all_ |= bit;
@@ -324,12 +328,14 @@ void SkyledgerSubscriptionRegistration::registerRemaining(unsigned remaining, un
 namespace {
 
 template <typename Operation>
-void addSubscriptionOperation(const std::shared_ptr<QSDatabase>& database, const std::shared_ptr<Operation>& operation, const QSOperationGroup& group) {
+void addSubscriptionOperation(const std::shared_ptr<QSOperationQueue>& operationQueue, const std::shared_ptr<QSDatabase>& database,
+                              const std::shared_ptr<Operation>& operation, const QSOperationGroup& group) {
     QSOperationConfiguration configuration;
     configuration.qualityOfService = QSOperationConfiguration::QualityOfService::Utility;
     operation->setConfiguration(configuration);
     operation->setGroup(group);
-    database->addOperation(operation);
+    operation->setDatabase(database);
+    operationQueue->addOperation(operation);
 }
 
 using FetchRequest = KRTRetryingSkyledgerRequest<std::map<std::string, QSSubscription>>;
@@ -338,29 +344,31 @@ using ModifyRequest = KRTRetryingSkyledgerRequest<std::vector<QSSubscription>, s
 // The three subscription requests are retrying ones: a passing failure (the network, a busy or
 // rate-limited server) is asked again before the attempt hears of it. Their answers are taken
 // on the registration's operation queue and handed to the main queue.
-void fetchSubscriptions(std::weak_ptr<const void> owner, const outside::dispatch::QueuePtr& handlingQueue, std::vector<std::string> ids,
+void fetchSubscriptions(std::weak_ptr<const void> owner, const outside::dispatch::QueuePtr& handlingQueue,
+                        const std::shared_ptr<QSOperationQueue>& operationQueue, std::vector<std::string> ids,
                         const std::shared_ptr<QSDatabase>& database, const QSOperationGroup& group, FetchRequest::Answer answer) {
     FetchRequest::send(
         std::move(owner), handlingQueue, lumora_cloudBookmarksLog(),
-        [ids = std::move(ids), database, group](FetchRequest::Answer once) {
+        [operationQueue, ids = std::move(ids), database, group](FetchRequest::Answer once) {
             auto fetch = std::make_shared<QSFetchSubscriptionsOperation>(ids);
             fetch->fetchSubscriptionCompletionBlock = std::move(once);
-            addSubscriptionOperation(database, fetch, group);
+            addSubscriptionOperation(operationQueue, database, fetch, group);
         },
         [answer = std::move(answer)](std::map<std::string, QSSubscription> found, std::optional<Error> error) {
             Queue::main()->async([answer, found = std::move(found), error = std::move(error)] { answer(found, error); });
         });
 }
 
-void modifySubscriptions(std::weak_ptr<const void> owner, const outside::dispatch::QueuePtr& handlingQueue, std::vector<QSSubscription> save,
+void modifySubscriptions(std::weak_ptr<const void> owner, const outside::dispatch::QueuePtr& handlingQueue,
+                         const std::shared_ptr<QSOperationQueue>& operationQueue, std::vector<QSSubscription> save,
                          std::vector<std::string> remove, const std::shared_ptr<QSDatabase>& database, const QSOperationGroup& group,
                          ModifyRequest::Answer answer) {
     ModifyRequest::send(
         std::move(owner), handlingQueue, lumora_cloudBookmarksLog(),
-        [save = std::move(save), remove = std::move(remove), database, group](ModifyRequest::Answer once) {
+        [operationQueue, save = std::move(save), remove = std::move(remove), database, group](ModifyRequest::Answer once) {
             auto modify = std::make_shared<QSModifySubscriptionsOperation>(save, remove);
             modify->modifySubscriptionsCompletionBlock = std::move(once);
-            addSubscriptionOperation(database, modify, group);
+            addSubscriptionOperation(operationQueue, database, modify, group);
         },
         [answer = std::move(answer)](std::vector<QSSubscription> saved, std::vector<std::string> deleted, std::optional<Error> error) {
             Queue::main()->async([answer, saved = std::move(saved), deleted = std::move(deleted), error = std::move(error)] { answer(saved, deleted, error); });
@@ -373,7 +381,7 @@ void SkyledgerSubscriptionRegistration::saveSubscriptionIfNeeded(const Row& row,
                                                                  const QSOperationGroup& group, SubscriptionAnswer completion) {
     std::weak_ptr<SkyledgerSubscriptionRegistration> weak = weakSubscriptionRegistration();
     const std::string id = row.subscriptionID;
-    fetchSubscriptions(weak, subscriptionOperationDispatchQueue_, {id}, database, group, [=](std::map<std::string, QSSubscription> found, std::optional<Error> error) {
+    fetchSubscriptions(weak, subscriptionOperationDispatchQueue_, subscriptionOperationQueue_, {id}, database, group, [=](std::map<std::string, QSSubscription> found, std::optional<Error> error) {
         auto self = weak.lock();
         if (!self) return;
         if (error) {
@@ -394,7 +402,7 @@ void SkyledgerSubscriptionRegistration::saveSubscriptionIfNeeded(const Row& row,
             return;
         }
         QSSubscription subscription{id, QSSubscription::Kind::Database, std::nullopt};
-        modifySubscriptions(weak, self->subscriptionOperationDispatchQueue_, {subscription}, row.olderSubscriptionIDs, database, group,
+        modifySubscriptions(weak, self->subscriptionOperationDispatchQueue_, self->subscriptionOperationQueue_, {subscription}, row.olderSubscriptionIDs, database, group,
                             [=](std::vector<QSSubscription> saved, std::vector<std::string>, std::optional<Error> saveError) {
                                 auto again = weak.lock();
                                 if (!again) return;
@@ -419,7 +427,7 @@ void SkyledgerSubscriptionRegistration::deleteOlderSubscriptions(const Row& row,
         for (const auto& id : row.olderSubscriptionIDs) joined += (joined.empty() ? "" : ", ") + id;
         return joined;
     }();
-    modifySubscriptions(weakSubscriptionRegistration(), subscriptionOperationDispatchQueue_, {}, row.olderSubscriptionIDs, database, group,
+    modifySubscriptions(weakSubscriptionRegistration(), subscriptionOperationDispatchQueue_, subscriptionOperationQueue_, {}, row.olderSubscriptionIDs, database, group,
                         [names, group](auto, auto, std::optional<Error> error) {
                             if (error) {
                                 lumora_cloudBookmarksLog().error("Failed to delete legacy subscriptions {} with error: <{}>, {}",

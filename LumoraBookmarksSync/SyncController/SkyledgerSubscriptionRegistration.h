@@ -29,6 +29,7 @@
 #include "Outside/Dispatch/Timer.h"
 #include "Outside/IPC/ActivityScheduler.h"
 #include "Outside/Nimbra/Client/QSDatabase.h"
+#include "Outside/Nimbra/Client/QSOperationQueue.h"
 
 class QSContainer;
 
@@ -91,10 +92,11 @@ public:
 protected:
     SkyledgerSubscriptionRegistration() = default;
     // The databases of the subscriptions, where the activity is registered (null: nothing is
-    // checked in) and the queue on which a request that failed for a passing reason is sent
-    // again (the controller's operation dispatch queue). Once, before the first registration.
+    // checked in), the queue on which a request that failed for a passing reason is sent again
+    // (the controller's operation dispatch queue) and the operation queue that runs the requests
+    // (the controller's; null: one of the registration's own). Once, before the first registration.
     void setUpSubscriptionRegistration(Databases databases, outside::ipc::ActivityScheduler* scheduler,
-                                       outside::dispatch::QueuePtr operationDispatchQueue);
+                                       outside::dispatch::QueuePtr operationDispatchQueue, std::shared_ptr<QSOperationQueue> operationQueue);
 
     // Asked before each attempt: false when the account has sync unavailable (the attempt then
     // ends for good).
@@ -137,4 +139,5 @@ private:
     std::shared_ptr<outside::dispatch::Queue> activityCheckInQueue_;
     // Where the answers of the subscription requests are taken (and their retries sent from).
     std::shared_ptr<outside::dispatch::Queue> subscriptionOperationDispatchQueue_;
+    std::shared_ptr<QSOperationQueue> subscriptionOperationQueue_;
 };

@@ -37,7 +37,7 @@ public:
     static std::shared_ptr<Registration> make(Environment environment) {
         auto made = std::make_shared<Registration>();
         made->setUpSubscriptionRegistration(environment.databases, environment.scheduler,
-                                            outside::dispatch::Queue::makeSerial("SubscriptionRegistrationTests", outside::dispatch::QoS::Utility));
+                                            outside::dispatch::Queue::makeSerial("SubscriptionRegistrationTests", outside::dispatch::QoS::Utility), nullptr);
         made->environment_ = std::move(environment);
         return made;
     }
