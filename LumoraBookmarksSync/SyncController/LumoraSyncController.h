@@ -278,6 +278,9 @@ protected:
     std::string accountDescriptionForSubscriptionRegistration() override;
     std::weak_ptr<SkyledgerSubscriptionRegistration> weakSubscriptionRegistration() override { return weak_from_this(); }
 
+    // The bookmarks container, when the service runs the bookmark engine.
+    const std::shared_ptr<QSContainer>& bookmarksContainer() const { return configuration_.bookmarksContainer; }
+
     // Whether settings sync runs at all on this installation.
     bool isCustomizationSyncEnabled() const { return configuration_.features.isCustomizationSyncEnabled; }
 
