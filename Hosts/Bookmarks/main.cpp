@@ -196,9 +196,9 @@ private:
 };
 
 int runSync() {
-    auto configuration = Corvane::loadConfiguration();
+    auto configuration = CorvaneService::loadConfiguration();
     if (!configuration.ok()) return fail(configuration.error().localizedDescription());
-    auto token = Corvane::loadDeviceToken();
+    auto token = CorvaneService::loadDeviceToken();
     if (!token.ok()) return fail(token.error().localizedDescription());
     auto vault = outside::vaultring::Vaultring::open({outside::vaultring::Vaultring::defaultDirectory(), true});
     if (!vault.ok()) return fail(vault.error().localizedDescription());
@@ -295,9 +295,9 @@ int runDownload(const std::vector<std::string>& args) {
     }
     if (output.empty() || container.empty() == service.empty() || (!container.empty() && !records.empty())) return usage();
     if (unredacted && !outside::isInternalBuild()) return fail("--unredacted is available in internal builds only");
-    auto configuration = Corvane::loadConfiguration();
+    auto configuration = CorvaneService::loadConfiguration();
     if (!configuration.ok()) return fail(configuration.error().localizedDescription());
-    auto token = Corvane::loadDeviceToken();
+    auto token = CorvaneService::loadDeviceToken();
     if (!token.ok()) return fail(token.error().localizedDescription());
     auto transport = outside::nimbra::makeHTTPTransport({configuration->serverURL, *token});
     if (!transport.ok()) return fail(transport.error().localizedDescription());
@@ -378,10 +378,10 @@ int main(int argc, char** argv) {
         });
     }
     if (is("set-device-token", 1)) {
-        auto token = outside::readStandardInputLine(Corvane::kMaximumDeviceTokenBytes);
+        auto token = outside::readStandardInputLine(CorvaneService::kMaximumDeviceTokenBytes);
         if (!token) return fail(token.error().localizedDescription());
         if (!*token || (*token)->empty()) return fail("no token on standard input");
-        auto stored = Corvane::storeDeviceToken(**token);
+        auto stored = CorvaneService::storeDeviceToken(**token);
         return stored ? 0 : fail(stored.error().localizedDescription());
     }
     if (is("sync", 1)) {

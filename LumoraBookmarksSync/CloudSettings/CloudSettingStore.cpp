@@ -39,6 +39,7 @@ constexpr const char* kEncryptionInfo = "EncryptionInfo";
 CloudSettingStore::CloudSettingStore(std::shared_ptr<QSContainer> container)
     : container_(std::move(container)),
       database_(container_ ? container_->privateCloudDatabase() : nullptr),
+      cloudSettingsOperationQueue_(std::make_shared<QSOperationQueue>(queueName(this, "operationQueue"), outside::dispatch::QoS::Utility)),
       internalQueue_(outside::dispatch::Queue::makeSerial(queueName(this, "internalQueue"), outside::dispatch::QoS::Utility)),
       completionHandlerQueue_(outside::dispatch::Queue::makeSerial(queueName(this, "completionHandlerQueue"), outside::dispatch::QoS::Utility)) {
     if (!database_) settingsLog().error("Failed to instantiate Skyledger settings database!");
@@ -92,12 +93,9 @@ void CloudSettingStore::schedule(std::shared_ptr<QSDatabaseOperation> op, const 
         configuration.qualityOfService = QSOperationConfiguration::QualityOfService::Utility;
         configuration.timeoutIntervalForRequest = std::chrono::seconds(30);
         op->setConfiguration(configuration);
-        if (database_) {
-            database_->addOperation(op);
-        } else {
-            // Without a database the operation fails at once with BadDatabase.
-            outside::dispatch::Queue::global(outside::dispatch::QoS::Utility)->async([op] { op->start(); });
-        }
+        // Without a database the operation fails at once with BadDatabase.
+        op->setDatabase(database_);
+        cloudSettingsOperationQueue_->addOperation(op);
     });
 }
 

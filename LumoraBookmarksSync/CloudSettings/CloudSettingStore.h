@@ -19,6 +19,7 @@
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Nimbra/Client/QSContainer.h"
 #include "Outside/Nimbra/Client/QSDatabaseOperation.h"
+#include "Outside/Nimbra/Client/QSOperationQueue.h"
 #include "Outside/Nimbra/QSRecord.h"
 #include "Outside/Velloway/SyncSupport/KRTHashGenerator.h"
 #include "Outside/Velloway/SyncSupport/KRTSkyledgerOperationRetryManager.h"
@@ -77,6 +78,8 @@ private:
 
     std::shared_ptr<QSContainer> container_;
     std::shared_ptr<QSDatabase> database_;
+    // Runs every cloud operation of the store (utility).
+    std::shared_ptr<QSOperationQueue> cloudSettingsOperationQueue_;
     outside::dispatch::QueuePtr internalQueue_;
     outside::dispatch::QueuePtr completionHandlerQueue_;
     // Touched on internalQueue_ only.

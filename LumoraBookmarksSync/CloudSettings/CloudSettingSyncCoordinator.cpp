@@ -1,5 +1,6 @@
 #include "LumoraBookmarksSync/CloudSettings/CloudSettingSyncCoordinator.h"
 
+#include "LumoraBookmarksSync/CloudTabs/SkyledgerZoneRemoteStore.h"
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "LumoraBookmarksSync/Support/RecordGenerations.h"
 #include "Outside/IPC/SystemNotificationCenter.h"
@@ -226,21 +227,42 @@ std::optional<QSServerChangeToken> CloudSettingSyncCoordinator::readServerChange
         coordinatorLog().error("Failed to decode customization sync server change token: {} with {}", {Pub("not token data"), Pub(groupName(group))});
         return std::nullopt;
     }
-    return QSServerChangeToken{std::string(bytes->begin(), bytes->end())};
+    // Earlier versions kept the server's bytes as they came (text, never a CBOR map, which is
+    // how every keyed archive begins): such a token is still read, so an upgrade keeps its place
+    // in the zone's history instead of starting over with a full fetch.
+    if ((bytes->front() & 0xE0) != 0xA0) return QSServerChangeToken{std::string(bytes->begin(), bytes->end())};
+    auto token = SkyledgerZoneRemoteStore::serverChangeTokenFromArchive(*bytes);
+    if (!token) {
+        coordinatorLog().error("Failed to decode customization sync server change token: {} with {}",
+                               {Pub(privacyPreservingDescription(token.error())), Pub(groupName(group))});
+        return std::nullopt;
+    }
+    return std::move(*token);
 }
 
-void CloudSettingSyncCoordinator::saveServerChangeToken(const std::optional<QSServerChangeToken>& token) {
+void CloudSettingSyncCoordinator::saveServerChangeToken(const std::optional<QSServerChangeToken>& token, const QSOperationGroup& group) {
     serverChangeToken_ = token;
-    if (token && !token->opaque.empty()) {
-        environment_.browserDefaults->setObject(outside::Value(outside::Data(token->opaque.begin(), token->opaque.end())), kServerTokenKey);
-    } else {
+    // An empty token is no place in the zone's history (the server gives one only with nothing).
+    if (!token || token->opaque.empty()) {
         environment_.browserDefaults->removeObject(kServerTokenKey);
+        return;
     }
+    auto archive = SkyledgerZoneRemoteStore::serverChangeTokenArchive(*token);
+    if (!archive) {
+        coordinatorLog().error("Failed to serialize customization sync server change token: {} with {}",
+                               {Pub(privacyPreservingDescription(archive.error())), Pub(groupName(group))});
+        environment_.browserDefaults->removeObject(kServerTokenKey);
+        return;
+    }
+    environment_.browserDefaults->setObject(outside::Value(std::move(*archive)), kServerTokenKey);
 }
 
 void CloudSettingSyncCoordinator::clearServerChangeToken() {
     coordinatorLog().notice("Clearing cached CloudSettings server change token");
-    onMain([](CloudSettingSyncCoordinator& self) { self.saveServerChangeToken(std::nullopt); });
+    onMain([](CloudSettingSyncCoordinator& self) {
+        self.environment_.browserDefaults->removeObject(kServerTokenKey);
+        self.serverChangeToken_.reset();
+    });
 }
 
 void CloudSettingSyncCoordinator::continueFetchingSettings(QSOperationGroup group, std::function<void(Err)> completion) {
@@ -282,7 +304,7 @@ void CloudSettingSyncCoordinator::continueFetchingSettings(QSOperationGroup grou
                         if (auto delegate = me.delegate()) delegate->performInitialSyncDownInOperationGroup(me, group);
                         me.shouldPerformInitialSyncDown_ = false;
                     }
-                    me.saveServerChangeToken(newToken);
+                    me.saveServerChangeToken(newToken, group);
                     completion(std::nullopt);
                     return;
                 }
@@ -313,7 +335,7 @@ void CloudSettingSyncCoordinator::continueFetchingSettings(QSOperationGroup grou
                 }
                 if (QSErrorIs(*error, QSErrorCode::ChangeTokenExpired)) {
                     coordinatorLog().notice("Change token is expired; trying a full sync down with {}", {Pub(groupName(group))});
-                    me.saveServerChangeToken(std::nullopt);
+                    me.saveServerChangeToken(std::nullopt, group);
                     me.continueFetchingSettings(group, completion);
                     return;
                 }

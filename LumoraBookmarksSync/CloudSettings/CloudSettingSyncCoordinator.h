@@ -108,7 +108,8 @@ private:
     void continueSyncingAfterSyncingDown(bool didSyncDown, const QSOperationGroup& group);
     void performSyncDown(QSOperationGroup group);
     std::optional<QSServerChangeToken> readServerChangeToken(const QSOperationGroup& group);
-    void saveServerChangeToken(const std::optional<QSServerChangeToken>& token);
+    // Kept as a keyed archive of the token (securely coded); no token removes it.
+    void saveServerChangeToken(const std::optional<QSServerChangeToken>& token, const QSOperationGroup& group);
     void continueFetchingSettings(QSOperationGroup group, std::function<void(Err)> completion);
     void didFailToSync(const outside::Error& error, const QSOperationGroup& group);
     void cleanUpAndCallCompletionHandlers(Err error, const QSOperationGroup& group);

@@ -80,9 +80,24 @@ std::string zoneStoreDecodeFailureName(const Error& error) {
 
 }  // namespace
 
-std::optional<outside::Data> SkyledgerZoneRemoteStore::archivedServerChangeToken(const QSServerChangeToken& token, const std::string& context) {
+outside::Result<outside::Data> SkyledgerZoneRemoteStore::serverChangeTokenArchive(const QSServerChangeToken& token) {
     registerArchivableServerChangeToken();
-    auto bytes = outside::KeyedArchiver::archivedData(ArchivableServerChangeToken(token));
+    return outside::KeyedArchiver::archivedData(ArchivableServerChangeToken(token));
+}
+
+outside::Result<QSServerChangeToken> SkyledgerZoneRemoteStore::serverChangeTokenFromArchive(const outside::Data& data) {
+    // A keyed archive is a map, so it never starts with the tag of the earlier form.
+    if (data.size() >= kZoneStoreTokenArchiveTag.size() && std::equal(kZoneStoreTokenArchiveTag.begin(), kZoneStoreTokenArchiveTag.end(), data.begin())) {
+        return QSServerChangeToken{std::string(data.begin() + static_cast<std::ptrdiff_t>(kZoneStoreTokenArchiveTag.size()), data.end())};
+    }
+    registerArchivableServerChangeToken();
+    auto root = outside::KeyedUnarchiver::unarchivedObjectOfClasses<ArchivableServerChangeToken>(data, {kZoneStoreTokenClassName});
+    if (!root) return root.error();
+    return (*root)->token;
+}
+
+std::optional<outside::Data> SkyledgerZoneRemoteStore::archivedServerChangeToken(const QSServerChangeToken& token, const std::string& context) {
+    auto bytes = serverChangeTokenArchive(token);
     if (!bytes) {
         zoneStoreKeyedArchivingLog().error("Failed to archive server change token: {} with {}", {Pub(zoneStoreDescribe(bytes.error())), Pub(context)});
         return std::nullopt;
@@ -92,14 +107,9 @@ std::optional<outside::Data> SkyledgerZoneRemoteStore::archivedServerChangeToken
 
 std::optional<QSServerChangeToken> SkyledgerZoneRemoteStore::unarchivedServerChangeToken(const outside::Data& data, const outside::log::Handle& engineLog,
                                                                                       const std::string& context) {
-    // A keyed archive is a map, so it never starts with the tag of the earlier form.
-    if (data.size() >= kZoneStoreTokenArchiveTag.size() && std::equal(kZoneStoreTokenArchiveTag.begin(), kZoneStoreTokenArchiveTag.end(), data.begin())) {
-        return QSServerChangeToken{std::string(data.begin() + static_cast<std::ptrdiff_t>(kZoneStoreTokenArchiveTag.size()), data.end())};
-    }
-    registerArchivableServerChangeToken();
-    auto root = outside::KeyedUnarchiver::unarchivedObjectOfClasses<ArchivableServerChangeToken>(data, {kZoneStoreTokenClassName});
-    if (root) return (*root)->token;
-    const Error& error = root.error();
+    auto token = serverChangeTokenFromArchive(data);
+    if (token) return std::move(*token);
+    const Error& error = token.error();
     if (error.is(outside::kKeyedArchiveErrorDomain, static_cast<std::int64_t>(outside::KeyedArchiveErrorCode::Corrupt))) {
         zoneStoreKeyedArchivingLog().error("Failed to read from server change token data: {} with {}", {Pub(zoneStoreDescribe(error)), Pub(context)});
     } else {

@@ -56,6 +56,10 @@ public:
     // and an archive that cannot be written, on the keyed archiving log; an archive that does
     // not decode to a token, on `engineLog`. Nothing then.
     static std::optional<outside::Data> archivedServerChangeToken(const QSServerChangeToken& token, const std::string& context);
+    // The same archive and its reading for callers that log failures with texts of their own:
+    // the error of the archiver or of the decode (the keyed archive's domain), nothing logged.
+    static outside::Result<outside::Data> serverChangeTokenArchive(const QSServerChangeToken& token);
+    static outside::Result<QSServerChangeToken> serverChangeTokenFromArchive(const outside::Data& data);
     static std::optional<QSServerChangeToken> unarchivedServerChangeToken(const outside::Data& data, const outside::log::Handle& engineLog,
                                                                           const std::string& context);
 

@@ -16,12 +16,12 @@ int main(int argc, char** argv) {
     outside::ipc::hardenProcessOrExit("Corvane");
     static const outside::log::Handle log("com.zantic.Lumora", "CloudBookmarks");
     if (argc == 2 && std::string(argv[1]) == "set-device-token") {
-        auto token = outside::readStandardInputLine(Corvane::kMaximumDeviceTokenBytes);
+        auto token = outside::readStandardInputLine(CorvaneService::kMaximumDeviceTokenBytes);
         if (!token || !*token || (*token)->empty()) {
             std::fprintf(stderr, "Corvane: %s\n", token ? "no token on standard input" : token.error().localizedDescription().c_str());
             return 1;
         }
-        auto stored = Corvane::storeDeviceToken(**token);
+        auto stored = CorvaneService::storeDeviceToken(**token);
         if (!stored) {
             std::fprintf(stderr, "Corvane: %s\n", stored.error().localizedDescription().c_str());
             return 1;
@@ -49,21 +49,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: Corvane [set-device-token] | --help\n");
         return 2;
     }
-    auto configuration = Corvane::loadConfiguration();
+    auto configuration = CorvaneService::loadConfiguration();
     if (!configuration.ok()) {
         log.error("Corvane cannot start: {}", {outside::log::Pub(configuration.error().localizedDescription())});
         return 1;
     }
     configuration->browserVersion = LUMORA_BROWSER_VERSION;
-    configuration->systemVersion = Corvane::runningSystemVersion();
-    // A service that cannot confine itself does not run.
-    if (auto confined = Corvane::confineProcess(); !confined.ok()) {
-        log.error("Corvane cannot set up its sandbox: {}", {outside::log::Pub(confined.error().localizedDescription())});
-        return 1;
-    }
-    std::unique_ptr<Corvane> corvane;
+    configuration->systemVersion = CorvaneService::runningSystemVersion();
+    // A service that cannot confine itself does not run: it ends with status 1 at once, before
+    // any object is made, and logs nothing of its own.
+    if (!CorvaneService::confineProcess().ok()) return 1;
+    std::unique_ptr<CorvaneService> corvane;
     outside::dispatch::Queue::main()->async([&] {
-        auto started = Corvane::start(*configuration);
+        auto started = CorvaneService::start(*configuration);
         if (!started.ok()) {
             log.error("Corvane cannot start: {}", {outside::log::Pub(started.error().localizedDescription())});
             outside::dispatch::stopMain(1);

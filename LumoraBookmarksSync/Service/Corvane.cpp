@@ -80,31 +80,6 @@ private:
     std::weak_ptr<LumoraUpgradeSteps> steps_;
 };
 
-// The service's controller: registers its push topics with the launch agent when it is made,
-// after account changes and once every subscription is registered.
-class CorvaneSyncController final : public LumoraSyncController {
-public:
-    // `topics`: the topics registered.
-    static std::shared_ptr<CorvaneSyncController> make(Configuration configuration, std::vector<std::string> topics) {
-        auto controller = std::shared_ptr<CorvaneSyncController>(new CorvaneSyncController(std::move(configuration), std::move(topics)));
-        if (!finishMaking(controller)) return nullptr;
-        controller->updatePushTopicSubscriptions();
-        return controller;
-    }
-    void updatePushTopicSubscriptions() override {
-        const bool enabled = isSyncEnabled();
-        corvaneLog().info("Updating push topic subscriptions with sync enabled = {}", {Pub(enabled ? 1 : 0)});
-        if (auto proxy = launchAgentProxy()) {
-            proxy.call(KRTLumoraLaunchAgentProtocol::registerSyncServiceWithInfo, {outside::Value(Corvane::pushTopicRegistration(enabled, topics_))});
-        }
-    }
-
-private:
-    CorvaneSyncController(Configuration configuration, std::vector<std::string> topics)
-        : LumoraSyncController(std::move(configuration)), topics_(std::move(topics)) {}
-    const std::vector<std::string> topics_;
-};
-
 // Takes on the account's current identities in each of `containers`, one after the other, and
 // then calls `completion` with the first error met. The record server refuses every container's
 // requests once the account's identities change, so all of this device's containers take them on.
@@ -124,6 +99,46 @@ void takeOnAccountIdentities(std::vector<std::weak_ptr<QSContainer>> containers,
 
 }  // namespace
 
+std::shared_ptr<Corvane> Corvane::make(LumoraSyncController::Configuration configuration) {
+    auto controller = std::shared_ptr<Corvane>(new Corvane(std::move(configuration)));
+    if (!finishMaking(controller)) return nullptr;
+    controller->updatePushTopicSubscriptions();
+    return controller;
+}
+
+Corvane::Corvane(LumoraSyncController::Configuration configuration) : LumoraSyncController(std::move(configuration)), topics_(pushTopics()) {
+    // This service also runs the bookmark and tab group engines, whose zones are in the bookmarks
+    // container: other devices' changes there come by its topic, so it is registered with the
+    // two (without it those changes reached a device only at its next start).
+    if (const auto& bookmarks = bookmarksContainer()) topics_.push_back(bookmarks->pushTopic());
+}
+
+void Corvane::updatePushTopicSubscriptions() {
+    const bool enabled = isSyncEnabled();
+    corvaneLog().info("Updating push topic subscriptions with sync enabled = {}", {Pub(enabled ? 1 : 0)});
+    if (auto proxy = launchAgentProxy()) {
+        proxy.call(KRTLumoraLaunchAgentProtocol::registerSyncServiceWithInfo, {outside::Value(pushTopicRegistration(enabled, topics_))});
+    }
+}
+
+void Corvane::didFinishSubscriptionRegistrationAttempt(unsigned, const std::optional<Error>&) {
+    if (std::exchange(initialSyncDone_, true)) return;
+    auto group = CloudSettingStore::createOperationGroupWithKind(408, false);
+    // A bookmark sync that finds this device not yet in the bookmarks zone joins it first.
+    if (auto triggers = bookmarkSyncTriggers()) {
+        triggers->attemptSyncAndFallBackToMigrationIfPossibleForTrigger(static_cast<std::uint64_t>(LumoraSyncTrigger::AccountAdded));
+    }
+    // So does a tab group sync (a collection not yet migrated is migrated, then synced).
+    if (auto runs = tabGroupSyncRuns()) runs->attemptTabGroupsSyncForTrigger(static_cast<std::uint64_t>(LumoraSyncTrigger::AccountAdded));
+    std::weak_ptr<LumoraSyncController> weak = weak_from_this();
+    performSettingsSyncForTrigger(LumoraSyncTrigger::AccountAdded, group, [weak, group](CloudSettingSyncResult result) {
+        auto again = weak.lock();
+        if (again && result == CloudSettingSyncResult::ResetSyncData) {
+            again->performSettingsSyncForTrigger(LumoraSyncTrigger::AccountAdded, group, nullptr);
+        }
+    });
+}
+
 std::vector<std::string> Corvane::pushTopics() {
     return {std::string(KRTNimbraContainerPushTopicPrefix) + KRTCloudTabMorwenContainerIdentifier,
             std::string(KRTNimbraContainerPushTopicPrefix) + KRTCloudSettingContainerIdentifier};
@@ -135,7 +150,7 @@ outside::Value::Dictionary Corvane::pushTopicRegistration(bool syncEnabled, cons
     return {{syncEnabled ? KRTLaunchAgentEnabledTopicsKey : KRTLaunchAgentIgnoredTopicsKey, outside::Value(std::move(list))}};
 }
 
-std::string Corvane::runningSystemVersion() {
+std::string CorvaneService::runningSystemVersion() {
     utsname name{};
     if (::uname(&name) != 0) return "0.0.0";
     std::string release(name.release);
@@ -145,7 +160,7 @@ std::string Corvane::runningSystemVersion() {
     return release.empty() ? "0.0.0" : release;
 }
 
-QSDeviceDescription Corvane::runningDeviceDescription(const Configuration& configuration) {
+QSDeviceDescription CorvaneService::runningDeviceDescription(const Configuration& configuration) {
     QSDeviceDescription device;
     utsname name{};
     if (::uname(&name) == 0) {
@@ -159,14 +174,14 @@ QSDeviceDescription Corvane::runningDeviceDescription(const Configuration& confi
     return device;
 }
 
-const std::vector<std::string>& Corvane::syncedSettingKeys() {
+const std::vector<std::string>& CorvaneService::syncedSettingKeys() {
     static const std::vector<std::string> keys{"HomePage", "NewWindowBehavior", "NewTabBehavior", "ShowFavoritesBar", "ShowStatusBar"};
     return keys;
 }
 
-std::filesystem::path Corvane::configurationPath() { return outside::xdg::configHome() / "lumora" / "SyncService.json"; }
+std::filesystem::path CorvaneService::configurationPath() { return outside::xdg::configHome() / "lumora" / "SyncService.json"; }
 
-outside::Result<Corvane::Configuration> Corvane::loadConfiguration() {
+outside::Result<CorvaneService::Configuration> CorvaneService::loadConfiguration() {
     std::ifstream in(configurationPath());
     if (!in) return configurationError("No sync service configuration at " + configurationPath().string());
     std::stringstream text;
@@ -185,18 +200,18 @@ outside::Result<Corvane::Configuration> Corvane::loadConfiguration() {
     return Configuration{*server, *account};
 }
 
-outside::Status Corvane::storeDeviceToken(const std::string& token) {
+outside::Status CorvaneService::storeDeviceToken(const std::string& token) {
     return outside::vaultring::storeProgramSecret(kDeviceTokenService, "Sync service record server token", token);
 }
 
-outside::Result<std::string> Corvane::loadDeviceToken() {
+outside::Result<std::string> CorvaneService::loadDeviceToken() {
     auto token = outside::vaultring::loadProgramSecret(kDeviceTokenService);
     if (!token.ok()) return token.error();
     if (!*token) return configurationError("No record server token; store one with `Corvane set-device-token`");
     return **token;
 }
 
-std::string Corvane::sandboxProfileText() {
+std::string CorvaneService::sandboxProfileText() {
     return "# Corvane keeps the browser's synced settings, per-site settings and its own state,\n"
            "# talks to the record server over the network and to the browser over sockets.\n"
            "write ${BROWSER_DATA_DIR}\n"
@@ -208,7 +223,7 @@ std::string Corvane::sandboxProfileText() {
            "write ${VIMBLE_EXTENSIONS_DIR}\n";
 }
 
-outside::Status Corvane::confineProcess() {
+outside::Status CorvaneService::confineProcess() {
     auto socketDirectory = outside::ipc::ServiceRegistry::socketDirectory();
     if (!socketDirectory) return socketDirectory.error();
     // A rule only covers what exists when the sandbox is made, so every folder is made first.
@@ -237,7 +252,7 @@ outside::Status Corvane::confineProcess() {
     return outside::ipc::Sandbox::initialize(sandboxProfileText(), parameters);
 }
 
-outside::Result<std::unique_ptr<Corvane>> Corvane::start(const Configuration& configuration) {
+outside::Result<std::unique_ptr<CorvaneService>> CorvaneService::start(const Configuration& configuration) {
     auto token = loadDeviceToken();
     if (!token.ok()) return token.error();
     auto vault = openVaultring();
@@ -308,12 +323,8 @@ outside::Result<std::unique_ptr<Corvane>> Corvane::start(const Configuration& co
     // The browser's launch agent holds this device's push connection.
     controllerConfiguration.launchAgentServiceName = KRTLumoraLaunchAgentProtocol::serviceName;
 
-    std::unique_ptr<Corvane> corvane(new Corvane());
-    // This service also runs the bookmark and tab group engines, whose zones are in the bookmarks
-    // container: other devices' changes there come by its topic.
-    auto topics = pushTopics();
-    topics.push_back(bookmarkContainer->pushTopic());
-    corvane->controller_ = CorvaneSyncController::make(std::move(controllerConfiguration), std::move(topics));
+    std::unique_ptr<CorvaneService> corvane(new CorvaneService());
+    corvane->controller_ = Corvane::make(std::move(controllerConfiguration));
     if (!corvane->controller_) return configurationError("The sync controller could not be made");
     corvane->bookmarkDatabaseArbiter_ = arbiter;
     corvane->bookmarkSyncCoordinator_ = coordinator;
@@ -324,57 +335,9 @@ outside::Result<std::unique_ptr<Corvane>> Corvane::start(const Configuration& co
         auto controller = weak.lock();
         return controller && controller->isSyncEnabled();
     };
-    // The first attempt at the subscription, whatever its result, is followed by the sync at
-    // start: a device new to the account first stores its account hash (that sync ends with
-    // "Reset Sync Data"), then syncs for real.
-    auto initialSyncDone = std::make_shared<bool>(false);
-    SkyledgerSubscriptionRegistration::Environment subscriptions;
-    // The shared database's subscription is that of the container holding the tab groups (the
-    // bookmarks container here): the tab groups shared with this account are in its shared database.
-    subscriptions.databases = {{SkyledgerSubscriptionRegistration::BookmarksPrivateDatabase, bookmarkContainer->privateCloudDatabase()},
-                               {SkyledgerSubscriptionRegistration::CloudTabsPrivateDatabase, cloudTabsContainer->privateCloudDatabase()},
-                               {SkyledgerSubscriptionRegistration::CloudTabsSharedDatabase, bookmarkContainer->sharedCloudDatabase()},
-                               {SkyledgerSubscriptionRegistration::SettingsPrivateDatabase, container->privateCloudDatabase()}};
-    subscriptions.scheduler = &outside::ipc::ActivityScheduler::shared();
-    // Each attempt asks the account store again.
-    subscriptions.isSyncAvailable = [weak] {
-        auto controller = weak.lock();
-        if (!controller) return false;
-        controller->setNeedsDataclassEnabledCheck();
-        return controller->isSyncEnabled();
-    };
-    // The account is known here only by its hash.
-    subscriptions.describeAccount = [accountStore] {
-        auto account = accountStore->lumora_primaryZanticAccount();
-        if (!account) return std::string("none");
-        if (!account->accountHash) return std::string("an account without a hash");
-        return outside::hexEncode(*account->accountHash);
-    };
-    subscriptions.updatePushTopicSubscriptions = [weak] {
-        if (auto controller = weak.lock()) controller->updatePushTopicSubscriptions();
-    };
-    subscriptions.didFinishAttempt = [weak, initialSyncDone](unsigned, const std::optional<Error>&) {
-        if (std::exchange(*initialSyncDone, true)) return;
-        auto controller = weak.lock();
-        if (!controller) return;
-        auto group = CloudSettingStore::createOperationGroupWithKind(408, false);
-        // A bookmark sync that finds this device not yet in the bookmarks zone joins it first.
-        if (auto triggers = controller->bookmarkSyncTriggers()) {
-            triggers->attemptSyncAndFallBackToMigrationIfPossibleForTrigger(static_cast<std::uint64_t>(LumoraSyncTrigger::AccountAdded));
-        }
-        // So does a tab group sync (a collection not yet migrated is migrated, then synced).
-        if (auto runs = controller->tabGroupSyncRuns()) runs->attemptTabGroupsSyncForTrigger(static_cast<std::uint64_t>(LumoraSyncTrigger::AccountAdded));
-        controller->performSettingsSyncForTrigger(LumoraSyncTrigger::AccountAdded, group, [weak, group](CloudSettingSyncResult result) {
-            auto again = weak.lock();
-            if (again && result == CloudSettingSyncResult::ResetSyncData) {
-                again->performSettingsSyncForTrigger(LumoraSyncTrigger::AccountAdded, group, nullptr);
-            }
-        });
-    };
-    subscriptions.operationDispatchQueue = corvane->controller_->operationDispatchQueue();
-    corvane->subscriptions_ = SkyledgerSubscriptionRegistration::make(std::move(subscriptions));
-    corvane->controller_->setSubscriptionRegistration(corvane->subscriptions_);
-    std::weak_ptr<SkyledgerSubscriptionRegistration> weakRegistration = corvane->subscriptions_;
+    // The controller registers the subscriptions of its containers' databases (bookmarks, cloud
+    // tabs private and shared, settings) and syncs after its first attempt.
+    std::weak_ptr<LumoraSyncController> weakRegistration = corvane->controller_;
 
     auto cloudBookmarksDefaults = outside::Defaults::forDomain("com.zantic.Lumora.CloudBookmarks");
     if (!cloudBookmarksDefaults.ok()) return cloudBookmarksDefaults.error();
@@ -460,7 +423,7 @@ outside::Result<std::unique_ptr<Corvane>> Corvane::start(const Configuration& co
     // service does this for a signed-in device); a later change of them stops syncs with 111
     // until they are taken on again. No browser asks this service to register for pushes yet,
     // so the registration at launch registers its activity rather than only checking in.
-    std::weak_ptr<SkyledgerSubscriptionRegistration> weakSubscriptions = corvane->subscriptions_;
+    std::weak_ptr<LumoraSyncController> weakSubscriptions = corvane->controller_;
     takeOnAccountIdentities(*identityContainers, std::nullopt, [weakSubscriptions, forceRegistrationAtLaunch](std::optional<Error> error) {
         if (error) corvaneLog().error("Failed to take on the account's identities: {}", {Pub(lumora_errors::privacyPreservingDescription(*error))});
         outside::dispatch::Queue::main()->async([weakSubscriptions, forceRegistrationAtLaunch] {
@@ -488,6 +451,6 @@ outside::Result<std::unique_ptr<Corvane>> Corvane::start(const Configuration& co
     return corvane;
 }
 
-Corvane::~Corvane() {
+CorvaneService::~CorvaneService() {
     if (listener_) listener_->invalidate();
 }

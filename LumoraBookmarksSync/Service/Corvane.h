@@ -1,4 +1,4 @@
-// The sync service process's one object: reads where its record server is and which account
+// The sync service process: `CorvaneService`, its one object, reads where its record server is and which account
 // it signs in as ($XDG_CONFIG_HOME/lumora/SyncService.json: {"server": "http://127.0.0.1:<port>",
 // "account": "<name>"}), takes the device token from the secure item store, builds the settings
 // side of the controller on the settings container and the bookmark engine on the bookmarks
@@ -29,7 +29,37 @@
 inline constexpr const char* KRTLumoraBookmarksSyncAgentDidFinishLaunchingNotificationName =
     "com.zantic.LumoraBookmarksSyncAgent.DidFinishLaunching";
 
-class Corvane {
+// The service's controller: a sync controller that tells the browser's launch agent which push
+// topics it wants delivered (the agent holds the device's push connection), once when it is
+// made, after every account change and once every database subscription is registered; and
+// that syncs once after its first subscription registration attempt.
+class Corvane final : public LumoraSyncController {
+public:
+    // The controller of `configuration`, its push topics registered; null when the
+    // configuration lacks a part the controller needs.
+    static std::shared_ptr<Corvane> make(LumoraSyncController::Configuration configuration);
+
+    void updatePushTopicSubscriptions() override;
+
+    // The push topics the service registers with the launch agent: the cloud tabs container's
+    // and the settings container's, in that order (the service adds the bookmarks container's,
+    // whose engines it runs too).
+    static std::vector<std::string> pushTopics();
+    // The registration record for the launch agent: the topics enabled while sync is enabled,
+    // else ignored (never an empty record).
+    static outside::Value::Dictionary pushTopicRegistration(bool syncEnabled, const std::vector<std::string>& topics);
+
+protected:
+    void didFinishSubscriptionRegistrationAttempt(unsigned successful, const std::optional<outside::Error>& error) override;
+
+private:
+    explicit Corvane(LumoraSyncController::Configuration configuration);
+
+    std::vector<std::string> topics_;
+    bool initialSyncDone_ = false;
+};
+
+class CorvaneService {
 public:
     struct Configuration {
         std::string serverURL;
@@ -59,8 +89,8 @@ public:
     static outside::Status confineProcess();
     static std::string sandboxProfileText();
 
-    static outside::Result<std::unique_ptr<Corvane>> start(const Configuration& configuration);
-    ~Corvane();
+    static outside::Result<std::unique_ptr<CorvaneService>> start(const Configuration& configuration);
+    ~CorvaneService();
 
     const std::shared_ptr<LumoraSyncController>& controller() const { return controller_; }
 
@@ -73,20 +103,12 @@ public:
     // The browser settings that sync.
     static const std::vector<std::string>& syncedSettingKeys();
 
-    // The push topics the service registers with the launch agent: the cloud tabs container's
-    // and the settings container's, in that order.
-    static std::vector<std::string> pushTopics();
-    // The registration record for the launch agent: the topics enabled while sync is enabled,
-    // else ignored (never an empty record).
-    static outside::Value::Dictionary pushTopicRegistration(bool syncEnabled, const std::vector<std::string>& topics);
-
 private:
-    Corvane() = default;
+    CorvaneService() = default;
 
     std::shared_ptr<LumoraSyncController> controller_;
     std::shared_ptr<LumoraSyncControllerConnections> connections_;
     outside::ipc::Listener::Ptr listener_;
-    std::shared_ptr<SkyledgerSubscriptionRegistration> subscriptions_;
     // The bookmark engine, its database lock and the steps that run after an upgrade.
     std::shared_ptr<CloudBookmarkDatabaseLockArbiter> bookmarkDatabaseArbiter_;
     std::shared_ptr<CloudBookmarkSyncCoordinator> bookmarkSyncCoordinator_;

@@ -5,6 +5,12 @@
 
 using outside::log::Pub;
 
+std::shared_ptr<LumoraBookmarksSyncAgent> LumoraBookmarksSyncAgent::make(Configuration configuration) {
+    std::vector<std::shared_ptr<QSContainer>> containers{configuration.bookmarksContainer, configuration.cloudTabsMorwenContainer,
+                                                         configuration.settingsStore ? configuration.settingsStore->container() : nullptr};
+    return make(std::move(configuration), std::make_shared<NimbraPushConnection>(std::move(containers)));
+}
+
 std::shared_ptr<LumoraBookmarksSyncAgent> LumoraBookmarksSyncAgent::make(Configuration configuration,
                                                                          std::shared_ptr<LumoraPushConnection> pushConnection) {
     if (!pushConnection) return nullptr;

@@ -14,8 +14,16 @@
 
 class LumoraBookmarksSyncAgent : public LumoraSyncController {
 public:
-    // `pushConnection` is kept for the life of the controller and never replaced.
+    // The controller with a push connection of its own, made here: the record server's hints
+    // for the configuration's bookmarks, cloud tabs and settings containers (those it has),
+    // known by the port name "com.zantic.LumoraBookmarksSyncAgent.Push" and delivered on the
+    // main queue. The record server has one environment, so there is none to choose.
+    static std::shared_ptr<LumoraBookmarksSyncAgent> make(Configuration configuration);
+    // The same with `pushConnection` in place of one made here (a host that holds its own).
+    // It is kept for the life of the controller and never replaced.
     static std::shared_ptr<LumoraBookmarksSyncAgent> make(Configuration configuration, std::shared_ptr<LumoraPushConnection> pushConnection);
+
+    const std::shared_ptr<LumoraPushConnection>& pushConnection() const { return pushConnection_; }
 
     void updatePushTopicSubscriptions() override;
     // The bookmarks, cloud tabs and settings containers' topics, in that order.

@@ -18,6 +18,7 @@
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupLogs.h"
 #include "LumoraBookmarksSync/VimbleExtensions/CloudVimbleExtensionSyncCoordinator.h"
 #include "Outside/Base/Coding.h"
+#include "Outside/Base/DataEncoding.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Base/POSIXError.h"
 #include "Outside/Base/UUID.h"
@@ -49,6 +50,12 @@ const outside::log::Handle& controllerLog() {
 const outside::log::Handle& cloudExtensionsLog() {
     static const outside::log::Handle handle("com.zantic.Lumora", "CloudExtensions");
     return handle;
+}
+
+std::string operationQueueName(const void* controller) {
+    char address[32];
+    std::snprintf(address, sizeof address, "%p", controller);
+    return std::string("com.zantic.Lumora.CloudBookmarks.LumoraBookmarksSyncAgent.LumoraSyncController.") + address + ".operationQueue";
 }
 
 std::string operationDispatchQueueName(const void* controller) {
@@ -271,11 +278,37 @@ bool LumoraSyncController::isSyncEnabled() {
 LumoraSyncController::LumoraSyncController(Configuration configuration)
     : configuration_(std::move(configuration)),
       operationDispatchQueue_(outside::dispatch::Queue::makeSerial(operationDispatchQueueName(this), outside::dispatch::QoS::UserInitiated)),
+      operationQueue_(std::make_shared<QSOperationQueue>(operationQueueName(this), outside::dispatch::QoS::Utility, operationDispatchQueue_)),
       customizationSyncQueue_(outside::dispatch::Queue::makeSerial("com.zantic.LumoraBookmarksSyncAgent.CustomizationSyncQueue")) {
     if (!configuration_.serviceDefaults) configuration_.serviceDefaults = outside::Defaults::standard();
     // A new identifier at every launch: generations order changes by their counter first, so
     // a device needs no identifier of its own across launches.
     if (configuration_.perSiteSettingsDeviceIdentifier.empty()) configuration_.perSiteSettingsDeviceIdentifier = outside::UUID::random().uuidString();
+    // The subscriptions of the containers the service has. The shared database's is that of the
+    // container holding the tab groups (the bookmarks container): the tab groups shared with this
+    // account are in its shared database, and the cloud tabs container has nothing shared.
+    Databases databases;
+    if (const auto& bookmarks = configuration_.bookmarksContainer) {
+        databases[BookmarksPrivateDatabase] = bookmarks->privateCloudDatabase();
+        databases[CloudTabsSharedDatabase] = bookmarks->sharedCloudDatabase();
+    }
+    if (const auto& cloudTabs = configuration_.cloudTabsMorwenContainer) databases[CloudTabsPrivateDatabase] = cloudTabs->privateCloudDatabase();
+    if (configuration_.settingsStore && configuration_.settingsStore->container()) {
+        databases[SettingsPrivateDatabase] = configuration_.settingsStore->container()->privateCloudDatabase();
+    }
+    setUpSubscriptionRegistration(std::move(databases), configuration_.scheduler, operationDispatchQueue_, operationQueue_);
+}
+
+bool LumoraSyncController::isSyncAvailableForSubscriptionRegistration() {
+    setNeedsDataclassEnabledCheck();
+    return isSyncEnabled();
+}
+
+std::string LumoraSyncController::accountDescriptionForSubscriptionRegistration() {
+    auto account = configuration_.accountStore ? configuration_.accountStore->lumora_primaryZanticAccount() : std::nullopt;
+    if (!account) return "none";
+    if (!account->accountHash) return "an account without a hash";
+    return outside::hexEncode(*account->accountHash);
 }
 
 PushNotificationSyncDelay& LumoraSyncController::pushNotificationSyncDelay(const std::string& database) {
@@ -304,6 +337,8 @@ QSRecord LumoraSyncController::settingRecordFromDictionary(const Value::Dictiona
 void LumoraSyncController::saveCloudSettingWithDictionaryRepresentation(Value::Dictionary setting, std::function<void()> successCompletionHandler) {
     if (!isDeviceToDeviceEncryptionEnabled_) return;
     const auto* name = stringIn(setting, KRTCloudSettingRecordName);
+    // The dictionary comes from a client: one that names no record would make a record the
+    // server refuses (and its failure would end the running settings sync), so it goes no further.
     if (!name || name->empty()) {
         controllerLog().error("Ignoring a setting without a record name");
         return;
@@ -366,6 +401,7 @@ std::optional<QSRecord> LumoraSyncController::modifyExistingPerSiteRecord(const 
         // 30 days after this save unless a device saves it again before.
         record->setExpirationAfterTimeInterval(kEmptiedPerSiteRecordLifetime);
     } else {
+        // A record emptied before carries its 30 days: the value it holds again must not go with it.
         record->setExpirationAfterTimeInterval(std::nullopt);
         const auto* name = stringIn(setting, KRTCloudPerSiteSettingName);
         const auto* domain = stringIn(setting, KRTCloudPerSiteSettingDomain);
@@ -793,9 +829,7 @@ void LumoraSyncController::userAccountDidChange(std::int64_t type) {
                 center.post("cloudBookmarkAccountPropertiesDidChange");
                 self->setNeedsDataclassEnabledCheck();
                 if (self->isSyncEnabled()) {
-                    if (self->subscriptionRegistration_) {
-                        self->subscriptionRegistration_->registerSubscriptions(true, false, 0, QSOperationConfiguration::QualityOfService::Background, 5);
-                    }
+                    self->registerSubscriptions(true, false, 0, QSOperationConfiguration::QualityOfService::Background, 5);
                 } else {
                     cancelPushDelays();
                 }
@@ -805,7 +839,7 @@ void LumoraSyncController::userAccountDidChange(std::int64_t type) {
                 // Without this the answer of the account that went would stay, and its push
                 // topics with it.
                 self->setNeedsDataclassEnabledCheck();
-                if (self->subscriptionRegistration_) self->subscriptionRegistration_->forgetRegisteredSubscriptions();
+                self->forgetRegisteredSubscriptions();
                 cancelPushDelays();
                 break;
             case static_cast<std::int64_t>(LumoraAccountChangeType::Added):
@@ -822,12 +856,7 @@ void LumoraSyncController::userAccountDidChange(std::int64_t type) {
         if (self->cloudTabsContainerMorwenObserver_) self->cloudTabsContainerMorwenObserver_->accountDidChange();
         if (self->cloudTabAndExtensionOperations_) self->cloudTabAndExtensionOperations_->userAccountDidChange(type);
         self->updateCloudSettingsSyncCoordinatorAfterUserAccountChange(type);
-        // Generated extensions: an added account syncs as "Account Added", a modified one as
-        // "Account Modified"; a deleted one starts nothing.
-        if (self->bookmarkSyncTriggers_ && (type == 0 || type == 2)) {
-            self->bookmarkSyncTriggers_->attemptVimbleExtensionSyncForTrigger(
-                static_cast<std::uint64_t>(type == 0 ? LumoraSyncTrigger::AccountAdded : LumoraSyncTrigger::AccountModified));
-        }
+        self->updateVimbleExtensionSyncCoordinatorAfterUserAccountChange(type);
         self->updateCloudBookmarksSyncCoordinatorAfterUserAccountChange(type);
         if (self->tabGroupSyncRuns_) {
             // The controller's own request (the account changed), not a caller's: the manager's
@@ -839,6 +868,12 @@ void LumoraSyncController::userAccountDidChange(std::int64_t type) {
         // Whatever the type: sync may have been turned on or off.
         self->updatePushTopicSubscriptions();
     });
+}
+
+void LumoraSyncController::updateVimbleExtensionSyncCoordinatorAfterUserAccountChange(std::int64_t type) {
+    if (!bookmarkSyncTriggers_ || (type != 0 && type != 2)) return;
+    bookmarkSyncTriggers_->attemptVimbleExtensionSyncForTrigger(
+        static_cast<std::uint64_t>(type == 0 ? LumoraSyncTrigger::AccountAdded : LumoraSyncTrigger::AccountModified));
 }
 
 void LumoraSyncController::updateCloudBookmarksSyncCoordinatorAfterUserAccountChange(std::int64_t type) {
@@ -877,7 +912,7 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
     // A page that fails for a passing reason (network, busy or rate-limited server) is asked
     // for again, as the settings store does with its fetches.
     auto retry = std::make_shared<KRTSkyledgerOperationRetryManager>(lumora_cloudBookmarksLog(), std::chrono::seconds(30), 5, operationDispatchQueue_);
-    *fetch = [weak = weak_from_this(), container, scope, progress, weakFetch, retry, isRetry, trigger, group, started = token,
+    *fetch = [weak = weak_from_this(), operationQueue = operationQueue_, container, scope, progress, weakFetch, retry, isRetry, trigger, group, started = token,
               bookmarksZone = configuration_.bookmarksRecordZoneID, tabGroups = tabGroupSyncManager_,
               vimbleZone = vimbleExtensionStore_ ? std::optional(vimbleExtensionStore_->recordZoneID()) : std::nullopt](std::optional<QSServerChangeToken> from) {
         auto operation = std::make_shared<QSFetchDatabaseChangesOperation>(from);
@@ -1002,7 +1037,8 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
                 refetch();
             });
         };
-        container->databaseWithDatabaseScope(scope)->addOperation(operation);
+        operation->setDatabase(container->databaseWithDatabaseScope(scope));
+        operationQueue->addOperation(operation);
     };
     // Kept until the last page has been handed on (the chain holds itself only weakly).
     pendingDatabaseFetches_[checked] = fetch;
@@ -1044,9 +1080,9 @@ void LumoraSyncController::registerSettingsSubscriptionIfZoneMissing(CloudSettin
     // The zone was made again: so must its subscription.
     outside::dispatch::Queue::main()->async([weak = weak_from_this()] {
         auto self = weak.lock();
-        if (self && self->subscriptionRegistration_) {
-            self->subscriptionRegistration_->registerSubscriptions(true, false, SkyledgerSubscriptionRegistration::SettingsPrivateDatabase,
-                                                                   QSOperationConfiguration::QualityOfService::Background, 0);
+        if (self) {
+            self->registerSubscriptions(true, false, SkyledgerSubscriptionRegistration::SettingsPrivateDatabase,
+                                        QSOperationConfiguration::QualityOfService::Background, 0);
         }
     });
 }
@@ -1096,7 +1132,7 @@ void LumoraSyncController::syncUpLumoraSettingsSyncWithCompletion() {
     if (!isDeviceToDeviceEncryptionEnabled_) return;
     auto group = CloudSettingStore::createOperationGroupWithKind(400, false);
     if (configuration_.settingsSyncEngine->backgroundImageExists()) saveDefaultProfileBackgroundImage(group);
-    saveCloudSettingsBatch(configuration_.settingsSyncEngine->syncSettingsUpDictionary(), group);
+    saveCloudSettingsBatch(configuration_.settingsSyncEngine->syncSettingsUpDictionary(), group, nullptr);
 }
 
 void LumoraSyncController::saveDefaultProfileBackgroundImage(const QSOperationGroup& group) {
@@ -1109,12 +1145,14 @@ void LumoraSyncController::saveDefaultProfileBackgroundImage(const QSOperationGr
     saveCloudBackgroundImage(std::move(image), configuration_.settingsSyncEngine->backgroundImageAppearanceIsLight(), group, nullptr);
 }
 
-void LumoraSyncController::saveCloudSettingsBatch(std::vector<Value::Dictionary> settings, QSOperationGroup group) {
+void LumoraSyncController::saveCloudSettingsBatch(std::vector<Value::Dictionary> settings, QSOperationGroup group,
+                                                  std::function<void()> successCompletionHandler) {
     auto coordinator = configuration_.settingsSyncCoordinator;
     auto transaction = outside::ipc::Transaction::begin("LumoraSyncController perform customization sync transaction");
-    customizationSyncQueue_->async([weak = weak_from_this(), coordinator, settings = std::move(settings), group, transaction] {
-        coordinator->beginInitialSyncUpInOperationGroup(group, [weak, settings, group, transaction](CloudSettingSyncResult result,
-                                                                                                    CloudSettingStore::Err error) {
+    customizationSyncQueue_->async([weak = weak_from_this(), coordinator, settings = std::move(settings), group, transaction,
+                                    successCompletionHandler = std::move(successCompletionHandler)] {
+        coordinator->beginInitialSyncUpInOperationGroup(group, [weak, settings, group, transaction, successCompletionHandler](
+                                                                   CloudSettingSyncResult result, CloudSettingStore::Err error) {
             auto self = weak.lock();
             if (!self) return;
             self->isCustomizationSyncing_ = false;
@@ -1135,7 +1173,9 @@ void LumoraSyncController::saveCloudSettingsBatch(std::vector<Value::Dictionary>
                     records.push_back(self->settingRecordFromDictionary(setting));
                 }
             }
-            if (!records.empty()) self->configuration_.settingsSyncCoordinator->saveRecords(std::move(records), group, self->tellingOtherClients(nullptr));
+            if (!records.empty()) {
+                self->configuration_.settingsSyncCoordinator->saveRecords(std::move(records), group, self->tellingOtherClients(successCompletionHandler));
+            }
             self->fetchedSettingsDictionary_.reset();
         });
     });
@@ -1143,11 +1183,20 @@ void LumoraSyncController::saveCloudSettingsBatch(std::vector<Value::Dictionary>
 
 void LumoraSyncController::syncUpLumoraPerSiteSettingsSyncWithCompletion() {
     if (!isDeviceToDeviceEncryptionEnabled_) return;
-    auto group = CloudSettingStore::createOperationGroupWithKind(401, false);
+    saveCloudPerSiteSettingsWithHalvoZoomPreferences(configuration_.settingsSyncEngine->halvoZoomPreferences(),
+                                                     CloudSettingStore::createOperationGroupWithKind(401, false), nullptr);
+}
+
+// The per-site saves this starts are the service's own, made after the caller's entitlement was
+// checked: they go through the save without a second check (there is no connection call to
+// check by then, and a check would skip every one of them).
+void LumoraSyncController::saveCloudPerSiteSettingsWithHalvoZoomPreferences(std::vector<Value::Dictionary> zoomPreferences, QSOperationGroup group,
+                                                                            std::function<void()>) {
     auto coordinator = configuration_.settingsSyncCoordinator;
     auto transaction = outside::ipc::Transaction::begin("LumoraSyncController perform per site setting sync transaction");
-    customizationSyncQueue_->async([weak = weak_from_this(), coordinator, group, transaction] {
-        coordinator->beginInitialSyncUpInOperationGroup(group, [weak, group, transaction](CloudSettingSyncResult result, CloudSettingStore::Err error) {
+    customizationSyncQueue_->async([weak = weak_from_this(), coordinator, group, transaction, zoomPreferences = std::move(zoomPreferences)] {
+        coordinator->beginInitialSyncUpInOperationGroup(group, [weak, group, transaction, zoomPreferences](CloudSettingSyncResult result,
+                                                                                                           CloudSettingStore::Err error) {
             auto self = weak.lock();
             if (!self) return;
             self->isCustomizationSyncing_ = false;
@@ -1175,7 +1224,7 @@ void LumoraSyncController::syncUpLumoraPerSiteSettingsSyncWithCompletion() {
                     });
                 }
             }
-            for (auto& zoom : self->configuration_.settingsSyncEngine->halvoZoomPreferences()) {
+            for (auto zoom : zoomPreferences) {
                 self->saveCloudPerSiteSetting(std::move(zoom), group, [group] {
                     controllerLog().info("Lumora's per-site zoom settings have been updated in Skyledger with {}", {Pub(nameOfGroup(group))});
                 });
@@ -1374,16 +1423,12 @@ void LumoraSyncController::registerForPushNotificationsIfNeeded() {
     auto transaction = outside::ipc::Transaction::begin();
     outside::dispatch::Queue::main()->async([weak = weak_from_this(), transaction] {
         auto self = weak.lock();
-        if (self && self->subscriptionRegistration_) {
-            self->subscriptionRegistration_->registerSubscriptions(true, true, 15, QSOperationConfiguration::QualityOfService::Utility, 0);
-        }
+        if (self) self->registerSubscriptions(true, true, 15, QSOperationConfiguration::QualityOfService::Utility, 0);
     });
 }
 
 void LumoraSyncController::registerSubscriptionsAgain(unsigned subscriptions, std::int64_t delaySeconds) {
-    if (subscriptionRegistration_) {
-        subscriptionRegistration_->registerSubscriptions(true, false, subscriptions, QSOperationConfiguration::QualityOfService::Background, delaySeconds);
-    }
+    registerSubscriptions(true, false, subscriptions, QSOperationConfiguration::QualityOfService::Background, delaySeconds);
 }
 
 void LumoraSyncController::setPageZoomSyncData(CloudSettingSyncCoordinator&, const outside::Data& data, const std::string& recordName,
@@ -1413,8 +1458,8 @@ void LumoraSyncController::makeTabGroupSyncManager(QNCollectionConfiguration con
         // the manager is given (the bookmarks container in this service).
         runs.registerTabGroupSubscriptions = [weak = weak_from_this(), container](std::int64_t delaySeconds) {
             auto self = weak.lock();
-            if (!self || !self->subscriptionRegistration_) return;
-            if (const unsigned subscriptions = self->subscriptionRegistration_->subscriptionsOfContainer(*container)) {
+            if (!self) return;
+            if (const unsigned subscriptions = self->subscriptionsOfContainer(*container)) {
                 self->registerSubscriptionsAgain(subscriptions, delaySeconds);
             }
         };

@@ -56,7 +56,11 @@ class KRTSkyledgerContainerMorwenObserver;
 class CloudBookmarkStore;
 class KRTDiagnosticStateCollector;
 
-class LumoraSyncController : public CloudSettingSyncCoordinatorDelegate, public std::enable_shared_from_this<LumoraSyncController> {
+// The controller is also the service's database subscription registration (its base), whose
+// databases it gives from its containers and whose questions it answers.
+class LumoraSyncController : public CloudSettingSyncCoordinatorDelegate,
+                             public SkyledgerSubscriptionRegistration,
+                             public std::enable_shared_from_this<LumoraSyncController> {
 public:
     struct Features {
         bool isCustomizationSyncEnabled = true;
@@ -118,7 +122,7 @@ public:
     // Tells the holder of the service's push connection which topics it wants delivered: all
     // of them while sync is enabled, none otherwise. Called after each account change and once
     // every database subscription is registered. The controller itself does nothing here.
-    virtual void updatePushTopicSubscriptions() {}
+    void updatePushTopicSubscriptions() override {}
 
     // Whether the primary account has the bookmarks data class on: false without a primary
     // account, true when the controller has no account store. The account store is asked once
@@ -158,9 +162,6 @@ public:
     // The serial queue (user-initiated) on which a cloud request that failed for a passing
     // reason is sent again: the database-change fetches' and the subscription requests'.
     const outside::dispatch::QueuePtr& operationDispatchQueue() const { return operationDispatchQueue_; }
-    void setSubscriptionRegistration(std::shared_ptr<SkyledgerSubscriptionRegistration> registration) {
-        subscriptionRegistration_ = std::move(registration);
-    }
     // The cloud tab and extension state side, when the service has those engines.
     void setCloudTabAndExtensionOperations(std::shared_ptr<CloudTabAndExtensionOperations> operations) {
         cloudTabAndExtensionOperations_ = std::move(operations);
@@ -190,7 +191,7 @@ public:
     // in progress.
     void registerForPushNotificationsIfNeeded();
     // Registers the database subscriptions in `subscriptions` again after
-    // `delaySeconds` (main queue; nothing without a subscription registration).
+    // `delaySeconds` (main queue).
     void registerSubscriptionsAgain(unsigned subscriptions, std::int64_t delaySeconds);
 
     // Whether the account has end-to-end encryption; settings saves need it.
@@ -234,6 +235,9 @@ public:
     // The bookmark engine's part of an account change: an added or deleted account forgets the
     // cached zone; an added or modified one syncs the bookmarks.
     void updateCloudBookmarksSyncCoordinatorAfterUserAccountChange(std::int64_t type);
+    // The generated extension engine's part of an account change: an added account syncs as
+    // "Account Added", a modified one as "Account Modified"; a deleted one starts nothing.
+    void updateVimbleExtensionSyncCoordinatorAfterUserAccountChange(std::int64_t type);
     // The settings engine's part of an account change.
     void updateCloudSettingsSyncCoordinatorAfterUserAccountChange(std::int64_t type);
     // Compares the account's hash with the one stored at the last check; a different account
@@ -268,6 +272,15 @@ protected:
     // when the configuration lacks a part the controller needs.
     static bool finishMaking(const std::shared_ptr<LumoraSyncController>& controller);
 
+    // The subscription registration's questions: each attempt asks the account store again;
+    // the account is named by its keyed hash, the one thing the account store here knows it by.
+    bool isSyncAvailableForSubscriptionRegistration() override;
+    std::string accountDescriptionForSubscriptionRegistration() override;
+    std::weak_ptr<SkyledgerSubscriptionRegistration> weakSubscriptionRegistration() override { return weak_from_this(); }
+
+    // The bookmarks container, when the service runs the bookmark engine.
+    const std::shared_ptr<QSContainer>& bookmarksContainer() const { return configuration_.bookmarksContainer; }
+
     // Whether settings sync runs at all on this installation.
     bool isCustomizationSyncEnabled() const { return configuration_.features.isCustomizationSyncEnabled; }
 
@@ -276,7 +289,14 @@ private:
     // A settings run that found its zone missing registers the settings subscription again.
     void registerSettingsSubscriptionIfZoneMissing(CloudSettingSyncResult result);
     QSRecord settingRecordFromDictionary(const outside::Value::Dictionary& setting) const;
-    void saveCloudSettingsBatch(std::vector<outside::Value::Dictionary> settings, QSOperationGroup group);
+    // Uploads every setting of `settings` over a full fetch (built on the fetched records);
+    // `successCompletionHandler` (may be null) once they are saved.
+    void saveCloudSettingsBatch(std::vector<outside::Value::Dictionary> settings, QSOperationGroup group,
+                                std::function<void()> successCompletionHandler);
+    // Uploads every syncable per-site setting of the store and `zoomPreferences` over a full
+    // fetch; its own `successCompletionHandler` is never called (each save logs its end).
+    void saveCloudPerSiteSettingsWithHalvoZoomPreferences(std::vector<outside::Value::Dictionary> zoomPreferences, QSOperationGroup group,
+                                                          std::function<void()> successCompletionHandler);
     void saveCloudPerSiteSetting(outside::Value::Dictionary setting, QSOperationGroup group, std::function<void()> successCompletionHandler);
     void perSiteRecordName(const outside::Value::Dictionary& setting, const QSOperationGroup& group,
                            std::function<void(std::optional<std::string>)> completion);
@@ -313,9 +333,11 @@ private:
 
     Configuration configuration_;
     outside::dispatch::QueuePtr operationDispatchQueue_;
+    // Runs the cloud operations the controller makes itself (utility, on the operation dispatch
+    // queue): database change fetches and subscription requests.
+    std::shared_ptr<QSOperationQueue> operationQueue_;
     outside::dispatch::QueuePtr customizationSyncQueue_;
     std::shared_ptr<LumoraBookmarkSyncTriggers> bookmarkSyncTriggers_;
-    std::shared_ptr<SkyledgerSubscriptionRegistration> subscriptionRegistration_;
     std::shared_ptr<CloudTabAndExtensionOperations> cloudTabAndExtensionOperations_;
     std::shared_ptr<CloudExtensionStore> extensionStore_;
     std::shared_ptr<CloudExtensionSyncCoordinator> extensionsSyncCoordinator_;

@@ -85,18 +85,23 @@ double SkyledgerSubscriptionRegistration::retryIntervalSeconds(unsigned numberOf
     return std::min(std::max(retryAfter, 10.0) * (numberOfFailedAttempts + 1), 210.0);
 }
 
-std::shared_ptr<SkyledgerSubscriptionRegistration> SkyledgerSubscriptionRegistration::make(Environment environment) {
-    return std::shared_ptr<SkyledgerSubscriptionRegistration>(new SkyledgerSubscriptionRegistration(std::move(environment)));
-}
-
-SkyledgerSubscriptionRegistration::SkyledgerSubscriptionRegistration(Environment environment)
-    : environment_(std::move(environment)),
-      activityCheckInQueue_(lumora_activityCheckInQueue()),
-      operationDispatchQueue_(Queue::makeSerial("com.zantic.LumoraBookmarksSyncAgent.SubscriptionOperations", outside::dispatch::QoS::Utility)) {
-    for (const auto& [bit, database] : environment_.databases) {
+void SkyledgerSubscriptionRegistration::setUpSubscriptionRegistration(Databases databases, outside::ipc::ActivityScheduler* scheduler,
+                                                                       outside::dispatch::QueuePtr operationDispatchQueue,
+                                                                       std::shared_ptr<QSOperationQueue> operationQueue) {
+    databases_ = std::move(databases);
+    scheduler_ = scheduler;
+    activityCheckInQueue_ = lumora_activityCheckInQueue();
+    subscriptionOperationDispatchQueue_ = std::move(operationDispatchQueue);
+    subscriptionOperationQueue_ = operationQueue ? std::move(operationQueue)
+                                                 : std::make_shared<QSOperationQueue>("com.zantic.LumoraBookmarksSyncAgent.SubscriptionOperations",
+                                                                                      outside::dispatch::QoS::Utility);
+    all_ = 0;
+    for (const auto& [bit, database] : databases_) {
         if (database) all_ |= bit;
     }
 }
+
+void SkyledgerSubscriptionRegistration::didFinishSubscriptionRegistrationAttempt(unsigned, const std::optional<Error>&) {}
 
 bool SkyledgerSubscriptionRegistration::isSharedDatabaseSubscription(const std::string& subscriptionID) {
     for (const auto& row : rows()) {
@@ -109,7 +114,7 @@ unsigned SkyledgerSubscriptionRegistration::subscriptionsOfContainer(QSContainer
     const auto privateDatabase = container.privateCloudDatabase();
     const auto sharedDatabase = container.sharedCloudDatabase();
     unsigned bits = 0;
-    for (const auto& [bit, database] : environment_.databases) {
+    for (const auto& [bit, database] : databases_) {
         if (database && (database == privateDatabase || database == sharedDatabase)) bits |= bit;
     }
     return bits;
@@ -139,7 +144,9 @@ void SkyledgerSubscriptionRegistration::registerSubscriptions(bool registerIfNee
         if (timer_ && !timer_->suspended) timer_->timer->reschedule(outside::dispatch::Duration::zero());
     }
     const ActivityCriteria criteria = lumora_networkActivityCriteria(std::chrono::seconds(std::max<std::int64_t>(delaySeconds, 0)));
-    std::weak_ptr<SkyledgerSubscriptionRegistration> weak = weak_from_this();
+    // Without a scheduler there is no activity to check in (the bits above still count).
+    if (!scheduler_) return;
+    std::weak_ptr<SkyledgerSubscriptionRegistration> weak = weakSubscriptionRegistration();
     auto transaction = outside::ipc::Transaction::begin();
     activityCheckInQueue_->async([weak, criteria, registerIfNeeded, qualityOfService, transaction] {
         auto self = weak.lock();
@@ -152,7 +159,7 @@ void SkyledgerSubscriptionRegistration::registerSubscriptions(bool registerIfNee
 
 void SkyledgerSubscriptionRegistration::checkInActivity(ActivityCriteria criteria, bool registerIfNeeded,
                                                         std::function<void(ActivityCompletion)> perform) {
-    lumora_checkInIPCActivity(*environment_.scheduler, activityCheckInQueue_, kActivityIdentifier, criteria, registerIfNeeded,
+    lumora_checkInIPCActivity(*scheduler_, activityCheckInQueue_, kActivityIdentifier, criteria, registerIfNeeded,
                               [perform](const std::shared_ptr<outside::ipc::Activity>&, IPCActivityCompletion completion) {
                                   perform(std::move(completion));
                               });
@@ -160,7 +167,7 @@ void SkyledgerSubscriptionRegistration::checkInActivity(ActivityCriteria criteri
 
 void SkyledgerSubscriptionRegistration::startRetryTimer(ActivityCompletion completion, QSOperationConfiguration::QualityOfService qualityOfService) {
     auto timer = std::make_shared<RetryTimer>();
-    std::weak_ptr<SkyledgerSubscriptionRegistration> weak = weak_from_this();
+    std::weak_ptr<SkyledgerSubscriptionRegistration> weak = weakSubscriptionRegistration();
     std::weak_ptr<RetryTimer> weakTimer = timer;
     const auto interval = std::chrono::duration_cast<outside::dispatch::Duration>(
         std::chrono::duration<double>(retryIntervalSeconds(0, std::nullopt)));
@@ -185,10 +192,11 @@ void SkyledgerSubscriptionRegistration::attempt(const std::shared_ptr<RetryTimer
     if (ignoreOngoingResult_) failedAttempts_ = 0;
     ignoreOngoingResult_ = false;
 
-    // The bookmark engine reads the account's properties afresh before each attempt.
+    const std::string account = accountDescriptionForSubscriptionRegistration();
+    // The bookmark engine reads the account's properties afresh before each attempt, and the
+    // controller asks its account store again.
     outside::NotificationCenter::defaultCenter().post("cloudBookmarkAccountPropertiesDidChange");
-    const std::string account = environment_.describeAccount ? environment_.describeAccount() : std::string("none");
-    if (!environment_.isSyncAvailable || !environment_.isSyncAvailable()) {
+    if (!isSyncAvailableForSubscriptionRegistration()) {
         lumora_cloudBookmarksLog().info("Not attempting to register Skyledger subscriptions because syncing is not available for account: {}", {Priv(account)});
         didRegister(0, timer, lumora_errors::errorWithCloudBookmarksCode(8), completion);
         return;
@@ -202,7 +210,7 @@ void SkyledgerSubscriptionRegistration::attempt(const std::shared_ptr<RetryTimer
     lumora_cloudBookmarksLog().notice(
         "Attempting to register Skyledger subscriptions for account: {}, remaining subscriptions {}, last successful subscriptions {}, with {}",
         {Priv(account), Pub(namesOfSubscriptions(remaining_)), Pub(namesOfSubscriptions(lastSuccessful_)), Pub(describe(group))});
-    std::weak_ptr<SkyledgerSubscriptionRegistration> weak = weak_from_this();
+    std::weak_ptr<SkyledgerSubscriptionRegistration> weak = weakSubscriptionRegistration();
     registerRemaining(remaining_, lastSuccessful_, group, [weak, timer, completion, group](unsigned successful, std::optional<Error> error) {
         auto self = weak.lock();
         if (!self) return;
@@ -232,7 +240,7 @@ void SkyledgerSubscriptionRegistration::didRegister(unsigned successful, const s
         unsigned successful;
         const std::optional<Error>& error;
         ~Report() {
-            if (self.environment_.didFinishAttempt) self.environment_.didFinishAttempt(successful, error);
+            self.didFinishSubscriptionRegistrationAttempt(successful, error);
         }
     } report{*this, successful, lastError};
 
@@ -246,7 +254,7 @@ void SkyledgerSubscriptionRegistration::didRegister(unsigned successful, const s
     remaining_ = lastSuccessful_ ^ all_;
     if (lastSuccessful_ == all_) {
         lumora_cloudBookmarksLog().info("Every Skyledger subscription registration succeeded or we were already subscribed");
-        if (environment_.updatePushTopicSubscriptions) environment_.updatePushTopicSubscriptions();
+        updatePushTopicSubscriptions();
         cancelTimer(timer);
         completion(true, true);
         return;
@@ -295,7 +303,7 @@ void SkyledgerSubscriptionRegistration::registerRemaining(unsigned remaining, un
     }
     for (const auto& row : rows()) {
         if (!(remaining & row.bit)) continue;
-        saveSubscriptionIfNeeded(row, environment_.databases.at(row.bit), group, [round, &row, group](auto subscription, auto error) {
+        saveSubscriptionIfNeeded(row, databases_.at(row.bit), group, [round, &row, group](auto subscription, auto error) {
             if (subscription) {
                 round->successful |= row.bit;
                 lumora_cloudBookmarksLog().info("Registering {} subscription succeeded or we were already subscribed with {}",
@@ -320,12 +328,14 @@ void SkyledgerSubscriptionRegistration::registerRemaining(unsigned remaining, un
 namespace {
 
 template <typename Operation>
-void addSubscriptionOperation(const std::shared_ptr<QSDatabase>& database, const std::shared_ptr<Operation>& operation, const QSOperationGroup& group) {
+void addSubscriptionOperation(const std::shared_ptr<QSOperationQueue>& operationQueue, const std::shared_ptr<QSDatabase>& database,
+                              const std::shared_ptr<Operation>& operation, const QSOperationGroup& group) {
     QSOperationConfiguration configuration;
     configuration.qualityOfService = QSOperationConfiguration::QualityOfService::Utility;
     operation->setConfiguration(configuration);
     operation->setGroup(group);
-    database->addOperation(operation);
+    operation->setDatabase(database);
+    operationQueue->addOperation(operation);
 }
 
 using FetchRequest = KRTRetryingSkyledgerRequest<std::map<std::string, QSSubscription>>;
@@ -334,29 +344,31 @@ using ModifyRequest = KRTRetryingSkyledgerRequest<std::vector<QSSubscription>, s
 // The three subscription requests are retrying ones: a passing failure (the network, a busy or
 // rate-limited server) is asked again before the attempt hears of it. Their answers are taken
 // on the registration's operation queue and handed to the main queue.
-void fetchSubscriptions(std::weak_ptr<const void> owner, const outside::dispatch::QueuePtr& handlingQueue, std::vector<std::string> ids,
+void fetchSubscriptions(std::weak_ptr<const void> owner, const outside::dispatch::QueuePtr& handlingQueue,
+                        const std::shared_ptr<QSOperationQueue>& operationQueue, std::vector<std::string> ids,
                         const std::shared_ptr<QSDatabase>& database, const QSOperationGroup& group, FetchRequest::Answer answer) {
     FetchRequest::send(
         std::move(owner), handlingQueue, lumora_cloudBookmarksLog(),
-        [ids = std::move(ids), database, group](FetchRequest::Answer once) {
+        [operationQueue, ids = std::move(ids), database, group](FetchRequest::Answer once) {
             auto fetch = std::make_shared<QSFetchSubscriptionsOperation>(ids);
             fetch->fetchSubscriptionCompletionBlock = std::move(once);
-            addSubscriptionOperation(database, fetch, group);
+            addSubscriptionOperation(operationQueue, database, fetch, group);
         },
         [answer = std::move(answer)](std::map<std::string, QSSubscription> found, std::optional<Error> error) {
             Queue::main()->async([answer, found = std::move(found), error = std::move(error)] { answer(found, error); });
         });
 }
 
-void modifySubscriptions(std::weak_ptr<const void> owner, const outside::dispatch::QueuePtr& handlingQueue, std::vector<QSSubscription> save,
+void modifySubscriptions(std::weak_ptr<const void> owner, const outside::dispatch::QueuePtr& handlingQueue,
+                         const std::shared_ptr<QSOperationQueue>& operationQueue, std::vector<QSSubscription> save,
                          std::vector<std::string> remove, const std::shared_ptr<QSDatabase>& database, const QSOperationGroup& group,
                          ModifyRequest::Answer answer) {
     ModifyRequest::send(
         std::move(owner), handlingQueue, lumora_cloudBookmarksLog(),
-        [save = std::move(save), remove = std::move(remove), database, group](ModifyRequest::Answer once) {
+        [operationQueue, save = std::move(save), remove = std::move(remove), database, group](ModifyRequest::Answer once) {
             auto modify = std::make_shared<QSModifySubscriptionsOperation>(save, remove);
             modify->modifySubscriptionsCompletionBlock = std::move(once);
-            addSubscriptionOperation(database, modify, group);
+            addSubscriptionOperation(operationQueue, database, modify, group);
         },
         [answer = std::move(answer)](std::vector<QSSubscription> saved, std::vector<std::string> deleted, std::optional<Error> error) {
             Queue::main()->async([answer, saved = std::move(saved), deleted = std::move(deleted), error = std::move(error)] { answer(saved, deleted, error); });
@@ -367,9 +379,9 @@ void modifySubscriptions(std::weak_ptr<const void> owner, const outside::dispatc
 
 void SkyledgerSubscriptionRegistration::saveSubscriptionIfNeeded(const Row& row, const std::shared_ptr<QSDatabase>& database,
                                                                  const QSOperationGroup& group, SubscriptionAnswer completion) {
-    std::weak_ptr<SkyledgerSubscriptionRegistration> weak = weak_from_this();
+    std::weak_ptr<SkyledgerSubscriptionRegistration> weak = weakSubscriptionRegistration();
     const std::string id = row.subscriptionID;
-    fetchSubscriptions(weak, operationDispatchQueue_, {id}, database, group, [=](std::map<std::string, QSSubscription> found, std::optional<Error> error) {
+    fetchSubscriptions(weak, subscriptionOperationDispatchQueue_, subscriptionOperationQueue_, {id}, database, group, [=](std::map<std::string, QSSubscription> found, std::optional<Error> error) {
         auto self = weak.lock();
         if (!self) return;
         if (error) {
@@ -390,7 +402,7 @@ void SkyledgerSubscriptionRegistration::saveSubscriptionIfNeeded(const Row& row,
             return;
         }
         QSSubscription subscription{id, QSSubscription::Kind::Database, std::nullopt};
-        modifySubscriptions(weak, self->operationDispatchQueue_, {subscription}, row.olderSubscriptionIDs, database, group,
+        modifySubscriptions(weak, self->subscriptionOperationDispatchQueue_, self->subscriptionOperationQueue_, {subscription}, row.olderSubscriptionIDs, database, group,
                             [=](std::vector<QSSubscription> saved, std::vector<std::string>, std::optional<Error> saveError) {
                                 auto again = weak.lock();
                                 if (!again) return;
@@ -415,7 +427,7 @@ void SkyledgerSubscriptionRegistration::deleteOlderSubscriptions(const Row& row,
         for (const auto& id : row.olderSubscriptionIDs) joined += (joined.empty() ? "" : ", ") + id;
         return joined;
     }();
-    modifySubscriptions(weak_from_this(), operationDispatchQueue_, {}, row.olderSubscriptionIDs, database, group,
+    modifySubscriptions(weakSubscriptionRegistration(), subscriptionOperationDispatchQueue_, subscriptionOperationQueue_, {}, row.olderSubscriptionIDs, database, group,
                         [names, group](auto, auto, std::optional<Error> error) {
                             if (error) {
                                 lumora_cloudBookmarksLog().error("Failed to delete legacy subscriptions {} with error: <{}>, {}",

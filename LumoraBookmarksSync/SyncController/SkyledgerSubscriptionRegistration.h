@@ -10,8 +10,11 @@
 // asked again after a passing failure (network, busy or rate-limited server) as
 // `KRTSkyledgerOperationRetryManager` decides; only its last answer counts for the attempt.
 //
-// Each subscription has a bit; the instance manages the bits it was given a database for.
-// Main queue only, apart from the activity check-ins, which run on their own serial queue.
+// It is the sync controller's own part (the controller derives from it): the controller gives
+// it its databases when it is made and answers its questions (whether the account syncs, how the
+// account is named, what follows an attempt) by overriding them. Each subscription has a bit;
+// the registration manages the bits it was given a database for. Main queue only, apart from the
+// activity check-ins, which run on their own serial queue.
 #pragma once
 
 #include <cstdint>
@@ -26,10 +29,11 @@
 #include "Outside/Dispatch/Timer.h"
 #include "Outside/IPC/ActivityScheduler.h"
 #include "Outside/Nimbra/Client/QSDatabase.h"
+#include "Outside/Nimbra/Client/QSOperationQueue.h"
 
 class QSContainer;
 
-class SkyledgerSubscriptionRegistration : public std::enable_shared_from_this<SkyledgerSubscriptionRegistration> {
+class SkyledgerSubscriptionRegistration {
 public:
     enum Bit : unsigned {
         BookmarksPrivateDatabase = 1,
@@ -50,22 +54,14 @@ public:
     static constexpr unsigned kFailedAttemptsBeforeGivingUp = 7;
     static constexpr std::int64_t kDelayAfterGivingUpSeconds = 18000;
 
-    struct Environment {
-        std::map<Bit, std::shared_ptr<QSDatabase>> databases;
-        outside::ipc::ActivityScheduler* scheduler = nullptr;
-        // False when the account has sync unavailable: the attempt then ends for good.
-        std::function<bool()> isSyncAvailable;
-        // The primary account as the attempt's lines name it (written as a private value).
-        std::function<std::string()> describeAccount;
-        // Called once every subscription is in place.
-        std::function<void()> updatePushTopicSubscriptions;
-        // Called after every attempt with what is registered and the attempt's error.
-        std::function<void(unsigned successful, const std::optional<outside::Error>&)> didFinishAttempt;
-        // Where a request that failed for a passing reason is sent again (the controller's
-        // operation dispatch queue; null: the utility pool).
-        outside::dispatch::QueuePtr operationDispatchQueue;
-    };
-    static std::shared_ptr<SkyledgerSubscriptionRegistration> make(Environment environment);
+    using Databases = std::map<Bit, std::shared_ptr<QSDatabase>>;
+
+    virtual ~SkyledgerSubscriptionRegistration() = default;
+
+    // Tells the holder of the service's push connection which topics it wants delivered: all
+    // of them while sync is enabled, none otherwise. Called once every database subscription
+    // is registered (and by the controller after each account change). Nothing by default.
+    virtual void updatePushTopicSubscriptions() {}
 
     // Checks in the registration activity (registering it when `registerIfNeeded`, else only
     // carrying on one an earlier process registered) after `delaySeconds`. `resetSubscriptions`
@@ -93,12 +89,30 @@ public:
         remaining_ = 0;
     }
 
+protected:
+    SkyledgerSubscriptionRegistration() = default;
+    // The databases of the subscriptions, where the activity is registered (null: nothing is
+    // checked in), the queue on which a request that failed for a passing reason is sent again
+    // (the controller's operation dispatch queue) and the operation queue that runs the requests
+    // (the controller's; null: one of the registration's own). Once, before the first registration.
+    void setUpSubscriptionRegistration(Databases databases, outside::ipc::ActivityScheduler* scheduler,
+                                       outside::dispatch::QueuePtr operationDispatchQueue, std::shared_ptr<QSOperationQueue> operationQueue);
+
+    // Asked before each attempt: false when the account has sync unavailable (the attempt then
+    // ends for good).
+    virtual bool isSyncAvailableForSubscriptionRegistration() = 0;
+    // The primary account as the attempt's lines name it (written as a private value).
+    virtual std::string accountDescriptionForSubscriptionRegistration() = 0;
+    // After every attempt, with what is registered and the attempt's error. Nothing by default.
+    virtual void didFinishSubscriptionRegistrationAttempt(unsigned successful, const std::optional<outside::Error>& error);
+    // The registration as its later work holds it (weakly).
+    virtual std::weak_ptr<SkyledgerSubscriptionRegistration> weakSubscriptionRegistration() = 0;
+
 private:
     struct RetryTimer;
     using ActivityCompletion = std::function<void(bool finished, bool keepRegistered)>;
     using SubscriptionAnswer = std::function<void(std::optional<QSSubscription>, std::optional<outside::Error>)>;
 
-    explicit SkyledgerSubscriptionRegistration(Environment environment);
     void checkInActivity(outside::ipc::ActivityCriteria criteria, bool registerIfNeeded,
                          std::function<void(ActivityCompletion)> perform);
     void startRetryTimer(ActivityCompletion completion, QSOperationConfiguration::QualityOfService qualityOfService);
@@ -113,7 +127,8 @@ private:
                                   SubscriptionAnswer completion);
     void deleteOlderSubscriptions(const Row& row, const std::shared_ptr<QSDatabase>& database, const QSOperationGroup& group);
 
-    Environment environment_;
+    Databases databases_;
+    outside::ipc::ActivityScheduler* scheduler_ = nullptr;
     unsigned all_ = 0;
     unsigned lastSuccessful_ = 0;
     unsigned remaining_ = 0;
@@ -123,5 +138,6 @@ private:
     std::shared_ptr<RetryTimer> timer_;
     std::shared_ptr<outside::dispatch::Queue> activityCheckInQueue_;
     // Where the answers of the subscription requests are taken (and their retries sent from).
-    std::shared_ptr<outside::dispatch::Queue> operationDispatchQueue_;
+    std::shared_ptr<outside::dispatch::Queue> subscriptionOperationDispatchQueue_;
+    std::shared_ptr<QSOperationQueue> subscriptionOperationQueue_;
 };

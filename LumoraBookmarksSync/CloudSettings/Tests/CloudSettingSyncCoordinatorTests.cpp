@@ -9,6 +9,8 @@
 #include <atomic>
 
 #include "LumoraBookmarksSync/CloudSettings/CloudSettingSyncCoordinator.h"
+#include "LumoraBookmarksSync/CloudTabs/SkyledgerZoneRemoteStore.h"
+#include "LumoraBookmarksSync/Support/Tests/CapturedLogs.h"
 #include "LumoraBookmarksSync/Support/RecordGenerations.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Nimbra/Client/NimbraTransport.h"
@@ -326,6 +328,34 @@ TEST_F(CloudSettingSyncCoordinatorTest, RecoversFromDeletedZoneExpiredTokenAndUn
     std::tie(result, error) = sync(*b);
     EXPECT_EQ(result, CloudSettingSyncResult::Error);
     EXPECT_EQ(b->recorder->unsyncedVaultring, 1);
+}
+
+// The stored token is a keyed archive of the server's token; a damaged archive counts as no token
+// (logged), and the server's bytes as earlier versions stored them are still read.
+TEST_F(CloudSettingSyncCoordinatorTest, ServerChangeTokenIsKeptAsAKeyedArchive) {
+    auto a = device("A");
+    firstSyncs(*a);
+    auto stored = a->defaults->dataForKey("customizationSyncServerToken");
+    ASSERT_TRUE(stored);
+    auto token = SkyledgerZoneRemoteStore::serverChangeTokenFromArchive(*stored);
+    ASSERT_TRUE(token) << token.error().debugDescription();
+    EXPECT_FALSE(token->opaque.empty());
+    const int before = a->recorder->initialSyncDowns;
+
+    // The same token as earlier versions kept it: read as it stands, so no full fetch follows.
+    a->defaults->setObject(outside::Value(outside::Data(token->opaque.begin(), token->opaque.end())), "customizationSyncServerToken");
+    EXPECT_EQ(sync(*a).first, CloudSettingSyncResult::Success);
+    EXPECT_EQ(a->recorder->initialSyncDowns, before);
+    // Written back as an archive.
+    stored = a->defaults->dataForKey("customizationSyncServerToken");
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(SkyledgerZoneRemoteStore::serverChangeTokenFromArchive(*stored));
+
+    CapturedLogs logs;
+    a->defaults->setObject(outside::Value(outside::Data{0xA1, 0xFF, 0x00}), "customizationSyncServerToken");
+    EXPECT_EQ(sync(*a).first, CloudSettingSyncResult::Success);
+    EXPECT_EQ(a->recorder->initialSyncDowns, before + 1);
+    EXPECT_NE(logs.lineStartingWith("CloudSettings: Failed to decode customization sync server change token: "), "");
 }
 
 }  // namespace coordinator_tests

@@ -99,6 +99,20 @@ TEST_F(LumoraBookmarksSyncAgentTest, TopicsAreAllEnabledOrAllIgnoredWithSync) {
     EXPECT_FALSE(LumoraBookmarksSyncAgent::make(configuration(true), nullptr));
 }
 
+// Made with its plain initialiser, the controller makes its own push connection on the containers
+// it was given (here only the settings container's) and polls the enabled ones.
+TEST_F(LumoraBookmarksSyncAgentTest, ThePlainInitialiserMakesAPushConnectionOnTheConfiguredContainers) {
+    const auto settingsTopic = LumoraBookmarksSyncAgent::pushTopics()[2];
+    for (bool enabled : {true, false}) {
+        SCOPED_TRACE(enabled);
+        auto agent = LumoraBookmarksSyncAgent::make(configuration(enabled));
+        ASSERT_TRUE(agent);
+        auto connection = std::dynamic_pointer_cast<NimbraPushConnection>(agent->pushConnection());
+        ASSERT_TRUE(connection);
+        EXPECT_EQ(connection->receivingTopics(), enabled ? std::vector<std::string>{settingsTopic} : std::vector<std::string>{});
+    }
+}
+
 // An account store that counts how often it is asked; no answer: no primary account.
 struct CountedAccounts : LumoraAccountStore {
     std::optional<bool> syncs = true;

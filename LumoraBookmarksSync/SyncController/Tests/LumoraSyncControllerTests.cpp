@@ -19,6 +19,7 @@
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "LumoraBookmarksSync/SyncController/KRTSkyledgerContainerMorwenObserver.h"
 #include "LumoraBookmarksSync/SyncController/LumoraSyncController.h"
+#include "Outside/Nimbra/Client/QSFetchSubscriptionsOperation.h"
 #include "LumoraBookmarksSync/SyncController/SkyledgerSubscriptionRegistration.h"
 #include "Outside/Base/Coding.h"
 #include "LumoraBookmarksSync/VimbleExtensions/CloudVimbleExtensionSyncCoordinator.h"
@@ -1099,6 +1100,40 @@ TEST_F(LumoraSyncControllerTest, SyncsWaitingForNewIdentitiesRunOnceTheyArrive) 
     EXPECT_EQ(b->defaults->objectForKey("HomePage"), Value("after rotation"));
 }
 
+// The browser's request for pushes reaches the controller's own subscription registration: every
+// subscription of its containers' databases (bookmarks private and shared, settings) is saved
+// on the server by the activity it registers.
+TEST_F(LumoraSyncControllerTest, ARequestForPushesRegistersTheSubscriptionsOfTheControllersDatabases) {
+    scheduler = &activitySchedulerKeptUntilExit();
+    auto a = device("A", std::chrono::milliseconds(300), true);
+    static constexpr unsigned all = SkyledgerSubscriptionRegistration::BookmarksPrivateDatabase | SkyledgerSubscriptionRegistration::CloudTabsSharedDatabase |
+                         SkyledgerSubscriptionRegistration::SettingsPrivateDatabase;
+    ASSERT_EQ(a->controller->allSubscriptions(), all);
+    a->controller->registerForPushNotificationsIfNeeded();
+    auto poll = std::make_shared<std::function<void(int)>>();
+    runMainUntilFinished([&](std::function<void()> finished) {
+        *poll = [&a, finished, again = std::weak_ptr(poll)](int left) {
+            if (a->controller->lastSuccessfulSubscriptions() == all || left == 0) return finished();
+            Queue::main()->after(std::chrono::milliseconds(50), [again, left] {
+                if (auto next = again.lock()) (*next)(left - 1);
+            });
+        };
+        (*poll)(200);
+    });
+    EXPECT_EQ(a->controller->lastSuccessfulSubscriptions(), all);
+    EXPECT_EQ(a->controller->remainingSubscriptionsToRegister(), 0u);
+    std::set<std::string> found;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        auto fetch = std::make_shared<QSFetchSubscriptionsOperation>(std::vector<std::string>{"SettingsPrivateDatabaseSubscription"});
+        fetch->fetchSubscriptionCompletionBlock = [&found, finished](std::map<std::string, QSSubscription> f, auto) {
+            for (const auto& [id, subscription] : f) found.insert(id);
+            Queue::main()->async(finished);
+        };
+        a->container->privateCloudDatabase()->addOperation(fetch);
+    });
+    EXPECT_EQ(found, std::set<std::string>{"SettingsPrivateDatabaseSubscription"});
+}
+
 // A cloud tab save that stops on identities the device has not taken on yet makes the
 // controller wait for them; once they arrive, the first cloud tab fetch is retried as a
 // background activity.
@@ -1290,15 +1325,9 @@ TEST_F(LumoraSyncControllerTest, AMissingTabGroupZoneRegistersTheSubscriptionOfI
     withCloudTabsContainer = true;
     auto d = device("A", std::chrono::milliseconds(300), true);
     ASSERT_TRUE(d->cloudTabsContainer);
-    SkyledgerSubscriptionRegistration::Environment subscriptions;
-    subscriptions.databases = {{SkyledgerSubscriptionRegistration::BookmarksPrivateDatabase, d->bookmarksContainer->privateCloudDatabase()},
-                               {SkyledgerSubscriptionRegistration::CloudTabsPrivateDatabase, d->cloudTabsContainer->privateCloudDatabase()},
-                               {SkyledgerSubscriptionRegistration::CloudTabsSharedDatabase, d->bookmarksContainer->sharedCloudDatabase()},
-                               {SkyledgerSubscriptionRegistration::SettingsPrivateDatabase, d->container->privateCloudDatabase()}};
-    subscriptions.scheduler = &activitySchedulerKeptUntilExit();
-    subscriptions.isSyncAvailable = [] { return false; };
-    auto registration = SkyledgerSubscriptionRegistration::make(std::move(subscriptions));
-    d->controller->setSubscriptionRegistration(registration);
+    // The controller's own registration, on the databases of its containers.
+    auto registration = d->controller;
+    ASSERT_EQ(registration->allSubscriptions(), 15u);
     std::vector<std::uint64_t> results;
     ASSERT_TRUE(withTabGroups(*d, home / "A", results, false));
     ASSERT_EQ(registration->remainingSubscriptionsToRegister(), 0u);

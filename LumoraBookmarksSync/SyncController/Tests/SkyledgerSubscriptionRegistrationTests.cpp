@@ -20,10 +20,42 @@
 using namespace outside::nimbra;
 using namespace std::chrono_literals;
 using outside::Error;
-using Registration = SkyledgerSubscriptionRegistration;
 using QoS = QSOperationConfiguration::QualityOfService;
 
 namespace subscription_registration_tests {
+
+// The registration as a controller holds it, with the controller's answers given by the test.
+class Registration : public SkyledgerSubscriptionRegistration, public std::enable_shared_from_this<Registration> {
+public:
+    struct Environment {
+        Databases databases;
+        outside::ipc::ActivityScheduler* scheduler = nullptr;
+        std::function<bool()> isSyncAvailable;
+        std::function<void()> updatePushTopicSubscriptions;
+        std::function<void(unsigned, const std::optional<Error>&)> didFinishAttempt;
+    };
+    static std::shared_ptr<Registration> make(Environment environment) {
+        auto made = std::make_shared<Registration>();
+        made->setUpSubscriptionRegistration(environment.databases, environment.scheduler,
+                                            outside::dispatch::Queue::makeSerial("SubscriptionRegistrationTests", outside::dispatch::QoS::Utility), nullptr);
+        made->environment_ = std::move(environment);
+        return made;
+    }
+    void updatePushTopicSubscriptions() override {
+        if (environment_.updatePushTopicSubscriptions) environment_.updatePushTopicSubscriptions();
+    }
+
+protected:
+    bool isSyncAvailableForSubscriptionRegistration() override { return environment_.isSyncAvailable && environment_.isSyncAvailable(); }
+    std::string accountDescriptionForSubscriptionRegistration() override { return "test account"; }
+    void didFinishSubscriptionRegistrationAttempt(unsigned successful, const std::optional<Error>& error) override {
+        if (environment_.didFinishAttempt) environment_.didFinishAttempt(successful, error);
+    }
+    std::weak_ptr<SkyledgerSubscriptionRegistration> weakSubscriptionRegistration() override { return weak_from_this(); }
+
+private:
+    Environment environment_;
+};
 
 // A failure the requests do not repeat themselves, so that each one fails the attempt.
 constexpr QSErrorCode kLastingFailure = QSErrorCode::ServerRejectedRequest;
