@@ -318,9 +318,9 @@ std::vector<VXAccount> UpgradesModel::selectedAccounts(const Entries& entries) c
     return accounts;
 }
 
-UpgradesModel::Entries UpgradesModel::displayedEntries(const Entries& liveEntries) const {
+UpgradesModel::Entries UpgradesModel::displayedEntries(const UpgradesSectionState& state) const {
     const auto displayed = displayedResultsByID.snapshot();
-    if (displayed->empty()) return liveEntries;
+    if (displayed->empty()) return liveEntries(state);
     Entries entries;
     entries.reserve(displayed->size());
     for (const auto& [id, entry] : *displayed) entries.push_back(entry);

@@ -164,8 +164,8 @@ public:
     void toggleSelection(const std::string& accountID);
     std::vector<VXAccount> selectedAccounts(const Entries& entries) const;
 
-    // The displayed results, or `liveEntries` while none are displayed.
-    Entries displayedEntries(const Entries& liveEntries) const;
+    // The displayed results, or the live entries of `state` while none are displayed.
+    Entries displayedEntries(const UpgradesSectionState& state) const;
     Entries entries(ResultSectionType section) const;
     std::vector<ResultSection> groupedResultSections(const Entries& entries) const;
     void recordDisplayedResults(const Entries& entries, bool assignSections);
@@ -190,6 +190,8 @@ public:
     // The user's e-mail addresses, in order and without repeats: the user names of the mail
     // accounts among the desktop's internet accounts, loaded by start() (empty without any).
     outside::Observable<std::vector<std::string>> userEmailAddresses;
+    // Reads the addresses again (the list asks when it appears and when its scene is active).
+    void loadUserEmailAddresses();
 
     using Done = std::function<void()>;
     // After the manager took the accounts of a new fix: a scoped fix acknowledges the finished

@@ -121,15 +121,6 @@ TEST(AutomaticSecurityUpgradesViewModelTest, RecordingKeepsOneResultPerAccountAn
     EXPECT_TRUE(model.entries(Section::other).empty());
 }
 
-TEST(AutomaticSecurityUpgradesViewModelTest, WithoutDisplayedResultsTheLiveEntriesShowAndNoSectionHasEntries) {
-    Model model;
-    const Model::Entries live{entry("ada", Status::of(Status::Case::queued))};
-    EXPECT_EQ(model.displayedEntries(live), live);
-    for (Section s : {Section::success, Section::invalidCredentials, Section::oneTimeCode, Section::retryable, Section::other}) {
-        EXPECT_TRUE(model.entries(s).empty());
-    }
-}
-
 TEST(AutomaticSecurityUpgradesViewModelTest, DeletedAccountsDropOutWithOneRevisionAndAnUnchangedListLeavesTheRevision) {
     Model model;
     const VXAccount ada = account("ada"), bob = account("bob"), cy = account("cy");
@@ -309,6 +300,25 @@ KRTSavedAccountSecurityUpgradeSession session(std::string deviceID, std::vector<
     auto made = KRTSavedAccountSecurityUpgradeSession::make(sessionID, {}, outside::Date{}, std::move(deviceID));
     made.tasks = std::move(tasks);
     return made;
+}
+
+// The entries to show are asked for a section state: its live entries while no results are
+// displayed, the displayed results once there are some.
+TEST(AutomaticSecurityUpgradesViewModelTest, WithoutDisplayedResultsTheLiveEntriesShowAndNoSectionHasEntries) {
+    auto manager = std::make_shared<ScriptedManager>();
+    const auto warning = std::make_shared<const KRTPasswordWarning>(account("ada").savedAccount(), KRTPasswordWarningIssueTypeWeak, false);
+    manager->recommendations = {VXSecurityRecommendation(warning)};
+    Model model(nullptr, manager);
+    const auto state = State::of(State::Kind::fixAvailable);
+    const Model::Entries live = model.liveEntries(state);
+    ASSERT_EQ(live.size(), 1u);
+    EXPECT_EQ(model.displayedEntries(state), live);
+    for (Section s : {Section::success, Section::invalidCredentials, Section::oneTimeCode, Section::retryable, Section::other}) {
+        EXPECT_TRUE(model.entries(s).empty());
+    }
+    const Model::Entries shown{entry("bob", Status::success())};
+    model.recordDisplayedResults(shown, true);
+    EXPECT_EQ(model.displayedEntries(state), shown);
 }
 
 TEST(AutomaticSecurityUpgradesViewModelTest, ARecommendedFixNamesTheUserUnlessTheAccountIsTheOnlyOneOfItsDomain) {
