@@ -41,6 +41,10 @@ void VXAutomaticSecurityUpgradesViewModel::start() {
         accountStore_->accounts.observe(weak_from_this(), [](VXAutomaticSecurityUpgradesViewModel& self, const std::vector<VXAccount>&,
                                                              const std::vector<VXAccount>& accounts) { self.updateResultSections(accounts); });
     }
+    loadUserEmailAddresses();
+}
+
+void VXAutomaticSecurityUpgradesViewModel::loadUserEmailAddresses() {
     mailAccountUsernames([weak = weak_from_this()](std::vector<std::string> names) {
         if (auto self = weak.lock()) self->userEmailAddresses.set(std::move(names));
     });
