@@ -11,6 +11,7 @@
 #include "Keystile/Authorization/ProviderData/HZPasswordCredential.h"
 #include "Keystile/Authorization/ProviderData/HZPasswordCredentialIdentity.h"
 #include "Lockwell/BrowserPanels/VXCredentialPickerViewController.h"
+#include "Outside/Dispatch/Date.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
@@ -32,6 +33,20 @@ namespace {
 // matches a credential the request excludes.
 constexpr std::int64_t extensionErrorUserCanceled = 1;
 constexpr std::int64_t extensionErrorMatchedExcludedCredential = 102;
+
+// An extension's password as the core library hands it on: the service record it answers, the
+// site, now, and the provider app and extension that hold it.
+std::shared_ptr<const JWXPasswordCredential> extensionPassword(const HZPasswordCredential& credential, const JWXExternalCredentialIdentity& identity,
+                                                               std::string site) {
+    JWXPasswordCredential::ExternalProvider external;
+    external.serviceIdentifierType = identity.serviceIdentifierType;
+    external.serviceIdentifier = identity.serviceIdentifier;
+    external.site = std::move(site);
+    external.creationDate = outside::Date::now().secondsSinceReferenceDate;
+    external.externalProviderBundleIdentifier = identity.providerBundleID;
+    external.externalProviderExtensionBundleIdentifier = identity.providerExtensionBundleID;
+    return std::make_shared<JWXPasswordCredential>(credential.user(), credential.password(), std::move(external));
+}
 
 bool isExtensionError(const std::optional<outside::Error>& error, std::int64_t code) {
     return error && error->domain == HZExtensionErrorDomain && error->code == code;
@@ -300,7 +315,7 @@ void PickerPane::credentialAuthenticationViewControllerDidFinishWithCredential(H
         // The request ends with the password; the host stays until the sheet closes.
         const auto* password = dynamic_cast<const JWXPasswordLoginChoice*>(selectedLoginChoice().get());
         if (password && password->externalCredentialIdentity())
-            dismissWith(std::make_shared<JWXPasswordCredential>(credential->user(), credential->password()), std::nullopt);
+            dismissWith(extensionPassword(*credential, *password->externalCredentialIdentity(), password->site().value_or("")), std::nullopt);
         if (completion) completion();
         return;
     }
@@ -382,7 +397,7 @@ void PickerPane::credentialListViewControllerDidFinishWithCredential(HZCredentia
     const auto keepAlive = host.shared_from_this();
     const auto* password = dynamic_cast<const JWXPasswordLoginChoice*>(selectedLoginChoice().get());
     if (credential && presentationContext().serviceName && password && password->externalCredentialIdentity())
-        dismissWith(std::make_shared<JWXPasswordCredential>(credential->user(), credential->password()), std::nullopt);
+        dismissWith(extensionPassword(*credential, *password->externalCredentialIdentity(), *presentationContext().serviceName), std::nullopt);
     else
         failRequest();
     credentialListViewController_.reset();

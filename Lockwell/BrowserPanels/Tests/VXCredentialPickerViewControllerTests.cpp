@@ -1015,6 +1015,41 @@ TEST_F(ProviderExtensionFlows, APasswordExtensionsAnswer) {
     }
 }
 
+// An extension's password says which of the extension's service records it answers, for which
+// site (the choice's own from an authentication host, the request's service from a list), when
+// it was made and which provider app and extension hold it.
+TEST_F(ProviderExtensionFlows, AnExtensionsPasswordNamesItsServiceRecordSiteAndProvider) {
+    struct Case {
+        const char* name;
+        bool fromList;
+        std::string site;
+    };
+    for (const Case& c : {Case{"authentication host", false, "example.com"}, Case{"credential list", true, "login.example"}}) {
+        SCOPED_TRACE(c.name);
+        delegate_ = std::make_shared<RecordingDelegate>();
+        hosts_.clear();
+        auto context = request({extensionPassword(vaultIdentity())}, JWXAuthorizationRequestTypePassword);
+        context.serviceName = "login.example";
+        const auto pane = confirm(context);
+        ASSERT_EQ(hosts_.size(), 1u);
+        const double before = outside::Date::now().secondsSinceReferenceDate;
+        const auto answer = std::make_shared<HZPasswordCredential>("ann", "secret");
+        if (c.fromList) pane->credentialListViewControllerDidFinishWithCredential(*hosts_[0], answer, [] {});
+        else pane->credentialAuthenticationViewControllerDidFinishWithCredential(*hosts_[0], answer, std::nullopt, [] {});
+        ASSERT_EQ(delegate_->dismissals.size(), 1u);
+        const auto* password = dynamic_cast<const JWXPasswordCredential*>(delegate_->dismissals[0].credential.get());
+        ASSERT_TRUE(password);
+        ASSERT_TRUE(password->externalProvider());
+        const auto& external = *password->externalProvider();
+        EXPECT_EQ(external.serviceIdentifierType, 0);
+        EXPECT_EQ(external.serviceIdentifier, "example.com");
+        EXPECT_EQ(external.site, c.site);
+        EXPECT_GE(external.creationDate, before);
+        EXPECT_EQ(external.externalProviderBundleIdentifier, "com.example.vault");
+        EXPECT_EQ(external.externalProviderExtensionBundleIdentifier, "com.example.vault.ext");
+    }
+}
+
 // An extension's passkey is checked before it leaves; an account being created gets its
 // passkey wrapped with the details the person gave; a list's answer without a credential ends
 // the request with code 2.
