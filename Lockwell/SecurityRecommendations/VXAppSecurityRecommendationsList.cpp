@@ -176,7 +176,7 @@ std::vector<Element> VXAppSecurityRecommendationsList::recommendationContextMenu
             link.showsIcon = true;
             items.push_back(Element(std::move(link)));
         }
-        const auto settings = VXDependency<std::shared_ptr<VXDebugSettingsManager>>(VXDependencyKeyPaths::debugSettingsManager).get();
+        const auto settings = model->debugSettingsManager();
         if (model->offersAllowingAutomaticPasswordFix(ids, settings && settings->isDebugMenuEnabled())) {
             const auto recommendation = model->accountIDToRecommendation.get().at(*ids.begin());
             items.push_back(Button(Label(VXLocalizedString("Allow Automatic Password Fix"), "zantic.intelligence"),

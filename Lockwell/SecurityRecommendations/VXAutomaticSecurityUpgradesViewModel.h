@@ -28,6 +28,7 @@
 #include "Lockwell/AccountDetailsWindows/VXDeleteItemsAlertConfiguration.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
 #include "Lockwell/Model/VXAccount.h"
+#include "Lockwell/Model/VXDependency.h"
 #include "Outside/Desktop/NetworkPathEvaluator.h"
 #include "Outside/Dispatch/Date.h"
 #include "Outside/Dispatch/Observable.h"
@@ -116,6 +117,13 @@ public:
 
     // `accountStore` gives the loaded accounts (updateResultSections() reconciles with them when
     // given none); `manager` the sessions and recommendations (none: nothing to fix).
+    // Where the account store and the manager come from: the dependency store at every use, or
+    // the ones a host or test gave.
+    using AccountStoreSource = VXDependencyOrGiven<std::shared_ptr<VXAccountStore>>;
+    using ManagerSource = VXDependencyOrGiven<std::shared_ptr<VXAutomaticPasswordChangeManaging>>;
+    VXAutomaticSecurityUpgradesViewModel(AccountStoreSource accountStore, ManagerSource manager,
+                                         std::optional<Recommendations> scopedRecommendations = std::nullopt,
+                                         std::function<void()> onScopedFixDidBegin = {});
     explicit VXAutomaticSecurityUpgradesViewModel(std::shared_ptr<VXAccountStore> accountStore = nullptr,
                                                   std::shared_ptr<VXAutomaticPasswordChangeManaging> manager = nullptr,
                                                   std::optional<Recommendations> scopedRecommendations = std::nullopt,
@@ -134,7 +142,9 @@ public:
 
     const std::optional<Recommendations>& scopedRecommendations() const { return scopedRecommendations_; }
     // The manager the fix screens act through.
-    const std::shared_ptr<VXAutomaticPasswordChangeManaging>& automaticPasswordChangeManager() const { return manager_; }
+    std::shared_ptr<VXAutomaticPasswordChangeManaging> automaticPasswordChangeManager() const { return manager(); }
+    // Read by no operation here; the fix screens reach the debug switches through it.
+    std::shared_ptr<VXDebugSettingsManager> debugSettingsManager() const { return debugSettingsManager_.get(); }
     // Becomes true when a scoped fix begins; never reset.
     outside::Observable<bool> scopedFixStarted{false};
 
@@ -220,11 +230,16 @@ public:
 
 private:
     std::vector<VXAccount> loadedAccounts() const;
+    std::shared_ptr<VXAccountStore> accountStore() const { return accountStore_.get(); }
+    // One that runs no sessions where none is given or made.
+    std::shared_ptr<VXAutomaticPasswordChangeManaging> manager() const;
 
-    std::shared_ptr<VXAccountStore> accountStore_;
-    std::shared_ptr<VXAutomaticPasswordChangeManaging> manager_;
+    AccountStoreSource accountStore_;
+    ManagerSource manager_;
+    VXDependency<std::shared_ptr<VXDebugSettingsManager>> debugSettingsManager_{VXDependencyKeyPaths::debugSettingsManager};
     std::optional<Recommendations> scopedRecommendations_;
     std::function<void()> onScopedFixDidBegin_;
+    std::shared_ptr<VXAutomaticPasswordChangeManaging> noManager_;
     std::shared_ptr<outside::Defaults> passwordManagerDefaults_;
     outside::desktop::NetworkPathEvaluator* networkPathEvaluator_;
     outside::Subscription networkPathSubscription_;
