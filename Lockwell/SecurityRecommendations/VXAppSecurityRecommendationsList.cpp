@@ -1,6 +1,7 @@
 #include "Lockwell/SecurityRecommendations/VXAppSecurityRecommendationsList.h"
 
 #include "Lockwell/AccountDetailsWindows/VXItemsDeleteConfirmationDialog.h"
+#include "Lockwell/AccountsList/VXSearchTextSync.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/SecurityRecommendations/VXAutomaticSecurityUpgradePlatter.h"
 #include "Lockwell/SecurityRecommendations/VXAutomaticSecurityUpgradesHistoryView.h"
@@ -243,7 +244,6 @@ Element VXAppSecurityRecommendationsList::body(Context& cx) const {
         observe(cx, manager->stateChanges);
         observe(cx, manager->isRunning);
     }
-    const auto searchModel = cx.environment(VXSearchModelEnvironmentKey);
     const bool compact = cx.environment(VXWindowHorizontalSizeClass) == UserInterfaceSizeClass::compact;
     const bool isLoaded = observe(cx, model->isLoaded);
     const std::string searchText = observe(cx, model->searchText);
@@ -334,16 +334,8 @@ Element VXAppSecurityRecommendationsList::body(Context& cx) const {
                                          if (phase == ScenePhase::active) refreshAutomaticSecurityUpgrades(m);
                                      })
                .onAppear([m] { refreshAutomaticSecurityUpgrades(m); });
-    if (searchModel) {
-        // The field and the model's search are kept equal both ways: typing drives the search,
-        // and a search changed on the model (a command clearing it) shows in the field.
-        observe(cx, searchModel->searchText);
-        std::weak_ptr<VXSearchModel> field = searchModel;
-        view = view.onChange<std::string>(searchModel->searchText.get(), [m](const std::string&, const std::string& text) { m->searchText.set(text); },
-                                          /*initial=*/true)
-                   .onChange<std::string>(searchText, [field](const std::string&, const std::string& text) {
-                       if (auto search = field.lock(); search && search->searchText.get() != text) search->searchText.set(text);
-                   });
-    }
+    // The window's search field and the model's search follow each other: typing drives the
+    // search, and a search changed on the model (a command clearing it) shows in the field.
+    view = VXContentListSearchable(cx, std::move(view), m);
     return view;
 }
