@@ -13,6 +13,9 @@
 #include "Lockwell/BrowserPanels/VXCredentialPickerViewController.h"
 #include "Outside/Dispatch/Date.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/Passkeys/KRTGlobalFrameIdentifier.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
+#include "Outside/Marrowin/Support/KRTKeyminderProxy.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialProviderExtensionLoginChoice.h"
@@ -139,21 +142,47 @@ PickerPane::ProviderExtensions PickerPane::ProviderExtensions::platform() {
     services.makeListHost = [](ExtensionPtr extension, std::shared_ptr<const HZPasskeyCredentialRequestParameters> parameters) {
         return HZCredentialProviderExtensionHost::credentialList(std::move(extension), std::move(parameters));
     };
-    // The agent's proxy here has no query for the running assertion's parameters; the request
-    // context carries the same assertion, so they are read from it.
     services.passkeyAssertionRequestParameters = [](const JWXAuthorizationPresentationContext& context, auto completion) {
-        const auto& options = context.passkeyAssertionOptionsForExternalProvider;
-        if (!options) return completion(nullptr);
-        std::vector<outside::Data> allowed;
-        if (options->allowedCredentials)
-            for (const auto& descriptor : *options->allowedCredentials)
-                if (descriptor) allowed.push_back(descriptor->credentialID());
-        auto input = std::make_shared<const HZPasskeyAssertionCredentialExtensionInput>(options->extensions);
-        completion(std::make_shared<const HZPasskeyCredentialRequestParameters>(options->relyingPartyIdentifier, options->clientDataHash.value_or(outside::Data{}),
-                                                                                options->userVerificationPreference.value_or("preferred"), std::move(allowed),
-                                                                                std::move(input)));
+        askAgentForPasskeyAssertionRequestParameters(std::make_shared<KRTKeyminderProxy>(), context, std::move(completion));
     };
     return services;
+}
+
+void VXCredentialPickerViewController::ProviderExtensions::askAgentForPasskeyAssertionRequestParameters(
+    const std::shared_ptr<KRTKeyminderProxy>& proxy, const JWXAuthorizationPresentationContext& context,
+    std::function<void(std::shared_ptr<const HZPasskeyCredentialRequestParameters>)> completion) {
+    // The proxy is kept until the agent has answered.
+    auto answered = [proxy, completion = std::move(completion)](std::optional<outside::Value> archive) {
+        std::shared_ptr<const HZPasskeyCredentialRequestParameters> parameters;
+        if (archive && archive->asData()) {
+            auto decoded = outside::KeyedUnarchiver::unarchivedObjectOfClasses<HZPasskeyCredentialRequestParameters>(
+                *archive->asData(), {HZPasskeyCredentialRequestParameters::kClassName, HZPasskeyAssertionCredentialExtensionInput::kClassName});
+            if (decoded.ok()) parameters = *decoded;
+            else KRTLog::authorization().error("Failed to decode passkey assertion request parameters: {}", {outside::log::Pub(loggerDescription(decoded.error()))});
+        }
+        completion(std::move(parameters));
+    };
+    if (context.isCABLEAuthenticatorRequest) return proxy->getPasskeyAssertionRequestParametersForCABLE(std::move(answered));
+    if (context.frameIdentifier) {
+        // The frame comes from the requesting page's process: a text that names no frame asks for nothing.
+        const auto& text = *context.frameIdentifier;
+        const auto dot = text.find('.');
+        KRTGlobalFrameIdentifier frame;
+        const auto number = [](std::string_view digits, std::uint64_t& out) {
+            if (digits.empty() || digits.size() > 19) return false;
+            out = 0;
+            for (char c : digits) {
+                if (c < '0' || c > '9') return false;
+                out = out * 10 + static_cast<std::uint64_t>(c - '0');
+            }
+            return true;
+        };
+        if (dot == std::string::npos || !number(std::string_view(text).substr(0, dot), frame.webPageID) ||
+            !number(std::string_view(text).substr(dot + 1), frame.frameID))
+            return answered(std::nullopt);
+        return proxy->getPasskeyAssertionRequestParametersForWebFrameIdentifier(frame, std::move(answered));
+    }
+    proxy->getPasskeyAssertionRequestParametersForApplicationIdentifier(context.appIdentifier, std::move(answered));
 }
 
 void PickerPane::requestCredentialFromAgent(const JWXLoginChoicePtr& choice) {

@@ -25,6 +25,7 @@
 #include "Outside/Pinhallow/RequestModel/JWXAuthorizationPresentationContext.h"
 
 class HZNavigationController;
+class KRTKeyminderProxy;
 class HZPasskeyCredentialRequestParameters;
 
 // The footer's confirm control as the picker drives it: the main button's title, the icon of
@@ -94,6 +95,12 @@ public:
         std::function<void(const JWXAuthorizationPresentationContext&, std::function<void(std::shared_ptr<const HZPasskeyCredentialRequestParameters>)>)>
             passkeyAssertionRequestParameters;
         static ProviderExtensions platform();
+        // Asks the agent through `proxy` for the parameters of the passkey assertion the request
+        // runs: a hybrid-transport request's, else its web frame's ("<page>.<frame>"), else its
+        // application's. None when the agent has none or cannot be reached.
+        static void askAgentForPasskeyAssertionRequestParameters(const std::shared_ptr<KRTKeyminderProxy>& proxy,
+                                                                 const JWXAuthorizationPresentationContext& context,
+                                                                 std::function<void(std::shared_ptr<const HZPasskeyCredentialRequestParameters>)> completion);
     };
 
     using LocalAuthenticationCompletion = HZCredentialRequestConfirmButtonSubPane::LocalAuthenticationCompletion;
