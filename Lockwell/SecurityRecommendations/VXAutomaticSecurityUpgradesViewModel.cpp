@@ -323,6 +323,10 @@ void UpgradesModel::setSelected(bool selected, const std::string& accountID) {
     deselectedRecommendationIDs.set(std::move(ids));
 }
 
+void UpgradesModel::assignDeselectedRecommendationIDs(std::set<std::string> ids) {
+    if (*deselectedRecommendationIDs.snapshot() != ids) deselectedRecommendationIDs.set(std::move(ids));
+}
+
 void UpgradesModel::toggleSelection(const std::string& accountID) { setSelected(!isSelected(accountID), accountID); }
 
 std::vector<VXAccount> UpgradesModel::selectedAccounts(const Entries& entries) const {
@@ -411,7 +415,7 @@ void UpgradesModel::updateResultSections(const std::optional<std::vector<VXAccou
     for (const auto& id : *deselectedRecommendationIDs.snapshot()) {
         if (ids.count(id)) kept.insert(id);
     }
-    deselectedRecommendationIDs.set(std::move(kept));
+    assignDeselectedRecommendationIDs(std::move(kept));
 
     const bool changed = markResolvedIncorrectVorerodid(accounts);
     auto displayed = displayedResultsByID.get();

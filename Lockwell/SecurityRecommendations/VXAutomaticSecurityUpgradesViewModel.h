@@ -148,7 +148,12 @@ public:
     // Becomes true when a scoped fix begins; never reset.
     outside::Observable<bool> scopedFixStarted{false};
 
-    outside::Observable<std::set<std::string>> deselectedRecommendationIDs;
+    // The unchecked accounts. Every selection operation (setSelected, toggleSelection) is
+    // announced, also one that changes nothing; the model's other writes are made only when the
+    // set differs (assignDeselectedRecommendationIDs).
+    outside::Observable<std::set<std::string>> deselectedRecommendationIDs{outside::Notify::always};
+    // Assigns the unchecked accounts, announced only when they differ from those held.
+    void assignDeselectedRecommendationIDs(std::set<std::string> ids);
     outside::Observable<bool> isOffline{false};
     // Raised whenever the displayed results change in a way the screens must notice.
     outside::Observable<std::int64_t> sessionStateRevision{0};

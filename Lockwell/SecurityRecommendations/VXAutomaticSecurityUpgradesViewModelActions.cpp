@@ -95,7 +95,7 @@ void VXAutomaticSecurityUpgradesViewModel::fixDidBegin(Done done) {
         // as soon as the next one is asked for): only the caller's completion outlives it.
         [weak = weak_from_this(), manager = this->manager(), skipped, done = std::move(done)] {
             manager->saveSkippedAccounts(*skipped, [weak, done] {
-                if (auto self = weak.lock()) self->deselectedRecommendationIDs.set({});
+                if (auto self = weak.lock()) self->assignDeselectedRecommendationIDs({});
                 if (done) done();
             });
         });
@@ -160,7 +160,7 @@ void VXAutomaticSecurityUpgradesViewModel::createAccountIdentifiersIfNeeded(Done
 
 void VXAutomaticSecurityUpgradesViewModel::deleteAccounts(const std::vector<VXAccount>& accounts) {
     if (accountStore()) accountStore()->deleteAccounts(accounts, nullptr);
-    deselectedRecommendationIDs.set({});
+    assignDeselectedRecommendationIDs({});
 }
 
 void VXAutomaticSecurityUpgradesViewModel::presentAccount(std::optional<std::string> accountID) {

@@ -139,6 +139,35 @@ TEST(AutomaticSecurityUpgradesViewModelTest, DeletedAccountsDropOutWithOneRevisi
     EXPECT_TRUE(model.deselectedRecommendationIDs.get().empty());
 }
 
+// A check box's operation is announced even when it changes nothing; the model's own writes of
+// the unchecked accounts (clearing after a delete, pruning to the accounts there are) only when
+// they change them.
+TEST(AutomaticSecurityUpgradesViewModelTest, SelectionOperationsAlwaysAnnounceAndOtherWritesOnlyChanges) {
+    Model model;
+    int announced = 0;
+    auto heard = model.deselectedRecommendationIDs.observeChanges([&] { ++announced; });
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        int announcedAfter;
+    };
+    const Step steps[] = {
+        {"checking a checked account", [&] { model.setSelected(true, "ada"); }, 1},
+        {"unchecking it", [&] { model.setSelected(false, "ada"); }, 2},
+        {"unchecking it again", [&] { model.setSelected(false, "ada"); }, 3},
+        {"toggling it", [&] { model.toggleSelection("ada"); }, 4},
+        {"a delete with nothing unchecked", [&] { model.deleteAccounts({}); }, 4},
+        {"pruning with nothing unchecked", [&] { model.updateResultSections(std::vector<VXAccount>{}); }, 4},
+        {"unchecking bob", [&] { model.setSelected(false, "bob"); }, 5},
+        {"a delete clears it", [&] { model.deleteAccounts({}); }, 6},
+    };
+    for (const auto& step : steps) {
+        step.act();
+        EXPECT_EQ(announced, step.announcedAfter) << step.name;
+    }
+    EXPECT_TRUE(model.deselectedRecommendationIDs.get().empty());
+}
+
 TEST(AutomaticSecurityUpgradesViewModelTest, AnIncorrectPasswordCorrectedSinceShowsFixedAndStaysInItsSection) {
     Model model;
     const VXAccount before = account("ada", KRTAutomaticSecurityUpgradeInfo{true, code(codes::invalidCredentials), std::nullopt});
