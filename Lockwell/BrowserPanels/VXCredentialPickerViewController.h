@@ -353,9 +353,21 @@ struct VXLoginChoiceCell {
     outside::ui::Element body(outside::ui::Context& cx) const;
 };
 
-// The single passkey of a request drawn as one platter.
+// The single passkey of a request drawn as one platter: "Save In" or "Passkey From", the
+// provider's icon and its name.
 struct VXSingleLoginChoicePlatter {
-    JWXLoginChoicePtr loginChoice;
-    bool operator==(const VXSingleLoginChoicePlatter&) const = default;
+    enum class LoginChoiceType { registration, assertion };
+    std::string providerName;
+    // The provider app's icon at the cell size, else the password manager's; none when neither
+    // can be drawn.
+    std::optional<outside::ui::Element> providerIcon;
+    LoginChoiceType loginChoiceType = LoginChoiceType::assertion;
+
+    explicit VXSingleLoginChoicePlatter(const JWXPlatformPublicKeyCredentialLoginChoice& loginChoice);
+    // The icon is made from the provider, which the name and kind stand for.
+    bool operator==(const VXSingleLoginChoicePlatter& other) const {
+        return providerName == other.providerName && loginChoiceType == other.loginChoiceType &&
+               providerIcon.has_value() == other.providerIcon.has_value();
+    }
     outside::ui::Element body(outside::ui::Context& cx) const;
 };

@@ -1230,3 +1230,24 @@ TEST(CredentialPickerAssertionParameters, TheAgentIsAskedForTheRunningAssertionO
     }
     listener->invalidate();
 }
+
+// The platter of a single passkey names its provider and says whether the passkey is to be
+// saved there or used from there.
+TEST(CredentialPickerPlatter, ThePlatterTakesTheProviderAndTheKindOfTheRequest) {
+    struct Case {
+        bool registration;
+        VXSingleLoginChoicePlatter::LoginChoiceType type;
+        const char* label;
+    };
+    for (const auto& c : {Case{true, VXSingleLoginChoicePlatter::LoginChoiceType::registration, "Save In"},
+                          Case{false, VXSingleLoginChoicePlatter::LoginChoiceType::assertion, "Passkey From"}}) {
+        SCOPED_TRACE(c.label);
+        const auto choice = std::static_pointer_cast<const JWXPlatformPublicKeyCredentialLoginChoice>(credential_picker::extensionPasskey("com.example.vault", c.registration));
+        const VXSingleLoginChoicePlatter platter(*choice);
+        EXPECT_EQ(platter.providerName, "Vault");
+        EXPECT_EQ(platter.loginChoiceType, c.type);
+        outside::ui::Inspector ui{outside::ui::Element(platter)};
+        EXPECT_TRUE(ui.byText(c.label).exists());
+        EXPECT_TRUE(ui.byText("Vault").exists());
+    }
+}
