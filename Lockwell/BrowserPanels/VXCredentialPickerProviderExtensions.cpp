@@ -11,7 +11,11 @@
 #include "Keystile/Authorization/ProviderData/HZPasswordCredential.h"
 #include "Keystile/Authorization/ProviderData/HZPasswordCredentialIdentity.h"
 #include "Lockwell/BrowserPanels/VXCredentialPickerViewController.h"
+#include "Outside/Dispatch/Date.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/Passkeys/KRTGlobalFrameIdentifier.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
+#include "Outside/Marrowin/Support/KRTKeyminderProxy.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialProviderExtensionLoginChoice.h"
@@ -32,6 +36,20 @@ namespace {
 // matches a credential the request excludes.
 constexpr std::int64_t extensionErrorUserCanceled = 1;
 constexpr std::int64_t extensionErrorMatchedExcludedCredential = 102;
+
+// An extension's password as the core library hands it on: the service record it answers, the
+// site, now, and the provider app and extension that hold it.
+std::shared_ptr<const JWXPasswordCredential> extensionPassword(const HZPasswordCredential& credential, const JWXExternalCredentialIdentity& identity,
+                                                               std::string site) {
+    JWXPasswordCredential::ExternalProvider external;
+    external.serviceIdentifierType = identity.serviceIdentifierType;
+    external.serviceIdentifier = identity.serviceIdentifier;
+    external.site = std::move(site);
+    external.creationDate = outside::Date::now().secondsSinceReferenceDate;
+    external.externalProviderBundleIdentifier = identity.providerBundleID;
+    external.externalProviderExtensionBundleIdentifier = identity.providerExtensionBundleID;
+    return std::make_shared<JWXPasswordCredential>(credential.user(), credential.password(), std::move(external));
+}
 
 bool isExtensionError(const std::optional<outside::Error>& error, std::int64_t code) {
     return error && error->domain == HZExtensionErrorDomain && error->code == code;
@@ -124,21 +142,47 @@ PickerPane::ProviderExtensions PickerPane::ProviderExtensions::platform() {
     services.makeListHost = [](ExtensionPtr extension, std::shared_ptr<const HZPasskeyCredentialRequestParameters> parameters) {
         return HZCredentialProviderExtensionHost::credentialList(std::move(extension), std::move(parameters));
     };
-    // The agent's proxy here has no query for the running assertion's parameters; the request
-    // context carries the same assertion, so they are read from it.
     services.passkeyAssertionRequestParameters = [](const JWXAuthorizationPresentationContext& context, auto completion) {
-        const auto& options = context.passkeyAssertionOptionsForExternalProvider;
-        if (!options) return completion(nullptr);
-        std::vector<outside::Data> allowed;
-        if (options->allowedCredentials)
-            for (const auto& descriptor : *options->allowedCredentials)
-                if (descriptor) allowed.push_back(descriptor->credentialID());
-        auto input = std::make_shared<const HZPasskeyAssertionCredentialExtensionInput>(options->extensions);
-        completion(std::make_shared<const HZPasskeyCredentialRequestParameters>(options->relyingPartyIdentifier, options->clientDataHash.value_or(outside::Data{}),
-                                                                                options->userVerificationPreference.value_or("preferred"), std::move(allowed),
-                                                                                std::move(input)));
+        askAgentForPasskeyAssertionRequestParameters(std::make_shared<KRTKeyminderProxy>(), context, std::move(completion));
     };
     return services;
+}
+
+void VXCredentialPickerViewController::ProviderExtensions::askAgentForPasskeyAssertionRequestParameters(
+    const std::shared_ptr<KRTKeyminderProxy>& proxy, const JWXAuthorizationPresentationContext& context,
+    std::function<void(std::shared_ptr<const HZPasskeyCredentialRequestParameters>)> completion) {
+    // The proxy is kept until the agent has answered.
+    auto answered = [proxy, completion = std::move(completion)](std::optional<outside::Value> archive) {
+        std::shared_ptr<const HZPasskeyCredentialRequestParameters> parameters;
+        if (archive && archive->asData()) {
+            auto decoded = outside::KeyedUnarchiver::unarchivedObjectOfClasses<HZPasskeyCredentialRequestParameters>(
+                *archive->asData(), {HZPasskeyCredentialRequestParameters::kClassName, HZPasskeyAssertionCredentialExtensionInput::kClassName});
+            if (decoded.ok()) parameters = *decoded;
+            else KRTLog::authorization().error("Failed to decode passkey assertion request parameters: {}", {outside::log::Pub(loggerDescription(decoded.error()))});
+        }
+        completion(std::move(parameters));
+    };
+    if (context.isCABLEAuthenticatorRequest) return proxy->getPasskeyAssertionRequestParametersForCABLE(std::move(answered));
+    if (context.frameIdentifier) {
+        // The frame comes from the requesting page's process: a text that names no frame asks for nothing.
+        const auto& text = *context.frameIdentifier;
+        const auto dot = text.find('.');
+        KRTGlobalFrameIdentifier frame;
+        const auto number = [](std::string_view digits, std::uint64_t& out) {
+            if (digits.empty() || digits.size() > 19) return false;
+            out = 0;
+            for (char c : digits) {
+                if (c < '0' || c > '9') return false;
+                out = out * 10 + static_cast<std::uint64_t>(c - '0');
+            }
+            return true;
+        };
+        if (dot == std::string::npos || !number(std::string_view(text).substr(0, dot), frame.webPageID) ||
+            !number(std::string_view(text).substr(dot + 1), frame.frameID))
+            return answered(std::nullopt);
+        return proxy->getPasskeyAssertionRequestParametersForWebFrameIdentifier(frame, std::move(answered));
+    }
+    proxy->getPasskeyAssertionRequestParametersForApplicationIdentifier(context.appIdentifier, std::move(answered));
 }
 
 void PickerPane::requestCredentialFromAgent(const JWXLoginChoicePtr& choice) {
@@ -300,7 +344,7 @@ void PickerPane::credentialAuthenticationViewControllerDidFinishWithCredential(H
         // The request ends with the password; the host stays until the sheet closes.
         const auto* password = dynamic_cast<const JWXPasswordLoginChoice*>(selectedLoginChoice().get());
         if (password && password->externalCredentialIdentity())
-            dismissWith(std::make_shared<JWXPasswordCredential>(credential->user(), credential->password()), std::nullopt);
+            dismissWith(extensionPassword(*credential, *password->externalCredentialIdentity(), password->site().value_or("")), std::nullopt);
         if (completion) completion();
         return;
     }
@@ -382,7 +426,7 @@ void PickerPane::credentialListViewControllerDidFinishWithCredential(HZCredentia
     const auto keepAlive = host.shared_from_this();
     const auto* password = dynamic_cast<const JWXPasswordLoginChoice*>(selectedLoginChoice().get());
     if (credential && presentationContext().serviceName && password && password->externalCredentialIdentity())
-        dismissWith(std::make_shared<JWXPasswordCredential>(credential->user(), credential->password()), std::nullopt);
+        dismissWith(extensionPassword(*credential, *password->externalCredentialIdentity(), *presentationContext().serviceName), std::nullopt);
     else
         failRequest();
     credentialListViewController_.reset();

@@ -267,8 +267,9 @@ std::optional<Element> VXCredentialPickerViewController::tableRowView(std::int64
     if (row < 0 || row >= static_cast<std::int64_t>(loginChoicesToShow_.size())) return std::nullopt;
     auto self = std::const_pointer_cast<VXCredentialPickerViewController>(
         std::static_pointer_cast<const VXCredentialPickerViewController>(shared_from_this()));
-    if (uiContext_.shouldShowPlatterForSingleRow() && dynamic_cast<const JWXPlatformPublicKeyCredentialLoginChoice*>(loginChoicesToShow_.front().get()))
-        return Element(VXSingleLoginChoicePlatter{loginChoicesToShow_.front()}).frame(std::nullopt, platterRowHeight);
+    if (const auto* passkey = dynamic_cast<const JWXPlatformPublicKeyCredentialLoginChoice*>(loginChoicesToShow_.front().get());
+        passkey && uiContext_.shouldShowPlatterForSingleRow())
+        return Element(VXSingleLoginChoicePlatter(*passkey)).frame(std::nullopt, platterRowHeight);
     return Element(VXLoginChoiceCell{self, loginChoicesToShow_[static_cast<std::size_t>(row)], row});
 }
 
@@ -882,16 +883,21 @@ Element VXLoginChoiceCell::body(Context& cx) const {
     return HStack(std::move(items)).accessibilityIdentifier("LoginChoiceCell");
 }
 
+VXSingleLoginChoicePlatter::VXSingleLoginChoicePlatter(const JWXPlatformPublicKeyCredentialLoginChoice& loginChoice)
+    : providerName(loginChoice.localizedCredentialProviderName()),
+      loginChoiceType(loginChoice.isRegistrationRequest() ? LoginChoiceType::registration : LoginChoiceType::assertion) {
+    constexpr double side = VXLoginChoiceCell::cellIconSize;
+    const auto provider = loginChoice.externalCredentialProviderBundleID();
+    const auto icon = provider ? HZCredentialRequestIconGenerator::iconForApplicationIdentifier(*provider, side, side)
+                               : HZCredentialRequestIconGenerator::passwordManagerIconWithSize(side, side);
+    if (icon) providerIcon = icon->image;
+}
+
 Element VXSingleLoginChoicePlatter::body(Context&) const {
-    const auto* passkey = dynamic_cast<const JWXPlatformPublicKeyCredentialLoginChoice*>(loginChoice.get());
-    if (!passkey) return EmptyView();
-    const auto provider = passkey->externalCredentialProviderBundleID();
-    // The provider's app icon, else the password manager's; none when neither can be drawn.
-    const auto icon = HZCredentialRequestIconGenerator::image(provider ? HZAppIcon::forBundleIdentifier(*provider) : HZAppIcon::passwordManager(),
-                                                              {VXLoginChoiceCell::cellIconSize, VXLoginChoiceCell::cellIconSize});
-    return HStack({Text(KRTLookUpLocalizedString(passkey->isRegistrationRequest() ? "Save In" : "Passkey From")).foregroundStyle(Color::secondary()), Spacer(),
-                   icon ? icon->frame(VXLoginChoiceCell::cellIconSize, VXLoginChoiceCell::cellIconSize) : EmptyView(),
-                   Text(passkey->localizedCredentialProviderName())},
+    // The icon is drawn as the generator made it, at its own size.
+    return HStack({Text(KRTLookUpLocalizedString(loginChoiceType == LoginChoiceType::registration ? "Save In" : "Passkey From"))
+                       .foregroundStyle(Color::secondary()),
+                   Spacer(), providerIcon ? providerIcon->style("interpolation", std::string("high")) : EmptyView(), Text(providerName)},
                   4)
         .accessibilityIdentifier("SingleLoginChoicePlatter");
 }

@@ -25,6 +25,7 @@
 #include "Outside/Pinhallow/RequestModel/JWXAuthorizationPresentationContext.h"
 
 class HZNavigationController;
+class KRTKeyminderProxy;
 class HZPasskeyCredentialRequestParameters;
 
 // The footer's confirm control as the picker drives it: the main button's title, the icon of
@@ -94,6 +95,12 @@ public:
         std::function<void(const JWXAuthorizationPresentationContext&, std::function<void(std::shared_ptr<const HZPasskeyCredentialRequestParameters>)>)>
             passkeyAssertionRequestParameters;
         static ProviderExtensions platform();
+        // Asks the agent through `proxy` for the parameters of the passkey assertion the request
+        // runs: a hybrid-transport request's, else its web frame's ("<page>.<frame>"), else its
+        // application's. None when the agent has none or cannot be reached.
+        static void askAgentForPasskeyAssertionRequestParameters(const std::shared_ptr<KRTKeyminderProxy>& proxy,
+                                                                 const JWXAuthorizationPresentationContext& context,
+                                                                 std::function<void(std::shared_ptr<const HZPasskeyCredentialRequestParameters>)> completion);
     };
 
     using LocalAuthenticationCompletion = HZCredentialRequestConfirmButtonSubPane::LocalAuthenticationCompletion;
@@ -346,9 +353,21 @@ struct VXLoginChoiceCell {
     outside::ui::Element body(outside::ui::Context& cx) const;
 };
 
-// The single passkey of a request drawn as one platter.
+// The single passkey of a request drawn as one platter: "Save In" or "Passkey From", the
+// provider's icon and its name.
 struct VXSingleLoginChoicePlatter {
-    JWXLoginChoicePtr loginChoice;
-    bool operator==(const VXSingleLoginChoicePlatter&) const = default;
+    enum class LoginChoiceType { registration, assertion };
+    std::string providerName;
+    // The provider app's icon at the cell size, else the password manager's; none when neither
+    // can be drawn.
+    std::optional<outside::ui::Element> providerIcon;
+    LoginChoiceType loginChoiceType = LoginChoiceType::assertion;
+
+    explicit VXSingleLoginChoicePlatter(const JWXPlatformPublicKeyCredentialLoginChoice& loginChoice);
+    // The icon is made from the provider, which the name and kind stand for.
+    bool operator==(const VXSingleLoginChoicePlatter& other) const {
+        return providerName == other.providerName && loginChoiceType == other.loginChoiceType &&
+               providerIcon.has_value() == other.providerIcon.has_value();
+    }
     outside::ui::Element body(outside::ui::Context& cx) const;
 };

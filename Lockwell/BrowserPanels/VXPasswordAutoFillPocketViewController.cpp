@@ -6,6 +6,7 @@
 #include "Lockwell/BrowserPanels/VXAccountLockablePickerView.h"
 #include "Lockwell/BrowserPanels/VXAccountPickerModel.h"
 #include "Lockwell/BrowserPanels/VXAccountPickerView.h"
+#include "Lockwell/GroupSharing/VXDriftpassTransfersObserver.h"
 #include "Lockwell/Links/VXPasswordManagerState.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
@@ -65,6 +66,8 @@ outside::Result<std::shared_ptr<Pocket>> Pocket::make(Request request) {
 }
 
 outside::Result<std::shared_ptr<Pocket>> Pocket::prepare(Request request) {
+    // The index comes from the browser, another program: a wrong one is refused with the
+    // diagnostic rather than ending the process that serves every pocket.
     if (request.persona < 0 || request.persona >= static_cast<std::int64_t>(VXAccountPickerConfiguration::allPersonas.size()))
         return outside::Error::withDescription(std::string(kVXPasswordAutoFillPocketErrorDomain), 1,
                                                "Unexpected index value for VXAccountPickerConfiguration.Persona");
@@ -174,6 +177,9 @@ void Pocket::updateHintStrings(const std::vector<std::string>& serviceNameHintSt
 }
 
 Element VXPasswordAutoFillPocketView::body(Context& cx) const {
+    // The view's own nearby-sharing observer, made the first time the view is evaluated.
+    (void)cx.lazyState<std::shared_ptr<VXDriftpassTransfersObserver>>("driftpassTransfersObserver",
+                                                                      [] { return std::make_shared<VXDriftpassTransfersObserver>(); });
     auto presented = model;
     observe(cx, presented->sheetPresented);
     Binding<bool> isPresented([presented] { return presented->sheetPresented.get(); },

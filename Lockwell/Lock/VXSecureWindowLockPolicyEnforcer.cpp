@@ -40,9 +40,7 @@ VXSecureWindowLockPolicyEnforcer::VXSecureWindowLockPolicyEnforcer(std::shared_p
                                                                    SharedLockStateEnvironment sharedLockEnvironment)
     : authenticator_(std::move(authenticator)), sharedLockEnvironment_(std::move(sharedLockEnvironment)) {}
 
-VXSecureWindowLockPolicyEnforcer::~VXSecureWindowLockPolicyEnforcer() {
-    if (lockTimer_) lockTimer_->cancel();
-}
+VXSecureWindowLockPolicyEnforcer::~VXSecureWindowLockPolicyEnforcer() = default;
 
 void VXSecureWindowLockPolicyEnforcer::start() {
     std::weak_ptr<VXSecureWindowLockPolicyEnforcer> weak = weak_from_this();
@@ -226,24 +224,29 @@ void VXSecureWindowLockPolicyEnforcer::updateLockTimer() {
         startLockTimer();
         return;
     }
-    if (lockTimer_) {
-        lockLog().info("Stopping lock timer");
-        lockTimer_->cancel();
-        lockTimer_.reset();
-    }
+    // Releasing the token stops the timer it holds (also one that has fired) and says so.
+    lockTimerCancellable_ = outside::Subscription();
+    lockTimer_.reset();
 }
 
 void VXSecureWindowLockPolicyEnforcer::startLockTimer() {
     lockLog().info("Starting lock timer");
-    if (lockTimer_) lockTimer_->cancel();  // every start is a full grace period afresh
     std::weak_ptr<VXSecureWindowLockPolicyEnforcer> weak = weak_from_this();
-    lockTimer_ = outside::dispatch::Timer::make(outside::dispatch::Queue::main(), lockGracePeriod(), false, [weak] {
+    auto timer = outside::dispatch::Timer::make(outside::dispatch::Queue::main(), lockGracePeriod(), false, [weak] {
         if (auto self = weak.lock()) self->lockTimerDidFire();
+    });
+    lockTimer_ = timer;
+    // Every start is a full grace period afresh: the token replaced here stops the timer it
+    // held right after the new one was scheduled.
+    lockTimerCancellable_ = outside::Subscription([timer] {
+        lockLog().info("Stopping lock timer");
+        timer->cancel();
     });
 }
 
 void VXSecureWindowLockPolicyEnforcer::lockTimerDidFire() {
     lockLog().notice("Lock timer did fire");
+    // The token of the fired timer stays until the next re-evaluation replaces or clears it.
     lockTimer_.reset();
     if (sharedLockStateEnabled()) {
         // Whether to lock is decided when the other process answers, or does not.

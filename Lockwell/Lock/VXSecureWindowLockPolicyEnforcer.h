@@ -111,7 +111,10 @@ private:
     std::set<outside::UUID> lockOverridingTaskIDs_;
     // By identity only: the host resigns a key window before it goes (ApplicationNotifications.h).
     std::set<const void*> keyWindows_;
+    // The timer while it runs (none once it fired), and the token that stops it: releasing
+    // the token logs "Stopping lock timer" and cancels the timer.
     std::shared_ptr<outside::dispatch::Timer> lockTimer_;
+    outside::Subscription lockTimerCancellable_;
     SharedLockStateEnvironment sharedLockEnvironment_;
     std::shared_ptr<SharedLockState> sharedLockState_;
     bool didRequestLockStateDueToTimer_ = false;

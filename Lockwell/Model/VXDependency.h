@@ -10,6 +10,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -93,4 +94,19 @@ public:
 
 private:
     VXDependencyKeyPath<T> keyPath_;
+};
+
+// A member of a model that is read through the dependency store at every use, or, where the
+// model's maker brought its own (a host or a test), always that one (also when it is empty).
+template <typename T>
+class VXDependencyOrGiven {
+public:
+    constexpr explicit VXDependencyOrGiven(const VXDependencyKeyPath<T>& keyPath) : dependency_(keyPath) {}
+    VXDependencyOrGiven(const VXDependencyKeyPath<T>& keyPath, T given) : dependency_(keyPath), given_(std::move(given)) {}
+
+    T get() const { return given_ ? *given_ : dependency_.get(); }
+
+private:
+    VXDependency<T> dependency_;
+    std::optional<T> given_;
 };

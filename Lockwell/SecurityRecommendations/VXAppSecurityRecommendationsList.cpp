@@ -1,6 +1,7 @@
 #include "Lockwell/SecurityRecommendations/VXAppSecurityRecommendationsList.h"
 
 #include "Lockwell/AccountDetailsWindows/VXItemsDeleteConfirmationDialog.h"
+#include "Lockwell/AccountsList/VXSearchTextSync.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/SecurityRecommendations/VXAutomaticSecurityUpgradePlatter.h"
 #include "Lockwell/SecurityRecommendations/VXAutomaticSecurityUpgradesHistoryView.h"
@@ -14,6 +15,7 @@
 #include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
 #include "Lockwell/SecurityRecommendations/VXSecurityRecommendationsAccountRow.h"
 #include "Lockwell/SharedComponents/VXAppSeamlessToolbarItemPlaceholder.h"
+#include "Lockwell/SharedComponents/VXFormSheetHeader.h"
 #include "Lockwell/Sidebar/VXEmptyStateDetailView.h"
 #include "Lockwell/SharedComponents/VXOnDeleteCommand.h"
 #include "Lockwell/SharedComponents/VXPlatterViewText.h"
@@ -40,84 +42,9 @@ void setListDeleteConfirmation(const ModelPtr& model, const std::vector<VXAccoun
     model->deleteItemsAlertConfiguration.set(std::move(all));
 }
 
-// The accounts of the recommendations under these ids; ids without one are skipped.
-std::vector<VXAccount> recommendationAccounts(const ModelPtr& model, const Model::AccountIDs& ids) {
-    std::vector<VXAccount> out;
-    const auto& store = model->accountStore();
-    if (!store) return out;
-    const auto table = model->accountIDToRecommendation.get();
-    for (const auto& id : ids) {
-        auto found = table.find(id);
-        if (found == table.end()) continue;
-        if (auto account = store->accountForRecommendation(found->second)) out.push_back(std::move(*account));
-    }
-    return out;
-}
-
-std::vector<Element> swipeActions(const ModelPtr& model, const VXSecurityRecommendation& recommendation) {
-    std::vector<Element> buttons;
-    buttons.push_back(Button(Label(VXLocalizedString("Delete"), "trash.fill"),
-                             [model, recommendation] {
-                                 const auto& store = model->accountStore();
-                                 auto account = store ? store->accountForRecommendation(recommendation) : std::nullopt;
-                                 if (account) setListDeleteConfirmation(model, {*account});
-                             })
-                          .style("tint", Color::red())
-                          // A full swipe asks the same confirmation as the button.
-                          .style("allowsFullSwipe", true));
-    if (recommendation.status() == Status::hidden) {
-        buttons.push_back(Button(Label(VXLocalizedString("Unhide"), "eye.fill"),
-                                 [model, recommendation] {
-                                     if (const auto& store = model->accountStore()) store->unhideSecurityRecommendation(recommendation);
-                                     model->updateRecommendations();
-                                 })
-                              .style("tint", Color::blue()));
-    } else {
-        buttons.push_back(Button(Label(VXLocalizedString("Hide", "Hide (swipe action name)"), "eye.slash.fill"),
-                                 [model, recommendation] {
-                                     // Runs after the swipe returns; the list stays usable meanwhile.
-                                     outside::dispatch::Queue::main()->async([model, recommendation] { model->hide(recommendation); });
-                                 })
-                              .style("tint", Color::blue()));
-    }
-    return buttons;
-}
-
-std::vector<Element> contextMenu(const ModelPtr& model, const Model::AccountIDs& ids) {
-    std::vector<Element> items;
-    const bool one = ids.size() == 1;
-    if (one) {
-        // Only the manual change on the website is offered here.
-        if (auto account = model->account(*ids.begin()); account && account->savedAccount() && account->hasValidWebsite()) {
-            VXChangePasswordOnWebsiteLink link(*account);
-            link.showsIcon = true;
-            items.push_back(Element(std::move(link)));
-        }
-        const auto settings = VXDependency<std::shared_ptr<VXDebugSettingsManager>>(VXDependencyKeyPaths::debugSettingsManager).get();
-        if (model->offersAllowingAutomaticPasswordFix(ids, settings && settings->isDebugMenuEnabled())) {
-            const auto recommendation = model->accountIDToRecommendation.get().at(*ids.begin());
-            items.push_back(Button(Label(VXLocalizedString("Allow Automatic Password Fix"), "zantic.intelligence"),
-                                   [model, recommendation] { model->allowAutomaticPasswordFix(recommendation); }));
-        }
-    }
-    if (auto hidden = model->areSelectedRecommendationsHidden(ids); hidden == true) {
-        items.push_back(Button(Label(VXLocalizedString(one ? "Unhide Recommendation" : "Unhide Recommendations"), "eye"),
-                               [model, ids] { model->unhideSelectedRecommendations(ids); }));
-    } else if (hidden == false) {
-        items.push_back(Button(Label(VXLocalizedString(one ? "Hide Recommendation" : "Hide Recommendations"), "eye.slash"), [model, ids] {
-            outside::dispatch::Queue::main()->async([model, ids] { model->hideSelectedRecommendations(ids); });
-        }));
-    }
-    if (!ids.empty()) {
-        items.push_back(Section({Button(Label(VXLocalizedString("Delete"), "trash"),
-                                        [model, ids] { setListDeleteConfirmation(model, recommendationAccounts(model, ids)); }, ButtonRole::destructive)}));
-    }
-    return items;
-}
-
-Element row(const ModelPtr& model, const VXSecurityRecommendation& recommendation, const Model::AccountIDs& selection,
+Element row(const VXAppSecurityRecommendationsList& list, const VXSecurityRecommendation& recommendation, const Model::AccountIDs& selection,
             const std::string& searchText, double minimumRowHeight) {
-    const auto& store = model->accountStore();
+    const auto& store = list.model->accountStore();
     auto account = store ? store->accountForRecommendation(recommendation) : std::nullopt;
     if (!account) return EmptyView();
     // The menu of a selected row is the selection's; any other row's is its own.
@@ -125,15 +52,18 @@ Element row(const ModelPtr& model, const VXSecurityRecommendation& recommendatio
     return Element(VXSecurityRecommendationsAccountRow{*account, recommendation, searchText})
         .padding(EdgeInsets{5, 0, 5, 0})
         .frame(Frame::heights(minimumRowHeight, std::nullopt))
-        .swipeActions(swipeActions(model, recommendation))
+        .swipeActions(list.recommendationSwipeActions(recommendation))
         .draggable(VXDraggableAccount{account->id()}.transferItem())
-        .contextMenu(contextMenu(model, menuIDs));
+        .contextMenu(list.recommendationContextMenu(menuIDs));
 }
 
-// Past sessions are read again, and a request to show the automatic fix sheet is taken, when
-// the list appears.
+// Past sessions and the user's e-mail addresses are read again, and a request to show the
+// automatic fix sheet is taken, when the list appears and when its scene becomes active.
 void refreshAutomaticSecurityUpgrades(const ModelPtr& model) {
-    if (const auto& upgrades = model->automaticUpgradesModel()) upgrades->loadPastSessionStateIfNeeded();
+    if (auto upgrades = model->automaticUpgradesModel()) {
+        upgrades->loadPastSessionStateIfNeeded();
+        outside::dispatch::Queue::main()->async([upgrades] { upgrades->loadUserEmailAddresses(); });
+    }
     if (model->shouldPresentAutomaticUpgradesModal.get()) {
         model->shouldPresentAutomaticUpgradesModal.set(false);
         model->isShowingAutomaticUpgradesModal.set(true);
@@ -193,6 +123,98 @@ Element sheets(Context& cx, const ModelPtr& m, Element content) {
 
 }  // namespace
 
+std::vector<VXAccount> VXAppSecurityRecommendationsList::recommendationAccounts(const AccountIDs& ids) const {
+    std::vector<VXAccount> out;
+    const auto& store = model->accountStore();
+    if (!store) return out;
+    const auto table = model->accountIDToRecommendation.get();
+    for (const auto& id : ids) {
+        auto found = table.find(id);
+        if (found == table.end()) continue;
+        if (auto account = store->accountForRecommendation(found->second)) out.push_back(std::move(*account));
+    }
+    return out;
+}
+
+std::vector<Element> VXAppSecurityRecommendationsList::recommendationSwipeActions(const VXSecurityRecommendation& recommendation) const {
+    auto m = model;
+    std::vector<Element> buttons;
+    buttons.push_back(Button(Label(VXLocalizedString("Delete"), "trash.fill"),
+                             [m, recommendation] {
+                                 const auto& store = m->accountStore();
+                                 auto account = store ? store->accountForRecommendation(recommendation) : std::nullopt;
+                                 if (account) setListDeleteConfirmation(m, {*account});
+                             })
+                          .style("tint", Color::red())
+                          // A full swipe asks the same confirmation as the button.
+                          .style("allowsFullSwipe", true));
+    if (recommendation.status() == Status::hidden) {
+        buttons.push_back(Button(Label(VXLocalizedString("Unhide"), "eye.fill"),
+                                 [m, recommendation] {
+                                     if (const auto& store = m->accountStore()) store->unhideSecurityRecommendation(recommendation);
+                                     m->updateRecommendations();
+                                 })
+                              .style("tint", Color::blue()));
+    } else {
+        buttons.push_back(Button(Label(VXLocalizedString("Hide", "Hide (swipe action name)"), "eye.slash.fill"),
+                                 [m, recommendation] {
+                                     // Runs after the swipe returns; the list stays usable meanwhile.
+                                     outside::dispatch::Queue::main()->async([m, recommendation] { m->hide(recommendation); });
+                                 })
+                              .style("tint", Color::blue()));
+    }
+    return buttons;
+}
+
+std::vector<Element> VXAppSecurityRecommendationsList::recommendationContextMenu(const AccountIDs& ids) const {
+    auto m = model;
+    std::vector<Element> items;
+    const bool one = ids.size() == 1;
+    if (one) {
+        // Only the manual change on the website is offered here.
+        if (auto account = model->account(*ids.begin()); account && account->savedAccount() && account->hasValidWebsite()) {
+            VXChangePasswordOnWebsiteLink link(*account);
+            link.showsIcon = true;
+            items.push_back(Element(std::move(link)));
+        }
+        const auto settings = model->debugSettingsManager();
+        if (model->offersAllowingAutomaticPasswordFix(ids, settings && settings->isDebugMenuEnabled())) {
+            const auto recommendation = model->accountIDToRecommendation.get().at(*ids.begin());
+            items.push_back(Button(Label(VXLocalizedString("Allow Automatic Password Fix"), "zantic.intelligence"),
+                                   [view = *this, recommendation] { view.allowAutomaticPasswordFix(recommendation); }));
+        }
+    }
+    if (auto hidden = model->areSelectedRecommendationsHidden(ids); hidden == true) {
+        items.push_back(Button(Label(VXLocalizedString(one ? "Unhide Recommendation" : "Unhide Recommendations"), "eye"),
+                               [m, ids] { m->unhideSelectedRecommendations(ids); }));
+    } else if (hidden == false) {
+        items.push_back(Button(Label(VXLocalizedString(one ? "Hide Recommendation" : "Hide Recommendations"), "eye.slash"), [m, ids] {
+            outside::dispatch::Queue::main()->async([m, ids] { m->hideSelectedRecommendations(ids); });
+        }));
+    }
+    if (!ids.empty()) {
+        items.push_back(Section({Button(Label(VXLocalizedString("Delete"), "trash"),
+                                        [view = *this, ids] { setListDeleteConfirmation(view.model, view.recommendationAccounts(ids)); },
+                                        ButtonRole::destructive)}));
+    }
+    return items;
+}
+
+void VXAppSecurityRecommendationsList::deleteSelection() const { setListDeleteConfirmation(model, model->selectedAccounts()); }
+
+void VXAppSecurityRecommendationsList::deleteConfirmedItems(std::vector<VXItem> items) const {
+    std::vector<VXAccount> accounts;
+    for (const auto& item : items)
+        if (const auto* account = item.account()) accounts.push_back(*account);
+    // The deletion runs in the store's own task; the selection empties at once.
+    if (const auto& store = model->accountStore()) store->deleteAccounts(std::move(accounts), nullptr);
+    model->selectedAccountIDs.set({});
+}
+
+void VXAppSecurityRecommendationsList::allowAutomaticPasswordFix(const VXSecurityRecommendation& recommendation) const {
+    model->allowAutomaticPasswordFix(recommendation);
+}
+
 std::string VXAppSecurityRecommendationsList::monitoringText(bool breachDetectionEnabled) {
     return breachDetectionEnabled ? VXLocalizedString("Tallykeep privately and securely monitors your vorerodid to alert you if any are easily guessed or "
                                                       "appear in data leaks from websites.")
@@ -222,7 +244,6 @@ Element VXAppSecurityRecommendationsList::body(Context& cx) const {
         observe(cx, manager->stateChanges);
         observe(cx, manager->isRunning);
     }
-    const auto searchModel = cx.environment(VXSearchModelEnvironmentKey);
     const bool compact = cx.environment(VXWindowHorizontalSizeClass) == UserInterfaceSizeClass::compact;
     const bool isLoaded = observe(cx, model->isLoaded);
     const std::string searchText = observe(cx, model->searchText);
@@ -255,7 +276,7 @@ Element VXAppSecurityRecommendationsList::body(Context& cx) const {
             sections.push_back(Section({platter}));
         }
         sections.push_back(Section({ForEach(listed, [](const VXSecurityRecommendation& r) { return r.id(); },
-                                            [&](const VXSecurityRecommendation& r) { return row(m, r, selection, searchText, minimumRowHeight); })}));
+                                            [&](const VXSecurityRecommendation& r) { return row(*this, r, selection, searchText, minimumRowHeight); })}));
         Element list = List(binding(cx, model, &Model::selectedAccountIDs), std::move(sections))
                            .style("scrollContentBackground", std::string("visible"))
                            .style("defaultMinListRowHeight", 0.0)
@@ -265,18 +286,12 @@ Element VXAppSecurityRecommendationsList::body(Context& cx) const {
         // The Delete key and the accessibility action ask to delete the selection, if any.
         std::function<void()> deleteSelection;
         if (!selection.empty()) {
-            deleteSelection = [m] { setListDeleteConfirmation(m, m->selectedAccounts()); };
+            deleteSelection = [view = *this] { view.deleteSelection(); };
             list = list.accessibilityAction("Delete", deleteSelection);
         }
         list = Element(VXOnDeleteCommand{std::move(list), std::move(deleteSelection)});
         auto pendingDelete = entryBinding(binding(cx, model, &Model::deleteItemsAlertConfiguration), VXConfirmationDialogPlacement::list);
-        list = VXItemsDeleteConfirmationDialog{pendingDelete, [m](std::vector<VXItem> items) {
-                                                   std::vector<VXAccount> accounts;
-                                                   for (const auto& item : items)
-                                                       if (const auto* account = item.account()) accounts.push_back(*account);
-                                                   if (const auto& store = m->accountStore()) store->deleteAccounts(std::move(accounts), nullptr);
-                                                   m->selectedAccountIDs.set({});
-                                               }}
+        list = VXItemsDeleteConfirmationDialog{pendingDelete, [view = *this](std::vector<VXItem> items) { view.deleteConfirmedItems(std::move(items)); }}
                    .apply(list);
         if (!searchText.empty() && listed.empty()) {
             auto title = outside::formatLocalized(VXLocalizedString("No Results for “%@”"), {outside::Value(searchText)});
@@ -311,19 +326,16 @@ Element VXAppSecurityRecommendationsList::body(Context& cx) const {
     Element view = Group({content})
                        .toolbar(std::move(toolbar))
                        .navigationTitle(title)
-                       .style("navigationSubtitle", subtitleText(listed.size(), selection.size(), showsHidden, model->numberOfListedHiddenRecommendations()))
-                       .focusedObject(model, /*scene=*/true)
-                       .onAppear([m] { refreshAutomaticSecurityUpgrades(m); });
-    if (searchModel) {
-        // The field and the model's search are kept equal both ways: typing drives the search,
-        // and a search changed on the model (a command clearing it) shows in the field.
-        observe(cx, searchModel->searchText);
-        std::weak_ptr<VXSearchModel> field = searchModel;
-        view = view.onChange<std::string>(searchModel->searchText.get(), [m](const std::string&, const std::string& text) { m->searchText.set(text); },
-                                          /*initial=*/true)
-                   .onChange<std::string>(searchText, [field](const std::string&, const std::string& text) {
-                       if (auto search = field.lock(); search && search->searchText.get() != text) search->searchText.set(text);
-                   });
-    }
+                       .style("navigationSubtitle", subtitleText(listed.size(), selection.size(), showsHidden, model->numberOfListedHiddenRecommendations()));
+    view = Element(VXAllowsTwoLineLargeTitlesModifier{true, std::move(view)})
+               .focusedObject(model, /*scene=*/true)
+               .onChange<ScenePhase>(cx.environment(env::scenePhase),
+                                     [m](ScenePhase, ScenePhase phase) {
+                                         if (phase == ScenePhase::active) refreshAutomaticSecurityUpgrades(m);
+                                     })
+               .onAppear([m] { refreshAutomaticSecurityUpgrades(m); });
+    // The window's search field and the model's search follow each other: typing drives the
+    // search, and a search changed on the model (a command clearing it) shows in the field.
+    view = VXContentListSearchable(cx, std::move(view), m);
     return view;
 }

@@ -16,14 +16,33 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
+#include "Lockwell/Model/VXAccount.h"
+#include "Lockwell/Model/VXItem.h"
 #include "Outside/UI/UI.h"
 
 class VXAppSecurityRecommendationsModel;
 
 struct VXAppSecurityRecommendationsList {
+    using AccountIDs = std::set<std::string>;
     std::shared_ptr<VXAppSecurityRecommendationsModel> model;
+
+    // The swipe buttons of one row: "Delete", then "Hide" or, for a hidden one, "Unhide".
+    std::vector<outside::ui::Element> recommendationSwipeActions(const VXSecurityRecommendation& recommendation) const;
+    // The menu of the rows it is opened on: for one row the manual change on the website and
+    // the debug "Allow Automatic Password Fix"; hide or unhide; "Delete".
+    std::vector<outside::ui::Element> recommendationContextMenu(const AccountIDs& ids) const;
+    // Asks to delete the selected rows' accounts.
+    void deleteSelection() const;
+    // Deletes the accounts among the confirmed items and empties the selection.
+    void deleteConfirmedItems(std::vector<VXItem> items) const;
+    // The accounts of the recommendations under these ids; ids without one are skipped.
+    std::vector<VXAccount> recommendationAccounts(const AccountIDs& ids) const;
+    // Lets automatic upgrades change the row's saved account again, on a later turn.
+    void allowAutomaticPasswordFix(const VXSecurityRecommendation& recommendation) const;
 
     // The explanation above the rows, by whether breach detection is on.
     static std::string monitoringText(bool breachDetectionEnabled);

@@ -19,10 +19,11 @@ using Status = VXSecurityRecommendation::Status;
 }  // namespace
 
 std::shared_ptr<VXAppSecurityRecommendationsModel> VXAppSecurityRecommendationsModel::make() {
-    return make(VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get(),
-                VXDependency<std::shared_ptr<outside::Defaults>>{VXDependencyKeyPaths::appDefaults}.get(),
-                VXDependency<std::shared_ptr<VXAutomaticPasswordChangeManaging>>{VXDependencyKeyPaths::automaticPasswordChangeManager}.get(),
-                VXDependency<std::shared_ptr<KRTAutoFillQuirksManager>>{VXDependencyKeyPaths::autoFillQuirksManager}.get());
+    std::shared_ptr<VXAppSecurityRecommendationsModel> model(new VXAppSecurityRecommendationsModel(
+        AccountStoreSource(VXDependencyKeyPaths::accountStore), DefaultsSource(VXDependencyKeyPaths::appDefaults),
+        ManagerSource(VXDependencyKeyPaths::automaticPasswordChangeManager), QuirksManagerSource(VXDependencyKeyPaths::autoFillQuirksManager)));
+    model->install();
+    return model;
 }
 
 std::shared_ptr<VXAppSecurityRecommendationsModel> VXAppSecurityRecommendationsModel::make(std::shared_ptr<VXAccountStore> accountStore,
@@ -30,21 +31,27 @@ std::shared_ptr<VXAppSecurityRecommendationsModel> VXAppSecurityRecommendationsM
                                                                                            std::shared_ptr<VXAutomaticPasswordChangeManaging> manager,
                                                                                            std::shared_ptr<KRTAutoFillQuirksManager> autoFillQuirksManager) {
     std::shared_ptr<VXAppSecurityRecommendationsModel> model(new VXAppSecurityRecommendationsModel(
-        std::move(accountStore), std::move(appDefaults), std::move(manager), std::move(autoFillQuirksManager)));
+        AccountStoreSource(VXDependencyKeyPaths::accountStore, std::move(accountStore)),
+        DefaultsSource(VXDependencyKeyPaths::appDefaults, std::move(appDefaults)),
+        ManagerSource(VXDependencyKeyPaths::automaticPasswordChangeManager, std::move(manager)),
+        QuirksManagerSource(VXDependencyKeyPaths::autoFillQuirksManager, std::move(autoFillQuirksManager))));
     model->install();
     return model;
 }
 
-VXAppSecurityRecommendationsModel::VXAppSecurityRecommendationsModel(std::shared_ptr<VXAccountStore> accountStore,
-                                                                     std::shared_ptr<outside::Defaults> appDefaults,
-                                                                     std::shared_ptr<VXAutomaticPasswordChangeManaging> manager,
-                                                                     std::shared_ptr<KRTAutoFillQuirksManager> autoFillQuirksManager)
+VXAppSecurityRecommendationsModel::VXAppSecurityRecommendationsModel(AccountStoreSource accountStore, DefaultsSource appDefaults,
+                                                                     ManagerSource manager, QuirksManagerSource autoFillQuirksManager)
     : accountStore_(std::move(accountStore)),
       appDefaults_(std::move(appDefaults)),
-      manager_(manager ? std::move(manager) : std::make_shared<VXAutomaticPasswordChangeManaging>()),
+      manager_(std::move(manager)),
       autoFillQuirksManager_(std::move(autoFillQuirksManager)),
       automaticUpgradesModel_(std::make_shared<VXAutomaticSecurityUpgradesViewModel>(accountStore_, manager_)),
-      historyViewModel_(std::make_shared<VXAutomaticSecurityUpgradesHistoryViewModel>(accountStore_, manager_)) {}
+      historyViewModel_(std::make_shared<VXAutomaticSecurityUpgradesHistoryViewModel>(this->accountStore(), this->manager())) {}
+
+std::shared_ptr<VXAutomaticPasswordChangeManaging> VXAppSecurityRecommendationsModel::manager() const {
+    auto manager = manager_.get();
+    return manager ? manager : noManager_;
+}
 
 std::shared_ptr<VXAutomaticSecurityUpgradesViewModel> VXAppSecurityRecommendationsModel::makeAutomaticUpgradesModel(
     std::optional<Recommendations> scoped, std::function<void()> onScopedFixDidBegin) const {
@@ -59,7 +66,7 @@ void VXAppSecurityRecommendationsModel::replaceAutomaticUpgradesModel() {
 }
 
 bool VXAppSecurityRecommendationsModel::isAutomaticUpgradesHistoryAvailable() const {
-    return KRTFeatureAvailability::isAutomaticPasswordChangesEnabled() && manager_->hasSessionsInHistory();
+    return KRTFeatureAvailability::isAutomaticPasswordChangesEnabled() && this->manager()->hasSessionsInHistory();
 }
 
 void VXAppSecurityRecommendationsModel::setSelectionUpdated(SelectionUpdated handler) {
@@ -70,7 +77,7 @@ void VXAppSecurityRecommendationsModel::setSelectionUpdated(SelectionUpdated han
 
 void VXAppSecurityRecommendationsModel::install() {
     automaticUpgradesModel_->start();
-    if (appDefaults_) showHiddenRecommendations.set(lumora_boolForKey(*appDefaults_, kShowHiddenRecommendationsKey, false));
+    if (appDefaults()) showHiddenRecommendations.set(lumora_boolForKey(*appDefaults(), kShowHiddenRecommendationsKey, false));
     selectedAccountIDs.observe(weak_from_this(), [](VXAppSecurityRecommendationsModel& self, const AccountIDs& old, const AccountIDs& now) {
         auto handler = self.selectionUpdated;  // the handler may replace itself while it runs
         handler(old, now);
@@ -80,12 +87,12 @@ void VXAppSecurityRecommendationsModel::install() {
     });
     showHiddenRecommendations.observe(weak_from_this(), [](VXAppSecurityRecommendationsModel& self, bool, bool shown) {
         self.updateRecommendations();
-        if (self.appDefaults_) self.appDefaults_->setBool(shown, kShowHiddenRecommendationsKey);
-        if (self.accountStore_) self.accountStore_->showHiddenSecurityRecommendations.set(shown);
+        if (self.appDefaults()) self.appDefaults()->setBool(shown, kShowHiddenRecommendationsKey);
+        if (self.accountStore()) self.accountStore()->showHiddenSecurityRecommendations.set(shown);
     });
-    if (accountStore_) {
+    if (accountStore()) {
         std::weak_ptr<VXAppSecurityRecommendationsModel> weak = weak_from_this();
-        auto& store = *accountStore_;
+        auto& store = *accountStore();
         subscriptions_.push_back(store.prioritizedSecurityRecommendations.observe([weak](const auto&, const auto& table) {
             if (auto self = weak.lock()) self->reloadRecommendations(table, false);
         }));
@@ -117,20 +124,20 @@ void VXAppSecurityRecommendationsModel::install() {
 void VXAppSecurityRecommendationsModel::reloadRecommendations(const std::optional<std::map<std::int64_t, Recommendations>>& prioritized,
                                                              bool clearingResolved) {
     if (prioritized) prioritizedRecommendations_ = *prioritized;
-    else prioritizedRecommendations_ = accountStore_ ? accountStore_->prioritizedSecurityRecommendations.get() : std::map<std::int64_t, Recommendations>{};
-    if (accountStore_) numberOfHiddenRecommendations.set(static_cast<std::int64_t>(accountStore_->hiddenSecurityRecommendations.get().size()));
+    else prioritizedRecommendations_ = accountStore() ? accountStore()->prioritizedSecurityRecommendations.get() : std::map<std::int64_t, Recommendations>{};
+    if (accountStore()) numberOfHiddenRecommendations.set(static_cast<std::int64_t>(accountStore()->hiddenSecurityRecommendations.get().size()));
 
     Recommendations resolved;
-    if (!clearingResolved && accountStore_) {
+    if (!clearingResolved && accountStore()) {
         std::set<std::string> stillWarned;
         for (const auto& [severity, group] : prioritizedRecommendations_)
             for (const auto& r : group) stillWarned.insert(r.id());
         // A hidden warning is still a warning, even where the table leaves it out.
-        for (const auto& r : accountStore_->hiddenSecurityRecommendations.get()) stillWarned.insert(r.id());
+        for (const auto& r : accountStore()->hiddenSecurityRecommendations.get()) stillWarned.insert(r.id());
         // A recommendation gone from the table while its saved account lives on is resolved.
         for (const auto& [id, previous] : accountIDToRecommendation.get()) {
             if (stillWarned.contains(id)) continue;
-            const auto& accounts = accountStore_->accountsByID();
+            const auto& accounts = accountStore()->accountsByID();
             auto found = accounts.find(id);
             if (found == accounts.end() || !found->second.savedAccount()) continue;
             resolved.push_back(previous.resolved(found->second.savedAccount()));
@@ -189,7 +196,7 @@ void VXAppSecurityRecommendationsModel::startSearch(Recommendations within) {
         auto self = weak.lock();
         if (!self || task->isCancelled()) return;
         auto query = self->searchText.get();
-        auto domains = self->autoFillQuirksManager_ ? self->autoFillQuirksManager_->associatedDomainsManager() : nullptr;
+        auto domains = self->autoFillQuirksManager() ? self->autoFillQuirksManager()->associatedDomainsManager() : nullptr;
         Queue::global(QoS::UserInitiated)->async([weak, task, list, query = std::move(query), domains = std::move(domains)] {
             if (task->isCancelled()) return;
             std::vector<std::string> ids;
@@ -198,8 +205,8 @@ void VXAppSecurityRecommendationsModel::startSearch(Recommendations within) {
                 auto self = weak.lock();
                 if (!self || task->isCancelled()) return;
                 auto accounts = std::make_shared<std::vector<VXAccount>>();
-                if (self->accountStore_) {
-                    const auto& byID = self->accountStore_->accountsByID();
+                if (self->accountStore()) {
+                    const auto& byID = self->accountStore()->accountsByID();
                     for (const auto& id : ids)
                         if (auto found = byID.find(id); found != byID.end()) accounts->push_back(found->second);
                 }
@@ -245,8 +252,8 @@ std::size_t VXAppSecurityRecommendationsModel::numberOfListedHiddenRecommendatio
 std::optional<VXAccount> VXAppSecurityRecommendationsModel::account(const std::string& accountID) const {
     const auto table = accountIDToRecommendation.get();
     auto found = table.find(accountID);
-    if (found == table.end() || !accountStore_) return std::nullopt;
-    return accountStore_->accountForRecommendation(found->second);
+    if (found == table.end() || !accountStore()) return std::nullopt;
+    return accountStore()->accountForRecommendation(found->second);
 }
 
 VXAppSecurityRecommendationsModel::Recommendations VXAppSecurityRecommendationsModel::warningsUnder(const AccountIDs& accountIDs) const {
@@ -265,11 +272,11 @@ std::optional<bool> VXAppSecurityRecommendationsModel::areSelectedRecommendation
 
 void VXAppSecurityRecommendationsModel::hideSelectedRecommendations(const AccountIDs& accountIDs, std::function<void()> completion) {
     auto found = warningsUnder(accountIDs);
-    if (found.empty() || !accountStore_) {
+    if (found.empty() || !accountStore()) {
         if (completion) completion();
         return;
     }
-    accountStore_->hideSecurityRecommendations(std::move(found), [weak = weak_from_this(), completion] {
+    accountStore()->hideSecurityRecommendations(std::move(found), [weak = weak_from_this(), completion] {
         if (auto self = weak.lock()) {
             // Hidden recommendations leave the list unless hidden ones are shown.
             if (!self->showHiddenRecommendations.get()) self->selectedAccountIDs.set({});
@@ -281,17 +288,17 @@ void VXAppSecurityRecommendationsModel::hideSelectedRecommendations(const Accoun
 
 void VXAppSecurityRecommendationsModel::unhideSelectedRecommendations(const AccountIDs& accountIDs) {
     const auto found = warningsUnder(accountIDs);
-    if (found.empty() || !accountStore_) return;
-    accountStore_->unhideSecurityRecommendations(found);
+    if (found.empty() || !accountStore()) return;
+    accountStore()->unhideSecurityRecommendations(found);
     updateRecommendations();
 }
 
 void VXAppSecurityRecommendationsModel::hide(const VXSecurityRecommendation& recommendation, std::function<void()> completion) {
-    if (!accountStore_) {
+    if (!accountStore()) {
         if (completion) completion();
         return;
     }
-    accountStore_->hideSecurityRecommendation(recommendation, [weak = weak_from_this(), completion] {
+    accountStore()->hideSecurityRecommendation(recommendation, [weak = weak_from_this(), completion] {
         if (auto self = weak.lock()) self->updateRecommendations();
         if (completion) completion();
     });
@@ -299,7 +306,7 @@ void VXAppSecurityRecommendationsModel::hide(const VXSecurityRecommendation& rec
 
 void VXAppSecurityRecommendationsModel::saveAutomaticSecurityUpgradeInfo(const KRTAutomaticSecurityUpgradeInfo& info,
                                                                          const KRTSavedAccountPtr& savedAccount, std::function<void()> completion) {
-    const auto saved = accountStore_ ? accountStore_->savedAccountStore() : nullptr;
+    const auto saved = accountStore() ? accountStore()->savedAccountStore() : nullptr;
     if (!saved || !savedAccount) {
         if (completion) completion();
         return;
@@ -335,7 +342,7 @@ void VXAppSecurityRecommendationsModel::allowAutomaticPasswordFix(const VXSecuri
 
 void VXAppSecurityRecommendationsModel::listDidAppear() {
     isViewVisible.set(true);
-    if (accountStore_) accountStore_->acknowledgeHighPriorityWarnings();
+    if (accountStore()) accountStore()->acknowledgeHighPriorityWarnings();
     if (!resolvedRecommendations.get().empty()) reloadRecommendations(std::nullopt, true);
 }
 

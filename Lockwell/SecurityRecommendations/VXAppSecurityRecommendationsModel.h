@@ -53,7 +53,9 @@ public:
         std::atomic<bool> cancelled_{false};
     };
 
-    // Over the dependency store's account store, app defaults and quirks manager as they are now.
+    // Over the dependency store's account store, app defaults, automatic password change
+    // manager and quirks manager, each read anew at every use (the store's publishers are
+    // followed as they stand when the model is made).
     static std::shared_ptr<VXAppSecurityRecommendationsModel> make();
     // Over the given store and defaults (either may be null: nothing is listed without a store,
     // the switch is not kept without defaults), automatic password change manager (null: one
@@ -63,7 +65,10 @@ public:
                                                                    std::shared_ptr<VXAutomaticPasswordChangeManaging> manager = nullptr,
                                                                    std::shared_ptr<KRTAutoFillQuirksManager> autoFillQuirksManager = nullptr);
 
-    const std::shared_ptr<VXAccountStore>& accountStore() const { return accountStore_; }
+    // Read through the dependency store at every use, unless make() was given them.
+    std::shared_ptr<VXAccountStore> accountStore() const { return accountStore_.get(); }
+    // Held for the list; the model consults no debug switch.
+    std::shared_ptr<VXDebugSettingsManager> debugSettingsManager() const { return debugSettingsManager_.get(); }
 
     // Setting a different text lists the matching recommendations again.
     outside::Observable<std::string> searchText;
@@ -142,19 +147,28 @@ public:
     void hideRecommendations(const AccountIDs& accountIDs, std::function<void()> completion);
 
 private:
-    VXAppSecurityRecommendationsModel(std::shared_ptr<VXAccountStore> accountStore, std::shared_ptr<outside::Defaults> appDefaults,
-                                      std::shared_ptr<VXAutomaticPasswordChangeManaging> manager,
-                                      std::shared_ptr<KRTAutoFillQuirksManager> autoFillQuirksManager);
+    using AccountStoreSource = VXAutomaticSecurityUpgradesViewModel::AccountStoreSource;
+    using ManagerSource = VXAutomaticSecurityUpgradesViewModel::ManagerSource;
+    using DefaultsSource = VXDependencyOrGiven<std::shared_ptr<outside::Defaults>>;
+    using QuirksManagerSource = VXDependencyOrGiven<std::shared_ptr<KRTAutoFillQuirksManager>>;
+    VXAppSecurityRecommendationsModel(AccountStoreSource accountStore, DefaultsSource appDefaults, ManagerSource manager,
+                                      QuirksManagerSource autoFillQuirksManager);
+    std::shared_ptr<outside::Defaults> appDefaults() const { return appDefaults_.get(); }
+    std::shared_ptr<KRTAutoFillQuirksManager> autoFillQuirksManager() const { return autoFillQuirksManager_.get(); }
+    // One that runs no sessions where none is given or made.
+    std::shared_ptr<VXAutomaticPasswordChangeManaging> manager() const;
     void install();
     void reloadRecommendations(const std::optional<std::map<std::int64_t, Recommendations>>& prioritized, bool clearingResolved);
     void updateListedRecommendations();
     void startSearch(Recommendations within);
     Recommendations warningsUnder(const AccountIDs& accountIDs) const;
 
-    std::shared_ptr<VXAccountStore> accountStore_;
-    std::shared_ptr<outside::Defaults> appDefaults_;
-    std::shared_ptr<VXAutomaticPasswordChangeManaging> manager_;
-    std::shared_ptr<KRTAutoFillQuirksManager> autoFillQuirksManager_;
+    AccountStoreSource accountStore_;
+    DefaultsSource appDefaults_;
+    ManagerSource manager_;
+    QuirksManagerSource autoFillQuirksManager_;
+    VXDependency<std::shared_ptr<VXDebugSettingsManager>> debugSettingsManager_{VXDependencyKeyPaths::debugSettingsManager};
+    std::shared_ptr<VXAutomaticPasswordChangeManaging> noManager_ = std::make_shared<VXAutomaticPasswordChangeManaging>();
     std::shared_ptr<VXAutomaticSecurityUpgradesViewModel> automaticUpgradesModel_;
     std::shared_ptr<VXAutomaticSecurityUpgradesHistoryViewModel> historyViewModel_;
     // The store's table by severity as last taken.

@@ -108,7 +108,7 @@ Element VXAutomaticSecurityUpgradePlatter::body(Context& cx) const {
     observe(cx, model->displayedResultsByID);
     observe(cx, model->isOffline);
     const auto state = model->sectionState(outside::Date::now());
-    const auto entries = model->displayedEntries(model->liveEntries(state));
+    const auto entries = model->displayedEntries(state);
     const auto settings = VXDependency<std::shared_ptr<VXDebugSettingsManager>>(VXDependencyKeyPaths::debugSettingsManager).get();
 
     Shown shown;

@@ -12,6 +12,7 @@
 #include "Lockwell/SharedComponents/VXPlatformRoleButton.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/UI/Observe.h"
 
@@ -53,7 +54,7 @@ Element VXAutomaticSecurityUpgradesHistoryView::body(Context& cx) const {
         for (const auto& session : group.sessions) {
             if (!session.isFormatUnderstood) {
                 rows.push_back(Text(VXLocalizedString("Some vorerodid were fixed on a device running a newer version of software."))
-                                   .foregroundStyle(Color::secondary())
+                                   .foregroundStyle(Color::hierarchicalSecondary())
                                    .id(AnyTag(session.id)));
                 continue;
             }
@@ -80,7 +81,7 @@ Element VXAutomaticSecurityUpgradesHistoryView::body(Context& cx) const {
                     dismiss();
                     return;
                 }
-                KRTLog::automaticPasswordChange().error("{}", {outside::log::Pub(cleared.error().debugDescription())});
+                KRTLog::automaticPasswordChange().error("{}", {outside::log::Pub(loggerDescription(cleared.error()))});
                 showClearHistoryErrorAlert.set(true);
             });
         });

@@ -240,7 +240,7 @@ Element VXAutomaticSecurityUpgradesView::body(Context& cx) const {
 
     // One reading of the state for the whole evaluation.
     const FixState state = model->sectionState(outside::Date::now());
-    const FixEntries entries = model->displayedEntries(model->liveEntries(state));
+    const FixEntries entries = model->displayedEntries(state);
     const bool busy = state.kind == FixKind::running || s.retryRequested.get();
     const auto settings = VXDependency<std::shared_ptr<VXDebugSettingsManager>>(VXDependencyKeyPaths::debugSettingsManager).get();
     const bool showsInternalMenu = KRTFeatureAvailability::shouldShowInternalUI() && state == FixState::finishedSession(true) &&

@@ -139,18 +139,33 @@ UpgradesModel::VXAutomaticSecurityUpgradesViewModel(std::shared_ptr<VXAccountSto
                                              std::optional<Recommendations> scopedRecommendations, std::function<void()> onScopedFixDidBegin,
                                              std::shared_ptr<outside::Defaults> passwordManagerDefaults,
                                              outside::desktop::NetworkPathEvaluator* networkPathEvaluator)
-    : accountStore_(std::move(accountStore)),
-      manager_(manager ? std::move(manager) : std::make_shared<VXAutomaticPasswordChangeManaging>()),
+    : accountStore_(VXDependencyKeyPaths::accountStore, std::move(accountStore)),
+      manager_(VXDependencyKeyPaths::automaticPasswordChangeManager, std::move(manager)),
       scopedRecommendations_(std::move(scopedRecommendations)),
       onScopedFixDidBegin_(std::move(onScopedFixDidBegin)),
+      noManager_(std::make_shared<VXAutomaticPasswordChangeManaging>()),
       passwordManagerDefaults_(std::move(passwordManagerDefaults)),
       networkPathEvaluator_(networkPathEvaluator) {}
 
-std::vector<VXAccount> UpgradesModel::loadedAccounts() const { return accountStore_ ? accountStore_->accounts.get() : std::vector<VXAccount>{}; }
+UpgradesModel::VXAutomaticSecurityUpgradesViewModel(AccountStoreSource accountStore, ManagerSource manager,
+                                                    std::optional<Recommendations> scopedRecommendations, std::function<void()> onScopedFixDidBegin)
+    : accountStore_(std::move(accountStore)),
+      manager_(std::move(manager)),
+      scopedRecommendations_(std::move(scopedRecommendations)),
+      onScopedFixDidBegin_(std::move(onScopedFixDidBegin)),
+      noManager_(std::make_shared<VXAutomaticPasswordChangeManaging>()),
+      networkPathEvaluator_(nullptr) {}
+
+std::shared_ptr<VXAutomaticPasswordChangeManaging> UpgradesModel::manager() const {
+    auto manager = manager_.get();
+    return manager ? manager : noManager_;
+}
+
+std::vector<VXAccount> UpgradesModel::loadedAccounts() const { return accountStore() ? accountStore()->accounts.get() : std::vector<VXAccount>{}; }
 
 UpgradesModel::UpgradesSectionState UpgradesModel::sectionState(outside::Date now) {
     constexpr auto bulk = VXAutomaticPasswordChangeManaging::TriggerEvent::bulkSecurityUpgrade;
-    if (manager_->isRunningDueTo(bulk)) return UpgradesSectionState::running(manager_->isStopping());
+    if (this->manager()->isRunningDueTo(bulk)) return UpgradesSectionState::running(this->manager()->isStopping());
     if (scopedRecommendations_ && !scopedFixStarted.get()) {
         const auto accounts = loadedAccounts();
         const bool anyLoaded = std::any_of(scopedRecommendations_->begin(), scopedRecommendations_->end(), [&](const VXSecurityRecommendation& r) {
@@ -158,9 +173,9 @@ UpgradesModel::UpgradesSectionState UpgradesModel::sectionState(outside::Date no
         });
         return UpgradesSectionState::of(anyLoaded ? UpgradeStateKind::fixAvailable : UpgradeStateKind::nothingToFix);
     }
-    if (manager_->hasFinishedSession(bulk)) return UpgradesSectionState::finishedSession(true);
-    if (const auto last = manager_->lastUnacknowledgedSession()) {
-        if (!manager_->shouldAutoAcknowledgeSession(*last, now)) {
+    if (this->manager()->hasFinishedSession(bulk)) return UpgradesSectionState::finishedSession(true);
+    if (const auto last = this->manager()->lastUnacknowledgedSession()) {
+        if (!this->manager()->shouldAutoAcknowledgeSession(*last, now)) {
             if (last->isComplete() || last->isForCurrentDevice()) {
                 KRTLog::automaticPasswordChange().debug("Upgrades section state: persisted finishedSession");
                 return UpgradesSectionState::finishedSession(last->isForCurrentDevice());
@@ -169,11 +184,11 @@ UpgradesModel::UpgradesSectionState UpgradesModel::sectionState(outside::Date no
             return UpgradesSectionState::of(UpgradeStateKind::remoteSession);
         }
         KRTLog::automaticPasswordChange().debug("Auto-acknowledging previous session");
-        manager_->acknowledgeSession(last);
+        this->manager()->acknowledgeSession(last);
     }
-    const auto availability = manager_->availability();
+    const auto availability = this->manager()->availability();
     if (!availability.available) return UpgradesSectionState::unavailable(availability.unavailableReason == "modelNotReady");
-    if (manager_->hasLoadedSessionStateAndRecommendations() && !manager_->automaticPasswordChangeRecommendations().empty()) {
+    if (this->manager()->hasLoadedSessionStateAndRecommendations() && !this->manager()->automaticPasswordChangeRecommendations().empty()) {
         return UpgradesSectionState::of(UpgradeStateKind::fixAvailable);
     }
     return UpgradesSectionState::of(UpgradeStateKind::nothingToFix);
@@ -195,21 +210,21 @@ UpgradesModel::Entry::Status UpgradesModel::status(const KRTSavedAccountSecurity
 }
 
 UpgradesModel::Entries UpgradesModel::currentSessionEntries() const {
-    const auto session = manager_->currentSession();
+    const auto session = this->manager()->currentSession();
     if (!session) return {};
-    const auto processing = manager_->accountInProcessing();
+    const auto processing = this->manager()->accountInProcessing();
     Entries entries;
-    for (const auto& [account, task] : manager_->allAccountsWithTasks()) {
+    for (const auto& [account, task] : this->manager()->allAccountsWithTasks()) {
         const bool isProcessed = processing && processing->id() == account.id();
         entries.push_back(Entry{session->id(), account, task.preferShowingUserName, task.issueTypes,
-                                status(task, isProcessed ? manager_->currentPhase() : std::nullopt), false});
+                                status(task, isProcessed ? this->manager()->currentPhase() : std::nullopt), false});
     }
     return entries;
 }
 
 UpgradesModel::Entries UpgradesModel::entries(const std::optional<Session>& session, bool showingUnfinishedAsInProgress) const {
-    if (!session || !accountStore_) return {};
-    const auto& byUUID = accountStore_->accountsBySavedAccountUUID();
+    if (!session || !accountStore()) return {};
+    const auto& byUUID = accountStore()->accountsBySavedAccountUUID();
     Entries entries;
     for (const auto& task : session->upgradeTasks()) {
         auto found = byUUID.find(task.savedAccountUUID());
@@ -222,13 +237,13 @@ UpgradesModel::Entries UpgradesModel::entries(const std::optional<Session>& sess
 }
 
 UpgradesModel::Entry UpgradesModel::entry(const VXSecurityRecommendation& recommendation, const std::string& sessionID) const {
-    const auto processing = manager_->accountInProcessing();
+    const auto processing = this->manager()->accountInProcessing();
     if (processing && processing->id() == recommendation.id()) {
-        const auto pair = manager_->taskAndAccount(recommendation.id());
-        const auto session = manager_->currentSession();
+        const auto pair = this->manager()->taskAndAccount(recommendation.id());
+        const auto session = this->manager()->currentSession();
         if (pair && session) {
             return Entry{session->id(), pair->account, pair->task.preferShowingUserName, pair->task.issueTypes,
-                         status(pair->task, manager_->currentPhase()), false};
+                         status(pair->task, this->manager()->currentPhase()), false};
         }
     }
     const bool preferShowingUserName = !recommendation.savedAccountIsOnlySavedAccountForHighLevelDomain();
@@ -242,9 +257,9 @@ UpgradesModel::Entries UpgradesModel::liveEntries(const UpgradesSectionState& st
     switch (state.kind) {
     case UpgradeStateKind::running: return currentSessionEntries();
     case UpgradeStateKind::finishedSession:
-        if (state.flag && manager_->hasFinishedSession(bulk)) return currentSessionEntries();
-        return entries(manager_->lastUnacknowledgedSession(), false);
-    case UpgradeStateKind::remoteSession: return entries(manager_->lastUnacknowledgedSession(), true);
+        if (state.flag && this->manager()->hasFinishedSession(bulk)) return currentSessionEntries();
+        return entries(this->manager()->lastUnacknowledgedSession(), false);
+    case UpgradeStateKind::remoteSession: return entries(this->manager()->lastUnacknowledgedSession(), true);
     case UpgradeStateKind::fixAvailable: {
         Recommendations toFix;
         if (scopedRecommendations_) {
@@ -253,7 +268,7 @@ UpgradesModel::Entries UpgradesModel::liveEntries(const UpgradesSectionState& st
                 if (std::any_of(accounts.begin(), accounts.end(), [&](const VXAccount& a) { return a.id() == r.id(); })) toFix.push_back(r);
             }
         } else {
-            toFix = manager_->automaticPasswordChangeRecommendations();
+            toFix = this->manager()->automaticPasswordChangeRecommendations();
         }
         Entries result;
         for (const auto& r : toFix) result.push_back(entry(r, KRTSavedAccountSecurityUpgradeSession::idForNewRecommendations()));
@@ -266,14 +281,14 @@ UpgradesModel::Entries UpgradesModel::liveEntries(const UpgradesSectionState& st
 }
 
 std::optional<UpgradesModel::Session> UpgradesModel::currentOrLastUnacknowledgedSession() const {
-    if (auto current = manager_->currentSession()) return current;
-    return manager_->lastUnacknowledgedSession();
+    if (auto current = this->manager()->currentSession()) return current;
+    return this->manager()->lastUnacknowledgedSession();
 }
 
 UpgradesModel::Recommendations UpgradesModel::skippedRecommendations() const {
     const auto session = currentOrLastUnacknowledgedSession();
-    if (!session || !accountStore_) return {};
-    const auto& byUUID = accountStore_->accountsBySavedAccountUUID();
+    if (!session || !accountStore()) return {};
+    const auto& byUUID = accountStore()->accountsBySavedAccountUUID();
     Recommendations skipped;
     for (const auto& uuid : session->skippedAccountUUIDs) {
         auto found = byUUID.find(uuid);
@@ -308,6 +323,10 @@ void UpgradesModel::setSelected(bool selected, const std::string& accountID) {
     deselectedRecommendationIDs.set(std::move(ids));
 }
 
+void UpgradesModel::assignDeselectedRecommendationIDs(std::set<std::string> ids) {
+    if (*deselectedRecommendationIDs.snapshot() != ids) deselectedRecommendationIDs.set(std::move(ids));
+}
+
 void UpgradesModel::toggleSelection(const std::string& accountID) { setSelected(!isSelected(accountID), accountID); }
 
 std::vector<VXAccount> UpgradesModel::selectedAccounts(const Entries& entries) const {
@@ -318,9 +337,9 @@ std::vector<VXAccount> UpgradesModel::selectedAccounts(const Entries& entries) c
     return accounts;
 }
 
-UpgradesModel::Entries UpgradesModel::displayedEntries(const Entries& liveEntries) const {
+UpgradesModel::Entries UpgradesModel::displayedEntries(const UpgradesSectionState& state) const {
     const auto displayed = displayedResultsByID.snapshot();
-    if (displayed->empty()) return liveEntries;
+    if (displayed->empty()) return liveEntries(state);
     Entries entries;
     entries.reserve(displayed->size());
     for (const auto& [id, entry] : *displayed) entries.push_back(entry);
@@ -355,8 +374,8 @@ void UpgradesModel::recordDisplayedResults(const Entries& entries, bool assignSe
         // An incorrect saved password counts as fixed once the saved account no longer records
         // the error (the person corrected it since).
         bool corrected = false;
-        if (entry.status.statusCase == UpgradeCase::failed && entry.status.code.isInvalidSavedCredentials() && accountStore_) {
-            const auto& byID = accountStore_->accountsByID();
+        if (entry.status.statusCase == UpgradeCase::failed && entry.status.code.isInvalidSavedCredentials() && accountStore()) {
+            const auto& byID = accountStore()->accountsByID();
             if (const auto found = byID.find(accountID); found != byID.end() && !found->second.isMock()) corrected = upgradeErrorWasCleared(found->second);
         }
         entry.isIncorrectSavedPasswordResolved = corrected;
@@ -381,10 +400,10 @@ void UpgradesModel::recordDisplayedResults(const Entries& entries, bool assignSe
 }
 
 void UpgradesModel::dismissResults() {
-    manager_->acknowledgeCompletedSession();
+    this->manager()->acknowledgeCompletedSession();
     displayedResultsByID.set({});
     sectionByID.set({});
-    manager_->loadPastSessionState([] {});
+    this->manager()->loadPastSessionState([] {});
 }
 
 void UpgradesModel::updateResultSections(const std::optional<std::vector<VXAccount>>& given) {
@@ -396,7 +415,7 @@ void UpgradesModel::updateResultSections(const std::optional<std::vector<VXAccou
     for (const auto& id : *deselectedRecommendationIDs.snapshot()) {
         if (ids.count(id)) kept.insert(id);
     }
-    deselectedRecommendationIDs.set(std::move(kept));
+    assignDeselectedRecommendationIDs(std::move(kept));
 
     const bool changed = markResolvedIncorrectVorerodid(accounts);
     auto displayed = displayedResultsByID.get();

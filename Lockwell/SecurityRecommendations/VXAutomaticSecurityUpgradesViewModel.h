@@ -28,6 +28,7 @@
 #include "Lockwell/AccountDetailsWindows/VXDeleteItemsAlertConfiguration.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
 #include "Lockwell/Model/VXAccount.h"
+#include "Lockwell/Model/VXDependency.h"
 #include "Outside/Desktop/NetworkPathEvaluator.h"
 #include "Outside/Dispatch/Date.h"
 #include "Outside/Dispatch/Observable.h"
@@ -116,6 +117,13 @@ public:
 
     // `accountStore` gives the loaded accounts (updateResultSections() reconciles with them when
     // given none); `manager` the sessions and recommendations (none: nothing to fix).
+    // Where the account store and the manager come from: the dependency store at every use, or
+    // the ones a host or test gave.
+    using AccountStoreSource = VXDependencyOrGiven<std::shared_ptr<VXAccountStore>>;
+    using ManagerSource = VXDependencyOrGiven<std::shared_ptr<VXAutomaticPasswordChangeManaging>>;
+    VXAutomaticSecurityUpgradesViewModel(AccountStoreSource accountStore, ManagerSource manager,
+                                         std::optional<Recommendations> scopedRecommendations = std::nullopt,
+                                         std::function<void()> onScopedFixDidBegin = {});
     explicit VXAutomaticSecurityUpgradesViewModel(std::shared_ptr<VXAccountStore> accountStore = nullptr,
                                                   std::shared_ptr<VXAutomaticPasswordChangeManaging> manager = nullptr,
                                                   std::optional<Recommendations> scopedRecommendations = std::nullopt,
@@ -134,11 +142,18 @@ public:
 
     const std::optional<Recommendations>& scopedRecommendations() const { return scopedRecommendations_; }
     // The manager the fix screens act through.
-    const std::shared_ptr<VXAutomaticPasswordChangeManaging>& automaticPasswordChangeManager() const { return manager_; }
+    std::shared_ptr<VXAutomaticPasswordChangeManaging> automaticPasswordChangeManager() const { return manager(); }
+    // Read by no operation here; the fix screens reach the debug switches through it.
+    std::shared_ptr<VXDebugSettingsManager> debugSettingsManager() const { return debugSettingsManager_.get(); }
     // Becomes true when a scoped fix begins; never reset.
     outside::Observable<bool> scopedFixStarted{false};
 
-    outside::Observable<std::set<std::string>> deselectedRecommendationIDs;
+    // The unchecked accounts. Every selection operation (setSelected, toggleSelection) is
+    // announced, also one that changes nothing; the model's other writes are made only when the
+    // set differs (assignDeselectedRecommendationIDs).
+    outside::Observable<std::set<std::string>> deselectedRecommendationIDs{outside::Notify::always};
+    // Assigns the unchecked accounts, announced only when they differ from those held.
+    void assignDeselectedRecommendationIDs(std::set<std::string> ids);
     outside::Observable<bool> isOffline{false};
     // Raised whenever the displayed results change in a way the screens must notice.
     outside::Observable<std::int64_t> sessionStateRevision{0};
@@ -164,8 +179,8 @@ public:
     void toggleSelection(const std::string& accountID);
     std::vector<VXAccount> selectedAccounts(const Entries& entries) const;
 
-    // The displayed results, or `liveEntries` while none are displayed.
-    Entries displayedEntries(const Entries& liveEntries) const;
+    // The displayed results, or the live entries of `state` while none are displayed.
+    Entries displayedEntries(const UpgradesSectionState& state) const;
     Entries entries(ResultSectionType section) const;
     std::vector<ResultSection> groupedResultSections(const Entries& entries) const;
     void recordDisplayedResults(const Entries& entries, bool assignSections);
@@ -190,6 +205,8 @@ public:
     // The user's e-mail addresses, in order and without repeats: the user names of the mail
     // accounts among the desktop's internet accounts, loaded by start() (empty without any).
     outside::Observable<std::vector<std::string>> userEmailAddresses;
+    // Reads the addresses again (the list asks when it appears and when its scene is active).
+    void loadUserEmailAddresses();
 
     using Done = std::function<void()>;
     // After the manager took the accounts of a new fix: a scoped fix acknowledges the finished
@@ -218,11 +235,16 @@ public:
 
 private:
     std::vector<VXAccount> loadedAccounts() const;
+    std::shared_ptr<VXAccountStore> accountStore() const { return accountStore_.get(); }
+    // One that runs no sessions where none is given or made.
+    std::shared_ptr<VXAutomaticPasswordChangeManaging> manager() const;
 
-    std::shared_ptr<VXAccountStore> accountStore_;
-    std::shared_ptr<VXAutomaticPasswordChangeManaging> manager_;
+    AccountStoreSource accountStore_;
+    ManagerSource manager_;
+    VXDependency<std::shared_ptr<VXDebugSettingsManager>> debugSettingsManager_{VXDependencyKeyPaths::debugSettingsManager};
     std::optional<Recommendations> scopedRecommendations_;
     std::function<void()> onScopedFixDidBegin_;
+    std::shared_ptr<VXAutomaticPasswordChangeManaging> noManager_;
     std::shared_ptr<outside::Defaults> passwordManagerDefaults_;
     outside::desktop::NetworkPathEvaluator* networkPathEvaluator_;
     outside::Subscription networkPathSubscription_;

@@ -17,16 +17,16 @@ constexpr std::string_view kHasShownAutomaticSecurityUpgradesOnboardingKey = "ha
 }  // namespace
 
 void VXAutomaticSecurityUpgradesViewModel::start() {
-    auto manager = manager_;
+    auto manager = this->manager();
     outside::lockwell::onMain([manager] { manager->refreshRecommendations([] {}); });
     loadPastSessionStateIfNeeded();
-    manager_->isRunning.observe(weak_from_this(), [](VXAutomaticSecurityUpgradesViewModel& self, bool, bool) {
+    this->manager()->isRunning.observe(weak_from_this(), [](VXAutomaticSecurityUpgradesViewModel& self, bool, bool) {
         self.sessionStateRevision.set(self.sessionStateRevision.get() + 1);
         self.refreshDisplayedResults(outside::Date::now());
     });
     // Phases and task results of the running session, the recommendations and past sessions
     // show on the screens as they come.
-    manager_->stateChanges.observe(weak_from_this(), [](VXAutomaticSecurityUpgradesViewModel& self, std::uint64_t, std::uint64_t) {
+    this->manager()->stateChanges.observe(weak_from_this(), [](VXAutomaticSecurityUpgradesViewModel& self, std::uint64_t, std::uint64_t) {
         self.sessionStateRevision.set(self.sessionStateRevision.get() + 1);
         self.refreshDisplayedResults(outside::Date::now());
     });
@@ -37,18 +37,22 @@ void VXAutomaticSecurityUpgradesViewModel::start() {
             const bool offline = !path || path->availableInterfaces.empty();
             if (auto self = weak.lock(); self && self->isOffline.get() != offline) self->isOffline.set(offline);
         });
-    if (accountStore_) {
-        accountStore_->accounts.observe(weak_from_this(), [](VXAutomaticSecurityUpgradesViewModel& self, const std::vector<VXAccount>&,
+    if (accountStore()) {
+        accountStore()->accounts.observe(weak_from_this(), [](VXAutomaticSecurityUpgradesViewModel& self, const std::vector<VXAccount>&,
                                                              const std::vector<VXAccount>& accounts) { self.updateResultSections(accounts); });
     }
+    loadUserEmailAddresses();
+}
+
+void VXAutomaticSecurityUpgradesViewModel::loadUserEmailAddresses() {
     mailAccountUsernames([weak = weak_from_this()](std::vector<std::string> names) {
         if (auto self = weak.lock()) self->userEmailAddresses.set(std::move(names));
     });
 }
 
 void VXAutomaticSecurityUpgradesViewModel::loadPastSessionStateIfNeeded() {
-    if (manager_->hasFinishedSession(VXAutomaticPasswordChangeManaging::TriggerEvent::bulkSecurityUpgrade)) return;
-    auto manager = manager_;
+    if (this->manager()->hasFinishedSession(VXAutomaticPasswordChangeManaging::TriggerEvent::bulkSecurityUpgrade)) return;
+    auto manager = this->manager();
     outside::lockwell::onMain([manager] { manager->loadPastSessionState([] {}); });
 }
 
@@ -60,7 +64,7 @@ void VXAutomaticSecurityUpgradesViewModel::completeOnboarding() {
 void VXAutomaticSecurityUpgradesViewModel::fixDidBegin(Done done) {
     Recommendations recommendations;
     if (scopedRecommendations_) {
-        manager_->acknowledgeCompletedSession();
+        this->manager()->acknowledgeCompletedSession();
         displayedResultsByID.set({});
         sectionByID.set({});
         scopedFixStarted.set(true);
@@ -68,12 +72,12 @@ void VXAutomaticSecurityUpgradesViewModel::fixDidBegin(Done done) {
         if (onScopedFixDidBegin_) onScopedFixDidBegin_();
         recommendations = *scopedRecommendations_;
     } else {
-        recommendations = manager_->automaticPasswordChangeRecommendations();
+        recommendations = this->manager()->automaticPasswordChangeRecommendations();
     }
     std::erase_if(recommendations, [&](const VXSecurityRecommendation& r) { return isSelected(r.id()); });
 
     auto skipped = std::make_shared<std::set<std::string>>();
-    auto store = accountStore_;
+    auto store = accountStore();
     outside::lockwell::forEachInTurn(
         recommendations.size(),
         [recommendations, skipped, store](std::size_t i, std::function<void()> next) {
@@ -89,9 +93,9 @@ void VXAutomaticSecurityUpgradesViewModel::fixDidBegin(Done done) {
         },
         // The model may be gone by the time the saves finish (a scoped fix's model is replaced
         // as soon as the next one is asked for): only the caller's completion outlives it.
-        [weak = weak_from_this(), manager = manager_, skipped, done = std::move(done)] {
+        [weak = weak_from_this(), manager = this->manager(), skipped, done = std::move(done)] {
             manager->saveSkippedAccounts(*skipped, [weak, done] {
-                if (auto self = weak.lock()) self->deselectedRecommendationIDs.set({});
+                if (auto self = weak.lock()) self->assignDeselectedRecommendationIDs({});
                 if (done) done();
             });
         });
@@ -101,22 +105,22 @@ void VXAutomaticSecurityUpgradesViewModel::neverSuggestFix(const std::set<std::s
     auto finish = [done] {
         if (done) done();
     };
-    if (accountIDs.empty() || !accountStore_) return finish();
+    if (accountIDs.empty() || !accountStore()) return finish();
     std::vector<KRTSavedAccountPtr> savedAccounts;
     std::set<std::string> ids;
     for (const auto& id : accountIDs) {
-        auto found = accountStore_->accountsByID().find(id);
-        if (found == accountStore_->accountsByID().end() || found->second.isMock()) continue;
+        auto found = accountStore()->accountsByID().find(id);
+        if (found == accountStore()->accountsByID().end() || found->second.isMock()) continue;
         if (auto record = found->second.savedAccount()) {
             savedAccounts.push_back(record);
             ids.insert(id);
         }
     }
     if (savedAccounts.empty()) return finish();
-    manager_->hideRecommendations(ids);
+    this->manager()->hideRecommendations(ids);
 
-    auto store = accountStore_->savedAccountStore();
-    auto manager = manager_;
+    auto store = accountStore()->savedAccountStore();
+    auto manager = this->manager();
     outside::lockwell::forEachInTurn(
         savedAccounts.size(),
         [savedAccounts, store](std::size_t i, std::function<void()> next) {
@@ -140,29 +144,29 @@ void VXAutomaticSecurityUpgradesViewModel::neverSuggestFix(const std::set<std::s
 
 void VXAutomaticSecurityUpgradesViewModel::createAccountIdentifiersIfNeeded(Done done) {
     std::vector<KRTSavedAccountPtr> savedAccounts;
-    for (const auto& r : manager_->automaticPasswordChangeRecommendations()) {
+    for (const auto& r : this->manager()->automaticPasswordChangeRecommendations()) {
         if (r.savedAccount()) savedAccounts.push_back(r.savedAccount());
     }
-    if (savedAccounts.empty() || !accountStore_ || !accountStore_->savedAccountStore()) {
+    if (savedAccounts.empty() || !accountStore() || !accountStore()->savedAccountStore()) {
         if (done) done();
         return;
     }
     isCreatingAccountIdentifiers.set(true);
-    accountStore_->createUniqueIdentifiersIfNecessary(savedAccounts, [weak = weak_from_this(), done] {
+    accountStore()->createUniqueIdentifiersIfNecessary(savedAccounts, [weak = weak_from_this(), done] {
         if (auto self = weak.lock()) self->isCreatingAccountIdentifiers.set(false);
         if (done) done();
     });
 }
 
 void VXAutomaticSecurityUpgradesViewModel::deleteAccounts(const std::vector<VXAccount>& accounts) {
-    if (accountStore_) accountStore_->deleteAccounts(accounts, nullptr);
-    deselectedRecommendationIDs.set({});
+    if (accountStore()) accountStore()->deleteAccounts(accounts, nullptr);
+    assignDeselectedRecommendationIDs({});
 }
 
 void VXAutomaticSecurityUpgradesViewModel::presentAccount(std::optional<std::string> accountID) {
     accountIDToPresent.set(accountID);
     std::optional<VXAccount> account;
-    if (accountID && accountStore_) account = accountStore_->account(*accountID, /*includingRecentlyDeleted=*/false);
+    if (accountID && accountStore()) account = accountStore()->account(*accountID, /*includingRecentlyDeleted=*/false);
     if (!account) {
         presentedDetailViewModel.set(nullptr);
         return;

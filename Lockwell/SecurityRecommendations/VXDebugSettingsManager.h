@@ -52,6 +52,11 @@ public:
         return value_.observe(std::move(observer), std::move(queue));
     }
     outside::Subject<T> assignments;
+    // Routes a publisher's values into the flag, each as an assignment, until another publisher
+    // is assigned or the flag goes.
+    void assign(outside::Subject<T>& publisher) {
+        source_ = publisher.subscribe([this](const T& value) { set(value); });
+    }
 
     // Reads the flag in a view and evaluates the view again when its value changes.
     friend T observe(outside::ui::Context& cx, VXDebugFlag& flag) { return outside::ui::observe(cx, flag.value_); }
@@ -59,6 +64,7 @@ public:
 private:
     outside::Observable<T> value_;
     outside::Subject<void>& willChange_;
+    outside::Subscription source_;
 };
 
 class VXDebugSettingsManager {

@@ -8,9 +8,7 @@ using namespace outside::ui;
 
 namespace {
 
-Color displayP3Gray(std::uint32_t component) {
-    return Color::custom(component << 24 | component << 16 | component << 8 | 0xffu);
-}
+Color displayP3Gray(std::uint8_t component) { return Color::displayP3(component, component, component); }
 
 }  // namespace
 

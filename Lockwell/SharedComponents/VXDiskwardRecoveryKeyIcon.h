@@ -18,8 +18,7 @@ struct VXDiskwardRecoveryKeyIcon {
     static double size(VXAccountIcon::Placement placement, bool vitrelleEnabled);
     static double cornerRadius(double size) { return size * 6 / 30; }
     static std::string symbolName(const std::string& deviceTypeIdentifier);
-    // Opaque greys (0xRRGGBBAA) of the given components, which the design gives in Display P3;
-    // the renderer draws every colour in one space.
+    // Opaque greys whose components are given in Display P3.
     static outside::ui::Color squareColor(outside::ui::ColorScheme scheme);
     static outside::ui::Color symbolColor(outside::ui::ColorScheme scheme);
 

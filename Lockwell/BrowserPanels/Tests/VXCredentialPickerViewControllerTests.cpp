@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "Lockwell/BrowserPanels/Tests/CredentialRequestFixtures.h"
 
 #include "Keystile/Authorization/HZAuthorizationError.h"
@@ -23,6 +25,13 @@
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Marrowin/Support/KRTPasswordManagerURL.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/IPC/Connection.h"
+#include "Outside/IPC/ExportedObject.h"
+#include "Outside/IPC/Listener.h"
+#include "Outside/Marrowin/Passkeys/KRTGlobalFrameIdentifier.h"
+#include "Outside/Marrowin/Support/KRTKeyminderProxy.h"
+#include "Outside/Testing/LocalServiceDirectory.h"
+#include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Marrowin/Support/KRTVaultringSyncingMonitor.h"
 #include "Outside/Log/Log.h"
 #include "Outside/UI/Inspector.h"
@@ -826,7 +835,12 @@ protected:
             if (fake) fake->parameters = std::move(parameters);
             return fake;
         };
-        services.passkeyAssertionRequestParameters = VXCredentialPickerViewController::ProviderExtensions::platform().passkeyAssertionRequestParameters;
+        // The agent's answer for the running assertion (its questions are tested on their own).
+        services.passkeyAssertionRequestParameters = [](const JWXAuthorizationPresentationContext&, auto completion) {
+            completion(std::make_shared<const HZPasskeyCredentialRequestParameters>("agent.example", outside::Data(32, 0x5A), "preferred",
+                                                                                    std::vector<outside::Data>{},
+                                                                                    std::make_shared<HZPasskeyAssertionCredentialExtensionInput>()));
+        };
         return services;
     }
     std::shared_ptr<VXCredentialPickerViewController> confirm(JWXAuthorizationPresentationContext context, UI::Kind kind = UI::Kind::password) {
@@ -934,14 +948,10 @@ TEST_F(ProviderExtensionFlows, EachProviderChoiceStartsItsHostOrFallsBack) {
     hosts_.clear();
     auto listContext = request({std::make_shared<JWXCredentialProviderExtensionLoginChoice>(JWXCredentialProviderExtensionLoginChoice::Fields{"Vault", "com.example.vault.ext", std::nullopt})},
                                JWXAuthorizationRequestTypePasskeyAssertion);
-    auto options = std::make_shared<JWXPublicKeyCredentialAssertionOptions>();
-    options->relyingPartyIdentifier = "example.com";
-    options->clientDataHash = outside::Data(32, 0x5A);
-    listContext.passkeyAssertionOptionsForExternalProvider = options;
     confirm(listContext, UI::Kind::passkey);
     ASSERT_EQ(hosts_.size(), 1u);
     ASSERT_TRUE(hosts_[0]->parameters);
-    EXPECT_EQ(hosts_[0]->parameters->relyingPartyIdentifier(), "example.com");
+    EXPECT_EQ(hosts_[0]->parameters->relyingPartyIdentifier(), "agent.example") << "the agent's parameters of the running assertion";
     EXPECT_EQ(hosts_[0]->parameters->clientDataHash(), outside::Data(32, 0x5A));
 
     // A host that cannot be started ends the request rather than leave it waiting.
@@ -1012,6 +1022,41 @@ TEST_F(ProviderExtensionFlows, APasswordExtensionsAnswer) {
         if (!c.log.empty()) {
             EXPECT_TRUE(std::any_of(logged_.begin(), logged_.end(), [&c](const std::string& m) { return m.starts_with(c.log); }));
         }
+    }
+}
+
+// An extension's password says which of the extension's service records it answers, for which
+// site (the choice's own from an authentication host, the request's service from a list), when
+// it was made and which provider app and extension hold it.
+TEST_F(ProviderExtensionFlows, AnExtensionsPasswordNamesItsServiceRecordSiteAndProvider) {
+    struct Case {
+        const char* name;
+        bool fromList;
+        std::string site;
+    };
+    for (const Case& c : {Case{"authentication host", false, "example.com"}, Case{"credential list", true, "login.example"}}) {
+        SCOPED_TRACE(c.name);
+        delegate_ = std::make_shared<RecordingDelegate>();
+        hosts_.clear();
+        auto context = request({extensionPassword(vaultIdentity())}, JWXAuthorizationRequestTypePassword);
+        context.serviceName = "login.example";
+        const auto pane = confirm(context);
+        ASSERT_EQ(hosts_.size(), 1u);
+        const double before = outside::Date::now().secondsSinceReferenceDate;
+        const auto answer = std::make_shared<HZPasswordCredential>("ann", "secret");
+        if (c.fromList) pane->credentialListViewControllerDidFinishWithCredential(*hosts_[0], answer, [] {});
+        else pane->credentialAuthenticationViewControllerDidFinishWithCredential(*hosts_[0], answer, std::nullopt, [] {});
+        ASSERT_EQ(delegate_->dismissals.size(), 1u);
+        const auto* password = dynamic_cast<const JWXPasswordCredential*>(delegate_->dismissals[0].credential.get());
+        ASSERT_TRUE(password);
+        ASSERT_TRUE(password->externalProvider());
+        const auto& external = *password->externalProvider();
+        EXPECT_EQ(external.serviceIdentifierType, 0);
+        EXPECT_EQ(external.serviceIdentifier, "example.com");
+        EXPECT_EQ(external.site, c.site);
+        EXPECT_GE(external.creationDate, before);
+        EXPECT_EQ(external.externalProviderBundleIdentifier, "com.example.vault");
+        EXPECT_EQ(external.externalProviderExtensionBundleIdentifier, "com.example.vault.ext");
     }
 }
 
@@ -1093,3 +1138,116 @@ TEST_F(ProviderExtensionFlows, AnExtensionsPasskeyIsCheckedBeforeItLeaves) {
 
 }  // namespace credential_picker
 
+
+namespace {
+
+// The agent's AutoFill service on a local listener: it records which question about the running
+// passkey assertion came, with what, and answers with one archive of parameters.
+class AssertionParametersService : public outside::ipc::ListenerDelegate {
+public:
+    std::mutex mutex;
+    std::vector<std::pair<std::string, outside::Value::Array>> asked;
+
+    bool shouldAcceptNewConnection(outside::ipc::Listener&, const outside::ipc::Connection::Ptr& connection) override {
+        auto table = std::make_shared<outside::ipc::MethodTable>();
+        for (const char* selector : {"getPasskeyAssertionRequestParametersForWebFrameIdentifier:completionHandler:",
+                                     "getPasskeyAssertionRequestParametersForApplicationIdentifier:completionHandler:",
+                                     "getPasskeyAssertionRequestParametersForCABLEWithCompletionHandler:"}) {
+            table->on(selector, [this, selector](outside::ipc::Invocation& i) {
+                {
+                    std::lock_guard l(mutex);
+                    asked.emplace_back(selector, i.arguments);
+                }
+                const HZPasskeyCredentialRequestParameters parameters("example.com", outside::Data(32, 7), "required", {outside::Data{1}},
+                                                                      std::make_shared<HZPasskeyAssertionCredentialExtensionInput>());
+                i.reply({outside::Value(*outside::KeyedArchiver::archivedData(parameters))});
+            });
+        }
+        connection->setExportedInterface(KRTKeyminderAutoFillProtocol());
+        connection->setExportedObject(table);
+        connection->resume();
+        return true;
+    }
+};
+
+}  // namespace
+
+// An extension's own list is given the parameters of the assertion the agent runs, asked for a
+// hybrid-transport request, else for the page's frame, else for the app; a frame text that
+// names no frame asks nothing.
+TEST(CredentialPickerAssertionParameters, TheAgentIsAskedForTheRunningAssertionOfTheRequest) {
+    static constexpr const char* kService = "com.example.AutoFill.PickerTest";
+    outside::testing::TemporaryDirectory dir;
+    outside::testing::LocalServiceDirectory services{dir.path()};
+    auto service = std::make_shared<AssertionParametersService>();
+    auto listener = *outside::ipc::Listener::makeForService(kService);
+    listener->setDelegate(service);
+    listener->resume();
+    outside::dispatch::TestScheduler scheduler;
+
+    using outside::Value;
+    struct Case {
+        const char* name;
+        bool cable;
+        std::optional<std::string> frame;
+        std::optional<std::string> selector;
+        Value::Array arguments;
+    };
+    const Case cases[] = {
+        {"hybrid transport", true, "3.4", "getPasskeyAssertionRequestParametersForCABLEWithCompletionHandler:", {}},
+        {"a page's frame", false, "3.4", "getPasskeyAssertionRequestParametersForWebFrameIdentifier:completionHandler:",
+         {KRTGlobalFrameIdentifier{3, 4}.encoded()}},
+        {"an app", false, std::nullopt, "getPasskeyAssertionRequestParametersForApplicationIdentifier:completionHandler:",
+         {Value("TEAM.com.example.app")}},
+        {"a frame text naming no frame", false, "page-3", std::nullopt, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard l(service->mutex);
+            service->asked.clear();
+        }
+        auto context = authorization_panel::request({}, JWXAuthorizationRequestTypePasskeyAssertion);
+        context.isCABLEAuthenticatorRequest = c.cable;
+        context.frameIdentifier = c.frame;
+        std::vector<std::shared_ptr<const HZPasskeyCredentialRequestParameters>> answers;
+        VXCredentialPickerViewController::ProviderExtensions::askAgentForPasskeyAssertionRequestParameters(
+            std::make_shared<KRTKeyminderProxy>(kService), context, [&](auto parameters) { answers.push_back(std::move(parameters)); });
+        ASSERT_TRUE(scheduler.runUntilRealtime([&] { return !answers.empty(); }, std::chrono::seconds(20)));
+        ASSERT_EQ(answers.size(), 1u);
+        std::lock_guard l(service->mutex);
+        if (!c.selector) {
+            EXPECT_FALSE(answers[0]);
+            EXPECT_TRUE(service->asked.empty());
+            continue;
+        }
+        ASSERT_TRUE(answers[0]);
+        EXPECT_EQ(answers[0]->relyingPartyIdentifier(), "example.com");
+        EXPECT_EQ(answers[0]->userVerificationPreference(), "required");
+        ASSERT_EQ(service->asked.size(), 1u);
+        EXPECT_EQ(service->asked[0].first, *c.selector);
+        EXPECT_EQ(service->asked[0].second, c.arguments);
+    }
+    listener->invalidate();
+}
+
+// The platter of a single passkey names its provider and says whether the passkey is to be
+// saved there or used from there.
+TEST(CredentialPickerPlatter, ThePlatterTakesTheProviderAndTheKindOfTheRequest) {
+    struct Case {
+        bool registration;
+        VXSingleLoginChoicePlatter::LoginChoiceType type;
+        const char* label;
+    };
+    for (const auto& c : {Case{true, VXSingleLoginChoicePlatter::LoginChoiceType::registration, "Save In"},
+                          Case{false, VXSingleLoginChoicePlatter::LoginChoiceType::assertion, "Passkey From"}}) {
+        SCOPED_TRACE(c.label);
+        const auto choice = std::static_pointer_cast<const JWXPlatformPublicKeyCredentialLoginChoice>(credential_picker::extensionPasskey("com.example.vault", c.registration));
+        const VXSingleLoginChoicePlatter platter(*choice);
+        EXPECT_EQ(platter.providerName, "Vault");
+        EXPECT_EQ(platter.loginChoiceType, c.type);
+        outside::ui::Inspector ui{outside::ui::Element(platter)};
+        EXPECT_TRUE(ui.byText(c.label).exists());
+        EXPECT_TRUE(ui.byText("Vault").exists());
+    }
+}

@@ -3,6 +3,7 @@
 #include "Lockwell/Lock/VXSecureWindowLockPolicyEnforcer.h"
 #include "Lockwell/Tests/Support/AppInfrastructureFixture.h"
 #include "Outside/Base/NotificationCenter.h"
+#include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Process/KRTProcessInfo.h"
 #include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
 #include "Outside/Marrowin/Support/KRTKeyBagLockStatusManager.h"
@@ -78,6 +79,24 @@ TEST_F(LockPolicyTest, LocksAfterAGracePeriodWithoutAKeyWindow) {
     advance(std::chrono::seconds(1));
     EXPECT_TRUE(enforcer->isLocked.get());
     EXPECT_FALSE(enforcer->isLockTimerRunning());
+}
+
+// Each start of the timer replaces the one running, which is stopped (and says so) right after
+// the new one was scheduled; a timer that fired is let go, with its stop line, at the next
+// re-evaluation.
+TEST_F(LockPolicyTest, TheTimerSaysWhenItStartsAndWhenItIsStopped) {
+    std::vector<std::string> lines;
+    outside::log::setSinkForTesting([&lines](const outside::log::Record& r) {
+        if (r.category == "LockPolicy" && r.message.find("ock timer") != std::string::npos) lines.push_back(r.message);
+    });
+    auto enforcer = make();
+    enforcer->unlock();
+    center().post(outside::ui::WindowDidResignKeyNotification, &windowA);  // no window was key: a fresh period
+    advance(kGrace);
+    outside::log::setSinkForTesting(nullptr);
+    EXPECT_TRUE(enforcer->isLocked.get());
+    EXPECT_EQ(lines, (std::vector<std::string>{"Starting lock timer", "Starting lock timer", "Stopping lock timer", "Lock timer did fire",
+                                               "Stopping lock timer"}));
 }
 
 TEST_F(LockPolicyTest, AKeyWindowStopsTheTimerAndResigningStartsAFullPeriod) {

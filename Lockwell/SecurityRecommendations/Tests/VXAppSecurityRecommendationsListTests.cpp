@@ -2,10 +2,12 @@
 
 #include "Lockwell/SecurityRecommendations/Tests/SecurityListFixture.h"
 #include "Lockwell/SecurityRecommendations/VXAppSecurityRecommendationsList.h"
+#include "Lockwell/SharedComponents/VXFormSheetHeader.h"
 #include "Lockwell/SharedComponents/VXSearchModelEnvironmentKey.h"
 #include "Lockwell/SharedComponents/VXWindowHorizontalSizeClass.h"
 #include "Outside/UI/Inspector.h"
 #include "Outside/UI/Node.h"
+#include "Outside/UI/Observe.h"
 
 using namespace outside::ui;
 
@@ -190,6 +192,33 @@ TEST_F(SecurityListTest, EveryDeleteAsksTheSameConfirmationAndConfirmingDeletesA
     }
 }
 
+// The list's own operations: the accounts behind a set of ids, the delete of the selection and
+// the handler of a confirmed delete.
+TEST_F(SecurityListTest, TheListsOperationsFindTheAccountsAndDeleteWhatWasConfirmed) {
+    publish({ann, bob});
+    auto model = makeModel();
+    const VXAppSecurityRecommendationsList list{model};
+    struct Case {
+        VXAppSecurityRecommendationsList::AccountIDs ids;
+        std::vector<std::string> accounts;
+    };
+    for (const Case& c : {Case{{ann.id(), "no-such-account"}, {ann.id()}}, Case{{}, {}}, Case{{"no-such-account"}, {}}}) {
+        std::vector<std::string> found;
+        for (const auto& account : list.recommendationAccounts(c.ids)) found.push_back(account.id());
+        EXPECT_EQ(found, c.accounts);
+    }
+    list.deleteSelection();
+    EXPECT_FALSE(model->deleteItemsAlertConfiguration.get().contains(VXConfirmationDialogPlacement::list)) << "nothing selected";
+    model->selectedAccountIDs.set({bob.id()});
+    list.deleteSelection();
+    EXPECT_TRUE(model->deleteItemsAlertConfiguration.get().contains(VXConfirmationDialogPlacement::list));
+    EXPECT_TRUE(store->deleted.empty()) << "only asks";
+    list.deleteConfirmedItems({VXItem(list.recommendationAccounts({bob.id()}).front())});
+    scheduler.runUntilIdle();
+    EXPECT_EQ(store->deleted, std::vector<std::vector<std::string>>{{bob.id()}});
+    EXPECT_TRUE(model->selectedAccountIDs.get().empty());
+}
+
 TEST_F(SecurityListTest, TheSearchFieldAndTheModelsSearchFollowEachOther) {
     publish({ann, bob});
     auto model = makeModel();
@@ -233,6 +262,31 @@ TEST_F(SecurityListTest, EmptyPageSearchAndTheRequestForTheAutomaticFixSheet) {
     Inspector appearing(VXAppSecurityRecommendationsList{requested}, window(UserInterfaceSizeClass::regular));
     EXPECT_FALSE(requested->shouldPresentAutomaticUpgradesModal.get());
     EXPECT_TRUE(requested->isShowingAutomaticUpgradesModal.get());
+}
+
+// The list in a window whose scene phase the test moves.
+struct ListInScene {
+    std::shared_ptr<VXAppSecurityRecommendationsModel> model;
+    std::shared_ptr<outside::Observable<ScenePhase>> phase;
+    bool operator==(const ListInScene&) const = default;
+    Element body(Context& cx) const { return Element(VXAppSecurityRecommendationsList{model}).environment(env::scenePhase, observe(cx, *phase)); }
+};
+
+TEST_F(SecurityListTest, ARequestForTheFixSheetWaitsUntilTheSceneBecomesActiveAgain) {
+    auto model = makeModel();
+    auto phase = std::make_shared<outside::Observable<ScenePhase>>(ScenePhase::active);
+    Inspector ui(Element(ListInScene{model, phase}), window(UserInterfaceSizeClass::regular));
+    EXPECT_TRUE(ui.byType<VXAllowsTwoLineLargeTitlesModifier>().exists()) << "the title may take two lines";
+    model->shouldPresentAutomaticUpgradesModal.set(true);
+    ui.update();
+    EXPECT_TRUE(model->shouldPresentAutomaticUpgradesModal.get()) << "the screen is already shown";
+    phase->set(ScenePhase::inactive);
+    ui.update();
+    EXPECT_TRUE(model->shouldPresentAutomaticUpgradesModal.get()) << "only becoming active takes it";
+    phase->set(ScenePhase::active);
+    ui.update();
+    EXPECT_FALSE(model->shouldPresentAutomaticUpgradesModal.get());
+    EXPECT_TRUE(model->isShowingAutomaticUpgradesModal.get());
 }
 
 }  // namespace

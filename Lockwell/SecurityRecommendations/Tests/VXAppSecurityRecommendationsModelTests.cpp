@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/SecurityRecommendations/Tests/SecurityListFixture.h"
 #include "Outside/Marrowin/Support/KRTAutoFillQuirksManager.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
@@ -134,6 +135,41 @@ TEST_F(SecurityModelTest, SelectionIsPrunedToTheListAndReportedWithTheOldSet) {
     EXPECT_EQ(reported[2].first, (std::set<std::string>{ann.id(), bob.id()}));
     EXPECT_EQ(model->selectedAccounts().size(), 1u);
     EXPECT_FALSE(model->selectedAccounts()[0].securityRecommendation) << "plain accounts";
+}
+
+// The model the app makes reads its account store through the dependency store at every use:
+// after the dependency store's account store was replaced (an AutoFill pocket does so), hiding
+// goes to the new store.
+TEST_F(SecurityModelTest, AModelOverTheDependencyStoreAsksTheAccountStoreItHoldsNow) {
+    publish({ann, bob});
+    KRTSavedAccountStore::Options options;
+    options.directory = directory.path() / "second-vaultring";
+    options.externalChangePollInterval = outside::dispatch::Duration(0);
+    auto second = RecommendationsRecordingStore::make(*KRTSavedAccountStore::makeWithOptions(options));
+    auto manager = std::make_shared<VXAutomaticPasswordChangeManaging>();
+    const auto proxyOver = [&](std::shared_ptr<VXAccountStore> accountStore) {
+        return VXDependencyStoreProxy()
+            .overriding(VXDependencyKeyPaths::accountStore, std::move(accountStore))
+            .overriding(VXDependencyKeyPaths::appDefaults, defaults)
+            .overriding(VXDependencyKeyPaths::automaticPasswordChangeManager, manager)
+            .overriding(VXDependencyKeyPaths::autoFillQuirksManager, std::shared_ptr<KRTAutoFillQuirksManager>());
+    };
+    std::shared_ptr<VXAppSecurityRecommendationsModel> model;
+    {
+        VXDependencyStoreProxy::Scope scope(proxyOver(store));
+        model = VXAppSecurityRecommendationsModel::make();
+        scheduler.runUntilIdle();
+        EXPECT_EQ(ids(model->listedRecommendations.get()).size(), 2u);
+    }
+    {
+        VXDependencyStoreProxy::Scope scope(proxyOver(second));
+        EXPECT_EQ(model->accountStore(), second);
+        EXPECT_EQ(model->automaticUpgradesModel()->automaticPasswordChangeManager(), manager);
+        model->hideSelectedRecommendations({ann.id()});
+        scheduler.runUntilIdle();
+    }
+    EXPECT_EQ(second->hidden, std::vector<std::string>{ann.id()});
+    EXPECT_TRUE(store->hidden.empty());
 }
 
 TEST_F(SecurityModelTest, HidingAndUnhidingGoThroughTheStoreAndHidingEmptiesTheSelection) {

@@ -13,6 +13,7 @@
 #include "Lockwell/SharedComponents/VXWindowHorizontalSizeClass.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeError.h"
+#include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/UI/Inspector.h"
 #include "Outside/UI/Node.h"
@@ -353,6 +354,21 @@ TEST_F(HistoryScreenTest, AFailedClearKeepsTheScreenAndSaysSo) {
     settle(ui);
     EXPECT_EQ(ui.dismissRequests(), 0);
     EXPECT_EQ(ui.alertTitle(), "Failed to clear history");
+}
+
+TEST_F(HistoryScreenTest, AFailedClearIsLoggedWithoutTheErrorsPrivateText) {
+    std::vector<std::string> lines;
+    outside::log::setSinkForTesting([&lines](const outside::log::Record& r) {
+        if (r.level == outside::log::Level::Error && r.category == "automaticPasswordChange") lines.push_back(r.message);
+    });
+    const auto failure = outside::Error::withDescription("store.example", 3, "cannot read /home/alice.example/secrets");
+    Inspector ui(VXAutomaticSecurityUpgradesHistoryView(historyModel(failure), model));
+    ASSERT_TRUE(ui.byId("ClearAutomaticSecurityUpgradesHistoryButton").press());
+    ASSERT_TRUE(ui.byId("ConfirmClearHistoryButton").press());
+    settle(ui);
+    outside::log::setSinkForTesting(nullptr);
+    // The public line names the domain and code only.
+    EXPECT_EQ(lines, std::vector<std::string>{"store.example 3"});
 }
 
 TEST_F(HistoryScreenTest, TheListOffersTheHistoryAndTheCardThatStartsAFix) {

@@ -121,15 +121,6 @@ TEST(AutomaticSecurityUpgradesViewModelTest, RecordingKeepsOneResultPerAccountAn
     EXPECT_TRUE(model.entries(Section::other).empty());
 }
 
-TEST(AutomaticSecurityUpgradesViewModelTest, WithoutDisplayedResultsTheLiveEntriesShowAndNoSectionHasEntries) {
-    Model model;
-    const Model::Entries live{entry("ada", Status::of(Status::Case::queued))};
-    EXPECT_EQ(model.displayedEntries(live), live);
-    for (Section s : {Section::success, Section::invalidCredentials, Section::oneTimeCode, Section::retryable, Section::other}) {
-        EXPECT_TRUE(model.entries(s).empty());
-    }
-}
-
 TEST(AutomaticSecurityUpgradesViewModelTest, DeletedAccountsDropOutWithOneRevisionAndAnUnchangedListLeavesTheRevision) {
     Model model;
     const VXAccount ada = account("ada"), bob = account("bob"), cy = account("cy");
@@ -145,6 +136,35 @@ TEST(AutomaticSecurityUpgradesViewModelTest, DeletedAccountsDropOutWithOneRevisi
     EXPECT_EQ(model.sessionStateRevision.get(), 1);
     EXPECT_EQ(displayedIDs(model), std::vector<std::string>{cy.id()});
     EXPECT_EQ(model.sectionByID.get().size(), 1u);
+    EXPECT_TRUE(model.deselectedRecommendationIDs.get().empty());
+}
+
+// A check box's operation is announced even when it changes nothing; the model's own writes of
+// the unchecked accounts (clearing after a delete, pruning to the accounts there are) only when
+// they change them.
+TEST(AutomaticSecurityUpgradesViewModelTest, SelectionOperationsAlwaysAnnounceAndOtherWritesOnlyChanges) {
+    Model model;
+    int announced = 0;
+    auto heard = model.deselectedRecommendationIDs.observeChanges([&] { ++announced; });
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        int announcedAfter;
+    };
+    const Step steps[] = {
+        {"checking a checked account", [&] { model.setSelected(true, "ada"); }, 1},
+        {"unchecking it", [&] { model.setSelected(false, "ada"); }, 2},
+        {"unchecking it again", [&] { model.setSelected(false, "ada"); }, 3},
+        {"toggling it", [&] { model.toggleSelection("ada"); }, 4},
+        {"a delete with nothing unchecked", [&] { model.deleteAccounts({}); }, 4},
+        {"pruning with nothing unchecked", [&] { model.updateResultSections(std::vector<VXAccount>{}); }, 4},
+        {"unchecking bob", [&] { model.setSelected(false, "bob"); }, 5},
+        {"a delete clears it", [&] { model.deleteAccounts({}); }, 6},
+    };
+    for (const auto& step : steps) {
+        step.act();
+        EXPECT_EQ(announced, step.announcedAfter) << step.name;
+    }
     EXPECT_TRUE(model.deselectedRecommendationIDs.get().empty());
 }
 
@@ -309,6 +329,25 @@ KRTSavedAccountSecurityUpgradeSession session(std::string deviceID, std::vector<
     auto made = KRTSavedAccountSecurityUpgradeSession::make(sessionID, {}, outside::Date{}, std::move(deviceID));
     made.tasks = std::move(tasks);
     return made;
+}
+
+// The entries to show are asked for a section state: its live entries while no results are
+// displayed, the displayed results once there are some.
+TEST(AutomaticSecurityUpgradesViewModelTest, WithoutDisplayedResultsTheLiveEntriesShowAndNoSectionHasEntries) {
+    auto manager = std::make_shared<ScriptedManager>();
+    const auto warning = std::make_shared<const KRTPasswordWarning>(account("ada").savedAccount(), KRTPasswordWarningIssueTypeWeak, false);
+    manager->recommendations = {VXSecurityRecommendation(warning)};
+    Model model(nullptr, manager);
+    const auto state = State::of(State::Kind::fixAvailable);
+    const Model::Entries live = model.liveEntries(state);
+    ASSERT_EQ(live.size(), 1u);
+    EXPECT_EQ(model.displayedEntries(state), live);
+    for (Section s : {Section::success, Section::invalidCredentials, Section::oneTimeCode, Section::retryable, Section::other}) {
+        EXPECT_TRUE(model.entries(s).empty());
+    }
+    const Model::Entries shown{entry("bob", Status::success())};
+    model.recordDisplayedResults(shown, true);
+    EXPECT_EQ(model.displayedEntries(state), shown);
 }
 
 TEST(AutomaticSecurityUpgradesViewModelTest, ARecommendedFixNamesTheUserUnlessTheAccountIsTheOnlyOneOfItsDomain) {

@@ -219,6 +219,29 @@ TEST(DebugSettingsManagerTest, TheToolkitsDebugMenuSwitchLivesInTheStandardDefau
     outside::xdg::setHomeOverrideForTesting(std::nullopt);
 }
 
+// A publisher assigned to a flag drives it: every value it sends is an assignment, announced
+// first; a publisher assigned later takes the place of the earlier one.
+TEST(DebugSettingsManagerTest, APublisherAssignedToAFlagDrivesIt) {
+    outside::Subject<void> willChange;
+    int announced = 0;
+    auto heard = willChange.subscribe([&] { ++announced; });
+    VXDebugFlag<bool> flag{willChange, false};
+    std::vector<bool> assigned;
+    auto assignments = flag.assignments.subscribe([&](bool value) { assigned.push_back(value); });
+    outside::Subject<bool> first, second;
+    flag.assign(first);
+    first.send(true);
+    EXPECT_TRUE(flag.get());
+    first.send(true);
+    EXPECT_EQ(announced, 2);
+    flag.assign(second);
+    first.send(false);
+    EXPECT_TRUE(flag.get()) << "the replaced publisher no longer reaches it";
+    second.send(false);
+    EXPECT_FALSE(flag.get());
+    EXPECT_EQ(assigned, (std::vector<bool>{true, true, false}));
+}
+
 // A flag is reached through its own set only: nothing can take it for the plain observable it
 // holds and write past the announcements.
 TEST(DebugSettingsManagerTest, AFlagCannotBeWrittenAsAPlainObservable) {

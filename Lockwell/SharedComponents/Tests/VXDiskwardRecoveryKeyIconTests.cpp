@@ -38,19 +38,20 @@ TEST(DiskwardRecoveryKeyIcon, AnUnknownModelShowsTheLaptopSymbol) {
 TEST(DiskwardRecoveryKeyIcon, TheDarkSchemeHasADarkerSquareAndSymbol) {
     struct Case {
         ColorScheme scheme;
-        std::uint32_t square, symbol;
+        std::uint8_t square, symbol;
     };
-    for (const auto& c : {Case{ColorScheme::light, 0xe6e6e6ff, 0xacacacff}, Case{ColorScheme::dark, 0x393939ff, 0x6b6b6bff}}) {
+    // The components are Display P3 ones, not sRGB.
+    for (const auto& c : {Case{ColorScheme::light, 230, 172}, Case{ColorScheme::dark, 57, 107}}) {
         vx_defaults()->setBool(true, "KRTVitrelleEnabled");
         Inspector ui(Element(VXDiskwardRecoveryKeyIcon{"", Placement::accountHeader}), EnvironmentValues().with(env::colorScheme, c.scheme));
         auto icon = ui.byId("DiskwardRecoveryKeyIcon");
         ASSERT_TRUE(icon.exists());
         const auto* fill = icon.style("fill").get<Color>();
         ASSERT_TRUE(fill);
-        EXPECT_EQ(*fill, Color::custom(c.square));
+        EXPECT_EQ(*fill, Color::displayP3(c.square, c.square, c.square));
         auto symbol = ui.byKind(Kind::image);
         EXPECT_EQ(symbol.symbol(), "halvobook");
-        EXPECT_EQ(VXDiskwardRecoveryKeyIcon::symbolColor(c.scheme), Color::custom(c.symbol));
+        EXPECT_EQ(VXDiskwardRecoveryKeyIcon::symbolColor(c.scheme), Color::displayP3(c.symbol, c.symbol, c.symbol));
         vx_defaults()->removeObject("KRTVitrelleEnabled");
     }
 }

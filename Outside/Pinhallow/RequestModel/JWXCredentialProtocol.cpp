@@ -28,6 +28,15 @@ std::string JWXPasswordCredential::description() const {
 void JWXPasswordCredential::encodeWithCoder(outside::KeyedArchiver& coder) const {
     coder.encodeString("user", user_);
     coder.encodeString("password", password_);
+    if (!external_) return;
+    // Written only for an extension's password, so that a plain one archives as it always did.
+    coder.encodeInt64("serviceIdentifierType", external_->serviceIdentifierType);
+    coder.encodeString("serviceIdentifier", external_->serviceIdentifier);
+    coder.encodeString("site", external_->site);
+    coder.encodeDouble("creationDate", external_->creationDate);
+    if (external_->externalProviderBundleIdentifier) coder.encodeString("externalProviderBundleIdentifier", *external_->externalProviderBundleIdentifier);
+    if (external_->externalProviderExtensionBundleIdentifier)
+        coder.encodeString("externalProviderExtensionBundleIdentifier", *external_->externalProviderExtensionBundleIdentifier);
 }
 
 std::string JWXPublicKeyCredentialAssertion::description() const {
@@ -147,7 +156,19 @@ const bool credentialProtocolRegistered = [] {
             auto user = coder.decodeString("user");
             auto password = coder.decodeString("password");
             if (!user || !password) return nullptr;
-            return std::make_shared<JWXPasswordCredential>(std::move(*user), std::move(*password));
+            if (!coder.containsValueForKey("serviceIdentifier"))
+                return std::make_shared<JWXPasswordCredential>(std::move(*user), std::move(*password));
+            JWXPasswordCredential::ExternalProvider external;
+            external.serviceIdentifierType = coder.decodeInt64("serviceIdentifierType");
+            auto serviceIdentifier = coder.decodeString("serviceIdentifier");
+            auto site = coder.decodeString("site");
+            if (!serviceIdentifier || !site) return nullptr;
+            external.serviceIdentifier = std::move(*serviceIdentifier);
+            external.site = std::move(*site);
+            external.creationDate = coder.decodeDouble("creationDate");
+            external.externalProviderBundleIdentifier = coder.decodeString("externalProviderBundleIdentifier");
+            external.externalProviderExtensionBundleIdentifier = coder.decodeString("externalProviderExtensionBundleIdentifier");
+            return std::make_shared<JWXPasswordCredential>(std::move(*user), std::move(*password), std::move(external));
         });
     outside::KeyedArchive::registerClass(std::string(JWXZanticIDCredential::kClassName),
                                          [](outside::KeyedUnarchiver& coder) -> std::shared_ptr<outside::SecureCoding> {

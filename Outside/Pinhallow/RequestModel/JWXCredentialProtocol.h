@@ -29,12 +29,28 @@ public:
     static const outside::AllowedClasses& allowedClasses();
 };
 
+// A password. One a credential provider extension handed over also says which service record
+// of the extension it answers (its type: 0 a domain, 1 a URL, 2 an app), the site it is for,
+// when it was made and the provider app and extension that hold it.
 class JWXPasswordCredential final : public JWXCredentialProtocol {
 public:
     static constexpr std::string_view kClassName = "JWXPasswordCredential";
+    struct ExternalProvider {
+        std::int64_t serviceIdentifierType = 0;
+        std::string serviceIdentifier;
+        std::string site;
+        double creationDate = 0;  // seconds since the reference date
+        std::optional<std::string> externalProviderBundleIdentifier;
+        std::optional<std::string> externalProviderExtensionBundleIdentifier;
+        bool operator==(const ExternalProvider&) const = default;
+    };
     JWXPasswordCredential(std::string user, std::string password) : user_(std::move(user)), password_(std::move(password)) {}
+    JWXPasswordCredential(std::string user, std::string password, ExternalProvider external)
+        : user_(std::move(user)), password_(std::move(password)), external_(std::move(external)) {}
     const std::string& user() const { return user_; }
     const std::string& password() const { return password_; }
+    // None for a password the agent found in the password manager itself.
+    const std::optional<ExternalProvider>& externalProvider() const { return external_; }
     std::string description() const override;
     std::string_view archiveClassName() const override { return kClassName; }
     void encodeWithCoder(outside::KeyedArchiver& coder) const override;
@@ -42,6 +58,7 @@ public:
 private:
     std::string user_;
     std::string password_;
+    std::optional<ExternalProvider> external_;
 };
 
 // Fields shared by the two assertion classes.

@@ -102,6 +102,21 @@ TEST(RequestContextArchive, RefusesAnotherClassWhereOptionsBelong) {
     EXPECT_EQ(refused.error().domain, outside::kKeyedArchiveErrorDomain);
 }
 
+// A password an extension handed over keeps its service record, site, date and provider through
+// the archive; a plain one comes back plain.
+TEST(CredentialArchive, AnExtensionsPasswordKeepsWhatNamesItsProvider) {
+    JWXPasswordCredential::ExternalProvider external{2, "com.example.app", "app.example", 12.5, "com.example.vault", std::nullopt};
+    for (const auto& original : {JWXPasswordCredential("ann", "pw", external), JWXPasswordCredential("ann", "pw")}) {
+        auto bytes = outside::KeyedArchiver::archivedData(original);
+        ASSERT_TRUE(bytes.ok());
+        auto back = outside::KeyedUnarchiver::unarchivedObjectOfClasses<JWXPasswordCredential>(*bytes, JWXCredentialProtocol::allowedClasses());
+        ASSERT_TRUE(back.ok());
+        EXPECT_EQ((*back)->user(), "ann");
+        EXPECT_EQ((*back)->password(), "pw");
+        EXPECT_EQ((*back)->externalProvider(), original.externalProvider());
+    }
+}
+
 TEST(CredentialArchive, PasswordDescriptionsNeverShowTheSecret) {
     const JWXPasswordCredential credential("alice", "hunter2");
     EXPECT_EQ(credential.description().find("hunter2"), std::string::npos);
