@@ -9,6 +9,8 @@
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+#include "Outside/Marrowin/Support/KRTStringRoutines.h"
+#include "Outside/UI/TextLinkRun.h"
 #include "Outside/Velloway/AgentTools/VellowayIntelligenceLog.h"
 #include "Panemoor/Extensions/KRTCloudExtensionStateManager.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsCodeReviewAgentController.h"
@@ -25,9 +27,9 @@ namespace {
 
 constexpr const char* kCustomizationAgentSettingsKey = "KRTDebugShowVimbleExtensionsAgentSettingsKey";
 
-bool isBlankText(const std::string& text) {
-    return text.find_first_not_of(" \t\n\r\f\v") == std::string::npos;
-}
+// Empty once the white space and line breaks at its ends are gone: Unicode's (a no-break or
+// ideographic space, a line separator) as well as ASCII's.
+bool isBlankText(const std::string& text) { return lumora_stringByTrimmingWhitespace(text).empty(); }
 
 void onMainQueue(std::function<void()> work) { outside::dispatch::Queue::main()->async(std::move(work)); }
 
@@ -55,7 +57,7 @@ const std::string& customizationDeleteMessage() {
 
 }  // namespace
 
-const std::vector<CustomizationView::Permission>& CustomizationView::allPermissions() {
+const std::vector<CustomizationView::Permission>& CustomizationView::allCases() {
     static const std::vector<Permission> all{Permission::allow, Permission::deny, Permission::ask};
     return all;
 }
@@ -296,15 +298,17 @@ ui::Element refinementPromptField(const std::shared_ptr<CustomizationModel>& mod
 ui::Element disclaimerSection(const std::shared_ptr<CustomizationModel>& model) {
     auto parsed = CustomizationView::parseDisclaimer(CustomizationView::disclaimerMarkup());
     if (!parsed) return ui::Section({});
-    return ui::Section({ui::VStack({ui::Text(parsed->text).font(ui::Font{ui::Font::Style::footnote}).foregroundStyle(ui::Color::secondary()),
-                                    // The link follows the text at the leading edge, not centred in the row.
-                                    ui::HStack({ui::Button(parsed->linkText, [model] { model->handleDisclaimerLink(); })
-                                                    .buttonStyle("link")
-                                                    .font(ui::Font{ui::Font::Style::footnote}),
-                                                ui::Spacer()},
-                                               0)},
-                                   2, ui::HorizontalAlignment::leading)
+    // One sentence, its link inline; following the link, whatever its address, is the view's own
+    // business (a concern report), so nothing is opened.
+    const auto begin = parsed->text.size();
+    return ui::Section({ui::Text(parsed->text + parsed->linkText)
+                            .style("linkRuns", std::vector<ui::TextLinkRun>{{begin, begin + parsed->linkText.size(), parsed->linkURL}})
+                            .environment(ui::env::openURL, ui::OpenURLAction{[model](const std::string&) { model->handleDisclaimerLink(); }})
+                            .font(ui::Font{ui::Font::Style::footnote})
+                            .foregroundStyle(ui::Color::secondary())
                             .frame(ui::Frame::widths(std::nullopt, std::nullopt, ui::Frame::infinity).aligned(ui::Alignment::leading()))
+                            .fixedSize(false, true)
+                            .accessibilityIdentifier("VimbleExtensionCustomizationDisclaimer")
                             .padding(ui::EdgeInsets{0, 10, 0, 10})});
 }
 
@@ -449,7 +453,7 @@ ui::Element CustomizationView::ExtensionDescriptionText::body(ui::Context&) cons
 
 ui::Element CustomizationView::ExtensionPermissionsView::PermissionsPicker::body(ui::Context&) const {
     std::vector<ui::Element> items;
-    for (auto choice : allPermissions()) {
+    for (auto choice : allCases()) {
         const std::string title = localizedTitle(choice);
         items.push_back(ui::Button(title, [permission = permission, choice] { permission.set(choice); }).id(title));
     }
@@ -534,7 +538,8 @@ ui::Element CustomizationView::body(ui::Context& cx) const {
 
     const auto sizing = scrollSizing(model->permissionRowCount());
     ui::Element scroll = ui::ScrollView(ui::VStack(std::move(rows), 16).disabled(!model->canFocusTextField).padding(ui::EdgeInsets{32, 20, 12, 20}))
-                             .style("scrollDisabled", !sizing.scrollingEnabled);
+                             .style("scrollDisabled", !sizing.scrollingEnabled)
+                             .style("showsIndicators", true);
     scroll = sizing.height ? scroll.frame(kWidth, *sizing.height) : scroll.frame(kWidth, std::nullopt).fixedSize(false, true);
 
     auto deleteTitle = replacingFormatPlaceholder(KRTLookUpLocalizedString("Are you sure you want to delete the “%@” extension?"), model->editingName);

@@ -30,12 +30,15 @@
 struct KRTVimbleExtensionsCustomizationView {
     using Bridge = KRTVimbleExtensionsController::Bridge;
     using PermissionsStorage = KRTVimbleExtensionsController::PermissionsStorage;
+    // The permission values are the controller's storage's, named here too: the storage cannot
+    // see this view (it lies below it).
     using Permission = PermissionsStorage::Permission;
     using DomainEntry = PermissionsStorage::DomainEntry;
     using Color = KRTVimbleExtension::Color;
 
-    // The three choices in menu order, and the title each shows.
-    static const std::vector<Permission>& allPermissions();
+    // The permission's cases in declaration (and menu) order, and the title each shows (looked
+    // up on every call). A C++ enumeration has no members of its own, so both stand here.
+    static const std::vector<Permission>& allCases();
     static std::string localizedTitle(Permission permission);
     // The colour a tile, swatch or selection mark of an extension colour is drawn in.
     static outside::ui::Color displayColor(Color color);
