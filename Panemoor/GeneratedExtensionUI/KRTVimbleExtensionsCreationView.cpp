@@ -537,6 +537,7 @@ ui::Element destinationPage(const std::shared_ptr<Model>& model, const View::Des
         examples.submittedFromField = model->submittedFromField;
         examples.editableResultsPrompt = model->editableResultsPrompt;
         examples.onSubmit = [model] { model->submitPrompt(); };
+        examples.suggestionTexts = destination.category->prompts;
         rows.push_back(ui::Element(std::move(examples)));
     }
     rows.push_back(promptFieldOnPage(model));
