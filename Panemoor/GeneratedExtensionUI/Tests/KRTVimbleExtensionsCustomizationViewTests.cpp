@@ -447,4 +447,38 @@ TEST_F(PermissionsEditorTest, AChoiceRewritesOnlyItsOwnRowAndTheMenuKeepsItsOrde
     EXPECT_EQ(other, Permission::ask);
 }
 
+// The container is filled in its continuous rounded shape and bordered by a 1-point stroke
+// inside the shape's edge in the border colour; the tile and the name field's border have
+// continuous corners too.
+TEST_F(PermissionsEditorTest, TheContainerIsStrokedInsideItsContinuousShapeAndTheTileAndNameFieldAreContinuous) {
+    list({"news.example"});
+    ui::Inspector inspector(editor(true));
+    auto container = inspector.byId("VimbleExtensionPermissionsContainer");
+    ASSERT_TRUE(container);
+    const auto* border = container.style("strokeBorder").get<ui::Color>();
+    ASSERT_TRUE(border);
+    EXPECT_EQ(*border, KRTVimbleExtensionsSystemColors::quaternaryFill());
+    const auto* width = container.style("strokeWidth").get<double>();
+    ASSERT_TRUE(width);
+    EXPECT_EQ(*width, 1);
+    const auto* radius = container.style("cornerRadius").get<double>();
+    ASSERT_TRUE(radius);
+    EXPECT_EQ(*radius, 8);
+    const auto continuous = [](const ui::NodeRef& node) {
+        const auto* value = node.style("continuousCorners").get<bool>();
+        return value && *value;
+    };
+    EXPECT_TRUE(continuous(container));
+
+    std::string symbol = "star", name = "Tint";
+    Color color = Color::green;
+    bool focused = false;
+    ui::Inspector icon(ui::Element(View::ExtensionIconView{ui::Binding<std::string>([&] { return symbol; }, [&](std::string value) { symbol = value; }),
+                                                           ui::Binding<Color>([&] { return color; }, [&](Color value) { color = value; })}));
+    EXPECT_TRUE(continuous(icon.byId("VimbleExtensionCustomizationIcon"))) << "the tile";
+    ui::Inspector field(ui::Element(View::ExtensionNameTextField{ui::Binding<std::string>([&] { return name; }, [&](std::string value) { name = value; }),
+                                                                 ui::Binding<bool>([&] { return focused; }, [&](bool value) { focused = value; })}));
+    EXPECT_TRUE(continuous(field.byId("VimbleExtensionCustomizationNameTextField"))) << "the name field's border";
+}
+
 }  // namespace customization_view_tests
