@@ -399,7 +399,7 @@ ui::Element CustomizationView::ExtensionIconView::body(ui::Context& cx) const {
                              [showIconPicker] { showIconPicker.set(true); })
                       .buttonStyle("plain")
                       .accessibilityIdentifier("VimbleExtensionCustomizationIconPencil")
-                      .popover(showIconPicker.binding(), [symbol, color] { return ui::Element(KRTVimbleExtensionsColorAndIconPickerView{symbol, color}); });
+                      .popover(showIconPicker.binding(), [symbol, color] { return ui::Element(ColorAndIconPickerView{symbol, color}); });
     // The pencil's centre sits `padding` points inside the tile's bottom-trailing corner: from
     // its place in that corner it moves out by its half height less that.
     const double out = half - padding;

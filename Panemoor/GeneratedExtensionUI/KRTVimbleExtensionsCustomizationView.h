@@ -131,6 +131,13 @@ struct KRTVimbleExtensionsCustomizationView {
 
     // The view's rows, each a view of its own.
 
+    // The colour and symbol picker the icon's pencil opens, one section of its symbol grid, and
+    // its two kinds of button (KRTVimbleExtensionsColorAndIconPicker.h).
+    struct ColorAndIconPickerView;
+    struct IconCategory;
+    struct ColorCircleButton;
+    struct IconGridButton;
+
     // A rounded rectangle a row is filled, bordered or clipped in.
     struct RoundedRectangle {
         double cornerRadius = 0;
