@@ -413,6 +413,7 @@ ui::Element CustomizationView::ExtensionNameTextField::body(ui::Context& cx) con
     const double width = focused ? focusedBorderWidth : unfocusedBorderWidth;
     auto focus = isFocused;
     auto field = ui::TextField("", name)
+                     .style("textFieldStyle", std::string("plain"))
                      .font(ui::Font{ui::Font::Style::title, ui::Font::Weight::semibold})
                      .style("multilineTextAlignment", std::string("center"))
                      .lineLimit(1)
@@ -456,6 +457,8 @@ ui::Element CustomizationView::ExtensionPermissionsView::PermissionsPicker::body
                        .style("circleFill", KRTVimbleExtensionsSystemColors::tertiaryFill());
     return ui::HStack({ui::Text(label), ui::Spacer(),
                        ui::Text(localizedTitle(permission.get())),
+                       // A menu drawn as a button (the Qt renderer's menus are tool buttons), its
+                       // own indicator hidden, in the plain style: only the circled chevron shows.
                        ui::Menu(chevron, std::move(items)).style("menuIndicator", std::string("hidden")).buttonStyle("plain")})
         .padding(10)
         .accessibilityIdentifier("VimbleExtensionPermission " + label);

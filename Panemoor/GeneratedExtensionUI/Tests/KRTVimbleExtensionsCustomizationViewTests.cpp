@@ -309,6 +309,9 @@ TEST(CustomizationViewLayout, AClickAnywhereInTheNameFieldsBorderStartsEditingIt
     auto field = inspector.byId("VimbleExtensionCustomizationNameTextField");
     ASSERT_TRUE(field);
     EXPECT_EQ(field.fieldValue(), "Tint");
+    const auto* style = field.style("textFieldStyle").get<std::string>();
+    ASSERT_TRUE(style);
+    EXPECT_EQ(*style, "plain") << "no label, no placeholder, the plain style";
     ASSERT_TRUE(field.tap()) << "the border around the field takes the click";
     EXPECT_TRUE(focused);
     ASSERT_TRUE(field.type("Shade"));
