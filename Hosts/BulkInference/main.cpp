@@ -286,8 +286,11 @@ public:
                                 std::function<void(Result<std::vector<KRTBulkIntelligenceInferenceBookmarkInfo>>)> completion) override {
         auto infos = std::make_shared<std::vector<KRTBulkIntelligenceInferenceTabInfo>>();
         describeTab(0, infos, [this, completion](Result<std::vector<KRTBulkIntelligenceInferenceTabInfo>> tabs) {
-            if (tabs) bookmarks_ = *tabs;
-            completion(std::move(tabs));
+            if (!tabs) return completion(tabs.error());
+            std::vector<KRTBulkIntelligenceInferenceBookmarkInfo> bookmarks;
+            for (const auto& tab : *tabs) bookmarks.emplace_back(tab.urlString(), tab.uuid(), tab.title(), tab.isActive(), tab.domRepresentation());
+            bookmarks_ = bookmarks;
+            completion(std::move(bookmarks));
         });
     }
     void computeBookmarkClusters(KRTBulkIntelligenceInferenceController&, bool,
@@ -320,7 +323,9 @@ public:
 
 private:
     // The engine's items for pages, each context made of the page's title and text.
-    static std::vector<KRTClusterManager::ItemPtr> clusterItemsOf(const std::vector<KRTBulkIntelligenceInferenceTabInfo>& pages) {
+    // (Tabs or bookmarks alike.)
+    template <class Record>
+    static std::vector<KRTClusterManager::ItemPtr> clusterItemsOf(const std::vector<Record>& pages) {
         std::vector<KRTClusterManager::ItemPtr> items;
         for (const auto& page : pages) {
             auto url = URL::parse(page.urlString());

@@ -11,22 +11,15 @@
 using json = nlohmann::ordered_json;
 using outside::Error;
 
-outside::Result<std::vector<KRTBulkIntelligenceInferenceTabInfo>> KRTBulkIntelligenceInferenceMapTabURLs(
-    const KRTBulkIntelligenceInferenceController& controller, const std::vector<KRTBulkIntelligenceInferencePagePtr>& pages,
-    const std::vector<KRTBulkIntelligenceInferenceTabInfo>& records) {
+outside::Result<std::unordered_map<std::string, std::string>> KRTBulkIntelligenceInferencePageIdentifiersByURL(
+    const KRTBulkIntelligenceInferenceController& controller, const std::vector<KRTBulkIntelligenceInferencePagePtr>& pages) {
     std::unordered_map<std::string, std::string> identifiers;
     for (const auto& page : pages) {
         auto url = page->resolveURL(controller);
         if (!url) return url.error();
         identifiers[*url] = page->description();
     }
-    std::vector<KRTBulkIntelligenceInferenceTabInfo> mapped;
-    for (const auto& record : records) {
-        auto identifier = identifiers.find(record.urlString());
-        mapped.emplace_back(identifier == identifiers.end() ? record.urlString() : identifier->second, record.uuid(), record.title(), record.isActive(),
-                            record.domRepresentation());
-    }
-    return mapped;
+    return identifiers;
 }
 
 json KRTBookmarkClusteringSubtest::output(const std::vector<KRTBulkIntelligenceInferenceBookmarkInfo>& bookmarks,

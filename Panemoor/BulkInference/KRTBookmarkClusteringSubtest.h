@@ -7,6 +7,8 @@
 // Main queue only.
 #pragma once
 
+#include <unordered_map>
+
 #include "Panemoor/BulkInference/KRTBulkIntelligenceInferenceSubtest.h"
 #include "Panemoor/BulkInference/KRTBulkIntelligenceInferenceTabInfo.h"
 
@@ -33,8 +35,24 @@ private:
     Configuration configuration_;
 };
 
-// The host's records with each URL that a test page resolved to replaced by that page's
-// identifier (the later page wins when two resolve alike). Fails with a page's resolution error.
-outside::Result<std::vector<KRTBulkIntelligenceInferenceTabInfo>> KRTBulkIntelligenceInferenceMapTabURLs(
-    const KRTBulkIntelligenceInferenceController& controller, const std::vector<KRTBulkIntelligenceInferencePagePtr>& pages,
-    const std::vector<KRTBulkIntelligenceInferenceTabInfo>& records);
+// The test pages' resolved URLs, each to the page's identifier (the later page wins when two
+// resolve alike). Fails with a page's resolution error.
+outside::Result<std::unordered_map<std::string, std::string>> KRTBulkIntelligenceInferencePageIdentifiersByURL(
+    const KRTBulkIntelligenceInferenceController& controller, const std::vector<KRTBulkIntelligenceInferencePagePtr>& pages);
+
+// The host's records (tabs or bookmarks) with each URL that a test page resolved to replaced by
+// that page's identifier. Fails with a page's resolution error.
+template <class Record>
+outside::Result<std::vector<Record>> KRTBulkIntelligenceInferenceMapTabURLs(const KRTBulkIntelligenceInferenceController& controller,
+                                                                           const std::vector<KRTBulkIntelligenceInferencePagePtr>& pages,
+                                                                           const std::vector<Record>& records) {
+    auto identifiers = KRTBulkIntelligenceInferencePageIdentifiersByURL(controller, pages);
+    if (!identifiers) return identifiers.error();
+    std::vector<Record> mapped;
+    for (const auto& record : records) {
+        auto identifier = identifiers->find(record.urlString());
+        mapped.emplace_back(identifier == identifiers->end() ? record.urlString() : identifier->second, record.uuid(), record.title(), record.isActive(),
+                            record.domRepresentation());
+    }
+    return mapped;
+}

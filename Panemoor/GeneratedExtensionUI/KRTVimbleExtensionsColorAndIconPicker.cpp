@@ -12,13 +12,14 @@
 #include <unicode/unistr.h>
 
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
-#include "Outside/UI/ColorScheme.h"
 #include "Panemoor/GeneratedExtensionUI/KRTVimbleExtensionsCustomizationView.h"
 #include "Panemoor/WebViewHelpers/Interface/KRTIntelligencePromptField.h"
 
 namespace ui = outside::ui;
+using Picker = KRTVimbleExtensionsCustomizationView::ColorAndIconPickerView;
+using IconCategory = KRTVimbleExtensionsCustomizationView::IconCategory;
 
-std::size_t KRTVimbleExtensionsIconCategory::hash() const {
+std::size_t IconCategory::hash() const {
     std::size_t seed = 0;
     const auto feed = [&seed](std::size_t value) { seed ^= value + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2); };
     feed(std::hash<std::string>{}(id));
@@ -28,7 +29,6 @@ std::size_t KRTVimbleExtensionsIconCategory::hash() const {
     return seed;
 }
 
-namespace KRTVimbleExtensionsIconCategories {
 namespace {
 
 // Finds a text in others as the person's language compares letters: ignoring case and
@@ -70,17 +70,17 @@ std::string trimmedOfSpacesAndTabs(const std::string& text) {
 
 }  // namespace
 
-bool isExcludedKey(const std::string& key) {
+const std::set<std::string>& Picker::excludedSymbolCategoryKeys() {
     static const std::set<std::string> excluded{"all", "multicolor", "variablecolor", "whatsnew"};
-    return excluded.count(key) > 0;
+    return excluded;
 }
 
-std::vector<KRTVimbleExtensionsIconCategory> make(const outside::imaging::SymbolCatalogue& catalogue, const std::vector<std::string>& curated) {
+std::vector<IconCategory> Picker::makeIconCategories(const outside::imaging::SymbolCatalogue& catalogue, const std::vector<std::string>& curated) {
     const std::set<std::string> curatedSet(curated.begin(), curated.end());
     std::set<std::string> used;
-    std::vector<KRTVimbleExtensionsIconCategory> result;
+    std::vector<IconCategory> result;
     for (const auto& category : catalogue.categories()) {
-        if (isExcludedKey(category.key)) continue;
+        if (excludedSymbolCategoryKeys().count(category.key)) continue;
         std::vector<std::string> kept;
         for (const auto& symbol : catalogue.symbols(category.key))
             if (curatedSet.count(symbol)) kept.push_back(symbol);
@@ -96,15 +96,15 @@ std::vector<KRTVimbleExtensionsIconCategory> make(const outside::imaging::Symbol
     return result;
 }
 
-const std::vector<KRTVimbleExtensionsIconCategory>& shared() {
-    static const std::vector<KRTVimbleExtensionsIconCategory> categories =
-        make(outside::imaging::SymbolCatalogue::system(), KRTVimbleExtension::curatedSymbols());
-    return categories;
+const std::vector<IconCategory>& Picker::makeIconCategories() {
+    static const std::vector<IconCategory> symbolCategoriesCache =
+        makeIconCategories(outside::imaging::SymbolCatalogue::system(), KRTVimbleExtension::curatedSymbols());
+    return symbolCategoriesCache;
 }
 
-bool isSearching(const std::string& query) { return !trimmedOfSpacesAndTabs(query).empty(); }
+bool Picker::isSearching(const std::string& query) { return !trimmedOfSpacesAndTabs(query).empty(); }
 
-std::vector<std::string> filteredSymbols(const std::vector<KRTVimbleExtensionsIconCategory>& categories, const std::string& query) {
+std::vector<std::string> Picker::filteredSymbols(const std::vector<IconCategory>& categories, const std::string& query) {
     const std::string needle = trimmedOfSpacesAndTabs(query);
     std::vector<std::string> result;
     if (needle.empty()) return result;
@@ -119,21 +119,18 @@ std::vector<std::string> filteredSymbols(const std::vector<KRTVimbleExtensionsIc
     return result;
 }
 
-}  // namespace KRTVimbleExtensionsIconCategories
-
 namespace {
-
-using PickerColor = KRTVimbleExtension::Color;
 
 // A filled circle `diameter` points across (drawn by a layer of its own: an empty view is none).
 ui::Element disc(double diameter, ui::Color color) { return ui::ZStack({}).frame(diameter, diameter).style("circleFill", color); }
 
-// A ring 44 points across and 2 wide, drawn inside its bounds: the colour's disc with the
-// picker's background inside it (the view layer strokes no shapes). Nothing when not shown.
-ui::Element selectionRing(std::optional<ui::Color> color, ui::ColorScheme scheme) {
-    if (!color) return ui::EmptyView().frame(44, 44);
-    const auto background = scheme == ui::ColorScheme::dark ? ui::Color::rgb(0x323232) : ui::Color::rgb(0xececec);
-    return ui::ZStack({disc(44, *color), disc(40, background)});
+// A ring 44 points across, stroked 2 points wide inside its bounds; clear when not shown.
+ui::Element selectionRing(std::optional<ui::Color> color) {
+    return ui::ZStack({})
+        .frame(44, 44)
+        .style("circleFill", ui::Color::clear())
+        .style("strokeBorder", color.value_or(ui::Color::clear()))
+        .style("strokeWidth", 2.0);
 }
 
 // A button over drawn layers: the toolkit draws a button's own label as its text and symbol
@@ -143,48 +140,49 @@ ui::Element overLayers(std::vector<ui::Element> layers, ui::Element button) {
     return ui::ZStack(std::move(layers)).frame(44, 44).padding(8);
 }
 
-ui::Element colorCircleButton(PickerColor color, const ui::Binding<PickerColor>& selected, ui::ColorScheme scheme) {
-    const auto display = KRTVimbleExtensionsCustomizationView::displayColor(color);
-    const bool isSelected = selected.get() == color;
-    return overLayers({selectionRing(isSelected ? std::optional(display) : std::nullopt, scheme), disc(36, display)},
-                      ui::Button(ui::EmptyView(), [selected, color] { selected.set(color); })
-                          .accessibilityLabel(KRTVimbleExtension::localizedAccessibilityLabel(color)))
-        .id(std::string(KRTVimbleExtension::rawValue(color)));
+// Rows of `columns` cells, `spacing` apart.
+ui::Element grid(std::vector<ui::Element> cells, int columns, std::optional<double> spacing) {
+    std::vector<ui::Element> rows;
+    for (std::size_t at = 0; at < cells.size(); at += columns) {
+        std::vector<ui::Element> row(cells.begin() + at, cells.begin() + std::min(cells.size(), at + columns));
+        rows.push_back(ui::HStack(std::move(row), 0));
+    }
+    return ui::VStack(std::move(rows), spacing);
 }
 
-ui::Element iconGridButton(const std::string& symbol, const ui::Binding<std::string>& selectedSymbol, PickerColor tint, ui::ColorScheme scheme) {
+}  // namespace
+
+ui::Element KRTVimbleExtensionsCustomizationView::ColorCircleButton::body(ui::Context&) const {
+    const auto display = displayColor(color);
+    const bool isSelected = selectedColor.get() == color;
+    auto selected = selectedColor;
+    auto offered = color;
+    return overLayers({selectionRing(isSelected ? std::optional(display) : std::nullopt), disc(36, display)},
+                      ui::Button(ui::EmptyView(), [selected, offered] { selected.set(offered); })
+                          .accessibilityLabel(KRTVimbleExtension::localizedAccessibilityLabel(color)));
+}
+
+ui::Element KRTVimbleExtensionsCustomizationView::IconGridButton::body(ui::Context&) const {
     const bool isSelected = selectedSymbol.get() == symbol;
-    const auto display = KRTVimbleExtensionsCustomizationView::displayColor(tint);
-    return overLayers({selectionRing(isSelected ? std::optional(display) : std::nullopt, scheme),
-                       disc(36, isSelected ? display : ui::Color::clear())},
+    const auto display = displayColor(selectedColor.get());
+    auto selected = selectedSymbol;
+    auto offered = symbol;
+    return overLayers({selectionRing(isSelected ? std::optional(display) : std::nullopt), disc(36, isSelected ? display : ui::Color::clear())},
                       // The symbol in the body font at the medium text size, whatever the person's setting.
                       ui::Button(ui::Image(symbol)
                                      .font(ui::Font{ui::Font::Style::body})
                                      .foregroundStyle(isSelected ? ui::Color{ui::Color::Kind::white} : ui::Color::secondary())
                                      .frame(36, 36)
                                      .environment(ui::env::dynamicTypeSize, ui::DynamicTypeSize::medium),
-                                 [selectedSymbol, symbol] { selectedSymbol.set(symbol); })
-                          .accessibilityIdentifier("VimbleExtensionIcon " + symbol))
-        .id(symbol);
+                                 [selected, offered] { selected.set(offered); })
+                          .accessibilityIdentifier("VimbleExtensionIcon " + symbol));
 }
 
-// Rows of `columns` cells.
-ui::Element grid(std::vector<ui::Element> cells, int columns) {
-    std::vector<ui::Element> rows;
-    for (std::size_t at = 0; at < cells.size(); at += columns) {
-        std::vector<ui::Element> row(cells.begin() + at, cells.begin() + std::min(cells.size(), at + columns));
-        rows.push_back(ui::HStack(std::move(row), 0));
-    }
-    return ui::VStack(std::move(rows), 8);
-}
-
-}  // namespace
-
-ui::Element KRTVimbleExtensionsColorAndIconPickerView::body(ui::Context& cx) const {
+ui::Element Picker::body(ui::Context& cx) const {
+    auto categoriesState = cx.lazyState<std::vector<IconCategory>>("categories", [] { return makeIconCategories(); });
     auto query = cx.state<std::string>("searchQuery", std::string());
     auto focused = cx.state<bool>("isSearchFocused", false);
-    const auto scheme = cx.environment(ui::env::colorScheme);
-    const auto& categories = KRTVimbleExtensionsIconCategories::shared();
+    const auto categories = categoriesState.get();
     static const std::string title = KRTLookUpLocalizedString("Choose Icon");
     static const std::string search = KRTLookUpLocalizedString("Search");
 
@@ -202,33 +200,34 @@ ui::Element KRTVimbleExtensionsColorAndIconPickerView::body(ui::Context& cx) con
     field.onSubmit = [] {};
 
     std::vector<ui::Element> swatches;
-    for (auto color : KRTVimbleExtension::allCases()) swatches.push_back(colorCircleButton(color, selectedColor, scheme));
+    for (auto color : KRTVimbleExtension::allCases())
+        swatches.push_back(ui::Element(ColorCircleButton{color, selectedColor}).id(std::string(KRTVimbleExtension::rawValue(color))));
 
+    auto symbolButton = [this](const std::string& symbol) { return ui::Element(IconGridButton{symbol, selectedSymbol, selectedColor}).id(symbol); };
     std::vector<ui::Element> symbols;
-    const auto tint = selectedColor.get();
-    if (KRTVimbleExtensionsIconCategories::isSearching(query.get())) {
+    if (isSearching(query.get())) {
         std::vector<ui::Element> cells;
-        for (const auto& symbol : KRTVimbleExtensionsIconCategories::filteredSymbols(categories, query.get()))
-            cells.push_back(iconGridButton(symbol, selectedSymbol, tint, scheme));
-        symbols.push_back(grid(std::move(cells), columnCount));
+        for (const auto& symbol : filteredSymbols(categories, query.get())) cells.push_back(symbolButton(symbol));
+        symbols.push_back(grid(std::move(cells), columnCount, gridRowSpacing));
     } else {
         for (const auto& category : categories) {
             std::vector<ui::Element> cells;
-            for (const auto& symbol : category.symbols) cells.push_back(iconGridButton(symbol, selectedSymbol, tint, scheme));
-            symbols.push_back(ui::Section({grid(std::move(cells), columnCount)},
+            for (const auto& symbol : category.symbols) cells.push_back(symbolButton(symbol));
+            symbols.push_back(ui::Section({grid(std::move(cells), columnCount, gridRowSpacing)},
                                           ui::HStack({ui::Text(category.title).font(ui::Font{ui::Font::Style::subheadline, ui::Font::Weight::semibold})
                                                           .foregroundStyle(ui::Color::secondary()),
                                                       ui::Spacer()})
-                                              .padding(ui::EdgeInsets{4, 10, 4, 10}))
+                                              .padding(ui::EdgeInsets{sectionHeaderVerticalPadding, 10, sectionHeaderVerticalPadding, 10}))
                                   .id(category.id));
         }
     }
-    return ui::VStack({ui::Text(title).font(ui::Font{ui::Font::Style::headline}).padding(ui::EdgeInsets{12, 0, 0, 0}),
-                       ui::Element(field).padding(ui::EdgeInsets{8, 10, 8, 10}),
-                       ui::Divider().padding(ui::EdgeInsets{8, 0, 8, 0}),
-                       grid(std::move(swatches), columnCount).padding(ui::EdgeInsets{0, 10, 0, 10}),
-                       ui::Divider().padding(ui::EdgeInsets{8, 0, 8, 0}),
-                       ui::ScrollView(ui::VStack(std::move(symbols), 8).padding(ui::EdgeInsets{0, 10, 0, 10})).style("showsIndicators", false)},
+    return ui::VStack({ui::Text(title).font(ui::Font{ui::Font::Style::headline}).padding(ui::EdgeInsets{halvoOSTitleTopPadding, 0, 0, 0}),
+                       ui::Element(field).padding(ui::EdgeInsets{halvoOSSearchFieldVerticalPadding, 10, halvoOSSearchFieldVerticalPadding, 10}),
+                       ui::Divider().padding(ui::EdgeInsets{colorsVerticalPadding, 0, colorsVerticalPadding, 0}),
+                       // The colour grid keeps the default row spacing.
+                       grid(std::move(swatches), columnCount, std::nullopt).padding(ui::EdgeInsets{0, 10, 0, 10}),
+                       ui::Divider().padding(ui::EdgeInsets{colorsVerticalPadding, 0, colorsVerticalPadding, 0}),
+                       ui::ScrollView(ui::VStack(std::move(symbols), gridRowSpacing).padding(ui::EdgeInsets{0, 10, 0, 10})).style("showsIndicators", false)},
                       0)
         // Its grids and scrolling area are flexible: the picker takes the most room it may have
         // (a popover would otherwise open at the least its content needs, squeezing the grids).

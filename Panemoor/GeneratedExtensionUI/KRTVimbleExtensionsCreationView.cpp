@@ -523,6 +523,7 @@ ui::Element destinationPage(const std::shared_ptr<Model>& model, const View::Des
                                   .style("ignoresSafeArea", true)
                                   .toolbar(toolbar(model))
                                   .style("navigationBarBackButtonHidden", true)
+                                  .style("accessibilityElement", std::string("contain"))
                                   .accessibilityIdentifier("VimbleExtensionsWareyardResultView"),
                               model);
     }
@@ -536,6 +537,7 @@ ui::Element destinationPage(const std::shared_ptr<Model>& model, const View::Des
         examples.submittedFromField = model->submittedFromField;
         examples.editableResultsPrompt = model->editableResultsPrompt;
         examples.onSubmit = [model] { model->submitPrompt(); };
+        examples.suggestionTexts = destination.category->prompts;
         rows.push_back(ui::Element(std::move(examples)));
     }
     rows.push_back(promptFieldOnPage(model));
@@ -543,7 +545,8 @@ ui::Element destinationPage(const std::shared_ptr<Model>& model, const View::Des
     return withDebugSheet(ui::ScrollViewReader([scrolling](ui::ScrollProxy) { return scrolling; })
                               .toolbar(toolbar(model))
                               .style("navigationBarBackButtonHidden", true)
-                              .accessibilityIdentifier("VimbleExtensionsCategoryView"),
+                              .style("accessibilityElement", std::string("contain"))
+                                  .accessibilityIdentifier("VimbleExtensionsCategoryView"),
                           model);
 }
 
@@ -568,7 +571,8 @@ ui::Element View::body(ui::Context& cx) const {
                                                                 ui::HorizontalAlignment::leading))
                                           .toolbar(toolbar(model))
                                           .style("toolbarBackground", std::string("hidden"))
-                                          .accessibilityIdentifier("VimbleExtensionsView"),
+                                          .style("accessibilityElement", std::string("contain"))
+                                  .accessibilityIdentifier("VimbleExtensionsView"),
                                       model);
     ui::Element stack = ui::NavigationStack(path, root, [model](const Destination& d) { return destinationPage(model, d); })
                             .onAppear([model] { model->appeared(); });

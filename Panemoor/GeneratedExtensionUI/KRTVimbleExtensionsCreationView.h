@@ -26,6 +26,7 @@
 #include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsCreationPolicyAgentController.h"
 #include "Panemoor/GeneratedExtensionAgents/KRTWareyardExtensionSearchController.h"
 #include "Panemoor/GeneratedExtensionUI/ClickjackingProtection.h"
+#include "Panemoor/GeneratedExtensionUI/KRTVimbleExtensionsSystemColors.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsController.h"
 #include "Panemoor/WebViewHelpers/Interface/KRTWareyardLockupView.h"
 
@@ -188,13 +189,6 @@ template <>
 struct std::hash<KRTVimbleExtensionsCreationView::SelectableItem> {
     std::size_t operator()(const KRTVimbleExtensionsCreationView::SelectableItem& item) const noexcept;
 };
-
-// The system's neutral fills and its separator line, as the generated extension views draw them.
-namespace KRTVimbleExtensionsSystemColors {
-inline outside::ui::Color quaternaryFill() { return outside::ui::Color::custom(0x8080801a); }
-inline outside::ui::Color secondaryFill() { return outside::ui::Color::custom(0x80808033); }
-inline outside::ui::Color separator() { return outside::ui::Color::custom(0x3c3c434a); }
-}  // namespace KRTVimbleExtensionsSystemColors
 
 // The environment value through which the controller hands the view its bridge.
 inline const outside::ui::EnvironmentKey<std::shared_ptr<KRTVimbleExtensionsController::Bridge>> kVimbleExtensionsBridgeKey{

@@ -9,6 +9,8 @@
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+#include "Outside/Marrowin/Support/KRTStringRoutines.h"
+#include "Outside/UI/TextLinkRun.h"
 #include "Outside/Velloway/AgentTools/VellowayIntelligenceLog.h"
 #include "Panemoor/Extensions/KRTCloudExtensionStateManager.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsCodeReviewAgentController.h"
@@ -25,9 +27,9 @@ namespace {
 
 constexpr const char* kCustomizationAgentSettingsKey = "KRTDebugShowVimbleExtensionsAgentSettingsKey";
 
-bool isBlankText(const std::string& text) {
-    return text.find_first_not_of(" \t\n\r\f\v") == std::string::npos;
-}
+// Empty once the white space and line breaks at its ends are gone: Unicode's (a no-break or
+// ideographic space, a line separator) as well as ASCII's.
+bool isBlankText(const std::string& text) { return lumora_stringByTrimmingWhitespace(text).empty(); }
 
 void onMainQueue(std::function<void()> work) { outside::dispatch::Queue::main()->async(std::move(work)); }
 
@@ -55,7 +57,7 @@ const std::string& customizationDeleteMessage() {
 
 }  // namespace
 
-const std::vector<CustomizationView::Permission>& CustomizationView::allPermissions() {
+const std::vector<CustomizationView::Permission>& CustomizationView::allCases() {
     static const std::vector<Permission> all{Permission::allow, Permission::deny, Permission::ask};
     return all;
 }
@@ -296,15 +298,17 @@ ui::Element refinementPromptField(const std::shared_ptr<CustomizationModel>& mod
 ui::Element disclaimerSection(const std::shared_ptr<CustomizationModel>& model) {
     auto parsed = CustomizationView::parseDisclaimer(CustomizationView::disclaimerMarkup());
     if (!parsed) return ui::Section({});
-    return ui::Section({ui::VStack({ui::Text(parsed->text).font(ui::Font{ui::Font::Style::footnote}).foregroundStyle(ui::Color::secondary()),
-                                    // The link follows the text at the leading edge, not centred in the row.
-                                    ui::HStack({ui::Button(parsed->linkText, [model] { model->handleDisclaimerLink(); })
-                                                    .buttonStyle("link")
-                                                    .font(ui::Font{ui::Font::Style::footnote}),
-                                                ui::Spacer()},
-                                               0)},
-                                   2, ui::HorizontalAlignment::leading)
+    // One sentence, its link inline; following the link, whatever its address, is the view's own
+    // business (a concern report), so nothing is opened.
+    const auto begin = parsed->text.size();
+    return ui::Section({ui::Text(parsed->text + parsed->linkText)
+                            .style("linkRuns", std::vector<ui::TextLinkRun>{{begin, begin + parsed->linkText.size(), parsed->linkURL}})
+                            .environment(ui::env::openURL, ui::OpenURLAction{[model](const std::string&) { model->handleDisclaimerLink(); }})
+                            .font(ui::Font{ui::Font::Style::footnote})
+                            .foregroundStyle(ui::Color::secondary())
                             .frame(ui::Frame::widths(std::nullopt, std::nullopt, ui::Frame::infinity).aligned(ui::Alignment::leading()))
+                            .fixedSize(false, true)
+                            .accessibilityIdentifier("VimbleExtensionCustomizationDisclaimer")
                             .padding(ui::EdgeInsets{0, 10, 0, 10})});
 }
 
@@ -358,30 +362,15 @@ std::string replacingFormatPlaceholder(std::string format, const std::string& va
 
 }  // namespace
 
-namespace {
-
-// The icon: a 50-point symbol on a 96-point tile with smooth corners of 21; the pencil padded by
-// 6, 14 points half high at the default text size, on the window's colour at 0.95, with a
-// shadow of black at 0.15 (radius 4, 2 points down).
-constexpr double kIconInnerFrameSize = 50, kIconOuterFrameSize = 96, kIconCornerRadius = 21;
-constexpr double kPencilPadding = 6, kDefaultPencilButtonHalfHeight = 14, kPencilBackgroundOpacity = 0.95;
-constexpr std::uint32_t kPencilShadowColor = 0x00000026;
-constexpr double kPencilShadowRadius = 4, kPencilShadowYOffset = 2;
-// The name field: a border with corners of 12, 1 point wide at rest and 2.5 while focused,
-// eased over 0.2 seconds, around the field padded by 10.
-constexpr double kNameCornerRadius = 12, kNameBorderWidth = 1, kNameFocusedBorderWidth = 2.5, kNameAnimationSeconds = 0.2, kNamePadding = 10;
-
-}  // namespace
-
 double CustomizationView::ExtensionIconView::scaledPencilButtonHalfHeight(ui::DynamicTypeSize size) {
     // The body text's point size at each text size, against the default's 17.
     static constexpr double bodySizes[] = {14, 15, 16, 17, 19, 21, 23, 28, 33, 40, 47, 53};
-    return kDefaultPencilButtonHalfHeight * bodySizes[static_cast<std::size_t>(size)] / 17;
+    return defaultPencilButtonHalfHeight * bodySizes[static_cast<std::size_t>(size)] / 17;
 }
 
 ui::Color CustomizationView::ExtensionIconView::pencilButtonBackground(ui::ColorScheme scheme) {
     // The dark appearance's unemphasized selection, else the window background, at 0.95.
-    constexpr auto alpha = static_cast<std::uint32_t>(kPencilBackgroundOpacity * 255 + 0.5);
+    constexpr auto alpha = static_cast<std::uint32_t>(backgroundColorOpacity * 255 + 0.5);
     return ui::Color::custom((scheme == ui::ColorScheme::dark ? 0x46464600u : 0xececec00u) | alpha);
 }
 
@@ -389,30 +378,31 @@ ui::Element CustomizationView::ExtensionIconView::body(ui::Context& cx) const {
     auto showIconPicker = cx.state<bool>("showIconPicker", false);
     const auto scheme = cx.environment(ui::env::colorScheme);
     const double half = scaledPencilButtonHalfHeight(cx.environment(ui::env::dynamicTypeSize));
-    const double below = std::max(0.0, half - kDefaultPencilButtonHalfHeight);
+    const double below = std::max(0.0, half - defaultPencilButtonHalfHeight);
     auto tile = ui::ZStack({ui::Image(selectedSymbol.get())
                                 .style("resizable", true)
                                 .style("aspectRatio", std::string("fit"))
                                 .foregroundStyle({ui::Color::Kind::white})
-                                .frame(kIconInnerFrameSize, kIconInnerFrameSize)})
-                    .frame(kIconOuterFrameSize, kIconOuterFrameSize)
+                                .frame(innerFrameSize, innerFrameSize)})
+                    .frame(outerFrameSize, outerFrameSize)
                     .style("fill", displayColor(selectedColor.get()))
-                    .style("cornerRadius", kIconCornerRadius)
+                    .style("cornerRadius", clipShape.cornerRadius)
+                    .style("continuousCorners", clipShape.continuousCorners)
                     .accessibilityIdentifier("VimbleExtensionCustomizationIcon");
     auto symbol = selectedSymbol;
     auto color = selectedColor;
     auto pencil = ui::Button(ui::Image("pencil")
                                  .foregroundStyle(ui::Color::primary())
-                                 .padding(kPencilPadding)
+                                 .padding(padding)
                                  .style("circleFill", pencilButtonBackground(scheme))
-                                 .shadow(ui::Color::custom(kPencilShadowColor), kPencilShadowRadius, 0, kPencilShadowYOffset),
+                                 .shadow(shadowColor, shadowRadius, 0, shadowYOffset),
                              [showIconPicker] { showIconPicker.set(true); })
                       .buttonStyle("plain")
                       .accessibilityIdentifier("VimbleExtensionCustomizationIconPencil")
-                      .popover(showIconPicker.binding(), [symbol, color] { return ui::Element(KRTVimbleExtensionsColorAndIconPickerView{symbol, color}); });
-    // The pencil's centre sits `kPencilPadding` points inside the tile's bottom-trailing corner:
-    // from its place in that corner it moves out by its half height less that.
-    const double out = half - kPencilPadding;
+                      .popover(showIconPicker.binding(), [symbol, color] { return ui::Element(ColorAndIconPickerView{symbol, color}); });
+    // The pencil's centre sits `padding` points inside the tile's bottom-trailing corner: from
+    // its place in that corner it moves out by its half height less that.
+    const double out = half - padding;
     return tile.overlay(ui::VStack({ui::Spacer(), ui::HStack({ui::Spacer(), pencil.offset(out, out)}, 0)}, 0))
         .padding(ui::EdgeInsets{0, 0, below, 0});
 }
@@ -420,26 +410,33 @@ ui::Element CustomizationView::ExtensionIconView::body(ui::Context& cx) const {
 ui::Element CustomizationView::ExtensionNameTextField::body(ui::Context& cx) const {
     const bool focused = isFocused.get();
     const auto background = cx.environment(ui::env::colorScheme) == ui::ColorScheme::dark ? ui::Color::rgb(0x1e1e1e) : ui::Color::rgb(0xffffff);
-    const double width = focused ? kNameFocusedBorderWidth : kNameBorderWidth;
+    const double width = focused ? focusedBorderWidth : unfocusedBorderWidth;
     auto focus = isFocused;
     auto field = ui::TextField("", name)
+                     .style("textFieldStyle", std::string("plain"))
                      .font(ui::Font{ui::Font::Style::title, ui::Font::Weight::semibold})
                      .style("multilineTextAlignment", std::string("center"))
                      .lineLimit(1)
                      .focused(isFocused)
                      .accessibilityIdentifier("VimbleExtensionCustomizationNameTextField")
-                     .padding(kNamePadding);
-    // The border is the outer rounded shape showing around the inner one: the separator colour
-    // at rest, the accent at a quarter while focused. A click anywhere in it starts editing.
-    auto inner = ui::VStack({field}, 0).style("fill", background).style("cornerRadius", kNameCornerRadius - width);
+                     .padding(padding);
+    // The border inside `borderShape` is the border's layer showing around the field's fill,
+    // which is the shape inset by the border's width: the accent at a quarter is a colour only a
+    // layer's opacity gives in this view layer (a stroke takes a colour, not an opacity). A
+    // click anywhere in the shape starts editing.
+    auto inner = ui::VStack({field}, 0)
+                     .style("fill", background)
+                     .style("cornerRadius", borderShape.cornerRadius - width)
+                     .style("continuousCorners", borderShape.continuousCorners);
     auto border = ui::EmptyView()
-                      .style("fill", focused ? ui::Color::accent() : ui::Color::custom(0x80808066))
-                      .style("cornerRadius", kNameCornerRadius)
-                      .opacity(focused ? 0.25 : 1);
+                      .style("fill", focused ? focusedStrokeBorder : unfocusedStrokeBorder)
+                      .style("cornerRadius", borderShape.cornerRadius)
+                      .style("continuousCorners", borderShape.continuousCorners)
+                      .opacity(focused ? focusedStrokeBorderOpacity : 1);
     return ui::VStack({inner}, 0)
         .padding(width)
         .background(border)
-        .animation(kNameAnimationSeconds)  // eased in and out
+        .animation(animation)  // eased in and out
         .onTapGesture([focus] { focus.set(true); });
 }
 
@@ -449,7 +446,7 @@ ui::Element CustomizationView::ExtensionDescriptionText::body(ui::Context&) cons
 
 ui::Element CustomizationView::ExtensionPermissionsView::PermissionsPicker::body(ui::Context&) const {
     std::vector<ui::Element> items;
-    for (auto choice : allPermissions()) {
+    for (auto choice : allCases()) {
         const std::string title = localizedTitle(choice);
         items.push_back(ui::Button(title, [permission = permission, choice] { permission.set(choice); }).id(title));
     }
@@ -457,9 +454,11 @@ ui::Element CustomizationView::ExtensionPermissionsView::PermissionsPicker::body
                        .font(ui::Font{ui::Font::Style::caption2, ui::Font::Weight::bold})
                        .foregroundStyle(ui::Color::primary())
                        .padding(10)
-                       .style("circleFill", ui::Color::custom(0x8080803d));
+                       .style("circleFill", KRTVimbleExtensionsSystemColors::tertiaryFill());
     return ui::HStack({ui::Text(label), ui::Spacer(),
                        ui::Text(localizedTitle(permission.get())),
+                       // A menu drawn as a button (the Qt renderer's menus are tool buttons), its
+                       // own indicator hidden, in the plain style: only the circled chevron shows.
                        ui::Menu(chevron, std::move(items)).style("menuIndicator", std::string("hidden")).buttonStyle("plain")})
         .padding(10)
         .accessibilityIdentifier("VimbleExtensionPermission " + label);
@@ -493,11 +492,14 @@ ui::Element CustomizationView::ExtensionPermissionsView::body(ui::Context&) cons
         if (!entries.empty()) rows.push_back(separator());
         rows.push_back(ui::Element(PermissionsPicker{otherWebsites, otherWebsitesPermission}));
     }
-    // The 1-point border drawn inside the container's edge: the container's fill inset by it.
-    auto container = ui::VStack({ui::VStack(std::move(rows), 0).style("fill", ui::Color::custom(0x80808014)).style("cornerRadius", containerCornerRadius - 1)}, 0)
-                         .padding(1)
-                         .style("fill", ui::Color::custom(0x8080802e))
-                         .style("cornerRadius", containerCornerRadius);
+    // The container's fill in its shape, and its 1-point border stroked inside the shape's edge.
+    auto container = ui::VStack(std::move(rows), 0)
+                         .style("fill", KRTVimbleExtensionsSystemColors::quinaryFill())
+                         .style("strokeBorder", containerShapeBorder)
+                         .style("strokeWidth", 1.0)
+                         .style("cornerRadius", containerShape.cornerRadius)
+                         .style("continuousCorners", containerShape.continuousCorners)
+                         .accessibilityIdentifier("VimbleExtensionPermissionsContainer");
     return ui::VStack({ui::Text(permissionsTitle).padding(ui::EdgeInsets{0, padding, 0, padding}), container},
                       std::nullopt, ui::HorizontalAlignment::leading)
         .accessibilityIdentifier("VimbleExtensionPermissions");
@@ -534,7 +536,8 @@ ui::Element CustomizationView::body(ui::Context& cx) const {
 
     const auto sizing = scrollSizing(model->permissionRowCount());
     ui::Element scroll = ui::ScrollView(ui::VStack(std::move(rows), 16).disabled(!model->canFocusTextField).padding(ui::EdgeInsets{32, 20, 12, 20}))
-                             .style("scrollDisabled", !sizing.scrollingEnabled);
+                             .style("scrollDisabled", !sizing.scrollingEnabled)
+                             .style("showsIndicators", true);
     scroll = sizing.height ? scroll.frame(kWidth, *sizing.height) : scroll.frame(kWidth, std::nullopt).fixedSize(false, true);
 
     auto deleteTitle = replacingFormatPlaceholder(KRTLookUpLocalizedString("Are you sure you want to delete the “%@” extension?"), model->editingName);

@@ -25,17 +25,21 @@
 #include "Outside/Velloway/Agents/KRTAgentInstructions.h"
 #include "Outside/Velloway/GeneratedExtensions/KRTVimbleExtension.h"
 #include "Panemoor/GeneratedExtensionUI/ClickjackingProtection.h"
+#include "Panemoor/GeneratedExtensionUI/KRTVimbleExtensionsSystemColors.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsController.h"
 
 struct KRTVimbleExtensionsCustomizationView {
     using Bridge = KRTVimbleExtensionsController::Bridge;
     using PermissionsStorage = KRTVimbleExtensionsController::PermissionsStorage;
+    // The permission values are the controller's storage's, named here too: the storage cannot
+    // see this view (it lies below it).
     using Permission = PermissionsStorage::Permission;
     using DomainEntry = PermissionsStorage::DomainEntry;
     using Color = KRTVimbleExtension::Color;
 
-    // The three choices in menu order, and the title each shows.
-    static const std::vector<Permission>& allPermissions();
+    // The permission's cases in declaration (and menu) order, and the title each shows (looked
+    // up on every call). A C++ enumeration has no members of its own, so both stand here.
+    static const std::vector<Permission>& allCases();
     static std::string localizedTitle(Permission permission);
     // The colour a tile, swatch or selection mark of an extension colour is drawn in.
     static outside::ui::Color displayColor(Color color);
@@ -127,11 +131,37 @@ struct KRTVimbleExtensionsCustomizationView {
 
     // The view's rows, each a view of its own.
 
+    // The colour and symbol picker the icon's pencil opens, one section of its symbol grid, and
+    // its two kinds of button (KRTVimbleExtensionsColorAndIconPicker.h).
+    struct ColorAndIconPickerView;
+    struct IconCategory;
+    struct ColorCircleButton;
+    struct IconGridButton;
+
+    // A rounded rectangle a row is filled, bordered or clipped in.
+    struct RoundedRectangle {
+        double cornerRadius = 0;
+        bool continuousCorners = true;
+        bool operator==(const RoundedRectangle&) const = default;
+    };
+
     // The symbol on its coloured tile, with the pencil that opens the colour and symbol picker
-    // (which edits the bound symbol and colour).
+    // (which edits the bound symbol and colour; `showIconPicker` is the view's own state).
     struct ExtensionIconView {
         outside::ui::Binding<std::string> selectedSymbol;
         outside::ui::Binding<Color> selectedColor;
+
+        // The symbol's frame in the tile's; the pencil's padding, and its half height at the
+        // default text size; the tile's shape; the pencil's shadow and background opacity.
+        static constexpr double innerFrameSize = 50;
+        static constexpr double outerFrameSize = 96;
+        static constexpr double padding = 6;
+        static constexpr double defaultPencilButtonHalfHeight = 14;
+        inline static const RoundedRectangle clipShape{21, true};
+        inline static const outside::ui::Color shadowColor = outside::ui::Color::custom(0x00000026);
+        static constexpr double shadowRadius = 4;
+        static constexpr double shadowYOffset = 2;
+        static constexpr double backgroundColorOpacity = 0.95;
 
         // The pencil button's half height at a text size (14 at the default one).
         static double scaledPencilButtonHalfHeight(outside::ui::DynamicTypeSize size);
@@ -145,6 +175,17 @@ struct KRTVimbleExtensionsCustomizationView {
     struct ExtensionNameTextField {
         outside::ui::Binding<std::string> name;
         outside::ui::Binding<bool> isFocused;
+
+        inline static const RoundedRectangle borderShape{12, true};
+        inline static const outside::ui::Color unfocusedStrokeBorder = outside::ui::Color::separator();
+        // The accent at a quarter: the border's layer is drawn at that opacity.
+        inline static const outside::ui::Color focusedStrokeBorder = outside::ui::Color::accent();
+        static constexpr double focusedStrokeBorderOpacity = 0.25;
+        static constexpr double unfocusedBorderWidth = 1;
+        static constexpr double focusedBorderWidth = 2.5;
+        // Eased in and out over this many seconds.
+        static constexpr double animation = 0.2;
+        static constexpr double padding = 10;
 
         outside::ui::Element body(outside::ui::Context& cx) const;
     };
@@ -163,7 +204,8 @@ struct KRTVimbleExtensionsCustomizationView {
         outside::ui::Binding<Permission> otherWebsitesPermission;
         bool showOtherWebsitesPicker = true;
         double padding = 10;
-        double containerCornerRadius = 8;
+        RoundedRectangle containerShape{8, true};
+        outside::ui::Color containerShapeBorder = KRTVimbleExtensionsSystemColors::quaternaryFill();
 
         // One row: the label, the current choice and the menu of the three.
         struct PermissionsPicker {

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QWidget>
 #include <QWindow>
 
@@ -106,7 +107,13 @@ TEST(BrowserExtensionCustomizationWindow, AKeptExtensionShowsItsWebsitesAndDelet
             return false;
         };
         ASSERT_TRUE(scheduler.runUntilRealtime([&] { return QApplication::processEvents(), windows.sync(), questionShown(); }, std::chrono::seconds(30)));
-        ASSERT_TRUE(host.window(index).byText("report a concern.").press());
+        // The link lies in the disclaimer's sentence: the sentence's label follows it as a click
+        // on the link would.
+        QLabel* sentence = nullptr;
+        for (auto* label : window->findChildren<QLabel*>())
+            if (label->isVisible() && label->text().contains("report a concern.")) sentence = label;
+        ASSERT_TRUE(sentence) << "the disclaimer with its inline link";
+        Q_EMIT sentence->linkActivated(QStringLiteral("report-a-concern://"));
         const auto feedback = dir.path() / "Feedback";
         auto kept = [&] {
             std::error_code error;

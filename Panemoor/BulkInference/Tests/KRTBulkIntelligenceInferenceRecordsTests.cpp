@@ -42,6 +42,9 @@ TEST(BulkInferenceRecords, ABookmarkKeepsExactlyWhatItWasMadeWith) {
     EXPECT_EQ(cluster.title(), "Reading");
     EXPECT_EQ(cluster.itemUUIDs(), std::vector<std::string>{bookmark.uuid().uuidString()});
     static_assert(!std::is_default_constructible_v<KRTBulkIntelligenceInferenceClusterInfo>, "a cluster is made with its title and members");
+    static_assert(!std::is_default_constructible_v<KRTBulkIntelligenceInferenceBookmarkInfo>, "a bookmark is made with its five values");
+    static_assert(!std::is_same_v<KRTBulkIntelligenceInferenceBookmarkInfo, KRTBulkIntelligenceInferenceTabInfo>, "a bookmark is a record of its own");
+    static_assert(!std::is_convertible_v<KRTBulkIntelligenceInferenceTabInfo, KRTBulkIntelligenceInferenceBookmarkInfo>, "only its own initialiser makes one");
 }
 
 }  // namespace bulk_inference_records_tests

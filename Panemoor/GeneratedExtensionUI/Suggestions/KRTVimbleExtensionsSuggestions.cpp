@@ -74,29 +74,33 @@ ui::Color textStyleOfField(const std::optional<SuggestionField>& focused, int in
 
 }  // namespace KRTVimbleExtensionsSuggestions
 
+ui::Element KRTVimbleExtensionsSuggestionsView::SuggestionRow::body(ui::Context&) const {
+    return ui::HStack({ui::Image(suggestion.systemImage).font(ui::Font::system(24, ui::Font::Weight::semibold)).foregroundStyle(suggestion.iconColor).frame(40, 40),
+                       ui::VStack({ui::Text(suggestion.title).font(ui::Font{ui::Font::Style::title3, ui::Font::Weight::semibold}).foregroundStyle(ui::Color::primary()),
+                                   // Never cut short vertically: it takes the height its lines need.
+                                   ui::Text(suggestion.description)
+                                       .font(ui::Font{ui::Font::Style::callout})
+                                       .foregroundStyle(ui::Color::secondary())
+                                       .fixedSize(false, true)},
+                                  0, ui::HorizontalAlignment::leading),
+                       ui::Spacer(),
+                       ui::Image("chevron.right")
+                           .font(ui::Font{ui::Font::Style::title3})
+                           .style("imageScale", std::string("small"))
+                           .foregroundStyle(ui::Color{ui::Color::Kind::tertiary})},
+                      12)
+        .padding(ui::EdgeInsets{10, 12, 10, 16})
+        .style("fill", KRTVimbleExtensionsSystemColors::quaternaryFill())
+        .style("cornerRadius", 16.0)
+        .style("continuousCorners", true);
+}
+
 ui::Element KRTVimbleExtensionsSuggestionsView::body(ui::Context&) const {
     std::vector<ui::Element> rows;
-    for (const auto& category : KRTVimbleExtensionsSuggestions::builtInCategories()) {
-        auto row = ui::HStack({ui::Image(category.systemImage)
-                                   .font(ui::Font::system(24, ui::Font::Weight::semibold))
-                                   .foregroundStyle(category.iconColor)
-                                   .frame(40, 40),
-                               ui::VStack({ui::Text(category.title).font(ui::Font{ui::Font::Style::title3, ui::Font::Weight::semibold}),
-                                           ui::Text(category.description).font(ui::Font{ui::Font::Style::callout}).foregroundStyle(ui::Color::secondary())},
-                                          0, ui::HorizontalAlignment::leading),
-                               ui::Spacer(),
-                               ui::Image("chevron.right")
-                                   .font(ui::Font{ui::Font::Style::title3})
-                                   .style("imageScale", std::string("small"))
-                                   .foregroundStyle(ui::Color{ui::Color::Kind::tertiary})},
-                              12)
-                       .padding(ui::EdgeInsets{10, 12, 10, 16})
-                       .style("fill", KRTVimbleExtensionsSystemColors::quaternaryFill())
-                       .style("cornerRadius", 16.0);
-        rows.push_back(ui::NavigationLink(row, ui::AnyTag(KRTVimbleExtensionsCreationView::Destination::forCategory(category)))
+    for (const auto& category : KRTVimbleExtensionsSuggestions::builtInCategories())
+        rows.push_back(ui::NavigationLink(ui::Element(SuggestionRow{category}), ui::AnyTag(KRTVimbleExtensionsCreationView::Destination::forCategory(category)))
                            .buttonStyle("plain")
                            .id(category.id.uuidString()));
-    }
     static const std::string title = KRTLookUpLocalizedString("Describe an Extension");
     static const std::string subtitle = KRTLookUpLocalizedString("Create an extension to customize or add to any webpage you visit.");
     return ui::VStack({ui::VStack({ui::Text(title).font(ui::Font{ui::Font::Style::title, ui::Font::Weight::bold}),
@@ -111,7 +115,7 @@ ui::Element KRTVimbleExtensionsSuggestionsView::body(ui::Context&) const {
 
 ui::Element KRTVimbleExtensionsSuggestionCategoryView::body(ui::Context& cx) const {
     namespace S = KRTVimbleExtensionsSuggestions;
-    auto texts = cx.lazyState<std::vector<std::string>>("suggestionTexts", [&] { return category.prompts; });
+    auto texts = cx.lazyState<std::vector<std::string>>("suggestionTexts", [&] { return suggestionTexts; });
     auto focusedText = focusedSuggestionText;
     auto sync = [texts, focusedText](const std::optional<SuggestionField>& focused) {
         std::string value = focusedText.get();

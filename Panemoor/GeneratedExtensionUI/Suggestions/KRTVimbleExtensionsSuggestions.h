@@ -41,6 +41,13 @@ outside::ui::Color textStyleOfField(const std::optional<FocusedPromptField>& foc
 }  // namespace KRTVimbleExtensionsSuggestions
 
 struct KRTVimbleExtensionsSuggestionsView {
+    // One category's row: its symbol, title and description, and a chevron.
+    struct SuggestionRow {
+        KRTVimbleExtensionsSuggestionCategory suggestion;
+
+        outside::ui::Element body(outside::ui::Context& cx) const;
+    };
+
     outside::ui::Element body(outside::ui::Context& cx) const;
 };
 
@@ -51,6 +58,10 @@ struct KRTVimbleExtensionsSuggestionCategoryView {
     std::optional<KRTVimbleExtensionsCreationView::FocusedPromptField> submittedFromField;
     std::string editableResultsPrompt;
     std::function<void()> onSubmit;
+    // The working copies of the examples, one per field: the page's own state, which starts from
+    // this value (the creation view gives the category's prompts) and keeps its edits for as
+    // long as the page stays on the navigation stack, however often it is built again.
+    std::vector<std::string> suggestionTexts;
 
     outside::ui::Element body(outside::ui::Context& cx) const;
 };

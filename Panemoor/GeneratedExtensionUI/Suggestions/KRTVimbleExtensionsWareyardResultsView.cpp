@@ -39,10 +39,15 @@ void ResultsView::scrolled(double contentOffsetY) const {
 
 namespace {
 
-// The rounded background of the selected row; clear for the others.
+// The rounded background (continuous corners) of the selected row; clear for the others.
 ui::Element selectedBackground(ui::Element row, bool selected) {
-    return row.style("fill", selected ? KRTVimbleExtensionsSystemColors::secondaryFill() : ui::Color::clear()).style("cornerRadius", 20.0);
+    return row.style("fill", selected ? KRTVimbleExtensionsSystemColors::secondaryFill() : ui::Color::clear())
+        .style("cornerRadius", 20.0)
+        .style("continuousCorners", true);
 }
+
+// The list draws no separator line at this row's edges.
+ui::Element withoutSeparator(ui::Element row) { return row.style("listRowSeparator", std::string("hidden")); }
 
 // The library's image resource "vimble.extensions" (its artwork on a rounded square, drawn at
 // twice its 40 points), read once; none when the bundle or the image cannot be read.
@@ -121,7 +126,7 @@ ui::Element ResultsView::body(ui::Context& cx) const {
                                 .frame(ui::Frame::widths(std::nullopt, std::nullopt, ui::Frame::infinity).aligned(ui::Alignment::leading()))
                                 .accessibilityIdentifier("VimbleExtensionFeedbackText"));
         }
-        rows.push_back(ui::VStack(std::move(block), errorMessageStackSpacing, ui::HorizontalAlignment::leading)
+        rows.push_back(withoutSeparator(ui::VStack(std::move(block), errorMessageStackSpacing, ui::HorizontalAlignment::leading))
                            .listRowInsets(ui::EdgeInsets{0, horizontalListRowInsets, 0, horizontalListRowInsets})
                            .accessibilityIdentifier("VimbleExtensionErrorMessage"));
     } else {
@@ -130,11 +135,11 @@ ui::Element ResultsView::body(ui::Context& cx) const {
         auto self = *this;
         // Made anew on each rebuild; the row keeps its identity (customLockupViewID), so its
         // widgets stay until a new submission.
-        rows.push_back(selectedBackground(ui::Button(CreateExtensionLockup(prompt.get()).view(),
-                                                     [tapped, item] {
-                                                         if (tapped) tapped(item);
-                                                     }),
-                                          chosen == item)
+        rows.push_back(withoutSeparator(selectedBackground(ui::Button(CreateExtensionLockup(prompt.get()).view(),
+                                                                      [tapped, item] {
+                                                                          if (tapped) tapped(item);
+                                                                      }),
+                                                           chosen == item))
                            .listRowInsets(rowInsets)
                            .tag(item)
                            .id(customLockupViewID.get().uuidString())
@@ -143,10 +148,11 @@ ui::Element ResultsView::body(ui::Context& cx) const {
     }
     const auto results = wareyardResultViews.get();
     if (!results.empty()) {
-        rows.push_back(ui::Text(KRTLookUpLocalizedString("Available on the Wareyard"))
-                           .font(ui::Font{ui::Font::Style::body, ui::Font::Weight::bold})
-                           .padding(ui::EdgeInsets{listTextVerticalPadding, 0, listTextVerticalPadding, 0})
-                           .listRowInsets(ui::EdgeInsets{0, horizontalListRowInsets, 0, horizontalListRowInsets}));
+        rows.push_back(withoutSeparator(ui::Text(KRTLookUpLocalizedString("Available on the Wareyard"))
+                                            .font(ui::Font{ui::Font::Style::body, ui::Font::Weight::bold})
+                                            .padding(ui::EdgeInsets{listTextVerticalPadding, 0, listTextVerticalPadding, 0}))
+                           .listRowInsets(ui::EdgeInsets{0, horizontalListRowInsets, 0, horizontalListRowInsets})
+                           .accessibilityIdentifier("VimbleExtensionWareyardResultsHeader"));
         for (const auto& view : results) {
             const auto item = SelectableItem::wareyardResult(view.id());
             auto tapped = onItemTapped;
@@ -172,6 +178,7 @@ ui::Element ResultsView::body(ui::Context& cx) const {
                                        .style("multilineTextAlignment", centred)})
                            .padding(ui::EdgeInsets{64, 32, 0, 32})
                            .frame(ui::Frame::widths(std::nullopt, std::nullopt, ui::Frame::infinity))
+                           .style("listRowSeparator", std::string("hiddenBottom"))
                            .accessibilityIdentifier("VimbleExtensionWareyardEmptyState"));
     }
     auto self = *this;

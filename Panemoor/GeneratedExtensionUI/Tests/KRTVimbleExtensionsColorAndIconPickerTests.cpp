@@ -3,12 +3,14 @@
 #include <functional>
 #include <map>
 
+#include "Outside/UI/Inspector.h"
 #include "Panemoor/GeneratedExtensionUI/KRTVimbleExtensionsColorAndIconPicker.h"
 
 namespace icon_picker_tests {
 
-namespace Categories = KRTVimbleExtensionsIconCategories;
-using Sections = std::vector<KRTVimbleExtensionsIconCategory>;
+using Categories = KRTVimbleExtensionsCustomizationView::ColorAndIconPickerView;
+using IconCategory = KRTVimbleExtensionsCustomizationView::IconCategory;
+using Sections = std::vector<IconCategory>;
 
 // A catalogue of the test's own: categories in order, each with its symbols.
 struct MadeCatalogue : outside::imaging::SymbolCatalogue {
@@ -32,17 +34,17 @@ TEST(IconCategories, SectionsFollowTheCatalogueWithTheRestOfTheCuratedSymbolsUnd
                        {"empty", {"cloud"}},
                        {"shapes", {"star", "bolt"}},
                        {"whatsnew", {"leaf"}}};
-    const auto sections = Categories::make(catalogue, {"star", "bolt", "leaf", "moon", "pencil"});
+    const auto sections = Categories::makeIconCategories(catalogue, {"star", "bolt", "leaf", "moon", "pencil"});
     const Sections expected{{"weather", "Title weather", {"moon", "bolt"}},
                             {"shapes", "Title shapes", {"star", "bolt"}},
                             {"other", "Other", {"leaf", "pencil"}}};
     EXPECT_EQ(sections, expected);
 
     // Every curated symbol shown: no "Other"; no catalogue: "Other" alone; nothing curated: nothing.
-    EXPECT_EQ(Categories::make(catalogue, {"moon", "star"}).size(), 2u);
+    EXPECT_EQ(Categories::makeIconCategories(catalogue, {"moon", "star"}).size(), 2u);
     MadeCatalogue none;
-    EXPECT_EQ(Categories::make(none, {"star", "bolt"}), (Sections{{"other", "Other", {"star", "bolt"}}}));
-    EXPECT_TRUE(Categories::make(catalogue, {}).empty());
+    EXPECT_EQ(Categories::makeIconCategories(none, {"star", "bolt"}), (Sections{{"other", "Other", {"star", "bolt"}}}));
+    EXPECT_TRUE(Categories::makeIconCategories(catalogue, {}).empty());
 }
 
 TEST(IconCategories, SearchFindsEachSymbolOnceInSectionOrderWithoutCaseOrDiacritics) {
@@ -61,10 +63,10 @@ TEST(IconCategories, SearchFindsEachSymbolOnceInSectionOrderWithoutCaseOrDiacrit
 }
 
 TEST(IconCategories, EqualSectionsHashAlikeAndTheSymbolsOrderAndTheirSplitCount) {
-    const KRTVimbleExtensionsIconCategory weather{"weather", "Weather", {"moon", "cloud"}};
-    const std::hash<KRTVimbleExtensionsIconCategory> hash;
-    EXPECT_EQ(hash(weather), hash(KRTVimbleExtensionsIconCategory{"weather", "Weather", {"moon", "cloud"}}));
-    const KRTVimbleExtensionsIconCategory others[] = {
+    const IconCategory weather{"weather", "Weather", {"moon", "cloud"}};
+    const std::hash<IconCategory> hash;
+    EXPECT_EQ(hash(weather), hash(IconCategory{"weather", "Weather", {"moon", "cloud"}}));
+    const IconCategory others[] = {
         {"weather", "Weather", {"cloud", "moon"}},
         {"weather", "Weather", {"mooncloud"}},
         {"weather", "Weather", {"moon"}},
@@ -77,12 +79,62 @@ TEST(IconCategories, EqualSectionsHashAlikeAndTheSymbolsOrderAndTheirSplitCount)
 
 TEST(IconCategories, TheSystemCatalogueGivesEveryCuratedSymbolASection) {
     std::map<std::string, int> seen;
-    for (const auto& section : Categories::shared()) {
+    for (const auto& section : Categories::makeIconCategories()) {
         EXPECT_FALSE(section.symbols.empty()) << section.id;
-        EXPECT_FALSE(Categories::isExcludedKey(section.id)) << section.id;
+        EXPECT_FALSE(Categories::excludedSymbolCategoryKeys().count(section.id)) << section.id;
         for (const auto& symbol : section.symbols) ++seen[symbol];
     }
     for (const auto& symbol : KRTVimbleExtension::curatedSymbols()) EXPECT_TRUE(seen.count(symbol)) << symbol;
+}
+
+// The strokes of the drawn layers of a button (its leaves that stroke a border), with their widths.
+std::vector<std::pair<outside::ui::Color, double>> strokesOf(const outside::ui::NodeRef& node) {
+    std::vector<std::pair<outside::ui::Color, double>> strokes;
+    const auto children = node.children();
+    if (children.empty())
+        if (const auto* stroke = node.style("strokeBorder").get<outside::ui::Color>()) {
+            const auto* width = node.style("strokeWidth").get<double>();
+            strokes.emplace_back(*stroke, width ? *width : 0);
+        }
+    for (const auto& child : children)
+        for (auto& stroke : strokesOf(child)) strokes.push_back(stroke);
+    return strokes;
+}
+
+// A swatch or a symbol is ringed by a 2-point stroke in the chosen colour while it is the chosen
+// one; the ring is clear otherwise. A click chooses it.
+TEST(ColorAndIconPicker, TheChosenSwatchAndSymbolAreRingedByAStrokeInTheChosenColour) {
+    namespace ui = outside::ui;
+    using View = KRTVimbleExtensionsCustomizationView;
+    using C = View::Color;
+    struct Case {
+        bool symbolButton;
+        std::string selectedSymbol;
+        C selectedColor;
+        ui::Color ring;
+    };
+    const std::vector<Case> cases{
+        {false, "star", C::red, View::displayColor(C::red)},
+        {false, "star", C::green, ui::Color::clear()},
+        {true, "star", C::teal, View::displayColor(C::teal)},
+        {true, "bolt", C::teal, ui::Color::clear()},
+    };
+    for (const auto& c : cases) {
+        std::string symbol = c.selectedSymbol;
+        C color = c.selectedColor;
+        ui::Binding<std::string> symbolBinding([&] { return symbol; }, [&](std::string v) { symbol = std::move(v); });
+        ui::Binding<C> colorBinding([&] { return color; }, [&](C v) { color = v; });
+        auto button = [&] {
+            return c.symbolButton ? ui::Element(View::IconGridButton{"star", symbolBinding, colorBinding}) : ui::Element(View::ColorCircleButton{C::red, colorBinding});
+        };
+        ui::Inspector inspector(button());
+        EXPECT_EQ(strokesOf(inspector.root()), (std::vector<std::pair<ui::Color, double>>{{c.ring, 2}})) << c.symbolButton << " " << c.selectedSymbol;
+        ASSERT_TRUE(inspector.root().byKind(ui::Kind::button).press());
+        if (c.symbolButton) EXPECT_EQ(symbol, "star");
+        else EXPECT_EQ(color, C::red);
+        ui::Inspector after(button());
+        EXPECT_EQ(strokesOf(after.root()).at(0).first, View::displayColor(c.symbolButton ? c.selectedColor : C::red)) << "ringed once chosen";
+    }
 }
 
 }  // namespace icon_picker_tests

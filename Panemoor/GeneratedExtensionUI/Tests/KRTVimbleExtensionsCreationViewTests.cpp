@@ -503,9 +503,16 @@ Sizing sizingOf(Inspector& ui) {
     return sizing;
 }
 
+// Each page is one accessibility element that contains its children.
+bool containsItsChildren(const NodeRef& page) {
+    const auto* element = page.style("accessibilityElement").get<std::string>();
+    return element && *element == "contain";
+}
+
 TEST_F(CreationModelTest, TheRootPageListsTheCategoriesAndEachOpensItsExamplesUnderTheHeader) {
     Inspector ui{shownView()};
     auto root = ui.byId("VimbleExtensionsView");
+    EXPECT_TRUE(containsItsChildren(root));
     ASSERT_TRUE(root.byId("VimbleExtensionsSuggestionsView").exists());
     ASSERT_TRUE(root.byId("VimbleExtensionPromptField").exists()) << "the field under the categories";
     EXPECT_FALSE(ui.byId("VimbleExtensionsHeader").exists()) << "no header on the root page";
@@ -513,6 +520,7 @@ TEST_F(CreationModelTest, TheRootPageListsTheCategoriesAndEachOpensItsExamplesUn
     auto page = ui.byId("VimbleExtensionsCategoryView");
     ASSERT_TRUE(page.exists());
     ASSERT_TRUE(page.byType<KRTVimbleExtensionsSuggestionCategoryView>().exists());
+    EXPECT_TRUE(containsItsChildren(page));
     EXPECT_TRUE(page.byText("Stay on task and minimize distractions.").exists());
     ASSERT_TRUE(ui.byId("VimbleExtensionsHeader").exists());
     EXPECT_FALSE(ui.byId("VimbleExtensionsHeaderTitle").exists()) << "the title is the results page's";
@@ -537,6 +545,7 @@ TEST_F(CreationModelTest, TheResultsPageHasTheTitleGrowsWithTheWindowAndShowsThe
     EXPECT_TRUE(ui.byId("VimbleExtensionBackButton").exists());
     auto results = ui.byId("VimbleExtensionsWareyardResultView");
     ASSERT_TRUE(results.byType<KRTVimbleExtensionsWareyardResultsView>().exists());
+    EXPECT_TRUE(containsItsChildren(results));
     EXPECT_TRUE(results.byText("“Hide the comments”").exists());
     auto resultsSizing = sizingOf(ui);
     EXPECT_EQ(resultsSizing.width, 360);

@@ -90,6 +90,8 @@ TEST_F(CustomizationModelTest, TheConfirmButtonReadsTryUpdateOrDoneAndIsEnabledO
     } cases[] = {
         {true, "", false, "Try", true},       {true, "Make it blue", false, "Try", true}, {false, "", false, "Done", false},
         {false, " ", false, "Done", false},   {false, "", true, "Done", true},            {false, "Make it blue", false, "Update", true},
+        // No-break, ideographic and line separator spaces are white space too.
+        {false, "\u00a0\u3000\u2028\n", false, "Done", false},
     };
     for (const auto& c : cases) {
         auto model = make(c.initial, true);
@@ -102,6 +104,8 @@ TEST_F(CustomizationModelTest, TheConfirmButtonReadsTryUpdateOrDoneAndIsEnabledO
 
 TEST_F(CustomizationModelTest, ABlankNameIsNoChangeAndIsNotCommittedWhileSpacesAroundANameAre) {
     auto model = make(false, true);
+    model->editingName = "\u00a0\u3000";
+    EXPECT_FALSE(model->hasCustomizationChanges()) << "a name of no-break spaces is blank";
     model->editingName = "   ";
     EXPECT_FALSE(model->hasCustomizationChanges());
     model->editingSymbol = "bolt";
@@ -212,9 +216,11 @@ TEST_F(CustomizationModelTest, TheErrorAndTheDisclaimerStandAtTheLeadingEdgeAndT
     auto error = inspector.byId("VimbleExtensionCustomizationErrorMessage");
     ASSERT_TRUE(error);
     EXPECT_TRUE(leading(&error.node())) << "the error message";
-    auto disclaimer = inspector.byText(View::parseDisclaimer(View::disclaimerMarkup())->text);
-    ASSERT_TRUE(disclaimer);
+    const auto parsed = View::parseDisclaimer(View::disclaimerMarkup());
+    auto disclaimer = inspector.byText(parsed->text + parsed->linkText);
+    ASSERT_TRUE(disclaimer) << "one sentence, its link inline";
     EXPECT_TRUE(leading(&disclaimer.node())) << "the disclaimer";
+    EXPECT_FALSE(inspector.byText(parsed->linkText)) << "no button of its own";
 
     auto root = inspector.byId("VimbleExtensionsCustomizationView");
     ASSERT_TRUE(root);
@@ -225,6 +231,35 @@ TEST_F(CustomizationModelTest, TheErrorAndTheDisclaimerStandAtTheLeadingEdgeAndT
     for (const auto& item : root.toolbar())
         if (const std::string* size = item.style("controlSize").get<std::string>(); size && *size == "large") large.push_back(item.text());
     EXPECT_EQ(large, (std::vector<std::string>{"Delete", "Cancel", "Done"}));
+}
+
+// The disclaimer's link lies in its footnote sentence; following it, whatever its address,
+// reports a concern through the bridge and opens nothing.
+TEST_F(CustomizationModelTest, TheDisclaimerLinkIsInlineAndAnyAddressReportsAConcern) {
+    ui::Inspector inspector(
+        ui::Element(View{View::inputsFor(extension, storage, false, true, std::nullopt, std::nullopt)}).environment(kVimbleExtensionsBridgeKey, fakeBridge(calls)));
+    scheduler.runUntilIdle();
+    const auto parsed = View::parseDisclaimer(View::disclaimerMarkup());
+    ASSERT_TRUE(parsed);
+    auto sentence = inspector.byId("VimbleExtensionCustomizationDisclaimer");
+    ASSERT_TRUE(sentence);
+    EXPECT_EQ(sentence.text(), parsed->text + parsed->linkText);
+    const auto* runs = sentence.style("linkRuns").get<std::vector<ui::TextLinkRun>>();
+    ASSERT_TRUE(runs);
+    ASSERT_EQ(runs->size(), 1u);
+    EXPECT_EQ(sentence.text().substr(runs->at(0).begin, runs->at(0).end - runs->at(0).begin), parsed->linkText);
+    EXPECT_EQ(runs->at(0).url, parsed->linkURL);
+    const auto* font = sentence->modifier(ui::ModKind::font);
+    ASSERT_TRUE(font);
+    EXPECT_EQ(font->as<ui::Font>().style, ui::Font::Style::footnote);
+    for (const std::string& url : {parsed->linkURL, std::string("https://example.com/")}) sentence->env.get(ui::env::openURL)(url);
+    EXPECT_EQ(calls->events, (std::vector<std::string>{"feedback 2", "feedback 2"}));
+
+    auto scrolling = inspector.root().allByKind(ui::Kind::scrollView);
+    ASSERT_EQ(scrolling.size(), 1u);
+    const auto* indicators = scrolling[0].style("showsIndicators").get<bool>();
+    ASSERT_TRUE(indicators);
+    EXPECT_TRUE(*indicators) << "the scroll view shows its indicators";
 }
 
 TEST(CustomizationViewLayout, TheScrollingAreaIsFixedFromThreePermissionRows) {
@@ -250,7 +285,7 @@ TEST(CustomizationViewLayout, TheDisclaimerSplitsAtItsLinkOrShowsNothingWhenItDo
 }
 
 TEST(CustomizationViewLayout, PermissionsAreListedAllowDenyAskWithTheirTitles) {
-    ASSERT_EQ(View::allPermissions(), (std::vector<Permission>{Permission::allow, Permission::deny, Permission::ask}));
+    ASSERT_EQ(View::allCases(), (std::vector<Permission>{Permission::allow, Permission::deny, Permission::ask}));
     EXPECT_EQ(View::localizedTitle(Permission::allow), "Allow");
     EXPECT_EQ(View::localizedTitle(Permission::deny), "Deny");
     EXPECT_EQ(View::localizedTitle(Permission::ask), "Ask");
@@ -274,6 +309,9 @@ TEST(CustomizationViewLayout, AClickAnywhereInTheNameFieldsBorderStartsEditingIt
     auto field = inspector.byId("VimbleExtensionCustomizationNameTextField");
     ASSERT_TRUE(field);
     EXPECT_EQ(field.fieldValue(), "Tint");
+    const auto* style = field.style("textFieldStyle").get<std::string>();
+    ASSERT_TRUE(style);
+    EXPECT_EQ(*style, "plain") << "no label, no placeholder, the plain style";
     ASSERT_TRUE(field.tap()) << "the border around the field takes the click";
     EXPECT_TRUE(focused);
     ASSERT_TRUE(field.type("Shade"));
@@ -410,6 +448,40 @@ TEST_F(PermissionsEditorTest, AChoiceRewritesOnlyItsOwnRowAndTheMenuKeepsItsOrde
     ASSERT_TRUE(otherRow.byKind(ui::Kind::menu).byText("Ask").press());
     EXPECT_EQ(otherWrites, 1) << "the current value is written again";
     EXPECT_EQ(other, Permission::ask);
+}
+
+// The container is filled in its continuous rounded shape and bordered by a 1-point stroke
+// inside the shape's edge in the border colour; the tile and the name field's border have
+// continuous corners too.
+TEST_F(PermissionsEditorTest, TheContainerIsStrokedInsideItsContinuousShapeAndTheTileAndNameFieldAreContinuous) {
+    list({"news.example"});
+    ui::Inspector inspector(editor(true));
+    auto container = inspector.byId("VimbleExtensionPermissionsContainer");
+    ASSERT_TRUE(container);
+    const auto* border = container.style("strokeBorder").get<ui::Color>();
+    ASSERT_TRUE(border);
+    EXPECT_EQ(*border, KRTVimbleExtensionsSystemColors::quaternaryFill());
+    const auto* width = container.style("strokeWidth").get<double>();
+    ASSERT_TRUE(width);
+    EXPECT_EQ(*width, 1);
+    const auto* radius = container.style("cornerRadius").get<double>();
+    ASSERT_TRUE(radius);
+    EXPECT_EQ(*radius, 8);
+    const auto continuous = [](const ui::NodeRef& node) {
+        const auto* value = node.style("continuousCorners").get<bool>();
+        return value && *value;
+    };
+    EXPECT_TRUE(continuous(container));
+
+    std::string symbol = "star", name = "Tint";
+    Color color = Color::green;
+    bool focused = false;
+    ui::Inspector icon(ui::Element(View::ExtensionIconView{ui::Binding<std::string>([&] { return symbol; }, [&](std::string value) { symbol = value; }),
+                                                           ui::Binding<Color>([&] { return color; }, [&](Color value) { color = value; })}));
+    EXPECT_TRUE(continuous(icon.byId("VimbleExtensionCustomizationIcon"))) << "the tile";
+    ui::Inspector field(ui::Element(View::ExtensionNameTextField{ui::Binding<std::string>([&] { return name; }, [&](std::string value) { name = value; }),
+                                                                 ui::Binding<bool>([&] { return focused; }, [&](bool value) { focused = value; })}));
+    EXPECT_TRUE(continuous(field.byId("VimbleExtensionCustomizationNameTextField"))) << "the name field's border";
 }
 
 }  // namespace customization_view_tests

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Outside/UI/Inspector.h"
 #include "Panemoor/GeneratedExtensionUI/Suggestions/KRTVimbleExtensionsSuggestions.h"
 
 namespace suggestions_tests {
@@ -65,6 +66,40 @@ TEST(VimbleExtensionsSuggestions, OnlyTheFocusedExampleIsDrawnInThePrimaryStyleW
     EXPECT_EQ(S::textStyleOfField(Field::suggestion(0), 0).kind, Kind::primary);
     EXPECT_EQ(S::textStyleOfField(Field::suggestion(0), 1).kind, Kind::secondary);
     EXPECT_EQ(S::textStyleOfField(Field::primary(), 0).kind, Kind::secondary);
+}
+
+// Each category is a row of its own, on a rounded background with continuous corners, whose
+// description takes the height its lines need.
+TEST(VimbleExtensionsSuggestions, EachCategoryIsASuggestionRowWithContinuousCornersAndAFullHeightDescription) {
+    using namespace outside::ui;
+    Inspector ui{Element(KRTVimbleExtensionsSuggestionsView{})};
+    for (const auto& category : S::builtInCategories()) {
+        auto title = ui.byText(category.title);
+        ASSERT_TRUE(title) << category.title;
+        const auto* continuous = title.style("continuousCorners").get<bool>();
+        ASSERT_TRUE(continuous) << category.title;
+        EXPECT_TRUE(*continuous);
+        const auto* fixed = ui.byText(category.description).style("fixedSize").get<std::pair<bool, bool>>();
+        ASSERT_TRUE(fixed) << category.title;
+        EXPECT_EQ(*fixed, std::make_pair(false, true)) << category.title;
+    }
+    EXPECT_TRUE(ui.byType<KRTVimbleExtensionsSuggestionsView::SuggestionRow>());
+}
+
+// The page's fields start from the texts it is given, one field per text.
+TEST(VimbleExtensionsSuggestions, ACategoryPageStartsFromTheSuggestionTextsItIsGiven) {
+    using namespace outside::ui;
+    std::string focusedText;
+    std::optional<Field> focused;
+    KRTVimbleExtensionsSuggestionCategoryView page;
+    page.category = S::builtInCategories()[1];
+    page.focusedSuggestionText = Binding<std::string>([&] { return focusedText; }, [&](std::string v) { focusedText = std::move(v); });
+    page.focusedPromptField = Binding<std::optional<Field>>([&] { return focused; }, [&](std::optional<Field> v) { focused = v; });
+    page.suggestionTexts = {"first of mine", "second of mine"};
+    Inspector ui{Element(page)};
+    std::vector<std::string> shown;
+    for (const auto& field : ui.root().allByKind(Kind::textField)) shown.push_back(field.fieldValue());
+    EXPECT_EQ(shown, page.suggestionTexts);
 }
 
 }  // namespace suggestions_tests

@@ -121,6 +121,43 @@ TEST(WareyardResultsView, StoreResultsFollowTheirHeaderAndOnlyTheSelectedRowIsFi
     EXPECT_EQ(owner.tapped, std::vector<Item>{Item::wareyardResult(owner.results[0].id())});
 }
 
+// The list draws its separator line only between store results: never at the "Create
+// Extension" row, the message in its place or the header, nor below the empty state; the
+// selected row's rounded background has continuous corners.
+TEST(WareyardResultsView, OnlyStoreResultsAreSeparatedAndTheSelectionHasContinuousCorners) {
+    outside::dispatch::TestScheduler scheduler;
+    struct Case {
+        bool declined, withResults;
+        std::string row;
+        std::optional<std::string> separator;
+    };
+    const std::vector<Case> cases{
+        {false, true, "VimbleExtensionCreateExtensionRow", "hidden"},
+        {false, true, "VimbleExtensionWareyardResultsHeader", "hidden"},
+        {false, true, "Quiet Pages", std::nullopt},
+        {true, false, "VimbleExtensionErrorMessage", "hidden"},
+        {false, false, "VimbleExtensionWareyardEmptyState", "hiddenBottom"},
+    };
+    for (const auto& c : cases) {
+        Owner owner;
+        if (c.declined) owner.errorMessage = "Declined.";
+        if (c.withResults) owner.results = {KRTWareyardLockupView(std::make_shared<TitleTile>("Quiet Pages"))};
+        Inspector ui{Element(owner.view())};
+        scheduler.runUntilIdle();
+        auto row = ui.byId(c.row).exists() ? ui.byId(c.row) : ui.byText(c.row);
+        ASSERT_TRUE(row.exists()) << c.row;
+        const auto* separator = row.style("listRowSeparator").get<std::string>();
+        EXPECT_EQ(separator ? std::optional(*separator) : std::nullopt, c.separator) << c.row;
+    }
+    Owner owner;
+    Inspector ui{Element(owner.view())};
+    scheduler.runUntilIdle();
+    ASSERT_EQ(owner.selection, Item::customLockup());
+    const auto* continuous = ui.byId("VimbleExtensionCreateExtensionRow").style("continuousCorners").get<bool>();
+    ASSERT_TRUE(continuous);
+    EXPECT_TRUE(*continuous);
+}
+
 TEST(WareyardResultsView, ADeclinedRequestShowsItsMessageAndTheLinkReportsThePromptAndMessage) {
     outside::dispatch::TestScheduler scheduler;
     Owner owner;
