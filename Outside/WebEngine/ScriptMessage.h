@@ -30,7 +30,15 @@ struct FrameInfo {
     // The document the frame shows at that time; a new load in the frame gives a new one.
     // None when the engine did not say.
     std::optional<std::string> documentIdentifier;
-    bool operator==(const FrameInfo&) const = default;
+    // The web view the frame is in, as the web view hands the frame out (its frames, its script
+    // messages, its navigation actions); none for a frame described elsewhere. Held weakly: a
+    // frame's description does not keep its view alive.
+    std::weak_ptr<WebView> webView = {};
+    // The same frame in the same state; the view it came from is no part of the description.
+    bool operator==(const FrameInfo& other) const {
+        return frameID == other.frameID && parentFrameID == other.parentFrameID && url == other.url && name == other.name &&
+               securityOrigin == other.securityOrigin && isMainFrame == other.isMainFrame && documentIdentifier == other.documentIdentifier;
+    }
 };
 
 // The largest message body a page may post (its JSON text), in bytes.

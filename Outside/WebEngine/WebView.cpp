@@ -113,7 +113,9 @@ struct WebView::Client : PageClient {
         });
     }
     void pageDidDecidePolicyForNavigationAction(const NavigationAction& action, std::int64_t policy) override {
-        onMainWithView([action, policy](WebView& v) {
+        onMainWithView([action = NavigationAction(action), policy](WebView& v) mutable {
+            action.sourceFrame.webView = v.weak_from_this();
+            if (action.targetFrame) action.targetFrame->webView = v.weak_from_this();
             if (auto d = v.delegate()) d->didDecidePolicyForNavigationAction(v, action, policy);
         });
     }
@@ -390,7 +392,12 @@ void WebView::convertRectToView(Rect rect, std::optional<std::string> frameID, s
 }
 
 void WebView::frames(std::function<void(Result<std::vector<FrameInfo>>)> completion) {
-    page_->frames(onMain(std::move(completion)));
+    if (!completion) return page_->frames(onMain(std::move(completion)));
+    page_->frames(onMain<Result<std::vector<FrameInfo>>>([weak = weak_from_this(), completion = std::move(completion)](Result<std::vector<FrameInfo>> frames) {
+        if (frames)
+            for (auto& frame : *frames) frame.webView = weak;
+        completion(std::move(frames));
+    }));
 }
 
 void WebView::pageText(std::function<void(Result<std::string>)> completion) {
@@ -520,6 +527,7 @@ void WebView::handleScriptMessage(RawScriptMessage raw) {
         reply->settle(makeWebEngineError(WebEngineError::InvalidArgument, "No such message handler"));
         return;
     }
+    raw.frame.webView = weak_from_this();
     ScriptMessage message{entry->name, *body, entry->world, raw.frame, weak_from_this()};
     if (entry->handler) {
         entry->handler->didReceiveScriptMessage(message);

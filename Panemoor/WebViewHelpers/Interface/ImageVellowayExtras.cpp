@@ -120,7 +120,7 @@ private:
     std::vector<float> distances_;
 };
 
-KRTTransparencyAnalysisResult analyzeImageTransparency(const im::Image& image) {
+KRTTransparencyAnalysisResult _analyzeImageTransparency(const im::Image& image) {
     const im::Bitmap* bitmap = image.decodedBitmap();
     if (!bitmap) return KRTTransparencyAnalysisResultNone;
     if (!bitmap->hasAlpha) return KRTTransparencyAnalysisResultOpaque;
@@ -177,7 +177,7 @@ double lumora_computeAverageLuminance(im::Image& image) {
 }
 
 KRTTransparencyAnalysisResult lumora_transparencyAnalysisResult(im::Image& image) {
-    return cached<KRTTransparencyAnalysisResult>(image, kTransparencyKey, [&] { return analyzeImageTransparency(image); });
+    return cached<KRTTransparencyAnalysisResult>(image, kTransparencyKey, [&] { return _analyzeImageTransparency(image); });
 }
 
 void lumora_setTransparencyAnalysisResult(im::Image& image, KRTTransparencyAnalysisResult result) { image.setAssociatedValue(kTransparencyKey, result); }

@@ -8,9 +8,6 @@ using namespace outside;
 
 namespace {
 
-// A list of sites is small; anything larger is not one.
-constexpr std::size_t kLargestList = 1 << 20;
-
 constexpr double kDefaultUpdateInterval = 86400;
 
 std::optional<std::filesystem::path> builtInList() {
@@ -22,11 +19,6 @@ std::optional<std::filesystem::path> builtInList() {
 double updateIntervalFromDefaults() {
     double interval = Defaults::standard()->doubleForKey(KRTDebugAutoplayWhitelistConfigurationUpdateIntervalKey);
     return interval == 0 ? kDefaultUpdateInterval : interval;
-}
-
-std::shared_ptr<KRTAutoplayQuirkWhitelistSnapshot> snapshotAt(const std::filesystem::path& file) {
-    auto bytes = readFile(file, kLargestList);
-    return bytes ? KRTAutoplayQuirkWhitelistSnapshotTransformer().objectFromData(*bytes) : nullptr;
 }
 
 }  // namespace
@@ -43,28 +35,15 @@ KRTAutoplayQuirkWhitelistManager::KRTAutoplayQuirkWhitelistManager(std::optional
                                                                    std::filesystem::path downloadsDirectoryURL, std::string resourceName,
                                                                    std::string resourceVersion, std::string updateDateDefaultsKey,
                                                                    double updateInterval)
-    : builtInWhitelistURL_(std::move(builtInWhitelistURL)),
-      downloadsDirectoryURL_(std::move(downloadsDirectoryURL)),
-      resourceName_(std::move(resourceName)),
-      resourceVersion_(std::move(resourceVersion)),
-      updateDateDefaultsKey_(std::move(updateDateDefaultsKey)),
-      updateInterval_(updateInterval) {}
-
-std::filesystem::path KRTAutoplayQuirkWhitelistManager::downloadedWhitelistPath() const {
-    return downloadsDirectoryURL_ / (resourceName_ + "-" + resourceVersion_ + ".plist");
-}
-
-std::shared_ptr<KRTAutoplayQuirkWhitelistSnapshot> KRTAutoplayQuirkWhitelistManager::snapshot() {
-    if (loaded_) return snapshot_;
-    loaded_ = true;
-    snapshot_ = snapshotAt(downloadedWhitelistPath());
-    if (!snapshot_ && builtInWhitelistURL_) snapshot_ = snapshotAt(*builtInWhitelistURL_);
-    return snapshot_;
+    : remotelyUpdatableDataController_(std::make_unique<KRTRemotelyUpdatableDataController<KRTAutoplayQuirkWhitelistSnapshot>>(
+          0, std::move(builtInWhitelistURL), std::move(downloadsDirectoryURL), std::move(resourceName), std::move(resourceVersion),
+          std::move(updateDateDefaultsKey), updateInterval, std::make_shared<const KRTAutoplayQuirkWhitelistSnapshotTransformer>())) {
+    if (updateInterval != 0) remotelyUpdatableDataController_->setShouldAttemptToUpdateConfiguration(true);
 }
 
 void KRTAutoplayQuirkWhitelistManager::quirksForDomain(const std::string& domain, const std::function<void(std::uint64_t)>& completionHandler) {
-    auto current = snapshot();
-    completionHandler(current ? current->quirkTypeForDomain(domain) : 0);
+    remotelyUpdatableDataController_->loadSnapshotIfNeededWithCompletionHandler(
+        [&](std::shared_ptr<KRTAutoplayQuirkWhitelistSnapshot> snapshot) { completionHandler(snapshot ? snapshot->quirkTypeForDomain(domain) : 0); });
 }
 
-void KRTAutoplayQuirkWhitelistManager::prepareForTermination() {}
+void KRTAutoplayQuirkWhitelistManager::prepareForTermination() { remotelyUpdatableDataController_->prepareForTermination(); }

@@ -1,13 +1,13 @@
 // Which autoplay quirks a website may use: the list of sites that ships in the library's
-// bundle ("SitesAllowedToUseAutoplayQuirks.plist"), or a newer copy of it kept in the
-// downloads folder, read once and kept.
-//
-// No remote configuration service exists on this system, so no newer copy is fetched: a copy
-// placed in the downloads folder as "<resource name>-<version>.plist" (by an installer or an
-// administrator) replaces the built-in list when it parses; one that does not is ignored.
+// bundle ("SitesAllowedToUseAutoplayQuirks.plist"), or a newer version of it, as the core
+// library's remotely updatable data controller hands it out (on this system a version placed in
+// the downloads folder as "<resource name>-<version>.plist": no remote configuration service
+// fetches one), read once and kept.
 //
 // Main queue only.
 #pragma once
+
+#include "Outside/Marrowin/Support/KRTRemotelyUpdatableDataController.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -24,9 +24,9 @@ inline constexpr const char* KRTAutoplayQuirksWhitelistConfigurationUpdateDateKe
 inline constexpr const char* KRTDebugAutoplayWhitelistConfigurationUpdateIntervalKey = "KRTDebugAutoplayWhitelistConfigurationUpdateInterval";
 
 // A snapshot from the bytes of a list; none (the error dropped) when they are not one.
-class KRTAutoplayQuirkWhitelistSnapshotTransformer {
+class KRTAutoplayQuirkWhitelistSnapshotTransformer final : public KRTConfigurationDataTransformer<KRTAutoplayQuirkWhitelistSnapshot> {
 public:
-    std::shared_ptr<KRTAutoplayQuirkWhitelistSnapshot> objectFromData(const outside::Data& data) const;
+    std::shared_ptr<KRTAutoplayQuirkWhitelistSnapshot> objectFromData(const outside::Data& data) const override;
 };
 
 class KRTAutoplayQuirkWhitelistManager {
@@ -41,21 +41,17 @@ public:
     // The quirk type bits the list gives exactly `domain` (0 when none, or when no list could
     // be read); the list is read on first use. The handler runs before this returns.
     void quirksForDomain(const std::string& domain, const std::function<void(std::uint64_t)>& completionHandler);
-    // Nothing is left to save: no update runs here.
+    // Forwards to the controller.
     void prepareForTermination();
 
-    // The copy in the downloads folder that would replace the built-in list.
-    std::filesystem::path downloadedWhitelistPath() const;
-    bool attemptsConfigurationUpdates() const { return updateInterval_ != 0; }
-    double updateInterval() const { return updateInterval_; }
+    // The version in the downloads folder that would replace the built-in list.
+    std::filesystem::path downloadedWhitelistPath() const { return remotelyUpdatableDataController_->downloadedConfigurationURL(); }
+    bool attemptsConfigurationUpdates() const { return remotelyUpdatableDataController_->attemptsConfigurationUpdates(); }
+    double updateInterval() const { return remotelyUpdatableDataController_->updateInterval(); }
+    const KRTRemotelyUpdatableDataController<KRTAutoplayQuirkWhitelistSnapshot>& remotelyUpdatableDataController() const {
+        return *remotelyUpdatableDataController_;
+    }
 
 private:
-    std::shared_ptr<KRTAutoplayQuirkWhitelistSnapshot> snapshot();
-
-    std::optional<std::filesystem::path> builtInWhitelistURL_;
-    std::filesystem::path downloadsDirectoryURL_;
-    std::string resourceName_, resourceVersion_, updateDateDefaultsKey_;
-    double updateInterval_;
-    bool loaded_ = false;
-    std::shared_ptr<KRTAutoplayQuirkWhitelistSnapshot> snapshot_;
+    std::unique_ptr<KRTRemotelyUpdatableDataController<KRTAutoplayQuirkWhitelistSnapshot>> remotelyUpdatableDataController_;
 };

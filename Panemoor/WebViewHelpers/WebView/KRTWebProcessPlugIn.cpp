@@ -75,9 +75,14 @@ Value::Array KRTWebProcessPlugIn::searchEnginesForRedirectToSafeSearch() const {
     return value && value->isArray() ? *value->asArray() : Value::Array{};
 }
 
-Value KRTWebProcessPlugIn::defaultSearchProvider() const {
+std::shared_ptr<const KRTSearchProvider> KRTWebProcessPlugIn::defaultSearchProvider() const {
     const Value* value = parameter(KRTWebProcessPlugInDefaultSearchEngineKey);
-    return value ? *value : Value();
+    const outside::Data* archive = value ? value->asData() : nullptr;
+    if (!archive) return nullptr;
+    // The archive comes from another process: only a search provider is decoded from it.
+    KRTSearchProvider::registerForCoding();
+    auto provider = outside::KeyedUnarchiver::unarchivedObjectOfClasses<KRTSearchProvider>(*archive, {"KRTSearchProvider"});
+    return provider ? *provider : nullptr;
 }
 
 bool KRTWebProcessPlugIn::isABTestingEnabled() const { return boolParameter(KRTWebProcessPlugInABTestingEnabledKey); }

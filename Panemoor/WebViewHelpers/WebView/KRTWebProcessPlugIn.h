@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "Outside/WebEngine/WebProcessPlugIn.h"
+#include "Panemoor/Search/KRTSearchProvider.h"
 
 namespace panemoor {
 
@@ -85,8 +86,9 @@ public:
         const KRTBrowserContextControllerPtr& contextController);
 
     outside::Value::Array searchEnginesForRedirectToSafeSearch() const;
-    // The default search provider's entry as passed in; null when absent.
-    outside::Value defaultSearchProvider() const;
+    // The default search provider the interface process passed in, as its keyed archive (a
+    // search provider and nothing else is read from it); none when absent or not such an archive.
+    std::shared_ptr<const KRTSearchProvider> defaultSearchProvider() const;
     bool isABTestingEnabled() const;
     std::uint64_t abGroupIdentifier() const;
     std::optional<std::string> abStringToAppendToSearchURL() const;

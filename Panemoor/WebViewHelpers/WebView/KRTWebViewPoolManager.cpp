@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "Outside/Dispatch/Queue.h"
+#include "Panemoor/WebViewHelpers/WebView/WebsiteDataStoreVellowayExtras.h"
 
 using namespace outside;
 using namespace outside::webengine;
@@ -48,7 +49,7 @@ void KRTWebViewPoolManager::getWebViewOfSize(double width, double height, WebVie
         storeToClear = configuration.websiteDataStore;
     } else if (!configuration.websiteDataStore || configuration.websiteDataStore->isPersistent()) {
         // Off-screen work never touches the user's persistent data.
-        configuration.websiteDataStore = WebsiteDataStore::nonPersistentDataStore();
+        configuration.websiteDataStore = lumora_nonPersistentDataStore();
     }
     std::weak_ptr<KRTWebViewPoolManager> weak = weak_from_this();
     auto goOn = [weak, width, height, configuration, completionHandler]() {

@@ -7,6 +7,10 @@
 #include "Outside/Base/URL.h"
 #include "Cloakwise/UQResources.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/URLLumoraSpecificExtras.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
+#include "Outside/WebEngine/Features.h"
+#include "Outside/WebEngine/WebView.h"
 #include "Panemoor/WebViewHelpers/WebView/AddressFieldHost.h"
 
 using namespace outside;
@@ -58,7 +62,13 @@ void KRTLoadBuiltInContentBlockersWithStore(std::shared_ptr<contentrules::Conten
         });
 }
 
-bool lumora_wkFeatureEnabled(const std::string& key, const std::vector<KRTPageloomFeature>& features, const Defaults& browserDefaults) {
+bool lumora_wkFeatureEnabled(const std::string& key) {
+    std::vector<KRTPageloomFeature> features;
+    for (const auto& feature : Preferences::features()) features.push_back({feature.key, feature.status, feature.defaultValue});
+    return _lumora_wkFeatureEnabled(key, features, *lumora_browserDefaults());
+}
+
+bool _lumora_wkFeatureEnabled(const std::string& key, const std::vector<KRTPageloomFeature>& features, const Defaults& browserDefaults) {
     auto feature = std::find_if(features.begin(), features.end(), [&](const KRTPageloomFeature& f) { return f.key == key; });
     if (feature == features.end()) return false;
     std::string defaultsKey = lumora_keyForPageloomFeature(*feature);
@@ -73,14 +83,14 @@ const std::set<Value::Type>& lumora_javaScriptClasses() {
     return classes;
 }
 
-std::string lumora_topOriginHost(const FrameInfo& frame, const std::optional<std::string>& webViewURL) {
-    if (!frame.isMainFrame && webViewURL && !webViewURL->empty()) return hostOf(*webViewURL);
+std::string lumora_topOriginHost(const FrameInfo& frame) {
+    if (!frame.isMainFrame)
+        if (auto webView = frame.webView.lock(); webView && !webView->url().empty()) return hostOf(webView->url());
     return hostOf(frame.securityOrigin);
 }
 
-std::string lumora_accountableHostWithOpenerHost(const FrameInfo& frame, const std::optional<std::string>& webViewURL,
-                                                 const std::string& openerHost, bool hasUserGesture) {
-    std::string top = lumora_topOriginHost(frame, webViewURL);
+std::string lumora_accountableHostWithOpenerHost(const FrameInfo& frame, const std::string& openerHost, bool hasUserGesture) {
+    std::string top = lumora_topOriginHost(frame);
     if (!hasUserGesture && !openerHost.empty() && withoutWww(openerHost) != withoutWww(top)) return openerHost;
     return top;
 }
@@ -142,7 +152,7 @@ bool lumora_isNewWindowNavigationActionSpecifiedByAnchorTargetAttribute(const Na
 
 bool lumora_shouldProhibitNavigationToLumoraSpecificURL(const NavigationAction& action) {
     auto url = URL::parse(action.requestURL);
-    if (!url || url->scheme() != "lumora") return false;
+    if (!url || !lumora_isLumoraSpecificURL(*url)) return false;
     const FrameInfo& deciding = lumora_isNewWindowNavigationActionSpecifiedByAnchorTargetAttribute(action) ? action.sourceFrame : *action.targetFrame;
     return !deciding.isMainFrame;
 }

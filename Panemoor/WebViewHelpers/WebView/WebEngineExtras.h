@@ -30,13 +30,13 @@ class ContentRuleListStore;
 std::string lumora_hostName(const std::string& securityOrigin);
 std::string lumora_userVisibleName(const std::string& securityOrigin);
 
-// For a subframe, the host of its web view's current URL when there is one; otherwise the host
-// of the frame's security origin.
-std::string lumora_topOriginHost(const outside::webengine::FrameInfo& frame, const std::optional<std::string>& webViewURL);
+// For a subframe, the host of its web view's current URL when the frame came from a web view
+// that is still there and shows a URL; otherwise (and for the main frame) the host of the
+// frame's security origin. Main queue (it reads the web view).
+std::string lumora_topOriginHost(const outside::webengine::FrameInfo& frame);
 // The opener's host when there was no user gesture and the opener is another site ("www."
 // aside); else the top origin host.
-std::string lumora_accountableHostWithOpenerHost(const outside::webengine::FrameInfo& frame, const std::optional<std::string>& webViewURL,
-                                                 const std::string& openerHost, bool hasUserGesture);
+std::string lumora_accountableHostWithOpenerHost(const outside::webengine::FrameInfo& frame, const std::string& openerHost, bool hasUserGesture);
 
 bool lumora_areAdvancedPrivacyProtectionsEnabled(const outside::webengine::WebpagePreferences& preferences);
 void lumora_setAdvancedPrivacyProtectionsEnabled(outside::webengine::WebpagePreferences& preferences, bool enabled, bool privateBrowsing);
@@ -45,9 +45,12 @@ void lumora_setAdvancedPrivacyProtectionsEnabled(outside::webengine::WebpagePref
 void KRTLoadBuiltInContentBlockersWithStore(std::shared_ptr<outside::contentrules::ContentRuleListStore> store,
                                             std::function<void(std::shared_ptr<const outside::contentrules::ContentRuleList>)> completionHandler);
 
-// Whether the engine feature `key` is on: the browser's defaults value under the feature's key
-// when there is one, else the feature's own default; false for a key no feature has.
-bool lumora_wkFeatureEnabled(const std::string& key, const std::vector<KRTPageloomFeature>& features, const outside::Defaults& browserDefaults);
+// Whether the engine feature `key` is on: the browser's defaults (lumora_browserDefaults) value
+// under the feature's defaults key when there is one, else the feature's own default; false for
+// a key none of the engine's features (outside::webengine::Preferences::features) has.
+bool lumora_wkFeatureEnabled(const std::string& key);
+// The same decision among `features` with `browserDefaults`.
+bool _lumora_wkFeatureEnabled(const std::string& key, const std::vector<KRTPageloomFeature>& features, const outside::Defaults& browserDefaults);
 
 // The kinds of values a page's script may hand over: lists, dictionaries, null, numbers (true
 // and false among them) and strings.
@@ -75,7 +78,7 @@ public:
 bool lumora_isEligibleForContinuedTranslationWithPolicy(const outside::webengine::NavigationAction& action, std::int64_t policy);
 bool lumora_isEligibleToSpawnNewTabFromPinnedTab(const outside::webengine::NavigationAction& action);
 bool lumora_isNewWindowNavigationActionSpecifiedByAnchorTargetAttribute(const outside::webengine::NavigationAction& action);
-// Browser-specific URLs use the "lumora" scheme; only a main frame may navigate to one.
+// Only a main frame may navigate to a browser-specific URL (lumora_isLumoraSpecificURL).
 bool lumora_shouldProhibitNavigationToLumoraSpecificURL(const outside::webengine::NavigationAction& action);
 bool lumora_shouldDonateWithPolicy(const outside::webengine::NavigationAction& action, std::int64_t policy);
 

@@ -123,6 +123,15 @@ TEST(AutoplayQuirkWhitelistManager, TheDownloadedListReplacesTheBuiltInOneWhenIt
 TEST(AutoplayQuirkWhitelistManager, TheShippedListParses) {
     KRTAutoplayQuirkWhitelistManager manager;
     EXPECT_EQ(manager.updateInterval(), 86400);
+    // The core library's controller keeps the list under the manager's settings.
+    const auto& controller = manager.remotelyUpdatableDataController();
+    EXPECT_EQ(controller.dataFormat(), 0);
+    EXPECT_EQ(controller.resourceName(), "SitesAllowedToUseAutoplayQuirks");
+    EXPECT_EQ(controller.resourceVersion(), "1");
+    EXPECT_EQ(controller.updateDateDefaultsKey(), KRTAutoplayQuirksWhitelistConfigurationUpdateDateKey);
+    EXPECT_TRUE(controller.attemptsConfigurationUpdates());
+    ASSERT_TRUE(controller.builtInConfigurationURL());
+    EXPECT_EQ(controller.builtInConfigurationURL()->filename(), "SitesAllowedToUseAutoplayQuirks.plist");
     auto bundle = Bundle::named("Panemoor");
     ASSERT_TRUE(bundle);
     auto data = bundle->dataForResource("SitesAllowedToUseAutoplayQuirks", "plist");

@@ -2,6 +2,8 @@
 // and the settings read from the plug-in controller's parameters.
 #include <gtest/gtest.h>
 
+#include "Outside/Base/KeyedArchive.h"
+#include "Outside/Velloway/Search/KRTSearchProviderContext.h"
 #include "Panemoor/SiteMetadata/KRTTouchIconWebProcessPlugInPageController.h"
 #include "Panemoor/WebViewHelpers/WebView/KRTWebProcessPlugIn.h"
 
@@ -95,7 +97,7 @@ TEST(WebProcessPlugInTest, SettingsAreReadFromTheParametersWhenAsked) {
 
     // Absent: false, 0 or none.
     EXPECT_TRUE(plugIn->searchEnginesForRedirectToSafeSearch().empty());
-    EXPECT_TRUE(plugIn->defaultSearchProvider().isNull());
+    EXPECT_FALSE(plugIn->defaultSearchProvider());
     EXPECT_FALSE(plugIn->isABTestingEnabled());
     EXPECT_EQ(plugIn->abGroupIdentifier(), 0u);
     EXPECT_FALSE(plugIn->abStringToAppendToSearchURL());
@@ -104,7 +106,19 @@ TEST(WebProcessPlugInTest, SettingsAreReadFromTheParametersWhenAsked) {
     EXPECT_FALSE(plugIn->isAutoFillDrivenByUIProcess());
 
     controller->setParameter("searchEnginesForRedirectToSafeSearch", Value(Value::Array{Value("a"), Value("b")}));
-    controller->setParameter("defaultSearchEngine", Value(Value::Dictionary{{"shortName", Value("Example")}}));
+    KRTSearchProvider::registerForCoding();
+    auto context = std::make_shared<KRTStaticSearchProviderContext>();
+    auto provider = KRTSearchProvider::initWithDictionary({{"ScriptingName", Value("Example")},
+                                                           {"ShortName", Value("Example")},
+                                                           {"SearchEngineID", Value(42)},
+                                                           {"SearchEngineIdentifier", Value("org.example.search")},
+                                                           {"HostSuffixes", Value(Value::Array{Value(".example.org")})},
+                                                           {"SearchURLTemplate", Value("https://www.example.org/search?q={searchTerms}")}},
+                                                          context);
+    ASSERT_TRUE(provider);
+    auto archive = outside::KeyedArchiver::archivedData(*provider);
+    ASSERT_TRUE(archive);
+    controller->setParameter("defaultSearchEngine", Value(*archive));
     controller->setParameter("abTestingEnabled", Value(1));
     controller->setParameter("abGroupIdentifier", Value(7));
     controller->setParameter("stringToAppendToSearchURL", Value("&ab=7"));
@@ -113,7 +127,10 @@ TEST(WebProcessPlugInTest, SettingsAreReadFromTheParametersWhenAsked) {
     controller->setParameter("AutoFilleDrivenByUIProcessEnabled", Value(true));
 
     EXPECT_EQ(plugIn->searchEnginesForRedirectToSafeSearch().size(), 2u);
-    EXPECT_EQ(plugIn->defaultSearchProvider(), Value(Value::Dictionary{{"shortName", Value("Example")}}));
+    auto passed = plugIn->defaultSearchProvider();
+    ASSERT_TRUE(passed) << "the provider the interface process passed";
+    EXPECT_EQ(passed->shortName(), "Example");
+    EXPECT_EQ(passed->searchURLForUserTypedString("a b")->absoluteString(), provider->searchURLForUserTypedString("a b")->absoluteString());
     EXPECT_TRUE(plugIn->isABTestingEnabled());
     EXPECT_EQ(plugIn->abGroupIdentifier(), 7u);
     EXPECT_EQ(plugIn->abStringToAppendToSearchURL(), "&ab=7");
@@ -125,6 +142,10 @@ TEST(WebProcessPlugInTest, SettingsAreReadFromTheParametersWhenAsked) {
     controller->setParameter("abGroupIdentifier", Value(-3));
     controller->setParameter("abTestingEnabled", Value("yes"));
     controller->setParameter("searchEnginesForRedirectToSafeSearch", Value("a"));
+    controller->setParameter("defaultSearchEngine", Value(Value::Dictionary{{"ShortName", Value("Example")}}));
+    EXPECT_FALSE(plugIn->defaultSearchProvider()) << "not an archive";
+    controller->setParameter("defaultSearchEngine", Value(outside::Data{1, 2, 3}));
+    EXPECT_FALSE(plugIn->defaultSearchProvider()) << "not an archive of a search provider";
     EXPECT_EQ(plugIn->abGroupIdentifier(), 0u);
     EXPECT_FALSE(plugIn->isABTestingEnabled());
     EXPECT_TRUE(plugIn->searchEnginesForRedirectToSafeSearch().empty());

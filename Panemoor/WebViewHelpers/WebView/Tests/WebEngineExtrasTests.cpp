@@ -4,7 +4,10 @@
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/UI/Transaction.h"
 #include "Outside/WebEngine/BastionMode.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/WebEngine/FakeEngine.h"
+#include "Outside/WebEngine/Features.h"
 #include "Outside/WebEngine/WebView.h"
 #include "Panemoor/WebViewHelpers/WebView/KRTUIFeatureAvailability.h"
 #include "Panemoor/WebViewHelpers/WebView/WebEngineExtras.h"
@@ -20,26 +23,51 @@ FrameInfo frame(bool main, std::string origin) {
     return f;
 }
 
+// Frames as a web view hands them out: they know their view, whose page names the top origin
+// of a subframe.
 TEST(WebEngineExtras, AccountableHost) {
+    outside::dispatch::TestScheduler scheduler;
+    auto engine = std::make_shared<FakeEngine>();
+    WebsiteDataStore::setEngineFactory([engine](const WebsiteDataStore&) { return engine; });
+    WebViewConfiguration configuration;
+    configuration.websiteDataStore = WebsiteDataStore::nonPersistentDataStore();
+    auto view = WebView::make({0, 0, 100, 100}, configuration);
+    view->load("https://news.test/a", nullptr);
+    scheduler.runUntilIdle();
+    FrameInfo main = frame(true, "https://popup.test"), sub = frame(false, "https://ads.test");
+    sub.frameID = "sub";
+    sub.parentFrameID = "main";
+    main.frameID = "main";
+    engine->setFrames({main, sub});
+    std::vector<FrameInfo> handedOut;
+    view->frames([&](outside::Result<std::vector<FrameInfo>> frames) { handedOut = *frames; });
+    scheduler.runUntilIdle();
+    ASSERT_EQ(handedOut.size(), 2u);
+    const FrameInfo viewMain = handedOut[0], viewSub = handedOut[1];
+    EXPECT_EQ(viewSub.webView.lock(), view) << "a frame knows the view that handed it out";
+
     struct Case {
         const char* name;
         FrameInfo frame;
-        std::optional<std::string> webViewURL;
         std::string opener;
         bool gesture;
         std::string expected;
     };
     const Case cases[] = {
-        {"main frame: its origin", frame(true, "https://news.test"), std::string("https://other.test/"), "", true, "news.test"},
-        {"subframe: the web view's page", frame(false, "https://ads.test"), std::string("https://news.test/a"), "", true, "news.test"},
-        {"subframe without a page URL", frame(false, "https://ads.test"), std::nullopt, "", true, "ads.test"},
-        {"popup without gesture from another site", frame(true, "https://popup.test"), std::nullopt, "opener.test", false, "opener.test"},
-        {"popup with a gesture", frame(true, "https://popup.test"), std::nullopt, "opener.test", true, "popup.test"},
-        {"same site with www", frame(true, "https://www.site.test"), std::nullopt, "site.test", false, "www.site.test"},
-        {"no opener", frame(true, "https://popup.test"), std::nullopt, "", false, "popup.test"},
+        {"main frame: its origin, not the view's page", viewMain, "", true, "popup.test"},
+        {"subframe: the web view's page", viewSub, "", true, "news.test"},
+        {"subframe of no web view: its origin", sub, "", true, "ads.test"},
+        {"popup without gesture from another site", viewMain, "opener.test", false, "opener.test"},
+        {"popup with a gesture", viewMain, "opener.test", true, "popup.test"},
+        {"same site with www", frame(true, "https://www.site.test"), "site.test", false, "www.site.test"},
+        {"no opener", viewMain, "", false, "popup.test"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(lumora_accountableHostWithOpenerHost(c.frame, c.webViewURL, c.opener, c.gesture), c.expected) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(lumora_accountableHostWithOpenerHost(c.frame, c.opener, c.gesture), c.expected) << c.name;
+
+    view.reset();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(lumora_topOriginHost(viewSub), "ads.test") << "the view is gone: the frame's own origin";
+    WebsiteDataStore::setEngineFactory(nullptr);
 }
 
 TEST(WebEngineExtras, SecurityOriginsNamedForPeople) {
@@ -71,11 +99,27 @@ TEST(WebEngineExtras, EngineFeatureSwitches) {
     defaults->setBool(true, lumora_keyForPageloomFeature(features[0]));
     defaults->setBool(true, "PageloomExperimentalUnknownFeature");
     defaults->setBool(true, lumora_keyForPageloomFeature({"UnknownFeature", 0, false}));
-    EXPECT_TRUE(lumora_wkFeatureEnabled("DeclarativeWebPush", features, *defaults)) << "the defaults' value";
-    EXPECT_TRUE(lumora_wkFeatureEnabled("OnByDefault", features, *defaults)) << "the feature's own default";
-    EXPECT_FALSE(lumora_wkFeatureEnabled("UnknownFeature", features, *defaults)) << "unknown to the engine, whatever the defaults hold";
+    EXPECT_TRUE(_lumora_wkFeatureEnabled("DeclarativeWebPush", features, *defaults)) << "the defaults' value";
+    EXPECT_TRUE(_lumora_wkFeatureEnabled("OnByDefault", features, *defaults)) << "the feature's own default";
+    EXPECT_FALSE(_lumora_wkFeatureEnabled("UnknownFeature", features, *defaults)) << "unknown to the engine, whatever the defaults hold";
     defaults->setBool(false, lumora_keyForPageloomFeature(features[1]));
-    EXPECT_FALSE(lumora_wkFeatureEnabled("OnByDefault", features, *defaults));
+    EXPECT_FALSE(_lumora_wkFeatureEnabled("OnByDefault", features, *defaults));
+}
+
+// The switch as the library asks for it: the engine's own features and the browser's defaults.
+// No feature of this engine is "DeclarativeWebPush", so it is off whatever the defaults hold.
+TEST(WebEngineExtras, AFeatureSwitchIsLookedUpAmongTheEnginesFeaturesInTheBrowsersDefaults) {
+    const std::string key = lumora_keyForPageloomFeature({"DeclarativeWebPush", 0, false});
+    lumora_browserDefaults()->setBool(true, key);
+    EXPECT_FALSE(lumora_wkFeatureEnabled("DeclarativeWebPush"));
+    for (const auto& feature : Preferences::features()) {
+        const std::string featureKey = lumora_keyForPageloomFeature({feature.key, feature.status, feature.defaultValue});
+        lumora_browserDefaults()->setBool(!feature.defaultValue, featureKey);
+        EXPECT_EQ(lumora_wkFeatureEnabled(feature.key), !feature.defaultValue) << feature.key;
+        lumora_browserDefaults()->removeObject(featureKey);
+        EXPECT_EQ(lumora_wkFeatureEnabled(feature.key), feature.defaultValue) << feature.key;
+    }
+    lumora_browserDefaults()->removeObject(key);
 }
 
 TEST(WebEngineExtras, ValuesAPageScriptMayHandOver) {
