@@ -18,6 +18,11 @@ done
 [ $# -gt 0 ] || { echo "usage: xvfb-run.sh [-s \"SERVER ARGS\"] COMMAND [ARGS...]" >&2; exit 2; }
 command -v Xvfb >/dev/null 2>&1 || { echo "Xvfb is not installed" >&2; exit 1; }
 
+# The tests read their windows with tesseract, whose worker threads wait for each other by
+# spinning: on a machine busy with other work one picture took minutes. One thread each reads a
+# window in a second or two.
+export OMP_THREAD_LIMIT="${OMP_THREAD_LIMIT:-1}"
+
 dir=$(mktemp -d "${TMPDIR:-/tmp}/xvfb-run.XXXXXX") || exit 1
 # shellcheck disable=SC2086 # the server's arguments are words
 Xvfb -displayfd 3 -nolisten tcp $server_args 3>"$dir/display" >"$dir/server.log" 2>&1 &
