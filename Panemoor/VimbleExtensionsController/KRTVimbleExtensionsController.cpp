@@ -117,7 +117,6 @@ KRTVimbleExtensionsController::Environment completed(KRTVimbleExtensionsControll
     if (!environment.makeCreationRun) environment.makeCreationRun = std::move(agents.makeCreationRun);
     if (!environment.makeRefinementRun) environment.makeRefinementRun = std::move(agents.makeRefinementRun);
     if (!environment.makePolicyCheck) environment.makePolicyCheck = std::move(agents.makePolicyCheck);
-    if (!environment.checkAvailability) environment.checkAvailability = KRTVimbleExtensionsAvailability::checkAvailability;
     return environment;
 }
 
@@ -370,7 +369,7 @@ void KRTVimbleExtensionsController::createExtension(std::string prompt, std::vec
         return;
     }
     creationHasBeenCancelled_ = false;
-    environment_.checkAvailability([self, prompt = std::move(prompt), domain, completion](std::optional<KRTVimbleExtensionsAvailability::Error> error) {
+    KRTVimbleExtensionsAvailability::checkAvailability([self, prompt = std::move(prompt), domain, completion](std::optional<KRTVimbleExtensionsAvailability::Error> error) {
         if (error) return completion(KRTVimbleExtensionsAvailability::toError(*error));
         if (self->creationHasBeenCancelled_) {
             KRTLog::intelligence().info("Creation was cancelled by user action");
@@ -506,7 +505,7 @@ void KRTVimbleExtensionsController::refineExtension(std::string prompt, std::fun
         return;
     }
     refinementHasBeenCancelled_ = false;
-    environment_.checkAvailability([self, extension, prompt, domain, completion](std::optional<KRTVimbleExtensionsAvailability::Error> error) {
+    KRTVimbleExtensionsAvailability::checkAvailability([self, extension, prompt, domain, completion](std::optional<KRTVimbleExtensionsAvailability::Error> error) {
         if (error) return completion(KRTVimbleExtensionsAvailability::toError(*error));
         auto check = self->environment_.makePolicyCheck();
         check->evaluateRequest(extension->prompt() + "; " + prompt, {}, domain,

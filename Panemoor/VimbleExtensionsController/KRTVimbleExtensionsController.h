@@ -239,8 +239,6 @@ public:
                                                      std::optional<std::string> domain)>
             makeRefinementRun;
         std::function<std::shared_ptr<PolicyCheck>()> makePolicyCheck;
-        // KRTVimbleExtensionsAvailability::checkAvailability unless given.
-        std::function<void(std::function<void(std::optional<KRTVimbleExtensionsAvailability::Error>)>)> checkAvailability;
         // Opens the windows (the browser host installs them); none: nothing is shown.
         std::function<void(KRTVimbleExtensionsController&, std::optional<std::string> startingPrompt, std::optional<std::string> errorMessage,
                            std::function<void()> completion)>

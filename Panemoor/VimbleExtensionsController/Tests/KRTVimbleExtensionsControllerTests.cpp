@@ -110,6 +110,36 @@ struct Recorder : KRTVimbleExtensionsControllerObserver {
     void didCancelExtensionAfterFailure(Controller&) override { events.push_back("cancelAfterFailure"); }
 };
 
+// The outside services the availability check asks, as a test sets them.
+struct AvailabilityWorld {
+    std::function<bool()> restricted = [] { return false; };
+    KRTFeatureAvailability::LanguageModelResult model = KRTFeatureAvailability::LanguageModelResult::available;
+    std::optional<outside::desktop::NetworkPathMonitor::Status> network = outside::desktop::NetworkPathMonitor::Status::satisfied;
+    std::vector<std::vector<std::string>> useCasesAsked;
+    std::vector<bool> pendingAllowed;
+
+    Availability::Services services() {
+        return Availability::Services{
+            restricted,
+            [this](const std::vector<std::string>& useCases) {
+                useCasesAsked.push_back(useCases);
+                return model;
+            },
+            [this](const std::vector<std::string>& useCases, bool allowPending) {
+                useCasesAsked.push_back(useCases);
+                pendingAllowed.push_back(allowPending);
+                using Result = KRTFeatureAvailability::LanguageModelResult;
+                return model == Result::available || (allowPending && model == Result::assetUnavailable);
+            },
+            [this] {
+                std::vector<outside::desktop::NetworkPathMonitor::Path> paths;
+                if (network) paths.push_back({*network, {}});
+                return outside::desktop::NetworkPathMonitor::replaying(std::move(paths));
+            },
+        };
+    }
+};
+
 struct Profiles;
 
 class ControllerTest : public ::testing::Test {
@@ -133,11 +163,14 @@ protected:
             policy->answer = policyAnswer;
             return std::shared_ptr<Controller::PolicyCheck>(policy);
         };
-        environment.checkAvailability = [this](std::function<void(std::optional<Availability::Error>)> done) { done(availabilityError); };
+        Availability::setServicesForTesting(availability.services());
         controller = Controller::make(database, std::move(environment));
         controller->addObserver(recorder);
     }
-    void TearDown() override { FunnelRecordingLogger::uninstall(); }
+    void TearDown() override {
+        Availability::setServicesForTesting(std::nullopt);
+        FunnelRecordingLogger::uninstall();
+    }
 
     KRTVimbleExtensionPtr makeExtension(std::string prompt = "tint pages") {
         const auto folder = database->directoryURL() / ("Tint-" + std::to_string(++made));
@@ -168,7 +201,8 @@ protected:
     std::shared_ptr<FakeRun> creation, refinement;
     std::shared_ptr<FakePolicy> policy;
     std::optional<outside::Result<Controller::PolicyCheck::Result>> policyAnswer = Controller::PolicyCheck::Result{"fine", true, std::nullopt};
-    std::optional<Availability::Error> availabilityError;
+    // The model is available and the network there unless a test says otherwise.
+    AvailabilityWorld availability;
     std::vector<outside::Value::Dictionary> funnels;
     int made = 0;
 };
@@ -240,13 +274,35 @@ TEST_F(ControllerTest, EveryFailureKindReachesTheObserversInItsOwnWords) {
     }
 }
 
+// The availability check the controller makes itself (the model's state, then the network)
+// stops the creation before an agent is made; an offline network reads as the agent's network
+// error does.
 TEST_F(ControllerTest, AnAvailabilityErrorStopsTheCreationBeforeAnyAgentRuns) {
-    availabilityError = Availability::Error::zanticIntelligenceNotTurnedOn;
-    create(std::nullopt);
-    EXPECT_FALSE(creation);
-    EXPECT_EQ(recorder->message, "Turn on Zantic Intelligence in Settings to create extensions.");
-    ASSERT_EQ(funnels.size(), 1u);
-    EXPECT_EQ(funnel(0, "failureReason"), 8);
+    using Model = KRTFeatureAvailability::LanguageModelResult;
+    using Network = outside::desktop::NetworkPathMonitor::Status;
+    struct Case {
+        Model model;
+        Network network;
+        std::string message;
+        std::int64_t reason;
+    };
+    const std::vector<Case> cases = {
+        {Model::notOptedIn, Network::satisfied, "Turn on Zantic Intelligence in Settings to create extensions.", 8},
+        {Model::available, Network::unsatisfied, "Unable to create extension. Make sure you are connected to the internet and try again.", 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        funnels.clear();
+        creation.reset();
+        availability.model = c.model;
+        availability.network = c.network;
+        create(std::nullopt);
+        EXPECT_FALSE(creation);
+        EXPECT_EQ(recorder->message, c.message);
+        ASSERT_EQ(funnels.size(), 1u);
+        EXPECT_EQ(funnel(0, "outcome"), 6);
+        EXPECT_EQ(funnel(0, "failureReason"), c.reason);
+    }
 }
 
 TEST_F(ControllerTest, CancellingACreationEndsTheAgentShowsNothingAndReportsOnce) {
@@ -447,20 +503,13 @@ TEST_F(ControllerTest, ObserversThatWentAwayAreNotMessaged) {
 }
 
 TEST_F(ControllerTest, ACancellationBeforeTheAgentStartsEndsTheCreationWithoutAnAgent) {
-    std::function<void(std::optional<Availability::Error>)> pending;
-    Controller::Environment environment;
-    environment.checkAvailability = [&](auto done) { pending = std::move(done); };
-    environment.makeCreationRun = [&](auto...) -> std::shared_ptr<Controller::CreationRun> {
-        ADD_FAILURE() << "an agent ran after the cancellation";
-        return std::make_shared<FakeRun>();
-    };
-    controller = Controller::make(database, std::move(environment));
-    controller->addObserver(recorder);
     controller->runExtensionCreation("tint pages", {});
-    ASSERT_TRUE(pending);
+    // The availability check waits on its queue; the person cancels before it answers.
+    EXPECT_TRUE(availability.useCasesAsked.empty());
     controller->userElectedToCancelExtensionCreation();
-    pending(std::nullopt);
     scheduler.advance(std::chrono::seconds(1));
+    EXPECT_EQ(availability.useCasesAsked.size(), 1u) << "the check ran to its end";
+    EXPECT_FALSE(creation) << "an agent ran after the cancellation";
     EXPECT_EQ(recorder->events.back(), "failCreate");
     EXPECT_FALSE(recorder->shown);
 }
@@ -890,34 +939,6 @@ TEST(VimbleExtensionsBridge, EverySetOfACallbackAndEachChangedValueIsAnnounced) 
 // Availability services of a test: the restriction answer, the language model's state (every
 // use case asked is noted) and a network monitor that replays `network` (none: a sequence that
 // ends before any path).
-struct AvailabilityWorld {
-    std::function<bool()> restricted = [] { return false; };
-    KRTFeatureAvailability::LanguageModelResult model = KRTFeatureAvailability::LanguageModelResult::available;
-    std::optional<outside::desktop::NetworkPathMonitor::Status> network = outside::desktop::NetworkPathMonitor::Status::satisfied;
-    std::vector<std::vector<std::string>> useCasesAsked;
-    std::vector<bool> pendingAllowed;
-
-    Availability::Services services() {
-        return Availability::Services{
-            restricted,
-            [this](const std::vector<std::string>& useCases) {
-                useCasesAsked.push_back(useCases);
-                return model;
-            },
-            [this](const std::vector<std::string>& useCases, bool allowPending) {
-                useCasesAsked.push_back(useCases);
-                pendingAllowed.push_back(allowPending);
-                using Result = KRTFeatureAvailability::LanguageModelResult;
-                return model == Result::available || (allowPending && model == Result::assetUnavailable);
-            },
-            [this] {
-                std::vector<outside::desktop::NetworkPathMonitor::Path> paths;
-                if (network) paths.push_back({*network, {}});
-                return outside::desktop::NetworkPathMonitor::replaying(std::move(paths));
-            },
-        };
-    }
-};
 
 // A bridge dismissed before it had a dismissal callback stays dismissed: a callback set later is
 // never called, by a dismissal or by a restriction.
