@@ -153,7 +153,7 @@ void BM_creationRunThroughTheController(benchmark::State& state) {
         observer->done = &done;
         const auto start = std::chrono::steady_clock::now();
         outside::dispatch::Queue::main()->async([&] {
-            auto policy = environment.makePolicyCheck();
+            auto policy = KRTVimbleExtensionsController::policyCheckOn(model);
             policy->evaluateRequest("Paint the page red", {}, std::nullopt, [&, policy](auto result) {
                 if (!result || !result->approved) return done.set_value(false);
                 controller->runExtensionCreation("Paint the page red", {});

@@ -116,7 +116,6 @@ KRTVimbleExtensionsController::Environment completed(KRTVimbleExtensionsControll
     auto agents = KRTVimbleExtensionsController::agentsOn(std::nullopt);
     if (!environment.makeCreationRun) environment.makeCreationRun = std::move(agents.makeCreationRun);
     if (!environment.makeRefinementRun) environment.makeRefinementRun = std::move(agents.makeRefinementRun);
-    if (!environment.makePolicyCheck) environment.makePolicyCheck = std::move(agents.makePolicyCheck);
     return environment;
 }
 
@@ -140,8 +139,11 @@ KRTVimbleExtensionsController::Environment KRTVimbleExtensionsController::agents
         return std::make_shared<RefinementAgentRun>(KRTVimbleExtensionsRefinementAgentController::make(std::move(extension), std::move(prompt),
                                                                                                        std::move(webView), std::move(domain), std::move(options)));
     };
-    environment.makePolicyCheck = [model]() -> std::shared_ptr<PolicyCheck> { return std::make_shared<PolicyAgentCheck>(modelOrConfigured(model)); };
     return environment;
+}
+
+std::shared_ptr<KRTVimbleExtensionsController::PolicyCheck> KRTVimbleExtensionsController::policyCheckOn(std::optional<KRTAgentControllerModel> model) {
+    return std::make_shared<PolicyAgentCheck>(modelOrConfigured(model));
 }
 
 // MARK: Texts
@@ -211,8 +213,8 @@ void KRTVimbleExtensionsController::collectCreationAgentMetrics() {
     creationAgentController_.reset();
 }
 
-void KRTVimbleExtensionsController::recordPolicyMetrics(const std::shared_ptr<PolicyCheck>& check) {
-    auto metrics = check->metrics();
+void KRTVimbleExtensionsController::recordPolicyMetrics(const KRTVimbleExtensionsCreationPolicyAgentController& agent) {
+    auto metrics = agent.metrics();
     if (metrics)
         agentMetrics_.insert_or_assign("policy", *metrics);
     else
@@ -507,21 +509,21 @@ void KRTVimbleExtensionsController::refineExtension(std::string prompt, std::fun
     refinementHasBeenCancelled_ = false;
     KRTVimbleExtensionsAvailability::checkAvailability([self, extension, prompt, domain, completion](std::optional<KRTVimbleExtensionsAvailability::Error> error) {
         if (error) return completion(KRTVimbleExtensionsAvailability::toError(*error));
-        auto check = self->environment_.makePolicyCheck();
+        auto check = std::make_shared<KRTVimbleExtensionsCreationPolicyAgentController>();
         check->evaluateRequest(extension->prompt() + "; " + prompt, {}, domain,
-                               [self, check, extension, prompt, domain, completion](outside::Result<PolicyCheck::Result> result) {
+                               [self, check, extension, prompt, domain, completion](outside::Result<KRTVimbleExtensionsPolicyResult> result) {
             onMain([self, check, extension, prompt, domain, completion, result = std::move(result)] {
                 if (!result) {
-                    self->recordPolicyMetrics(check);
+                    self->recordPolicyMetrics(*check);
                     return completion(result.error());
                 }
                 if (self->refinementHasBeenCancelled_) {
                     KRTLog::intelligence().info("Refinement was cancelled by user action");
-                    self->recordPolicyMetrics(check);
+                    self->recordPolicyMetrics(*check);
                     return completion(KRTVimbleExtensionsRefinementAgentController::Error::invalidated());
                 }
                 if (!result->approved) {
-                    self->recordPolicyMetrics(check);
+                    self->recordPolicyMetrics(*check);
                     KRTVimbleExtensionsCreationPolicyAgentController::Error violation;
                     violation.kind = KRTVimbleExtensionsCreationPolicyAgentController::Error::Kind::policyViolation;
                     violation.generationError = GenerationError{result->errorCode.value_or(Code::unknown), result->reason};
@@ -531,7 +533,7 @@ void KRTVimbleExtensionsController::refineExtension(std::string prompt, std::fun
                 self->refinementAgentController_ = run;
                 run->result([self, check, run, completion](outside::Result<std::string> summary) {
                     onMain([self, check, run, completion, summary = std::move(summary)] {
-                        self->recordPolicyMetrics(check);
+                        self->recordPolicyMetrics(*check);
                         if (!summary) return completion(summary.error());
                         if (self->refinementAgentController_ == run) self->refinementAgentController_.reset();
                         completion(std::nullopt);

@@ -38,6 +38,7 @@
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsAvailability.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsTools.h"
 
+class KRTVimbleExtensionsCreationPolicyAgentController;
 class KRTWebExtensionsController;
 namespace outside::desktop {
 class Extension;
@@ -238,7 +239,6 @@ public:
         std::function<std::shared_ptr<RefinementRun>(KRTVimbleExtensionPtr extension, std::string prompt, outside::webengine::WebViewPtr webView,
                                                      std::optional<std::string> domain)>
             makeRefinementRun;
-        std::function<std::shared_ptr<PolicyCheck>()> makePolicyCheck;
         // Opens the windows (the browser host installs them); none: nothing is shown.
         std::function<void(KRTVimbleExtensionsController&, std::optional<std::string> startingPrompt, std::optional<std::string> errorMessage,
                            std::function<void()> completion)>
@@ -250,6 +250,10 @@ public:
 
     // The product's agents on `model` (the configured model, read as each run starts, when none).
     static Environment agentsOn(std::optional<KRTAgentControllerModel> model);
+    // The policy agent on `model` (the configured model when none), for the programs that make
+    // the creation view's check before they create. The controller's own check before a
+    // refinement is a policy agent it makes with no arguments, on the configured model.
+    static std::shared_ptr<PolicyCheck> policyCheckOn(std::optional<KRTAgentControllerModel> model);
 
     static constexpr double kProgressTimerInterval = 0.5;
     static constexpr double kProgressHoldTime = 0.5;
@@ -384,7 +388,7 @@ private:
     void collectCreationAgentMetrics();
     // The end of the transition to previewing: the progress finished, then the observers told.
     void finishTransitionToPreviewing(const KRTVimbleExtensionPtr& extension, bool forceReload);
-    void recordPolicyMetrics(const std::shared_ptr<PolicyCheck>& check);
+    void recordPolicyMetrics(const KRTVimbleExtensionsCreationPolicyAgentController& agent);
     void handleCreationFailure(const outside::Error& error, const std::string& prompt);
     void handleRefinementFailure(const outside::Error& error, const KRTVimbleExtensionPtr& extension, const std::string& prompt);
     void clearWareyardCaches();

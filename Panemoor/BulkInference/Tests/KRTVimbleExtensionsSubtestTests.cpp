@@ -365,7 +365,7 @@ protected:
         environment.agents.makeCreationRun = [this](std::string, fs::path, outside::webengine::WebViewPtr, std::optional<std::string>) {
             return std::make_shared<FixedCreation>(creation);
         };
-        environment.agents.makePolicyCheck = [this] { return policy; };
+        environment.makePolicyCheck = [this] { return policy; };
         std::ofstream(dir.path() / "suite.json", std::ofstream::binary)
             << R"({"type": "vimbleExtensionGeneration", "configuration": {"pages": ["https://news.example/"], "prompt": "Dim every page"}})";
     }

@@ -11,6 +11,8 @@
 #include "Outside/Desktop/Extension.h"
 #include "Outside/Desktop/ExtensionRegistry.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/LanguageModel/LanguageModel.h"
+#include "Outside/LanguageModel/ModelBackend.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Testing/TemporaryDirectory.h"
@@ -50,16 +52,32 @@ struct FakeRun : Controller::CreationRun, Controller::RefinementRun {
     std::map<std::string, KRTAgentControllerMetrics> metrics() const override { return {{"creation", KRTAgentControllerMetrics{}}}; }
 };
 
-struct FakePolicy : Controller::PolicyCheck {
-    std::optional<outside::Result<Result>> answer;
-    std::string request;
-    std::function<void(outside::Result<Result>)> waiter;
-    void evaluateRequest(std::string text, std::vector<std::string>, std::optional<std::string>, std::function<void(outside::Result<Result>)> completion) override {
-        request = std::move(text);
-        if (answer) return completion(*answer);
-        waiter = std::move(completion);
+// The configured model as the policy agent the controller makes sees it: every request's
+// prompt is kept and answered with `answer` (a policy result in the model's JSON).
+struct PolicyModel : outside::lm::LanguageModelBackend {
+    std::string answer = R"({"reason": "fine", "approved": true})";
+    std::vector<std::string> requests;
+    // When set, the answer waits in `held` until the test gives it.
+    bool hold = false;
+    std::function<void()> held;
+    std::string modelName() const override { return "policy"; }
+    outside::lm::Availability availability() const override { return outside::lm::Availability::available(); }
+    std::shared_ptr<outside::lm::ModelRequestHandle> complete(outside::lm::ModelRequest request, outside::lm::ModelTurnCompletion completion) override {
+        std::string prompt;
+        for (const auto& entry : request.transcript.entries())
+            if (const auto* asked = std::get_if<outside::lm::PromptEntry>(&entry)) prompt = asked->prompt.text();
+        requests.push_back(std::move(prompt));
+        outside::lm::ModelTurn turn;
+        turn.content = outside::lm::GeneratedContent(*outside::json::decode(answer));
+        if (hold)
+            held = [completion, turn] { completion(turn); };
+        else
+            completion(std::move(turn));
+        struct Answered : outside::lm::ModelRequestHandle {
+            void cancel() override {}
+        };
+        return std::make_shared<Answered>();
     }
-    std::optional<KRTAgentControllerMetrics> metrics() const override { return KRTAgentControllerMetrics{}; }
 };
 
 struct Recorder : KRTVimbleExtensionsControllerObserver {
@@ -158,17 +176,15 @@ protected:
             refinement->prompt = std::move(prompt);
             return std::shared_ptr<Controller::RefinementRun>(refinement);
         };
-        environment.makePolicyCheck = [this] {
-            policy = std::make_shared<FakePolicy>();
-            policy->answer = policyAnswer;
-            return std::shared_ptr<Controller::PolicyCheck>(policy);
-        };
         Availability::setServicesForTesting(availability.services());
+        KRTAgentControllerModel::replaceConfigured(KRTAgentControllerModel::Kind::vimbleExtensions,
+                                                   KRTAgentControllerModel::custom("policy", outside::lm::LanguageModel::make(policyModel)));
         controller = Controller::make(database, std::move(environment));
         controller->addObserver(recorder);
     }
     void TearDown() override {
         Availability::setServicesForTesting(std::nullopt);
+        KRTAgentControllerModel::replaceConfigured(KRTAgentControllerModel::Kind::vimbleExtensions, std::nullopt);
         FunnelRecordingLogger::uninstall();
     }
 
@@ -199,8 +215,7 @@ protected:
     std::shared_ptr<Controller> controller;
     std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
     std::shared_ptr<FakeRun> creation, refinement;
-    std::shared_ptr<FakePolicy> policy;
-    std::optional<outside::Result<Controller::PolicyCheck::Result>> policyAnswer = Controller::PolicyCheck::Result{"fine", true, std::nullopt};
+    std::shared_ptr<PolicyModel> policyModel = std::make_shared<PolicyModel>();
     // The model is available and the network there unless a test says otherwise.
     AvailabilityWorld availability;
     std::vector<outside::Value::Dictionary> funnels;
@@ -345,7 +360,9 @@ TEST_F(ControllerTest, RefinementsJoinTheirPromptsAndCountInTheFunnelUntilSaved)
         EXPECT_FALSE(*ended) << "a refinement that was done ends with no error";
         EXPECT_EQ(controller->state(), State::previewing);
     }
-    EXPECT_EQ(policy->request, "P; A; B");
+    // The policy agent judged the stored prompt and the new one joined; the refinement agent
+    // got the new one alone.
+    EXPECT_EQ(policyModel->requests, (std::vector<std::string>{"P; A", "P; A; B"}));
     EXPECT_EQ(extension->prompt(), "P; A; B");
     EXPECT_EQ(controller->state(), State::previewing);
     scheduler.advance(std::chrono::seconds(1));
@@ -372,7 +389,7 @@ TEST_F(ControllerTest, RefinementsJoinTheirPromptsAndCountInTheFunnelUntilSaved)
 TEST_F(ControllerTest, ARefusedRefinementSaysWhyAndKeepsTheLastGoodVersion) {
     auto extension = makeExtension("P");
     create(extension);
-    policyAnswer = Controller::PolicyCheck::Result{"needs the network", false, Code::requiresServerSideProcessing};
+    policyModel->answer = R"({"reason": "needs the network", "approved": false, "errorCode": "requiresServerSideProcessing"})";
     std::optional<std::optional<outside::Error>> ended;
     controller->makeCustomizationBridge()->refineExtensionBlock.get()("send it to a server", [&](std::optional<outside::Error> error) { ended = std::move(error); });
     scheduler.advance(std::chrono::seconds(1));
@@ -401,6 +418,27 @@ TEST_F(ControllerTest, CancellingARefinementIsReportedAsACancellationOnly) {
     EXPECT_EQ(recorder->events.back(), "cancelRefine");
     EXPECT_EQ(recorder->refined, std::vector<bool>(2, true)) << "the engine's extension object is announced";
     EXPECT_EQ(controller->state(), State::previewing);
+}
+
+// The person's cancellation while the policy agent judges the request is read once the
+// judgement is in: no refinement agent, a cancellation, and the policy agent's metrics kept.
+TEST_F(ControllerTest, ACancellationDuringThePolicyCheckEndsTheRefinementAsCancelledWithThePolicyMetrics) {
+    auto extension = makeExtension("P");
+    create(extension);
+    policyModel->hold = true;
+    std::optional<std::optional<outside::Error>> ended;
+    controller->runExtensionRefinement("make it blue", [&](std::optional<outside::Error> error) { ended = std::move(error); });
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(policyModel->held) << "the policy agent asks the model";
+    controller->userElectedToCancelExtensionRefinement();
+    std::exchange(policyModel->held, nullptr)();
+    scheduler.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(ended && *ended);
+    EXPECT_TRUE(KRTVimbleExtensionsRefinementAgentController::Error::isInvalidated(**ended));
+    EXPECT_FALSE(refinement) << "no refinement agent after the cancellation";
+    EXPECT_EQ(recorder->events.back(), "cancelRefine");
+    EXPECT_EQ(controller->state(), State::previewing);
+    EXPECT_TRUE(controller->agentMetrics().count("policy"));
 }
 
 TEST_F(ControllerTest, DeletingTheStagedExtensionRemovesItsFolderAndResetsTheStagedState) {
@@ -621,7 +659,7 @@ TEST_F(ControllerTest, CancellingTheMockedRefinementEndsItsWaitAtOnceAsACancella
     ASSERT_TRUE(*ended) << "a cancelled refinement is no success";
     EXPECT_TRUE(KRTVimbleExtensionsRefinementAgentController::Error::isInvalidated(**ended));
     scheduler.advance(std::chrono::seconds(20));
-    EXPECT_FALSE(policy) << "nothing is checked or refined in this mode";
+    EXPECT_TRUE(policyModel->requests.empty()) << "nothing is checked or refined in this mode";
     EXPECT_FALSE(refinement);
 }
 
@@ -637,7 +675,7 @@ TEST_F(ControllerTest, APromptOfUnicodeBlanksIsNeitherCreatedNorRefined) {
     scheduler.runUntilIdle();
     ASSERT_TRUE(ended);
     EXPECT_FALSE(*ended) << "nothing to refine is no error";
-    EXPECT_FALSE(policy) << "no policy check for a blank prompt";
+    EXPECT_TRUE(policyModel->requests.empty()) << "no policy check for a blank prompt";
     EXPECT_FALSE(refinement);
 }
 
