@@ -81,16 +81,6 @@ private:
     std::shared_ptr<KRTVimbleExtensionsCreationAgentController> agent_;
 };
 
-class RefinementAgentRun final : public KRTVimbleExtensionsController::RefinementRun {
-public:
-    explicit RefinementAgentRun(std::shared_ptr<KRTVimbleExtensionsRefinementAgentController> agent) : agent_(std::move(agent)) {}
-    void result(std::function<void(outside::Result<std::string>)> completion) override { agent_->result(std::move(completion)); }
-    void finishGeneration(bool, outside::Error) override { agent_->invalidate(); }
-
-private:
-    std::shared_ptr<KRTVimbleExtensionsRefinementAgentController> agent_;
-};
-
 class PolicyAgentCheck final : public KRTVimbleExtensionsController::PolicyCheck {
 public:
     explicit PolicyAgentCheck(KRTAgentControllerModel model) : agent_(KRTVimbleExtensionsCreationPolicyAgentController::Environment{std::move(model), nullptr}) {}
@@ -115,7 +105,6 @@ KRTAgentControllerModel modelOrConfigured(const std::optional<KRTAgentController
 KRTVimbleExtensionsController::Environment completed(KRTVimbleExtensionsController::Environment environment) {
     auto agents = KRTVimbleExtensionsController::agentsOn(std::nullopt);
     if (!environment.makeCreationRun) environment.makeCreationRun = std::move(agents.makeCreationRun);
-    if (!environment.makeRefinementRun) environment.makeRefinementRun = std::move(agents.makeRefinementRun);
     return environment;
 }
 
@@ -131,13 +120,6 @@ KRTVimbleExtensionsController::Environment KRTVimbleExtensionsController::agents
         agent.model = modelOrConfigured(model);
         return std::make_shared<CreationAgentRun>(KRTVimbleExtensionsCreationAgentController::make(std::move(prompt), std::move(directory),
                                                                                                    std::move(webView), std::move(domain), std::move(agent)));
-    };
-    environment.makeRefinementRun = [model](KRTVimbleExtensionPtr extension, std::string prompt, outside::webengine::WebViewPtr webView,
-                                            std::optional<std::string> domain) -> std::shared_ptr<RefinementRun> {
-        KRTVimbleExtensionsRefinementAgentController::Options options;
-        options.model = model;
-        return std::make_shared<RefinementAgentRun>(KRTVimbleExtensionsRefinementAgentController::make(std::move(extension), std::move(prompt),
-                                                                                                       std::move(webView), std::move(domain), std::move(options)));
     };
     return environment;
 }
@@ -167,7 +149,7 @@ KRTVimbleExtensionsController::KRTVimbleExtensionsController(std::shared_ptr<KRT
 
 KRTVimbleExtensionsController::~KRTVimbleExtensionsController() {
     if (creationAgentController_) creationAgentController_->finishGeneration(false, cancellationError());
-    if (refinementAgentController_) refinementAgentController_->finishGeneration(false, KRTVimbleExtensionsRefinementAgentController::Error::invalidated());
+    if (refinementAgentController_) refinementAgentController_->invalidate();
     if (progressTimer_) progressTimer_->cancel();
 }
 
@@ -529,7 +511,8 @@ void KRTVimbleExtensionsController::refineExtension(std::string prompt, std::fun
                     violation.generationError = GenerationError{result->errorCode.value_or(Code::unknown), result->reason};
                     return completion(violation.toError());
                 }
-                auto run = self->environment_.makeRefinementRun(extension, prompt, self->webView(), domain);
+                // On the configured model, as the product makes it.
+                auto run = KRTVimbleExtensionsRefinementAgentController::make(extension, prompt, self->webView(), domain);
                 self->refinementAgentController_ = run;
                 run->result([self, check, run, completion](outside::Result<std::string> summary) {
                     onMain([self, check, run, completion, summary = std::move(summary)] {
@@ -643,8 +626,7 @@ void KRTVimbleExtensionsController::userElectedToCancelExtensionCreation(std::fu
 
 void KRTVimbleExtensionsController::userElectedToCancelExtensionRefinement(std::function<void()> completion) {
     refinementHasBeenCancelled_ = true;
-    if (refinementAgentController_)
-        refinementAgentController_->finishGeneration(false, KRTVimbleExtensionsRefinementAgentController::Error::invalidated());
+    if (refinementAgentController_) refinementAgentController_->invalidate();
     endMockedWait(std::exchange(mockedRefinementWait_, nullptr), KRTVimbleExtensionsRefinementAgentController::Error::invalidated());
     call(completion);
 }

@@ -39,6 +39,7 @@
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsTools.h"
 
 class KRTVimbleExtensionsCreationPolicyAgentController;
+class KRTVimbleExtensionsRefinementAgentController;
 class KRTWebExtensionsController;
 namespace outside::desktop {
 class Extension;
@@ -203,8 +204,9 @@ public:
         outside::Observable<std::int64_t> completedUnitCount{0};
     };
 
-    // The agents the controller runs, behind the small surface it needs of them; the defaults
-    // are the product's agents on the configured model.
+    // The creation agent, behind the small surface the controller needs of it (the default is
+    // the product's agent on the configured model). The policy and refinement agents are the
+    // product's own, made by the controller on the configured model.
     class CreationRun {
     public:
         virtual ~CreationRun() = default;
@@ -213,12 +215,6 @@ public:
         // Ends a run that has not completed with `error`; a completed run ignores it.
         virtual void finishGeneration(bool success, outside::Error error) = 0;
         virtual std::map<std::string, KRTAgentControllerMetrics> metrics() const = 0;
-    };
-    class RefinementRun {
-    public:
-        virtual ~RefinementRun() = default;
-        virtual void result(std::function<void(outside::Result<std::string>)> completion) = 0;
-        virtual void finishGeneration(bool success, outside::Error error) = 0;
     };
     class PolicyCheck {
     public:
@@ -236,9 +232,6 @@ public:
         std::function<std::shared_ptr<CreationRun>(std::string prompt, std::filesystem::path directory, outside::webengine::WebViewPtr webView,
                                                    std::optional<std::string> domain)>
             makeCreationRun;
-        std::function<std::shared_ptr<RefinementRun>(KRTVimbleExtensionPtr extension, std::string prompt, outside::webengine::WebViewPtr webView,
-                                                     std::optional<std::string> domain)>
-            makeRefinementRun;
         // Opens the windows (the browser host installs them); none: nothing is shown.
         std::function<void(KRTVimbleExtensionsController&, std::optional<std::string> startingPrompt, std::optional<std::string> errorMessage,
                            std::function<void()> completion)>
@@ -413,7 +406,7 @@ private:
     // The completion of the mocked creation's wait while it runs (emptied once it has ended).
     std::shared_ptr<std::function<void(std::optional<outside::Error>)>> mockedWait_;
     bool creationHasBeenCancelled_ = false;
-    std::shared_ptr<RefinementRun> refinementAgentController_;
+    std::shared_ptr<KRTVimbleExtensionsRefinementAgentController> refinementAgentController_;
     // The completion of the mocked refinement's wait while it runs (emptied once it has ended).
     std::shared_ptr<std::function<void(std::optional<outside::Error>)>> mockedRefinementWait_;
     bool refinementHasBeenCancelled_ = false;

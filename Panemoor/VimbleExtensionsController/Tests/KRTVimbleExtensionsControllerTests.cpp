@@ -38,37 +38,56 @@ using outside::dispatch::TestScheduler;
 
 // A run the test ends when it likes; a cancellation ends a pending run at once with the given
 // error (a run that has ended ignores it, as the agents do).
-struct FakeRun : Controller::CreationRun, Controller::RefinementRun {
+struct FakeRun : Controller::CreationRun {
     std::function<void(outside::Result<KRTVimbleExtensionPtr>)> creationWaiter;
-    std::function<void(outside::Result<std::string>)> refinementWaiter;
     int finishes = 0;
     std::string prompt;
     void result(std::function<void(outside::Result<KRTVimbleExtensionPtr>)> completion) override { creationWaiter = std::move(completion); }
-    void result(std::function<void(outside::Result<std::string>)> completion) override { refinementWaiter = std::move(completion); }
     void finishGeneration(bool, outside::Error error) override {
         if (auto waiter = std::exchange(creationWaiter, nullptr)) ++finishes, waiter(error);
-        if (auto waiter = std::exchange(refinementWaiter, nullptr)) ++finishes, waiter(error);
     }
     std::map<std::string, KRTAgentControllerMetrics> metrics() const override { return {{"creation", KRTAgentControllerMetrics{}}}; }
 };
 
-// The configured model as the policy agent the controller makes sees it: every request's
-// prompt is kept and answered with `answer` (a policy result in the model's JSON).
-struct PolicyModel : outside::lm::LanguageModelBackend {
-    std::string answer = R"({"reason": "fine", "approved": true})";
-    std::vector<std::string> requests;
-    // When set, the answer waits in `held` until the test gives it.
-    bool hold = false;
+// The configured model as the agents the controller makes see it. The policy agent's requests
+// are kept and answered with `policyAnswer` (a policy result in the model's JSON); the
+// refinement agent validates the copy and finishes with success, its first prompt kept; the
+// code review of the validation approves.
+struct ConfiguredModel : outside::lm::LanguageModelBackend {
+    std::string policyAnswer = R"({"reason": "fine", "approved": true})";
+    std::vector<std::string> policyRequests;
+    std::vector<std::string> refinementPrompts;
+    // When set, the policy agent's answer, or the refinement agent's first turn, waits in
+    // `held` until the test gives it (or forever).
+    bool holdPolicy = false, holdRefinement = false;
     std::function<void()> held;
-    std::string modelName() const override { return "policy"; }
+    std::string modelName() const override { return "configured"; }
     outside::lm::Availability availability() const override { return outside::lm::Availability::available(); }
     std::shared_ptr<outside::lm::ModelRequestHandle> complete(outside::lm::ModelRequest request, outside::lm::ModelTurnCompletion completion) override {
         std::string prompt;
-        for (const auto& entry : request.transcript.entries())
+        const outside::lm::ToolOutputEntry* lastOutput = nullptr;
+        for (const auto& entry : request.transcript.entries()) {
             if (const auto* asked = std::get_if<outside::lm::PromptEntry>(&entry)) prompt = asked->prompt.text();
-        requests.push_back(std::move(prompt));
+            if (const auto* output = std::get_if<outside::lm::ToolOutputEntry>(&entry)) lastOutput = output;
+        }
         outside::lm::ModelTurn turn;
-        turn.content = outside::lm::GeneratedContent(*outside::json::decode(answer));
+        bool hold = false;
+        if (!request.tools.empty()) {
+            if (!lastOutput) {
+                refinementPrompts.push_back(prompt);
+                hold = holdRefinement;
+                turn.toolCalls.push_back({"call-1", "validate_extension_tool", R"({"reason": "check"})"});
+            } else {
+                turn.toolCalls.push_back({"call-2", "finished_generation_tool",
+                                          R"({"reason": "done", "success": true, "name": "Tint", "message": "Refined.", "usageDescription": ""})"});
+            }
+        } else if (prompt.find("manifest_version") != std::string::npos) {
+            turn.content = outside::lm::GeneratedContent(*outside::json::decode(R"({"reason": "fine", "approved": true})"));
+        } else {
+            policyRequests.push_back(prompt);
+            hold = holdPolicy;
+            turn.content = outside::lm::GeneratedContent(*outside::json::decode(policyAnswer));
+        }
         if (hold)
             held = [completion, turn] { completion(turn); };
         else
@@ -171,18 +190,15 @@ protected:
             creation->prompt = std::move(prompt);
             return std::shared_ptr<Controller::CreationRun>(creation);
         };
-        environment.makeRefinementRun = [this](KRTVimbleExtensionPtr, std::string prompt, outside::webengine::WebViewPtr, std::optional<std::string>) {
-            refinement = std::make_shared<FakeRun>();
-            refinement->prompt = std::move(prompt);
-            return std::shared_ptr<Controller::RefinementRun>(refinement);
-        };
         Availability::setServicesForTesting(availability.services());
         KRTAgentControllerModel::replaceConfigured(KRTAgentControllerModel::Kind::vimbleExtensions,
-                                                   KRTAgentControllerModel::custom("policy", outside::lm::LanguageModel::make(policyModel)));
+                                                   KRTAgentControllerModel::custom("configured", outside::lm::LanguageModel::make(model)));
         controller = Controller::make(database, std::move(environment));
         controller->addObserver(recorder);
     }
     void TearDown() override {
+        // An answer never given holds the session that asked for it, which holds the model.
+        model->held = nullptr;
         Availability::setServicesForTesting(std::nullopt);
         KRTAgentControllerModel::replaceConfigured(KRTAgentControllerModel::Kind::vimbleExtensions, std::nullopt);
         FunnelRecordingLogger::uninstall();
@@ -214,8 +230,8 @@ protected:
     std::shared_ptr<KRTVimbleExtensionsDatabaseController> database;
     std::shared_ptr<Controller> controller;
     std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
-    std::shared_ptr<FakeRun> creation, refinement;
-    std::shared_ptr<PolicyModel> policyModel = std::make_shared<PolicyModel>();
+    std::shared_ptr<FakeRun> creation;
+    std::shared_ptr<ConfiguredModel> model = std::make_shared<ConfiguredModel>();
     // The model is available and the network there unless a test says otherwise.
     AvailabilityWorld availability;
     std::vector<outside::Value::Dictionary> funnels;
@@ -351,18 +367,17 @@ TEST_F(ControllerTest, RefinementsJoinTheirPromptsAndCountInTheFunnelUntilSaved)
     for (std::string prompt : {"A", "B"}) {
         std::optional<std::optional<outside::Error>> ended;
         bridge->refineExtensionBlock.get()(prompt, [&](std::optional<outside::Error> error) { ended = std::move(error); });
-        scheduler.runUntilIdle();
-        ASSERT_TRUE(refinement && refinement->refinementWaiter);
-        EXPECT_EQ(refinement->prompt, prompt);
-        std::exchange(refinement->refinementWaiter, nullptr)(std::string("done"));
         scheduler.runUntil([&] { return ended.has_value(); }, std::chrono::seconds(10));
         ASSERT_TRUE(ended) << "the refinement ends";
-        EXPECT_FALSE(*ended) << "a refinement that was done ends with no error";
+        EXPECT_FALSE(*ended) << "a refinement that was done ends with no error: " << (*ended ? (*ended)->debugDescription() : "");
         EXPECT_EQ(controller->state(), State::previewing);
     }
     // The policy agent judged the stored prompt and the new one joined; the refinement agent
     // got the new one alone.
-    EXPECT_EQ(policyModel->requests, (std::vector<std::string>{"P; A", "P; A; B"}));
+    EXPECT_EQ(model->policyRequests, (std::vector<std::string>{"P; A", "P; A; B"}));
+    ASSERT_EQ(model->refinementPrompts.size(), 2u);
+    EXPECT_TRUE(model->refinementPrompts[0].ends_with("# User's Refinement Request\n\nA")) << model->refinementPrompts[0];
+    EXPECT_TRUE(model->refinementPrompts[1].ends_with("# User's Refinement Request\n\nB")) << model->refinementPrompts[1];
     EXPECT_EQ(extension->prompt(), "P; A; B");
     EXPECT_EQ(controller->state(), State::previewing);
     scheduler.advance(std::chrono::seconds(1));
@@ -389,13 +404,13 @@ TEST_F(ControllerTest, RefinementsJoinTheirPromptsAndCountInTheFunnelUntilSaved)
 TEST_F(ControllerTest, ARefusedRefinementSaysWhyAndKeepsTheLastGoodVersion) {
     auto extension = makeExtension("P");
     create(extension);
-    policyModel->answer = R"({"reason": "needs the network", "approved": false, "errorCode": "requiresServerSideProcessing"})";
+    model->policyAnswer = R"({"reason": "needs the network", "approved": false, "errorCode": "requiresServerSideProcessing"})";
     std::optional<std::optional<outside::Error>> ended;
     controller->makeCustomizationBridge()->refineExtensionBlock.get()("send it to a server", [&](std::optional<outside::Error> error) { ended = std::move(error); });
     scheduler.advance(std::chrono::seconds(1));
     ASSERT_TRUE(ended);
     EXPECT_TRUE(*ended) << "a refused refinement is not reported as done";
-    EXPECT_FALSE(refinement);
+    EXPECT_TRUE(model->refinementPrompts.empty());
     EXPECT_EQ(controller->state(), State::previewing);
     EXPECT_EQ(extension->prompt(), "P");
     EXPECT_EQ(recorder->events.back(), "failRefine");
@@ -407,14 +422,20 @@ TEST_F(ControllerTest, ARefusedRefinementSaysWhyAndKeepsTheLastGoodVersion) {
 TEST_F(ControllerTest, CancellingARefinementIsReportedAsACancellationOnly) {
     auto extension = makeExtension();
     create(extension);
+    const auto manifest = extension->baseURL() / "manifest.json";
+    const auto before = fs::last_write_time(manifest);
+    model->holdRefinement = true;
     std::optional<std::optional<outside::Error>> ended;
     controller->runExtensionRefinement("make it blue", [&](std::optional<outside::Error> error) { ended = std::move(error); });
     scheduler.runUntilIdle();
-    ASSERT_TRUE(refinement);
+    ASSERT_EQ(model->refinementPrompts.size(), 1u) << "the refinement agent runs";
     controller->userElectedToCancelExtensionRefinement();
     scheduler.advance(std::chrono::seconds(1));
     ASSERT_TRUE(ended);
-    EXPECT_TRUE(*ended) << "a cancelled refinement did not change the extension";
+    ASSERT_TRUE(*ended) << "a cancelled refinement did not change the extension";
+    EXPECT_TRUE(KRTVimbleExtensionsRefinementAgentController::Error::isInvalidated(**ended));
+    EXPECT_EQ(fs::last_write_time(manifest), before);
+    EXPECT_EQ(extension->prompt(), "tint pages");
     EXPECT_EQ(recorder->events.back(), "cancelRefine");
     EXPECT_EQ(recorder->refined, std::vector<bool>(2, true)) << "the engine's extension object is announced";
     EXPECT_EQ(controller->state(), State::previewing);
@@ -425,17 +446,17 @@ TEST_F(ControllerTest, CancellingARefinementIsReportedAsACancellationOnly) {
 TEST_F(ControllerTest, ACancellationDuringThePolicyCheckEndsTheRefinementAsCancelledWithThePolicyMetrics) {
     auto extension = makeExtension("P");
     create(extension);
-    policyModel->hold = true;
+    model->holdPolicy = true;
     std::optional<std::optional<outside::Error>> ended;
     controller->runExtensionRefinement("make it blue", [&](std::optional<outside::Error> error) { ended = std::move(error); });
     scheduler.runUntilIdle();
-    ASSERT_TRUE(policyModel->held) << "the policy agent asks the model";
+    ASSERT_TRUE(model->held) << "the policy agent asks the model";
     controller->userElectedToCancelExtensionRefinement();
-    std::exchange(policyModel->held, nullptr)();
+    std::exchange(model->held, nullptr)();
     scheduler.advance(std::chrono::seconds(1));
     ASSERT_TRUE(ended && *ended);
     EXPECT_TRUE(KRTVimbleExtensionsRefinementAgentController::Error::isInvalidated(**ended));
-    EXPECT_FALSE(refinement) << "no refinement agent after the cancellation";
+    EXPECT_TRUE(model->refinementPrompts.empty()) << "no refinement agent after the cancellation";
     EXPECT_EQ(recorder->events.back(), "cancelRefine");
     EXPECT_EQ(controller->state(), State::previewing);
     EXPECT_TRUE(controller->agentMetrics().count("policy"));
@@ -659,8 +680,8 @@ TEST_F(ControllerTest, CancellingTheMockedRefinementEndsItsWaitAtOnceAsACancella
     ASSERT_TRUE(*ended) << "a cancelled refinement is no success";
     EXPECT_TRUE(KRTVimbleExtensionsRefinementAgentController::Error::isInvalidated(**ended));
     scheduler.advance(std::chrono::seconds(20));
-    EXPECT_TRUE(policyModel->requests.empty()) << "nothing is checked or refined in this mode";
-    EXPECT_FALSE(refinement);
+    EXPECT_TRUE(model->policyRequests.empty()) << "nothing is checked or refined in this mode";
+    EXPECT_TRUE(model->refinementPrompts.empty());
 }
 
 // Unicode's white space and line breaks are blanks too: such a prompt is no request.
@@ -675,8 +696,8 @@ TEST_F(ControllerTest, APromptOfUnicodeBlanksIsNeitherCreatedNorRefined) {
     scheduler.runUntilIdle();
     ASSERT_TRUE(ended);
     EXPECT_FALSE(*ended) << "nothing to refine is no error";
-    EXPECT_TRUE(policyModel->requests.empty()) << "no policy check for a blank prompt";
-    EXPECT_FALSE(refinement);
+    EXPECT_TRUE(model->policyRequests.empty()) << "no policy check for a blank prompt";
+    EXPECT_TRUE(model->refinementPrompts.empty());
 }
 
 // The policy check the creation view ran before creating reaches the funnel with its outcome,
