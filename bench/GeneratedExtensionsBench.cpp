@@ -141,10 +141,11 @@ void BM_creationRunThroughTheController(benchmark::State& state) {
     outside::testing::TemporaryDirectory dir;
     std::thread main([] { outside::dispatch::runMain(); });
     auto observer = std::make_shared<Announced>();
+    // The scripted model stands in for the configured one: nothing to ask the system about.
+    KRTVimbleExtensionsAvailability::setServicesForTesting(KRTVimbleExtensionsAvailability::Services::allAvailable());
     for (auto _ : state) {
         auto model = KRTAgentControllerModel::custom("scripted", outside::lm::LanguageModel::make(outside::lm::ScriptedBackend::make(*script)));
         auto environment = KRTVimbleExtensionsController::agentsOn(model);
-        environment.checkAvailability = [](auto done) { done(std::nullopt); };
         auto database = std::make_shared<KRTVimbleExtensionsDatabaseController>(dir / "store");
         auto controller = KRTVimbleExtensionsController::make(database, environment);
         controller->addObserver(observer);
@@ -152,7 +153,7 @@ void BM_creationRunThroughTheController(benchmark::State& state) {
         observer->done = &done;
         const auto start = std::chrono::steady_clock::now();
         outside::dispatch::Queue::main()->async([&] {
-            auto policy = environment.makePolicyCheck();
+            auto policy = KRTVimbleExtensionsController::policyCheckOn(model);
             policy->evaluateRequest("Paint the page red", {}, std::nullopt, [&, policy](auto result) {
                 if (!result || !result->approved) return done.set_value(false);
                 controller->runExtensionCreation("Paint the page red", {});
@@ -167,6 +168,7 @@ void BM_creationRunThroughTheController(benchmark::State& state) {
     }
     outside::dispatch::stopMain(0);
     main.join();
+    KRTVimbleExtensionsAvailability::setServicesForTesting(std::nullopt);
 }
 
 void BM_floorSameToolCallsDispatchedBare(benchmark::State& state) {

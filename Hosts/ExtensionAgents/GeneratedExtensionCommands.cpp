@@ -78,7 +78,12 @@ KRTVimbleExtensionPtr savedExtension(KRTVimbleExtensionsDatabaseController& data
     return nullptr;
 }
 
-Controller::Environment environment(const KRTAgentControllerModel& model) { return Controller::agentsOn(model); }
+// The agents the controller makes itself (the policy check before a refinement) run on the
+// configured model: the model this command runs on stands in for it in this process.
+Controller::Environment environment(const KRTAgentControllerModel& model) {
+    KRTAgentControllerModel::replaceConfigured(KRTAgentControllerModel::Kind::vimbleExtensions, model);
+    return Controller::agentsOn(model);
+}
 
 // Tells the command's end: the result line, or the controller's words for a failure.
 class Reporter final : public KRTVimbleExtensionsControllerObserver {
@@ -167,7 +172,7 @@ int createExtension(std::vector<std::string> args, const KRTAgentControllerModel
             auto bridge = controller->makeCreationBridge();
             bridge->userSubmittedPromptBlock.get()();
             // The policy check the creation view makes before it creates.
-            policy = environment(model).makePolicyCheck();
+            policy = Controller::policyCheckOn(model);
             policy->evaluateRequest(request, {}, controller->currentPageDomain(), [&, controller, bridge, view](outside::Result<Controller::PolicyCheck::Result> result) {
                 bridge->reportInitialPolicyCheckMetricsBlock.get()(policy->metrics());
                 if (!result) {

@@ -411,7 +411,7 @@ void Subtest::runInference(const std::shared_ptr<KRTBulkIntelligenceInferenceCon
         const auto& agents = environment().agents;
         run->database = std::make_shared<KRTVimbleExtensionsDatabaseController>(run->controller->temporaryFilesDirectory() / "generated-extensions");
         run->extensions = KRTVimbleExtensionsController::make(run->database, agents);
-        run->policy = agents.makePolicyCheck ? agents.makePolicyCheck() : KRTVimbleExtensionsController::agentsOn(std::nullopt).makePolicyCheck();
+        run->policy = environment().makePolicyCheck ? environment().makePolicyCheck() : KRTVimbleExtensionsController::policyCheckOn(std::nullopt);
         openHost(run);
     });
 }

@@ -132,6 +132,15 @@ const std::string& KRTVimbleExtensionsAvailability::managementRestrictionDidChan
     return restrictionDidChangeName();
 }
 
+KRTVimbleExtensionsAvailability::Services KRTVimbleExtensionsAvailability::Services::allAvailable() {
+    return Services{
+        [] { return false; },
+        [](const std::vector<std::string>&) { return KRTFeatureAvailability::LanguageModelResult::available; },
+        [](const std::vector<std::string>&, bool) { return true; },
+        [] { return outside::desktop::NetworkPathMonitor::replaying({{outside::desktop::NetworkPathMonitor::Status::satisfied, {}}}); },
+    };
+}
+
 void KRTVimbleExtensionsAvailability::setServicesForTesting(std::optional<Services> replacement) {
     std::lock_guard lock(servicesMutex);
     testServices = std::move(replacement);

@@ -65,6 +65,10 @@ public:
         std::function<KRTFeatureAvailability::LanguageModelResult(const std::vector<std::string>& useCases)> languageModelAvailability;
         std::function<bool(const std::vector<std::string>& useCases, bool allowPending)> isLanguageModelAvailable;
         std::function<std::shared_ptr<outside::desktop::NetworkPathMonitor>()> makeNetworkPathMonitor;
+
+        // Unrestricted, the model available, the network there (tests and harnesses that
+        // run the agents on a model of their own).
+        static Services allAvailable();
     };
     static void setServicesForTesting(std::optional<Services> services);
 

@@ -81,16 +81,6 @@ private:
     std::shared_ptr<KRTVimbleExtensionsCreationAgentController> agent_;
 };
 
-class RefinementAgentRun final : public KRTVimbleExtensionsController::RefinementRun {
-public:
-    explicit RefinementAgentRun(std::shared_ptr<KRTVimbleExtensionsRefinementAgentController> agent) : agent_(std::move(agent)) {}
-    void result(std::function<void(outside::Result<std::string>)> completion) override { agent_->result(std::move(completion)); }
-    void finishGeneration(bool, outside::Error) override { agent_->invalidate(); }
-
-private:
-    std::shared_ptr<KRTVimbleExtensionsRefinementAgentController> agent_;
-};
-
 class PolicyAgentCheck final : public KRTVimbleExtensionsController::PolicyCheck {
 public:
     explicit PolicyAgentCheck(KRTAgentControllerModel model) : agent_(KRTVimbleExtensionsCreationPolicyAgentController::Environment{std::move(model), nullptr}) {}
@@ -115,9 +105,6 @@ KRTAgentControllerModel modelOrConfigured(const std::optional<KRTAgentController
 KRTVimbleExtensionsController::Environment completed(KRTVimbleExtensionsController::Environment environment) {
     auto agents = KRTVimbleExtensionsController::agentsOn(std::nullopt);
     if (!environment.makeCreationRun) environment.makeCreationRun = std::move(agents.makeCreationRun);
-    if (!environment.makeRefinementRun) environment.makeRefinementRun = std::move(agents.makeRefinementRun);
-    if (!environment.makePolicyCheck) environment.makePolicyCheck = std::move(agents.makePolicyCheck);
-    if (!environment.checkAvailability) environment.checkAvailability = KRTVimbleExtensionsAvailability::checkAvailability;
     return environment;
 }
 
@@ -134,15 +121,11 @@ KRTVimbleExtensionsController::Environment KRTVimbleExtensionsController::agents
         return std::make_shared<CreationAgentRun>(KRTVimbleExtensionsCreationAgentController::make(std::move(prompt), std::move(directory),
                                                                                                    std::move(webView), std::move(domain), std::move(agent)));
     };
-    environment.makeRefinementRun = [model](KRTVimbleExtensionPtr extension, std::string prompt, outside::webengine::WebViewPtr webView,
-                                            std::optional<std::string> domain) -> std::shared_ptr<RefinementRun> {
-        KRTVimbleExtensionsRefinementAgentController::Options options;
-        options.model = model;
-        return std::make_shared<RefinementAgentRun>(KRTVimbleExtensionsRefinementAgentController::make(std::move(extension), std::move(prompt),
-                                                                                                       std::move(webView), std::move(domain), std::move(options)));
-    };
-    environment.makePolicyCheck = [model]() -> std::shared_ptr<PolicyCheck> { return std::make_shared<PolicyAgentCheck>(modelOrConfigured(model)); };
     return environment;
+}
+
+std::shared_ptr<KRTVimbleExtensionsController::PolicyCheck> KRTVimbleExtensionsController::policyCheckOn(std::optional<KRTAgentControllerModel> model) {
+    return std::make_shared<PolicyAgentCheck>(modelOrConfigured(model));
 }
 
 // MARK: Texts
@@ -166,7 +149,7 @@ KRTVimbleExtensionsController::KRTVimbleExtensionsController(std::shared_ptr<KRT
 
 KRTVimbleExtensionsController::~KRTVimbleExtensionsController() {
     if (creationAgentController_) creationAgentController_->finishGeneration(false, cancellationError());
-    if (refinementAgentController_) refinementAgentController_->finishGeneration(false, KRTVimbleExtensionsRefinementAgentController::Error::invalidated());
+    if (refinementAgentController_) refinementAgentController_->invalidate();
     if (progressTimer_) progressTimer_->cancel();
 }
 
@@ -212,8 +195,8 @@ void KRTVimbleExtensionsController::collectCreationAgentMetrics() {
     creationAgentController_.reset();
 }
 
-void KRTVimbleExtensionsController::recordPolicyMetrics(const std::shared_ptr<PolicyCheck>& check) {
-    auto metrics = check->metrics();
+void KRTVimbleExtensionsController::recordPolicyMetrics(const KRTVimbleExtensionsCreationPolicyAgentController& agent) {
+    auto metrics = agent.metrics();
     if (metrics)
         agentMetrics_.insert_or_assign("policy", *metrics);
     else
@@ -370,7 +353,7 @@ void KRTVimbleExtensionsController::createExtension(std::string prompt, std::vec
         return;
     }
     creationHasBeenCancelled_ = false;
-    environment_.checkAvailability([self, prompt = std::move(prompt), domain, completion](std::optional<KRTVimbleExtensionsAvailability::Error> error) {
+    KRTVimbleExtensionsAvailability::checkAvailability([self, prompt = std::move(prompt), domain, completion](std::optional<KRTVimbleExtensionsAvailability::Error> error) {
         if (error) return completion(KRTVimbleExtensionsAvailability::toError(*error));
         if (self->creationHasBeenCancelled_) {
             KRTLog::intelligence().info("Creation was cancelled by user action");
@@ -506,33 +489,34 @@ void KRTVimbleExtensionsController::refineExtension(std::string prompt, std::fun
         return;
     }
     refinementHasBeenCancelled_ = false;
-    environment_.checkAvailability([self, extension, prompt, domain, completion](std::optional<KRTVimbleExtensionsAvailability::Error> error) {
+    KRTVimbleExtensionsAvailability::checkAvailability([self, extension, prompt, domain, completion](std::optional<KRTVimbleExtensionsAvailability::Error> error) {
         if (error) return completion(KRTVimbleExtensionsAvailability::toError(*error));
-        auto check = self->environment_.makePolicyCheck();
+        auto check = std::make_shared<KRTVimbleExtensionsCreationPolicyAgentController>();
         check->evaluateRequest(extension->prompt() + "; " + prompt, {}, domain,
-                               [self, check, extension, prompt, domain, completion](outside::Result<PolicyCheck::Result> result) {
+                               [self, check, extension, prompt, domain, completion](outside::Result<KRTVimbleExtensionsPolicyResult> result) {
             onMain([self, check, extension, prompt, domain, completion, result = std::move(result)] {
                 if (!result) {
-                    self->recordPolicyMetrics(check);
+                    self->recordPolicyMetrics(*check);
                     return completion(result.error());
                 }
                 if (self->refinementHasBeenCancelled_) {
                     KRTLog::intelligence().info("Refinement was cancelled by user action");
-                    self->recordPolicyMetrics(check);
+                    self->recordPolicyMetrics(*check);
                     return completion(KRTVimbleExtensionsRefinementAgentController::Error::invalidated());
                 }
                 if (!result->approved) {
-                    self->recordPolicyMetrics(check);
+                    self->recordPolicyMetrics(*check);
                     KRTVimbleExtensionsCreationPolicyAgentController::Error violation;
                     violation.kind = KRTVimbleExtensionsCreationPolicyAgentController::Error::Kind::policyViolation;
                     violation.generationError = GenerationError{result->errorCode.value_or(Code::unknown), result->reason};
                     return completion(violation.toError());
                 }
-                auto run = self->environment_.makeRefinementRun(extension, prompt, self->webView(), domain);
+                // On the configured model, as the product makes it.
+                auto run = KRTVimbleExtensionsRefinementAgentController::make(extension, prompt, self->webView(), domain);
                 self->refinementAgentController_ = run;
                 run->result([self, check, run, completion](outside::Result<std::string> summary) {
                     onMain([self, check, run, completion, summary = std::move(summary)] {
-                        self->recordPolicyMetrics(check);
+                        self->recordPolicyMetrics(*check);
                         if (!summary) return completion(summary.error());
                         if (self->refinementAgentController_ == run) self->refinementAgentController_.reset();
                         completion(std::nullopt);
@@ -642,8 +626,7 @@ void KRTVimbleExtensionsController::userElectedToCancelExtensionCreation(std::fu
 
 void KRTVimbleExtensionsController::userElectedToCancelExtensionRefinement(std::function<void()> completion) {
     refinementHasBeenCancelled_ = true;
-    if (refinementAgentController_)
-        refinementAgentController_->finishGeneration(false, KRTVimbleExtensionsRefinementAgentController::Error::invalidated());
+    if (refinementAgentController_) refinementAgentController_->invalidate();
     endMockedWait(std::exchange(mockedRefinementWait_, nullptr), KRTVimbleExtensionsRefinementAgentController::Error::invalidated());
     call(completion);
 }

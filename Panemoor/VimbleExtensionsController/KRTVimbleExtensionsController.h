@@ -38,6 +38,8 @@
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsAvailability.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsTools.h"
 
+class KRTVimbleExtensionsCreationPolicyAgentController;
+class KRTVimbleExtensionsRefinementAgentController;
 class KRTWebExtensionsController;
 namespace outside::desktop {
 class Extension;
@@ -202,8 +204,9 @@ public:
         outside::Observable<std::int64_t> completedUnitCount{0};
     };
 
-    // The agents the controller runs, behind the small surface it needs of them; the defaults
-    // are the product's agents on the configured model.
+    // The creation agent, behind the small surface the controller needs of it (the default is
+    // the product's agent on the configured model). The policy and refinement agents are the
+    // product's own, made by the controller on the configured model.
     class CreationRun {
     public:
         virtual ~CreationRun() = default;
@@ -212,12 +215,6 @@ public:
         // Ends a run that has not completed with `error`; a completed run ignores it.
         virtual void finishGeneration(bool success, outside::Error error) = 0;
         virtual std::map<std::string, KRTAgentControllerMetrics> metrics() const = 0;
-    };
-    class RefinementRun {
-    public:
-        virtual ~RefinementRun() = default;
-        virtual void result(std::function<void(outside::Result<std::string>)> completion) = 0;
-        virtual void finishGeneration(bool success, outside::Error error) = 0;
     };
     class PolicyCheck {
     public:
@@ -235,12 +232,6 @@ public:
         std::function<std::shared_ptr<CreationRun>(std::string prompt, std::filesystem::path directory, outside::webengine::WebViewPtr webView,
                                                    std::optional<std::string> domain)>
             makeCreationRun;
-        std::function<std::shared_ptr<RefinementRun>(KRTVimbleExtensionPtr extension, std::string prompt, outside::webengine::WebViewPtr webView,
-                                                     std::optional<std::string> domain)>
-            makeRefinementRun;
-        std::function<std::shared_ptr<PolicyCheck>()> makePolicyCheck;
-        // KRTVimbleExtensionsAvailability::checkAvailability unless given.
-        std::function<void(std::function<void(std::optional<KRTVimbleExtensionsAvailability::Error>)>)> checkAvailability;
         // Opens the windows (the browser host installs them); none: nothing is shown.
         std::function<void(KRTVimbleExtensionsController&, std::optional<std::string> startingPrompt, std::optional<std::string> errorMessage,
                            std::function<void()> completion)>
@@ -252,6 +243,10 @@ public:
 
     // The product's agents on `model` (the configured model, read as each run starts, when none).
     static Environment agentsOn(std::optional<KRTAgentControllerModel> model);
+    // The policy agent on `model` (the configured model when none), for the programs that make
+    // the creation view's check before they create. The controller's own check before a
+    // refinement is a policy agent it makes with no arguments, on the configured model.
+    static std::shared_ptr<PolicyCheck> policyCheckOn(std::optional<KRTAgentControllerModel> model);
 
     static constexpr double kProgressTimerInterval = 0.5;
     static constexpr double kProgressHoldTime = 0.5;
@@ -386,7 +381,7 @@ private:
     void collectCreationAgentMetrics();
     // The end of the transition to previewing: the progress finished, then the observers told.
     void finishTransitionToPreviewing(const KRTVimbleExtensionPtr& extension, bool forceReload);
-    void recordPolicyMetrics(const std::shared_ptr<PolicyCheck>& check);
+    void recordPolicyMetrics(const KRTVimbleExtensionsCreationPolicyAgentController& agent);
     void handleCreationFailure(const outside::Error& error, const std::string& prompt);
     void handleRefinementFailure(const outside::Error& error, const KRTVimbleExtensionPtr& extension, const std::string& prompt);
     void clearWareyardCaches();
@@ -411,7 +406,7 @@ private:
     // The completion of the mocked creation's wait while it runs (emptied once it has ended).
     std::shared_ptr<std::function<void(std::optional<outside::Error>)>> mockedWait_;
     bool creationHasBeenCancelled_ = false;
-    std::shared_ptr<RefinementRun> refinementAgentController_;
+    std::shared_ptr<KRTVimbleExtensionsRefinementAgentController> refinementAgentController_;
     // The completion of the mocked refinement's wait while it runs (emptied once it has ended).
     std::shared_ptr<std::function<void(std::optional<outside::Error>)>> mockedRefinementWait_;
     bool refinementHasBeenCancelled_ = false;

@@ -186,7 +186,7 @@ TEST(BrowserExtensionProgressWindow, ShowsTheCreationsProgressWhileItRunsAndClos
     outside::testing::TemporaryDirectory dir;
     auto run = std::make_shared<HeldCreationRun>();
     KRTVimbleExtensionsController::Environment environment;
-    environment.checkAvailability = [](auto done) { done(std::nullopt); };
+    KRTVimbleExtensionsAvailability::setServicesForTesting(KRTVimbleExtensionsAvailability::Services::allAvailable());
     environment.makeCreationRun = [run](auto&&...) { return run; };
     auto controller =
         KRTVimbleExtensionsController::make(std::make_shared<KRTVimbleExtensionsDatabaseController>(dir.path() / "store"), std::move(environment));
@@ -221,6 +221,7 @@ TEST(BrowserExtensionProgressWindow, ShowsTheCreationsProgressWhileItRunsAndClos
     scheduler.advance(std::chrono::seconds(1));
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return QApplication::processEvents(), ended && !progress->isShown(); }, std::chrono::seconds(30)));
     EXPECT_EQ(progress->fraction.get(), std::optional(1.0)) << "a finished progress is complete";
+    KRTVimbleExtensionsAvailability::setServicesForTesting(std::nullopt);
 }
 
 }  // namespace

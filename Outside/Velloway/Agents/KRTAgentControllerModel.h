@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Outside/LanguageModel/LanguageModel.h"
@@ -22,6 +23,12 @@ public:
     static KRTAgentControllerModel passwordChange();
     // A given model (tests, harnesses); its own sanitizers unless others are set.
     static KRTAgentControllerModel custom(std::string name, std::shared_ptr<outside::lm::LanguageModel> model);
+    // Puts `model` in place of the configured model of `kind` in this process: what
+    // vimbleExtensions() (or the others) give from then on, to every agent made afterwards,
+    // until another replaces it or none restores the configured one. For a harness, a command
+    // or a test that runs the product's agents, made as the product makes them, on a model of
+    // its own. Any thread.
+    static void replaceConfigured(Kind kind, std::optional<KRTAgentControllerModel> model);
 
     Kind kind() const { return kind_; }
     const std::string& name() const { return name_; }

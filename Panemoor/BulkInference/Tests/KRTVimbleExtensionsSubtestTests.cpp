@@ -361,16 +361,17 @@ protected:
         environment.search.storeMedia = std::make_shared<OneItemStore>();
         environment.lookupEndpoint = *outside::URL::parse(server.url("/lookup"));
         environment.agents = {};
-        environment.agents.checkAvailability = [](auto done) { done(std::nullopt); };
+        KRTVimbleExtensionsAvailability::setServicesForTesting(KRTVimbleExtensionsAvailability::Services::allAvailable());
         environment.agents.makeCreationRun = [this](std::string, fs::path, outside::webengine::WebViewPtr, std::optional<std::string>) {
             return std::make_shared<FixedCreation>(creation);
         };
-        environment.agents.makePolicyCheck = [this] { return policy; };
+        environment.makePolicyCheck = [this] { return policy; };
         std::ofstream(dir.path() / "suite.json", std::ofstream::binary)
             << R"({"type": "vimbleExtensionGeneration", "configuration": {"pages": ["https://news.example/"], "prompt": "Dim every page"}})";
     }
     void TearDown() override {
         Subtest::environment() = {};
+        KRTVimbleExtensionsAvailability::setServicesForTesting(std::nullopt);
         KRTWareyardExtensionSearchController::clearCaches();
         if (host->view) host->view->close();
         outside::webengine::WebsiteDataStore::setEngineFactory(nullptr);

@@ -11,6 +11,8 @@
 #include "Outside/Desktop/Extension.h"
 #include "Outside/Desktop/ExtensionRegistry.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/LanguageModel/LanguageModel.h"
+#include "Outside/LanguageModel/ModelBackend.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Testing/TemporaryDirectory.h"
@@ -36,30 +38,65 @@ using outside::dispatch::TestScheduler;
 
 // A run the test ends when it likes; a cancellation ends a pending run at once with the given
 // error (a run that has ended ignores it, as the agents do).
-struct FakeRun : Controller::CreationRun, Controller::RefinementRun {
+struct FakeRun : Controller::CreationRun {
     std::function<void(outside::Result<KRTVimbleExtensionPtr>)> creationWaiter;
-    std::function<void(outside::Result<std::string>)> refinementWaiter;
     int finishes = 0;
     std::string prompt;
     void result(std::function<void(outside::Result<KRTVimbleExtensionPtr>)> completion) override { creationWaiter = std::move(completion); }
-    void result(std::function<void(outside::Result<std::string>)> completion) override { refinementWaiter = std::move(completion); }
     void finishGeneration(bool, outside::Error error) override {
         if (auto waiter = std::exchange(creationWaiter, nullptr)) ++finishes, waiter(error);
-        if (auto waiter = std::exchange(refinementWaiter, nullptr)) ++finishes, waiter(error);
     }
     std::map<std::string, KRTAgentControllerMetrics> metrics() const override { return {{"creation", KRTAgentControllerMetrics{}}}; }
 };
 
-struct FakePolicy : Controller::PolicyCheck {
-    std::optional<outside::Result<Result>> answer;
-    std::string request;
-    std::function<void(outside::Result<Result>)> waiter;
-    void evaluateRequest(std::string text, std::vector<std::string>, std::optional<std::string>, std::function<void(outside::Result<Result>)> completion) override {
-        request = std::move(text);
-        if (answer) return completion(*answer);
-        waiter = std::move(completion);
+// The configured model as the agents the controller makes see it. The policy agent's requests
+// are kept and answered with `policyAnswer` (a policy result in the model's JSON); the
+// refinement agent validates the copy and finishes with success, its first prompt kept; the
+// code review of the validation approves.
+struct ConfiguredModel : outside::lm::LanguageModelBackend {
+    std::string policyAnswer = R"({"reason": "fine", "approved": true})";
+    std::vector<std::string> policyRequests;
+    std::vector<std::string> refinementPrompts;
+    // When set, the policy agent's answer, or the refinement agent's first turn, waits in
+    // `held` until the test gives it (or forever).
+    bool holdPolicy = false, holdRefinement = false;
+    std::function<void()> held;
+    std::string modelName() const override { return "configured"; }
+    outside::lm::Availability availability() const override { return outside::lm::Availability::available(); }
+    std::shared_ptr<outside::lm::ModelRequestHandle> complete(outside::lm::ModelRequest request, outside::lm::ModelTurnCompletion completion) override {
+        std::string prompt;
+        const outside::lm::ToolOutputEntry* lastOutput = nullptr;
+        for (const auto& entry : request.transcript.entries()) {
+            if (const auto* asked = std::get_if<outside::lm::PromptEntry>(&entry)) prompt = asked->prompt.text();
+            if (const auto* output = std::get_if<outside::lm::ToolOutputEntry>(&entry)) lastOutput = output;
+        }
+        outside::lm::ModelTurn turn;
+        bool hold = false;
+        if (!request.tools.empty()) {
+            if (!lastOutput) {
+                refinementPrompts.push_back(prompt);
+                hold = holdRefinement;
+                turn.toolCalls.push_back({"call-1", "validate_extension_tool", R"({"reason": "check"})"});
+            } else {
+                turn.toolCalls.push_back({"call-2", "finished_generation_tool",
+                                          R"({"reason": "done", "success": true, "name": "Tint", "message": "Refined.", "usageDescription": ""})"});
+            }
+        } else if (prompt.find("manifest_version") != std::string::npos) {
+            turn.content = outside::lm::GeneratedContent(*outside::json::decode(R"({"reason": "fine", "approved": true})"));
+        } else {
+            policyRequests.push_back(prompt);
+            hold = holdPolicy;
+            turn.content = outside::lm::GeneratedContent(*outside::json::decode(policyAnswer));
+        }
+        if (hold)
+            held = [completion, turn] { completion(turn); };
+        else
+            completion(std::move(turn));
+        struct Answered : outside::lm::ModelRequestHandle {
+            void cancel() override {}
+        };
+        return std::make_shared<Answered>();
     }
-    std::optional<KRTAgentControllerMetrics> metrics() const override { return KRTAgentControllerMetrics{}; }
 };
 
 struct Recorder : KRTVimbleExtensionsControllerObserver {
@@ -110,6 +147,36 @@ struct Recorder : KRTVimbleExtensionsControllerObserver {
     void didCancelExtensionAfterFailure(Controller&) override { events.push_back("cancelAfterFailure"); }
 };
 
+// The outside services the availability check asks, as a test sets them.
+struct AvailabilityWorld {
+    std::function<bool()> restricted = [] { return false; };
+    KRTFeatureAvailability::LanguageModelResult model = KRTFeatureAvailability::LanguageModelResult::available;
+    std::optional<outside::desktop::NetworkPathMonitor::Status> network = outside::desktop::NetworkPathMonitor::Status::satisfied;
+    std::vector<std::vector<std::string>> useCasesAsked;
+    std::vector<bool> pendingAllowed;
+
+    Availability::Services services() {
+        return Availability::Services{
+            restricted,
+            [this](const std::vector<std::string>& useCases) {
+                useCasesAsked.push_back(useCases);
+                return model;
+            },
+            [this](const std::vector<std::string>& useCases, bool allowPending) {
+                useCasesAsked.push_back(useCases);
+                pendingAllowed.push_back(allowPending);
+                using Result = KRTFeatureAvailability::LanguageModelResult;
+                return model == Result::available || (allowPending && model == Result::assetUnavailable);
+            },
+            [this] {
+                std::vector<outside::desktop::NetworkPathMonitor::Path> paths;
+                if (network) paths.push_back({*network, {}});
+                return outside::desktop::NetworkPathMonitor::replaying(std::move(paths));
+            },
+        };
+    }
+};
+
 struct Profiles;
 
 class ControllerTest : public ::testing::Test {
@@ -123,21 +190,19 @@ protected:
             creation->prompt = std::move(prompt);
             return std::shared_ptr<Controller::CreationRun>(creation);
         };
-        environment.makeRefinementRun = [this](KRTVimbleExtensionPtr, std::string prompt, outside::webengine::WebViewPtr, std::optional<std::string>) {
-            refinement = std::make_shared<FakeRun>();
-            refinement->prompt = std::move(prompt);
-            return std::shared_ptr<Controller::RefinementRun>(refinement);
-        };
-        environment.makePolicyCheck = [this] {
-            policy = std::make_shared<FakePolicy>();
-            policy->answer = policyAnswer;
-            return std::shared_ptr<Controller::PolicyCheck>(policy);
-        };
-        environment.checkAvailability = [this](std::function<void(std::optional<Availability::Error>)> done) { done(availabilityError); };
+        Availability::setServicesForTesting(availability.services());
+        KRTAgentControllerModel::replaceConfigured(KRTAgentControllerModel::Kind::vimbleExtensions,
+                                                   KRTAgentControllerModel::custom("configured", outside::lm::LanguageModel::make(model)));
         controller = Controller::make(database, std::move(environment));
         controller->addObserver(recorder);
     }
-    void TearDown() override { FunnelRecordingLogger::uninstall(); }
+    void TearDown() override {
+        // An answer never given holds the session that asked for it, which holds the model.
+        model->held = nullptr;
+        Availability::setServicesForTesting(std::nullopt);
+        KRTAgentControllerModel::replaceConfigured(KRTAgentControllerModel::Kind::vimbleExtensions, std::nullopt);
+        FunnelRecordingLogger::uninstall();
+    }
 
     KRTVimbleExtensionPtr makeExtension(std::string prompt = "tint pages") {
         const auto folder = database->directoryURL() / ("Tint-" + std::to_string(++made));
@@ -165,10 +230,10 @@ protected:
     std::shared_ptr<KRTVimbleExtensionsDatabaseController> database;
     std::shared_ptr<Controller> controller;
     std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
-    std::shared_ptr<FakeRun> creation, refinement;
-    std::shared_ptr<FakePolicy> policy;
-    std::optional<outside::Result<Controller::PolicyCheck::Result>> policyAnswer = Controller::PolicyCheck::Result{"fine", true, std::nullopt};
-    std::optional<Availability::Error> availabilityError;
+    std::shared_ptr<FakeRun> creation;
+    std::shared_ptr<ConfiguredModel> model = std::make_shared<ConfiguredModel>();
+    // The model is available and the network there unless a test says otherwise.
+    AvailabilityWorld availability;
     std::vector<outside::Value::Dictionary> funnels;
     int made = 0;
 };
@@ -240,13 +305,35 @@ TEST_F(ControllerTest, EveryFailureKindReachesTheObserversInItsOwnWords) {
     }
 }
 
+// The availability check the controller makes itself (the model's state, then the network)
+// stops the creation before an agent is made; an offline network reads as the agent's network
+// error does.
 TEST_F(ControllerTest, AnAvailabilityErrorStopsTheCreationBeforeAnyAgentRuns) {
-    availabilityError = Availability::Error::zanticIntelligenceNotTurnedOn;
-    create(std::nullopt);
-    EXPECT_FALSE(creation);
-    EXPECT_EQ(recorder->message, "Turn on Zantic Intelligence in Settings to create extensions.");
-    ASSERT_EQ(funnels.size(), 1u);
-    EXPECT_EQ(funnel(0, "failureReason"), 8);
+    using Model = KRTFeatureAvailability::LanguageModelResult;
+    using Network = outside::desktop::NetworkPathMonitor::Status;
+    struct Case {
+        Model model;
+        Network network;
+        std::string message;
+        std::int64_t reason;
+    };
+    const std::vector<Case> cases = {
+        {Model::notOptedIn, Network::satisfied, "Turn on Zantic Intelligence in Settings to create extensions.", 8},
+        {Model::available, Network::unsatisfied, "Unable to create extension. Make sure you are connected to the internet and try again.", 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        funnels.clear();
+        creation.reset();
+        availability.model = c.model;
+        availability.network = c.network;
+        create(std::nullopt);
+        EXPECT_FALSE(creation);
+        EXPECT_EQ(recorder->message, c.message);
+        ASSERT_EQ(funnels.size(), 1u);
+        EXPECT_EQ(funnel(0, "outcome"), 6);
+        EXPECT_EQ(funnel(0, "failureReason"), c.reason);
+    }
 }
 
 TEST_F(ControllerTest, CancellingACreationEndsTheAgentShowsNothingAndReportsOnce) {
@@ -280,16 +367,17 @@ TEST_F(ControllerTest, RefinementsJoinTheirPromptsAndCountInTheFunnelUntilSaved)
     for (std::string prompt : {"A", "B"}) {
         std::optional<std::optional<outside::Error>> ended;
         bridge->refineExtensionBlock.get()(prompt, [&](std::optional<outside::Error> error) { ended = std::move(error); });
-        scheduler.runUntilIdle();
-        ASSERT_TRUE(refinement && refinement->refinementWaiter);
-        EXPECT_EQ(refinement->prompt, prompt);
-        std::exchange(refinement->refinementWaiter, nullptr)(std::string("done"));
         scheduler.runUntil([&] { return ended.has_value(); }, std::chrono::seconds(10));
         ASSERT_TRUE(ended) << "the refinement ends";
-        EXPECT_FALSE(*ended) << "a refinement that was done ends with no error";
+        EXPECT_FALSE(*ended) << "a refinement that was done ends with no error: " << (*ended ? (*ended)->debugDescription() : "");
         EXPECT_EQ(controller->state(), State::previewing);
     }
-    EXPECT_EQ(policy->request, "P; A; B");
+    // The policy agent judged the stored prompt and the new one joined; the refinement agent
+    // got the new one alone.
+    EXPECT_EQ(model->policyRequests, (std::vector<std::string>{"P; A", "P; A; B"}));
+    ASSERT_EQ(model->refinementPrompts.size(), 2u);
+    EXPECT_TRUE(model->refinementPrompts[0].ends_with("# User's Refinement Request\n\nA")) << model->refinementPrompts[0];
+    EXPECT_TRUE(model->refinementPrompts[1].ends_with("# User's Refinement Request\n\nB")) << model->refinementPrompts[1];
     EXPECT_EQ(extension->prompt(), "P; A; B");
     EXPECT_EQ(controller->state(), State::previewing);
     scheduler.advance(std::chrono::seconds(1));
@@ -316,13 +404,13 @@ TEST_F(ControllerTest, RefinementsJoinTheirPromptsAndCountInTheFunnelUntilSaved)
 TEST_F(ControllerTest, ARefusedRefinementSaysWhyAndKeepsTheLastGoodVersion) {
     auto extension = makeExtension("P");
     create(extension);
-    policyAnswer = Controller::PolicyCheck::Result{"needs the network", false, Code::requiresServerSideProcessing};
+    model->policyAnswer = R"({"reason": "needs the network", "approved": false, "errorCode": "requiresServerSideProcessing"})";
     std::optional<std::optional<outside::Error>> ended;
     controller->makeCustomizationBridge()->refineExtensionBlock.get()("send it to a server", [&](std::optional<outside::Error> error) { ended = std::move(error); });
     scheduler.advance(std::chrono::seconds(1));
     ASSERT_TRUE(ended);
     EXPECT_TRUE(*ended) << "a refused refinement is not reported as done";
-    EXPECT_FALSE(refinement);
+    EXPECT_TRUE(model->refinementPrompts.empty());
     EXPECT_EQ(controller->state(), State::previewing);
     EXPECT_EQ(extension->prompt(), "P");
     EXPECT_EQ(recorder->events.back(), "failRefine");
@@ -334,17 +422,44 @@ TEST_F(ControllerTest, ARefusedRefinementSaysWhyAndKeepsTheLastGoodVersion) {
 TEST_F(ControllerTest, CancellingARefinementIsReportedAsACancellationOnly) {
     auto extension = makeExtension();
     create(extension);
+    const auto manifest = extension->baseURL() / "manifest.json";
+    const auto before = fs::last_write_time(manifest);
+    model->holdRefinement = true;
     std::optional<std::optional<outside::Error>> ended;
     controller->runExtensionRefinement("make it blue", [&](std::optional<outside::Error> error) { ended = std::move(error); });
     scheduler.runUntilIdle();
-    ASSERT_TRUE(refinement);
+    ASSERT_EQ(model->refinementPrompts.size(), 1u) << "the refinement agent runs";
     controller->userElectedToCancelExtensionRefinement();
     scheduler.advance(std::chrono::seconds(1));
     ASSERT_TRUE(ended);
-    EXPECT_TRUE(*ended) << "a cancelled refinement did not change the extension";
+    ASSERT_TRUE(*ended) << "a cancelled refinement did not change the extension";
+    EXPECT_TRUE(KRTVimbleExtensionsRefinementAgentController::Error::isInvalidated(**ended));
+    EXPECT_EQ(fs::last_write_time(manifest), before);
+    EXPECT_EQ(extension->prompt(), "tint pages");
     EXPECT_EQ(recorder->events.back(), "cancelRefine");
     EXPECT_EQ(recorder->refined, std::vector<bool>(2, true)) << "the engine's extension object is announced";
     EXPECT_EQ(controller->state(), State::previewing);
+}
+
+// The person's cancellation while the policy agent judges the request is read once the
+// judgement is in: no refinement agent, a cancellation, and the policy agent's metrics kept.
+TEST_F(ControllerTest, ACancellationDuringThePolicyCheckEndsTheRefinementAsCancelledWithThePolicyMetrics) {
+    auto extension = makeExtension("P");
+    create(extension);
+    model->holdPolicy = true;
+    std::optional<std::optional<outside::Error>> ended;
+    controller->runExtensionRefinement("make it blue", [&](std::optional<outside::Error> error) { ended = std::move(error); });
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(model->held) << "the policy agent asks the model";
+    controller->userElectedToCancelExtensionRefinement();
+    std::exchange(model->held, nullptr)();
+    scheduler.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(ended && *ended);
+    EXPECT_TRUE(KRTVimbleExtensionsRefinementAgentController::Error::isInvalidated(**ended));
+    EXPECT_TRUE(model->refinementPrompts.empty()) << "no refinement agent after the cancellation";
+    EXPECT_EQ(recorder->events.back(), "cancelRefine");
+    EXPECT_EQ(controller->state(), State::previewing);
+    EXPECT_TRUE(controller->agentMetrics().count("policy"));
 }
 
 TEST_F(ControllerTest, DeletingTheStagedExtensionRemovesItsFolderAndResetsTheStagedState) {
@@ -447,20 +562,13 @@ TEST_F(ControllerTest, ObserversThatWentAwayAreNotMessaged) {
 }
 
 TEST_F(ControllerTest, ACancellationBeforeTheAgentStartsEndsTheCreationWithoutAnAgent) {
-    std::function<void(std::optional<Availability::Error>)> pending;
-    Controller::Environment environment;
-    environment.checkAvailability = [&](auto done) { pending = std::move(done); };
-    environment.makeCreationRun = [&](auto...) -> std::shared_ptr<Controller::CreationRun> {
-        ADD_FAILURE() << "an agent ran after the cancellation";
-        return std::make_shared<FakeRun>();
-    };
-    controller = Controller::make(database, std::move(environment));
-    controller->addObserver(recorder);
     controller->runExtensionCreation("tint pages", {});
-    ASSERT_TRUE(pending);
+    // The availability check waits on its queue; the person cancels before it answers.
+    EXPECT_TRUE(availability.useCasesAsked.empty());
     controller->userElectedToCancelExtensionCreation();
-    pending(std::nullopt);
     scheduler.advance(std::chrono::seconds(1));
+    EXPECT_EQ(availability.useCasesAsked.size(), 1u) << "the check ran to its end";
+    EXPECT_FALSE(creation) << "an agent ran after the cancellation";
     EXPECT_EQ(recorder->events.back(), "failCreate");
     EXPECT_FALSE(recorder->shown);
 }
@@ -572,8 +680,8 @@ TEST_F(ControllerTest, CancellingTheMockedRefinementEndsItsWaitAtOnceAsACancella
     ASSERT_TRUE(*ended) << "a cancelled refinement is no success";
     EXPECT_TRUE(KRTVimbleExtensionsRefinementAgentController::Error::isInvalidated(**ended));
     scheduler.advance(std::chrono::seconds(20));
-    EXPECT_FALSE(policy) << "nothing is checked or refined in this mode";
-    EXPECT_FALSE(refinement);
+    EXPECT_TRUE(model->policyRequests.empty()) << "nothing is checked or refined in this mode";
+    EXPECT_TRUE(model->refinementPrompts.empty());
 }
 
 // Unicode's white space and line breaks are blanks too: such a prompt is no request.
@@ -588,8 +696,8 @@ TEST_F(ControllerTest, APromptOfUnicodeBlanksIsNeitherCreatedNorRefined) {
     scheduler.runUntilIdle();
     ASSERT_TRUE(ended);
     EXPECT_FALSE(*ended) << "nothing to refine is no error";
-    EXPECT_FALSE(policy) << "no policy check for a blank prompt";
-    EXPECT_FALSE(refinement);
+    EXPECT_TRUE(model->policyRequests.empty()) << "no policy check for a blank prompt";
+    EXPECT_TRUE(model->refinementPrompts.empty());
 }
 
 // The policy check the creation view ran before creating reaches the funnel with its outcome,
@@ -890,34 +998,6 @@ TEST(VimbleExtensionsBridge, EverySetOfACallbackAndEachChangedValueIsAnnounced) 
 // Availability services of a test: the restriction answer, the language model's state (every
 // use case asked is noted) and a network monitor that replays `network` (none: a sequence that
 // ends before any path).
-struct AvailabilityWorld {
-    std::function<bool()> restricted = [] { return false; };
-    KRTFeatureAvailability::LanguageModelResult model = KRTFeatureAvailability::LanguageModelResult::available;
-    std::optional<outside::desktop::NetworkPathMonitor::Status> network = outside::desktop::NetworkPathMonitor::Status::satisfied;
-    std::vector<std::vector<std::string>> useCasesAsked;
-    std::vector<bool> pendingAllowed;
-
-    Availability::Services services() {
-        return Availability::Services{
-            restricted,
-            [this](const std::vector<std::string>& useCases) {
-                useCasesAsked.push_back(useCases);
-                return model;
-            },
-            [this](const std::vector<std::string>& useCases, bool allowPending) {
-                useCasesAsked.push_back(useCases);
-                pendingAllowed.push_back(allowPending);
-                using Result = KRTFeatureAvailability::LanguageModelResult;
-                return model == Result::available || (allowPending && model == Result::assetUnavailable);
-            },
-            [this] {
-                std::vector<outside::desktop::NetworkPathMonitor::Path> paths;
-                if (network) paths.push_back({*network, {}});
-                return outside::desktop::NetworkPathMonitor::replaying(std::move(paths));
-            },
-        };
-    }
-};
 
 // A bridge dismissed before it had a dismissal callback stays dismissed: a callback set later is
 // never called, by a dismissal or by a restriction.

@@ -371,6 +371,20 @@ TEST_F(AgentControllerTest, UnavailableModelAndMissingInstructionsDoNotRun) {
     EXPECT_EQ(backend->turnsPlayed(), 0u);
 }
 
+// A model put in place of a configured one is what that kind gives, with its name and its
+// model, until it is taken away; the other kinds keep the configured model.
+TEST(AgentControllerModelTest, AReplacedConfiguredModelIsGivenUntilRestored) {
+    auto scripted = LanguageModel::make(ScriptedBackend::make(Script{}));
+    KRTAgentControllerModel::replaceConfigured(KRTAgentControllerModel::Kind::vimbleExtensions, KRTAgentControllerModel::custom("stand-in", scripted));
+    EXPECT_EQ(KRTAgentControllerModel::vimbleExtensions().name(), "stand-in");
+    EXPECT_EQ(KRTAgentControllerModel::vimbleExtensions().languageModel(), scripted);
+    EXPECT_EQ(KRTAgentControllerModel::passwordChange().name(), "passwordChange");
+    EXPECT_NE(KRTAgentControllerModel::passwordChange().languageModel(), scripted);
+    KRTAgentControllerModel::replaceConfigured(KRTAgentControllerModel::Kind::vimbleExtensions, std::nullopt);
+    EXPECT_EQ(KRTAgentControllerModel::vimbleExtensions().name(), "vimbleExtensions");
+    EXPECT_NE(KRTAgentControllerModel::vimbleExtensions().languageModel(), scripted);
+}
+
 TEST(AgentInstructionsTest, BuiltInResourceAndDebugOverride) {
     outside::testing::TemporaryDirectory dir;
     fs::create_directories(dir / "Resources" / "Instructions");
