@@ -34,6 +34,13 @@ namespace fs = std::filesystem;
 using lumora::browser::BrowserExtensionCustomization;
 using lumora::browser::testing::readsWord;
 
+// A window presented over `window` and shown (a popover, an alert), or none.
+QDialog* visibleDialog(QWidget& window) {
+    for (auto* dialog : window.window()->findChildren<QDialog*>())
+        if (dialog->isVisible()) return dialog;
+    return nullptr;
+}
+
 TEST(BrowserExtensionCustomizationWindow, AKeptExtensionShowsItsWebsitesAndDeleteRemovesIt) {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) GTEST_SKIP() << "no display (run under xvfb-run)";
@@ -85,6 +92,13 @@ TEST(BrowserExtensionCustomizationWindow, AKeptExtensionShowsItsWebsitesAndDelet
         // websites, and confirms.
         ASSERT_TRUE(host.window(index).byId("VimbleExtensionCustomizationIconPencil").press());
         ASSERT_TRUE(host.window(index).byId("VimbleExtensionColorAndIconPicker").exists());
+        // The picker's picture, for a person to look at, in the file LUMORA_PICKER_SCREENSHOT names.
+        ASSERT_TRUE(scheduler.runUntilRealtime([&] { return QApplication::processEvents(), windows.sync(), visibleDialog(*window) != nullptr; },
+                                               std::chrono::seconds(30)));
+        if (const char* path = std::getenv("LUMORA_PICKER_SCREENSHOT")) {
+            for (int i = 0; i < 20; ++i) QApplication::processEvents();
+            EXPECT_TRUE(visibleDialog(*window)->grab().save(QString::fromStdString(path)));
+        }
         ASSERT_TRUE(host.window(index).byId("VimbleExtensionIcon bolt").press());
         ASSERT_TRUE(host.window(index).byId("VimbleExtensionColorAndIconPicker").exists()) << "the picker stays open after a choice";
         ASSERT_TRUE(host.window(index).byId("VimbleExtensionColorAndIconPicker").dismiss());
@@ -101,11 +115,7 @@ TEST(BrowserExtensionCustomizationWindow, AKeptExtensionShowsItsWebsitesAndDelet
         // with the extension's request and files.
         ASSERT_TRUE(host.window(index).byId("VimbleExtensionCustomizationDeleteButton").press());
         ASSERT_TRUE(host.window(index).alert().exists());
-        auto questionShown = [&] {
-            for (auto* dialog : window->window()->findChildren<QDialog*>())
-                if (dialog->isVisible()) return true;
-            return false;
-        };
+        auto questionShown = [&] { return visibleDialog(*window) != nullptr; };
         ASSERT_TRUE(scheduler.runUntilRealtime([&] { return QApplication::processEvents(), windows.sync(), questionShown(); }, std::chrono::seconds(30)));
         // The link lies in the disclaimer's sentence: the sentence's label follows it as a click
         // on the link would.
