@@ -136,9 +136,10 @@ ui::Element selectionRing(std::optional<ui::Color> color) {
 
 // A button over drawn layers: the toolkit draws a button's own label as its text and symbol
 // only, so the shapes stand behind a plain button that holds the symbol (or nothing).
-ui::Element overLayers(std::vector<ui::Element> layers, ui::Element button) {
-    layers.push_back(button.buttonStyle("plain").frame(44, 44));
-    return ui::ZStack(std::move(layers)).frame(44, 44).padding(8);
+// The button and its layers are `side` points across, padded by 8 on every side.
+ui::Element overLayers(std::vector<ui::Element> layers, ui::Element button, double side = 44) {
+    layers.push_back(button.buttonStyle("plain").frame(side, side));
+    return ui::ZStack(std::move(layers)).frame(side, side).padding(8);
 }
 
 // `columns` flexible columns, each at least 10 points wide.
@@ -153,9 +154,11 @@ ui::Element KRTVimbleExtensionsCustomizationView::ColorCircleButton::body(ui::Co
     const bool isSelected = selectedColor.get() == color;
     auto selected = selectedColor;
     auto offered = color;
-    return overLayers({selectionRing(isSelected ? std::optional(display) : std::nullopt), disc(36, display)},
+    // The swatch is as large as its disc; the ring over it reaches 4 points beyond it.
+    return overLayers({disc(36, display).overlay(ui::ZStack({selectionRing(isSelected ? std::optional(display) : std::nullopt)}).padding(-4))},
                       ui::Button(ui::EmptyView(), [selected, offered] { selected.set(offered); })
-                          .accessibilityLabel(KRTVimbleExtension::localizedAccessibilityLabel(color)));
+                          .accessibilityLabel(KRTVimbleExtension::localizedAccessibilityLabel(color)),
+                      36);
 }
 
 ui::Element KRTVimbleExtensionsCustomizationView::IconGridButton::body(ui::Context&) const {

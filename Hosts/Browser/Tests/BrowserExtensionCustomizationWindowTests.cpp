@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QAbstractButton>
 #include <QDialog>
 #include <QLabel>
 #include <QWidget>
@@ -95,10 +96,18 @@ TEST(BrowserExtensionCustomizationWindow, AKeptExtensionShowsItsWebsitesAndDelet
         // The picker's picture, for a person to look at, in the file LUMORA_PICKER_SCREENSHOT names.
         ASSERT_TRUE(scheduler.runUntilRealtime([&] { return QApplication::processEvents(), windows.sync(), visibleDialog(*window) != nullptr; },
                                                std::chrono::seconds(30)));
-        if (const char* path = std::getenv("LUMORA_PICKER_SCREENSHOT")) {
-            for (int i = 0; i < 20; ++i) QApplication::processEvents();
-            EXPECT_TRUE(visibleDialog(*window)->grab().save(QString::fromStdString(path)));
+        for (int i = 0; i < 20; ++i) QApplication::processEvents();
+        QDialog* picker = visibleDialog(*window);
+        if (const char* path = std::getenv("LUMORA_PICKER_SCREENSHOT")) EXPECT_TRUE(picker->grab().save(QString::fromStdString(path)));
+        // A click in the middle of a swatch or a symbol reaches its button, not a ring drawn over it.
+        int reached = 0;
+        for (auto* button : picker->findChildren<QAbstractButton*>()) {
+            if (!button->isVisibleTo(picker) || button->accessibleName() != "Orange") continue;
+            QWidget* hit = picker->childAt(button->mapTo(picker, button->rect().center()));
+            EXPECT_TRUE(hit == button || button->isAncestorOf(hit)) << "the orange swatch's middle is covered";
+            ++reached;
         }
+        EXPECT_EQ(reached, 1) << "one orange swatch";
         ASSERT_TRUE(host.window(index).byId("VimbleExtensionIcon bolt").press());
         ASSERT_TRUE(host.window(index).byId("VimbleExtensionColorAndIconPicker").exists()) << "the picker stays open after a choice";
         ASSERT_TRUE(host.window(index).byId("VimbleExtensionColorAndIconPicker").dismiss());

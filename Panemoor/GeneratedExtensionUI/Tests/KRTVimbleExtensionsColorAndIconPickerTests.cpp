@@ -88,10 +88,12 @@ TEST(IconCategories, TheSystemCatalogueGivesEveryCuratedSymbolASection) {
     for (const auto& symbol : KRTVimbleExtension::curatedSymbols()) EXPECT_TRUE(seen.count(symbol)) << symbol;
 }
 
-// The strokes of the drawn layers of a button (its leaves that stroke a border), with their widths.
+// The strokes of the drawn layers of a button (its leaves that stroke a border, overlays
+// included), with their widths.
 std::vector<std::pair<outside::ui::Color, double>> strokesOf(const outside::ui::NodeRef& node) {
     std::vector<std::pair<outside::ui::Color, double>> strokes;
-    const auto children = node.children();
+    auto children = node.children();
+    for (const auto& layer : node.slot(outside::ui::Slot::overlay)) children.push_back(layer);
     if (children.empty())
         if (const auto* stroke = node.style("strokeBorder").get<outside::ui::Color>()) {
             const auto* width = node.style("strokeWidth").get<double>();
