@@ -12,6 +12,7 @@
 #include <unicode/unistr.h>
 
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+#include "Outside/UI/LazyVGrid.h"
 #include "Panemoor/GeneratedExtensionUI/KRTVimbleExtensionsCustomizationView.h"
 #include "Panemoor/WebViewHelpers/Interface/KRTIntelligencePromptField.h"
 
@@ -135,19 +136,15 @@ ui::Element selectionRing(std::optional<ui::Color> color) {
 
 // A button over drawn layers: the toolkit draws a button's own label as its text and symbol
 // only, so the shapes stand behind a plain button that holds the symbol (or nothing).
-ui::Element overLayers(std::vector<ui::Element> layers, ui::Element button) {
-    layers.push_back(button.buttonStyle("plain").frame(44, 44));
-    return ui::ZStack(std::move(layers)).frame(44, 44).padding(8);
+// The button and its layers are `side` points across, padded by 8 on every side.
+ui::Element overLayers(std::vector<ui::Element> layers, ui::Element button, double side = 44) {
+    layers.push_back(button.buttonStyle("plain").frame(side, side));
+    return ui::ZStack(std::move(layers)).frame(side, side).padding(8);
 }
 
-// Rows of `columns` cells, `spacing` apart.
-ui::Element grid(std::vector<ui::Element> cells, int columns, std::optional<double> spacing) {
-    std::vector<ui::Element> rows;
-    for (std::size_t at = 0; at < cells.size(); at += columns) {
-        std::vector<ui::Element> row(cells.begin() + at, cells.begin() + std::min(cells.size(), at + columns));
-        rows.push_back(ui::HStack(std::move(row), 0));
-    }
-    return ui::VStack(std::move(rows), spacing);
+// `columns` flexible columns, each at least 10 points wide.
+ui::Element grid(std::vector<ui::Element> content, int columns, std::optional<double> spacing) {
+    return ui::LazyVGrid(std::vector<ui::GridItem>(std::size_t(columns), ui::GridItem::flexible(10)), std::move(content), spacing);
 }
 
 }  // namespace
@@ -157,9 +154,11 @@ ui::Element KRTVimbleExtensionsCustomizationView::ColorCircleButton::body(ui::Co
     const bool isSelected = selectedColor.get() == color;
     auto selected = selectedColor;
     auto offered = color;
-    return overLayers({selectionRing(isSelected ? std::optional(display) : std::nullopt), disc(36, display)},
+    // The swatch is as large as its disc; the ring over it reaches 4 points beyond it.
+    return overLayers({disc(36, display).overlay(ui::ZStack({selectionRing(isSelected ? std::optional(display) : std::nullopt)}).padding(-4))},
                       ui::Button(ui::EmptyView(), [selected, offered] { selected.set(offered); })
-                          .accessibilityLabel(KRTVimbleExtension::localizedAccessibilityLabel(color)));
+                          .accessibilityLabel(KRTVimbleExtension::localizedAccessibilityLabel(color)),
+                      36);
 }
 
 ui::Element KRTVimbleExtensionsCustomizationView::IconGridButton::body(ui::Context&) const {
@@ -206,14 +205,12 @@ ui::Element Picker::body(ui::Context& cx) const {
     auto symbolButton = [this](const std::string& symbol) { return ui::Element(IconGridButton{symbol, selectedSymbol, selectedColor}).id(symbol); };
     std::vector<ui::Element> symbols;
     if (isSearching(query.get())) {
-        std::vector<ui::Element> cells;
-        for (const auto& symbol : filteredSymbols(categories, query.get())) cells.push_back(symbolButton(symbol));
-        symbols.push_back(grid(std::move(cells), columnCount, gridRowSpacing));
+        for (const auto& symbol : filteredSymbols(categories, query.get())) symbols.push_back(symbolButton(symbol));
     } else {
         for (const auto& category : categories) {
             std::vector<ui::Element> cells;
             for (const auto& symbol : category.symbols) cells.push_back(symbolButton(symbol));
-            symbols.push_back(ui::Section({grid(std::move(cells), columnCount, gridRowSpacing)},
+            symbols.push_back(ui::Section(std::move(cells),
                                           ui::HStack({ui::Text(category.title).font(ui::Font{ui::Font::Style::subheadline, ui::Font::Weight::semibold})
                                                           .foregroundStyle(ui::Color::secondary()),
                                                       ui::Spacer()})
@@ -227,7 +224,7 @@ ui::Element Picker::body(ui::Context& cx) const {
                        // The colour grid keeps the default row spacing.
                        grid(std::move(swatches), columnCount, std::nullopt).padding(ui::EdgeInsets{0, 10, 0, 10}),
                        ui::Divider().padding(ui::EdgeInsets{colorsVerticalPadding, 0, colorsVerticalPadding, 0}),
-                       ui::ScrollView(ui::VStack(std::move(symbols), gridRowSpacing).padding(ui::EdgeInsets{0, 10, 0, 10})).style("showsIndicators", false)},
+                       ui::ScrollView(grid(std::move(symbols), columnCount, gridRowSpacing).padding(ui::EdgeInsets{0, 10, 0, 10})).style("showsIndicators", false)},
                       0)
         // Its grids and scrolling area are flexible: the picker takes the most room it may have
         // (a popover would otherwise open at the least its content needs, squeezing the grids).

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QAbstractButton>
 #include <QDialog>
 #include <QLabel>
 #include <QWidget>
@@ -33,6 +34,13 @@ namespace {
 namespace fs = std::filesystem;
 using lumora::browser::BrowserExtensionCustomization;
 using lumora::browser::testing::readsWord;
+
+// A window presented over `window` and shown (a popover, an alert), or none.
+QDialog* visibleDialog(QWidget& window) {
+    for (auto* dialog : window.window()->findChildren<QDialog*>())
+        if (dialog->isVisible()) return dialog;
+    return nullptr;
+}
 
 TEST(BrowserExtensionCustomizationWindow, AKeptExtensionShowsItsWebsitesAndDeleteRemovesIt) {
     const char* display = std::getenv("DISPLAY");
@@ -85,6 +93,21 @@ TEST(BrowserExtensionCustomizationWindow, AKeptExtensionShowsItsWebsitesAndDelet
         // websites, and confirms.
         ASSERT_TRUE(host.window(index).byId("VimbleExtensionCustomizationIconPencil").press());
         ASSERT_TRUE(host.window(index).byId("VimbleExtensionColorAndIconPicker").exists());
+        // The picker's picture, for a person to look at, in the file LUMORA_PICKER_SCREENSHOT names.
+        ASSERT_TRUE(scheduler.runUntilRealtime([&] { return QApplication::processEvents(), windows.sync(), visibleDialog(*window) != nullptr; },
+                                               std::chrono::seconds(30)));
+        for (int i = 0; i < 20; ++i) QApplication::processEvents();
+        QDialog* picker = visibleDialog(*window);
+        if (const char* path = std::getenv("LUMORA_PICKER_SCREENSHOT")) EXPECT_TRUE(picker->grab().save(QString::fromStdString(path)));
+        // A click in the middle of a swatch or a symbol reaches its button, not a ring drawn over it.
+        int reached = 0;
+        for (auto* button : picker->findChildren<QAbstractButton*>()) {
+            if (!button->isVisibleTo(picker) || button->accessibleName() != "Orange") continue;
+            QWidget* hit = picker->childAt(button->mapTo(picker, button->rect().center()));
+            EXPECT_TRUE(hit == button || button->isAncestorOf(hit)) << "the orange swatch's middle is covered";
+            ++reached;
+        }
+        EXPECT_EQ(reached, 1) << "one orange swatch";
         ASSERT_TRUE(host.window(index).byId("VimbleExtensionIcon bolt").press());
         ASSERT_TRUE(host.window(index).byId("VimbleExtensionColorAndIconPicker").exists()) << "the picker stays open after a choice";
         ASSERT_TRUE(host.window(index).byId("VimbleExtensionColorAndIconPicker").dismiss());
@@ -101,11 +124,7 @@ TEST(BrowserExtensionCustomizationWindow, AKeptExtensionShowsItsWebsitesAndDelet
         // with the extension's request and files.
         ASSERT_TRUE(host.window(index).byId("VimbleExtensionCustomizationDeleteButton").press());
         ASSERT_TRUE(host.window(index).alert().exists());
-        auto questionShown = [&] {
-            for (auto* dialog : window->window()->findChildren<QDialog*>())
-                if (dialog->isVisible()) return true;
-            return false;
-        };
+        auto questionShown = [&] { return visibleDialog(*window) != nullptr; };
         ASSERT_TRUE(scheduler.runUntilRealtime([&] { return QApplication::processEvents(), windows.sync(), questionShown(); }, std::chrono::seconds(30)));
         // The link lies in the disclaimer's sentence: the sentence's label follows it as a click
         // on the link would.

@@ -66,6 +66,7 @@
 
 #include "Outside/UI/Inspector.h"
 #include "Outside/UI/InvertedMask.h"
+#include "Outside/UI/LazyVGrid.h"
 #include "Outside/UI/Pressing.h"
 #include "Outside/UI/SceneStorage.h"
 #include "Outside/UI/SelectionPrimaryAction.h"
@@ -78,7 +79,7 @@ const std::set<std::string>& renderedStyleHints() {
     static const std::set<std::string> names = {
         "accessibilityHint", "accessibilityTraits", "alignmentGuide", "alternatingRowBackgrounds", "aspectRatio", "axis", "deleteDisabled", "minimumLineCount", "submitsOnReturn", "backgroundColor", "badge", "badgeProminence",
         "bitmap", "buttonStyle", "circleFill", "continuousCorners", "controlSize", "cornerRadius", "customLayout", "cropRect", "fill", "firstRowHeightTemplate", "fixedSize", "foregroundRuns", "geometryReader", "glyphCutOut", "imageScale",
-        "interactiveDismissDisabled", "interpolation", "invertedMask", "isEditable", "labelStyle", "labeledContentSpacing", "labelsHidden", "linkRuns", "listRowBackground",
+        "interactiveDismissDisabled", "interpolation", "invertedMask", "isEditable", "lazyVGridColumns", "labelStyle", "labeledContentSpacing", "labelsHidden", "linkRuns", "listRowBackground",
         "listRowSeparator", "listRowSeparatorLeading", "listRowSeparatorTrailing", "listStyle",
         "menuIndicator", "minLength", "multilineTextAlignment", "offset", "presentationSizing", "privacySensitive", "progressRing", "progressViewStyle", "readableWidth", "resizable", "rotationRadians", "rowHeight",
         "safeAreaPadding", "scaleEffect", "scrollContentBackground", "scrollDisabled", "scrollOffsetReport", "searchField", "selected", "selectionPrimaryAction",
@@ -426,6 +427,9 @@ private:
 // A stack arranged by a custom layout: each child's widget is a subview measured by its size
 // hint (its ideal size) within its least and largest sizes, spaced by the style's preferred
 // spacing between the two kinds of controls, and placed where the layout says.
+// An item's preferred size within its least and largest.
+static QSize hintedSize(const QLayoutItem* item) { return item->sizeHint().expandedTo(item->minimumSize()).boundedTo(item->maximumSize()); }
+
 // A layout that keeps its items in a list of its own and grows in no direction: the base of the
 // layouts below, which place the items themselves.
 class ItemListLayout : public QLayout {
@@ -562,13 +566,165 @@ private:
     double spacing_;
 };
 
+// A grid of flexible columns: the columns share the width the spacings between them leave,
+// equally, each within its least and largest width; the items flow into rows of the columns
+// (an item of column -1 takes a row of its own across them all). A cell keeps its own size and
+// is centred in its column and its row, so one wider than its column overhangs its neighbours'
+// margins rather than being squeezed or cut; a cell that grows across fills its column. Each
+// row is as tall as its tallest item, and the rows stand `rowSpacing` apart. The grid needs
+// the columns' least widths across and every row's height down.
+class FlexibleColumnsLayout final : public ItemListLayout {
+public:
+    struct Column {
+        double minimum = 0, maximum = QWIDGETSIZE_MAX, spacingAfter = 0;
+        bool operator==(const Column&) const = default;
+    };
+    FlexibleColumnsLayout(QWidget* parent, std::vector<Column> columns, double rowSpacing)
+        : ItemListLayout(parent), columns_(std::move(columns)), rowSpacing_(rowSpacing) {
+        setContentsMargins(0, 0, 0, 0);
+        if (columns_.empty()) columns_.push_back({});
+    }
+    void setColumns(std::vector<Column> columns, double rowSpacing) {
+        if (columns.empty()) columns.push_back({});
+        if (columns == columns_ && rowSpacing == rowSpacing_) return;
+        columns_ = std::move(columns);
+        rowSpacing_ = rowSpacing;
+        invalidate();
+    }
+    // The column of each item, in order (-1: a row of its own).
+    void setPlaces(std::vector<int> columnOfItem) {
+        columnOf_ = std::move(columnOfItem);
+        invalidate();
+    }
+    Qt::Orientations expandingDirections() const override {
+        for (const Column& c : columns_)
+            if (c.maximum >= QWIDGETSIZE_MAX) return Qt::Horizontal;
+        return {};
+    }
+    QSize sizeHint() const override {
+        std::vector<double> widest(columns_.size(), 0);
+        double across = 0;
+        for (int i = 0; i < count(); ++i) {
+            const QLayoutItem* item = items_[i];
+            if (item->isEmpty()) continue;
+            const int column = columnAt(i);
+            const double w = hintedSize(item).width();
+            if (column < 0) across = std::max(across, w);
+            else widest[std::size_t(column)] = std::max(widest[std::size_t(column)], w);
+        }
+        double total = gaps();
+        for (std::size_t c = 0; c < columns_.size(); ++c) total += std::clamp(widest[c], columns_[c].minimum, std::max(columns_[c].minimum, columns_[c].maximum));
+        return QSize(int(std::ceil(std::max(total, across))), height());
+    }
+    QSize minimumSize() const override {
+        double least = gaps();
+        for (const Column& c : columns_) least += c.minimum;
+        for (int i = 0; i < count(); ++i)
+            if (!items_[i]->isEmpty() && columnAt(i) < 0) least = std::max(least, double(items_[i]->minimumSize().width()));
+        return QSize(int(std::ceil(least)), height());
+    }
+    void setGeometry(const QRect& r) override {
+        QLayout::setGeometry(r);
+        const std::vector<double> widths = columnWidths(r.width());
+        std::vector<double> lefts(widths.size(), r.left());
+        for (std::size_t c = 1; c < widths.size(); ++c) lefts[c] = lefts[c - 1] + widths[c - 1] + columns_[c - 1].spacingAfter;
+        double top = r.top();
+        for (const Row& row : rows()) {
+            for (int i : row.items) {
+                QLayoutItem* item = items_[i];
+                const int column = columnAt(i);
+                const double left = column < 0 ? r.left() : lefts[std::size_t(column)];
+                const double room = column < 0 ? r.width() : widths[std::size_t(column)];
+                QSize size = hintedSize(item);
+                if (column < 0 || (item->expandingDirections() & Qt::Horizontal))
+                    size.setWidth(std::clamp(int(std::lround(room)), item->minimumSize().width(), item->maximumSize().width()));
+                if (item->expandingDirections() & Qt::Vertical)
+                    size.setHeight(std::clamp(row.height, item->minimumSize().height(), item->maximumSize().height()));
+                const double x = left + (room - size.width()) / 2, y = top + (row.height - size.height()) / 2.0;
+                // Placed by hand: a layout item keeps a widget off the left of its layout.
+                const QRect placed(QPoint(int(std::floor(x)), int(std::floor(y))), size);
+                if (QWidget* w = item->widget()) w->setGeometry(placed);
+                else item->setGeometry(placed);
+            }
+            top += row.height + rowSpacing_;
+        }
+    }
+    // Each column's width in `width`: an equal share of what the spacings leave, a column whose
+    // share falls outside its bounds held at the bound and the rest shared again.
+    std::vector<double> columnWidths(double width) const {
+        std::vector<std::optional<double>> fixed(columns_.size());
+        double left = std::max(0.0, width - gaps());
+        for (bool settled = false; !settled;) {
+            settled = true;
+            std::size_t open = 0;
+            for (const auto& f : fixed) open += f ? 0 : 1;
+            if (open == 0) break;
+            const double share = left / double(open);
+            for (std::size_t c = 0; c < columns_.size(); ++c) {
+                if (fixed[c]) continue;
+                const double bounded = std::clamp(share, columns_[c].minimum, std::max(columns_[c].minimum, columns_[c].maximum));
+                if (bounded == share) continue;
+                fixed[c] = bounded;
+                left -= bounded;
+                settled = false;
+            }
+            if (settled)
+                for (auto& f : fixed)
+                    if (!f) f = share;
+        }
+        std::vector<double> out;
+        for (const auto& f : fixed) out.push_back(f.value_or(0));
+        return out;
+    }
+
+private:
+    struct Row {
+        std::vector<int> items;
+        int height = 0;
+    };
+    int columnAt(int i) const {
+        const int c = i < int(columnOf_.size()) ? columnOf_[std::size_t(i)] : i % int(columns_.size());
+        return std::min(c, int(columns_.size()) - 1);
+    }
+    double gaps() const {
+        double total = 0;
+        for (std::size_t c = 0; c + 1 < columns_.size(); ++c) total += columns_[c].spacingAfter;
+        return total;
+    }
+    // The shown items row by row: a row ends at an item of a row of its own, at one of a
+    // column not after the last one's, and after the last column.
+    std::vector<Row> rows() const {
+        std::vector<Row> out;
+        int last = -1;
+        for (int i = 0; i < count(); ++i) {
+            const QLayoutItem* item = items_[i];
+            if (item->isEmpty()) continue;
+            const int column = columnAt(i);
+            if (out.empty() || column < 0 || last < 0 || column <= last) out.push_back({});
+            out.back().items.push_back(i);
+            out.back().height = std::max(out.back().height, hintedSize(item).height());
+            last = column;
+        }
+        return out;
+    }
+    int height() const {
+        const auto all = rows();
+        double total = 0;
+        for (const Row& row : all) total += row.height;
+        if (!all.empty()) total += rowSpacing_ * double(all.size() - 1);
+        return int(std::ceil(total));
+    }
+    std::vector<Column> columns_;
+    double rowSpacing_;
+    std::vector<int> columnOf_;
+};
+
 // A geometry reader's box: tells the reader each size it is given.
 // Text baselines, for rows aligned on the first text baseline. The property marks a widget
 // whose first baseline is its last one (a view without text: its bottom edge), as a view's
 // "alignmentGuide" of "firstTextBaseline=lastTextBaseline" asks.
 constexpr const char* firstBaselineIsLastProperty = "firstBaselineIsLast";
 
-static QSize hintedSize(const QLayoutItem* item) { return item->sizeHint().expandedTo(item->minimumSize()).boundedTo(item->maximumSize()); }
 
 static std::optional<int> textBaseline(const QWidget* w, int height, bool last);
 
@@ -908,7 +1064,7 @@ public:
         p.setPen(Qt::NoPen);
         p.setBrush(fill_ ? QBrush(*fill_) : QBrush(Qt::NoBrush));
         const qreal inset = stroke_ ? strokeWidth_ / 2 : 0;
-        QRectF r = QRectF(widget_->rect()).adjusted(inset, inset, -inset, -inset);
+        QRectF r = QRectF(widget_->rect().marginsRemoved(inset_)).adjusted(inset, inset, -inset, -inset);
         if (stroke_) p.setPen(QPen(*stroke_, strokeWidth_));
         if (circle_) {
             const qreal side = std::min(r.width(), r.height());
@@ -921,8 +1077,16 @@ public:
         return false;
     }
 
+    // The margins of a padding around the shape: it is drawn inside them.
+    void setInset(QMargins inset) {
+        if (inset == inset_) return;
+        inset_ = inset;
+        widget_->update();
+    }
+
 private:
     QWidget* widget_;
+    QMargins inset_;
     std::optional<QColor> fill_;
     bool circle_ = false;
     double radius_ = 0;
@@ -1871,6 +2035,7 @@ struct Renderer::Impl {
         bool decorated = false;
         bool hooked = false;        // pointer filter and context menu connected
         std::vector<QWidget*> placed;         // in the content layout, in order
+        std::vector<int> places;              // a grid of flexible columns: each placed widget's column
         std::vector<QWidget*> toolbarPlaced;  // in the toolbar row, in order
         std::vector<QWidget*> actionsPlaced;  // in the row of confirming buttons, in order
         std::uint64_t seen = 0;        // the last render that used it
@@ -2141,6 +2306,7 @@ struct Renderer::Impl {
     void fillContainer(Node& n, Entry& e);
     void fillSplitView(Node& n, Entry& e);
     void fillGrid(Node& n, Entry& e);
+    void fillFlexibleGrid(Node& n, Entry& e, FlexibleColumnsLayout& layout);
     void saveColumnWidths(Node& n, const QList<int>& sizes);
     void decorate(Node& n, Entry& e);
     void applyCommon(Node& n, Entry& e);
@@ -2204,6 +2370,23 @@ static const T* ownStyle(const Node& n, const char* name) {
     for (auto it = mods.rbegin(); it != mods.rend(); ++it)
         if (it->kind == ModKind::style && std::string_view(it->as<StyleHint>().name) == name) return it->as<StyleHint>().value.get<T>();
     return nullptr;
+}
+
+// The margins around a view's own fill and border: those of its innermost padding when the
+// padding stands outside the shape (`.style("circleFill", ...).padding(8)`), none when the
+// shape covers the padding too.
+static QMargins shapeInset(const Node& n) {
+    const auto& mods = n.modifiers();
+    std::optional<std::size_t> padding, shape;
+    for (std::size_t i = 0; i < mods.size(); ++i) {
+        if (mods[i].kind == ModKind::padding) padding = i;
+        if (mods[i].kind != ModKind::style || shape) continue;
+        const std::string_view name = mods[i].as<StyleHint>().name;
+        if (name == "fill" || name == "circleFill" || name == "strokeBorder") shape = i;
+    }
+    if (!padding || !shape || *shape < *padding) return {};
+    const EdgeInsets& p = mods[*padding].as<EdgeInsets>();
+    return QMargins(int(p.leading), int(p.top), int(p.trailing), int(p.bottom));
 }
 
 bool Renderer::Impl::guidesFirstBaselineToLast(const Node& n) {
@@ -2598,6 +2781,12 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
         // Rows of cells whose columns line up from row to row.
         set({Kind::grid}, {[](Impl&, Node& n, Entry& e) {
                                auto* w = new QWidget;
+                               e.body = e.content = w;
+                               // A grid of flexible columns that its cells flow into.
+                               if (ownStyle<std::vector<GridItem>>(n, lazyVGridColumnsStyle)) {
+                                   new FlexibleColumnsLayout(w, {}, 0);
+                                   return;
+                               }
                                auto* l = new QGridLayout(w);
                                l->setContentsMargins(0, 0, 0, 0);
                                if (n.element && n.element->spacing) l->setHorizontalSpacing(int(*n.element->spacing));
@@ -3339,6 +3528,10 @@ void Renderer::Impl::fillSplitView(Node& n, Entry& e) {
 // A grid's rows put their cells in the grid's columns; anything else in a grid takes a row of
 // its own across all columns. A column whose cells grow takes a share of the spare width.
 void Renderer::Impl::fillGrid(Node& n, Entry& e) {
+    if (auto* flexible = dynamic_cast<FlexibleColumnsLayout*>(e.content->layout())) {
+        fillFlexibleGrid(n, e, *flexible);
+        return;
+    }
     struct Row {
         std::vector<QWidget*> cells;
         bool spans = false;
@@ -3416,6 +3609,64 @@ void Renderer::Impl::fillGrid(Node& n, Entry& e) {
     e.content->setSizePolicy(p);
     alignCells();
     e.placed = std::move(wanted);
+}
+
+// The cells of a grid of flexible columns flow into its columns, row after row; a section's
+// header takes a row of its own and its cells start on a new row.
+void Renderer::Impl::fillFlexibleGrid(Node& n, Entry& e, FlexibleColumnsLayout& layout) {
+    std::vector<FlexibleColumnsLayout::Column> columns;
+    if (const auto* items = ownStyle<std::vector<GridItem>>(n, lazyVGridColumnsStyle))
+        for (const GridItem& item : *items) {
+            const auto bounded = [](double length) { return std::clamp(length, 0.0, double(QWIDGETSIZE_MAX)); };
+            columns.push_back({bounded(item.minimum), bounded(item.maximum), bounded(item.spacing.value_or(0))});
+        }
+    const double defaultRowSpacing = e.content->style()->pixelMetric(QStyle::PM_LayoutVerticalSpacing);
+    layout.setColumns(columns, n.element && n.element->verticalSpacing ? *n.element->verticalSpacing : std::max(0.0, defaultRowSpacing));
+    const int columnCount = int(std::max<std::size_t>(1, columns.size()));
+    std::vector<QWidget*> wanted;
+    std::vector<int> places;
+    int next = 0;
+    auto across = [&](QWidget* w) {
+        wanted.push_back(w);
+        places.push_back(-1);
+        next = 0;
+    };
+    std::function<void(Node&)> collect = [&](Node& c) {
+        if (transparent(c.kind) && !needsOwnWidget(c)) {
+            touch(c, c.serial);
+            for (auto& k : c.children) collect(*k);
+            return;
+        }
+        if (c.kind == Kind::section && !needsOwnWidget(c)) {
+            touch(c, c.serial);
+            next = 0;
+            if (const Node::Attachment* header = c.attachment(Slot::header)) {
+                std::vector<Placed> parts;
+                for (auto& h : header->nodes) place(*h, parts);
+                for (const Placed& p : parts) across(p.widget);
+            }
+            for (auto& k : c.children) collect(*k);
+            next = 0;
+            return;
+        }
+        std::vector<Placed> parts;
+        place(c, parts);
+        for (const Placed& p : parts) {
+            wanted.push_back(p.widget);
+            places.push_back(next);
+            next = (next + 1) % columnCount;
+        }
+    };
+    for (auto& c : n.children) collect(*c);
+    QSizePolicy policy = e.content->sizePolicy();
+    policy.setHorizontalPolicy(layout.expandingDirections() & Qt::Horizontal ? QSizePolicy::Expanding : QSizePolicy::Preferred);
+    e.content->setSizePolicy(policy);
+    if (wanted == e.placed && places == e.places) return;
+    while (QLayoutItem* item = layout.takeAt(0)) delete item;  // deletes items, never widgets
+    for (QWidget* w : wanted) layout.addWidget(w);
+    layout.setPlaces(places);
+    e.placed = std::move(wanted);
+    e.places = std::move(places);
 }
 
 static const AnyTag* ownBadge(const Node& n) {
@@ -4145,7 +4396,16 @@ void Renderer::Impl::applyCommon(Node& n, Entry& e) {
     // large as a widget may be.
     auto pixels = [](double points) { return int(std::clamp(points, 0.0, double(QWIDGETSIZE_MAX))); };
     QVariant idealWidth, idealHeight;  // of the outermost frame that gives one
-    for (const Modifier& m : n.modifiers()) {
+    // The widget's margins are its innermost padding; a frame inside that padding sizes the
+    // content within the margins, so the widget is as large as the frame and the padding
+    // together (a 44-point frame padded by 8 is 60 points, not 44 with 28 left inside).
+    std::size_t innermostPadding = n.modifiers().size();
+    for (std::size_t i = 0; i < n.modifiers().size(); ++i)
+        if (n.modifiers()[i].kind == ModKind::padding) innermostPadding = i;
+    EdgeInsets around{0, 0, 0, 0};  // the padding outside the frame at hand
+    for (std::size_t i = 0; i < n.modifiers().size(); ++i) {
+        const Modifier& m = n.modifiers()[i];
+        if (i == innermostPadding) around = m.as<EdgeInsets>();
         if (m.kind == ModKind::hidden && m.as<bool>()) hidden = true;
         if (m.kind == ModKind::padding) {
             const EdgeInsets& p = m.as<EdgeInsets>();
@@ -4154,18 +4414,19 @@ void Renderer::Impl::applyCommon(Node& n, Entry& e) {
         }
         if (m.kind == ModKind::frame) {
             const Frame& f = m.as<Frame>();
-            if (f.idealWidth && !idealWidth.isValid()) idealWidth = pixels(*f.idealWidth);
-            if (f.idealHeight && !idealHeight.isValid()) idealHeight = pixels(*f.idealHeight);
-            if (f.width) w->setFixedWidth(pixels(*f.width));
-            if (f.height) w->setFixedHeight(pixels(*f.height));
+            const auto wide = [&](double points) { return pixels(points + around.leading + around.trailing); };
+            const auto tall = [&](double points) { return pixels(points + around.top + around.bottom); };
+            if (f.idealWidth && !idealWidth.isValid()) idealWidth = wide(*f.idealWidth);
+            if (f.idealHeight && !idealHeight.isValid()) idealHeight = tall(*f.idealHeight);
+            if (f.width) w->setFixedWidth(wide(*f.width));
+            if (f.height) w->setFixedHeight(tall(*f.height));
             if (f.minWidth || f.minHeight) {
                 auto* floor = ownChild<MinimumFloor>(w);
                 if (!floor) floor = new MinimumFloor(w);
-                floor->set(f.minWidth ? std::optional(pixels(*f.minWidth)) : std::nullopt,
-                           f.minHeight ? std::optional(pixels(*f.minHeight)) : std::nullopt);
+                floor->set(f.minWidth ? std::optional(wide(*f.minWidth)) : std::nullopt, f.minHeight ? std::optional(tall(*f.minHeight)) : std::nullopt);
             }
-            if (f.maxWidth && *f.maxWidth < Frame::infinity) w->setMaximumWidth(pixels(*f.maxWidth));
-            if (f.maxHeight && *f.maxHeight < Frame::infinity) w->setMaximumHeight(pixels(*f.maxHeight));
+            if (f.maxWidth && *f.maxWidth < Frame::infinity) w->setMaximumWidth(wide(*f.maxWidth));
+            if (f.maxHeight && *f.maxHeight < Frame::infinity) w->setMaximumHeight(tall(*f.maxHeight));
             fillsWidth = fillsWidth || (f.maxWidth && *f.maxWidth == Frame::infinity);
             fillsHeight = fillsHeight || (f.maxHeight && *f.maxHeight == Frame::infinity);
         }
@@ -4307,6 +4568,7 @@ void Renderer::Impl::applyCommon(Node& n, Entry& e) {
         }
         const bool* continuous = ownStyle<bool>(n, "continuousCorners");
         if (painter) painter->set(fill, circle, radius ? *radius : 0, stroke, strokeWidth ? *strokeWidth : 1, continuous && *continuous);
+        if (painter) painter->setInset(shapeInset(n));
         if (const Color* tint = inheritedStyle<Color>(n, "tint"); tint && n.kind != Kind::text) {
             QPalette p = w->palette();
             p.setColor(QPalette::Highlight, colorOf(*tint, p));

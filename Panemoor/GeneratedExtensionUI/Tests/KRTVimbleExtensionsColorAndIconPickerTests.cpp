@@ -4,6 +4,7 @@
 #include <map>
 
 #include "Outside/UI/Inspector.h"
+#include "Outside/UI/LazyVGrid.h"
 #include "Panemoor/GeneratedExtensionUI/KRTVimbleExtensionsColorAndIconPicker.h"
 
 namespace icon_picker_tests {
@@ -87,10 +88,12 @@ TEST(IconCategories, TheSystemCatalogueGivesEveryCuratedSymbolASection) {
     for (const auto& symbol : KRTVimbleExtension::curatedSymbols()) EXPECT_TRUE(seen.count(symbol)) << symbol;
 }
 
-// The strokes of the drawn layers of a button (its leaves that stroke a border), with their widths.
+// The strokes of the drawn layers of a button (its leaves that stroke a border, overlays
+// included), with their widths.
 std::vector<std::pair<outside::ui::Color, double>> strokesOf(const outside::ui::NodeRef& node) {
     std::vector<std::pair<outside::ui::Color, double>> strokes;
-    const auto children = node.children();
+    auto children = node.children();
+    for (const auto& layer : node.slot(outside::ui::Slot::overlay)) children.push_back(layer);
     if (children.empty())
         if (const auto* stroke = node.style("strokeBorder").get<outside::ui::Color>()) {
             const auto* width = node.style("strokeWidth").get<double>();
@@ -135,6 +138,34 @@ TEST(ColorAndIconPicker, TheChosenSwatchAndSymbolAreRingedByAStrokeInTheChosenCo
         ui::Inspector after(button());
         EXPECT_EQ(strokesOf(after.root()).at(0).first, View::displayColor(c.symbolButton ? c.selectedColor : C::red)) << "ringed once chosen";
     }
+}
+
+// The swatches, in the order of the colours, and the symbols, a section per category, stand in
+// grids of six flexible columns at least 10 points wide, which the renderer lays out as the
+// platform does (a 60-point button centred in its column, drawn whole).
+TEST(ColorAndIconPicker, SwatchesAndSymbolSectionsStandInGridsOfSixFlexibleColumns) {
+    namespace ui = outside::ui;
+    using View = KRTVimbleExtensionsCustomizationView;
+    std::string symbol = "star";
+    View::Color color = View::Color::red;
+    ui::Binding<std::string> symbolBinding([&] { return symbol; }, [&](std::string v) { symbol = std::move(v); });
+    ui::Binding<View::Color> colorBinding([&] { return color; }, [&](View::Color v) { color = v; });
+    ui::Inspector inspector(View::ColorAndIconPickerView{symbolBinding, colorBinding});
+    const auto grids = inspector.root().allByKind(ui::Kind::grid);
+    ASSERT_EQ(grids.size(), 2u);
+    const std::vector<ui::GridItem> columns(6, ui::GridItem::flexible(10));
+    for (const auto& grid : grids) {
+        const auto* items = grid.style(ui::lazyVGridColumnsStyle).get<std::vector<ui::GridItem>>();
+        ASSERT_TRUE(items);
+        EXPECT_EQ(*items, columns);
+        EXPECT_EQ(items->front().maximum, ui::Frame::infinity);
+    }
+    std::vector<std::string> swatches;
+    for (const auto& button : grids[0].allByKind(ui::Kind::button)) swatches.push_back(button.accessibilityLabel());
+    std::vector<std::string> expected;
+    for (auto c : KRTVimbleExtension::allCases()) expected.push_back(KRTVimbleExtension::localizedAccessibilityLabel(c));
+    EXPECT_EQ(swatches, expected);
+    EXPECT_EQ(grids[1].allByKind(ui::Kind::section).size(), Categories::makeIconCategories().size());
 }
 
 }  // namespace icon_picker_tests

@@ -23,6 +23,7 @@
 #include <QMenu>
 #include <QToolButton>
 
+#include "Outside/UI/LazyVGrid.h"
 #include "Outside/UI/Observe.h"
 #include "Outside/UI/Qt/Renderer.h"
 #include "Outside/UI/Qt/Tests/ScreenCheck.h"
@@ -346,6 +347,82 @@ TEST_F(RendererLookTest, AGridKeepsItsSpacingsAndAlignsItsCells) {
             EXPECT_EQ(ra.right(), rw.right()) << "the narrow cell is not at its column's trailing edge";
             EXPECT_EQ(rc.bottom(), rw.bottom()) << "the low cell is not at its row's bottom";
         }
+    }
+}
+
+// A grid of flexible columns holding `count` cells: a 2-point red ring 44 points across over
+// a 36-point blue disc, padded by 8 points on every side (60 points in all), in a grid of
+// `width` points, after a section header that takes a row of its own.
+struct RingGrid {
+    int columns = 6;
+    double width = 300;
+    int count = 8;
+    bool operator==(const RingGrid&) const = default;
+    Element body(Context&) const {
+        std::vector<Element> cells;
+        for (int i = 0; i < count; ++i) {
+            Element ring = ZStack({})
+                               .frame(44, 44)
+                               .style("circleFill", Color::clear())
+                               .style("strokeBorder", Color::red())
+                               .style("strokeWidth", 2.0)
+                               .accessibilityIdentifier("Ring " + std::to_string(i));
+            Element disc = ZStack({}).frame(36, 36).style("circleFill", Color::blue());
+            cells.push_back(ZStack({ring, disc}).frame(44, 44).padding(8));
+        }
+        return VStack({LazyVGrid(std::vector<GridItem>(std::size_t(columns), GridItem::flexible(10)),
+                                 {Section(std::move(cells), HStack({Text("Rings"), Spacer()}))}, 8)
+                           .frame(width, std::nullopt)
+                           .accessibilityIdentifier("RingGrid"),
+                       Spacer()});
+    }
+};
+
+TEST_F(RendererLookTest, AGridOfFlexibleColumnsCentresEachCellInItsColumnAndDrawsItWhole) {
+    struct Case {
+        const char* name;
+        int columns;
+        double width;
+        int column;  // each column's width
+    };
+    for (const Case& c : {Case{"cells wider than their columns", 6, 300, 50}, Case{"cells narrower than their columns", 3, 300, 100}}) {
+        SCOPED_TRACE(c.name);
+        const int count = c.columns + 2;  // a full row and a part of the next
+        Window window(RingGrid{c.columns, c.width, count}, "Rings");
+        window.resize(500, 400);
+        window.show();
+        settle();
+        QWidget* w = window.widget();
+        const QImage shot = w->grab().toImage();
+        keepShot(shot, c.columns == 6 ? "ring-grid-6" : "ring-grid-3");
+        QWidget* grid = w->findChild<QWidget*>("RingGrid");
+        QWidget* header = widgetShowing(w, "Rings");
+        ASSERT_TRUE(grid && header);
+        const QRect g = placeOf(w, grid);
+        EXPECT_EQ(g.width(), int(c.width));
+        int firstTop = -1;
+        for (int i = 0; i < count; ++i) {
+            SCOPED_TRACE("ring " + std::to_string(i));
+            QWidget* ring = w->findChild<QWidget*>(QString("Ring %1").arg(i));
+            ASSERT_TRUE(ring);
+            const QRect r = placeOf(w, ring);
+            EXPECT_EQ(r.size(), QSize(44, 44)) << "the ring is squeezed";
+            EXPECT_EQ(ring->visibleRegion().boundingRect(), ring->rect()) << "the ring is cut off";
+            const int column = i % c.columns, row = i / c.columns;
+            EXPECT_NEAR(r.center().x() - g.left(), column * c.column + c.column / 2.0, 1) << "the ring is not centred in its column";
+            if (row == 0 && column == 0) firstTop = r.top();
+            if (row == 1) EXPECT_EQ(r.top() - firstTop, 60 + 8) << "a row is not as tall as its cells";
+            // Its stroke is drawn at each of its four sides, the disc inside it.
+            for (const QPoint& edge : {QPoint(r.left(), r.center().y()), QPoint(r.right(), r.center().y()), QPoint(r.center().x(), r.top()),
+                                       QPoint(r.center().x(), r.bottom())}) {
+                const QColor ink = shot.pixelColor(edge);
+                EXPECT_TRUE(ink.red() > 150 && ink.green() < 110 && ink.blue() < 110) << "no red stroke at " << edge.x() << "," << edge.y();
+            }
+            const QColor middle = shot.pixelColor(r.center());
+            EXPECT_TRUE(middle.blue() > 150 && middle.red() < 110) << "no disc in the ring";
+        }
+        EXPECT_GT(firstTop, placeOf(w, header).bottom()) << "the header does not take a row of its own above the cells";
+        EXPECT_GE(g.height(), placeOf(w, header).height() + 2 * 60 + 8) << "the rows are squeezed";
     }
 }
 
