@@ -11,6 +11,7 @@
 #include "LumoraBookmarksSync/CloudExtensions/CloudExtensionSyncCoordinator.h"
 #include "LumoraBookmarksSync/CloudTabs/CloudTabRemoteStore.h"
 #include "LumoraBookmarksSync/CloudTabs/CloudTabSyncArbiter.h"
+#include "LumoraBookmarksSync/CloudTabs/SkyledgerZoneRemoteStore.h"
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "LumoraBookmarksSync/Support/RecordGenerations.h"
 #include "LumoraBookmarksSync/Support/SyncLogs.h"
@@ -890,9 +891,10 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
     const auto identifier = container->containerIdentifier();
     const auto checked = checkedDatabaseKey(identifier, scope);
     containersCheckedForDatabaseChanges_.insert(checked);
+    // A token that does not decode means a fetch from the beginning.
     std::optional<QSServerChangeToken> token;
     if (auto stored = configuration_.serviceDefaults->dataForKey(databaseTokenKey(checked)); stored && !stored->empty()) {
-        token = QSServerChangeToken{std::string(stored->begin(), stored->end())};
+        if (auto read = SkyledgerZoneRemoteStore::serverChangeTokenFromStoredData(*stored)) token = std::move(*read);
     }
     controllerLog().info("Beginning fetch database change operation for container with identifier: {}, server change token: {}, {}",
                          {Pub(checked), Pub(token ? "present" : "none"), Pub(nameOfGroup(group))});
@@ -985,7 +987,15 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
                     }
                     return;
                 }
-                auto store = [&] { defaults.setObject(Value(outside::Data(newToken->opaque.begin(), newToken->opaque.end())), databaseTokenKey(identifier)); };
+                // Kept as a keyed archive of the token (securely coded); one that cannot be
+                // archived is not kept, so the next check starts from the beginning.
+                auto store = [&] {
+                    auto archive = SkyledgerZoneRemoteStore::serverChangeTokenArchive(*newToken);
+                    if (archive) return defaults.setObject(Value(std::move(*archive)), databaseTokenKey(identifier));
+                    controllerLog().error("Failed to archive server change token for container with identifier: {} with error: {}",
+                                          {Pub(identifier), Pub(lumora_errors::privacyPreservingDescription(archive.error()))});
+                    defaults.removeObject(databaseTokenKey(identifier));
+                };
                 if (progress->changesFound) {
                     controllerLog().info("Did finish fetching database change operations for container with identifier: {}, new server change token: {}, {}",
                                          {Pub(identifier), Pub("present"), Pub(nameOfGroup(group))});

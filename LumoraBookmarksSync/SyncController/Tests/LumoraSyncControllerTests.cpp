@@ -16,6 +16,7 @@
 #include "LumoraBookmarksSync/CloudExtensions/CloudExtensionSyncCoordinator.h"
 #include "LumoraBookmarksSync/CloudTabs/CloudTabRemoteStore.h"
 #include "LumoraBookmarksSync/CloudTabs/CloudTabSyncArbiter.h"
+#include "LumoraBookmarksSync/CloudTabs/SkyledgerZoneRemoteStore.h"
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "LumoraBookmarksSync/SyncController/KRTSkyledgerContainerMorwenObserver.h"
 #include "LumoraBookmarksSync/SyncController/LumoraSyncController.h"
@@ -1523,6 +1524,59 @@ TEST_F(LumoraSyncControllerTest, AServerThatKeepsAnsweringAnExpiredDatabaseToken
     EXPECT_EQ(restarts, 1u);
     EXPECT_EQ(server->pendingFaultCount(), 18);
     server->clearFaults();
+}
+
+// The database change token is kept as a keyed archive of the server's token. A token as
+// earlier versions kept it (the server's bytes) is still read; an archive that does not decode
+// means a check from the beginning.
+TEST_F(LumoraSyncControllerTest, TheDatabaseChangeTokenIsKeptAsAKeyedArchive) {
+    auto d = device("A");
+    EXPECT_EQ(sync(*d), CloudSettingSyncResult::ResetSyncData);
+    const auto key = "LastDatabaseServerChangeToken." + d->container->containerIdentifier();
+    auto check = [&](const std::string& awaited) {
+        CapturedLogs logs;
+        d->controller->didReceivePushNotificationWithTopic(d->container->pushTopic());
+        const bool found = !logs.waitForLineStartingWith(awaited).empty();
+        auto lines = logs.lines();
+        std::string all;
+        for (const auto& line : lines) all += line + "\n";
+        EXPECT_TRUE(found) << awaited << " in\n" << all;
+        return lines;
+    };
+    d->controller->didReceivePushNotificationWithTopic(d->container->pushTopic());
+    EXPECT_TRUE(runMainUntil([&] { return d->serviceDefaults->dataForKey(key).has_value(); }));
+    auto stored = d->serviceDefaults->dataForKey(key);
+    ASSERT_TRUE(stored);
+    auto token = SkyledgerZoneRemoteStore::serverChangeTokenFromArchive(*stored);
+    ASSERT_TRUE(token) << token.error().debugDescription();
+    ASSERT_FALSE(token->opaque.empty());
+
+    constexpr const char* fromStored = "CloudSettings: We received a push notification for container with identifier: ";
+    const struct {
+        const char* name;
+        outside::Data stored;
+        bool readAsAToken;
+    } cases[] = {
+        {"the archive", *stored, true},
+        {"the server's bytes of earlier versions", outside::Data(token->opaque.begin(), token->opaque.end()), true},
+        {"a damaged archive", outside::Data{0xA1, 0xFF, 0x00}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        d->serviceDefaults->setObject(Value(c.stored), key);
+        // Nothing changed since: a check from a token retries from the beginning, one from none does not.
+        const auto lines = check(std::string(fromStored));
+        bool fromAToken = false;
+        for (const auto& line : lines) fromAToken |= line.find("but got no changes from server change token") != std::string::npos;
+        EXPECT_EQ(fromAToken, c.readAsAToken);
+        runMainUntil([&] {
+            auto now = d->serviceDefaults->dataForKey(key);
+            return now && SkyledgerZoneRemoteStore::serverChangeTokenFromArchive(*now).ok();
+        });
+        auto now = d->serviceDefaults->dataForKey(key);
+        ASSERT_TRUE(now);
+        EXPECT_TRUE(SkyledgerZoneRemoteStore::serverChangeTokenFromArchive(*now).ok()) << "kept again as an archive";
+    }
 }
 
 // The account moves to new identities while the controller waits for them: the settings
