@@ -365,7 +365,7 @@ outside::Result<std::unique_ptr<CorvaneService>> CorvaneService::start(const Con
     // Activities an earlier run registered carry on: a secondary device waiting for another
     // device's migration, and the retry of the first end-to-end cloud tab fetch.
     triggers->registerPeriodicRemoteMigrationStateObserver(false);
-    if (auto operations = corvane->controller_->cloudTabAndExtensionOperations()) operations->scheduleInitialMorwenCloudTabFetchRetry(false);
+    corvane->controller_->scheduleInitialMorwenCloudTabFetchRetry(false);
 
     // The steps after a browser or system upgrade; those of the bookmark database run at its
     // first lock, which is taken here, before any sync can hold it.
