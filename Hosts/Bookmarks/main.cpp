@@ -32,6 +32,7 @@
 #include "LumoraBookmarksSync/Service/Corvane.h"
 #include "LumoraBookmarksSync/Support/AccountHasher.h"
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
+#include "LumoraBookmarksSync/Support/PrimaryZanticAccountStore.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Base/ReadInput.h"
@@ -183,18 +184,6 @@ int withDatabase(const std::function<std::string(const KRTBookmarkDBAccess&, con
     return 0;
 }
 
-class ProfileAccountStore : public LumoraAccountStore {
-public:
-    ProfileAccountStore(std::string account, AccountHasher hasher) : account_(std::move(account)), hasher_(std::move(hasher)) {}
-    std::optional<LumoraZanticAccount> lumora_primaryZanticAccount() override {
-        return LumoraZanticAccount{hasher_.accountHash(account_), hasher_.deprecatedUsernameAccountHash(account_), true};
-    }
-
-private:
-    std::string account_;
-    AccountHasher hasher_;
-};
-
 int runSync() {
     auto configuration = CorvaneService::loadConfiguration();
     if (!configuration.ok()) return fail(configuration.error().localizedDescription());
@@ -212,7 +201,7 @@ int runSync() {
     const KRTBookmarkDBAccess accessor(0, 0);
     auto coordinator = CloudBookmarkSyncCoordinator::make(CloudBookmarkStore::make(CloudBookmarkStoreType::CloudBookmarkStoreTypeBookmarks, container),
                                                           std::make_shared<CloudBookmarkDatabaseLockArbiter>(accessor),
-                                                          std::make_shared<ProfileAccountStore>(configuration->accountName, std::move(*hasher)));
+                                                          std::make_shared<PrimaryZanticAccountStore>(outside::vendoraccounts::VendorAccountStore::defaultStore(), std::move(*hasher)));
     int status = 1;
     // Takes on the account's current identities, then runs `next` on the main queue.
     auto takeOnIdentities = [&](std::function<void()> next) {

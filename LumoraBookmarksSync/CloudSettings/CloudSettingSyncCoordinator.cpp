@@ -227,11 +227,8 @@ std::optional<QSServerChangeToken> CloudSettingSyncCoordinator::readServerChange
         coordinatorLog().error("Failed to decode customization sync server change token: {} with {}", {Pub("not token data"), Pub(groupName(group))});
         return std::nullopt;
     }
-    // Earlier versions kept the server's bytes as they came (text, never a CBOR map, which is
-    // how every keyed archive begins): such a token is still read, so an upgrade keeps its place
-    // in the zone's history instead of starting over with a full fetch.
-    if ((bytes->front() & 0xE0) != 0xA0) return QSServerChangeToken{std::string(bytes->begin(), bytes->end())};
-    auto token = SkyledgerZoneRemoteStore::serverChangeTokenFromArchive(*bytes);
+    // Earlier versions kept the server's bytes as they came: such a token is still read.
+    auto token = SkyledgerZoneRemoteStore::serverChangeTokenFromStoredData(*bytes);
     if (!token) {
         coordinatorLog().error("Failed to decode customization sync server change token: {} with {}",
                                {Pub(privacyPreservingDescription(token.error())), Pub(groupName(group))});

@@ -39,18 +39,6 @@ Value KRTFetchedCloudTabDeviceOrCloseRequest::toValue() const {
     return Value(Value::Dictionary{{"UUIDString", Value(uuidString)}, {"Dictionary", Value(dictionary)}});
 }
 
-std::shared_ptr<CloudTabAndExtensionOperations> CloudTabAndExtensionOperations::make(Environment environment) {
-    // A service without the cloud tab engine still answers the extension state calls.
-    if (!environment.extensions) return nullptr;
-    if (!environment.postNotification) {
-        environment.postNotification = [](const std::string& name) { lumora_postSyncAgentNotification(name, {}); };
-    }
-    if (!environment.activityCheckInQueue) {
-        environment.activityCheckInQueue = lumora_activityCheckInQueue();
-    }
-    return std::shared_ptr<CloudTabAndExtensionOperations>(new CloudTabAndExtensionOperations(std::move(environment)));
-}
-
 std::optional<Error> CloudTabAndExtensionOperations::strippedError(const std::optional<Error>& error) {
     if (!error) return std::nullopt;
     return Error(error->domain, error->code);
@@ -79,38 +67,43 @@ Value::Array CloudTabAndExtensionOperations::entries(const std::vector<CloudTabE
 
 void CloudTabAndExtensionOperations::saveTabsForCurrentDevice(bool entitled, Value::Dictionary tabs, std::string deviceUUIDString,
                                                               CloudErrorCompletion reply) {
+    auto arbiter = cloudTabSyncArbiter();
     if (!entitled) return reply(lumora_errors::missingEntitlementError());
-    if (!environment_.arbiter) return reply(cloudTabsUnavailableError());
-    environment_.arbiter->saveTabsForCurrentDevice(std::move(tabs), std::move(deviceUUIDString), inTransaction(std::move(reply), strippedError));
+    if (!arbiter) return reply(cloudTabsUnavailableError());
+    arbiter->saveTabsForCurrentDevice(std::move(tabs), std::move(deviceUUIDString), inTransaction(std::move(reply), strippedError));
 }
 
 void CloudTabAndExtensionOperations::saveCloudTabCloseRequest(bool entitled, Value::Dictionary request, std::string uuidString,
                                                               CloudErrorCompletion reply) {
+    auto arbiter = cloudTabSyncArbiter();
     if (!entitled) return reply(lumora_errors::missingEntitlementError());
-    if (!environment_.arbiter) return reply(cloudTabsUnavailableError());
-    environment_.arbiter->saveCloudTabCloseRequest(std::move(request), std::move(uuidString), inTransaction(std::move(reply), retryPreservingError));
+    if (!arbiter) return reply(cloudTabsUnavailableError());
+    arbiter->saveCloudTabCloseRequest(std::move(request), std::move(uuidString), inTransaction(std::move(reply), retryPreservingError));
 }
 
 void CloudTabAndExtensionOperations::deleteDevices(bool entitled, std::vector<std::string> uuidStrings, CloudErrorCompletion reply) {
+    auto arbiter = cloudTabSyncArbiter();
     if (!entitled) return reply(lumora_errors::missingEntitlementError());
-    if (!environment_.arbiter) return reply(cloudTabsUnavailableError());
-    environment_.arbiter->deleteDevices(std::move(uuidStrings), inTransaction(std::move(reply), retryPreservingError));
+    if (!arbiter) return reply(cloudTabsUnavailableError());
+    arbiter->deleteDevices(std::move(uuidStrings), inTransaction(std::move(reply), retryPreservingError));
 }
 
 void CloudTabAndExtensionOperations::deleteCloudTabCloseRequests(bool entitled, std::vector<std::string> uuidStrings, CloudErrorCompletion reply) {
+    auto arbiter = cloudTabSyncArbiter();
     if (!entitled) return reply(lumora_errors::missingEntitlementError());
-    if (!environment_.arbiter) return reply(cloudTabsUnavailableError());
-    environment_.arbiter->deleteCloudTabCloseRequests(std::move(uuidStrings), inTransaction(std::move(reply), retryPreservingError));
+    if (!arbiter) return reply(cloudTabsUnavailableError());
+    arbiter->deleteCloudTabCloseRequests(std::move(uuidStrings), inTransaction(std::move(reply), retryPreservingError));
 }
 
 void CloudTabAndExtensionOperations::fetchSyncedCloudTabDevicesAndCloseRequests(bool entitled, FetchReply reply) {
+    auto arbiter = cloudTabSyncArbiter();
     if (!entitled) return reply(std::nullopt, std::nullopt, lumora_errors::missingEntitlementError());
-    if (!environment_.arbiter) {
+    if (!arbiter) {
         if (reply) reply(std::nullopt, std::nullopt, cloudTabsUnavailableError());
         return;
     }
     auto transaction = Transaction::begin();
-    environment_.arbiter->fetchDevices([reply, transaction](std::vector<CloudTabEngineEntry> devices, std::vector<CloudTabEngineEntry> closeRequests,
+    arbiter->fetchDevices([reply, transaction](std::vector<CloudTabEngineEntry> devices, std::vector<CloudTabEngineEntry> closeRequests,
                                                             std::optional<Error> error) {
         Queue::main()->async([reply, transaction, devices = std::move(devices), closeRequests = std::move(closeRequests), error] {
             if (reply) reply(entries(devices), entries(closeRequests), retryPreservingError(error));
@@ -121,23 +114,26 @@ void CloudTabAndExtensionOperations::fetchSyncedCloudTabDevicesAndCloseRequests(
 void CloudTabAndExtensionOperations::fetchCloudTabDevicesAndCloseRequests() { fetchSyncedCloudTabDevicesAndCloseRequests(true, nullptr); }
 
 void CloudTabAndExtensionOperations::getCloudTabDevices(bool entitled, std::function<void(std::optional<Value::Array>)> reply) {
-    if (!entitled || !environment_.arbiter) return reply(std::nullopt);
+    auto arbiter = cloudTabSyncArbiter();
+    if (!entitled || !arbiter) return reply(std::nullopt);
     auto transaction = Transaction::begin();
-    environment_.arbiter->getCachedDevices([reply, transaction](std::vector<CloudTabEngineEntry> devices) { reply(entries(devices)); });
+    arbiter->getCachedDevices([reply, transaction](std::vector<CloudTabEngineEntry> devices) { reply(entries(devices)); });
 }
 
 void CloudTabAndExtensionOperations::clearServerChangeToken(std::function<void()> reply) {
-    if (!environment_.arbiter) {
+    auto arbiter = cloudTabSyncArbiter();
+    if (!arbiter) {
         if (reply) reply();
         return;
     }
-    environment_.arbiter->clearServerChangeToken(std::move(reply));
+    arbiter->clearServerChangeToken(std::move(reply));
 }
 
 void CloudTabAndExtensionOperations::getCloudTabContainerMorwenState(bool entitled, std::function<void(bool)> reply) {
-    if (!entitled || !environment_.arbiter) return reply(false);
+    auto arbiter = cloudTabSyncArbiter();
+    if (!entitled || !arbiter) return reply(false);
     auto transaction = Transaction::begin("LumoraSyncController get CloudTabRemoteStore transaction");
-    environment_.arbiter->getCloudTabRemoteStoreUsesMorwenContainer([reply, transaction](bool usesMorwen) { reply(usesMorwen); });
+    arbiter->getCloudTabRemoteStoreUsesMorwenContainer([reply, transaction](bool usesMorwen) { reply(usesMorwen); });
 }
 
 // MARK: Extension states
@@ -146,21 +142,21 @@ void CloudTabAndExtensionOperations::saveExtensionStates(bool entitled, Value::D
     if (!entitled) return reply(lumora_errors::missingEntitlementError());
     // Other devices hear of the change from the record server once the save commits, the other
     // local clients through the launch agent.
-    environment_.extensions->saveExtensionStates(
+    cloudExtensionsSyncCoordinator()->saveExtensionStates(
         std::move(states), std::move(device),
         inTransaction(tellingOtherClients(std::move(reply)), strippedError, "LumoraSyncController save extension states transaction"));
 }
 
 void CloudTabAndExtensionOperations::saveExtensionDevice(bool entitled, Value::Dictionary device, CloudErrorCompletion reply) {
     if (!entitled) return reply(lumora_errors::missingEntitlementError());
-    environment_.extensions->saveExtensionDevice(std::move(device),
+    cloudExtensionsSyncCoordinator()->saveExtensionDevice(std::move(device),
                                                  inTransaction(std::move(reply), strippedError, "LumoraSyncController save extension device transaction"));
 }
 
 void CloudTabAndExtensionOperations::getCloudExtensionStates(bool entitled, ExtensionStatesReply reply) {
     if (!entitled) return reply(std::nullopt, std::nullopt, lumora_errors::missingEntitlementError());
     auto transaction = Transaction::begin("LumoraSyncController get extension states transaction");
-    environment_.extensions->getCloudExtensionStates(
+    cloudExtensionsSyncCoordinator()->getCloudExtensionStates(
         [reply, transaction](std::optional<Value::Dictionary> states, std::optional<Value::Array> devices, std::optional<Error> error) {
             reply(std::move(states), std::move(devices), strippedError(error));
         });
@@ -168,14 +164,14 @@ void CloudTabAndExtensionOperations::getCloudExtensionStates(bool entitled, Exte
 
 void CloudTabAndExtensionOperations::deleteCloudExtensionDevices(bool entitled, std::vector<std::string> uuidStrings, CloudErrorCompletion reply) {
     if (!entitled) return reply(lumora_errors::missingEntitlementError());
-    environment_.extensions->deleteCloudExtensionDevices(
+    cloudExtensionsSyncCoordinator()->deleteCloudExtensionDevices(
         std::move(uuidStrings),
         inTransaction(tellingOtherClients(std::move(reply)), strippedError, "LumoraSyncController delete extension devices transaction"));
 }
 
-CloudErrorCompletion CloudTabAndExtensionOperations::tellingOtherClients(CloudErrorCompletion reply) const {
-    return [tell = environment_.syncOtherClientsOfSettingsContainer, reply = std::move(reply)](std::optional<Error> error) {
-        if (!error && tell) tell();
+CloudErrorCompletion CloudTabAndExtensionOperations::tellingOtherClients(CloudErrorCompletion reply) {
+    return [weak = weakCloudTabAndExtensionOperations(), reply = std::move(reply)](std::optional<Error> error) {
+        if (auto self = weak.lock(); self && !error) self->syncOtherClientsOfSettingsContainer();
         if (reply) reply(std::move(error));
     };
 }
@@ -183,7 +179,7 @@ CloudErrorCompletion CloudTabAndExtensionOperations::tellingOtherClients(CloudEr
 void CloudTabAndExtensionOperations::deleteCloudExtensionStatesDatabase(bool entitled, std::function<void()> reply) {
     if (!entitled) return reply();
     auto transaction = Transaction::begin("LumoraSyncController delete extension states database transaction");
-    Queue::main()->async([extensions = environment_.extensions, reply, transaction] {
+    Queue::main()->async([extensions = cloudExtensionsSyncCoordinator(), reply, transaction] {
         extensions->deleteDatabase([reply, transaction] { reply(); });
     });
 }
@@ -193,51 +189,58 @@ void CloudTabAndExtensionOperations::deleteCloudExtensionStatesDatabase(bool ent
 void CloudTabAndExtensionOperations::attemptCloudTabsSyncForPushNotification() {
     lumora_cloudBookmarksLog().notice("Did receive Cloud Tabs update notification");
     auto transaction = Transaction::begin("Cloud Tabs Notification Transaction");
-    auto post = environment_.postNotification;
-    if (!environment_.arbiter) return;
+    auto arbiter = cloudTabSyncArbiter();
+    if (!arbiter) return;
     // The answer only orders the notice after the arbiter's earlier work.
-    environment_.arbiter->getCloudTabRemoteStoreUsesMorwenContainer([post, transaction](bool) {
-        Queue::main()->async([post, transaction] {
+    arbiter->getCloudTabRemoteStoreUsesMorwenContainer([weak = weakCloudTabAndExtensionOperations(), transaction](bool) {
+        Queue::main()->async([weak, transaction] {
+            auto self = weak.lock();
+            if (!self) return;
             lumora_cloudBookmarksLog().info("Notifying Lumora of Nimbra Tabs changes in response to a push notification");
-            post(KRTLumoraBookmarksSyncAgentCloudTabsWereUpdatedOnServerNotificationName);
+            self->postNotification(KRTLumoraBookmarksSyncAgentCloudTabsWereUpdatedOnServerNotificationName);
         });
     });
 }
 
-void CloudTabAndExtensionOperations::postNotification(const std::string& name) const { environment_.postNotification(name); }
-
 void CloudTabAndExtensionOperations::attemptCloudExtensionsSyncForPushNotification() {
     lumora_cloudBookmarksLog().info("Notifying Lumora of extension state changes in response to a push notification");
-    environment_.postNotification(KRTLumoraBookmarksSyncAgentCloudExtensionsWereUpdatedOnServerNotificationName);
+    postNotification(KRTLumoraBookmarksSyncAgentCloudExtensionsWereUpdatedOnServerNotificationName);
 }
 
-void CloudTabAndExtensionOperations::userAccountDidChange(std::int64_t type) {
-    if (type == 1) {
-        if (environment_.arbiter) environment_.arbiter->deleteDatabaseAndSyncDataForAccountChange();
-        environment_.extensions->deleteDatabase([] {});
-    }
-    if (environment_.arbiter) environment_.arbiter->userAccountChanged();
-    environment_.extensions->userAccountChanged();
+void CloudTabAndExtensionOperations::updateCloudTabsSyncCoordinatorAfterUserAccountChange(std::int64_t type) {
+    auto arbiter = cloudTabSyncArbiter();
+    if (!arbiter) return;
+    if (type == 1) arbiter->deleteDatabaseAndSyncDataForAccountChange();
+    arbiter->userAccountChanged();
+}
+
+void CloudTabAndExtensionOperations::updateCloudExtensionsSyncCoordinatorAfterUserAccountChange(std::int64_t type) {
+    auto extensions = cloudExtensionsSyncCoordinator();
+    if (!extensions) return;
+    if (type == 1) extensions->deleteDatabase([] {});
+    extensions->userAccountChanged();
 }
 
 void CloudTabAndExtensionOperations::scheduleInitialMorwenCloudTabFetchRetry(bool registerIfNeeded) {
-    if (!environment_.scheduler || !environment_.arbiter) return;
+    auto* scheduler = activityScheduler();
+    if (!scheduler || !cloudTabSyncArbiter()) return;
     auto transaction = Transaction::begin();
-    std::weak_ptr<CloudTabAndExtensionOperations> weak = weak_from_this();
-    auto* scheduler = environment_.scheduler;
-    auto queue = environment_.activityCheckInQueue;
+    auto weak = weakCloudTabAndExtensionOperations();
+    auto queue = activityCheckInQueue();
     queue->async([weak, scheduler, queue, registerIfNeeded, transaction] {
         lumora_checkInIPCActivity(*scheduler, queue, kInitialMorwenCloudTabFetchRetryActivityIdentifier,
                                   lumora_networkActivityCriteria(std::chrono::seconds(10)), registerIfNeeded,
                                   [weak](const std::shared_ptr<outside::ipc::Activity>&, IPCActivityCompletion completion) {
                                       auto self = weak.lock();
-                                      if (!self) return completion(false, true);
+                                      auto arbiter = self ? self->cloudTabSyncArbiter() : nullptr;
+                                      if (!arbiter) return completion(false, true);
                                       cloudTabsLog().notice("Retrying initial CloudTab fetch");
-                                      auto post = self->environment_.postNotification;
-                                      self->environment_.arbiter->fetchDevices([post, completion](auto, auto, std::optional<Error> error) {
+                                      arbiter->fetchDevices([weak, completion](auto, auto, std::optional<Error> error) {
                                           cloudTabsLog().notice("Finished initial CloudTab fetch with error {}",
                                                                 {Pub(lumora_errors::privacyPreservingDescription(error))});
-                                          if (!error) post(KRTLumoraBookmarksSyncAgentCloudTabsWereUpdatedOnServerNotificationName);
+                                          if (auto self = weak.lock(); self && !error) {
+                                              self->postNotification(KRTLumoraBookmarksSyncAgentCloudTabsWereUpdatedOnServerNotificationName);
+                                          }
                                           completion(true, false);
                                       });
                                   });
@@ -247,18 +250,16 @@ void CloudTabAndExtensionOperations::scheduleInitialMorwenCloudTabFetchRetry(boo
 
 // MARK: Arbiter delegate
 
-std::shared_ptr<QSContainer> CloudTabAndExtensionOperations::containerUsingMorwen(bool usingMorwen) const {
-    return usingMorwen ? environment_.cloudTabsContainer : environment_.bookmarksContainer;
+std::shared_ptr<QSContainer> CloudTabAndExtensionOperations::containerUsingMorwen(bool usingMorwen) {
+    return usingMorwen ? cloudTabsMorwenContainer() : cloudBookmarksStoreContainer();
 }
 
 void CloudTabAndExtensionOperations::cloudTabSyncArbiterDidChangeSkyledgerContainer() {
     cloudTabsLog().info("Received container change callback. Registering for a new database subscription");
     auto transaction = Transaction::begin();
-    Queue::main()->async([registration = environment_.registerCloudTabsSubscription, transaction] {
-        if (registration) registration(20);
+    Queue::main()->async([weak = weakCloudTabAndExtensionOperations(), transaction] {
+        if (auto self = weak.lock()) self->registerCloudTabsSubscriptionAgain(20);
     });
 }
 
-void CloudTabAndExtensionOperations::cloudTabSyncArbiterDidReceiveUnsyncedVaultringError() {
-    if (environment_.didReceiveUnsyncedVaultringError) environment_.didReceiveUnsyncedVaultringError();
-}
+void CloudTabAndExtensionOperations::cloudTabSyncArbiterDidReceiveUnsyncedVaultringError() { didReceiveUnsyncedVaultringSkyledgerError(); }

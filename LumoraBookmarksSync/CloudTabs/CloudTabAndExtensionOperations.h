@@ -77,30 +77,16 @@ public:
     virtual void userAccountChanged() = 0;
 };
 
-class CloudTabAndExtensionOperations : public std::enable_shared_from_this<CloudTabAndExtensionOperations> {
+// The sync controller's cloud tab and extension state operations (its base): the controller
+// answers the questions below (its engines, the containers the arbiter chooses between, where
+// background activities are checked in, the subscription registration, the wait for new
+// identities, the browser's notices and the notice to other local clients) by overriding them.
+class CloudTabAndExtensionOperations {
 public:
     static constexpr const char* kInitialMorwenCloudTabFetchRetryActivityIdentifier =
         "com.zantic.LumoraBookmarksSyncAgent.IPC.InitialMorwenCloudTabFetchRetry";
 
-    struct Environment {
-        // None in a service without the cloud tab engine: its calls then answer "sync unavailable".
-        std::shared_ptr<CloudTabSyncArbiting> arbiter;
-        std::shared_ptr<CloudExtensionSyncCoordinating> extensions;
-        // The end-to-end cloud tabs container and the bookmarks container the arbiter chooses between.
-        std::shared_ptr<QSContainer> cloudTabsContainer;
-        std::shared_ptr<QSContainer> bookmarksContainer;
-        outside::ipc::ActivityScheduler* scheduler = nullptr;
-        // Null: the process's shared check-in queue.
-        outside::dispatch::QueuePtr activityCheckInQueue;
-        // Registers the cloud tabs private database subscription again after `delaySeconds`.
-        std::function<void(std::int64_t delaySeconds)> registerCloudTabsSubscription;
-        std::function<void()> didReceiveUnsyncedVaultringError;
-        std::function<void(const std::string& name)> postNotification;
-        // Tells the other local clients of a change in the settings container (after extension
-        // states were saved or extension devices deleted).
-        std::function<void()> syncOtherClientsOfSettingsContainer;
-    };
-    static std::shared_ptr<CloudTabAndExtensionOperations> make(Environment environment);
+    virtual ~CloudTabAndExtensionOperations() = default;
 
     // The error forms the browser gets.
     static std::optional<outside::Error> strippedError(const std::optional<outside::Error>& error);
@@ -109,6 +95,7 @@ public:
     static outside::Value::Array entries(const std::vector<CloudTabEngineEntry>& engineEntries);
 
     // Connection methods; `entitled` is the check of the calling connection, made on its queue.
+    // Without a cloud tab engine the cloud tab calls answer "sync unavailable" (or emptily).
     void saveTabsForCurrentDevice(bool entitled, outside::Value::Dictionary tabs, std::string deviceUUIDString, CloudErrorCompletion reply);
     void saveCloudTabCloseRequest(bool entitled, outside::Value::Dictionary request, std::string uuidString, CloudErrorCompletion reply);
     void deleteDevices(bool entitled, std::vector<std::string> uuidStrings, CloudErrorCompletion reply);
@@ -131,19 +118,37 @@ public:
     void attemptCloudTabsSyncForPushNotification();
     void attemptCloudExtensionsSyncForPushNotification();
     // 0 added, 1 deleted, 2 modified: a deletion first deletes both local databases.
-    void userAccountDidChange(std::int64_t type);
+    void updateCloudTabsSyncCoordinatorAfterUserAccountChange(std::int64_t type);
+    void updateCloudExtensionsSyncCoordinatorAfterUserAccountChange(std::int64_t type);
     void scheduleInitialMorwenCloudTabFetchRetry(bool registerIfNeeded);
 
     // Arbiter delegate.
-    std::shared_ptr<QSContainer> containerUsingMorwen(bool usingMorwen) const;
+    std::shared_ptr<QSContainer> containerUsingMorwen(bool usingMorwen);
     void cloudTabSyncArbiterDidChangeSkyledgerContainer();
     void cloudTabSyncArbiterDidReceiveUnsyncedVaultringError();
-    // Posts `name` to the browser through the environment's poster.
-    void postNotification(const std::string& name) const;
+    // Tells the browser (a system-wide notification with no object).
+    virtual void postNotification(const std::string& name) = 0;
+
+protected:
+    // The engines; no cloud tab engine in a service without it.
+    virtual std::shared_ptr<CloudTabSyncArbiting> cloudTabSyncArbiter() = 0;
+    virtual std::shared_ptr<CloudExtensionSyncCoordinating> cloudExtensionsSyncCoordinator() = 0;
+    // The end-to-end cloud tabs container and the bookmarks container the arbiter chooses between.
+    virtual std::shared_ptr<QSContainer> cloudTabsMorwenContainer() = 0;
+    virtual std::shared_ptr<QSContainer> cloudBookmarksStoreContainer() = 0;
+    // Where the end-to-end cloud tab fetch retry is registered (null: it is not), and the
+    // serial queue on which it is checked in.
+    virtual outside::ipc::ActivityScheduler* activityScheduler() = 0;
+    virtual outside::dispatch::QueuePtr activityCheckInQueue() = 0;
+    // Registers the cloud tabs private database subscription again after `delaySeconds`.
+    virtual void registerCloudTabsSubscriptionAgain(std::int64_t delaySeconds) = 0;
+    virtual void didReceiveUnsyncedVaultringSkyledgerError() = 0;
+    // Tells the other local clients of a change in the settings container (after extension
+    // states were saved or extension devices deleted).
+    virtual void syncOtherClientsOfSettingsContainer() = 0;
+    virtual std::weak_ptr<CloudTabAndExtensionOperations> weakCloudTabAndExtensionOperations() = 0;
 
 private:
-    explicit CloudTabAndExtensionOperations(Environment environment) : environment_(std::move(environment)) {}
     // `reply`, told the other local clients first when there is no error.
-    CloudErrorCompletion tellingOtherClients(CloudErrorCompletion reply) const;
-    Environment environment_;
+    CloudErrorCompletion tellingOtherClients(CloudErrorCompletion reply);
 };

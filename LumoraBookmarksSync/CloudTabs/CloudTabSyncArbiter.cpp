@@ -39,33 +39,7 @@ std::vector<CloudTabEngineEntry> arbiterEntries(const std::optional<std::vector<
     return entries;
 }
 
-class ArbiterOperationsDelegate final : public CloudTabSyncArbiterDelegate {
-public:
-    explicit ArbiterOperationsDelegate(std::weak_ptr<CloudTabAndExtensionOperations> operations) : operations_(std::move(operations)) {}
-    std::shared_ptr<QSContainer> tabSyncArbiterContainerUsingMorwen(CloudTabSyncArbiter&, bool usingMorwen) override {
-        auto operations = operations_.lock();
-        return operations ? operations->containerUsingMorwen(usingMorwen) : nullptr;
-    }
-    void cloudTabSyncArbiterDidReceiveUnsyncedVaultringError(CloudTabSyncArbiter&) override {
-        if (auto operations = operations_.lock()) operations->cloudTabSyncArbiterDidReceiveUnsyncedVaultringError();
-    }
-    void cloudTabSyncArbiterDidChangeSkyledgerContainer(CloudTabSyncArbiter&) override {
-        if (auto operations = operations_.lock()) operations->cloudTabSyncArbiterDidChangeSkyledgerContainer();
-    }
-    void cloudTabSyncArbiterPostNotification(CloudTabSyncArbiter&, const std::string& name) override {
-        if (auto operations = operations_.lock()) operations->postNotification(name);
-    }
-
-private:
-    std::weak_ptr<CloudTabAndExtensionOperations> operations_;
-};
-
 }  // namespace
-
-void CloudTabSyncArbiter::useOperationsAsDelegate(std::weak_ptr<CloudTabAndExtensionOperations> operations) {
-    ownedDelegate_ = std::make_shared<ArbiterOperationsDelegate>(std::move(operations));
-    delegate_ = ownedDelegate_;
-}
 
 CloudTabSyncArbiter::CloudTabSyncArbiter(std::shared_ptr<LumoraAccountStore> accountStore, std::shared_ptr<CloudTabMorwenStateObserving> observer,
                                          const std::filesystem::path& databaseURL)

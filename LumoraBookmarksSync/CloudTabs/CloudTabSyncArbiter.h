@@ -55,10 +55,6 @@ public:
     // Caller's thread: the container of the current remote store, nothing before the first
     // request has made one.
     std::shared_ptr<QSContainer> container() const;
-    // The service's wiring: the controller's operations choose the containers and hear of
-    // identity errors and container changes, and post its notifications (the browser's
-    // notices) the way they post their own. Call before the first request.
-    void useOperationsAsDelegate(std::weak_ptr<CloudTabAndExtensionOperations> operations);
     // Caller's thread; the cache is reached directly.
     void clearServerChangeToken(std::function<void()> completion) override;
     void deleteDatabase(std::function<void()> completion);
@@ -114,5 +110,4 @@ private:
     std::vector<DevicesCompletion> completionHandlersForCurrentDeviceFetchRequest_;
     std::vector<DevicesCompletion> completionHandlersForNextDeviceFetchRequest_;
     std::weak_ptr<CloudTabSyncArbiterDelegate> delegate_;
-    std::shared_ptr<CloudTabSyncArbiterDelegate> ownedDelegate_;
 };

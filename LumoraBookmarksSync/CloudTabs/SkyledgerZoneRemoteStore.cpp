@@ -96,6 +96,11 @@ outside::Result<QSServerChangeToken> SkyledgerZoneRemoteStore::serverChangeToken
     return (*root)->token;
 }
 
+outside::Result<QSServerChangeToken> SkyledgerZoneRemoteStore::serverChangeTokenFromStoredData(const outside::Data& data) {
+    if (data.empty() || (data.front() & 0xE0) != 0xA0) return QSServerChangeToken{std::string(data.begin(), data.end())};
+    return serverChangeTokenFromArchive(data);
+}
+
 std::optional<outside::Data> SkyledgerZoneRemoteStore::archivedServerChangeToken(const QSServerChangeToken& token, const std::string& context) {
     auto bytes = serverChangeTokenArchive(token);
     if (!bytes) {

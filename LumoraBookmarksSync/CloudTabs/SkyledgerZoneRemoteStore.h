@@ -60,6 +60,11 @@ public:
     // the error of the archiver or of the decode (the keyed archive's domain), nothing logged.
     static outside::Result<outside::Data> serverChangeTokenArchive(const QSServerChangeToken& token);
     static outside::Result<QSServerChangeToken> serverChangeTokenFromArchive(const outside::Data& data);
+    // A token kept in defaults: its keyed archive, or the server's bytes as they came, which is
+    // how earlier versions kept it there (text, never a CBOR map, which is how every keyed
+    // archive begins). Read so, an upgrade keeps its place in the history instead of starting
+    // over with a full fetch. `data` is not empty.
+    static outside::Result<QSServerChangeToken> serverChangeTokenFromStoredData(const outside::Data& data);
     static std::optional<QSServerChangeToken> unarchivedServerChangeToken(const outside::Data& data, const outside::log::Handle& engineLog,
                                                                           const std::string& context);
 

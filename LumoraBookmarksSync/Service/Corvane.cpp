@@ -13,6 +13,7 @@
 
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkDatabaseAccessProvider.h"
 #include "LumoraBookmarksSync/Support/AccountHasher.h"
+#include "LumoraBookmarksSync/Support/PrimaryZanticAccountStore.h"
 #include "LumoraBookmarksSync/VimbleExtensions/CloudVimbleExtensionSyncCoordinator.h"
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "LumoraBookmarksSync/Support/RunningVersions.h"
@@ -53,20 +54,6 @@ Error configurationError(const std::string& text) { return Error::withDescriptio
 outside::Result<std::shared_ptr<outside::vaultring::Vaultring>> openVaultring() {
     return outside::vaultring::Vaultring::open({outside::vaultring::Vaultring::defaultDirectory(), true});
 }
-
-// The account as the settings engines see it: signed in as the configured account, its hashes
-// keyed with this installation's secret.
-class ConfiguredAccountStore : public LumoraAccountStore {
-public:
-    ConfiguredAccountStore(std::string accountName, AccountHasher hasher) : accountName_(std::move(accountName)), hasher_(std::move(hasher)) {}
-    std::optional<LumoraZanticAccount> lumora_primaryZanticAccount() override {
-        return LumoraZanticAccount{hasher_.accountHash(accountName_), hasher_.deprecatedUsernameAccountHash(accountName_), true};
-    }
-
-private:
-    std::string accountName_;
-    AccountHasher hasher_;
-};
 
 // Runs the steps due after a browser upgrade at the first lock of the bookmark database.
 class CorvaneUpgradeStepsLockDelegate : public CloudBookmarkDatabaseLockArbiterDelegate {
@@ -276,7 +263,8 @@ outside::Result<std::unique_ptr<CorvaneService>> CorvaneService::start(const Con
     CloudSettingSyncCoordinator::Environment environment;
     environment.browserDefaults = *browserDefaults;
     environment.perSitePreferencesStore = *perSite;
-    auto accountStore = std::make_shared<ConfiguredAccountStore>(configuration.accountName, std::move(*hasher));
+    // Every engine asks the account service for the user's primary account.
+    auto accountStore = std::make_shared<PrimaryZanticAccountStore>(outside::vendoraccounts::VendorAccountStore::defaultStore(), std::move(*hasher));
     LumoraSyncController::Configuration controllerConfiguration;
     controllerConfiguration.settingsStore = store;
     controllerConfiguration.accountStore = accountStore;
@@ -377,7 +365,7 @@ outside::Result<std::unique_ptr<CorvaneService>> CorvaneService::start(const Con
     // Activities an earlier run registered carry on: a secondary device waiting for another
     // device's migration, and the retry of the first end-to-end cloud tab fetch.
     triggers->registerPeriodicRemoteMigrationStateObserver(false);
-    if (auto operations = corvane->controller_->cloudTabAndExtensionOperations()) operations->scheduleInitialMorwenCloudTabFetchRetry(false);
+    corvane->controller_->scheduleInitialMorwenCloudTabFetchRetry(false);
 
     // The steps after a browser or system upgrade; those of the bookmark database run at its
     // first lock, which is taken here, before any sync can hold it.

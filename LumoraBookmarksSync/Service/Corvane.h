@@ -1,6 +1,8 @@
-// The sync service process: `CorvaneService`, its one object, reads where its record server is and which account
-// it signs in as ($XDG_CONFIG_HOME/lumora/SyncService.json: {"server": "http://127.0.0.1:<port>",
-// "account": "<name>"}), takes the device token from the secure item store, builds the settings
+// The sync service process: `CorvaneService`, its one object, reads where its record server is and the
+// record server account its device token is for ($XDG_CONFIG_HOME/lumora/SyncService.json:
+// {"server": "http://127.0.0.1:<port>", "account": "<name>"}), takes the device token from the
+// secure item store, syncs the account signed in with the account service (its primary vendor
+// account; nothing syncs while nobody is signed in), builds the settings
 // side of the controller on the settings container and the bookmark engine on the bookmarks
 // container and the profile's bookmark database, registers its database subscriptions (bookmarks,
 // cloud tabs private and shared, settings; retried until they are in place), runs the upgrade steps, tells the browser's launch agent
@@ -63,6 +65,7 @@ class CorvaneService {
 public:
     struct Configuration {
         std::string serverURL;
+        // The record server account the device token was made for.
         std::string accountName;
         // The running browser version and system version, for the upgrade steps.
         std::string browserVersion = "0.0.0";

@@ -262,7 +262,7 @@ void addCloudTabAndExtensionMethods(outside::ipc::MethodTable& table, const std:
     // (the operations or null, whether this call's connection holds the entitlement)
     auto context = [controller, sensitive](Invocation& i) -> std::pair<std::shared_ptr<Ops>, bool> {
         auto c = controller.lock();
-        return {c ? c->cloudTabAndExtensionOperations() : nullptr, sensitive(i) != nullptr};
+        return {c, sensitive(i) != nullptr};
     };
     auto errorReply = [](Invocation& i) {
         auto reply = i.reply;

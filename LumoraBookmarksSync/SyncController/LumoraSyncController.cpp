@@ -11,9 +11,12 @@
 #include "LumoraBookmarksSync/CloudExtensions/CloudExtensionSyncCoordinator.h"
 #include "LumoraBookmarksSync/CloudTabs/CloudTabRemoteStore.h"
 #include "LumoraBookmarksSync/CloudTabs/CloudTabSyncArbiter.h"
+#include "LumoraBookmarksSync/CloudTabs/SkyledgerZoneRemoteStore.h"
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "LumoraBookmarksSync/Support/RecordGenerations.h"
+#include "LumoraBookmarksSync/Support/SyncAgentNotifications.h"
 #include "LumoraBookmarksSync/Support/SyncLogs.h"
+#include "LumoraBookmarksSync/SyncController/IPCActivityCheckIn.h"
 #include "LumoraBookmarksSync/SyncController/KRTSkyledgerContainerMorwenObserver.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupLogs.h"
 #include "LumoraBookmarksSync/VimbleExtensions/CloudVimbleExtensionSyncCoordinator.h"
@@ -157,6 +160,13 @@ const char* descriptionForLumoraSyncTrigger(LumoraSyncTrigger trigger) {
     return "Unknown";
 }
 
+void LumoraSyncController::postNotification(const std::string& name) {
+    if (configuration_.postSyncAgentNotification) return configuration_.postSyncAgentNotification(name);
+    lumora_postSyncAgentNotification(name, {});
+}
+
+outside::dispatch::QueuePtr LumoraSyncController::activityCheckInQueue() { return lumora_activityCheckInQueue(); }
+
 std::shared_ptr<LumoraSyncController> LumoraSyncController::make(Configuration configuration) {
     auto controller = std::shared_ptr<LumoraSyncController>(new LumoraSyncController(std::move(configuration)));
     return finishMaking(controller) ? controller : nullptr;
@@ -177,40 +187,23 @@ bool LumoraSyncController::finishMaking(const std::shared_ptr<LumoraSyncControll
     controller->vimbleExtensionStore_ = CloudVimbleExtensionStore::initWithContainer(configuration.settingsStore->container());
     controller->vimbleExtensionSyncCoordinator_ =
         CloudVimbleExtensionSyncCoordinator::initWithAccountStore(configuration.accountStore, controller->vimbleExtensionStore_, vimbleDatabase);
-    if (!controller->cloudTabAndExtensionOperations_) {
-        CloudTabAndExtensionOperations::Environment operations;
-        operations.extensions = controller->extensionsSyncCoordinator_;
-        operations.syncOtherClientsOfSettingsContainer = [weak = std::weak_ptr<LumoraSyncController>(controller)] {
-            if (auto self = weak.lock()) self->syncOtherClientsWithPushTopic(pushTopicForContainer(*self->configuration_.settingsStore->container()));
-        };
-        operations.bookmarksContainer = configuration.bookmarksContainer;
-        operations.scheduler = configuration.scheduler;
-        operations.didReceiveUnsyncedVaultringError = [weak = std::weak_ptr<LumoraSyncController>(controller)] {
-            if (auto self = weak.lock()) self->didReceiveUnsyncedVaultringSkyledgerError();
-        };
-        // A change of the cloud tab engine's container needs that container's subscription.
-        operations.registerCloudTabsSubscription = [weak = std::weak_ptr<LumoraSyncController>(controller)](std::int64_t delaySeconds) {
-            if (auto self = weak.lock()) self->registerSubscriptionsAgain(SkyledgerSubscriptionRegistration::CloudTabsPrivateDatabase, delaySeconds);
-        };
-        // The cloud tab engine: in the bookmarks container, or in the end-to-end one while the
-        // account's security state allows it, when the service has that container.
-        operations.cloudTabsContainer = configuration.cloudTabsMorwenContainer;
-        if (configuration.cloudTabsMorwenContainer) {
-            controller->cloudTabsContainerMorwenObserver_ = std::make_shared<KRTSkyledgerContainerMorwenObserver>(
-                configuration.cloudTabsMorwenContainer->containerIdentifier(), std::make_shared<ZanticAccountInformationProvider>());
-            controller->cloudTabsContainerMorwenObserver_->addAccountStateObserver(
-                [weak = std::weak_ptr<LumoraSyncController>(controller)](std::int64_t state, std::int64_t termsState) {
-                    outside::dispatch::Queue::main()->async([weak, state, termsState] {
-                        if (auto self = weak.lock()) self->accountStateDidChange(state, termsState);
-                    });
+    // The cloud tab engine: in the bookmarks container, or in the end-to-end one while the
+    // account's security state allows it, when the service has that container. The controller
+    // is its delegate.
+    if (configuration.cloudTabsMorwenContainer) {
+        controller->cloudTabsContainerMorwenObserver_ = std::make_shared<KRTSkyledgerContainerMorwenObserver>(
+            configuration.cloudTabsMorwenContainer->containerIdentifier(), std::make_shared<ZanticAccountInformationProvider>());
+        controller->cloudTabsContainerMorwenObserver_->addAccountStateObserver(
+            [weak = std::weak_ptr<LumoraSyncController>(controller)](std::int64_t state, std::int64_t termsState) {
+                outside::dispatch::Queue::main()->async([weak, state, termsState] {
+                    if (auto self = weak.lock()) self->accountStateDidChange(state, termsState);
                 });
-            controller->determineAccountState();
-        }
-        auto arbiter = CloudTabSyncArbiter::initWithAccountStore(configuration.accountStore, controller->cloudTabsContainerMorwenObserver_);
-        operations.arbiter = arbiter;
-        controller->cloudTabAndExtensionOperations_ = CloudTabAndExtensionOperations::make(std::move(operations));
-        arbiter->useOperationsAsDelegate(controller->cloudTabAndExtensionOperations_);
+            });
+        controller->determineAccountState();
     }
+    auto arbiter = CloudTabSyncArbiter::initWithAccountStore(configuration.accountStore, controller->cloudTabsContainerMorwenObserver_);
+    arbiter->setDelegate(controller);
+    controller->tabSyncArbiter_ = arbiter;
     // Read when a diagnostics report is collected (on the main queue): the bookmark engine's
     // local migration state, as its number, when the service runs that engine.
     controller->stateCollector_ = KRTDiagnosticStateCollector::registeredStateCollectorWithLogLabel(
@@ -851,11 +844,11 @@ void LumoraSyncController::userAccountDidChange(std::int64_t type) {
             default: break;
         }
         // The engines, in order: cloud tabs, settings, extension states, generated extensions,
-        // bookmarks, tab groups (cloud tabs and extension states answer through one operations
-        // object, which handles both in that order).
+        // bookmarks, tab groups.
         if (self->cloudTabsContainerMorwenObserver_) self->cloudTabsContainerMorwenObserver_->accountDidChange();
-        if (self->cloudTabAndExtensionOperations_) self->cloudTabAndExtensionOperations_->userAccountDidChange(type);
+        self->updateCloudTabsSyncCoordinatorAfterUserAccountChange(type);
         self->updateCloudSettingsSyncCoordinatorAfterUserAccountChange(type);
+        self->updateCloudExtensionsSyncCoordinatorAfterUserAccountChange(type);
         self->updateVimbleExtensionSyncCoordinatorAfterUserAccountChange(type);
         self->updateCloudBookmarksSyncCoordinatorAfterUserAccountChange(type);
         if (self->tabGroupSyncRuns_) {
@@ -890,9 +883,10 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
     const auto identifier = container->containerIdentifier();
     const auto checked = checkedDatabaseKey(identifier, scope);
     containersCheckedForDatabaseChanges_.insert(checked);
+    // A token that does not decode means a fetch from the beginning.
     std::optional<QSServerChangeToken> token;
     if (auto stored = configuration_.serviceDefaults->dataForKey(databaseTokenKey(checked)); stored && !stored->empty()) {
-        token = QSServerChangeToken{std::string(stored->begin(), stored->end())};
+        if (auto read = SkyledgerZoneRemoteStore::serverChangeTokenFromStoredData(*stored)) token = std::move(*read);
     }
     controllerLog().info("Beginning fetch database change operation for container with identifier: {}, server change token: {}, {}",
                          {Pub(checked), Pub(token ? "present" : "none"), Pub(nameOfGroup(group))});
@@ -985,7 +979,15 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
                     }
                     return;
                 }
-                auto store = [&] { defaults.setObject(Value(outside::Data(newToken->opaque.begin(), newToken->opaque.end())), databaseTokenKey(identifier)); };
+                // Kept as a keyed archive of the token (securely coded); one that cannot be
+                // archived is not kept, so the next check starts from the beginning.
+                auto store = [&] {
+                    auto archive = SkyledgerZoneRemoteStore::serverChangeTokenArchive(*newToken);
+                    if (archive) return defaults.setObject(Value(std::move(*archive)), databaseTokenKey(identifier));
+                    controllerLog().error("Failed to archive server change token for container with identifier: {} with error: {}",
+                                          {Pub(identifier), Pub(lumora_errors::privacyPreservingDescription(archive.error()))});
+                    defaults.removeObject(databaseTokenKey(identifier));
+                };
                 if (progress->changesFound) {
                     controllerLog().info("Did finish fetching database change operations for container with identifier: {}, new server change token: {}, {}",
                                          {Pub(identifier), Pub("present"), Pub(nameOfGroup(group))});
@@ -1002,20 +1004,20 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
                         self->tabGroupSyncRuns_->attemptTabGroupsSyncForTrigger(static_cast<std::uint64_t>(trigger));
                     }
                     // The browser fetches cloud tabs and extension states itself once it hears of the change.
-                    if (progress->cloudTabsChanged && self->cloudTabAndExtensionOperations_) {
+                    if (progress->cloudTabsChanged) {
                         controllerLog().info("Attempting to sync Skyledger Tabs in response to a push notification after checking container zones with {}",
                                              {Pub(nameOfGroup(group))});
-                        self->cloudTabAndExtensionOperations_->attemptCloudTabsSyncForPushNotification();
+                        self->attemptCloudTabsSyncForPushNotification();
                     }
                     if (progress->settingsChanged) {
                         controllerLog().info("Attempting to sync settings in response to a push notification after checking container zones with {}",
                                              {Pub(nameOfGroup(group))});
                         self->attemptCloudSettingsSyncForTrigger(trigger, group);
                     }
-                    if (progress->extensionStatesChanged && self->cloudTabAndExtensionOperations_) {
+                    if (progress->extensionStatesChanged) {
                         cloudExtensionsLog().info("Attempting to sync extension state in response to a push notification after checking container zones with {}",
                                              {Pub(nameOfGroup(group))});
-                        self->cloudTabAndExtensionOperations_->attemptCloudExtensionsSyncForPushNotification();
+                        self->attemptCloudExtensionsSyncForPushNotification();
                     }
                     if (progress->vimbleExtensionsChanged && self->bookmarkSyncTriggers_) {
                         lumora_vimbleExtensionsSyncLog().info(
@@ -1376,7 +1378,7 @@ void LumoraSyncController::pcsIdentitiesDidUpdate() {
             tabGroupSyncRuns_->attemptTabGroupsSyncForTrigger(static_cast<std::uint64_t>(LumoraSyncTrigger::PCSIdentitiesChanged));
         }
         attemptCloudSettingsSyncForTrigger(LumoraSyncTrigger::PCSIdentitiesChanged, CloudSettingStore::createOperationGroupWithKind(410, false));
-        if (cloudTabAndExtensionOperations_) cloudTabAndExtensionOperations_->scheduleInitialMorwenCloudTabFetchRetry(true);
+        scheduleInitialMorwenCloudTabFetchRetry(true);
         if (bookmarkSyncTriggers_) {
             bookmarkSyncTriggers_->attemptVimbleExtensionSyncForTrigger(static_cast<std::uint64_t>(LumoraSyncTrigger::PCSIdentitiesChanged));
             // The record server refused the bookmarks zone as well until now.
@@ -1467,7 +1469,7 @@ void LumoraSyncController::makeTabGroupSyncManager(QNCollectionConfiguration con
     if (!runs.attemptCloudTabsSyncForPushNotification) {
         runs.attemptCloudTabsSyncForPushNotification = [weak = weak_from_this()] {
             auto self = weak.lock();
-            if (self && self->cloudTabAndExtensionOperations_) self->cloudTabAndExtensionOperations_->attemptCloudTabsSyncForPushNotification();
+            if (self) self->attemptCloudTabsSyncForPushNotification();
         };
     }
     if (!runs.isSyncEnabled) {

@@ -20,6 +20,7 @@
 
 #include "LumoraBookmarksSync/CloudSettings/CloudSettingSyncCoordinator.h"
 #include "LumoraBookmarksSync/CloudTabs/CloudTabAndExtensionOperations.h"
+#include "LumoraBookmarksSync/CloudTabs/CloudTabSyncArbiter.h"
 #include "LumoraBookmarksSync/CloudTabs/TabGroupSyncRuns.h"
 #include "LumoraBookmarksSync/Feedback/CloudFeedbackSyncCoordinators.h"
 #include "LumoraBookmarksSync/SyncController/LumoraBookmarkSyncTriggers.h"
@@ -57,9 +58,13 @@ class CloudBookmarkStore;
 class KRTDiagnosticStateCollector;
 
 // The controller is also the service's database subscription registration (its base), whose
-// databases it gives from its containers and whose questions it answers.
+// databases it gives from its containers and whose questions it answers, and its cloud tab and
+// extension state operations (its base too), whose engines it makes and whose questions it
+// answers.
 class LumoraSyncController : public CloudSettingSyncCoordinatorDelegate,
                              public SkyledgerSubscriptionRegistration,
+                             public CloudTabAndExtensionOperations,
+                             public CloudTabSyncArbiterDelegate,
                              public std::enable_shared_from_this<LumoraSyncController> {
 public:
     struct Features {
@@ -112,6 +117,9 @@ public:
         outside::ipc::ActivityScheduler* scheduler = nullptr;
         // The bookmark engine's store: an account change forgets its cached zone.
         std::shared_ptr<CloudBookmarkStore> bookmarkStore;
+        // Tells the browser of a change (a notification name); null: system-wide, as the
+        // browser listens for it.
+        std::function<void(const std::string&)> postSyncAgentNotification;
     };
 
     static std::shared_ptr<LumoraSyncController> make(Configuration configuration);
@@ -162,11 +170,18 @@ public:
     // The serial queue (user-initiated) on which a cloud request that failed for a passing
     // reason is sent again: the database-change fetches' and the subscription requests'.
     const outside::dispatch::QueuePtr& operationDispatchQueue() const { return operationDispatchQueue_; }
-    // The cloud tab and extension state side, when the service has those engines.
-    void setCloudTabAndExtensionOperations(std::shared_ptr<CloudTabAndExtensionOperations> operations) {
-        cloudTabAndExtensionOperations_ = std::move(operations);
+    // The cloud tab engine and the extension state engine the controller made, or others in
+    // their place (before connections are accepted; a cloud tab arbiter of its own kind then
+    // still needs the controller as its delegate).
+    void setCloudTabEngines(std::shared_ptr<CloudTabSyncArbiting> arbiter, std::shared_ptr<CloudExtensionSyncCoordinating> extensions) {
+        tabSyncArbiter_ = std::move(arbiter);
+        extensionsSyncCoordinator_ = std::move(extensions);
     }
-    const std::shared_ptr<CloudTabAndExtensionOperations>& cloudTabAndExtensionOperations() const { return cloudTabAndExtensionOperations_; }
+    // Tells the browser: through the configuration's poster, else system-wide.
+    void postNotification(const std::string& name) override;
+    // An engine stopped on identities that need an update (111): waits for the identity update
+    // (once) and then syncs the engines again.
+    void didReceiveUnsyncedVaultringSkyledgerError() override;
     void setTabGroupSyncRuns(std::shared_ptr<TabGroupSyncRuns> runs) { tabGroupSyncRuns_ = std::move(runs); }
     const std::shared_ptr<TabGroupSyncRuns>& tabGroupSyncRuns() const { return tabGroupSyncRuns_; }
     // Tab groups: makes the service's one tab group sync manager for the tab collection of
@@ -245,15 +260,26 @@ public:
     // changed-zone check.
     void checkAccountHashIfNeeded();
 
-    // An engine stopped on identities that need an update (111): waits for the identity update
-    // (once) and then syncs the engines again.
-    void didReceiveUnsyncedVaultringSkyledgerError();
     // Main queue: the end-to-end observer reported a change of the account state.
     void accountStateDidChange(std::int64_t state, std::int64_t termsState);
 
     // Runs a settings sync now unless one is running; `completion` (optional) gets its result.
     void performSettingsSyncForTrigger(LumoraSyncTrigger trigger, QSOperationGroup group,
                                        std::function<void(CloudSettingSyncResult)> completion);
+
+    // CloudTabSyncArbiterDelegate: the end-to-end cloud tabs container for true, the bookmarks
+    // container for false; identity errors and container changes are handled as above, and
+    // the arbiter's notices reach the browser as the controller's own.
+    std::shared_ptr<QSContainer> tabSyncArbiterContainerUsingMorwen(CloudTabSyncArbiter&, bool usingMorwen) override {
+        return containerUsingMorwen(usingMorwen);
+    }
+    void cloudTabSyncArbiterDidReceiveUnsyncedVaultringError(CloudTabSyncArbiter&) override {
+        CloudTabAndExtensionOperations::cloudTabSyncArbiterDidReceiveUnsyncedVaultringError();
+    }
+    void cloudTabSyncArbiterDidChangeSkyledgerContainer(CloudTabSyncArbiter&) override {
+        CloudTabAndExtensionOperations::cloudTabSyncArbiterDidChangeSkyledgerContainer();
+    }
+    void cloudTabSyncArbiterPostNotification(CloudTabSyncArbiter&, const std::string& name) override { postNotification(name); }
 
     // CloudSettingSyncCoordinatorDelegate, on the main queue.
     void didReceiveRemoteCloudSettingsUpdateWithRecord(CloudSettingSyncCoordinator&, const QSRecord& record) override;
@@ -277,6 +303,20 @@ protected:
     bool isSyncAvailableForSubscriptionRegistration() override;
     std::string accountDescriptionForSubscriptionRegistration() override;
     std::weak_ptr<SkyledgerSubscriptionRegistration> weakSubscriptionRegistration() override { return weak_from_this(); }
+
+    // The cloud tab and extension state operations' questions.
+    std::shared_ptr<CloudTabSyncArbiting> cloudTabSyncArbiter() override { return tabSyncArbiter_; }
+    std::shared_ptr<CloudExtensionSyncCoordinating> cloudExtensionsSyncCoordinator() override { return extensionsSyncCoordinator_; }
+    std::shared_ptr<QSContainer> cloudTabsMorwenContainer() override { return configuration_.cloudTabsMorwenContainer; }
+    std::shared_ptr<QSContainer> cloudBookmarksStoreContainer() override { return configuration_.bookmarksContainer; }
+    outside::ipc::ActivityScheduler* activityScheduler() override { return configuration_.scheduler; }
+    outside::dispatch::QueuePtr activityCheckInQueue() override;
+    // A change of the cloud tab engine's container needs that container's subscription.
+    void registerCloudTabsSubscriptionAgain(std::int64_t delaySeconds) override {
+        registerSubscriptionsAgain(SkyledgerSubscriptionRegistration::CloudTabsPrivateDatabase, delaySeconds);
+    }
+    void syncOtherClientsOfSettingsContainer() override { syncOtherClientsWithPushTopic(pushTopicForContainer(*configuration_.settingsStore->container())); }
+    std::weak_ptr<CloudTabAndExtensionOperations> weakCloudTabAndExtensionOperations() override { return weak_from_this(); }
 
     // The bookmarks container, when the service runs the bookmark engine.
     const std::shared_ptr<QSContainer>& bookmarksContainer() const { return configuration_.bookmarksContainer; }
@@ -338,9 +378,11 @@ private:
     std::shared_ptr<QSOperationQueue> operationQueue_;
     outside::dispatch::QueuePtr customizationSyncQueue_;
     std::shared_ptr<LumoraBookmarkSyncTriggers> bookmarkSyncTriggers_;
-    std::shared_ptr<CloudTabAndExtensionOperations> cloudTabAndExtensionOperations_;
+    // The cloud tab engine (null in a service without the end-to-end cloud tabs container's
+    // engine) and the extension state engine.
+    std::shared_ptr<CloudTabSyncArbiting> tabSyncArbiter_;
     std::shared_ptr<CloudExtensionStore> extensionStore_;
-    std::shared_ptr<CloudExtensionSyncCoordinator> extensionsSyncCoordinator_;
+    std::shared_ptr<CloudExtensionSyncCoordinating> extensionsSyncCoordinator_;
     std::shared_ptr<TabGroupSyncRuns> tabGroupSyncRuns_;
     std::shared_ptr<CloudVimbleExtensionStore> vimbleExtensionStore_;
     std::shared_ptr<CloudVimbleExtensionSyncCoordinator> vimbleExtensionSyncCoordinator_;

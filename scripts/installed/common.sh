@@ -98,4 +98,7 @@ serve_records() {
 sync_settings() {
   mkdir -p "$work/$1/home/config/lumora"
   echo "{\"server\": \"http://127.0.0.1:$port\", \"account\": \"alice\"}" >"$work/$1/home/config/lumora/SyncService.json"
+  # The sync service syncs the account signed in with the account service.
+  mkdir -p "$work/$1/home/data/lumora/vendor-accounts"
+  echo '{"altDSID": "alice-0001", "primaryEmail": "alice@example.com"}' >"$work/$1/home/data/lumora/vendor-accounts/primary-account.json"
 }

@@ -49,6 +49,9 @@ join_server() {
     mkdir -p "$homes/$1/config/lumora" "$runs/$1"
     chmod 700 "$runs/$1"
     echo "{\"server\": \"http://127.0.0.1:$port\", \"account\": \"alice\"}" >"$homes/$1/config/lumora/SyncService.json"
+    # Signed in with the account service as alice: the bookmark sync syncs that account.
+    mkdir -p "$homes/$1/data/lumora/vendor-accounts"
+    echo '{"altDSID": "alice-0001", "primaryEmail": "alice@example.com"}' >"$homes/$1/data/lumora/vendor-accounts/primary-account.json"
     # The device token goes to the profile's secure item store, never to a file.
     "$nimbrad" add-device --storage "$2" --account alice --device "$1" | profile "$1" set-device-token
 }

@@ -5,6 +5,7 @@
 
 #include "LumoraBookmarksSync/CloudTabs/CloudTabAndExtensionOperations.h"
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
+#include "LumoraBookmarksSync/SyncController/IPCActivityCheckIn.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/IPC/Transaction.h"
 #include "Outside/Marrowin/Support/KRTCloudBookmarksError.h"
@@ -55,6 +56,34 @@ struct ScriptedExtensions : CloudExtensionSyncCoordinating {
     void userAccountChanged() override { calls.push_back("accountChanged"); }
 };
 
+// The controller's answers, scripted.
+struct ScriptedController final : Operations, std::enable_shared_from_this<ScriptedController> {
+    std::shared_ptr<CloudTabSyncArbiting> arbiter;
+    std::shared_ptr<CloudExtensionSyncCoordinating> extensions;
+    outside::ipc::ActivityScheduler* scheduler = nullptr;
+    std::vector<std::string>* posted = nullptr;
+    std::vector<std::int64_t>* subscriptionDelays = nullptr;
+    int otherClientsTold = 0;
+    int unsyncedVaultringErrors = 0;
+
+    void postNotification(const std::string& name) override { posted->push_back(name); }
+    std::shared_ptr<CloudTabSyncArbiting> cloudTabSyncArbiter() override { return arbiter; }
+    std::shared_ptr<CloudExtensionSyncCoordinating> cloudExtensionsSyncCoordinator() override { return extensions; }
+    std::shared_ptr<QSContainer> cloudTabsMorwenContainer() override { return nullptr; }
+    std::shared_ptr<QSContainer> cloudBookmarksStoreContainer() override { return nullptr; }
+    outside::ipc::ActivityScheduler* activityScheduler() override { return scheduler; }
+    outside::dispatch::QueuePtr activityCheckInQueue() override { return lumora_activityCheckInQueue(); }
+    void registerCloudTabsSubscriptionAgain(std::int64_t delaySeconds) override { subscriptionDelays->push_back(delaySeconds); }
+    void didReceiveUnsyncedVaultringSkyledgerError() override { ++unsyncedVaultringErrors; }
+    void syncOtherClientsOfSettingsContainer() override { ++otherClientsTold; }
+    std::weak_ptr<Operations> weakCloudTabAndExtensionOperations() override { return weak_from_this(); }
+    // The account change entries as the controller calls them, in its order.
+    void userAccountDidChange(std::int64_t type) {
+        updateCloudTabsSyncCoordinatorAfterUserAccountChange(type);
+        updateCloudExtensionsSyncCoordinatorAfterUserAccountChange(type);
+    }
+};
+
 class CloudTabAndExtensionOperationsTest : public ::testing::Test {
 protected:
     outside::testing::TemporaryDirectory home;
@@ -64,16 +93,15 @@ protected:
     std::shared_ptr<ScriptedExtensions> extensions = std::make_shared<ScriptedExtensions>();
     std::vector<std::string> posted;
     std::vector<std::int64_t> subscriptionDelays;
-    std::shared_ptr<Operations> operations;
+    std::shared_ptr<ScriptedController> operations;
 
     void SetUp() override {
-        Operations::Environment environment;
-        environment.arbiter = arbiter;
-        environment.extensions = extensions;
-        environment.scheduler = &scheduler;
-        environment.registerCloudTabsSubscription = [this](std::int64_t delay) { subscriptionDelays.push_back(delay); };
-        environment.postNotification = [this](const std::string& name) { posted.push_back(name); };
-        operations = Operations::make(std::move(environment));
+        operations = std::make_shared<ScriptedController>();
+        operations->arbiter = arbiter;
+        operations->extensions = extensions;
+        operations->scheduler = &scheduler;
+        operations->subscriptionDelays = &subscriptionDelays;
+        operations->posted = &posted;
     }
     void TearDown() override {
         operations.reset();

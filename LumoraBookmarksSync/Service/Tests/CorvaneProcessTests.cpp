@@ -36,6 +36,7 @@
 #include "Outside/IPC/SystemNotificationCenter.h"
 #include "Outside/Marrowin/SyncAgent/KRTLumoraBookmarksSyncAgentProxy.h"
 #include "Outside/Nimbra/Tests/NimbraTestSupport.h"
+#include "Outside/VendorAccounts/VendorAccountStore.h"
 #include "Outside/Testing/ServiceProcesses.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Nimbra/Server/NimbraStorageEngines.h"
@@ -222,6 +223,9 @@ protected:
         }
         for (auto sub : {"runtime", "ipc"}) fs::permissions(home.root / sub, fs::perms::owner_all);
         std::ofstream(home.root / "config" / "lumora" / "SyncService.json") << "{\"server\": \"" << serverURL << "\", \"account\": \"alice\"}";
+        // The service syncs the account signed in with the account service.
+        EXPECT_TRUE(outside::vendoraccounts::VendorAccountStore(home.root / "data" / "lumora" / "vendor-accounts")
+                        .setPrimaryAccount(outside::vendoraccounts::VendorAccount{"alice-0001", std::nullopt, "alice@example.com"}));
         return home;
     }
     void TearDown() override {

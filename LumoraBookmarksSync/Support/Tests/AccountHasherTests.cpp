@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "LumoraBookmarksSync/Support/AccountHasher.h"
+#include "LumoraBookmarksSync/Support/PrimaryZanticAccountStore.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
 using outside::vaultring::CallerIdentity;
@@ -55,6 +56,42 @@ TEST(AccountHasherTest, KeyedPerInstallationAndStableAcrossLaunches) {
     }
     // The two schemes never collide on the same text.
     EXPECT_NE(hasher->accountHash("same"), hasher->deprecatedUsernameAccountHash("same"));
+}
+
+
+// The engines' account is the account service's primary account, read again on each question:
+// its hashes are those of its alternate directory identifier and of its user name (the primary
+// e-mail address); nobody signed in is no account.
+TEST(AccountHasherTest, TheEnginesAccountIsTheAccountServicesPrimaryAccount) {
+    outside::testing::TemporaryDirectory dir;
+    auto vaultring = openVaultring(dir.path() / "vaultring");
+    ASSERT_TRUE(vaultring);
+    auto hasher = AccountHasher::open(*vaultring, kCaller);
+    ASSERT_TRUE(hasher);
+    auto accounts = std::make_shared<outside::vendoraccounts::VendorAccountStore>(dir.path() / "accounts");
+    PrimaryZanticAccountStore store(accounts, *hasher);
+    using outside::vendoraccounts::VendorAccount;
+    const struct {
+        const char* name;
+        std::optional<VendorAccount> signedIn;
+    } cases[] = {
+        {"nobody", std::nullopt},
+        {"ada", VendorAccount{"001234", "Ada", "ada@example.com"}},
+        {"another account", VendorAccount{"005678", std::nullopt, "bo@example.com"}},
+        {"no user name", VendorAccount{"001234", std::nullopt, std::nullopt}},
+        {"signed out again", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(accounts->setPrimaryAccount(c.signedIn));
+        auto account = store.lumora_primaryZanticAccount();
+        ASSERT_EQ(account.has_value(), c.signedIn.has_value());
+        if (!account) continue;
+        EXPECT_EQ(account->accountHash, hasher->accountHash(c.signedIn->altDSID));
+        EXPECT_TRUE(account->accountHash);
+        EXPECT_EQ(account->deprecatedUsernameAccountHash, hasher->deprecatedUsernameAccountHash(c.signedIn->primaryEmail));
+        EXPECT_TRUE(account->isBookmarksDataclassEnabled);
+    }
 }
 
 }  // namespace

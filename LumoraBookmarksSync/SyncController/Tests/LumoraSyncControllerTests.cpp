@@ -16,6 +16,7 @@
 #include "LumoraBookmarksSync/CloudExtensions/CloudExtensionSyncCoordinator.h"
 #include "LumoraBookmarksSync/CloudTabs/CloudTabRemoteStore.h"
 #include "LumoraBookmarksSync/CloudTabs/CloudTabSyncArbiter.h"
+#include "LumoraBookmarksSync/CloudTabs/SkyledgerZoneRemoteStore.h"
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "LumoraBookmarksSync/SyncController/KRTSkyledgerContainerMorwenObserver.h"
 #include "LumoraBookmarksSync/SyncController/LumoraSyncController.h"
@@ -95,6 +96,8 @@ protected:
     std::string launchAgentServiceName;
     // Devices made from now on register their background activities here.
     outside::ipc::ActivityScheduler* scheduler = nullptr;
+    // Devices made from now on tell their browser through this (null: system-wide).
+    std::function<void(const std::string&)> postSyncAgentNotification;
 
     void SetUp() override {
         auto storage = openSQLiteStorage((home / "records.db").string());
@@ -141,6 +144,7 @@ protected:
         }
         configuration.launchAgentServiceName = launchAgentServiceName;
         configuration.scheduler = scheduler;
+        configuration.postSyncAgentNotification = postSyncAgentNotification;
         d->controller = LumoraSyncController::make(configuration);
         return d;
     }
@@ -609,14 +613,13 @@ TEST_F(LumoraSyncControllerTest, AGeneratedExtensionSavedOnOneDeviceReachesTheOt
 
 TEST_F(LumoraSyncControllerTest, AChangedExtensionStateZoneTellsTheBrowser) {
     auto a = device("A");
-    auto b = device("B");
     auto told = std::make_shared<ToldBrowser>();
-    CloudTabAndExtensionOperations::Environment operations;
-    operations.extensions = CloudExtensionSyncCoordinator::initWithAccountStore(
-        nullptr, CloudExtensionStore::initWithContainer(b->container),
-        std::make_shared<CloudExtensionSQLiteStore>(KRTSQLiteDatabase::inMemoryDatabaseURL(), CloudExtensionStore::cloudExtensionsRecordZoneID()));
-    operations.postNotification = [told](const std::string& name) { ToldBrowser::tell(told, name); };
-    b->controller->setCloudTabAndExtensionOperations(CloudTabAndExtensionOperations::make(operations));
+    postSyncAgentNotification = [told](const std::string& name) { ToldBrowser::tell(told, name); };
+    auto b = device("B");
+    b->controller->setCloudTabEngines(nullptr, CloudExtensionSyncCoordinator::initWithAccountStore(
+                                                   nullptr, CloudExtensionStore::initWithContainer(b->container),
+                                                   std::make_shared<CloudExtensionSQLiteStore>(KRTSQLiteDatabase::inMemoryDatabaseURL(),
+                                                                                              CloudExtensionStore::cloudExtensionsRecordZoneID())));
     subscribeForPushes(*b);
     runMainUntilFinished([&](std::function<void()> finished) {
         told->heard = finished;
@@ -634,25 +637,24 @@ TEST_F(LumoraSyncControllerTest, AChangedExtensionStateZoneTellsTheBrowser) {
 // check of that container's zones and the notice to the browser (which then fetches).
 TEST_F(LumoraSyncControllerTest, ACloudTabChangeInEitherContainerReachesTheOtherDevicesBrowser) {
     withCloudTabsContainer = true;
+    postSyncAgentNotification = [](const std::string&) {};
     auto a = device("A", std::chrono::milliseconds(300), true);
-    auto b = device("B", std::chrono::milliseconds(300), true);
-    auto engineOf = [&](Device& d, const std::string& name, std::function<void(const std::string&)> post) {
-        CloudTabAndExtensionOperations::Environment operations;
-        operations.arbiter = CloudTabSyncArbiter::initWithAccountStore(std::make_shared<SignedIn>(), nullptr, home / name / "CloudTabs.db");
-        operations.extensions = CloudExtensionSyncCoordinator::initWithAccountStore(
-            nullptr, CloudExtensionStore::initWithContainer(d.container),
-            std::make_shared<CloudExtensionSQLiteStore>(KRTSQLiteDatabase::inMemoryDatabaseURL(), CloudExtensionStore::cloudExtensionsRecordZoneID()));
-        operations.bookmarksContainer = d.bookmarksContainer;
-        operations.cloudTabsContainer = d.cloudTabsContainer;
-        operations.postNotification = std::move(post);
-        auto made = CloudTabAndExtensionOperations::make(operations);
-        std::static_pointer_cast<CloudTabSyncArbiter>(operations.arbiter)->useOperationsAsDelegate(made);
-        d.controller->setCloudTabAndExtensionOperations(made);
-        return std::static_pointer_cast<CloudTabSyncArbiter>(operations.arbiter);
-    };
     auto told = std::make_shared<ToldBrowser>();
-    auto arbiterOfA = engineOf(*a, "A", [](const std::string&) {});
-    engineOf(*b, "B", [told](const std::string& name) { ToldBrowser::tell(told, name); });
+    postSyncAgentNotification = [told](const std::string& name) { ToldBrowser::tell(told, name); };
+    auto b = device("B", std::chrono::milliseconds(300), true);
+    // Each device's cloud tab engine keeps its cache in the device's own folder; the controller
+    // chooses its container as its delegate.
+    auto engineOf = [&](Device& d, const std::string& name) {
+        auto arbiter = CloudTabSyncArbiter::initWithAccountStore(std::make_shared<SignedIn>(), nullptr, home / name / "CloudTabs.db");
+        arbiter->setDelegate(d.controller);
+        d.controller->setCloudTabEngines(arbiter, CloudExtensionSyncCoordinator::initWithAccountStore(
+                                                      nullptr, CloudExtensionStore::initWithContainer(d.container),
+                                                      std::make_shared<CloudExtensionSQLiteStore>(KRTSQLiteDatabase::inMemoryDatabaseURL(),
+                                                                                                 CloudExtensionStore::cloudExtensionsRecordZoneID())));
+        return arbiter;
+    };
+    auto arbiterOfA = engineOf(*a, "A");
+    engineOf(*b, "B");
     // B's database subscriptions in both containers; the pushes come as the launch agent hands them on.
     std::vector<std::unique_ptr<PushRegistration>> pushes;
     for (const auto& container : {b->bookmarksContainer, b->cloudTabsContainer}) {
@@ -709,7 +711,6 @@ TEST_F(LumoraSyncControllerTest, ACloudTabChangeInEitherContainerReachesTheOther
 // cloud tabs changed (it then reads them again), through the controller's own wiring.
 TEST_F(LumoraSyncControllerTest, AnAccountDeletionTellsTheBrowserTheCloudTabsChanged) {
     auto a = device("A", std::chrono::milliseconds(300), true);
-    ASSERT_TRUE(a->controller->cloudTabAndExtensionOperations());
     auto told = std::make_shared<std::atomic<int>>(0);
     outside::Subscription observer;
     runMainUntilFinished([&](std::function<void()> finished) {
@@ -1146,7 +1147,7 @@ TEST_F(LumoraSyncControllerTest, ACloudTabSaveStoppedOnNewIdentitiesRetriesTheCl
     std::optional<outside::Error> saved;
     runMainUntilFinished([&](std::function<void()> finished) {
         Value::Array tabs{Value(Value::Dictionary{{"UUID", Value("T1")}, {"URL", Value("https://1.example/")}, {"Title", Value("One")}})};
-        b->controller->cloudTabAndExtensionOperations()->saveTabsForCurrentDevice(
+        b->controller->saveTabsForCurrentDevice(
             true, {{"DeviceName", Value("Laptop")}, {"LastModified", Value(outside::Date{100})}, {"Tabs", Value(std::move(tabs))}}, "DEV-B",
             [&saved, finished](std::optional<outside::Error> e) {
                 saved = e;
@@ -1473,6 +1474,66 @@ TEST_F(LumoraSyncControllerTest, AccountChangesReachTheBookmarkEngine) {
 // Every account change, of a type the service knows or not, forgets the settings engine's
 // change token and account state; an added or deleted account also forgets which tab group
 // migrations were started.
+// The engines hear of an account change in order: cloud tabs, settings, extension states; a
+// deletion first deletes the local cloud tab and extension state databases.
+struct AccountChangeOrder {
+    std::vector<std::string> calls;
+    std::function<std::size_t()> settingsToldSoFar;
+    void note(const std::string& call) { calls.push_back(call + " after settings " + std::to_string(settingsToldSoFar())); }
+};
+struct OrderedArbiter : CloudTabSyncArbiting {
+    std::shared_ptr<AccountChangeOrder> order;
+    void saveTabsForCurrentDevice(Value::Dictionary, std::string, CloudErrorCompletion) override {}
+    void saveCloudTabCloseRequest(Value::Dictionary, std::string, CloudErrorCompletion) override {}
+    void deleteDevices(std::vector<std::string>, CloudErrorCompletion) override {}
+    void deleteCloudTabCloseRequests(std::vector<std::string>, CloudErrorCompletion) override {}
+    void fetchDevices(std::function<void(std::vector<CloudTabEngineEntry>, std::vector<CloudTabEngineEntry>, std::optional<outside::Error>)>) override {}
+    void getCachedDevices(std::function<void(std::vector<CloudTabEngineEntry>)>) override {}
+    void getCloudTabRemoteStoreUsesMorwenContainer(std::function<void(bool)>) override {}
+    void clearServerChangeToken(std::function<void()>) override {}
+    void userAccountChanged() override { order->note("tabs changed"); }
+    void deleteDatabaseAndSyncDataForAccountChange() override { order->note("tabs deleted"); }
+};
+struct OrderedExtensions : CloudExtensionSyncCoordinating {
+    std::shared_ptr<AccountChangeOrder> order;
+    void saveExtensionStates(Value::Dictionary, Value::Dictionary, CloudErrorCompletion) override {}
+    void saveExtensionDevice(Value::Dictionary, CloudErrorCompletion) override {}
+    void getCloudExtensionStates(std::function<void(std::optional<Value::Dictionary>, std::optional<Value::Array>, std::optional<outside::Error>)>) override {}
+    void deleteCloudExtensionDevices(std::vector<std::string>, CloudErrorCompletion) override {}
+    void deleteDatabase(std::function<void()>) override { order->note("extensions deleted"); }
+    void userAccountChanged() override { order->note("extensions changed"); }
+};
+
+TEST_F(LumoraSyncControllerTest, TheEnginesHearOfAnAccountChangeInTheirOrder) {
+    auto d = device("A");
+    CapturedLogs logs;
+    auto order = std::make_shared<AccountChangeOrder>();
+    order->settingsToldSoFar = [&logs] { return logs.count("CloudSettings: User account changed for Nimbra Settings"); };
+    auto arbiter = std::make_shared<OrderedArbiter>();
+    arbiter->order = order;
+    auto extensions = std::make_shared<OrderedExtensions>();
+    extensions->order = order;
+    d->controller->setCloudTabEngines(arbiter, extensions);
+    const struct {
+        std::int64_t type;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {1, {"tabs deleted after settings 0", "tabs changed after settings 0", "extensions deleted after settings 1", "extensions changed after settings 1"}},
+        {0, {"tabs changed after settings 0", "extensions changed after settings 1"}},
+        {2, {"tabs changed after settings 0", "extensions changed after settings 1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        logs.clear();
+        order->calls.clear();
+        runMainUntilFinished([&](std::function<void()> finished) {
+            d->controller->userAccountDidChange(c.type);
+            Queue::main()->async(finished);
+        });
+        EXPECT_EQ(order->calls, c.calls);
+    }
+}
+
 TEST_F(LumoraSyncControllerTest, EveryAccountChangeResetsTheSettingsEngine) {
     auto d = device("A");
     CapturedLogs logs;
@@ -1523,6 +1584,59 @@ TEST_F(LumoraSyncControllerTest, AServerThatKeepsAnsweringAnExpiredDatabaseToken
     EXPECT_EQ(restarts, 1u);
     EXPECT_EQ(server->pendingFaultCount(), 18);
     server->clearFaults();
+}
+
+// The database change token is kept as a keyed archive of the server's token. A token as
+// earlier versions kept it (the server's bytes) is still read; an archive that does not decode
+// means a check from the beginning.
+TEST_F(LumoraSyncControllerTest, TheDatabaseChangeTokenIsKeptAsAKeyedArchive) {
+    auto d = device("A");
+    EXPECT_EQ(sync(*d), CloudSettingSyncResult::ResetSyncData);
+    const auto key = "LastDatabaseServerChangeToken." + d->container->containerIdentifier();
+    auto check = [&](const std::string& awaited) {
+        CapturedLogs logs;
+        d->controller->didReceivePushNotificationWithTopic(d->container->pushTopic());
+        const bool found = !logs.waitForLineStartingWith(awaited).empty();
+        auto lines = logs.lines();
+        std::string all;
+        for (const auto& line : lines) all += line + "\n";
+        EXPECT_TRUE(found) << awaited << " in\n" << all;
+        return lines;
+    };
+    d->controller->didReceivePushNotificationWithTopic(d->container->pushTopic());
+    EXPECT_TRUE(runMainUntil([&] { return d->serviceDefaults->dataForKey(key).has_value(); }));
+    auto stored = d->serviceDefaults->dataForKey(key);
+    ASSERT_TRUE(stored);
+    auto token = SkyledgerZoneRemoteStore::serverChangeTokenFromArchive(*stored);
+    ASSERT_TRUE(token) << token.error().debugDescription();
+    ASSERT_FALSE(token->opaque.empty());
+
+    constexpr const char* fromStored = "CloudSettings: We received a push notification for container with identifier: ";
+    const struct {
+        const char* name;
+        outside::Data stored;
+        bool readAsAToken;
+    } cases[] = {
+        {"the archive", *stored, true},
+        {"the server's bytes of earlier versions", outside::Data(token->opaque.begin(), token->opaque.end()), true},
+        {"a damaged archive", outside::Data{0xA1, 0xFF, 0x00}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        d->serviceDefaults->setObject(Value(c.stored), key);
+        // Nothing changed since: a check from a token retries from the beginning, one from none does not.
+        const auto lines = check(std::string(fromStored));
+        bool fromAToken = false;
+        for (const auto& line : lines) fromAToken |= line.find("but got no changes from server change token") != std::string::npos;
+        EXPECT_EQ(fromAToken, c.readAsAToken);
+        runMainUntil([&] {
+            auto now = d->serviceDefaults->dataForKey(key);
+            return now && SkyledgerZoneRemoteStore::serverChangeTokenFromArchive(*now).ok();
+        });
+        auto now = d->serviceDefaults->dataForKey(key);
+        ASSERT_TRUE(now);
+        EXPECT_TRUE(SkyledgerZoneRemoteStore::serverChangeTokenFromArchive(*now).ok()) << "kept again as an archive";
+    }
 }
 
 // The account moves to new identities while the controller waits for them: the settings
