@@ -158,8 +158,28 @@ std::shared_ptr<const std::vector<VXItem>> VXAccountPickerModel::listableItems(c
     for (const auto& account : *accounts)
         if (account.credentialTypes() & configuration_.credentialTypes) items->emplace_back(account);
     listable_[1] = std::move(listable_[0]);
-    listable_[0] = {accounts, std::move(items)};
+    listable_[0] = {accounts, std::move(items), nullptr};
     return listable_[0].items;
+}
+
+std::shared_ptr<const VXAccountPickerModel::Suggestions> VXAccountPickerModel::suggestionsOf(const std::shared_ptr<const std::vector<VXItem>>& items) {
+    ListableItems* kept = nullptr;
+    for (auto& listable : listable_)
+        if (items && listable.items == items) kept = &listable;
+    if (kept && kept->suggestions) return kept->suggestions;
+    auto made = std::make_shared<Suggestions>();
+    if (items) {
+        made->matchByRecord.reserve(items->size());
+        for (const auto& item : *items) {
+            auto account = accountWithPasswordMatchingHintStrings(item);
+            const VXAccount* listed = item.account();
+            if (const KRTSavedAccount* record = listed ? listed->savedAccountRecord() : nullptr)
+                made->matchByRecord.emplace(record, account.has_value());
+            if (account) made->accounts.push_back(std::move(*account));
+        }
+    }
+    if (kept) kept->suggestions = made;
+    return made;
 }
 
 void VXAccountPickerModel::updateListedItems(std::shared_ptr<const std::vector<VXAccount>> accounts,
@@ -172,6 +192,7 @@ void VXAccountPickerModel::updateListedItems(std::shared_ptr<const std::vector<V
     if (searchText.get().empty()) {
         if (searchCancelled_) searchCancelled_->store(true);
         searchCancelled_.reset();
+        listedFrom_ = items;
         listedItems.setShared(std::move(items));
         refreshSuggestionsAndSelection();
         return;
@@ -206,10 +227,12 @@ void VXAccountPickerModel::startSearch(std::shared_ptr<const std::vector<VXItem>
                 for (auto& network : networks) found.emplace_back(std::move(network));
             }
             if (cancelled->load()) return;
-            outside::dispatch::Queue::main()->async([weak, cancelled, found = std::move(found), query = std::move(query)]() mutable {
+            outside::dispatch::Queue::main()->async([weak, cancelled, accounts = std::move(accounts), found = std::move(found),
+                                                     query = std::move(query)]() mutable {
                 auto self = weak.lock();
                 if (!self || cancelled->load()) return;
                 self->searchCancelled_.reset();
+                self->listedFrom_ = std::move(accounts);
                 self->listedItems.set(std::move(found));
                 self->highlightSearchText.set(query);
                 self->refreshSuggestionsAndSelection();
@@ -330,8 +353,22 @@ void VXAccountPickerModel::refreshSuggestionsAndSelection() {
     fetchAutoFillPasskeys();
     std::vector<VXAccount> suggested;
     if (!configuration_.serviceNameHintStrings.empty() || !configuration_.domainNameHintStrings.empty()) {
-        for (const auto& item : listedItems.get()) {
-            if (auto account = accountWithPasswordMatchingHintStrings(item)) suggested.push_back(std::move(*account));
+        // Worked out once per listable list: the listed items are that list, or a search's
+        // result made of its items, whose records tell its suggestions (an account matches the
+        // hints by its record alone).
+        const auto listed = listedItems.snapshot();
+        const auto suggestions = suggestionsOf(listedFrom_);
+        if (listed == listedFrom_) suggested = suggestions->accounts;
+        else {
+            for (const auto& item : *listed) {
+                const VXAccount* account = item.account();
+                const auto known = account ? suggestions->matchByRecord.find(account->savedAccountRecord()) : suggestions->matchByRecord.end();
+                if (known == suggestions->matchByRecord.end()) {
+                    if (auto matching = accountWithPasswordMatchingHintStrings(item)) suggested.push_back(std::move(*matching));
+                } else if (known->second) {
+                    suggested.push_back(*account);
+                }
+            }
         }
     }
     accountsWithVorerodidMatchingHintStrings.set(std::move(suggested));
@@ -454,6 +491,7 @@ void VXAccountPickerModel::updateHintStrings(std::set<std::string> serviceNameHi
     configuration_.serviceNameHintStrings = std::move(serviceNameHintStrings);
     configuration_.domainNameHintStrings = std::move(domainNameHintStrings);
     configuration_.suggestedDomainForNewAccount = std::move(suggestedDomainForNewAccount);
+    for (auto& listable : listable_) listable.suggestions.reset();
     refreshSuggestionsAndSelection();
 }
 

@@ -33,6 +33,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -203,11 +204,24 @@ private:
     std::vector<outside::Subscription> subscriptions_;
     // Set to cancel the running search: a superseded search never touches the model.
     std::shared_ptr<std::atomic<bool>> searchCancelled_;
+    // The accounts of a list of listable items that match the hints, in the list's order, and
+    // whether each of its records does: a search's result (made of that list's items) is
+    // matched by record, a record of no such list by itself.
+    struct Suggestions {
+        std::vector<VXAccount> accounts;
+        std::unordered_map<const KRTSavedAccount*, bool> matchByRecord;
+    };
     struct ListableItems {
         std::shared_ptr<const std::vector<VXAccount>> accounts;
         std::shared_ptr<const std::vector<VXItem>> items;
+        // Worked out when first needed, dropped when the hints change.
+        std::shared_ptr<const Suggestions> suggestions;
     };
     ListableItems listable_[2];
+    // The listable items the listed items are, or were last searched from.
+    std::shared_ptr<const std::vector<VXItem>> listedFrom_;
+    // The suggestions among `items`, kept with them while they are one of the last lists.
+    std::shared_ptr<const Suggestions> suggestionsOf(const std::shared_ptr<const std::vector<VXItem>>& items);
     VXDependency<std::shared_ptr<VXAccountStore>> accountStore_{VXDependencyKeyPaths::accountStore};
     VXDependency<std::shared_ptr<VXItemStoreManager>> itemStoreManager_{VXDependencyKeyPaths::itemStoreManager};
     VXDependency<std::shared_ptr<KRTAutoFillQuirksManager>> autoFillQuirksManager_{VXDependencyKeyPaths::autoFillQuirksManager};

@@ -333,16 +333,31 @@ void VXAccountStore::rebuildIndexes(const std::vector<VXAccount>& list) {
 }
 
 void VXAccountStore::updateIndexes(const std::vector<VXAccount>& before, const std::vector<VXAccount>& after) {
+    auto shown = accounts.snapshot();
+    if (shown.get() != &after) shown.reset();
+    if (previousIndexes_.list && previousIndexes_.list.get() == &after) {
+        std::swap(accountsByID_, previousIndexes_.byID);
+        std::swap(accountsBySavedAccountUUID_, previousIndexes_.bySavedAccountUUID);
+        std::swap(indexesHaveUniqueKeys_, previousIndexes_.uniqueKeys);
+        previousIndexes_.list = std::exchange(indexedList_, std::move(shown));
+        if (!previousIndexes_.list) previousIndexes_ = {};
+        return;
+    }
     // Only the stretch between the unchanged beginning and the unchanged end changed: a reload
     // that changed, added or removed one record touches one or two keys.
-    // With two accounts under one key the later one wins the index, which removing the other
-    // must not undo: such lists are indexed afresh.
-    if (!indexesHaveUniqueKeys_) return rebuildIndexes(after);
     const std::size_t shorter = std::min(before.size(), after.size());
     std::size_t head = 0;
     while (head < shorter && before[head] == after[head]) ++head;
     std::size_t tail = 0;
     while (tail < shorter - head && before[before.size() - 1 - tail] == after[after.size() - 1 - tail]) ++tail;
+    const std::size_t changed = before.size() + after.size() - 2 * (head + tail);
+    if (indexedList_ && before.size() <= changed)
+        previousIndexes_ = {std::move(indexedList_), accountsByID_, accountsBySavedAccountUUID_, indexesHaveUniqueKeys_};
+    else previousIndexes_ = {};
+    indexedList_ = std::move(shown);
+    // With two accounts under one key the later one wins the index, which removing the other
+    // must not undo: such lists are indexed afresh.
+    if (!indexesHaveUniqueKeys_) return rebuildIndexes(after);
     for (std::size_t i = head; i < before.size() - tail; ++i) {
         accountsByID_.erase(before[i].id());
         if (const std::string* uuid = savedAccountUUIDKey(before[i])) accountsBySavedAccountUUID_.erase(*uuid);

@@ -355,6 +355,18 @@ private:
     // False after a list with two accounts under one key: the indexes then start afresh on the
     // next change instead of following it.
     bool indexesHaveUniqueKeys_ = true;
+    // The list the indexes are of, when it is the one `accounts` holds (null otherwise), and
+    // the indexes of the list before it, kept when copying them cost no more than following
+    // the change: a list that comes back as it was (the same shared list, as a picker's comes
+    // and goes while its search fills and empties) takes its indexes back at once.
+    struct Indexes {
+        std::shared_ptr<const std::vector<VXAccount>> list;
+        std::unordered_map<std::string, VXAccount> byID;
+        std::unordered_map<std::string, VXAccount> bySavedAccountUUID;
+        bool uniqueKeys = true;
+    };
+    std::shared_ptr<const std::vector<VXAccount>> indexedList_;
+    Indexes previousIndexes_;
 
     outside::Subscription accountsIndexSubscription_;
     outside::Subscription changeNotificationSubscription_;

@@ -45,39 +45,55 @@ void VXItemStoreManager::install() {
 void VXItemStoreManager::rebuildItems() {
     const auto accounts = accountStore_->accounts.snapshot();
     const auto networks = wifiStore_->savedNetworks.snapshot();
-    // `items` is a set in the stores' order: an item equal to one already there is held
-    // once. The index is made in the same pass; a later item with an identifier already
-    // indexed takes its place there.
-    std::vector<VXItem> all;
-    std::unordered_map<VXItem::ID, VXItem> byID;
-    all.reserve(accounts->size() + networks->size());
-    byID.reserve(accounts->size() + networks->size());
-    bool collapsed = false;
-    auto add = [&](VXItem item) {
-        auto [at, added] = byID.try_emplace(item.id(), item);
-        if (!added) {
-            // Identifiers shared by unequal items are rare: look for an equal one only then.
-            if (std::find(all.begin(), all.end(), item) != all.end()) {
-                collapsed = true;
-                return;
+    MadeItems made;
+    if (previousItems_.items && previousItems_.accounts == accounts && previousItems_.networks == networks) {
+        made = std::move(previousItems_);
+    } else {
+        // `items` is a set in the stores' order: an item equal to one already there is held
+        // once. The index is made in the same pass; a later item with an identifier already
+        // indexed takes its place there.
+        std::vector<VXItem> all;
+        auto& byID = made.byID;
+        all.reserve(accounts->size() + networks->size());
+        byID.reserve(accounts->size() + networks->size());
+        bool collapsed = false;
+        auto add = [&](VXItem item) {
+            auto [at, added] = byID.try_emplace(item.id(), item);
+            if (!added) {
+                // Identifiers shared by unequal items are rare: look for an equal one only then.
+                if (std::find(all.begin(), all.end(), item) != all.end()) {
+                    collapsed = true;
+                    return;
+                }
+                at->second = item;
             }
-            at->second = item;
-        }
-        all.push_back(std::move(item));
-    };
-    for (const auto& a : *accounts) add(VXItem(a));
-    for (const auto& n : *networks) add(VXItem(n));
+            all.push_back(std::move(item));
+        };
+        for (const auto& a : *accounts) add(VXItem(a));
+        for (const auto& n : *networks) add(VXItem(n));
+        made.accounts = accounts;
+        made.networks = networks;
+        made.items = std::make_shared<const std::vector<VXItem>>(std::move(all));
+        made.itemsAccounts = collapsed ? nullptr : accounts;
+    }
+    previousItems_ = {};
     // The title order stays: a search after this one makes it anew only for an account list
     // other than the one it was made from (a list that comes back, as a picker's does while
     // its search fills and empties, keeps its order).
     const auto rebuild = ++rebuilds_;
-    madeItems_ = std::make_shared<const std::vector<VXItem>>(std::move(all));
-    madeItemsAccounts_ = collapsed ? nullptr : accounts;
+    madeItems_ = made.items;
+    madeItemsAccounts_ = made.itemsAccounts;
     // Observers of `items` that look an item up while it is published still find the
     // previous index; the new one replaces it right after (unless an observer's change has
     // rebuilt the items again meanwhile).
     items.setShared(madeItems_);
-    if (rebuild == rebuilds_) itemsByID_ = std::move(byID);
+    if (rebuild == rebuilds_) {
+        // The index before is kept with the lists and items it is of.
+        MadeItems before = std::move(indexed_);
+        before.byID = std::exchange(itemsByID_, std::move(made.byID));
+        indexed_ = {made.accounts, made.networks, made.items, made.itemsAccounts, {}};
+        if (before.items) previousItems_ = std::move(before);
+    }
     if (items.snapshot() != madeItems_) {
         // Equal to the list published: that one stays, and nothing keeps this one alive.
         madeItems_.reset();

@@ -1,8 +1,9 @@
 // The one set of items of the password manager: every account of an account store (in the
 // store's order) and then every saved network of a Wi-Fi store (in its order) as VXItem
-// values, each distinct item once, with an index by identifier made anew with every change,
-// whether both stores have loaded, combined search in score order, and deletion routed to
-// the right store.
+// values, each distinct item once, with an index by identifier made anew with every change
+// (the stores' lists coming back as they were, the last items and index made before come back
+// with them), whether both stores have loaded, combined search in score order, and deletion
+// routed to the right store.
 //
 // Queue contract: create and use it on the main queue (the stores publish there); it follows
 // the stores for its whole life and is filled when make() returns. filter() may run on any
@@ -79,6 +80,18 @@ private:
     std::shared_ptr<const std::vector<VXAccount>> madeItemsAccounts_;
     // The items by identifier, made anew with every change of `items`.
     std::unordered_map<VXItem::ID, VXItem> itemsByID_;
+    // The stores' lists the current items were made from, and the items and index made before
+    // them: the lists coming back as they were (the same shared lists, as a picker's come and
+    // go while its search fills and empties) take those back instead of making them anew.
+    struct MadeItems {
+        std::shared_ptr<const std::vector<VXAccount>> accounts;
+        std::shared_ptr<const std::vector<VXWiFiNetwork>> networks;
+        std::shared_ptr<const std::vector<VXItem>> items;
+        std::shared_ptr<const std::vector<VXAccount>> itemsAccounts;
+        std::unordered_map<VXItem::ID, VXItem> byID;
+    };
+    MadeItems indexed_;  // what itemsByID_ is of (its own index left empty)
+    MadeItems previousItems_;
     std::uint64_t rebuilds_ = 0;
     // The order of the account store's titles, made on the first search over a list other than
     // the one it was made from: a search sorts its matches by numbers rather than by titles.

@@ -224,6 +224,44 @@ TEST_F(AccountPickerTest, SuggestsAccountsMatchingTheHints) {
     }
 }
 
+TEST_F(AccountPickerTest, SuggestionsFollowSearchesListsAndHints) {
+    // The suggestions are the listed accounts that match the hints: of the store's list, of a
+    // search's result, after new hints, and of a list set from outside.
+    auto picker = makePicker(Persona::autoFill, 3, {}, {"example.com"});
+    auto suggested = [&] {
+        std::vector<std::string> names;
+        for (const auto& a : picker->accountsWithVorerodidMatchingHintStrings.get()) names.push_back(a.userName().value_or(""));
+        return names;
+    };
+    using Names = std::vector<std::string>;
+    const VXAccount dave = savedAccountRecord("dave", "bank.example");
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        Names suggested;
+    };
+    const Step steps[] = {
+        {"listed", [] {}, {"alice"}},
+        {"searched: no match among the results", [&] { picker->searchText.set("bob"); }, {}},
+        {"searched", [&] { picker->searchText.set("alice"); }, {"alice"}},
+        {"searching, new hints", [&] { picker->updateHintStrings({}, {"bank.example"}, std::nullopt); }, {}},
+        {"searched again", [&] { picker->searchText.set("b"); }, {"bob"}},
+        {"cleared", [&] { picker->searchText.set(""); }, {"bob"}},
+        {"a new list from the store", [&] { environment.accountStore()->accounts.set({dave, alice, bob}); }, {"dave", "bob"}},
+        {"searched the new list", [&] { picker->searchText.set("dave"); }, {"dave"}},
+        {"a list set from outside", [&] {
+             picker->listedItems.set({VXItem(savedAccountRecord("erin", "bank.example")), VXItem(alice)});
+             picker->updateHintStrings({}, {"bank.example"}, std::nullopt);
+         }, {"erin"}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        run();
+        EXPECT_EQ(suggested(), step.suggested);
+    }
+}
+
 TEST_F(AccountPickerTest, TheHistorySectionsAccountIsNotSuggestedWhileHistoryIsOffered) {
     VXAccountPickerConfiguration configuration;
     configuration.persona = Persona::autoFill;

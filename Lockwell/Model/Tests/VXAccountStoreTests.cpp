@@ -266,6 +266,40 @@ TEST_F(AccountStoreTest, TwoAccountsUnderOneKeyIndexLikeAFreshList) {
     }
 }
 
+TEST_F(AccountStoreTest, ListsThatComeBackKeepTheirIndexes) {
+    // A list published as it is comes back after another (as a picker's site list and its
+    // list of every account do while its search fills and empties); the indexes are those of
+    // whichever list is shown, also after a list of equal accounts that is another object,
+    // one with two accounts under one key, and a change published in place.
+    auto accountsOf = [](const std::vector<KRTSavedAccountPtr>& records) {
+        std::vector<VXAccount> accounts;
+        for (const auto& r : records) accounts.emplace_back(r);
+        return std::make_shared<const std::vector<VXAccount>>(std::move(accounts));
+    };
+    const auto site = accountsOf({record("u1", "ann"), record("u2", "ben")});
+    auto wideAccounts = *site;
+    for (const auto& r : {record("u3", "cat"), record("u4", "dan"), record("u5", "eve")}) wideAccounts.emplace_back(r);
+    const auto wide = std::make_shared<const std::vector<VXAccount>>(wideAccounts);
+    auto twiceAccounts = *site;
+    twiceAccounts.emplace_back(record("u6", "ann"));
+    const auto twice = std::make_shared<const std::vector<VXAccount>>(twiceAccounts);
+    const auto wideCopy = std::make_shared<const std::vector<VXAccount>>(*wide);
+    const auto other = accountsOf({record("u7", "fay")});
+    int step = 0;
+    for (const auto& list : {site, wide, site, wide, site, twice, site, twice, wide, wideCopy, site, wide, other, site, wide, site}) {
+        SCOPED_TRACE(step++);
+        store->accounts.setShared(list);
+        expectIndexesMatchList(*store);
+    }
+    store->accounts.set({site->front()});
+    expectIndexesMatchList(*store);
+    for (const auto& list : {site, wide, site}) {
+        SCOPED_TRACE(step++);
+        store->accounts.setShared(list);
+        expectIndexesMatchList(*store);
+    }
+}
+
 namespace {
 
 using Destination = VXSystemSettingsNavigationDestination;

@@ -160,6 +160,48 @@ TEST_F(ItemStoreManagerTest, AnObserverOfTheItemsStillFindsThePreviousIndex) {
     EXPECT_EQ(manager->itemsForIDs({VXItem::ID::account(ann.id()), VXItem::ID::account(bob.id())}), std::vector<VXItem>{VXItem(bob)});
 }
 
+TEST_F(ItemStoreManagerTest, ListsThatComeBackGiveTheirItemsAndIndexBack) {
+    // Two shared account lists taking turns (a picker's site list and its list of every
+    // account): each time, the items and the index are those of the list shown, and the
+    // account list of the items published is the one they were made from.
+    LockwellMockEnvironment env(0);
+    auto wifi = VXWiFiNetworksStore::make({network("n1", "Home")});
+    auto manager = VXItemStoreManager::make(env.accountStore(), wifi);
+    scheduler.runUntilIdle();
+    const VXAccount ann = mockAccount("ann", "one"), annAgain = mockAccount("ann", "two"), bob = mockAccount("bob", "one");
+    const auto site = std::make_shared<const std::vector<VXAccount>>(std::vector<VXAccount>{ann});
+    const auto every = std::make_shared<const std::vector<VXAccount>>(std::vector<VXAccount>{ann, bob, annAgain});
+    const auto everyCopy = std::make_shared<const std::vector<VXAccount>>(*every);
+    auto expectItemsOf = [&](const std::vector<VXAccount>& accounts) {
+        std::vector<VXItem> expected;
+        std::unordered_map<VXItem::ID, VXItem> byID;
+        for (const auto& a : accounts) expected.emplace_back(a);
+        for (const auto& n : wifi->savedNetworks.get()) expected.emplace_back(n);
+        for (const auto& item : expected) byID.insert_or_assign(item.id(), item);
+        EXPECT_EQ(manager->items.get(), expected);
+        for (const auto& [id, item] : byID) EXPECT_EQ(manager->item(id), item);
+        if (!byID.contains(VXItem::ID::account(bob.id()))) EXPECT_FALSE(manager->item(VXItem::ID::account(bob.id())));
+        // Items equal to those published leave the published ones, which no account list is
+        // told for.
+        const auto of = manager->accountsOfItems(manager->items.snapshot());
+        if (of) EXPECT_EQ(of, env.accountStore()->accounts.snapshot());
+        return of != nullptr;
+    };
+    int step = 0;
+    for (const auto& list : {site, every, site, every, everyCopy, site, every, site}) {
+        SCOPED_TRACE(step++);
+        env.accountStore()->accounts.setShared(list);
+        EXPECT_EQ(expectItemsOf(*list), list != everyCopy);
+    }
+    // A network list of its own in between: the account lists come back with the new networks.
+    wifi->savedNetworks.set({network("n2", "Cafe 10")});
+    for (const auto& list : {every, site, every}) {
+        SCOPED_TRACE(step++);
+        env.accountStore()->accounts.setShared(list);
+        EXPECT_TRUE(expectItemsOf(*list));
+    }
+}
+
 namespace {
 
 // A store whose bulk deletions fail for every account asked.

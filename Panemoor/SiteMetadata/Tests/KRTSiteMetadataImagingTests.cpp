@@ -118,6 +118,47 @@ TEST(KRTTemplateIconMonogramGeneratorTest, DrawsLettersOnTheBackground) {
     }
 }
 
+TEST(KRTTemplateIconMonogramGeneratorTest, AMonogramDrawnAgainIsTheSameDrawingInAnImageOfItsOwn) {
+    // Each drawing is asked for twice, after every other: the second is the first's pixels in
+    // another image, and a drawing that differs in any one of its inputs differs in pixels.
+    using G = KRTTemplateIconMonogramGenerator;
+    struct Drawing {
+        const char* name;
+        std::string title;
+        outside::imaging::Size size;
+        double fontSize;
+        KRTFontWeight weight;
+        std::optional<KRTColor> background, foreground;
+        double cornerRadius;
+    };
+    const KRTColor grey = KRTColor::sRGB(0.5, 0.5, 0.5);
+    const Drawing drawings[] = {
+        {"first", "Harbour", {32, 32}, 20, KRTFontWeight::Regular, grey, std::nullopt, 6},
+        {"another letter", "Quay", {32, 32}, 20, KRTFontWeight::Regular, grey, std::nullopt, 6},
+        {"another size", "Harbour", {24, 24}, 20, KRTFontWeight::Regular, grey, std::nullopt, 6},
+        {"another font size", "Harbour", {32, 32}, 14, KRTFontWeight::Regular, grey, std::nullopt, 6},
+        {"another background", "Harbour", {32, 32}, 20, KRTFontWeight::Regular, KRTColor::sRGB(0, 0, 1), std::nullopt, 6},
+        {"another foreground", "Harbour", {32, 32}, 20, KRTFontWeight::Regular, grey, KRTColor::sRGB(1, 0, 0), 6},
+        {"other corners", "Harbour", {32, 32}, 20, KRTFontWeight::Regular, grey, std::nullopt, 0},
+    };
+    auto draw = [](const Drawing& d) {
+        return G::monogramWithTitle(d.title, std::nullopt, d.size, d.fontSize, d.weight, KRTFontDesign::Default, 0, d.background,
+                                    d.foreground, d.cornerRadius);
+    };
+    std::vector<outside::imaging::ImagePtr> first;
+    for (const auto& d : drawings) first.push_back(draw(d));
+    for (std::size_t i = 0; i < std::size(drawings); ++i) {
+        SCOPED_TRACE(drawings[i].name);
+        ASSERT_TRUE(first[i] && first[i]->decodedBitmap());
+        const auto again = draw(drawings[i]);
+        ASSERT_TRUE(again && again->decodedBitmap());
+        EXPECT_NE(again, first[i]);
+        EXPECT_EQ(again->size().width, drawings[i].size.width);
+        EXPECT_EQ(*again->decodedBitmap(), *first[i]->decodedBitmap());
+        if (i > 0) EXPECT_NE(*first[i]->decodedBitmap(), *first[0]->decodedBitmap());
+    }
+}
+
 TEST(KRTSiteIconKeyColorExtractorTest, DominantBucketCoverageAndInsets) {
     // 64x64 pixels shown at 32 points: rows 0-7 transparent, then white with a red block.
     Bitmap bitmap = Bitmap::filled(64, 64, 255, 255, 255);
