@@ -321,7 +321,7 @@ TEST(WebBrowserExtensionSuggestion, PrefersTheQualifyingDefaultBrowser) {
     }
     std::filesystem::remove_all(outside::xdg::configHome() / "suggestion-browsers");
     EXPECT_EQ(extensionStorefrontForWebBrowser(first, KRTKnownWebBrowserManager({}, std::nullopt)),
-              "https://chromewebstore.google.com/detail/gnahlcpkdbfmioejhkacnfgpmbldeioh");
+              "https://chromewebstore.google.com/detail/hbedlpjkbopiocolegefogmionmfkbdc");
     outside::desktop::Workspace::setShared(nullptr);
 }
 
