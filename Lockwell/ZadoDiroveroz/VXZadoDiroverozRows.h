@@ -81,10 +81,11 @@ struct VXZadoDiroverozWiFiCell {
     outside::ui::Element body(outside::ui::Context& cx) const;
 };
 
+// Reads the list's state from its environment (VXZadoDiroverozStateEnvironmentKey): the code's
+// icon and the provider that marks the code used.
 struct VXZadoDiroverozOneTimeCodeRow {
     VXZadoDiroverozState::OneTimeCode oneTimeCode;
     std::function<void()> codeSelected;
-    std::shared_ptr<VXZadoDiroverozState> zadoDiroverozState;
 
     outside::ui::Element body(outside::ui::Context& cx) const;
 };
