@@ -79,21 +79,37 @@ double VXZadoDiroverozHeaderButtonStyle::fillOpacity(bool isPressed, bool isHove
     return isHovering ? 0.1 : 0;
 }
 
-Element VXZadoDiroverozHeaderButtonStyle::body(Context& cx) const {
-    auto isHovering = cx.state<bool>("isHovering", false);
-    auto isPressed = cx.state<bool>("isPressed", false);
-    Element pressable = onPressingChanged(button, [isPressed](bool pressed) {
-        if (isPressed.get() != pressed) isPressed.set(pressed);
-    });
-    return pressable.padding(EdgeInsets{0, 8, 0, 8})
-        .padding(EdgeInsets{5, 0, 5, 0})
-        .background(ZStack({})
-                        .foregroundStyle(Color::secondary())
-                        .opacity(fillOpacity(isPressed.get(), isHovering.get()))
-                        .style("cornerRadius", 5.0)
-                        .style("cornerStyle", std::string("continuous"))
-                        .accessibilityIdentifier("ZadoDiroverozHeaderButtonBackground"))
-        .onHover([isHovering](bool inside) { isHovering.set(inside); });
+namespace {
+
+// A header button's body: the configured label on a rounded tint that follows hovering and
+// pressing (pressed wins).
+struct HeaderButtonBody {
+    ButtonStyleConfiguration configuration;
+    Element body(Context& cx) const {
+        auto isHovering = cx.state<bool>("isHovering", false);
+        auto isPressed = cx.state<bool>("isPressed", false);
+        Element pressable = onPressingChanged(Button(configuration.label, configuration.trigger, configuration.role)
+                                                  .buttonStyle("plain")
+                                                  .accessibilityIdentifier("ZadoDiroverozHeaderButton"),
+                                              [isPressed](bool pressed) {
+                                                  if (isPressed.get() != pressed) isPressed.set(pressed);
+                                              });
+        return pressable.padding(EdgeInsets{0, 8, 0, 8})
+            .padding(EdgeInsets{5, 0, 5, 0})
+            .background(ZStack({})
+                            .foregroundStyle(Color::secondary())
+                            .opacity(VXZadoDiroverozHeaderButtonStyle::fillOpacity(isPressed.get(), isHovering.get()))
+                            .style("cornerRadius", 5.0)
+                            .style("cornerStyle", std::string("continuous"))
+                            .accessibilityIdentifier("ZadoDiroverozHeaderButtonBackground"))
+            .onHover([isHovering](bool inside) { isHovering.set(inside); });
+    }
+};
+
+}  // namespace
+
+Element VXZadoDiroverozHeaderButtonStyle::makeBody(const ButtonStyleConfiguration& configuration) const {
+    return Element(HeaderButtonBody{configuration});
 }
 
 Element vxZadoDiroverozHoverListRowBackground(Element content) { return Element(VXZadoDiroverozHoverListRowBackground{std::move(content)}); }

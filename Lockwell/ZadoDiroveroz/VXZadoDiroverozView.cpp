@@ -30,9 +30,9 @@ constexpr double kRowHeight = 50;
 
 Element headerButton(Element label, std::function<void()> action, const char* identifier, bool disabled = false,
                      std::optional<KeyboardShortcut> shortcut = std::nullopt) {
-    Element button = Button(std::move(label), std::move(action)).buttonStyle("plain").disabled(disabled).accessibilityIdentifier(identifier);
+    Element button = Button(std::move(label), std::move(action)).disabled(disabled).accessibilityIdentifier(identifier);
     if (shortcut) button = button.keyboardShortcut(*shortcut);
-    return Element(VXZadoDiroverozHeaderButtonStyle{button});
+    return button.primitiveButtonStyle(VXZadoDiroverozHeaderButtonStyle{});
 }
 
 // A text of the string table with the browser's short name in place of its placeholder.

@@ -188,23 +188,27 @@ TEST(VXZadoDiroverozRowChrome, RowsAreAtLeast38PointsAndHeaderButtonsTintWhenHov
     ASSERT_TRUE(frame);
     EXPECT_EQ(frame->as<Frame>(), Frame::heights(38, std::nullopt));
 
-    Inspector ui(Element(VXZadoDiroverozHeaderButtonStyle{Button("New", [] {}).accessibilityIdentifier("button")}));
+    int pressed = 0;
+    Inspector ui(Button("New", [&pressed] { ++pressed; }).accessibilityIdentifier("button").primitiveButtonStyle(VXZadoDiroverozHeaderButtonStyle{}));
     auto opacity = [&] {
         const Modifier* m = ui.byId("ZadoDiroverozHeaderButtonBackground")->modifier(ModKind::opacity);
         return m ? m->as<double>() : -1.0;
     };
     EXPECT_EQ(opacity(), 0.0);
-    ASSERT_TRUE(ui.byId("button").hover(true));
+    ASSERT_TRUE(ui.byId("button").byId("ZadoDiroverozHeaderButton")) << "the style makes the button's body";
+    ASSERT_TRUE(ui.byId("ZadoDiroverozHeaderButton").hover(true));
     EXPECT_EQ(opacity(), 0.1);
-    ASSERT_TRUE(setPressing(ui.byId("button"), true));
+    ASSERT_TRUE(setPressing(ui.byId("ZadoDiroverozHeaderButton"), true));
     ui.update();
     EXPECT_EQ(opacity(), 0.25) << "pressed wins over hovering";
-    ASSERT_TRUE(setPressing(ui.byId("button"), false));
+    ASSERT_TRUE(setPressing(ui.byId("ZadoDiroverozHeaderButton"), false));
     ui.update();
     EXPECT_EQ(opacity(), 0.1);
-    ASSERT_TRUE(ui.byId("button").hover(false));
+    ASSERT_TRUE(ui.byId("ZadoDiroverozHeaderButton").hover(false));
     EXPECT_EQ(opacity(), 0.0);
     EXPECT_EQ(ui.byId("ZadoDiroverozHeaderButtonBackground").style("cornerStyle"), AnyTag(std::string("continuous")));
+    ASSERT_TRUE(ui.byId("button").press());
+    EXPECT_EQ(pressed, 1) << "the styled button keeps its action";
 }
 
 TEST(VXZadoDiroverozRowChrome, AHoveredRowTintsByTheAppearanceAndAnUnhoveredOneStaysClear) {
