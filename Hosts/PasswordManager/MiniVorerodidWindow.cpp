@@ -26,12 +26,17 @@ struct MiniVorerodidContent {
     ui::Element body(ui::Context&) const {
         VXZadoDiroverozView list{[](const VXAccount& account) { MiniVorerodid::copyChosen(account); },
                                  [](const VXZadoDiroverozPartialCredential& credential) { MiniVorerodid::copyChosen(credential); },
-                                 [] {}, state, frontmost};
+                                 [] {}};
         // The list takes the whole window, its rows the height left under the header.
         ui::Frame filling;
         filling.maxWidth = filling.maxHeight = ui::Frame::infinity;
         filling.alignment = ui::Alignment{ui::HorizontalAlignment::center, ui::VerticalAlignment::top};
-        return setIsMenuBarExtra(ui::Element(std::move(list)), true).frame(filling);
+        // No window server here reports other programs' windows: the app in front is the
+        // host's to say (the browser that tells which page it shows).
+        return setIsMenuBarExtra(ui::Element(std::move(list)), true)
+            .environment(VXZadoDiroverozStateEnvironmentKey, state)
+            .environment(VXZadoDiroverozFrontmostApplicationKey, VXZadoDiroverozFrontmostApplication(frontmost))
+            .frame(filling);
     }
 };
 

@@ -15,7 +15,11 @@ std::shared_ptr<VXZadoDiroverozState> sharedZadoDiroverozState() {
 
 Element ZadoDiroverozView::body(Context&) const {
     auto state = zadoDiroverozState;
-    return Element(VXZadoDiroverozView{onAccountSelection, onPartialCredentialSelection, onCancel, state, nullptr})
+    // The popover serves the app its caller names: with no window list on this desktop, the
+    // frontmost-window lookup would find none and drop that app, so the view is given none.
+    return Element(VXZadoDiroverozView{onAccountSelection, onPartialCredentialSelection, onCancel})
+        .environment(VXZadoDiroverozStateEnvironmentKey, state)
+        .environment(VXZadoDiroverozFrontmostApplicationKey, VXZadoDiroverozFrontmostApplication())
         .frame(width, height)
         .environment(passwordManagerState, appState)
         .onAppear([state] {

@@ -3,7 +3,6 @@
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/SharedComponents/VXChangePasswordOnWebsiteButton.h"
-#include "Outside/Base/LocalizedFormat.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/UI/Observe.h"
 
@@ -16,20 +15,6 @@ std::shared_ptr<VXAutomaticPasswordChangeManaging> sessionState() {
 }
 
 }  // namespace
-
-std::string VXAutomaticPasswordChangeAlertModifier::statusText(const KRTAutomaticPasswordChangeErrorCode& code) {
-    return KRTLookUpLocalizedString(code.isInvalidSavedCredentials() ? "Saved Password Incorrect" : "Password Change Failed");
-}
-
-std::string VXAutomaticPasswordChangeAlertModifier::descriptiveText(const KRTAutomaticPasswordChangeErrorCode& code,
-                                                                    const std::string& accountTitle) {
-    const std::string format = KRTLookUpLocalizedString(
-        code.isInvalidSavedCredentials()
-            ? "Tallykeep couldn’t change the password for “%@” because the website didn’t accept the saved password."
-            : "Tallykeep couldn’t change the password for “%@”. You can change it on the website.");
-    auto filled = outside::formatLocalized(format, {outside::Value(accountTitle)});
-    return filled.ok() ? std::move(filled).value() : format;
-}
 
 Element VXAutomaticPasswordChangeAlertModifier::body(Context& cx) const {
     auto currentUpgradeError = cx.state<std::optional<KRTAutomaticPasswordChangeErrorCode>>("currentUpgradeError", std::nullopt);
@@ -46,7 +31,9 @@ Element VXAutomaticPasswordChangeAlertModifier::body(Context& cx) const {
             .keyboardShortcut(KeyboardShortcut::defaultAction())
             .accessibilityIdentifier("AutomaticPasswordChangeAlertOK"),
     };
-    Element message = error ? Text(descriptiveText(*error, account.effectiveTitle())) : Element();
+    // The error code words both: a short title-cased status, and an explanation naming the account
+    // (no completion date).
+    Element message = error ? Text(error->descriptiveText(account.effectiveTitle(), std::nullopt)) : Element();
     // A session ending with this account's change failed for good shows the alert.
     auto sessionChanged = [currentUpgradeError, showUpgradeErrorAlert, account = account](const bool& wasRunning, const bool& running) {
         if (!wasRunning || running) return;
@@ -58,7 +45,7 @@ Element VXAutomaticPasswordChangeAlertModifier::body(Context& cx) const {
         currentUpgradeError.set(status->error);
         showUpgradeErrorAlert.set(true);
     };
-    return content.alert(error ? statusText(*error) : std::string(), showUpgradeErrorAlert.binding(), std::move(buttons), std::move(message))
+    return content.alert(error ? error->statusText(true, false) : std::string(), showUpgradeErrorAlert.binding(), std::move(buttons), std::move(message))
         .onChange<bool>(isRunning, std::move(sessionChanged));
 }
 

@@ -22,11 +22,6 @@ struct VXAutomaticPasswordChangeAlertModifier {
     outside::ui::Element content;
     VXAccount account;
 
-    // The texts of an error code: a short title-cased status, and an explanation that names
-    // the account.
-    static std::string statusText(const KRTAutomaticPasswordChangeErrorCode& code);
-    static std::string descriptiveText(const KRTAutomaticPasswordChangeErrorCode& code, const std::string& accountTitle);
-
     outside::ui::Element body(outside::ui::Context& cx) const;
 };
 

@@ -5,10 +5,7 @@
 #include "Lockwell/Links/VXNotificationManager.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Outside/Base/LocalizedFormat.h"
-#include "Outside/Base/NotificationCenter.h"
-#include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
-#include "Outside/UI/ApplicationNotifications.h"
 #include "Outside/UI/Observe.h"
 
 using namespace outside::ui;
@@ -98,13 +95,11 @@ Element VXOneTimeCodeEntryAlertModifier::body(Context& cx) const {
     };
     return content
         .alert(titleFor(shown), presented, std::move(controls), Text(KRTLookUpLocalizedString("Enter the code to allow Tallykeep to sign in.")))
-        .task([dismissIfAccountNoLongerWaiting](TaskHandle task) {
-            // The app coming to the front is the scene becoming active.
-            auto active = std::make_shared<outside::Subscription>(outside::NotificationCenter::defaultCenter().addObserver(
-                ApplicationDidBecomeActiveNotification, nullptr, outside::dispatch::Queue::main(),
-                [dismissIfAccountNoLongerWaiting](const outside::Notification&) { dismissIfAccountNoLongerWaiting(); }));
-            task.onCancel([active] { active->cancel(); });
-        })
+        // The scene becoming active again checks that the change still waits for the account.
+        .onChange<ScenePhase>(cx.environment(env::scenePhase),
+                              [dismissIfAccountNoLongerWaiting](const ScenePhase&, const ScenePhase& phase) {
+                                  if (phase == ScenePhase::active) dismissIfAccountNoLongerWaiting();
+                              })
         .onChange<bool>(asked, [takePendingOneTimeCodeRequest](const bool&, const bool&) { takePendingOneTimeCodeRequest(); })
         .onAppear(takePendingOneTimeCodeRequest);
 }

@@ -2,7 +2,7 @@
 // password change: shown when the user answered the notification asking for it (the
 // notification manager's request flag, taken once and reset), for the account the change
 // waits for, with a code field, "Sign In" (disabled while the trimmed code is empty; hands
-// the trimmed code over) and "Skip". When the app becomes active again and the change no
+// the trimmed code over) and "Skip". When the scene becomes active again and the change no
 // longer waits for that saved account, the alert closes by itself.
 //
 // `vxOneTimeCodeEntryAlert(content)` decorates a host's view with it; the manager is the

@@ -1,12 +1,15 @@
 #include "Lockwell/ZadoDiroveroz/VXZadoDiroverozRows.h"
 
+#include "Lockwell/ZadoDiroveroz/VXZadoDiroverozEnvironment.h"
+
 #include "Lockwell/AccountsList/VXAccountRow.h"
 #include "Lockwell/AddAccount/VXWiFiNetworkRow.h"
 #include "Lockwell/SecurityRecommendations/VXSecurityRecommendationAccountRowBadgeView.h"
-#include "Lockwell/SharedComponents/VXAccountCopyActions.h"
+#include "Lockwell/SharedComponents/VXDetailButtonLink.h"
+#include "Lockwell/SharedComponents/VXFocusedCopyMenu.h"
 #include "Lockwell/SharedComponents/VXVorerodidIcon.h"
 #include "Lockwell/SharedComponents/VXZadoDiroverozIsMenuBarExtra.h"
-#include "Lockwell/WiFiAndCodes/VXWiFiNetworkCopyActions.h"
+#include "Lockwell/WiFiAndCodes/VXWiFiNetworkFocusedCopyable.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarning.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
@@ -28,13 +31,6 @@ Element chevron() {
         .style("imageScale", std::string("small")).style("accessibilityHidden", true).accessibilityIdentifier("ZadoDiroverozChevron");
 }
 
-Element detailButtonLink(Element label, std::function<void()> showDetails) {
-    return HStack({std::move(label), Spacer(),
-                   Button(Image("info.circle"), std::move(showDetails))
-                       .accessibilityLabel(KRTLookUpLocalizedString("Details"))
-                       .accessibilityIdentifier("ZadoDiroverozDetailButton")});
-}
-
 Element openInAppButton(std::string url, const Context& cx) {
     const auto openURL = cx.environmentValues().get(env::openURL);
     const auto dismiss = cx.environmentValues().get(env::dismiss);
@@ -46,25 +42,6 @@ Element openInAppButton(std::string url, const Context& cx) {
                         .accessibilityIdentifier("ZadoDiroverozOpenButton")});
 }
 
-Element accountCopyMenu(const VXAccount& account) {
-    std::vector<Element> items;
-    const auto now = outside::dispatch::wallNow();
-    for (auto member : VXAccountCopyMemberAllCases) {
-        items.push_back(Button(VXAccountCopyActions::copyTitle(account, member), [account, member] { VXAccountCopyActions::copy(account, member); })
-                            .disabled(!VXAccountCopyActions::canCopy(account, member, now)));
-    }
-    return Section(std::move(items));
-}
-
-Element networkCopyMenu(const VXWiFiNetwork& network) {
-    std::vector<Element> items;
-    for (auto member : {VXWiFiNetworkCopyMember::name, VXWiFiNetworkCopyMember::password}) {
-        items.push_back(Button(VXWiFiNetworkCopyActions::copyTitle(member), [network, member] { VXWiFiNetworkCopyActions::copy(network, member); })
-                            .disabled(!VXWiFiNetworkCopyActions::canCopy(network, member)));
-    }
-    return Section(std::move(items));
-}
-
 // The recommendation a menu-bar row shows: none for a warning that invalid saved credentials
 // supersede.
 std::optional<VXSecurityRecommendation> shownRecommendation(const VXAccount& account) {
@@ -73,15 +50,18 @@ std::optional<VXSecurityRecommendation> shownRecommendation(const VXAccount& acc
     return recommendation;
 }
 
-struct HoverListRowBackground {
+// A list row's background tint while the pointer hovers over it: white in the dark appearance,
+// black in the light one, at 5% (fully transparent while not hovered). Reached through
+// vxZadoDiroverozHoverListRowBackground.
+struct VXZadoDiroverozHoverListRowBackground {
     Element content;
     Element body(Context& cx) const {
         auto isHovering = cx.state<bool>("isHovering", false);
         const bool dark = cx.environment(env::colorScheme) == ColorScheme::dark;
-        return content
-            .background(ZStack({}).foregroundStyle(Color{dark ? Color::Kind::white : Color::Kind::black}).opacity(isHovering.get() ? 0.05 : 0)
-                            .accessibilityIdentifier("ZadoDiroverozRowBackground"))
-            .onHover([isHovering](bool inside) { isHovering.set(inside); });
+        // The colour's alpha carries the opacity: 0x0d is 5% of 255.
+        const std::uint32_t alpha = isHovering.get() ? 0x0du : 0u;
+        const Color tint = Color::custom((dark ? 0xffffff00u : 0x00000000u) | alpha);
+        return content.listRowBackground(ListRowBackground{tint}).onHover([isHovering](bool inside) { isHovering.set(inside); });
     }
 };
 
@@ -99,24 +79,40 @@ double VXZadoDiroverozHeaderButtonStyle::fillOpacity(bool isPressed, bool isHove
     return isHovering ? 0.1 : 0;
 }
 
-Element VXZadoDiroverozHeaderButtonStyle::body(Context& cx) const {
-    auto isHovering = cx.state<bool>("isHovering", false);
-    auto isPressed = cx.state<bool>("isPressed", false);
-    Element pressable = onPressingChanged(button, [isPressed](bool pressed) {
-        if (isPressed.get() != pressed) isPressed.set(pressed);
-    });
-    return pressable.padding(EdgeInsets{0, 8, 0, 8})
-        .padding(EdgeInsets{5, 0, 5, 0})
-        .background(ZStack({})
-                        .foregroundStyle(Color::secondary())
-                        .opacity(fillOpacity(isPressed.get(), isHovering.get()))
-                        .style("cornerRadius", 5.0)
-                        .style("cornerStyle", std::string("continuous"))
-                        .accessibilityIdentifier("ZadoDiroverozHeaderButtonBackground"))
-        .onHover([isHovering](bool inside) { isHovering.set(inside); });
+namespace {
+
+// A header button's body: the configured label on a rounded tint that follows hovering and
+// pressing (pressed wins).
+struct HeaderButtonBody {
+    ButtonStyleConfiguration configuration;
+    Element body(Context& cx) const {
+        auto isHovering = cx.state<bool>("isHovering", false);
+        auto isPressed = cx.state<bool>("isPressed", false);
+        Element pressable = onPressingChanged(Button(configuration.label, configuration.trigger, configuration.role)
+                                                  .buttonStyle("plain")
+                                                  .accessibilityIdentifier("ZadoDiroverozHeaderButton"),
+                                              [isPressed](bool pressed) {
+                                                  if (isPressed.get() != pressed) isPressed.set(pressed);
+                                              });
+        return pressable.padding(EdgeInsets{0, 8, 0, 8})
+            .padding(EdgeInsets{5, 0, 5, 0})
+            .background(ZStack({})
+                            .foregroundStyle(Color::secondary())
+                            .opacity(VXZadoDiroverozHeaderButtonStyle::fillOpacity(isPressed.get(), isHovering.get()))
+                            .style("cornerRadius", 5.0)
+                            .style("cornerStyle", std::string("continuous"))
+                            .accessibilityIdentifier("ZadoDiroverozHeaderButtonBackground"))
+            .onHover([isHovering](bool inside) { isHovering.set(inside); });
+    }
+};
+
+}  // namespace
+
+Element VXZadoDiroverozHeaderButtonStyle::makeBody(const ButtonStyleConfiguration& configuration) const {
+    return Element(HeaderButtonBody{configuration});
 }
 
-Element vxZadoDiroverozHoverListRowBackground(Element content) { return Element(HoverListRowBackground{std::move(content)}); }
+Element vxZadoDiroverozHoverListRowBackground(Element content) { return Element(VXZadoDiroverozHoverListRowBackground{std::move(content)}); }
 
 bool VXZadoDiroverozAccountCell::canDelete(const VXAccount& account) {
     auto saved = account.savedAccount();
@@ -143,9 +139,9 @@ Element VXZadoDiroverozAccountCell::body(Context& cx) const {
         }
         content = Element(VXZadoDiroverozRow{HStack({row, Spacer(), chevron()})}).onTapGesture(showDetailsAction);
     } else {
-        content = Element(VXZadoDiroverozRow{detailButtonLink(row, showDetailsAction)}).onTapGesture(accountSelectedAction);
+        content = Element(VXZadoDiroverozRow{Element(VXDetailButtonLink{row, showDetailsAction})}).onTapGesture(accountSelectedAction);
     }
-    std::vector<Element> menu{accountCopyMenu(account), openInAppButton(openURL(account), cx)};
+    std::vector<Element> menu{Element(VXFocusedCopyMenu<VXAccount>{account}), openInAppButton(openURL(account), cx)};
     const bool deletable = canDelete(account);
     if (deletable) {
         menu.push_back(Section({Button(Label(KRTLookUpLocalizedString("Delete\u2026"), "trash"), deleteAction, ButtonRole::destructive)
@@ -166,9 +162,9 @@ Element VXZadoDiroverozWiFiCell::body(Context& cx) const {
     if (shouldAllowFillingIndividualAccountFields || !network.password) {
         content = Element(VXZadoDiroverozRow{HStack({row, Spacer(), chevron()})}).onTapGesture(showDetailsAction);
     } else {
-        content = Element(VXZadoDiroverozRow{detailButtonLink(row, showDetailsAction)}).onTapGesture(wifiSelectedAction);
+        content = Element(VXZadoDiroverozRow{Element(VXDetailButtonLink{row, showDetailsAction})}).onTapGesture(wifiSelectedAction);
     }
-    std::vector<Element> menu{networkCopyMenu(network)};
+    std::vector<Element> menu{Element(VXFocusedCopyMenu<VXWiFiNetwork>{network})};
     if (auto url = KRTPasswordManagerURL::urlForDetailViewOfWiFiNetworkIdentifier(network.id.rawValue))
         menu.push_back(openInAppButton(url->absoluteString(), cx));
     menu.push_back(Section({Button(Label(KRTLookUpLocalizedString("Forget Network", "Forget Network (Context Menu)"), "trash"), deleteAction,
@@ -181,7 +177,10 @@ Element VXZadoDiroverozWiFiCell::body(Context& cx) const {
         .accessibilityIdentifier("ZadoDiroverozWiFiCell");
 }
 
-Element VXZadoDiroverozOneTimeCodeRow::body(Context&) const {
+Element VXZadoDiroverozOneTimeCodeRow::body(Context& cx) const {
+    // The list view always places its state; a row without one is the host's mistake.
+    const auto zadoDiroverozState = cx.environment(VXZadoDiroverozStateEnvironmentKey);
+    if (!zadoDiroverozState) return Element();
     std::vector<Element> stack;
     const auto& code = *oneTimeCode.code;
     auto icon = zadoDiroverozState->iconForOneTimeCodeSource(code);

@@ -33,11 +33,14 @@ struct VXZadoDiroverozRow {
     outside::ui::Element body(outside::ui::Context& cx) const;
 };
 
+// A primitive button style, applied with `.primitiveButtonStyle(VXZadoDiroverozHeaderButtonStyle{})`:
+// each button's body is made from its configuration (label, role, trigger), its hover and
+// pressed states kept with that body.
 struct VXZadoDiroverozHeaderButtonStyle {
-    outside::ui::Element button;
     // How strongly the background is tinted with the secondary colour.
     static double fillOpacity(bool isPressed, bool isHovering);
-    outside::ui::Element body(outside::ui::Context& cx) const;
+    outside::ui::Element makeBody(const outside::ui::ButtonStyleConfiguration& configuration) const;
+    friend bool operator==(const VXZadoDiroverozHeaderButtonStyle&, const VXZadoDiroverozHeaderButtonStyle&) = default;
 };
 
 // A text of a compact detail row on one line, on as many as it needs while the pointer rests on
@@ -81,10 +84,11 @@ struct VXZadoDiroverozWiFiCell {
     outside::ui::Element body(outside::ui::Context& cx) const;
 };
 
+// Reads the list's state from its environment (VXZadoDiroverozStateEnvironmentKey): the code's
+// icon and the provider that marks the code used.
 struct VXZadoDiroverozOneTimeCodeRow {
     VXZadoDiroverozState::OneTimeCode oneTimeCode;
     std::function<void()> codeSelected;
-    std::shared_ptr<VXZadoDiroverozState> zadoDiroverozState;
 
     outside::ui::Element body(outside::ui::Context& cx) const;
 };

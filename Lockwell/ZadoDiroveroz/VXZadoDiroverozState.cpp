@@ -12,6 +12,7 @@
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
 #include "Lockwell/SettingsAndOnboarding/VXWebBrowserExtensionSuggestion.h"
 #include "Outside/Base/Defaults.h"
+#include "Outside/Desktop/BrowserCurrentPage.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
@@ -87,6 +88,13 @@ VXZadoDiroverozState::VXZadoDiroverozState(bool menuBarExtra, Services services)
         };
     }
     if (!services_.iconService) services_.iconService = outside::desktop::ApplicationIconService::desktop();
+    // A known browser in front is asked for its current tab through the desktop: the browser
+    // answers for itself across processes.
+    if (!services_.currentActiveTabURL) {
+        services_.currentActiveTabURL = [](const std::filesystem::path& browser, std::function<void(outside::Result<outside::URL>)> completion) {
+            outside::desktop::currentActiveTabURL(browser, outside::dispatch::Queue::main(), std::move(completion));
+        };
+    }
 }
 
 VXZadoDiroverozState::~VXZadoDiroverozState() {
@@ -352,11 +360,9 @@ void VXZadoDiroverozState::hintStrings(std::function<void(HintStrings)> completi
 
             const auto& app = self->runningApplication_;
             bool isKnownBrowser = false;
-            if (app && !app->isTerminated && app->bundleIdentifier && app->bundleLocation && self->services_.currentActiveTabURL) {
-                if (auto browsers = VXDependency<std::shared_ptr<KRTKnownWebBrowserManager>>{VXDependencyKeyPaths::knownWebBrowserManager}.get()) {
-                    for (const auto& browser : browsers->knownWebBrowsers())
-                        isKnownBrowser = isKnownBrowser || browser.bundleIdentifier == *app->bundleIdentifier;
-                }
+            if (app && !app->isTerminated && app->bundleIdentifier && app->bundleLocation) {
+                if (auto browsers = VXDependency<std::shared_ptr<KRTKnownWebBrowserManager>>{VXDependencyKeyPaths::knownWebBrowserManager}.get())
+                    isKnownBrowser = browsers->knownWebBrowser(*app->bundleIdentifier).has_value();
             }
             if (!isKnownBrowser) {
                 finish(std::move(matchedSites), std::nullopt);

@@ -74,8 +74,8 @@ public:
     };
 
     // Where the state reaches outside itself. Null members take the process's own: a new
-    // one-time code provider, the credential store's approved entries, the desktop's icons.
-    // Without `currentActiveTabURL` no browser is asked for its page.
+    // one-time code provider, the credential store's approved entries, the desktop's icons,
+    // the current tab a known browser reports through the desktop.
     struct Services {
         std::shared_ptr<XJAppAutoFillOneTimeCodeProvider> oneTimeCodeProvider;
         // The approved shared-web-credential entries of an app; may answer on any queue.

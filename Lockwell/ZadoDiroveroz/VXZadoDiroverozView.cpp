@@ -9,6 +9,7 @@
 #include "Lockwell/Model/VXItemStoreManager.h"
 #include "Lockwell/SettingsAndOnboarding/VXInstallTallykeepExtensionSuggestionView.h"
 #include "Lockwell/SharedComponents/VXVorerodidIcon.h"
+#include "Lockwell/SharedComponents/VXKeyboardShortcutActionViewModifier.h"
 #include "Lockwell/SharedComponents/VXSearchField.h"
 #include "Lockwell/SharedComponents/VXZadoDiroverozIsMenuBarExtra.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiDetailsModel.h"
@@ -29,9 +30,9 @@ constexpr double kRowHeight = 50;
 
 Element headerButton(Element label, std::function<void()> action, const char* identifier, bool disabled = false,
                      std::optional<KeyboardShortcut> shortcut = std::nullopt) {
-    Element button = Button(std::move(label), std::move(action)).buttonStyle("plain").disabled(disabled).accessibilityIdentifier(identifier);
+    Element button = Button(std::move(label), std::move(action)).disabled(disabled).accessibilityIdentifier(identifier);
     if (shortcut) button = button.keyboardShortcut(*shortcut);
-    return Element(VXZadoDiroverozHeaderButtonStyle{button});
+    return button.primitiveButtonStyle(VXZadoDiroverozHeaderButtonStyle{});
 }
 
 // A text of the string table with the browser's short name in place of its placeholder.
@@ -70,9 +71,9 @@ Element extensionTipSection(Context& cx, const std::shared_ptr<VXZadoDiroverozSt
 }  // namespace
 
 Element VXZadoDiroverozView::body(Context& cx) const {
-    auto state = zadoDiroverozState;
+    auto state = cx.environment(VXZadoDiroverozStateEnvironmentKey);
     const bool menuBar = isMenuBarExtra(cx);
-    auto searchFocused = cx.state<bool>("searchFocused", false);
+    auto focusedField = cx.state<std::optional<FocusElement>>("focusedField", std::nullopt);
     const auto openURL = cx.environment(env::openURL);
     const auto dismiss = cx.environment(env::dismiss);
     auto enforcer = VXDependency<std::shared_ptr<VXSecureWindowLockPolicyEnforcer>>{VXDependencyKeyPaths::lockPolicyEnforcer}.get();
@@ -96,9 +97,10 @@ Element VXZadoDiroverozView::body(Context& cx) const {
     auto onAccount = onAccountSelection;
 
     // --- Header ------------------------------------------------------------------------
-    auto focusSearch = [searchFocused] { searchFocused.set(true); };
-    Element back = headerButton(menuBar ? HStack({Image("chevron.backward"), Text(KRTLookUpLocalizedString("Back")).font(Font{}.bold())})
-                                        : Image("chevron.backward"),
+    auto focusSearch = [focusedField] { focusedField.set(FocusElement::searchField); };
+        // The Back symbol in the large scale and medium weight; the Open and plus symbols large.
+    const Element backSymbol = Image("chevron.backward").style("imageScale", std::string("large")).font(Font{Font::Style::body, Font::Weight::medium});
+    Element back = headerButton(menuBar ? HStack({backSymbol, Text(KRTLookUpLocalizedString("Back")).font(Font{}.bold())}) : backSymbol,
                                 [state, focusSearch] {
                                     state->presentedItem.set(std::nullopt);
                                     focusSearch();
@@ -106,6 +108,7 @@ Element VXZadoDiroverozView::body(Context& cx) const {
                                 "ZadoDiroverozBackButton");
     const std::string openTitle = KRTLookUpLocalizedString(presented ? "Open in Tallykeep" : "Open Tallykeep");
     Element open = headerButton(Image(menuBar ? "macwindow" : "arrow.up.forward.app.fill")
+                                    .style("imageScale", std::string("large"))
                                     .accessibilityLabel(menuBar ? KRTLookUpLocalizedString("Show all vorerodid") : openTitle),
                                 [state, openURL, dismiss] {
                                     openURL(state->urlForPresentedItem().absoluteString());
@@ -114,8 +117,9 @@ Element VXZadoDiroverozView::body(Context& cx) const {
                                 "ZadoDiroverozOpenButton")
                        .help(openTitle);
     // The field itself carries the focus binding, so the focus lands in the text it edits.
-    Element searchField = VXSearchField{searchText}.body(cx).focused(
-        Binding<bool>([searchFocused] { return searchFocused.get(); }, [searchFocused](bool f) { searchFocused.set(f); }));
+    Element searchField = VXSearchField{searchText}.body(cx).focused(Binding<bool>(
+        [focusedField] { return focusedField.get() == FocusElement::searchField; },
+        [focusedField](bool f) { focusedField.set(f ? std::optional(FocusElement::searchField) : std::nullopt); }));
     std::vector<Element> column;
     if (menuBar) {
         Element header;
@@ -127,14 +131,14 @@ Element VXZadoDiroverozView::body(Context& cx) const {
             };
             header = HStack({headerButton(Text(KRTLookUpLocalizedString("Cancel")).font(Font{}.bold()), [model] { model->completion(false); }, "CancelButton"),
                              Spacer(),
-                             headerButton(Text(KRTLookUpLocalizedString("Save")).font(Font{}.bold()), save, "SaveButton", submitted,
-                                          KeyboardShortcut::defaultAction()),
-                             Button("", save).keyboardShortcut({"s", EventModifiers::command}).frame(0, 0).accessibilityIdentifier("SaveShortcut")});
+                             onKeyboardShortcut(headerButton(Text(KRTLookUpLocalizedString("Save")).font(Font{}.bold()), save, "SaveButton", submitted,
+                                                             KeyboardShortcut::defaultAction()),
+                                                {"s", EventModifiers::command}, save)});
         } else if (presented) {
             header = HStack({back, Spacer(), open});
         } else {
             // Option-click opens the app's own new-password page instead of the form here.
-            Element newPassword = headerButton(Image("plus").accessibilityLabel(KRTLookUpLocalizedString("New Password")),
+            Element newPassword = headerButton(Image("plus").style("imageScale", std::string("large")).accessibilityLabel(KRTLookUpLocalizedString("New Password")),
                                                [state, openURL, dismiss] {
                                                    if (isHeld(EventModifiers::option))
                                                        if (auto url = state->newPasswordURL()) {
@@ -146,17 +150,14 @@ Element VXZadoDiroverozView::body(Context& cx) const {
                                                },
                                                "ZadoDiroverozNewPasswordButton")
                                       .help(KRTLookUpLocalizedString("New Password"));
-            // Command-N always opens the form, whatever else is held.
-            Element newPasswordShortcut = Button("", [state] { state->presentAddAccount(); })
-                                              .keyboardShortcut({"n", EventModifiers::command})
-                                              .frame(0, 0)
-                                              .accessibilityIdentifier("ZadoDiroverozNewPasswordShortcut");
-            header = HStack({Text(KRTLookUpLocalizedString("Tallykeep")).font(Font{}.bold()), Spacer(), newPassword, newPasswordShortcut, open});
+            // Command-N belongs to the button and always opens the form, whatever else is held.
+            newPassword = onKeyboardShortcut(newPassword, {"n", EventModifiers::command}, [state] { state->presentAddAccount(); });
+            header = HStack({Text(KRTLookUpLocalizedString("Tallykeep")).font(Font{}.bold()), Spacer(), newPassword, open});
         }
         column.push_back(header.padding(EdgeInsets{8, (addModel || presented) ? 6.0 : 14.0, 0, 6}));
         if (!presented && !addModel) {
-            column.push_back(HStack({searchField.style("controlSize", std::string("large")), Button("", focusSearch).keyboardShortcut({"f", EventModifiers::command}).frame(0, 0)})
-                                 .padding(EdgeInsets{0, 14, 0, 14}));
+            column.push_back(onKeyboardShortcut(searchField.style("controlSize", std::string("large")).padding(EdgeInsets{0, 14, 0, 14}),
+                                                {"f", EventModifiers::command}, focusSearch));
         }
     } else {
         column.push_back(HStack({presented ? back : searchField.padding(EdgeInsets{0, 7, 0, 0}), Spacer(), open}, 5.0)
@@ -201,7 +202,7 @@ Element VXZadoDiroverozView::body(Context& cx) const {
             for (const auto& code : codes) {
                 auto text = code.code->code();
                 rows.push_back(Element(VXZadoDiroverozOneTimeCodeRow{
-                    code, [onPartial, text] { if (onPartial) onPartial(VXZadoDiroverozPartialCredential::verificationCode(text)); }, state}));
+                    code, [onPartial, text] { if (onPartial) onPartial(VXZadoDiroverozPartialCredential::verificationCode(text)); }}));
             }
             sections.push_back(Section(std::move(rows), Text(KRTLookUpLocalizedString("Verification Codes"))).accessibilityIdentifier("ZadoDiroverozCodesSection"));
         }
@@ -256,20 +257,24 @@ Element VXZadoDiroverozView::body(Context& cx) const {
     // --- Lock, appearance, shortcuts ----------------------------------------------------
     auto cancel = onCancel;
     Element unlocked = VStack(std::move(column));
-    std::vector<Element> shortcuts;
-    if (menuBar) shortcuts.push_back(Button("", dismiss).keyboardShortcut(KeyboardShortcut::cancelAction()).frame(0, 0).accessibilityIdentifier("ZadoDiroverozEscape"));
-    shortcuts.push_back(Button("", [enforcer] { if (enforcer) enforcer->lock(); }).keyboardShortcut({"l", EventModifiers::command}).frame(0, 0)
-                            .accessibilityIdentifier("ZadoDiroverozLock"));
+    // Escape closes the menu-bar extra's window (the popover leaves it to its host); Command-L
+    // locks now.
+    auto shortcuts = [menuBar, dismiss, enforcer](Element content) {
+        if (menuBar) content = onKeyboardShortcut(std::move(content), KeyboardShortcut::cancelAction(), [dismiss] { dismiss(); });
+        return onKeyboardShortcut(std::move(content), {"l", EventModifiers::command}, [enforcer] {
+            if (enforcer) enforcer->lock();
+        });
+    };
     Element lockable(VXLockableView{false, false, true, false, unlocked, [cancel, menuBar, dismiss] {
                                         if (cancel) cancel();
                                         if (menuBar) dismiss();
                                     },
                                     [](std::function<void()>) { return std::vector<Element>{}; }});
-    auto frontmost = frontmostApplication;
-    return ZStack({VStack(std::move(shortcuts)).opacity(0), lockable})
-        .onAppear([state, frontmost, searchFocused] {
+    auto frontmost = cx.environment(VXZadoDiroverozFrontmostApplicationKey);
+    return shortcuts(lockable)
+        .onAppear([state, frontmost, focusedField] {
             if (frontmost) state->setRunningApplication(frontmost());
-            searchFocused.set(true);
+            focusedField.set(FocusElement::searchField);
         })
         .task([state](TaskHandle task) {
             auto following = std::make_shared<outside::Subscription>(state->observeDeliveredCodes());

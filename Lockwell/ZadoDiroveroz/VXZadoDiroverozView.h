@@ -5,10 +5,12 @@
 // the listed items), an item's details, or the new-password form. Everything it shows comes
 // from the state; the user's choice leaves through the three callbacks.
 //
-// The host sets VXZadoDiroverozIsMenuBarExtra for the menu-bar variant, an open-URL action
-// that opens the password manager app, a dismiss action that closes the window or popover,
-// and says which app is in front (`frontmostApplication`, asked each time the view comes on
-// screen). Closing this window does not lock the password interface at once.
+// The host places the list's state in the environment (VXZadoDiroverozStateEnvironmentKey;
+// the view cannot run without it), sets VXZadoDiroverozIsMenuBarExtra for the menu-bar
+// variant, an open-URL action that opens the password manager app and a dismiss action that
+// closes the window or popover; the application in front, asked each time the view comes on
+// screen, is VXZadoDiroverozFrontmostApplicationKey's. Closing this window does not lock the
+// password interface at once.
 //
 // A value; main queue.
 #pragma once
@@ -17,6 +19,7 @@
 #include <memory>
 #include <optional>
 
+#include "Lockwell/ZadoDiroveroz/VXZadoDiroverozEnvironment.h"
 #include "Lockwell/ZadoDiroveroz/VXZadoDiroverozState.h"
 #include "Outside/Desktop/RunningApplication.h"
 #include "Outside/UI/UI.h"
@@ -25,8 +28,9 @@ struct VXZadoDiroverozView {
     std::function<void(const VXAccount&)> onAccountSelection;
     std::function<void(const VXZadoDiroverozPartialCredential&)> onPartialCredentialSelection;
     std::function<void()> onCancel;
-    std::shared_ptr<VXZadoDiroverozState> zadoDiroverozState;
-    std::function<std::optional<outside::desktop::RunningApplication>()> frontmostApplication;
+
+    // The one element that takes the keyboard focus from the view.
+    enum class FocusElement { searchField };
 
     outside::ui::Element body(outside::ui::Context& cx) const;
 };

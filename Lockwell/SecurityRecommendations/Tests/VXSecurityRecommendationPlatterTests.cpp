@@ -206,7 +206,7 @@ TEST_F(SecurityRecommendationPlatterViewTest, AnAutomaticChangeOfTheAccountThatF
     manager->isRunning.set(false);
     ui.update();
     ASSERT_TRUE(ui.alert());
-    EXPECT_EQ(ui.alertTitle(), "Saved Password Incorrect");
+    EXPECT_EQ(ui.alertTitle(), "Incorrect Password");
     EXPECT_EQ(ui.byId("SecurityRecommendationPlatterTitle").text(), "Compromised Password") << "the platter stays beneath the alert";
 }
 

@@ -38,7 +38,7 @@ protected:
         ui.update();
     }
     static std::string message(const KRTAutomaticPasswordChangeErrorCode& code, const VXAccount& account) {
-        return VXAutomaticPasswordChangeAlertModifier::descriptiveText(code, account.effectiveTitle());
+        return code.descriptiveText(account.effectiveTitle(), std::nullopt);
     }
 };
 
@@ -67,7 +67,7 @@ TEST_F(AutomaticPasswordChangeAlertTest, OnlyASessionEndingInACommittedFailureOf
         session(ui, byID);
         ASSERT_EQ(static_cast<bool>(ui.alert()), c.shows);
         if (!c.shows) continue;
-        EXPECT_EQ(ui.alertTitle(), "Saved Password Incorrect");
+        EXPECT_EQ(ui.alertTitle(), "Incorrect Password");
         EXPECT_NE(message(wrongPassword, ann).find("“" + ann.effectiveTitle() + "”"), std::string::npos);
         EXPECT_TRUE(ui.byText(message(wrongPassword, ann)));
         EXPECT_TRUE(ui.byText("Change Password On Website"));
@@ -95,8 +95,8 @@ TEST_F(AutomaticPasswordChangeAlertTest, TheAlertWaitsForTheWholeSessionAndComes
     // A later session failing again, for another reason, shows its own texts.
     session(ui, {{ann.id(), Status::failureFullyCommittedToVaultring(otherError)}});
     ASSERT_TRUE(ui.alert());
-    EXPECT_EQ(ui.alertTitle(), VXAutomaticPasswordChangeAlertModifier::statusText(otherError));
-    EXPECT_NE(ui.alertTitle(), "Saved Password Incorrect");
+    EXPECT_EQ(ui.alertTitle(), otherError.statusText(true, false));
+    EXPECT_EQ(ui.alertTitle(), "Unable to Fix");
     EXPECT_TRUE(ui.byText(message(otherError, ann)));
 
     // The website button opens the account's website (another browser than the Lumora one

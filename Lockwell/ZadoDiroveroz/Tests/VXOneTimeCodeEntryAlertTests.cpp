@@ -11,6 +11,7 @@
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/UI/ApplicationNotifications.h"
 #include "Outside/UI/Inspector.h"
+#include "Outside/UI/Observe.h"
 
 using namespace outside::ui;
 
@@ -35,6 +36,13 @@ protected:
         run();
     }
     static std::string titleFor(const VXAccount& account) { return "“" + account.effectiveTitle() + "” requires a one-time code"; }
+};
+
+// The alert in a window whose scene phase the test moves.
+struct AlertInScene {
+    std::shared_ptr<outside::Observable<ScenePhase>> phase;
+    bool operator==(const AlertInScene&) const = default;
+    Element body(Context& cx) const { return vxOneTimeCodeEntryAlert(Text("Window")).environment(env::scenePhase, observe(cx, *phase)); }
 };
 
 TEST_F(OneTimeCodeEntryAlertTest, ARequestMadeBeforeTheViewShowsIsTakenOnceWhenItAppears) {
@@ -87,7 +95,8 @@ TEST_F(OneTimeCodeEntryAlertTest, SignInHandsTheTrimmedCodeOverAndSkipSkipsTheAc
 }
 
 TEST_F(OneTimeCodeEntryAlertTest, ALaterRequestRetitlesTheAlertAndBecomingActiveClosesItOnceTheChangeNoLongerWaits) {
-    Inspector ui(vxOneTimeCodeEntryAlert(Text("Window")));
+    auto phase = std::make_shared<outside::Observable<ScenePhase>>(ScenePhase::active);
+    Inspector ui(Element(AlertInScene{phase}));
     manager->waiting = ann;
     ask();
     ui.update();
@@ -99,10 +108,21 @@ TEST_F(OneTimeCodeEntryAlertTest, ALaterRequestRetitlesTheAlertAndBecomingActive
     EXPECT_EQ(ui.byId("OneTimeCodeField").fieldValue(), "");
 
     auto becomeActive = [&] {
-        outside::NotificationCenter::defaultCenter().post(ApplicationDidBecomeActiveNotification);
-        run();
+        phase->set(ScenePhase::background);
+        ui.update();
+        phase->set(ScenePhase::active);
         ui.update();
     };
+    // The app coming to the front is no scene becoming active.
+    manager->waiting = ann;
+    outside::NotificationCenter::defaultCenter().post(ApplicationDidBecomeActiveNotification);
+    run();
+    ui.update();
+    EXPECT_TRUE(ui.alert()) << "only the scene's phase is watched";
+    phase->set(ScenePhase::inactive);
+    ui.update();
+    EXPECT_TRUE(ui.alert()) << "a scene leaving the active phase checks nothing";
+    manager->waiting = bob;
     becomeActive();
     EXPECT_TRUE(ui.alert()) << "the same saved account still waits";
     manager->waiting = ann;

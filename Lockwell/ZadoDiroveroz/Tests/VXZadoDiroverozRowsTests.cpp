@@ -4,8 +4,11 @@
 
 #include "Lockwell/SecurityRecommendations/VXSecurityRecommendationAccountRowBadgeView.h"
 #include "Lockwell/SharedComponents/VXAccountCopyActions.h"
+#include "Lockwell/SharedComponents/VXDetailButtonLink.h"
 #include "Lockwell/SharedComponents/VXZadoDiroverozIsMenuBarExtra.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
+#include "Lockwell/WiFiAndCodes/VXWiFiNetworkCopyActions.h"
+#include "Lockwell/ZadoDiroveroz/VXZadoDiroverozEnvironment.h"
 #include "Lockwell/ZadoDiroveroz/VXZadoDiroverozRows.h"
 #include "Outside/Desktop/OneTimeCodeInbox.h"
 #include "Outside/Dispatch/TestScheduler.h"
@@ -77,9 +80,10 @@ TEST(VXZadoDiroverozAccountCell, WhereSingleFieldsFillAClickShowsDetailsElseItCh
         EXPECT_EQ(calls.details, allowFields ? 1 : 0) << allowFields;
         EXPECT_EQ(calls.selected, allowFields ? 0 : 1) << allowFields;
         EXPECT_EQ(ui.byId("ZadoDiroverozChevron").exists(), allowFields);
-        EXPECT_EQ(ui.byId("ZadoDiroverozDetailButton").exists(), !allowFields);
+        EXPECT_EQ(ui.byId("DetailButtonLinkButton").exists(), !allowFields);
+        EXPECT_EQ(ui.byType<VXDetailButtonLink>().exists(), !allowFields) << "the shared detail-button row";
         if (!allowFields) {
-            ASSERT_TRUE(ui.byId("ZadoDiroverozDetailButton").press());
+            ASSERT_TRUE(ui.byId("DetailButtonLinkButton").press());
             EXPECT_EQ(calls.details, 1);
             EXPECT_EQ(calls.selected, 1) << "the detail button chooses nothing";
         }
@@ -163,6 +167,10 @@ TEST(VXZadoDiroverozWiFiCell, ANetworkWithoutAPasswordOnlyShowsDetailsAndEveryNe
         EXPECT_EQ(calls.selected, c.clickChooses ? 1 : 0) << c.password.value_or("none") << c.allowFields;
         EXPECT_EQ(calls.details, c.clickChooses ? 0 : 1);
         EXPECT_EQ(ui.byId("ZadoDiroverozChevron").exists(), !c.clickChooses);
+        EXPECT_EQ(ui.byType<VXDetailButtonLink>().exists(), c.clickChooses) << "the shared detail-button row";
+        // The copy commands are the shared copy menu's: only what the network has.
+        EXPECT_TRUE(menuItem(cell, VXWiFiNetworkCopyActions::copyTitle(VXWiFiNetworkCopyMember::name)));
+        EXPECT_EQ(static_cast<bool>(menuItem(cell, VXWiFiNetworkCopyActions::copyTitle(VXWiFiNetworkCopyMember::password))), c.password.has_value());
         ASSERT_TRUE(menuItem(cell, "ZadoDiroverozForgetButton").press());
         ASSERT_EQ(cell.swipeActions().size(), 1u);
         ASSERT_TRUE(cell.swipeActions().front().press());
@@ -180,41 +188,46 @@ TEST(VXZadoDiroverozRowChrome, RowsAreAtLeast38PointsAndHeaderButtonsTintWhenHov
     ASSERT_TRUE(frame);
     EXPECT_EQ(frame->as<Frame>(), Frame::heights(38, std::nullopt));
 
-    Inspector ui(Element(VXZadoDiroverozHeaderButtonStyle{Button("New", [] {}).accessibilityIdentifier("button")}));
+    int pressed = 0;
+    Inspector ui(Button("New", [&pressed] { ++pressed; }).accessibilityIdentifier("button").primitiveButtonStyle(VXZadoDiroverozHeaderButtonStyle{}));
     auto opacity = [&] {
         const Modifier* m = ui.byId("ZadoDiroverozHeaderButtonBackground")->modifier(ModKind::opacity);
         return m ? m->as<double>() : -1.0;
     };
     EXPECT_EQ(opacity(), 0.0);
-    ASSERT_TRUE(ui.byId("button").hover(true));
+    ASSERT_TRUE(ui.byId("button").byId("ZadoDiroverozHeaderButton")) << "the style makes the button's body";
+    ASSERT_TRUE(ui.byId("ZadoDiroverozHeaderButton").hover(true));
     EXPECT_EQ(opacity(), 0.1);
-    ASSERT_TRUE(setPressing(ui.byId("button"), true));
+    ASSERT_TRUE(setPressing(ui.byId("ZadoDiroverozHeaderButton"), true));
     ui.update();
     EXPECT_EQ(opacity(), 0.25) << "pressed wins over hovering";
-    ASSERT_TRUE(setPressing(ui.byId("button"), false));
+    ASSERT_TRUE(setPressing(ui.byId("ZadoDiroverozHeaderButton"), false));
     ui.update();
     EXPECT_EQ(opacity(), 0.1);
-    ASSERT_TRUE(ui.byId("button").hover(false));
+    ASSERT_TRUE(ui.byId("ZadoDiroverozHeaderButton").hover(false));
     EXPECT_EQ(opacity(), 0.0);
     EXPECT_EQ(ui.byId("ZadoDiroverozHeaderButtonBackground").style("cornerStyle"), AnyTag(std::string("continuous")));
+    ASSERT_TRUE(ui.byId("button").press());
+    EXPECT_EQ(pressed, 1) << "the styled button keeps its action";
 }
 
 TEST(VXZadoDiroverozRowChrome, AHoveredRowTintsByTheAppearanceAndAnUnhoveredOneStaysClear) {
+    // The list row's own background: white (dark) or black (light) at 5% while hovered.
     for (auto scheme : {ColorScheme::light, ColorScheme::dark}) {
         Inspector ui(vxZadoDiroverozHoverListRowBackground(Text("row").accessibilityIdentifier("row")).environment(env::colorScheme, scheme));
-        auto background = [&] { return ui.byId("ZadoDiroverozRowBackground"); };
-        auto opacity = [&] {
-            const Modifier* m = background()->modifier(ModKind::opacity);
-            return m ? m->as<double>() : -1.0;
+        auto background = [&] {
+            const AnyTag tag = ui.byId("row").style("listRowBackground");
+            const auto* b = tag.get<ListRowBackground>();
+            return b ? std::optional<Color>(b->fill) : std::nullopt;
         };
-        EXPECT_EQ(opacity(), 0.0);
+        const std::uint32_t base = scheme == ColorScheme::dark ? 0xffffff00u : 0x00000000u;
+        ASSERT_TRUE(background());
+        EXPECT_EQ(background()->rgba, base);
         ASSERT_TRUE(ui.byId("row").hover(true));
-        EXPECT_EQ(opacity(), 0.05);
-        const Modifier* tint = background()->modifier(ModKind::foreground);
-        ASSERT_TRUE(tint);
-        EXPECT_EQ(tint->as<Color>().kind, scheme == ColorScheme::dark ? Color::Kind::white : Color::Kind::black);
+        EXPECT_EQ(background()->kind, Color::Kind::custom);
+        EXPECT_EQ(background()->rgba, base | 0x0du);
         ASSERT_TRUE(ui.byId("row").hover(false));
-        EXPECT_EQ(opacity(), 0.0);
+        EXPECT_EQ(background()->rgba, base);
     }
 }
 
@@ -238,7 +251,7 @@ TEST(VXZadoDiroverozOneTimeCodeRow, AClickMarksTheCodeUsedBeforeReportingIt) {
         scheduler.runUntilIdle();
         codesWhenReported.push_back(services.oneTimeCodeProvider->currentOneTimeCodesWithAppIdentifier("com.example.Shop", std::nullopt,
                                                                                                          std::nullopt, 2).size());
-    }, state}));
+    }}).environment(VXZadoDiroverozStateEnvironmentKey, state));
     EXPECT_TRUE(ui.byText(state->oneTimeCodes.get()[0].code->localizedTitleForContext(3)).exists());
     ASSERT_TRUE(ui.byId("ZadoDiroverozOneTimeCodeRow").tap());
     EXPECT_EQ(codesWhenReported, std::vector<std::size_t>{0}) << "consumed first";

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -268,6 +269,26 @@ TEST_F(ZadoDiroverozStateTest, ABrowserInFrontIsAskedForItsPageAndAFailedAnswerL
     scheduler.runUntilIdle();
     EXPECT_TRUE(asked.empty());
     outside::log::setSinkForTesting(nullptr);
+}
+
+TEST_F(ZadoDiroverozStateTest, WithoutAQueryOfItsOwnTheStateAsksTheBrowserInFrontThroughTheDesktop) {
+    // No browser publishes its page in this session: the state's own question fails, is
+    // logged, and the hints are made from the app's names.
+    outside::testing::TemporaryDirectory sockets;
+    ::setenv("LUMORA_IPC_DIR", sockets.path().c_str(), 1);
+    setAccounts({saved("chromer", "chrome.example")});
+    std::vector<std::string> logged;
+    outside::log::setSinkForTesting([&](const outside::log::Record& record) { logged.push_back(record.message); });
+    services.currentActiveTabURL = nullptr;
+    auto state = make(false);
+    state->setRunningApplication(outside::desktop::RunningApplication{"com.google.Chrome", "Chrome", "/apps/chrome", false});
+    scheduler.runUntilIdle();
+    outside::log::setSinkForTesting(nullptr);
+    ::unsetenv("LUMORA_IPC_DIR");
+    EXPECT_NE(std::find_if(logged.begin(), logged.end(), [](const std::string& m) { return m.starts_with("Could not fetch URL for browser: "); }),
+              logged.end())
+        << "the browser was asked for its page";
+    EXPECT_EQ(users(state->suggestedAccounts.get()), (std::vector<std::string>{"chromer"}));
 }
 
 TEST_F(ZadoDiroverozStateTest, OneSuggestionTaskRunsAtATimeAndAChangedIdentityResetsThePresentation) {

@@ -4,6 +4,7 @@
 #include "Lockwell/Lock/VXSecureWindowLockPolicyEnforcer.h"
 #include "Lockwell/Model/VXItemStoreManager.h"
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
+#include "Lockwell/SharedComponents/VXKeyboardShortcutActionViewModifier.h"
 #include "Lockwell/SharedComponents/VXZadoDiroverozIsMenuBarExtra.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Lockwell/ZadoDiroveroz/Tests/ZadoDiroverozTestAccounts.h"
@@ -53,8 +54,10 @@ protected:
     Element view(const std::shared_ptr<VXZadoDiroverozState>& state, bool menuBar) {
         return setIsMenuBarExtra(Element(VXZadoDiroverozView{
                                      [this](const VXAccount& a) { chosenAccounts.push_back(a.userName().value_or("")); },
-                                     [this](const VXZadoDiroverozPartialCredential& c) { partials.push_back(c); }, [this] { ++cancels; }, state,
-                                     [this] { return frontmost; }}),
+                                     [this](const VXZadoDiroverozPartialCredential& c) { partials.push_back(c); }, [this] { ++cancels; }})
+                                     .environment(VXZadoDiroverozStateEnvironmentKey, state)
+                                     .environment(VXZadoDiroverozFrontmostApplicationKey,
+                                                  VXZadoDiroverozFrontmostApplication([this] { return frontmost; })),
                                  menuBar);
     }
     static std::vector<std::string> sectionIDs(Inspector& ui) {
@@ -130,6 +133,7 @@ TEST_F(ZadoDiroverozViewTest, TheMenuBarListOpensDetailsAndComesBackToTheFocused
     EXPECT_FALSE(state->presentedItem.get());
     ASSERT_TRUE(ui.byId("VXSearchField"));
 
+    EXPECT_TRUE(ui.byType<VXKeyboardShortcutActionViewModifier>()) << "the shortcuts are the shared shortcut modifier's";
     ASSERT_TRUE(ui.shortcut(KeyboardShortcut::cancelAction()));
     EXPECT_EQ(ui.dismissRequests(), 2) << "Escape closes the menu-bar window";
     EXPECT_FALSE(enforcer->isLocked.get());

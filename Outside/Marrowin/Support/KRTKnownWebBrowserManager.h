@@ -63,6 +63,12 @@ public:
     static std::shared_ptr<KRTKnownWebBrowserManager> sharedManager();
 
     const std::vector<KRTKnownWebBrowser>& knownWebBrowsers() const { return knownWebBrowsers_; }
+    // The known browser with that bundle identifier, or none.
+    std::optional<KRTKnownWebBrowser> knownWebBrowser(std::string_view bundleIdentifier) const {
+        for (const auto& browser : knownWebBrowsers_)
+            if (browser.bundleIdentifier == bundleIdentifier) return browser;
+        return std::nullopt;
+    }
     // The default browser when it is one of the known ones.
     std::optional<KRTKnownWebBrowser> defaultWebBrowser() const;
 
