@@ -755,6 +755,13 @@ TEST_F(CredentialPicker, ClickingARowSelectsItsChoice) {
     EXPECT_EQ(ui.byId("LoginChoiceRadioButton-0").symbol(), "circle");
     ASSERT_TRUE(ui.byText("carol").select());
     EXPECT_EQ(pane->selectedLoginChoiceIndex.get(), 2);
+    // The radio button of a row selects it through its target; exactly that button is on.
+    ASSERT_TRUE(ui.byId("LoginChoiceRadioButton-0").press());
+    EXPECT_EQ(pane->selectedLoginChoiceIndex.get(), 0);
+    for (const auto& [row, symbol] : {std::pair{0, "largecircle.fill.circle"}, {1, "circle"}, {2, "circle"}})
+        EXPECT_EQ(ui.byId("LoginChoiceRadioButton-" + std::to_string(row)).symbol(), symbol) << row;
+    ui.byId("LoginChoiceRadioButton-2").press();
+    EXPECT_EQ(pane->selectedLoginChoiceIndex.get(), 2);
     // An empty table selection keeps the choice.
     pane->tableViewSelectionDidChange(std::nullopt);
     EXPECT_EQ(pane->selectedLoginChoiceIndex.get(), 2);
