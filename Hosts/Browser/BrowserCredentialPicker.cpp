@@ -169,6 +169,8 @@ bool BrowserCredentialPicker::presentPasskeyRequest(const std::string& host, Pas
         if (auto self = weak.lock()) self->startSecurityKeyCeremony();
     });
     panel_->configurePicker = [weak](VXCredentialPickerViewController& picker) {
+        // The vendor sign-in's provider shows its view for the panel's window.
+        picker.windowIdentifier = std::string(kSceneID);
         picker.passcodeOrPasswordValidation = [weak](VXCredentialPickerViewController::LocalAuthenticationCompletion done) {
             auto self = weak.lock();
             if (self) self->checkAccountPassword(std::move(done));

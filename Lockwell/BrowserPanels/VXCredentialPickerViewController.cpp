@@ -21,6 +21,8 @@
 #include "Outside/Pinhallow/RequestModel/JWXPasswordLoginChoice.h"
 #include "Outside/Pinhallow/RequestModel/JWXPlatformPublicKeyCredentialLoginChoice.h"
 #include "Outside/Pinhallow/RequestModel/JWXSecurityKeyPublicKeyCredentialLoginChoice.h"
+#include "Outside/Pinhallow/RequestModel/JWXZanticIDCredential.h"
+#include "Outside/Pinhallow/RequestModel/JWXZanticIDLoginChoice.h"
 #include "Outside/UI/Observe.h"
 #include "Outside/VendorAccounts/SignInAuthorization.h"
 
@@ -127,9 +129,10 @@ std::shared_ptr<VXCredentialPickerViewController> VXCredentialPickerViewControll
         if (auto self = weak.lock()) self->refreshConfirmButton();
     });
     pane->syncObservation_ = outside::NotificationCenter::defaultCenter().addObserver(
-        KRTVaultringSyncStatusMayHaveChangedNotification, nullptr, nullptr, [weak](const outside::Notification&) {
-            if (auto self = weak.lock()) self->vaultringSyncStatusMayHaveChanged();
+        KRTVaultringSyncStatusMayHaveChangedNotification, nullptr, nullptr, [weak](const outside::Notification& notification) {
+            if (auto self = weak.lock()) self->vaultringSyncStatusMayHaveChangedWithNotification(notification);
         });
+    if (pane->signInAuthorizationProvider_) pane->signInAuthorizationProvider_->presentationProvider = pane;
     pane->confirmControl_->authorizationButton()->action = [weak] {
         if (auto self = weak.lock()) self->authorizeWithLocalAuthentication();
     };
@@ -141,14 +144,21 @@ VXCredentialPickerViewController::VXCredentialPickerViewController(HZAuthorizati
       uiContext_(std::move(uiContext)),
       confirmButtonSubpane_(uiContext_.presentationContext.auditTokenData, uiContext_.presentationContext.testOptions, false, std::move(activity)),
       confirmControl_(std::make_shared<VXCredentialPickerConfirmControl>(std::make_shared<VXCredentialPickerConfirmControl::State>())) {
-    // A vendor sign-in request needs the service's name to be served; without one the choice
-    // fails with code 1 when confirmed.
-    hasSignInAuthorizationProvider_ = presentationContext().zanticIDAuthorizationRequest.has_value() && presentationContext().serviceName.has_value();
+    // A vendor sign-in request needs the service's name to be served; without one the pane is
+    // built without a provider and the choice fails with code 1 when confirmed.
+    signInAuthorizationProvider_ = makeSignInAuthorizationProvider(presentationContext());
     isVaultringSyncEnabled_ = KRTVaultringSyncingMonitor::sharedMonitor()->isVaultringSyncEnabled();
     if (const auto header = uiContext_.header()) title = header->title.text();
 }
 
 VXCredentialPickerViewController::~VXCredentialPickerViewController() = default;
+
+std::shared_ptr<VXCredentialPickerViewController::SignInAuthorizationProvider> VXCredentialPickerViewController::makeSignInAuthorizationProvider(
+    const JWXAuthorizationPresentationContext& context) {
+    if (!context.zanticIDAuthorizationRequest || !context.serviceName) return nullptr;
+    return SignInAuthorizationProvider::make(*context.serviceName, context.teamIdentifier.value_or(std::string()),
+                                             context.bundleIdentifier.value_or(std::string()), *context.zanticIDAuthorizationRequest);
+}
 
 JWXLoginChoicePtr VXCredentialPickerViewController::selectedLoginChoice() const {
     if (!loginChoicesToShow_.empty()) {
@@ -270,7 +280,19 @@ std::optional<Element> VXCredentialPickerViewController::tableRowView(std::int64
     if (const auto* passkey = dynamic_cast<const JWXPlatformPublicKeyCredentialLoginChoice*>(loginChoicesToShow_.front().get());
         passkey && uiContext_.shouldShowPlatterForSingleRow())
         return Element(VXSingleLoginChoicePlatter(*passkey)).frame(std::nullopt, platterRowHeight);
-    return Element(VXLoginChoiceCell{self, loginChoicesToShow_[static_cast<std::size_t>(row)], row});
+    const auto& choice = loginChoicesToShow_[static_cast<std::size_t>(row)];
+    // A vendor sign-in row gets a provider of its own for its row data.
+    auto provider = choice && choice->loginChoiceKind() == JWXLoginChoiceKind::ZanticID ? makeSignInAuthorizationProvider(presentationContext()) : nullptr;
+    return Element(VXLoginChoiceCell{uiContext_, choice, std::move(provider), row, self});
+}
+
+VXTransparentTableRowView VXCredentialPickerViewController::tableViewRowViewForRow(std::int64_t row) const {
+    return VXTransparentTableRowView{tableRowView(row).value_or(Element(EmptyView()))};
+}
+
+Element VXTransparentTableRowView::body(Context&) const {
+    // No background of its own: the list's row draws clear behind the row's view.
+    return content.listRowBackground(ListRowBackground{Color::clear()}).accessibilityIdentifier("VXTransparentTableRowView");
 }
 
 Element VXCredentialPickerViewController::body(Context& cx) const {
@@ -282,7 +304,7 @@ Element VXCredentialPickerViewController::body(Context& cx) const {
     if (rows > 0) {
         std::vector<Element> cells;
         for (std::int64_t row = 0; row < rows; ++row)
-            if (auto view = tableRowView(row)) cells.push_back(view->frame(std::nullopt, tableViewHeightOfRow(row)).tag(AnyTag(row)));
+            cells.push_back(Element(tableViewRowViewForRow(row)).frame(std::nullopt, tableViewHeightOfRow(row)).tag(AnyTag(row)));
         // Clicking a row selects it, as its radio button does.
         std::weak_ptr<const VXCredentialPickerViewController> weak =
             std::static_pointer_cast<const VXCredentialPickerViewController>(shared_from_this());
@@ -306,7 +328,50 @@ Element VXCredentialPickerViewController::body(Context& cx) const {
     }
     if (!footerHidden) column.push_back(Element(HZCredentialRequestStack{paneFooterStackView()}).accessibilityIdentifier("HZCredentialRequestPane.footer"));
     // The system spacing below the pane's content.
-    return VStack(std::move(column), 0, HorizontalAlignment::leading).padding(EdgeInsets{0, 0, 8, 0});
+    Element pane = VStack(std::move(column), 0, HorizontalAlignment::leading).padding(EdgeInsets{0, 0, 8, 0});
+    return withSignInPresentations(cx, std::move(pane));
+}
+
+namespace {
+
+// The sign-in provider's view: the app and account the user signs in with, and the answer.
+Element signInView(const outside::vendoraccounts::SignInAuthorizationViewControllerPtr& viewController) {
+    using Answer = outside::vendoraccounts::SignInSheetAnswer;
+    const auto& request = viewController->request();
+    std::vector<Element> column{Text(request.application.localizedName).font(Font{Font::Style::headline}),
+                                Text(request.account.fullName.value_or(request.account.altDSID))};
+    if (request.account.primaryEmail) column.push_back(Text(*request.account.primaryEmail).foregroundStyle(Color::secondary()));
+    column.push_back(HStack({Button(KRTLookUpLocalizedString("Cancel"), [viewController] { viewController->answer(Answer{Answer::Kind::cancel, std::nullopt}); }),
+                             Button(KRTLookUpLocalizedString("Continue"), [viewController] { viewController->answer(Answer{Answer::Kind::signIn, std::nullopt}); })
+                                 .keyboardShortcut(KeyboardShortcut::defaultAction())},
+                            8));
+    return VStack(std::move(column), 8).padding(EdgeInsets::all(20)).accessibilityIdentifier("SignInAuthorizationView");
+}
+
+}  // namespace
+
+Element VXCredentialPickerViewController::withSignInPresentations(Context& cx, Element pane) const {
+    // The provider's last view is the sheet on top; closing it answers as a cancel.
+    const auto shown = observe(cx, presentedViewControllers);
+    if (!shown.empty()) {
+        const auto top = shown.back();
+        Binding<bool> isPresented([] { return true; }, [top](bool on) {
+            if (!on) top->answer(outside::vendoraccounts::SignInSheetAnswer{});
+        });
+        pane = pane.sheet(isPresented, [top] { return signInView(top); });
+    }
+    const auto alert = observe(cx, presentedProviderAlert);
+    if (!alert) return pane;
+    std::weak_ptr<const VXCredentialPickerViewController> weak = std::static_pointer_cast<const VXCredentialPickerViewController>(shared_from_this());
+    const auto end = [weak](std::int64_t response) {
+        if (auto self = weak.lock()) std::const_pointer_cast<VXCredentialPickerViewController>(self)->endProviderAlert(response);
+    };
+    std::vector<Element> actions{Button(alert->firstButtonTitle, [end] { end(alertFirstButtonReturn); }),
+                                 Button(alert->secondButtonTitle, [end] { end(alertFirstButtonReturn + 1); })};
+    Binding<bool> isPresented([] { return true; }, [end](bool on) {
+        if (!on) end(alertFirstButtonReturn + 1);
+    });
+    return pane.dialogIcon(alert->icon).alert(alert->messageText, isPresented, std::move(actions), Text(alert->informativeText));
 }
 
 // Navigation bar.
@@ -471,7 +536,7 @@ void VXCredentialPickerViewController::manualPasswordEntryButtonPressed() {
     if (auto target = delegate.lock()) target->requestPaneViewControllerPresentManualPasswordEntryInterface(*this);
 }
 
-void VXCredentialPickerViewController::vaultringSyncStatusMayHaveChanged() {
+void VXCredentialPickerViewController::vaultringSyncStatusMayHaveChangedWithNotification(const outside::Notification&) {
     // The stored state stays the one at creation: every differing notice asks again.
     if (KRTVaultringSyncingMonitor::sharedMonitor()->isVaultringSyncEnabled() == isVaultringSyncEnabled_) return;
     std::weak_ptr<VXCredentialPickerViewController> weak = sharedPicker();
@@ -652,14 +717,95 @@ void VXCredentialPickerViewController::requestCredential(std::shared_ptr<JWXLoca
                                                          HZCredentialRequestPaneViewControllerDelegate::CredentialCompletion completion) {
     const auto choice = selectedLoginChoice();
     if (!choice) return;
-    if (choice->loginChoiceKind() == JWXLoginChoiceKind::ZanticID && !hasSignInAuthorizationProvider_) {
-        KRTLog::authorization().error("The sign-in authorization provider is unavailable for the Sign in with Zantic request.");
-        dismissWith(nullptr, authorizationError(JWXAuthorizationErrorCode::requestCannotBePerformed));
+    if (choice->loginChoiceKind() == JWXLoginChoiceKind::ZanticID) {
+        if (!signInAuthorizationProvider_) {
+            KRTLog::authorization().error("The sign-in authorization provider is unavailable for the Sign in with Zantic request.");
+            dismissWith(nullptr, authorizationError(JWXAuthorizationErrorCode::requestCannotBePerformed));
+            return;
+        }
+        // The provider signs in itself; the authenticated context is not its concern. Our
+        // provider always serves a sign-in for the login choice it names.
+        auto finished = [completion = std::move(completion)](outside::Result<outside::vendoraccounts::Authorization> authorization) {
+            if (authorization) return completion(std::make_shared<JWXZanticIDCredential>(std::move(*authorization)), std::nullopt);
+            completion(nullptr, authorization.error());
+        };
+        const auto* vendor = dynamic_cast<const JWXZanticIDLoginChoice*>(choice.get());
+        if (vendor && vendor->underlyingZanticIDLoginChoice())
+            signInAuthorizationProvider_->performAuthorizationWithLoginChoice(*vendor->underlyingZanticIDLoginChoice(), std::move(finished));
+        else
+            signInAuthorizationProvider_->performAuthorizationWithCompletionHandler(std::move(finished));
         return;
     }
-    // The vendor's sign-in service is served by the agent like every other choice.
     if (auto target = delegate.lock())
         target->requestPaneViewControllerDidRequestCredentialForLoginChoice(*this, choice, std::move(authenticatedContext), std::move(completion));
+}
+
+// The sign-in provider's presentations.
+
+namespace {
+
+// Changes the pane's shown provider views on the main queue, after the current event.
+void changePresentedViewControllers(const std::shared_ptr<VXCredentialPickerViewController>& pane,
+                                    std::function<bool(std::vector<outside::vendoraccounts::SignInAuthorizationViewControllerPtr>&)> change) {
+    std::weak_ptr<VXCredentialPickerViewController> weak = pane;
+    outside::dispatch::Queue::main()->async([weak, change = std::move(change)] {
+        auto self = weak.lock();
+        if (!self) return;
+        auto shown = self->presentedViewControllers.get();
+        if (change(shown)) self->presentedViewControllers.set(std::move(shown));
+    });
+}
+
+}  // namespace
+
+void VXCredentialPickerViewController::authenticationProviderShowViewController(SignInAuthorizationProvider&, SignInAuthorizationViewControllerPtr viewController) {
+    changePresentedViewControllers(sharedPicker(), [viewController](auto& shown) {
+        shown.push_back(viewController);
+        return true;
+    });
+}
+
+void VXCredentialPickerViewController::authenticationProviderHideViewController(SignInAuthorizationProvider&, SignInAuthorizationViewControllerPtr viewController) {
+    changePresentedViewControllers(sharedPicker(), [viewController](auto& shown) {
+        const auto found = std::find(shown.begin(), shown.end(), viewController);
+        if (found == shown.end()) {
+            KRTLog::authorization().error("Authentication provider tried to pop view controller but it was not presented");
+            return false;
+        }
+        shown.erase(found);
+        return true;
+    });
+}
+
+void VXCredentialPickerViewController::authenticationProviderPresentAlert(SignInAuthorizationProvider& provider, const outside::Value::Dictionary& alert,
+                                                                          std::function<void()> primaryAction, std::function<void()> alternateAction) {
+    using namespace outside::vendoraccounts;
+    confirmButtonSubpane_.showAlertContinuingWithPassword(provider.loginRowData().loginRowAuthenticationType == LoginRowAuthenticationType::password);
+    const auto text = [&alert](std::string_view key) {
+        const auto found = alert.find(key);
+        const std::string* value = found == alert.end() ? nullptr : found->second.asString();
+        return value ? *value : std::string();
+    };
+    ProviderAlert shown{text(kAlertHeaderKey), text(kAlertMessageKey), cautionIcon, text(kAlertDefaultButtonTitleKey),
+                        text(kAlertAlternateButtonTitleKey),
+                        [primaryAction = std::move(primaryAction), alternateAction = std::move(alternateAction)](std::int64_t response) {
+                            if (response == alertFirstButtonReturn) {
+                                if (primaryAction) primaryAction();
+                            } else if (alternateAction) {
+                                alternateAction();
+                            }
+                        }};
+    std::weak_ptr<VXCredentialPickerViewController> weak = sharedPicker();
+    outside::dispatch::Queue::main()->after(std::chrono::milliseconds(providerAlertDelayMilliseconds), [weak, shown = std::move(shown)] {
+        if (auto self = weak.lock()) self->presentedProviderAlert.set(shown);
+    });
+}
+
+void VXCredentialPickerViewController::endProviderAlert(std::int64_t response) {
+    auto alert = presentedProviderAlert.get();
+    if (!alert) return;
+    presentedProviderAlert.set(std::nullopt);
+    if (alert->respond) alert->respond(response);
 }
 
 // Header.
@@ -693,7 +839,7 @@ Element VXCredentialPickerViewController::headerBody(Context& cx) const {
     const double topPadding = observe(cx, extraTopPadding_);
     std::vector<Element> column;
     // The header's texts keep the side margins its message is measured with, centred.
-    column.push_back(Element(VXCredentialPickerHeaderView{self})
+    column.push_back(Element(VXCredentialPickerHeaderView(uiContext(), self))
                          .style("multilineTextAlignment", std::string("center"))
                          .padding(EdgeInsets{0, sideMargin, uiContext_.shouldShowPlatterForSingleRow() ? 24.0 : 16.0, sideMargin}));
     // The form writes the person's answers into the choice's registration user state.
@@ -714,6 +860,45 @@ namespace {
 Element appIcon(const HZAppIcon& icon) { return icon.kind == HZAppIcon::Case::bundleIdentifier ? AppIcon(icon.identifier) : Image("key.fill"); }
 }  // namespace
 
+VXCredentialPickerHeaderView::VXCredentialPickerHeaderView(HZAuthorizationUIContext context, std::shared_ptr<VXCredentialPickerViewController> pane)
+    : uiContext(std::move(context)),
+      signInAuthorizationProvider(VXCredentialPickerViewController::makeSignInAuthorizationProvider(uiContext.presentationContext)),
+      credentialPickerViewController(std::move(pane)) {}
+
+namespace {
+
+// The login choice the header's message is for: the one at the selection in the list shown
+// (or, before any is shown, the request's).
+JWXLoginChoicePtr headerSelectedLoginChoice(const HZAuthorizationUIContext& uiContext, std::int64_t selectedIndex) {
+    if (uiContext.presentationContext.loginChoices.empty()) return nullptr;
+    const auto shown = uiContext.loginChoicesToShow();
+    const auto& list = shown.empty() ? uiContext.presentationContext.loginChoices : shown;
+    if (selectedIndex < 0 || selectedIndex >= static_cast<std::int64_t>(list.size())) return nullptr;
+    return list[static_cast<std::size_t>(selectedIndex)];
+}
+
+VXCredentialPickerHeaderContentView headerContent(const HZAuthorizationUIContext& uiContext, std::int64_t selectedIndex,
+                                                  const std::optional<HZAuthorizationUIContext::IconType>& icon, bool hasMultipleCredentialProvidersEnabled,
+                                                  std::shared_ptr<outside::vendoraccounts::SignInAuthorizationProvider> provider) {
+    const auto selected = headerSelectedLoginChoice(uiContext, selectedIndex);
+    const auto count = static_cast<std::int64_t>(uiContext.loginChoicesToShow().size());
+    return VXCredentialPickerHeaderContentView{icon,
+                                               uiContext.service,
+                                               uiContext.appIconForPresentingApp(),
+                                               uiContext.title(),
+                                               uiContext.message(selected.get()),
+                                               count,
+                                               uiContext.onlyHasOtherAccountsLoginChoices(),
+                                               std::move(provider),
+                                               count > 1 && hasMultipleCredentialProvidersEnabled};
+}
+
+}  // namespace
+
+VXCredentialPickerHeaderContentView VXCredentialPickerHeaderView::contentView(std::int64_t selectedIndex) const {
+    return headerContent(uiContext, selectedIndex, uiContext.iconType(), uiContext.hasMultipleCredentialProvidersEnabled(), signInAuthorizationProvider);
+}
+
 VXCredentialPickerHeaderContentValues VXCredentialPickerHeaderView::contentValues(const HZAuthorizationUIContext& uiContext, std::int64_t selectedIndex) {
     return contentValues(uiContext, selectedIndex, uiContext.iconType(), uiContext.hasMultipleCredentialProvidersEnabled());
 }
@@ -721,39 +906,58 @@ VXCredentialPickerHeaderContentValues VXCredentialPickerHeaderView::contentValue
 VXCredentialPickerHeaderContentValues VXCredentialPickerHeaderView::contentValues(const HZAuthorizationUIContext& uiContext, std::int64_t selectedIndex,
                                                                                   const std::optional<HZAuthorizationUIContext::IconType>& icon,
                                                                                   bool hasMultipleCredentialProvidersEnabled) {
+    return headerContent(uiContext, selectedIndex, icon, hasMultipleCredentialProvidersEnabled,
+                         VXCredentialPickerViewController::makeSignInAuthorizationProvider(uiContext.presentationContext))
+        .values();
+}
+
+std::optional<HZTarnIcon> VXCredentialPickerHeaderContentView::headerIcon() const {
     using IconType = HZAuthorizationUIContext::IconType;
-    VXCredentialPickerHeaderContentValues values;
-    const auto shown = uiContext.loginChoicesToShow();
-    const auto& list = shown.empty() ? uiContext.presentationContext.loginChoices : shown;
-    JWXLoginChoicePtr selected;
-    if (!uiContext.presentationContext.loginChoices.empty() && selectedIndex >= 0 && selectedIndex < static_cast<std::int64_t>(list.size()))
-        selected = list[static_cast<std::size_t>(selectedIndex)];
-    const bool suppressBadge = shown.size() > 1 && hasMultipleCredentialProvidersEnabled;
-    if (icon && !(icon->kind == IconType::Case::biometrics && icon->biometrics == IconType::Biometrics::tapprint))
-        values.icon = HZTarnIcon::fromIconType(*icon);
-    if (!suppressBadge && icon && (icon->kind == IconType::Case::biometrics || *icon == IconType::lockSymbol()))
-        values.hasAppIconBadge = !uiContext.service.isWebsite();
-    values.title = uiContext.title().text();
-    values.message = uiContext.message(selected.get()).text([](const std::optional<std::string>&) { return std::nullopt; });
-    if (values.title || values.message)
-        values.bottomPadding = shown.size() > 1 || uiContext.onlyHasOtherAccountsLoginChoices() ? 16 : 8;
-    return values;
+    if (!icon || (icon->kind == IconType::Case::biometrics && icon->biometrics == IconType::Biometrics::tapprint)) return std::nullopt;
+    return HZTarnIcon::fromIconType(*icon);
+}
+
+bool VXCredentialPickerHeaderContentView::hasAppIconBadge() const {
+    using IconType = HZAuthorizationUIContext::IconType;
+    if (shouldSuppressBadge || !icon) return false;
+    if (icon->kind != IconType::Case::biometrics && !(*icon == IconType::lockSymbol())) return false;
+    return !service.isWebsite();
+}
+
+std::optional<std::string> VXCredentialPickerHeaderContentView::messageText() const {
+    const auto provider = signInAuthorizationProvider;
+    return message.text([&provider](const std::optional<std::string>& loginChoice) -> std::optional<std::string> {
+        if (!provider) return std::nullopt;
+        return (loginChoice ? provider->loginRowDataForLoginChoice(*loginChoice) : provider->loginRowData()).paneTitleText;
+    });
+}
+
+double VXCredentialPickerHeaderContentView::bottomPadding() const {
+    if (!titleText() && !messageText()) return 0;
+    return numberOfLoginChoices > 1 || onlyHasOtherAccountsLoginChoices ? 16 : 8;
+}
+
+VXCredentialPickerHeaderContentValues VXCredentialPickerHeaderContentView::values() const {
+    return VXCredentialPickerHeaderContentValues{headerIcon(), hasAppIconBadge(), titleText(), messageText(), bottomPadding()};
+}
+
+Element VXCredentialPickerHeaderContentView::body(Context&) const {
+    const auto shown = values();
+    std::vector<Element> column;
+    if (shown.icon) {
+        Element image = shown.icon->kind == HZTarnIcon::Case::appIcon ? appIcon(shown.icon->app) : Image(shown.icon->name);
+        if (shown.hasAppIconBadge)
+            image = image.overlay(appIcon(appIconForPresentingApp).frame(18, 18).accessibilityIdentifier("CredentialPickerHeaderBadge"));
+        column.push_back(image.frame(48, 48).accessibilityIdentifier("CredentialPickerHeaderIcon"));
+    }
+    if (shown.title) column.push_back(Text(*shown.title).font(Font::system(17, Font::Weight::bold)).accessibilityIdentifier("CredentialPickerHeaderTitle"));
+    if (shown.message) column.push_back(Text(*shown.message).foregroundStyle(Color::secondary()).accessibilityIdentifier("CredentialPickerHeaderMessage"));
+    return VStack(std::move(column), 8).padding(EdgeInsets{0, 0, shown.bottomPadding, 0});
 }
 
 Element VXCredentialPickerHeaderView::body(Context& cx) const {
     if (!credentialPickerViewController) return EmptyView();
-    const auto index = observe(cx, credentialPickerViewController->selectedLoginChoiceIndex);
-    const auto values = contentValues(credentialPickerViewController->uiContext(), index);
-    std::vector<Element> column;
-    if (values.icon) {
-        Element image = values.icon->kind == HZTarnIcon::Case::appIcon ? appIcon(values.icon->app) : Image(values.icon->name);
-        if (values.hasAppIconBadge)
-            image = image.overlay(appIcon(credentialPickerViewController->uiContext().appIconForPresentingApp()).frame(18, 18).accessibilityIdentifier("CredentialPickerHeaderBadge"));
-        column.push_back(image.frame(48, 48).accessibilityIdentifier("CredentialPickerHeaderIcon"));
-    }
-    if (values.title) column.push_back(Text(*values.title).font(Font::system(17, Font::Weight::bold)).accessibilityIdentifier("CredentialPickerHeaderTitle"));
-    if (values.message) column.push_back(Text(*values.message).foregroundStyle(Color::secondary()).accessibilityIdentifier("CredentialPickerHeaderMessage"));
-    return VStack(std::move(column), 8).padding(EdgeInsets{0, 0, values.bottomPadding, 0});
+    return Element(contentView(observe(cx, credentialPickerViewController->selectedLoginChoiceIndex)));
 }
 
 // Rows.
@@ -773,8 +977,21 @@ std::string unnamedCredential(const std::string& credentialID) {
 
 }  // namespace
 
-std::optional<VXLoginChoiceCell::Texts> VXLoginChoiceCell::rowTexts(const JWXLoginChoice& choice, bool shouldUseFallbackPasskeyUI) {
+outside::vendoraccounts::LoginRowData VXLoginChoiceCell::signInRowData(const JWXLoginChoice& choice,
+                                                                      const outside::vendoraccounts::SignInAuthorizationProvider& authorizationProvider) {
+    const auto* vendor = dynamic_cast<const JWXZanticIDLoginChoice*>(&choice);
+    if (vendor && vendor->underlyingZanticIDLoginChoice()) return authorizationProvider.loginRowDataForLoginChoice(*vendor->underlyingZanticIDLoginChoice());
+    return authorizationProvider.loginRowData();
+}
+
+std::optional<VXLoginChoiceCell::Texts> VXLoginChoiceCell::rowTexts(const JWXLoginChoice& choice, bool shouldUseFallbackPasskeyUI,
+                                                                    const outside::vendoraccounts::SignInAuthorizationProvider* authorizationProvider) {
     switch (choice.loginChoiceKind()) {
+    case JWXLoginChoiceKind::ZanticID: {
+        if (!authorizationProvider) return std::nullopt;
+        const auto row = signInRowData(choice, *authorizationProvider);
+        return Texts{row.text, row.detailText};
+    }
     case JWXLoginChoiceKind::Password: {
         const auto* password = dynamic_cast<const JWXPasswordLoginChoice*>(&choice);
         if (!password) return std::nullopt;
@@ -813,7 +1030,7 @@ std::optional<VXLoginChoiceCell::Texts> VXLoginChoiceCell::rowTexts(const JWXLog
         if (!provider || !provider->providerName()) return std::nullopt;
         return Texts{moreFrom(*provider->providerName()), std::nullopt};
     }
-    default: return std::nullopt;  // the vendor's sign-in rows come from its own service
+    default: return std::nullopt;
     }
 }
 
@@ -830,8 +1047,12 @@ std::optional<std::string> VXLoginChoiceCell::rowSymbol(const JWXLoginChoice& ch
 }
 
 std::optional<VXLoginChoiceCell::Icon> VXLoginChoiceCell::rowIcon(const JWXLoginChoice& choice, bool hasMultipleCredentialProvidersEnabled,
-                                                                  const std::optional<HZAuthorizationUIContext::IconType>& header) {
+                                                                  const std::optional<HZAuthorizationUIContext::IconType>& header,
+                                                                  const outside::vendoraccounts::SignInAuthorizationProvider* authorizationProvider) {
     switch (choice.loginChoiceKind()) {
+    case JWXLoginChoiceKind::ZanticID:
+        if (!authorizationProvider) return std::nullopt;
+        return Icon{std::nullopt, std::nullopt, signInRowData(choice, *authorizationProvider).iconImage};
     case JWXLoginChoiceKind::Password:
     case JWXLoginChoiceKind::PlatformPublicKeyCredential: {
         Icon icon{std::nullopt, rowSymbol(choice)};
@@ -856,31 +1077,52 @@ std::optional<VXLoginChoiceCell::Icon> VXLoginChoiceCell::rowIcon(const JWXLogin
     }
 }
 
+void VXRadioButton::VXRadioButtonTarget::buttonPressed() {
+    if (credentialPickerViewController) credentialPickerViewController->selectLoginChoiceAtIndex(index);
+}
+
+Element VXRadioButton::body(Context& cx) const {
+    if (!target || !target->credentialPickerViewController) return EmptyView();
+    // On exactly when the target's row is the pane's selection; the click goes to the target.
+    const bool on = observe(cx, target->credentialPickerViewController->selectedLoginChoiceIndex) == target->index;
+    // The bare circle of the toolkit's radio button.
+    return Button(Image(on ? "largecircle.fill.circle" : "circle"), [target = target] { target->buttonPressed(); })
+        .buttonStyle("plain")
+        .accessibilityIdentifier("LoginChoiceRadioButton-" + std::to_string(target->index));
+}
+
 Element VXLoginChoiceCell::body(Context& cx) const {
     if (!credentialPickerViewController || !loginChoice) return EmptyView();
-    const bool selected = observe(cx, credentialPickerViewController->selectedLoginChoiceIndex) == index;
-    const auto shown = rowTexts(*loginChoice, credentialPickerViewController->uiContext().shouldUseFallbackPasskeyUI);
-    auto pane = credentialPickerViewController;
-    const auto row = index;
+    observe(cx, credentialPickerViewController->selectedLoginChoiceIndex);
+    const auto shown = rowTexts(*loginChoice, credentialPickerViewController->presentationContext().shouldUseFallbackPasskeyUI, authorizationProvider.get());
     std::vector<Element> items;
-    items.push_back(Button(Image(selected ? "largecircle.fill.circle" : "circle"), [pane, row] { pane->selectLoginChoiceAtIndex(row); })
-                        .accessibilityLabel(shown ? shown->title : std::string())
-                        .accessibilityIdentifier("LoginChoiceRadioButton-" + std::to_string(row)));
+    // A new target every render: the button follows the latest one.
+    items.push_back(Element(VXRadioButton(std::make_shared<VXRadioButton::VXRadioButtonTarget>(credentialPickerViewController, index)))
+                        // Sized to its circle: our renderer clips a control to its frame, and
+                        // the circle is wider than a 10-point column.
+                        .accessibilityLabel(shown ? shown->title : std::string()));
     // An app's icon that cannot be drawn falls back to the row's symbol, if it has one.
     std::optional<Element> image;
-    const auto& uiContext = credentialPickerViewController->uiContext();
-    if (const auto icon = rowIcon(*loginChoice, uiContext.hasMultipleCredentialProvidersEnabled(), uiContext.iconType())) {
-        if (icon->appIcon) image = HZCredentialRequestIconGenerator::image(*icon->appIcon, {cellIconSize, cellIconSize});
-        if (!image && icon->symbol) image = Image(*icon->symbol).font(Font::system(25)).foregroundStyle(Color::secondary());
+    if (const auto icon = rowIcon(*loginChoice, uiContext.hasMultipleCredentialProvidersEnabled(), uiContext.iconType(), authorizationProvider.get())) {
+        if (icon->providerImage) {
+            // The provider's image as delivered, at the cell's icon size.
+            image = Image(*icon->providerImage).frame(cellIconSize, cellIconSize);
+        } else {
+            if (icon->appIcon) image = HZCredentialRequestIconGenerator::image(*icon->appIcon, {cellIconSize, cellIconSize});
+            if (!image && icon->symbol) image = Image(*icon->symbol);
+            if (image) image = image->frame(cellIconSize, cellIconSize).font(Font::system(25)).foregroundStyle(Color{Color::Kind::gray});
+        }
     }
-    if (image) items.push_back(image->frame(cellIconSize, cellIconSize).style("accessibilityHidden", true).accessibilityIdentifier("LoginChoiceIcon"));
+    if (image) items.push_back(image->style("accessibilityHidden", true).accessibilityIdentifier("LoginChoiceIcon"));
     if (shown) {
-        items.push_back(VStack({Text(shown->title), shown->subtitle ? Text(*shown->subtitle).font(Font::system(10)).foregroundStyle(Color::secondary()) : EmptyView()},
+        items.push_back(VStack({Text(shown->title),
+                                shown->subtitle ? Text(*shown->subtitle).font(Font{Font::Style::caption}).foregroundStyle(Color{Color::Kind::gray}) : EmptyView()},
                                std::nullopt, HorizontalAlignment::leading)
                             .padding(EdgeInsets{0, image ? 0.0 : 4.0, 0, 0}));
     }
-    items.push_back(Spacer());
-    return HStack(std::move(items)).accessibilityIdentifier("LoginChoiceCell");
+    return HStack(std::move(items))
+        .frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity).aligned(Alignment::leading()))
+        .accessibilityIdentifier("LoginChoiceCell");
 }
 
 VXSingleLoginChoicePlatter::VXSingleLoginChoicePlatter(const JWXPlatformPublicKeyCredentialLoginChoice& loginChoice)

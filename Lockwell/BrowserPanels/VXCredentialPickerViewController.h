@@ -23,6 +23,11 @@
 #include "Outside/Base/Result.h"
 #include "Outside/Dispatch/Subscription.h"
 #include "Outside/Pinhallow/RequestModel/JWXAuthorizationPresentationContext.h"
+#include "Outside/VendorAccounts/SignInAuthorizationProvider.h"
+
+namespace outside {
+struct Notification;
+}
 
 class HZNavigationController;
 class KRTKeyminderProxy;
@@ -73,8 +78,11 @@ public:
 // keeps and serves as delegate; the host's credential is converted, checked and ends the
 // request. Choices without a usable extension go to the agent through the delegate.
 class VXCredentialPickerViewController : public VXCredentialPickerViewControllerBase,
-                                         public HZCredentialProviderExtensionHostDelegate {
+                                         public HZCredentialProviderExtensionHostDelegate,
+                                         public outside::vendoraccounts::SignInAuthorizationPresentationProvider {
 public:
+    using SignInAuthorizationProvider = outside::vendoraccounts::SignInAuthorizationProvider;
+    using SignInAuthorizationViewControllerPtr = outside::vendoraccounts::SignInAuthorizationViewControllerPtr;
     using ExtensionPtr = outside::desktop::ExtensionPtr;
     // What the pane asks of the provider extension machinery; `platform()` is this system's
     // (the shared extension manager, the hosts started at once).
@@ -132,8 +140,45 @@ public:
     VXCredentialPickerConfirmControl& confirmControl() { return *confirmControl_; }
     const std::vector<JWXLoginChoicePtr>& loginChoicesToShow() const { return loginChoicesToShow_; }
     bool isVaultringSyncEnabled() const { return isVaultringSyncEnabled_; }
-    // Whether the vendor sign-in request can be served (a service name was given with it).
-    bool hasSignInAuthorizationProvider() const { return hasSignInAuthorizationProvider_; }
+    // The vendor account service's provider for the request's vendor sign-in, whose
+    // presentation provider the pane is; none without such a request or without a service name.
+    const std::shared_ptr<SignInAuthorizationProvider>& signInAuthorizationProvider() const { return signInAuthorizationProvider_; }
+    bool hasSignInAuthorizationProvider() const { return signInAuthorizationProvider_ != nullptr; }
+    // A new provider for the context's vendor sign-in request (none without the request or the
+    // service name): the app's name, team and bundle identifiers (empty when missing) and the request.
+    static std::shared_ptr<SignInAuthorizationProvider> makeSignInAuthorizationProvider(const JWXAuthorizationPresentationContext& context);
+
+    // The window-system identifier of the window the pane's view is in; the host that shows
+    // the panel's window sets it.
+    std::optional<std::string> windowIdentifier;
+
+    // The sign-in provider's presentations: its views as sheets of the pane (the last one
+    // shown on top) and its alert, drawn by the pane's view (observed).
+    std::optional<std::string> presentationAnchor() override { return windowIdentifier; }
+    void authenticationProviderShowViewController(SignInAuthorizationProvider& provider, SignInAuthorizationViewControllerPtr viewController) override;
+    void authenticationProviderHideViewController(SignInAuthorizationProvider& provider, SignInAuthorizationViewControllerPtr viewController) override;
+    void authenticationProviderPresentAlert(SignInAuthorizationProvider& provider, const outside::Value::Dictionary& alert,
+                                            std::function<void()> primaryAction, std::function<void()> alternateAction) override;
+    mutable outside::Observable<std::vector<SignInAuthorizationViewControllerPtr>> presentedViewControllers;
+    // The provider's alert: its texts, the caution icon and two buttons; answered with the
+    // response (1000 the first button).
+    struct ProviderAlert {
+        std::string messageText, informativeText, icon, firstButtonTitle, secondButtonTitle;
+        std::function<void(std::int64_t response)> respond;
+        bool operator==(const ProviderAlert& other) const {
+            return messageText == other.messageText && informativeText == other.informativeText && icon == other.icon &&
+                   firstButtonTitle == other.firstButtonTitle && secondButtonTitle == other.secondButtonTitle;
+        }
+    };
+    static constexpr std::int64_t alertFirstButtonReturn = 1000;
+    // The toolkit's standard caution icon.
+    static constexpr const char* cautionIcon = "exclamationmark.triangle.fill";
+    // The alert comes 1.1 seconds after the provider asks for it.
+    static constexpr int providerAlertDelayMilliseconds = 1100;
+    mutable outside::Observable<std::optional<ProviderAlert>> presentedProviderAlert;
+    void endProviderAlert(std::int64_t response);
+    // The pane's view with the provider's sheet and alert over it.
+    outside::ui::Element withSignInPresentations(outside::ui::Context& cx, outside::ui::Element pane) const;
 
     void setNavigationController(std::shared_ptr<HZNavigationController> navigationController) { navigationController_ = std::move(navigationController); }
     const std::shared_ptr<HZNavigationController>& navigationController() const { return navigationController_; }
@@ -157,6 +202,8 @@ public:
     std::int64_t numberOfTableRows() const override;
     double tableViewHeightOfRow(std::int64_t row) const;
     std::optional<outside::ui::Element> tableRowView(std::int64_t row) const override;
+    // The row view the table draws a row in: a new transparent one for every row.
+    struct VXTransparentTableRowView tableViewRowViewForRow(std::int64_t row) const;
     // The base's column with this pane's table: its row heights, identifier and background,
     // and no footer while it is hidden.
     outside::ui::Element body(outside::ui::Context& cx) const override;
@@ -174,7 +221,7 @@ public:
     void useCABLEButtonPressed();
     void expandLoginChoicesButtonPressed();
     void manualPasswordEntryButtonPressed();
-    void vaultringSyncStatusMayHaveChanged();
+    void vaultringSyncStatusMayHaveChangedWithNotification(const outside::Notification& notification);
     // An external passkey of a registration request is saved in its provider without asking.
     void performConditionalRegistrationIfPossible();
 
@@ -280,7 +327,7 @@ private:
     HZAuthorizationUIContext uiContext_;
     HZCredentialRequestConfirmButtonSubPane confirmButtonSubpane_;
     std::shared_ptr<VXCredentialPickerConfirmControl> confirmControl_;
-    bool hasSignInAuthorizationProvider_ = false;
+    std::shared_ptr<SignInAuthorizationProvider> signInAuthorizationProvider_;
     std::vector<JWXLoginChoicePtr> loginChoicesToShow_;
     bool isVaultringSyncEnabled_ = false;
     std::shared_ptr<HZBarButtonItem> continueBarButtonItem_;
@@ -308,48 +355,126 @@ struct VXCredentialPickerHeaderContentValues {
     double bottomPadding = 0;
     bool operator==(const VXCredentialPickerHeaderContentValues&) const = default;
 };
+// What the header draws, from plain values: the icon, its badge, the texts and the space below.
+struct VXCredentialPickerHeaderContentView {
+    std::optional<HZAuthorizationUIContext::IconType> icon;
+    HZDisplayableService service;
+    HZAppIcon appIconForPresentingApp;
+    HZAuthorizationUIContext::Title title;
+    HZAuthorizationUIContext::Message message;
+    std::int64_t numberOfLoginChoices = 0;
+    bool onlyHasOtherAccountsLoginChoices = false;
+    std::shared_ptr<outside::vendoraccounts::SignInAuthorizationProvider> signInAuthorizationProvider;
+    bool shouldSuppressBadge = false;
+
+    // None for no icon and for the fingerprint biometrics icon.
+    std::optional<HZTarnIcon> headerIcon() const;
+    // The presenting app's icon on a biometrics or lock icon of an app's request.
+    bool hasAppIconBadge() const;
+    std::optional<std::string> titleText() const { return title.text(); }
+    // A vendor sign-in message is the provider's pane title (none without a provider).
+    std::optional<std::string> messageText() const;
+    double bottomPadding() const;
+    VXCredentialPickerHeaderContentValues values() const;
+    bool operator==(const VXCredentialPickerHeaderContentView&) const = default;
+    outside::ui::Element body(outside::ui::Context& cx) const;
+};
+
 struct VXCredentialPickerHeaderView {
+    HZAuthorizationUIContext uiContext;
+    // Made for a request that carries a vendor sign-in request.
+    std::shared_ptr<outside::vendoraccounts::SignInAuthorizationProvider> signInAuthorizationProvider;
     std::shared_ptr<VXCredentialPickerViewController> credentialPickerViewController;
-    // What the header shows for the pane's current selection.
+
+    VXCredentialPickerHeaderView(HZAuthorizationUIContext uiContext, std::shared_ptr<VXCredentialPickerViewController> credentialPickerViewController);
+    // The content for the pane's selection `selectedIndex`.
+    VXCredentialPickerHeaderContentView contentView(std::int64_t selectedIndex) const;
+    // What the header shows for a selection (with the view model's icon and provider count, or
+    // those given).
     static VXCredentialPickerHeaderContentValues contentValues(const HZAuthorizationUIContext& uiContext, std::int64_t selectedIndex);
-    // The same for a given header icon and provider count (the view model's own above).
     static VXCredentialPickerHeaderContentValues contentValues(const HZAuthorizationUIContext& uiContext, std::int64_t selectedIndex,
                                                                const std::optional<HZAuthorizationUIContext::IconType>& icon,
                                                                bool hasMultipleCredentialProvidersEnabled);
-    bool operator==(const VXCredentialPickerHeaderView&) const = default;
+    bool operator==(const VXCredentialPickerHeaderView& other) const {
+        return signInAuthorizationProvider == other.signInAuthorizationProvider && credentialPickerViewController == other.credentialPickerViewController;
+    }
+    outside::ui::Element body(outside::ui::Context& cx) const;
+};
+
+// The row view of the picker's table: it draws no background of its own, so the rows show
+// what lies behind the table; it holds the row's view.
+struct VXTransparentTableRowView {
+    outside::ui::Element content;
+    // The row's view is drawn anew with the row.
+    bool operator==(const VXTransparentTableRowView&) const { return false; }
+    outside::ui::Element body(outside::ui::Context& cx) const;
+};
+
+// The radio button at the start of a row: on exactly when its row is the pane's selection; a
+// click selects the row.
+struct VXRadioButton {
+    class VXRadioButtonTarget {
+    public:
+        VXRadioButtonTarget(std::shared_ptr<VXCredentialPickerViewController> credentialPickerViewController, std::int64_t index)
+            : credentialPickerViewController(std::move(credentialPickerViewController)), index(index) {}
+        // The control's action: selects the target's row in the pane.
+        void buttonPressed();
+        std::shared_ptr<VXCredentialPickerViewController> credentialPickerViewController;
+        std::int64_t index = 0;
+    };
+    std::shared_ptr<VXRadioButtonTarget> target;
+    explicit VXRadioButton(std::shared_ptr<VXRadioButtonTarget> target) : target(std::move(target)) {}
+    bool operator==(const VXRadioButton& other) const {
+        return target && other.target && target->credentialPickerViewController == other.target->credentialPickerViewController &&
+               target->index == other.target->index;
+    }
     outside::ui::Element body(outside::ui::Context& cx) const;
 };
 
 // One row of the picker: a radio button bound to the pane's selection, the choice's icon, its
 // title and subtitle.
 struct VXLoginChoiceCell {
-    std::shared_ptr<VXCredentialPickerViewController> credentialPickerViewController;
+    HZAuthorizationUIContext uiContext;
     JWXLoginChoicePtr loginChoice;
+    // Only for a vendor sign-in row of a request with a service name and a sign-in request.
+    std::shared_ptr<outside::vendoraccounts::SignInAuthorizationProvider> authorizationProvider;
     std::int64_t index = 0;
+    std::shared_ptr<VXCredentialPickerViewController> credentialPickerViewController;
     struct Texts {
         std::string title;
         std::optional<std::string> subtitle;
         bool operator==(const Texts&) const = default;
     };
     static constexpr double cellIconSize = 30;
-    // The row's title and subtitle; none for a choice the row cannot name.
-    static std::optional<Texts> rowTexts(const JWXLoginChoice& choice, bool shouldUseFallbackPasskeyUI);
+    // The row's title and subtitle; none for a choice the row cannot name. A vendor sign-in
+    // row has the provider's row data (none without a provider).
+    static std::optional<Texts> rowTexts(const JWXLoginChoice& choice, bool shouldUseFallbackPasskeyUI,
+                                         const outside::vendoraccounts::SignInAuthorizationProvider* authorizationProvider = nullptr);
+    // The provider's row data for a vendor sign-in choice: for the service's login choice it
+    // carries, else the default.
+    static outside::vendoraccounts::LoginRowData signInRowData(const JWXLoginChoice& choice,
+                                                               const outside::vendoraccounts::SignInAuthorizationProvider& authorizationProvider);
     // The row's texts, empty when it has none.
     static Texts texts(const JWXLoginChoice& choice);
     // The row's symbol; none for the vendor's sign-in and provider rows.
     static std::optional<std::string> rowSymbol(const JWXLoginChoice& choice);
     // The row's icon: an app's icon (drawn at the cell size), else `symbol`; none when the
     // row shows no icon. With several providers enabled a password or passkey shows its
-    // provider's icon, unless the header shows that same icon. The vendor's sign-in rows get
-    // theirs from its service, which this system does not have.
+    // provider's icon, unless the header shows that same icon. A vendor sign-in row shows the
+    // provider's row data's image as delivered (`providerImage`).
     struct Icon {
         std::optional<HZAppIcon> appIcon;
         std::optional<std::string> symbol;
+        std::optional<std::string> providerImage = std::nullopt;
         bool operator==(const Icon&) const = default;
     };
     static std::optional<Icon> rowIcon(const JWXLoginChoice& choice, bool hasMultipleCredentialProvidersEnabled,
-                                       const std::optional<HZAuthorizationUIContext::IconType>& headerIcon);
-    bool operator==(const VXLoginChoiceCell&) const = default;
+                                       const std::optional<HZAuthorizationUIContext::IconType>& headerIcon,
+                                       const outside::vendoraccounts::SignInAuthorizationProvider* authorizationProvider = nullptr);
+    bool operator==(const VXLoginChoiceCell& other) const {
+        return loginChoice == other.loginChoice && authorizationProvider == other.authorizationProvider && index == other.index &&
+               credentialPickerViewController == other.credentialPickerViewController;
+    }
     outside::ui::Element body(outside::ui::Context& cx) const;
 };
 

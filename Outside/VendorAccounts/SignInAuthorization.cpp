@@ -110,6 +110,14 @@ std::shared_ptr<AuthorizationController> AuthorizationController::make(UserInter
     return std::shared_ptr<AuthorizationController>(new AuthorizationController(std::move(provider), std::move(store)));
 }
 
+std::shared_ptr<AuthorizationController> AuthorizationController::makeForApplication(UserInterfaceProvider provider, CallingApplication application,
+                                                                                     SignInSheet sheet, std::shared_ptr<VendorAccountStore> store) {
+    auto controller = make(std::move(provider), std::move(store));
+    controller->application_ = std::move(application);
+    controller->sheet_ = std::move(sheet);
+    return controller;
+}
+
 std::string AuthorizationController::userIdentifier(std::string_view altDSID, std::string_view clientID) {
     crypto::Sha256 hash;
     const std::string_view separator("\0", 1);
@@ -128,12 +136,12 @@ void AuthorizationController::performAuthorization(CredentialRequestContext cont
             completion(authenticationError(code, std::move(description)));
         };
         if (context.requests.empty()) return fail(AuthenticationErrorCode::InvalidRequest, "The context asks for nothing.");
-        auto app = callingApplication();
-        if (!app) return fail(AuthenticationErrorCode::Failed, "This program is not a registered application.");
+        auto app = self->application_ ? self->application_ : callingApplication();
+        if (!app || app->clientID.empty()) return fail(AuthenticationErrorCode::Failed, "This program is not a registered application.");
         auto account = self->store_ ? self->store_->primaryAccount() : std::nullopt;
         if (!account) return fail(AuthenticationErrorCode::NotSignedIn, "No vendor account is signed in on this device.");
         if (!self->provider_.hostWindow) return fail(AuthenticationErrorCode::Failed, "No window to show the sign-in sheet on.");
-        auto sheet = currentSheet();
+        auto sheet = self->sheet_ ? self->sheet_ : currentSheet();
         if (!sheet) return fail(AuthenticationErrorCode::Failed, "No sign-in sheet is available.");
 
         SignInSheetRequest request{*self->provider_.hostWindow, *app, *account, grantableScopes(context), asksForPassword(context)};

@@ -119,6 +119,12 @@ class AuthorizationController : public std::enable_shared_from_this<Authorizatio
 public:
     static std::shared_ptr<AuthorizationController> make(UserInterfaceProvider provider,
                                                          std::shared_ptr<VendorAccountStore> store = VendorAccountStore::defaultStore());
+    // A controller of the system's sign-in sheet, which signs the user in to `application` (the
+    // app that asked the system, as the system identified it) and asks `sheet` in place of the
+    // process's sheet.
+    static std::shared_ptr<AuthorizationController> makeForApplication(UserInterfaceProvider provider, CallingApplication application,
+                                                                       SignInSheet sheet,
+                                                                       std::shared_ptr<VendorAccountStore> store = VendorAccountStore::defaultStore());
 
     // The controller stays alive until the completion has run.
     void performAuthorization(CredentialRequestContext context, std::function<void(Result<AuthorizationResult>)> completion);
@@ -138,6 +144,8 @@ private:
 
     UserInterfaceProvider provider_;
     std::shared_ptr<VendorAccountStore> store_;
+    std::optional<CallingApplication> application_;
+    SignInSheet sheet_;
 };
 
 Error authenticationError(AuthenticationErrorCode code, std::string description);

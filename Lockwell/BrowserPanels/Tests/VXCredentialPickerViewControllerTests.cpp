@@ -43,6 +43,8 @@
 #include "Outside/Pinhallow/RequestModel/JWXPasswordLoginChoice.h"
 #include "Outside/Pinhallow/RequestModel/JWXPlatformPublicKeyCredentialLoginChoice.h"
 #include "Outside/Pinhallow/RequestModel/JWXSecurityKeyPublicKeyCredentialLoginChoice.h"
+#include "Outside/Pinhallow/RequestModel/JWXZanticIDCredential.h"
+#include "Outside/Pinhallow/RequestModel/JWXZanticIDLoginChoice.h"
 
 namespace credential_picker {
 
@@ -418,36 +420,174 @@ TEST_F(CredentialPicker, VendorSignInWithoutAProviderEndsWithCodeOne) {
     EXPECT_EQ(errorCode(), 1);
 }
 
-TEST_F(CredentialPicker, AccountPasswordPathOfTheVendorSignIn) {
-    auto context = request({ofKind(JWXLoginChoiceKind::ZanticID)}, JWXAuthorizationRequestTypeZanticID);
-    context.zanticIDAuthorizationRequest = "request-1";
-    auto ui = model(request({ofKind(JWXLoginChoiceKind::ZanticID)}, JWXAuthorizationRequestTypeZanticID));
-    ui.presentationContext = context;
-    const auto pane = show(ui);
-    EXPECT_TRUE(pane->hasSignInAuthorizationProvider());
+// The pane drawn as its window would draw it.
+struct PaneBody {
+    std::shared_ptr<VXCredentialPickerViewController> pane;
+    bool operator==(const PaneBody&) const = default;
+    outside::ui::Element body(outside::ui::Context& cx) const { return pane->body(cx); }
+};
+
+// A request for the vendor's sign-in, from the app "Notes" (com.example.notes), on a device
+// whose primary vendor account is Ada's (or nobody's).
+class VendorSignIn : public CredentialPicker {
+protected:
+    void SetUp() override { ASSERT_TRUE(store_->setPrimaryAccount(outside::vendoraccounts::VendorAccount{"ada-1", "Ada Park", "ada@example.com"})); }
+    void TearDown() override { EXPECT_TRUE(store_->setPrimaryAccount(std::nullopt)); }
+    static JWXAuthorizationPresentationContext signInContext(std::vector<JWXLoginChoicePtr> choices) {
+        auto context = request(std::move(choices), JWXAuthorizationRequestTypeZanticID);
+        context.zanticIDAuthorizationRequest = "request-1";
+        context.serviceName = "Notes";
+        context.bundleIdentifier = "com.example.notes";
+        return context;
+    }
+    std::shared_ptr<VXCredentialPickerViewController> showSignIn(std::vector<JWXLoginChoicePtr> choices) {
+        auto pane = show(model(signInContext(std::move(choices))));
+        pane->windowIdentifier = "window-7";
+        return pane;
+    }
+    std::shared_ptr<outside::vendoraccounts::VendorAccountStore> store_ = outside::vendoraccounts::VendorAccountStore::defaultStore();
+};
+
+// The vendor's sign-in is the provider's, not the agent's: it shows its view over the pane,
+// hides it when the user answers, and a sign-in ends the request with the vendor credential;
+// a decline in that view leaves the pane, any other failure ends the request.
+TEST_F(VendorSignIn, TheProviderSignsInThroughItsViewAndTheAgentIsNotAsked) {
+    using Answer = outside::vendoraccounts::SignInSheetAnswer;
     struct Case {
         const char* name;
-        outside::Error error;
+        Answer::Kind answer;
         bool ends;
-    };
-    const Case cases[] = {
-        {"declined in the vendor's sheet: the pane stays", outside::Error("com.zantic.ZanticIDAuthentication.Error", -7003), false},
-        {"any other failure ends the request", outside::Error("com.zantic.ZanticIDAuthentication.Error", -7001), true},
+    } cases[] = {
+        {"signed in: the request ends with the credential", Answer::Kind::signIn, true},
+        {"declined in the vendor's view: the pane stays", Answer::Kind::cancel, false},
+        {"answered with what was not asked: the request ends with the error", Answer::Kind::password, true},
     };
     for (const auto& c : cases) {
         delegate_->dismissals.clear();
-        delegate_->completions.clear();
+        const auto pane = showSignIn({std::make_shared<JWXZanticIDLoginChoice>("ada-1")});
+        ASSERT_TRUE(pane->signInAuthorizationProvider()) << c.name;
+        EXPECT_EQ(pane->signInAuthorizationProvider()->bundleIdentifier(), "com.example.notes");
         pane->performPasswordAuthentication();
-        ASSERT_EQ(delegate_->completions.size(), 1u) << c.name;
-        delegate_->completions[0](nullptr, c.error);
         scheduler_.runUntilIdle();
-        EXPECT_EQ(delegate_->dismissals.size(), c.ends ? 1u : 0u) << c.name;
+        ASSERT_EQ(pane->presentedViewControllers.get().size(), 1u) << c.name;
+        const auto view = pane->presentedViewControllers.get().front();
+        EXPECT_EQ(view->request().application.clientID, "com.example.notes");
+        EXPECT_EQ(view->request().hostWindow, "window-7");
+        EXPECT_EQ(view->request().account.altDSID, "ada-1");
+        outside::ui::Inspector ui{outside::ui::Element(PaneBody{pane})};
+        EXPECT_TRUE(ui.byId("SignInAuthorizationView").exists()) << c.name << "\n" << ui.dump();
+        view->answer(Answer{c.answer, std::nullopt});
+        scheduler_.runUntilIdle();
+        EXPECT_TRUE(pane->presentedViewControllers.get().empty()) << c.name;
+        EXPECT_TRUE(delegate_->requested.empty()) << c.name;
+        ASSERT_EQ(delegate_->dismissals.size(), c.ends ? 1u : 0u) << c.name;
+        if (c.answer == Answer::Kind::signIn) {
+            const auto credential = std::dynamic_pointer_cast<const JWXZanticIDCredential>(delegate_->dismissals[0].credential);
+            ASSERT_TRUE(credential) << c.name;
+            EXPECT_EQ(credential->authorization().credential.userIdentifier,
+                      outside::vendoraccounts::AuthorizationController::userIdentifier("ada-1", "com.example.notes"));
+        }
     }
-    EXPECT_EQ(pane->localizedAuthWatchPrompt(), "\uF8FF Sign In");
-    // Another choice selected: only logged.
-    delegate_->completions.clear();
-    show(model(request({password()}, JWXAuthorizationRequestTypePassword)))->performPasswordAuthentication();
-    EXPECT_TRUE(delegate_->completions.empty());
+    // Another choice selected: only logged, nothing shown.
+    const auto other = show(model(request({password()}, JWXAuthorizationRequestTypePassword)));
+    other->performPasswordAuthentication();
+    scheduler_.runUntilIdle();
+    EXPECT_TRUE(delegate_->requested.empty());
+    EXPECT_TRUE(other->presentedViewControllers.get().empty());
+}
+
+// The local authentication path confirms a vendor sign-in choice through the provider too, and
+// the login choice's account must be the device's.
+TEST_F(VendorSignIn, ALoginChoiceOfAnotherAccountEndsWithTheProvidersError) {
+    const auto pane = showSignIn({std::make_shared<JWXZanticIDLoginChoice>("bea-2")});
+    pane->performAuthorizationWithAuthenticatedContext(nullptr);
+    scheduler_.runUntilIdle();
+    EXPECT_TRUE(delegate_->requested.empty());
+    EXPECT_TRUE(pane->presentedViewControllers.get().empty());
+    ASSERT_EQ(delegate_->dismissals.size(), 1u);
+    ASSERT_TRUE(delegate_->dismissals[0].error);
+    EXPECT_EQ(delegate_->dismissals[0].error->domain, outside::vendoraccounts::kAuthenticationErrorDomain);
+    EXPECT_EQ(delegate_->dismissals[0].error->code, static_cast<std::int64_t>(outside::vendoraccounts::AuthenticationErrorCode::NotSignedIn));
+}
+
+// Without a signed-in account the provider asks for an alert: the sub-pane is told to continue
+// with the password, the alert comes 1.1 seconds later over the pane with the provider's texts
+// and the caution icon, and its buttons run the provider's actions.
+TEST_F(VendorSignIn, TheProvidersAlertComesLaterAndItsButtonsRunItsActions) {
+    ASSERT_TRUE(store_->setPrimaryAccount(std::nullopt));
+    struct Case {
+        const char* name;
+        std::int64_t response;
+        outside::vendoraccounts::AuthenticationErrorCode code;
+    } cases[] = {
+        {"the first button: the primary action", VXCredentialPickerViewController::alertFirstButtonReturn,
+         outside::vendoraccounts::AuthenticationErrorCode::NotSignedIn},
+        {"the second button: the alternate action", VXCredentialPickerViewController::alertFirstButtonReturn + 1,
+         outside::vendoraccounts::AuthenticationErrorCode::UserCanceled},
+    };
+    for (const auto& c : cases) {
+        delegate_->dismissals.clear();
+        const auto pane = showSignIn({std::make_shared<JWXZanticIDLoginChoice>(std::nullopt)});
+        pane->performAuthorizationWithAuthenticatedContext(nullptr);
+        scheduler_.advance(std::chrono::milliseconds(1000));
+        EXPECT_FALSE(pane->presentedProviderAlert.get()) << c.name;
+        scheduler_.advance(std::chrono::milliseconds(200));
+        const auto alert = pane->presentedProviderAlert.get();
+        ASSERT_TRUE(alert) << c.name;
+        EXPECT_EQ(alert->messageText, "Not Signed In");
+        EXPECT_EQ(alert->informativeText, "Sign in to your Zantic Account in Settings to continue with \u201CNotes\u201D.");
+        EXPECT_EQ(alert->firstButtonTitle, "OK");
+        EXPECT_EQ(alert->secondButtonTitle, "Cancel");
+        outside::ui::Inspector ui{outside::ui::Element(PaneBody{pane})};
+        EXPECT_EQ(ui.alertTitle(), "Not Signed In");
+        EXPECT_EQ(ui.alertIcon(), std::string(VXCredentialPickerViewController::cautionIcon));
+        pane->endProviderAlert(c.response);
+        scheduler_.runUntilIdle();
+        EXPECT_FALSE(pane->presentedProviderAlert.get());
+        ASSERT_EQ(delegate_->dismissals.size(), 1u) << c.name;
+        ASSERT_TRUE(delegate_->dismissals[0].error);
+        EXPECT_EQ(delegate_->dismissals[0].error->code, static_cast<std::int64_t>(c.code)) << c.name;
+    }
+}
+
+// Hiding a view the pane does not show is only logged.
+TEST_F(VendorSignIn, HidingAViewThatWasNotShownIsLogged) {
+    std::vector<std::string> logged;
+    outside::log::setSinkForTesting([&logged](const outside::log::Record& r) { logged.push_back(r.message); });
+    const auto pane = showSignIn({std::make_shared<JWXZanticIDLoginChoice>(std::nullopt)});
+    auto stray = std::make_shared<outside::vendoraccounts::SignInAuthorizationViewController>(outside::vendoraccounts::SignInSheetRequest{}, nullptr);
+    pane->authenticationProviderHideViewController(*pane->signInAuthorizationProvider(), stray);
+    scheduler_.runUntilIdle();
+    outside::log::setSinkForTesting(nullptr);
+    EXPECT_NE(std::find(logged.begin(), logged.end(), "Authentication provider tried to pop view controller but it was not presented"), logged.end());
+}
+
+// The vendor sign-in rows and the header's message come from the provider's row data; a request
+// without a service name has no provider, and its sign-in row shows only its radio button.
+TEST_F(VendorSignIn, RowsAndTheHeaderMessageShowTheProvidersRowData) {
+    const auto pane = showSignIn({std::make_shared<JWXZanticIDLoginChoice>("ada-1"), password("bob")});
+    outside::ui::Inspector ui{outside::ui::Element(PaneBody{pane})};
+    EXPECT_TRUE(ui.byText("Ada Park").exists()) << ui.dump();
+    EXPECT_TRUE(ui.byText("ada@example.com").exists());
+    EXPECT_TRUE(ui.byId("VXTransparentTableRowView").exists());
+    EXPECT_EQ(ui.byId("CredentialPickerHeaderMessage").text(), "Sign in to \u201CNotes\u201D with your Zantic Account.");
+    const auto& provider = pane->signInAuthorizationProvider();
+    ASSERT_TRUE(provider);
+    const JWXZanticIDLoginChoice ada("ada-1");
+    EXPECT_EQ(VXLoginChoiceCell::rowTexts(ada, false, provider.get()), (VXLoginChoiceCell::Texts{"Ada Park", "ada@example.com"}));
+    const auto icon = VXLoginChoiceCell::rowIcon(ada, false, std::nullopt, provider.get());
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(icon->providerImage, provider->loginRowData().iconImage);
+    EXPECT_FALSE(VXLoginChoiceCell::rowTexts(ada, false, nullptr));
+    EXPECT_FALSE(VXLoginChoiceCell::rowIcon(ada, false, std::nullopt, nullptr));
+
+    auto unnamed = model(signInContext({std::make_shared<JWXZanticIDLoginChoice>("ada-1"), password("bob")}));
+    unnamed.presentationContext.serviceName.reset();
+    const auto without = show(unnamed);
+    EXPECT_FALSE(without->signInAuthorizationProvider());
+    outside::ui::Inspector none{outside::ui::Element(PaneBody{without})};
+    EXPECT_FALSE(none.byText("Ada Park").exists());
+    EXPECT_TRUE(none.byId("LoginChoiceRadioButton-0").exists());
 }
 
 TEST_F(CredentialPicker, AuthenticationSheetTextsForTheSelectedChoice) {
@@ -496,13 +636,6 @@ TEST_F(CredentialPicker, ASyncNoticeWithTheSameStateAsksForNoReload) {
     scheduler_.runUntilIdle();
     EXPECT_TRUE(delegate_->calls.empty());
 }
-
-// The pane drawn as its window would draw it.
-struct PaneBody {
-    std::shared_ptr<VXCredentialPickerViewController> pane;
-    bool operator==(const PaneBody&) const = default;
-    outside::ui::Element body(outside::ui::Context& cx) const { return pane->body(cx); }
-};
 
 // An account creation request shows the registration form under the header, and the form
 // reaches the pane's selection and main button; other requests show no form.
@@ -621,6 +754,13 @@ TEST_F(CredentialPicker, ClickingARowSelectsItsChoice) {
     EXPECT_EQ(ui.byId("LoginChoiceRadioButton-1").symbol(), "largecircle.fill.circle");
     EXPECT_EQ(ui.byId("LoginChoiceRadioButton-0").symbol(), "circle");
     ASSERT_TRUE(ui.byText("carol").select());
+    EXPECT_EQ(pane->selectedLoginChoiceIndex.get(), 2);
+    // The radio button of a row selects it through its target; exactly that button is on.
+    ASSERT_TRUE(ui.byId("LoginChoiceRadioButton-0").press());
+    EXPECT_EQ(pane->selectedLoginChoiceIndex.get(), 0);
+    for (const auto& [row, symbol] : {std::pair{0, "largecircle.fill.circle"}, {1, "circle"}, {2, "circle"}})
+        EXPECT_EQ(ui.byId("LoginChoiceRadioButton-" + std::to_string(row)).symbol(), symbol) << row;
+    ui.byId("LoginChoiceRadioButton-2").press();
     EXPECT_EQ(pane->selectedLoginChoiceIndex.get(), 2);
     // An empty table selection keeps the choice.
     pane->tableViewSelectionDidChange(std::nullopt);
