@@ -542,7 +542,7 @@ void CloudBookmarkSyncCoordinator::processLocalChangesAndSave(bool generateAddit
 void CloudBookmarkSyncCoordinator::processLocalChanges() {
     auto& s = *sync_;
     const auto& accessor = databaseCoordinator_->databaseAccessor();
-    CloudBookmarkChangeProcessor processor(s.database, accessor, *this);
+    CloudBookmarkChangeProcessor processor(s.database, accessor, *this, !migrationKeepsDatabaseOpen_);
     processor.processChanges();
     s.unsavedChanges.assign(processor.changes().begin(), processor.changes().end());
     s.changeToken = processor.changeToken();
