@@ -1,5 +1,6 @@
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkSyncCoordinator.h"
 
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <string_view>
@@ -7,6 +8,7 @@
 #include <unordered_set>
 
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkChangeProcessor.h"
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkDatabaseHandler.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkDebugHierarchyChecker.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkExpiredChangeTokenHandler.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkPendingReferenceManager.h"
@@ -178,6 +180,16 @@ struct CloudBookmarkSyncCoordinator::Sync {
     std::shared_ptr<KRTSkyledgerOperationRetryManager> postMigrationRetryManager;
 };
 
+namespace {
+
+std::string imageSavingQueueLabel(const void* coordinator) {
+    char address[32];
+    std::snprintf(address, sizeof address, "%p", coordinator);
+    return std::string("com.zantic.Lumora.CloudBookmarks.CloudBookmarkSyncCoordinator.CloudBookmarkSyncCoordinator.") + address + ".imageSavingQueue";
+}
+
+}  // namespace
+
 std::shared_ptr<CloudBookmarkSyncCoordinator> CloudBookmarkSyncCoordinator::make(std::shared_ptr<CloudBookmarkStore> bookmarkStore,
                                                                                  std::shared_ptr<CloudBookmarkDatabaseCoordinating> databaseCoordinator,
                                                                                  std::shared_ptr<LumoraAccountStore> accountStore) {
@@ -188,7 +200,10 @@ std::shared_ptr<CloudBookmarkSyncCoordinator> CloudBookmarkSyncCoordinator::make
 CloudBookmarkSyncCoordinator::CloudBookmarkSyncCoordinator(std::shared_ptr<CloudBookmarkStore> store,
                                                            std::shared_ptr<CloudBookmarkDatabaseCoordinating> database,
                                                            std::shared_ptr<LumoraAccountStore> accounts)
-    : bookmarkStore_(std::move(store)), databaseCoordinator_(std::move(database)), accountStore_(std::move(accounts)) {}
+    : bookmarkStore_(std::move(store)),
+      databaseCoordinator_(std::move(database)),
+      accountStore_(std::move(accounts)),
+      imageSavingQueue_(Queue::makeSerial(imageSavingQueueLabel(this), outside::dispatch::QoS::Background)) {}
 
 CloudBookmarkSyncCoordinator::~CloudBookmarkSyncCoordinator() = default;
 
@@ -296,18 +311,9 @@ std::optional<KRTCRDTPosition> CloudBookmarkSyncCoordinator::positionForCloudBoo
 
 void CloudBookmarkSyncCoordinator::saveAssetAtURL(const outside::Value& source, const std::optional<std::string>& destination,
                                                   std::function<void(std::optional<Error>)> completion) {
-    if (!destination || (!source.isNull() && !source.asString())) {
-        return completion(QSMakeError(QSErrorCode::AssetNotAvailable, "Asset temporary url or destination URL was not available."));
-    }
-    std::error_code ec;
-    if (source.isNull()) {
-        // Removing what is not there is an error too: the caller expected a file at the destination.
-        if (!std::filesystem::remove(*destination, ec) && !ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
-    } else {
-        // Into its folder (made when missing) and whole, or not at all.
-        ec = lumora_replaceItemAtURL(*destination, *source.asString());
-    }
-    completion(ec ? std::optional<Error>(Error("NSPOSIXErrorDomain", ec.value())) : std::nullopt);
+    // Into its folder (made when missing) and whole, or not at all; on the image saving queue.
+    CloudBookmarkDatabaseHandler::saveAssetOnQueue(imageSavingQueue_, "Asset temporary url or destination URL was not available.", source,
+                                                   destination, std::move(completion));
 }
 
 void CloudBookmarkSyncCoordinator::beginSyncing(const QSOperationGroup& groupForFetching, const QSOperationGroup& groupForSaving,
@@ -1272,6 +1278,14 @@ void CloudBookmarkSyncCoordinator::reparent() {
 }
 
 void CloudBookmarkSyncCoordinator::finish() {
+    // An asset copy's completion names the file in its item on the main queue, after the copy
+    // ran on the image saving queue: the sync ends once every copy queued so far has been
+    // written back, while the database is still open.
+    imageSavingQueue_->async([self = shared_from_this()] { Queue::main()->async([self] { self->finishAfterAssetCopies(); }); });
+}
+
+void CloudBookmarkSyncCoordinator::finishAfterAssetCopies() {
+    if (!sync_) return;
     writeAllDeferredSyncData();
     coordinatorLog().info("Finish syncing");
     if (migrationRunCompletion_) coordinatorLog().notice("Sync migration converter finished migration and sync down");

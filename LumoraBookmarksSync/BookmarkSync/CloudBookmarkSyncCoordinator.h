@@ -159,6 +159,7 @@ private:
                                std::shared_ptr<KRTSkyledgerOperationRetryManager> passedOn, const char* bailLine, const char* limitLine);
     void reparent();
     void finish();
+    void finishAfterAssetCopies();
     void fail(const outside::Error& error, bool databaseOpen);
     void complete(KRTCloudBookmarksSyncResult result, Err error);
     void resetSyncData(const QNBookmarkDatabaseRef& database);
@@ -167,6 +168,8 @@ private:
     const std::shared_ptr<CloudBookmarkStore> bookmarkStore_;
     const std::shared_ptr<CloudBookmarkDatabaseCoordinating> databaseCoordinator_;
     const std::shared_ptr<LumoraAccountStore> accountStore_;
+    // Serial, background: the asset file copies, and their completions.
+    const outside::dispatch::QueuePtr imageSavingQueue_;
     std::size_t maximumRecordsPerBatch_ = kMaximumRecordsPerBatch;
     std::function<std::optional<KRTCRDTPosition>(const std::string&)> positionForTesting_;
 

@@ -342,18 +342,33 @@ TEST_F(CloudBookmarkSyncCoordinatorTest, RecordsSavedButNeverFetchedBackAreRepor
     EXPECT_EQ(reports.size(), 1u) << "nothing was saved, so nothing was missing";
 }
 
-// A removed asset takes its file away; a file that is not there to remove is an error.
+// Asset copies run on the coordinator's image saving queue, where their completions run too.
+std::optional<outside::Error> savedAsset(CloudBookmarkSyncCoordinator& coordinator, const outside::Value& source, const std::string& destination) {
+    std::promise<std::pair<std::optional<outside::Error>, std::string>> answer;
+    coordinator.saveAssetAtURL(source, destination, [&](std::optional<outside::Error> e) {
+        const auto queue = outside::dispatch::Queue::current();
+        answer.set_value({std::move(e), queue ? queue->label() : std::string()});
+    });
+    auto [error, label] = answer.get_future().get();
+    EXPECT_EQ(label.rfind("com.zantic.Lumora.CloudBookmarks.CloudBookmarkSyncCoordinator.CloudBookmarkSyncCoordinator.0x", 0), 0u) << label;
+    EXPECT_TRUE(label.ends_with(".imageSavingQueue")) << label;
+    return error;
+}
+
+// A removed asset takes its file away; a file that is not there to remove is an error; without
+// a destination the answer is at once, AssetNotAvailable.
 TEST_F(CloudBookmarkSyncCoordinatorTest, RemovingAnAssetFileThatIsNotThereIsAnError) {
     SyncDevice a(server, "alice", "A", home.path());
     const auto present = (home.path() / "present.png").string();
     std::ofstream(present) << "image";
     for (const auto& [destination, fails] : std::vector<std::pair<std::string, bool>>{{present, false}, {present, true}}) {
-        std::optional<std::optional<outside::Error>> answer;
-        a.coordinator()->saveAssetAtURL(outside::Value(), destination, [&](std::optional<outside::Error> e) { answer = e; });
-        ASSERT_TRUE(answer);
-        EXPECT_EQ(answer->has_value(), fails);
+        EXPECT_EQ(savedAsset(*a.coordinator(), outside::Value(), destination).has_value(), fails);
         EXPECT_FALSE(std::filesystem::exists(destination));
     }
+    std::optional<std::optional<outside::Error>> answer;
+    a.coordinator()->saveAssetAtURL(outside::Value(), std::nullopt, [&](std::optional<outside::Error> e) { answer = e; });
+    ASSERT_TRUE(answer && *answer) << "answered at once";
+    EXPECT_EQ((*answer)->code, 35) << "AssetNotAvailable";
 }
 
 // An asset file goes into its folder, made when missing, and whole: a copy that fails leaves
@@ -363,12 +378,7 @@ TEST_F(CloudBookmarkSyncCoordinatorTest, AssetFilesAreCopiedWholeIntoTheirFolder
     const auto source = (home.path() / "downloaded.png").string();
     std::ofstream(source) << "image";
     const auto destination = home.path() / "StartPageBackgroundImages" / "item.png";
-    auto save = [&](const std::string& from) {
-        std::optional<std::optional<outside::Error>> answer;
-        a.coordinator()->saveAssetAtURL(outside::Value(from), destination.string(), [&](std::optional<outside::Error> e) { answer = e; });
-        EXPECT_TRUE(answer) << "answered at once";
-        return answer.value_or(std::nullopt);
-    };
+    auto save = [&](const std::string& from) { return savedAsset(*a.coordinator(), outside::Value(from), destination.string()); };
     auto contents = [&] {
         std::ifstream in(destination);
         return std::string(std::istreambuf_iterator<char>(in), {});
