@@ -156,7 +156,7 @@ struct CloudBookmarkSyncCoordinator::Sync {
     // local items of its changes.
     std::map<std::string, CloudBookmark::Ptr> batch;
     std::set<std::int64_t> batchLocalIDs;
-    // The batch being made: the next one, made while `batch` is out.
+    // The batch being made, once `batch` has its answer.
     std::optional<Batch> nextBatch;
     // Items whose merge with a fetched record left the server's copy behind.
     std::deque<CloudBookmark::Ptr> unsavedMergedBookmarks;
@@ -661,9 +661,9 @@ void CloudBookmarkSyncCoordinator::saveNextBatch(BatchKind kind) {
         coordinatorLog().notice("Discontinuing sync because bookmarks dataclass was disabled during sync");
         return fail(lumora_errors::errorWithCloudBookmarksCode(5), true);
     }
-    // What was made while the last batch was out, filled up now that its answer is in.
+    // Made once the batch before has its answer, written into its items.
     if (!s.nextBatch) s.nextBatch.emplace();
-    fillNextBatch(kind, false);
+    fillNextBatch(kind);
     Batch batch = std::move(*s.nextBatch);
     s.nextBatch.reset();
     if (batch.records.empty()) {
@@ -681,12 +681,6 @@ void CloudBookmarkSyncCoordinator::saveNextBatch(BatchKind kind) {
         return syncDown();
     }
     sendBatch(kind, std::move(batch));
-    // The main queue would only wait for the answer: the next batch of local changes is made
-    // meanwhile. It is sent once this one's answer is in (see DESIGN.md).
-    if (kind == BatchKind::Changes) {
-        s.nextBatch.emplace();
-        fillNextBatch(kind, true);
-    }
 }
 
 void CloudBookmarkSyncCoordinator::sendBatch(BatchKind kind, Batch batch) {
@@ -716,22 +710,8 @@ void CloudBookmarkSyncCoordinator::didSaveBatch(BatchKind kind, std::vector<QSRe
     auto& s = *sync_;
     auto answered = std::exchange(s.batch, {});
     auto answeredLocalIDs = std::exchange(s.batchLocalIDs, {});
-    // A batch of local changes made in full while this one was out holds no change that waits
-    // for this answer, so it goes first and this answer is written into the items while it is
-    // out (the same writes, in the same order, in the sync's one transaction; see DESIGN.md).
-    const bool sendsFirst = !error && kind == BatchKind::Changes && s.nextBatch && s.nextBatch->full && !s.nextBatch->records.empty();
-    if (sendsFirst) {
-        if (!s.accountProperties->isDataclassEnabled()) {
-            coordinatorLog().notice("Discontinuing sync because bookmarks dataclass was disabled during sync");
-            return fail(lumora_errors::errorWithCloudBookmarksCode(5), true);
-        }
-        Batch next = std::move(*s.nextBatch);
-        s.nextBatch.reset();
-        sendBatch(kind, std::move(next));
-    }
     // In the order they were made, before the server's versions: what the server did not take,
     // then the item held over when it was made for another change of an item of this batch.
-    // (The rest of what was made meanwhile keeps its sync data until its own save ends.)
     {
         std::unordered_set<std::string_view> taken;
         taken.reserve(saved.size());
@@ -761,12 +741,10 @@ void CloudBookmarkSyncCoordinator::didSaveBatch(BatchKind kind, std::vector<QSRe
         if (migrationRunCompletion_) logMigrationSaveFailure(kind, *error);
         return fail(*error, true);
     }
-    if (!sendsFirst) return saveNextBatch(kind);
-    s.nextBatch.emplace();
-    fillNextBatch(kind, true);
+    saveNextBatch(kind);
 }
 
-void CloudBookmarkSyncCoordinator::fillNextBatch(BatchKind kind, bool ahead) {
+void CloudBookmarkSyncCoordinator::fillNextBatch(BatchKind kind) {
     auto& s = *sync_;
     auto& b = *s.nextBatch;
     if (b.full) return;
@@ -780,12 +758,6 @@ void CloudBookmarkSyncCoordinator::fillNextBatch(BatchKind kind, bool ahead) {
         switch (kind) {
             case BatchKind::Changes: {
                 if (s.unsavedChanges.empty()) return {};
-                // A change of an item in the batch that is out waits for that batch's answer:
-                // its record goes over the version the server gives back.
-                if (ahead) {
-                    const auto& front = s.unsavedChanges.front();
-                    if (s.batchLocalIDs.contains(front.localID) || (front.serverId && s.batch.contains(*front.serverId))) return {};
-                }
                 QNBookmarkChange change = s.unsavedChanges.front();
                 s.unsavedChanges.pop_front();
                 writePendingSyncData([&](const CloudBookmark& b) { return b.item() && b.item()->localID == change.localID; });

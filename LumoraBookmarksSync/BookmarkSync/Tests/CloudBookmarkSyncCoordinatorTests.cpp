@@ -24,6 +24,7 @@
 #include "LumoraBookmarksSync/BookmarkSync/RotamatCloudBookmarksAssistant.h"
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkDatabaseSyncData.h"
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkSyncData.h"
+#include "LumoraBookmarksSync/Support/Tests/CapturedLogs.h"
 #include "LumoraBookmarksSync/Support/Tests/MainQueueRun.h"
 #include "Outside/Base/Coding.h"
 #include "LumoraBookmarksSync/BookmarkSync/Tests/BookmarkSyncTestSupport.h"
@@ -589,6 +590,40 @@ TEST_F(CloudBookmarkSyncCoordinatorTest, ASecondChangeOfAnItemInTheBatchOutIsSav
         ASSERT_TRUE(b->migrate());
         EXPECT_EQ(b->tree(), c.tree);
     }
+}
+
+// The next batch of local changes is made only once the batch before has its answer: while
+// the first batch is at the server, nothing of the second has been made.
+TEST_F(CloudBookmarkSyncCoordinatorTest, TheNextBatchIsMadeOnlyOnceTheOneBeforeIsAnswered) {
+    struct WatchingFirstSave : ForwardingTransport {
+        std::shared_ptr<CapturedLogs> logs;
+        // Set once the device is ready: the first save of the sync.
+        std::atomic<bool> first{false};
+        std::string madeWhileOut = "not seen";
+        outside::Result<std::string> send(std::string_view operation, std::string body, std::int64_t generation) override {
+            if (operation == "records/modify" && first.exchange(false)) {
+                // The main queue finishes what it was doing when the batch went out.
+                outside::dispatch::Queue::main()->sync([] {});
+                madeWhileOut = logs->lineStartingWith("CloudBookmarks: Using unsaved bookmark from last batch");
+            }
+            return inner->send(operation, std::move(body), generation);
+        }
+    };
+    std::shared_ptr<WatchingFirstSave> transport;
+    SyncDevice a(server, "one-batch", "A", home.path(), [&](std::shared_ptr<outside::nimbra::NimbraTransport> inner) {
+        transport = std::make_shared<WatchingFirstSave>();
+        transport->inner = std::move(inner);
+        return transport;
+    });
+    ASSERT_TRUE(a.migrate());
+    a.coordinator()->setMaximumRecordsPerBatchForTesting(1);
+    for (const char* title : {"X", "Y", "Z"}) ASSERT_TRUE(a.addBookmark("", title));
+    transport->logs = std::make_shared<CapturedLogs>();
+    transport->first = true;
+    ASSERT_EQ(a.sync(), kSuccess);
+    EXPECT_EQ(transport->madeWhileOut, "");
+    EXPECT_NE(transport->logs->lineStartingWith("CloudBookmarks: Using unsaved bookmark from last batch"), "") << "the item held over went next";
+    EXPECT_EQ(a.tree(), "Bar[] Menu[] ReadingList[] X Y Z");
 }
 
 TEST_F(CloudBookmarkSyncCoordinatorTest, ExpiredChangeTokenRefetchesAndDropsWhatIsGone) {
