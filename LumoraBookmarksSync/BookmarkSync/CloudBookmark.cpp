@@ -112,7 +112,10 @@ bool CloudBookmark::setUp(QNBookmarkItemRef item, const std::optional<std::strin
     return true;
 }
 
-void CloudBookmark::setRecord(QSRecord record) { syncData_.setRecord(std::move(record)); }
+void CloudBookmark::setRecord(QSRecord record) {
+    syncData_.setRecord(std::move(record));
+    changedKeys_.clear();
+}
 
 const QSRecord& CloudBookmark::record() const {
     static const QSRecord none;
@@ -257,10 +260,14 @@ bool CloudBookmark::fillInMissingAttributes(CloudBookmarkUpdater& updater) {
             handled.insert(group);
         }
         configuration_->setLocalValue(value, key, mutableRecord());
+        changedKeys_.insert(key);
         wroteAny = true;
     }
     if (rewriteIdentityHash) {
-        if (auto hash = identityHash(updater)) mutableRecord().setObject("IdentityHash", QSRecordValue(*hash));
+        if (auto hash = modifiedOrLocalIdentityHash(updater)) {
+            mutableRecord().setObject("IdentityHash", QSRecordValue(*hash));
+            changedKeys_.insert("IdentityHash");
+        }
     }
     return wroteAny;
 }
@@ -395,6 +402,7 @@ void CloudBookmark::writeParentAndPosition(CloudBookmarkUpdater& updater) {
     syncData_.setPosition(position);
     lumora_setPositionDictionaryRepresentation(mutableRecord(), syncData_.position() ? syncData_.positionDictionary() : Value(), *positionTransformer());
     lumora_setGeneration(mutableRecord(), syncData_.generationForKey(kParentAndPosition), kParentAndPosition);
+    changedKeys_.insert({"ParentFolder", "Position"});
     if (isEnabled(itemLog(), Level::Info)) {
         itemLog().info("Record name: {}, setting parent: {}, generation: {}, position: {}",
                        {Pub(recordName_), Pub(parentRecordName_), Pub(generationText(syncData_.generationForKey(kParentAndPosition))),
@@ -415,7 +423,8 @@ void CloudBookmark::writeModifiedAttributes(const std::set<std::string>& keys, C
     bool identityKeyWritten = false;
     // Nothing here writes the item: its attributes are read once for every key (or were, by the caller).
     for (const auto& key : keys) {
-        configuration_->setLocalValue(modifiedOrLocalValueForKey(key, &local), key, mutableRecord());
+        configuration_->setLocalValue(currentValueForKey(key, &local), key, mutableRecord());
+        changedKeys_.insert(key);
         identityKeyWritten = identityKeyWritten || configuration_->isIdentityHashKey(key);
         const auto& group = configuration_->generationKeyForKey(key);
         if (configuration_->attributeForKeyRequiresGeneration(key)) lumora_setGeneration(mutableRecord(), syncData_.generationForKey(group), group);
@@ -426,7 +435,10 @@ void CloudBookmark::writeModifiedAttributes(const std::set<std::string>& keys, C
                              kMinimumAPIVersion);
     }
     if (identityKeyWritten) {
-        if (auto hash = identityHash(updater, &local)) mutableRecord().setObject("IdentityHash", QSRecordValue(*hash));
+        if (auto hash = identityHash(updater, &local)) {
+            mutableRecord().setObject("IdentityHash", QSRecordValue(*hash));
+            changedKeys_.insert("IdentityHash");
+        }
     }
 }
 
@@ -437,7 +449,7 @@ std::optional<outside::Data> CloudBookmark::identityHash(CloudBookmarkUpdater& u
     }
     std::vector<std::string> components;
     for (const auto& key : configuration_->identityHashKeys()) {
-        Value value = modifiedOrLocalValueForKey(key, local);
+        Value value = currentValueForKey(key, local);
         auto transformer = configuration_->valueTransformerForIdentityHashKey(key);
         if (transformer->isEmptyValue(value)) {
             components.emplace_back();
@@ -449,16 +461,71 @@ std::optional<outside::Data> CloudBookmark::identityHash(CloudBookmarkUpdater& u
     return updater.generateIdentityHashWithComponents(components);
 }
 
-Value CloudBookmark::modifiedOrLocalValueForKey(const std::string& key, std::optional<Value::Dictionary>* local) const {
+Value CloudBookmark::currentValueForKey(const std::string& key, std::optional<Value::Dictionary>* local) const {
     if (auto it = remotelyModifiedAttributes_.find(key); it != remotelyModifiedAttributes_.end()) return it->second;
-    if (!item_) {
-        itemLog().error("Trying to read the value for a key on a record that was deleted locally. Record name: <{}>, key: {}.", {Pub(recordName_), Pub(key)});
-        return {};
-    }
+    if (!item_) return {};
     if (!local) return accessor_.copyValueForKey(key, item_);
     if (!*local) *local = accessor_.copyAttributesWithItem(item_);
     const auto it = (*local)->find(key);
     return it == (*local)->end() ? Value() : it->second;
+}
+
+Value CloudBookmark::modifiedOrLocalValueForKey(const std::string& key, std::optional<Value::Dictionary>* local) const {
+    if (changedKeys_.contains(key)) return configuration_->localValueForKey(key, record());
+    if (!item_) {
+        itemLog().error("Trying to read the value for a key on a record that was deleted locally. Record name: <{}>, key: {}.", {Pub(recordName_), Pub(key)});
+        return {};
+    }
+    itemLog().error("Trying to read the value for a key even though the key was not modified locally in record. Record name: <{}>, key: {}.",
+                    {Pub(recordName_), Pub(key)});
+    return currentValueForKey(key, local);
+}
+
+std::optional<CloudBookmark::TransformedValue> CloudBookmark::transformedModifiedOrLocalValueForKey(const std::string& key) const {
+    const auto transformer = configuration_->valueTransformerForAttributeKey(key, record());
+    if (changedKeys_.contains(key)) {
+        const bool encrypted = transformer->attributeRequiresEncryption();
+        const auto& fields = encrypted ? record().encryptedValues() : record().values();
+        const auto it = fields.find(key);
+        return TransformedValue{it == fields.end() ? std::nullopt : std::optional<QSRecordValue>(it->second), encrypted};
+    }
+    if (!item_) {
+        itemLog().error("Trying to read the transformed value for a key on a record that was deleted locally. Record name: <{}>, key: {}.",
+                        {Pub(recordName_), Pub(key)});
+        return std::nullopt;
+    }
+    itemLog().error("Trying to read the transformed value for a key even though the key was not modified locally in record. Record name: <{}>, key: {}.",
+                    {Pub(recordName_), Pub(key)});
+    return TransformedValue{transformer->transformedValueOrNull(currentValueForKey(key)), transformer->attributeRequiresEncryption()};
+}
+
+std::optional<QSReference> CloudBookmark::modifiedOrLocalParentReference(const QSRecordZoneID& zone) const {
+    if (changedKeys_.contains("Position")) {
+        const QSRecordValue* parent = record().objectForKey("ParentFolder");
+        const QSReference* reference = parent ? parent->asReference() : nullptr;
+        return reference ? std::optional<QSReference>(*reference) : std::nullopt;
+    }
+    if (!item_) {
+        itemLog().error("Trying to read the value of ParentFolder on a record that was deleted locally. Record name: <{}>.", {Pub(recordName_)});
+        return std::nullopt;
+    }
+    itemLog().error("Trying to read the value of ParentFolder on a record whose parent was not updated locally. Record name: <{}>.", {Pub(recordName_)});
+    return QSReference{QSRecordID(parentRecordName_, zone), QSReferenceAction::None};
+}
+
+std::optional<outside::Data> CloudBookmark::modifiedOrLocalIdentityHash(CloudBookmarkUpdater& updater) const {
+    if (changedKeys_.contains("IdentityHash")) {
+        const QSRecordValue* hash = record().objectForKey("IdentityHash");
+        const outside::Data* data = hash ? hash->asData() : nullptr;
+        return data ? std::optional<outside::Data>(*data) : std::nullopt;
+    }
+    if (!item_) {
+        itemLog().error("Trying to read the value of IdentityHash on a record that was deleted locally. Record name: <{}>.", {Pub(recordName_)});
+        return std::nullopt;
+    }
+    itemLog().error("Trying to read the value of IdentityHash on a record whose Title or URL was not updated locally. Record name: <{}>.",
+                    {Pub(recordName_)});
+    return identityHash(updater);
 }
 
 void CloudBookmark::updateGenerationsForChange(const QNBookmarkChange& change, CloudBookmarkUpdater& updater,
@@ -940,7 +1007,7 @@ std::uint64_t CloudBookmark::resultFromMergingRecord(const QSRecord& remoteRecor
         } else if (order == KRTComparisonResult::Descending) {
             itemLog().info("Copy local value into remote record for key: {} with local generation: {}, remote generation: {}",
                            {Pub(key), Pub(generationText(local)), Pub(generationText(theirs))});
-            configuration_->setLocalValue(modifiedOrLocalValueForKey(key), key, remote);
+            configuration_->setLocalValue(currentValueForKey(key), key, remote);
             remoteUpdates[group] = local;
             result |= CloudBookmarkMergeResultUpdateRemote;
             identityKeyCopied = identityKeyCopied || configuration_->isIdentityHashKey(key);

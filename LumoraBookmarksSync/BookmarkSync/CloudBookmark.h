@@ -81,9 +81,23 @@ public:
     void saveAssetsIfNeededWithUpdater(CloudBookmarkUpdater& updater);
     // After a save: the server's copy of the record (with its new change tag) becomes the item's.
     void didSaveRecord(QSRecord saved) { setRecord(std::move(saved)); }
-    // The value the record brought for `key`, else the local item's. `local`, when given,
-    // holds the item's attributes read once for several keys (filled on first use).
+    // Values as this item would send them: the record's, when this item wrote the key into its
+    // record (its changed keys), else the local item's, which is logged as an error (a caller
+    // reads what was not written); none without a local item (deleted here), also an error.
+    // `local`, when given, holds the item's attributes read once for several keys.
     outside::Value modifiedOrLocalValueForKey(const std::string& key, std::optional<outside::Value::Dictionary>* local = nullptr) const;
+    // The same as stored in a record: the record's raw value and whether it is among the
+    // encrypted values, or the local value through the key's transformer.
+    struct TransformedValue {
+        std::optional<QSRecordValue> value;
+        bool encrypted = false;
+    };
+    std::optional<TransformedValue> transformedModifiedOrLocalValueForKey(const std::string& key) const;
+    // The record's "ParentFolder" when this item wrote its place ("Position"), else a new
+    // reference to the parent's record name in `zone`.
+    std::optional<QSReference> modifiedOrLocalParentReference(const QSRecordZoneID& zone) const;
+    // The record's "IdentityHash" when this item wrote it, else one made now.
+    std::optional<outside::Data> modifiedOrLocalIdentityHash(CloudBookmarkUpdater& updater) const;
 
     const CloudBookmarkItemConfiguration::Ref& configuration() const { return configuration_; }
     // The record saved or received (the one in the sync data); an empty one before there is one.
@@ -114,6 +128,9 @@ private:
     // empty when there is none yet.
     QSRecord& mutableRecord();
     void assignNewRecord(CloudBookmarkUpdater& updater);
+    // The value this item holds for `key` now: one a remote record brought, else the local
+    // item's (no error: for writing it into a record).
+    outside::Value currentValueForKey(const std::string& key, std::optional<outside::Value::Dictionary>* local = nullptr) const;
 
     // `attributesData`: the item's stored attributes as read with its contents, when they were.
     void updateGenerationsForChange(const QNBookmarkChange& change, CloudBookmarkUpdater& updater,
@@ -131,6 +148,11 @@ private:
     // Takes a value of the record into the dictionary it belongs to (assets are copied later).
     void takeRemoteValue(const std::string& key, const CloudBookmarkTransformerRef& transformer, const QSRecordValue* stored);
     std::set<std::string> keysForModifiedAttributes(std::uint64_t mask) const;
+    // Made from the values this item holds now (currentValueForKey): those it wrote, those a
+    // remote record brought, else the local item's. Not from the modified-or-local values: the
+    // keys an item wrote are known only to that item, not kept with the record in the sync data,
+    // so the next change of the same item in the same sync (an add, then its URL) would read
+    // the other key as never written and log it as an error.
     std::optional<outside::Data> identityHash(CloudBookmarkUpdater& updater, std::optional<outside::Value::Dictionary>* local = nullptr) const;
     CloudBookmarkTransformerRef positionTransformer() const { return configuration_->valueTransformerForAttributeKey("Position", record()); }
     bool mayApply(const QSRecordValue* value, const KRTCRDTGeneration& generation, const std::string& key, CloudBookmarkUpdater& updater) const;
@@ -147,6 +169,8 @@ private:
     outside::Value::Dictionary remotelyModifiedAttributes_;
     // Asset attributes taken from a remote record (a file path, or null), still to be copied into place.
     outside::Value::Dictionary remotelyModifiedAssetAttributes_;
+    // The keys this item wrote into the record it holds (none when it takes another record).
+    std::set<std::string> changedKeys_;
     QNBookmarkItemRef item_;
     std::string recordName_;
     std::string parentRecordName_;

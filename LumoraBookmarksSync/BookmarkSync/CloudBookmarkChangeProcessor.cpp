@@ -87,4 +87,8 @@ void CloudBookmarkChangeProcessor::processChanges() {
     // Deletions keep their sync data in the log itself, which the generation update rewrote.
     std::int64_t token = 0;
     changes_ = accessor_.copyChangesWithDatabase(database_, &token);
+    // The record names given to new items are kept from here on, whatever becomes of the sync:
+    // records under those names may reach the server before a later step fails, and a name
+    // rolled back would be made anew and its item sent again as a second record.
+    if (savesDatabase_) accessor_.saveDatabase(database_);
 }

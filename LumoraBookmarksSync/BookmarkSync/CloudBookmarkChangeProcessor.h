@@ -17,9 +17,14 @@
 
 class CloudBookmarkChangeProcessor {
 public:
-    CloudBookmarkChangeProcessor(QNBookmarkDatabaseRef database, const KRTBookmarkDBAccess& accessor, CloudBookmarkUpdater& updater)
-        : database_(std::move(database)), accessor_(accessor), updater_(updater) {}
+    // `savesDatabase`: whether processing ends by saving the database. A migration run's sync
+    // passes false: the run converted the database from the older layout in the same
+    // transaction, and a run that fails must leave it as it found it, not half converted.
+    CloudBookmarkChangeProcessor(QNBookmarkDatabaseRef database, const KRTBookmarkDBAccess& accessor, CloudBookmarkUpdater& updater,
+                                 bool savesDatabase = true)
+        : database_(std::move(database)), accessor_(accessor), updater_(updater), savesDatabase_(savesDatabase) {}
 
+    // Then saves the database (see the constructor).
     void processChanges();
 
     const std::vector<QNBookmarkChange>& changes() const { return changes_; }
@@ -37,6 +42,7 @@ private:
     QNBookmarkDatabaseRef database_;
     const KRTBookmarkDBAccess& accessor_;
     CloudBookmarkUpdater& updater_;
+    const bool savesDatabase_;
     std::vector<QNBookmarkChange> changes_;
     std::int64_t changeToken_ = 0;
     std::set<std::string> moved_, deleted_;

@@ -56,12 +56,18 @@ const std::vector<CloudBookmarkItemConfiguration::Ref>& CloudBookmarkDatabaseHan
 
 void CloudBookmarkDatabaseHandler::saveAssetAtURL(const outside::Value& source, const std::optional<std::string>& destination,
                                                   std::function<void(std::optional<outside::Error>)> completion) {
+    saveAssetOnQueue(internalQueue_, "Asset temporary or destination URL was not available.", source, destination, std::move(completion));
+}
+
+void CloudBookmarkDatabaseHandler::saveAssetOnQueue(const outside::dispatch::QueuePtr& internalQueue, const char* unavailable,
+                                                    const outside::Value& source, const std::optional<std::string>& destination,
+                                                    std::function<void(std::optional<outside::Error>)> completion) {
     if (!destination || (!source.isNull() && !source.asString())) {
-        return completion(QSMakeError(QSErrorCode::AssetNotAvailable, "Asset temporary or destination URL was not available."));
+        return completion(QSMakeError(QSErrorCode::AssetNotAvailable, unavailable));
     }
     std::optional<std::string> from = source.isNull() ? std::nullopt : std::optional(*source.asString());
     // The work holds the queue, so a handler gone meanwhile still answers.
-    internalQueue_->async([queue = internalQueue_, from = std::move(from), to = *destination, completion = std::move(completion)] {
+    internalQueue->async([queue = internalQueue, from = std::move(from), to = *destination, completion = std::move(completion)] {
         std::error_code ec;
         if (!from) {
             // Removing what is not there is an error too: the caller expected a file at the destination.

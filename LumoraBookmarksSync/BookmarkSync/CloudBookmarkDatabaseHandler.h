@@ -38,6 +38,10 @@ public:
     // destination by a copy of the source file.
     void saveAssetAtURL(const outside::Value& source, const std::optional<std::string>& destination,
                         std::function<void(std::optional<outside::Error>)> completion) override;
+    // The same copy on `queue`, where the completion runs too; `unavailable` is the text of the
+    // error answered at once.
+    static void saveAssetOnQueue(const outside::dispatch::QueuePtr& queue, const char* unavailable, const outside::Value& source,
+                                 const std::optional<std::string>& destination, std::function<void(std::optional<outside::Error>)> completion);
     void readingListBookmarkDidUpdate() override {}
     std::string deviceIdentifier() override;
     QSRecordZoneID bookmarksRecordZoneID() override;

@@ -1,5 +1,6 @@
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkSyncCoordinator.h"
 
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <string_view>
@@ -7,6 +8,7 @@
 #include <unordered_set>
 
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkChangeProcessor.h"
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkDatabaseHandler.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkDebugHierarchyChecker.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkExpiredChangeTokenHandler.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkPendingReferenceManager.h"
@@ -154,7 +156,7 @@ struct CloudBookmarkSyncCoordinator::Sync {
     // local items of its changes.
     std::map<std::string, CloudBookmark::Ptr> batch;
     std::set<std::int64_t> batchLocalIDs;
-    // The batch being made: the next one, made while `batch` is out.
+    // The batch being made, once `batch` has its answer.
     std::optional<Batch> nextBatch;
     // Items whose merge with a fetched record left the server's copy behind.
     std::deque<CloudBookmark::Ptr> unsavedMergedBookmarks;
@@ -178,6 +180,16 @@ struct CloudBookmarkSyncCoordinator::Sync {
     std::shared_ptr<KRTSkyledgerOperationRetryManager> postMigrationRetryManager;
 };
 
+namespace {
+
+std::string imageSavingQueueLabel(const void* coordinator) {
+    char address[32];
+    std::snprintf(address, sizeof address, "%p", coordinator);
+    return std::string("com.zantic.Lumora.CloudBookmarks.CloudBookmarkSyncCoordinator.CloudBookmarkSyncCoordinator.") + address + ".imageSavingQueue";
+}
+
+}  // namespace
+
 std::shared_ptr<CloudBookmarkSyncCoordinator> CloudBookmarkSyncCoordinator::make(std::shared_ptr<CloudBookmarkStore> bookmarkStore,
                                                                                  std::shared_ptr<CloudBookmarkDatabaseCoordinating> databaseCoordinator,
                                                                                  std::shared_ptr<LumoraAccountStore> accountStore) {
@@ -188,7 +200,10 @@ std::shared_ptr<CloudBookmarkSyncCoordinator> CloudBookmarkSyncCoordinator::make
 CloudBookmarkSyncCoordinator::CloudBookmarkSyncCoordinator(std::shared_ptr<CloudBookmarkStore> store,
                                                            std::shared_ptr<CloudBookmarkDatabaseCoordinating> database,
                                                            std::shared_ptr<LumoraAccountStore> accounts)
-    : bookmarkStore_(std::move(store)), databaseCoordinator_(std::move(database)), accountStore_(std::move(accounts)) {}
+    : bookmarkStore_(std::move(store)),
+      databaseCoordinator_(std::move(database)),
+      accountStore_(std::move(accounts)),
+      imageSavingQueue_(Queue::makeSerial(imageSavingQueueLabel(this), outside::dispatch::QoS::Background)) {}
 
 CloudBookmarkSyncCoordinator::~CloudBookmarkSyncCoordinator() = default;
 
@@ -296,18 +311,9 @@ std::optional<KRTCRDTPosition> CloudBookmarkSyncCoordinator::positionForCloudBoo
 
 void CloudBookmarkSyncCoordinator::saveAssetAtURL(const outside::Value& source, const std::optional<std::string>& destination,
                                                   std::function<void(std::optional<Error>)> completion) {
-    if (!destination || (!source.isNull() && !source.asString())) {
-        return completion(QSMakeError(QSErrorCode::AssetNotAvailable, "Asset temporary url or destination URL was not available."));
-    }
-    std::error_code ec;
-    if (source.isNull()) {
-        // Removing what is not there is an error too: the caller expected a file at the destination.
-        if (!std::filesystem::remove(*destination, ec) && !ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
-    } else {
-        // Into its folder (made when missing) and whole, or not at all.
-        ec = lumora_replaceItemAtURL(*destination, *source.asString());
-    }
-    completion(ec ? std::optional<Error>(Error("NSPOSIXErrorDomain", ec.value())) : std::nullopt);
+    // Into its folder (made when missing) and whole, or not at all; on the image saving queue.
+    CloudBookmarkDatabaseHandler::saveAssetOnQueue(imageSavingQueue_, "Asset temporary url or destination URL was not available.", source,
+                                                   destination, std::move(completion));
 }
 
 void CloudBookmarkSyncCoordinator::beginSyncing(const QSOperationGroup& groupForFetching, const QSOperationGroup& groupForSaving,
@@ -542,7 +548,7 @@ void CloudBookmarkSyncCoordinator::processLocalChangesAndSave(bool generateAddit
 void CloudBookmarkSyncCoordinator::processLocalChanges() {
     auto& s = *sync_;
     const auto& accessor = databaseCoordinator_->databaseAccessor();
-    CloudBookmarkChangeProcessor processor(s.database, accessor, *this);
+    CloudBookmarkChangeProcessor processor(s.database, accessor, *this, !migrationKeepsDatabaseOpen_);
     processor.processChanges();
     s.unsavedChanges.assign(processor.changes().begin(), processor.changes().end());
     s.changeToken = processor.changeToken();
@@ -655,9 +661,9 @@ void CloudBookmarkSyncCoordinator::saveNextBatch(BatchKind kind) {
         coordinatorLog().notice("Discontinuing sync because bookmarks dataclass was disabled during sync");
         return fail(lumora_errors::errorWithCloudBookmarksCode(5), true);
     }
-    // What was made while the last batch was out, filled up now that its answer is in.
+    // Made once the batch before has its answer, written into its items.
     if (!s.nextBatch) s.nextBatch.emplace();
-    fillNextBatch(kind, false);
+    fillNextBatch(kind);
     Batch batch = std::move(*s.nextBatch);
     s.nextBatch.reset();
     if (batch.records.empty()) {
@@ -675,12 +681,6 @@ void CloudBookmarkSyncCoordinator::saveNextBatch(BatchKind kind) {
         return syncDown();
     }
     sendBatch(kind, std::move(batch));
-    // The main queue would only wait for the answer: the next batch of local changes is made
-    // meanwhile. It is sent once this one's answer is in (see DESIGN.md).
-    if (kind == BatchKind::Changes) {
-        s.nextBatch.emplace();
-        fillNextBatch(kind, true);
-    }
 }
 
 void CloudBookmarkSyncCoordinator::sendBatch(BatchKind kind, Batch batch) {
@@ -710,22 +710,8 @@ void CloudBookmarkSyncCoordinator::didSaveBatch(BatchKind kind, std::vector<QSRe
     auto& s = *sync_;
     auto answered = std::exchange(s.batch, {});
     auto answeredLocalIDs = std::exchange(s.batchLocalIDs, {});
-    // A batch of local changes made in full while this one was out holds no change that waits
-    // for this answer, so it goes first and this answer is written into the items while it is
-    // out (the same writes, in the same order, in the sync's one transaction; see DESIGN.md).
-    const bool sendsFirst = !error && kind == BatchKind::Changes && s.nextBatch && s.nextBatch->full && !s.nextBatch->records.empty();
-    if (sendsFirst) {
-        if (!s.accountProperties->isDataclassEnabled()) {
-            coordinatorLog().notice("Discontinuing sync because bookmarks dataclass was disabled during sync");
-            return fail(lumora_errors::errorWithCloudBookmarksCode(5), true);
-        }
-        Batch next = std::move(*s.nextBatch);
-        s.nextBatch.reset();
-        sendBatch(kind, std::move(next));
-    }
     // In the order they were made, before the server's versions: what the server did not take,
     // then the item held over when it was made for another change of an item of this batch.
-    // (The rest of what was made meanwhile keeps its sync data until its own save ends.)
     {
         std::unordered_set<std::string_view> taken;
         taken.reserve(saved.size());
@@ -755,12 +741,10 @@ void CloudBookmarkSyncCoordinator::didSaveBatch(BatchKind kind, std::vector<QSRe
         if (migrationRunCompletion_) logMigrationSaveFailure(kind, *error);
         return fail(*error, true);
     }
-    if (!sendsFirst) return saveNextBatch(kind);
-    s.nextBatch.emplace();
-    fillNextBatch(kind, true);
+    saveNextBatch(kind);
 }
 
-void CloudBookmarkSyncCoordinator::fillNextBatch(BatchKind kind, bool ahead) {
+void CloudBookmarkSyncCoordinator::fillNextBatch(BatchKind kind) {
     auto& s = *sync_;
     auto& b = *s.nextBatch;
     if (b.full) return;
@@ -774,12 +758,6 @@ void CloudBookmarkSyncCoordinator::fillNextBatch(BatchKind kind, bool ahead) {
         switch (kind) {
             case BatchKind::Changes: {
                 if (s.unsavedChanges.empty()) return {};
-                // A change of an item in the batch that is out waits for that batch's answer:
-                // its record goes over the version the server gives back.
-                if (ahead) {
-                    const auto& front = s.unsavedChanges.front();
-                    if (s.batchLocalIDs.contains(front.localID) || (front.serverId && s.batch.contains(*front.serverId))) return {};
-                }
                 QNBookmarkChange change = s.unsavedChanges.front();
                 s.unsavedChanges.pop_front();
                 writePendingSyncData([&](const CloudBookmark& b) { return b.item() && b.item()->localID == change.localID; });
@@ -1272,6 +1250,14 @@ void CloudBookmarkSyncCoordinator::reparent() {
 }
 
 void CloudBookmarkSyncCoordinator::finish() {
+    // An asset copy's completion names the file in its item on the main queue, after the copy
+    // ran on the image saving queue: the sync ends once every copy queued so far has been
+    // written back, while the database is still open.
+    imageSavingQueue_->async([self = shared_from_this()] { Queue::main()->async([self] { self->finishAfterAssetCopies(); }); });
+}
+
+void CloudBookmarkSyncCoordinator::finishAfterAssetCopies() {
+    if (!sync_) return;
     writeAllDeferredSyncData();
     coordinatorLog().info("Finish syncing");
     if (migrationRunCompletion_) coordinatorLog().notice("Sync migration converter finished migration and sync down");

@@ -122,17 +122,15 @@ private:
     bool performLastDeduplication();
     enum class BatchKind { Changes, Reparented, Resave };
     struct Batch;
-    // Sends the next batch (the one made while the last was out, filled up), then, for local
-    // changes, makes the one after it while this one is out.
+    // Makes the next batch and sends it; one batch is made and out at a time, the next made
+    // only once the answer of the one before is written into its items.
     void saveNextBatch(BatchKind kind);
     // Hands `batch` to the store as the batch out; its answer comes to didSaveBatch.
     void sendBatch(BatchKind kind, Batch batch);
-    // Writes the answer of the batch out into its items and goes on: with the next batch sent
-    // first when it was made in full while this one was out.
+    // Writes the answer of the batch out into its items and goes on with the next batch.
     void didSaveBatch(BatchKind kind, std::vector<QSRecord> saved, const Err& error);
-    // Fills the batch being made up to the limits. `ahead`: while another batch is out, and
-    // up to the first change of an item in it (the rest once its answer is in).
-    void fillNextBatch(BatchKind kind, bool ahead);
+    // Fills the batch being made up to the limits.
+    void fillNextBatch(BatchKind kind);
     // Writes the sync data the batch being saved, the one being made and the item held over
     // left pending, of every item or only those `which` picks.
     void writePendingSyncData(const std::function<bool(const CloudBookmark&)>& which = nullptr);
@@ -159,6 +157,7 @@ private:
                                std::shared_ptr<KRTSkyledgerOperationRetryManager> passedOn, const char* bailLine, const char* limitLine);
     void reparent();
     void finish();
+    void finishAfterAssetCopies();
     void fail(const outside::Error& error, bool databaseOpen);
     void complete(KRTCloudBookmarksSyncResult result, Err error);
     void resetSyncData(const QNBookmarkDatabaseRef& database);
@@ -167,6 +166,8 @@ private:
     const std::shared_ptr<CloudBookmarkStore> bookmarkStore_;
     const std::shared_ptr<CloudBookmarkDatabaseCoordinating> databaseCoordinator_;
     const std::shared_ptr<LumoraAccountStore> accountStore_;
+    // Serial, background: the asset file copies, and their completions.
+    const outside::dispatch::QueuePtr imageSavingQueue_;
     std::size_t maximumRecordsPerBatch_ = kMaximumRecordsPerBatch;
     std::function<std::optional<KRTCRDTPosition>(const std::string&)> positionForTesting_;
 

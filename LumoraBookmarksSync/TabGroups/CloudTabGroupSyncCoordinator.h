@@ -33,6 +33,7 @@
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupAccountPropertiesStore.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupBatch.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupHighlightCenter.h"
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupParticipantRecords.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupRecordZoneMetadata.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncCoordinatorObserving.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupZoneSupport.h"
@@ -190,6 +191,13 @@ public:
     // For tests: waits until the background image files handed to the asset queue are written.
     void waitForAssetSavingForTesting();
 
+    // The item configuration that parses a fetched record (none when none does), and a field of
+    // the record as the coordinator reads it into a local item: through that configuration's
+    // transformer for the key, and only when the value is of one of `types`.
+    CloudBookmarkItemConfiguration::Ref _configurationForRecord(const QSRecord& record) const;
+    CloudTabGroupRecordField _valueForKey(const std::string& key, const std::set<CloudBookmarkObjectClass>& types, const QSRecord& record,
+                                          const CloudBookmarkItemConfiguration& configuration) const;
+
 private:
     using CollectionRef = std::shared_ptr<FoliosetCollection>;
     using ErrorCompletion = std::function<void(Err)>;
@@ -263,7 +271,6 @@ private:
     void _markBookmarkAsRead(const QNBookmarkItemRef& item, FoliosetCollection& collection);
     void _markChildrenInFolderAsRead(const QNBookmarkItemRef& folder, FoliosetCollection& collection);
 
-    CloudBookmarkItemConfiguration::Ref _configurationForRecord(const QSRecord& record) const;
     CloudBookmarkItemConfiguration::Ref _configurationForBookmark(const QNBookmarkItemRef& item, const FoliosetCollection& collection) const;
     QSRecordZoneID _recordZoneIDForBookmark(const QNBookmarkItemRef& item, FoliosetCollection& collection) const;
     std::string _serverIDForBookmarkCreateIfNeeded(const QNBookmarkItemRef& item, FoliosetCollection& collection);

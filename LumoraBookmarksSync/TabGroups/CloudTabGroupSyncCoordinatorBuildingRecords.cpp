@@ -33,6 +33,11 @@ CloudBookmarkItemConfiguration::Ref CloudTabGroupSyncCoordinator::_configuration
     return CloudBookmarkItemConfiguration::configurationForRecord(itemConfigurations(), record);
 }
 
+CloudTabGroupRecordField CloudTabGroupSyncCoordinator::_valueForKey(const std::string& key, const std::set<CloudBookmarkObjectClass>& types,
+                                                                    const QSRecord& record, const CloudBookmarkItemConfiguration& configuration) const {
+    return CloudTabGroupValueForKey(key, types, record, *configuration.valueTransformerForAttributeKey(key, record));
+}
+
 CloudBookmarkItemConfiguration::Ref CloudTabGroupSyncCoordinator::_configurationForBookmark(const QNBookmarkItemRef& item,
                                                                                           const FoliosetCollection& collection) const {
     if (!item) return nullptr;

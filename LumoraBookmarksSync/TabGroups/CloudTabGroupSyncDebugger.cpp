@@ -1,6 +1,7 @@
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncDebugger.h"
 
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupLogs.h"
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncCoordinator.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
@@ -38,9 +39,8 @@ bool CloudTabGroupSyncDebugger::isEnabled() {
 
 std::filesystem::path CloudTabGroupSyncDebugger::defaultDirectory() { return QNLumoraContainerPath(); }
 
-CloudTabGroupSyncDebugger::CloudTabGroupSyncDebugger(std::filesystem::path directory, bool persists,
-                                                     std::vector<CloudBookmarkItemConfiguration::Ref> configurations)
-    : directory_(std::move(directory)), persists_(persists), configurations_(std::move(configurations)) {
+CloudTabGroupSyncDebugger::CloudTabGroupSyncDebugger(std::filesystem::path directory, bool persists)
+    : directory_(std::move(directory)), persists_(persists) {
     auto data = outside::readFile(fileURL(), kMaximumFileBytes);
     if (!data.ok()) {
         lumora_tabGroupsLog().error("Error reading sync events plist data: {}", {Pub(data.error().localizedDescription())});
@@ -98,28 +98,34 @@ std::string CloudTabGroupSyncDebugger::symbolNameForRecordType(const std::string
     return found == symbols.end() ? "record.circle" : found->second;
 }
 
-outside::Value::Dictionary CloudTabGroupSyncDebugger::dictionaryRepresentationForRecord(const QSRecord& record) const {
+outside::Value::Dictionary CloudTabGroupSyncDebugger::dictionaryRepresentationForRecord(const QSRecord& record,
+                                                                                    const CloudTabGroupSyncCoordinator* coordinator) {
     outside::Value::Dictionary metadata{
         {"Change Tag", outside::Value(record.recordChangeTag().value_or(""))},
         {"Record ID", outside::Value(record.recordID().description())},
         {"Record Type", outside::Value(record.recordType())},
     };
-    const auto configuration = CloudBookmarkItemConfiguration::configurationForRecord(configurations_, record);
+    const auto configuration = coordinator ? coordinator->_configurationForRecord(record) : nullptr;
     if (!configuration) return metadata;
+    static const std::set<CloudBookmarkObjectClass> kAnyType{
+        CloudBookmarkObjectClass::String, CloudBookmarkObjectClass::URL,   CloudBookmarkObjectClass::Number,     CloudBookmarkObjectClass::Date,
+        CloudBookmarkObjectClass::Data,   CloudBookmarkObjectClass::Array, CloudBookmarkObjectClass::Dictionary, CloudBookmarkObjectClass::PositionSortValue,
+    };
     for (const auto* fields : {&record.values(), &record.encryptedValues()}) {
         for (const auto& [key, stored] : *fields) {
-            const auto value = configuration->localValueForKey(key, record);
-            if (value.isNull() || value.type() == outside::Value::Type::Descriptor || value.type() == outside::Value::Type::Error) continue;
-            metadata[key] = outside::Value(debuggerValueText(value));
+            const auto field = coordinator->_valueForKey(key, kAnyType, record, *configuration);
+            if (field.presence != CloudTabGroupFieldPresence::Present) continue;
+            metadata[key] = outside::Value(debuggerValueText(field.value));
         }
     }
     return metadata;
 }
 
-std::shared_ptr<CloudTabGroupSyncEvent> CloudTabGroupSyncDebugger::recordEvent(const std::string& title, const QSRecord& record) const {
+std::shared_ptr<CloudTabGroupSyncEvent> CloudTabGroupSyncDebugger::recordEvent(const std::string& title, const QSRecord& record,
+                                                                               const CloudTabGroupSyncCoordinator* coordinator) {
     auto event = debuggerEvent(title, symbolNameForRecordType(record.recordType()), false);
     event->setSubtitle(record.recordID().description());
-    event->setMetadata(dictionaryRepresentationForRecord(record));
+    event->setMetadata(dictionaryRepresentationForRecord(record, coordinator));
     return event;
 }
 
@@ -161,11 +167,11 @@ void CloudTabGroupSyncDebugger::syncCoordinatorDidFinishSyncDown(CloudTabGroupSy
     currentSyncDownEvent_ = nullptr;
 }
 
-void CloudTabGroupSyncDebugger::syncCoordinatorDidSendRecordBatch(CloudTabGroupSyncCoordinator*, const std::vector<QSRecord>& records,
+void CloudTabGroupSyncDebugger::syncCoordinatorDidSendRecordBatch(CloudTabGroupSyncCoordinator* coordinator, const std::vector<QSRecord>& records,
                                                                   const std::vector<QSRecordID>& deletedRecordIDs) {
     if (!currentSyncUpEvent_) return;
     auto batch = debuggerEvent("Send Batch", "paperplane", false);
-    for (const auto& record : records) batch->addChildEvent(recordEvent("Save Record", record));
+    for (const auto& record : records) batch->addChildEvent(recordEvent("Save Record", record, coordinator));
     for (const auto& id : deletedRecordIDs) {
         auto deletion = debuggerEvent("Delete Record", "trash.circle", false);
         deletion->setSubtitle(id.description());
@@ -175,12 +181,12 @@ void CloudTabGroupSyncDebugger::syncCoordinatorDidSendRecordBatch(CloudTabGroupS
     currentSyncUpEvent_->addChildEvent(std::move(batch));
 }
 
-void CloudTabGroupSyncDebugger::syncCoordinatorDidFetchRecord(CloudTabGroupSyncCoordinator*, const QSRecord& record, const std::string&, bool) {
+void CloudTabGroupSyncDebugger::syncCoordinatorDidFetchRecord(CloudTabGroupSyncCoordinator* coordinator, const QSRecord& record, const std::string&, bool) {
     if (!currentSyncDownEvent_) return;
     const std::string zone = record.recordID().zoneID.description();
     for (const auto& fetch : currentSyncDownEvent_->childEvents()) {
         if (fetch->subtitle() == zone) {
-            fetch->addChildEvent(recordEvent("Fetched Record", record));
+            fetch->addChildEvent(recordEvent("Fetched Record", record, coordinator));
             return;
         }
     }

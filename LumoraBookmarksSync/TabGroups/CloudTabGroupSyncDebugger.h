@@ -31,11 +31,8 @@ public:
 
     // Starts from the events in `directory`'s file (none when it is missing or not a property
     // list). `persists` is whether events are written back (the manager makes a debugger only
-    // when it is enabled). Records are described with `configurations`, the coordinator's item
-    // configurations.
-    explicit CloudTabGroupSyncDebugger(std::filesystem::path directory = defaultDirectory(), bool persists = isEnabled(),
-                                       std::vector<CloudBookmarkItemConfiguration::Ref> configurations =
-                                           CloudBookmarkItemConfiguration::cloudTabGroupConfigurations());
+    // when it is enabled).
+    explicit CloudTabGroupSyncDebugger(std::filesystem::path directory = defaultDirectory(), bool persists = isEnabled());
 
     std::filesystem::path fileURL() const { return directory_ / kFileName; }
     const std::vector<std::shared_ptr<CloudTabGroupSyncEvent>>& events() const { return events_; }
@@ -49,9 +46,11 @@ public:
     static std::shared_ptr<CloudTabGroupSyncEvent> createSyncDownEvent();
     static std::shared_ptr<CloudTabGroupSyncEvent> createAuxiliaryRecordDeletionEvent();
     static std::string symbolNameForRecordType(const std::string& recordType);
-    // "Change Tag", "Record ID", "Record Type", and every field the record's configuration can
-    // read, as text; a field it cannot read (or a record no configuration parses) is left out.
-    outside::Value::Dictionary dictionaryRepresentationForRecord(const QSRecord& record) const;
+    // "Change Tag", "Record ID", "Record Type", and every field of the record as `coordinator`
+    // reads it (of any type, through the configuration it picks for the record), as text; a
+    // field it cannot read (or a record no configuration parses) is left out, and so is every
+    // field without a coordinator.
+    static outside::Value::Dictionary dictionaryRepresentationForRecord(const QSRecord& record, const CloudTabGroupSyncCoordinator* coordinator);
 
     void syncCoordinatorDidBeginSyncUp(CloudTabGroupSyncCoordinator* coordinator) override;
     void syncCoordinatorDidFinishSyncUp(CloudTabGroupSyncCoordinator* coordinator) override;
@@ -67,11 +66,11 @@ public:
 
 private:
     void finishSyncUp();
-    std::shared_ptr<CloudTabGroupSyncEvent> recordEvent(const std::string& title, const QSRecord& record) const;
+    static std::shared_ptr<CloudTabGroupSyncEvent> recordEvent(const std::string& title, const QSRecord& record,
+                                                       const CloudTabGroupSyncCoordinator* coordinator);
 
     std::filesystem::path directory_;
     bool persists_;
-    std::vector<CloudBookmarkItemConfiguration::Ref> configurations_;
     std::vector<std::shared_ptr<CloudTabGroupSyncEvent>> events_;
     std::shared_ptr<CloudTabGroupSyncEvent> currentSyncUpEvent_;
     std::shared_ptr<CloudTabGroupSyncEvent> currentSyncDownEvent_;

@@ -76,7 +76,7 @@ void CloudTabGroupSyncManager::setUp(std::shared_ptr<CloudTabGroupMaintenanceAct
     if (options_.makesSyncDebugger.value_or(CloudTabGroupSyncDebugger::isEnabled())) {
         syncDebugger_ = options_.syncDebuggerDirectory.empty()
                             ? std::make_shared<CloudTabGroupSyncDebugger>()
-                            : std::make_shared<CloudTabGroupSyncDebugger>(options_.syncDebuggerDirectory, true, syncCoordinator_->itemConfigurations());
+                            : std::make_shared<CloudTabGroupSyncDebugger>(options_.syncDebuggerDirectory, true);
         syncCoordinator_->registerSyncObserver(syncDebugger_);
     }
 }

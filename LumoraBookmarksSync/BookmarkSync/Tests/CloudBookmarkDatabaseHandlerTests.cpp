@@ -157,6 +157,28 @@ TEST_F(CloudBookmarkDatabaseHandlerTest, TheChangeProcessorNamesAndSortsTheLocal
     EXPECT_EQ(CloudBookmarkChangeProcessor::createServerSyncIDForItem(readingList, accessor), KRTCloudBookmarkListRecordNameReadingList);
 }
 
+// Processing saves the database: the names given to new items outlast a sync that fails later
+// and rolls back what it wrote after them, while the changes stay to be sent.
+TEST_F(CloudBookmarkDatabaseHandlerTest, TheNamesGivenWhileProcessingOutlastAFailedSync) {
+    db->setRecordsLocalChanges(true);
+    auto bookmark = accessor.createBookmark(0, BookmarksRootID, 99, db);
+    ASSERT_TRUE(bookmark);
+    CloudBookmarkChangeProcessor processor(db, accessor, *handler);
+    processor.processChanges();
+    ASSERT_TRUE(db->isOpen()) << "the database stays open for the rest of the sync";
+    const auto name = accessor.copyServerIdWithItem(accessor.copyItemWithLocalID(bookmark->localID, db));
+    ASSERT_TRUE(name && !name->empty());
+    auto later = accessor.createBookmark(0, BookmarksRootID, 99, db);
+    ASSERT_TRUE(later);
+
+    ASSERT_TRUE(accessor.closeDatabase(db, false));
+    ASSERT_TRUE(accessor.openDatabase(db));
+    EXPECT_EQ(accessor.copyServerIdWithItem(accessor.copyItemWithLocalID(bookmark->localID, db)), name);
+    EXPECT_FALSE(accessor.copyItemWithLocalID(later->localID, db)) << "what came after the save is rolled back";
+    std::int64_t token = 0;
+    EXPECT_FALSE(accessor.copyChangesWithDatabase(db, &token).empty()) << "the changes are still to be sent";
+}
+
 // A change of an item that is gone by now is refused with an error naming the change's kind,
 // item and item type, both when its generations are raised and when its record is made; an
 // item type that is neither a folder's nor a bookmark's has no name and is an error itself.

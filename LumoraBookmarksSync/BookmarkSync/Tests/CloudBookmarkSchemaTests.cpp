@@ -16,6 +16,7 @@
 #include "Outside/Base/Coding.h"
 #include "Outside/Nimbra/QSShare.h"
 #include "LumoraBookmarksSync/BookmarkSync/Tests/BookmarkSyncTestSupport.h"
+#include "LumoraBookmarksSync/Support/Tests/CapturedLogs.h"
 #include "LumoraBookmarksSync/Support/Tests/MainQueueRun.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Testing/TemporaryDirectory.h"
@@ -421,6 +422,23 @@ protected:
         accessor.setSyncData(data.encodedData(), item);
         return item;
     }
+    // The one change `edit` logs (those logged before are cleared first), after its generations
+    // were raised as the change processor raises them.
+    QNBookmarkChange raisedChange(const std::function<void()>& edit, CloudBookmarkUpdater& with) {
+        std::int64_t token = 0;
+        accessor.copyChangesWithDatabase(db, &token);
+        accessor.clearChangesWithChangeToken(token, db);
+        db->setRecordsLocalChanges(true);
+        edit();
+        db->setRecordsLocalChanges(false);
+        auto changes = accessor.copyChangesWithDatabase(db, &token);
+        EXPECT_EQ(changes.size(), 1u);
+        if (changes.size() != 1u) return {};
+        CloudBookmark::updateSyncDataGenerationsWithChange(changes[0], db, accessor, with);
+        changes = accessor.copyChangesWithDatabase(db, &token);
+        EXPECT_EQ(changes.size(), 1u);
+        return changes.empty() ? QNBookmarkChange{} : changes[0];
+    }
     // The item's record as the server would send it back, with `edit` applied.
     QSRecord remoteWith(const std::function<void(QSRecord&)>& edit) {
         auto bookmark = CloudBookmark::cloudBookmarkWithRecordName("m", db, accessor, updater);
@@ -497,21 +515,14 @@ TEST_F(CloudBookmarkItem, MergeRulesPerGroup) {
 // server with a higher generation, is rebuilt rather than merged.
 TEST_F(CloudBookmarkItem, ADeletedItemKeepsItsStateGenerationAndIsRebuiltWhenTheServerRevivesIt) {
     makeLocal(true);
-    db->setRecordsLocalChanges(true);
-    ASSERT_TRUE(accessor.deleteItem(accessor.copyItemWithServerId("m", db)));
-    db->setRecordsLocalChanges(false);
-    std::int64_t token = 0;
-    auto changes = accessor.copyChangesWithDatabase(db, &token);
-    ASSERT_EQ(changes.size(), 1u);
-    CloudBookmark::updateSyncDataGenerationsWithChange(changes[0], db, accessor, updater);
-    changes = accessor.copyChangesWithDatabase(db, &token);
-    ASSERT_EQ(changes.size(), 1u);
-    auto data = QNBookmarkSyncData::syncDataWithContentsOfData(*changes[0].deletedSyncData);
+    const auto change = raisedChange([&] { ASSERT_TRUE(accessor.deleteItem(accessor.copyItemWithServerId("m", db))); }, updater);
+    ASSERT_TRUE(change.deletedSyncData);
+    auto data = QNBookmarkSyncData::syncDataWithContentsOfData(*change.deletedSyncData);
     ASSERT_TRUE(data);
     EXPECT_EQ(data->generations().size(), 1u);
     EXPECT_EQ(data->generationForKey("Deleted"), KRTCRDTGeneration("d", 2));
 
-    auto bookmark = CloudBookmark::cloudBookmarkWithChange(changes[0], db, accessor, updater);
+    auto bookmark = CloudBookmark::cloudBookmarkWithChange(change, db, accessor, updater);
     ASSERT_TRUE(bookmark);
     QSRecord revived = bookmark->record();
     lumora_setState(revived, 0);
@@ -520,6 +531,88 @@ TEST_F(CloudBookmarkItem, ADeletedItemKeepsItsStateGenerationAndIsRebuiltWhenThe
     const auto result = bookmark->resultFromMergingRecord(revived, updater);
     EXPECT_EQ(result & ~static_cast<std::uint64_t>(CloudBookmarkMergeResultUpdateLocal), static_cast<std::uint64_t>(CloudBookmarkMergeResultUndeleteLocal))
         << CloudBookmarkMergeResultDescription(result);
+}
+
+// An item answers what it would send: what it wrote into its record, else the local item's
+// value (logged as an error: nothing wrote it), and nothing for an item deleted here.
+TEST_F(CloudBookmarkItem, ModifiedOrLocalValuesComeFromWhatTheItemWrote) {
+    // An hashing that makes identity hashes: the components joined.
+    struct Hashing : Updater {
+        std::optional<outside::Data> generateIdentityHashWithComponents(const std::vector<std::string>& components) override {
+            outside::Data hash;
+            for (const auto& component : components) hash.insert(hash.end(), component.begin(), component.end()), hash.push_back(0);
+            return hash;
+        }
+    } hashing;
+    auto item = makeLocal(true);
+    CapturedLogs logs;
+    auto tryingToRead = [&] {
+        std::vector<std::string> found;
+        for (const auto& line : logs.lines()) {
+            if (auto at = line.find("Trying to read"); at != std::string::npos) found.push_back(line.substr(at));
+        }
+        logs.clear();
+        return found;
+    };
+    const auto zone = hashing.bookmarksRecordZoneID();
+    const auto titleTransformer = config->valueTransformerForAttributeKey("Title");
+
+    // Nothing written yet: every form reads the local item and says so.
+    auto untouched = CloudBookmark::cloudBookmarkWithRecordName("m", db, accessor, hashing);
+    ASSERT_TRUE(untouched);
+    logs.clear();
+    EXPECT_EQ(untouched->modifiedOrLocalValueForKey("Title"), Value(std::string("Local")));
+    const auto transformed = untouched->transformedModifiedOrLocalValueForKey("Title");
+    ASSERT_TRUE(transformed && transformed->value);
+    EXPECT_TRUE(transformed->encrypted);
+    EXPECT_EQ(transformed->value, titleTransformer->transformedValueOrNull(Value(std::string("Local"))));
+    EXPECT_EQ(untouched->modifiedOrLocalParentReference(zone), (QSReference{QSRecordID(untouched->parentRecordName(), zone), QSReferenceAction::None}));
+    const outside::Data made{'L', 'o', 'c', 'a', 'l', 0};
+    const auto fresh = untouched->modifiedOrLocalIdentityHash(hashing);
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(std::vector<std::uint8_t>(fresh->begin(), fresh->begin() + 6), std::vector<std::uint8_t>(made.begin(), made.end())) << "made from the item's title first";
+    EXPECT_EQ(tryingToRead(), (std::vector<std::string>{
+                                  "Trying to read the value for a key even though the key was not modified locally in record. Record name: <m>, key: Title.",
+                                  "Trying to read the transformed value for a key even though the key was not modified locally in record. Record name: "
+                                  "<m>, key: Title.",
+                                  "Trying to read the value of ParentFolder on a record whose parent was not updated locally. Record name: <m>.",
+                                  "Trying to read the value of IdentityHash on a record whose Title or URL was not updated locally. Record name: <m>.",
+                              }));
+
+    // A local title change is written into the record: the record answers, even after the
+    // item changed again; the URL nobody wrote still comes from the item.
+    auto edited = CloudBookmark::cloudBookmarkWithChange(
+        raisedChange([&] { accessor.setValue(Value(std::string("Edited")), "Title", item); }, hashing), db, accessor, hashing);
+    ASSERT_TRUE(edited);
+    accessor.setValue(Value(std::string("Later")), "Title", accessor.copyItemWithServerId("m", db));
+    logs.clear();
+    EXPECT_EQ(edited->modifiedOrLocalValueForKey("Title"), Value(std::string("Edited")));
+    const auto raw = edited->transformedModifiedOrLocalValueForKey("Title");
+    ASSERT_TRUE(raw && raw->value);
+    EXPECT_TRUE(raw->encrypted);
+    EXPECT_EQ(*raw->value, edited->record().encryptedValues().at("Title"));
+    const QSRecordValue* storedHash = edited->record().objectForKey("IdentityHash");
+    ASSERT_TRUE(storedHash && storedHash->asData());
+    EXPECT_EQ(edited->modifiedOrLocalIdentityHash(hashing), *storedHash->asData());
+    EXPECT_TRUE(tryingToRead().empty());
+    EXPECT_EQ(edited->modifiedOrLocalValueForKey("URL"), Value(std::string("https://local.example/")));
+    EXPECT_EQ(tryingToRead().size(), 1u);
+
+    // Deleted here: nothing to read, each form says so.
+    auto deleted = CloudBookmark::cloudBookmarkWithChange(
+        raisedChange([&] { ASSERT_TRUE(accessor.deleteItem(accessor.copyItemWithServerId("m", db))); }, hashing), db, accessor, hashing);
+    ASSERT_TRUE(deleted);
+    logs.clear();
+    EXPECT_TRUE(deleted->modifiedOrLocalValueForKey("Title").isNull());
+    EXPECT_FALSE(deleted->transformedModifiedOrLocalValueForKey("Title"));
+    EXPECT_FALSE(deleted->modifiedOrLocalParentReference(zone));
+    EXPECT_FALSE(deleted->modifiedOrLocalIdentityHash(hashing));
+    EXPECT_EQ(tryingToRead(), (std::vector<std::string>{
+                                  "Trying to read the value for a key on a record that was deleted locally. Record name: <m>, key: Title.",
+                                  "Trying to read the transformed value for a key on a record that was deleted locally. Record name: <m>, key: Title.",
+                                  "Trying to read the value of ParentFolder on a record that was deleted locally. Record name: <m>.",
+                                  "Trying to read the value of IdentityHash on a record that was deleted locally. Record name: <m>.",
+                              }));
 }
 
 TEST_F(CloudBookmarkItem, MigratingFillsInWhatTheServerLacks) {

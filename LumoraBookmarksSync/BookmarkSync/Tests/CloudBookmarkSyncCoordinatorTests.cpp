@@ -24,6 +24,7 @@
 #include "LumoraBookmarksSync/BookmarkSync/RotamatCloudBookmarksAssistant.h"
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkDatabaseSyncData.h"
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkSyncData.h"
+#include "LumoraBookmarksSync/Support/Tests/CapturedLogs.h"
 #include "LumoraBookmarksSync/Support/Tests/MainQueueRun.h"
 #include "Outside/Base/Coding.h"
 #include "LumoraBookmarksSync/BookmarkSync/Tests/BookmarkSyncTestSupport.h"
@@ -342,18 +343,33 @@ TEST_F(CloudBookmarkSyncCoordinatorTest, RecordsSavedButNeverFetchedBackAreRepor
     EXPECT_EQ(reports.size(), 1u) << "nothing was saved, so nothing was missing";
 }
 
-// A removed asset takes its file away; a file that is not there to remove is an error.
+// Asset copies run on the coordinator's image saving queue, where their completions run too.
+std::optional<outside::Error> savedAsset(CloudBookmarkSyncCoordinator& coordinator, const outside::Value& source, const std::string& destination) {
+    std::promise<std::pair<std::optional<outside::Error>, std::string>> answer;
+    coordinator.saveAssetAtURL(source, destination, [&](std::optional<outside::Error> e) {
+        const auto queue = outside::dispatch::Queue::current();
+        answer.set_value({std::move(e), queue ? queue->label() : std::string()});
+    });
+    auto [error, label] = answer.get_future().get();
+    EXPECT_EQ(label.rfind("com.zantic.Lumora.CloudBookmarks.CloudBookmarkSyncCoordinator.CloudBookmarkSyncCoordinator.0x", 0), 0u) << label;
+    EXPECT_TRUE(label.ends_with(".imageSavingQueue")) << label;
+    return error;
+}
+
+// A removed asset takes its file away; a file that is not there to remove is an error; without
+// a destination the answer is at once, AssetNotAvailable.
 TEST_F(CloudBookmarkSyncCoordinatorTest, RemovingAnAssetFileThatIsNotThereIsAnError) {
     SyncDevice a(server, "alice", "A", home.path());
     const auto present = (home.path() / "present.png").string();
     std::ofstream(present) << "image";
     for (const auto& [destination, fails] : std::vector<std::pair<std::string, bool>>{{present, false}, {present, true}}) {
-        std::optional<std::optional<outside::Error>> answer;
-        a.coordinator()->saveAssetAtURL(outside::Value(), destination, [&](std::optional<outside::Error> e) { answer = e; });
-        ASSERT_TRUE(answer);
-        EXPECT_EQ(answer->has_value(), fails);
+        EXPECT_EQ(savedAsset(*a.coordinator(), outside::Value(), destination).has_value(), fails);
         EXPECT_FALSE(std::filesystem::exists(destination));
     }
+    std::optional<std::optional<outside::Error>> answer;
+    a.coordinator()->saveAssetAtURL(outside::Value(), std::nullopt, [&](std::optional<outside::Error> e) { answer = e; });
+    ASSERT_TRUE(answer && *answer) << "answered at once";
+    EXPECT_EQ((*answer)->code, 35) << "AssetNotAvailable";
 }
 
 // An asset file goes into its folder, made when missing, and whole: a copy that fails leaves
@@ -363,12 +379,7 @@ TEST_F(CloudBookmarkSyncCoordinatorTest, AssetFilesAreCopiedWholeIntoTheirFolder
     const auto source = (home.path() / "downloaded.png").string();
     std::ofstream(source) << "image";
     const auto destination = home.path() / "StartPageBackgroundImages" / "item.png";
-    auto save = [&](const std::string& from) {
-        std::optional<std::optional<outside::Error>> answer;
-        a.coordinator()->saveAssetAtURL(outside::Value(from), destination.string(), [&](std::optional<outside::Error> e) { answer = e; });
-        EXPECT_TRUE(answer) << "answered at once";
-        return answer.value_or(std::nullopt);
-    };
+    auto save = [&](const std::string& from) { return savedAsset(*a.coordinator(), outside::Value(from), destination.string()); };
     auto contents = [&] {
         std::ifstream in(destination);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -579,6 +590,40 @@ TEST_F(CloudBookmarkSyncCoordinatorTest, ASecondChangeOfAnItemInTheBatchOutIsSav
         ASSERT_TRUE(b->migrate());
         EXPECT_EQ(b->tree(), c.tree);
     }
+}
+
+// The next batch of local changes is made only once the batch before has its answer: while
+// the first batch is at the server, nothing of the second has been made.
+TEST_F(CloudBookmarkSyncCoordinatorTest, TheNextBatchIsMadeOnlyOnceTheOneBeforeIsAnswered) {
+    struct WatchingFirstSave : ForwardingTransport {
+        std::shared_ptr<CapturedLogs> logs;
+        // Set once the device is ready: the first save of the sync.
+        std::atomic<bool> first{false};
+        std::string madeWhileOut = "not seen";
+        outside::Result<std::string> send(std::string_view operation, std::string body, std::int64_t generation) override {
+            if (operation == "records/modify" && first.exchange(false)) {
+                // The main queue finishes what it was doing when the batch went out.
+                outside::dispatch::Queue::main()->sync([] {});
+                madeWhileOut = logs->lineStartingWith("CloudBookmarks: Using unsaved bookmark from last batch");
+            }
+            return inner->send(operation, std::move(body), generation);
+        }
+    };
+    std::shared_ptr<WatchingFirstSave> transport;
+    SyncDevice a(server, "one-batch", "A", home.path(), [&](std::shared_ptr<outside::nimbra::NimbraTransport> inner) {
+        transport = std::make_shared<WatchingFirstSave>();
+        transport->inner = std::move(inner);
+        return transport;
+    });
+    ASSERT_TRUE(a.migrate());
+    a.coordinator()->setMaximumRecordsPerBatchForTesting(1);
+    for (const char* title : {"X", "Y", "Z"}) ASSERT_TRUE(a.addBookmark("", title));
+    transport->logs = std::make_shared<CapturedLogs>();
+    transport->first = true;
+    ASSERT_EQ(a.sync(), kSuccess);
+    EXPECT_EQ(transport->madeWhileOut, "");
+    EXPECT_NE(transport->logs->lineStartingWith("CloudBookmarks: Using unsaved bookmark from last batch"), "") << "the item held over went next";
+    EXPECT_EQ(a.tree(), "Bar[] Menu[] ReadingList[] X Y Z");
 }
 
 TEST_F(CloudBookmarkSyncCoordinatorTest, ExpiredChangeTokenRefetchesAndDropsWhatIsGone) {

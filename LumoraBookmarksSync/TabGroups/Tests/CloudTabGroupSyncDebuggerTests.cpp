@@ -6,7 +6,10 @@
 
 #include <fstream>
 
+#include "LumoraBookmarksSync/BookmarkSync/Tests/BookmarkSyncTestSupport.h"
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncCoordinator.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncDebugger.h"
+#include "Outside/Nimbra/Client/NimbraTransport.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Testing/TemporaryDirectory.h"
@@ -31,10 +34,23 @@ std::vector<std::string> titles(const std::vector<std::shared_ptr<CloudTabGroupS
     return out;
 }
 
-class CloudTabGroupSyncDebuggerTest : public ::testing::Test {
+class CloudTabGroupSyncDebuggerTest : public bookmark_sync_testing::RecordServerTest {
 protected:
-    outside::testing::TemporaryDirectory home;
     CloudTabGroupSyncDebugger make() { return CloudTabGroupSyncDebugger(home.path(), true); }
+    // Records are described as this coordinator reads them.
+    std::shared_ptr<CloudTabGroupSyncCoordinator> coordinator() {
+        if (coordinator_) return coordinator_;
+        auto configuration = QNCollectionConfiguration::lumoraTabCollectionConfiguration();
+        configuration.setDatabasePathOverride(home / "TabCollection.db");
+        auto container = QSContainer::make("com.zantic.Lumora.Bookmarks",
+                                           outside::nimbra::makeInProcessTransport(server, *server->provisionDevice("alice", "debugger")), {});
+        auto store = CloudBookmarkStore::make(CloudBookmarkStoreType::CloudBookmarkStoreTypeTabGroups, container);
+        coordinator_ = CloudTabGroupSyncCoordinator::make(store, configuration, std::make_shared<bookmark_sync_testing::SyncTestAccounts>());
+        return coordinator_;
+    }
+
+private:
+    std::shared_ptr<CloudTabGroupSyncCoordinator> coordinator_;
 };
 
 TEST_F(CloudTabGroupSyncDebuggerTest, BatchesAndFetchedRecordsNestUnderTheOpenEvents) {
@@ -50,7 +66,7 @@ TEST_F(CloudTabGroupSyncDebuggerTest, BatchesAndFetchedRecordsNestUnderTheOpenEv
 
     // A batch sent while a deletion run is open belongs to that run.
     debugger.syncCoordinatorDidBeginDeletingAuxiliaryRecords(nullptr);
-    debugger.syncCoordinatorDidSendRecordBatch(nullptr, {tabGroupRecord("g1")}, {QSRecordID("gone", kZone)});
+    debugger.syncCoordinatorDidSendRecordBatch(coordinator().get(), {tabGroupRecord("g1")}, {QSRecordID("gone", kZone)});
     debugger.syncCoordinatorDidFinishDeletingAuxiliaryRecords(nullptr);
     ASSERT_EQ(titles(debugger.events()), std::vector<std::string>{"Auxiliary Record Deletion"});
     const auto& deletion = *debugger.events()[0];
@@ -71,7 +87,7 @@ TEST_F(CloudTabGroupSyncDebuggerTest, BatchesAndFetchedRecordsNestUnderTheOpenEv
     // Sync down: one zone fetch per configured zone; a record of another zone is not recorded.
     std::map<QSRecordZoneID, QSFetchRecordZoneChangesConfiguration> zones{{kZone, {QSServerChangeToken{"t-7"}}}, {kSharedZone, {}}};
     debugger.syncCoordinatorDidBeginSyncDown(nullptr, zones);
-    debugger.syncCoordinatorDidFetchRecord(nullptr, tabGroupRecord("g2", kSharedZone), "uuid", true);
+    debugger.syncCoordinatorDidFetchRecord(coordinator().get(), tabGroupRecord("g2", kSharedZone), "uuid", true);
     debugger.syncCoordinatorDidFetchRecord(nullptr, tabGroupRecord("elsewhere", QSRecordZoneID("Other", "__defaultOwner__")), "", false);
     debugger.syncCoordinatorDidFinishSyncDown(nullptr);
     ASSERT_EQ(debugger.events().size(), 2u);
@@ -86,8 +102,16 @@ TEST_F(CloudTabGroupSyncDebuggerTest, BatchesAndFetchedRecordsNestUnderTheOpenEv
 
     EXPECT_EQ(CloudTabGroupSyncDebugger::symbolNameForRecordType("TabGroupTabParticipantPresence"), "person.crop.circle");
     EXPECT_EQ(CloudTabGroupSyncDebugger::symbolNameForRecordType("Setting"), "record.circle");
-    EXPECT_EQ(debugger.dictionaryRepresentationForRecord(QSRecord("Mystery", QSRecordID("m", kZone))).size(), 3u)
+    EXPECT_EQ(debugger.dictionaryRepresentationForRecord(QSRecord("Mystery", QSRecordID("m", kZone)), coordinator().get()).size(), 3u)
         << "no configuration reads an unknown record's fields";
+    const auto fetched = bySubtitle.at(kSharedZone.description())->childEvents()[0]->metadata();
+    EXPECT_EQ(*fetched.at("Title").asString(), "Trip g2") << "read as the coordinator reads it";
+    // A field whose stored value the configuration cannot read back is left out; without a
+    // coordinator nothing is read.
+    auto unreadable = tabGroupRecord("g3");
+    unreadable.encryptedValues().insert_or_assign("Title", QSRecordValue(std::int64_t{42}));
+    EXPECT_FALSE(CloudTabGroupSyncDebugger::dictionaryRepresentationForRecord(unreadable, coordinator().get()).contains("Title"));
+    EXPECT_EQ(CloudTabGroupSyncDebugger::dictionaryRepresentationForRecord(tabGroupRecord("g4"), nullptr).size(), 3u);
 }
 
 // The file keeps the newest 20, is private, and a new debugger starts from it: dates are gone,

@@ -269,6 +269,20 @@ bool QNBookmarkDBAccess::closeDatabase(const QNBookmarkDatabaseRef& database, bo
     return done;
 }
 
+bool QNBookmarkDBAccess::saveDatabase(const QNBookmarkDatabaseRef& database) const {
+    auto db = connectionOf(database);
+    if (!db) return false;
+    auto connection = *db;
+    // Statements of this handle are finalised before the transaction ends, as when closing.
+    database->statementCache().reset();
+    if (!connection->isInTransaction() || _KRTSQLiteDatabaseExecuteAndReturnError(connection, nullptr, "COMMIT") != SQLITE_DONE) {
+        closeDatabase(database, false);
+        return false;
+    }
+    return _KRTSQLiteDatabaseExecuteAndReturnError(connection, nullptr, database->takesWriteLock() ? "BEGIN IMMEDIATE" : "BEGIN") == SQLITE_DONE ||
+           (closeDatabase(database, false), true);
+}
+
 bool QNBookmarkDBAccess::saveBackupOfDatabase(const QNBookmarkDatabaseRef& database, const std::string& withName) const {
     if (withName.empty() || withName.find('/') != std::string::npos || withName == "." || withName == "..") return false;
     // Backups hold the user's bookmarks: a private folder, files only the user can read, and a

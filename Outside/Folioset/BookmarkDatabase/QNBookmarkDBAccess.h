@@ -91,6 +91,10 @@ public:
     // Ends the transaction, committing when `shouldSave`, and closes the file. Answers whether
     // what was asked happened (a failed commit answers false and keeps nothing).
     bool closeDatabase(const QNBookmarkDatabaseRef& database, bool shouldSave) const;
+    // Commits what the open database holds so far and begins its next transaction, the file
+    // staying open. Answers whether the commit happened (when it did not, what was written since
+    // the last save is rolled back and the database is closed).
+    bool saveDatabase(const QNBookmarkDatabaseRef& database) const;
     // A copy of the open database's saved state into "<name>.db" in the private folder
     // "Backups" beside it (0700; the file 0600). An earlier backup of that name becomes
     // "<name>.1.db" and so on; kKeptBackups copies are kept. The name is one plain file name.
