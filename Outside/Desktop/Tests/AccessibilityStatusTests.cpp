@@ -12,6 +12,7 @@
 
 #include "Outside/Desktop/AccessibilityStatus.h"
 #include "Outside/Testing/NetworkManagerStandIn.h"
+#include "Outside/Testing/SessionBusAddress.h"
 
 using outside::desktop::AccessibilityStatus;
 using outside::testing::PrivateBus;
@@ -59,18 +60,7 @@ private:
     std::thread thread_;
 };
 
-// The session bus address for the test's life.
-struct SessionBusAddress {
-    explicit SessionBusAddress(const std::string& address) {
-        if (const char* old = std::getenv("DBUS_SESSION_BUS_ADDRESS")) saved_ = old;
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-    }
-    ~SessionBusAddress() {
-        if (saved_) ::setenv("DBUS_SESSION_BUS_ADDRESS", saved_->c_str(), 1);
-        else ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    }
-    std::optional<std::string> saved_;
-};
+using outside::testing::SessionBusAddress;
 
 }  // namespace
 

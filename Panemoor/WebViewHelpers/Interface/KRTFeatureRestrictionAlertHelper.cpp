@@ -1,11 +1,13 @@
 #include "Panemoor/WebViewHelpers/Interface/KRTFeatureRestrictionAlertHelper.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "Outside/Base/Bundle.h"
 #include "Outside/Base/URL.h"
 #include "Outside/Desktop/Workspace.h"
 #include "Outside/Log/Log.h"
+#include "Outside/UserNotifications/ModalAlert.h"
 
 using namespace outside;
 
@@ -25,6 +27,26 @@ std::string localized(const char* key) {
 std::atomic<bool> gDenialAlertShown{false};
 
 }  // namespace
+
+std::size_t KRTRunDesktopModalAlert(const KRTModalAlert& alert) {
+    namespace n = outside::notifications;
+    const std::size_t last = alert.buttons.empty() ? 0 : alert.buttons.size() - 1;
+    Value::Dictionary description{{std::string(n::AlertKey::alertHeader), Value(alert.title)},
+                                  {std::string(n::AlertKey::alertMessage), Value(alert.message)}};
+    const std::string_view buttonKeys[] = {n::AlertKey::defaultButtonTitle, n::AlertKey::alternateButtonTitle, n::AlertKey::otherButtonTitle};
+    for (std::size_t i = 0; i < alert.buttons.size() && i < std::size(buttonKeys); ++i)
+        description[std::string(buttonKeys[i])] = Value(alert.buttons[i]);
+    auto shown = n::ModalAlert::create(0, alert.style == "informational" ? n::kNoteAlertLevel : n::kCautionAlertLevel, description, nullptr);
+    if (!shown) return last;
+    n::AlertFlags answer = n::kAlertCancelResponse;
+    if (shown->receiveResponse(0, &answer) != 0) return last;
+    switch (answer & 3) {
+    case n::kAlertDefaultResponse: return 0;
+    case n::kAlertAlternateResponse: return std::min<std::size_t>(1, last);
+    case n::kAlertOtherResponse: return std::min<std::size_t>(2, last);
+    default: return last;
+    }
+}
 
 KRTFeatureRestrictionAlertHelper::KRTFeatureRestrictionAlertHelper(Environment environment)
     : environment_(std::move(environment)),
@@ -56,7 +78,7 @@ void KRTFeatureRestrictionAlertHelper::showDenialAlert(const char* what, const c
     alert.message = passcode ? localized(passcodeMessage) : fallbackAlertMessage_;
     alert.buttons = passcode ? std::vector<std::string>{localized("Go to Hourveil Settings"), localized("Cancel")}
                              : std::vector<std::string>{localized("OK")};
-    std::size_t chosen = environment_.runModalAlert ? environment_.runModalAlert(alert) : alert.buttons.size() - 1;
+    std::size_t chosen = environment_.runModalAlert ? environment_.runModalAlert(alert) : KRTRunDesktopModalAlert(alert);
     gDenialAlertShown = false;
     if (passcode && chosen == 0 && URL::parse(hourveilSettingsURLString_))
         desktop::Workspace::shared()->openURL(hourveilSettingsURLString_);

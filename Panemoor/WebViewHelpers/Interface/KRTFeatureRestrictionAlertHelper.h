@@ -19,12 +19,17 @@ struct KRTModalAlert {
     std::string style = "informational";
 };
 
+// Shows `alert` with the desktop's modal alert and waits until it is dismissed; answers the
+// index of the button chosen. An alert the desktop cannot show, or one dismissed without a
+// button, answers the last button (the one that opens nothing).
+std::size_t KRTRunDesktopModalAlert(const KRTModalAlert& alert);
+
 class KRTFeatureRestrictionAlertHelper {
 public:
     // What the helper needs of the host and the system.
     struct Environment {
-        // Shows the alert and answers the index of the button chosen; none: this host cannot
-        // show alerts (the refusal then stays unexplained and nothing is opened).
+        // Shows the alert and answers the index of the button chosen; none: the desktop's
+        // modal alert (`KRTRunDesktopModalAlert`).
         std::function<std::size_t(const KRTModalAlert&)> runModalAlert;
         // Whether a restrictions passcode is set; none: the system keeps no usage restrictions.
         std::function<bool()> restrictionsPasscodeIsSet;

@@ -208,7 +208,10 @@ bool lumora_persistUpdatedManifestIfNeeded(const ApplicationManifestPtr& manifes
         // Keep what was already chosen for the app: the user may have renamed it.
         lumora_setName(*manifest, lumora_name(*stored));
         lumora_setStartURL(*manifest, lumora_startURL(*stored));
-        // Only a change of content or of icon kind is worth rewriting the app's bundle.
+        // Only a change of content or of icon kind is worth rewriting the app's bundle. A
+        // manifest that differs in its icon kind alone is written: skipping it would lose the
+        // new icon kind (the app would keep showing the old kind of icon). An unchanged one is
+        // not written again, and the answer is then false, since nothing was updated.
         if (lumora_dictionaryRepresentation(*stored) == lumora_dictionaryRepresentation(*manifest) && lumora_iconKind(*stored) == lumora_iconKind(*manifest))
             return false;
     }

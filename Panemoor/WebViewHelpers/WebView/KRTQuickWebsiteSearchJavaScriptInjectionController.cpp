@@ -43,7 +43,7 @@ void KRTQuickWebsiteSearchJavaScriptInjectionController::didReceiveScriptMessage
     if (message.name == kFoundOpenSearchURL) {
         auto url = URL::parse(*body);
         if (!url) return quickWebsiteSearchLog().info("Unable to parse OpenSearch URL");
-        delegate->receivedOpenSearchSchemaURL(*this, url->absoluteString(), *webView);
+        delegate->receivedOpenSearchSchemaURL(*this, *url, *webView);
     } else if (message.name == kDetectedSearchURL) {
         delegate->receivedDetectedSearchURLString(*this, *body, *webView, message.frameInfo);
     } else {

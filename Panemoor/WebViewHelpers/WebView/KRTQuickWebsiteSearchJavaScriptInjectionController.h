@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "Outside/Base/URL.h"
 #include "Outside/WebEngine/WebView.h"
 #include "Panemoor/WebViewHelpers/WebView/KRTJavaScriptInjectionController.h"
 
@@ -13,7 +14,8 @@ class KRTQuickWebsiteSearchJavaScriptInjectionController;
 class KRTQuickWebsiteSearchJavaScriptInjectionControllerDelegate {
 public:
     virtual ~KRTQuickWebsiteSearchJavaScriptInjectionControllerDelegate() = default;
-    virtual void receivedOpenSearchSchemaURL(KRTQuickWebsiteSearchJavaScriptInjectionController& controller, const std::string& url,
+    // The address of the page's OpenSearch description, once it parsed as a URL.
+    virtual void receivedOpenSearchSchemaURL(KRTQuickWebsiteSearchJavaScriptInjectionController& controller, const outside::URL& url,
                                              outside::webengine::WebView& webView) = 0;
     virtual void receivedDetectedSearchURLString(KRTQuickWebsiteSearchJavaScriptInjectionController& controller,
                                                  const std::string& searchURLString, outside::webengine::WebView& webView,

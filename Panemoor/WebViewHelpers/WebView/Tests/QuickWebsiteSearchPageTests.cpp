@@ -19,8 +19,8 @@ using namespace std::chrono_literals;
 namespace {
 
 struct Delegate : KRTQuickWebsiteSearchJavaScriptInjectionControllerDelegate {
-    void receivedOpenSearchSchemaURL(KRTQuickWebsiteSearchJavaScriptInjectionController&, const std::string& url, WebView&) override {
-        openSearch.push_back(url);
+    void receivedOpenSearchSchemaURL(KRTQuickWebsiteSearchJavaScriptInjectionController&, const URL& url, WebView&) override {
+        openSearch.push_back(url.absoluteString());
     }
     void receivedDetectedSearchURLString(KRTQuickWebsiteSearchJavaScriptInjectionController&, const std::string& s, WebView&,
                                          const FrameInfo& frame) override {
