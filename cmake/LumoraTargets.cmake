@@ -292,6 +292,7 @@ set(LUMORA_TESTS_ALONE
   "LockwellTests:ScrollTestModelTest.WithTenAccountsTheSelectionScenarioMeasuresNineSelectionsBetweenPauses"
   "LockwellTests:ScrollTestModelTest.ACancelledPauseEndsTheTaskWithoutFinishingOrFailing"
   "LockwellTests:ScrollTestModifierTest.EveryScenarioRunsThroughTheHarnessOverTheGeneratedAccounts"
+  "LockwellTests:MockEnvironmentFixture.ThePasswordManagersPaneCarriesTheScenarios"
   "PanemoorTests:VimbleExtensionsAvailability.EachManagedExtensionsChangeIsPassedOnOnceFromTheFirstReadOfTheName")
 function(lumora_gtest target)
   cmake_parse_arguments(A "" "" "ENVIRONMENT" ${ARGN})
