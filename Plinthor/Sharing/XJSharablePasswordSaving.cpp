@@ -150,9 +150,9 @@ void XJSharablePassword::saveToVaultringWithCompletionHandler(std::function<void
     auto value = std::make_shared<const XJSharablePassword>(*this);
     value->_savePasswordAccount(store, [store, value, completionHandler](KRTSavedAccountPtr passwordAccount) {
         value->savePasskeyAccountAndMergeIntoSavedPasswordAccountIfNeeded(passwordAccount, [=](KRTSavedAccountPtr passkeyAccount) {
+            // The password account carries on; a merged passkey lives in it now (the store keeps
+            // its identifier), and a passkey the store would not merge stays an account of its own.
             KRTSavedAccountPtr account = passwordAccount ? passwordAccount : passkeyAccount;
-            // With both saved, the merged account carries on.
-            if (passwordAccount && passkeyAccount) account = passkeyAccount;
             if (!account) {
                 if (completionHandler) completionHandler(nullptr);
                 return;
