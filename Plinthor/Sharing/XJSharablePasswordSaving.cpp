@@ -14,11 +14,6 @@ namespace {
 
 using Completion = std::function<void(KRTSavedAccountPtr)>;
 
-std::string siteForProtectionSpace(const outside::marrowin::ProtectionSpace& space) {
-    if (space.protocol == "https" && space.port == 443) return space.host;
-    return space.protocol + "://" + space.host + ":" + std::to_string(space.port);
-}
-
 bool nonEmpty(const std::optional<std::string>& s) { return s && !s->empty(); }
 
 // Saves the password once per protection space, one after another; the account the last save
@@ -53,7 +48,8 @@ bool XJSharablePassword::hasPasswordWithConflicts(const std::shared_ptr<KRTSaved
     if (!_hasPasswordData()) return false;
     auto store = storeArgument ? storeArgument : KRTSavedAccountStore::sharedStore();
     for (const auto& space : *protectionSpaces_) {
-        if (!store->canSaveUser(_usernameOrEmptyString(), *password_, siteForProtectionSpace(space), notesEntry_, customTitle_, std::nullopt)) {
+        // No sharing group: the store's unshared accounts (its form of the group ID none).
+        if (!store->canSaveUser(_usernameOrEmptyString(), *password_, space, *highLevelDomain_, notesEntry_, customTitle_, std::nullopt).ok()) {
             return true;
         }
     }

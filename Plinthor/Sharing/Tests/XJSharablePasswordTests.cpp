@@ -269,6 +269,30 @@ TEST_F(SharablePasswordSavingTest, APasswordWithAPasskeyIsSavedAsThePasswordAcco
     }
 }
 
+TEST_F(SharablePasswordSavingTest, AConflictIsReportedExactlyWhenTheSaveWouldBeRefused) {
+    KRTSavedAccountPtr existing;
+    store->saveUser("erin", "old", "held.example", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                    [&](KRTSavedAccountPtr a) { existing = std::move(a); });
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(existing);
+    auto at = [](std::string protocol, std::string host, int port) {
+        outside::marrowin::ProtectionSpace s;
+        s.protocol = std::move(protocol);
+        s.host = std::move(host);
+        s.port = port;
+        return s;
+    };
+    for (const auto& where : {at("https", "held.example", 443), at("http", "held.example", 8080), at("https", "free.example", 443),
+                              at("http", "intranet", 8080), at("ftp", "files.example", 21)}) {
+        const std::string label = where.protocol + "://" + where.host;
+        XJSharablePassword value("erin", "new", "Erin", "example", std::nullopt, std::vector{where});
+        const bool conflicts = value.hasPasswordWithConflicts(store);
+        const bool saved = save(value) != nullptr;
+        EXPECT_NE(conflicts, saved) << label;
+        EXPECT_EQ(conflicts, where.host == "held.example") << label;
+    }
+}
+
 TEST_F(SharablePasswordSavingTest, NothingToSaveAnswersAtOnce) {
     XJSharablePassword empty(std::nullopt, "pw", std::nullopt, "example.com", std::nullopt, std::vector<outside::marrowin::ProtectionSpace>{});
     bool called = false;
