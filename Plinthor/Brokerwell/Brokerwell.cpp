@@ -3,8 +3,8 @@
 #include <atomic>
 #include <cstdio>
 
-#include "Outside/Base/HighLevelDomain.h"
 #include "Outside/Marrowin/Support/KRTUtilities.h"
+#include "Outside/Marrowin/Support/LumoraDomainNames.h"
 #include "Plinthor/IdentityStore/IdentityDomains.h"
 #include "Plinthor/IdentityStore/PlinthorLog.h"
 #include "Plinthor/IdentityStore/XJCredentialIdentityStoreIdentifier.h"
@@ -524,7 +524,7 @@ void Brokerwell::fetchCredentialIdentitiesForService(const BrokerwellCaller& cal
         } else if (serviceIdentifierType == XJCredentialServiceIdentifierTypeURL) {
             // A URL without a host or a registrable domain names no site: nothing matches it.
             auto host = outside::plinthor::hostOfURLString(service);
-            domain = host ? outside::highLevelDomain(*host) : std::nullopt;
+            domain = host ? lumora_highLevelDomainForPasswordManager(*host) : std::nullopt;
         }
         if (!domain) {
             reply({});

@@ -14,11 +14,6 @@ namespace {
 
 using Completion = std::function<void(KRTSavedAccountPtr)>;
 
-std::string siteForProtectionSpace(const outside::marrowin::ProtectionSpace& space) {
-    if (space.protocol == "https" && space.port == 443) return space.host;
-    return space.protocol + "://" + space.host + ":" + std::to_string(space.port);
-}
-
 bool nonEmpty(const std::optional<std::string>& s) { return s && !s->empty(); }
 
 // Saves the password once per protection space, one after another; the account the last save
@@ -53,7 +48,8 @@ bool XJSharablePassword::hasPasswordWithConflicts(const std::shared_ptr<KRTSaved
     if (!_hasPasswordData()) return false;
     auto store = storeArgument ? storeArgument : KRTSavedAccountStore::sharedStore();
     for (const auto& space : *protectionSpaces_) {
-        if (!store->canSaveUser(_usernameOrEmptyString(), *password_, siteForProtectionSpace(space), notesEntry_, customTitle_, std::nullopt)) {
+        // No sharing group: the store's unshared accounts (its form of the group ID none).
+        if (!store->canSaveUser(_usernameOrEmptyString(), *password_, space, *highLevelDomain_, notesEntry_, customTitle_, std::nullopt).ok()) {
             return true;
         }
     }
@@ -150,9 +146,9 @@ void XJSharablePassword::saveToVaultringWithCompletionHandler(std::function<void
     auto value = std::make_shared<const XJSharablePassword>(*this);
     value->_savePasswordAccount(store, [store, value, completionHandler](KRTSavedAccountPtr passwordAccount) {
         value->savePasskeyAccountAndMergeIntoSavedPasswordAccountIfNeeded(passwordAccount, [=](KRTSavedAccountPtr passkeyAccount) {
+            // The password account carries on; a merged passkey lives in it now (the store keeps
+            // its identifier), and a passkey the store would not merge stays an account of its own.
             KRTSavedAccountPtr account = passwordAccount ? passwordAccount : passkeyAccount;
-            // With both saved, the merged account carries on.
-            if (passwordAccount && passkeyAccount) account = passkeyAccount;
             if (!account) {
                 if (completionHandler) completionHandler(nullptr);
                 return;

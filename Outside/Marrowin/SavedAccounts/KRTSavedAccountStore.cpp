@@ -1102,6 +1102,24 @@ Status KRTSavedAccountStore::canSaveUser(const std::string& user, const std::str
                          .customTitle = customTitle, .notesEntry = notes, .groupID = groupID});
 }
 
+namespace {
+// Why a save of this user and password for the protection space is refused, if it is.
+Status protectionSpaceSaveRefusal(const KRTSavedAccountStore::Impl& i, const std::string& user, const std::string& password,
+                                  const ProtectionSpace& space, const std::optional<std::string>& groupID) {
+    if (space.host.empty()) return saveError(KRTSavedAccountStoreSaveUserErrorCode::InvalidSite, "The website is not valid.");
+    if (password.empty()) return saveError(KRTSavedAccountStoreSaveUserErrorCode::EmptyPassword, "The password is empty.");
+    if (auto conflict = i.findConflict(user, {space.host}, groupID, {})) return existingAccountError(*conflict);
+    return {};
+}
+}  // namespace
+
+Status KRTSavedAccountStore::canSaveUser(const std::string& user, const std::string& password, const ProtectionSpace& forProtectionSpace,
+                                         const std::string&, const std::optional<std::string>&, const std::optional<std::string>&,
+                                         const std::optional<std::string>& groupID) const {
+    if (!impl_->vault) return saveError(KRTSavedAccountStoreSaveUserErrorCode::StoreUnavailable, "The password store is unavailable.");
+    return protectionSpaceSaveRefusal(*impl_, user, password, forProtectionSpace, groupID);
+}
+
 void KRTSavedAccountStore::saveUser(const std::string& user, const std::string& password, std::string_view forUserTypedSite,
                                     const std::optional<std::string>& customTitle, const std::optional<std::string>& notesEntry,
                                     const std::optional<std::string>& groupID,
@@ -1118,7 +1136,7 @@ void KRTSavedAccountStore::saveUser(const std::string& user, const std::string& 
                                     const std::string&, const std::optional<std::string>& groupID,
                                     SavedAccountCompletion completionHandler) {
     impl_->async(shared_from_this(), [=](Impl& i) {
-        if (password.empty() || forProtectionSpace.host.empty() || i.findConflict(user, {forProtectionSpace.host}, groupID, {})) {
+        if (!protectionSpaceSaveRefusal(i, user, password, forProtectionSpace, groupID).ok()) {
             storeLog().error("Could not save account for {}", {Priv(forProtectionSpace.host)});
             if (completionHandler) completionHandler(nullptr);
             return;

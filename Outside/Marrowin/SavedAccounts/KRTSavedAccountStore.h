@@ -233,6 +233,11 @@ public:
     outside::Status canSaveUser(const std::string& user, const std::string& password, std::string_view forUserTypedSite,
                                 const std::optional<std::string>& notes, const std::optional<std::string>& customTitle,
                                 const std::optional<std::string>& groupID) const;
+    // Whether saveUser with this protection space would be taken: the same check, without saving.
+    outside::Status canSaveUser(const std::string& user, const std::string& password,
+                                const outside::marrowin::ProtectionSpace& forProtectionSpace, const std::string& highLevelDomain,
+                                const std::optional<std::string>& notes, const std::optional<std::string>& customTitle,
+                                const std::optional<std::string>& groupID) const;
     // Saves a new account; the completion gets it, or null when the save was refused (the
     // reason goes only to the log; saveLogin hands it to the caller).
     void saveUser(const std::string& user, const std::string& password, std::string_view forUserTypedSite,

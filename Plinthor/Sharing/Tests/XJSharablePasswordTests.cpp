@@ -239,6 +239,60 @@ TEST_F(SharablePasswordSavingTest, PasskeyOnlyValuesSaveAPasskeyAccountAndSayItI
     EXPECT_FALSE(saved->password());
 }
 
+TEST_F(SharablePasswordSavingTest, APasswordWithAPasskeyIsSavedAsThePasswordAccountWithItsExtras) {
+    auto exported = outside::plist::encode(outside::Value(outside::Value::Dictionary{
+                                               {"privateKey", outside::Value(outside::Data{1, 2, 3})}, {"userHandle", outside::Value("u1")}}),
+                                           outside::plist::Format::Binary);
+    // The passkey's relying party decides whether the store can merge it into the password.
+    struct Case {
+        const char* relyingParty;
+        bool merged;
+    };
+    for (const Case c : {Case{"example.com", true}, Case{"elsewhere.example", false}}) {
+        KRTSavedAccountStore::Options options;
+        options.directory = dir / c.relyingParty;
+        options.externalChangePollInterval = 0ns;
+        store = *KRTSavedAccountStore::makeWithOptions(options);
+        KRTSavedAccount::Fields fields;
+        fields.user = "dave";
+        fields.password = "pw 42";
+        fields.protectionSpaces = {space("example.com")};
+        fields.passkeyRelyingPartyID = KRTSavedAccount::PasskeyRelyingPartyID{c.relyingParty};
+        fields.notesEntry = "gate 7";
+        auto value = XJSharablePassword::initWithSavedAccount(KRTSavedAccount(fields), outside::Data{9, 9}, *exported);
+        auto saved = save(*value);
+        ASSERT_TRUE(saved) << c.relyingParty;
+        EXPECT_EQ(saved->password(), "pw 42") << c.relyingParty;
+        EXPECT_EQ(saved->notesEntry(), "gate 7") << c.relyingParty;
+        EXPECT_EQ(saved->passkeyCredentialID().has_value(), c.merged) << c.relyingParty;
+        EXPECT_EQ(store->passkeys().size(), 1u) << c.relyingParty;
+    }
+}
+
+TEST_F(SharablePasswordSavingTest, AConflictIsReportedExactlyWhenTheSaveWouldBeRefused) {
+    KRTSavedAccountPtr existing;
+    store->saveUser("erin", "old", "held.example", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                    [&](KRTSavedAccountPtr a) { existing = std::move(a); });
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(existing);
+    auto at = [](std::string protocol, std::string host, int port) {
+        outside::marrowin::ProtectionSpace s;
+        s.protocol = std::move(protocol);
+        s.host = std::move(host);
+        s.port = port;
+        return s;
+    };
+    for (const auto& where : {at("https", "held.example", 443), at("http", "held.example", 8080), at("https", "free.example", 443),
+                              at("http", "intranet", 8080), at("ftp", "files.example", 21)}) {
+        const std::string label = where.protocol + "://" + where.host;
+        XJSharablePassword value("erin", "new", "Erin", "example", std::nullopt, std::vector{where});
+        const bool conflicts = value.hasPasswordWithConflicts(store);
+        const bool saved = save(value) != nullptr;
+        EXPECT_NE(conflicts, saved) << label;
+        EXPECT_EQ(conflicts, where.host == "held.example") << label;
+    }
+}
+
 TEST_F(SharablePasswordSavingTest, NothingToSaveAnswersAtOnce) {
     XJSharablePassword empty(std::nullopt, "pw", std::nullopt, "example.com", std::nullopt, std::vector<outside::marrowin::ProtectionSpace>{});
     bool called = false;
