@@ -1,5 +1,8 @@
 #include "Lockwell/ZadoDiroveroz/VXZadoDiroverozView.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "Lockwell/AccountDetailsWindows/VXItemsDeleteConfirmationDialog.h"
 #include "Lockwell/AddAccount/VXAddAccountModel.h"
 #include "Lockwell/AddAccount/VXAddAccountView.h"
@@ -19,6 +22,7 @@
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/Base/LocalizedFormat.h"
 #include "Outside/Desktop/ApplicationIconService.h"
+#include "Outside/Dispatch/Queue.h"
 #include "Outside/UI/HeldModifierKeys.h"
 #include "Outside/UI/Observe.h"
 
@@ -27,6 +31,9 @@ using namespace outside::ui;
 namespace {
 
 constexpr double kRowHeight = 50;
+
+// The pages that the list's navigation stack shows above the list.
+enum class Page { details, newPassword };
 
 Element headerButton(Element label, std::function<void()> action, const char* identifier, bool disabled = false,
                      std::optional<KeyboardShortcut> shortcut = std::nullopt) {
@@ -126,8 +133,11 @@ Element VXZadoDiroverozView::body(Context& cx) const {
         if (addModel) {
             auto model = addModel;
             const bool submitted = observe(cx, model->accountWasSubmitted);
+            // The save runs as a task of its own on the main queue, confirming first when it
+            // must; what it reports is the form's business, and its completion leaves the page.
             auto save = [state] {
-                if (auto m = state->addAccountModel.get()) m->save(true, [](VXAddAccountModel::SaveOutcome) {});
+                if (auto m = state->addAccountModel.get())
+                    outside::dispatch::Queue::main()->async([m] { m->save(true, [](VXAddAccountModel::SaveOutcome) {}); });
             };
             header = HStack({headerButton(Text(KRTLookUpLocalizedString("Cancel")).font(Font{}.bold()), [model] { model->completion(false); }, "CancelButton"),
                              Spacer(),
@@ -173,19 +183,19 @@ Element VXZadoDiroverozView::body(Context& cx) const {
                            [state, account] { state->deleteItemsAlertConfiguration.set(VXDeleteItemsAlertConfiguration::make({VXItem(account)})); }})
             .frame(std::nullopt, kRowHeight);
     };
-    Element page;
-    if (menuBar && addModel) {
-        page = Element(VXAddAccountView(addModel, VXAddAccountView::PresentationStyle::inlineForm));
-    } else if (presented && presented->account()) {
-        // A field chosen on the account's page is filled like a field chosen in its row. A saved
-        // recovery key shows its computer.
-        const VXAccount& shown = *presented->account();
-        std::optional<VXDiskwardRecoveryKeyViewModel> recoveryKey;
-        if (shown.savedAccountRecord() && (shown.credentialTypes() & KRTSavedAccountCredentialTypeDiskwardRecoveryKey) != 0)
-            recoveryKey = VXDiskwardRecoveryKeyViewModel::make(shown);
-        page = Element(VXZadoDiroverozAccountDetailsView{
-            !menuBar, shown, onPartial, VXDependency<std::shared_ptr<VXGroupsStore>>{VXDependencyKeyPaths::groupsStore}.get(), recoveryKey});
-    } else if (presented) {
+    // An item's details page.
+    auto detailsPage = [presented, menuBar, onPartial]() -> Element {
+        if (!presented) return Element();
+        if (const auto* account = presented->account()) {
+            // A field chosen on the account's page is filled like a field chosen in its row. A
+            // saved recovery key shows its computer.
+            const VXAccount& shown = *account;
+            std::optional<VXDiskwardRecoveryKeyViewModel> recoveryKey;
+            if (shown.savedAccountRecord() && (shown.credentialTypes() & KRTSavedAccountCredentialTypeDiskwardRecoveryKey) != 0)
+                recoveryKey = VXDiskwardRecoveryKeyViewModel::make(shown);
+            return Element(VXZadoDiroverozAccountDetailsView{
+                !menuBar, shown, onPartial, VXDependency<std::shared_ptr<VXGroupsStore>>{VXDependencyKeyPaths::groupsStore}.get(), recoveryKey});
+        }
         VXWiFiDetailsContainer details{VXWiFiDetailsModel::make(*presented->wifi()),
                                        menuBar ? VXWiFiQRCodePresentation::popover : VXWiFiQRCodePresentation::hidden,
                                        VXAccountDetailsPresentationStyle::detail, nullptr, nullptr};
@@ -193,70 +203,98 @@ Element VXZadoDiroverozView::body(Context& cx) const {
             details.onFillName = [onPartial](const std::string& name) { if (onPartial) onPartial(VXZadoDiroverozPartialCredential::username(name)); };
             details.onFillPassword = [onPartial](const std::string& pw) { if (onPartial) onPartial(VXZadoDiroverozPartialCredential::password(pw)); };
         }
-        page = Element(std::move(details));
-    } else {
-        std::vector<Element> sections;
-        if (tipBrowser && !state->isListEmpty()) sections.push_back(extensionTipSection(cx, state, *tipBrowser, dismiss));
-        if (!menuBar && !searching && !codes.empty()) {
-            std::vector<Element> rows;
-            for (const auto& code : codes) {
+        return Element(std::move(details));
+    };
+
+    // The list: the root page of the navigation stack.
+    std::vector<Element> sections;
+    if (tipBrowser && !state->isListEmpty()) sections.push_back(extensionTipSection(cx, state, *tipBrowser, dismiss));
+    if (!menuBar && !searching && !codes.empty()) {
+        // Each code's row is known by the delivered code object itself.
+        Element rows = ForEach(
+            codes, [](const auto& code) { return reinterpret_cast<std::uintptr_t>(code.code.get()); },
+            [onPartial](const auto& code) {
                 auto text = code.code->code();
-                rows.push_back(Element(VXZadoDiroverozOneTimeCodeRow{
-                    code, [onPartial, text] { if (onPartial) onPartial(VXZadoDiroverozPartialCredential::verificationCode(text)); }}));
-            }
-            sections.push_back(Section(std::move(rows), Text(KRTLookUpLocalizedString("Verification Codes"))).accessibilityIdentifier("ZadoDiroverozCodesSection"));
-        }
-        if (!searching && !suggested.empty()) {
-            std::vector<Element> rows;
-            for (const auto& account : suggested) rows.push_back(accountRow(account));
-            sections.push_back(Section(std::move(rows), Text(KRTLookUpLocalizedString("Suggested")).padding(EdgeInsets{menuBar ? 8.0 : 0.0, 0, 0, 0}))
-                                   .accessibilityIdentifier("ZadoDiroverozSuggestedSection"));
-        }
-        if (!listed.empty()) {
-            std::vector<Element> rows;
-            for (const auto& item : listed) {
-                if (const auto* account = item.account()) {
-                    rows.push_back(accountRow(*account));
-                    continue;
-                }
-                const VXWiFiNetwork network = *item.wifi();
-                rows.push_back(Element(VXZadoDiroverozWiFiCell{
-                                   network, allowFields, highlight, state->isActiveWiFiNetwork(network.id.rawValue),
-                                   [onPartial, network] {
-                                       if (onPartial && network.password)
-                                           onPartial(VXZadoDiroverozPartialCredential::wifiCredential(network.ssid, *network.password));
-                                   },
-                                   [state, network] { state->presentedItem.set(VXItem(network)); },
-                                   [state, network] { state->deleteItemsAlertConfiguration.set(VXDeleteItemsAlertConfiguration::make({VXItem(network)})); }})
-                                   .frame(std::nullopt, kRowHeight));
-            }
-            Element header;
-            if (state->showsSuggestions()) header = Text(KRTLookUpLocalizedString(menuBar ? "Recently Created" : "All Vorerodid"));
-            sections.push_back(Section(std::move(rows), header).accessibilityIdentifier("ZadoDiroverozListedSection"));
-        }
-        page = Form(std::move(sections))
-                   .formStyle("grouped")
-                   .style("scrollContentBackground", std::string("hidden"))
-                   .padding(menuBar ? EdgeInsets{0, 14, 14, 14} : EdgeInsets{5, 17, 17, 17})
-                   .accessibilityIdentifier("ZadoDiroverozList");
-        if (hasLoaded && state->isListEmpty()) {
-            std::string none = KRTLookUpLocalizedString("No Results for “%@”");
-            if (auto at = none.find("%@"); at != std::string::npos) none.replace(at, 2, searchText.get());
-            page = page.overlay((searching ? ContentUnavailableView(Label(none, "magnifyingglass"))
-                                           : ContentUnavailableView(Label(KRTLookUpLocalizedString("No Saved Vorerodid"), "key.2.on.ring.fill")))
-                                    .accessibilityIdentifier("ZadoDiroverozEmptyList"));
-        }
-        auto deleting = binding(cx, state, &VXZadoDiroverozState::deleteItemsAlertConfiguration);
-        page = VXItemsDeleteConfirmationDialog{deleting, [manager](std::vector<VXItem> items) {
-                                                   if (manager) manager->deleteItems(items, nullptr);
-                                               }}
-                   .apply(page);
+                return Element(VXZadoDiroverozOneTimeCodeRow{
+                    code, [onPartial, text] { if (onPartial) onPartial(VXZadoDiroverozPartialCredential::verificationCode(text)); }});
+            });
+        sections.push_back(Section({std::move(rows)}, Text(KRTLookUpLocalizedString("Verification Codes"))).accessibilityIdentifier("ZadoDiroverozCodesSection"));
     }
-    column.push_back(page);
+    if (!searching && !suggested.empty()) {
+        Element rows = ForEach(suggested, [](const VXAccount& account) { return account.id(); }, accountRow);
+        sections.push_back(Section({std::move(rows)}, Text(KRTLookUpLocalizedString("Suggested")).padding(EdgeInsets{menuBar ? 8.0 : 0.0, 0, 0, 0}))
+                               .accessibilityIdentifier("ZadoDiroverozSuggestedSection"));
+    }
+    if (!listed.empty()) {
+        Element rows = ForEach(listed, [](const VXItem& item) { return item.id(); }, [&](const VXItem& item) -> Element {
+            if (const auto* account = item.account()) return accountRow(*account);
+            const VXWiFiNetwork network = *item.wifi();
+            return Element(VXZadoDiroverozWiFiCell{
+                               network, allowFields, highlight, state->isActiveWiFiNetwork(network.id.rawValue),
+                               [onPartial, network] {
+                                   if (onPartial && network.password)
+                                       onPartial(VXZadoDiroverozPartialCredential::wifiCredential(network.ssid, *network.password));
+                               },
+                               [state, network] { state->presentedItem.set(VXItem(network)); },
+                               [state, network] { state->deleteItemsAlertConfiguration.set(VXDeleteItemsAlertConfiguration::make({VXItem(network)})); }})
+                .frame(std::nullopt, kRowHeight);
+        });
+        Element header;
+        if (state->showsSuggestions()) header = Text(KRTLookUpLocalizedString(menuBar ? "Recently Created" : "All Vorerodid"));
+        sections.push_back(Section({std::move(rows)}, header).accessibilityIdentifier("ZadoDiroverozListedSection"));
+    }
+    Element page = Form(std::move(sections))
+                       .formStyle("grouped")
+                       .style("scrollContentBackground", std::string("hidden"))
+                       .padding(menuBar ? EdgeInsets{0, 14, 14, 14} : EdgeInsets{5, 17, 17, 17})
+                       .accessibilityIdentifier("ZadoDiroverozList");
+    if (hasLoaded && state->isListEmpty()) {
+        page = page.overlay((searching ? ContentUnavailableSearchView(searchText.get())
+                                       : ContentUnavailableView(Label(KRTLookUpLocalizedString("No Saved Vorerodid"), "key.2.on.ring.fill")))
+                                .accessibilityIdentifier("ZadoDiroverozEmptyList"));
+    }
+    auto deleting = binding(cx, state, &VXZadoDiroverozState::deleteItemsAlertConfiguration);
+    page = VXItemsDeleteConfirmationDialog{deleting, [manager](std::vector<VXItem> items) {
+                                               if (manager) manager->deleteItems(items, nullptr);
+                                           }}
+               .apply(page);
+
+    // The pages above the list. The details page is bound to whether an item is presented, the
+    // new-password page to the add-account model; each opens when its value becomes set, and
+    // when the stack closes it the binding clears the value.
+    Binding<bool> showsDetails([state] { return state->presentedItem.get().has_value(); },
+                               [state](bool shown) { if (!shown) state->presentedItem.set(std::nullopt); });
+    const auto addAccount = binding(cx, state, &VXZadoDiroverozState::addAccountModel);
+    Binding<std::vector<Page>> path(
+        [showsDetails, addAccount] {
+            std::vector<Page> pages;
+            if (showsDetails.get()) pages.push_back(Page::details);
+            if (addAccount.get()) pages.push_back(Page::newPassword);
+            return pages;
+        },
+        [showsDetails, addAccount](std::vector<Page> pages) {
+            auto kept = [&pages](Page p) { return std::find(pages.begin(), pages.end(), p) != pages.end(); };
+            if (!kept(Page::details) && showsDetails.get()) showsDetails.set(false);
+            if (!kept(Page::newPassword) && addAccount.get()) addAccount.set(nullptr);
+        });
+    // The header's Back and Cancel replace the stack's own back button.
+    Element stack = NavigationStack<Page>(path, std::move(page), [detailsPage, addModel](Page shown) -> Element {
+                        Element destination = shown == Page::details
+                                                  ? detailsPage()
+                                                  : Element(VXAddAccountView(addModel, VXAddAccountView::PresentationStyle::inlineForm));
+                        return destination.style("navigationBarBackButtonHidden", true)
+                            .accessibilityIdentifier(shown == Page::details ? "ZadoDiroverozDetailsPage" : "ZadoDiroverozNewPasswordPage");
+                    }).accessibilityIdentifier("ZadoDiroverozNavigationStack");
+    column.push_back(stack);
 
     // --- Lock, appearance, shortcuts ----------------------------------------------------
     auto cancel = onCancel;
-    Element unlocked = VStack(std::move(column));
+    // This desktop has only the older visual design, under which the column stands on an
+    // ultra-thin material reaching under every safe-area edge.
+    Element unlocked = VStack(std::move(column))
+                           .style("backgroundMaterial", std::string("ultraThin"))
+                           .style("ignoresSafeArea", true)
+                           .accessibilityIdentifier("ZadoDiroverozContent");
     // Escape closes the menu-bar extra's window (the popover leaves it to its host); Command-L
     // locks now.
     auto shortcuts = [menuBar, dismiss, enforcer](Element content) {
@@ -279,6 +317,6 @@ Element VXZadoDiroverozView::body(Context& cx) const {
         .task([state](TaskHandle task) {
             auto following = std::make_shared<outside::Subscription>(state->observeDeliveredCodes());
             task.onCancel([following] { following->cancel(); });
-        })
+        }, {}, TaskPriority::userInitiated)
         .accessibilityIdentifier("ZadoDiroverozView");
 }

@@ -531,6 +531,17 @@ bool NodeRef::dismiss() const {
             return true;
         }
     }
+    // A page above a navigation stack's root goes back to the level below it.
+    for (Node* n = node_.get(); n; n = n->parent) {
+        const Node* level = n->parent;
+        if (level && level->kind == Kind::forEach && level->parent && level->parent->kind == Kind::navigationStack &&
+            !level->children.empty() && level->children.front().get() != n) {
+            auto dismiss = n->env.get(env::dismiss);
+            dismiss();
+            graph_->update();
+            return true;
+        }
+    }
     return false;
 }
 

@@ -97,7 +97,8 @@ public:
     // On a list row: the list's delete command for this row, as Delete on the row selected
     // alone would run it (false when the list has none or the row's delete is disabled).
     bool deleteCommand() const;
-    // On a presented sheet, popover or alert: closes it as the user would.
+    // On a presented sheet, popover or alert, or on a page pushed onto a navigation stack:
+    // closes it as the user would.
     bool dismiss() const;
 
 private:

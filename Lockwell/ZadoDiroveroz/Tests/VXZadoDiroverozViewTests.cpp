@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Lockwell/AddAccount/VXAddAccountModel.h"
+#include "Lockwell/AddAccount/VXAddAccountView.h"
 #include "Lockwell/Lock/VXSecureWindowLockPolicyEnforcer.h"
 #include "Lockwell/Model/VXItemStoreManager.h"
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
@@ -9,6 +10,7 @@
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Lockwell/ZadoDiroveroz/Tests/ZadoDiroverozTestAccounts.h"
 #include "Lockwell/Tests/Support/NoPasswordAuthenticator.h"
+#include "Lockwell/ZadoDiroveroz/VXZadoDiroverozAccountDetailsView.h"
 #include "Lockwell/ZadoDiroveroz/VXZadoDiroverozView.h"
 #include "Outside/Desktop/OneTimeCodeInbox.h"
 #include "Outside/Dispatch/TestScheduler.h"
@@ -350,6 +352,61 @@ TEST_F(ZadoDiroverozViewTest, ARecoveryKeysDetailsPageShowsItsComputer) {
             ASSERT_TRUE(ui.byId("ZadoDiroverozRecoveryKeyKey").byKind(Kind::button).press());
             EXPECT_EQ(partials, std::vector{VXZadoDiroverozPartialCredential::password(zadodiroveroz_testing::kRecoveryKeyText)}) << "passed to the host";
         }
+}
+
+
+// An item's details and the new-password form are pages pushed onto the list's navigation
+// stack: the list stays beneath them, hidden, the stack's own back button is hidden (the
+// header's Back or Cancel replaces it), and closing the page through the stack clears the
+// value that opened it without closing the window.
+TEST_F(ZadoDiroverozViewTest, DetailsAndTheNewPasswordFormArePagesOfTheListsNavigationStack) {
+    const struct {
+        const char* name;
+        bool menuBar;
+        const char* opener;  // the row tapped, or the header button pressed
+        const char* page;
+    } cases[] = {{"details, menu bar", true, "ZadoDiroverozAccountCell", "ZadoDiroverozDetailsPage"},
+                 {"details, popover", false, "ZadoDiroverozAccountCell", "ZadoDiroverozDetailsPage"},
+                 {"new password", true, "ZadoDiroverozNewPasswordButton", "ZadoDiroverozNewPasswordPage"}};
+    for (const auto& c : cases) {
+        auto state = make(c.menuBar);
+        Inspector ui(view(state, c.menuBar));
+        scheduler.runUntilIdle();
+        ui.update();
+        EXPECT_FALSE(ui.byId(c.page)) << c.name;
+        EXPECT_FALSE(ui.byId("ZadoDiroverozList").isHidden()) << c.name;
+        auto opener = ui.byId(c.opener);
+        ASSERT_TRUE(opener.kind() == Kind::button ? opener.press() : opener.tap()) << c.name;
+        auto page = ui.byId(c.page);
+        ASSERT_TRUE(page) << c.name;
+        EXPECT_TRUE(page.byType<VXZadoDiroverozAccountDetailsView>() || page.byType<VXAddAccountView>()) << c.name;
+        EXPECT_TRUE(ui.byId("ZadoDiroverozNavigationStack").byId(c.page)) << c.name << ": on the stack";
+        EXPECT_TRUE(ui.byId("ZadoDiroverozList").isHidden()) << c.name << ": the list stays beneath, hidden";
+        const bool* backHidden = page.style("navigationBarBackButtonHidden").get<bool>();
+        EXPECT_TRUE(backHidden && *backHidden) << c.name;
+
+        ASSERT_TRUE(page.dismiss()) << c.name;
+        EXPECT_FALSE(state->presentedItem.get()) << c.name;
+        EXPECT_FALSE(state->addAccountModel.get()) << c.name;
+        EXPECT_FALSE(ui.byId(c.page)) << c.name;
+        EXPECT_FALSE(ui.byId("ZadoDiroverozList").isHidden()) << c.name;
+        EXPECT_EQ(ui.dismissRequests(), 0) << c.name << ": the window stays";
+    }
+}
+
+// Under this desktop's visual design both variants stand on an ultra-thin material that reaches
+// under the safe area.
+TEST_F(ZadoDiroverozViewTest, TheListStandsOnAnUltraThinMaterial) {
+    for (bool menuBar : {true, false}) {
+        auto state = make(menuBar);
+        Inspector ui(view(state, menuBar));
+        auto content = ui.byId("ZadoDiroverozContent");
+        const auto* material = content.style("backgroundMaterial").get<std::string>();
+        ASSERT_TRUE(material) << menuBar;
+        EXPECT_EQ(*material, "ultraThin") << menuBar;
+        const bool* underSafeArea = content.style("ignoresSafeArea").get<bool>();
+        EXPECT_TRUE(underSafeArea && *underSafeArea) << menuBar;
+    }
 }
 
 }  // namespace

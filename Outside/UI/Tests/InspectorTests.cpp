@@ -479,6 +479,14 @@ TEST(Navigation, LinksPushDestinationsAndDismissGoesBack) {
     ASSERT_TRUE(ui.byText("Home from 1").press());
     EXPECT_FALSE(ui.byText("Home").isHidden());
     EXPECT_FALSE(ui.byId("page1").exists());
+
+    // Closing a pushed page as the user would goes back one level; the root cannot be closed.
+    EXPECT_FALSE(ui.byText("Home").dismiss());
+    ASSERT_TRUE(ui.byText("Go to 1").press());
+    ASSERT_TRUE(ui.byText("Next from 1").press());
+    ASSERT_TRUE(ui.byId("page2").dismiss());
+    EXPECT_FALSE(ui.byId("page2").exists());
+    EXPECT_FALSE(ui.byId("page1").isHidden());
 }
 
 TEST(Presentation, PopoversAndConfirmationDialogsLikeSheetsAndAlerts) {
