@@ -1127,8 +1127,7 @@ Element VXLoginChoiceCell::body(Context& cx) const {
     std::vector<Element> items;
     // A new target every render: the button follows the latest one.
     items.push_back(Element(VXRadioButton(std::make_shared<VXRadioButton::VXRadioButtonTarget>(credentialPickerViewController, index)))
-                        // Sized to its circle: our renderer clips a control to its frame, and
-                        // the circle is wider than a 10-point column.
+                        .frame(radioButtonWidth, std::nullopt)
                         .accessibilityLabel(shown ? shown->title : std::string()));
     // An app's icon that cannot be drawn falls back to the row's symbol, if it has one.
     std::optional<Element> image;

@@ -454,6 +454,8 @@ struct VXLoginChoiceCell {
         bool operator==(const Texts&) const = default;
     };
     static constexpr double cellIconSize = 30;
+    // The column the radio button stands in.
+    static constexpr double radioButtonWidth = 10;
     // The row's title and subtitle; none for a choice the row cannot name. A vendor sign-in
     // row has the provider's row data (none without a provider).
     static std::optional<Texts> rowTexts(const JWXLoginChoice& choice, bool shouldUseFallbackPasskeyUI,
