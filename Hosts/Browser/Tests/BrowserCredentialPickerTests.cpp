@@ -33,6 +33,7 @@
 #include "Outside/UI/AppHost.h"
 #include "Outside/UI/Inspector.h"
 #include "Outside/UI/Qt/Application.h"
+#include "Outside/UI/Qt/Tests/ScreenCheck.h"
 
 namespace {
 
@@ -98,14 +99,7 @@ protected:
             ++found;
             EXPECT_EQ(button->width(), 10);
             const QRect place(button->mapTo(&window, QPoint(0, 0)), button->size());
-            const QColor background = screen.pixelColor(place.topLeft());
-            QRect ink;
-            for (int y = place.top(); y <= place.bottom(); ++y)
-                for (int x = place.left(); x <= place.right(); ++x) {
-                    const QColor c = screen.pixelColor(x, y);
-                    if (std::abs(c.red() - background.red()) + std::abs(c.green() - background.green()) + std::abs(c.blue() - background.blue()) > 90)
-                        ink |= QRect(x, y, 1, 1);
-                }
+            const QRect ink = outside::ui::qt::testing::inkBounds(screen, place);
             ASSERT_FALSE(ink.isEmpty()) << "no circle drawn";
             EXPECT_NEAR(ink.width(), ink.height(), 1) << "the circle is cut off";
             EXPECT_NEAR(ink.left() - place.left(), place.right() - ink.right(), 1) << "the circle is not centred in its column";
