@@ -61,6 +61,7 @@ struct ConfirmControlView {
         const auto choice = observe(cx, state->mainIconLoginChoice);
         const bool authenticates = observe(cx, state->isAuthorizationCapabilityEnabled) && !observe(cx, state->isBiometricViewDisabled);
         const bool busy = observe(cx, state->showsActivityIndicator) || observe(cx, state->isProcessing);
+        const auto alert = observe(cx, state->alertText);
         std::vector<Element> column;
         if (choice) {
             const auto texts = VXLoginChoiceCell::texts(*choice);
@@ -70,7 +71,12 @@ struct ConfirmControlView {
                                     8)
                                  .accessibilityIdentifier("CredentialPickerMainIcon"));
         }
-        if (authenticates) {
+        if (!alert.empty()) {
+            column.push_back(VStack({Image("exclamationmark.circle").font(Font::system(44)).foregroundStyle(Color::red()).frame(44, 44),
+                                     Text(alert).accessibilityIdentifier("CredentialPickerAlertText")},
+                                    8)
+                                 .accessibilityIdentifier("CredentialPickerAlert"));
+        } else if (authenticates) {
             const auto button = state->authorizationButton;
             column.push_back(Button(Label(title, "touchid"), [button] {
                                  if (button->action) button->action();
@@ -101,6 +107,26 @@ void VXCredentialPickerConfirmControl::setMainIconForLoginChoice(JWXLoginChoiceP
 void VXCredentialPickerConfirmControl::invalidateProcessingState() {
     state_->isProcessing.set(false);
     state_->showsActivityIndicator.set(false);
+}
+
+void VXCredentialPickerConfirmControl::showAlertContinuingWithPassword(bool continueWithPassword, std::function<void()> passwordAuthentication) {
+    using outside::dispatch::Queue;
+    // The state is shared with the view, so the steps keep it alive while the alert stands.
+    Queue::main()->async([state = state_, continueWithPassword, passwordAuthentication = std::move(passwordAuthentication)] {
+        state->alertText.set(KRTLookUpLocalizedString("Sign Up Not Completed"));
+        const auto duration = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::duration<double>(HZCredentialRequestConfirmButtonSubPane::alertDuration));
+        Queue::main()->after(duration, [state, continueWithPassword, passwordAuthentication] {
+            if (continueWithPassword) {
+                state->buttonTitle.set(KRTLookUpLocalizedString("Sign in with Password"));
+                state->authorizationButton->action = passwordAuthentication;
+                state->isAuthorizationCapabilityEnabled.set(true);
+                state->isBiometricViewDisabled.set(false);
+            }
+            state->authorizationButton->isEnabled.set(true);
+            state->alertText.set(std::string());
+        });
+    });
 }
 
 void VXCredentialPickerConfirmControl::finishProcessingWithCompletionHandler(std::function<void()> completion) {
@@ -780,7 +806,11 @@ void VXCredentialPickerViewController::authenticationProviderHideViewController(
 void VXCredentialPickerViewController::authenticationProviderPresentAlert(SignInAuthorizationProvider& provider, const outside::Value::Dictionary& alert,
                                                                           std::function<void()> primaryAction, std::function<void()> alternateAction) {
     using namespace outside::vendoraccounts;
-    confirmButtonSubpane_.showAlertContinuingWithPassword(provider.loginRowData().loginRowAuthenticationType == LoginRowAuthenticationType::password);
+    // The confirm control is the sub-pane the person sees in the footer: the alert goes there.
+    std::weak_ptr<VXCredentialPickerViewController> weak = sharedPicker();
+    confirmControl_->showAlertContinuingWithPassword(provider.loginRowData().loginRowAuthenticationType == LoginRowAuthenticationType::password, [weak] {
+        if (auto self = weak.lock()) self->performPasswordAuthentication();
+    });
     const auto text = [&alert](std::string_view key) {
         const auto found = alert.find(key);
         const std::string* value = found == alert.end() ? nullptr : found->second.asString();
@@ -795,7 +825,6 @@ void VXCredentialPickerViewController::authenticationProviderPresentAlert(SignIn
                                 alternateAction();
                             }
                         }};
-    std::weak_ptr<VXCredentialPickerViewController> weak = sharedPicker();
     outside::dispatch::Queue::main()->after(std::chrono::milliseconds(providerAlertDelayMilliseconds), [weak, shown = std::move(shown)] {
         if (auto self = weak.lock()) self->presentedProviderAlert.set(shown);
     });
@@ -1098,8 +1127,7 @@ Element VXLoginChoiceCell::body(Context& cx) const {
     std::vector<Element> items;
     // A new target every render: the button follows the latest one.
     items.push_back(Element(VXRadioButton(std::make_shared<VXRadioButton::VXRadioButtonTarget>(credentialPickerViewController, index)))
-                        // Sized to its circle: our renderer clips a control to its frame, and
-                        // the circle is wider than a 10-point column.
+                        .frame(radioButtonWidth, std::nullopt)
                         .accessibilityLabel(shown ? shown->title : std::string()));
     // An app's icon that cannot be drawn falls back to the row's symbol, if it has one.
     std::optional<Element> image;

@@ -47,6 +47,8 @@ public:
         outside::Observable<bool> isBiometricViewDisabled{false};
         outside::Observable<bool> showsActivityIndicator{false};
         outside::Observable<bool> isProcessing{false};
+        // The alert shown in place of the button (empty: none).
+        outside::Observable<std::string> alertText;
         std::shared_ptr<HZPushButton> authorizationButton = std::make_shared<HZPushButton>();
     };
     explicit VXCredentialPickerConfirmControl(std::shared_ptr<State> state);
@@ -61,6 +63,10 @@ public:
     void showActivityIndicator() { state_->showsActivityIndicator.set(true); }
     void enterProcessingState() { state_->isProcessing.set(true); }
     void invalidateProcessingState();
+    // On the main queue: shows "Sign Up Not Completed" in place of the button; after the
+    // sub-pane's alert duration the button comes back, titled "Sign in with Password" and
+    // running `passwordAuthentication` when `continueWithPassword`.
+    void showAlertContinuingWithPassword(bool continueWithPassword, std::function<void()> passwordAuthentication);
     // Leaves the processing state and runs `completion` on the main queue.
     void finishProcessingWithCompletionHandler(std::function<void()> completion);
 
@@ -325,6 +331,8 @@ private:
     void setFirstRightBarButtonItemEnabled(bool enabled);
 
     HZAuthorizationUIContext uiContext_;
+    // Runs the local-authentication step; never shown. What the person sees of the confirm
+    // sub-pane (its button, alerts, activity) is `confirmControl_` in the footer.
     HZCredentialRequestConfirmButtonSubPane confirmButtonSubpane_;
     std::shared_ptr<VXCredentialPickerConfirmControl> confirmControl_;
     std::shared_ptr<SignInAuthorizationProvider> signInAuthorizationProvider_;
@@ -446,6 +454,8 @@ struct VXLoginChoiceCell {
         bool operator==(const Texts&) const = default;
     };
     static constexpr double cellIconSize = 30;
+    // The column the radio button stands in.
+    static constexpr double radioButtonWidth = 10;
     // The row's title and subtitle; none for a choice the row cannot name. A vendor sign-in
     // row has the provider's row data (none without a provider).
     static std::optional<Texts> rowTexts(const JWXLoginChoice& choice, bool shouldUseFallbackPasskeyUI,

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPixmap>
+#include <QPushButton>
 #include <QScreen>
 #include <QWidget>
 
@@ -32,6 +33,7 @@
 #include "Outside/UI/AppHost.h"
 #include "Outside/UI/Inspector.h"
 #include "Outside/UI/Qt/Application.h"
+#include "Outside/UI/Qt/Tests/ScreenCheck.h"
 
 namespace {
 
@@ -86,6 +88,25 @@ protected:
         EXPECT_EQ(window.width() - (listLeft + list->width()), 20);
     }
 
+    // Each row's radio button stands in a 10-point column and its circle is drawn whole in
+    // it: the ink, as the screen shows it over the row's background, is as wide as it is tall
+    // and centred in the column (a circle cut off at an edge is narrower than tall).
+    static void expectWholeRadioCircles(QWidget& window, int rows) {
+        const QImage screen = window.screen()->grabWindow(window.winId()).toImage();
+        int found = 0;
+        for (auto* button : window.findChildren<QPushButton*>()) {
+            if (!button->isVisible() || !button->isFlat() || !button->text().isEmpty() || button->icon().isNull()) continue;
+            ++found;
+            EXPECT_EQ(button->width(), 10);
+            const QRect place(button->mapTo(&window, QPoint(0, 0)), button->size());
+            const QRect ink = outside::ui::qt::testing::inkBounds(screen, place);
+            ASSERT_FALSE(ink.isEmpty()) << "no circle drawn";
+            EXPECT_NEAR(ink.width(), ink.height(), 1) << "the circle is cut off";
+            EXPECT_NEAR(ink.left() - place.left(), place.right() - ink.right(), 1) << "the circle is not centred in its column";
+        }
+        EXPECT_EQ(found, rows);
+    }
+
     std::optional<std::string> typedPassword_ = "account-password";
     int passwordPrompts_ = 0;
 };
@@ -111,6 +132,7 @@ TEST_F(BrowserCredentialPickerTest, ASitesRequestShowsThePickerAndTheChoiceIsRep
     ASSERT_TRUE(runUntil([&] { return shown->isVisible(); }));
     for (int i = 0; i < 20; ++i) QApplication::processEvents();
     expectTheLayoutMargins(*shown);
+    expectWholeRadioCircles(*shown, 2);
     if (const char* path = std::getenv("LUMORA_CREDENTIAL_PICKER_SCREENSHOT")) {
         for (int i = 0; i < 20; ++i) QApplication::processEvents();
         QPixmap picture = shown->screen()->grabWindow(shown->winId());

@@ -550,6 +550,36 @@ TEST_F(VendorSignIn, TheProvidersAlertComesLaterAndItsButtonsRunItsActions) {
     }
 }
 
+// The same alert reaches the confirm sub-pane in the footer, the one the person sees: "Sign Up
+// Not Completed" stands in place of its button for the alert's time, then the button comes back
+// as "Sign in with Password" and signs in with the account password, through the provider's view.
+TEST_F(VendorSignIn, TheFooterShowsTheAlertThenOffersToSignInWithThePassword) {
+    ASSERT_TRUE(store_->setPrimaryAccount(std::nullopt));
+    const auto pane = showSignIn({std::make_shared<JWXZanticIDLoginChoice>(std::nullopt)});
+    pane->performAuthorizationWithAuthenticatedContext(nullptr);
+    scheduler_.advance(std::chrono::milliseconds(100));
+    {
+        outside::ui::Inspector ui{outside::ui::Element(PaneBody{pane})};
+        EXPECT_EQ(ui.byId("CredentialPickerAlertText").text(), "Sign Up Not Completed") << ui.dump();
+        EXPECT_FALSE(ui.byId("CredentialPickerAuthorizationButton").exists()) << ui.dump();
+    }
+    scheduler_.advance(std::chrono::milliseconds(1500));
+    EXPECT_TRUE(outside::ui::Inspector{outside::ui::Element(PaneBody{pane})}.byId("CredentialPickerAlert").exists()) << "still within the alert's time";
+    scheduler_.advance(std::chrono::milliseconds(200));
+    outside::ui::Inspector ui{outside::ui::Element(PaneBody{pane})};
+    EXPECT_FALSE(ui.byId("CredentialPickerAlert").exists()) << ui.dump();
+    const auto button = ui.byId("CredentialPickerAuthorizationButton");
+    ASSERT_TRUE(button.exists()) << ui.dump();
+    EXPECT_EQ(button.text(), "Sign in with Password");
+    EXPECT_TRUE(button.isEnabled());
+    // Signed in meanwhile: the button opens the provider's sign-in view over the pane.
+    ASSERT_TRUE(store_->setPrimaryAccount(outside::vendoraccounts::VendorAccount{"ada-1", "Ada Park", "ada@example.com"}));
+    ASSERT_TRUE(button.press());
+    scheduler_.runUntilIdle();
+    ASSERT_EQ(pane->presentedViewControllers.get().size(), 1u);
+    EXPECT_EQ(pane->presentedViewControllers.get().front()->request().account.altDSID, "ada-1");
+}
+
 // Hiding a view the pane does not show is only logged.
 TEST_F(VendorSignIn, HidingAViewThatWasNotShownIsLogged) {
     std::vector<std::string> logged;

@@ -1014,6 +1014,28 @@ private:
     QLabel* label_;
 };
 
+// Draws a bare button (flat, an icon and no title) given less room than its icon asks for as
+// its icon alone, smaller, whole and centred in that room, rather than cut off at the edge.
+class FittingIconButton final : public QObject {
+public:
+    FittingIconButton(QPushButton* b) : QObject(b), button_(b) { b->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() != QEvent::Paint || !button_->isFlat() || !button_->text().isEmpty() || button_->icon().isNull()) return false;
+        const QSize wanted = button_->sizeHint();
+        const QRect room = button_->rect();
+        if (wanted.width() <= room.width() && wanted.height() <= room.height()) return false;
+        const int side = std::min({room.width(), room.height(), button_->iconSize().width()});
+        if (side <= 0) return true;
+        const QIcon::Mode mode = button_->isEnabled() ? QIcon::Normal : QIcon::Disabled;
+        QPainter p(button_);
+        button_->icon().paint(&p, QRect(room.x() + (room.width() - side) / 2, room.y() + (room.height() - side) / 2, side, side), Qt::AlignCenter, mode);
+        return true;
+    }
+
+private:
+    QPushButton* button_;
+};
+
 // A rounded rectangle whose corners are continuous: each corner begins to bend 1.53 radii
 // before it, leaving the straight edges along their own direction (one cubic per corner whose
 // control points lie on the edges), so the bend eases in instead of starting at once as a
@@ -2946,6 +2968,7 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
         set({Kind::button, Kind::link}, {
             [](Impl& r, Node& n, Entry& e) {
                 auto* b = new QPushButton;
+                new FittingIconButton(b);
                 if (n.kind == Kind::link) b->setFlat(true);
                 const std::uint64_t serial = n.serial;
                 QObject::connect(b, &QPushButton::clicked, b, [&r, serial] { r.act(serial, [](NodeRef& ref) { ref.press(); }); });

@@ -426,6 +426,26 @@ TEST_F(RendererLookTest, AGridOfFlexibleColumnsCentresEachCellInItsColumnAndDraw
     }
 }
 
+// A bare icon button in a frame narrower than the button asks for draws its icon whole, smaller
+// and centred in the frame: the ink is as wide as it is tall and stands in the frame's middle.
+TEST_F(RendererLookTest, ABareIconButtonNarrowerThanItsIconDrawsTheIconWholeInItsMiddle) {
+    Window window(HStack({Button(Image("circle"), [] {}).buttonStyle("plain").frame(10, std::nullopt), Text("Beside")}), "Narrow");
+    window.show();
+    settle();
+    QWidget* w = window.widget();
+    const auto buttons = w->findChildren<QPushButton*>();
+    const auto found = std::find_if(buttons.begin(), buttons.end(), [](QPushButton* b) { return b->isVisible() && b->isFlat() && b->text().isEmpty(); });
+    QPushButton* button = found == buttons.end() ? nullptr : *found;
+    ASSERT_TRUE(button);
+    ASSERT_FALSE(button->icon().isNull());
+    const QRect place = placeOf(w, button);
+    EXPECT_EQ(place.width(), 10);
+    const QRect ink = inkBounds(w->grab().toImage(), place);
+    ASSERT_FALSE(ink.isEmpty()) << "no icon drawn";
+    EXPECT_NEAR(ink.width(), ink.height(), 1) << "the icon is cut off";
+    EXPECT_NEAR(ink.left() - place.left(), place.right() - ink.right(), 1) << "the icon is not centred";
+}
+
 // A sheet whose content asks (or not) not to be dismissed.
 struct SheetHolder {
     bool dismissDisabled = false;

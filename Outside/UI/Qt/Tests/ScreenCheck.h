@@ -63,6 +63,22 @@ inline int inkIn(const QImage& image, QRect area) {
     return ink;
 }
 
+// The smallest rectangle holding every pixel of `area` that differs clearly from the colour at
+// its top-left corner (empty when none does).
+inline QRect inkBounds(const QImage& image, QRect area) {
+    area = area.intersected(image.rect());
+    QRect ink;
+    if (area.isEmpty()) return ink;
+    const QColor background = image.pixelColor(area.topLeft());
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - background.red()) + std::abs(c.green() - background.green()) + std::abs(c.blue() - background.blue()) > 90)
+                ink |= QRect(x, y, 1, 1);
+        }
+    return ink;
+}
+
 // The visible widget (label or button) in `window` that shows exactly `text`.
 inline QWidget* widgetShowing(QWidget* window, const std::string& text) {
     const QString wanted = QString::fromStdString(text);
