@@ -941,6 +941,28 @@ private:
     QSize last_{-1, -1};
 };
 
+// Limits where a view takes the pointer to the circle inscribed in it ("contentShape"
+// "circle"): outside it, a click or hover reaches what lies beneath, as though the view were
+// not there. The widget's mask follows its size.
+class CircleHitArea final : public QObject {
+public:
+    explicit CircleHitArea(QWidget* w) : QObject(w) { follow(*w); }
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Resize) follow(*static_cast<QWidget*>(o));
+        return false;
+    }
+    // Gives the view back its whole rectangle.
+    static void release(CircleHitArea* area) {
+        static_cast<QWidget*>(area->parent())->clearMask();
+        delete area;
+    }
+
+private:
+    static void follow(QWidget& w) {
+        if (w.width() > 0 && w.height() > 0) w.setMask(QRegion(w.rect(), QRegion::Ellipse));
+    }
+};
+
 // Keeps a scroll area as tall as its content, so it never scrolls vertically: the area of a
 // view whose vertical size is fixed ("fixedSize") takes its content's ideal height.
 class ContentHeightKeeper final : public QObject {
@@ -4543,6 +4565,13 @@ void Renderer::Impl::applyCommon(Node& n, Entry& e) {
                 if (const GeometryReport* report = hint.get<GeometryReport>()) (*report)(GeometryProxy{double(size.width()), double(size.height())});
             });
         }));
+    }
+    // A view's shape for the pointer: the circle inscribed in it, or (no hint) its rectangle.
+    {
+        const std::string* shape = ownStyle<std::string>(n, "contentShape");
+        auto* hitArea = ownChild<CircleHitArea>(e.widget.data());
+        if (shape && *shape == "circle" && !hitArea) e.widget->installEventFilter(new CircleHitArea(e.widget));
+        else if ((!shape || *shape != "circle") && hitArea) CircleHitArea::release(hitArea);
     }
     // A column of text keeps to a readable width however wide the window.
     if (const double* readable = ownStyle<double>(n, "readableWidth"))

@@ -426,6 +426,65 @@ TEST_F(RendererLookTest, AGridOfFlexibleColumnsCentresEachCellInItsColumnAndDraw
     }
 }
 
+// A plain 44-point button over a layer that counts the taps reaching it; its pointer shape
+// is the circle inside it when `round`.
+struct ButtonOverLayer {
+    bool round = true;
+    std::shared_ptr<int> presses = std::make_shared<int>(0);
+    std::shared_ptr<int> beneath = std::make_shared<int>(0);
+    bool operator==(const ButtonOverLayer&) const = default;
+    Element body(Context&) const {
+        auto pressed = presses;
+        auto tapped = beneath;
+        Element button = Button(Image("star"), [pressed] { ++*pressed; }).buttonStyle("plain").frame(44, 44).accessibilityIdentifier("Round");
+        if (round) button = button.style("contentShape", std::string("circle"));
+        Element layer = ZStack({}).frame(80, 80).style("fill", Color::blue()).onTapGesture([tapped] { ++*tapped; });
+        return VStack({ZStack({layer, button}), Spacer()});
+    }
+};
+
+// Clicks where the pointer is, as the window hands a click to the view under the pointer.
+void clickAt(QWidget* window, QPoint at) {
+    QWidget* hit = window->childAt(at);
+    ASSERT_TRUE(hit);
+    const QPointF local = hit->mapFrom(window, QPointF(at));
+    const QPointF global = window->mapToGlobal(QPointF(at));
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(hit, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(hit, &release);
+    settle();
+}
+
+TEST_F(RendererLookTest, AButtonShapedAsACircleTakesOnlyTheClicksInsideIt) {
+    struct Case {
+        const char* name;
+        bool round;
+        QPoint offset;  // from the button's top left corner
+        bool presses;   // else the layer beneath hears the click
+    };
+    for (const Case& c : {Case{"the middle of a round button", true, {22, 22}, true},
+                          Case{"inside a round button's edge", true, {3, 22}, true},
+                          Case{"a corner of a round button", true, {3, 3}, false},
+                          Case{"below and right of a round button's circle", true, {40, 40}, false},
+                          Case{"a corner of a square button", false, {3, 3}, true}}) {
+        SCOPED_TRACE(c.name);
+        ButtonOverLayer view{c.round};
+        Window window(view, "Shapes");
+        window.resize(300, 200);
+        window.show();
+        settle();
+        QWidget* w = window.widget();
+        QWidget* button = w->findChild<QWidget*>("Round");
+        ASSERT_TRUE(button);
+        const QRect r = placeOf(w, button);
+        ASSERT_EQ(r.size(), QSize(44, 44));
+        clickAt(w, r.topLeft() + c.offset);
+        EXPECT_EQ(*view.presses, c.presses ? 1 : 0);
+        EXPECT_EQ(*view.beneath, c.presses ? 0 : 1) << "a click outside the button's shape reaches the layer beneath";
+    }
+}
+
 // A sheet whose content asks (or not) not to be dismissed.
 struct SheetHolder {
     bool dismissDisabled = false;
