@@ -168,4 +168,36 @@ TEST(ColorAndIconPicker, SwatchesAndSymbolSectionsStandInGridsOfSixFlexibleColum
     EXPECT_EQ(grids[1].allByKind(ui::Kind::section).size(), Categories::makeIconCategories().size());
 }
 
+// The symbol grid builds the buttons of the rows in view only, as a window's scrolling area
+// shows them; each symbol button takes clicks in the circle of its frame.
+TEST(ColorAndIconPicker, OnlyTheSymbolButtonsInViewAreBuiltAndEachTakesClicksInItsCircle) {
+    namespace ui = outside::ui;
+    using View = KRTVimbleExtensionsCustomizationView;
+    std::string symbol = "star";
+    View::Color color = View::Color::red;
+    ui::Binding<std::string> symbolBinding([&] { return symbol; }, [&](std::string v) { symbol = std::move(v); });
+    ui::Binding<View::Color> colorBinding([&] { return color; }, [&](View::Color v) { color = v; });
+    ui::Inspector inspector(ui::Text(""));
+    inspector.graph().setDefaultVisibleListRows(2);
+    inspector.graph().setRoot(View::ColorAndIconPickerView{symbolBinding, colorBinding});
+    inspector.update();
+    const auto grids = inspector.root().allByKind(ui::Kind::grid);
+    ASSERT_EQ(grids.size(), 2u);
+    EXPECT_EQ(grids[0].allByKind(ui::Kind::button).size(), KRTVimbleExtension::allCases().size()) << "the swatches are all in view";
+    std::size_t offered = 0;
+    for (const auto& section : Categories::makeIconCategories()) offered += section.symbols.size();
+    ASSERT_GT(grids[1].node().listRowCount(), 2 + 2 * ui::ViewGraph::listRowMargin) << "the catalogue fills more rows than are built";
+    const auto built = grids[1].allByKind(ui::Kind::button);
+    EXPECT_GT(built.size(), 0u);
+    EXPECT_LE(built.size(), 6 * (2 + ui::ViewGraph::listRowMargin)) << "symbol buttons out of view were built";
+    EXPECT_LT(built.size(), offered);
+    for (const auto& button : built) {
+        const auto* shape = button.style("contentShape").get<std::string>();
+        ASSERT_TRUE(shape);
+        EXPECT_EQ(*shape, "circle");
+    }
+    EXPECT_TRUE(inspector.byId("VimbleExtensionIcon " + Categories::makeIconCategories().back().symbols.back()).exists())
+        << "a symbol further down is built when scrolled to";
+}
+
 }  // namespace icon_picker_tests

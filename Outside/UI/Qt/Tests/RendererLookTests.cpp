@@ -426,6 +426,60 @@ TEST_F(RendererLookTest, AGridOfFlexibleColumnsCentresEachCellInItsColumnAndDraw
     }
 }
 
+// A scrolling grid of six columns of 600 cells 60 points tall, that counts the cells built.
+struct ScrollingGrid {
+    std::shared_ptr<int> built = std::make_shared<int>(0);
+    bool operator==(const ScrollingGrid&) const = default;
+    struct Cell {
+        int id;
+        std::shared_ptr<int> built;
+        bool operator==(const Cell&) const = default;
+        Element body(Context&) const {
+            ++*built;
+            return ZStack({}).frame(44, 44).style("circleFill", Color::blue()).padding(8).accessibilityIdentifier("Cell " + std::to_string(id));
+        }
+    };
+    Element body(Context&) const {
+        std::vector<Element> cells;
+        for (int i = 0; i < 600; ++i) cells.push_back(Element(Cell{i, built}).id(i));
+        return ScrollView(LazyVGrid(std::vector<GridItem>(6, GridItem::flexible(10)), std::move(cells), 8).frame(300, std::nullopt));
+    }
+};
+
+TEST_F(RendererLookTest, AScrollingLazyGridBuildsOnlyTheCellsInViewAsItScrolls) {
+    ScrollingGrid view;
+    Window window(view, "Grid");
+    window.resize(340, 300);
+    window.show();
+    settle();
+    settle();
+    QWidget* w = window.widget();
+    auto cellsDrawn = [&] {
+        int drawn = 0;
+        for (QWidget* c : w->findChildren<QWidget*>())
+            if (c->objectName().startsWith("Cell ")) ++drawn;
+        return drawn;
+    };
+    const std::size_t rowsShown = 300 / 68 + 2, rowsBuilt = rowsShown + 2 * ViewGraph::listRowMargin;
+    EXPECT_LE(cellsDrawn(), int(6 * rowsBuilt)) << "cells out of view have widgets";
+    EXPECT_GE(cellsDrawn(), int(6 * (300 / 68))) << "the cells in view are drawn";
+    EXPECT_LT(*view.built, 600) << "every cell was built";
+    EXPECT_TRUE(w->findChild<QWidget*>("Cell 0"));
+    EXPECT_FALSE(w->findChild<QWidget*>("Cell 599"));
+    auto* area = w->findChild<QScrollArea*>();
+    ASSERT_TRUE(area);
+    EXPECT_GT(area->verticalScrollBar()->maximum(), 100 * 60) << "the rows not built keep their room";
+    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+    settle();
+    settle();
+    QWidget* last = w->findChild<QWidget*>("Cell 599");
+    ASSERT_TRUE(last) << "the last cell is built once scrolled to";
+    EXPECT_TRUE(area->viewport()->rect().intersects(QRect(last->mapTo(area->viewport(), QPoint(0, 0)), last->size()))) << "the last cell is in view";
+    EXPECT_FALSE(w->findChild<QWidget*>("Cell 0")) << "the first row's cells are let go";
+    EXPECT_LE(cellsDrawn(), int(6 * rowsBuilt));
+    keepShot(w->grab().toImage(), "lazy-grid-bottom");
+}
+
 // A plain 44-point button over a layer that counts the taps reaching it; its pointer shape
 // is the circle inside it when `round`.
 struct ButtonOverLayer {
