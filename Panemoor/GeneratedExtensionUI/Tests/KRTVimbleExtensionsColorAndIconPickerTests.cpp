@@ -140,17 +140,24 @@ TEST(ColorAndIconPicker, TheChosenSwatchAndSymbolAreRingedByAStrokeInTheChosenCo
     }
 }
 
+// A picker over a chosen symbol and colour of the test's own.
+struct PickerOfItsOwn {
+    std::string symbol = "star";
+    KRTVimbleExtensionsCustomizationView::Color color = KRTVimbleExtensionsCustomizationView::Color::red;
+    KRTVimbleExtensionsCustomizationView::ColorAndIconPickerView view() {
+        return {outside::ui::Binding<std::string>([this] { return symbol; }, [this](std::string v) { symbol = std::move(v); }),
+                outside::ui::Binding<KRTVimbleExtensionsCustomizationView::Color>([this] { return color; },
+                                                                                  [this](KRTVimbleExtensionsCustomizationView::Color v) { color = v; })};
+    }
+};
+
 // The swatches, in the order of the colours, and the symbols, a section per category, stand in
 // grids of six flexible columns at least 10 points wide, which the renderer lays out as the
 // platform does (a 60-point button centred in its column, drawn whole).
 TEST(ColorAndIconPicker, SwatchesAndSymbolSectionsStandInGridsOfSixFlexibleColumns) {
     namespace ui = outside::ui;
-    using View = KRTVimbleExtensionsCustomizationView;
-    std::string symbol = "star";
-    View::Color color = View::Color::red;
-    ui::Binding<std::string> symbolBinding([&] { return symbol; }, [&](std::string v) { symbol = std::move(v); });
-    ui::Binding<View::Color> colorBinding([&] { return color; }, [&](View::Color v) { color = v; });
-    ui::Inspector inspector(View::ColorAndIconPickerView{symbolBinding, colorBinding});
+    PickerOfItsOwn picker;
+    ui::Inspector inspector(picker.view());
     const auto grids = inspector.root().allByKind(ui::Kind::grid);
     ASSERT_EQ(grids.size(), 2u);
     const std::vector<ui::GridItem> columns(6, ui::GridItem::flexible(10));
@@ -172,14 +179,10 @@ TEST(ColorAndIconPicker, SwatchesAndSymbolSectionsStandInGridsOfSixFlexibleColum
 // shows them; each symbol button takes clicks in the circle of its frame.
 TEST(ColorAndIconPicker, OnlyTheSymbolButtonsInViewAreBuiltAndEachTakesClicksInItsCircle) {
     namespace ui = outside::ui;
-    using View = KRTVimbleExtensionsCustomizationView;
-    std::string symbol = "star";
-    View::Color color = View::Color::red;
-    ui::Binding<std::string> symbolBinding([&] { return symbol; }, [&](std::string v) { symbol = std::move(v); });
-    ui::Binding<View::Color> colorBinding([&] { return color; }, [&](View::Color v) { color = v; });
+    PickerOfItsOwn picker;
     ui::Inspector inspector(ui::Text(""));
     inspector.graph().setDefaultVisibleListRows(2);
-    inspector.graph().setRoot(View::ColorAndIconPickerView{symbolBinding, colorBinding});
+    inspector.graph().setRoot(picker.view());
     inspector.update();
     const auto grids = inspector.root().allByKind(ui::Kind::grid);
     ASSERT_EQ(grids.size(), 2u);
