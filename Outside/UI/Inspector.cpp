@@ -51,6 +51,14 @@ bool hasUnrealisedRows(const Node& container) {
     return false;
 }
 
+// Whether a lazy grid has cells that are not built now.
+bool hasUnbuiltCells(const Node& grid) {
+    if (!grid.element || grid.children.size() < grid.element->children.size()) return true;
+    for (const auto& c : grid.children)
+        if (c && c->kind == Kind::section && c->element && c->children.size() < c->element->children.size()) return true;
+    return false;
+}
+
 // Finds in `n` as a person looks for a row: among what is realised, then through the rows of
 // each list that realises only those in view, a page at a time. The list stays where the row
 // was found (so the node stays alive), or goes back to where it was.
@@ -59,7 +67,9 @@ std::shared_ptr<Node> findScrolling(ViewGraph* graph, const std::shared_ptr<Node
     if (auto* f = findIn(n, pred)) return *f;
     if (!graph) return nullptr;
     std::vector<std::shared_ptr<Node>> lists;
-    collect(n, [](const Node& x) { return x.kind == Kind::list && x.visibleRowCount() && hasUnrealisedRows(x); }, lists);
+    collect(n, [](const Node& x) {
+        return x.visibleRowCount() && ((x.kind == Kind::list && hasUnrealisedRows(x)) || (x.lazyGridColumns() && hasUnbuiltCells(x)));
+    }, lists);
     for (auto& list : lists) {
         if (!list->isAlive() || !list->visibleRowCount()) continue;
         const std::size_t first = list->firstVisibleRow();

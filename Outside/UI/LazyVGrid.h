@@ -4,8 +4,8 @@
 // its own size, even when it is wider than the column (its neighbours' margins then overlap
 // it; nothing is cut off), and a row is as tall as its tallest cell, the rows `spacing` apart.
 // A `Section` in the grid puts its header on a row of its own across the columns and starts
-// its cells on a new row. Every cell is built with the grid (as the toolkit's stacks build
-// theirs); the renderer draws them in one layout.
+// its cells on a new row. In a scrolling area only the cells of the rows in view (and a
+// margin of rows around them) are built, as a list builds its rows; outside one, every cell.
 //
 // Build on the main queue, like every element.
 #pragma once

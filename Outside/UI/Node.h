@@ -125,6 +125,15 @@ public:
     std::size_t listRowCount() const { return listRowCount_; }
     std::size_t firstVisibleRow() const { return firstVisibleRow_; }
     std::optional<std::size_t> visibleRowCount() const { return visibleRows_; }
+    // A lazy grid (LazyVGrid) builds only the cells of the rows around its viewport, as a list
+    // does: its rows are counted as above (a section's header takes a row, its cells start
+    // on a new one). Its number of columns (0: not a lazy grid), and where its child at an
+    // index stands (row, column; a section: its first row).
+    std::size_t lazyGridColumns() const { return gridColumns_; }
+    std::optional<std::pair<std::size_t, std::size_t>> gridPlace(std::size_t childIndex) const {
+        if (childIndex >= gridPlaces_.size()) return std::nullopt;
+        return gridPlaces_[childIndex];
+    }
 
 private:
     friend class ViewGraph;
@@ -150,6 +159,9 @@ private:
     std::size_t firstVisibleRow_ = 0;
     std::optional<std::size_t> visibleRows_;
     bool ownViewport_ = false;
+    // Lazy grid: its columns and where its children stand.
+    std::size_t gridColumns_ = 0;
+    std::vector<std::pair<std::size_t, std::size_t>> gridPlaces_;
     bool searchFieldEnabled_ = true;
     bool dirty_ = false;
     bool dirtyDescendants_ = false;

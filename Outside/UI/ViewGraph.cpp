@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "Outside/UI/Context.h"
+#include "Outside/UI/LazyVGrid.h"
 #include "Outside/UI/TextFormat.h"
 #include "Outside/UI/Transaction.h"
 
@@ -50,6 +51,54 @@ std::size_t rowsOf(const ElementData& d) {
     }
     default: return 1;
     }
+}
+
+// How many columns a lazily built grid has (the columns hint on its element); 0 for any
+// other element.
+std::size_t lazyGridColumns(const ElementData& outer) {
+    if (outer.kind != Kind::modified) return 0;
+    for (const Modifier& m : outer.modifiers)
+        if (m.kind == ModKind::style && std::strcmp(m.as<StyleHint>().name, lazyVGridColumnsStyle) == 0)
+            if (const auto* items = m.as<StyleHint>().value.get<std::vector<GridItem>>()) return std::max<std::size_t>(1, items->size());
+    return 0;
+}
+
+// The rows a child of a lazy grid fills.
+std::size_t gridRowsOf(const ElementData& outer, std::size_t columns) {
+    const ElementData& d = innerOf(outer);
+    if (d.kind == Kind::empty) return 0;
+    if (d.kind != Kind::section) return 1;
+    return (d.header.isEmpty() ? 0 : 1) + (d.children.size() + columns - 1) / columns;
+}
+
+// Where the children of a lazy grid of `columns` columns stand: the row and column of each
+// (a section: its first row, column 0), and how many rows they fill. A section's header takes
+// a row of its own and its cells start on a new row; other cells flow on from row to row.
+std::size_t placeGridChildren(const std::vector<Element>& children, std::size_t columns, std::vector<std::pair<std::size_t, std::size_t>>& places) {
+    places.clear();
+    std::size_t row = 0, column = 0;
+    for (const Element& child : children) {
+        const ElementData& d = innerOf(child.data());
+        if (child.isEmpty()) {
+            places.emplace_back(row, column);
+        } else if (d.kind == Kind::section) {
+            if (column > 0) ++row, column = 0;
+            places.emplace_back(row, 0);
+            row += gridRowsOf(d, columns);
+        } else {
+            places.emplace_back(row, column);
+            if (++column == columns) ++row, column = 0;
+        }
+    }
+    return row + (column > 0 ? 1 : 0);
+}
+
+// The rows of a lazy grid whose cells are built, [first, last); none: every row.
+std::optional<std::pair<std::size_t, std::size_t>> gridWindow(const Node& grid) {
+    const auto visible = grid.visibleRowCount();
+    if (!visible) return std::nullopt;
+    const std::size_t first = grid.firstVisibleRow();
+    return std::pair(first > ViewGraph::listRowMargin ? first - ViewGraph::listRowMargin : 0, first + *visible + ViewGraph::listRowMargin);
 }
 
 // The list whose rows a ForEach gives (its content, directly or through sections and groups)
@@ -345,6 +394,30 @@ std::shared_ptr<Node> ViewGraph::reconcile(Node* parent, std::shared_ptr<Node> o
                 };
                 touchRows(*node);
                 node->dirtyDescendants_ = false;
+            }
+        } else if (inner.kind == Kind::grid && (node->gridColumns_ = lazyGridColumns(outer))) {
+            // A lazy grid builds the cells of the rows in view (and `listRowMargin` rows on
+            // each side): as a list, from its viewport or the graph's default.
+            node->listRowCount_ = placeGridChildren(inner.children, node->gridColumns_, node->gridPlaces_);
+            if (!node->ownViewport_) node->visibleRows_ = defaultVisibleRows_;
+            // A grid that became shorter shows its last rows.
+            if (const auto visible = node->visibleRows_; visible && node->firstVisibleRow_ + *visible > node->listRowCount_)
+                node->firstVisibleRow_ = node->listRowCount_ > *visible ? node->listRowCount_ - *visible : 0;
+            if (const auto window = gridWindow(*node)) {
+                const auto& places = node->gridPlaces_;
+                while (from < to && places[from].first + gridRowsOf(inner.children[from].data(), node->gridColumns_) <= window->first) ++from;
+                std::size_t last = from;
+                while (last < to && places[last].first < window->second) ++last;
+                to = last;
+            }
+        } else if (inner.kind == Kind::section && parent && parent->gridColumns_) {
+            // A section of a lazy grid builds the cells of its rows in view.
+            if (const auto window = gridWindow(*parent); window && key.index < parent->gridPlaces_.size()) {
+                const std::size_t columns = parent->gridColumns_;
+                const std::size_t firstCellRow = parent->gridPlaces_[key.index].first + (inner.header.isEmpty() ? 0 : 1);
+                const auto cellsBefore = [&](std::size_t row) { return row > firstCellRow ? (row - firstCellRow) * columns : 0; };
+                to = std::min(to, cellsBefore(window->second));
+                from = std::min(to, cellsBefore(window->first));
             }
         } else if (inner.kind == Kind::forEach) {
             if (inner.rowSource) to = inner.rowSource->size();
@@ -647,6 +720,13 @@ void ViewGraph::disappear(Node& node) {
 }
 
 void ViewGraph::markRowsDirty(Node& container) {
+    // A lazy grid builds its cells again, and so do its sections.
+    if (container.gridColumns_) {
+        markDirty(container);
+        for (auto& c : container.children)
+            if (c && c->kind == Kind::section) markDirty(*c);
+        return;
+    }
     forEachRowSource(container, [this](Node& rows) { markDirty(rows); });
 }
 
@@ -654,7 +734,7 @@ void ViewGraph::setDefaultVisibleListRows(std::optional<std::size_t> rows) {
     if (defaultVisibleRows_ == rows) return;
     defaultVisibleRows_ = rows;
     std::function<void(Node&)> walk = [&](Node& n) {
-        if (n.kind == Kind::list && !n.ownViewport_) {
+        if ((n.kind == Kind::list || n.gridColumns_) && !n.ownViewport_) {
             n.visibleRows_ = rows;
             markRowsDirty(n);
         }
@@ -668,7 +748,7 @@ void ViewGraph::setDefaultVisibleListRows(std::optional<std::size_t> rows) {
 }
 
 void ViewGraph::setListViewport(Node& list, std::size_t firstVisibleRow, std::optional<std::size_t> visibleRows) {
-    if (list.kind != Kind::list || !list.alive_) return;
+    if ((list.kind != Kind::list && !list.gridColumns_) || !list.alive_) return;
     const bool same = list.ownViewport_ && list.firstVisibleRow_ == firstVisibleRow && list.visibleRows_ == visibleRows;
     list.ownViewport_ = true;
     if (same) return;

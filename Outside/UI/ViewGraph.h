@@ -78,7 +78,9 @@ public:
     static constexpr std::size_t listRowMargin = 8;
     void setDefaultVisibleListRows(std::optional<std::size_t> rows);
     std::optional<std::size_t> defaultVisibleListRows() const { return defaultVisibleRows_; }
-    // `list` is a node of kind list in this graph; `visibleRows` none: every row.
+    // A lazy grid (Node::lazyGridColumns) in a scrolling area builds its cells the same way,
+    // its viewport counted in its rows.
+    // `list` is a node of kind list or a lazy grid in this graph; `visibleRows` none: every row.
     void setListViewport(Node& list, std::size_t firstVisibleRow, std::optional<std::size_t> visibleRows);
     // Moves the viewport of the list holding the ForEach row with this key (realised or not)
     // so that the row is in view, and brings the graph up to date; false when no list has it.

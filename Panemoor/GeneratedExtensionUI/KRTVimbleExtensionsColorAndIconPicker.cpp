@@ -136,9 +136,12 @@ ui::Element selectionRing(std::optional<ui::Color> color) {
 
 // A button over drawn layers: the toolkit draws a button's own label as its text and symbol
 // only, so the shapes stand behind a plain button that holds the symbol (or nothing).
-// The button and its layers are `side` points across, padded by 8 on every side.
-ui::Element overLayers(std::vector<ui::Element> layers, ui::Element button, double side = 44) {
-    layers.push_back(button.buttonStyle("plain").frame(side, side));
+// The button and its layers are `side` points across, padded by 8 on every side; a round
+// button takes only the clicks inside the circle of its frame.
+ui::Element overLayers(std::vector<ui::Element> layers, ui::Element button, double side = 44, bool round = false) {
+    button = button.buttonStyle("plain").frame(side, side);
+    if (round) button = button.style("contentShape", std::string("circle"));
+    layers.push_back(std::move(button));
     return ui::ZStack(std::move(layers)).frame(side, side).padding(8);
 }
 
@@ -174,7 +177,8 @@ ui::Element KRTVimbleExtensionsCustomizationView::IconGridButton::body(ui::Conte
                                      .frame(36, 36)
                                      .environment(ui::env::dynamicTypeSize, ui::DynamicTypeSize::medium),
                                  [selected, offered] { selected.set(offered); })
-                          .accessibilityIdentifier("VimbleExtensionIcon " + symbol));
+                          .accessibilityIdentifier("VimbleExtensionIcon " + symbol),
+                      44, true);
 }
 
 ui::Element Picker::body(ui::Context& cx) const {

@@ -591,6 +591,7 @@ public:
         rowSpacing_ = rowSpacing;
         invalidate();
     }
+    double rowSpacing() const { return rowSpacing_; }
     // The column of each item, in order (-1: a row of its own).
     void setPlaces(std::vector<int> columnOfItem) {
         columnOf_ = std::move(columnOfItem);
@@ -939,6 +940,28 @@ public:
 private:
     std::function<void(QSize)> report_;
     QSize last_{-1, -1};
+};
+
+// Limits where a view takes the pointer to the circle inscribed in it ("contentShape"
+// "circle"): outside it, a click or hover reaches what lies beneath, as though the view were
+// not there. The widget's mask follows its size.
+class CircleHitArea final : public QObject {
+public:
+    explicit CircleHitArea(QWidget* w) : QObject(w) { follow(*w); }
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Resize) follow(*static_cast<QWidget*>(o));
+        return false;
+    }
+    // Gives the view back its whole rectangle.
+    static void release(CircleHitArea* area) {
+        static_cast<QWidget*>(area->parent())->clearMask();
+        delete area;
+    }
+
+private:
+    static void follow(QWidget& w) {
+        if (w.width() > 0 && w.height() > 0) w.setMask(QRegion(w.rect(), QRegion::Ellipse));
+    }
 };
 
 // Keeps a scroll area as tall as its content, so it never scrolls vertically: the area of a
@@ -2365,6 +2388,10 @@ struct Renderer::Impl {
     static constexpr double estimatedRowHeight = 28;
     QWidget* space(Node& n, std::uint64_t key, std::size_t rows, RowPass& pass);
     void followViewport(std::uint64_t serial);
+    // A lazy grid: follows the scrolling area it stands in (its cells in view are built), or
+    // builds every cell outside one.
+    void hookGridViewport(std::uint64_t serial);
+    void followGridViewport(std::uint64_t serial);
     // The field's completions (`textInputSuggestions`: buttons, and sections of them) in a list
     // under it while it has the focus; choosing one presses its button.
     void offerCompletions(Node& n, QLineEdit* field);
@@ -3646,6 +3673,7 @@ void Renderer::Impl::fillFlexibleGrid(Node& n, Entry& e, FlexibleColumnsLayout& 
     const double defaultRowSpacing = e.content->style()->pixelMetric(QStyle::PM_LayoutVerticalSpacing);
     layout.setColumns(columns, n.element && n.element->verticalSpacing ? *n.element->verticalSpacing : std::max(0.0, defaultRowSpacing));
     const int columnCount = int(std::max<std::size_t>(1, columns.size()));
+    const bool lazy = n.lazyGridColumns() > 0;
     std::vector<QWidget*> wanted;
     std::vector<int> places;
     int next = 0;
@@ -3663,7 +3691,10 @@ void Renderer::Impl::fillFlexibleGrid(Node& n, Entry& e, FlexibleColumnsLayout& 
         if (c.kind == Kind::section && !needsOwnWidget(c)) {
             touch(c, c.serial);
             next = 0;
-            if (const Node::Attachment* header = c.attachment(Slot::header)) {
+            // A lazy grid that builds a section from a later row on leaves its header out
+            // with the rows above.
+            const bool headerBuilt = !lazy || c.children.empty() || c.children.front()->key.index == 0;
+            if (const Node::Attachment* header = c.attachment(Slot::header); header && headerBuilt) {
                 std::vector<Placed> parts;
                 for (auto& h : header->nodes) place(*h, parts);
                 for (const Placed& p : parts) across(p.widget);
@@ -3681,6 +3712,56 @@ void Renderer::Impl::fillFlexibleGrid(Node& n, Entry& e, FlexibleColumnsLayout& 
         }
     };
     for (auto& c : n.children) collect(*c);
+    if (lazy) {
+        // The rows whose cells are not built stand as spaces as tall as the rows built.
+        std::size_t firstBuilt = n.listRowCount(), lastBuilt = 0;
+        for (auto& c : n.children) {
+            const auto place = n.gridPlace(c->key.index);
+            if (!place) continue;
+            std::size_t first = place->first, last = place->first + 1;
+            if (c->kind == Kind::section) {
+                const bool header = c->attachment(Slot::header) != nullptr;
+                const std::size_t cellRow = place->first + (header ? 1 : 0);
+                if (!c->children.empty()) {
+                    if (c->children.front()->key.index > 0) first = cellRow + c->children.front()->key.index / std::size_t(columnCount);
+                    last = cellRow + c->children.back()->key.index / std::size_t(columnCount) + 1;
+                }
+            }
+            firstBuilt = std::min(firstBuilt, first);
+            lastBuilt = std::max(lastBuilt, last);
+        }
+        if (firstBuilt > lastBuilt) firstBuilt = lastBuilt = 0;
+        double tallest = 0;
+        for (QWidget* w : wanted) {
+            const QWidgetItem item(w);
+            tallest = std::max(tallest, double(hintedSize(&item).height()));
+        }
+        if (tallest > 0) e.rowHeight = tallest;
+        const double spacing = n.element && n.element->verticalSpacing ? *n.element->verticalSpacing : std::max(0.0, defaultRowSpacing);
+        const double rowHeight = (e.rowHeight > 0 ? e.rowHeight : estimatedRowHeight) + spacing;
+        auto space = [&](const char* name, std::size_t rows, bool above) {
+            auto* w = e.content->findChild<QWidget*>(name, Qt::FindDirectChildrenOnly);
+            if (!rows) {
+                if (w) w->hide();
+                return;
+            }
+            if (!w) {
+                w = new QWidget(e.content);
+                w->setObjectName(name);
+            }
+            w->setFixedHeight(int(std::ceil(double(rows) * rowHeight - spacing)));
+            w->show();
+            wanted.insert(above ? wanted.begin() : wanted.end(), w);
+            places.insert(above ? places.begin() : places.end(), -1);
+        };
+        space("GridRowsAbove", firstBuilt, true);
+        space("GridRowsBelow", n.listRowCount() > lastBuilt ? n.listRowCount() - lastBuilt : 0, false);
+        if (!e.content->property("gridViewportHooked").toBool()) {
+            e.content->setProperty("gridViewportHooked", true);
+            const std::uint64_t serial = n.serial;
+            QTimer::singleShot(0, e.content, [this, serial] { hookGridViewport(serial); });
+        }
+    }
     QSizePolicy policy = e.content->sizePolicy();
     policy.setHorizontalPolicy(layout.expandingDirections() & Qt::Horizontal ? QSizePolicy::Expanding : QSizePolicy::Preferred);
     e.content->setSizePolicy(policy);
@@ -3947,6 +4028,47 @@ void Renderer::Impl::followViewport(std::uint64_t serial) {
     const double rowHeight = it->second.rowHeight > 0 ? it->second.rowHeight : estimatedRowHeight;
     const auto first = std::size_t(std::max(0, area->verticalScrollBar()->value()) / rowHeight);
     const auto visible = std::size_t(std::ceil(height / rowHeight)) + 1;
+    graph.setListViewport(*node, first, visible);
+}
+
+void Renderer::Impl::hookGridViewport(std::uint64_t serial) {
+    if (dying) return;
+    auto it = entries.find(serial);
+    if (it == entries.end() || !it->second.content) return;
+    QWidget* grid = it->second.content;
+    QScrollArea* area = nullptr;
+    for (QWidget* p = grid->parentWidget(); p && !area; p = p->parentWidget()) area = qobject_cast<QScrollArea*>(p);
+    if (!area) {
+        // Outside a scrolling area the whole grid is in view.
+        if (auto node = it->second.node.lock(); node && node->isAlive()) graph.setListViewport(*node, 0, std::nullopt);
+        return;
+    }
+    auto follow = [this, serial] { followGridViewport(serial); };
+    QObject::connect(area->verticalScrollBar(), &QScrollBar::valueChanged, grid, follow);
+    QObject::connect(area->verticalScrollBar(), &QScrollBar::rangeChanged, grid, follow);
+    followGridViewport(serial);
+}
+
+void Renderer::Impl::followGridViewport(std::uint64_t serial) {
+    if (dying) return;
+    auto it = entries.find(serial);
+    if (it == entries.end() || !it->second.content) return;
+    auto node = it->second.node.lock();
+    QWidget* grid = it->second.content;
+    QScrollArea* area = nullptr;
+    for (QWidget* p = grid->parentWidget(); p && !area; p = p->parentWidget()) area = qobject_cast<QScrollArea*>(p);
+    if (!node || !node->isAlive() || !node->lazyGridColumns() || !area || !area->widget() || area->viewport()->height() <= 0) return;
+    // What of the grid the area shows, in rows of the height of those built.
+    auto* layout = dynamic_cast<FlexibleColumnsLayout*>(grid->layout());
+    if (!layout) return;
+    const double spacing = layout->rowSpacing();
+    const double rowHeight = (it->second.rowHeight > 0 ? it->second.rowHeight : estimatedRowHeight) + std::max(0.0, spacing);
+    const int top = grid->mapTo(area->widget(), QPoint(0, 0)).y();
+    const int scrolled = std::max(0, area->verticalScrollBar()->value());
+    const double shownFrom = std::max(0, scrolled - top);
+    const double shownTo = std::max(shownFrom, double(scrolled + area->viewport()->height() - top));
+    const auto first = std::size_t(shownFrom / rowHeight);
+    const auto visible = std::size_t(std::ceil((shownTo - shownFrom) / rowHeight)) + 1;
     graph.setListViewport(*node, first, visible);
 }
 
@@ -4566,6 +4688,13 @@ void Renderer::Impl::applyCommon(Node& n, Entry& e) {
                 if (const GeometryReport* report = hint.get<GeometryReport>()) (*report)(GeometryProxy{double(size.width()), double(size.height())});
             });
         }));
+    }
+    // A view's shape for the pointer: the circle inscribed in it, or (no hint) its rectangle.
+    {
+        const std::string* shape = ownStyle<std::string>(n, "contentShape");
+        auto* hitArea = ownChild<CircleHitArea>(e.widget.data());
+        if (shape && *shape == "circle" && !hitArea) e.widget->installEventFilter(new CircleHitArea(e.widget));
+        else if ((!shape || *shape != "circle") && hitArea) CircleHitArea::release(hitArea);
     }
     // A column of text keeps to a readable width however wide the window.
     if (const double* readable = ownStyle<double>(n, "readableWidth"))

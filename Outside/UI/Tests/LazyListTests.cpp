@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Outside/UI/Inspector.h"
+#include "Outside/UI/LazyVGrid.h"
 #include "Outside/UI/Observe.h"
 #include "Outside/UI/PerformanceHarness.h"
 #include "Outside/UI/UI.h"
@@ -310,4 +311,89 @@ TEST(LazyList, OnDemandRowsScrollFindAndSelectLikeMadeOnes) {
     model->ids.set(range(0, 5));
     ui.update();
     EXPECT_EQ(realised(ui), range(0, 5));
+}
+
+namespace {
+
+// A cell that counts how often it is built.
+struct CountedCell {
+    int id;
+    std::shared_ptr<int> built;
+    bool operator==(const CountedCell&) const = default;
+    Element body(Context&) const {
+        ++*built;
+        return Text("Cell " + std::to_string(id)).accessibilityIdentifier("cell-" + std::to_string(id));
+    }
+};
+
+// Six columns; three sections of 60 cells, each with a header: rows 0 (header), 1 to 10,
+// then 11, 12 to 21, then 22, 23 to 32.
+struct SectionedGrid {
+    std::shared_ptr<int> built = std::make_shared<int>(0);
+    bool operator==(const SectionedGrid&) const = default;
+    Element body(Context&) const {
+        std::vector<Element> sections;
+        for (int s = 0; s < 3; ++s) {
+            std::vector<Element> cells;
+            for (int i = 0; i < 60; ++i) cells.push_back(CountedCell{s * 60 + i, built});
+            sections.push_back(Section(std::move(cells), Text("Section " + std::to_string(s))));
+        }
+        return LazyVGrid(std::vector<GridItem>(6, GridItem::flexible()), std::move(sections));
+    }
+};
+
+// The ids of the cells that have nodes, in order.
+std::vector<int> builtCells(const Node& n) {
+    std::vector<int> out;
+    if (const std::string id = n.identifier(); id.rfind("cell-", 0) == 0) out.push_back(std::stoi(id.substr(5)));
+    for (const auto& c : n.children) {
+        auto more = builtCells(*c);
+        out.insert(out.end(), more.begin(), more.end());
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(LazyGrid, BuildsTheCellsOfTheRowsInViewAndAMarginAroundThem) {
+    const int m = int(ViewGraph::listRowMargin);
+    auto concat = [](std::vector<int> a, const std::vector<int>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    struct Case {
+        const char* name;
+        std::optional<std::size_t> first;  // none: no viewport, every cell
+        std::vector<int> built;
+    };
+    const std::vector<Case> cases{
+        {"no viewport", std::nullopt, range(0, 180)},
+        {"the top", 0, range(0, 6 * (2 + m - 1))},  // rows 0 to 9: the header and 9 rows of cells
+        // rows 7 to 24: the last four rows of the first section, the second whole, two rows of the third
+        {"across three sections", 15, concat(range(6 * (15 - m - 1), 120), range(120, 132))},
+        {"the bottom", 31, range(120 + 6 * (31 - m - 23), 180)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SectionedGrid view;
+        Inspector ui(view);
+        auto grid = ui.byKind(Kind::grid).shared();
+        ASSERT_EQ(grid->lazyGridColumns(), 6u);
+        EXPECT_EQ(grid->listRowCount(), 33u);
+        if (c.first) {
+            *view.built = 0;
+            ui.graph().setListViewport(*grid, *c.first, 2);
+            ui.update();
+        }
+        EXPECT_EQ(builtCells(ui.byKind(Kind::grid).node()), c.built);
+    }
+}
+
+TEST(LazyGrid, ACellOutOfViewIsBuiltWhenLookedForAndOnlyTheCellsInViewAreBuiltAtFirst) {
+    SectionedGrid view;
+    auto shown = showing(view, 2);
+    Inspector& ui = *shown;
+    EXPECT_EQ(*view.built, 6 * (2 + int(ViewGraph::listRowMargin) - 1)) << "a cell out of view is built";
+    ASSERT_TRUE(ui.byId("cell-170").exists()) << "looking for a cell scrolls the grid to it";
+    EXPECT_LT(builtCells(ui.byKind(Kind::grid).node()).size(), 180u);
 }

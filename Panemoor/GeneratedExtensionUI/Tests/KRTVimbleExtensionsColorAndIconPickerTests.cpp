@@ -140,17 +140,24 @@ TEST(ColorAndIconPicker, TheChosenSwatchAndSymbolAreRingedByAStrokeInTheChosenCo
     }
 }
 
+// A picker over a chosen symbol and colour of the test's own.
+struct PickerOfItsOwn {
+    std::string symbol = "star";
+    KRTVimbleExtensionsCustomizationView::Color color = KRTVimbleExtensionsCustomizationView::Color::red;
+    KRTVimbleExtensionsCustomizationView::ColorAndIconPickerView view() {
+        return {outside::ui::Binding<std::string>([this] { return symbol; }, [this](std::string v) { symbol = std::move(v); }),
+                outside::ui::Binding<KRTVimbleExtensionsCustomizationView::Color>([this] { return color; },
+                                                                                  [this](KRTVimbleExtensionsCustomizationView::Color v) { color = v; })};
+    }
+};
+
 // The swatches, in the order of the colours, and the symbols, a section per category, stand in
 // grids of six flexible columns at least 10 points wide, which the renderer lays out as the
 // platform does (a 60-point button centred in its column, drawn whole).
 TEST(ColorAndIconPicker, SwatchesAndSymbolSectionsStandInGridsOfSixFlexibleColumns) {
     namespace ui = outside::ui;
-    using View = KRTVimbleExtensionsCustomizationView;
-    std::string symbol = "star";
-    View::Color color = View::Color::red;
-    ui::Binding<std::string> symbolBinding([&] { return symbol; }, [&](std::string v) { symbol = std::move(v); });
-    ui::Binding<View::Color> colorBinding([&] { return color; }, [&](View::Color v) { color = v; });
-    ui::Inspector inspector(View::ColorAndIconPickerView{symbolBinding, colorBinding});
+    PickerOfItsOwn picker;
+    ui::Inspector inspector(picker.view());
     const auto grids = inspector.root().allByKind(ui::Kind::grid);
     ASSERT_EQ(grids.size(), 2u);
     const std::vector<ui::GridItem> columns(6, ui::GridItem::flexible(10));
@@ -166,6 +173,34 @@ TEST(ColorAndIconPicker, SwatchesAndSymbolSectionsStandInGridsOfSixFlexibleColum
     for (auto c : KRTVimbleExtension::allCases()) expected.push_back(KRTVimbleExtension::localizedAccessibilityLabel(c));
     EXPECT_EQ(swatches, expected);
     EXPECT_EQ(grids[1].allByKind(ui::Kind::section).size(), Categories::makeIconCategories().size());
+}
+
+// The symbol grid builds the buttons of the rows in view only, as a window's scrolling area
+// shows them; each symbol button takes clicks in the circle of its frame.
+TEST(ColorAndIconPicker, OnlyTheSymbolButtonsInViewAreBuiltAndEachTakesClicksInItsCircle) {
+    namespace ui = outside::ui;
+    PickerOfItsOwn picker;
+    ui::Inspector inspector(ui::Text(""));
+    inspector.graph().setDefaultVisibleListRows(2);
+    inspector.graph().setRoot(picker.view());
+    inspector.update();
+    const auto grids = inspector.root().allByKind(ui::Kind::grid);
+    ASSERT_EQ(grids.size(), 2u);
+    EXPECT_EQ(grids[0].allByKind(ui::Kind::button).size(), KRTVimbleExtension::allCases().size()) << "the swatches are all in view";
+    std::size_t offered = 0;
+    for (const auto& section : Categories::makeIconCategories()) offered += section.symbols.size();
+    ASSERT_GT(grids[1].node().listRowCount(), 2 + 2 * ui::ViewGraph::listRowMargin) << "the catalogue fills more rows than are built";
+    const auto built = grids[1].allByKind(ui::Kind::button);
+    EXPECT_GT(built.size(), 0u);
+    EXPECT_LE(built.size(), 6 * (2 + ui::ViewGraph::listRowMargin)) << "symbol buttons out of view were built";
+    EXPECT_LT(built.size(), offered);
+    for (const auto& button : built) {
+        const auto* shape = button.style("contentShape").get<std::string>();
+        ASSERT_TRUE(shape);
+        EXPECT_EQ(*shape, "circle");
+    }
+    EXPECT_TRUE(inspector.byId("VimbleExtensionIcon " + Categories::makeIconCategories().back().symbols.back()).exists())
+        << "a symbol further down is built when scrolled to";
 }
 
 }  // namespace icon_picker_tests

@@ -446,6 +446,119 @@ TEST_F(RendererLookTest, ABareIconButtonNarrowerThanItsIconDrawsTheIconWholeInIt
     EXPECT_NEAR(ink.left() - place.left(), place.right() - ink.right(), 1) << "the icon is not centred";
 }
 
+// A scrolling grid of six columns of 600 cells 60 points tall, that counts the cells built.
+struct ScrollingGrid {
+    std::shared_ptr<int> built = std::make_shared<int>(0);
+    bool operator==(const ScrollingGrid&) const = default;
+    struct Cell {
+        int id;
+        std::shared_ptr<int> built;
+        bool operator==(const Cell&) const = default;
+        Element body(Context&) const {
+            ++*built;
+            return ZStack({}).frame(44, 44).style("circleFill", Color::blue()).padding(8).accessibilityIdentifier("Cell " + std::to_string(id));
+        }
+    };
+    Element body(Context&) const {
+        std::vector<Element> cells;
+        for (int i = 0; i < 600; ++i) cells.push_back(Element(Cell{i, built}).id(i));
+        return ScrollView(LazyVGrid(std::vector<GridItem>(6, GridItem::flexible(10)), std::move(cells), 8).frame(300, std::nullopt));
+    }
+};
+
+TEST_F(RendererLookTest, AScrollingLazyGridBuildsOnlyTheCellsInViewAsItScrolls) {
+    ScrollingGrid view;
+    Window window(view, "Grid");
+    window.resize(340, 300);
+    window.show();
+    settle();
+    settle();
+    QWidget* w = window.widget();
+    auto cellsDrawn = [&] {
+        int drawn = 0;
+        for (QWidget* c : w->findChildren<QWidget*>())
+            if (c->objectName().startsWith("Cell ")) ++drawn;
+        return drawn;
+    };
+    const std::size_t rowsShown = 300 / 68 + 2, rowsBuilt = rowsShown + 2 * ViewGraph::listRowMargin;
+    EXPECT_LE(cellsDrawn(), int(6 * rowsBuilt)) << "cells out of view have widgets";
+    EXPECT_GE(cellsDrawn(), int(6 * (300 / 68))) << "the cells in view are drawn";
+    EXPECT_LT(*view.built, 600) << "every cell was built";
+    EXPECT_TRUE(w->findChild<QWidget*>("Cell 0"));
+    EXPECT_FALSE(w->findChild<QWidget*>("Cell 599"));
+    auto* area = w->findChild<QScrollArea*>();
+    ASSERT_TRUE(area);
+    EXPECT_GT(area->verticalScrollBar()->maximum(), 100 * 60) << "the rows not built keep their room";
+    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+    settle();
+    settle();
+    QWidget* last = w->findChild<QWidget*>("Cell 599");
+    ASSERT_TRUE(last) << "the last cell is built once scrolled to";
+    EXPECT_TRUE(area->viewport()->rect().intersects(QRect(last->mapTo(area->viewport(), QPoint(0, 0)), last->size()))) << "the last cell is in view";
+    EXPECT_FALSE(w->findChild<QWidget*>("Cell 0")) << "the first row's cells are let go";
+    EXPECT_LE(cellsDrawn(), int(6 * rowsBuilt));
+    keepShot(w->grab().toImage(), "lazy-grid-bottom");
+}
+
+// A plain 44-point button over a layer that counts the taps reaching it; its pointer shape
+// is the circle inside it when `round`.
+struct ButtonOverLayer {
+    bool round = true;
+    std::shared_ptr<int> presses = std::make_shared<int>(0);
+    std::shared_ptr<int> beneath = std::make_shared<int>(0);
+    bool operator==(const ButtonOverLayer&) const = default;
+    Element body(Context&) const {
+        auto pressed = presses;
+        auto tapped = beneath;
+        Element button = Button(Image("star"), [pressed] { ++*pressed; }).buttonStyle("plain").frame(44, 44).accessibilityIdentifier("Round");
+        if (round) button = button.style("contentShape", std::string("circle"));
+        Element layer = ZStack({}).frame(80, 80).style("fill", Color::blue()).onTapGesture([tapped] { ++*tapped; });
+        return VStack({ZStack({layer, button}), Spacer()});
+    }
+};
+
+// Clicks where the pointer is, as the window hands a click to the view under the pointer.
+void clickAt(QWidget* window, QPoint at) {
+    QWidget* hit = window->childAt(at);
+    ASSERT_TRUE(hit);
+    const QPointF local = hit->mapFrom(window, QPointF(at));
+    const QPointF global = window->mapToGlobal(QPointF(at));
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(hit, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(hit, &release);
+    settle();
+}
+
+TEST_F(RendererLookTest, AButtonShapedAsACircleTakesOnlyTheClicksInsideIt) {
+    struct Case {
+        const char* name;
+        bool round;
+        QPoint offset;  // from the button's top left corner
+        bool presses;   // else the layer beneath hears the click
+    };
+    for (const Case& c : {Case{"the middle of a round button", true, {22, 22}, true},
+                          Case{"inside a round button's edge", true, {3, 22}, true},
+                          Case{"a corner of a round button", true, {3, 3}, false},
+                          Case{"below and right of a round button's circle", true, {40, 40}, false},
+                          Case{"a corner of a square button", false, {3, 3}, true}}) {
+        SCOPED_TRACE(c.name);
+        ButtonOverLayer view{c.round};
+        Window window(view, "Shapes");
+        window.resize(300, 200);
+        window.show();
+        settle();
+        QWidget* w = window.widget();
+        QWidget* button = w->findChild<QWidget*>("Round");
+        ASSERT_TRUE(button);
+        const QRect r = placeOf(w, button);
+        ASSERT_EQ(r.size(), QSize(44, 44));
+        clickAt(w, r.topLeft() + c.offset);
+        EXPECT_EQ(*view.presses, c.presses ? 1 : 0);
+        EXPECT_EQ(*view.beneath, c.presses ? 0 : 1) << "a click outside the button's shape reaches the layer beneath";
+    }
+}
+
 // A sheet whose content asks (or not) not to be dismissed.
 struct SheetHolder {
     bool dismissDisabled = false;
