@@ -156,13 +156,16 @@ grep -q "Painted blue by Blue Page" "$log" || fail "the refined extension did no
 
 # 5. Deleted in its customization window: the alert's Delete confirms.
 customize "Blue Page" "Delete"
-# The question is a dialog of its own over the window, its Delete button the one with the
-# keyboard: pressed by its key once the question reads on the screen.
+# The question is a dialog of its own over the window, titled by the question, its Delete
+# button the one with the keyboard: once the question reads in it, the dialog is given the
+# keyboard (there is no window manager to give it) and its key pressed.
 confirm_delete() {
   said "the extension was deleted" && return 0
-  window_picture root "$work/question.ppm" || return 1
+  question=$(xdotool search --onlyvisible --name "Are you sure you want to delete" 2>/dev/null | head -n 1)
+  [ -n "$question" ] || return 1
+  window_picture "$question" "$work/question.ppm" || return 1
   tesseract "$work/question.ppm" - 2>/dev/null | tr -s '[:space:]' ' ' | grep -q "Are you sure you want to delete" || return 1
-  xdotool key Return
+  xdotool windowfocus "$question" && xdotool key Return
   return 1
 }
 within 60 confirm_delete || fail "the deletion was not confirmed"
