@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -33,6 +36,52 @@ bool stillOpen(const httplib::Client& c) {
     pollfd p{c.socket(), POLLIN, 0};
     return ::poll(&p, 1, 0) == 0;
 }
+
+// The HTTP library keeps what it parses with in function-local statics, which the process's exit
+// destroys: an exchange still running on another thread when the program ends would read freed
+// memory. So exit waits for the exchanges in flight (at most kExitWait), and an exchange asked
+// for once exit has begun fails at once. The wait is registered with atexit() once the first
+// exchange has ended, after the library made its statics, so that it runs before they go.
+class ExitGuard {
+public:
+    static constexpr std::chrono::seconds kExitWait{5};
+
+    // Never destroyed: exchanges may run while the statics are torn down.
+    static ExitGuard& shared() {
+        static auto* guard = new ExitGuard;
+        return *guard;
+    }
+
+    // False once the process is exiting.
+    bool enter() {
+        std::lock_guard lock(mutex_);
+        if (exiting_) return false;
+        ++inFlight_;
+        return true;
+    }
+
+    void leave() {
+        {
+            std::lock_guard lock(mutex_);
+            --inFlight_;
+        }
+        ended_.notify_all();
+        std::call_once(registered_, [] { std::atexit([] { shared().waitAtExit(); }); });
+    }
+
+private:
+    void waitAtExit() {
+        std::unique_lock lock(mutex_);
+        exiting_ = true;
+        ended_.wait_for(lock, kExitWait, [this] { return inFlight_ == 0; });
+    }
+
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    int inFlight_ = 0;
+    bool exiting_ = false;
+    std::once_flag registered_;
+};
 
 // Keeps the connections of finished requests for the next ones; one request per connection
 // at a time.
@@ -277,6 +326,19 @@ public:
         : pool_(std::move(host), port), options_(std::move(options)) {}
 
     Result<std::string> send(std::string_view operation, std::string body, std::int64_t identityGeneration) override {
+        auto& guard = ExitGuard::shared();
+        if (!guard.enter()) return unreachable("the program is ending");
+        auto answer = exchange(operation, std::move(body), identityGeneration);
+        guard.leave();
+        return answer;
+    }
+
+    std::unique_ptr<PushRegistration> startPushes(std::function<void(const PushHint&)> handler) override {
+        return std::make_unique<WebSocketRegistration>(pool_.port(), options_.deviceToken, std::move(handler));
+    }
+
+private:
+    Result<std::string> exchange(std::string_view operation, std::string body, std::int64_t identityGeneration) {
         bool reused = false;
         auto client = pool_.take(&reused);
         httplib::Headers headers{{"Authorization", "Bearer " + options_.deviceToken},
@@ -298,11 +360,6 @@ public:
         return res->body;
     }
 
-    std::unique_ptr<PushRegistration> startPushes(std::function<void(const PushHint&)> handler) override {
-        return std::make_unique<WebSocketRegistration>(pool_.port(), options_.deviceToken, std::move(handler));
-    }
-
-private:
     ClientPool pool_;
     HTTPTransportOptions options_;
 };

@@ -3,6 +3,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -78,6 +81,50 @@ TEST(HTTPTransportTest, RequestOnAKeptConnectionTheServerClosesGoesAgainOnANewOn
     server.join();
     ::close(listener);
     EXPECT_EQ(connections, 2);
+}
+
+// A program that ends while an exchange runs on another thread: its exit waits for the answer
+// rather than tearing down what the exchange still reads. The handler registered first runs
+// last: it keeps the process alive until the exchange has ended, and fails it when it has not
+// in 10 s.
+std::atomic<bool> lateExchangeEnded{false};
+
+TEST(HTTPTransportDeathTest, AProgramEndingDuringAnExchangeWaitsForItsAnswer) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+            ::listen(listener, 4);
+            socklen_t size = sizeof address;
+            ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+            std::thread([listener] {
+                int fd = ::accept(listener, nullptr, nullptr);
+                if (readRequest(fd)) answer(fd, R"({"n":1})");
+                if (readRequest(fd)) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+                    answer(fd, R"({"n":2})");
+                }
+                readRequest(fd);
+            }).detach();
+            std::atexit([] {
+                for (int i = 0; i < 1000 && !lateExchangeEnded; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                if (!lateExchangeEnded) std::_Exit(5);
+            });
+            auto transport = makeHTTPTransport({"http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)), "token"});
+            if (!transport || !(*transport)->send("records/save", "{}", 0)) std::_Exit(3);
+            std::thread([transport = *transport] {
+                auto late = transport->send("records/save", "{}", 0);
+                if (!late || *late != R"({"n":2})") std::_Exit(4);
+                lateExchangeEnded = true;
+            }).detach();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
