@@ -40,18 +40,31 @@ void answer(int fd, const std::string& body) {
     ASSERT_EQ(::write(fd, out.data(), out.size()), static_cast<ssize_t>(out.size()));
 }
 
-// A server that closes a kept connection the moment the next request arrives on it (as one
-// whose idle timeout fires just then does): the request goes again on a new connection.
-TEST(HTTPTransportTest, RequestOnAKeptConnectionTheServerClosesGoesAgainOnANewOne) {
+// The loopback port a listening socket took.
+int portOf(int listener) {
+    sockaddr_in address{};
+    socklen_t size = sizeof address;
+    if (::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) return 0;
+    return ntohs(address.sin_port);
+}
+
+// A socket listening on a free loopback port; -1 when none could be made.
+int listenOnLoopback() {
     int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listener, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 4), 0);
-    socklen_t size = sizeof address;
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 4) != 0)
+        return -1;
+    return listener;
+}
+
+// A server that closes a kept connection the moment the next request arrives on it (as one
+// whose idle timeout fires just then does): the request goes again on a new connection.
+TEST(HTTPTransportTest, RequestOnAKeptConnectionTheServerClosesGoesAgainOnANewOne) {
+    const int listener = listenOnLoopback();
+    ASSERT_GE(listener, 0);
+    const int port = portOf(listener);
 
     int connections = 0;
     std::thread server([&] {
@@ -68,7 +81,7 @@ TEST(HTTPTransportTest, RequestOnAKeptConnectionTheServerClosesGoesAgainOnANewOn
     });
 
     [&] {
-        auto transport = makeHTTPTransport({"http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)), "token"});
+        auto transport = makeHTTPTransport({"http://127.0.0.1:" + std::to_string(port), "token"});
         ASSERT_TRUE(transport);
         auto one = (*transport)->send("records/save", "{}", 0);
         ASSERT_TRUE(one) << one.error().localizedDescription();
@@ -93,14 +106,8 @@ TEST(HTTPTransportDeathTest, AProgramEndingDuringAnExchangeWaitsForItsAnswer) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-            ::listen(listener, 4);
-            socklen_t size = sizeof address;
-            ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+            const int listener = listenOnLoopback();
+            const int port = portOf(listener);
             std::thread([listener] {
                 int fd = ::accept(listener, nullptr, nullptr);
                 if (readRequest(fd)) answer(fd, R"({"n":1})");
@@ -114,7 +121,7 @@ TEST(HTTPTransportDeathTest, AProgramEndingDuringAnExchangeWaitsForItsAnswer) {
                 for (int i = 0; i < 1000 && !lateExchangeEnded; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 if (!lateExchangeEnded) std::_Exit(5);
             });
-            auto transport = makeHTTPTransport({"http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)), "token"});
+            auto transport = makeHTTPTransport({"http://127.0.0.1:" + std::to_string(port), "token"});
             if (!transport || !(*transport)->send("records/save", "{}", 0)) std::_Exit(3);
             std::thread([transport = *transport] {
                 auto late = transport->send("records/save", "{}", 0);
