@@ -473,6 +473,14 @@ endfunction()
 # copied to <build>/share/lumora/NAME/Resources at build time and installed to
 # <prefix>/share/lumora/NAME/Resources, the two places outside::Bundle::named() searches
 # (NO_INSTALL: a bundle of the tests, in the build tree only). Makes the target NAMEResources.
+# A program's own bundle: share/lumora/<name>/Info.json saying what the bundle is (its short
+# version, the project's), in the build tree and in the installation.
+function(lumora_bundle_info name)
+  set(info ${PROJECT_BINARY_DIR}/share/lumora/${name}/Info.json)
+  file(CONFIGURE OUTPUT ${info} CONTENT "{\"ShortVersion\": \"${PROJECT_VERSION}\"}\n")
+  install(FILES ${info} DESTINATION share/lumora/${name})
+endfunction()
+
 function(lumora_bundle_resources name)
   cmake_parse_arguments(A "NO_INSTALL" "DIRECTORY" "" ${ARGN})
   set(source ${CMAKE_CURRENT_SOURCE_DIR}/${A_DIRECTORY})

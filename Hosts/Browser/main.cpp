@@ -95,6 +95,8 @@
 #include "Panemoor/SiteMetadata/LinkMetadata/KRTLPLinkMetadataRequest.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionFeedbackController.h"
 #include "Panemoor/InPageScripting/Translation/KRTTranslationContext.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
+#include "Panemoor/WebViewHelpers/Interface/LocaleAndDefaultsPanemoorExtras.h"
 #include "Panemoor/WebViewHelpers/WebView/BackForwardListItemPanemoorExtras.h"
 #include "Panemoor/InPageScripting/Translation/KRTTranslationPreferences.h"
 #include "Panemoor/WebViewHelpers/WebView/ContentWorldPanemoorExtras.h"
@@ -834,6 +836,8 @@ int main(int argc, char** argv) {
         else if (!arg.empty() && arg[0] != '-' && options.url.empty()) options.url = arg;
         else return usage();
     }
+    // After an update the engine's experimental switches go back to their defaults.
+    lumora_resetPageloomExperimentalFeaturesIfNeeded(*lumora_browserDefaults());
     // The web app process: its bundle's manifest names the page, and its container holds what it
     // keeps (its history and icons here, its website data in the web app's own store).
     ApplicationManifestPtr webAppManifest;

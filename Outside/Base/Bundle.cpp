@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "Outside/Base/BundleError.h"
+#include "Outside/Base/Coding.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Base/PseudoLocale.h"
 #include "Outside/Base/StringTable.h"
@@ -194,6 +195,25 @@ Result<Bundle> Bundle::named(std::string_view name) {
     }
     return makeBundleError(BundleErrorCode::bundleNotFound,
                            "No bundle named \"" + std::string(name) + "\" (searched " + searched + ")");
+}
+
+Result<Bundle> Bundle::main() {
+    std::error_code ec;
+    const auto executable = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return makeBundleError(BundleErrorCode::bundleNotFound, "The running program's file is unknown: " + ec.message());
+    return named(executable.filename().string());
+}
+
+std::optional<std::string> Bundle::shortVersion() const {
+    constexpr std::size_t kMaxInfoBytes = 64 * 1024;
+    auto data = readBundleFile(state_->path / "Info.json", kMaxInfoBytes);
+    if (!data.ok()) return std::nullopt;
+    auto info = json::decode(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
+    const auto* dictionary = info.ok() ? info->asDictionary() : nullptr;
+    if (!dictionary) return std::nullopt;
+    auto version = dictionary->find("ShortVersion");
+    if (version == dictionary->end() || !version->second.asString()) return std::nullopt;
+    return *version->second.asString();
 }
 
 Status Bundle::registerNamed(std::string_view name, const fs::path& path) {

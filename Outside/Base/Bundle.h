@@ -6,6 +6,8 @@
 //     <bundle>/Resources/<file>                         resources for every language
 //     <bundle>/Resources/<lang>.lproj/<file>            resources for one language
 //     <bundle>/Resources/<lang>.lproj/<Table>.json      string tables (see StringTable.h)
+//     <bundle>/Info.json                                what the bundle says of itself:
+//                                                       {"ShortVersion": "1.2"}
 //
 // <lang> is a language tag such as "en", "de", "pt-BR" ("pt_BR" is accepted too). The
 // default table is "Localizable". Named bundles are found by Bundle::named().
@@ -57,6 +59,14 @@ public:
     static Result<Bundle> named(std::string_view name);
     // Makes named(name) answer the bundle at `path` from now on (for hosts and tests).
     static Status registerNamed(std::string_view name, const std::filesystem::path& path);
+    // The bundle of the running program: the one named like its executable file
+    // ("lumora-browser"), found as named() finds any. Fails as named() does when the program
+    // ships none.
+    static Result<Bundle> main();
+
+    // The version the bundle shows people, "ShortVersion" in its Info.json; nothing when the
+    // bundle has no such file, the file is not a JSON object or names no version as a string.
+    std::optional<std::string> shortVersion() const;
 
     const std::filesystem::path& bundlePath() const;
     // <bundle>/Resources.

@@ -26,6 +26,11 @@ struct Preferences {
         static const std::vector<Feature> list;
         return list;
     }
+    // The features the engine counts as experimental, which an application update resets.
+    static const std::vector<Feature>& experimentalFeatures() {
+        static const std::vector<Feature> list;
+        return list;
+    }
 };
 
 }  // namespace outside::webengine

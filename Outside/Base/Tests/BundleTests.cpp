@@ -294,3 +294,37 @@ TEST(BundleRegistry, FindsBundlesByName) {
         EXPECT_TRUE(isCode(named.error(), BundleErrorCode::invalidName));
     }
 }
+
+TEST(BundleInfo, TheShortVersionIsTheInfoFilesAndTheMainBundleIsTheProgramsOwn) {
+    outside::testing::TemporaryDirectory dir;
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+        {R"({"ShortVersion": "17.10", "Other": 1})", "17.10"},
+        {R"({"ShortVersion": 17})", std::nullopt},
+        {R"(["17.10"])", std::nullopt},
+        {R"({"ShortVersion": )", std::nullopt},
+    };
+    int n = 0;
+    for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE(text);
+        const auto path = dir / ("b" + std::to_string(n++));
+        fs::create_directories(path);
+        std::ofstream(path / "Info.json") << text;
+        auto bundle = Bundle::atPath(path);
+        ASSERT_TRUE(bundle.ok());
+        EXPECT_EQ(bundle->shortVersion(), expected);
+    }
+    fs::create_directories(dir / "plain");
+    EXPECT_EQ(Bundle::atPath(dir / "plain")->shortVersion(), std::nullopt) << "no Info.json";
+
+    // The running program's bundle is the one named like its file.
+    const auto program = fs::read_symlink("/proc/self/exe").filename().string();
+    {
+        EnvironmentGuard unset({{Bundle::kResourcesDirVariable, std::nullopt}});
+        EXPECT_FALSE(Bundle::main().ok()) << "a test program ships no bundle";
+    }
+    fs::create_directories(dir / "programs" / program);
+    EnvironmentGuard env({{Bundle::kResourcesDirVariable, (dir / "programs").string()}});
+    auto main = Bundle::main();
+    ASSERT_TRUE(main.ok()) << main.error().localizedDescription();
+    EXPECT_EQ(main->bundlePath(), fs::canonical(dir / "programs" / program));
+}

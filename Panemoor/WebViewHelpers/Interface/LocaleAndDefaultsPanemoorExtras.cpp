@@ -10,6 +10,8 @@
 #include <map>
 #include <mutex>
 
+#include "Outside/WebEngine/Features.h"
+
 namespace {
 
 constexpr const char* kVersionKey = "LumoraVersionForExperimentalFeatures";
@@ -113,13 +115,26 @@ std::string lumora_keyForPageloomFeature(const KRTPageloomFeature& feature) {
 
 bool lumora_shouldObservePageloomFeature(const KRTPageloomFeature& feature) { return feature.status != 0 && feature.status != 7; }
 
-bool lumora_resetPageloomExperimentalFeaturesIfNeeded(outside::Defaults& defaults, const std::string& applicationShortVersion,
-                                                      const std::vector<KRTPageloomFeature>& experimentalFeatures) {
-    static std::atomic<bool> ran{false};
-    if (ran.exchange(true)) return false;
+bool _lumora_resetPageloomExperimentalFeatures(outside::Defaults& defaults, const std::string& applicationShortVersion,
+                                               const std::vector<KRTPageloomFeature>& experimentalFeatures) {
     auto stored = defaults.stringForKey(kVersionKey);
     if (stored && !versionIsOlder(*stored, applicationShortVersion)) return false;
     defaults.setObject(outside::Value(applicationShortVersion), kVersionKey);
     for (const auto& feature : experimentalFeatures) defaults.removeObject(lumora_keyForPageloomExperimentalFeature(feature));
     return true;
+}
+
+bool lumora_resetPageloomExperimentalFeaturesIfNeeded(outside::Defaults& defaults, const std::optional<outside::Bundle>& bundle) {
+    static std::once_flag once;
+    bool reset = false;
+    std::call_once(once, [&] {
+        auto main = bundle ? outside::Result<outside::Bundle>(*bundle) : outside::Bundle::main();
+        auto version = main.ok() ? main->shortVersion() : std::nullopt;
+        if (!version) return;
+        std::vector<KRTPageloomFeature> features;
+        for (const auto& feature : outside::webengine::Preferences::experimentalFeatures())
+            features.push_back({feature.key, feature.status, feature.defaultValue});
+        reset = _lumora_resetPageloomExperimentalFeatures(defaults, *version, features);
+    });
+    return reset;
 }

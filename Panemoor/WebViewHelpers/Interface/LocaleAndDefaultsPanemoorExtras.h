@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Outside/Base/Bundle.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/URL.h"
 
@@ -39,10 +40,12 @@ std::string lumora_keyForPageloomExperimentalFeature(const KRTPageloomFeature& f
 // "PageloomInternal<key>" for the internal statuses 1 and 2, else the experimental key.
 std::string lumora_keyForPageloomFeature(const KRTPageloomFeature& feature);
 bool lumora_shouldObservePageloomFeature(const KRTPageloomFeature& feature);
-// Once per process: when the application's version (dotted numbers) is newer than the one that
-// last reset the experimental flags, records it and removes the flags' keys from `defaults`.
-// Answers whether this call reset them. The engine here keeps no list of its experimental
-// features and bundles here carry resources but no version, so the caller passes the features
-// and its short version.
-bool lumora_resetPageloomExperimentalFeaturesIfNeeded(outside::Defaults& defaults, const std::string& applicationShortVersion,
-                                                      const std::vector<KRTPageloomFeature>& experimentalFeatures);
+// Once per process: when the bundle's short version (the running program's bundle when none is
+// given; dotted numbers) is newer than the one that last reset the experimental flags, records it
+// and removes from `defaults` the keys of every experimental feature the web engine lists.
+// Answers whether this call reset them; a bundle that names no version resets nothing.
+bool lumora_resetPageloomExperimentalFeaturesIfNeeded(outside::Defaults& defaults,
+                                                      const std::optional<outside::Bundle>& bundle = std::nullopt);
+// The reset's steps for a given version and feature list, without the once-per-process guard.
+bool _lumora_resetPageloomExperimentalFeatures(outside::Defaults& defaults, const std::string& applicationShortVersion,
+                                               const std::vector<KRTPageloomFeature>& experimentalFeatures);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <unicode/locid.h>
 
 #include "Outside/Testing/TemporaryDirectory.h"
@@ -64,13 +66,23 @@ TEST(PanemoorExtras, FeatureKeysAndTheResetAfterAnUpdate) {
     d.setBool(true, "PageloomExperimentalBar");
     d.setBool(true, "Unrelated");
     // 17.9 is older than 17.10: numbers, not text.
-    EXPECT_TRUE(lumora_resetPageloomExperimentalFeaturesIfNeeded(d, "17.10", {{"Foo", 3}, {"Bar", 4}}));
+    EXPECT_TRUE(_lumora_resetPageloomExperimentalFeatures(d, "17.10", {{"Foo", 3}, {"Bar", 4}}));
     EXPECT_EQ(d.stringForKey("LumoraVersionForExperimentalFeatures"), "17.10");
     EXPECT_FALSE(d.objectForKey("PageloomExperimentalFoo"));
     EXPECT_FALSE(d.objectForKey("PageloomExperimentalBar"));
     EXPECT_TRUE(d.boolForKey("Unrelated"));
+    EXPECT_FALSE(_lumora_resetPageloomExperimentalFeatures(d, "17.10", {{"Foo", 3}})) << "the same version again";
+
+    // The once-per-process form reads the version from the bundle it is given.
+    outside::testing::TemporaryDirectory bundleDirectory;
+    std::ofstream(bundleDirectory / "Info.json") << R"({"ShortVersion": "18.0"})";
+    auto bundle = outside::Bundle::atPath(bundleDirectory.path());
+    ASSERT_TRUE(bundle.ok());
+    EXPECT_TRUE(lumora_resetPageloomExperimentalFeaturesIfNeeded(d, *bundle));
+    EXPECT_EQ(d.stringForKey("LumoraVersionForExperimentalFeatures"), "18.0");
     d.setObject(Value("1.0"), "LumoraVersionForExperimentalFeatures");
-    EXPECT_FALSE(lumora_resetPageloomExperimentalFeaturesIfNeeded(d, "99", {{"Foo", 3}})) << "once per process";
+    EXPECT_FALSE(lumora_resetPageloomExperimentalFeaturesIfNeeded(d, *bundle)) << "once per process";
+    EXPECT_EQ(d.stringForKey("LumoraVersionForExperimentalFeatures"), "1.0");
 }
 
 }  // namespace
