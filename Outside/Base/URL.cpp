@@ -624,7 +624,11 @@ private:
     }
 };
 
-std::optional<URL> URL::parse(std::string_view text) { return URLParser::parse(text, nullptr); }
+std::optional<URL> URL::parse(std::string_view text) {
+    auto url = URLParser::parse(text, nullptr);
+    if (url && url->string_ != text) url->sourceText_ = std::string(text);
+    return url;
+}
 
 std::optional<URL> URL::parse(std::string_view reference, const URL& base) {
     return URLParser::parse(reference, &base);
@@ -635,6 +639,7 @@ std::optional<URL> URL::fileURL(const std::filesystem::path& path, bool isDirect
 }
 
 void URL::serialise() {
+    sourceText_.reset();
     string_ = scheme_;
     string_ += ':';
     if (host_) {

@@ -60,6 +60,10 @@ public:
     static std::optional<URL> fileURL(const std::filesystem::path& path, bool isDirectory = false);
 
     const std::string& absoluteString() const { return string_; }
+    // The exact text parse(text) was given, before normalisation; the absolute string for a URL
+    // made any other way (resolved against a base, or changed from another URL). Not part of
+    // equality.
+    const std::string& sourceText() const { return sourceText_ ? *sourceText_ : string_; }
 
     const std::string& scheme() const { return scheme_; }
     // Decoded user and password; nothing when absent.
@@ -134,6 +138,8 @@ private:
     // What the text gave for host and port before normalisation; not part of equality.
     std::optional<std::string> writtenHost_;
     std::optional<std::uint16_t> writtenPort_;
+    // Kept only where it differs from string_.
+    std::optional<std::string> sourceText_;
 };
 
 // The default port of a scheme with one (http 80, https 443, ws 80, wss 443, ftp 21).

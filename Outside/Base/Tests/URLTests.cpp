@@ -152,6 +152,24 @@ TEST(URL, KeepsTheHostAndPortAsWrittenBesideTheNormalisedOnes) {
     EXPECT_FALSE(URL::parse("https://Login.Example.com:443/p")->port());
 }
 
+TEST(URL, KeepsTheTextItWasMadeFromAsItsSourceText) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"HTTPS://Login.Example.com:443/a/./b", "HTTPS://Login.Example.com:443/a/./b"},
+        {"https://example.com/", "https://example.com/"},
+        {"http:example.com", "http:example.com"},
+    };
+    for (const auto& [text, source] : cases) {
+        auto url = URL::parse(text);
+        ASSERT_TRUE(url) << text;
+        EXPECT_EQ(url->sourceText(), source);
+    }
+    auto written = URL::parse("HTTPS://Login.Example.com:443/a");
+    EXPECT_EQ(*written, *URL::parse("https://login.example.com/a")) << "not part of equality";
+    // A URL made from another, or resolved against a base, says its own absolute string.
+    EXPECT_EQ(written->withQuery("q=1").sourceText(), "https://login.example.com/a?q=1");
+    EXPECT_EQ(URL::parse("../B", *written)->sourceText(), "https://login.example.com/B");
+}
+
 TEST(URL, PercentEncodingRoundTripsPerComponent) {
     const std::string samples[] = {"a b", "100%", "ä/ö?#&=+", std::string("\x00\x7f\xff", 3), "~-._!$'()*,;:@"};
     const URLCharacterSet sets[] = {URLCharacterSet::User, URLCharacterSet::Password, URLCharacterSet::Host,

@@ -191,7 +191,7 @@ ApplicationManifestPtr lumora_webAppManifest() {
 }
 
 ApplicationManifestPtr lumora_manifestWithName(const std::string& name, const URL& url) {
-    Value::Dictionary object{{KRTWevApplicationManifestNameKey, Value(name)}, {KRTWevApplicationManifestStartURLKey, Value(url.absoluteString())}};
+    Value::Dictionary object{{KRTWevApplicationManifestNameKey, Value(name)}, {KRTWevApplicationManifestStartURLKey, Value(url.sourceText())}};
     auto json = json::encode(Value(object));
     return json ? ApplicationManifest::fromJSON(*json, std::nullopt, url) : nullptr;
 }
@@ -218,7 +218,7 @@ bool lumora_persistUpdatedManifestIfNeeded(const ApplicationManifestPtr& manifes
     Value updated = *info;
     Value::Dictionary& entries = *updated.asDictionary();
     entries[KRTWevApplicationManifestRootLevelKey] = lumora_dictionaryRepresentation(*manifest);
-    if (manifest->manifestURL()) entries[KRTWevApplicationManifestURLRootLevelKey] = Value(manifest->manifestURL()->absoluteString());
+    if (manifest->manifestURL()) entries[KRTWevApplicationManifestURLRootLevelKey] = Value(manifest->manifestURL()->sourceText());
     else entries.erase(KRTWevApplicationManifestURLRootLevelKey);
     if (auto kind = lumora_iconKind(*manifest)) entries[KRTWevApplicationManifestIconKindRootLevelKey] = Value(*kind);
     else entries.erase(KRTWevApplicationManifestIconKindRootLevelKey);
@@ -283,7 +283,7 @@ std::optional<URL> lumora_scope(ApplicationManifest& manifest) {
     if (auto* derived = manifest.associatedValue<URL>(kScopeKey)) return *derived;
     // The scheme and host of the start URL: "https://host/a/b" splits into "https:", "",
     // "host", ... and its first three pieces join again into "https://host".
-    const std::string text = lumora_startURL(manifest).absoluteString();
+    const std::string text = lumora_startURL(manifest).sourceText();
     std::string joined;
     std::size_t from = 0;
     for (int piece = 0; piece < 3; ++piece) {
@@ -354,7 +354,7 @@ Value lumora_dictionaryRepresentation(ApplicationManifest& manifest) {
     set(KRTWevApplicationManifestNameKey, _lumora_quirkedNameFrom(manifest, manifest.name()));
     auto* attachedName = manifest.associatedValue<std::optional<std::string>>(kNameKey);
     set(KRTWevApplicationManifestShortNameKey, attachedName && *attachedName ? *attachedName : _lumora_quirkedNameFrom(manifest, manifest.shortName()));
-    set(KRTWevApplicationManifestStartURLKey, lumora_startURL(manifest).absoluteString());
+    set(KRTWevApplicationManifestStartURLKey, lumora_startURL(manifest).sourceText());
     std::erase_if(entries, [](const auto& entry) { return entry.second.isNull(); });
     return Value(std::move(entries));
 }

@@ -102,6 +102,13 @@ TEST(WebAppManifest, DerivedScopeAndEnforcedPrefix) {
     EXPECT_EQ(lumora_name(*made), "Site");
     EXPECT_EQ(lumora_startURL(*made).absoluteString(), "https://www.site.test/x/y");
     EXPECT_EQ(made->manifestURL(), std::nullopt);
+    // The start URL goes to the engine as the characters it was made from; the engine's own
+    // start URL is what it made of them.
+    auto asTyped = lumora_manifestWithName("Site", *URL::parse("HTTPS://Www.Site.test:443/x"));
+    ASSERT_TRUE(asTyped);
+    EXPECT_NE(asTyped->rawJSON().find(R"("HTTPS://Www.Site.test:443/x")"), std::string::npos) << asTyped->rawJSON();
+    EXPECT_EQ(*lumora_dictionaryRepresentation(*asTyped).find("start_url")->asString(), "https://www.site.test/x");
+    EXPECT_EQ(lumora_scope(*asTyped)->absoluteString(), "https://www.site.test/");
 }
 
 TEST(WebAppManifest, StandaloneOpenerAndCategory) {
