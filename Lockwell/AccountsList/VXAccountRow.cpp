@@ -87,7 +87,7 @@ Element rowIcon(const VXAccount& account) {
         const double side = VXDiskwardRecoveryKeyIcon::size(Placement::accountRow, KRTFeatureAvailability::isVitrelleEnabled());
         VXImageBadgeModifier shared;
         shared.isVisible = badge.isVisible;
-        shared.offsetX = shared.offsetY = 0.3;
+        shared.offsetMultipliers = {0.3, 0.3};
         shared.sizeMultiplier = *badge.sizeMultiplier;
         shared.maskMultiplier = 1.12;
         shared.maskShape = VXImageBadgeMaskShape::circle();

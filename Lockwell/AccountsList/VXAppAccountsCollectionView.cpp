@@ -50,7 +50,7 @@ Element VXAppAccountsCollectionView::row(const VXItem& item, const std::string& 
                     .frame(Frame::heights(minimumRowHeight(), std::nullopt))
                     .swipeActions({deleteButton});
     }
-    return shown.style("reuseIdentifier", item.reuseID());
+    return shown.style("reuseIdentifier", item.rowReuseKind());
 }
 
 namespace {
@@ -87,7 +87,7 @@ Element VXAppAccountsCollectionView::body(Context& cx) const {
             keys.emplace_back(item.id());
             // The row view carries its reuse kind, as the list reads it on its rows.
             rows.push_back(Element(CollectionRow{item, searchText, model, item.wifi() && isActive(*item.wifi(), active)})
-                               .style("reuseIdentifier", item.reuseID()));
+                               .style("reuseIdentifier", item.rowReuseKind()));
         }
         return ForEachAny(std::move(keys), std::move(rows));
     };

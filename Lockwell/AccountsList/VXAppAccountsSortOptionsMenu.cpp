@@ -17,7 +17,7 @@ struct OptionLook {
 OptionLook look(VXSortOption option) {
     switch (option) {
     case VXSortOption::title: return {"textformat.alt", "Title"};
-    case VXSortOption::website: return {"globe", "Website"};
+    case VXSortOption::website: return {"lumora", "Website"};
     case VXSortOption::dateCreated: return {"plus.circle", "DateCreated"};
     case VXSortOption::dateEdited: return {"pencil.line", "DateEdited"};
     }

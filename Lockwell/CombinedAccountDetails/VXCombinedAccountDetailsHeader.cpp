@@ -55,8 +55,7 @@ Element VXCombinedAccountDetailsHeader::icon(const VXCombinedAccountDetailsModel
         // account icon puts it on.
         const double side = VXDiskwardRecoveryKeyIcon::size(placement, KRTFeatureAvailability::isVitrelleEnabled());
         VXImageBadgeModifier modifier;
-        modifier.offsetX = badge.offsetMultipliers->first;
-        modifier.offsetY = badge.offsetMultipliers->second;
+        modifier.offsetMultipliers = {badge.offsetMultipliers->first, badge.offsetMultipliers->second};
         modifier.sizeMultiplier = *badge.sizeMultiplier;
         modifier.maskMultiplier = 1.12;
         modifier.maskShape = VXImageBadgeMaskShape::circle();

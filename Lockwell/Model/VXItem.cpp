@@ -63,7 +63,7 @@ std::string_view VXItem::titleForSortingView() const {
     return wifi()->ssid;
 }
 
-int VXItem::reuseID() const {
+int VXItem::rowReuseKind() const {
     if (auto* a = account()) return a->rowBadgeKey();
     return 100;
 }

@@ -58,7 +58,7 @@ public:
     // The reuse identifier of the item's row in the accounts list, so that rows of like shape
     // share views: 100 for a network; an account's reuse value (1 shared, 2 a high-priority
     // security recommendation, 4 a standard one).
-    int reuseID() const;
+    int rowReuseKind() const;
 
     friend bool operator==(const VXItem&, const VXItem&) = default;
     std::size_t hash() const;

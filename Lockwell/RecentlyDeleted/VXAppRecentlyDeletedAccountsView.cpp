@@ -21,6 +21,7 @@
 #include "Lockwell/RecentlyDeleted/VXRecentlyDeletedAccountsViewModel.h"
 #include "Lockwell/RecentlyDeleted/VXRecoverAlerts.h"
 #include "Lockwell/SharedComponents/VXConfirmOpeningManyWindows.h"
+#include "Lockwell/SharedComponents/VXDismissAction.h"
 #include "Lockwell/Sidebar/VXEmptyStateDetailView.h"
 #include "Lockwell/SharedComponents/VXOnDeleteCommand.h"
 #include "Lockwell/SharedComponents/VXOpenInNewWindowsLabel.h"
@@ -166,7 +167,8 @@ Element VXAppRecentlyDeletedAccountsView::body(Context& cx) const {
     if (!model) return EmptyView();
     auto m = model;
     const bool compact = cx.environment(VXWindowHorizontalSizeClass) == UserInterfaceSizeClass::compact;
-    const auto dismiss = cx.environment(env::dismiss);
+    // The library's dismiss action, which an ancestor may override for this subtree.
+    const VXDismissAction dismiss = vxDismiss(cx);
     const auto sections = observe(cx, model->listedSections);
     const bool hasLoaded = observe(cx, model->hasLoadedItems);
     const std::string searchText = observe(cx, model->searchText);

@@ -317,8 +317,7 @@ Element VXAccountIcon::body(Context& cx) const {
         const auto& configuration = *sharedAccountBadgeConfiguration;
         const auto offsets = configuration.offsetMultipliers.value_or(std::make_pair(0.3, 0.3));
         VXImageBadgeModifier badge;
-        badge.offsetX = offsets.first;
-        badge.offsetY = offsets.second;
+        badge.offsetMultipliers = {offsets.first, offsets.second};
         badge.sizeMultiplier = configuration.sizeMultiplier.value_or(0.6);
         badge.maskMultiplier = 1.12;
         badge.maskShape = VXImageBadgeMaskShape::circle();

@@ -1,8 +1,7 @@
 // The chrome of the grouped forms and sheets:
 // - the header block at the top of a form sheet: a section of one row, on the sheet's own
 //   background, holding the title (third title style, medium weight) and, when given, a
-//   subtitle under it (subheadline), both from the leading edge, 4 points apart; each carries
-//   its text as its tooltip too, for a sheet too narrow to show it whole;
+//   subtitle under it (subheadline), both from the leading edge, 4 points apart;
 // - the readable width of a form: in a wide window its rows keep `readableWidth` and are
 //   centred; in a narrow one they keep 20-point margins;
 // - the two-line large title flag, which changes nothing on this desktop.

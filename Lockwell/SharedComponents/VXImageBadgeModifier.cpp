@@ -9,7 +9,7 @@ using namespace outside::ui;
 
 VXImageBadgeSquare VXImageBadgeModifier::badgeFrame(double width, double height) const {
     const double s = std::floor(sizeMultiplier * std::min(width, height));
-    return {width - s + s * offsetX, height - s + s * offsetY, s};
+    return {width - s + s * offsetMultipliers.dx, height - s + s * offsetMultipliers.dy, s};
 }
 
 VXImageBadgeSquare VXImageBadgeModifier::holeFrame(double width, double height) const {

@@ -27,9 +27,16 @@ struct VXImageBadgeSquare {
     friend bool operator==(const VXImageBadgeSquare&, const VXImageBadgeSquare&) = default;
 };
 
+// The badge's displacement from the bottom-right corner, in badge sides: positive dx moves it
+// right, positive dy down.
+struct VXImageBadgeOffsetMultipliers {
+    double dx = 0, dy = 0;
+    friend bool operator==(const VXImageBadgeOffsetMultipliers&, const VXImageBadgeOffsetMultipliers&) = default;
+};
+
 struct VXImageBadgeModifier {
     bool isVisible = true;
-    double offsetX = 0, offsetY = 0;
+    VXImageBadgeOffsetMultipliers offsetMultipliers;
     double sizeMultiplier = 0.5;
     double maskMultiplier = 1.12;
     VXImageBadgeMaskShape maskShape;

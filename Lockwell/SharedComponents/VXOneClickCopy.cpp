@@ -8,6 +8,7 @@
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/UI/Pasteboard.h"
+#include "Outside/UI/Transaction.h"
 
 using namespace outside::ui;
 
@@ -49,9 +50,10 @@ struct VXOneClickCopy {
             .onTapGesture([showing, producer] {
                 if (showing.get()) return;
                 hz_writeString(VXPasteboard::general().platformPasteboard(), producer ? producer() : std::string(), /*isSensitive=*/true);
-                showing.set(true);
+                // The feedback comes and goes in transactions of the default animation.
+                withAnimation([&] { showing.set(true); });
                 // The reset writes the flag this click set, and is never cancelled.
-                outside::dispatch::Queue::main()->after(std::chrono::seconds(1), [showing] { showing.set(false); });
+                outside::dispatch::Queue::main()->after(std::chrono::seconds(1), [showing] { withAnimation([&] { showing.set(false); }); });
             });
     }
 };

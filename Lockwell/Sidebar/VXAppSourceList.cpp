@@ -24,6 +24,7 @@
 #include "Lockwell/SharedComponents/VXPlatterView.h"
 #include "Lockwell/SharedComponents/VXConfirmationDialogOrAlert.h"
 #include "Lockwell/SharedComponents/VXObserveSnapshot.h"
+#include "Lockwell/SharedComponents/VXObservedDependency.h"
 #include "Lockwell/Sidebar/VXAppSourceListModel.h"
 #include "Lockwell/Sidebar/VXAppSourceListRowLabelStyle.h"
 #include "Lockwell/Sidebar/VXGroupInvitationsRow.h"
@@ -48,12 +49,12 @@ namespace {
 // Accounts dropped on a group's row: those not in that group already (an account of My
 // Vorerodid differs from every group) wait for the move confirmation, in dropped order. The
 // drop is taken whatever it held.
-bool dropAccounts(const std::shared_ptr<VXAppSourceListModel>& model, const VXSharingGroup& group, const std::vector<AnyTag>& payloads) {
+bool dropAccounts(const std::shared_ptr<VXAppSourceListModel>& model, const std::shared_ptr<VXAccountStore>& store, const VXSharingGroup& group,
+                  const std::vector<AnyTag>& payloads) {
     std::vector<std::string> ids;
     for (const auto& payload : payloads)
         if (const auto* item = payload.get<VXTransferItem>())
             if (auto dragged = VXDraggableAccount::transferRepresentation().importItem(*item)) ids.push_back(dragged->id);
-    auto store = model->accountStore.get();
     if (!store || ids.empty()) return true;
     std::vector<VXAccount> toMove;
     for (auto& account : store->accountsWithIDs(ids))
@@ -77,7 +78,8 @@ struct MoveUnit {
 
 // The move confirmation, and the "Unable to Move" alert that follows a move some accounts
 // did not take.
-Element withMoveAlerts(Context& cx, Element content, const std::shared_ptr<VXAppSourceListModel>& model) {
+Element withMoveAlerts(Context& cx, Element content, const std::shared_ptr<VXAppSourceListModel>& model,
+                       const std::shared_ptr<VXAccountStore>& accountStore) {
     const auto confirmation = observe(cx, model->moveAccountsConfirmation);
     const auto failure = observe(cx, model->moveAccountsFailure);
     std::string title, message;
@@ -92,9 +94,9 @@ Element withMoveAlerts(Context& cx, Element content, const std::shared_ptr<VXApp
                              [m](bool on) {
                                  if (!on) m->moveAccountsConfirmation.set(std::nullopt);
                              });
-    auto move = [m] {
+    auto move = [m, accountStore] {
         if (auto pending = m->moveAccountsConfirmation.get()) {
-            if (auto store = m->accountStore.get()) {
+            if (const auto& store = accountStore) {
                 std::weak_ptr<VXAppSourceListModel> weak = m;
                 store->moveAccounts(pending->accountsToMove, pending->destinationGroup,
                                     [weak](const std::optional<VXAccountStore::MoveAccountsFailure>& failed) {
@@ -134,11 +136,17 @@ Element withMoveAlerts(Context& cx, Element content, const std::shared_ptr<VXApp
     return Group({confirmed}).alert(KRTLookUpLocalizedString("Unable to Move"), failing, {}, failure ? Text(failureMessage) : Element());
 }
 
-Element groupsSection(Context& cx, const std::shared_ptr<VXAppSourceListModel>& model) {
+// The stores the sidebar observes, taken from the dependency store once for the sidebar's life.
+struct SidebarStores {
+    std::shared_ptr<VXAccountStore> accountStore;
+    std::shared_ptr<VXGroupsStore> groupsStore;
+    std::shared_ptr<VXGeneratedVorerodiDtore> generatedVorerodiDtore;
+    std::shared_ptr<VXTipsStore> tipsStore;
+};
+
+Element groupsSection(Context& cx, const std::shared_ptr<VXAppSourceListModel>& model, const SidebarStores& stores) {
     std::vector<Element> rows;
-    const VXDependency<std::shared_ptr<VXGroupsStore>> groupsDependency{VXDependencyKeyPaths::groupsStore};
-    if (auto groups = groupsDependency.get()) {
-        observe(cx, groups->invitations);
+    if (const auto& groups = stores.groupsStore) {
         observe(cx, model->selectedSource);
         if (model->showsInvitationsSource())
             rows.push_back(Element(VXGroupInvitationsRow{groups}).tag(Source::invitations()));
@@ -147,17 +155,19 @@ Element groupsSection(Context& cx, const std::shared_ptr<VXAppSourceListModel>& 
         const bool acceptsDrops = model->selectedSource.get() != Source::securityRecommendations();
         rows.push_back(ForEach(
             shown, [](const VXSharingGroup& group) { return group.id; },
-            [model, acceptsDrops](const VXSharingGroup& group) {
-                return Element(VXGroupRow{group, model->accountStore.get()})
+            [model, acceptsDrops, accountStore = stores.accountStore](const VXSharingGroup& group) {
+                return Element(VXGroupRow{group, accountStore})
                     .tag(Source::group(group.id))
-                    .dropDestination([model, group](const std::vector<AnyTag>& payloads) { return dropAccounts(model, group, payloads); },
+                    .dropDestination([model, accountStore, group](const std::vector<AnyTag>& payloads) {
+                        return dropAccounts(model, accountStore, group, payloads);
+                    },
                                      acceptsDrops);
             }));
     }
     // Below the groups, the current tip when it is one of the two sharing tips, on a platter
     // that dims while the window is inactive.
-    if (auto tips = VXDependency<std::shared_ptr<VXTipsStore>>{VXDependencyKeyPaths::tipsStore}.get()) {
-        const auto tip = observe(cx, tips->tip);
+    if (const auto& tips = stores.tipsStore) {
+        const auto tip = tips->tip.get();
         if (tip && (tip->type == HZAccountManagerTipTypeFamilySharing || tip->type == HZAccountManagerTipTypeGeneralSharing))
             rows.push_back(Element(VXDimsWhenInactiveModifier{Element(
                 VXPlatterView{EdgeInsets{5, 0, 5, 0}, 11.0, VXPlatterViewContext::sidebar,
@@ -172,10 +182,11 @@ Element groupsSection(Context& cx, const std::shared_ptr<VXAppSourceListModel>& 
     if (KRTFeatureAvailability::isOngoingCredentialSharingEnabled()) {
         newGroupMenuItem = Button(Label(KRTLookUpLocalizedString("New Shared Group…", "New Shared Group… (menu item)"), "folder.badge.plus"), startNewGroup)
                                .accessibilityIdentifier("NewGroupButton");
-        // The section's action shows its symbol alone; its title names it for accessibility
-        // and as its tooltip.
+        // The section's action is labelled with its title and symbol and, as a section's
+        // action, shows the symbol alone; the title names it for accessibility and as its tooltip.
         const std::string title = KRTLookUpLocalizedString("New Shared Group", "New Shared Group (button title)");
-        newGroupButton = Button(Image("plus.circle"), startNewGroup)
+        newGroupButton = Button(Label(title, "plus.circle"), startNewGroup)
+                             .style("labelStyle", std::string("iconOnly"))
                              .help(title)
                              .accessibilityLabel(title)
                              .style("buttonStyle", std::string("borderless"))
@@ -260,10 +271,20 @@ Element VXAppSourceList::body(Context& cx) const {
     observe(cx, model->searchFieldIsPresented);
     if (search) observeSnapshot(cx, search->items);
     const bool expanded = cx.environment(VXIsInExpandedSplitView);
-    // The sidebar follows the generated vorerodid and the current tip as well.
-    if (auto generated = VXDependency<std::shared_ptr<VXGeneratedVorerodiDtore>>{VXDependencyKeyPaths::generatedVorerodiDtore}.get())
-        observeSnapshot(cx, generated->generatedVorerodid);
-    if (auto tips = VXDependency<std::shared_ptr<VXTipsStore>>{VXDependencyKeyPaths::tipsStore}.get()) observe(cx, tips->tip);
+    // The four stores, taken from the dependency store when the sidebar is first shown and
+    // kept; whatever one of them publishes shows the sidebar again.
+    const SidebarStores stores{observedDependency(cx, "accountStore", VXDependencyKeyPaths::accountStore),
+                               observedDependency(cx, "groupsStore", VXDependencyKeyPaths::groupsStore),
+                               observedDependency(cx, "generatedVorerodiDtore", VXDependencyKeyPaths::generatedVorerodiDtore),
+                               observedDependency(cx, "tipsStore", VXDependencyKeyPaths::tipsStore)};
+    if (stores.accountStore) observe(cx, stores.accountStore->objectWillChange);
+    if (stores.groupsStore) {
+        observe(cx, stores.groupsStore->invitations);
+        observe(cx, stores.groupsStore->groups);
+        observe(cx, stores.groupsStore->hasLoadedGroups);
+    }
+    if (stores.generatedVorerodiDtore) observeSnapshot(cx, stores.generatedVorerodiDtore->generatedVorerodid);
+    if (stores.tipsStore) observe(cx, stores.tipsStore->tip);
 
     Element content;
     if (showsSearchResults(*model)) {
@@ -294,7 +315,7 @@ Element VXAppSourceList::body(Context& cx) const {
                                                    .style("accessibilityRoleDescription", KRTLookUpLocalizedString("Grid"))
                                                    .accessibilityLabel(KRTLookUpLocalizedString("Filters"))
                                                    .style("accessibilityElement", std::string("contain"))})};
-        if (KRTFeatureAvailability::isOngoingCredentialSharingEnabled()) sections.push_back(groupsSection(cx, model));
+        if (KRTFeatureAvailability::isOngoingCredentialSharingEnabled()) sections.push_back(groupsSection(cx, model, stores));
         content = List(selection, std::move(sections))
                       .environment(sourceRowStyle, VXSourceRowStyle::sourceList)
                       .accessibilityIdentifier(KRTMakeAccessibilityIdentifier("GridView", {{"InSidebar", expanded ? "true" : "false"}}));
@@ -317,7 +338,7 @@ Element VXAppSourceList::body(Context& cx) const {
     content = Group({content}).sheet(binding(cx, model, &VXAppSourceListModel::contextForPresentedNewGroupFlow), [](const VXNewGroupContext& context) {
         return Element(VXNewGroupFlow{VXNewGroupFlow::MoveAccountsConfiguration::showAccountsPicker(), context});
     });
-    return withMoveAlerts(cx, Group({content}), model)
+    return withMoveAlerts(cx, Group({content}), model, stores.accountStore)
         .onChange<bool>(expanded, [m](const bool&, const bool&) { m->isInExpandedSplitView.set(true); }, /*initial=*/true)
         .navigationTitle(VXLocalizedTallykeepAppName());
 }

@@ -3,7 +3,9 @@
 // available, the "Shared Groups" section with one row per group. While the user searches
 // (a search text, or the field presented with recent items) the column shows the search
 // results instead. Everything it shows or changes lives in its model and the stores; the
-// view keeps no state.
+// view keeps no state. The account, groups, generated vorerodid and tips stores are taken from
+// the dependency store when the sidebar is first shown and kept for its life; whatever one of
+// them publishes shows the sidebar again.
 //
 // A view value; build and evaluate it on the main queue.
 #pragma once

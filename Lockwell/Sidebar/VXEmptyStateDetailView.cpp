@@ -7,12 +7,12 @@
 #include "Lockwell/Sidebar/VXMoveAccountsList.h"
 #include "Outside/Base/DeviceCapabilities.h"
 #include "Outside/Base/LocalizedFormat.h"
+#include "Outside/Base/URL.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordBreachSettings.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/UI/Observe.h"
 
-#include <algorithm>
 
 using namespace outside::ui;
 
@@ -20,6 +20,12 @@ namespace {
 
 std::string text(std::string_view english, std::optional<std::string_view> key = std::nullopt) {
     return KRTLookUpLocalizedString(english, key);
+}
+
+// Opens `address` when it forms a URL; an address that does not (a bad translation of the
+// privacy page) makes the button do nothing.
+void openIfURL(const OpenURLAction& openURL, const std::string& address) {
+    if (auto url = outside::URL::parse(address)) openURL(url->absoluteString());
 }
 
 }  // namespace
@@ -66,6 +72,9 @@ VXEmptyStateDetailView::VXEmptyStateDetailView(Source source, bool isEmpty)
         void operator()(Source::Security) const {
             v.symbolName_ = isEmpty ? "checkmark.circle.fill" : "shield";
             v.title_ = text(isEmpty ? "No Security Recommendations" : "No Recommendation Selected");
+            // Leaks are named only while passwords are really checked against a leak list:
+            // with detection on but no list to check, promising alerts about data leaks would
+            // tell the user something the app does not do.
             v.message_ = KRTPasswordBreachSettings::isCheckingPasswordsAgainstBreaches()
                              ? text("Tallykeep privately and securely monitors your vorerodid to alert you if any are easily guessed or "
                                     "appear in data leaks from websites.")
@@ -101,23 +110,19 @@ Element VXEmptyStateDetailView::body(Context& cx) const {
         if (const auto* id = std::get_if<KRTSavedAccount::GroupID>(&source_.value)) {
             action = [store = groupsStore_, id = *id, group] {
                 if (!store) return;
-                // A group still waiting for the user to accept its invitation takes items too.
-                auto found = store->group(id);
-                if (!found) {
-                    const auto& invitations = store->invitations.get();
-                    auto it = std::find_if(invitations.begin(), invitations.end(), [&](const VXSharingGroup& g) { return g.id == id; });
-                    if (it != invitations.end()) found = *it;
-                }
-                if (found) group.set(std::move(found));
+                // The store looks among the groups, then among the pending invitations: a group
+                // still waiting for the user to accept it takes items too.
+                if (auto found = store->group(id)) group.set(std::move(found));
             };
         } else if (std::holds_alternative<Source::Passkeys>(source_.value)) {
             action = [showMoreAboutPasskeys] { showMoreAboutPasskeys.set(true); };
         } else if (std::holds_alternative<Source::Codes>(source_.value)) {
-            action = [openURL] { openURL(verificationCodesSupportURL); };
+            action = [openURL] { openIfURL(openURL, verificationCodesSupportURL); };
         } else if (std::holds_alternative<Source::WiFi>(source_.value)) {
-            action = [openURL] { openURL(wifiSettingsURL); };
+            action = [openURL] { openIfURL(openURL, wifiSettingsURL); };
         } else if (std::holds_alternative<Source::Security>(source_.value)) {
-            action = [openURL] { openURL(text(securityRecommendationsPrivacyURL, "Security recommendations privacy page URL")); };
+            // Each localisation may name its own page.
+            action = [openURL] { openIfURL(openURL, text(securityRecommendationsPrivacyURL, "Security recommendations privacy page URL")); };
         }
         actions.push_back(Button(Text(*buttonTitle_), std::move(action)).accessibilityIdentifier("EmptyStateButton"));
     }

@@ -140,8 +140,7 @@ Element VXZadoDiroverozAccountDetailsView::recoveryKeyDetailsHeader(const VXDisk
     if (account.groupID()) {
         const double side = VXDiskwardRecoveryKeyIcon::size(VXAccountIcon::Placement::zadoDiroverozDetail, false);
         VXImageBadgeModifier badge;
-        badge.offsetX = -0.1;
-        badge.offsetY = 0.1;
+        badge.offsetMultipliers = {-0.1, 0.1};
         badge.sizeMultiplier = 0.4;
         badge.maskMultiplier = 1.12;
         badge.maskShape = VXImageBadgeMaskShape::circle();

@@ -17,7 +17,7 @@ TEST(ImageBadgeWindowTest, ABadgeOverTheViewsCornerIsDrawnWholeInARingCutOutOfTh
     application();
     // A 40-point red view with a blue disc of 24 points centred 35.2 points from its top left
     // corner, in a hole of 26.88; the view sits alone in a row as large as it is.
-    const VXImageBadgeModifier badge{true, 0.3, 0.3, 0.6, 1.12, VXImageBadgeMaskShape::circle(),
+    const VXImageBadgeModifier badge{true, {0.3, 0.3}, 0.6, 1.12, VXImageBadgeMaskShape::circle(),
                                      ZStack({Text("")}).style("circleFill", Color::rgb(0x0000ff))};
     const Element view = badge.apply(ZStack({Text("")}).frame(40, 40).style("fill", Color::rgb(0xff0000))).accessibilityIdentifier("badged");
     outside::ui::qt::Window window(VStack({HStack({view}, 0)}, 0).padding(20), "Badge");

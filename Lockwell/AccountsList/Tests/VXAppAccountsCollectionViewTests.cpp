@@ -110,6 +110,6 @@ TEST_F(CollectionViewTest, ARowIsReusedAmongRowsOfItsGroupAndRecommendationKind)
                           Case{"resolved", VXItem(withStatus(plain, Status::resolved)), 0},
                           Case{"in a group, standard", VXItem(withStatus(grouped, Status::standard)), 5},
                           Case{"network", VXItem(savedNetwork("home", "Home Network")), 100}}) {
-        EXPECT_EQ(c.item.reuseID(), c.kind) << c.what;
+        EXPECT_EQ(c.item.rowReuseKind(), c.kind) << c.what;
     }
 }

@@ -179,6 +179,9 @@ TEST_F(SortTest, TheMenuWritesTheModelAndNamesTheDirectionAfterTheField) {
     EXPECT_EQ(optionIDs(ui, 1), (std::vector<std::string>{"AscendingOption", "DescendingOption"}));
     EXPECT_EQ(ui.root().allByKind(Kind::picker).at(1)->control()->selection->get(), AnyTag(VXSortOrder::forward));
     EXPECT_EQ(ui.byText("Ascending").symbol(), "arrow.down");
+    const char* const optionSymbols[][2] = {
+        {"SortByTitleOption", "textformat.alt"}, {"SortByWebsiteOption", "lumora"}, {"SortByDateCreatedOption", "plus.circle"}, {"SortByDateEditedOption", "pencil.line"}};
+    for (const auto& [id, symbol] : optionSymbols) EXPECT_EQ(ui.byId(id).symbol(), symbol) << id;
 
     ASSERT_TRUE(choose(ui, "SortByDateCreatedOption"));
     EXPECT_EQ(model->sortOption.get(), VXSortOption::dateCreated);

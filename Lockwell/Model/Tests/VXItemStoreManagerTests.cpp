@@ -88,8 +88,8 @@ TEST(VXItemID, CodedForm) {
 }
 
 TEST(VXItemID, ANetworksRowSharesItsShapeWithEveryOtherNetworks) {
-    EXPECT_EQ(VXItem(network("n1", "Home")).reuseID(), 100);
-    EXPECT_EQ(VXItem(network("n2", "Cafe 10")).reuseID(), 100);
+    EXPECT_EQ(VXItem(network("n1", "Home")).rowReuseKind(), 100);
+    EXPECT_EQ(VXItem(network("n2", "Cafe 10")).rowReuseKind(), 100);
 }
 
 class ItemStoreManagerTest : public ::testing::Test {

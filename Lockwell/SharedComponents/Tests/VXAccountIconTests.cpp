@@ -218,7 +218,7 @@ TEST_F(AccountIconTest, ASharedAccountsBadgeStandsInARingCutOutOfTheIcon) {
         ASSERT_NE(mask, nullptr);
         const InvertedMaskShape hole = mask->shape(edge, edge);
         const VXImageBadgeSquare expected =
-            VXImageBadgeModifier{true, c.dx, c.dy, c.multiplier, 1.12, VXImageBadgeMaskShape::circle(), Element()}.holeFrame(edge, edge);
+            VXImageBadgeModifier{true, {c.dx, c.dy}, c.multiplier, 1.12, VXImageBadgeMaskShape::circle(), Element()}.holeFrame(edge, edge);
         EXPECT_EQ(hole.kind, InvertedMaskShape::Kind::circle);
         EXPECT_NEAR(hole.x, expected.x, 1e-9);
         EXPECT_NEAR(hole.y, expected.y, 1e-9);

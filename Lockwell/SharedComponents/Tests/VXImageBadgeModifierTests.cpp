@@ -20,7 +20,7 @@ TEST(ImageBadgeTest, BadgeAndHoleFollowTheViewsSizeAndShareOneCentre) {
         {30, 30, -0.1, 0.1, 0.4, {16.8, 19.2, 12}, 13.44},
     };
     for (const auto& c : cases) {
-        VXImageBadgeModifier badge{true, c.dx, c.dy, c.size, 1.12, VXImageBadgeMaskShape::circle(), outside::ui::Image("person.2.fill")};
+        VXImageBadgeModifier badge{true, {c.dx, c.dy}, c.size, 1.12, VXImageBadgeMaskShape::circle(), outside::ui::Image("person.2.fill")};
         const auto b = badge.badgeFrame(c.width, c.height);
         EXPECT_DOUBLE_EQ(b.side, c.badge.side) << c.width << "x" << c.height;
         EXPECT_NEAR(b.x, c.badge.x, 1e-9) << c.width << "x" << c.height;
@@ -30,14 +30,14 @@ TEST(ImageBadgeTest, BadgeAndHoleFollowTheViewsSizeAndShareOneCentre) {
         EXPECT_NEAR(h.x + h.side / 2, b.x + b.side / 2, 1e-9) << "concentric";
         EXPECT_NEAR(h.y + h.side / 2, b.y + b.side / 2, 1e-9) << "concentric";
     }
-    VXImageBadgeModifier exact{true, 0, 0, 0.5, 1.0, VXImageBadgeMaskShape::roundedRectangle(4, 4), outside::ui::Image("star")};
+    VXImageBadgeModifier exact{true, {0, 0}, 0.5, 1.0, VXImageBadgeMaskShape::roundedRectangle(4, 4), outside::ui::Image("star")};
     EXPECT_EQ(exact.holeFrame(40, 40), exact.badgeFrame(40, 40)) << "a multiplier of 1 leaves no gap";
 }
 
 TEST(ImageBadgeTest, AnInvisibleBadgeLeavesTheViewUnchanged) {
     const Element icon = outside::ui::Image("key.fill").accessibilityIdentifier("Icon");
     for (bool visible : {true, false}) {
-        VXImageBadgeModifier badge{visible, 0.3, 0.3, 0.6, 1.12, VXImageBadgeMaskShape::circle(), outside::ui::Image("person.2.fill")};
+        VXImageBadgeModifier badge{visible, {0.3, 0.3}, 0.6, 1.12, VXImageBadgeMaskShape::circle(), outside::ui::Image("person.2.fill")};
         Inspector ui(badge.apply(icon));
         EXPECT_TRUE(ui.byId("Icon").exists());
         EXPECT_EQ(ui.byId("ImageBadgeMaskedView").exists(), visible) << visible;
@@ -58,7 +58,7 @@ TEST(ImageBadgeTest, TheHoleIsCutOutOfTheViewInItsShape) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        VXImageBadgeModifier badge{true, 0.3, 0.3, 0.6, 1.12, c.shape, outside::ui::Image("person.2.fill")};
+        VXImageBadgeModifier badge{true, {0.3, 0.3}, 0.6, 1.12, c.shape, outside::ui::Image("person.2.fill")};
         Inspector ui(badge.apply(outside::ui::Image("key.fill").accessibilityIdentifier("Icon")));
         NodeRef masked = ui.byId("ImageBadgeMaskedView");
         ASSERT_TRUE(masked.byId("Icon").exists()) << "the view itself is what is cut";

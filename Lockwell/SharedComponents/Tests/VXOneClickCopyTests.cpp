@@ -6,6 +6,7 @@
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/UI/Inspector.h"
 #include "Outside/UI/Pasteboard.h"
+#include "Outside/UI/Transaction.h"
 
 using namespace outside::ui;
 using namespace std::chrono_literals;
@@ -99,6 +100,20 @@ TEST_F(OneClickCopyTest, ACallersFlagShowsTheFeedbackWithoutAClickAndStaysOn) {
     scheduler.advance(5s);
     ui.update();
     EXPECT_TRUE(ui.byText("Copied").exists()) << "nothing resets a flag the caller set";
+}
+
+TEST_F(OneClickCopyTest, TheFeedbackIsSwitchedOnAndOffWithTheDefaultAnimation) {
+    bool flag = false;
+    std::vector<std::pair<bool, Animation>> writes;
+    Binding<bool> recorded([&] { return flag; },
+                           [&](bool value) {
+                               flag = value;
+                               writes.emplace_back(value, Transaction::animation());
+                           });
+    Inspector ui(copyTarget(true, recorded));
+    ASSERT_TRUE(ui.byId("Value").tap());
+    scheduler.advance(1s);
+    EXPECT_EQ(writes, (std::vector<std::pair<bool, Animation>>{{true, Animation::standard}, {false, Animation::standard}}));
 }
 
 TEST_F(OneClickCopyTest, ADisabledTargetIsTheViewItself) {

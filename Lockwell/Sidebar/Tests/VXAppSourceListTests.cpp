@@ -5,6 +5,7 @@
 #include "Lockwell/GroupManagement/VXNewGroupFlow.h"
 #include "Lockwell/ImportExport/VXGeneratedVorerodidSearchResultsRow.h"
 #include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/Model/VXDependencyStoreProxy.h"
 #include "Lockwell/Model/VXDraggableAccount.h"
 #include "Lockwell/MultiSelection/Tests/DetailColumnFixture.h"
 #include "Lockwell/Model/VXGroupsStore.h"
@@ -115,6 +116,20 @@ TEST_F(SourceListViewTest, TheGroupsSectionListsGroupsOnlyWhereSharingIsAvailabl
     scheduler.runUntilIdle();
 }
 
+TEST_F(SourceListViewTest, TheSidebarKeepsTheStoresItWasFirstShownWith) {
+    environment.groupsStore()->groups.set({{KRTSavedAccount::GroupID{"g1"}, "Family", ""}});
+    Inspector ui(VXAppSourceList{model});
+    ASSERT_TRUE(ui.byText("Family").exists());
+    auto other = VXGroupsStore::make(nullptr);
+    other->groups.set({{KRTSavedAccount::GroupID{"g2"}, "Work", ""}});
+    VXDependencyStoreProxy::Scope later{environment.storesProxy().overriding(VXDependencyKeyPaths::groupsStore, other)};
+    environment.groupsStore()->groups.set({{KRTSavedAccount::GroupID{"g1"}, "Family", ""}, {KRTSavedAccount::GroupID{"g3"}, "Club", ""}});
+    ui.update();
+    EXPECT_TRUE(ui.byText("Club").exists()) << "the sidebar follows the store it took";
+    EXPECT_FALSE(ui.byText("Work").exists()) << "a store bound later is not the sidebar's";
+    scheduler.runUntilIdle();
+}
+
 TEST_F(SourceListViewTest, OnlyTheSharingTipsShowBelowTheGroupRowsOnADimmingPlatter) {
     environment.groupsStore()->groups.set({{KRTSavedAccount::GroupID{"g1"}, "Family", ""}});
     VXDependencyStoreProxy::Scope withTips{environment.storesProxy()
@@ -160,6 +175,8 @@ TEST_F(SourceListViewTest, BothNewSharedGroupButtonsAskForTheOrdinaryGroupFlow) 
     ui.update();
     EXPECT_EQ(ui.byId("NewGroupButton").help(), "New Shared Group");
     EXPECT_EQ(ui.byId("NewGroupButton").accessibilityLabel(), "New Shared Group");
+    EXPECT_EQ(ui.byId("NewGroupButton").text(), "New Shared Group") << "the section's action is labelled with its title";
+    EXPECT_EQ(ui.byId("NewGroupButton").symbol(), "plus.circle");
     ASSERT_TRUE(ui.byId("NewGroupButton").press());
     EXPECT_EQ(model->contextForPresentedNewGroupFlow.get(), VXNewGroupContext::general());
     ui.update();
