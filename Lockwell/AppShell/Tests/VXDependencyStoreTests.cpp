@@ -21,6 +21,7 @@
 #include "Outside/Desktop/ReviewStore.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/UI/ApplicationNotifications.h"
 #include "Panemoor/SiteMetadata/KRTSiteMetadataManager.h"
 #include "Panemoor/SiteMetadata/KRTTouchIconCache.h"
@@ -376,6 +377,21 @@ TEST(DateFormatterTest, StylesInAFixedLocaleAndZone) {
     EXPECT_EQ(VXDateFormatter::sharedDateFormatter().context(), Context::dynamic);
     EXPECT_EQ(VXDateFormatter::relativeMediumDateFormatter().context(), Context::dynamic);
     EXPECT_EQ(VXDateFormatter::shortTimeFormatter().context(), Context::standard);
+}
+
+TEST_F(DependencyStoreTest, TheShortDateFormatterGivesADateWithoutTimeShortOrMediumByDesign) {
+    // The list rows' and detail views' short date formatter is the library's one shared
+    // formatter: no time, a short date, a medium one under the Vitrelle design generation.
+    auto& formatter = VXDateFormatter::shortDateFormatter();
+    EXPECT_EQ(&formatter, &VXDateFormatter::sharedDateFormatter());
+    EXPECT_EQ(formatter.context(), VXDateFormatter::Context::dynamic);
+    for (bool vitrelle : {false, true}) {
+        SCOPED_TRACE(vitrelle);
+        vx_defaults()->setBool(vitrelle, "KRTVitrelleEnabled");
+        EXPECT_EQ(VXDateFormatter::shortDateFormatter().dateStyle(),
+                  vitrelle ? VXDateFormatter::Style::medium : VXDateFormatter::Style::shortStyle);
+    }
+    vx_defaults()->removeObject("KRTVitrelleEnabled");
 }
 
 class ScriptedReviewStore : public outside::desktop::ReviewStore {
