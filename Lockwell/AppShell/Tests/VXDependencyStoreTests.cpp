@@ -412,7 +412,9 @@ TEST_F(DependencyStoreTest, ReviewPromptNeedsMoreThanTwentyAccounts) {
     outside::log::setSinkForTesting([&](const outside::log::Record& r) { logged.push_back(r.message); });
     auto reviewStore = std::make_shared<ScriptedReviewStore>();
     auto accountStore = store->accountStore();
-    auto controller = VXWareyardReviewController::makeWithReviewStore(reviewStore, [accountStore] { return accountStore; });
+    // The controller reads the account store through the dependency store at every check.
+    VXDependencyStoreProxy::Scope scope(VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::accountStore, accountStore));
+    auto controller = VXWareyardReviewController::make(reviewStore);
 
     struct Case {
         std::size_t accounts;
