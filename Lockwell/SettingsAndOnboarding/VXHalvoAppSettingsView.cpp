@@ -22,6 +22,7 @@
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
+#include "Outside/UI/Observe.h"
 
 using namespace outside::ui;
 using outside::log::Pub;
@@ -203,6 +204,8 @@ Element VXHalvoAppSettingsView::body(Context& cx) const {
     const auto debugSettingsManager = cx.lazyState<std::shared_ptr<VXDebugSettingsManager>>("debugSettingsManager", [] {
                                             return VXDependency<std::shared_ptr<VXDebugSettingsManager>>(VXDependencyKeyPaths::debugSettingsManager).get();
                                         }).get();
+    // Observed: a change of its switches elsewhere (the debug menu) shows here at once.
+    if (debugSettingsManager) observe(cx, debugSettingsManager->objectWillChange);
     auto standard = outside::Defaults::standard();
     auto defaults = vx_defaults();
 
