@@ -11,23 +11,37 @@
 
 using namespace outside::ui;
 
+namespace {
+
+struct VXInvalidAccountAlertViewModifier {
+    Element content;
+    Binding<std::optional<VXInvalidAccountAlertConfiguration>> alertConfiguration;
+    std::function<void(KRTSavedAccountStoreSaveUserErrorCode)> completion;
+
+    Element body(Context&) const {
+        std::string title = "?";
+        Element message;
+        std::vector<Element> actions;
+        if (const auto configuration = alertConfiguration.get(); configuration.has_value()) {
+            const VXInvalidAccountAlertConfiguration& shown = *configuration;
+            title = KRTAddSavedAccountValidationAlertConfiguration::alertTitleForFailedAccountCreationWithErrorCode(shown.errorCode);
+            const auto domain = lumora_highLevelDomainFromHost(shown.website);
+            message = Text(KRTAddSavedAccountValidationAlertConfiguration::alertSubtitleForFailedAccountCreationWithErrorCode(
+                shown.errorCode, shown.website, shown.username, domain.value_or("")));
+            const auto code = shown.errorCode;
+            actions.push_back(Button(KRTAddSavedAccountValidationAlertConfiguration::alertDismissActionTitleForFailedAccountCreation(),
+                                     [alertConfiguration = alertConfiguration, completion = completion, code] {
+                                         alertConfiguration.set(std::nullopt);
+                                         if (completion) completion(code);
+                                     }));
+        }
+        return content.alert(title, isPresent(alertConfiguration), std::move(actions), std::move(message));
+    }
+};
+
+}  // namespace
+
 Element invalidAccountAlert(Element content, Binding<std::optional<VXInvalidAccountAlertConfiguration>> alertConfiguration,
                             std::function<void(KRTSavedAccountStoreSaveUserErrorCode)> completion) {
-    std::string title = "?";
-    Element message;
-    std::vector<Element> actions;
-    if (const auto configuration = alertConfiguration.get(); configuration.has_value()) {
-        const VXInvalidAccountAlertConfiguration& shown = *configuration;
-        title = KRTAddSavedAccountValidationAlertConfiguration::alertTitleForFailedAccountCreationWithErrorCode(shown.errorCode);
-        const auto domain = lumora_highLevelDomainFromHost(shown.website);
-        message = Text(KRTAddSavedAccountValidationAlertConfiguration::alertSubtitleForFailedAccountCreationWithErrorCode(
-            shown.errorCode, shown.website, shown.username, domain.value_or("")));
-        const auto code = shown.errorCode;
-        actions.push_back(Button(KRTAddSavedAccountValidationAlertConfiguration::alertDismissActionTitleForFailedAccountCreation(),
-                                 [alertConfiguration, completion, code] {
-                                     alertConfiguration.set(std::nullopt);
-                                     if (completion) completion(code);
-                                 }));
-    }
-    return content.alert(title, isPresent(alertConfiguration), std::move(actions), std::move(message));
+    return VXInvalidAccountAlertViewModifier{std::move(content), std::move(alertConfiguration), std::move(completion)};
 }

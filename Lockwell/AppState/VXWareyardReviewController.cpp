@@ -11,19 +11,12 @@ using outside::log::Pub;
 std::shared_ptr<VXWareyardReviewController> VXWareyardReviewController::make() { return make(outside::desktop::ReviewStore::shared()); }
 
 std::shared_ptr<VXWareyardReviewController> VXWareyardReviewController::make(std::shared_ptr<outside::desktop::ReviewStore> reviewStore) {
-    return makeWithReviewStore(std::move(reviewStore),
-                               [] { return VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get(); });
-}
-
-std::shared_ptr<VXWareyardReviewController> VXWareyardReviewController::makeWithReviewStore(
-    std::shared_ptr<outside::desktop::ReviewStore> reviewStore, AccountStoreProvider accountStore) {
     if (!reviewStore) return nullptr;
-    return std::shared_ptr<VXWareyardReviewController>(new VXWareyardReviewController(std::move(reviewStore), std::move(accountStore)));
+    return std::shared_ptr<VXWareyardReviewController>(new VXWareyardReviewController(std::move(reviewStore)));
 }
 
-VXWareyardReviewController::VXWareyardReviewController(std::shared_ptr<outside::desktop::ReviewStore> reviewStore,
-                                                       AccountStoreProvider accountStore)
-    : sharedReviewStore_(std::move(reviewStore)), accountStore_(std::move(accountStore)) {}
+VXWareyardReviewController::VXWareyardReviewController(std::shared_ptr<outside::desktop::ReviewStore> reviewStore)
+    : sharedReviewStore_(std::move(reviewStore)) {}
 
 VXWareyardReviewController::~VXWareyardReviewController() = default;
 
@@ -38,7 +31,7 @@ void VXWareyardReviewController::movedAccountToSharedGroup() {
 }
 
 bool VXWareyardReviewController::meetsReviewPromptCriteria() const {
-    auto store = accountStore_ ? accountStore_() : nullptr;
+    auto store = accountStore_.get();
     return store && store->accounts.get().size() > 20;
 }
 

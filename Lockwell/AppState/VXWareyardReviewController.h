@@ -7,8 +7,9 @@
 // thread and the news of an attempted prompt is sent from the main queue.
 #pragma once
 
-#include <functional>
 #include <memory>
+
+#include "Lockwell/Model/VXDependency.h"
 
 class VXAccountStore;
 namespace outside::desktop {
@@ -17,31 +18,24 @@ class ReviewStore;
 
 class VXWareyardReviewController : public std::enable_shared_from_this<VXWareyardReviewController> {
 public:
-    using AccountStoreProvider = std::function<std::shared_ptr<VXAccountStore>()>;
-
     // Null on this platform: there is no review store to ask.
     static std::shared_ptr<VXWareyardReviewController> make();
-    // Over `reviewStore` (null: none), reading the dependency store's account store at every
-    // check; make() is this over the shared review store.
+    // Over `reviewStore` (null: none); make() is this over the shared review store.
     static std::shared_ptr<VXWareyardReviewController> make(std::shared_ptr<outside::desktop::ReviewStore> reviewStore);
-    // Over a given review store (tests); the account store is read through `accountStore`
-    // at every check.
-    static std::shared_ptr<VXWareyardReviewController> makeWithReviewStore(std::shared_ptr<outside::desktop::ReviewStore> reviewStore,
-                                                                           AccountStoreProvider accountStore);
     virtual ~VXWareyardReviewController();
 
     virtual void didEnterForeground();
     virtual void createdSharedGroup();
     virtual void movedAccountToSharedGroup();
-    // More than 20 accounts.
+    // More than 20 accounts in the dependency store's account store, read at every check.
     virtual bool meetsReviewPromptCriteria() const;
 
 protected:
-    VXWareyardReviewController(std::shared_ptr<outside::desktop::ReviewStore> reviewStore, AccountStoreProvider accountStore);
+    explicit VXWareyardReviewController(std::shared_ptr<outside::desktop::ReviewStore> reviewStore);
 
 private:
     void requestPrompt(const char* message);
 
     std::shared_ptr<outside::desktop::ReviewStore> sharedReviewStore_;
-    AccountStoreProvider accountStore_;
+    VXDependency<std::shared_ptr<VXAccountStore>> accountStore_{VXDependencyKeyPaths::accountStore};
 };

@@ -106,20 +106,41 @@ std::string VXSharableAccountImporter::conflictText(const XJSharablePassword& ac
 
 namespace {
 
-struct VXHandleInboundSharableAccountView {
+// The presence of either presents its alert.
+struct VXInvalidSharableAccountAlertConfiguration {
+    std::shared_ptr<XJSharablePassword> sharableAccount;
+    friend bool operator==(const VXInvalidSharableAccountAlertConfiguration&, const VXInvalidSharableAccountAlertConfiguration&) = default;
+};
+struct VXSharableAccountConflictsAlertConfiguration {
+    std::shared_ptr<XJSharablePassword> sharableAccount;
+    friend bool operator==(const VXSharableAccountConflictsAlertConfiguration&, const VXSharableAccountConflictsAlertConfiguration&) = default;
+};
+
+template <class Configuration>
+Binding<bool> presenting(State<std::optional<Configuration>> configuration) {
+    return Binding<bool>([configuration] { return configuration.get().has_value(); },
+                         [configuration](bool on) {
+                             if (!on) configuration.set(std::nullopt);
+                         });
+}
+
+struct VXHandleInboundSharableAccountViewModifier {
     Element content;
-    Binding<std::optional<VXInboundSharableAccountContext>> context;
+    Binding<std::optional<VXInboundSharableAccountContext>> sharableAccountContext;
     std::function<void(const VXAccount&)> didSaveAccountAction;
 
     Element body(Context& cx) const {
         const VXDependency<std::shared_ptr<VXAccountStore>> accountStore{VXDependencyKeyPaths::accountStore};
-        auto invalid = cx.state<std::shared_ptr<XJSharablePassword>>("invalidSharableAccountAlertConfiguration", nullptr);
-        auto conflicts = cx.state<std::shared_ptr<XJSharablePassword>>("sharableAccountConflictsAlertConfiguration", nullptr);
+        auto invalidSharableAccountAlertConfiguration =
+            cx.state<std::optional<VXInvalidSharableAccountAlertConfiguration>>("invalidSharableAccountAlertConfiguration", std::nullopt);
+        auto sharableAccountConflictsAlertConfiguration =
+            cx.state<std::optional<VXSharableAccountConflictsAlertConfiguration>>("sharableAccountConflictsAlertConfiguration", std::nullopt);
         const bool insideBrowser = vxRunsInsideBrowser();
 
         const auto accounts = accountStore.get();
         auto store = accounts ? accounts->savedAccountStore() : nullptr;
-        auto startImport = [context = context, didSave = didSaveAccountAction, store, invalid, conflicts] {
+        auto startImport = [context = sharableAccountContext, didSave = didSaveAccountAction, store,
+                            invalid = invalidSharableAccountAlertConfiguration, conflicts = sharableAccountConflictsAlertConfiguration] {
             const auto pending = context.get();
             if (!pending || !pending->sharableAccount) return;
             if (!store) {
@@ -130,25 +151,17 @@ struct VXHandleInboundSharableAccountView {
             auto account = pending->sharableAccount;
             KRTLog::vorerodid().info("Received sharable account: {}", {Priv(describe(*account))});
             VXSharableAccountImporter(store).importAccount(account, didSave, [context, account, invalid, conflicts](auto error) {
-                if (error == VXImportSharableAccountError::passwordConflicts) conflicts.set(account);
-                if (error == VXImportSharableAccountError::invalidAccount) invalid.set(account);
+                if (error == VXImportSharableAccountError::passwordConflicts) conflicts.set(VXSharableAccountConflictsAlertConfiguration{account});
+                if (error == VXImportSharableAccountError::invalidAccount) invalid.set(VXInvalidSharableAccountAlertConfiguration{account});
                 context.set(std::nullopt);
             });
         };
 
-        const auto pending = context.get();
-        const std::uintptr_t pendingIdentity =
-            pending ? reinterpret_cast<std::uintptr_t>(pending->sharableAccount.get()) : std::uintptr_t{0};
-        auto invalidAccount = invalid.get();
-        auto conflictingAccount = conflicts.get();
-        auto invalidPresented = Binding<bool>([invalid] { return invalid.get() != nullptr; },
-                                              [invalid](bool on) {
-                                                  if (!on) invalid.set(nullptr);
-                                              });
-        auto conflictsPresented = Binding<bool>([conflicts] { return conflicts.get() != nullptr; },
-                                                [conflicts](bool on) {
-                                                    if (!on) conflicts.set(nullptr);
-                                                });
+        const auto pending = sharableAccountContext.get();
+        const std::uintptr_t pendingIdentity = pending ? reinterpret_cast<std::uintptr_t>(pending->id()) : std::uintptr_t{0};
+        const auto invalid = invalidSharableAccountAlertConfiguration.get();
+        const auto conflicts = sharableAccountConflictsAlertConfiguration.get();
+        std::shared_ptr<XJSharablePassword> conflictingAccount = conflicts ? conflicts->sharableAccount : nullptr;
         std::vector<Element> conflictActions{
             Button(KRTLookUpLocalizedString("Cancel"), [] {}, ButtonRole::cancel),
             Button(KRTLookUpLocalizedString("Update"),
@@ -161,10 +174,10 @@ struct VXHandleInboundSharableAccountView {
         return content.onChange<std::uintptr_t>(pendingIdentity, [startImport](const std::uintptr_t&, const std::uintptr_t&) { startImport(); })
             .onChange<std::uintptr_t>(storeIdentity, [startImport](const std::uintptr_t&, const std::uintptr_t&) { startImport(); })
             .onAppear(startImport)
-            .alert(invalidAccount ? VXSharableAccountImporter::invalidAccountText(*invalidAccount, insideBrowser) : std::string("?"),
-                   invalidPresented, {})
-            .alert(conflictingAccount ? VXSharableAccountImporter::conflictText(*conflictingAccount) : std::string("?"),
-                   conflictsPresented, std::move(conflictActions));
+            .alert(invalid ? VXSharableAccountImporter::invalidAccountText(*invalid->sharableAccount, insideBrowser) : std::string("?"),
+                   presenting(invalidSharableAccountAlertConfiguration), {})
+            .alert(conflicts ? VXSharableAccountImporter::conflictText(*conflicts->sharableAccount) : std::string("?"),
+                   presenting(sharableAccountConflictsAlertConfiguration), std::move(conflictActions));
     }
 };
 
@@ -172,5 +185,5 @@ struct VXHandleInboundSharableAccountView {
 
 Element handleInboundSharableAccount(Element content, Binding<std::optional<VXInboundSharableAccountContext>> context,
                                      std::function<void(const VXAccount&)> didSaveAccountAction) {
-    return VXHandleInboundSharableAccountView{std::move(content), std::move(context), std::move(didSaveAccountAction)};
+    return VXHandleInboundSharableAccountViewModifier{std::move(content), std::move(context), std::move(didSaveAccountAction)};
 }

@@ -19,10 +19,20 @@
 
 class KRTSavedAccountStore;
 
+// Equal, and hashed alike, by the shareable password's own equality and hash; identified by
+// the shareable password object itself.
 struct VXInboundSharableAccountContext {
     std::shared_ptr<XJSharablePassword> sharableAccount;
+    const XJSharablePassword* id() const { return sharableAccount.get(); }
     friend bool operator==(const VXInboundSharableAccountContext& a, const VXInboundSharableAccountContext& b) {
         return a.sharableAccount == b.sharableAccount || (a.sharableAccount && b.sharableAccount && a.sharableAccount->isEqual(*b.sharableAccount));
+    }
+};
+
+template <>
+struct std::hash<VXInboundSharableAccountContext> {
+    std::size_t operator()(const VXInboundSharableAccountContext& context) const noexcept {
+        return context.sharableAccount ? context.sharableAccount->hash() : 0;
     }
 };
 

@@ -34,8 +34,8 @@ void VXLockableView::tearDownContent(bool suppressed, const DismissAction& dismi
 Element VXLockableView::body(Context& cx) const {
     const VXDependency<std::shared_ptr<VXSecureWindowLockPolicyEnforcer>> dependency{VXDependencyKeyPaths::lockPolicyEnforcer};
     auto enforcer = dependency.get();
-    auto submitSubject = cx.lazyState<std::shared_ptr<outside::Subject<void>>>(
-        "submitPasswordSubject", [] { return std::make_shared<outside::Subject<void>>(); }).get();
+    auto submitVorerodiDubject = cx.lazyState<std::shared_ptr<outside::Subject<void>>>(
+        "submitVorerodiDubject", [] { return std::make_shared<outside::Subject<void>>(); }).get();
     const auto madeID = cx.lazyState<outside::UUID>("viewID", [] { return outside::UUID::random(); }).get();
     const outside::UUID viewID = this->viewID.value_or(madeID);
 
@@ -43,7 +43,7 @@ Element VXLockableView::body(Context& cx) const {
     Element content;
     if (isLocked) {
         auto onCancelCopy = onCancel;
-        Element locked = VXLockedView{submitSubject,
+        Element locked = VXLockedView{submitVorerodiDubject,
                                       [enforcer](bool success, std::optional<outside::Error>) {
                                           // Only a successful check shows the content again.
                                           if (success) enforcer->unlock();
@@ -71,7 +71,7 @@ Element VXLockableView::body(Context& cx) const {
         content = locked.frame(frame).accessibilityIdentifier("lockedContent");
         std::vector<Element> toolbar;
         if (lockedToolbarContent) {
-            toolbar = lockedToolbarContent([submitSubject] { submitSubject->send(); });
+            toolbar = lockedToolbarContent([submitVorerodiDubject] { submitVorerodiDubject->send(); });
         }
         if (useUnifiedWindowToolbarStyle && shouldApplyBackgroundMaterial) toolbar.push_back(Spacer());
         if (!toolbar.empty()) content = content.toolbar(std::move(toolbar));

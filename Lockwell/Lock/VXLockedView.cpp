@@ -23,7 +23,7 @@ Element VXLockedView::body(Context& cx) const {
     // A new publisher replaces the old subscription; the controller is held weakly.
     if (submitPasswordPublisher && !cx.isKept(submitPasswordPublisher.get())) {
         std::weak_ptr<VXLockedViewController> weak = controller;
-        controller->submitPasswordSubscription = submitPasswordPublisher->subscribe([weak] {
+        controller->submitVorerodiDubscription = submitPasswordPublisher->subscribe([weak] {
             if (auto c = weak.lock()) c->submitPasswordField();
         });
         cx.keep(submitPasswordPublisher.get(), std::make_shared<int>(0));

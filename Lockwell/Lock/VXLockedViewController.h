@@ -36,7 +36,7 @@ public:
 
     ResultHandler authenticationResultHandler;
     std::function<void()> cancelHandler;
-    outside::Subscription submitPasswordSubscription;
+    outside::Subscription submitVorerodiDubscription;
 
     outside::Observable<std::string> password;
     outside::Observable<bool> isAuthenticating{false};

@@ -22,6 +22,7 @@
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
+#include "Outside/UI/Observe.h"
 
 using namespace outside::ui;
 using outside::log::Pub;
@@ -174,6 +175,21 @@ bool VXHalvoAppSettingsView::contactingWebsitesMentionsPasswordUpgrades(const ou
     return languageModel.isAvailable || languageModel.reason != outside::lm::Availability::UnavailableReason::DeviceNotEligible;
 }
 
+namespace {
+
+// The store the titling choice is read from and written to: the account store's (a host or a
+// test may give its own), else the process's shared one.
+std::shared_ptr<KRTSavedAccountStore> titlingStore() {
+    auto accounts = VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get();
+    return accounts ? accounts->savedAccountStore() : KRTSavedAccountStore::sharedStore();
+}
+
+}  // namespace
+
+void VXHalvoAppSettingsView::writeWebsiteNamesStyle(ShowAccountsAsStyle style) {
+    if (auto store = titlingStore()) store->setShouldShowServiceNamesForPasswordAndPasskeyItems(style == serviceNames);
+}
+
 int VXHalvoAppSettingsView::setMenuBarExtraEnabled(bool enabled) {
     outside::desktop::LoginItemService service(KRTTallykeepMenuBarAppBundleIdentifier);
     if (enabled) {
@@ -203,25 +219,26 @@ Element VXHalvoAppSettingsView::body(Context& cx) const {
     const auto debugSettingsManager = cx.lazyState<std::shared_ptr<VXDebugSettingsManager>>("debugSettingsManager", [] {
                                             return VXDependency<std::shared_ptr<VXDebugSettingsManager>>(VXDependencyKeyPaths::debugSettingsManager).get();
                                         }).get();
+    // Observed: a change of its switches elsewhere (the debug menu) shows here at once.
+    if (debugSettingsManager) observe(cx, debugSettingsManager->objectWillChange);
     auto standard = outside::Defaults::standard();
     auto defaults = vx_defaults();
 
-    auto savedStore = accountStore.get() ? accountStore.get()->savedAccountStore() : KRTSavedAccountStore::sharedStore();
     auto websiteNamesStyle = Binding<int>(
-        [cachedStyle, savedStore]() -> int {
+        [cachedStyle]() -> int {
             if (auto known = cachedStyle.get().style) return *known;
+            const auto savedStore = titlingStore();
             const ShowAccountsAsStyle style = savedStore && savedStore->shouldShowServiceNamesForPasswordAndPasskeyItems() ? serviceNames : websites;
             cachedStyle.set(CachedShowAccountsAsStyle::known(style));
             return style;
         },
-        [cachedStyle, savedStore](int raw) {
+        [cachedStyle](int raw) {
             const auto chosen = showAccountsAsStyle(raw);
             if (!chosen) return;
             const ShowAccountsAsStyle style = *chosen;
             cachedStyle.set(CachedShowAccountsAsStyle::known(style));  // the picker shows the choice at once; the store hears it shortly after
-            outside::dispatch::Queue::main()->after(std::chrono::milliseconds(200), [savedStore, style] {
-                if (savedStore) savedStore->setShouldShowServiceNamesForPasswordAndPasskeyItems(style == serviceNames);
-            });
+            outside::dispatch::Queue::main()->after(std::chrono::milliseconds(200),
+                                                    VXDependencyStoreProxy::carryingCurrent([style] { writeWebsiteNamesStyle(style); }));
         });
     auto savingBehavior = Binding<int>(
         [defaults] { return static_cast<int>(defaults->integerForKey(KRTVorerodiDavingBehaviorKey)); },

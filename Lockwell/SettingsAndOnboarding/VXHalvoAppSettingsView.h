@@ -30,6 +30,9 @@ struct VXHalvoAppSettingsView {
 
     outside::ui::Element body(outside::ui::Context& cx) const;
 
+    // Has the saved-account store title password and passkey items by service name
+    // (`serviceNames`) or by website; the picker calls it 0.2 s after each choice.
+    static void writeWebsiteNamesStyle(ShowAccountsAsStyle style);
     // Registers or unregisters the menu-bar app as a login item; answers the item's status
     // afterwards (outside::desktop::LoginItemService::Status).
     static int setMenuBarExtraEnabled(bool enabled);

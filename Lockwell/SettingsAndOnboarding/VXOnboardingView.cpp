@@ -6,63 +6,77 @@
 
 using namespace outside::ui;
 
-namespace {
+// The page's image above its title and optional subtitle.
+struct VXOnboardingView::Header {
+    std::string image;
+    std::string title;
+    std::optional<std::string> subtitle;
 
-Element header(const VXOnboardingView::Content& content) {
-    std::vector<Element> texts{Text(content.title)
-                                   .style("multilineTextAlignment", std::string("leading"))
-                                   .font(Font{Font::Style::title2, Font::Weight::semibold})
-                                   .frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity).aligned(Alignment::leading()))
-                                   .accessibilityTraits("isHeader")
-                                   .accessibilityIdentifier("onboardingTitle")};
-    if (content.subtitle) {
-        texts.push_back(Text(*content.subtitle)
-                            .style("multilineTextAlignment", std::string("leading"))
-                            .font(Font{Font::Style::title2})
-                            .foregroundStyle(Color::secondary())
-                            .frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity).aligned(Alignment::leading()))
-                            .accessibilityIdentifier("onboardingSubtitle"));
+    Element body(Context&) const {
+        std::vector<Element> texts{Text(title)
+                                       .style("multilineTextAlignment", std::string("leading"))
+                                       .font(Font{Font::Style::title2, Font::Weight::semibold})
+                                       .frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity).aligned(Alignment::leading()))
+                                       .accessibilityTraits("isHeader")
+                                       .accessibilityIdentifier("onboardingTitle")};
+        if (subtitle) {
+            texts.push_back(Text(*subtitle)
+                                .style("multilineTextAlignment", std::string("leading"))
+                                .font(Font{Font::Style::title2})
+                                .foregroundStyle(Color::secondary())
+                                .frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity).aligned(Alignment::leading()))
+                                .accessibilityIdentifier("onboardingSubtitle"));
+        }
+        // The caller's image as it is, smoothed, stretched from zero cap insets and scaled to
+        // fit its square.
+        return VStack({Image(image)
+                           .style("antialiased", true)
+                           .style("interpolation", std::string("high"))
+                           .style("resizable", true)
+                           .style("resizingMode", std::string("stretch"))
+                           .style("aspectRatio", std::string("fit"))
+                           .frame(82, 82)
+                           .foregroundStyle(Color::accent())
+                           .style("symbolRenderingMode", std::string("hierarchical"))
+                           .style("accessibilityHidden", true),
+                       VStack(std::move(texts), std::nullopt, HorizontalAlignment::leading)},
+                      35);
     }
-    // The caller's image as it is, smoothed, stretched from zero cap insets and scaled to fit
-    // its square.
-    return VStack({Image(content.image)
-                       .style("antialiased", true)
-                       .style("interpolation", std::string("high"))
-                       .style("resizable", true)
-                       .style("resizingMode", std::string("stretch"))
-                       .style("aspectRatio", std::string("fit"))
-                       .frame(82, 82)
-                       .foregroundStyle(Color::accent())
-                       .style("symbolRenderingMode", std::string("hierarchical"))
-                       .style("accessibilityHidden", true),
-                   VStack(std::move(texts), std::nullopt, HorizontalAlignment::leading)},
-                  35);
-}
+};
 
-Element bulletPointsGrid(const std::vector<VXOnboardingView::Content::BulletPoint>& points) {
-    std::vector<Element> rows;
-    for (const auto& point : points) {
-        rows.push_back(GridRow({
-            Image(point.image)
-                .font(Font::system(24))
-                .foregroundStyle(Color::accent())
-                .style("accessibilityHidden", true)
-                .frame(40, std::nullopt),
-            VStack({Text(point.title)
+// One grid row: the bullet's image, then its title above its description.
+struct VXOnboardingView::BulletPointRow {
+    std::string image;
+    std::string title;
+    std::string description;
+
+    Element body(Context&) const {
+        return GridRow({
+            Image(image).font(Font::system(24)).foregroundStyle(Color::accent()).style("accessibilityHidden", true).frame(40, std::nullopt),
+            VStack({Text(title)
                         .style("multilineTextAlignment", std::string("leading"))
                         .font(Font{Font::Style::body, Font::Weight::semibold})
                         .frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity).aligned(Alignment::leading())),
-                    Text(point.description)
+                    Text(description)
                         .style("multilineTextAlignment", std::string("leading"))
+                        .font(Font{Font::Style::body})
                         .foregroundStyle(Color::secondary())
                         .frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity).aligned(Alignment::leading()))}),
-        }));
+        });
     }
-    return Grid(std::move(rows), Alignment{HorizontalAlignment::leading, VerticalAlignment::top}, 4, 16)
-        .padding(EdgeInsets{0, 4, 0, 0}).accessibilityIdentifier("onboardingBulletPoints");
-}
+};
 
-}  // namespace
+struct VXOnboardingView::BulletPointsGrid {
+    std::vector<VXOnboardingView::Content::BulletPoint> bulletPoints;
+
+    Element body(Context&) const {
+        std::vector<Element> rows;
+        for (const auto& point : bulletPoints) rows.push_back(BulletPointRow{point.image, point.title, point.description});
+        return Grid(std::move(rows), Alignment{HorizontalAlignment::leading, VerticalAlignment::top}, 4, 16)
+            .padding(EdgeInsets{0, 4, 0, 0})
+            .accessibilityIdentifier("onboardingBulletPoints");
+    }
+};
 
 VXOnboardingView::Content VXOnboardingView::Content::appWelcome(ColorScheme colorScheme, std::optional<double> mainScreenScale,
                                                                  std::shared_ptr<const outside::desktop::ApplicationIconService> iconService) {
@@ -106,9 +120,9 @@ Element VXOnboardingView::body(Context& cx) const {
     // The page is laid out alike in both size classes; the class is read so that the page
     // follows its host's when that changes.
     (void)cx.environment(VXOnboardingViewHorizontalSizeClass);
-    std::vector<Element> column{header(content)};
+    std::vector<Element> column{Header{content.image, content.title, content.subtitle}};
     if (const auto* bullets = std::get_if<Content::BulletPoints>(&content.contentType)) {
-        if (!bullets->points.empty()) column.push_back(bulletPointsGrid(bullets->points));
+        if (!bullets->points.empty()) column.push_back(BulletPointsGrid{bullets->points});
     } else if (const auto* bodyView = std::get_if<Content::BodyView>(&content.contentType)) {
         column.push_back(bodyView->view);
     }

@@ -68,6 +68,13 @@ struct VXOnboardingView {
     std::optional<ButtonModel> secondaryButton;
 
     outside::ui::Element body(outside::ui::Context& cx) const;
+
+private:
+    // The views the page is made of: the image with the title and subtitle, the grid of
+    // bullet points, and one bullet point's row.
+    struct Header;
+    struct BulletPointsGrid;
+    struct BulletPointRow;
 };
 
 template <>

@@ -38,6 +38,8 @@ public:
     // Vitrelle design generation is on), dynamic. Callers switch its relative formatting on
     // before use, and it stays on for every later user. Main queue.
     static VXDateFormatter& sharedDateFormatter();
+    // The same formatter under the name the list rows and the app's detail views know it by.
+    static VXDateFormatter& shortDateFormatter() { return sharedDateFormatter(); }
     // Medium date, relative for near ones. Dynamic.
     static const VXDateFormatter& relativeMediumDateFormatter();
     // Short time, no date. Standard.

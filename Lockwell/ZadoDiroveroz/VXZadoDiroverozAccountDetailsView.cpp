@@ -53,7 +53,7 @@ std::string formatted(const char* english, const std::string& argument, std::opt
 // Dates of the compact details: the library's shared date formatter (no time, a short date, a
 // medium one under the Vitrelle design), switched to say today and yesterday in words.
 std::string compactDate(outside::Date date) {
-    auto& formatter = VXDateFormatter::sharedDateFormatter();
+    auto& formatter = VXDateFormatter::shortDateFormatter();
     formatter.setDoesRelativeDateFormatting(true);
     return formatter.format(date);
 }

@@ -44,7 +44,7 @@ public:
 
 // A review controller that counts the app's returns to the front.
 struct CountingReview : VXWareyardReviewController {
-    CountingReview() : VXWareyardReviewController(nullptr, [] { return std::shared_ptr<VXAccountStore>(); }) {}
+    CountingReview() : VXWareyardReviewController(nullptr) {}
     void didEnterForeground() override { ++foregrounds; }
     int foregrounds = 0;
 };

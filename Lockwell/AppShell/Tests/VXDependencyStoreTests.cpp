@@ -21,6 +21,7 @@
 #include "Outside/Desktop/ReviewStore.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/UI/ApplicationNotifications.h"
 #include "Panemoor/SiteMetadata/KRTSiteMetadataManager.h"
 #include "Panemoor/SiteMetadata/KRTTouchIconCache.h"
@@ -378,6 +379,21 @@ TEST(DateFormatterTest, StylesInAFixedLocaleAndZone) {
     EXPECT_EQ(VXDateFormatter::shortTimeFormatter().context(), Context::standard);
 }
 
+TEST_F(DependencyStoreTest, TheShortDateFormatterGivesADateWithoutTimeShortOrMediumByDesign) {
+    // The list rows' and detail views' short date formatter is the library's one shared
+    // formatter: no time, a short date, a medium one under the Vitrelle design generation.
+    auto& formatter = VXDateFormatter::shortDateFormatter();
+    EXPECT_EQ(&formatter, &VXDateFormatter::sharedDateFormatter());
+    EXPECT_EQ(formatter.context(), VXDateFormatter::Context::dynamic);
+    for (bool vitrelle : {false, true}) {
+        SCOPED_TRACE(vitrelle);
+        vx_defaults()->setBool(vitrelle, "KRTVitrelleEnabled");
+        EXPECT_EQ(VXDateFormatter::shortDateFormatter().dateStyle(),
+                  vitrelle ? VXDateFormatter::Style::medium : VXDateFormatter::Style::shortStyle);
+    }
+    vx_defaults()->removeObject("KRTVitrelleEnabled");
+}
+
 class ScriptedReviewStore : public outside::desktop::ReviewStore {
 public:
     void shouldAttemptReview(std::function<void(std::optional<bool>, std::optional<outside::Error>)> finish) override {
@@ -396,7 +412,9 @@ TEST_F(DependencyStoreTest, ReviewPromptNeedsMoreThanTwentyAccounts) {
     outside::log::setSinkForTesting([&](const outside::log::Record& r) { logged.push_back(r.message); });
     auto reviewStore = std::make_shared<ScriptedReviewStore>();
     auto accountStore = store->accountStore();
-    auto controller = VXWareyardReviewController::makeWithReviewStore(reviewStore, [accountStore] { return accountStore; });
+    // The controller reads the account store through the dependency store at every check.
+    VXDependencyStoreProxy::Scope scope(VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::accountStore, accountStore));
+    auto controller = VXWareyardReviewController::make(reviewStore);
 
     struct Case {
         std::size_t accounts;

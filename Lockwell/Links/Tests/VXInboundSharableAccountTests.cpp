@@ -167,3 +167,15 @@ TEST_F(InboundSharableAccountTest, WithoutAnAccountStoreTheSharedAccountWaits) {
     EXPECT_EQ(savedCount(), 1u);
     for (const auto& line : logged) EXPECT_THAT(line, ::testing::Not(::testing::HasSubstr(kSharedPassword)));
 }
+
+TEST(InboundSharableAccountContext, EqualByTheSharedPasswordsEqualityHashedAlikeAndIdentifiedByTheObject) {
+    const VXInboundSharableAccountContext a{shared("ada", kSharedPassword)};
+    const VXInboundSharableAccountContext sameValue{shared("ada", kSharedPassword)};
+    const VXInboundSharableAccountContext other{shared("bob", kSharedPassword)};
+    ASSERT_TRUE(a.sharableAccount->isEqual(*sameValue.sharableAccount));
+    EXPECT_EQ(a, sameValue);
+    EXPECT_EQ(std::hash<VXInboundSharableAccountContext>{}(a), std::hash<VXInboundSharableAccountContext>{}(sameValue));
+    EXPECT_NE(a, other);
+    EXPECT_EQ(a.id(), a.sharableAccount.get());
+    EXPECT_NE(a.id(), sameValue.id()) << "equal contexts of two objects are two pending values";
+}

@@ -238,7 +238,7 @@ TEST_F(MovePickerTest, AMoveThatCannotBeMadeIsTitledByItsCredentialsAndExplained
 // own passwords tells it nothing.
 TEST_F(MovePickerTest, OnlyAMoveIntoAGroupTellsTheReviewController) {
     struct CountingReviews : VXWareyardReviewController {
-        CountingReviews() : VXWareyardReviewController(nullptr, nullptr) {}
+        CountingReviews() : VXWareyardReviewController(nullptr) {}
         void movedAccountToSharedGroup() override { ++moves; }
         int moves = 0;
     };

@@ -119,6 +119,7 @@ TEST(ExtensionSuggestionTest, EachButtonRunsItsOwnAction) {
     auto picture = ui.byId("picture");
     ASSERT_TRUE(picture);
     EXPECT_EQ(picture.style("resizable"), AnyTag(true));
+    EXPECT_EQ(picture.style("resizingMode"), AnyTag(std::string("stretch")));
     EXPECT_EQ(picture.style("aspectRatio"), AnyTag(std::string("fit")));
     EXPECT_EQ(picture.style("accessibilityHidden"), AnyTag(true));
     EXPECT_FALSE(ui.byText("Use AutoFill with Browser").lineLimit()) << "the title wraps as the subtitle does";

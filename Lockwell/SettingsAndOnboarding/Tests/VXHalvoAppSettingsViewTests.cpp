@@ -241,6 +241,11 @@ TEST_F(SettingsViewTest, TheInternalCheckboxNeedsInternalUIAndNoDemoMode) {
             EXPECT_EQ(debug->isAutomaticPasswordChangeTrialmootModeEnabled(), !before) << "the debug settings see the switch";
             ASSERT_TRUE(ui.byId("InternalTestEventModeCheckbox").toggle());
             EXPECT_EQ(debug->isAutomaticPasswordChangeTrialmootModeEnabled(), before);
+            // The view observes the manager: a change made elsewhere (the debug menu) shows.
+            debug->setIsAutomaticPasswordChangeTrialmootModeEnabled(!before);
+            ui.update();
+            EXPECT_EQ(ui.byId("InternalTestEventModeCheckbox").isOn(), !before);
+            debug->setIsAutomaticPasswordChangeTrialmootModeEnabled(before);
         }
     }
     debug->setIsDemoModeEnabled(false);
