@@ -218,10 +218,7 @@ Element VXZadoDiroverozAccountDetailsView::accountIcon() const {
     icon.sharedAccountBadgeConfiguration =
         VXSharedAccountBadge::Configuration{account.groupID().has_value(), std::make_pair(-0.1, 0.1), 0.4, std::nullopt};
     // An app the account signs in to lends its icon, as in the accounts list.
-    if (const auto saved = account.savedAccount()) {
-        const auto apps = saved->appIdentifiersFromAdditionalSites();
-        if (!apps.empty()) icon.clientAppBundleIdentifier = apps.front();
-    }
+    if (const auto saved = account.savedAccount()) icon.clientAppBundleIdentifier = saved->firstAppBundleIdentifier();
     return Element(icon);
 }
 
