@@ -87,8 +87,10 @@ Element VXAccountFieldRow::body(Context& cx) const {
                        .accessibilityLabel(inClear || !isSensitive ? toCopy : obscuredValue)
                        .style("textSelection", false)
                        .style("accessibilityTraits", std::string("updatesFrequently"));
+    // Blue inside the AutoFill panel, else secondary when dimmed and primary when not (also
+    // inside a container that draws its texts in another colour).
     if (insertText) area = area.foregroundStyle(Color::blue());
-    else if (shouldHaveDimmedValue) area = area.foregroundStyle(Color::secondary());
+    else area = area.foregroundStyle(shouldHaveDimmedValue ? Color::secondary() : Color::primary());
     if (speechSpellsOutValue) area = area.style("speechSpellsOutCharacters", true);
     if (animateValueChanges) area = area.animation(value).style("contentTransition", std::string("numericText"));
     if (insertText) area = area.style("contentShape", std::string("rectangle"));

@@ -98,10 +98,7 @@ Element rowIcon(const VXAccount& account) {
     icon.domain = account.userVisibleDomain();
     if (signIn) icon.siwzClientID = signIn->clientID;
     // An app the account signs in to lends its icon.
-    if (const auto saved = account.savedAccount()) {
-        const auto apps = saved->appIdentifiersFromAdditionalSites();
-        if (!apps.empty()) icon.clientAppBundleIdentifier = apps.front();
-    }
+    if (const auto saved = account.savedAccount()) icon.clientAppBundleIdentifier = saved->firstAppBundleIdentifier();
     return icon;
 }
 

@@ -73,9 +73,47 @@ struct CollectionRow {
     }
 };
 
+// One item row that follows its own selected state through the list's watch; a selected row
+// follows the whole selection too, since its menu is the selection's.
+struct WatchedRow {
+    VXItem item;
+    std::string searchText;
+    std::shared_ptr<VXAppAccountsCollectionView::SelectionWatch> selection;
+    std::shared_ptr<VXAppAccountsListModel> model;
+    std::shared_ptr<VXWiFiNetworksStore> wifiStore;
+
+    Element body(Context& cx) const {
+        VXAppAccountsListModel::ItemIDs menuIDs{item.id()};
+        if (selection->contains(cx, item.id())) menuIDs = observe(cx, model->selectedItemIDs);
+        bool active = false;
+        if (const VXWiFiNetwork* network = item.wifi(); network && wifiStore)
+            active = VXAppAccountsCollectionView::isActive(*network, observe(cx, wifiStore->activeWiFiNetwork));
+        return VXItemsContextMenu<VXItem::ID>::row(cx, VXAppAccountsCollectionView::row(item, searchText, model, active),
+                                                   std::vector<VXItem::ID>(menuIDs.begin(), menuIDs.end()));
+    }
+    friend bool operator==(const WatchedRow& a, const WatchedRow& b) {
+        return a.item == b.item && a.searchText == b.searchText && a.selection == b.selection && a.model == b.model &&
+               a.wifiStore == b.wifiStore;
+    }
+};
+
 }  // namespace
 
 Element VXAppAccountsCollectionView::body(Context& cx) const {
+    if (selection && model) {
+        // Made for the part of the list in view; each row follows its own selected state.
+        Element listed = ForEach(items ? items : std::make_shared<const std::vector<VXItem>>(), [](const VXItem& item) { return item.id(); },
+                                 [searchText = searchText, selection = selection, model = model, wifiStore = wifiStore](const VXItem& item) {
+                                     return WatchedRow{item, searchText, selection, model, wifiStore};
+                                 });
+        if (searchText.empty() && suggestedItems && !suggestedItems->empty()) {
+            VXAppAccountsCollectionView suggested = *this;
+            suggested.items = suggestedItems;
+            suggested.suggestedItems = nullptr;
+            return Group({Section({Element(std::move(suggested))}, Text(suggestedHeaderText)), std::move(listed)});
+        }
+        return listed;
+    }
     std::optional<VXWiFiNetwork> active;
     if (wifiStore) active = observe(cx, wifiStore->activeWiFiNetwork);
     const auto rowsOf = [&](const std::vector<VXItem>& run) {

@@ -10,6 +10,11 @@
 // "Recents"); then the items. Inside an items context menu (VXItemsContextMenu) each row has
 // the menu for the model's selection when it is part of it, else for itself.
 //
+// Given a `selection` watch of the model's selection (the accounts list), each item row follows
+// its own selected state through it, and a selected row the whole selection (its menu is the
+// selection's), so a click evaluates the rows it changes rather than every row; those rows are
+// made for the part of the list in view.
+//
 // A plain value; main queue.
 #pragma once
 
@@ -20,6 +25,7 @@
 #include "Lockwell/AccountsList/VXAppAccountsListModel.h"
 #include "Lockwell/Model/VXItem.h"
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
+#include "Outside/UI/Observe.h"
 #include "Outside/UI/UI.h"
 
 struct VXAppAccountsCollectionView {
@@ -29,6 +35,8 @@ struct VXAppAccountsCollectionView {
     std::shared_ptr<VXWiFiNetworksStore> wifiStore;
     std::shared_ptr<const std::vector<VXItem>> suggestedItems = nullptr;
     std::string suggestedHeaderText = {};
+    using SelectionWatch = outside::ui::MembershipWatch<VXAppAccountsListModel::ItemIDs>;
+    std::shared_ptr<SelectionWatch> selection = nullptr;
 
     // The least height of a row: 48 points while the standalone password manager app is
     // installed, else 42.
@@ -41,4 +49,7 @@ struct VXAppAccountsCollectionView {
     static bool isActive(const VXWiFiNetwork& network, const std::optional<VXWiFiNetwork>& activeNetwork);
 
     outside::ui::Element body(outside::ui::Context& cx) const;
+    // Equal while it shows the same items the same way (shared values compared by identity),
+    // so a list evaluated again does not evaluate its runs again.
+    friend bool operator==(const VXAppAccountsCollectionView&, const VXAppAccountsCollectionView&) = default;
 };

@@ -83,39 +83,7 @@ std::optional<VXEmptyStateDetailView::Source> emptyStateSource(const Model::Conf
     return std::nullopt;
 }
 
-using SelectionWatch = MembershipWatch<Model::ItemIDs>;
 using OpenItems = std::function<void(const Model::ItemIDs&)>;
-
-// One listed item. It follows its own selected state, so a click evaluates the rows that were
-// and became selected, not the whole list.
-struct ListedRow {
-    VXItem item;
-    std::string highlight;
-    std::shared_ptr<SelectionWatch> selection;
-    std::shared_ptr<Model> model;
-
-    Element body(Context& cx) const {
-        // A selected row's menu is for the whole selection, so it follows every change of it.
-        Model::ItemIDs menuIDs{item.id()};
-        if (selection->contains(cx, item.id())) menuIDs = observe(cx, model->selectedItemIDs);
-        bool active = false;
-        if (const VXWiFiNetwork* network = item.wifi())
-            if (auto wifi = VXDependency<std::shared_ptr<VXWiFiNetworksStore>>{VXDependencyKeyPaths::wifiStore}.get())
-                active = VXAppAccountsCollectionView::isActive(*network, observe(cx, wifi->activeWiFiNetwork));
-        return VXItemsContextMenu<VXItem::ID>::row(cx, VXAppAccountsCollectionView::row(item, highlight, model, active),
-                                                   std::vector<VXItem::ID>(menuIDs.begin(), menuIDs.end()));
-    }
-    friend bool operator==(const ListedRow& a, const ListedRow& b) {
-        return a.item == b.item && a.highlight == b.highlight && a.selection == b.selection && a.model == b.model;
-    }
-};
-
-// The rows of `items`, made for the part of the list in view.
-Element rows(std::shared_ptr<const std::vector<VXItem>> items, const std::string& highlight, const std::shared_ptr<SelectionWatch>& watch,
-             const std::shared_ptr<Model>& model) {
-    return ForEach(std::move(items), [](const VXItem& item) { return item.id(); },
-                   [highlight, watch, model](const VXItem& item) { return ListedRow{item, highlight, watch, model}; });
-}
 
 // The group's header on a platter, while nothing is searched and the group is known.
 Element groupHeaderPlatter(const std::optional<VXSharingGroup>& group, const std::string& searchText, const std::shared_ptr<Model>& model) {
@@ -223,7 +191,13 @@ Element VXAppAccountsList::body(Context& cx) const {
         content = ZStack({back, front}).style("scrollDisabled", true);
     } else {
         auto selection = unobservedBinding(model, &Model::selectedItemIDs);
+        // The rows of a run of items: the collection of item rows, each following its own
+        // selected state, with the Wi-Fi store of the dependency store.
         auto watch = observeMembership(cx, model, &Model::selectedItemIDs);
+        const auto wifiStore = VXDependency<std::shared_ptr<VXWiFiNetworksStore>>{VXDependencyKeyPaths::wifiStore}.get();
+        auto rows = [&](std::shared_ptr<const std::vector<VXItem>> run) {
+            return Element(VXAppAccountsCollectionView{std::move(run), highlight, model, wifiStore, nullptr, {}, watch});
+        };
         std::vector<Element> children;
         // The first row: the tip, then the group's header.
         const auto tipsStore = VXDependency<std::shared_ptr<VXTipsStore>>{VXDependencyKeyPaths::tipsStore}.get();
@@ -235,12 +209,12 @@ Element VXAppAccountsList::body(Context& cx) const {
             // Each section's rows read its items where they are in the published sections.
             const auto sections = observeSnapshot(cx, model->listedItemSections);
             for (const auto& section : *sections) {
-                children.push_back(Section({rows(std::shared_ptr<const std::vector<VXItem>>(sections, &section.items), highlight, watch, model)},
+                children.push_back(Section({rows(std::shared_ptr<const std::vector<VXItem>>(sections, &section.items))},
                                            Text(section.sectionName))
                                        .id(section.sectionName));
             }
         } else {
-            children.push_back(rows(listed, highlight, watch, model));
+            children.push_back(rows(listed));
         }
         std::shared_ptr<VXGeneratedVorerodidSearchResultsModel> generatedModel;
         if (!searchText.empty() && (configuration.kind == ListKind::all || configuration.kind == ListKind::myVorerodid)) {
@@ -263,7 +237,12 @@ Element VXAppAccountsList::body(Context& cx) const {
                            .style("selectionPrimaryAction", SelectionPrimaryAction::make([m = model, openItems] { openItems(m->selectedItemIDs.get()); }))
                            .style("scrollContentBackground", std::string("visible"));
         // The placeholder names the text the shown results are for, not the one being typed,
-        // and stays away while generated passwords match it: their row is a result too.
+        // and stays away while generated passwords match it: their row is a result too. It
+        // shows only for a search whose results are in: a list whose items are all hidden
+        // without a search (networks in the `all` list) would otherwise say "No Results for “”"
+        // for a search nobody made. Generated passwords count only where their row is listed
+        // (the lists of every item and of My Vorerodid): elsewhere a search they alone match
+        // would leave an empty list with neither results nor the placeholder.
         if (hasItems && listed->empty() && generatedCount == 0 && !searchText.empty() && !highlight.empty()) {
             list = list.overlay(ContentUnavailableView(Label(fill(KRTLookUpLocalizedString("No Results for “%@”"), {outside::Value(highlight)}),
                                                              "magnifyingglass")));

@@ -111,9 +111,10 @@ public:
     outside::Observable<std::vector<VXItem>> sortedItems;
     outside::Observable<std::vector<VXItem>> listedItems;
     // The date sections of sortedItems (none unless sorted by a date), and those the list
-    // shows: without networks (but in the wifi list) and without sections left empty.
-    outside::Observable<std::vector<ItemsSection>> sortedItemSections;
-    outside::Observable<std::vector<ItemsSection>> listedItemSections;
+    // shows: without networks (but in the wifi list) and without sections left empty. Every
+    // write of either is announced, also of equal sections.
+    outside::Observable<std::vector<ItemsSection>> sortedItemSections{outside::Notify::always};
+    outside::Observable<std::vector<ItemsSection>> listedItemSections{outside::Notify::always};
     outside::Observable<ItemIDs> selectedItemIDs;
     // The pending delete confirmation of each anchor (the list, the toolbar).
     outside::Observable<DeleteConfigurations> deleteItemsAlertConfiguration;

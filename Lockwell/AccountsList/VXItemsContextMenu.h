@@ -3,15 +3,19 @@
 // VXItemsContextMenu<ID>::row, giving the identifiers the menu is for (the selection when the
 // row is selected, else the row's own). The menu adapts to what those identifiers name:
 //   - one Wi-Fi network: its copy commands, "Show QR Code" (disabled for a managed network
-//     and for one without a join payload) and the share button, then "Show Details" when the
-//     list gives a details action, then "Forget";
+//     and for one without a join payload) and the share button (disabled for a managed
+//     network), then "Show Details" when the list gives a details action, then "Forget";
 //   - anything else: "Open in New Window(s)" where the scene can open windows; for exactly one
-//     account its copy commands (not for a never-save record), "Show Details" and, for an
-//     editable saved account the user contributed while group sharing is on, the move-to-group
-//     picker; then "Delete…" when every account among them may be edited; and, for one
-//     account, the debug submenu of internal installations (VXItemsContextMenuDebugCommands).
-// Nothing here sends an account to a nearby device or shares a network: this desktop has no
-// service that sends either.
+//     account its copy commands (not for a never-save record), "Show Details" when the list
+//     gives a details action and, unless it is a never-save record, the move-to-group picker
+//     (an editable saved account the user contributed, while group sharing is on) and
+//     "Share with Driftpass…" (passwords and passkeys only); then "Delete…" when every
+//     account among them may be edited; and, for one account that is no never-save record,
+//     the debug submenu of internal installations (VXItemsContextMenuDebugCommands).
+// "Show QR Code" first reads the network's password, which a listed network does not carry: a
+// code without it would let no device join, so a password that cannot be read is said in an
+// alert instead. The share link's service is kept with the menu's state, so a sharing it
+// started goes on after the menu closed.
 // What the commands present (the QR code sheet, the confirmation before many windows open,
 // the move-to-group alert and new-group sheet, which must outlive the closed menu) is kept by
 // the modifier and attached around its content; the delete confirmation is the

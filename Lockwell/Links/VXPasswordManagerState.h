@@ -30,10 +30,12 @@
 
 class VXAccountsListModel;
 
-// Presents the details sheet of the account whose identifier it holds.
+// Presents the details sheet of the account whose identifier it holds. Every write is
+// announced, also of the identifier it holds already: a request for the same account's details
+// again reaches whoever presents them.
 class VXAccountDetailsSheetController {
 public:
-    outside::Observable<std::optional<std::string>> accountIDForPresentedDetailsSheet;
+    outside::Observable<std::optional<std::string>> accountIDForPresentedDetailsSheet{outside::Notify::always};
 };
 
 class VXPasswordManagerState : public VXSystemSettingsNavigationManager {

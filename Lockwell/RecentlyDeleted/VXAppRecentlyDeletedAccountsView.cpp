@@ -35,6 +35,7 @@
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/UI/Observe.h"
+#include "Outside/UI/SelectionPrimaryAction.h"
 
 using namespace outside::ui;
 
@@ -125,16 +126,18 @@ std::vector<Element> contextMenu(const ModelPtr& model, const Model::AccountIDs&
     return accounts.size() == 1 ? singleAccountMenu(model, accounts.front(), open) : multipleAccountsMenu(model, accounts, ids, open);
 }
 
-// The value an item window is opened with: the account's item identifier, coded.
+// The row's trailing swipe actions, none of them taken by a full swipe.
 std::vector<Element> swipeActions(const ModelPtr& model, const VXAccount& account) {
     std::vector<Element> buttons;
     auto record = account.savedAccount();
     if (record && record->isCurrentUserOriginalContributor()) {
         buttons.push_back(Button(labelled("Delete", "Delete (Single Password)", "trash.fill"),
                                  [model, account] { model->presentDeleteConfirmation({account}, VXConfirmationDialogPlacement::list); })
-                              .style("tint", Color::red()));
+                              .style("tint", Color::red())
+                              .style("allowsFullSwipe", false));
     }
-    buttons.push_back(Button(labelled("Recover", "Recover (Single Password)", "arrow.uturn.backward"), [model, account] { model->recover(account); }));
+    buttons.push_back(Button(labelled("Recover", "Recover (Single Password)", "arrow.uturn.backward"), [model, account] { model->recover(account); })
+                          .style("allowsFullSwipe", false));
     return buttons;
 }
 
@@ -219,13 +222,17 @@ Element VXAppRecentlyDeletedAccountsView::body(Context& cx) const {
                                             Color::secondary(), searchText})
                     .frame(Frame::heights(minimumRowHeight, std::nullopt))
                     .swipeActions(swipeActions(m, account))
-                    .contextMenu(contextMenu(m, menuIDs, supportsMultipleWindows ? openAccounts : OpenAccounts()))
-                    // The primary action (double-click) opens what the menu is for in windows.
-                    .onTapGesture([openAccounts, menuIDs] { openAccounts(menuIDs); }, 2);
+                    .contextMenu(contextMenu(m, menuIDs, supportsMultipleWindows ? openAccounts : OpenAccounts()));
             });
             rows.push_back(Section({sectionRows}, sectionHeader(section.section, showsHeaders)).id(section.section.identity()));
         }
-        Element list = List(binding(cx, model, &Model::selectedAccountIDs), std::move(rows)).style("scrollContentBackground", std::string("visible"));
+        // Opening the selection (a double click on a row, which the first click has selected)
+        // is the list's selection primary action: the selected accounts open in item windows,
+        // asking first for ten or more.
+        Element list = List(binding(cx, model, &Model::selectedAccountIDs), std::move(rows))
+                           .style("scrollContentBackground", std::string("visible"))
+                           .style("selectionPrimaryAction",
+                                  SelectionPrimaryAction::make([m, openAccounts] { openAccounts(m->selectedAccountIDs.get()); }));
         if (!hasNoDeleted && listed.empty()) {
             list = list.overlay(ContentUnavailableView(Label(fill(VXLocalizedString("No Results for “%@”"), {outside::Value(searchText)}), "magnifyingglass")));
         }

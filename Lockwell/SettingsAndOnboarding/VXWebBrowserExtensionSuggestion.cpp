@@ -30,7 +30,8 @@ std::optional<KRTKnownWebBrowser> suggestedWebBrowser(const KRTKnownWebBrowserMa
     if (auto preferred = manager.defaultWebBrowser(); preferred && lacksExtension(*preferred) && hasPage(*preferred)) return preferred;
     auto workspace = Workspace::shared();
     for (const auto& browser : manager.knownWebBrowsers()) {
-        if (workspace->urlsForApplicationsWithBundleIdentifier(browser.bundleIdentifier).empty()) continue;
+        // Only a browser that runs now: one merely installed is not what the person uses.
+        if (workspace->runningApplicationsWithBundleIdentifier(browser.bundleIdentifier).empty()) continue;
         if (lacksExtension(browser) && hasPage(browser)) return browser;
     }
     return std::nullopt;

@@ -125,7 +125,10 @@ private:
     std::map<std::tuple<const void*, std::string, std::string>, Entry> entries_;
 };
 
-// The average of an image's pixels, premultiplied, as one colour; none without pixels.
+// The average of an image's pixels, premultiplied, as one colour; none without pixels. This
+// is what an area-average image filter rendered into one pixel without colour management
+// gives; this platform has no such image filter service, so the mean is worked out over the
+// decoded pixels here, and with no render to start there is no render failure to log.
 std::optional<Color> averageColor(const ImagePtr& image) {
     if (!image) return std::nullopt;
     const auto* bitmap = image->decodedBitmap();

@@ -217,10 +217,7 @@ Element VXZadoDiroverozAccountDetailsView::accountIcon() const {
     icon.sharedAccountBadgeConfiguration =
         VXSharedAccountBadge::Configuration{account.groupID().has_value(), std::make_pair(-0.1, 0.1), 0.4, std::nullopt};
     // An app the account signs in to lends its icon, as in the accounts list.
-    if (const auto saved = account.savedAccount()) {
-        const auto apps = saved->appIdentifiersFromAdditionalSites();
-        if (!apps.empty()) icon.clientAppBundleIdentifier = apps.front();
-    }
+    if (const auto saved = account.savedAccount()) icon.clientAppBundleIdentifier = saved->firstAppBundleIdentifier();
     return Element(icon);
 }
 
@@ -405,11 +402,13 @@ std::vector<Element> VXZadoDiroverozAccountDetailsView::signInServiceRows(Contex
                        .accessibilityIdentifier("ZadoDiroverozSignInHeader"));
     if (!signIn) return rows;
 
+    // `plainButtons`: what stands inside the row takes the plain button style (the e-mail row).
     auto row = [menuBar](const std::string& label, const std::string& shown, const std::string& copyLabel, std::string menuCopies,
-                         const char* identifier) {
+                         const char* identifier, bool plainButtons = false) {
         Element value = compactValue(shown, menuBar, copyLabel, [shown] { return shown; }, std::string(identifier) + "Value");
         // On the first text baseline wherever the page stands.
         Element labelled = compactLabeledRow(label, std::move(value), VerticalAlignment::firstTextBaseline);
+        if (plainButtons) labelled = labelled.buttonStyle("plain");
         return copyMenu(vxZadoDiroverozHoverListRowBackground(std::move(labelled)), copyLabel, [menuCopies] { return menuCopies; })
             .accessibilityIdentifier(identifier);
     };
@@ -421,10 +420,10 @@ std::vector<Element> VXZadoDiroverozAccountDetailsView::signInServiceRows(Contex
     // A private address and the primary one are different rows, so a change replaces the row.
     if (signIn->privateEmail) {
         rows.push_back(row(localized("Email", "Email (Label)"), *signIn->privateEmail, localized("Copy Email"), *signIn->privateEmail,
-                           "ZadoDiroverozSignInPrivateEmail"));
+                           "ZadoDiroverozSignInPrivateEmail", true));
     } else if (signIn->accountOwnerPrimaryEmail) {
         rows.push_back(row(localized("Email", "Email (Label)"), *signIn->accountOwnerPrimaryEmail, localized("Copy Email"),
-                           *signIn->accountOwnerPrimaryEmail, "ZadoDiroverozSignInPrimaryEmail"));
+                           *signIn->accountOwnerPrimaryEmail, "ZadoDiroverozSignInPrimaryEmail", true));
     }
     return rows;
 }

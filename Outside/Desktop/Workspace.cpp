@@ -83,6 +83,26 @@ std::vector<std::filesystem::path> Workspace::urlsForApplicationsWithBundleIdent
     return {record->bundleURL};
 }
 
+std::vector<RunningApplication> Workspace::runningApplicationsWithBundleIdentifier(std::string_view bundleIdentifier) {
+    auto record = ApplicationRegistry::shared()->recordForBundleIdentifier(bundleIdentifier);
+    if (!record || record->executable.empty()) return {};
+    std::error_code error;
+    const auto executable = std::filesystem::canonical(record->executable, error);
+    if (error) return {};
+    std::vector<RunningApplication> running;
+    // Every process whose program can be read (this user's): its program, links resolved, is
+    // the application's executable. A process that ends meanwhile is passed over.
+    for (std::filesystem::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+        const auto name = it->path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code unreadable;
+        const auto program = std::filesystem::read_symlink(it->path() / "exe", unreadable);
+        if (unreadable || program != executable) continue;
+        running.push_back(RunningApplication{record->bundleIdentifier, record->localizedName, record->bundleURL, false});
+    }
+    return running;
+}
+
 void Workspace::openApplicationAtURL(const std::filesystem::path& url) {
     for (const auto& record : ApplicationRegistry::shared()->applications()) {
         if (record.bundleURL == url && !record.executable.empty()) {

@@ -1,5 +1,5 @@
 // The desktop's workspace as the password manager uses it: where the applications with a
-// bundle identifier are installed, opening one or a link, a file's icon, and showing a file in
+// bundle identifier are installed and which of them run, opening one or a link, a file's icon, and showing a file in
 // the file manager.
 // A least stand-in: applications are found through the application registry (their manifest
 // is their location), opened by starting their executable, and a location is shown by opening
@@ -19,6 +19,7 @@
 
 #include "Outside/Base/Error.h"
 #include "Outside/Base/URL.h"
+#include "Outside/Desktop/RunningApplication.h"
 
 namespace outside::desktop {
 
@@ -37,6 +38,10 @@ public:
     static void setShared(std::shared_ptr<Workspace> workspace);
 
     virtual std::vector<std::filesystem::path> urlsForApplicationsWithBundleIdentifier(std::string_view bundleIdentifier);
+    // The applications with that bundle identifier that run now, one per process: the
+    // processes (of this user: others' cannot be read) whose program is the executable the
+    // application's manifest names. None for an identifier the registry does not know.
+    virtual std::vector<RunningApplication> runningApplicationsWithBundleIdentifier(std::string_view bundleIdentifier);
     // Starts the application at `url`; a failure is not reported.
     virtual void openApplicationAtURL(const std::filesystem::path& url);
     // The same, with the application started with `configuration`'s environment (how an

@@ -227,4 +227,28 @@ TEST(AccountFieldRow, TheValueIsTheObfuscatedTextAndARevealPostsALayoutChange) {
     }
 }
 
+// The value's colour: blue inside the AutoFill panel, else secondary when dimmed and primary when
+// not, whatever colour the row's container gives its texts.
+TEST(AccountFieldRow, TheValueIsBlueInThePanelElseDimmedOrPrimary) {
+    const struct Case {
+        const char* name;
+        bool dimmed;
+        bool inPanel;
+        Color expected;
+    } cases[] = {{"dimmed", true, false, Color::secondary()},
+                 {"not dimmed", false, false, Color::primary()},
+                 {"inside the panel", false, true, Color::blue()}};
+    for (const auto& c : cases) {
+        auto row = VXAccountFieldRow::make("User Name", "Copy User Name", "ann");
+        row.shouldHaveDimmedValue = c.dimmed;
+        EnvironmentValues environment;
+        if (c.inPanel)
+            environment = environment.with(VXAccountDetailsUniversalAutoFillTextToInsertHandlerEnvironmentKey,
+                                           VXAccountDetailsUniversalAutoFillTextToInsertHandler([](const std::string&, KRTSavedAccountPtr) {}));
+        Inspector ui(VStack({Element(row)}).foregroundStyle(Color::red()), environment);
+        ASSERT_TRUE(ui.byText("ann")) << c.name;
+        EXPECT_EQ(ui.byText("ann")->foreground(), c.expected) << c.name;
+    }
+}
+
 }  // namespace

@@ -331,6 +331,25 @@ TEST_F(DateSectionsTest, ADateSortGroupsTheListAndATurnOfDirectionReversesTheSec
     EXPECT_TRUE(wifi->listedItemSections.get().empty()) << "the wifi list always sorts by title";
 }
 
+// The section arrays announce every write: relisting the same sections (a search cleared)
+// tells their readers again, while the unchanged listed items stay silent.
+TEST_F(DateSectionsTest, EveryWriteOfTheSectionsIsAnnounced) {
+    environment.accountStore()->accounts.set({dated("today", now), dated("old", now.addingSeconds(-400 * kDay))});
+    auto all = VXAppAccountsListModel::make(Configuration::all());
+    all->sortOption.set(VXSortOption::dateEdited);
+    const auto sections = all->listedItemSections.get();
+    int sectionWrites = 0, listedWrites = 0;
+    auto watchSections = all->listedItemSections.observe([&](const auto&, const auto&) { ++sectionWrites; });
+    auto watchListed = all->listedItems.observe([&](const auto&, const auto&) { ++listedWrites; });
+    all->sortOrder.set(VXSortOrder::forward);  // the same direction: nothing is written
+    EXPECT_EQ(sectionWrites, 0);
+    all->searchText.set("zzz");
+    all->searchText.set("");
+    EXPECT_EQ(all->listedItemSections.get(), sections);
+    EXPECT_EQ(sectionWrites, 1) << "equal sections, announced all the same";
+    EXPECT_EQ(listedWrites, 0) << "the same listed items are not announced again";
+}
+
 TEST(AccountsListSectionTitle, NamesTheFourRecentSectionsAndWritesOtherKeysAsYears) {
     using Model = VXAppAccountsListModel;
     EXPECT_EQ(Model::sectionTitle(Model::kTodaySectionKey), "Today");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Lockwell/AccountsList/Tests/DatedAccount.h"
+#include "Lockwell/AccountsList/VXAppAccountsCollectionView.h"
 #include "Lockwell/AccountsList/VXAppAccountsList.h"
 #include "Lockwell/AccountsList/VXAppAccountsListModel.h"
 #include "Lockwell/AccountsList/VXAppAccountsListNewPasswordControl.h"
@@ -166,6 +167,9 @@ TEST_F(AccountsListViewTest, ADateSortShowsTheTitledSections) {
     auto all = Model::make(Configuration::all());
     Inspector ui(VXAppAccountsList{all}, window(UserInterfaceSizeClass::regular));
     EXPECT_TRUE(ui.root().allByKind(Kind::section).empty()) << "a title sort lists one run";
+    // Each run of items is the collection of item rows.
+    ASSERT_TRUE(ui.byType<VXAppAccountsCollectionView>());
+    EXPECT_TRUE(ui.byType<VXAppAccountsCollectionView>().byText("Birch"));
     all->sortOption.set(VXSortOption::dateCreated);
     ui.update();
     const auto sections = ui.root().allByKind(Kind::section);
@@ -174,6 +178,8 @@ TEST_F(AccountsListViewTest, ADateSortShowsTheTitledSections) {
     EXPECT_EQ(sections[1].slot(Slot::header).front().text(), "This Week");
     EXPECT_EQ(sections[2].slot(Slot::header).front().text(), "Previous 30 Days");
     EXPECT_TRUE(sections[1].byText("Birch"));
+    for (const auto& section : sections) EXPECT_TRUE(section.byType<VXAppAccountsCollectionView>()) << "a section's rows are one collection";
+    EXPECT_TRUE(sections[1].byType<VXAppAccountsCollectionView>().byText("Birch"));
 
     Inspector compact(VXAppAccountsList{all}, window(UserInterfaceSizeClass::compact));
     EXPECT_EQ(compact.root().allByKind(Kind::section).size(), 3u);

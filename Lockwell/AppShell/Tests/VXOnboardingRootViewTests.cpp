@@ -37,10 +37,11 @@ bool flag(const NodeRef& node, const char* style) {
     return value && *value;
 }
 
-// Applications "installed" by bundle identifier; records what it was asked to open.
+// Applications "installed" and "running" by bundle identifier; records what it was asked to open.
 class FakeWorkspace final : public outside::desktop::Workspace {
 public:
     std::set<std::string> installed;
+    std::set<std::string> running;
     std::vector<std::string> probed;
     std::vector<std::pair<std::string, std::filesystem::path>> opened;
 
@@ -48,6 +49,10 @@ public:
         probed.emplace_back(identifier);
         if (!installed.count(std::string(identifier))) return {};
         return {std::filesystem::path("/apps") / std::string(identifier)};
+    }
+    std::vector<outside::desktop::RunningApplication> runningApplicationsWithBundleIdentifier(std::string_view identifier) override {
+        if (!running.count(std::string(identifier))) return {};
+        return {outside::desktop::RunningApplication{std::string(identifier), std::nullopt, std::filesystem::path("/apps") / std::string(identifier), false}};
     }
     void openURLWithApplicationAtURL(const std::string& url, const std::filesystem::path& app) override { opened.emplace_back(url, app); }
 };
@@ -227,6 +232,7 @@ TEST_F(OnboardingTest, AutoFillThenNotificationsThenTheEnd) {
 TEST_F(OnboardingTest, NotNowMovesOnWithoutTheStepsAction) {
     setAutoFill(false);
     workspace->installed = {"org.keepassxc.keepassxc", "org.example.Browser"};
+    workspace->running = {"org.example.Browser"};
     auto ui = show();
     press(*ui, "OnboardingPrimaryButton");
     ASSERT_EQ(primaryTitle(*ui), "Turn On AutoFill");
@@ -273,6 +279,7 @@ TEST_F(OnboardingTest, ImportStaysUntilAFileIsImported) {
 
 TEST_F(OnboardingTest, InstallOpensTheExtensionPageInTheSuggestedBrowser) {
     workspace->installed = {"org.example.Browser"};
+    workspace->running = {"org.example.Browser"};
     auto ui = show();
     press(*ui, "OnboardingPrimaryButton");
     ASSERT_EQ(primaryTitle(*ui), "Install");
@@ -294,9 +301,10 @@ TEST(WebBrowserExtensionSuggestion, PrefersTheQualifyingDefaultBrowser) {
                                    "suggestion-browsers/first/Extensions"};
     const KRTKnownWebBrowser second{"org.example.Second", "Second", {"https://addons.mozilla.org/"}, "suggestion-browsers/second/Extensions"};
     const auto extensions = [](const KRTKnownWebBrowser& browser) { return outside::xdg::configHome() / *browser.extensionsInstallPath; };
+    // Every browser is installed; `running` are those that run now.
     struct Case {
         std::optional<std::string> defaultBrowser;
-        std::set<std::string> installed;
+        std::set<std::string> running;
         std::set<std::string> withExtension;
         std::optional<std::string> expected;
     };
@@ -305,12 +313,15 @@ TEST(WebBrowserExtensionSuggestion, PrefersTheQualifyingDefaultBrowser) {
         {"org.example.Other", {"org.example.First"}, {}, "org.example.First"},  // a default without a known page does not
         {std::nullopt, {"org.example.Other", "org.example.Second"}, {}, "org.example.Second"},
         {std::nullopt, {"org.example.Other"}, {}, std::nullopt},
+        {std::nullopt, {}, {}, std::nullopt},  // installed browsers that do not run are not suggested
+        {"org.example.Other", {}, {}, std::nullopt},
         // A browser that already has the extension is never suggested.
         {"org.example.Second", {"org.example.First"}, {"org.example.Second"}, "org.example.First"},
         {"org.example.Second", {"org.example.First", "org.example.Second"}, {"org.example.First", "org.example.Second"}, std::nullopt},
     };
     for (const auto& c : cases) {
-        workspace->installed = c.installed;
+        workspace->installed = {"org.example.Other", "org.example.First", "org.example.Second"};
+        workspace->running = c.running;
         std::filesystem::remove_all(outside::xdg::configHome() / "suggestion-browsers");
         for (const auto* browser : {&first, &second}) {
             if (c.withExtension.count(browser->bundleIdentifier)) std::filesystem::create_directories(extensions(*browser) / VXBrowserExtensionStoreIdentifiers[0]);

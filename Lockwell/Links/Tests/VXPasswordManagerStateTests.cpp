@@ -55,4 +55,18 @@ TEST_F(PasswordManagerStateTest, RemovingAControllerListedTwiceRemovesOnlyItsFir
     EXPECT_FALSE(state->mainAccountDetailsSheetController()->accountIDForPresentedDetailsSheet.get());
 }
 
+// Each write of a controller's identifier is announced, also a repeated one and one of none:
+// the owner that presents the sheet hears every request.
+TEST_F(PasswordManagerStateTest, EveryWriteOfTheSheetControllerIsAnnounced) {
+    VXAccountDetailsSheetController controller;
+    std::vector<std::optional<std::string>> heard;
+    auto subscription = controller.accountIDForPresentedDetailsSheet.observe(
+        [&](const std::optional<std::string>&, const std::optional<std::string>& id) { heard.push_back(id); });
+    for (const std::optional<std::string>& id : {std::optional<std::string>("a"), std::optional<std::string>("a"),
+                                                 std::optional<std::string>(), std::optional<std::string>()})
+        controller.accountIDForPresentedDetailsSheet.set(id);
+    const std::vector<std::optional<std::string>> expected{"a", "a", std::nullopt, std::nullopt};
+    EXPECT_EQ(heard, expected);
+}
+
 }  // namespace password_manager_state_tests

@@ -14,6 +14,7 @@
 #include "Lockwell/SharedComponents/VXWindowHorizontalSizeClass.h"
 #include "Lockwell/Tests/Support/VXAccountStoreMock.h"
 #include "Outside/UI/Inspector.h"
+#include "Outside/UI/SelectionPrimaryAction.h"
 #include "Outside/UI/Node.h"
 
 using namespace outside::ui;
@@ -171,6 +172,8 @@ TEST_F(RecentlyDeletedViewTest, SwipeActionsAndMenusOfferWhatTheAccountAllows) {
         auto row = rowOf(ui, c.account);
         ASSERT_TRUE(row.exists()) << c.name;
         EXPECT_EQ(labels(row.swipeActions()), c.swipe) << c.name;
+        for (const auto& button : row.swipeActions())
+            EXPECT_EQ(button.style("allowsFullSwipe"), AnyTag(false)) << c.name << ": no action is taken by a full swipe";
         EXPECT_EQ(labels(row.contextMenu()), c.menu) << c.name;
     }
 
@@ -229,7 +232,12 @@ TEST_F(RecentlyDeletedViewTest, OpensAccountsInItemWindowsAskingFirstForTenOrMor
     for (int i = 0; i < 9; ++i) nine.insert(accounts[static_cast<std::size_t>(i)].id());
     model->selectedAccountIDs.set(nine);
     ui.update();
-    ASSERT_TRUE(rowOf(ui, accounts[1]).tap());
+    // Opening is the list's selection primary action, not a gesture of each row.
+    EXPECT_FALSE(rowOf(ui, accounts[1]).tap());
+    const auto* open = ui.byKind(Kind::list).style("selectionPrimaryAction").get<SelectionPrimaryAction>();
+    ASSERT_NE(open, nullptr);
+    (*open)();
+    ui.update();
     EXPECT_FALSE(ui.alert().exists());
     scheduler.runUntil([] { return false; });
     EXPECT_EQ(ui.openedWindows().size(), 10u);

@@ -380,6 +380,9 @@ TEST_F(ZadoDiroverozAccountDetailsTest, ASignInServiceAccountPrefersThePrivateAd
         EXPECT_TRUE(ui.byId(c.emailRow).byText(c.email)) << c.name;
         EXPECT_FALSE(ui.byText(c.privateEmail ? "ann@owner.example" : "relay@private.example")) << c.name;
         EXPECT_FALSE(ui.byId("ZadoDiroverozSignInHeader").byId("SharedAccountBadge")) << c.name;
+        // What stands in the e-mail row takes the plain button style; the account row sets none.
+        EXPECT_EQ(ui.byId(std::string(c.emailRow) + "Value").style("buttonStyle"), AnyTag(std::string("plain"))) << c.name;
+        EXPECT_TRUE(ui.byId("ZadoDiroverozSignInAccountValue").style("buttonStyle").empty()) << c.name;
     }
 
     const auto shared = signIn(std::nullopt, "family");

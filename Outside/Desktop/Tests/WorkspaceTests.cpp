@@ -39,6 +39,37 @@ TEST(Workspace, FindsApplicationsThroughTheRegistry) {
     outside::desktop::ApplicationRegistry::setShared(nullptr);
 }
 
+// An application runs when a process's program is the executable its manifest names: this
+// test program does; a copy of it that nobody started does not.
+TEST(Workspace, FindsTheRunningApplicationsOfABundleIdentifier) {
+    outside::testing::TemporaryDirectory dir;
+    std::filesystem::create_directories(dir.path() / "apps");
+    const auto self = std::filesystem::read_symlink("/proc/self/exe");
+    const auto copy = dir.path() / "idle-program";
+    std::filesystem::copy_file(self, copy);
+    std::ofstream(dir.path() / "apps" / "running.json")
+        << R"({"bundleIdentifier": "com.example.Running", "localizedName": "Running", "executable": ")" << self.string() << R"("})";
+    std::ofstream(dir.path() / "apps" / "idle.json")
+        << R"({"bundleIdentifier": "com.example.Idle", "localizedName": "Idle", "executable": ")" << copy.string() << R"("})";
+    std::ofstream(dir.path() / "apps" / "bare.json") << R"({"bundleIdentifier": "com.example.Bare", "localizedName": "Bare"})";
+    outside::desktop::ApplicationRegistry::setShared(std::make_shared<outside::desktop::ApplicationRegistry>(
+        std::vector<std::filesystem::path>{dir.path() / "apps"}, dir.path() / "elections.json"));
+
+    auto workspace = outside::desktop::Workspace::shared();
+    const auto running = workspace->runningApplicationsWithBundleIdentifier("com.example.Running");
+    ASSERT_FALSE(running.empty()) << "this process runs the program";
+    for (const auto& application : running) {
+        EXPECT_EQ(application.bundleIdentifier, "com.example.Running");
+        EXPECT_EQ(application.localizedName, "Running");
+        EXPECT_EQ(application.bundleLocation, dir.path() / "apps" / "running.json");
+        EXPECT_FALSE(application.isTerminated);
+    }
+    for (const char* idle : {"com.example.Idle", "com.example.Bare", "com.example.Missing"})
+        EXPECT_TRUE(workspace->runningApplicationsWithBundleIdentifier(idle).empty()) << idle;
+
+    outside::desktop::ApplicationRegistry::setShared(nullptr);
+}
+
 // Opening with an application answers with an error whenever nothing was started.
 TEST(Workspace, OpeningWithAnApplicationReportsWhyNothingStarted) {
     outside::testing::TemporaryDirectory dir;
