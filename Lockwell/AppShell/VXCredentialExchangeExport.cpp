@@ -132,14 +132,12 @@ void VXCredentialExchangeExport::performCredentialExchangeExport(std::vector<VXA
         for (const auto& account : accounts) {
             if (auto saved = account.isMock() ? nullptr : account.savedAccount()) records.push_back(std::move(saved));
         }
-        hz_importableItems(*store, std::move(records), passkeys,
-                           [manager, formatVersion, recordError, done](outside::Result<std::vector<HZImportableItem>> items) {
-            if (!items) return recordError(items.error());
+        auto exportItems = [manager, formatVersion, recordError, done](std::vector<HZImportableItem> items) {
             // Every item goes into one account without user name or e-mail address.
             HZImportableAccount account;
             const outside::UUID id = outside::UUID::random();
             account.id.assign(id.bytes().begin(), id.bytes().end());
-            account.items = std::move(*items);
+            account.items = std::move(items);
             HZExportedCredentialData data;
             data.accounts.push_back(std::move(account));
             data.formatVersion = formatVersion;
@@ -150,6 +148,9 @@ void VXCredentialExchangeExport::performCredentialExchangeExport(std::vector<VXA
                 if (!status) return recordError(status.error());
                 done();
             });
-        });
+        };
+        // The chosen accounts' items and nothing else: a passkey that only the passkey store
+        // keeps is listed nowhere in the app, and an export of chosen items never hands it over.
+        hz_importableItems(*store, std::move(records), std::move(exportItems), passkeys);
     });
 }

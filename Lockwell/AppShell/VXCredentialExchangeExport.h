@@ -40,8 +40,8 @@ struct VXCredentialExchangeExport {
     std::function<std::optional<VXWindow>()> currentWindow;
     // The store that turns records into exchange items; the shared store when null.
     std::shared_ptr<KRTSavedAccountStore> savedAccountStore;
-    // The passkey store: the exported records' passkeys take their extensions from it, and the
-    // passkeys it keeps that no exported record holds go too. The user's own when null.
+    // The passkey store the exported records' passkeys take their extensions (and a key the
+    // record lacks) from; nothing else of it is exported. The user's own when null.
     std::shared_ptr<KRTPasskeyStore> passkeyStore;
 
     // Installs on `content` the change handler of the exporter's accountsToExport, the alert
