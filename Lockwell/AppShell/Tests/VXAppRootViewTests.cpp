@@ -274,4 +274,25 @@ TEST_F(AppRootViewTest, TheReviewPromptHearsOfEachReturnToTheFront) {
     scheduler.runUntilIdle();
 }
 
+TEST_F(AppRootViewTest, TheAccountIconControllerIsMadeBeforeTheWindowsOtherTasks) {
+    int made = 0;
+    VXDependencyStore::Makers makers;
+    makers.accountIconController = [&made](std::function<bool()>) {
+        ++made;
+        return std::shared_ptr<_HZPasswordManagerIconController>();
+    };
+    // The window's stores as before, but the icon controller made by the store on first read.
+    VXDependencyStoreProxy proxy(VXDependencyStoreProxy::current());
+    proxy.overriddenMembers.erase(std::string(VXDependencyKeyPaths::accountIconController.name));
+    VXDependencyStoreProxy::Scope withStandIn{std::move(proxy), std::make_shared<VXDependencyStore>(std::move(makers))};
+    // A task of ordinary priority that starts in the same update as the root view's, from a
+    // view laid out before it.
+    std::optional<int> madeWhenOtherTaskRan;
+    Inspector ui(Group({Text("before").task([&](TaskHandle) { madeWhenOtherTaskRan = made; }), Element(VXAppRootView{root})}),
+                 EnvironmentValues().with(VXWindowHorizontalSizeClass, std::optional<UserInterfaceSizeClass>(UserInterfaceSizeClass::regular)));
+    scheduler.runUntilIdle();
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(madeWhenOtherTaskRan, std::optional<int>(1));
+}
+
 }  // namespace
