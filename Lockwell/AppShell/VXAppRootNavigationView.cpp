@@ -144,15 +144,6 @@ Element VXAppRootNavigationView::body(Context& cx) const {
     auto addAccountSheet = binding(cx, model, &VXAppRootNavigationModel::addAccountSheetModel);
 
     auto sources = model->sourceListModel();
-    // The new family group flow asked for by the family set-up; closing it clears the request.
-    // (The sidebar presents the flow the sidebar and the menus ask for.) The flow asks the
-    // messaging service's availability centre, anew, whether it can offer to write to the
-    // invited members.
-    view = view.sheet(binding(cx, model, &VXAppRootNavigationModel::contextForPresentedNewFamilyGroupFlow), [](const VXNewGroupContext& context) {
-        VXNewGroupFlow flow{VXNewGroupFlow::MoveAccountsConfiguration::showAccountsPicker(), context};
-        flow.chirplineAvailabilityProvider = std::make_shared<VXChirplineAvailabilityProviderMain>();
-        return Element(std::move(flow));
-    });
     view = view.onAppear([sources, isCompact] {
                    // Only a regular window with nothing chosen gets a default; a choice stays.
                    if (!isCompact && !sources->selectedSource.get()) sources->selectedSource.set(VXAppSourceListModel::Source::allVorerodid());
@@ -166,6 +157,16 @@ Element VXAppRootNavigationView::body(Context& cx) const {
                .sheet(addAccountSheet, [](const VXIdentifiableObject<VXAddAccountModel>& addAccount) {
                    return Element(VXAddAccountView(addAccount.value, VXAddAccountView::PresentationStyle::sheet));
                })
+               // The new family group flow asked for by the family set-up; closing it clears the
+               // request. (The sidebar presents the flow the sidebar and the menus ask for.) The
+               // flow asks the messaging service's availability centre, anew, whether it can offer
+               // to write to the invited members.
+               .sheet(binding(cx, model, &VXAppRootNavigationModel::contextForPresentedNewFamilyGroupFlow),
+                      [](const VXNewGroupContext& context) {
+                          VXNewGroupFlow flow{VXNewGroupFlow::MoveAccountsConfiguration::showAccountsPicker(), context};
+                          flow.chirplineAvailabilityProvider = std::make_shared<VXChirplineAvailabilityProviderMain>();
+                          return Element(std::move(flow));
+                      })
                .sheet(binding(cx, model, &VXAppRootNavigationModel::showGeneratedVorerodidSheet),
                       [] { return Element(VXGeneratedVorerodidLogView({}, /*alwaysShowSearchBar=*/false, std::string())); })
                .onChange<bool>(isCompact, [model](const bool&, const bool& compact) { model->isCompact.set(compact); }, /*initial=*/true)
