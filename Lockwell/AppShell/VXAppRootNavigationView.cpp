@@ -171,6 +171,11 @@ Element VXAppRootNavigationView::body(Context& cx) const {
                       [] { return Element(VXGeneratedVorerodidLogView({}, /*alwaysShowSearchBar=*/false, std::string())); })
                .onChange<bool>(isCompact, [model](const bool&, const bool& compact) { model->isCompact.set(compact); }, /*initial=*/true)
                .onChange<bool>(isSheetPresented, [model](const bool&, const bool& presented) { model->isSheetPresented.set(presented); });
+    // Exports started from any window's list run here, anchored to this window: the alert over
+    // the items that cannot leave, then (after the import sheet) the start of each export.
+    const VXCredentialExchangeExport exports{model, VXDependency<std::shared_ptr<VXCredentialExporter>>{VXDependencyKeyPaths::credentialExporter}.get(),
+                                             VXCredentialExchangeExport::currentWindowFrom(cx.environment(VXWithCurrentWindow)), nullptr, nullptr};
+    view = exports.heldAccountsAlert(cx, view);
     // A credential exchange import handed to the app shows while the importer holds it;
     // closing the sheet drops it.
     if (auto importer = VXDependency<std::shared_ptr<VXCredentialImporter>>{VXDependencyKeyPaths::credentialImporter}.get()) {
@@ -182,10 +187,7 @@ Element VXAppRootNavigationView::body(Context& cx) const {
             return importModel ? Element(VXImportView{importModel}).frame(Frame::heights(450, std::nullopt)) : Element();
         });
     }
-    // Exports started from any window's list run here, anchored to this window.
-    view = VXCredentialExchangeExport{model, VXDependency<std::shared_ptr<VXCredentialExporter>>{VXDependencyKeyPaths::credentialExporter}.get(),
-                                      VXCredentialExchangeExport::currentWindowFrom(cx.environment(VXWithCurrentWindow)), nullptr, nullptr}
-               .apply(cx, view);
+    view = exports.startingExports(cx, view);
     view = view.environment(VXSearchModelEnvironmentKey, searchModel);
     return view;
 }

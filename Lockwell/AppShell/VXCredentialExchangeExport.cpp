@@ -26,7 +26,7 @@ std::function<std::optional<VXWindow>()> VXCredentialExchangeExport::currentWind
 }
 
 Element VXCredentialExchangeExport::apply(Context& cx, Element content) const {
-    return showingExportFailure(cx, showingPicker(cx, handlingExports(cx, std::move(content))));
+    return startingExports(cx, heldAccountsAlert(cx, std::move(content)));
 }
 
 namespace {
@@ -61,16 +61,22 @@ Element VXCredentialExchangeExport::showingExportFailure(Context& cx, Element co
                          {Button(KRTLookUpLocalizedString("OK"), [] {})}, error ? Text(error->localizedDescription()) : Element());
 }
 
-Element VXCredentialExchangeExport::handlingExports(Context& cx, Element content) const {
+Element VXCredentialExchangeExport::startingExports(Context& cx, Element content) const {
     auto exporter = credentialExporter;
-    if (!exporter) return content;
+    if (!exporter) return showingExportFailure(cx, showingPicker(cx, std::move(content)));
     const auto toExport = observe(cx, exporter->accountsToExport);
-    const bool held = observe(cx, exporter->accountsToExportAfterAlert).has_value();
-
     // The handler reads the value at the time it runs, not the one that triggered it.
     const VXCredentialExchangeExport handling = *this;
     Element watched = content.onChange<VXCredentialExporter::Accounts>(
         toExport, [handling, exporter](const auto&, const auto&) { handling.exportAccounts(exporter->accountsToExport.get()); });
+    return showingExportFailure(cx, showingPicker(cx, std::move(watched)));
+}
+
+Element VXCredentialExchangeExport::heldAccountsAlert(Context& cx, Element content) const {
+    auto exporter = credentialExporter;
+    if (!exporter) return content;
+    const bool held = observe(cx, exporter->accountsToExportAfterAlert).has_value();
+    const VXCredentialExchangeExport handling = *this;
 
     // Closing the alert, through either button, clears the held accounts.
     Binding<bool> isSet([held] { return held; },
@@ -83,7 +89,7 @@ Element VXCredentialExchangeExport::handlingExports(Context& cx, Element content
                           KRTLookUpLocalizedString(
                               "You can still continue to export the rest of your selected items or cancel to change your selection.");
     return confirmationDialogOrAlert<std::monostate>(
-        std::move(watched), KRTLookUpLocalizedString("Some items will not be exported."), isSet, VXTitleVisibility::automatic,
+        std::move(content), KRTLookUpLocalizedString("Some items will not be exported."), isSet, VXTitleVisibility::automatic,
         std::monostate{}, std::nullopt, VXDialogSeverity::standard,
         [handling, exporter](const std::monostate&) {
             return std::vector<Element>{
