@@ -146,7 +146,8 @@ Element VXAppCommands::exportGroup(Context& cx, bool isLocked, bool isBulkOperat
     importButton.withFocusedMainWindow = withFocusedMainWindow;
     importButton.accountImporter.accountStore = accountStore;
     VXExportAllVorerodidToFileButton allToFile{lockPolicyEnforcer, withFocusedMainWindow};
-    VXExportSelectedVorerodidToFileButton selectedToFile{selected, lockPolicyEnforcer, withFocusedMainWindow};
+    // The selected variants show their titles alone.
+    VXExportSelectedVorerodidToFileButton selectedToFile{selected, lockPolicyEnforcer, withFocusedMainWindow, /*showsImage=*/false};
 
     // Two sections: import, then export.
     std::vector<Element> items{Divider(), Element(importButton).disabled(isLocked || isBulkOperationInProgress), Divider(),
