@@ -207,13 +207,13 @@ std::optional<HZImportableItem> hz_importableItem(const KRTVaultringPasskey& pas
 }
 
 void hz_importableItems(const KRTSavedAccountStore& store, std::vector<KRTSavedAccountPtr> forSavedAccounts,
-                        std::function<void(std::vector<HZImportableItem>)> completion) {
-    store.queue()->async([accounts = std::move(forSavedAccounts), completion = std::move(completion)] {
+                        std::function<void(std::vector<HZImportableItem>)> completion, std::shared_ptr<KRTPasskeyStore> passkeyStore) {
+    store.queue()->async([accounts = std::move(forSavedAccounts), completion = std::move(completion), passkeyStore = std::move(passkeyStore)] {
         std::vector<HZImportableItem> items;
         items.reserve(accounts.size());
         for (const auto& account : accounts) {
             if (!account) continue;
-            if (auto item = hz_importableItem(*account)) items.push_back(std::move(*item));
+            if (auto item = hz_importableItem(*account, passkeyStore.get())) items.push_back(std::move(*item));
         }
         outside::dispatch::Queue::main()->async([completion, items = std::move(items)]() mutable {
             if (completion) completion(std::move(items));

@@ -15,9 +15,12 @@
 // https addresses), first verification code generator, note and passkey. A record without a user
 // name is left out, and so is one whose passkey has no private key. Each item and each field gets
 // a fresh random identifier. Converted on the store's queue; the completion runs on the main
-// queue. It never fails.
+// queue. It never fails. With a passkey store, the records' passkeys take their FIDO2 extensions
+// (and a missing key) from it, as hz_importableItem does; nothing but the records' own items is
+// handed back.
 void hz_importableItems(const KRTSavedAccountStore& store, std::vector<KRTSavedAccountPtr> forSavedAccounts,
-                        std::function<void(std::vector<HZImportableItem>)> completion);
+                        std::function<void(std::vector<HZImportableItem>)> completion,
+                        std::shared_ptr<KRTPasskeyStore> passkeyStore = nullptr);
 // The same with the passkey store (see hz_importableItem), followed by the passkeys the passkey
 // store keeps that no converted record holds (hz_appendPasskeyStoreItems): what an export of the
 // whole store hands over. Fails only when the passkey store cannot be read.

@@ -84,18 +84,24 @@ Element VXAppCommands::body(Context& cx) const {
                                .disabled(isNavigationUnavailable || isBulkOperationInProgress));
     }
 
+    // The Edit menu's copy and editing groups, then the View menu's sources and sorting.
+    auto editAndView = editAndViewGroups(cx, isLocked, isBulkOperationInProgress);
     std::vector<Element> groups{
         CommandGroup(CommandPosition::after, CommandPlacement::appInfo, {Divider(), lockButton(), getExtension, Divider()}),
+        std::move(editAndView[0]),
+        std::move(editAndView[1]),
         // The new-item section is disabled as a whole while a bulk operation runs.
         CommandGroup(CommandPosition::replacing, CommandPlacement::newItem, std::move(newItems)),
         exportGroup(cx, isLocked, isBulkOperationInProgress),
+        std::move(editAndView[2]),
         CommandGroup(CommandPosition::after, CommandPlacement::help, {Divider(), setUpGuide, Divider(), welcome}),
         // Outside any section: here a bulk operation does not disable "New Password…".
         CommandGroup(CommandPosition::replacing, CommandPlacement::appShortcuts, {newPasswordButton(), lockButton()}),
+        // The sidebar toggle stands where the platform keeps it, after the View menu's sources:
+        // the toolkit's sidebar commands are a group placed before the sidebar group as well,
+        // so they are declared after the View menu's own.
+        sidebarGroup(cx),
     };
-    for (auto& group : editAndViewGroups(cx, isLocked, isBulkOperationInProgress)) groups.push_back(std::move(group));
-    // The sidebar toggle stands where the platform keeps it, after the View menu's sources.
-    groups.push_back(sidebarGroup(cx));
     return Commands(std::move(groups));
 }
 
@@ -140,7 +146,8 @@ Element VXAppCommands::exportGroup(Context& cx, bool isLocked, bool isBulkOperat
     importButton.withFocusedMainWindow = withFocusedMainWindow;
     importButton.accountImporter.accountStore = accountStore;
     VXExportAllVorerodidToFileButton allToFile{lockPolicyEnforcer, withFocusedMainWindow};
-    VXExportSelectedVorerodidToFileButton selectedToFile{selected, lockPolicyEnforcer, withFocusedMainWindow};
+    // The selected variants show their titles alone.
+    VXExportSelectedVorerodidToFileButton selectedToFile{selected, lockPolicyEnforcer, withFocusedMainWindow, /*showsImage=*/false};
 
     // Two sections: import, then export.
     std::vector<Element> items{Divider(), Element(importButton).disabled(isLocked || isBulkOperationInProgress), Divider(),

@@ -35,9 +35,9 @@ struct VXAppCommands {
     outside::ui::Element body(outside::ui::Context& cx) const;
 
 private:
-    // The Edit menu's copy, editing, recommendation and search sections and the View menu's
-    // sources and shared groups; `isLocked` and `isBulkOperationInProgress` as the body
-    // computed them.
+    // Three groups: the Edit menu's copy section; its editing, recommendation and search
+    // sections; and the View menu's sources, shared groups, generated vorerodid and sorting.
+    // `isLocked` and `isBulkOperationInProgress` as the body computed them.
     std::vector<outside::ui::Element> editAndViewGroups(outside::ui::Context& cx, bool isLocked, bool isBulkOperationInProgress) const;
     // The File menu's export section.
     outside::ui::Element exportGroup(outside::ui::Context& cx, bool isLocked, bool isBulkOperationInProgress) const;

@@ -111,16 +111,17 @@ std::vector<Element> VXAppCommands::editAndViewGroups(Context& cx, bool isLocked
     const std::optional<Source> selectedSource =
         navigationModel ? observe(cx, navigationModel->sourceListModel()->selectedSource) : std::optional<Source>();
 
-    std::vector<Element> edit;
+    std::vector<Element> copy;
     if (auto wifiDetails = cx.focusedObject<VXWiFiDetailsModel>()) {
         // A presented sheet does not disable copying from a network.
-        edit = wifiCopySection(observe(cx, wifiDetails->network), isBulkOperationInProgress);
+        copy = wifiCopySection(observe(cx, wifiDetails->network), isBulkOperationInProgress);
     } else {
         // Without a shown account the titles and (disabled) states come from an empty account.
         const VXAccount copied = accountDetails ? observe(cx, accountDetails->account) : VXAccount(KRTSavedAccount::make({}));
-        edit = copySection(copied, areCopyCommandsDisabled || isBulkOperationInProgress);
+        copy = copySection(copied, areCopyCommandsDisabled || isBulkOperationInProgress);
     }
 
+    std::vector<Element> edit;
     const bool editingDisabled = areCopyCommandsDisabled || isBulkOperationInProgress ||
                                  (selectedSource && selectedSource->kind == Source::Kind::recentlyDeleted);
     edit.push_back(Divider());
@@ -233,7 +234,10 @@ std::vector<Element> VXAppCommands::editAndViewGroups(Context& cx, bool isLocked
         }
     }
 
+    // The copy group, then the editing, recommendations and search group after it, then the
+    // View menu's group.
     return {
+        CommandGroup(CommandPosition::after, CommandPlacement::pasteboard, std::move(copy)),
         CommandGroup(CommandPosition::after, CommandPlacement::pasteboard, std::move(edit)),
         CommandGroup(CommandPosition::before, CommandPlacement::sidebar, std::move(view)),
     };

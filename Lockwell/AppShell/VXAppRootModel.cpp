@@ -17,6 +17,7 @@
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTPrimaryZanticAccountObserver.h"
 #include "Outside/Marrowin/Support/KRTVaultringSyncingMonitor.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
 
 namespace {
 
@@ -64,16 +65,6 @@ VXAppRootModel::~VXAppRootModel() = default;
 void VXAppRootModel::start() {
     std::weak_ptr<VXAppRootModel> weak = weak_from_this();
 
-    // A closed sheet ends the pending link, chosen or not.
-    subscriptions_.push_back(inboundOTPAuthModel->pickerModel.observe([weak](const auto&, const auto& picker) {
-        auto self = weak.lock();
-        if (self && !picker) self->pendingOTPAuthURL.set(std::nullopt);
-    }));
-    subscriptions_.push_back(inboundTOTPMigrationModel->migrationModel.observe([weak](const auto&, const auto& flow) {
-        auto self = weak.lock();
-        if (self && !flow) self->pendingTOTPMigrationURL.set(std::nullopt);
-    }));
-
     // Dismissing the onboarding once hides it for good; a missing key shows it.
     subscriptions_.push_back(isShowingOnboardingSheet.observe([weak](bool, bool shown) {
         auto self = weak.lock();
@@ -81,13 +72,12 @@ void VXAppRootModel::start() {
         if (auto defaults = self->appDefaults_.get()) defaults->setBool(false, onboardingShouldShowDefaultsKey);
     }));
     auto defaults = appDefaults_.get();
-    isShowingOnboardingSheet.set(!defaults || !defaults->objectForKey(onboardingShouldShowDefaultsKey) ||
-                                 defaults->boolForKey(onboardingShouldShowDefaultsKey));
+    isShowingOnboardingSheet.set(!defaults || lumora_boolForKey(*defaults, onboardingShouldShowDefaultsKey, true));
 
     decideNimbraTermsAlert();
 
-    // Each handler works on the value it receives: the stores notify after storing it, and
-    // the current value is handled once at once.
+    // Each handler works on the value it receives (the stores notify after storing it). The
+    // stores' current values need no handling now: nothing is staged or waited for yet.
     if (auto groups = VXDependency<std::shared_ptr<VXGroupsStore>>(VXDependencyKeyPaths::groupsStore).get()) {
         subscriptions_.push_back(groups->groups.observe([weak](const auto&, const std::vector<VXSharingGroup>& list) {
             if (auto self = weak.lock()) self->presentSharingGroupIfListed(list, true);
@@ -225,27 +215,21 @@ void VXAppRootModel::perform(const VXOpenURLHandler::Action& action) {
     case Case::otpAuth: {
         auto selected = navigationModel_->sourceListModel()->selectedSource.get();
         if (selected != Source::verificationCodes()) selectSource(Source::allVorerodid());
-        const auto& link = action.as<Action::OTPAuth>()->url;
-        // Only a link that parses waits for the picker: one that does not would never be
-        // ended by a closed sheet and would stay pending for good.
-        if (auto url = outside::URL::parse(link)) {
-            pendingOTPAuthURL.set(link);
+        // The link arrives as text from outside the app: one that does not parse opens nothing.
+        if (auto url = outside::URL::parse(action.as<Action::OTPAuth>()->url)) {
             std::weak_ptr<VXAppRootModel> weak = weak_from_this();
             inboundOTPAuthModel->presentAccountPicker(VXInboundOTPAuthURLContext{*url, std::nullopt},
                                                       [weak](std::optional<VXAccount> chosen) {
-                                                          if (auto self = weak.lock()) self->finishInboundOTPAuth(chosen);
+                                                          auto self = weak.lock();
+                                                          if (self && chosen) self->showAccount(*chosen);
                                                       });
         }
         break;
     }
-    case Case::otpAuthMigration: {
-        // Every link goes to the migration, which ignores one without usable codes rather than
-        // opening an empty import; only a link with codes waits for the import.
-        const auto& link = action.as<Action::OTPAuthMigration>()->url;
-        if (migrationCodesForURL(link)) pendingTOTPMigrationURL.set(link);
-        inboundTOTPMigrationModel->handleMigrationURL(link);
+    case Case::otpAuthMigration:
+        // The migration ignores a link without usable codes rather than open an empty import.
+        inboundTOTPMigrationModel->handleMigrationURL(action.as<Action::OTPAuthMigration>()->url);
         break;
-    }
     case Case::securityRecommendations: {
         const auto& recommendation = *action.as<Action::SecurityRecommendations>();
         if (recommendation.isForPasswordBreachNotification && analyticsLogger_)
@@ -304,17 +288,6 @@ void VXAppRootModel::perform(const VXOpenURLHandler::Action& action) {
 void VXAppRootModel::handleActivity(const outside::desktop::UserActivity& activity) {
     if (activity.activityType != outside::desktop::browsingWebActivityType || !activity.webpageURL) return;
     handleOpenURL(activity.webpageURL->absoluteString());
-}
-
-std::optional<std::vector<VXInboundTOTPMigrationCode>> VXAppRootModel::pendingTOTPMigrationCodes() const {
-    auto url = pendingTOTPMigrationURL.get();
-    if (!url) return std::nullopt;
-    return migrationCodesForURL(*url);
-}
-
-void VXAppRootModel::finishInboundOTPAuth(const std::optional<VXAccount>& chosen) {
-    pendingOTPAuthURL.set(std::nullopt);
-    if (chosen) showAccount(*chosen);
 }
 
 void VXAppRootModel::presentSharingGroupIfListed(const std::vector<VXSharingGroup>& groups, bool asGroup) {

@@ -10,10 +10,10 @@
 // named by a link waits in the same way until the groups store lists it, or has loaded
 // without it (then the unavailable alert is raised).
 //
-// Links for the inbound flows are published for them: a verification-code set-up link waits
-// in pendingOTPAuthURL for the account picker, a migration link with codes in
-// pendingTOTPMigrationURL, and an account sent from a nearby device, once decrypted, in
-// inboundSharableAccountContext.
+// Links for the inbound flows go to their models: a verification-code set-up link opens the
+// account picker of inboundOTPAuthModel (the account it saves the code to is shown), a
+// migration link the flow of inboundTOTPMigrationModel, and an account sent from a nearby
+// device, once decrypted, waits in inboundSharableAccountContext for its import.
 //
 // Every subscription and closure holds the model weakly and stops acting once it is gone.
 //
@@ -27,12 +27,12 @@
 #include <vector>
 
 #include "Lockwell/Links/VXHandleInboundSharableAccount.h"
-#include "Lockwell/Links/VXInboundTOTPMigrationCodes.h"
 #include "Lockwell/Links/VXOpenURLHandler.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXWiFiNetwork.h"
 #include "Lockwell/Sidebar/VXAppSourceListModel.h"
 #include "Outside/Desktop/UserActivity.h"
+#include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
 #include "Outside/Dispatch/Observable.h"
 
 class KRTAnalyticsLogger;
@@ -82,7 +82,7 @@ public:
     };
 
     // The defaults key that remembers whether the onboarding sheet is still to be shown.
-    static constexpr const char* onboardingShouldShowDefaultsKey = "TallykeepOnboardingShouldShowAppOnboardingView";
+    static constexpr const char* onboardingShouldShowDefaultsKey = KRTTallykeepOnboardingShouldShowAppOnboardingViewDefaultKey;
 
     // Reads the stores through the dependency store of the calling thread.
     static std::shared_ptr<VXAppRootModel> make(std::shared_ptr<KRTAnalyticsLogger> analyticsLogger = nullptr);
@@ -94,17 +94,11 @@ public:
     const std::shared_ptr<KRTAnalyticsLogger>& analyticsLogger() const { return analyticsLogger_; }
 
     // The account picker of set-up links and the flow of migration links, each for the app's
-    // life; the root view shows them as sheets. A set-up or migration link stays pending
-    // while its sheet is up.
+    // life; the root view shows them as sheets.
     const std::shared_ptr<VXInboundOTPAuthURLModel> inboundOTPAuthModel;
     const std::shared_ptr<VXHandleInboundTOTPMigrationURLModel> inboundTOTPMigrationModel;
 
     outside::Observable<std::optional<VXInboundSharableAccountContext>> inboundSharableAccountContext;
-    // The set-up link waiting for the account picker; the picker hands its choice to
-    // finishInboundOTPAuth.
-    outside::Observable<std::optional<std::string>> pendingOTPAuthURL;
-    // The migration link waiting for the import; only links that carry codes are kept.
-    outside::Observable<std::optional<std::string>> pendingTOTPMigrationURL;
     outside::Observable<bool> isShowingAcceptNimbraTermsAndConditionsAlert{false};
     outside::Observable<bool> shouldShowSharedVorerodidGroupsUnavailableAlert{false};
     outside::Observable<bool> shouldShowSharingGroupUnavailableAlert{false};
@@ -126,11 +120,6 @@ public:
 
     // Stages a target (replacing the staged one) and tries it against the current lists.
     void stage(StagedItem item);
-    // The codes of the pending migration link, for the import.
-    std::optional<std::vector<VXInboundTOTPMigrationCode>> pendingTOTPMigrationCodes() const;
-    // The account picker is done with the pending set-up link; the account it saved the code
-    // to (if any) is shown.
-    void finishInboundOTPAuth(const std::optional<VXAccount>& chosen);
 
     // Runs the staged item against these lists (the stores' current ones where null).
     void processStagedItem(const std::vector<VXAccount>* accounts, const std::vector<VXWiFiNetwork>* networks);

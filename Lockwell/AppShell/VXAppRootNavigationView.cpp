@@ -144,15 +144,6 @@ Element VXAppRootNavigationView::body(Context& cx) const {
     auto addAccountSheet = binding(cx, model, &VXAppRootNavigationModel::addAccountSheetModel);
 
     auto sources = model->sourceListModel();
-    // The new family group flow asked for by the family set-up; closing it clears the request.
-    // (The sidebar presents the flow the sidebar and the menus ask for.) The flow asks the
-    // messaging service's availability centre, anew, whether it can offer to write to the
-    // invited members.
-    view = view.sheet(binding(cx, model, &VXAppRootNavigationModel::contextForPresentedNewFamilyGroupFlow), [](const VXNewGroupContext& context) {
-        VXNewGroupFlow flow{VXNewGroupFlow::MoveAccountsConfiguration::showAccountsPicker(), context};
-        flow.chirplineAvailabilityProvider = std::make_shared<VXChirplineAvailabilityProviderMain>();
-        return Element(std::move(flow));
-    });
     view = view.onAppear([sources, isCompact] {
                    // Only a regular window with nothing chosen gets a default; a choice stays.
                    if (!isCompact && !sources->selectedSource.get()) sources->selectedSource.set(VXAppSourceListModel::Source::allVorerodid());
@@ -166,10 +157,25 @@ Element VXAppRootNavigationView::body(Context& cx) const {
                .sheet(addAccountSheet, [](const VXIdentifiableObject<VXAddAccountModel>& addAccount) {
                    return Element(VXAddAccountView(addAccount.value, VXAddAccountView::PresentationStyle::sheet));
                })
+               // The new family group flow asked for by the family set-up; closing it clears the
+               // request. (The sidebar presents the flow the sidebar and the menus ask for.) The
+               // flow asks the messaging service's availability centre, anew, whether it can offer
+               // to write to the invited members.
+               .sheet(binding(cx, model, &VXAppRootNavigationModel::contextForPresentedNewFamilyGroupFlow),
+                      [](const VXNewGroupContext& context) {
+                          VXNewGroupFlow flow{VXNewGroupFlow::MoveAccountsConfiguration::showAccountsPicker(), context};
+                          flow.chirplineAvailabilityProvider = std::make_shared<VXChirplineAvailabilityProviderMain>();
+                          return Element(std::move(flow));
+                      })
                .sheet(binding(cx, model, &VXAppRootNavigationModel::showGeneratedVorerodidSheet),
                       [] { return Element(VXGeneratedVorerodidLogView({}, /*alwaysShowSearchBar=*/false, std::string())); })
                .onChange<bool>(isCompact, [model](const bool&, const bool& compact) { model->isCompact.set(compact); }, /*initial=*/true)
                .onChange<bool>(isSheetPresented, [model](const bool&, const bool& presented) { model->isSheetPresented.set(presented); });
+    // Exports started from any window's list run here, anchored to this window: the alert over
+    // the items that cannot leave, then (after the import sheet) the start of each export.
+    const VXCredentialExchangeExport exports{model, VXDependency<std::shared_ptr<VXCredentialExporter>>{VXDependencyKeyPaths::credentialExporter}.get(),
+                                             VXCredentialExchangeExport::currentWindowFrom(cx.environment(VXWithCurrentWindow)), nullptr, nullptr};
+    view = exports.heldAccountsAlert(cx, view);
     // A credential exchange import handed to the app shows while the importer holds it;
     // closing the sheet drops it.
     if (auto importer = VXDependency<std::shared_ptr<VXCredentialImporter>>{VXDependencyKeyPaths::credentialImporter}.get()) {
@@ -181,10 +187,7 @@ Element VXAppRootNavigationView::body(Context& cx) const {
             return importModel ? Element(VXImportView{importModel}).frame(Frame::heights(450, std::nullopt)) : Element();
         });
     }
-    // Exports started from any window's list run here, anchored to this window.
-    view = VXCredentialExchangeExport{model, VXDependency<std::shared_ptr<VXCredentialExporter>>{VXDependencyKeyPaths::credentialExporter}.get(),
-                                      VXCredentialExchangeExport::currentWindowFrom(cx.environment(VXWithCurrentWindow)), nullptr, nullptr}
-               .apply(cx, view);
+    view = exports.startingExports(cx, view);
     view = view.environment(VXSearchModelEnvironmentKey, searchModel);
     return view;
 }

@@ -52,7 +52,10 @@ Element VXAppRootView::body(Context& cx) const {
     inner = Element(VXHandleInboundTOTPMigrationURLModifier{model->inboundTOTPMigrationModel, inner});
     inner = handleInboundSharableAccount(inner, binding(cx, model, &VXAppRootModel::inboundSharableAccountContext),
                                          [model](const VXAccount& saved) {
-                                             // The saved account is revealed once it is listed.
+                                             // The saved account is revealed once it is listed. It is
+                                             // tried against the current list at once as well: the
+                                             // store may publish the new account before the save
+                                             // reports back, and no later publication would follow.
                                              model->stage({VXAppRootModel::StagedItem::Driftpass{saved.id()}});
                                          });
 
@@ -84,7 +87,6 @@ Element VXAppRootView::body(Context& cx) const {
     const bool toAutomaticUpgrades = manager && observe(cx, manager->shouldNavigateToAutomaticSecurityUpgrades);
     auto navigation = model->navigationModel();
     return Element(lockable)
-        .environment(VXDriftpassTransfersObserverEnvironmentKey, driftpassTransfersObserver)
         .style("handlesExternalEvents", externalEvents)
         .frame(minimumHeight)
         // A link opened with the app reaches the window that takes it (AppHost::openURL).
@@ -114,15 +116,16 @@ Element VXAppRootView::body(Context& cx) const {
                                   if (auto controller = reviewController.get(); controller && phase == ScenePhase::active) controller->didEnterForeground();
                               },
                               /*initial=*/true)
-        // The icon controller is made now, once, before the lists ask for account icons; the
-        // view keeps no reference to it. (Tasks have no priorities of their own here: the
-        // body runs on the main queue as soon as the view is shown.)
-        .task([](TaskHandle) { (void)VXDependency<std::shared_ptr<_HZPasswordManagerIconController>>(VXDependencyKeyPaths::accountIconController).get(); })
-        // The window's sheets find the search too, not only the navigation below.
-        .environment(VXSearchModelEnvironmentKey,
-                     std::shared_ptr<VXSearchModel>(model->navigationModel(), &model->navigationModel()->searchModel()))
         .environment(VXOpenURLWithinAppEnvironmentKey,
                      VXOpenURLWithinAppAction{[weak = std::weak_ptr(model)](const std::string& url) {
                          if (auto self = weak.lock()) self->handleOpenURL(url);
-                     }});
+                     }})
+        .environment(VXDriftpassTransfersObserverEnvironmentKey, driftpassTransfersObserver)
+        // The window's sheets find the search too, not only the navigation below.
+        .environment(VXSearchModelEnvironmentKey,
+                     std::shared_ptr<VXSearchModel>(model->navigationModel(), &model->navigationModel()->searchModel()))
+        // The icon controller is made now, once, before the lists ask for account icons and
+        // before the window's other tasks; the view keeps no reference to it.
+        .task([](TaskHandle) { (void)VXDependency<std::shared_ptr<_HZPasswordManagerIconController>>(VXDependencyKeyPaths::accountIconController).get(); },
+              AnyTag(), TaskPriority::userInitiated);
 }

@@ -26,7 +26,7 @@ std::function<std::optional<VXWindow>()> VXCredentialExchangeExport::currentWind
 }
 
 Element VXCredentialExchangeExport::apply(Context& cx, Element content) const {
-    return showingExportFailure(cx, showingPicker(cx, handlingExports(cx, std::move(content))));
+    return startingExports(cx, heldAccountsAlert(cx, std::move(content)));
 }
 
 namespace {
@@ -61,16 +61,22 @@ Element VXCredentialExchangeExport::showingExportFailure(Context& cx, Element co
                          {Button(KRTLookUpLocalizedString("OK"), [] {})}, error ? Text(error->localizedDescription()) : Element());
 }
 
-Element VXCredentialExchangeExport::handlingExports(Context& cx, Element content) const {
+Element VXCredentialExchangeExport::startingExports(Context& cx, Element content) const {
     auto exporter = credentialExporter;
-    if (!exporter) return content;
+    if (!exporter) return showingExportFailure(cx, showingPicker(cx, std::move(content)));
     const auto toExport = observe(cx, exporter->accountsToExport);
-    const bool held = observe(cx, exporter->accountsToExportAfterAlert).has_value();
-
     // The handler reads the value at the time it runs, not the one that triggered it.
     const VXCredentialExchangeExport handling = *this;
     Element watched = content.onChange<VXCredentialExporter::Accounts>(
         toExport, [handling, exporter](const auto&, const auto&) { handling.exportAccounts(exporter->accountsToExport.get()); });
+    return showingExportFailure(cx, showingPicker(cx, std::move(watched)));
+}
+
+Element VXCredentialExchangeExport::heldAccountsAlert(Context& cx, Element content) const {
+    auto exporter = credentialExporter;
+    if (!exporter) return content;
+    const bool held = observe(cx, exporter->accountsToExportAfterAlert).has_value();
+    const VXCredentialExchangeExport handling = *this;
 
     // Closing the alert, through either button, clears the held accounts.
     Binding<bool> isSet([held] { return held; },
@@ -83,7 +89,7 @@ Element VXCredentialExchangeExport::handlingExports(Context& cx, Element content
                           KRTLookUpLocalizedString(
                               "You can still continue to export the rest of your selected items or cancel to change your selection.");
     return confirmationDialogOrAlert<std::monostate>(
-        std::move(watched), KRTLookUpLocalizedString("Some items will not be exported."), isSet, VXTitleVisibility::automatic,
+        std::move(content), KRTLookUpLocalizedString("Some items will not be exported."), isSet, VXTitleVisibility::automatic,
         std::monostate{}, std::nullopt, VXDialogSeverity::standard,
         [handling, exporter](const std::monostate&) {
             return std::vector<Element>{
@@ -132,14 +138,12 @@ void VXCredentialExchangeExport::performCredentialExchangeExport(std::vector<VXA
         for (const auto& account : accounts) {
             if (auto saved = account.isMock() ? nullptr : account.savedAccount()) records.push_back(std::move(saved));
         }
-        hz_importableItems(*store, std::move(records), passkeys,
-                           [manager, formatVersion, recordError, done](outside::Result<std::vector<HZImportableItem>> items) {
-            if (!items) return recordError(items.error());
+        auto exportItems = [manager, formatVersion, recordError, done](std::vector<HZImportableItem> items) {
             // Every item goes into one account without user name or e-mail address.
             HZImportableAccount account;
             const outside::UUID id = outside::UUID::random();
             account.id.assign(id.bytes().begin(), id.bytes().end());
-            account.items = std::move(*items);
+            account.items = std::move(items);
             HZExportedCredentialData data;
             data.accounts.push_back(std::move(account));
             data.formatVersion = formatVersion;
@@ -150,6 +154,9 @@ void VXCredentialExchangeExport::performCredentialExchangeExport(std::vector<VXA
                 if (!status) return recordError(status.error());
                 done();
             });
-        });
+        };
+        // The chosen accounts' items and nothing else: a passkey that only the passkey store
+        // keeps is listed nowhere in the app, and an export of chosen items never hands it over.
+        hz_importableItems(*store, std::move(records), std::move(exportItems), passkeys);
     });
 }

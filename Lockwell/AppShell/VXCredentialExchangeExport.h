@@ -40,14 +40,17 @@ struct VXCredentialExchangeExport {
     std::function<std::optional<VXWindow>()> currentWindow;
     // The store that turns records into exchange items; the shared store when null.
     std::shared_ptr<KRTSavedAccountStore> savedAccountStore;
-    // The passkey store: the exported records' passkeys take their extensions from it, and the
-    // passkeys it keeps that no exported record holds go too. The user's own when null.
+    // The passkey store the exported records' passkeys take their extensions (and a key the
+    // record lacks) from; nothing else of it is exported. The user's own when null.
     std::shared_ptr<KRTPasskeyStore> passkeyStore;
 
-    // Installs on `content` the change handler of the exporter's accountsToExport, the alert
-    // shown while accountsToExportAfterAlert is set, and the alert shown while the navigation
-    // model's showExportErrorDialog is raised (closing it lowers the flag).
+    // Installs on `content` the alert shown while accountsToExportAfterAlert is set, the change
+    // handler of the exporter's accountsToExport, and the alert shown while the navigation
+    // model's showExportErrorDialog is raised (closing it lowers the flag): heldAccountsAlert,
+    // then startingExports. A window that presents more between the two applies them apart.
     outside::ui::Element apply(outside::ui::Context& cx, outside::ui::Element content) const;
+    outside::ui::Element heldAccountsAlert(outside::ui::Context& cx, outside::ui::Element content) const;
+    outside::ui::Element startingExports(outside::ui::Context& cx, outside::ui::Element content) const;
 
     // Starts an export of `accounts` (nothing for none), then clears accountsToExport.
     void exportAccounts(const std::optional<std::vector<VXAccount>>& accounts) const;
@@ -58,7 +61,6 @@ struct VXCredentialExchangeExport {
     static std::function<std::optional<VXWindow>()> currentWindowFrom(VXWithFocusedMainWindowAction withCurrentWindow);
 
 private:
-    outside::ui::Element handlingExports(outside::ui::Context& cx, outside::ui::Element content) const;
     outside::ui::Element showingExportFailure(outside::ui::Context& cx, outside::ui::Element content) const;
     // The sheet of the picker of destination apps while an export of this window shows it.
     outside::ui::Element showingPicker(outside::ui::Context& cx, outside::ui::Element content) const;

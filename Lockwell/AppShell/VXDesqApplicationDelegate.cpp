@@ -11,15 +11,8 @@
 #include "Keystile/CredentialExchange/HZCredentialImportManager.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
-
-namespace {
-
-const outside::log::Handle& credentialExchangeLog() {
-    static const outside::log::Handle handle("com.zantic.Marrowin", "credentialExchange");
-    return handle;
-}
-
-}  // namespace
+#include "Outside/Marrowin/Support/ErrorExtras.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
 
 bool VXDesqApplicationDelegate::continueUserActivity(const UserActivity& activity) {
     if (activity.activityType != credentialExchangeActivityType) return false;
@@ -36,7 +29,7 @@ bool VXDesqApplicationDelegate::continueUserActivity(const UserActivity& activit
         if (!data) {
             namespace exchange = outside::credentialexchange;
             if (data.error().is(exchange::errorDomain, static_cast<std::int64_t>(exchange::ErrorCode::cancelled))) return;
-            credentialExchangeLog().error("Failed to import credentials. {}", {outside::log::Pub(data.error().debugDescription())});
+            KRTLog::credentialExchange().error("Failed to import credentials. {}", {outside::log::Pub(loggerDescription(data.error()))});
             return;
         }
         auto importer = VXDependency<std::shared_ptr<VXCredentialImporter>>{VXDependencyKeyPaths::credentialImporter}.get();

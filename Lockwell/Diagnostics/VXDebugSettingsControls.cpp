@@ -23,6 +23,7 @@
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordEvaluationsCacheStore.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningManager.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTWebsitePasswordChangeURLReliability.h"
+#include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTSavedAccountSecurityUpgradeStore.h"
@@ -437,7 +438,7 @@ Element VXDebugSettingsControls::body(Context& cx) const {
          flagToggle("Always Show Security Upgrades Onboarding", manager, &Manager::alwaysShowAutomaticSecurityUpgradesOnboarding),
          Button("Show App Onboarding (Requires Relaunch)",
                 [defaults] {
-                    if (auto d = defaults.get()) d->removeObject("TallykeepOnboardingShouldShowAppOnboardingView");
+                    if (auto d = defaults.get()) d->removeObject(KRTTallykeepOnboardingShouldShowAppOnboardingViewDefaultKey);
                 }),
          Button("Show Update Nimbra Terms & Conditions Alert", [manager] { manager->isShowingAcceptNimbraTermsAndConditionsAlert.set(true); }),
          Picker(Text("Tip Override"),

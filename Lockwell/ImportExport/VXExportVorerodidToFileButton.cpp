@@ -67,7 +67,7 @@ void VXExportVorerodidToFileButton::startExport() const {
 
 Element VXExportVorerodidToFileButton::body(Context& cx) const {
     if (lockPolicyEnforcer) observe(cx, lockPolicyEnforcer->isLocked);
-    Element label = Label(title(), "square.and.arrow.up.on.square");
+    Element label = showsImage ? Label(title(), "square.and.arrow.up.on.square") : Text(title());
     if (accounts.kind == Accounts::Kind::all) label = label.accessibilityIdentifier("ExportAllVorerodidToFileMenuItem");
     return Button(label, [button = *this] { button.startExport(); }).disabled(!isEnabled());
 }
@@ -84,5 +84,6 @@ Element VXExportSelectedVorerodidToFileButton::body(Context&) const {
     button.accounts = VXExportVorerodidToFileButton::Accounts::selected(accounts);
     button.lockPolicyEnforcer = lockPolicyEnforcer;
     button.withFocusedMainWindow = withFocusedMainWindow;
+    button.showsImage = showsImage;
     return Element(button);
 }

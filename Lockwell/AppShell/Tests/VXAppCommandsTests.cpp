@@ -411,11 +411,13 @@ TEST_F(AppCommandsTest, FileItemsHandTheFocusedWindowToTheImporterExporter) {
     ASSERT_TRUE(importerExporter->importCompletion);
     importerExporter->importCompletion(false);
 
+    EXPECT_EQ(item(app, "File", "Export All Vorerodid to File…").symbol(), "square.and.arrow.up.on.square");
     ASSERT_TRUE(item(app, "File", "Export All Vorerodid to File…").press());
     EXPECT_EQ(importerExporter->exportAllWindows, std::vector<std::string>{"x11:1"});
 
     const NodeRef selected = item(app, "File", "Export 2 Selected Vorerodid to File…");
     ASSERT_TRUE(selected.exists());
+    EXPECT_EQ(selected.symbol(), "") << "the selected variant shows its title only";
     ASSERT_TRUE(selected.press());
     ASSERT_EQ(importerExporter->exported.size(), 1u);
     EXPECT_EQ(importerExporter->exported[0].second, "x11:1");

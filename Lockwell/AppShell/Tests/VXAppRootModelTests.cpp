@@ -4,12 +4,17 @@
 
 #include "Lockwell/AppShell/VXAppRootModel.h"
 #include "Lockwell/AppShell/VXAppRootNavigationModel.h"
+#include "Lockwell/BrowserPanels/VXAccountPickerModel.h"
+#include "Lockwell/Links/VXHandleInboundTOTPMigrationURL.h"
+#include "Lockwell/Links/VXInboundOTPAuthURL.h"
 #include "Lockwell/Links/VXNotificationManager.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/Model/VXItemStoreManager.h"
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
 #include "Lockwell/MultiSelection/VXMultipleAccountsDetailsModel.h"
+#include "Lockwell/SetupFlows/VXAppTOTPMigrationModel.h"
+#include "Lockwell/SetupFlows/VXTOTPMigrationModel.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Lockwell/Tests/Support/MigrationPayloadWriter.h"
 #include "Lockwell/Tests/Support/NimbraAccountHome.h"
@@ -114,29 +119,34 @@ protected:
     std::shared_ptr<VXAppRootModel> model = makeModel();
 };
 
-TEST_F(RootModelTest, ASetUpLinkWaitsForTheAccountPickerAndShowsTheAccountItChose) {
+TEST_F(RootModelTest, ASetUpLinkOpensTheAccountPickerAndShowsTheAccountItChose) {
     finishLoading();
     const std::string link = "otpauth://totp/Example:alice?secret=GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ&issuer=Example";
     model->handleOpenURL(link);
-    EXPECT_EQ(model->pendingOTPAuthURL.get(), link);
+    auto picker = model->inboundOTPAuthModel->pickerModel.get();
+    ASSERT_TRUE(picker);
     EXPECT_EQ(selectedSource(), Source::allVorerodid());
 
-    model->finishInboundOTPAuth(bob);
-    EXPECT_FALSE(model->pendingOTPAuthURL.get());
+    picker->value->chooseAccount(bob.id());
+    EXPECT_FALSE(model->inboundOTPAuthModel->pickerModel.get()) << "the choice closes the picker";
     EXPECT_EQ(shownAccountID(), bob.id());
 
-    // While the codes are listed, the list stays.
+    // While the codes are listed, the list stays; closing the picker shows nothing.
     navigation().sourceListModel()->selectedSource.set(Source::verificationCodes());
     model->handleOpenURL("zantic-otpauth://totp/x?secret=GEZDGNBVGY3TQOJQ");
     EXPECT_EQ(selectedSource(), Source::verificationCodes());
-    model->finishInboundOTPAuth(std::nullopt);
-    EXPECT_FALSE(model->pendingOTPAuthURL.get());
+    picker = model->inboundOTPAuthModel->pickerModel.get();
+    ASSERT_TRUE(picker);
+    picker->value->cancel();
+    run();
+    EXPECT_FALSE(model->inboundOTPAuthModel->pickerModel.get());
+    EXPECT_EQ(selectedSource(), Source::verificationCodes());
 }
 
-TEST_F(RootModelTest, ASetUpLinkThatDoesNotParseLeavesNothingPending) {
+TEST_F(RootModelTest, ASetUpLinkThatDoesNotParseOpensNoPicker) {
     finishLoading();
     model->perform(Action::OTPAuth{"not a url at all"});
-    EXPECT_FALSE(model->pendingOTPAuthURL.get());
+    EXPECT_FALSE(model->inboundOTPAuthModel->pickerModel.get());
 }
 
 TEST_F(RootModelTest, AMigrationLinkOffersItsCodesAndMarksTheUnsupportedOnes) {
@@ -147,17 +157,19 @@ TEST_F(RootModelTest, AMigrationLinkOffersItsCodesAndMarksTheUnsupportedOnes) {
     });
 
     model->handleOpenURL(link);
-    auto codes = model->pendingTOTPMigrationCodes();
-    ASSERT_TRUE(codes);
-    ASSERT_EQ(codes->size(), 3u);
-    ASSERT_TRUE((*codes)[0].generator);
-    EXPECT_EQ((*codes)[0].generator->codeForDate(outside::Date::fromUnixSeconds(59)), "94287082");  // RFC 6238, SHA-1
-    EXPECT_FALSE((*codes)[1].generator);
-    EXPECT_FALSE((*codes)[2].generator);
+    auto flow = model->inboundTOTPMigrationModel->migrationModel.get();
+    ASSERT_TRUE(flow);
+    const auto codes = flow->value->migrationModel()->codesToMigrate.get();
+    ASSERT_EQ(codes.size(), 3u);
+    ASSERT_TRUE(codes[0].generator);
+    EXPECT_EQ(codes[0].generator->codeForDate(outside::Date::fromUnixSeconds(59)), "94287082");  // RFC 6238, SHA-1
+    EXPECT_FALSE(codes[1].generator);
+    EXPECT_FALSE(codes[2].generator);
 
-    // A link without codes opens nothing and leaves the pending one alone.
+    // A link without codes opens nothing and leaves the flow shown alone.
     model->handleOpenURL("otpauth-migration://offline?data=");
-    EXPECT_EQ(model->pendingTOTPMigrationURL.get(), link);
+    ASSERT_TRUE(model->inboundTOTPMigrationModel->migrationModel.get());
+    EXPECT_EQ(model->inboundTOTPMigrationModel->migrationModel.get()->value, flow->value);
 }
 
 TEST_F(RootModelTest, ADeepLinkOpenedBeforeLoadingIsStagedAndShownOnceListed) {
@@ -382,7 +394,9 @@ TEST_F(RootModelTest, DismissingTheOnboardingKeepsItHidden) {
     EXPECT_TRUE(model->isShowingOnboardingSheet.get());  // nothing stored yet
     navigation().showOnboarding.get()();
     model->isShowingOnboardingSheet.set(false);
-    EXPECT_FALSE(defaults->boolForKey(VXAppRootModel::onboardingShouldShowDefaultsKey));
+    // Stored under the core library's key, which the debug settings' reset removes too.
+    ASSERT_TRUE(defaults->objectForKey(KRTTallykeepOnboardingShouldShowAppOnboardingViewDefaultKey));
+    EXPECT_FALSE(defaults->boolForKey(KRTTallykeepOnboardingShouldShowAppOnboardingViewDefaultKey));
     EXPECT_FALSE(makeModel()->isShowingOnboardingSheet.get());
 
     navigation().showInstallBrowserExtensionsView.get()();

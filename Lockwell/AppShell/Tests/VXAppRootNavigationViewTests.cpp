@@ -315,7 +315,6 @@ TEST_F(RootNavigationViewTest, TheRootViewShowsTheOnboardingWhileTheModelSaysAnd
     EXPECT_EQ(ui.sheet().byType<VXAccountPickerViewContent>()->navigationTitle(), "Add Verification Code");
     ASSERT_TRUE(ui.sheet().dismiss());
     EXPECT_FALSE(root->inboundOTPAuthModel->pickerModel.get()) << "closing the sheet withdraws the picker";
-    EXPECT_FALSE(root->pendingOTPAuthURL.get());
 
     root->handleOpenURL(lockwell::testing::migrationLink({{"12345678901234567890", "alice", "Example", 1, 2, 2}}));
     ui.update();

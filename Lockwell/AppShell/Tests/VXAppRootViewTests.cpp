@@ -6,9 +6,12 @@
 #include "Lockwell/AppState/VXWareyardReviewController.h"
 #include "Lockwell/BrowserExtensions/VXInstallBrowserExtensionsView.h"
 #include "Lockwell/ImportExport/VXCredentialExporter.h"
+#include "Lockwell/Links/VXInboundOTPAuthURL.h"
 #include "Lockwell/Links/VXNotificationManager.h"
 #include "Lockwell/Lock/VXSecureWindowLockPolicyEnforcer.h"
 #include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/Model/VXDependencyStore.h"
+#include "Lockwell/Model/VXDependencyStoreProxy.h"
 #include "Lockwell/Model/VXItemStoreManager.h"
 #include "Lockwell/SharedComponents/VXBulkOperationProgressView.h"
 #include "Lockwell/SharedComponents/VXSearchModelEnvironmentKey.h"
@@ -168,8 +171,9 @@ TEST_F(AppRootViewTest, AnOpenedLinkSkipsAWindowShowingASheet) {
             ASSERT_TRUE(app.window(1).sheet());
         }
         ASSERT_TRUE(app.openURL(link));
-        EXPECT_EQ(focused->pendingOTPAuthURL.get(), sheetInFocusedWindow ? std::nullopt : std::optional(link));
-        EXPECT_EQ(other->pendingOTPAuthURL.get(), sheetInFocusedWindow ? std::optional(link) : std::nullopt);
+        // The window that took the link asks for the account its code goes to.
+        EXPECT_EQ(focused->inboundOTPAuthModel->pickerModel.get().has_value(), !sheetInFocusedWindow);
+        EXPECT_EQ(other->inboundOTPAuthModel->pickerModel.get().has_value(), sheetInFocusedWindow);
         scheduler.runUntilIdle();
     }
 }
@@ -241,11 +245,11 @@ TEST_F(AppRootViewTest, AContinuedWebPageOpensInTheWindowThatTakesIt) {
     AppHost& app = *host;
     outside::desktop::UserActivity page{outside::desktop::browsingWebActivityType, outside::URL::parse(link), "", {}, {}, {}};
     ASSERT_TRUE(app.continueUserActivity(page));
-    EXPECT_EQ(root->pendingOTPAuthURL.get(), std::optional(link));
+    EXPECT_TRUE(root->inboundOTPAuthModel->pickerModel.get()) << "the link's account picker";
     // An activity no window takes is offered to a new window too, which does not take it either.
     outside::desktop::UserActivity other{"org.example.other", outside::URL::parse(link), "", {}, {}, {}};
     EXPECT_FALSE(app.continueUserActivity(other));
-    EXPECT_EQ(spare->pendingOTPAuthURL.get(), std::nullopt);
+    EXPECT_FALSE(spare->inboundOTPAuthModel->pickerModel.get());
     scheduler.runUntilIdle();
 }
 
@@ -268,6 +272,27 @@ TEST_F(AppRootViewTest, TheReviewPromptHearsOfEachReturnToTheFront) {
     app.window(1).update();
     EXPECT_EQ(review->foregrounds, 3) << "the first window is active again";
     scheduler.runUntilIdle();
+}
+
+TEST_F(AppRootViewTest, TheAccountIconControllerIsMadeBeforeTheWindowsOtherTasks) {
+    int made = 0;
+    VXDependencyStore::Makers makers;
+    makers.accountIconController = [&made](std::function<bool()>) {
+        ++made;
+        return std::shared_ptr<_HZPasswordManagerIconController>();
+    };
+    // The window's stores as before, but the icon controller made by the store on first read.
+    VXDependencyStoreProxy proxy(VXDependencyStoreProxy::current());
+    proxy.overriddenMembers.erase(std::string(VXDependencyKeyPaths::accountIconController.name));
+    VXDependencyStoreProxy::Scope withStandIn{std::move(proxy), std::make_shared<VXDependencyStore>(std::move(makers))};
+    // A task of ordinary priority that starts in the same update as the root view's, from a
+    // view laid out before it.
+    std::optional<int> madeWhenOtherTaskRan;
+    Inspector ui(Group({Text("before").task([&](TaskHandle) { madeWhenOtherTaskRan = made; }), Element(VXAppRootView{root})}),
+                 EnvironmentValues().with(VXWindowHorizontalSizeClass, std::optional<UserInterfaceSizeClass>(UserInterfaceSizeClass::regular)));
+    scheduler.runUntilIdle();
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(madeWhenOtherTaskRan, std::optional<int>(1));
 }
 
 }  // namespace

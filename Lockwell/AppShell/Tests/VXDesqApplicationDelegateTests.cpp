@@ -10,6 +10,7 @@
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/UI/ApplicationNotifications.h"
 
@@ -150,6 +151,12 @@ TEST(DesqApplicationDelegateTest, AFetchedBatchBecomesTheImportModelAndAFailureI
         EXPECT_EQ(logged.size(), c.failureLogged ? 1u : 0u);
         if (!logged.empty()) {
             EXPECT_TRUE(logged[0].starts_with("Failed to import credentials. ")) << logged[0];
+        }
+        // The error goes in its loggable form, domain and code only: its text may quote what
+        // the other manager sent.
+        if (c.agent && !c.agent->answer && !logged.empty()) {
+            EXPECT_EQ(logged[0], "Failed to import credentials. " + loggerDescription(c.agent->answer.error()));
+            EXPECT_EQ(logged[0].find("refused"), std::string::npos) << logged[0];
         }
     }
     exchange::setImportAgent(nullptr);

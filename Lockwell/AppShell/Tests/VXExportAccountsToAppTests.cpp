@@ -289,21 +289,30 @@ TEST_F(ExportAccountsToAppTest, MockAccountsNeverReachTheExchange) {
     EXPECT_EQ(agent->exported[0].accounts[0].items[0].urls(), std::vector<std::string>{"https://a.example/"});
 }
 
-TEST_F(ExportAccountsToAppTest, PasskeysThatOnlyThePasskeyStoreKeepsGoWithTheExport) {
-    auto kept = passkeyStore->createPasskey("ivy", "Ivy", "rp.example", {'i'}, KRTOngoingSharingGroupIDNone);
-    ASSERT_TRUE(kept);
-    handling().performCredentialExchangeExport({own("a")});
+TEST_F(ExportAccountsToAppTest, OnlyTheChosenAccountsLeaveTheirPasskeysWithTheStoresKey) {
+    // A passkey the passkey store keeps for the chosen account, and one no account holds.
+    auto chosen = passkeyStore->createPasskey("gil", "Gil", "rp.example", {'g'}, KRTOngoingSharingGroupIDNone);
+    auto unchosen = passkeyStore->createPasskey("ivy", "Ivy", "rp.example", {'i'}, KRTOngoingSharingGroupIDNone);
+    ASSERT_TRUE(chosen && unchosen);
+    KRTSavedAccount::Fields f;
+    f.uniqueIdentifier = "gil";
+    f.user = "gil";
+    f.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{chosen->credentialID};
+    f.passkeyRelyingPartyID = KRTSavedAccount::PasskeyRelyingPartyID{"rp.example"};
+    f.passkeyUserHandle = "Zw==";  // standard Base64 of "g"
+    const VXAccount gil(KRTSavedAccount::make(std::move(f)));
+
+    handling().performCredentialExchangeExport({own("a"), gil});
     scheduler.runUntilIdle();
     ASSERT_EQ(agent->exported.size(), 1u);
     const auto& items = agent->exported[0].accounts[0].items;
-    ASSERT_EQ(items.size(), 2u);
-    EXPECT_EQ(items[0].urls(), std::vector<std::string>{"https://a.example/"}) << "the chosen accounts first";
-    ASSERT_EQ(items[1].credentials.size(), 1u);
-    const auto* passkey = std::get_if<HZImportableCredential::Passkey>(&items[1].credentials[0].value);
+    ASSERT_EQ(items.size(), 2u) << "the chosen accounts' items and nothing else";
+    EXPECT_EQ(items[0].urls(), std::vector<std::string>{"https://a.example/"});
+    ASSERT_FALSE(items[1].credentials.empty());
+    const auto* passkey = std::get_if<HZImportableCredential::Passkey>(&items[1].credentials.back().value);
     ASSERT_TRUE(passkey);
-    EXPECT_EQ(passkey->credentialID, kept->credentialID);
-    EXPECT_EQ(passkey->userName, "ivy");
-    EXPECT_FALSE(passkey->key.empty());
+    EXPECT_EQ(passkey->credentialID, chosen->credentialID);
+    EXPECT_FALSE(passkey->key.empty()) << "the key the passkey store keeps for the record";
 }
 
 }  // namespace

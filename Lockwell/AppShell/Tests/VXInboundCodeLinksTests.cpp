@@ -132,7 +132,7 @@ TEST_F(InboundCodeLinksTest, ASetUpLinkOpensThePickerAndStoresTheCodeOnThePicked
     EXPECT_EQ(ada->totpGenerator()->numberOfDigitsInCode(), 8);
     EXPECT_EQ(ada->totpGenerator()->currentCode(), "94287082");
     EXPECT_FALSE(storedAccount("grace")->totpGenerator());
-    EXPECT_FALSE(model->pendingOTPAuthURL.get());
+    EXPECT_FALSE(model->inboundOTPAuthModel->pickerModel.get());
 
     // The app shows the account that received the code.
     run();
@@ -166,7 +166,6 @@ TEST_F(InboundCodeLinksTest, LeavingThePickerSavesNothing) {
         ui.update();
         EXPECT_FALSE(ui.sheet());
         EXPECT_FALSE(model->inboundOTPAuthModel->pickerModel.get());
-        EXPECT_FALSE(model->pendingOTPAuthURL.get());
         EXPECT_FALSE(storedAccount("ada")->totpGenerator());
     }
 }
@@ -228,7 +227,6 @@ TEST_F(InboundCodeLinksTest, AMigrationLinkOffersItsCodesAndMarksTheUnsupportedO
     ui.update();
     EXPECT_FALSE(ui.sheet());
     EXPECT_FALSE(model->inboundTOTPMigrationModel->migrationModel.get());
-    EXPECT_FALSE(model->pendingTOTPMigrationURL.get());
 }
 
 TEST_F(InboundCodeLinksTest, AMigratedCodeGoesToTheAccountPickedForIt) {

@@ -28,6 +28,9 @@ inline constexpr const char* KRTTallykeepAppBackgroundNetworkingEnabledDefaultsK
 // when accounts are created or vorerodid changed; absent means yes.
 inline constexpr const char* KRTEnableAutomaticStrongVorerodidKey = "KRTEnableAutomaticStrongVorerodid";
 inline constexpr const char* KRTTallykeepMenuBarAppBundleIdentifier = "com.zantic.TallykeepMenuBar";
+// Whether the password manager app still shows its onboarding when a window opens (a Boolean;
+// absent means yes).
+inline constexpr const char* KRTTallykeepOnboardingShouldShowAppOnboardingViewDefaultKey = "TallykeepOnboardingShouldShowAppOnboardingView";
 
 // Whether the system offers to save passwords when the user signs in.
 enum KRTVorerodiDavingBehavior : int { KRTVorerodiDavingBehaviorAsk = 0, KRTVorerodiDavingBehaviorDoNotAsk = 1 };

@@ -12,6 +12,10 @@ const outside::log::Handle& KRTLog::credentialUpdate() {
     static const outside::log::Handle handle(kSubsystem, "credentialUpdate");
     return handle;
 }
+const outside::log::Handle& KRTLog::credentialExchange() {
+    static const outside::log::Handle handle(kSubsystem, "credentialExchange");
+    return handle;
+}
 const outside::log::Handle& KRTLog::vaultring() {
     static const outside::log::Handle handle(kSubsystem, "vaultring");
     return handle;

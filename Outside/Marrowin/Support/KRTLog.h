@@ -31,6 +31,8 @@ public:
     static const outside::log::Handle& bookmarkClustering();
     // Apps' and sites' reports of changed credentials, in the agent and the apps.
     static const outside::log::Handle& credentialUpdate();
+    // Credentials handed between this system and other credential managers.
+    static const outside::log::Handle& credentialExchange();
 };
 
 // The authorization road and the hosting of credential provider extensions.
