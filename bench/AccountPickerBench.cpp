@@ -214,21 +214,25 @@ void PickerKeystroke(benchmark::State& state) {
     state.counters["accounts"] = static_cast<double>(listed);
 }
 
-bool containsIgnoringCase(const std::string& text, const std::string& pattern) {
-    return std::search(text.begin(), text.end(), pattern.begin(), pattern.end(),
-                       [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b)); }) !=
-           text.end();
+std::string lowered(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
 }
 
 using TitlesAndUsers = std::vector<std::pair<std::string, std::string>>;
 
-// The scan itself: each keystroke's text looked for in every title and user name.
-void scanTitlesAndUsers(benchmark::State& state, const TitlesAndUsers& rows) {
+// The scan itself: the titles and user names lowered once, as a list keeps them for searching,
+// and each keystroke's lowered text found in them.
+void scanTitlesAndUsers(benchmark::State& state, TitlesAndUsers rows) {
+    for (auto& [title, user] : rows) {
+        title = lowered(std::move(title));
+        user = lowered(std::move(user));
+    }
     std::size_t next = 0;
     for (auto _ : state) {
-        const std::string& text = keystrokes()[next++ % keystrokes().size()];
+        const std::string text = lowered(keystrokes()[next++ % keystrokes().size()]);
         std::size_t hits = 0;
-        for (const auto& [title, user] : rows) hits += text.empty() || containsIgnoringCase(title, text) || containsIgnoringCase(user, text);
+        for (const auto& [title, user] : rows) hits += text.empty() || title.find(text) != std::string::npos || user.find(text) != std::string::npos;
         benchmark::DoNotOptimize(hits);
     }
     state.counters["accounts"] = static_cast<double>(rows.size());
@@ -240,7 +244,7 @@ void BaselineSubstringScan(benchmark::State& state) {
     TitlesAndUsers rows;
     for (const auto& item : f.picker->model()->listedItems.get())
         if (const VXAccount* account = item.account()) rows.emplace_back(account->effectiveTitle(), account->userName().value_or(""));
-    scanTitlesAndUsers(state, rows);
+    scanTitlesAndUsers(state, std::move(rows));
 }
 
 // The fair floor of a keystroke now that searching lists every saved account with a password:
@@ -252,7 +256,7 @@ void BaselineSubstringScanAllAccounts(benchmark::State& state) {
         const VXAccount account(saved);
         rows.emplace_back(account.effectiveTitle(), account.userName().value_or(""));
     }
-    scanTitlesAndUsers(state, rows);
+    scanTitlesAndUsers(state, std::move(rows));
 }
 
 BENCHMARK(FocusToPickerShown)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

@@ -379,9 +379,15 @@ void AccountStoreReloadAndApplyOneChanged(benchmark::State& state) {
 }  // namespace
 
 // Every iteration prepares a fresh environment (unmeasured but not free), so the counts stay small.
-// The second argument: 1 realises the rows in view, 0 every row.
-#define LIST_SCENARIO(name)                                                                                          \
-    BENCHMARK(name)->ArgNames({"accounts", "inView"})->ArgsProduct({{800, 10000, 50000}, {1, 0}})->UseManualTime()->Iterations(5)->Unit(benchmark::kMicrosecond)
+// The second argument: 1 realises the rows in view, 0 every row. Realising every row of 10,000 or
+// 50,000 accounts takes seconds a run (a selection scenario at 50,000 some twenty), so those
+// cases run once each, the others five times: the whole program then runs in a few minutes.
+#define LIST_SCENARIO_CASES(name, sizes, inView, iterations) \
+    BENCHMARK(name)->ArgNames({"accounts", "inView"})->ArgsProduct({sizes, {inView}})->UseManualTime()->Iterations(iterations)->Unit(benchmark::kMicrosecond)
+#define LIST_SCENARIO(name)                                          \
+    LIST_SCENARIO_CASES(name, (std::vector<std::int64_t>{800, 10000, 50000}), 1, 5); \
+    LIST_SCENARIO_CASES(name, (std::vector<std::int64_t>{800}), 0, 5);               \
+    LIST_SCENARIO_CASES(name, (std::vector<std::int64_t>{10000, 50000}), 0, 1)
 LIST_SCENARIO(AppAccountsListScrollTest);
 LIST_SCENARIO(AppAccountsListSelectionTest);
 LIST_SCENARIO(AppSourceSelectionTest);

@@ -5,9 +5,13 @@
 // - one read_file_tool dispatch alone (decoding the model's arguments, the checks, the read);
 // each beside its floor in the same run: for the run, which writes no JSON over the scripted
 // backend, what it must do at least: the same read_file_tool call and two queue hand-offs (to
-// the agent's queue, and the answer to the owner's); for the dispatch a bare parse and
+// the agent's queue, and the answer to the owner's); for the dispatch a bare parse and a plain
 // unchecked read of the same file.
 #include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <future>
@@ -106,12 +110,23 @@ void BM_readFileToolDispatch(benchmark::State& state) {
     }
 }
 
+// The floor of the dispatch: the arguments parsed bare and the file read plainly (opened, its
+// size asked, read in one call), unchecked.
 void BM_baselineBareJSONAndRead(benchmark::State& state) {
     Folder folder;
     for (auto _ : state) {
         auto arguments = nlohmann::json::parse(R"({"path":"scripts/../scripts/content.js"})");
-        std::ifstream in(folder.base() / arguments["path"].get<std::string>());
-        std::string text((std::istreambuf_iterator<char>(in)), {});
+        const fs::path path = folder.base() / arguments["path"].get<std::string>();
+        std::string text;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat info {};
+        if (fd >= 0 && ::fstat(fd, &info) == 0) {
+            text.resize(static_cast<std::size_t>(info.st_size));
+            const ssize_t n = ::read(fd, text.data(), text.size());
+            text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+        }
+        if (fd >= 0) ::close(fd);
+        if (text.size() < kScript.size()) state.SkipWithError("the read failed");
         benchmark::DoNotOptimize(text);
     }
 }

@@ -1,11 +1,14 @@
 // Decoding and validating 10,000 passkey attestation objects and 10,000 assertions (with an
-// extension map), beside libcbor's bare decode of the same CBOR bytes: the floor any decoder
-// pays before it checks anything. An assertion's authenticator data holds no CBOR but its
+// extension map), beside libcbor's bare decode of what the path decodes: for an attestation the
+// outer object, the authenticator data within and its credential's public key, and the relying
+// party's hash compared. An assertion's authenticator data holds no CBOR but its
 // extension map, so its floor also hashes the relying party identifier and compares the hash
 // with the data's, as validation does.
 #include <benchmark/benchmark.h>
 
 #include <cbor.h>
+#include <cstdint>
+#include <cstring>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
@@ -66,16 +69,54 @@ void BM_DecodeAndValidateAttestations(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeAndValidateAttestations);
 
+// The floor of an attestation: what its decode and validation decode, bare. The outer object
+// decoded by libcbor and its "authData" found; in the authenticator data the flags and counter
+// read, the attested credential's identifier taken and its public key (a COSE key, CBOR)
+// decoded by libcbor; the relying party identifier's SHA-256 compared with the data's.
 void BM_BaselineLibcborBareDecodeAttestations(benchmark::State& state) {
     const auto& c = corpus();
+    EVP_MD* sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    constexpr std::string_view kRelyingParty = "example.com";
+    constexpr std::string_view kAuthData = "authData";
+    std::size_t decoded = 0;
     for (auto _ : state) {
+        decoded = 0;
         for (const auto& bytes : c.attestations) {
             cbor_load_result result{};
             cbor_item_t* item = cbor_load(bytes.data(), bytes.size(), &result);
-            benchmark::DoNotOptimize(item);
-            cbor_decref(&item);
+            const cbor_item_t* authData = nullptr;
+            if (item && cbor_isa_map(item)) {
+                const cbor_pair* pairs = cbor_map_handle(item);
+                for (std::size_t i = 0; i < cbor_map_size(item); ++i)
+                    if (cbor_isa_string(pairs[i].key) && cbor_string_length(pairs[i].key) == kAuthData.size() &&
+                        std::memcmp(cbor_string_handle(pairs[i].key), kAuthData.data(), kAuthData.size()) == 0 && cbor_isa_bytestring(pairs[i].value))
+                        authData = pairs[i].value;
+            }
+            if (authData && cbor_bytestring_length(authData) >= 55) {
+                const std::uint8_t* data = cbor_bytestring_handle(authData);
+                const std::size_t size = cbor_bytestring_length(authData);
+                const std::uint8_t flags = data[32];
+                const std::uint32_t counter = std::uint32_t(data[33]) << 24 | std::uint32_t(data[34]) << 16 | std::uint32_t(data[35]) << 8 | data[36];
+                const std::size_t idLength = std::size_t(data[53]) << 8 | data[54];
+                if ((flags & 0x40) && 55 + idLength < size) {
+                    const outside::Data credentialID(data + 55, data + 55 + idLength);
+                    cbor_load_result keyResult{};
+                    cbor_item_t* key = cbor_load(data + 55 + idLength, size - 55 - idLength, &keyResult);
+                    unsigned char digest[32];
+                    unsigned int digestSize = 0;
+                    EVP_Digest(kRelyingParty.data(), kRelyingParty.size(), digest, &digestSize, sha256, nullptr);
+                    const bool sameParty = CRYPTO_memcmp(digest, data, sizeof digest) == 0;
+                    decoded += key && cbor_isa_map(key) && sameParty && (flags & 0x01);
+                    benchmark::DoNotOptimize(counter);
+                    benchmark::DoNotOptimize(credentialID);
+                    if (key) cbor_decref(&key);
+                }
+            }
+            if (item) cbor_decref(&item);
         }
     }
+    EVP_MD_free(sha256);
+    if (decoded != kCount) state.SkipWithError("an attestation did not decode");
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kCount));
 }
 BENCHMARK(BM_BaselineLibcborBareDecodeAttestations);

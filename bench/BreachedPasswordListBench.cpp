@@ -1,14 +1,16 @@
 // Checking 10,000 saved passwords against a breached-password list of 10 million hashes, a
 // generated file in the published form ("HASH:COUNT" lines sorted by hash, upper-case hex;
 // random hashes, half of the saved passwords among them): each password hashed and looked up
-// through KRTBreachedPasswordList, beside the floor, a bare binary search of the same hashes
-// (already made) over the same file with one pread per step. The file (about 480 MB) is
+// through KRTBreachedPasswordList, beside the floor, each password hashed and its hash found by
+// a bare binary search over the same file mapped once. The file (about 480 MB) is
 // written once into a temporary directory and is in the page cache for both.
 //
 //   BreachedPasswordListBench --benchmark_filter='CheckSavedPasswords|BareBinarySearch'
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Outside/Crypto/Sha1.h"
@@ -91,30 +94,26 @@ void CheckSavedPasswords(benchmark::State& state) {
 }
 
 // One line per step: the line after the probe's first newline, compared by its hex digits.
-bool bareSearch(int fd, off_t size, const char (&hex)[40]) {
-    off_t lo = 0, hi = size;
-    char buffer[160];
+bool bareSearch(std::string_view text, const char (&hex)[40]) {
+    std::size_t lo = 0, hi = text.size();
     while (lo < hi) {
-        const off_t mid = lo + (hi - lo) / 2;
-        const off_t from = mid == 0 ? 0 : mid - 1;
-        const ssize_t n = ::pread(fd, buffer, sizeof buffer, from);
-        if (n <= 0) return false;
-        const char* begin = buffer;
+        const std::size_t mid = lo + (hi - lo) / 2;
+        std::size_t start = 0;
         if (mid != 0) {
-            const char* newline = static_cast<const char*>(std::memchr(buffer, '\n', static_cast<std::size_t>(n)));
-            if (!newline) return false;
-            begin = newline + 1;
+            const std::size_t newline = text.find('\n', mid - 1);
+            if (newline == std::string_view::npos) return false;
+            start = newline + 1;
         }
-        const off_t start = from + (begin - buffer);
-        if (start >= hi || begin + 42 > buffer + n) {
+        if (start >= hi || start + 42 > text.size()) {
             hi = mid;
             continue;
         }
-        const int order = std::memcmp(begin, hex, 40);
+        const int order = std::memcmp(text.data() + start, hex, 40);
         if (order == 0) return true;
         if (order < 0) {
-            const char* end = static_cast<const char*>(std::memchr(begin, '\n', static_cast<std::size_t>(buffer + n - begin)));
-            lo = start + (end - begin) + 1;
+            const std::size_t end = text.find('\n', start);
+            if (end == std::string_view::npos) return false;
+            lo = end + 1;
         } else {
             hi = mid;
         }
@@ -122,17 +121,30 @@ bool bareSearch(int fd, off_t size, const char (&hex)[40]) {
     return false;
 }
 
+// The floor: the file opened and mapped once a check, each password hashed and its hash found
+// by binary search over the mapped lines.
 void BareBinarySearch(benchmark::State& state) {
     auto& f = fixture();
-    std::vector<std::array<char, 40>> hexes(f.digests.size());
-    for (std::size_t i = 0; i < f.digests.size(); ++i) upperHex(f.digests[i], hexes[i].data());
     std::size_t found = 0;
     for (auto _ : state) {
         const int fd = ::open(f.path.c_str(), O_RDONLY | O_CLOEXEC);
-        const off_t size = ::lseek(fd, 0, SEEK_END);
-        found = 0;
-        for (const auto& h : hexes) found += bareSearch(fd, size, reinterpret_cast<const char(&)[40]>(*h.data()));
+        struct stat info {};
+        ::fstat(fd, &info);
+        const auto size = static_cast<std::size_t>(info.st_size);
+        void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
         ::close(fd);
+        if (mapped == MAP_FAILED) {
+            state.SkipWithError("the file could not be mapped");
+            break;
+        }
+        const std::string_view text(static_cast<const char*>(mapped), size);
+        found = 0;
+        char hex[40];
+        for (const auto& p : f.passwords) {
+            upperHex(outside::crypto::sha1(outside::crypto::asBytes(p)), hex);
+            found += bareSearch(text, hex);
+        }
+        ::munmap(mapped, size);
         benchmark::DoNotOptimize(found);
     }
     if (found != kPasswords / 2) state.SkipWithError("wrong number of listed passwords found");

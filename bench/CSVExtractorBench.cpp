@@ -1,7 +1,8 @@
 // Reading a 100,000-row passwords CSV file with the credential extractor, beside a bare RFC 4180
-// parse of the same bytes into strings, in one run.
+// split of the same bytes into views of the text, in one run.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,63 +37,103 @@ void BM_extract100000Rows(benchmark::State& state) {
     state.SetBytesProcessed(std::int64_t(state.iterations() * file().size()));
 }
 
-// The floor: an RFC 4180 parse of the same bytes (quoted fields, doubled quotes, CRLF or LF
-// line ends), each field made a std::string and each row a vector of them; no header mapping,
-// no checks beyond the grammar.
-std::vector<std::vector<std::string>> parseRFC4180(std::string_view text) {
-    std::vector<std::vector<std::string>> rows;
-    std::vector<std::string> row;
-    std::string field;
+// The floor: an RFC 4180 split of the same bytes (quoted fields, doubled quotes, CRLF or LF
+// line ends) into views of the text, one flat list of fields and where each row starts, as the
+// path keeps them: a quoted field is the view inside its quotes, its doubled quotes marked, not
+// undone; no header mapping, no checks beyond the grammar, no strings made.
+struct FieldView {
+    std::string_view text;
+    bool doubledQuotes = false;
+};
+
+struct SplitText {
+    std::vector<FieldView> fields;
+    std::vector<std::uint32_t> rowStarts;
+};
+
+SplitText splitRFC4180(std::string_view text) {
+    SplitText out;
+    out.fields.reserve(text.size() / 16);
+    out.rowStarts.reserve(text.size() / 64);
+    out.rowStarts.push_back(0);
     std::size_t i = 0;
     const std::size_t n = text.size();
     while (i < n) {
         if (text[i] == '"') {
-            ++i;
-            for (;;) {
-                const std::size_t quote = text.find('"', i);
-                if (quote == std::string_view::npos) {  // unterminated: the rest is the field
-                    field.append(text.substr(i));
-                    i = n;
-                    break;
-                }
-                field.append(text.substr(i, quote - i));
+            const std::size_t begin = ++i;
+            std::size_t end = n;  // unterminated: the rest is the field
+            bool doubled = false;
+            for (std::size_t quote; (quote = text.find('"', i)) != std::string_view::npos;) {
                 i = quote + 1;
                 if (i < n && text[i] == '"') {
-                    field.push_back('"');
+                    doubled = true;
                     ++i;
                 } else {
+                    end = quote;
                     break;
                 }
             }
+            if (end == n) i = n;
+            out.fields.push_back({text.substr(begin, end - begin), doubled});
         } else {
             std::size_t stop = i;
             while (stop < n && text[stop] != ',' && text[stop] != '\n' && text[stop] != '\r') ++stop;
-            field.append(text.substr(i, stop - i));
+            out.fields.push_back({text.substr(i, stop - i), false});
             i = stop;
         }
-        row.push_back(std::move(field));
-        field.clear();
         if (i < n && text[i] == ',') {
             ++i;
-            if (i == n) row.emplace_back();
+            if (i == n) out.fields.push_back({});
             continue;
         }
         if (i < n && text[i] == '\r') ++i;
         if (i < n && text[i] == '\n') ++i;
-        const std::size_t width = row.size();
-        rows.push_back(std::move(row));
-        row.clear();
-        row.reserve(width);
+        out.rowStarts.push_back(static_cast<std::uint32_t>(out.fields.size()));
     }
-    if (!row.empty()) rows.push_back(std::move(row));
-    return rows;
+    if (out.rowStarts.back() != out.fields.size()) out.rowStarts.push_back(static_cast<std::uint32_t>(out.fields.size()));
+    return out;
 }
 
-void BM_floorRFC4180Parse(benchmark::State& state) {
+void BM_floorRFC4180SplitIntoViews(benchmark::State& state) {
     for (auto _ : state) {
-        auto rows = parseRFC4180(file());
-        if (rows.size() != 100001 || rows.back().size() != 5 || rows.back()[3].find(',') == std::string::npos)
-            state.SkipWithError("wrong parse");
+        auto split = splitRFC4180(file());
+        const std::size_t rows = split.rowStarts.size() - 1;
+        if (rows != 100001 || split.fields.size() != 5 * rows || split.fields[split.fields.size() - 2].text.find(',') == std::string_view::npos)
+            state.SkipWithError("wrong split");
+        benchmark::DoNotOptimize(split);
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations() * file().size()));
+}
+
+// The same split, then the strings a credential holds made from the views (the five fields of
+// each row, quotes undone), each row's in one plain struct: what a caller that keeps the
+// credentials after the text is gone must pay beside the split.
+struct Row {
+    std::string title, url, username, password, notes;
+};
+
+std::string unquoted(const FieldView& field) {
+    if (!field.doubledQuotes) return std::string(field.text);
+    std::string out;
+    out.reserve(field.text.size());
+    for (std::size_t i = 0; i < field.text.size(); ++i) {
+        out.push_back(field.text[i]);
+        if (field.text[i] == '"' && i + 1 < field.text.size() && field.text[i + 1] == '"') ++i;
+    }
+    return out;
+}
+
+void BM_floorRFC4180SplitAndCredentialStrings(benchmark::State& state) {
+    for (auto _ : state) {
+        auto split = splitRFC4180(file());
+        std::vector<Row> rows;
+        rows.reserve(split.rowStarts.size());
+        for (std::size_t r = 1; r + 1 < split.rowStarts.size(); ++r) {
+            const FieldView* f = split.fields.data() + split.rowStarts[r];
+            if (split.rowStarts[r + 1] - split.rowStarts[r] < 5) continue;
+            rows.push_back({unquoted(f[0]), unquoted(f[1]), unquoted(f[2]), unquoted(f[3]), unquoted(f[4])});
+        }
+        if (rows.size() != 100000 || rows.back().password.find(',') == std::string::npos) state.SkipWithError("wrong rows");
         benchmark::DoNotOptimize(rows);
     }
     state.SetBytesProcessed(std::int64_t(state.iterations() * file().size()));
@@ -100,5 +141,6 @@ void BM_floorRFC4180Parse(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_floorRFC4180Parse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_floorRFC4180SplitAndCredentialStrings)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_floorRFC4180SplitIntoViews)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_extract100000Rows)->Unit(benchmark::kMillisecond);

@@ -1,10 +1,13 @@
 // The address field's completion ranking per keystroke over 10,000 visited pages and 1,000
 // bookmarks: the ranker's answer for each prefix of a typed word, then the filters the list
-// runs on it (unlikely matches, duplicate top hits, same-title results). Floor: a bare SQLite
-// prefix query of the same rows (URL range scan on an index, best 19 by visits), per keystroke.
+// runs on it (unlikely matches, duplicate top hits, same-title results). Floor: the same keys
+// sorted in memory, a binary search for the typed prefix and the best 19 by visits, per keystroke.
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -51,43 +54,56 @@ void CompletionRankingPerKeystroke(benchmark::State& state) {
 }
 BENCHMARK(CompletionRankingPerKeystroke)->Unit(benchmark::kMicrosecond);
 
-void BareSQLitePrefixQuery(benchmark::State& state) {
-    sqlite3* db = nullptr;
-    sqlite3_open(":memory:", &db);
-    sqlite3_exec(db, "CREATE TABLE pages (url TEXT, title TEXT, visits INTEGER, bookmark INTEGER); CREATE INDEX pages_url ON pages(url);",
-                 nullptr, nullptr, nullptr);
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO pages VALUES (?, ?, ?, ?)", -1, &insert, nullptr);
-    for (const auto& row : makeRows()) {
-        // The URL without its scheme, as typed text is matched.
-        std::string key = row.urlString.substr(row.urlString.find("//") + 2);
-        sqlite3_bind_text(insert, 1, key.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(insert, 2, row.title.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int64(insert, 3, row.visitCount);
-        sqlite3_bind_int(insert, 4, row.isBookmark ? 1 : 0);
-        sqlite3_step(insert);
-        sqlite3_reset(insert);
+// The floor: the same rows' keys made once in memory as the ranker keeps them (each URL without
+// its scheme, again without "www.", and each title word, lower-cased) and sorted; per keystroke,
+// the keys beginning with the typed text found by binary search, each page taken once, and the
+// best 19 by visits (bookmarks counting double) chosen.
+void BareSortedKeysPrefixSearch(benchmark::State& state) {
+    struct Key {
+        std::string text;
+        std::uint32_t row;
+    };
+    const auto rows = makeRows();
+    std::vector<Key> keys;
+    auto lower = [](std::string text) {
+        for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    for (std::uint32_t i = 0; i < rows.size(); ++i) {
+        std::string url = lower(rows[i].urlString.substr(rows[i].urlString.find("//") + 2));
+        if (url.starts_with("www.")) keys.push_back({url.substr(4), i});
+        keys.push_back({std::move(url), i});
+        const std::string title = lower(rows[i].title);
+        for (std::size_t at = 0; at < title.size();) {
+            const std::size_t space = std::min(title.find(' ', at), title.size());
+            if (space > at) keys.push_back({title.substr(at, space - at), i});
+            at = space + 1;
+        }
     }
-    sqlite3_finalize(insert);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_stmt* query = nullptr;
-    sqlite3_prepare_v2(db, "SELECT url, title, visits FROM pages WHERE url >= ?1 AND url < ?2 ORDER BY visits DESC LIMIT 19", -1, &query, nullptr);
+    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return a.text < b.text; });
+    std::vector<std::uint32_t> seen(rows.size(), 0);
+    std::uint32_t stamp = 0;
+    std::vector<std::pair<std::int64_t, std::uint32_t>> found;
     for (auto _ : state) {
         for (const char* typed : kKeystrokes) {
-            std::string low = typed;
-            std::string high = low;
-            high.back() = static_cast<char>(high.back() + 1);
-            sqlite3_bind_text(query, 1, low.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_text(query, 2, high.c_str(), -1, SQLITE_TRANSIENT);
-            while (sqlite3_step(query) == SQLITE_ROW) benchmark::DoNotOptimize(sqlite3_column_text(query, 0));
-            sqlite3_reset(query);
+            const std::string low = lower(typed);
+            ++stamp;
+            found.clear();
+            auto first = std::lower_bound(keys.begin(), keys.end(), low, [](const Key& k, const std::string& t) { return k.text < t; });
+            for (auto at = first; at != keys.end() && at->text.starts_with(low); ++at) {
+                if (seen[at->row] == stamp) continue;
+                seen[at->row] = stamp;
+                const auto& row = rows[at->row];
+                found.emplace_back(row.visitCount * (row.isBookmark ? 2 : 1), at->row);
+            }
+            const std::size_t best = std::min<std::size_t>(19, found.size());
+            std::partial_sort(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(best), found.end(), std::greater<>());
+            found.resize(best);
+            benchmark::DoNotOptimize(found.data());
         }
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(std::size(kKeystrokes)));
-    sqlite3_finalize(query);
-    sqlite3_close(db);
 }
-BENCHMARK(BareSQLitePrefixQuery)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BareSortedKeysPrefixSearch)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,10 +1,10 @@
-// Exporting 10,000 accounts to the exchange JSON and importing them back, beside a bare JSON
-// encode and decode (nlohmann) of the same document, in one run.
+// Exporting 10,000 accounts to the exchange JSON and importing them back, beside the project's
+// streaming JSON writer and its reader over the same document, in one run.
 #include <benchmark/benchmark.h>
 
-#include <nlohmann/json.hpp>
-
 #include <string>
+
+#include "Outside/Base/Coding.h"
 
 #include "Keystile/CredentialExchange/HZExportedCredentialData.h"
 
@@ -87,26 +87,31 @@ void BM_ExchangeImport10000(benchmark::State& state) {
     }
 }
 
-// The floors: the same document parsed into a generic JSON tree and that tree written again.
-void BM_BareJSONEncode10000(benchmark::State& state) {
-    const nlohmann::json tree = nlohmann::json::parse(document());
+// The floors: the same document read once into the project's own JSON tree, then written again
+// by its streaming writer straight from that tree; and the document read by the project's own
+// reader (its one-pass reader of plain JSON, the general decoder where that declines).
+void BM_StreamingJSONWrite10000(benchmark::State& state) {
+    const auto tree = outside::json::decode(document());
+    if (!tree) state.SkipWithError("the document did not read");
     for (auto _ : state) {
-        std::string text = tree.dump();
+        auto text = outside::json::encode(*tree);
+        if (!text || text->size() < document().size() / 2) state.SkipWithError("writing failed");
         benchmark::DoNotOptimize(text);
     }
 }
 
-void BM_BareJSONDecode10000(benchmark::State& state) {
+void BM_PlainJSONRead10000(benchmark::State& state) {
     document();
     for (auto _ : state) {
-        auto tree = nlohmann::json::parse(document());
+        auto tree = outside::json::decode(document());
+        if (!tree) state.SkipWithError("reading failed");
         benchmark::DoNotOptimize(tree);
     }
 }
 
 BENCHMARK(BM_ExchangeExport10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BareJSONEncode10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamingJSONWrite10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExchangeImport10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BareJSONDecode10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainJSONRead10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

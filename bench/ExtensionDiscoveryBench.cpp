@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "Outside/Base/Bundle.h"
+#include "Outside/Base/Coding.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Desktop/ApplicationRegistry.h"
@@ -153,7 +154,7 @@ bool readableRegularFileIn(int folder, const std::string& name) {
 // manifest read beneath its folder and parsed, every file it names that discovery checks
 // (content scripts, service worker, new tab page, icons) found in the folder, not a link and
 // readable, and the messages of the default locale and of the user's language and region read
-// and parsed, as discovery reads them.
+// and parsed, as discovery reads them; the JSON read by the project's own reader into its tree.
 void BM_baselineParseAndCheckFilesOf200PackagesSafeFloor(benchmark::State& state) {
     auto& fixture = installed();
     auto languages = outside::Bundle::preferredLanguages();
@@ -170,26 +171,33 @@ void BM_baselineParseAndCheckFilesOf200PackagesSafeFloor(benchmark::State& state
                 break;
             }
             auto text = readBeneath(folder, "manifest.json");
-            auto manifest = nlohmann::json::parse(text.value_or(""), nullptr, false);
-            bool valid = manifest.is_object();
-            auto require = [&](const nlohmann::json& name) { valid = valid && name.is_string() && readableRegularFileIn(folder, name.get<std::string>()); };
+            auto manifest = outside::json::decode(text.value_or(""));
+            bool valid = manifest && manifest->isDictionary();
+            auto require = [&](const outside::Value* name) {
+                valid = valid && name && name->asString() && readableRegularFileIn(folder, *name->asString());
+            };
+            auto each = [](const outside::Value* list, auto&& f) {
+                if (const auto* items = list ? list->asArray() : nullptr)
+                    for (const auto& item : *items) f(item);
+            };
             if (valid) {
-                for (const auto& script : manifest.value("content_scripts", nlohmann::json::array()))
-                    for (const char* key : {"js", "css"})
-                        for (const auto& file : script.value(key, nlohmann::json::array())) require(file);
-                if (auto background = manifest.find("background"); background != manifest.end() && background->contains("service_worker"))
-                    require((*background)["service_worker"]);
-                if (auto overrides = manifest.find("chrome_url_overrides"); overrides != manifest.end() && overrides->contains("newtab"))
-                    require((*overrides)["newtab"]);
-                if (auto icons = manifest.find("icons"); icons != manifest.end() && icons->is_object())
-                    for (const auto& file : *icons) require(file);
-                const std::string defaultLocale = manifest.value("default_locale", "");
+                each(manifest->find("content_scripts"), [&](const outside::Value& script) {
+                    for (const char* key : {"js", "css"}) each(script.find(key), [&](const outside::Value& file) { require(&file); });
+                });
+                if (const auto* background = manifest->find("background"); background && background->find("service_worker"))
+                    require(background->find("service_worker"));
+                if (const auto* overrides = manifest->find("chrome_url_overrides"); overrides && overrides->find("newtab"))
+                    require(overrides->find("newtab"));
+                if (const auto* icons = manifest->find("icons"); icons && icons->asDictionary())
+                    for (const auto& [size, file] : *icons->asDictionary()) require(&file);
+                const auto* declared = manifest->find("default_locale");
+                const std::string defaultLocale = declared && declared->asString() ? *declared->asString() : "";
                 std::vector<std::string> locales{defaultLocale};
                 if (language != defaultLocale) locales.push_back(language);
                 if (!regional.empty() && regional != defaultLocale) locales.push_back(regional);
                 for (const auto& locale : locales)
                     if (auto messages = readBeneath(folder, "_locales/" + locale + "/messages.json"))
-                        benchmark::DoNotOptimize(nlohmann::json::parse(*messages, nullptr, false));
+                        benchmark::DoNotOptimize(outside::json::decode(*messages));
             }
             ::close(folder);
             if (!valid) state.SkipWithError("a package failed the check");

@@ -1,7 +1,7 @@
 // The generated extensions' own cost:
 // - start-up: the store of 100 saved generated extensions opened afresh (its index read and
 //   checked, each extension's engine object made from its manifest), beside a floor that reads
-//   and parses each folder's manifest.json bare;
+//   each folder's manifest.json bare and parses it with the project's own JSON reader;
 // - a creation run through the controller on a model that answers at once (the scripted
 //   backend, so the model's time is excluded): the policy check, the creation agent naming the
 //   extension, reading two documentation pages, writing two files, the validation with its code
@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "Outside/Base/Bundle.h"
+#include "Outside/Base/Coding.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/LanguageModel/ScriptedBackend.h"
 #include "Outside/Testing/TemporaryDirectory.h"
@@ -77,8 +78,9 @@ void BM_floorBareReadOf100ExtensionFolders(benchmark::State& state) {
         std::size_t keys = 0;
         for (const auto& entry : fs::directory_iterator(store.dir / "store")) {
             if (!entry.is_directory()) continue;
-            auto manifest = nlohmann::json::parse(readText(entry.path() / "manifest.json"), nullptr, false);
-            keys += manifest.size();
+            auto manifest = outside::json::decode(readText(entry.path() / "manifest.json"));
+            const auto* members = manifest ? manifest->asDictionary() : nullptr;
+            keys += members ? members->size() : 0;
         }
         if (keys == 0) state.SkipWithError("nothing read");
     }

@@ -13,6 +13,7 @@
 // Wall time of one iteration (the preparation of each, and the closing of the stores it used, is
 // left out).
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
@@ -26,6 +27,7 @@
 #include "Lockwell/Model/Tests/GroupPeopleSupport.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/NotificationCenter.h"
+#include "Outside/Crypto/AesGcm.h"
 #include "Outside/SealedRecords/GroupKey.h"
 #include "Outside/SealedRecords/MemberKeyStore.h"
 #include "Outside/SealedRecords/SealedRecord.h"
@@ -178,6 +180,70 @@ void BareWriteSealAndSave(benchmark::State& state) {
     state.counters["accounts"] = kAccounts;
 }
 
+// The plain floor of the move: the same accounts written bare into a fresh SQLite file of one
+// table and its identity index, as durable as the store keeps its items (write-ahead log, full
+// sync), in one transaction, each account's encoded record sealed (AES-256-GCM) under a local
+// key as the store seals its items and again under the group key for the server, and the
+// group's records saved bare in the server's batches.
+void BareSQLiteWriteSealAndSave(benchmark::State& state) {
+    auto& w = world();
+    auto db = w.alicesPhone->privateCloudDatabase();
+    const auto localKey = *outside::crypto::AesGcm::generateKey();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto key = *outside::sealedrecords::GroupKey::generate(1);
+        const std::string zone = "bare-sqlite-save-" + std::to_string(w.serial++);
+        GROUP_BENCH_CHECK(!nt::createZone(*db, zone));
+        const auto folder = w.fresh("bare-sqlite");
+        std::filesystem::create_directories(folder);
+        sqlite3* file = nullptr;
+        GROUP_BENCH_CHECK(sqlite3_open((folder / "items.db").c_str(), &file) == SQLITE_OK);
+        for (const char* sql : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL",
+                                "CREATE TABLE items(rowid INTEGER PRIMARY KEY, id TEXT NOT NULL UNIQUE, access_group TEXT NOT NULL,"
+                                " service TEXT NOT NULL, account TEXT NOT NULL, sealed BLOB NOT NULL)",
+                                "CREATE UNIQUE INDEX items_identity ON items(access_group, service, account)"})
+            GROUP_BENCH_CHECK(sqlite3_exec(file, sql, nullptr, nullptr, nullptr) == SQLITE_OK);
+        sqlite3_stmt* insert = nullptr;
+        GROUP_BENCH_CHECK(sqlite3_prepare_v2(file, "INSERT INTO items(id, access_group, service, account, sealed) VALUES (?1, ?2, ?3, ?4, ?5)", -1,
+                                             &insert, nullptr) == SQLITE_OK);
+        std::vector<std::string> plaintexts;
+        for (int i = 0; i < kAccounts; ++i) plaintexts.push_back(plaintextOf(i));
+        state.ResumeTiming();
+        std::vector<QSRecord> records;
+        GROUP_BENCH_CHECK(sqlite3_exec(file, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK);
+        for (int i = 0; i < kAccounts; ++i) {
+            KRTSavedAccount::Fields f;
+            f.uniqueIdentifier = outside::UUID::random().uuidString();
+            fill(i, f);
+            const auto encoded = *outside::cbor::encode(KRTSavedAccount(f).encoded());
+            const auto box = outside::crypto::AesGcm::seal(localKey, outside::crypto::ByteView(encoded.data(), encoded.size()));
+            GROUP_BENCH_CHECK(box);
+            sqlite3_bind_text(insert, 1, f.uniqueIdentifier.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(insert, 2, "bench", -1, SQLITE_STATIC);
+            sqlite3_bind_text(insert, 3, KRTSavedAccountStore::vaultringItemService.data(), static_cast<int>(KRTSavedAccountStore::vaultringItemService.size()),
+                              SQLITE_STATIC);
+            sqlite3_bind_text(insert, 4, f.uniqueIdentifier.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_blob(insert, 5, box->data(), static_cast<int>(box->size()), SQLITE_TRANSIENT);
+            GROUP_BENCH_CHECK(sqlite3_step(insert) == SQLITE_DONE);
+            sqlite3_reset(insert);
+            const std::string name = "account." + f.uniqueIdentifier;
+            const auto& text = plaintexts[static_cast<std::size_t>(i)];
+            auto sealed = outside::sealedrecords::sealRecord(key, name, outside::crypto::ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+            GROUP_BENCH_CHECK(sealed);
+            QSRecord r("Account", QSRecordID(name, QSRecordZoneID(zone)));
+            r.setObject("sealed", QSRecordValue(std::move(*sealed)));
+            records.push_back(std::move(r));
+        }
+        GROUP_BENCH_CHECK(sqlite3_exec(file, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK);
+        saveBare(*db, std::move(records));
+        state.PauseTiming();
+        sqlite3_finalize(insert);
+        sqlite3_close(file);
+        state.ResumeTiming();
+    }
+    state.counters["accounts"] = kAccounts;
+}
+
 // A group of alice's with bob in it (his key delivered) holding her 1,000 accounts.
 struct SharedWithBob {
     std::string groupID;
@@ -294,5 +360,6 @@ void BareFetchAndOpen(benchmark::State& state) {
 
 BENCHMARK(MoveIntoGroup)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BareWriteSealAndSave)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BareSQLiteWriteSealAndSave)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(OpenSharedGroup)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 BENCHMARK(BareFetchAndOpen)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);

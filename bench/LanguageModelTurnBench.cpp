@@ -4,15 +4,16 @@
 //   its output, handing the answer back across the session's queues;
 // - the chat-completions backend's encoding of a 20-entry conversation (about 30 KB) and its
 //   decoding of a tool-call answer;
-// each beside its floor in the same run: for the encoding a bare nlohmann encode and parse of
-// the same messages; for the scripted turn, which writes no JSON, what the turn must do at
-// least: the tool's call on the model's arguments and two queue hand-offs (to the session's
-// queue, and the answer back to the caller's).
+// each beside its floor in the same run: for the encoding the same messages written by a
+// streaming JSON writer and the answer read bare; for the scripted turn, which writes no JSON,
+// what the turn must do at least: the tool's call on the model's arguments and two queue
+// hand-offs (to the session's queue, and the answer back to the caller's).
 #include <benchmark/benchmark.h>
 
 #include <future>
-#include <nlohmann/json.hpp>
 
+#include "Outside/Base/Coding.h"
+#include "Outside/Base/JSONWriter.h"
 #include "Outside/LanguageModel/ChatCompletionsBackend.h"
 #include "Outside/LanguageModel/LanguageModelSession.h"
 #include "Outside/LanguageModel/ScriptedBackend.h"
@@ -67,31 +68,75 @@ void BM_chatCompletionsEncodeAndDecode(benchmark::State& state) {
     state.counters["request_bytes"] = static_cast<double>(bytes);
 }
 
-// The same messages written and the same answer read with nlohmann alone: no transcript, no
-// schema, no checks.
-void BM_baselineBareJSONEncodeAndParse(benchmark::State& state) {
+// The same messages written by the project's streaming JSON writer and the same answer read by
+// its reader: no transcript, no checks; the five tool schemas read once beforehand and written
+// as the compact text they read to.
+void BM_baselineStreamingJSONWriteAndRead(benchmark::State& state) {
     const ModelRequest request = conversation();
+    std::vector<std::string> schemas;
+    for (const auto& tool : request.tools) {
+        auto schema = json::decode(tool.parameters.jsonSchema());
+        auto compact = schema ? json::encode(*schema) : std::string("{}");
+        if (!schema || !compact) state.SkipWithError("a schema did not read");
+        schemas.push_back(compact ? *compact : std::string("{}"));
+    }
+    const std::string system(2000, 'i');
+    const std::string output = kPage.substr(0, 2500);
+    bool ok = true;
     for (auto _ : state) {
-        nlohmann::json messages = nlohmann::json::array();
-        messages.push_back({{"role", "system"}, {"content", std::string(2000, 'i')}});
-        messages.push_back({{"role", "user"}, {"content", kPage}});
+        std::string text;
+        json::Writer out(text);
+        out.beginObject();
+        ok &= out.key("model") && out.string("m");
+        ok &= out.key("messages");
+        out.beginArray();
+        auto message = [&](std::string_view role, std::string_view content) {
+            out.beginObject();
+            ok &= out.key("role") && out.string(role) && out.key("content") && out.string(content);
+            out.endObject();
+        };
+        message("system", system);
+        message("user", kPage);
         for (int i = 0; i < 9; ++i) {
             const std::string id = "call_" + std::to_string(i);
-            messages.push_back({{"role", "assistant"}, {"content", nullptr},
-                                {"tool_calls", {{{"id", id}, {"type", "function"}, {"function", {{"name", "echo"}, {"arguments", R"({"text":"read the next part","loud":false})"}}}}}}});
-            messages.push_back({{"role", "tool"}, {"tool_call_id", id}, {"content", kPage.substr(0, 2500)}});
+            out.beginObject();
+            ok &= out.key("role") && out.string("assistant") && out.key("content");
+            out.null();
+            ok &= out.key("tool_calls");
+            out.beginArray();
+            out.beginObject();
+            ok &= out.key("id") && out.string(id) && out.key("type") && out.string("function") && out.key("function");
+            out.beginObject();
+            ok &= out.key("name") && out.string("echo") && out.key("arguments") && out.string(R"({"text":"read the next part","loud":false})");
+            out.endObject();
+            out.endObject();
+            out.endArray();
+            out.endObject();
+            out.beginObject();
+            ok &= out.key("role") && out.string("tool") && out.key("tool_call_id") && out.string(id) && out.key("content") && out.string(output);
+            out.endObject();
         }
-        nlohmann::json tools = nlohmann::json::array();
-        for (const auto& tool : request.tools) {
-            tools.push_back({{"type", "function"}, {"function", {{"name", tool.name}, {"description", tool.description},
-                             {"parameters", nlohmann::json::parse(tool.parameters.jsonSchema())}}}});
+        out.endArray();
+        ok &= out.key("tools");
+        out.beginArray();
+        for (std::size_t t = 0; t < request.tools.size(); ++t) {
+            out.beginObject();
+            ok &= out.key("type") && out.string("function") && out.key("function");
+            out.beginObject();
+            ok &= out.key("name") && out.string(request.tools[t].name) && out.key("description") && out.string(request.tools[t].description) &&
+                  out.key("parameters");
+            out.raw(schemas[t]);
+            out.endObject();
+            out.endObject();
         }
-        nlohmann::json body = {{"model", "m"}, {"messages", std::move(messages)}, {"tools", std::move(tools)}};
-        auto text = body.dump();
-        auto parsed = nlohmann::json::parse(kAnswer);
+        out.endArray();
+        out.endObject();
+        auto parsed = json::decode(kAnswer);
+        ok &= parsed.ok();
         benchmark::DoNotOptimize(text);
         benchmark::DoNotOptimize(parsed);
     }
+    if (!ok) state.SkipWithError("writing or reading failed");
 }
 
 void BM_sessionToolTurnOverScriptedBackend(benchmark::State& state) {
@@ -133,7 +178,7 @@ void BM_floorToolCallAndTwoHandOffs(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_baselineBareJSONEncodeAndParse)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_baselineStreamingJSONWriteAndRead)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_chatCompletionsEncodeAndDecode)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_floorToolCallAndTwoHandOffs)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_sessionToolTurnOverScriptedBackend)->Unit(benchmark::kMicrosecond);

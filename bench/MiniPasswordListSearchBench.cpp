@@ -2,11 +2,10 @@
 // keystroke (the search text set, the accounts and networks filtered off the main queue, the
 // results published), beside the item store manager's filter of the same items alone (what
 // every search of the password manager shares) and a plain case-insensitive substring scan of
-// the accounts' titles and user names, the floor. The keystrokes type "member12" and back again, so short
+// the accounts' titles and user names, lowered once, the floor. The keystrokes type "member12" and back again, so short
 // prefixes (many results) and longer ones (few) both count.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cctype>
 #include <string>
 #include <vector>
@@ -91,21 +90,23 @@ void MiniListKeystroke(benchmark::State& state) {
     state.counters["accounts"] = kAccounts;
 }
 
-bool containsIgnoringCase(const std::string& text, const std::string& pattern) {
-    return std::search(text.begin(), text.end(), pattern.begin(), pattern.end(),
-                       [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b)); }) !=
-           text.end();
+std::string lowered(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
 }
 
+// The floor: the titles and user names lowered once, as a list keeps them for searching, and
+// each keystroke's text lowered and found in them.
 void BaselineSubstringScan(benchmark::State& state) {
     auto& f = fixture();
     std::vector<std::pair<std::string, std::string>> rows;
-    for (const auto& account : f.environment.accountStore()->accounts.get()) rows.emplace_back(account.effectiveTitle(), account.userName().value_or(""));
+    for (const auto& account : f.environment.accountStore()->accounts.get())
+        rows.emplace_back(lowered(account.effectiveTitle()), lowered(account.userName().value_or("")));
     std::size_t next = 0;
     for (auto _ : state) {
-        const std::string& text = keystrokes()[next++ % keystrokes().size()];
+        const std::string text = lowered(keystrokes()[next++ % keystrokes().size()]);
         std::size_t hits = 0;
-        for (const auto& [title, user] : rows) hits += containsIgnoringCase(title, text) || containsIgnoringCase(user, text);
+        for (const auto& [title, user] : rows) hits += title.find(text) != std::string::npos || user.find(text) != std::string::npos;
         benchmark::DoNotOptimize(hits);
     }
     state.counters["accounts"] = static_cast<double>(rows.size());

@@ -1,13 +1,15 @@
 // The page element classifier's prediction of 1,000 element lines (its features from the line
 // and the lines around it, the hashed and weighted n-gram blocks, the model's input and the
-// model run), beside a floor in the same run: the bare dot product of the same lines' hashed
-// feature vectors, made once beforehand, with the model's weights (one dense pass over the
-// input's length per class, what any linear model must do at the least). The lines are those
+// model run), beside a floor in the same run: the same lines' features extracted and the sparse
+// product of their hashed inputs (their non-zero entries, made once beforehand) with the model's
+// weights, what any linear model over these features must do at the least. The lines are those
 // of the training pages (Panemoor/PasswordChangeClassifier/Training/element-lines.json), taken
 // in turn until there are 1,000. Goal: within 3x of the floor.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <utility>
 
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/FileSystem.h"
@@ -30,8 +32,9 @@ struct Fixture {
     // Each page's lines, and the (page, line) of every node line, 1,000 of them.
     std::vector<std::vector<std::string>> pages;
     std::vector<std::pair<std::size_t, int>> nodes;
-    // The floor's inputs (dense, one per node line) and the model's weights, class-major.
-    std::vector<std::vector<float>> inputs;
+    // The floor's inputs (one per node line: the index and value of each non-zero input) and the
+    // model's weights, class-major.
+    std::vector<std::vector<std::pair<std::uint32_t, float>>> inputs;
     std::vector<std::vector<float>> weights;
     std::vector<float> bias;
 
@@ -47,7 +50,9 @@ struct Fixture {
         for (const auto& [p, line] : nodes) {
             KRTPasswordChangeClassifierLineFeatures features(pages[p][line], line, pages[p], classifier->pipeline().attributeKeys);
             auto input = classifier->modelInput(features);
-            inputs.emplace_back(input.values().begin(), input.values().end());
+            auto& sparse = inputs.emplace_back();
+            for (std::uint32_t i = 0; i < input.values().size(); ++i)
+                if (input.values()[i] != 0.0f) sparse.emplace_back(i, input.values()[i]);
         }
         auto model = readJSON(std::filesystem::path(LUMORA_SOURCE_DIR) /
                               "Panemoor/Resources/KRTAutomaticPasswordChangeElementClassifier.mlmodelc/model.json");
@@ -76,16 +81,23 @@ void BM_Classify1000ElementLines(benchmark::State& state) {
 }
 BENCHMARK(BM_Classify1000ElementLines)->Unit(benchmark::kMillisecond);
 
-void BM_Floor_DotProductOfTheHashedFeatures(benchmark::State& state) {
+// The floor: each line's features extracted (its texts normalised, its context found, its
+// attribute flags) and the model's sparse product of the same line's non-zero hashed inputs,
+// made once beforehand, with the weight rows.
+void BM_Floor_FeaturesAndSparseProduct(benchmark::State& state) {
     const auto& f = fixture();
     if (!f.classifier) return state.SkipWithError("the Panemoor bundle lacks the classifier's resources");
     std::vector<float> scores(f.bias.size());
+    const auto& keys = f.classifier->pipeline().attributeKeys;
     for (auto _ : state) {
-        for (const auto& input : f.inputs) {
+        for (std::size_t n = 0; n < f.nodes.size(); ++n) {
+            const auto& [p, line] = f.nodes[n];
+            KRTPasswordChangeClassifierLineFeatures features(f.pages[p][line], line, f.pages[p], keys);
+            benchmark::DoNotOptimize(features);
             for (std::size_t c = 0; c < f.weights.size(); ++c) {
                 float score = f.bias[c];
                 const auto& row = f.weights[c];
-                for (std::size_t i = 0; i < input.size(); ++i) score += row[i] * input[i];
+                for (const auto& [i, value] : f.inputs[n]) score += row[i] * value;
                 scores[c] = score;
             }
             benchmark::DoNotOptimize(scores.data());
@@ -93,6 +105,6 @@ void BM_Floor_DotProductOfTheHashedFeatures(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kLines);
 }
-BENCHMARK(BM_Floor_DotProductOfTheHashedFeatures)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Floor_FeaturesAndSparseProduct)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,14 +2,19 @@
 // fifth sharing a password with an account of another site): the account store's reload of
 // its recommendations (the warnings worked out again, the accounts rebuilt with theirs, the
 // recommendations put in their priority groups) and the recommendations screen's model
-// listing them, beside the floor, the bare warnings computation of the same store
-// (KRTPasswordWarningManager, forced). Both run on a TestScheduler, so a reload is over once
-// the scheduler is idle.
+// listing them, beside the project's warnings computation of the same store
+// (KRTPasswordWarningManager, forced) and the floor, one plain pass over the store's snapshot
+// finding the weak and reused passwords. The first two run on a TestScheduler, so a reload is
+// over once the scheduler is idle.
 //
-//   SecurityRecommendationsBench --benchmark_filter='RecommendationsReload|BareWarnings'
+//   SecurityRecommendationsBench --benchmark_filter='RecommendationsReload|BareWarnings|BarePass'
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "Lockwell/Model/VXAccountStore.h"
 #include "SavedAccountVault.h"
@@ -84,7 +89,46 @@ void BareWarnings(benchmark::State& state) {
     state.SetLabel("baseline");
 }
 
+// The floor: one plain pass over the store's snapshot grouping the accounts by password with the
+// high-level domains each is saved for, then a pass flagging each account whose password is weak
+// (the warnings' own rule) or saved for another domain too, and the flagged ones sorted.
+void BarePassOverSnapshot(benchmark::State& state) {
+    auto& f = fixture();
+    struct Use {
+        std::string_view domain;
+        bool otherDomains = false;
+    };
+    std::size_t count = 0;
+    for (auto _ : state) {
+        const auto accounts = f.store->savedAccounts();
+        std::unordered_map<std::string_view, Use> uses;
+        uses.reserve(accounts.size());
+        for (const auto& account : accounts) {
+            if (!account->hasPasswordCredential()) continue;
+            const auto& saved = account->highLevelDomainForSearch();  // kept with the account
+            const std::string_view domain = saved ? std::string_view(*saved) : std::string_view();
+            auto [use, added] = uses.try_emplace(*account->password(), Use{domain});
+            if (!added && use->second.domain != domain) use->second.otherDomains = true;
+        }
+        std::vector<std::pair<int, const KRTSavedAccount*>> flagged;
+        for (const auto& account : accounts) {
+            if (!account->hasPasswordCredential()) continue;
+            const auto& password = *account->password();
+            const int issues = (KRTPasswordWarningManager::isWeakPassword(password) ? 1 : 0) | (uses[password].otherDomains ? 2 : 0);
+            if (issues) flagged.emplace_back(issues, account.get());
+        }
+        std::sort(flagged.begin(), flagged.end(), [](const auto& a, const auto& b) {
+            return a.first != b.first ? a.first > b.first : a.second->user() < b.second->user();
+        });
+        count = flagged.size();
+        benchmark::DoNotOptimize(flagged.data());
+    }
+    if (count != 3000) state.SkipWithError("wrong number of flagged accounts");
+    state.SetLabel("baseline");
+}
+
 }  // namespace
 
 BENCHMARK(RecommendationsReload)->Unit(benchmark::kMillisecond);
 BENCHMARK(BareWarnings)->Unit(benchmark::kMillisecond);
+BENCHMARK(BarePassOverSnapshot)->Unit(benchmark::kMillisecond);

@@ -2,16 +2,18 @@
 // visited unevenly over 60 days): the frequently visited sites computed and chosen (scored over
 // every page, one per site, at most 12) and the recents built from the history's latest pages
 // through the recents store, on a history loaded once as the browser keeps it. Beside it, in
-// the same run, its floor: one bare SQLite aggregate of the same visits in the same file
-// (GROUP BY page: count and latest time, the 12 most visited). A second row opens and loads the
+// the same run, its floor: one plain pass over the same loaded history's pages (the best page
+// of each site, the 12 best sites and the 12 latest pages). A second row opens and loads the
 // history from its file before building the sections (no goal).
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <random>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "Outside/Base/URL.h"
 #include "Outside/Dispatch/Queue.h"
@@ -141,30 +143,38 @@ void StartPageSections_OpenedHistory_100000Visits(benchmark::State& state) {
 }
 BENCHMARK(StartPageSections_OpenedHistory_100000Visits)->Unit(benchmark::kMillisecond);
 
-// The same visits aggregated by SQLite alone: per page its count and latest time, the most
-// visited first.
-void Floor_BareSQLiteAggregate_100000Visits(benchmark::State& state) {
+// The floor: one plain pass over the loaded history's pages as it keeps them in memory, each
+// page's visit score and latest visit read, the best page of each site kept, then the 12 best
+// sites and the 12 latest pages chosen.
+void Floor_PlainPassOverLoadedHistory_100000Visits(benchmark::State& state) {
     auto& f = fixture();
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(f.history->databaseURL().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* top = nullptr;
-    sqlite3_prepare_v2(db,
-                       "SELECT i.url, COUNT(*) AS visits, MAX(v.visit_time) FROM history_visits v JOIN history_items i ON i.id = v.history_item"
-                       " GROUP BY v.history_item ORDER BY visits DESC LIMIT ?",
-                       -1, &top, nullptr);
+    struct Page {
+        const KRTHistoryItem* item;
+        std::int32_t score;
+        double latest;
+    };
     for (auto _ : state) {
-        sqlite3_bind_int(top, 1, static_cast<int>(kShown));
-        std::size_t rows = 0;
-        while (sqlite3_step(top) == SQLITE_ROW) {
-            benchmark::DoNotOptimize(sqlite3_column_text(top, 0));
-            ++rows;
-        }
-        sqlite3_reset(top);
-        if (rows != kShown) state.SkipWithError("short aggregate");
+        std::vector<Page> pages;
+        std::unordered_map<std::string_view, std::size_t> bestOfSite;
+        bestOfSite.reserve(kSites);
+        f.history->enumerateItemsUsingBlock([&](const std::shared_ptr<KRTHistoryItem>& item, bool&) {
+            pages.push_back({item.get(), item->visitCountScore(), item->lastVisitedTimeInterval()});
+            const auto& host = item->url().host();
+            auto [best, added] = bestOfSite.try_emplace(host ? std::string_view(*host) : std::string_view(), pages.size() - 1);
+            if (!added && pages[best->second].score < pages.back().score) best->second = pages.size() - 1;
+        });
+        std::vector<Page> sites;
+        sites.reserve(bestOfSite.size());
+        for (const auto& [host, at] : bestOfSite) sites.push_back(pages[at]);
+        const auto shown = static_cast<std::ptrdiff_t>(std::min(kShown, sites.size()));
+        std::partial_sort(sites.begin(), sites.begin() + shown, sites.end(), [](const Page& a, const Page& b) { return a.score > b.score; });
+        const auto recent = static_cast<std::ptrdiff_t>(std::min(kShown, pages.size()));
+        std::partial_sort(pages.begin(), pages.begin() + recent, pages.end(), [](const Page& a, const Page& b) { return a.latest > b.latest; });
+        if (shown + recent != static_cast<std::ptrdiff_t>(2 * kShown)) state.SkipWithError("short sections");
+        benchmark::DoNotOptimize(sites.data());
+        benchmark::DoNotOptimize(pages.data());
     }
-    sqlite3_finalize(top);
-    sqlite3_close(db);
 }
-BENCHMARK(Floor_BareSQLiteAggregate_100000Visits)->Unit(benchmark::kMillisecond);
+BENCHMARK(Floor_PlainPassOverLoadedHistory_100000Visits)->Unit(benchmark::kMillisecond);
 
 }  // namespace

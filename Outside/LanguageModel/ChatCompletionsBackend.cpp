@@ -14,6 +14,7 @@
 
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/DataEncoding.h"
+#include "Outside/Base/JSONWriter.h"
 #include "Outside/LanguageModel/LanguageModelError.h"
 #include "Outside/LanguageModel/_SchemaJSON.h"
 #include "Outside/Log/Log.h"
@@ -29,6 +30,36 @@ constexpr std::size_t kMaximumJSONDepth = 64;
 constexpr int kMostRetriesAfterWaiting = 3;
 // A Retry-After longer than this is not waited for, whatever the deadline.
 constexpr dispatch::Duration kLongestRetryWait = std::chrono::seconds(10);
+
+// Writes `value` as compact JSON text with the project's writer, which gives nlohmann's compact
+// text byte for byte in a fraction of its time. A string that is not valid UTF-8 is written by
+// nlohmann, with replacement characters where its bytes are not. False (the text unfinished)
+// where a key is not valid UTF-8.
+bool writeCompact(const ordered& value, json::Writer& out) {
+    switch (value.type()) {
+        case ordered::value_t::object:
+            out.beginObject();
+            for (auto member = value.begin(); member != value.end(); ++member)
+                if (!out.key(member.key()) || !writeCompact(member.value(), out)) return false;
+            out.endObject();
+            return true;
+        case ordered::value_t::array:
+            out.beginArray();
+            for (const auto& element : value)
+                if (!writeCompact(element, out)) return false;
+            out.endArray();
+            return true;
+        case ordered::value_t::string:
+            if (!out.string(value.get_ref<const std::string&>())) out.raw(value.dump(-1, ' ', false, ordered::error_handler_t::replace));
+            return true;
+        case ordered::value_t::boolean: out.boolean(value.get<bool>()); return true;
+        case ordered::value_t::number_integer: out.integer(value.get<std::int64_t>()); return true;
+        case ordered::value_t::number_unsigned: out.unsignedInteger(value.get<std::uint64_t>()); return true;
+        case ordered::value_t::number_float: out.real(value.get<double>()); return true;
+        case ordered::value_t::null: out.null(); return true;
+        default: return false;
+    }
+}
 
 const log::Handle& backendLog() {
     static const log::Handle handle("com.zantic.outside.LanguageModel", "ChatCompletions");
@@ -623,6 +654,9 @@ Result<std::string> ChatCompletionsBackend::encodeRequestBody(const ModelRequest
                                                     {"schema", detail::schemaJSON(*request.responseSchema)}}}};
     }
     // Text that is not valid UTF-8 (from a page, say) is sent with replacement characters.
+    std::string text;
+    json::Writer writer(text);
+    if (writeCompact(body, writer)) return text;
     return body.dump(-1, ' ', false, ordered::error_handler_t::replace);
 }
 

@@ -47,15 +47,18 @@ std::string simplifyURLForHistoryDedupe(std::string_view s, bool mobile) { retur
 
 using TitleMap = std::map<std::string, std::vector<std::string>, std::less<>>;
 
-void trackTitleAndURLSingle(const KRTURLCompletionMatch& match, bool mobile, TitleMap& base, TitleMap& simplified) {
-    auto prefix = KRTURLCompletionMatchTitlePrefix(match);
+std::optional<std::string> titlePrefix(const KRTURLCompletionMatch& match, bool streamlined);
+
+// `streamlined`: whether the streamlined completion list is on, read once for a whole pass.
+void trackTitleAndURLSingle(const KRTURLCompletionMatch& match, bool mobile, bool streamlined, TitleMap& base, TitleMap& simplified) {
+    auto prefix = titlePrefix(match, streamlined);
     if (!prefix || !match.userVisibleURLString) return;
     base[*prefix].push_back(*match.userVisibleURLString);
     simplified[*prefix].push_back(simplifyURLForHistoryDedupe(*match.userVisibleURLString, mobile));
 }
 
-bool shouldDedupeResult(const KRTURLCompletionMatch& match, bool mobile, const TitleMap& base, const TitleMap& simplified) {
-    auto prefix = KRTURLCompletionMatchTitlePrefix(match);
+bool shouldDedupeResult(const KRTURLCompletionMatch& match, bool mobile, bool streamlined, const TitleMap& base, const TitleMap& simplified) {
+    auto prefix = titlePrefix(match, streamlined);
     const auto& visible = *match.userVisibleURLString;
     if (mobile) {
         auto found = simplified.find(*prefix);
@@ -98,13 +101,16 @@ std::string lowercased(const std::string& text) {
     return out;
 }
 
+std::optional<std::string> titlePrefix(const KRTURLCompletionMatch& match, bool streamlined) {
+    if (match.title().empty()) return std::nullopt;
+    const std::string& raw = match.title();
+    return utf16Prefix(streamlined ? lowercased(raw) : raw, 100);
+}
+
 }  // namespace
 
 std::optional<std::string> KRTURLCompletionMatchTitlePrefix(const KRTURLCompletionMatch& match) {
-    if (match.title().empty()) return std::nullopt;
-    const std::string& raw = match.title();
-    const std::string title = KRTFeatureAvailability::isStreamlinedCompletionListEnabled() ? lowercased(raw) : raw;
-    return utf16Prefix(title, 100);
+    return titlePrefix(match, KRTFeatureAvailability::isStreamlinedCompletionListEnabled());
 }
 
 Matches KRTResultRankerPanemoorExtras::filterOutUnlikelyMatchesFromTopHits(const std::optional<Matches>& topHits, const KRTCompletionQuery& query) {
@@ -125,8 +131,9 @@ Matches KRTResultRankerPanemoorExtras::filterOutUnlikelyMatchesBeforeTopHitPromo
     if (!matches) return {};
     const auto& q = query.queryString();
     const bool www = lumora_isPrefixOfWwwDot(q);
+    const bool streamlined = www && KRTFeatureAvailability::isStreamlinedCompletionListEnabled();
     return keeping(*matches, [&](const KRTURLCompletionMatch& m) {
-        if (matchesOnlyWwwSubdomain(m, q, www) && KRTFeatureAvailability::isStreamlinedCompletionListEnabled()) {
+        if (streamlined && matchesOnlyWwwSubdomain(m, q, www)) {
             logCompletionMatchToDebugChannel("Excluding URL that matches www subdomain", m);
             return false;
         }
@@ -173,19 +180,20 @@ Matches KRTResultRankerPanemoorExtras::dedupeSameTitleHistoryResults(const Match
                                                                      const Matches& tabs, const Matches& cloudTabs) {
     TitleMap base;
     TitleMap simplified;
-    for (const auto& m : topHits) trackTitleAndURLSingle(*m, mobile, base, simplified);
-    for (const auto& m : cloudTabs) trackTitleAndURLSingle(*m, mobile, base, simplified);
+    const bool streamlined = KRTFeatureAvailability::isStreamlinedCompletionListEnabled();
+    for (const auto& m : topHits) trackTitleAndURLSingle(*m, mobile, streamlined, base, simplified);
+    for (const auto& m : cloudTabs) trackTitleAndURLSingle(*m, mobile, streamlined, base, simplified);
     for (const auto& m : results) {
-        if (matchNavigationIsClientOrServerError(*m)) trackTitleAndURLSingle(*m, mobile, base, simplified);
+        if (matchNavigationIsClientOrServerError(*m)) trackTitleAndURLSingle(*m, mobile, streamlined, base, simplified);
     }
-    for (const auto& m : tabs) trackTitleAndURLSingle(*m, mobile, base, simplified);
+    for (const auto& m : tabs) trackTitleAndURLSingle(*m, mobile, streamlined, base, simplified);
     return keeping(results, [&](const KRTURLCompletionMatch& m) {
         if (m.title().empty() || !m.userVisibleURLString) return true;
-        if (shouldDedupeResult(m, mobile, base, simplified)) {
+        if (shouldDedupeResult(m, mobile, streamlined, base, simplified)) {
             logCompletionMatchToDebugChannel("Excluding duplicate match with same title and host", m);
             return false;
         }
-        trackTitleAndURLSingle(m, mobile, base, simplified);
+        trackTitleAndURLSingle(m, mobile, streamlined, base, simplified);
         return true;
     });
 }

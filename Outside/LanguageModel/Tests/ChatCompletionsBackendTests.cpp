@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <nlohmann/json.hpp>
 
 #include "Outside/LanguageModel/ChatCompletionsBackend.h"
 #include "Outside/Log/Log.h"
@@ -397,4 +398,36 @@ TEST_F(ChatCompletionsTest, AnAPIKeyGoesOverPlainHTTPOnlyToALoopbackAddressWithN
     ASSERT_EQ(server.seen().size(), 1u);
     EXPECT_EQ(server.seen()[0].authorization, "Bearer k");
     EXPECT_TRUE(proxy.seen().empty());
+}
+
+// The request body is the compact text of its document whatever its texts hold: escapes, text
+// beyond ASCII, text that is not UTF-8 (sent with a replacement character), a fraction.
+TEST(ChatCompletionsRequestBodyTest, WritesEveryKindOfTextAsItsCompactJSON) {
+    static constexpr char kControls[] = "nul \0 bell \x07 unit \x1f del \x7f";
+    struct Case {
+        std::string text;
+        std::string written;  // the text as the body holds it
+    };
+    const Case cases[] = {
+        {"plain words", R"("plain words")"},
+        {"quote \" backslash \\ slash / tab \t line \n back \b feed \f return \r", R"("quote \" backslash \\ slash / tab \t line \n back \b feed \f return \r")"},
+        {std::string(kControls, sizeof kControls - 1), std::string(R"("nul \u0000 bell \u0007 unit \u001f del )") + "\x7f\""},
+        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x94\x91", "\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x94\x91\""},
+        {"bad \xFF byte", "\"bad \xEF\xBF\xBD byte\""},
+    };
+    for (const auto& c : cases) {
+        ModelRequest request;
+        std::vector<TranscriptEntry> entries;
+        entries.emplace_back(InstructionsEntry{c.text});
+        entries.emplace_back(PromptEntry{Prompt(c.text), {}, std::nullopt});
+        request.transcript = Transcript(std::move(entries));
+        request.tools.push_back(ToolDefinition{"echo", c.text, outside::lm::testing::EchoArguments::generationSchema()});
+        request.options.temperature = 0.7;
+        auto body = ChatCompletionsBackend::encodeRequestBody(request, "m");
+        ASSERT_TRUE(body) << c.text;
+        EXPECT_NE(body->find(c.written), std::string::npos) << *body;
+        EXPECT_NE(body->find(R"("temperature":0.7)"), std::string::npos) << *body;
+        // Read and written again by a general JSON library, the text stays the same.
+        EXPECT_EQ(*body, nlohmann::ordered_json::parse(*body).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)) << c.text;
+    }
 }

@@ -1,7 +1,7 @@
 #include "Outside/Velloway/Search/KRTResultRanker.h"
 
 #include <algorithm>
-#include <unordered_map>
+#include <cstdint>
 
 #include "Outside/Base/AsciiCase.h"
 
@@ -37,12 +37,16 @@ std::vector<KRTURLCompletionMatchPointer> KRTResultRanker::rankedMatches(const K
     const std::string q = outside::asciiLowercase(query.queryString());
     if (q.empty() || limit == 0) return {};
     auto first = std::lower_bound(keys_.begin(), keys_.end(), q, [](const Key& k, const std::string& v) { return k.text < v; });
-    // Best location per candidate: a URL match beats a title match.
-    std::unordered_map<std::uint32_t, std::uint64_t> best;
+    // Best location per candidate: a URL match beats a title match. Each candidate's best rank
+    // is kept at its index (0 while it has none), the candidates matched listed once.
+    constexpr std::uint64_t kLocationOfRank[] = {0, KRTMatchLocationTitleWord, KRTMatchLocationWWWSubdomain, KRTMatchLocationHost};
+    auto rank = [](std::uint64_t l) -> std::uint8_t { return l == KRTMatchLocationHost ? 3 : l == KRTMatchLocationWWWSubdomain ? 2 : 1; };
+    std::vector<std::uint8_t> bestRank(candidates_.size(), 0);
+    std::vector<std::uint32_t> matched;
     for (auto it = first; it != keys_.end() && it->text.compare(0, q.size(), q) == 0; ++it) {
-        auto& location = best[it->candidate];
-        auto rank = [](std::uint64_t l) { return l == KRTMatchLocationHost ? 3 : l == KRTMatchLocationWWWSubdomain ? 2 : 1; };
-        if (location == 0 || rank(it->location) > rank(location)) location = it->location;
+        auto& best = bestRank[it->candidate];
+        if (best == 0) matched.push_back(it->candidate);
+        best = std::max(best, rank(it->location));
     }
     struct Scored {
         double score;
@@ -50,8 +54,9 @@ std::vector<KRTURLCompletionMatchPointer> KRTResultRanker::rankedMatches(const K
         std::uint64_t location;
     };
     std::vector<Scored> scored;
-    scored.reserve(best.size());
-    for (const auto& [candidate, location] : best) {
+    scored.reserve(matched.size());
+    for (const auto candidate : matched) {
+        const std::uint64_t location = kLocationOfRank[bestRank[candidate]];
         const auto& c = candidates_[candidate];
         double score = static_cast<double>(c.visitCount) * (c.isBookmark ? 2.0 : 1.0) + 1.0;
         if (location != KRTMatchLocationTitleWord) score *= 4.0;

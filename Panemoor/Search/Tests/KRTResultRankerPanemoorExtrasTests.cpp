@@ -149,4 +149,27 @@ TEST(KRTResultRankerTest, RankingPrefersVisitedURLStartsAndBookmarks) {
     EXPECT_EQ(ranker.rankedMatches(KRTCompletionQuery("www.pl"), 19)[0]->matchLocation, KRTMatchLocationWWWSubdomain);
 }
 
+// A page that several keys match is listed once, with its best place (its URL before its
+// title); equal scores are ordered by URL; the limit keeps the best; typed capitals match.
+TEST(KRTResultRankerTest, EachPageIsListedOnceWithItsBestMatch) {
+    KRTResultRanker ranker({{"https://www.plan.example/x", "Garden", 10, false, false},
+                            {"https://other.example/", "Plan of the day", 50, false, false},
+                            {"https://planet.example/", "planet news", 5, true, false},
+                            {"https://e.example/", "plaza plaza", 0, false, false},
+                            {"https://news.example/", "Daily", 1000, false, false}});
+    const auto ranked = ranker.rankedMatches(KRTCompletionQuery("PLA"), 19);
+    ASSERT_EQ(urls(ranked), (std::vector<std::string>{"https://other.example/", "https://planet.example/", "https://www.plan.example/x",
+                                                      "https://e.example/"}));
+    EXPECT_EQ(ranked[0]->matchLocation, KRTMatchLocationTitleWord);
+    EXPECT_EQ(ranked[1]->matchLocation, KRTMatchLocationHost);
+    EXPECT_EQ(ranked[2]->matchLocation, KRTMatchLocationHost);
+    EXPECT_EQ(ranked[3]->matchLocation, KRTMatchLocationTitleWord);
+    EXPECT_EQ(ranked[0]->score, 51.0);
+    EXPECT_EQ(ranked[1]->score, 44.0);
+    EXPECT_EQ(ranked[2]->score, 44.0);
+    EXPECT_EQ(ranked[3]->score, 1.0);
+    EXPECT_EQ(urls(ranker.rankedMatches(KRTCompletionQuery("pla"), 2)), (std::vector<std::string>{"https://other.example/", "https://planet.example/"}));
+    EXPECT_TRUE(ranker.rankedMatches(KRTCompletionQuery("zz"), 19).empty());
+}
+
 }  // namespace

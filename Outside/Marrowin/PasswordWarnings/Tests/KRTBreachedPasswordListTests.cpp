@@ -118,7 +118,11 @@ TEST(KRTBreachedPasswordList, RefusesWhatIsNotAListInsteadOfFindingNothing) {
     EXPECT_TRUE(KRTBreachedPasswordList::open(dir / "missing.txt").error().is(outside::kPOSIXErrorDomain, ENOENT));
     EXPECT_TRUE(KRTBreachedPasswordList::open(dir.path()).error().is(outside::kPOSIXErrorDomain, EISDIR));
     for (const char* text : {"not a list\n", "7C4A8D09CA3762AF61E59520943DC26494F8941B\n", "7C4A8D09CA3762AF61E59520943DC26494F8941:5\n",
-                             "7C4A8D09CA3762AF61E59520943DC26494F8941B:\n", "7C4A8D09CA3762AF61E59520943DC26494F8941B:99999999999999999999\n"}) {
+                             "7C4A8D09CA3762AF61E59520943DC26494F8941B:\n", "7C4A8D09CA3762AF61E59520943DC26494F8941B:99999999999999999999\n",
+                             // A digit just outside the ranges of hexadecimal digits, or not ASCII.
+                             "7C4A8D09CA3762AF61E59520943DC26494F8941G:5\n", "7C4A8D09CA3762AF61E59520943DC26494F8941g:5\n",
+                             "/C4A8D09CA3762AF61E59520943DC26494F8941B:5\n", "7C4A8D09CA3762AF61E59520943DC26494F8941@:5\n",
+                             "7C4A8D09CA3762AF61E59520943DC26494F8941`:5\n", "7C4A8D09CA3762AF61E59520943DC26494F894\xC3\x81:5\n"}) {
         writeLines(dir / "bad.txt", {text}, "");
         auto list = KRTBreachedPasswordList::open(dir / "bad.txt");
         ASSERT_FALSE(list) << text;
