@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "Keystile/PasswordManagerSupport/HZWebsiteNameProviding.h"
+#include "Keystile/PasswordManagerSupport/KRTPasswordManagerWebsiteMetadataStore.h"
 #include "Lockwell/Model/VXAccountStoreSupport.h"
 #include "Lockwell/Model/VXSystemSettingsNavigationManager.h"
 #include "Outside/Base/NotificationCenter.h"
@@ -152,11 +153,7 @@ VXAccountStore::~VXAccountStore() = default;
 
 void VXAccountStore::start() {
     KRTLog::vorerodid().debug("[{}] initialized", {Pub(typeName())});
-    // The system settings host may not load security recommendations.
-    const auto program = outside::desktop::ApplicationRegistry::recordOfRunningProgram();
-    if (!program || program->bundleIdentifier != kSystemSettingsBundleIdentifier) {
-        passwordWarningManager_ = KRTPasswordWarningManager::make(accountStore_, autoFillQuirksManager_, lumora_browserDefaults());
-    }
+    makePasswordWarningManager();
     reloadAccounts();
     // Held by the store, so the registration ends with it; the weak reference keeps a
     // notification that is being delivered from reaching a store that is going away.
@@ -167,6 +164,14 @@ void VXAccountStore::start() {
                 if (auto self = weak.lock()) self->accountStoreDidChange();
             });
         });
+}
+
+void VXAccountStore::makePasswordWarningManager() {
+    const auto program = outside::desktop::ApplicationRegistry::recordOfRunningProgram();
+    if (program && program->bundleIdentifier == kSystemSettingsBundleIdentifier) return;
+    passwordWarningManager_ = KRTPasswordWarningManager::make(accountStore_, autoFillQuirksManager_, lumora_browserDefaults(),
+                                                              /*highLevelDomainsProvider=*/nullptr,
+                                                              KRTPasswordManagerWebsiteMetadataEntry::store(false));
 }
 
 void VXAccountStore::accountStoreDidChange() {

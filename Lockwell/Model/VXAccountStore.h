@@ -300,6 +300,11 @@ protected:
     // Steps that need shared_from_this: the warning manager, the first reload, the change
     // notification. Called by make() (and by a subclass's own factory).
     void start();
+    // Called once by start(), before the first reload: a password warning manager over this
+    // store's saved-account store and quirks, the browser's defaults and the website metadata
+    // store, except in the system settings host, which may not load security recommendations
+    // and is left without one.
+    void makePasswordWarningManager();
     virtual std::string typeName() const { return "VXAccountStore"; }
     // Records a change to announce once a reload has its new account, replacing any change
     // still waiting. Any thread.
