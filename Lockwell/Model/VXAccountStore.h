@@ -291,6 +291,11 @@ public:
     // its progress following account by account; a run is not cancelled.
     virtual VXBulkOperationProgressPtr moveAccounts(std::vector<VXAccount> accounts, std::optional<VXSharingGroup> group,
                                                     std::function<void(const std::optional<MoveAccountsFailure>&)> completionHandler);
+    // The same bulk move for callers that want the progress's own error (the move with an
+    // `onCompletion`): a failure report becomes moveAccountsFailed with the same accounts, no
+    // report none. The two forms differ only in the label and type of their handler; C++ has
+    // no argument labels, and an overload would leave every caller that passes a generic
+    // handler or none ambiguous, so the label is part of the name.
     virtual VXBulkOperationProgressPtr moveAccountsReportingProgressError(std::vector<VXAccount> accounts,
                                                                           std::optional<VXSharingGroup> group,
                                                                           VXBulkOperationProgress::Completion onCompletion);
