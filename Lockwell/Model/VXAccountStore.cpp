@@ -214,30 +214,31 @@ std::set<std::string> VXAccountStore::allHighLevelDomainsFromSavedAccountAndQuir
 void VXAccountStore::reloadAccounts() {
     auto self = shared_from_this();
     queueForLoadingAccounts_->async([self] {
-        std::vector<KRTSavedAccountPtr> saved, neverSave, totp;
-        std::optional<std::vector<KRTSavedAccountPtr>> recentlyDeleted;
+        LoadedAccounts loaded;
         const outside::lockwell::Signpost fetch(KRTLog::vorerodid(), "vxui.accounts.fetch");
         fetch.run([&] {
-            saved = self->accountStore_->savedAccounts();
-            recentlyDeleted = self->accountStore_->allRecentlyDeletedSavedAccounts();
-            neverSave = self->accountStore_->savedAccountsWithNeverSaveMarker();
-            totp = self->accountStore_->savedAccountsWithTOTPGenerators();
+            loaded.savedAccounts = self->accountStore_->savedAccounts();
+            loaded.allRecentlyDeletedSavedAccounts = self->accountStore_->allRecentlyDeletedSavedAccounts();
+            loaded.savedAccountsWithNeverSaveMarker = self->accountStore_->savedAccountsWithNeverSaveMarker();
+            loaded.accountsWithTOTPGenerators = self->accountStore_->savedAccountsWithTOTPGenerators();
         });
         fetch.end();
-        onMain([self, saved = std::move(saved), recentlyDeleted = std::move(recentlyDeleted), neverSave = std::move(neverSave),
-                totp = std::move(totp)]() mutable {
+        onMain([self, loaded = std::move(loaded)]() mutable {
             bool pendingModification;
             {
                 std::lock_guard lock(self->lastModifiedMutex_);
                 pendingModification = self->lastModifiedAccounts_.has_value();
             }
+            const auto& recentlyDeleted = loaded.allRecentlyDeletedSavedAccounts;
             bool unchanged = self->hasLoadedAccounts.get() && !self->lastAddedAccountID_ && !pendingModification &&
-                             sameRecords(saved, self->cachedSavedAccounts_) && recentlyDeleted &&
+                             sameRecords(loaded.savedAccounts, self->cachedSavedAccounts_) && recentlyDeleted &&
                              sameRecords(*recentlyDeleted, self->cachedRecentlyDeletedSavedAccounts_) &&
-                             sameRecords(neverSave, self->cachedAccountsWithNeverSaveMarker_) &&
-                             sameRecords(totp, self->cachedAccountsWithTOTPGenerators_);
+                             sameRecords(loaded.savedAccountsWithNeverSaveMarker, self->cachedAccountsWithNeverSaveMarker_) &&
+                             sameRecords(loaded.accountsWithTOTPGenerators, self->cachedAccountsWithTOTPGenerators_);
             if (!unchanged) {
-                self->applyReloadedAccounts(std::move(saved), std::move(recentlyDeleted), std::move(neverSave), std::move(totp));
+                self->applyReloadedAccounts(std::move(loaded.savedAccounts), std::move(loaded.allRecentlyDeletedSavedAccounts),
+                                            std::move(loaded.savedAccountsWithNeverSaveMarker),
+                                            std::move(loaded.accountsWithTOTPGenerators));
             }
             self->reloadSecurityRecommendations();
         });

@@ -316,6 +316,16 @@ protected:
     void setPendingModification(VXAccountUpdate update);
 
 private:
+    // One fetch of the saved-account store, carried from the load-accounts queue to the main
+    // queue: the saved accounts, the recently deleted ones (absent when the store answers
+    // none), the never-save markers (an absent answer is empty) and the accounts with
+    // one-time-code generators.
+    struct LoadedAccounts {
+        std::vector<KRTSavedAccountPtr> savedAccounts;
+        std::optional<std::vector<KRTSavedAccountPtr>> allRecentlyDeletedSavedAccounts;
+        std::vector<KRTSavedAccountPtr> savedAccountsWithNeverSaveMarker;
+        std::vector<KRTSavedAccountPtr> accountsWithTOTPGenerators;
+    };
     void accountStoreDidChange();
     // Fails with FailedToRecoverError.
     void recoverOne(const VXAccount& account, std::function<void(outside::Status)> completion);
