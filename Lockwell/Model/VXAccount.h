@@ -30,6 +30,11 @@ class KRTTOTPGenerator;
 
 class VXAccount {
 public:
+    // The identity types under the account's own names.
+    using UniqueID = VXAccountUniqueID;
+    using CombinedUniqueID = VXAccountCombinedUniqueID;
+    using SIWZUniqueID = VXAccountSIWZUniqueID;
+
     struct MockData {
         std::optional<std::string> user;
         std::optional<std::string> password;
