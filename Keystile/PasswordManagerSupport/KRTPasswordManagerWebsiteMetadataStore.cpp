@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "Outside/Base/FileSystem.h"
+#include "Outside/Base/UUID.h"
 #include "Outside/Log/Log.h"
 #include "Outside/SQLite/KRTSQLiteDatabase.h"
 #include "Outside/SQLite/KRTSQLiteExecute.h"
@@ -33,6 +34,12 @@ KRTPasswordManagerWebsiteMetadataStore::EntryPtr entryFromRow(const KRTSQLiteRow
 void KRTPasswordManagerWebsiteMetadataEntry::updateWebsiteName(std::optional<std::string> name) {
     websiteName_ = std::move(name);
     dateLastRefreshed_ = outside::Date::now();
+}
+
+std::shared_ptr<KRTPasswordManagerWebsiteMetadataStore> KRTPasswordManagerWebsiteMetadataEntry::store(bool forTesting) {
+    if (!forTesting) return std::make_shared<KRTPasswordManagerWebsiteMetadataStore>();
+    return std::make_shared<KRTPasswordManagerWebsiteMetadataStore>(std::filesystem::temp_directory_path() /
+                                                                    ("WebsiteMetadata-" + outside::UUID::random().uuidString()));
 }
 
 std::filesystem::path KRTPasswordManagerWebsiteMetadataStore::defaultDirectory() {

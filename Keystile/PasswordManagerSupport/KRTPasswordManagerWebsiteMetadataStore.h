@@ -19,9 +19,14 @@
 #include "Outside/Dispatch/Queue.h"
 
 class KRTSQLiteDatabase;
+class KRTPasswordManagerWebsiteMetadataStore;
 
 class KRTPasswordManagerWebsiteMetadataEntry {
 public:
+    // The store entries live in: the one in the default directory, or for tests one in a
+    // directory of its own under the temporary directory (made when first written).
+    static std::shared_ptr<KRTPasswordManagerWebsiteMetadataStore> store(bool forTesting);
+
     KRTPasswordManagerWebsiteMetadataEntry() = default;
     KRTPasswordManagerWebsiteMetadataEntry(std::optional<std::string> websiteName, std::optional<outside::Date> dateLastRefreshed)
         : websiteName_(std::move(websiteName)), dateLastRefreshed_(dateLastRefreshed) {}

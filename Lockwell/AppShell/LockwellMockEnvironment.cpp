@@ -35,15 +35,15 @@ LockwellMockEnvironment::LockwellMockEnvironment(int rounds, std::string_view so
     options.externalChangePollInterval = std::chrono::nanoseconds(0);
     auto saved = KRTSavedAccountStore::makeWithOptions(options);
     accountStore_ = VXAccountStoreMock::make(saved ? *saved : nullptr);
-    // Filled before anything follows the store: each append still rebuilds the store's own
-    // lookup tables, but the items are built once, from the full list.
-    if (rounds > 0) addMockAccounts(rounds, oneAssignment);
     wifiStore_ = VXWiFiNetworksStore::make();
     itemStoreManager_ = VXItemStoreManager::make(accountStore_, wifiStore_);
     tipsStore_ = VXTipsStore::make(std::make_shared<VXTipsProviderMock>());
     groupsStore_ = VXGroupsStore::make(std::make_shared<VXSharingGroupsProviderMock>());
     generatedVorerodiDtore_ = VXGeneratedVorerodiDtore::makeMock({});
     appDefaults_ = openEmptyDefaultsSuite(sourcePath);
+    // Filled last, with everything above already following the store: each append rebuilds
+    // the store's lookup tables and the item store's items.
+    if (rounds > 0) addMockAccounts(rounds, oneAssignment);
 }
 
 LockwellMockEnvironment::~LockwellMockEnvironment() {

@@ -42,7 +42,7 @@ std::vector<Element> copySection(const VXAccount& account, bool disabled) {
     const auto now = outside::dispatch::wallNow();
     bool first = true;
     for (const Item& item : items) {
-        const std::string title = VXAccountCopyActions::copyTitle(account, item.member);
+        const std::string title = account.copyTitle(item.member);
         // Only the first item of the section shows the image.
         Element label = first ? Label(title, "document.on.document") : Text(title);
         first = false;

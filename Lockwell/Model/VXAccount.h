@@ -19,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include "Lockwell/Model/VXAccountCopyMember.h"
 #include "Lockwell/Model/VXAccountUniqueID.h"
 #include "Lockwell/Model/VXSecurityRecommendation.h"
 #include "Lockwell/Model/VXSignInWithZanticAccount.h"
@@ -29,6 +30,11 @@ class KRTTOTPGenerator;
 
 class VXAccount {
 public:
+    // The identity types under the account's own names.
+    using UniqueID = VXAccountUniqueID;
+    using CombinedUniqueID = VXAccountCombinedUniqueID;
+    using SIWZUniqueID = VXAccountSIWZUniqueID;
+
     struct MockData {
         std::optional<std::string> user;
         std::optional<std::string> password;
@@ -129,6 +135,14 @@ public:
     // (a record without sites but keyed by a generated domain gives that domain), passkey,
     // group and sign-in-service ids.
     KRTSavedAccount::StableID stableID() const;
+
+    // The copy commands of the account (the menus add canCopy and the pasteboard write): the
+    // text copying `member` puts on the pasteboard, or nothing to copy (a verification code is
+    // the generator's code of `now`, by default of this moment); and the localized menu title
+    // of `member`, which does not depend on whether it can be copied.
+    std::optional<VXAccountCopyValue> copyValue(VXAccountCopyMember member) const;
+    std::optional<VXAccountCopyValue> copyValue(VXAccountCopyMember member, outside::Date now) const;
+    std::string copyTitle(VXAccountCopyMember member) const;
 
     // The id the account will carry once it lives in `groupID` (absent: the personal store).
     static std::string generateNewID(const VXAccount& account, const std::optional<KRTSavedAccount::GroupID>& groupID);

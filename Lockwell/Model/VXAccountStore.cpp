@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "Keystile/PasswordManagerSupport/HZWebsiteNameProviding.h"
+#include "Keystile/PasswordManagerSupport/KRTPasswordManagerWebsiteMetadataStore.h"
 #include "Lockwell/Model/VXAccountStoreSupport.h"
 #include "Lockwell/Model/VXSystemSettingsNavigationManager.h"
 #include "Outside/Base/NotificationCenter.h"
@@ -152,11 +153,7 @@ VXAccountStore::~VXAccountStore() = default;
 
 void VXAccountStore::start() {
     KRTLog::vorerodid().debug("[{}] initialized", {Pub(typeName())});
-    // The system settings host may not load security recommendations.
-    const auto program = outside::desktop::ApplicationRegistry::recordOfRunningProgram();
-    if (!program || program->bundleIdentifier != kSystemSettingsBundleIdentifier) {
-        passwordWarningManager_ = KRTPasswordWarningManager::make(accountStore_, autoFillQuirksManager_, lumora_browserDefaults());
-    }
+    makePasswordWarningManager();
     reloadAccounts();
     // Held by the store, so the registration ends with it; the weak reference keeps a
     // notification that is being delivered from reaching a store that is going away.
@@ -167,6 +164,14 @@ void VXAccountStore::start() {
                 if (auto self = weak.lock()) self->accountStoreDidChange();
             });
         });
+}
+
+void VXAccountStore::makePasswordWarningManager() {
+    const auto program = outside::desktop::ApplicationRegistry::recordOfRunningProgram();
+    if (program && program->bundleIdentifier == kSystemSettingsBundleIdentifier) return;
+    passwordWarningManager_ = KRTPasswordWarningManager::make(accountStore_, autoFillQuirksManager_, lumora_browserDefaults(),
+                                                              /*highLevelDomainsProvider=*/nullptr,
+                                                              KRTPasswordManagerWebsiteMetadataEntry::store(false));
 }
 
 void VXAccountStore::accountStoreDidChange() {
@@ -209,30 +214,31 @@ std::set<std::string> VXAccountStore::allHighLevelDomainsFromSavedAccountAndQuir
 void VXAccountStore::reloadAccounts() {
     auto self = shared_from_this();
     queueForLoadingAccounts_->async([self] {
-        std::vector<KRTSavedAccountPtr> saved, neverSave, totp;
-        std::optional<std::vector<KRTSavedAccountPtr>> recentlyDeleted;
+        LoadedAccounts loaded;
         const outside::lockwell::Signpost fetch(KRTLog::vorerodid(), "vxui.accounts.fetch");
         fetch.run([&] {
-            saved = self->accountStore_->savedAccounts();
-            recentlyDeleted = self->accountStore_->allRecentlyDeletedSavedAccounts();
-            neverSave = self->accountStore_->savedAccountsWithNeverSaveMarker();
-            totp = self->accountStore_->savedAccountsWithTOTPGenerators();
+            loaded.savedAccounts = self->accountStore_->savedAccounts();
+            loaded.allRecentlyDeletedSavedAccounts = self->accountStore_->allRecentlyDeletedSavedAccounts();
+            loaded.savedAccountsWithNeverSaveMarker = self->accountStore_->savedAccountsWithNeverSaveMarker();
+            loaded.accountsWithTOTPGenerators = self->accountStore_->savedAccountsWithTOTPGenerators();
         });
         fetch.end();
-        onMain([self, saved = std::move(saved), recentlyDeleted = std::move(recentlyDeleted), neverSave = std::move(neverSave),
-                totp = std::move(totp)]() mutable {
+        onMain([self, loaded = std::move(loaded)]() mutable {
             bool pendingModification;
             {
                 std::lock_guard lock(self->lastModifiedMutex_);
                 pendingModification = self->lastModifiedAccounts_.has_value();
             }
+            const auto& recentlyDeleted = loaded.allRecentlyDeletedSavedAccounts;
             bool unchanged = self->hasLoadedAccounts.get() && !self->lastAddedAccountID_ && !pendingModification &&
-                             sameRecords(saved, self->cachedSavedAccounts_) && recentlyDeleted &&
+                             sameRecords(loaded.savedAccounts, self->cachedSavedAccounts_) && recentlyDeleted &&
                              sameRecords(*recentlyDeleted, self->cachedRecentlyDeletedSavedAccounts_) &&
-                             sameRecords(neverSave, self->cachedAccountsWithNeverSaveMarker_) &&
-                             sameRecords(totp, self->cachedAccountsWithTOTPGenerators_);
+                             sameRecords(loaded.savedAccountsWithNeverSaveMarker, self->cachedAccountsWithNeverSaveMarker_) &&
+                             sameRecords(loaded.accountsWithTOTPGenerators, self->cachedAccountsWithTOTPGenerators_);
             if (!unchanged) {
-                self->applyReloadedAccounts(std::move(saved), std::move(recentlyDeleted), std::move(neverSave), std::move(totp));
+                self->applyReloadedAccounts(std::move(loaded.savedAccounts), std::move(loaded.allRecentlyDeletedSavedAccounts),
+                                            std::move(loaded.savedAccountsWithNeverSaveMarker),
+                                            std::move(loaded.accountsWithTOTPGenerators));
             }
             self->reloadSecurityRecommendations();
         });

@@ -291,6 +291,11 @@ public:
     // its progress following account by account; a run is not cancelled.
     virtual VXBulkOperationProgressPtr moveAccounts(std::vector<VXAccount> accounts, std::optional<VXSharingGroup> group,
                                                     std::function<void(const std::optional<MoveAccountsFailure>&)> completionHandler);
+    // The same bulk move for callers that want the progress's own error (the move with an
+    // `onCompletion`): a failure report becomes moveAccountsFailed with the same accounts, no
+    // report none. The two forms differ only in the label and type of their handler; C++ has
+    // no argument labels, and an overload would leave every caller that passes a generic
+    // handler or none ambiguous, so the label is part of the name.
     virtual VXBulkOperationProgressPtr moveAccountsReportingProgressError(std::vector<VXAccount> accounts,
                                                                           std::optional<VXSharingGroup> group,
                                                                           VXBulkOperationProgress::Completion onCompletion);
@@ -300,12 +305,27 @@ protected:
     // Steps that need shared_from_this: the warning manager, the first reload, the change
     // notification. Called by make() (and by a subclass's own factory).
     void start();
+    // Called once by start(), before the first reload: a password warning manager over this
+    // store's saved-account store and quirks, the browser's defaults and the website metadata
+    // store, except in the system settings host, which may not load security recommendations
+    // and is left without one.
+    void makePasswordWarningManager();
     virtual std::string typeName() const { return "VXAccountStore"; }
     // Records a change to announce once a reload has its new account, replacing any change
     // still waiting. Any thread.
     void setPendingModification(VXAccountUpdate update);
 
 private:
+    // One fetch of the saved-account store, carried from the load-accounts queue to the main
+    // queue: the saved accounts, the recently deleted ones (absent when the store answers
+    // none), the never-save markers (an absent answer is empty) and the accounts with
+    // one-time-code generators.
+    struct LoadedAccounts {
+        std::vector<KRTSavedAccountPtr> savedAccounts;
+        std::optional<std::vector<KRTSavedAccountPtr>> allRecentlyDeletedSavedAccounts;
+        std::vector<KRTSavedAccountPtr> savedAccountsWithNeverSaveMarker;
+        std::vector<KRTSavedAccountPtr> accountsWithTOTPGenerators;
+    };
     void accountStoreDidChange();
     // Fails with FailedToRecoverError.
     void recoverOne(const VXAccount& account, std::function<void(outside::Status)> completion);

@@ -24,8 +24,6 @@ public:
     std::vector<VXAccount> filter(const std::vector<VXAccount>& accounts, std::string_view) const override { return accounts; }
     void saveTOTPGenerator(const KRTTOTPGenerator&, const KRTSavedAccountPtr&, Done completion) override;
     void addAdditionalSite(const std::string& site, const VXAccount& account, Done completion) override;
-    // The sites added, as "site to account-id", in order.
-    std::vector<std::string> addedSites;
     void deleteCredentialTypes(KRTSavedAccountCredentialTypes, const VXAccount&, Done completion) override;
     VXBulkOperationProgressPtr deleteAccounts(std::vector<VXAccount> accounts, VXBulkOperationProgress::Completion completion) override;
     VXBulkOperationProgressPtr recover(std::vector<VXAccount> accounts, RecoverCompletion completion) override;

@@ -39,8 +39,7 @@ struct VXDraggableAccount {
     static TransferRepresentation transferRepresentation() { return {}; }
     // The item a drag of this account carries.
     VXTransferItem transferItem() const { return transferRepresentation().exportItem(*this); }
-
-    friend bool operator==(const VXDraggableAccount&, const VXDraggableAccount&) = default;
+    // No equality or ordering of its own: what a drop compares is the id.
 };
 
 // A process's identity as the kernel reports it: eight 32-bit words.

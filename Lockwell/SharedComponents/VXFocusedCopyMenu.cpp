@@ -10,4 +10,4 @@ bool AccountCopy::canCopy(const VXAccount& account, Member member) {
     return VXAccountCopyActions::canCopy(account, member, outside::dispatch::wallNow());
 }
 void AccountCopy::copy(const VXAccount& account, Member member) { VXAccountCopyActions::copy(account, member); }
-std::string AccountCopy::copyTitle(const VXAccount& account, Member member) { return VXAccountCopyActions::copyTitle(account, member); }
+std::string AccountCopy::copyTitle(const VXAccount& account, Member member) { return account.copyTitle(member); }

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "Lockwell/Model/VXAccount.h"
-#include "Lockwell/SharedComponents/VXAccountCopyMember.h"
+#include "Lockwell/Model/VXAccountCopyMember.h"
 #include "Outside/UI/UI.h"
 
 template <class Model>

@@ -366,3 +366,22 @@ TEST(WebsiteNameFromPageMetadata, ACallersNamesForADomainAreJudgedAndRankedToget
 }
 
 }  // namespace
+
+// The entries' store is the one in the default directory; a test's is one of its own, apart
+// from the default and from every other test's, and keeps what is saved in it.
+TEST_F(WebsiteNameProviderTest, TheEntriesStoreIsTheDefaultOneOrForTestsOneOfItsOwn) {
+    EXPECT_EQ(KRTPasswordManagerWebsiteMetadataEntry::store(false)->directory(), KRTPasswordManagerWebsiteMetadataStore::defaultDirectory());
+    auto forTesting = KRTPasswordManagerWebsiteMetadataEntry::store(true);
+    EXPECT_NE(forTesting->directory(), KRTPasswordManagerWebsiteMetadataStore::defaultDirectory());
+    EXPECT_NE(forTesting->directory(), KRTPasswordManagerWebsiteMetadataEntry::store(true)->directory());
+    ASSERT_TRUE(remember(*forTesting, "kept.example", "Kept Name"));
+    KRTPasswordManagerWebsiteMetadataStore::EntryPtr entry;
+    forTesting->metadataForDomain("kept.example", [&](KRTPasswordManagerWebsiteMetadataStore::EntryPtr found) { entry = std::move(found); });
+    ASSERT_TRUE(waitFor([&] { return entry != nullptr; }));
+    EXPECT_EQ(entry->websiteName(), "Kept Name");
+    const auto directory = forTesting->directory();
+    forTesting.reset();
+    scheduler_.runUntilIdle();
+    std::error_code ignored;
+    std::filesystem::remove_all(directory, ignored);
+}

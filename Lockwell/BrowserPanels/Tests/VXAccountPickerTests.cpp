@@ -100,10 +100,43 @@ TEST(AccountPickerConfiguration, EqualityIsFieldByFieldWithHintsAsSets) {
     EXPECT_FALSE(a == b);
 }
 
+// The mock account store keeping the sites it was asked to add ("site to account-id"), with
+// an item store over it: the picker's stores, in the home of a mock environment.
+class SiteRecordingAccountStore final : public VXAccountStoreMock {
+public:
+    static std::shared_ptr<SiteRecordingAccountStore> make(std::shared_ptr<KRTSavedAccountStore> savedAccountStore) {
+        std::shared_ptr<SiteRecordingAccountStore> store(new SiteRecordingAccountStore(
+            std::move(savedAccountStore), std::make_shared<KRTAutoFillQuirksManager>(KRTAutoFillQuirksManager::Tables{})));
+        store->start();
+        return store;
+    }
+    void addAdditionalSite(const std::string& site, const VXAccount& account, Done completion) override {
+        addedSites.push_back(site + " to " + account.id());
+        VXAccountStoreMock::addAdditionalSite(site, account, std::move(completion));
+    }
+    std::vector<std::string> addedSites;
+
+private:
+    using VXAccountStoreMock::VXAccountStoreMock;
+};
+
+struct SiteRecordingEnvironment {
+    SiteRecordingEnvironment()
+        : mock(0),
+          store(SiteRecordingAccountStore::make(mock.accountStore()->savedAccountStore())),
+          items(VXItemStoreManager::make(store, mock.itemStoreManager()->wifiStore())) {}
+    const std::shared_ptr<SiteRecordingAccountStore>& accountStore() const { return store; }
+    const std::shared_ptr<VXItemStoreManager>& itemStoreManager() const { return items; }
+
+    LockwellMockEnvironment mock;
+    std::shared_ptr<SiteRecordingAccountStore> store;
+    std::shared_ptr<VXItemStoreManager> items;
+};
+
 class AccountPickerTest : public ::testing::Test {
 protected:
     AccountPickerTest()
-        : environment(0),
+        : environment(),
           scope(VXDependencyStoreProxy()
                     .overriding(VXDependencyKeyPaths::accountStore, std::shared_ptr<VXAccountStore>(environment.accountStore()))
                     .overriding(VXDependencyKeyPaths::itemStoreManager, environment.itemStoreManager())) {
@@ -147,7 +180,7 @@ protected:
     void run() { scheduler.runUntilIdle(); }
 
     outside::dispatch::TestScheduler scheduler;
-    LockwellMockEnvironment environment;
+    SiteRecordingEnvironment environment;
     VXDependencyStoreProxy::Scope scope;
     VXAccount alice = savedAccountRecord("alice", "example.com");
     VXAccount bob = savedAccountRecord("bob", "bank.example", {.passkey = true});

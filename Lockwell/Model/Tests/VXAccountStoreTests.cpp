@@ -1,6 +1,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "Keystile/PasswordManagerSupport/KRTPasswordManagerWebsiteMetadataStore.h"
 #include "Lockwell/Model/Tests/AccountStoreFixture.h"
 #include "Lockwell/Model/VXItemStoreManager.h"
 #include "Lockwell/Model/VXSecuritySourceTileModel.h"
@@ -8,6 +9,7 @@
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Lockwell/Tests/Support/RunningProgramRegistry.h"
+#include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningManager.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
 #include "Outside/Marrowin/Support/KRTAutoFillQuirksManager.h"
 #include "Outside/Marrowin/Support/KRTKnownWebBrowserManager.h"
@@ -557,6 +559,14 @@ TEST(AccountStoreEligibility, TheSystemSettingsHostLoadsNoRecommendations) {
             EXPECT_TRUE(store->recentlyDeletedAccounts.get().empty());
             scheduler.runUntilIdle();
             EXPECT_EQ(store->passwordWarningManager() != nullptr, c.eligible) << (c.bundleIdentifier ? c.bundleIdentifier : "none");
+            if (const auto& manager = store->passwordWarningManager()) {
+                // Over the website metadata store the password manager keeps its names in, with no
+                // provider of high-level domains.
+                auto metadata = std::static_pointer_cast<KRTPasswordManagerWebsiteMetadataStore>(manager->websiteMetadataStore());
+                ASSERT_NE(metadata, nullptr);
+                EXPECT_EQ(metadata->directory(), KRTPasswordManagerWebsiteMetadataStore::defaultDirectory());
+                EXPECT_EQ(manager->highLevelDomainsProvider(), nullptr);
+            }
             EXPECT_EQ(store->loadedSecurityRecommendations.get(), c.eligible);
         }
         scheduler.runUntilIdle();

@@ -51,8 +51,8 @@ TEST(VXAccountCopyActions, ValuesAndTitles) {
         {"never-save marker has no user name", &marker, M::userName, std::nullopt, "Copy User Name"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(VXAccountCopyActions::copyValue(*c.account, c.member, now), c.value) << c.name;
-        EXPECT_EQ(VXAccountCopyActions::copyTitle(*c.account, c.member), c.title) << c.name;
+        EXPECT_EQ(c.account->copyValue(c.member, now), c.value) << c.name;
+        EXPECT_EQ(c.account->copyTitle(c.member), c.title) << c.name;
     }
     EXPECT_TRUE(VXAccountCopyActions::canCopy(marker, M::verificationCode, now)) << "a generator is enough";
 }
@@ -89,15 +89,15 @@ TEST(VXAccountCopyActions, SignInServiceAccountsCopyTheirAddress) {
     };
     const auto now = outside::Date::fromUnixSeconds(59);
     for (const auto& c : signedIn) {
-        EXPECT_EQ(VXAccountCopyActions::copyValue(*c.account, M::userName, now), c.value) << c.name;
-        EXPECT_EQ(VXAccountCopyActions::copyTitle(*c.account, M::userName), c.title) << c.name;
+        EXPECT_EQ(c.account->copyValue(M::userName, now), c.value) << c.name;
+        EXPECT_EQ(c.account->copyTitle(M::userName), c.title) << c.name;
     }
-    EXPECT_EQ(VXAccountCopyActions::copyValue(withPassword, M::password, now), (VXAccountCopyValue{"Pw-1", true}));
+    EXPECT_EQ(withPassword.copyValue(M::password, now), (VXAccountCopyValue{"Pw-1", true}));
 
     // Signed out: no owner e-mail, and the account's user name is no address to copy.
     ASSERT_TRUE(outside::vendoraccounts::VendorAccountStore::defaultStore()->setPrimaryAccount(std::nullopt).ok());
-    EXPECT_EQ(VXAccountCopyActions::copyValue(owner, M::userName, now), std::nullopt);
-    EXPECT_EQ(VXAccountCopyActions::copyTitle(owner, M::userName), "Copy User Name");
+    EXPECT_EQ(owner.copyValue(M::userName, now), std::nullopt);
+    EXPECT_EQ(owner.copyTitle(M::userName), "Copy User Name");
     outside::xdg::setHomeOverrideForTesting(std::nullopt);
 }
 

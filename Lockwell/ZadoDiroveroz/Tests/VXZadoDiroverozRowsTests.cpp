@@ -138,7 +138,7 @@ TEST(VXZadoDiroverozAccountCell, CopyingThePasswordMarksItSensitiveAndItLeavesTh
     Calls calls;
     const auto ann = savedAccount("ann");
     Inspector ui(Element(accountCell(ann, true, calls)));
-    ASSERT_TRUE(menuItem(ui.byId("ZadoDiroverozAccountCell"), VXAccountCopyActions::copyTitle(ann, VXAccountCopyMember::password)).press());
+    ASSERT_TRUE(menuItem(ui.byId("ZadoDiroverozAccountCell"), ann.copyTitle(VXAccountCopyMember::password)).press());
     auto items = Pasteboard::general().items();
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].text, "Pw-ann-123");

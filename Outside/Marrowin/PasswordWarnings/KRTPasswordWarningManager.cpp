@@ -44,6 +44,8 @@ std::string acknowledgement(const KRTPasswordWarning& w) {
 struct KRTPasswordWarningManager::Impl {
     std::shared_ptr<KRTSavedAccountStore> store;
     std::shared_ptr<outside::Defaults> defaults;
+    std::shared_ptr<void> highLevelDomainsProvider;
+    std::shared_ptr<void> websiteMetadataStore;
     outside::dispatch::QueuePtr queue = outside::dispatch::Queue::makeSerial("com.zantic.Marrowin.KRTPasswordWarningManager");
     outside::Subscription storeObservation;
     // Random per manager: digests of compromised passwords are useless outside this process.
@@ -192,10 +194,13 @@ struct KRTPasswordWarningManager::Impl {
 std::shared_ptr<KRTPasswordWarningManager> KRTPasswordWarningManager::make(std::shared_ptr<KRTSavedAccountStore> savedAccountStore,
                                                                            std::shared_ptr<KRTAutoFillQuirksManager>,
                                                                            std::shared_ptr<outside::Defaults> userDefaults,
-                                                                           std::shared_ptr<void>, std::shared_ptr<void>) {
+                                                                           std::shared_ptr<void> highLevelDomainsProvider,
+                                                                           std::shared_ptr<void> websiteMetadataStore) {
     auto impl = std::make_unique<Impl>();
     impl->store = std::move(savedAccountStore);
     impl->defaults = std::move(userDefaults);
+    impl->highLevelDomainsProvider = std::move(highLevelDomainsProvider);
+    impl->websiteMetadataStore = std::move(websiteMetadataStore);
     impl->digestKey.resize(32);
     (void)outside::crypto::fillRandom(impl->digestKey);
     std::shared_ptr<KRTPasswordWarningManager> manager(new KRTPasswordWarningManager(std::move(impl)));
@@ -210,6 +215,9 @@ std::shared_ptr<KRTPasswordWarningManager> KRTPasswordWarningManager::make(std::
 
 KRTPasswordWarningManager::KRTPasswordWarningManager(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 KRTPasswordWarningManager::~KRTPasswordWarningManager() = default;
+
+const std::shared_ptr<void>& KRTPasswordWarningManager::highLevelDomainsProvider() const { return impl_->highLevelDomainsProvider; }
+const std::shared_ptr<void>& KRTPasswordWarningManager::websiteMetadataStore() const { return impl_->websiteMetadataStore; }
 
 void KRTPasswordWarningManager::getAllWarningsForcingUpdate(bool forcingUpdate, WarningsCompletion completionHandler) {
     auto self = shared_from_this();

@@ -47,6 +47,10 @@ public:
                                                            std::shared_ptr<void> highLevelDomainsProvider = nullptr,
                                                            std::shared_ptr<void> websiteMetadataStore = nullptr);
     ~KRTPasswordWarningManager();
+    // What the manager was made with besides the store and defaults, as it was given: the
+    // provider of high-level domains and the website metadata store (none when not given).
+    const std::shared_ptr<void>& highLevelDomainsProvider() const;
+    const std::shared_ptr<void>& websiteMetadataStore() const;
 
     // Every warning, sorted by KRTPasswordWarning::compare. The result is cached until the
     // store changes; `forcingUpdate` recomputes it regardless.
