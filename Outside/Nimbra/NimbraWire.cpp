@@ -390,11 +390,18 @@ private:
 
 void appendRecordText(std::string& out, const QSRecord& record) { RecordText(out).record(record); }
 
-std::string encodeRecordText(const QSRecord& record) {
-    std::string out;
-    appendRecordText(out, record);
-    return out;
+std::string_view recordTextInBuffer(const QSRecord& record) {
+    // A record's text runs to kilobytes, which a string grows to in many steps: the buffer keeps
+    // its room from one record to the next (up to kKept bytes; more is let go at the next call).
+    constexpr std::size_t kKept = 64 * 1024;
+    thread_local std::string buffer;
+    if (buffer.capacity() > kKept) std::string().swap(buffer);
+    buffer.clear();
+    appendRecordText(buffer, record);
+    return buffer;
 }
+
+std::string encodeRecordText(const QSRecord& record) { return std::string(recordTextInBuffer(record)); }
 
 std::string dumpWith(const json& members, const std::map<std::string, std::string, std::less<>>& raw) {
     std::string out = "{";

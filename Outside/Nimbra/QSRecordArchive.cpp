@@ -3,7 +3,7 @@
 #include "Outside/Nimbra/_NimbraWire.h"
 
 outside::Data QSArchiveRecord(const QSRecord& record) {
-    auto text = outside::nimbra::wire::encodeRecordText(record);
+    const auto text = outside::nimbra::wire::recordTextInBuffer(record);
     return outside::Data(text.begin(), text.end());
 }
 

@@ -30,6 +30,8 @@ json encodeRecord(const QSRecord& record);
 // The text of encodeRecord(record).dump(), written straight from the record (and, like it,
 // throwing json::type_error for text that is not UTF-8).
 std::string encodeRecordText(const QSRecord& record);
+// The same text, in a buffer of the calling thread's that the thread's next call overwrites.
+std::string_view recordTextInBuffer(const QSRecord& record);
 void appendRecordText(std::string& out, const QSRecord& record);
 // The text of `members` dumped with the members of `raw` (name -> JSON text already written)
 // among them, in the one sorted order. The names of the two must differ.

@@ -538,6 +538,38 @@ struct NimbraServer::Impl {
         return std::nullopt;
     }
 
+    // The stored rows of the records a save request names, by zone (owner, zone name) and record
+    // name, each taken once.
+    using SavedRows = std::map<std::pair<std::int64_t, std::string>, std::map<std::string, std::optional<RecordRow>, std::less<>>>;
+
+    // The stored row of incoming[index], which the caller has locked the owner of. The first
+    // record of a zone to need its row looks up, in one go, the rows of every record the request
+    // saves into that zone from there on. A row looked up so is handed out once: a record saved
+    // a second time (or named the other way) is looked up when it is reached, so it reads what
+    // the earlier save of it wrote.
+    Result<std::optional<RecordRow>> savedRecordRow(Call& call, SavedRows& rows, std::int64_t owner, const std::vector<QSRecord>& incoming,
+                                                    std::size_t index) {
+        const auto& id = incoming[index].recordID();
+        auto zone = rows.find({owner, id.zoneID.zoneName});
+        if (zone == rows.end()) {
+            std::vector<std::string> names;
+            for (std::size_t i = index; i < incoming.size(); ++i) {
+                const auto& other = incoming[i].recordID();
+                if (other.zoneID == id.zoneID) names.push_back(other.recordName);
+            }
+            auto found = call.txn->records(call.container, owner, id.zoneID.zoneName, names);
+            if (!found) return found.error();
+            zone = rows.emplace(std::pair(owner, id.zoneID.zoneName), std::map<std::string, std::optional<RecordRow>, std::less<>>()).first;
+            for (std::size_t i = 0; i < names.size(); ++i) zone->second.emplace(std::move(names[i]), std::move((*found)[i]));
+        }
+        if (auto known = zone->second.find(id.recordName); known != zone->second.end()) {
+            auto row = std::move(known->second);
+            zone->second.erase(known);
+            return row;
+        }
+        return call.txn->record(call.container, owner, id.zoneID.zoneName, id.recordName);
+    }
+
     Result<Outcome> modifyRecords(Call& call, const json& body, wire::ReadRecords& read, std::optional<InjectedFault> itemFault) {
         Outcome o;
         const auto atomicMember = wire::boolMemberOr(body, "atomic", true);
@@ -566,9 +598,18 @@ struct NimbraServer::Impl {
         const double now = dispatch::wallNow().secondsSinceReferenceDate;
         std::map<std::pair<std::int64_t, std::string>, std::set<std::string>> people;  // of the zones written
 
+        // The records to save, read first so that the rows a zone's saves decide on can be
+        // looked up together (see savedRecordRow).
+        std::vector<QSRecord> incoming;
+        incoming.reserve(saves.size());
         for (const auto& item : saves) {
             auto record = read.take(item);
             if (!record) return record.error();
+            incoming.push_back(std::move(*record));
+        }
+        SavedRows rows;
+        for (std::size_t index = 0; index < incoming.size(); ++index) {
+            auto* record = &incoming[index];
             const auto key = record->recordID().description();
             auto fail = [&](Error e) { itemResults.emplace_back(key, std::move(e)); };
             if (itemFault) {
@@ -611,7 +652,7 @@ struct NimbraServer::Impl {
                 fail(*assetFailure);
                 continue;
             }
-            auto existing = call.txn->record(call.container, *owner, zone->zoneName, record->recordID().recordName);
+            auto existing = savedRecordRow(call, rows, *owner, incoming, index);
             if (!existing) return existing.error();
             const bool live = *existing && !(*existing)->deleted;
             if (policy == "ifServerRecordUnchanged") {
@@ -635,13 +676,13 @@ struct NimbraServer::Impl {
                     continue;
                 }
             }
-            QSRecord incoming = *record;
+            QSRecord incomingRecord = *record;
             if (isZoneShare(*record)) {
                 std::optional<QSRecord> previous;
                 if (live) {
                     if (auto decoded = wire::decodeRecordText((*existing)->body)) previous = std::move(*decoded);
                 }
-                auto applied = applyZoneShare(call, *owner, zone->zoneName, previous, incoming);
+                auto applied = applyZoneShare(call, *owner, zone->zoneName, previous, incomingRecord);
                 if (!applied) return applied.error();
                 if (*applied) { fail(**applied); continue; }
             }
@@ -654,7 +695,7 @@ struct NimbraServer::Impl {
                     created = (*old)["created"].get<double>();
                 }
             }
-            QSRecord stored = std::move(incoming);
+            QSRecord stored = std::move(incomingRecord);
             // The expiry is kept with the row; the record handed out carries no request to expire.
             std::optional<double> expiresAt;
             if (auto after = stored.expirationAfterTimeInterval()) expiresAt = now + static_cast<double>(*after);

@@ -107,6 +107,15 @@ public:
 
     virtual Result<std::optional<RecordRow>> record(const std::string& container, std::int64_t ownerID, const std::string& zoneName,
                                                     const std::string& recordName) = 0;
+    // The rows of several records of one zone, one for each of `recordNames` in its order (none
+    // where there is no such record): what record() answers for each, in one statement where
+    // the engine can.
+    virtual Result<std::vector<std::optional<RecordRow>>> records(const std::string& container, std::int64_t ownerID,
+                                                                  const std::string& zoneName,
+                                                                  const std::vector<std::string>& recordNames);
+    // A write may reach the database only with the transaction's next statement or its commit
+    // (the engine then sends several at once); whatever the transaction reads after it sees it,
+    // and a failure to write it is that statement's or the commit's failure.
     virtual Status putRecord(const RecordRow& record) = 0;
     // Records and tombstones of a zone changed after `sequence`, by sequence, at most `limit`.
     virtual Result<std::vector<RecordRow>> recordsChangedSince(const std::string& container, std::int64_t ownerID,

@@ -15,7 +15,9 @@
 #include <cstdlib>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "Outside/Nimbra/QSError.h"
@@ -95,8 +97,10 @@ struct Params {
 Result<ResultPtr> run(PGconn* conn, const char* sql, const Params& p, bool binaryResult = false) {
     std::vector<const char*> values;
     std::vector<int> lengths, formats;
+    std::vector<bool> null(p.text.size());
+    for (auto i : p.nulls) null[i] = true;
     for (std::size_t i = 0; i < p.text.size(); ++i) {
-        if (std::find(p.nulls.begin(), p.nulls.end(), i) != p.nulls.end()) {
+        if (null[i]) {
             values.push_back(nullptr);
             lengths.push_back(0);
             formats.push_back(0);
@@ -116,6 +120,22 @@ Result<ResultPtr> run(PGconn* conn, const char* sql, const Params& p, bool binar
     auto status = PQresultStatus(r.get());
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) return pgError(conn, "statement");
     return r;
+}
+
+// A text[] parameter of `values`: each element quoted, its quotes and backslashes escaped.
+std::string textArray(const std::vector<std::string>& values) {
+    std::string out = "{";
+    for (const auto& v : values) {
+        if (out.size() > 1) out += ',';
+        out += '"';
+        for (char ch : v) {
+            if (ch == '"' || ch == '\\') out += '\\';
+            out += ch;
+        }
+        out += '"';
+    }
+    out += '}';
+    return out;
 }
 
 std::int64_t i64(PGresult* r, int row, int col) { return std::atoll(PQgetvalue(r, row, col)); }
@@ -146,7 +166,7 @@ public:
         return oneAccount("SELECT id, name, identity_generation, COALESCE(email, '') FROM accounts WHERE email = $1", Params() << email);
     }
     Result<std::int64_t> createAccount(const std::string& name) override {
-        auto r = run(c(), "INSERT INTO accounts(name) VALUES($1) RETURNING id", Params() << name);
+        auto r = query("INSERT INTO accounts(name) VALUES($1) RETURNING id", Params() << name);
         if (!r) return r.error();
         return i64(r->get(), 0, 0);
     }
@@ -159,7 +179,7 @@ public:
                     Params() << tokenHash << accountID << deviceName);
     }
     Result<std::optional<std::pair<AccountRow, std::string>>> deviceByTokenHash(const std::string& tokenHash) override {
-        auto r = run(c(), "SELECT a.id, a.name, a.identity_generation, d.device_name FROM devices d JOIN accounts a ON a.id = d.account_id "
+        auto r = query("SELECT a.id, a.name, a.identity_generation, d.device_name FROM devices d JOIN accounts a ON a.id = d.account_id "
                           "WHERE d.token_hash = $1", Params() << tokenHash);
         if (!r) return r.error();
         if (PQntuples(r->get()) == 0) return std::optional<std::pair<AccountRow, std::string>>();
@@ -168,7 +188,7 @@ public:
     }
 
     Status lockOwner(std::int64_t ownerID) override {
-        auto r = run(c(), "SELECT id FROM accounts WHERE id = $1 FOR UPDATE", Params() << ownerID);
+        auto r = query("SELECT id FROM accounts WHERE id = $1 FOR UPDATE", Params() << ownerID);
         if (!r) return r.error();
         if (PQntuples(r->get()) != 1) return QSMakeError(QSErrorCode::InternalError, "No such owner");
         return {};
@@ -178,7 +198,7 @@ public:
     // after are counted here, and commit() writes the last back just before committing.
     Result<std::int64_t> nextSequence(std::int64_t ownerID) override {
         if (auto it = sequences_.find(ownerID); it != sequences_.end()) return ++it->second;
-        auto r = run(c(), "UPDATE accounts SET sequence = sequence + 1 WHERE id = $1 RETURNING sequence", Params() << ownerID);
+        auto r = query("UPDATE accounts SET sequence = sequence + 1 WHERE id = $1 RETURNING sequence", Params() << ownerID);
         if (!r) return r.error();
         if (PQntuples(r->get()) != 1) return QSMakeError(QSErrorCode::InternalError, "No such owner");
         const auto next = i64(r->get(), 0, 0);
@@ -188,7 +208,7 @@ public:
     }
     Result<std::int64_t> currentSequence(std::int64_t ownerID) override {
         if (auto it = sequences_.find(ownerID); it != sequences_.end()) return it->second;
-        auto r = run(c(), "SELECT sequence FROM accounts WHERE id = $1", Params() << ownerID);
+        auto r = query("SELECT sequence FROM accounts WHERE id = $1", Params() << ownerID);
         if (!r) return r.error();
         if (PQntuples(r->get()) != 1) return QSMakeError(QSErrorCode::InternalError, "No such owner");
         return i64(r->get(), 0, 0);
@@ -225,14 +245,36 @@ public:
         if (rows->empty()) return std::optional<RecordRow>();
         return std::optional<RecordRow>(rows->front());
     }
+    Result<std::vector<std::optional<RecordRow>>> records(const std::string& container, std::int64_t ownerID, const std::string& zoneName,
+                                                          const std::vector<std::string>& recordNames) override {
+        std::vector<std::optional<RecordRow>> out(recordNames.size());
+        if (recordNames.empty()) return out;
+        auto rows = recordQuery("SELECT container, owner_id, zone_name, record_name, record_type, change_tag, sequence, deleted, body, expires_at "
+                                "FROM records WHERE container = $1 AND owner_id = $2 AND zone_name = $3 AND record_name = ANY($4::text[])",
+                                Params() << container << ownerID << zoneName << textArray(recordNames));
+        if (!rows) return rows.error();
+        std::map<std::string, RecordRow, std::less<>> found;
+        for (auto& row : *rows) {
+            std::string name = row.recordName;
+            found.emplace(std::move(name), std::move(row));
+        }
+        for (std::size_t i = 0; i < recordNames.size(); ++i) {
+            if (auto it = found.find(recordNames[i]); it != found.end()) out[i] = it->second;
+        }
+        return out;
+    }
+    // Held back and written with the transaction's next statement, the rows of many saves in
+    // one (the later of two writes of one record replacing the earlier).
     Status putRecord(const RecordRow& r) override {
         ++recordsWritten_;
-        return exec("INSERT INTO records(container, owner_id, zone_name, record_name, record_type, change_tag, sequence, deleted, body, expires_at) "
-                    "VALUES($1, $2, $3, $4, $5, $6, $7, $8, $9, $10) ON CONFLICT(container, owner_id, zone_name, record_name) DO UPDATE SET "
-                    "record_type = EXCLUDED.record_type, change_tag = EXCLUDED.change_tag, sequence = EXCLUDED.sequence, "
-                    "deleted = EXCLUDED.deleted, body = EXCLUDED.body, expires_at = EXCLUDED.expires_at",
-                    Params() << r.container << r.ownerID << r.zoneName << r.recordName << r.recordType << r.changeTag << r.sequence
-                             << std::string(r.deleted ? "true" : "false") << r.body << r.expiresAt);
+        auto key = std::make_tuple(r.container, r.ownerID, r.zoneName, r.recordName);
+        if (auto it = pendingIndex_.find(key); it != pendingIndex_.end()) {
+            pending_[it->second] = r;
+        } else {
+            pendingIndex_.emplace(std::move(key), pending_.size());
+            pending_.push_back(r);
+        }
+        return {};
     }
     Result<std::vector<RecordRow>> recordsChangedSince(const std::string& container, std::int64_t ownerID, const std::string& zoneName,
                                                        std::int64_t sequence, std::size_t limit) override {
@@ -264,7 +306,7 @@ public:
                     Params() << container << ownerID << zoneName << device);
     }
     Result<std::int64_t> zoneDeviceCount(const std::string& container, std::int64_t ownerID, const std::string& zoneName) override {
-        auto r = run(c(), "SELECT COUNT(*) FROM zone_devices WHERE container = $1 AND owner_id = $2 AND zone_name = $3",
+        auto r = query("SELECT COUNT(*) FROM zone_devices WHERE container = $1 AND owner_id = $2 AND zone_name = $3",
                      Params() << container << ownerID << zoneName);
         if (!r) return r.error();
         return i64(r->get(), 0, 0);
@@ -277,7 +319,7 @@ public:
         return exec("INSERT INTO assets(signature, bytes) VALUES($1, $2) ON CONFLICT DO NOTHING", p);
     }
     Result<std::optional<Data>> asset(const std::string& signature) override {
-        auto r = run(c(), "SELECT bytes FROM assets WHERE signature = $1", Params() << signature, true);
+        auto r = query("SELECT bytes FROM assets WHERE signature = $1", Params() << signature, true);
         if (!r) return r.error();
         if (PQntuples(r->get()) == 0) return std::optional<Data>();
         auto* p = reinterpret_cast<const std::uint8_t*>(PQgetvalue(r->get(), 0, 0));
@@ -295,7 +337,7 @@ public:
                     Params() << container << accountID << database << subscriptionID);
     }
     Result<std::vector<SubscriptionRow>> subscriptions(const std::string& container, std::int64_t accountID) override {
-        auto r = run(c(), "SELECT container, account_id, db, subscription_id, body FROM subscriptions WHERE container = $1 AND account_id = $2 "
+        auto r = query("SELECT container, account_id, db, subscription_id, body FROM subscriptions WHERE container = $1 AND account_id = $2 "
                           "ORDER BY db, subscription_id", Params() << container << accountID);
         if (!r) return r.error();
         std::vector<SubscriptionRow> out;
@@ -347,13 +389,13 @@ public:
                          Params() << container << participantID);
     }
     Result<bool> isParticipant(const std::string& container, std::int64_t ownerID, const std::string& zoneName, std::int64_t participantID) override {
-        auto r = run(c(), "SELECT 1 FROM participants WHERE container = $1 AND owner_id = $2 AND zone_name = $3 AND participant_id = $4",
+        auto r = query("SELECT 1 FROM participants WHERE container = $1 AND owner_id = $2 AND zone_name = $3 AND participant_id = $4",
                      Params() << container << ownerID << zoneName << participantID);
         if (!r) return r.error();
         return PQntuples(r->get()) > 0;
     }
     Result<std::vector<std::int64_t>> zoneAudience(const std::string& container, std::int64_t ownerID, const std::string& zoneName) override {
-        auto r = run(c(), "SELECT participant_id FROM participants WHERE container = $1 AND owner_id = $2 AND zone_name = $3",
+        auto r = query("SELECT participant_id FROM participants WHERE container = $1 AND owner_id = $2 AND zone_name = $3",
                      Params() << container << ownerID << zoneName);
         if (!r) return r.error();
         std::vector<std::int64_t> out{ownerID};
@@ -369,22 +411,63 @@ public:
 
 private:
     PGconn* c() { return conn_.get(); }
+    // Every statement of the transaction: the records held back are written first.
+    Result<ResultPtr> query(const char* sql, const Params& p, bool binaryResult = false) {
+        if (auto s = writePendingRecords(); !s) return s.error();
+        return run(c(), sql, p, binaryResult);
+    }
+    Status writePendingRecords() {
+        // At most this many rows a statement (ten parameters each, far under the protocol's limit).
+        constexpr std::size_t kRowsPerStatement = 500;
+        for (std::size_t from = 0; from < pending_.size(); from += kRowsPerStatement) {
+            const std::size_t to = std::min(pending_.size(), from + kRowsPerStatement);
+            std::string sql = "INSERT INTO records(container, owner_id, zone_name, record_name, record_type, change_tag, sequence, deleted, body, expires_at) VALUES";
+            Params p;
+            for (std::size_t i = from; i < to; ++i) {
+                const auto& r = pending_[i];
+                const std::size_t n = (i - from) * 10;
+                sql += i == from ? "(" : ",(";
+                for (std::size_t k = 1; k <= 10; ++k) {
+                    if (k > 1) sql += ',';
+                    sql += '$';
+                    sql += std::to_string(n + k);
+                }
+                sql += ')';
+                p << r.container << r.ownerID << r.zoneName << r.recordName << r.recordType << r.changeTag << r.sequence
+                  << std::string(r.deleted ? "true" : "false") << r.body << r.expiresAt;
+            }
+            sql += " ON CONFLICT(container, owner_id, zone_name, record_name) DO UPDATE SET "
+                   "record_type = EXCLUDED.record_type, change_tag = EXCLUDED.change_tag, sequence = EXCLUDED.sequence, "
+                   "deleted = EXCLUDED.deleted, body = EXCLUDED.body, expires_at = EXCLUDED.expires_at";
+            if (auto r = run(c(), sql.c_str(), p); !r) {
+                pending_.clear();
+                pendingIndex_.clear();
+                return r.error();
+            }
+        }
+        pending_.clear();
+        pendingIndex_.clear();
+        return {};
+    }
+    // Records written by putRecord() and not yet sent, in the order first written.
+    std::vector<RecordRow> pending_;
+    std::map<std::tuple<std::string, std::int64_t, std::string, std::string>, std::size_t> pendingIndex_;
     std::map<std::int64_t, std::int64_t> sequences_;         // owner -> its sequence as this transaction counts it
     std::map<std::int64_t, std::int64_t> writtenSequences_;  // owner -> as its row has it in this transaction
     std::int64_t recordsWritten_ = 0;
     Status exec(const char* sql, const Params& p) {
-        auto r = run(c(), sql, p);
+        auto r = query(sql, p);
         if (!r) return r.error();
         return {};
     }
     Result<std::optional<AccountRow>> oneAccount(const char* sql, const Params& p) {
-        auto r = run(c(), sql, p);
+        auto r = query(sql, p);
         if (!r) return r.error();
         if (PQntuples(r->get()) == 0) return std::optional<AccountRow>();
         return std::optional<AccountRow>(AccountRow{i64(r->get(), 0, 0), str(r->get(), 0, 1), i64(r->get(), 0, 2), str(r->get(), 0, 3)});
     }
     Result<std::vector<ShareRow>> shareQuery(const char* sql, const Params& p) {
-        auto r = run(c(), sql, p);
+        auto r = query(sql, p);
         if (!r) return r.error();
         std::vector<ShareRow> out;
         auto* q = r->get();
@@ -394,7 +477,7 @@ private:
         return out;
     }
     Result<std::vector<ZoneRow>> zoneQuery(const char* sql, const Params& p) {
-        auto r = run(c(), sql, p);
+        auto r = query(sql, p);
         if (!r) return r.error();
         std::vector<ZoneRow> out;
         auto* q = r->get();
@@ -404,7 +487,7 @@ private:
         return out;
     }
     Result<std::vector<RecordRow>> recordQuery(const char* sql, const Params& p) {
-        auto r = run(c(), sql, p);
+        auto r = query(sql, p);
         if (!r) return r.error();
         std::vector<RecordRow> out;
         auto* q = r->get();
@@ -579,7 +662,7 @@ Status PostgreSQLTransaction::commit() {
         if (sequence == writtenSequences_[owner]) continue;
         if (auto s = exec("UPDATE accounts SET sequence = $2 WHERE id = $1", Params() << owner << sequence); !s) return s;
     }
-    auto r = run(c(), "COMMIT", Params());
+    auto r = query("COMMIT", Params());
     finished_ = true;
     if (!r) return r.error();
     // COMMIT of a transaction that already failed answers ROLLBACK, and nothing was kept.

@@ -90,6 +90,34 @@ TEST_P(NimbraServerTest, ConflictingSaveReturnsTheServerRecord) {
     EXPECT_FALSE(save(*db, {*server}).error);
 }
 
+// A request that saves one record twice: the second save is decided on what the first wrote
+// (a conflict, as its tag is the one the first replaced), while the other records of the
+// request are looked up before any of them is written.
+TEST_P(NimbraServerTest, ASecondSaveOfARecordInOneRequestMeetsTheFirst) {
+    auto first = save(*db, {makeRecord("a", "CloudSettings", "one"), makeRecord("c", "CloudSettings", "kept")});
+    ASSERT_FALSE(first.error);
+    QSRecord two = first.saved[0], three = first.saved[0];
+    two.setObject("title", QSRecordValue("two"));
+    three.setObject("title", QSRecordValue("three"));
+    QSRecord staleC = first.saved[1];
+    staleC.setRecordChangeTag(std::string("t0"));
+    auto out = save(*db, {makeRecord("b", "CloudSettings", "new"), two, staleC, three}, {}, false);
+    ASSERT_EQ(codeOf(out.error), code(QSErrorCode::PartialFailure));
+    ASSERT_EQ(out.itemErrors.size(), 2u);
+    for (const auto& refused : {three, staleC}) {
+        const auto& item = out.itemErrors.at(refused.recordID().description());
+        EXPECT_EQ(item.code, code(QSErrorCode::ServerRecordChanged));
+        auto server = QSErrorServerRecord(item);
+        ASSERT_TRUE(server);
+        EXPECT_EQ(*server->objectForKey("title")->asString(), refused.recordID().recordName == "a" ? "two" : "kept");
+    }
+    auto changes = fetchChanges(*db, QSRecordZoneID("CloudSettings"));
+    ASSERT_FALSE(changes.error);
+    std::map<std::string, std::string> titles;
+    for (const auto& r : changes.records) titles[r.recordID().recordName] = *r.objectForKey("title")->asString();
+    EXPECT_EQ(titles, (std::map<std::string, std::string>{{"a", "two"}, {"b", "new"}, {"c", "kept"}}));
+}
+
 // Devices that make the same new record at the same moment: exactly one save is kept, every
 // other meets it as a conflict (none replaces it unseen), on both engines.
 TEST_P(NimbraServerTest, ConcurrentCreationsOfOneRecordKeepOneAndConflictTheRest) {

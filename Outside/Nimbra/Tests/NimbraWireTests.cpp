@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <random>
+#include <thread>
 
 #include "Outside/Nimbra/QSRecordArchive.h"
 #include "Outside/Nimbra/_NimbraWire.h"
@@ -192,6 +193,33 @@ TEST(NimbraWire, RefusesTextThatIsNotUTF8AsTheDocumentDumpDoes) {
             EXPECT_EQ(e.what(), expected);
         }
     }
+}
+
+// Each text is the record's own whatever the thread wrote before it: a refused record, one
+// far larger, one smaller; on two threads at once.
+TEST(NimbraWire, EachRecordsTextIsItsOwnWhateverWasWrittenBefore) {
+    auto refused = everyMember();
+    refused.values().insert_or_assign("text", QSRecordValue("bad \xC3"));
+    auto large = everyMember();
+    large.values().insert_or_assign("text", QSRecordValue(std::string(200 * 1024, 'x')));
+    large.encryptedValues().insert_or_assign("blob", QSRecordValue(Data(100 * 1024, 7)));
+    QSRecord small("T", QSRecordID("n"));
+    auto write = [&] {
+        for (int round = 0; round < 3; ++round) {
+            for (const QSRecord* record : {&large, &small, &refused, &small, &large}) {
+                if (record == &refused) {
+                    EXPECT_THROW((void)QSArchiveRecord(refused), wire::json::type_error);
+                    continue;
+                }
+                expectSameText(*record);
+                const auto archived = QSArchiveRecord(*record);
+                EXPECT_EQ(std::string(archived.begin(), archived.end()), wire::encodeRecord(*record).dump());
+            }
+        }
+    };
+    std::thread other(write);
+    write();
+    other.join();
 }
 
 TEST(NimbraWire, DumpsMembersWithTextMembersInSortedOrder) {
