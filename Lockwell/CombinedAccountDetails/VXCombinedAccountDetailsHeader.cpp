@@ -76,10 +76,7 @@ VXAccountIcon VXCombinedAccountDetailsHeader::accountIcon(const VXCombinedAccoun
     icon.fallbackIconStrategy = VXAccountIcon::FallbackIconStrategy::monogram();
     icon.sharedAccountBadgeConfiguration = badgeConfiguration(account);
     // The first app the account signs in to lends its icon; mock data names none.
-    if (const auto saved = account.savedAccount()) {
-        const auto apps = saved->appIdentifiersFromAdditionalSites();
-        if (!apps.empty()) icon.clientAppBundleIdentifier = apps.front();
-    }
+    if (const auto saved = account.savedAccount()) icon.clientAppBundleIdentifier = saved->firstAppBundleIdentifier();
     return icon;
 }
 

@@ -281,6 +281,12 @@ std::vector<std::string> KRTSavedAccount::appIdentifiersFromAdditionalSites() co
     return out;
 }
 
+std::optional<std::string> KRTSavedAccount::firstAppBundleIdentifier() const {
+    auto apps = appIdentifiersFromAdditionalSites();
+    if (apps.empty()) return std::nullopt;
+    return std::move(apps.front());
+}
+
 std::set<std::string> KRTSavedAccount::allHighLevelDomains() const {
     std::set<std::string> out;
     auto add = [&](const std::string& host) {

@@ -370,6 +370,8 @@ public:
     bool isBackedByUUIDHighLevelDomain() const;
     // The app identifiers named by app URLs among the additional sites, in order.
     std::vector<std::string> appIdentifiersFromAdditionalSites() const;
+    // The first of them: the app whose icon stands for the record; none without an app.
+    std::optional<std::string> firstAppBundleIdentifier() const;
     // The registrable domains of every site and additional site.
     std::set<std::string> allHighLevelDomains() const;
     std::string userVisibleDomain() const;
