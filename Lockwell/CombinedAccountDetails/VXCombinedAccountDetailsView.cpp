@@ -755,8 +755,9 @@ std::vector<Element> toolbar(Context& cx, const std::shared_ptr<Model>& model, c
             // The toolbar here never overflows, so the edit controls always stay in it.
             for (Element control : {leadingEditControl(cx, model, f), trailingEditControl(cx, model, f)})
                 if (!control.isEmpty()) items.push_back(std::move(control).style("toolbarVisibilityPriority", std::string("high")));
-        } else {
-            for (auto& item : shareAndEditToolbarContent(cx, model, f)) items.push_back(std::move(item));
+        } else if (auto content = shareAndEditToolbarContent(cx, model, f); !content.empty()) {
+            // One item group: the share button and Edit stand and go together.
+            items.push_back(Group(std::move(content)));
         }
         return items;
     }

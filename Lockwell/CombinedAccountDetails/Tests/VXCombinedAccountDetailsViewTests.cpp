@@ -271,6 +271,19 @@ TEST_F(CombinedAccountDetailsViewTest, TheToolbarPlacesItsControlsAsThePresentat
         EXPECT_EQ(window.byId(id).style("toolbarVisibilityPriority"), AnyTag(std::string("high"))) << id;
 }
 
+// In a window outside edit mode the toolbar holds a flexible space and then one item group with
+// the share button and Edit.
+TEST_F(CombinedAccountDetailsViewTest, AWindowsToolbarGroupsShareAndEdit) {
+    auto model = VXCombinedAccountDetailsModel::make(alice);
+    Inspector window(Element(VXCombinedAccountDetailsView{model})
+                         .environment(VXAccountDetailsPresentationStyleEnvironmentKey, VXAccountDetailsPresentationStyle::detail));
+    const auto items = window.byId("CombinedAccountDetailsView").toolbar();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].kind(), Kind::spacer);
+    EXPECT_EQ(items[1].kind(), Kind::group);
+    EXPECT_TRUE(items[1].byId("EditButton").exists());
+}
+
 TEST_F(DeletingDetailsTest, SaveIsBlueInAWindowOnlyWhileTheStoreWouldTakeTheChange) {
     struct Case {
         VXAccountDetailsPresentationStyle presentation;
