@@ -831,8 +831,6 @@ Element withRecoveryAlerts(Element content, Context& cx, const std::shared_ptr<M
 
 Element VXCombinedAccountDetailsView::body(Context& cx) const {
     if (!model) return EmptyView();
-    // The history counts the sends to nearby devices that the hosting window's observer records.
-    model->accountHistoryModel->setDriftpassTransfersObserver(cx.environment(VXDriftpassTransfersObserverEnvironmentKey));
     Facts f{.account = observe(cx, model->account), .code = observe(cx, model->totpGenerator)};
     f.codeWasAddedWhileEditing = observe(cx, model->totpGeneratorWasAddedWhileEditing);
     observe(cx, model->deleteAlertConfiguration);
@@ -895,6 +893,10 @@ Element VXCombinedAccountDetailsView::body(Context& cx) const {
     form = checkingMaskmail(std::move(form), m, f.account);
     form = withEmptyFocus(withSheets(std::move(form), m, f.account), cx, m);
     form = withRecoveryAlerts(std::move(form), cx, m);
+    // Once shown, the history counts the sends to nearby devices that the window's observer records.
+    form = form.onAppear([m, observer = cx.environment(VXDriftpassTransfersObserverEnvironmentKey)] {
+        m->accountHistoryModel->setDriftpassTransfersObserver(observer);
+    });
     // A changed account (saved here or elsewhere) refreshes what the model committed.
     form = form.onChange<VXAccount>(f.account, [m](const VXAccount&, const VXAccount& now) { m->refresh(now); }, false);
     // Closing the window or quitting with unsaved edits asks the same question.
