@@ -370,7 +370,7 @@ public:
     bool isBackedByUUIDHighLevelDomain() const;
     // The app identifiers named by app URLs among the additional sites, in order.
     std::vector<std::string> appIdentifiersFromAdditionalSites() const;
-    // The first of them: the app whose icon stands for the record; none without an app.
+    // The first of them: the app the record belongs to, when it names one.
     std::optional<std::string> firstAppBundleIdentifier() const;
     // The registrable domains of every site and additional site.
     std::set<std::string> allHighLevelDomains() const;
