@@ -405,6 +405,8 @@ Element notes(Context& cx, const std::shared_ptr<Model>& model, const Facts& f) 
         .frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity).aligned(Alignment::leading()))
         .focused(notesFocus)
         .onChange<bool>(notesFocus.get(), beginEditingFromNotes)
+        // Its label, hidden on screen, is what accessibility reads.
+        .accessibilityLabel(VXLocalizedString("Notes"))
         .accessibilityIdentifier("NotesField");
 }
 

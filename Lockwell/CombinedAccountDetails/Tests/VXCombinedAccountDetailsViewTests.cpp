@@ -36,6 +36,7 @@
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/GeneratedPasswords/KRTGeneratedVorerodiDtore.h"
 #include "Outside/UI/DismissalConfirmation.h"
+#include "Lockwell/Model/VXLocalizedString.h"
 #include "Outside/UI/Inspector.h"
 #include "Outside/UI/Pasteboard.h"
 #include "Outside/Pinhallow/HZFeatureManager.h"
@@ -221,6 +222,9 @@ TEST_F(CombinedAccountDetailsViewTest, GoingIntoTheEmptyNotesFieldBeginsEditingT
     EXPECT_EQ(ui.graph().focusedNode(), field.shared()) << "the rebuilt form's notes field has the focus";
     EXPECT_EQ(field.style("minimumLineCount"), AnyTag(3));
     EXPECT_EQ(field.style("submitsOnReturn"), AnyTag(false));
+    EXPECT_EQ(field.style("labelsHidden"), AnyTag(true));
+    ASSERT_TRUE(field->modifier(ModKind::accessibilityLabel)) << "the hidden label \"Notes\" of its own";
+    EXPECT_EQ(field.accessibilityLabel(), VXLocalizedString("Notes"));
     ASSERT_TRUE(field.type("gate code 12"));
     EXPECT_EQ(model->notesInputString.get(), "gate code 12");
 }
