@@ -76,18 +76,15 @@ VXAccountIcon VXCombinedAccountDetailsHeader::accountIcon(const VXCombinedAccoun
     icon.fallbackIconStrategy = VXAccountIcon::FallbackIconStrategy::monogram();
     icon.sharedAccountBadgeConfiguration = badgeConfiguration(account);
     // The first app the account signs in to lends its icon; mock data names none.
-    if (const auto saved = account.savedAccount()) {
-        const auto apps = saved->appIdentifiersFromAdditionalSites();
-        if (!apps.empty()) icon.clientAppBundleIdentifier = apps.front();
-    }
+    if (const auto saved = account.savedAccount()) icon.clientAppBundleIdentifier = saved->firstAppBundleIdentifier();
     return icon;
 }
 
 std::string VXCombinedAccountDetailsHeader::formattedDate(outside::Date date) {
-    // The library's short date (medium under the Vitrelle design), with recent days by name.
-    static const VXDateFormatter formatter(
-        KRTFeatureAvailability::isVitrelleEnabled() ? VXDateFormatter::Style::medium : VXDateFormatter::Style::shortStyle,
-        VXDateFormatter::Style::none, true);
+    // The library's shared formatter (a short date, medium under the Vitrelle design), switched
+    // to name recent days; it stays so for every later user of that formatter.
+    auto& formatter = VXDateFormatter::sharedDateFormatter();
+    formatter.setDoesRelativeDateFormatting(true);
     return formatter.format(date);
 }
 
@@ -134,9 +131,13 @@ std::string VXCombinedAccountDetailsHeader::passkeyDriftpassShareText(const VXAc
     const auto daysBefore = calendarDaysBefore(shared, now);
     if (daysBefore == 0) return KRTLookUpLocalizedString("This passkey was last shared with Driftpass today.");
     if (daysBefore == 1) return KRTLookUpLocalizedString("This passkey was last shared with Driftpass yesterday.");
-    // The long date, made once; the details' other dates keep their own formatter's style.
-    static const VXDateFormatter longDate(VXDateFormatter::Style::longStyle, VXDateFormatter::Style::none, false);
+    // The shared formatter's long date, its own style put back right after.
+    auto& formatter = VXDateFormatter::sharedDateFormatter();
+    const auto previousStyle = formatter.dateStyle();
+    formatter.setDateStyle(VXDateFormatter::Style::longStyle);
+    const std::string longDate = formatter.format(shared);
+    formatter.setDateStyle(previousStyle);
     const std::string format = KRTLookUpLocalizedString("This passkey was last shared with Driftpass on %@.");
-    auto filled = outside::formatLocalized(format, {outside::Value(longDate.format(shared))});
+    auto filled = outside::formatLocalized(format, {outside::Value(longDate)});
     return filled ? *filled : format;
 }

@@ -85,9 +85,12 @@ outside::ui::Element vxCancelEditingButton(outside::ui::Context& cx, const std::
 
 void vxHandleNewVerificationCode(const std::shared_ptr<VXCombinedAccountDetailsModel>& model, const VXSetUpVerificationCodeResult& result) {
     if (const auto* error = std::get_if<VXSetUpVerificationCodeAlertError>(&result)) {
-        // The kind only: the setup key and the link are secrets.
-        if (error->kind != VXSetUpVerificationCodeAlertError::Kind::canceled)
-            KRTLog::vorerodid().error("Cannot create verification code generator. {}", {outside::log::Pub(static_cast<int>(error->kind))});
+        // The error by its kind only: the migration link it may carry holds the setup keys.
+        using Kind = VXSetUpVerificationCodeAlertError::Kind;
+        const char* kind = error->kind == Kind::isOtpauthMigrationURL ? "isOtpauthMigrationURL"
+                           : error->kind == Kind::invalidSetupKey     ? "invalidSetupKey"
+                                                                      : "invalidQRCodeImage";
+        if (error->kind != Kind::canceled) KRTLog::vorerodid().error("Cannot create verification code generator. {}", {outside::log::Pub(kind)});
     } else {
         const auto& generator = std::get<KRTTOTPGenerator>(result);
         model->totpGeneratorWasAddedWhileEditing.set(true);

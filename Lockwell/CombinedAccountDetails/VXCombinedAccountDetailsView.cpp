@@ -405,6 +405,8 @@ Element notes(Context& cx, const std::shared_ptr<Model>& model, const Facts& f) 
         .frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity).aligned(Alignment::leading()))
         .focused(notesFocus)
         .onChange<bool>(notesFocus.get(), beginEditingFromNotes)
+        // Its label, hidden on screen, is what accessibility reads.
+        .accessibilityLabel(VXLocalizedString("Notes"))
         .accessibilityIdentifier("NotesField");
 }
 
@@ -755,8 +757,9 @@ std::vector<Element> toolbar(Context& cx, const std::shared_ptr<Model>& model, c
             // The toolbar here never overflows, so the edit controls always stay in it.
             for (Element control : {leadingEditControl(cx, model, f), trailingEditControl(cx, model, f)})
                 if (!control.isEmpty()) items.push_back(std::move(control).style("toolbarVisibilityPriority", std::string("high")));
-        } else {
-            for (auto& item : shareAndEditToolbarContent(cx, model, f)) items.push_back(std::move(item));
+        } else if (auto content = shareAndEditToolbarContent(cx, model, f); !content.empty()) {
+            // One item group: the share button and Edit stand and go together.
+            items.push_back(Group(std::move(content)));
         }
         return items;
     }
@@ -830,8 +833,6 @@ Element withRecoveryAlerts(Element content, Context& cx, const std::shared_ptr<M
 
 Element VXCombinedAccountDetailsView::body(Context& cx) const {
     if (!model) return EmptyView();
-    // The history counts the sends to nearby devices that the hosting window's observer records.
-    model->accountHistoryModel->setDriftpassTransfersObserver(cx.environment(VXDriftpassTransfersObserverEnvironmentKey));
     Facts f{.account = observe(cx, model->account), .code = observe(cx, model->totpGenerator)};
     f.codeWasAddedWhileEditing = observe(cx, model->totpGeneratorWasAddedWhileEditing);
     observe(cx, model->deleteAlertConfiguration);
@@ -894,6 +895,10 @@ Element VXCombinedAccountDetailsView::body(Context& cx) const {
     form = checkingMaskmail(std::move(form), m, f.account);
     form = withEmptyFocus(withSheets(std::move(form), m, f.account), cx, m);
     form = withRecoveryAlerts(std::move(form), cx, m);
+    // Once shown, the history counts the sends to nearby devices that the window's observer records.
+    form = form.onAppear([m, observer = cx.environment(VXDriftpassTransfersObserverEnvironmentKey)] {
+        m->accountHistoryModel->setDriftpassTransfersObserver(observer);
+    });
     // A changed account (saved here or elsewhere) refreshes what the model committed.
     form = form.onChange<VXAccount>(f.account, [m](const VXAccount&, const VXAccount& now) { m->refresh(now); }, false);
     // Closing the window or quitting with unsaved edits asks the same question.

@@ -441,6 +441,29 @@ TEST_F(DetailsEditTest, ThePasskeysLastShareIsToldByDay) {
     EXPECT_EQ(Header::passkeyDriftpassShareText(sharedAt(std::nullopt), now), "");
 }
 
+// The details' dates ("Created …", "Modified", the subtitle) come from the library's shared
+// formatter, which they switch to name recent days for every later user; the passkey's long
+// date borrows that formatter's long style only for its own sentence.
+TEST_F(DetailsEditTest, TheDetailsDatesComeFromTheSharedFormatterLeftRelative) {
+    auto& shared = VXDateFormatter::sharedDateFormatter();
+    shared.setDoesRelativeDateFormatting(false);
+    const outside::Date now = outside::Date::now();
+    using Header = VXCombinedAccountDetailsHeader;
+    outside::ui::Inspector created(Header::createdDateText(now));
+    EXPECT_TRUE(shared.doesRelativeDateFormatting()) << "a Created text leaves the shared formatter relative";
+    const std::string expected = "Created " + shared.format(now);
+    EXPECT_EQ(created.byText(expected).text(), expected);
+
+    shared.setDoesRelativeDateFormatting(false);
+    Header::lastModifiedText(account([](auto&) {}));
+    EXPECT_TRUE(shared.doesRelativeDateFormatting()) << "so does the modification date";
+
+    const auto styleBefore = shared.dateStyle();
+    const outside::Date lastWeek{now.secondsSinceReferenceDate - 7 * 86400};
+    Header::passkeyDriftpassShareText(account([lastWeek](auto& f) { f.lastOneTimeShareDateForPasskey = lastWeek; }), now);
+    EXPECT_EQ(shared.dateStyle(), styleBefore) << "the long style does not stay";
+}
+
 TEST_F(DetailsEditTest, OnlyARecoveryKeyEntryGetsItsComputersModel) {
     auto recoveryKey = [](bool isKey) {
         return [isKey](KRTSavedAccount::Fields& f) {

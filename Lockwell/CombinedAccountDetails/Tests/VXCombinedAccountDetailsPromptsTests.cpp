@@ -5,6 +5,7 @@
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsView.h"
 #include "Lockwell/Model/Tests/AccountStoreFixture.h"
 #include "Lockwell/Model/VXDependency.h"
+#include "Outside/Log/Log.h"
 #include "Outside/UI/AppHost.h"
 #include "Outside/UI/Inspector.h"
 
@@ -161,6 +162,31 @@ TEST_F(DetailsWindowTest, ANewCodeIsSavedAtOnceOutsideEditModeAndWithTheEditsWit
     vxHandleNewVerificationCode(model, VXSetUpVerificationCodeAlertError{});
     EXPECT_FALSE(model->showVerificationCodeAlert.get());
     EXPECT_EQ(model->totpGenerator.get().has_value(), before.has_value()) << "a cancel changes nothing";
+}
+
+// A set-up that failed is logged with what went wrong, a cancel is not; the migration link
+// (it holds setup keys) never reaches the log.
+TEST_F(DetailsWindowTest, AFailedSetUpIsLoggedByItsKind) {
+    using Kind = VXSetUpVerificationCodeAlertError::Kind;
+    struct Case {
+        Kind kind;
+        std::vector<std::string> logged;
+    };
+    const std::string link = "otpauth-migration://offline?data=c2VjcmV0";
+    for (const Case& c : {Case{Kind::canceled, {}},
+                          Case{Kind::invalidSetupKey, {"Cannot create verification code generator. invalidSetupKey"}},
+                          Case{Kind::invalidQRCodeImage, {"Cannot create verification code generator. invalidQRCodeImage"}},
+                          Case{Kind::isOtpauthMigrationURL, {"Cannot create verification code generator. isOtpauthMigrationURL"}}}) {
+        std::vector<std::string> logged;
+        outside::log::setSinkForTesting([&](const outside::log::Record& r) {
+            if (r.message.starts_with("Cannot create")) logged.push_back(r.message);
+        });
+        model->showVerificationCodeAlert.set(true);
+        vxHandleNewVerificationCode(model, VXSetUpVerificationCodeAlertError{c.kind, link, {}});
+        outside::log::setSinkForTesting(nullptr);
+        EXPECT_EQ(logged, c.logged);
+        EXPECT_FALSE(model->showVerificationCodeAlert.get());
+    }
 }
 
 TEST_F(DetailsWindowTest, AnAutomaticChangeGoesOnOnlyOnceUnsavedEditsAreSettled) {

@@ -36,6 +36,7 @@
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/GeneratedPasswords/KRTGeneratedVorerodiDtore.h"
 #include "Outside/UI/DismissalConfirmation.h"
+#include "Lockwell/Model/VXLocalizedString.h"
 #include "Outside/UI/Inspector.h"
 #include "Outside/UI/Pasteboard.h"
 #include "Outside/Pinhallow/HZFeatureManager.h"
@@ -221,6 +222,9 @@ TEST_F(CombinedAccountDetailsViewTest, GoingIntoTheEmptyNotesFieldBeginsEditingT
     EXPECT_EQ(ui.graph().focusedNode(), field.shared()) << "the rebuilt form's notes field has the focus";
     EXPECT_EQ(field.style("minimumLineCount"), AnyTag(3));
     EXPECT_EQ(field.style("submitsOnReturn"), AnyTag(false));
+    EXPECT_EQ(field.style("labelsHidden"), AnyTag(true));
+    ASSERT_TRUE(field->modifier(ModKind::accessibilityLabel)) << "the hidden label \"Notes\" of its own";
+    EXPECT_EQ(field.accessibilityLabel(), VXLocalizedString("Notes"));
     ASSERT_TRUE(field.type("gate code 12"));
     EXPECT_EQ(model->notesInputString.get(), "gate code 12");
 }
@@ -269,6 +273,19 @@ TEST_F(CombinedAccountDetailsViewTest, TheToolbarPlacesItsControlsAsThePresentat
                          .environment(VXAccountDetailsPresentationStyleEnvironmentKey, VXAccountDetailsPresentationStyle::detail));
     for (const char* id : {"CancelButton", "SaveButton"})
         EXPECT_EQ(window.byId(id).style("toolbarVisibilityPriority"), AnyTag(std::string("high"))) << id;
+}
+
+// In a window outside edit mode the toolbar holds a flexible space and then one item group with
+// the share button and Edit.
+TEST_F(CombinedAccountDetailsViewTest, AWindowsToolbarGroupsShareAndEdit) {
+    auto model = VXCombinedAccountDetailsModel::make(alice);
+    Inspector window(Element(VXCombinedAccountDetailsView{model})
+                         .environment(VXAccountDetailsPresentationStyleEnvironmentKey, VXAccountDetailsPresentationStyle::detail));
+    const auto items = window.byId("CombinedAccountDetailsView").toolbar();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].kind(), Kind::spacer);
+    EXPECT_EQ(items[1].kind(), Kind::group);
+    EXPECT_TRUE(items[1].byId("EditButton").exists());
 }
 
 TEST_F(DeletingDetailsTest, SaveIsBlueInAWindowOnlyWhileTheStoreWouldTakeTheChange) {

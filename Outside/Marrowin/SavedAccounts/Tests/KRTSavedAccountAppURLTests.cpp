@@ -38,5 +38,8 @@ TEST(KRTSavedAccountAppURL, AccountsNameTheirAppsAmongAdditionalSites) {
     f.additionalSites = {"other.example", "app://com.example.notes?name=Notes", "app://com.example.mail"};
     KRTSavedAccount account(f);
     EXPECT_EQ(account.appIdentifiersFromAdditionalSites(), (std::vector<std::string>{"com.example.notes", "com.example.mail"}));
+    EXPECT_EQ(account.firstAppBundleIdentifier(), "com.example.notes");
+    f.additionalSites = {"other.example"};
+    EXPECT_EQ(KRTSavedAccount(f).firstAppBundleIdentifier(), std::nullopt);
     EXPECT_EQ(account.allHighLevelDomains(), (std::set<std::string>{"example.com", "other.example"}));
 }
