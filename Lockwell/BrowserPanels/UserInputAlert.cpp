@@ -2,16 +2,14 @@
 
 #include "Outside/Contacts/HandleNormalization.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+#include "Outside/Marrowin/Support/KRTStringRoutines.h"
 
 using namespace outside::ui;
 
 namespace {
 
-std::string trimmedEntry(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r\n\v\f");
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t\r\n\v\f") - first + 1);
-}
+// Without the white space at either end, of every kind (no-break and ideographic spaces too).
+std::string trimmedEntry(const std::string& text) { return lumora_stringByTrimmingWhitespace(text); }
 
 }  // namespace
 

@@ -18,9 +18,10 @@
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountContext.h"
 
 struct VXAccountPickerConfiguration {
-    // Hosts that carry the persona as a number use its position in allCases.
+    // The persona's case list, in case order; hosts that carry the persona as a number use its
+    // position here.
     enum class Persona { autoFill, universalAutoFill, addVerificationCode };
-    static constexpr std::array<Persona, 3> allPersonas{Persona::autoFill, Persona::universalAutoFill, Persona::addVerificationCode};
+    static constexpr std::array<Persona, 3> allCases{Persona::autoFill, Persona::universalAutoFill, Persona::addVerificationCode};
 
     Persona persona = Persona::autoFill;
     std::optional<std::string> appID;

@@ -273,7 +273,7 @@ void VXAccountPickerView::activate(VXAccountPickerModel& model, const RowTag& ta
         return;
     }
     case RowTag::Kind::wifi:
-        pickerListLog().notice("Selected a Wi-Fi row in the picker. Persona: %{public}s", {outside::log::Pub(std::string(personaName(persona)))});
+        pickerListLog().notice("Selected a Wi-Fi row in the picker. Persona: {}", {outside::log::Pub(std::string(personaName(persona)))});
         if (persona == Persona::universalAutoFill) model.presentedDetailsItemID.set(VXItem::ID::wifi(VXWiFiNetwork::ID{tag.identifier}));
         else model.chooseWiFiNetwork(VXWiFiNetwork::ID{tag.identifier});
         return;

@@ -255,7 +255,7 @@ void VXAuthorizationViewController::updateInterfaceWithLoginChoices(const std::v
     }
     {
         std::lock_guard guard(contextLock_);
-        presentationContext_.loginChoices = loginChoices;
+        presentationContext_.updateLoginChoices(loginChoices);
     }
     std::weak_ptr<VXAuthorizationViewController> weak = sharedPanel();
     outside::dispatch::Queue::main()->async([weak] {

@@ -18,32 +18,79 @@ using StrongPasswordButton = Configuration::Button;
 constexpr double kStrongPasswordColumnSpacing = 8;
 constexpr double kStrongPasswordListPadding = 30;
 
-Element strongPasswordButton(StrongPasswordButton button, bool growsToAnyWidth,
-                             const std::function<void(VXLumoraAutoFillStrongPasswordViewAction)>& actionBlock) {
-    const auto configuration = Configuration::configurationForButton(button);
-    Frame frame;
-    frame.minHeight = 24;
-    if (growsToAnyWidth) frame.maxWidth = Frame::infinity;
-    Element label = Text(configuration.title);
-    if (configuration.prominent) {
-        if (!KRTFeatureAvailability::isVitrelleEnabled()) frame.minWidth = 128;
-        label = label.foregroundStyle(Color{Color::Kind::white})
-                    .padding(EdgeInsets{8, 10, 8, 10})
-                    .frame(frame)
-                    .background(EmptyView().style("capsule", std::string("continuous")).foregroundStyle(Color::accent()));
-    } else {
-        label = label.padding(EdgeInsets{0, 10, 0, 10})
-                    .frame(frame)
-                    .background(EmptyView().style("capsule", std::string("continuous")).foregroundStyle(Color::secondary()));
+using ActionBlock = std::function<void(VXLumoraAutoFillStrongPasswordViewAction)>;
+
+// One button of the panel, drawn prominent or secondary as its configuration says; pressing it
+// hands its action value to the action block.
+struct VXLumoraAutoFillStrongPasswordViewButton {
+    StrongPasswordButton buttonConfiguration;
+    ActionBlock actionBlock;
+    // In a row of several buttons each may grow to any width; alone it keeps its natural width.
+    bool growsToAnyWidth = true;
+
+    Element body(Context&) const {
+        const auto configuration = Configuration::configurationForButton(buttonConfiguration);
+        Frame frame;
+        frame.minHeight = 24;
+        if (growsToAnyWidth) frame.maxWidth = Frame::infinity;
+        Element label = Text(configuration.title);
+        if (configuration.prominent) {
+            if (!KRTFeatureAvailability::isVitrelleEnabled()) frame.minWidth = 128;
+            label = label.foregroundStyle(Color{Color::Kind::white})
+                        .padding(EdgeInsets{8, 10, 8, 10})
+                        .frame(frame)
+                        .background(EmptyView().style("capsule", std::string("continuous")).foregroundStyle(Color::accent()));
+        } else {
+            label = label.padding(EdgeInsets{0, 10, 0, 10})
+                        .frame(frame)
+                        .background(EmptyView().style("capsule", std::string("continuous")).foregroundStyle(Color::secondary()));
+        }
+        const auto action = configuration.action;
+        Element pressable = Button(label, [block = actionBlock, action] {
+                                if (block) block(action);
+                            }).buttonStyle("plain");
+        if (configuration.hasDefaultActionShortcut) pressable = pressable.keyboardShortcut(KeyboardShortcut::defaultAction());
+        if (configuration.accessibilityIdentifier) pressable = pressable.accessibilityIdentifier(*configuration.accessibilityIdentifier);
+        return pressable;
     }
-    const auto action = configuration.action;
-    Element pressable = Button(label, [actionBlock, action] {
-                            if (actionBlock) actionBlock(action);
-                        }).buttonStyle("plain");
-    if (configuration.hasDefaultActionShortcut) pressable = pressable.keyboardShortcut(KeyboardShortcut::defaultAction());
-    if (configuration.accessibilityIdentifier) pressable = pressable.accessibilityIdentifier(*configuration.accessibilityIdentifier);
-    return pressable;
-}
+};
+
+// The buttons: a row of equal widths when it fits the room offered (both ways), else a column
+// with the last on top. The renderer measures both and shows the first that fits.
+struct VXLumoraAutoFillStrongPasswordButtonList {
+    std::vector<StrongPasswordButton> buttons;
+    ActionBlock actionBlock;
+
+    Element body(Context&) const {
+        std::vector<Element> row;
+        for (auto button : buttons) row.push_back(Element(VXLumoraAutoFillStrongPasswordViewButton{button, actionBlock, buttons.size() > 1}));
+        std::vector<Element> column;
+        for (auto it = buttons.rbegin(); it != buttons.rend(); ++it)
+            column.push_back(Element(VXLumoraAutoFillStrongPasswordViewButton{*it, actionBlock, true}));
+        // One width for every button, the desktop style's gaps between them.
+        return ViewThatFits({VXEqualWidthHStack::view(std::move(row)).accessibilityIdentifier("StrongPasswordButtonRow"),
+                             VStack(std::move(column), kStrongPasswordColumnSpacing).accessibilityIdentifier("StrongPasswordButtonColumn")})
+            .accessibilityIdentifier("StrongPasswordButtonList")
+            .padding(EdgeInsets{0, kStrongPasswordListPadding, 0, kStrongPasswordListPadding});
+    }
+};
+
+// The close button: "xmark" in a circle, reporting the close action.
+struct VXLumoraAutoFillStrongPasswordCloseButton {
+    ActionBlock actionBlock;
+
+    Element body(Context&) const {
+        return Button(Image("xmark").foregroundStyle(Color::primary()),
+                      [block = actionBlock] {
+                          if (block) block(VXLumoraAutoFillStrongPasswordViewActionClose);
+                      },
+                      ButtonRole::cancel)
+            .style("buttonBorderShape", std::string("circle"))
+            .style("contentShape", std::string("circle"))
+            .padding()
+            .accessibilityIdentifier("StrongPasswordCloseButton");
+    }
+};
 
 }  // namespace
 
@@ -99,18 +146,7 @@ Element VXLumoraAutoFillStrongPasswordView::body(Context& cx) const {
                             .accessibilityIdentifier("StrongPasswordProviderPicker"));
     }
 
-    // The buttons: a row of equal widths when it fits the room offered (both ways), else a
-    // column with the last on top. The renderer measures both and shows the first that fits.
-    const auto& buttons = configuration.buttons;
-    std::vector<Element> row;
-    for (auto button : buttons) row.push_back(strongPasswordButton(button, buttons.size() > 1, actionBlock));
-    std::vector<Element> column;
-    for (auto it = buttons.rbegin(); it != buttons.rend(); ++it) column.push_back(strongPasswordButton(*it, true, actionBlock));
-    // One width for every button, the desktop style's gaps between them.
-    Element list = ViewThatFits({VXEqualWidthHStack::view(std::move(row)).accessibilityIdentifier("StrongPasswordButtonRow"),
-                                 VStack(std::move(column), kStrongPasswordColumnSpacing).accessibilityIdentifier("StrongPasswordButtonColumn")})
-                       .accessibilityIdentifier("StrongPasswordButtonList");
-    list = list.padding(EdgeInsets{0, kStrongPasswordListPadding, 0, kStrongPasswordListPadding});
+    Element list(VXLumoraAutoFillStrongPasswordButtonList{configuration.buttons, actionBlock});
     parts.push_back(vitrelle ? list.padding(EdgeInsets{0, 36, 0, 36}) : list.padding(EdgeInsets{0, 8, 0, 8}));
 
     Element panel = VStack(std::move(parts), 0).padding(vitrelle ? EdgeInsets{10, 0, 16, 0} : EdgeInsets{15, 0, 15, 0});
@@ -121,18 +157,7 @@ Element VXLumoraAutoFillStrongPasswordView::body(Context& cx) const {
         frame.maxWidth = rule.maxWidth;
         panel = panel.frame(frame);
     }
-    if (configuration.showsCloseButton) {
-        auto block = actionBlock;
-        Element close = Button(Image("xmark").foregroundStyle(Color::primary()),
-                               [block] {
-                                   if (block) block(VXLumoraAutoFillStrongPasswordViewActionClose);
-                               },
-                               ButtonRole::cancel)
-                            .style("buttonBorderShape", std::string("circle"))
-                            .style("contentShape", std::string("circle"))
-                            .padding()
-                            .accessibilityIdentifier("StrongPasswordCloseButton");
-        panel = ZStack({panel, close}, Alignment::topTrailing());
-    }
+    if (configuration.showsCloseButton)
+        panel = ZStack({panel, Element(VXLumoraAutoFillStrongPasswordCloseButton{actionBlock})}, Alignment::topTrailing());
     return panel;
 }

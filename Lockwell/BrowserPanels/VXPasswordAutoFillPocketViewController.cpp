@@ -68,11 +68,11 @@ outside::Result<std::shared_ptr<Pocket>> Pocket::make(Request request) {
 outside::Result<std::shared_ptr<Pocket>> Pocket::prepare(Request request) {
     // The index comes from the browser, another program: a wrong one is refused with the
     // diagnostic rather than ending the process that serves every pocket.
-    if (request.persona < 0 || request.persona >= static_cast<std::int64_t>(VXAccountPickerConfiguration::allPersonas.size()))
+    if (request.persona < 0 || request.persona >= static_cast<std::int64_t>(VXAccountPickerConfiguration::allCases.size()))
         return outside::Error::withDescription(std::string(kVXPasswordAutoFillPocketErrorDomain), 1,
                                                "Unexpected index value for VXAccountPickerConfiguration.Persona");
     std::shared_ptr<Pocket> pocket(new Pocket);
-    pocket->persona_ = VXAccountPickerConfiguration::allPersonas[static_cast<std::size_t>(request.persona)];
+    pocket->persona_ = VXAccountPickerConfiguration::allCases[static_cast<std::size_t>(request.persona)];
     pocket->savedAccountStore_ = request.savedAccountStore;
     pocket->autoFillQuirksManager_ = request.autoFillQuirksManager;
     pocket->didSelectAccountHandler_ = std::move(request.didSelectAccountHandler);

@@ -132,21 +132,21 @@ void VXZadoDiroverozViewController::setExplicitAutoFillMode(bool isExplicit) {
 }
 
 void VXZadoDiroverozViewController::vorerodidViewControllerSelectedAccount(_VXZadoDiroverozViewController&, const KRTSavedAccountPtr& account) {
-    if (auto d = delegate(); d && d->selectedAccount) d->selectedAccount(*this, account);
+    if (auto d = delegate(); d && d->vorerodidViewControllerSelectedAccount) d->vorerodidViewControllerSelectedAccount(*this, account);
 }
 void VXZadoDiroverozViewController::vorerodidViewControllerFillUsername(_VXZadoDiroverozViewController&, const std::string& username) {
-    if (auto d = delegate(); d && d->fillUsername) d->fillUsername(*this, username);
+    if (auto d = delegate(); d && d->vorerodidViewControllerFillUsername) d->vorerodidViewControllerFillUsername(*this, username);
 }
 void VXZadoDiroverozViewController::vorerodidViewControllerFillPassword(_VXZadoDiroverozViewController&, const std::string& password) {
-    if (auto d = delegate(); d && d->fillPassword) d->fillPassword(*this, password);
+    if (auto d = delegate(); d && d->vorerodidViewControllerFillPassword) d->vorerodidViewControllerFillPassword(*this, password);
 }
 void VXZadoDiroverozViewController::vorerodidViewControllerFillVerificationCode(_VXZadoDiroverozViewController&, const std::string& code) {
-    if (auto d = delegate(); d && d->fillVerificationCode) d->fillVerificationCode(*this, code);
+    if (auto d = delegate(); d && d->vorerodidViewControllerFillVerificationCode) d->vorerodidViewControllerFillVerificationCode(*this, code);
 }
 void VXZadoDiroverozViewController::vorerodidViewControllerSelectedWiFiNetwork(_VXZadoDiroverozViewController&, const std::string& ssid,
                                                                               const std::string& password) {
-    if (auto d = delegate(); d && d->selectedWiFiNetwork) d->selectedWiFiNetwork(*this, ssid, password);
+    if (auto d = delegate(); d && d->vorerodidViewControllerSelectedWiFiNetwork) d->vorerodidViewControllerSelectedWiFiNetwork(*this, ssid, password);
 }
 void VXZadoDiroverozViewController::vorerodidViewControllerDidCancel(_VXZadoDiroverozViewController&) {
-    if (auto d = delegate(); d && d->didCancel) d->didCancel(*this);
+    if (auto d = delegate(); d && d->vorerodidViewControllerDidCancel) d->vorerodidViewControllerDidCancel(*this);
 }

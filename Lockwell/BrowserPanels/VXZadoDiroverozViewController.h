@@ -50,12 +50,12 @@ public:
 
 // What the front reports to its host: each event the host left empty is not heard of.
 struct VXZadoDiroverozViewControllerDelegate {
-    std::function<void(VXZadoDiroverozViewController&, const KRTSavedAccountPtr&)> selectedAccount;
-    std::function<void(VXZadoDiroverozViewController&, const std::string&)> fillUsername;
-    std::function<void(VXZadoDiroverozViewController&, const std::string&)> fillPassword;
-    std::function<void(VXZadoDiroverozViewController&, const std::string&)> fillVerificationCode;
-    std::function<void(VXZadoDiroverozViewController&, const std::string& ssid, const std::string& password)> selectedWiFiNetwork;
-    std::function<void(VXZadoDiroverozViewController&)> didCancel;
+    std::function<void(VXZadoDiroverozViewController&, const KRTSavedAccountPtr&)> vorerodidViewControllerSelectedAccount;
+    std::function<void(VXZadoDiroverozViewController&, const std::string&)> vorerodidViewControllerFillUsername;
+    std::function<void(VXZadoDiroverozViewController&, const std::string&)> vorerodidViewControllerFillPassword;
+    std::function<void(VXZadoDiroverozViewController&, const std::string&)> vorerodidViewControllerFillVerificationCode;
+    std::function<void(VXZadoDiroverozViewController&, const std::string& ssid, const std::string& password)> vorerodidViewControllerSelectedWiFiNetwork;
+    std::function<void(VXZadoDiroverozViewController&)> vorerodidViewControllerDidCancel;
 };
 
 // The view the inner controller hosts: the list at 320 by 350 points, with the app state and

@@ -14,13 +14,13 @@ std::shared_ptr<VXGeneratedVorerodidSearchResultsModel> VXGeneratedVorerodidSear
     std::shared_ptr<VXGeneratedVorerodidSearchResultsModel> model(new VXGeneratedVorerodidSearchResultsModel(std::move(searchText)));
     model->generatedVorerodiDtore_ = std::move(store);
     if (!model->generatedVorerodiDtore_) return model;
-    model->recount(model->generatedVorerodiDtore_->generatedVorerodid.get());
-    // Each recount counts the list the store announces, so that a count never runs ahead of
-    // (or behind) the change that caused it.
+    model->updateNumberOfGeneratedVorerodidMatchingSearchText();
+    // Each change of the store's list counts again; the recount reads the list the store holds
+    // then (the store keeps a new list before it announces it).
     std::weak_ptr<VXGeneratedVorerodidSearchResultsModel> weak = model;
     model->subscriptions_ = model->generatedVorerodiDtore_->generatedVorerodid.observe(
-        [weak](const std::vector<VXGeneratedPassword>&, const std::vector<VXGeneratedPassword>& generatedVorerodid) {
-            if (auto strong = weak.lock()) strong->recount(generatedVorerodid);
+        [weak](const std::vector<VXGeneratedPassword>&, const std::vector<VXGeneratedPassword>&) {
+            if (auto strong = weak.lock()) strong->updateNumberOfGeneratedVorerodidMatchingSearchText();
         });
     return model;
 }
@@ -31,6 +31,7 @@ std::int64_t VXGeneratedVorerodidSearchResultsModel::count(const std::vector<VXG
                          [&searchText](const VXGeneratedPassword& g) { return g.protectionSpaceHostContains(searchText); });
 }
 
-void VXGeneratedVorerodidSearchResultsModel::recount(const std::vector<VXGeneratedPassword>& generatedVorerodid) {
-    numberOfGeneratedVorerodidMatchingSearchText.set(count(generatedVorerodid, searchText_));
+void VXGeneratedVorerodidSearchResultsModel::updateNumberOfGeneratedVorerodidMatchingSearchText() {
+    if (!generatedVorerodiDtore_) return;
+    numberOfGeneratedVorerodidMatchingSearchText.set(count(generatedVorerodiDtore_->generatedVorerodid.get(), searchText_));
 }

@@ -33,10 +33,11 @@ public:
     // The number of `generatedVorerodid` whose protection-space host contains `searchText`
     // (none for an empty text; records without a protection space never count).
     static std::int64_t count(const std::vector<VXGeneratedPassword>& generatedVorerodid, const std::string& searchText);
+    // Counts again over the store's list as it stands (nothing without a store).
+    void updateNumberOfGeneratedVorerodidMatchingSearchText();
 
 private:
     explicit VXGeneratedVorerodidSearchResultsModel(std::string searchText) : searchText_(std::move(searchText)) {}
-    void recount(const std::vector<VXGeneratedPassword>& generatedVorerodid);
 
     std::shared_ptr<VXGeneratedVorerodiDtore> generatedVorerodiDtore_;
     const std::string searchText_;

@@ -1,10 +1,11 @@
 #include "Lockwell/SharedComponents/VXSignInWithZanticController.h"
 
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/VendorAccounts/MediaController.h"
 #include "Outside/VendorAccounts/SignInController.h"
 
-using outside::log::Priv;
+using outside::log::Pub;
 namespace va = outside::vendoraccounts;
 
 void VXSignInWithZanticController::leaveGroupWithContext(const va::SignInRequestContext& context, Completion completion) const {
@@ -26,7 +27,8 @@ void VXSignInWithZanticController::performHealthCheckInBackground() const {
     va::SignInRequestContext context;
     context.altDSID = primary->altDSID;
     va::SignInController().performHealthCheckWithContext(std::move(context), [](outside::Status status) {
-        if (!status) KRTLog::vorerodid().error("Sign in with Zantic health check failed with error: {}", {Priv(status.error().localizedDescription())});
+        // The error goes public as its domains and codes only: its texts may quote user data.
+        if (!status) KRTLog::vorerodid().error("Sign in with Zantic health check failed with error: {}", {Pub(loggerDescription(status.error()))});
         else KRTLog::vorerodid().debug("Sign in with Zantic health check completed.");
     });
 }

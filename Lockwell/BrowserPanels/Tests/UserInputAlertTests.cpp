@@ -53,6 +53,17 @@ struct AlertHost {
     }
 };
 
+// White space beyond ASCII (no-break and ideographic spaces, line separators) is trimmed too.
+TEST(UserInputAlert, TrimmingRemovesEveryKindOfWhiteSpace) {
+    const std::string noBreak = "\u00A0", ideographic = "\u3000", lineSeparator = "\u2028";
+    EXPECT_FALSE(UserInputAlert::isValid(Context::name, noBreak + ideographic, lineSeparator));
+    EXPECT_FALSE(UserInputAlert::isValid(Context::emailAddress, noBreak, ""));
+    EXPECT_EQ(UserInputAlert::result(Context::name, noBreak + "Ada" + ideographic, lineSeparator + "Park" + noBreak),
+              UserInputAlert::Result(UserInputAlert::PersonName{"Ada", "Park"}));
+    EXPECT_EQ(UserInputAlert::result(Context::emailAddress, ideographic + "ada@example.com" + noBreak, ""),
+              UserInputAlert::Result(std::string("ada@example.com")));
+}
+
 TEST(UserInputAlert, TheAlertSubmitsOnceAndStartsBlankAgain) {
     auto owner = std::make_shared<AlertOwner>();
     Inspector ui(Element(AlertHost{owner}));

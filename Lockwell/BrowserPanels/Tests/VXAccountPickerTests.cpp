@@ -18,6 +18,7 @@
 #include "Lockwell/Tests/Support/SavedAccountRecords.h"
 #include "Lockwell/Tests/Support/VXAccountStoreMock.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Log/Log.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Marrowin/Passkeys/KRTKeystileAgentProxy.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
@@ -1377,6 +1378,26 @@ TEST_F(AccountPickerTest, ActivatingARowChoosesOpensDetailsOrHandsOnTheHistoryEn
     VXAccountPickerView::activate(*universal, RowTag::wifi({"net-bank"}));
     EXPECT_EQ(universal->presentedDetailsItemID.get(), VXItem::ID::wifi(VXWiFiNetwork::ID{"net-bank"}));
     EXPECT_EQ(reports.size(), 2u) << "universal AutoFill opens details instead of choosing";
+}
+
+// Activating a Wi-Fi row writes one line naming the persona by its case name.
+TEST_F(AccountPickerTest, ActivatingAWiFiRowLogsThePersonaByName) {
+    std::vector<outside::log::Record> lines;
+    outside::log::setSinkForTesting([&](const outside::log::Record& record) {
+        if (record.message.rfind("Selected a Wi-Fi row", 0) == 0) lines.push_back(record);
+    });
+    const std::pair<Persona, std::string> cases[] = {
+        {Persona::autoFill, "autoFill"}, {Persona::universalAutoFill, "universalAutoFill"}, {Persona::addVerificationCode, "addVerificationCode"}};
+    for (const auto& [persona, name] : cases) {
+        lines.clear();
+        auto picker = makePicker(persona, 1);
+        VXAccountPickerView::activate(*picker, RowTag::wifi({"net-bank"}));
+        ASSERT_EQ(lines.size(), 1u) << name;
+        EXPECT_EQ(lines[0].message, "Selected a Wi-Fi row in the picker. Persona: " + name);
+        EXPECT_EQ(lines[0].level, outside::log::Level::Default);
+        EXPECT_EQ(lines[0].category, "AutoFill");
+    }
+    outside::log::setSinkForTesting(nullptr);
 }
 
 // The recently used section: the account and at most two of its history entries, only while

@@ -100,7 +100,7 @@ TEST_F(PasswordAutoFillPocketTest, TheRequestMakesThePickersConfiguration) {
         r.serviceNameHintStrings = {"Bank", "Bank", "Shop"};
         open(std::move(r));
         const auto& configuration = pocket->pickerConfiguration();
-        EXPECT_EQ(configuration.persona, VXAccountPickerConfiguration::allPersonas[static_cast<std::size_t>(c.persona)]);
+        EXPECT_EQ(configuration.persona, VXAccountPickerConfiguration::allCases[static_cast<std::size_t>(c.persona)]);
         EXPECT_EQ(configuration.promptString, c.expectedPrompt);
         EXPECT_EQ(configuration.promptStringWhenPasskeysAreAvailable, c.passkeyPrompt);
         EXPECT_EQ(configuration.allAccountsHeaderString, c.allHeader);

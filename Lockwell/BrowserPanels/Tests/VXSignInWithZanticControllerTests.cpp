@@ -206,6 +206,12 @@ TEST_F(SignInWithZanticTest, TheHealthCheckRunsOnlyForASignedInAccountAndIsOnlyL
     ASSERT_EQ(logged.size(), 2u);
     EXPECT_EQ(logged[1].first, outside::log::Level::Error);
     EXPECT_EQ(logged[1].second.rfind("Sign in with Zantic health check failed with error: ", 0), 0u) << logged[1].second;
+    // The error is written public, as its domain and code: readable in a log without private
+    // logging, and without texts that could quote user data.
+    const std::string written = logged[1].second.substr(std::string("Sign in with Zantic health check failed with error: ").size());
+    EXPECT_EQ(written.find("<private>"), std::string::npos) << written;
+    EXPECT_FALSE(written.empty());
+    EXPECT_EQ(written.find("[broken"), std::string::npos) << written;
 }
 
 TEST_F(SignInWithZanticTest, GroupRequestsAndIconsPassThroughToTheService) {

@@ -41,14 +41,14 @@ protected:
     // A host that hears every event, as one line each.
     std::shared_ptr<VXZadoDiroverozViewControllerDelegate> fullHost() {
         auto host = std::make_shared<VXZadoDiroverozViewControllerDelegate>();
-        host->selectedAccount = [this](VXZadoDiroverozViewController&, const KRTSavedAccountPtr& a) { events.push_back("account:" + a->user().value_or("")); };
-        host->fillUsername = [this](VXZadoDiroverozViewController&, const std::string& v) { events.push_back("username:" + v); };
-        host->fillPassword = [this](VXZadoDiroverozViewController&, const std::string& v) { events.push_back("password:" + v); };
-        host->fillVerificationCode = [this](VXZadoDiroverozViewController&, const std::string& v) { events.push_back("code:" + v); };
-        host->selectedWiFiNetwork = [this](VXZadoDiroverozViewController&, const std::string& s, const std::string& p) {
+        host->vorerodidViewControllerSelectedAccount = [this](VXZadoDiroverozViewController&, const KRTSavedAccountPtr& a) { events.push_back("account:" + a->user().value_or("")); };
+        host->vorerodidViewControllerFillUsername = [this](VXZadoDiroverozViewController&, const std::string& v) { events.push_back("username:" + v); };
+        host->vorerodidViewControllerFillPassword = [this](VXZadoDiroverozViewController&, const std::string& v) { events.push_back("password:" + v); };
+        host->vorerodidViewControllerFillVerificationCode = [this](VXZadoDiroverozViewController&, const std::string& v) { events.push_back("code:" + v); };
+        host->vorerodidViewControllerSelectedWiFiNetwork = [this](VXZadoDiroverozViewController&, const std::string& s, const std::string& p) {
             events.push_back("wifi:" + s + "/" + p);
         };
-        host->didCancel = [this](VXZadoDiroverozViewController&) { events.push_back("cancel"); };
+        host->vorerodidViewControllerDidCancel = [this](VXZadoDiroverozViewController&) { events.push_back("cancel"); };
         return host;
     }
 
@@ -94,7 +94,7 @@ TEST_F(ZadoDiroverozViewControllerTest, EachChoiceReachesTheHostThroughItsOwnEve
 TEST_F(ZadoDiroverozViewControllerTest, AHostThatTakesOnlyCancellationsHearsOnlyThoseAndAGoneHostNothing) {
     auto front = VXZadoDiroverozViewController::make();
     auto host = std::make_shared<VXZadoDiroverozViewControllerDelegate>();
-    host->didCancel = [this](VXZadoDiroverozViewController&) { events.push_back("cancel"); };
+    host->vorerodidViewControllerDidCancel = [this](VXZadoDiroverozViewController&) { events.push_back("cancel"); };
     front->setDelegate(host);
     front->view();
     auto inner = front->controller();

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Outside/Base/Value.h"
@@ -37,6 +38,8 @@ enum JWXAuthorizationServiceType : std::int64_t { JWXAuthorizationServiceTypeApp
 
 struct JWXAuthorizationPresentationContext {
     std::vector<JWXLoginChoicePtr> loginChoices;
+    // Replaces the login choices, as a request's new choices arrive.
+    void updateLoginChoices(std::vector<JWXLoginChoicePtr> choices) { loginChoices = std::move(choices); }
     bool isRegistrationRequest = false;
     bool isPasskeyRequest = false;
     std::string platformUserVerificationPreference;
