@@ -376,6 +376,45 @@ void AccountStoreReloadAndApplyOneChanged(benchmark::State& state) {
     }
 }
 
+// The floor of a reload with one record changed: the lists a reload publishes made bare from
+// the accounts already made, as the same value types (every account, the personal ones, the
+// ones of each group; the never-save, passkey and code lists are empty here), the changed
+// record's account made anew, the lists before dropped. The iterations change that record in
+// turn, as the path's do.
+void BaselinePublishedListsOneChanged(benchmark::State& state) {
+    auto& s = filledStore();
+    const auto saved = s.store->savedAccounts();
+    s.accountStore->applyReloadedAccounts(saved, s.store->allRecentlyDeletedSavedAccounts(), s.store->savedAccountsWithNeverSaveMarker(),
+                                          s.store->savedAccountsWithTOTPGenerators());
+    const auto built = s.accountStore->accounts.snapshot();
+    const std::size_t middle = saved.size() / 2;
+    auto fields = saved[middle]->fields();
+    ++fields.revision;
+    fields.notesEntry = "changed";
+    const auto revisions = std::array{saved[middle], std::make_shared<const KRTSavedAccount>(fields)};
+    std::vector<VXAccount> all, personal;
+    VXAccountStore::AccountsByGroup byGroup;
+    bool change = false;
+    for (auto _ : state) {
+        change = !change;
+        std::vector<VXAccount> nextAll, nextPersonal;
+        VXAccountStore::AccountsByGroup nextByGroup;
+        nextAll.reserve(built->size());
+        for (std::size_t i = 0; i < built->size(); ++i) {
+            if (i == middle) nextAll.emplace_back(revisions[change ? 1 : 0]);
+            else nextAll.push_back((*built)[i]);
+            const KRTSavedAccount& record = *saved[i];
+            if (record.sharedGroupIDView()) nextByGroup[*record.sharedGroupID()].push_back(nextAll.back());
+            else nextPersonal.push_back(nextAll.back());
+        }
+        all = std::move(nextAll);
+        personal = std::move(nextPersonal);
+        byGroup = std::move(nextByGroup);
+        benchmark::DoNotOptimize(all.size() + personal.size() + byGroup.size());
+    }
+    state.SetLabel("floor");
+}
+
 }  // namespace
 
 // Every iteration prepares a fresh environment (unmeasured but not free), so the counts stay small.
@@ -397,3 +436,4 @@ BENCHMARK(AppAccountsListPageScroll)->ArgName("accounts")->Arg(800)->Arg(10000)-
 BENCHMARK(SavedAccountStoreSnapshotLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(AccountStoreReloadAndApply)->Unit(benchmark::kMillisecond);
 BENCHMARK(AccountStoreReloadAndApplyOneChanged)->Unit(benchmark::kMillisecond);
+BENCHMARK(BaselinePublishedListsOneChanged)->Unit(benchmark::kMillisecond);

@@ -282,7 +282,7 @@ void VXAccountStore::applyReloadedAccounts(std::vector<KRTSavedAccountPtr> saved
 void VXAccountStore::rebuildAccounts() {
     const bool sameWarnings = cachedWarnings_ == builtWarnings_;
     std::vector<bool> reused;
-    std::vector<VXAccount> all = accountsFor(cachedSavedAccounts_, builtAccounts_.records, builtAccounts_.accounts, &reused);
+    std::vector<VXAccount> all = accountsFor(cachedSavedAccounts_, builtAccounts_.records, *builtAccounts_.accounts, &reused);
     if (!sameWarnings) {
         // Ids of warnings' records are made once per warning list, not once per rebuild.
         warningsByID_.clear();
@@ -296,26 +296,29 @@ void VXAccountStore::rebuildAccounts() {
         if (it != warningsByID_.end()) all[i].securityRecommendation = VXSecurityRecommendation(it->second);
         else all[i].securityRecommendation.reset();
     }
-    builtAccounts_ = {cachedSavedAccounts_, all};
+    auto shared = std::make_shared<const std::vector<VXAccount>>(std::move(all));
+    builtAccounts_ = {cachedSavedAccounts_, shared};
     builtWarnings_ = cachedWarnings_;
 
     std::vector<VXAccount> personal, passkeys, totp;
     AccountsByGroup byGroup;
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        const auto& record = cachedSavedAccounts_[i];
-        if (record->sharedGroupID()) byGroup[*record->sharedGroupID()].push_back(all[i]);
-        else personal.push_back(all[i]);
-        if (record->credentialTypes() & KRTSavedAccountCredentialTypePasskey) passkeys.push_back(all[i]);
-        if (record->hasTOTPGenerators()) totp.push_back(all[i]);
+    for (std::size_t i = 0; i < shared->size(); ++i) {
+        const auto& record = *cachedSavedAccounts_[i];
+        const VXAccount& account = (*shared)[i];
+        if (record.sharedGroupIDView()) byGroup[*record.sharedGroupID()].push_back(account);
+        else personal.push_back(account);
+        if (record.passkeyCredentialID()) passkeys.push_back(account);
+        if (record.hasTOTPGenerators()) totp.push_back(account);
     }
-    auto neverSave = accountsFor(cachedAccountsWithNeverSaveMarker_, builtNeverSaveAccounts_.records, builtNeverSaveAccounts_.accounts);
+    auto neverSave = std::make_shared<const std::vector<VXAccount>>(
+        accountsFor(cachedAccountsWithNeverSaveMarker_, builtNeverSaveAccounts_.records, *builtNeverSaveAccounts_.accounts));
     builtNeverSaveAccounts_ = {cachedAccountsWithNeverSaveMarker_, neverSave};
 
     // Every list is assigned and announced, to the store's and to the list's own observers,
     // also when it equals the one published (a reload that applies does so only when a list
     // changed or an announcement waits).
-    accounts.set(std::move(all));
-    accountsWithNeverSaveMarker.set(std::move(neverSave));
+    accounts.setShared(std::move(shared));
+    accountsWithNeverSaveMarker.setShared(std::move(neverSave));
     accountsInPersonalVaultring.set(std::move(personal));
     accountsByGroupID.set(std::move(byGroup));
     accountsWithPasskeys.set(std::move(passkeys));
@@ -379,8 +382,8 @@ void VXAccountStore::updateIndexes(const std::vector<VXAccount>& before, const s
 
 void VXAccountStore::rebuildRecentlyDeletedAccounts() {
     auto all = accountsFor(cachedRecentlyDeletedSavedAccounts_, builtRecentlyDeletedAccounts_.records,
-                           builtRecentlyDeletedAccounts_.accounts);
-    builtRecentlyDeletedAccounts_ = {cachedRecentlyDeletedSavedAccounts_, all};
+                           *builtRecentlyDeletedAccounts_.accounts);
+    builtRecentlyDeletedAccounts_ = {cachedRecentlyDeletedSavedAccounts_, std::make_shared<const std::vector<VXAccount>>(all)};
     std::vector<VXAccount> personal;
     AccountsByGroup byGroup;
     for (std::size_t i = 0; i < all.size(); ++i) {

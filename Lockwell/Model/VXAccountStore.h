@@ -361,10 +361,10 @@ private:
     // Accounts as the last rebuild made them from records (accounts[i] from records[i]): the
     // next rebuild takes the account of every record that did not change from here instead of
     // making it anew, so unchanged accounts stay the same values and nothing about them is
-    // published again.
+    // published again. The accounts are the very list the rebuild published, shared with it.
     struct BuiltAccounts {
         std::vector<KRTSavedAccountPtr> records;
-        std::vector<VXAccount> accounts;
+        std::shared_ptr<const std::vector<VXAccount>> accounts = std::make_shared<const std::vector<VXAccount>>();
     };
     BuiltAccounts builtAccounts_;
     BuiltAccounts builtNeverSaveAccounts_;

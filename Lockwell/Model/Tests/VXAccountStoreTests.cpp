@@ -257,6 +257,56 @@ TEST_F(AccountStoreTest, ReloadsReuseUnchangedAccountsAndPublishEveryList) {
     EXPECT_EQ(store->accounts.get().at(0).userName(), "fay");
 }
 
+// A rebuild sorts the accounts into the personal list, each group's list and the passkey list
+// by each record's group and passkey, and a list published before stays as it was.
+TEST_F(AccountStoreTest, ReloadsSortAccountsByGroupAndPasskeyAndLeavePublishedListsAsTheyWere) {
+    auto made = [](const std::string& uuid, const std::string& user, std::uint64_t revision, const char* group, bool passkey) {
+        KRTSavedAccount::Fields f = record(uuid, user, revision)->fields();
+        if (group) f.sharedGroupID = KRTSavedAccount::GroupID{group};
+        if (passkey) f.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{outside::Data{4, 2}};
+        return std::make_shared<const KRTSavedAccount>(f);
+    };
+    auto users = [](const std::vector<VXAccount>& list) {
+        std::vector<std::string> out;
+        for (const auto& a : list) out.push_back(a.userName().value_or(""));
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    using Users = std::vector<std::string>;
+    const KRTSavedAccount::GroupID team{"team"};
+    struct Case {
+        const char* what;
+        std::vector<KRTSavedAccountPtr> records;
+        Users personal, inTeam, withPasskeys;
+    };
+    const auto ann = made("u1", "ann", 1, nullptr, false), ben = made("u2", "ben", 1, nullptr, true),
+               cat = made("u3", "cat", 1, "team", true), dan = made("u4", "dan", 1, "team", false);
+    const Case cases[] = {
+        {"fresh", {ann, ben, cat, dan}, {"ann", "ben"}, {"cat", "dan"}, {"ben", "cat"}},
+        {"the same records", {ann, ben, cat, dan}, {"ann", "ben"}, {"cat", "dan"}, {"ben", "cat"}},
+        {"ben's passkey removed", {ann, made("u2", "ben", 2, nullptr, false), cat, dan}, {"ann", "ben"}, {"cat", "dan"}, {"cat"}},
+        {"cat out of the group, ann in it with a passkey",
+         {made("u1", "ann", 2, "team", true), ben, made("u3", "cat", 2, nullptr, true), dan},
+         {"ben", "cat"},
+         {"ann", "dan"},
+         {"ann", "ben", "cat"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto shown = store->accounts.snapshot();
+        const Users shownUsers = users(*shown);
+        store->applyReloadedAccounts(c.records, std::vector<KRTSavedAccountPtr>{}, {}, {});
+        EXPECT_EQ(users(store->accounts.get()), (Users{"ann", "ben", "cat", "dan"}));
+        EXPECT_EQ(users(store->accountsInPersonalVaultring.get()), c.personal);
+        auto byGroup = store->accountsByGroupID.get();
+        EXPECT_EQ(byGroup.size(), 1u);
+        EXPECT_EQ(users(byGroup[team]), c.inTeam);
+        EXPECT_EQ(users(store->accountsWithPasskeys.get()), c.withPasskeys);
+        EXPECT_EQ(users(*shown), shownUsers) << "a list published before is left as it was";
+        expectIndexesMatchList(*store);
+    }
+}
+
 TEST_F(AccountStoreTest, TwoAccountsUnderOneKeyIndexLikeAFreshList) {
     // Two records of one user and site make one account id.
     auto older = record("u1", "ann"), newer = record("u2", "ann"), other = record("u3", "ben");
