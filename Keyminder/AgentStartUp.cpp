@@ -125,8 +125,8 @@ void connectProviderExtensions(const std::shared_ptr<PublicKeyCredentialManager>
 Result<Agent> startAgent(const AgentServiceSlots& slots, std::string serviceName, std::shared_ptr<ipc::PeerIdentityHelper> identities,
                          AgentSources sources) {
     Agent agent;
-    // The policy is the core library's, read at each use; the language model and the model
-    // service are the environment's (none on this system).
+    // The policy is the core library's, read at each use; the language model is the one the
+    // person configured, and the model service's limits are those the device keeps.
     agent.limitChecker = std::make_shared<QVKLimitChecker>();
     agent.publicKeyCredentialManager = std::make_shared<PublicKeyCredentialManager>();
     // The credential manager's passkey store is the web engine's local authenticator.

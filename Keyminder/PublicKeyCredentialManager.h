@@ -60,7 +60,9 @@ class AccountPasskeyService;
 // The provider name browsers show beside the passkeys of this device's own store.
 inline constexpr std::string_view kOwnPasskeyProviderName = "Zantic Tallykeep";
 
-// How long a browser listing waits for its sources, the provider extensions above all.
+// How long a browser listing waits for its sources, the provider extensions above all. The
+// extensions' identities come from another process that may never answer; without a bound one
+// silent peer would hold the browser's request (and its connection) for ever.
 inline constexpr std::chrono::milliseconds kBrowserPasskeysTimeout{3000};
 
 // A passkey that a credential provider extension offers for a domain.

@@ -2,20 +2,73 @@
 
 #include "Keyminder/KeyminderLog.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/LanguageModel/LanguageModel.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeRequestLimitService.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTSavedAccountSecurityUpgradeStore.h"
 #include "Outside/Marrowin/Support/ErrorExtras.h"
 
 namespace outside::keyminder {
 
 using log::Pub;
 
-QVKLimitChecker::QVKLimitChecker() : QVKLimitChecker(Environment{}) {}
+namespace {
+
+// The model service's rate limits for the feature, as the device keeps them.
+class RequestLimitServiceClient final : public QVKLimitChecker::ComputeClient {
+public:
+    explicit RequestLimitServiceClient(std::shared_ptr<KRTAutomaticPasswordChangeRequestLimitService> service)
+        : service_(std::move(service)) {}
+    void knownRateLimits(const std::string& bundleIdentifier, const std::string& featureIdentifier,
+                         std::function<void(std::vector<QVKLimitChecker::RateLimit>)> completion) override {
+        service_->knownRateLimits(bundleIdentifier, featureIdentifier,
+                                  [completion = std::move(completion)](std::vector<KRTModelServiceRateLimit> limits) {
+            std::vector<QVKLimitChecker::RateLimit> converted;
+            for (const auto& limit : limits) {
+                QVKLimitChecker::RateLimit rate{limit.count, limit.loggedCountSoFar, {}};
+                for (const auto& [key, value] : limit.workloadParameters) rate.workloadParameters.push_back(key + "=" + value);
+                converted.push_back(std::move(rate));
+            }
+            completion(std::move(converted));
+        });
+    }
+
+private:
+    std::shared_ptr<KRTAutomaticPasswordChangeRequestLimitService> service_;
+};
+
+// Only the policy values of the limit checking are read.
+struct Policy final : KRTAutomaticPasswordChangeQVKLimitChecking {
+    void canPerformAutomaticPasswordChangesWithCompletionHandler(std::function<void(bool)> completion) override { completion(false); }
+};
+
+}  // namespace
+
+QVKLimitChecker::Environment QVKLimitChecker::standardEnvironment() {
+    Environment environment;
+    environment.languageModelUnavailability = []() -> std::optional<std::string> {
+        const auto availability = lm::LanguageModel::defaultModel()->availability();
+        if (availability.isAvailable) return std::nullopt;
+        return availability.description();
+    };
+    environment.makeClient = []() -> Result<std::shared_ptr<ComputeClient>> {
+        auto store = KRTSavedAccountSecurityUpgradeStore::sharedStore();
+        if (!store) return Error::withDescription("com.zantic.Keyminder.QVKLimitChecker", 1, "The security upgrade store is not open.");
+        const Policy policy;
+        auto service = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(
+            std::move(store), policy.numberOfQVKRequests(policy.maximumAutomaticUpgrades()));
+        return std::shared_ptr<ComputeClient>(std::make_shared<RequestLimitServiceClient>(std::move(service)));
+    };
+    return environment;
+}
+
+QVKLimitChecker::QVKLimitChecker() : QVKLimitChecker(standardEnvironment()) {}
 
 QVKLimitChecker::QVKLimitChecker(Environment environment)
     : environment_(std::move(environment)), computeClient_([this] { return makeComputeClient(environment_); }) {}
 
 std::shared_ptr<QVKLimitChecker::ComputeClient> QVKLimitChecker::makeComputeClient(const Environment& environment) {
     if (!environment.makeClient) {
-        automaticPasswordChangeLog().error("Could not create QVK client: {}", {Pub("no model service on this system")});
+        automaticPasswordChangeLog().error("Could not create QVK client: {}", {Pub("no model service client")});
         return nullptr;
     }
     auto made = environment.makeClient();
@@ -38,7 +91,8 @@ std::optional<std::uint64_t> QVKLimitChecker::smallestRemainingGeneralLimit(cons
 
 void QVKLimitChecker::fetchRequestLimitsWithCompletionHandler(std::function<void(std::uint64_t)> completion) {
     dispatch::Queue::global()->async([self = shared_from_this(), completion = std::move(completion)] {
-        if (auto reason = self->environment_.languageModelUnavailability()) {
+        if (auto reason = self->environment_.languageModelUnavailability ? self->environment_.languageModelUnavailability()
+                                                                         : std::optional<std::string>("no language model")) {
             automaticPasswordChangeLog().info("Foundation models are unavailable: {}", {Pub(*reason)});
             return completion(0);
         }

@@ -41,12 +41,15 @@ public:
     // The outside parts besides the policy: the language model and the service's client.
     struct Environment {
         // Nothing when the default model is available, else the reason it is not.
-        std::function<std::optional<std::string>()> languageModelUnavailability = [] {
-            return std::optional<std::string>("This system has no on-device language model.");
-        };
+        std::function<std::optional<std::string>()> languageModelUnavailability;
         std::function<Result<std::shared_ptr<ComputeClient>>()> makeClient;
     };
+    // This system's: the configured default language model's availability, and a client of
+    // the rate limits the model service keeps for the feature over the shared security upgrade
+    // store (its known rate limits answer on the main queue).
+    static Environment standardEnvironment();
 
+    // With the standard environment.
     QVKLimitChecker();
     explicit QVKLimitChecker(Environment environment);
     ~QVKLimitChecker() override = default;

@@ -268,6 +268,10 @@ void WebAuthenticationManager::passkeyAssertionLoginChoices(UUID operation, Comp
             const auto& options = *record.assertionOptions;
             const bool nonEmptyAllowList = options.allowedCredentials && !options.allowedCredentials->empty();
             if (nonEmptyAllowList) choices = filterLoginChoices(std::move(choices), *options.allowedCredentials);
+            // Every choice, the stored passkeys' too, carries the request's user verification
+            // preference: an AutoFill offer asks the person to verify exactly when its choice's
+            // preference is "required", and a pick of a stored passkey offered without it would
+            // come back with no authenticated context and fail with invalidUserVerification.
             for (auto& choice : choices) choice.userVerificationPreference = userVerificationRequirementString(options.userVerificationPreference);
             if (options.requestStyle == 1) {
                 auto state = std::make_shared<AutoFillState>();

@@ -9,6 +9,8 @@
 #include "Keyminder/QVKLimitChecker.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
+#include "Outside/LanguageModel/LanguageModel.h"
+#include "Outside/LanguageModel/LanguageModelSettings.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Keyminder/PinhallowAgent/JWXAgentListener.h"
@@ -113,6 +115,39 @@ TEST(QVKLimitChecker, ThePolicyIsTheCoreLibrarysAndReadAtEachUse) {
     EXPECT_EQ(checker->numberOfQVKRequests(UINT64_MAX), UINT64_MAX) << "never wraps";
     EXPECT_EQ(checker->numberOfChangePasswordRequests(5), 1u);
     EXPECT_EQ(checker->numberOfChangePasswordRequests(2), 0u);
+}
+
+TEST(QVKLimitChecker, TheAgentsCheckerAsksTheConfiguredModelAndTheServicesLimits) {
+    outside::dispatch::TestScheduler scheduler;
+    AutomaticPasswordChangeSwitch home;
+    std::vector<std::string> logged;
+    outside::log::setSinkForTesting([&](const outside::log::Record& r) { logged.push_back(r.message); });
+    auto fetch = [&] {
+        // As start-up makes it: the system's language model and the model service's limits.
+        auto checker = std::make_shared<QVKLimitChecker>();
+        std::optional<std::uint64_t> limit;
+        checker->fetchRequestLimitsWithCompletionHandler([&](std::uint64_t l) { limit = l; });
+        scheduler.runUntilIdle();
+        return limit;
+    };
+    // No model configured: nothing may be asked, and the reason is logged.
+    EXPECT_EQ(fetch(), std::optional<std::uint64_t>(0));
+    EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [](const std::string& m) {
+        return m.starts_with("Foundation models are unavailable: ") && m.find("no language model is configured") != std::string::npos;
+    }));
+    // A configured model: the service's limit for the feature, untouched by any change yet.
+    outside::lm::LanguageModelSettings settings;
+    settings.endpointURL = "http://127.0.0.1:9/v1";
+    settings.modelName = "made-up-model";
+    auto defaults = outside::Defaults::forDomain(outside::lm::kLanguageModelDefaultsDomain);
+    ASSERT_TRUE(defaults);
+    ASSERT_TRUE(settings.write(**defaults));
+    ASSERT_TRUE(outside::lm::LanguageModel::defaultModel()->isAvailable());
+    logged.clear();
+    const auto expected = std::make_shared<QVKLimitChecker>()->numberOfQVKRequests(std::make_shared<QVKLimitChecker>()->maximumAutomaticUpgrades());
+    EXPECT_EQ(fetch(), std::optional<std::uint64_t>(expected));
+    EXPECT_TRUE(std::none_of(logged.begin(), logged.end(), [](const std::string& m) { return m.starts_with("Could not create QVK client"); }));
+    outside::log::setSinkForTesting(nullptr);
 }
 
 TEST(QVKLimitChecker, AFailedClientIsLoggedOnceAndNeverMadeAgain) {
