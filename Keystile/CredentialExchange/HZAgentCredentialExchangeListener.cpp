@@ -201,15 +201,15 @@ void _HZAgentCredentialExchangeListener::setUpConnection(const Connection::Ptr& 
                                                          _HZAgentCredentialExchangeOperation& operation) {
     switch (role) {
     case Role::exporter:
-        connection->setExportedInterface(HZAgentCredentialExchangeExporterInterface());
+        connection->setExportedInterface(_HZAgentCredentialExchangeExporterInterface());
         operation.exporterConnection = connection;
         break;
     case Role::importer:
-        connection->setExportedInterface(HZAgentCredentialExchangeImporterInterface());
+        connection->setExportedInterface(_HZAgentCredentialExchangeImporterInterface());
         operation.importerConnection = connection;
         break;
     case Role::viewService:
-        connection->setExportedInterface(HZAgentCredentialExchangeViewServiceInterface());
+        connection->setExportedInterface(_HZAgentCredentialExchangeViewServiceInterface());
         operation.viewServiceConnection = connection;
         break;
     }

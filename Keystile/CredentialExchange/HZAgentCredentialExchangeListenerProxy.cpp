@@ -25,11 +25,11 @@ namespace {
 
 std::shared_ptr<const outside::ipc::Interface> interfaceOfMode(_HZAgentCredentialExchangeListenerProxy::Mode mode) {
     switch (mode) {
-    case _HZAgentCredentialExchangeListenerProxy::Mode::exporter: return HZAgentCredentialExchangeExporterInterface();
-    case _HZAgentCredentialExchangeListenerProxy::Mode::importer: return HZAgentCredentialExchangeImporterInterface();
+    case _HZAgentCredentialExchangeListenerProxy::Mode::exporter: return _HZAgentCredentialExchangeExporterInterface();
+    case _HZAgentCredentialExchangeListenerProxy::Mode::importer: return _HZAgentCredentialExchangeImporterInterface();
     case _HZAgentCredentialExchangeListenerProxy::Mode::viewService: break;
     }
-    return HZAgentCredentialExchangeViewServiceInterface();
+    return _HZAgentCredentialExchangeViewServiceInterface();
 }
 
 // Calls the wrapped completion once; later calls do nothing.

@@ -12,6 +12,8 @@
 // class's fetchWebsiteNameForDomain(domain, completion) and hands the result to the provider's
 // fetchOperationFinishedWithResult(operation, result, completion).
 //
+// It is one of the platform's operations (outside::dispatch::Operation): a queue may hold it as one.
+//
 // Thread-safe: start and cancel may come from any thread; the flags are guarded by the
 // operation's own recursive lock (held while announcing); the fetch and the cancellation of its
 // request run on the operation's serial queue; the provider may answer on any thread.
@@ -25,16 +27,18 @@
 #include <string>
 #include <string_view>
 
+#include "Outside/Dispatch/Operation.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Support/KRTAsynchronousRequest.h"
 
 class KRTPasswordManagerWebsiteMetadataEntry;
 
 template <typename Provider>
-class _HZWebsiteNameFetchOperationOf : public std::enable_shared_from_this<_HZWebsiteNameFetchOperationOf<Provider>> {
+class _HZWebsiteNameFetchOperationOf : public outside::dispatch::Operation,
+                                      public std::enable_shared_from_this<_HZWebsiteNameFetchOperationOf<Provider>> {
 public:
     // (key, true) before a change of that key, (key, false) after it.
-    using ChangeObserver = std::function<void(std::string_view key, bool prior)>;
+    using ChangeObserver = outside::dispatch::Operation::ChangeObserver;
 
     static std::shared_ptr<_HZWebsiteNameFetchOperationOf> initWithDomain(std::string domain,
                                                                           std::shared_ptr<const KRTPasswordManagerWebsiteMetadataEntry> metadataEntry,
@@ -46,27 +50,28 @@ public:
     const std::string& domain() const { return domain_; }
     const std::string& name() const { return domain_; }
     const std::shared_ptr<const KRTPasswordManagerWebsiteMetadataEntry>& metadataEntry() const { return metadataEntry_; }
-    bool isAsynchronous() const { return true; }
+    bool isAsynchronous() const override { return true; }
     bool isReady() const { return true; }
     bool isCancelled() const {
         std::lock_guard lock(lock_);
         return cancelled_;
     }
-    bool isExecuting() const {
+    bool isExecuting() const override {
         std::lock_guard lock(lock_);
         return executing_;
     }
-    bool isFinished() const {
+    bool isFinished() const override {
         std::lock_guard lock(lock_);
         return finished_;
     }
     const std::string& queueLabel() const { return queue_->label(); }
+    // Under the operation's lock, as every announcement is made.
     void setChangeObserver(ChangeObserver observer) {
         std::lock_guard lock(lock_);
-        observer_ = std::move(observer);
+        outside::dispatch::Operation::setChangeObserver(std::move(observer));
     }
 
-    void start() {
+    void start() override {
         {
             std::lock_guard lock(lock_);
             if (cancelled_) {
@@ -81,12 +86,13 @@ public:
         queue_->async([self] { self->_run(); });
     }
 
-    void cancel() {
+    void cancel() override {
         {
             std::lock_guard lock(lock_);
             if (cancelled_) return;
             announce("isCancelled", true);
             cancelled_ = true;
+            outside::dispatch::Operation::cancel();
             announce("isCancelled", false);
             _finish();
         }
@@ -153,8 +159,10 @@ private:
         if (announceFinished) announce("isFinished", false);
     }
 
+    // Called with lock_ held.
     void announce(std::string_view key, bool prior) const {
-        if (observer_) observer_(key, prior);
+        if (prior) willChangeValueForKey(key);
+        else didChangeValueForKey(key);
     }
 
     const std::string domain_;
@@ -166,7 +174,6 @@ private:
     bool cancelled_ = false;
     bool executing_ = false;
     bool finished_ = false;
-    ChangeObserver observer_;
     // Only on queue_: the fetch in flight, not kept alive by the operation.
     std::weak_ptr<KRTAsynchronousRequest> request_;
 };

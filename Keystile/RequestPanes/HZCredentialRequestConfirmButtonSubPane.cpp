@@ -7,6 +7,7 @@
 #include "Keystile/RequestPanes/HZLocalAuthenticationSheetView.h"
 #include "Keystile/RequestPanes/HZViewServiceInterfaceUtilities.h"
 #include "Outside/Base/Bundle.h"
+#include "Outside/Desktop/FeatureFlags.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Log/Enabled.h"
 #include "Outside/Marrowin/Support/ErrorExtras.h"
@@ -400,8 +401,10 @@ void SubPane::enableBiometricMechanism() {
     Queue::main()->async([weak] {
         auto self = weak.lock();
         if (!self || !self->biometricsView_) return;
-        // No paired watch can stand in for the user here, so the set is biometrics alone.
-        self->biometricsView_->enableMechanism(biometricMechanism, [weak](bool success, std::optional<outside::Error> error) {
+        // The flag is read at each enabling, as the system's feature flags may change at any time.
+        const unsigned set = outside::desktop::isFeatureEnabled(watchFeatureDomain, watchFeature) ? biometricMechanismsWithWatch
+                                                                                               : biometricMechanism;
+        self->biometricsView_->enableMechanism(set, [weak](bool success, std::optional<outside::Error> error) {
             auto pane = weak.lock();
             if (success || !pane) return;
             pane->log(outside::log::Level::Error, "Error enabling biometrics in credential picker: {}", &error);

@@ -76,6 +76,11 @@ public:
     static constexpr double alertDuration = 1.7;
     static constexpr double fingerprintMinimumProcessingTime = 0.8;
     static constexpr unsigned biometricMechanism = outside::auth::MechanismBiometry;
+    // With the feature flag below on, the prompt also takes a paired watch (8) and its
+    // proximity unlock (16): the set 28.
+    static constexpr unsigned biometricMechanismsWithWatch = biometricMechanism | outside::auth::MechanismWatch | 16u;
+    static constexpr std::string_view watchFeatureDomain = "AccountAuthentication";
+    static constexpr std::string_view watchFeature = "WatchProxAuth";
 
     // Shared so that the timed steps and the platform's callbacks can find it; with padding.
     static std::shared_ptr<HZCredentialRequestConfirmButtonSubPane> make(std::optional<outside::log::Activity> activity, outside::Data auditTokenData,

@@ -28,7 +28,7 @@ void Pane::viewDidLoad() {
             vaultringText("To use passkeys, you need to enable Nimbra Vaultring."),
             vaultringText("You can enable Nimbra Vaultring in the Zantic Account pane of System Settings."));
     } else {
-        headerConfiguration_ = HZCredentialRequestPaneHeaderConfiguration::passwordManagerHeader(
+        headerConfiguration_ = HZCredentialRequestPaneHeaderConfiguration::passwordManagerHeaderWithTitle(
             std::nullopt, vaultringText("Passkeys require Nimbra Vaultring, which has been restricted by a configuration profile."));
     }
     headerPaneContext()->addHeaderWithConfiguration(headerConfiguration_);

@@ -41,23 +41,23 @@ std::shared_ptr<Configuration> HZCredentialRequestPaneHeaderConfiguration::signI
     return made(localized("Unable to sign in"), std::move(subtitle), HZTarnIcon::symbol("exclamationmark.triangle"));
 }
 
-std::shared_ptr<Configuration> HZCredentialRequestPaneHeaderConfiguration::passkeyHeader(std::optional<std::string> title,
+std::shared_ptr<Configuration> HZCredentialRequestPaneHeaderConfiguration::passkeyHeaderWithTitle(std::optional<std::string> title,
                                                                                         std::optional<std::string> subtitle) {
     return made(std::move(title), std::move(subtitle), HZTarnIcon::passkeySymbol());
 }
 
-std::shared_ptr<Configuration> HZCredentialRequestPaneHeaderConfiguration::passwordManagerHeader(std::optional<std::string> title,
+std::shared_ptr<Configuration> HZCredentialRequestPaneHeaderConfiguration::passwordManagerHeaderWithTitle(std::optional<std::string> title,
                                                                                                 std::optional<std::string> subtitle) {
     return made(std::move(title), std::move(subtitle), HZTarnIcon::appIcon(HZAppIcon::passwordManager()));
 }
 
-std::shared_ptr<Configuration> HZCredentialRequestPaneHeaderConfiguration::credentialProviderHeader(const std::string& applicationBundleID,
+std::shared_ptr<Configuration> HZCredentialRequestPaneHeaderConfiguration::credentialProviderHeaderWithApplicationBundleID(const std::string& applicationBundleID,
                                                                                                    std::optional<std::string> title,
                                                                                                    std::optional<std::string> subtitle) {
     return made(std::move(title), std::move(subtitle), HZTarnIcon::appIcon(HZAppIcon::forBundleIdentifier(applicationBundleID)));
 }
 
-std::shared_ptr<Configuration> HZCredentialRequestPaneHeaderConfiguration::securityKeyHeader(std::int64_t preferredIcon,
+std::shared_ptr<Configuration> HZCredentialRequestPaneHeaderConfiguration::securityKeyHeaderWithIcon(std::int64_t preferredIcon,
                                                                                             std::optional<std::string> title,
                                                                                             std::optional<std::string> subtitle) {
     return made(std::move(title), std::move(subtitle), HZTarnIcon::securityKeySymbol(preferredIcon));

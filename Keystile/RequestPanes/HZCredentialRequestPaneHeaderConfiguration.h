@@ -28,13 +28,13 @@ public:
 
     static std::shared_ptr<HZCredentialRequestPaneHeaderConfiguration> noCredentialsErrorWithServiceName(const std::string& serviceName);
     static std::shared_ptr<HZCredentialRequestPaneHeaderConfiguration> signInFailedErrorWithSubtitle(std::optional<std::string> subtitle);
-    static std::shared_ptr<HZCredentialRequestPaneHeaderConfiguration> passkeyHeader(std::optional<std::string> title, std::optional<std::string> subtitle);
-    static std::shared_ptr<HZCredentialRequestPaneHeaderConfiguration> passwordManagerHeader(std::optional<std::string> title,
+    static std::shared_ptr<HZCredentialRequestPaneHeaderConfiguration> passkeyHeaderWithTitle(std::optional<std::string> title, std::optional<std::string> subtitle);
+    static std::shared_ptr<HZCredentialRequestPaneHeaderConfiguration> passwordManagerHeaderWithTitle(std::optional<std::string> title,
                                                                                              std::optional<std::string> subtitle);
-    static std::shared_ptr<HZCredentialRequestPaneHeaderConfiguration> credentialProviderHeader(const std::string& applicationBundleID,
+    static std::shared_ptr<HZCredentialRequestPaneHeaderConfiguration> credentialProviderHeaderWithApplicationBundleID(const std::string& applicationBundleID,
                                                                                                 std::optional<std::string> title,
                                                                                                 std::optional<std::string> subtitle);
-    static std::shared_ptr<HZCredentialRequestPaneHeaderConfiguration> securityKeyHeader(std::int64_t preferredIcon, std::optional<std::string> title,
+    static std::shared_ptr<HZCredentialRequestPaneHeaderConfiguration> securityKeyHeaderWithIcon(std::int64_t preferredIcon, std::optional<std::string> title,
                                                                                          std::optional<std::string> subtitle);
 
     std::optional<std::string> title() const { return raw_->title.get(); }

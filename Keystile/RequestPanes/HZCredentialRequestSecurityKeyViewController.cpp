@@ -79,7 +79,7 @@ std::string HZCredentialRequestSecurityKeyStringUtilities::activateSecurityKeyAg
 
 HZCredentialRequestSecurityKeyViewController::HZCredentialRequestSecurityKeyViewController(std::int64_t preferredIcon, std::optional<std::string> title,
                                                                                          std::optional<std::string> subtitle)
-    : HZCredentialRequestBasicPaneViewController(HZCredentialRequestPaneHeaderConfiguration::securityKeyHeader(preferredIcon, std::move(title), std::move(subtitle))) {}
+    : HZCredentialRequestBasicPaneViewController(HZCredentialRequestPaneHeaderConfiguration::securityKeyHeaderWithIcon(preferredIcon, std::move(title), std::move(subtitle))) {}
 
 std::shared_ptr<HZCredentialRequestSecurityKeyViewController> HZCredentialRequestSecurityKeyViewController::make(const JWXAuthorizationPresentationContext& context,
                                                                                                                bool reinsertSecurityKey) {

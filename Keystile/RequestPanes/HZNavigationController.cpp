@@ -1,6 +1,9 @@
 #include "Keystile/RequestPanes/HZNavigationController.h"
 
 #include "Keystile/RequestPanes/HZCredentialRequestPaneViewController.h"
+#include <limits>
+
+#include "Keystile/RequestPanes/HZViewExtras.h"
 #include "Outside/Base/Bundle.h"
 #include "Outside/UI/Observe.h"
 
@@ -82,14 +85,57 @@ const std::shared_ptr<HZPushButton>& HZNavigationController::backButton() {
 
 void HZNavigationController::loadView() {
     if (isViewLoaded()) return;
+    using Stack = HZNavigationControllerBarView::StackView;
+    using A = LayoutAttribute;
+    view_ = std::make_shared<LayoutView>();
+    stackView_ = std::make_shared<Stack>();
+    stackView_->orientation = Stack::Orientation::vertical;
+    stackView_->distribution = Stack::Distribution::fill;
+    stackView_->translatesAutoresizingMaskIntoConstraints = false;
+    view_->addSubview(stackView_);
     topBar_ = HZNavigationControllerBarView::initWithFrame();
     bottomBar_ = HZNavigationControllerBarView::initWithFrameForBottomBar();
+    navigationContentView_ = std::make_shared<LayoutView>();
+    paddingView_ = std::make_shared<LayoutView>();
+    navigationContentView_->translatesAutoresizingMaskIntoConstraints = false;
+    paddingView_->translatesAutoresizingMaskIntoConstraints = false;
+    stackView_->addArrangedSubview(navigationContentView_);
+    stackView_->addArrangedSubview(paddingView_);
+    const void* top = topBar_.get();
+    const void* bottom = bottomBar_.get();
+    const auto anchor = [](const void* item, A attribute) { return LayoutAnchor{item, attribute}; };
+    const void* stack = stackView_.get();
+    const void* view = view_.get();
+    const void* content = navigationContentView_.get();
+    const void* padding = paddingView_.get();
+    layoutConstraints_ = {
+        LayoutConstraint{padding, A::height, LayoutRelation::equal, nullptr, A::height, 1, 0},
+        anchor(stack, A::top).constraintEqualToAnchor(anchor(view, A::top)),
+        anchor(stack, A::trailing).constraintEqualToAnchor(anchor(view, A::trailing)),
+        anchor(stack, A::leading).constraintEqualToAnchor(anchor(view, A::leading)),
+        anchor(stack, A::bottom).constraintEqualToAnchor(anchor(view, A::bottom), -bottomInset),
+        anchor(content, A::leading).constraintEqualToAnchor(anchor(stack, A::leading)),
+        anchor(content, A::trailing).constraintEqualToAnchor(anchor(stack, A::trailing)),
+        anchor(top, A::leading).constraintEqualToAnchor(anchor(stack, A::leading)),
+        anchor(top, A::trailing).constraintEqualToAnchor(anchor(stack, A::trailing)),
+        anchor(bottom, A::leading).constraintEqualToAnchor(anchor(stack, A::leading), bottomBarSideInset),
+        anchor(bottom, A::trailing).constraintEqualToAnchor(anchor(stack, A::trailing), -bottomBarSideInset),
+        LayoutConstraint{top, A::height, LayoutRelation::greaterThanOrEqual, nullptr, A::height, 1, minimumTopBarHeight},
+    };
+    paddingHeightLessThanOrEqualConstraint_ = LayoutConstraint{padding, A::height, LayoutRelation::lessThanOrEqual, nullptr, A::height, 1, 0};
 }
 
 void HZNavigationController::transition(const std::shared_ptr<HZViewController>& from, const std::shared_ptr<HZViewController>& to, bool) {
-    if (!from && isViewLoaded()) paddingFlexible_ = true;
+    if (!from && isViewLoaded()) {
+        paddingHeightLessThanOrEqualConstraint_.constant = std::numeric_limits<double>::max();
+        paddingLessThanOrEqualActive_ = true;
+    }
+    // The old page's view leaves the content view with its pinning.
+    contentConstraints_.clear();
     if (to) {
         loadView();
+        // The page's view is the page itself here: pinned to the content view on all four edges.
+        contentConstraints_ = hz_constraintsMatchingFrameOfView(to.get(), navigationContentView_.get());
         showBarItems(to);
     }
     revision.set(revision.get() + 1);
@@ -120,12 +166,17 @@ Element HZNavigationController::body(Context& cx) const {
     const auto top = topViewController();
     if (!isViewLoaded()) return EmptyView();
     Element content = top ? Element(top->body(cx)) : EmptyView();
-    Element padding = paddingFlexible_ ? Spacer() : EmptyView().frame(std::nullopt, 0);
+    // Drawn as the kept constraints say: the padding's active height constraint, the top bar's
+    // least height, the bottom bar's side insets and the stack's distance from the bottom.
+    const auto& c = layoutConstraints_;
+    Element padding = paddingLessThanOrEqualActive_ ? Spacer()
+                                                    : Element(EmptyView().frame(std::nullopt, c[0].constant));
     Frame topBarFrame;
-    topBarFrame.minHeight = minimumTopBarHeight;
+    topBarFrame.minHeight = c[11].constant;
     Element topBar = Element(HZNavigationBar{topBar_}).frame(topBarFrame);
-    Element bottomBar = Element(HZNavigationBar{bottomBar_}).padding(EdgeInsets{0, 10, 0, 10});
-    return VStack({std::move(topBar), std::move(content), std::move(padding), std::move(bottomBar)}, 0).padding(EdgeInsets{0, 0, bottomInset, 0});
+    Element bottomBar = Element(HZNavigationBar{bottomBar_}).padding(EdgeInsets{0, c[9].constant, 0, -c[10].constant});
+    return VStack({std::move(topBar), std::move(content), std::move(padding), std::move(bottomBar)}, 0)
+        .padding(EdgeInsets{c[1].constant, c[3].constant, -c[4].constant, -c[2].constant});
 }
 
 void HZCredentialRequestContainerViewController::hand(const std::shared_ptr<HZViewController>& viewController,

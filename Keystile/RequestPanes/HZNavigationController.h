@@ -56,6 +56,7 @@ public:
     static constexpr double titleFontSize = 22;
     static constexpr double minimumTopBarHeight = 25;
     static constexpr double bottomInset = 9;
+    static constexpr double bottomBarSideInset = 10;
 
     // Pushes `root` without animation when given.
     static std::shared_ptr<HZNavigationController> make(std::shared_ptr<HZViewController> root);
@@ -77,13 +78,31 @@ public:
     const std::shared_ptr<HZNavigationControllerBarView>& bottomNavigationBarView() const { return bottomBar_; }
     // Whether the space between the content and the bottom bar may grow (after a transition
     // from an empty stack while shown); it starts fixed at 0.
-    bool isPaddingFlexible() const { return paddingFlexible_; }
+    bool isPaddingFlexible() const { return paddingLessThanOrEqualActive_; }
+
+    // The layout, kept as values (the view layer has no constraint solver) and read back when
+    // drawn: the view, its vertical stack, the content view holding the top page's view and the
+    // padding view between content and bottom bar; the twelve constraints activated together
+    // when the view is built, in the order they were made (the first is the padding's
+    // zero-height constraint); the padding's upper-bound constraint, inactive until the first
+    // transition from no page; and the four that pin the top page's view to the content view.
+    using LayoutView = HZNavigationControllerBarView::View;
+    const std::shared_ptr<LayoutView>& view() const { return view_; }
+    const std::shared_ptr<HZNavigationControllerBarView::StackView>& stackView() const { return stackView_; }
+    const std::shared_ptr<LayoutView>& navigationContentView() const { return navigationContentView_; }
+    const std::shared_ptr<LayoutView>& paddingView() const { return paddingView_; }
+    const std::vector<outside::ui::LayoutConstraint>& layoutConstraints() const { return layoutConstraints_; }
+    const outside::ui::LayoutConstraint& paddingHeightEqualConstraint() const { return layoutConstraints_.front(); }
+    bool isPaddingHeightEqualConstraintActive() const { return !paddingLessThanOrEqualActive_; }
+    const outside::ui::LayoutConstraint& paddingHeightLessThanOrEqualConstraint() const { return paddingHeightLessThanOrEqualConstraint_; }
+    bool isPaddingHeightLessThanOrEqualConstraintActive() const { return paddingLessThanOrEqualActive_; }
+    const std::vector<outside::ui::LayoutConstraint>& contentConstraints() const { return contentConstraints_; }
     // The back button, made on first use.
     const std::shared_ptr<HZPushButton>& backButton();
 
     // Builds the bars (once); showing the controller does it too.
     void loadView();
-    bool isViewLoaded() const { return topBar_ != nullptr; }
+    bool isViewLoaded() const { return view_ != nullptr; }
     outside::ui::Element body(outside::ui::Context& cx) const override;
 
     // Counts page changes; a shown controller observes it.
@@ -99,7 +118,11 @@ private:
     std::shared_ptr<const outside::ui::Element> customTitleView_;
     std::shared_ptr<HZNavigationControllerBarView> topBar_, bottomBar_;
     std::shared_ptr<HZPushButton> backButton_;
-    bool paddingFlexible_ = false;
+    std::shared_ptr<LayoutView> view_, navigationContentView_, paddingView_;
+    std::shared_ptr<HZNavigationControllerBarView::StackView> stackView_;
+    std::vector<outside::ui::LayoutConstraint> layoutConstraints_, contentConstraints_;
+    outside::ui::LayoutConstraint paddingHeightLessThanOrEqualConstraint_;
+    bool paddingLessThanOrEqualActive_ = false;
 };
 
 // Shows a page (a navigation controller with its bars, a pane, ...).

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Keystile/RequestPanes/HZViewExtras.h"
+#include "Outside/Marrowin/Support/KRTUtilities.h"
 #include "Outside/UI/NamedColor.h"
 #include "Outside/UI/Observe.h"
 
@@ -31,8 +32,11 @@ std::uint32_t qrCodeContentsColor(ColorScheme scheme) {
 }
 
 std::optional<BitmapImage> _HZCABLEQRCodeImage(const std::string& message, std::uint32_t rgba) {
-    std::unique_ptr<QRcode, decltype(&QRcode_free)> code(
-        QRcode_encodeData(static_cast<int>(message.size()), reinterpret_cast<const unsigned char*>(message.data()), 0, QR_ECLEVEL_M), &QRcode_free);
+    QRcode* code = QRcode_encodeData(static_cast<int>(message.size()), reinterpret_cast<const unsigned char*>(message.data()), 0, QR_ECLEVEL_M);
+    // The step's own reference goes when it ends; the image keeps pixels of its own.
+    const KRTScopeExitHandler releaseCode([code] {
+        if (code) QRcode_free(code);
+    });
     if (!code || code->width <= 0) return std::nullopt;
     const int full = code->width + 2 * quietZone;
     const int side = full - 2 * trimmed;
@@ -143,11 +147,11 @@ _HZCABLEQRCodeView::_HZCABLEQRCodeView(std::string message, ColorScheme scheme) 
         fraction(badge, A::height, image),
         anchor(badge, A::centerX).constraintEqualToAnchor(anchor(image, A::centerX)),
         anchor(badge, A::centerY).constraintEqualToAnchor(anchor(image, A::centerY)),
-        LayoutConstraint{view, A::height, LayoutRelation::equal, nullptr, A::height, 1, edgeLength},
+        LayoutConstraint{view, A::height, LayoutRelation::equal, nullptr, A::height, 1, _edgeLength},
         LayoutConstraint{view, A::width, LayoutRelation::equal, view, A::height, 1, 0},
     };
     // The layout the constraints give: the badge is 0.3 of the code's side.
-    const double codeSide = edgeLength - 2 * platterInset;
+    const double codeSide = _edgeLength - 2 * platterInset;
     badgeView_.setFrameSize({codeSide * badgeFraction, codeSide * badgeFraction});
     updatePlatterBorder();
     generateQRCode();
@@ -172,7 +176,7 @@ Element _HZCABLEQRCodeViewBody::body(Context& cx) const {
     observe(cx, view->revision);
     // Drawn in the appearance it is shown in; the view's own image serves when it matches.
     const auto scheme = cx.environment(env::colorScheme);
-    const double codeSide = _HZCABLEQRCodeView::edgeLength - 2 * _HZCABLEQRCodeView::platterInset;
+    const double codeSide = _HZCABLEQRCodeView::_edgeLength - 2 * _HZCABLEQRCodeView::platterInset;
     Element code = view->imageView().body(codeSide);
     if (scheme != view->appearance()) {
         _HZCABLEQRCodeImageView shown;
@@ -182,7 +186,7 @@ Element _HZCABLEQRCodeViewBody::body(Context& cx) const {
     const auto& platter = view->platterView();
     return ZStack({std::move(code), view->badgeView().body(qrCodeContentsColor(scheme))})
         .padding(_HZCABLEQRCodeView::platterInset)
-        .frame(_HZCABLEQRCodeView::edgeLength, _HZCABLEQRCodeView::edgeLength)
+        .frame(_HZCABLEQRCodeView::_edgeLength, _HZCABLEQRCodeView::_edgeLength)
         .style("fill", platter.backgroundColor)
         .style("cornerRadius", platter.cornerRadius)
         .style("continuousCorners", platter.continuousCorners)

@@ -100,7 +100,7 @@ private:
 
 class _HZCABLEQRCodeView {
 public:
-    static constexpr double edgeLength = 300;
+    static constexpr double _edgeLength = 300;
     static constexpr double platterInset = 10;
     static constexpr double platterCornerRadius = 8;
     static constexpr double platterBorderWidth = 1;
@@ -121,7 +121,7 @@ public:
     _HZCABLEQRCodeView& operator=(const _HZCABLEQRCodeView&) = delete;
 
     const std::string& message() const { return message_; }
-    HZInterfaceSize intrinsicContentSize() const { return {edgeLength, edgeLength}; }
+    HZInterfaceSize intrinsicContentSize() const { return {_edgeLength, _edgeLength}; }
     const _HZCABLEQRCodeImageView& imageView() const { return imageView_; }
     const PlatterView& platterView() const { return platterView_; }
     const _HZCABLEQRCodeBadgeView& badgeView() const { return badgeView_; }

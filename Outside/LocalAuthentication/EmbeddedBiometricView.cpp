@@ -3,6 +3,7 @@
 namespace outside::auth {
 
 void EmbeddedBiometricView::enableMechanism(unsigned set, Completion completion) {
+    requested_ = set;
     if ((set & (MechanismBiometry | MechanismWatch)) != 0) {
         if (completion)
             completion(false, outside::Error::withDescription(std::string(kBiometricErrorDomain), kBiometricErrorNotAvailable,

@@ -59,6 +59,8 @@ public:
     bool usesFastAnimations = false;
     // The mechanisms now enabled (bits of Mechanism).
     unsigned enabledMechanisms() const { return enabled_; }
+    // The set of the last enableMechanism call, refused or not (0 before any).
+    unsigned lastRequestedMechanisms() const { return requested_; }
 
     // Enables the mechanisms of `set`; refused here for biometrics, which this platform lacks.
     void enableMechanism(unsigned set, Completion completion);
@@ -68,6 +70,7 @@ public:
 private:
     unsigned mechanism_;
     unsigned enabled_ = 0;
+    unsigned requested_ = 0;
 };
 
 }  // namespace outside::auth

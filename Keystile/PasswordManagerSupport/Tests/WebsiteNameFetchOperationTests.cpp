@@ -76,6 +76,26 @@ TEST_F(WebsiteNameFetchOperationTest, RunsTheFetchAndFinishesWhenTheProviderSays
     EXPECT_TRUE(changes_.empty());
 }
 
+// A queue holds it as one of the platform's operations and drives it through that type alone.
+TEST_F(WebsiteNameFetchOperationTest, AQueueDrivesItAsAPlatformOperation) {
+    auto operation = make();
+    std::shared_ptr<outside::dispatch::Operation> queued = operation;
+    std::vector<std::string> heard;
+    queued->setChangeObserver([&heard](std::string_view key, bool prior) { heard.push_back((prior ? "will " : "did ") + std::string(key)); });
+    EXPECT_TRUE(queued->isAsynchronous());
+    queued->start();
+    EXPECT_TRUE(queued->isExecuting());
+    scheduler_.runUntilIdle();
+    ASSERT_EQ(provider_->fetched, std::vector<std::string>{"example.com"});
+    queued->cancel();
+    EXPECT_TRUE(queued->isCancelled());
+    EXPECT_TRUE(queued->isFinished());
+    EXPECT_FALSE(queued->isExecuting());
+    EXPECT_EQ(heard, (std::vector<std::string>{"will isExecuting", "did isExecuting", "will isCancelled", "did isCancelled", "will isFinished",
+                                               "will isExecuting", "did isExecuting", "did isFinished"}));
+    EXPECT_TRUE(changes_.empty()) << "the observer set through the platform's type replaced the first";
+}
+
 TEST_F(WebsiteNameFetchOperationTest, CancelledBeforeStartItFinishesWithoutAFetch) {
     auto operation = make();
     operation->cancel();

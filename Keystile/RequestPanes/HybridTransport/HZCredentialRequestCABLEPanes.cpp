@@ -249,7 +249,7 @@ HZCredentialRequestCABLEAuthenticatingViewController::HZCredentialRequestCABLEAu
                                                                                                            std::uint64_t serviceType,
                                                                                                            bool isRegistrationRequest)
     : HZCredentialRequestBasicPaneViewController(
-          HZCredentialRequestPaneHeaderConfiguration::passkeyHeader(title(serviceName, serviceType, isRegistrationRequest), std::nullopt)) {}
+          HZCredentialRequestPaneHeaderConfiguration::passkeyHeaderWithTitle(title(serviceName, serviceType, isRegistrationRequest), std::nullopt)) {}
 
 // The Bluetooth pane.
 

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "Keystile/RequestPanes/HZCredentialRequestConfirmButtonSubPane.h"
+#include "Outside/Base/Defaults.h"
+#include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialRequestTestOptions.h"
 #include "Outside/Pinhallow/RequestModel/JWXPlatformPublicKeyCredentialLoginChoice.h"
+#include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/UI/ElementData.h"
 #include "Outside/UI/Inspector.h"
 
@@ -149,6 +152,33 @@ TEST_F(ConfirmButtonSubPaneTest, ALoginChoiceShowsTheBiometricPromptOnAFingerpri
     none->showAuthenticationMechanismForExternalPasswordCredential();
     EXPECT_TRUE(none->biometricsView());
     EXPECT_TRUE(logged("Asked to show biometric view without any biometrics available."));
+}
+
+// The prompt takes a paired watch too only while the system's feature flag says so, read at
+// each enabling.
+TEST_F(ConfirmButtonSubPaneTest, ThePromptEnablesTheWatchMechanismsOnlyWhileTheFeatureFlagIsOn) {
+    struct Home {
+        outside::testing::TemporaryDirectory directory;
+        Home() { outside::xdg::setHomeOverrideForTesting(directory.path()); }
+        ~Home() { outside::xdg::setHomeOverrideForTesting(std::nullopt); }
+    } home;
+    auto flags = outside::Defaults::forDomain("com.zantic.FeatureFlags");
+    ASSERT_TRUE(flags);
+    const std::string key = std::string(SubPane::watchFeatureDomain) + "/" + std::string(SubPane::watchFeature);
+    EXPECT_EQ(key, "AccountAuthentication/WatchProxAuth");
+    auto pane = make(HZBiometryType::touch, 1);
+    pane->setAuthorizationCapabilityEnabled(true, choice(Kind::Password));
+    const auto view = pane->biometricsView();
+    ASSERT_TRUE(view);
+    for (const auto& [flag, set] : {std::pair{false, 4u}, std::pair{true, 28u}, std::pair{false, 4u}}) {
+        SCOPED_TRACE(flag);
+        (*flags)->setBool(flag, key);
+        pane->setAuthorizationCapabilityEnabled(true, choice(Kind::Password));
+        scheduler_.runUntilIdle();
+        EXPECT_EQ(view->lastRequestedMechanisms(), set);
+        EXPECT_EQ(logged_.back().rfind("Error enabling biometrics in credential picker: ", 0), 0u) << logged_.back();
+    }
+    (*flags)->removeObject(key);
 }
 
 TEST_F(ConfirmButtonSubPaneTest, TheButtonContainerIsWidenedByTheTitleMarginWithPaddingElseHeldToTheButton) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "Keystile/RequestPanes/HZCredentialRequestPaneViewController.h"
+#include "Keystile/RequestPanes/HZViewExtras.h"
 #include "Outside/UI/Inspector.h"
 
 namespace navigation_controller {
@@ -157,6 +160,53 @@ TEST(NavigationController, PaddingBecomesFlexibleOnlyFromAnEmptyShownStack) {
     auto empty = HZNavigationController::make(nullptr);
     empty->pushViewController(std::make_shared<Page>("first"), false);
     EXPECT_FALSE(empty->isPaddingFlexible());
+}
+
+// The layout is kept as its constraints: twelve made together with the view, the padding's
+// upper bound waiting inactive, and the top page pinned to the content view on all four edges.
+TEST(NavigationController, TheLayoutIsTwelveConstraintsAndTheTopPageIsPinnedToTheContentView) {
+    using A = LayoutAttribute;
+    using R = LayoutRelation;
+    auto root = std::make_shared<Page>("root");
+    auto navigation = HZNavigationController::make(root);
+    ASSERT_TRUE(navigation->isViewLoaded());
+    const void* view = navigation->view().get();
+    const void* stack = navigation->stackView().get();
+    const void* content = navigation->navigationContentView().get();
+    const void* padding = navigation->paddingView().get();
+    const void* top = navigation->topNavigationBarView().get();
+    const void* bottom = navigation->bottomNavigationBarView().get();
+    EXPECT_EQ(navigation->stackView()->arrangedSubviews(),
+              (std::vector<std::shared_ptr<HZNavigationController::LayoutView>>{navigation->navigationContentView(), navigation->paddingView()}));
+    EXPECT_EQ(navigation->layoutConstraints(), (std::vector<LayoutConstraint>{
+                                                   {padding, A::height, R::equal, nullptr, A::height, 1, 0},
+                                                   {stack, A::top, R::equal, view, A::top, 1, 0},
+                                                   {stack, A::trailing, R::equal, view, A::trailing, 1, 0},
+                                                   {stack, A::leading, R::equal, view, A::leading, 1, 0},
+                                                   {stack, A::bottom, R::equal, view, A::bottom, 1, -9},
+                                                   {content, A::leading, R::equal, stack, A::leading, 1, 0},
+                                                   {content, A::trailing, R::equal, stack, A::trailing, 1, 0},
+                                                   {top, A::leading, R::equal, stack, A::leading, 1, 0},
+                                                   {top, A::trailing, R::equal, stack, A::trailing, 1, 0},
+                                                   {bottom, A::leading, R::equal, stack, A::leading, 1, 10},
+                                                   {bottom, A::trailing, R::equal, stack, A::trailing, 1, -10},
+                                                   {top, A::height, R::greaterThanOrEqual, nullptr, A::height, 1, 25},
+                                               }));
+    EXPECT_TRUE(navigation->isPaddingHeightEqualConstraintActive());
+    EXPECT_FALSE(navigation->isPaddingHeightLessThanOrEqualConstraintActive());
+    EXPECT_EQ(navigation->paddingHeightLessThanOrEqualConstraint(), (LayoutConstraint{padding, A::height, R::lessThanOrEqual, nullptr, A::height, 1, 0}));
+    EXPECT_EQ(navigation->contentConstraints(), hz_constraintsMatchingFrameOfView(root.get(), content));
+
+    auto next = std::make_shared<Page>("next");
+    navigation->pushViewController(next, false);
+    EXPECT_EQ(navigation->contentConstraints(), hz_constraintsMatchingFrameOfView(next.get(), content));
+    navigation->setViewControllers({}, false);
+    EXPECT_TRUE(navigation->contentConstraints().empty());
+    navigation->pushViewController(root, false);
+    EXPECT_FALSE(navigation->isPaddingHeightEqualConstraintActive());
+    EXPECT_TRUE(navigation->isPaddingHeightLessThanOrEqualConstraintActive());
+    EXPECT_EQ(navigation->paddingHeightLessThanOrEqualConstraint().constant, std::numeric_limits<double>::max());
+    EXPECT_EQ(navigation->contentConstraints(), hz_constraintsMatchingFrameOfView(root.get(), content));
 }
 
 // The delegate's operation is optional: one that does not take it changes nothing.

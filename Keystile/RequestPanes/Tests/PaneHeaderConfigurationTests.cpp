@@ -19,13 +19,13 @@ TEST(PaneHeaderConfiguration, FactoriesGiveTheirTextsAndIcons) {
         {"no credentials, no text", Configuration::noCredentialsErrorWithServiceName(""), "", std::nullopt, HZTarnIcon::symbol("person.badge.key.fill")},
         {"sign-in failed", Configuration::signInFailedErrorWithSubtitle("Try again"), "Unable to sign in", "Try again",
          HZTarnIcon::symbol("exclamationmark.triangle")},
-        {"passkey", Configuration::passkeyHeader("T", std::nullopt), "T", std::nullopt, HZTarnIcon::symbol("person.badge.key.fill")},
-        {"password manager", Configuration::passwordManagerHeader(std::nullopt, "S"), std::nullopt, "S", HZTarnIcon::appIcon(HZAppIcon::passwordManager())},
-        {"provider", Configuration::credentialProviderHeader("com.other.app", "T", "S"), "T", "S",
+        {"passkey", Configuration::passkeyHeaderWithTitle("T", std::nullopt), "T", std::nullopt, HZTarnIcon::symbol("person.badge.key.fill")},
+        {"password manager", Configuration::passwordManagerHeaderWithTitle(std::nullopt, "S"), std::nullopt, "S", HZTarnIcon::appIcon(HZAppIcon::passwordManager())},
+        {"provider", Configuration::credentialProviderHeaderWithApplicationBundleID("com.other.app", "T", "S"), "T", "S",
          HZTarnIcon::appIcon(HZAppIcon::forBundleIdentifier("com.other.app"))},
-        {"security key, symbol", Configuration::securityKeyHeader(0, "T", "S"), "T", "S", HZTarnIcon::internalSymbol("security.key")},
-        {"security key, image", Configuration::securityKeyHeader(1, "T", "S"), "T", "S", HZTarnIcon::bundleSymbol("SecurityKeysIcon", "Keystile")},
-        {"security key, other value", Configuration::securityKeyHeader(2, "T", "S"), "T", "S", HZTarnIcon::internalSymbol("security.key")},
+        {"security key, symbol", Configuration::securityKeyHeaderWithIcon(0, "T", "S"), "T", "S", HZTarnIcon::internalSymbol("security.key")},
+        {"security key, image", Configuration::securityKeyHeaderWithIcon(1, "T", "S"), "T", "S", HZTarnIcon::bundleSymbol("SecurityKeysIcon", "Keystile")},
+        {"security key, other value", Configuration::securityKeyHeaderWithIcon(2, "T", "S"), "T", "S", HZTarnIcon::internalSymbol("security.key")},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.made->title(), c.title) << c.name;
@@ -37,11 +37,11 @@ TEST(PaneHeaderConfiguration, FactoriesGiveTheirTextsAndIcons) {
 }
 
 TEST(PaneHeaderConfiguration, EqualByValueAndSettersNotifyOnlyChanges) {
-    const auto a = Configuration::passkeyHeader("Sign In", "alice");
-    const auto b = Configuration::passkeyHeader("Sign In", "alice");
+    const auto a = Configuration::passkeyHeaderWithTitle("Sign In", "alice");
+    const auto b = Configuration::passkeyHeaderWithTitle("Sign In", "alice");
     EXPECT_TRUE(*a == *b);
     EXPECT_EQ(a->hashValue(), b->hashValue());
-    EXPECT_FALSE(*a == *Configuration::passwordManagerHeader("Sign In", "alice"));
+    EXPECT_FALSE(*a == *Configuration::passwordManagerHeaderWithTitle("Sign In", "alice"));
 
     int titleChanges = 0, iconChanges = 0;
     auto t = a->rawConfiguration()->title.observe([&](const auto&, const auto&) { ++titleChanges; });

@@ -100,16 +100,16 @@ TEST(PaneViewController, HeaderIsAddedOnceAndUpdatedInPlace) {
     auto pane = std::make_shared<HZCredentialRequestPaneViewController>(false);
     pane->loadView();
     auto& context = *pane->headerPaneContext();
-    context.updateHeaderWithConfiguration(HZCredentialRequestPaneHeaderConfiguration::passkeyHeader("ignored", std::nullopt));  // no header yet
+    context.updateHeaderWithConfiguration(HZCredentialRequestPaneHeaderConfiguration::passkeyHeaderWithTitle("ignored", std::nullopt));  // no header yet
     EXPECT_FALSE(context.header());
 
-    context.addHeaderWithConfiguration(HZCredentialRequestPaneHeaderConfiguration::passkeyHeader("Sign In", std::nullopt));
+    context.addHeaderWithConfiguration(HZCredentialRequestPaneHeaderConfiguration::passkeyHeaderWithTitle("Sign In", std::nullopt));
     auto header = std::dynamic_pointer_cast<TestPaneHeader>(context.header());
     ASSERT_TRUE(header);
     const auto& arranged = pane->paneHeaderStackView()->arrangedSubviews();
     ASSERT_EQ(arranged.size(), 1u);
     EXPECT_EQ(pane->paneHeaderStackView()->spacingAfter(arranged[0].identifier), 15);
-    const auto update = HZCredentialRequestPaneHeaderConfiguration::passkeyHeader("Use Passkey", std::nullopt);
+    const auto update = HZCredentialRequestPaneHeaderConfiguration::passkeyHeaderWithTitle("Use Passkey", std::nullopt);
     context.updateHeaderWithConfiguration(update);
     EXPECT_EQ(header->configuration, update);
 }
@@ -140,7 +140,7 @@ TEST(PaneViewController, AMissingHeaderClassIsReportedNotFatal) {
         });
         auto pane = std::make_shared<HZCredentialRequestPaneViewController>(false);
         pane->loadView();
-        pane->headerPaneContext()->addHeaderWithConfiguration(HZCredentialRequestPaneHeaderConfiguration::passkeyHeader("Sign In", std::nullopt));
+        pane->headerPaneContext()->addHeaderWithConfiguration(HZCredentialRequestPaneHeaderConfiguration::passkeyHeaderWithTitle("Sign In", std::nullopt));
         outside::log::setSinkForTesting(nullptr);
         EXPECT_FALSE(pane->headerPaneContext()->header());
         EXPECT_TRUE(pane->paneHeaderStackView()->arrangedSubviews().empty());

@@ -3,7 +3,7 @@
 namespace selector = HZAgentCredentialExchangeSelector;
 using outside::ipc::Interface;
 
-const std::shared_ptr<const Interface>& HZAgentCredentialExchangeExporterInterface() {
+const std::shared_ptr<const Interface>& _HZAgentCredentialExchangeExporterInterface() {
     static const std::shared_ptr<const Interface> interface = [] {
         auto made = Interface::make("HZAgentCredentialExchangeExporterInterface");
         made->addMethod(std::string(selector::requestExportForCredentialProvider), 1, true);
@@ -13,7 +13,7 @@ const std::shared_ptr<const Interface>& HZAgentCredentialExchangeExporterInterfa
     return interface;
 }
 
-const std::shared_ptr<const Interface>& HZAgentCredentialExchangeImporterInterface() {
+const std::shared_ptr<const Interface>& _HZAgentCredentialExchangeImporterInterface() {
     static const std::shared_ptr<const Interface> interface = [] {
         auto made = Interface::make("HZAgentCredentialExchangeImporterInterface");
         made->addMethod(std::string(selector::importCredentialsWithToken), 1, true);
@@ -22,7 +22,7 @@ const std::shared_ptr<const Interface>& HZAgentCredentialExchangeImporterInterfa
     return interface;
 }
 
-const std::shared_ptr<const Interface>& HZAgentCredentialExchangeViewServiceInterface() {
+const std::shared_ptr<const Interface>& _HZAgentCredentialExchangeViewServiceInterface() {
     static const std::shared_ptr<const Interface> interface = [] {
         auto made = Interface::make("HZAgentCredentialExchangeViewServiceInterface");
         made->addMethod(std::string(selector::didSelectImporterApplicationIdentifier), 1, true);

@@ -1,5 +1,6 @@
 // The inter-process interfaces of the credential exchange, one per protocol, each made once
-// per process (thread-safe) and the same object on every later call.
+// per process (thread-safe) and the same object on every later call. The function of a
+// protocol is its name with a leading underscore; the protocols and their operations:
 //
 // HZAgentCredentialExchangeExporterInterface: requestExportForCredentialProvider:completionHandler:,
 //   continueExportWithCredentials:completionHandler:
@@ -23,6 +24,6 @@ inline constexpr std::string_view setTokenForImport = "setTokenForImport:";
 inline constexpr std::string_view cancelCurrentOperation = "cancelCurrentOperation";
 }  // namespace HZAgentCredentialExchangeSelector
 
-const std::shared_ptr<const outside::ipc::Interface>& HZAgentCredentialExchangeExporterInterface();
-const std::shared_ptr<const outside::ipc::Interface>& HZAgentCredentialExchangeImporterInterface();
-const std::shared_ptr<const outside::ipc::Interface>& HZAgentCredentialExchangeViewServiceInterface();
+const std::shared_ptr<const outside::ipc::Interface>& _HZAgentCredentialExchangeExporterInterface();
+const std::shared_ptr<const outside::ipc::Interface>& _HZAgentCredentialExchangeImporterInterface();
+const std::shared_ptr<const outside::ipc::Interface>& _HZAgentCredentialExchangeViewServiceInterface();

@@ -897,10 +897,10 @@ TEST(CredentialExchangeInterfaces, EachIsMadeOnceWithItsProtocolsOperations) {
     };
     namespace s = HZAgentCredentialExchangeSelector;
     const std::vector<Case> cases = {
-        {HZAgentCredentialExchangeExporterInterface, "HZAgentCredentialExchangeExporterInterface",
+        {_HZAgentCredentialExchangeExporterInterface, "HZAgentCredentialExchangeExporterInterface",
          {{s::requestExportForCredentialProvider, true}, {s::continueExportWithCredentials, true}}},
-        {HZAgentCredentialExchangeImporterInterface, "HZAgentCredentialExchangeImporterInterface", {{s::importCredentialsWithToken, true}}},
-        {HZAgentCredentialExchangeViewServiceInterface, "HZAgentCredentialExchangeViewServiceInterface",
+        {_HZAgentCredentialExchangeImporterInterface, "HZAgentCredentialExchangeImporterInterface", {{s::importCredentialsWithToken, true}}},
+        {_HZAgentCredentialExchangeViewServiceInterface, "HZAgentCredentialExchangeViewServiceInterface",
          {{s::didSelectImporterApplicationIdentifier, true}, {s::getExportedCredentialData, true}, {s::setTokenForImport, false}, {s::cancelCurrentOperation, false}}},
     };
     for (const auto& c : cases) {
