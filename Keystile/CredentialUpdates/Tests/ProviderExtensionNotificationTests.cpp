@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "Keystile/CredentialUpdates/_HZCredentialProviderExtensionNotificationManager.h"
@@ -65,8 +66,12 @@ TEST_F(ProviderExtensionNotificationTest, ARenameReachesEverySupportingExtension
     electAll();
     manager->reportPublicKeyCredentialUpdateWithRelyingParty("example.com", {1}, "Ann", [&] { done(); });
     world.scheduler.runUntilIdle();
-    EXPECT_EQ(recorded(), (std::vector<std::string>{"main com.example.Keys.AutoFill example.com", "main com.example.Vault.AutoFill example.com",
-                                                    "done"}));
+    // In the order the enabled extensions are listed, which the manager does not fix.
+    auto seen = recorded();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen.back(), "done");
+    std::sort(seen.begin(), seen.end() - 1);
+    EXPECT_EQ(seen, (std::vector<std::string>{"main com.example.Keys.AutoFill example.com", "main com.example.Vault.AutoFill example.com", "done"}));
 }
 
 TEST_F(ProviderExtensionNotificationTest, AnUnusedPasswordCompletesWithoutWaitingAndStillReachesEveryExtension) {
