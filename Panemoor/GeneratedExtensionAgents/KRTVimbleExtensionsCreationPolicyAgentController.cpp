@@ -73,20 +73,13 @@ Result<KRTVimbleExtensionsPolicyResult> KRTVimbleExtensionsPolicyResult::fromGen
     if (!approved) return std::move(approved).error();
     std::optional<Code> code;
     if (auto read = content.optional<Code>("errorCode"); read) code = *read;
-    // A non-policy code is logged as invalid wherever it stands.
-    const bool nonPolicy = code && isNonPolicyCode(*code);
-    if (nonPolicy) policyLog().error("Invalid policy error code '{}' used in policy result", {Pub(std::string(GenerationError::rawValue(*code)))});
-    // An approval stands as the schema allows it: a code beside it names no refusal, so it is
-    // dropped (noticed) rather than refused. Refusing it would make the runtime's structured
-    // generation fail, and the creation fail with it, on an answer that approved the request.
-    if (*approved) {
-        if (code && !nonPolicy)
-            policyLog().notice("Ignoring the error code '{}' of an approved policy result", {Pub(std::string(GenerationError::rawValue(*code)))});
-        return KRTVimbleExtensionsPolicyResult{std::move(*reason), true, std::nullopt};
-    }
-    if (nonPolicy)
+    // The refusals speak to the model: each says what to change in the answer.
+    if (code && isNonPolicyCode(*code)) {
+        policyLog().error("Invalid policy error code '{}' used in policy result", {Pub(std::string(GenerationError::rawValue(*code)))});
         return invalidErrorCode("'" + std::string(GenerationError::rawValue(*code)) + "' is not a valid policy error code. Use one of: " +
                                 allowedCodesText() + ".");
+    }
+    if (*approved && code) return invalidErrorCode("'errorCode' must be omitted when approved is true.");
     if (!*approved && !code) return invalidErrorCode("'errorCode' is required when approved is false. Use one of: " + allowedCodesText() + ".");
     return KRTVimbleExtensionsPolicyResult{std::move(*reason), *approved, code};
 }

@@ -39,9 +39,14 @@ TEST(PolicyResultReading, OnlyPolicyCodesAndOnlyOnRefusals) {
         {R"({"reason": "ok", "approved": true})", std::nullopt},
         {R"({"reason": "vague", "approved": false, "errorCode": "timedOut"})", std::nullopt},
         {R"({"reason": "vague", "approved": false, "errorCode": "unknown"})", std::nullopt},
-        // An approval the schema allows stands, whatever code comes beside it.
-        {R"({"reason": "ok", "approved": true, "errorCode": "unknown"})", std::nullopt},
-        {R"({"reason": "ok", "approved": true, "errorCode": "networkError"})", std::nullopt},
+        // A code beside an approval is refused: a policy code as superfluous, another as no
+        // policy code at all (that check comes first).
+        {R"({"reason": "ok", "approved": true, "errorCode": "unknown"})", "'errorCode' must be omitted when approved is true."},
+        {R"({"reason": "ok", "approved": true, "errorCode": "unsafeRequest"})", "'errorCode' must be omitted when approved is true."},
+        {R"({"reason": "ok", "approved": true, "errorCode": "networkError"})",
+         "'networkError' is not a valid policy error code. Use one of: " + kAllowed + "."},
+        // A value that is no code at all counts as no code.
+        {R"({"reason": "ok", "approved": true, "errorCode": "notACode"})", std::nullopt},
         {R"({"reason": "no", "approved": false, "errorCode": "validationFailed"})",
          "'validationFailed' is not a valid policy error code. Use one of: " + kAllowed + "."},
         {R"({"reason": "no", "approved": false})", "'errorCode' is required when approved is false. Use one of: " + kAllowed + "."},
@@ -60,15 +65,15 @@ TEST(PolicyResultReading, OnlyPolicyCodesAndOnlyOnRefusals) {
     EXPECT_EQ(KRTVimbleExtensionsPolicyResult::allowedPolicyCodes().size(), 13u);
 }
 
-// A non-policy code is logged as invalid on an approval too, which still stands; another code
-// beside an approval is only noticed.
+// A non-policy code is logged as invalid on an approval too; a policy code beside an approval
+// is refused without a log line.
 TEST(PolicyResultReading, WhatReadingAnAnswerLogs) {
     std::vector<std::string> logged;
     outside::log::setSinkForTesting([&](const outside::log::Record& r) { logged.push_back(r.message); });
     const std::pair<const char*, std::vector<std::string>> cases[] = {
         {R"({"reason": "ok", "approved": true, "errorCode": "networkError"})", {"Invalid policy error code 'networkError' used in policy result"}},
         {R"({"reason": "no", "approved": false, "errorCode": "rateLimited"})", {"Invalid policy error code 'rateLimited' used in policy result"}},
-        {R"({"reason": "ok", "approved": true, "errorCode": "unknown"})", {"Ignoring the error code 'unknown' of an approved policy result"}},
+        {R"({"reason": "ok", "approved": true, "errorCode": "unknown"})", {}},
         {R"({"reason": "ok", "approved": true})", {}},
     };
     for (const auto& [answer, lines] : cases) {
