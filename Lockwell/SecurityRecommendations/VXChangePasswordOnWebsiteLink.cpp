@@ -10,6 +10,7 @@
 #include "Lockwell/SharedComponents/VXWithFocusedMainWindow.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 
@@ -92,7 +93,7 @@ void Link::startAutomaticUpgrade(const State& state, std::optional<std::string> 
                             state.oneTimeCodePermissionDeniedAlert.set(denied);
                         } else {
                             KRTLog::automaticPasswordChange().info("Failed to enqueue account from details view: {}",
-                                                                   {outside::log::Pub(queued.error().localizedDescription())});
+                                                                   {outside::log::Pub(loggerDescription(queued.error()))});
                         }
                     }
                     done();
