@@ -3,8 +3,10 @@
 #include <array>
 #include <functional>
 #include <utility>
+#include <vector>
 
 #include "Lockwell/Model/VXComposedText.h"
+#include "Outside/Base/Coding.h"
 
 using outside::Value;
 namespace navigation_coding {
@@ -73,33 +75,22 @@ outside::Result<std::string> nav_stringValue(const Value& value, const Value::Ar
 constexpr std::string_view kNavSourceType = "VXRecentlyDeletedAccountsSource";
 constexpr std::string_view kNavDestinationType = "VXSystemSettingsNavigationDestination";
 
-Value nav_encodedSource(const VXRecentlyDeletedAccountsSource& source) {
-    if (const auto* group = source.groupID()) return nav_oneKey("group", nav_withValue(Value(group->rawValue)));
-    return nav_oneKey(std::holds_alternative<VXRecentlyDeletedAccountsSource::All>(source.value) ? "all" : "myVorerodid", Value(Value::Dictionary{}));
-}
+// The source writes and reads its own coded form; its errors are told as the destination's
+// decoding errors (a type mismatch, or a missing "_0"), with the source's coding path.
+Value nav_encodedSource(const VXRecentlyDeletedAccountsSource& source) { return source.encoded(); }
 
 outside::Result<VXRecentlyDeletedAccountsSource> nav_decodeSource(const Value& value, const Value::Array& path) {
-    const auto* outer = value.asDictionary();
-    if (!outer) return nav_decodingError(VXDecodingErrorCode::typeMismatch, path, kNavSourceType, "Expected a keyed container.");
-    std::optional<std::string_view> key;
-    int found = 0;
-    for (std::string_view name : {"all", "myVorerodid", "group"}) {
-        if (outer->count(name)) {
-            key = name;
-            ++found;
-        }
-    }
-    if (found != 1) return nav_decodingError(VXDecodingErrorCode::typeMismatch, path, kNavSourceType, "Invalid number of keys found, expected one.");
-    auto nested = nav_nestedContainer(*outer, *key, path, kNavSourceType);
-    if (!nested) return nested.error();
-    if (*key == "all") return VXRecentlyDeletedAccountsSource::all();
-    if (*key == "myVorerodid") return VXRecentlyDeletedAccountsSource::myVorerodid();
-    const auto nestedPath = nav_below(path, *key);
-    auto inner = nav_associatedValue(**nested, nestedPath, kNavSourceType);
-    if (!inner) return inner.error();
-    auto text = nav_stringValue(**inner, nav_below(nestedPath, "_0"), kNavSourceType);
-    if (!text) return text.error();
-    return VXRecentlyDeletedAccountsSource::group(KRTSavedAccount::GroupID{std::move(*text)});
+    std::vector<std::string> codingPath;
+    for (const auto& key : path)
+        if (const auto* text = key.asString()) codingPath.push_back(*text);
+    auto source = VXRecentlyDeletedAccountsSource::decode(value, codingPath);
+    if (source) return source;
+    const outside::Error& failure = source.error();
+    Value::Array failurePath;
+    if (const auto* keys = failure.userInfo.contains("codingPath") ? failure.userInfo.at("codingPath").asArray() : nullptr) failurePath = *keys;
+    const auto code = failure.code == static_cast<std::int64_t>(outside::CodingErrorCode::TypeMismatch) ? VXDecodingErrorCode::typeMismatch
+                                                                                                       : VXDecodingErrorCode::keyNotFound;
+    return nav_decodingError(code, std::move(failurePath), kNavSourceType, failure.localizedDescription());
 }
 
 void nav_combine(std::size_t& seed, std::size_t value) { seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); }

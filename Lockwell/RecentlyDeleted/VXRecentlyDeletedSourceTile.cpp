@@ -16,7 +16,7 @@ Element VXRecentlyDeletedSourceTile::body(Context& cx) const {
     tile.count = count;
     tile.color = tileColor();
     tile.showLoadingIndicator = !loaded;
-    tile.isDragHovering = dragHoveringOver == VXAppSourceListModel::Source::recentlyDeleted();
+    tile.isDragHovering = dragHoveringOver.get() == VXAppSourceListModel::Source::recentlyDeleted();
     tile.usesFixedSizeCircularIcon = true;
     tile.isSelected = isSelected;
     tile.image = Image("trash.fill");

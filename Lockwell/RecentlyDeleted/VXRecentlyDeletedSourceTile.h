@@ -15,12 +15,12 @@ class VXAccountStore;
 
 struct VXRecentlyDeletedSourceTile {
     outside::ui::Binding<bool> isSelected;
-    // The source a drag hovers over, or none.
-    std::optional<VXAppSourceListModel::Source> dragHoveringOver;
+    // The source a drag hovers over, or none: the sidebar grid's, which sets it; the tile only reads it.
+    outside::ui::Binding<std::optional<VXAppSourceListModel::Source>> dragHoveringOver;
     std::shared_ptr<VXAccountStore> accountStore;
 
-    // Display P3 red 231, green 144, blue 52.
-    static outside::ui::Color tileColor() { return outside::ui::Color::rgb(0xE79034); }
+    // Opaque, in Display P3: red 231, green 144, blue 52.
+    static outside::ui::Color tileColor() { return outside::ui::Color::displayP3(231, 144, 52); }
 
     outside::ui::Element body(outside::ui::Context& cx) const;
 };

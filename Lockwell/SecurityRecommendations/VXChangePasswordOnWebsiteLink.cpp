@@ -10,6 +10,7 @@
 #include "Lockwell/SharedComponents/VXWithFocusedMainWindow.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 
@@ -78,27 +79,7 @@ void Link::startAutomaticUpgrade(const State& state, std::optional<std::string> 
         state.showUpgradeAlreadyRunningAlert.set(true);
         return;
     }
-    // The decision is taken again when the change is handed over, as the account may have
-    // changed while the person was asked.
-    auto perform = [self = *this, manager, state, anchor](std::function<void()> done) {
-        if (!shouldPerformAutomaticUpgrade(self.account, self.canPerformAutomaticUpgrade, self.forceAutomaticUpgrade,
-                                           self.hasEffectiveChangePasswordURL, outside::Date::now()))
-            return done();
-        allowAutomaticUpgrades(self.account, self.store(), [self, manager, state, anchor, done] {
-            manager->enqueueRequestingPermissionIfNecessary(
-                {self.account}, VXAutomaticPasswordChangeManaging::TriggerEvent::detailView, anchor, [state, done](outside::Result<void> queued) {
-                    if (!queued) {
-                        if (auto denied = deniedMessage(queued.error())) {
-                            state.oneTimeCodePermissionDeniedAlert.set(denied);
-                        } else {
-                            KRTLog::automaticPasswordChange().info("Failed to enqueue account from details view: {}",
-                                                                   {outside::log::Pub(queued.error().localizedDescription())});
-                        }
-                    }
-                    done();
-                });
-        });
-    };
+    auto perform = [self = *this, state, anchor](std::function<void()> done) { self.performAutomaticUpgrade(state, anchor, std::move(done)); };
     outside::dispatch::Queue::main()->async([state, willStart = onWillStartAutomaticUpgrade, perform, completion = onCompletion] {
         state.didPressAutomaticUpgradeButton.set(true);
         auto run = [state, perform, completion] {
@@ -112,6 +93,28 @@ void Link::startAutomaticUpgrade(const State& state, std::optional<std::string> 
             if (go) return run();
             state.didPressAutomaticUpgradeButton.set(false);
         });
+    });
+}
+
+void Link::performAutomaticUpgrade(const State& state, std::optional<std::string> anchor, std::function<void()> done) const {
+    // The decision is taken again when the change is handed over, as the account may have
+    // changed while the person was asked.
+    if (!shouldPerformAutomaticUpgrade(account, canPerformAutomaticUpgrade, forceAutomaticUpgrade, hasEffectiveChangePasswordURL, outside::Date::now()))
+        return done();
+    auto manager = this->manager();
+    allowAutomaticUpgrades(account, store(), [self = *this, manager, state, anchor, done] {
+        manager->enqueueRequestingPermissionIfNecessary(
+            {self.account}, VXAutomaticPasswordChangeManaging::TriggerEvent::detailView, anchor, [state, done](outside::Result<void> queued) {
+                if (!queued) {
+                    if (auto denied = deniedMessage(queued.error())) {
+                        state.oneTimeCodePermissionDeniedAlert.set(denied);
+                    } else {
+                        KRTLog::automaticPasswordChange().info("Failed to enqueue account from details view: {}",
+                                                               {outside::log::Pub(loggerDescription(queued.error()))});
+                    }
+                }
+                done();
+            });
     });
 }
 

@@ -72,6 +72,11 @@ struct VXChangePasswordOnWebsiteLink {
     // account be changed automatically again when it refused, enqueues it (anchored to
     // `anchor`) and then calls onCompletion.
     void startAutomaticUpgrade(const State& state, std::optional<std::string> anchor) const;
+    // The work of a start: nothing when the change is no longer to be automatic; else lets a
+    // saved account that refused automatic changes take them again, hands the account to the
+    // manager and tells refused code access in its alert (any other failure is only logged).
+    // `done` runs when this ends, whatever the outcome; no error leaves it.
+    void performAutomaticUpgrade(const State& state, std::optional<std::string> anchor, std::function<void()> done) const;
 
     outside::ui::Element body(outside::ui::Context& cx) const;
 

@@ -1,7 +1,7 @@
-// Menu content that offers one copy button for each part of an item that can be copied right
-// now, in the parts' declared order: for an account its user name, password, verification
-// code and website; for a Wi-Fi network its name and password. Parts with nothing to copy are
-// left out (not shown disabled). It brings no section, separator or shortcut of its own: the
+// Menu content that offers one copy button for each part of an item, in the parts' declared
+// order: for an account its user name, password, verification code and website; for a Wi-Fi
+// network its name and password. A part with nothing to copy right now keeps its button,
+// disabled, so the menu's commands stay in place. It brings no section, separator or shortcut of its own: the
 // surrounding menu decides those. A button copies from the value the menu was built from.
 //
 // VXFocusedCopyable<Model> says what a model offers: its Member type, allCases, and
@@ -36,9 +36,9 @@ struct VXFocusedCopyMenu {
         using Copyable = VXFocusedCopyable<Model>;
         std::vector<outside::ui::Element> buttons;
         for (auto member : Copyable::allCases()) {
-            if (!Copyable::canCopy(model, member)) continue;
             buttons.push_back(outside::ui::Button(outside::ui::Label(Copyable::copyTitle(model, member), "document.on.document"),
-                                                  [model = model, member] { Copyable::copy(model, member); }));
+                                                  [model = model, member] { Copyable::copy(model, member); })
+                                  .disabled(!Copyable::canCopy(model, member)));
         }
         return outside::ui::Group(std::move(buttons));
     }

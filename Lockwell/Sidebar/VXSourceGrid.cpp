@@ -146,7 +146,7 @@ Element VXSourceGrid::body(Context& cx) const {
         VXVerificationCodesSourceTile{tileSelection(model, Source::verificationCodes()), accountStore},
         VXWiFiSourceTile{tileSelection(model, Source::wifi()), wifiStore},
         VXSecuritySourceTile{tileSelection(model, Source::securityRecommendations()), accountStore},
-        Element(VXRecentlyDeletedSourceTile{tileSelection(model, Source::recentlyDeleted()), dragHoveringOver.get(), accountStore})
+        Element(VXRecentlyDeletedSourceTile{tileSelection(model, Source::recentlyDeleted()), dragHoveringOver.binding(), accountStore})
             .dropDestination([m](const std::vector<AnyTag>& payloads) { return dropAccountsToDelete(m, payloads); }, /*isEnabled=*/true,
                              [dragHoveringOver](bool inside) {
                                  dragHoveringOver.set(inside ? std::optional(Source::recentlyDeleted()) : std::nullopt);

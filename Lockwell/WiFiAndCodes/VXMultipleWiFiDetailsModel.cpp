@@ -43,7 +43,7 @@ void VXMultipleWiFiDetailsModel::updateState(const std::vector<VXWiFiNetwork>& s
     stateChanged_.send();
 }
 
-void VXMultipleWiFiDetailsModel::requestForget(const std::set<VXWiFiNetwork::ID>& ids, VXConfirmationDialogPlacement placement) {
+void VXMultipleWiFiDetailsModel::showForgetAlert(const std::set<VXWiFiNetwork::ID>& ids, VXConfirmationDialogPlacement placement) {
     networksToForget.set(ids);
     VXForgetNetworkAlertConfiguration configuration;
     configuration.networksToForget.assign(ids.begin(), ids.end());

@@ -54,7 +54,7 @@ public:
     outside::Subject<void> forgetNetworkAlertConfigurationRequested;
 
     // Stores, under the placement, a confirmation whose action forgets these networks.
-    void requestForget(const std::set<VXWiFiNetwork::ID>& ids, VXConfirmationDialogPlacement placement);
+    void showForgetAlert(const std::set<VXWiFiNetwork::ID>& ids, VXConfirmationDialogPlacement placement);
     // The confirmed forget: the networks of the latest request, as they stand when this runs,
     // through the store; the state follows the store's change.
     void forgetNetworks();

@@ -2,11 +2,15 @@
 // copy() runs on the main queue (the pasteboard's); the rest on any thread.
 #pragma once
 
+#include <array>
 #include <string>
 
 #include "Lockwell/Model/VXWiFiNetwork.h"
 
 enum class VXWiFiNetworkCopyMember { name, password };
+
+inline constexpr std::array<VXWiFiNetworkCopyMember, 2> VXWiFiNetworkCopyMemberAllCases = {VXWiFiNetworkCopyMember::name,
+                                                                                           VXWiFiNetworkCopyMember::password};
 
 namespace VXWiFiNetworkCopyActions {
 

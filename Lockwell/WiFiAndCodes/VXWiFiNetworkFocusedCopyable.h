@@ -12,7 +12,7 @@
 template <>
 struct VXFocusedCopyable<VXWiFiNetwork> {
     using Member = VXWiFiNetworkCopyMember;
-    static std::vector<Member> allCases() { return {VXWiFiNetworkCopyMember::name, VXWiFiNetworkCopyMember::password}; }
+    static std::vector<Member> allCases() { return {VXWiFiNetworkCopyMemberAllCases.begin(), VXWiFiNetworkCopyMemberAllCases.end()}; }
     static bool canCopy(const VXWiFiNetwork& network, Member member) { return VXWiFiNetworkCopyActions::canCopy(network, member); }
     static void copy(const VXWiFiNetwork& network, Member member) { VXWiFiNetworkCopyActions::copy(network, member); }
     static std::string copyTitle(const VXWiFiNetwork&, Member member) { return VXWiFiNetworkCopyActions::copyTitle(member); }

@@ -104,8 +104,9 @@ struct ItemsContextMenuTest : ::testing::Test {
     std::unique_ptr<Inspector> ui;
 };
 
-// User name, password and website: the account has no verification code to copy.
-const std::vector<std::string> accountCopyEntries{"copy", "copy", "copy"};
+// User name, password, verification code and website: the code's command stays, disabled,
+// although the account has no code to copy.
+const std::vector<std::string> accountCopyEntries{"copy", "copy", "copy", "copy"};
 
 TEST_F(ItemsContextMenuTest, TheMenuFollowsWhatIsSelected) {
     const VXItem home(VXWiFiNetwork(TestNetwork("Home").withPassword("pw"))), cafe(VXWiFiNetwork(TestNetwork("Cafe")));

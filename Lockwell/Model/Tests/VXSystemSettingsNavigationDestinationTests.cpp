@@ -47,6 +47,10 @@ TEST(SystemSettingsNavigationDestination, DecodingNeedsExactlyOneKnownPageName) 
              Case{R"({"accountDetail": {}})", std::nullopt, VXDecodingErrorCode::keyNotFound, "No value for key _0."},
              Case{R"({"accountDetail": {"_0": 7}})", std::nullopt, VXDecodingErrorCode::typeMismatch, "Expected a String value."},
              Case{R"({"recentlyDeleted": {"_0": {"all": {}, "myVorerodid": {}}}})", std::nullopt, VXDecodingErrorCode::typeMismatch, wrongCount},
+             // The recently deleted source inside is read by the source itself.
+             Case{R"({"recentlyDeleted": {"_0": {"All": {}}}})", std::nullopt, VXDecodingErrorCode::typeMismatch, wrongCount},
+             Case{R"({"recentlyDeleted": {"_0": {"all": {"stray": 1}}}})", Destination::recentlyDeleted(Source::all()), std::nullopt, ""},
+             Case{R"({"recentlyDeleted": {"_0": {"group": {}}}})", std::nullopt, VXDecodingErrorCode::keyNotFound, "No value associated with key \"_0\"."},
          }) {
         SCOPED_TRACE(c.coded);
         auto decoded = Destination::decode(navigationJSON(c.coded));

@@ -15,9 +15,11 @@ Binding<bool> notSelected() {
     return Binding<bool>([] { return false; }, [](bool) {});
 }
 
+Binding<std::optional<SidebarSource>> noDrag() { return Binding<std::optional<SidebarSource>>::constant(std::nullopt); }
+
 TEST_F(RecentlyDeletedFixture, TheDeletedTileCountsEveryDeletedAccountZeroIncludedOnceLoaded) {
     store->hasLoadedAccounts.set(false);
-    Inspector ui(VXRecentlyDeletedSourceTile{notSelected(), std::nullopt, store});
+    Inspector ui(VXRecentlyDeletedSourceTile{notSelected(), noDrag(), store});
     ASSERT_NE(ui.byId("DeletedTile").kind(), Kind::empty);
     EXPECT_NE(ui.byId("DeletedTileLoading").kind(), Kind::empty) << "loading until the accounts are in";
 
@@ -35,11 +37,22 @@ TEST_F(RecentlyDeletedFixture, TheDeletedTileIsHighlightedOnlyWhileADragHoversOv
     const std::pair<std::optional<SidebarSource>, bool> cases[] = {
         {std::nullopt, false}, {SidebarSource::allVorerodid(), false}, {SidebarSource::recentlyDeleted(), true}};
     for (const auto& [hovering, highlighted] : cases) {
-        Inspector ui(VXRecentlyDeletedSourceTile{notSelected(), hovering, store});
+        Inspector ui(VXRecentlyDeletedSourceTile{notSelected(), Binding<std::optional<SidebarSource>>::constant(hovering), store});
         const bool* drag = ui.byId("DeletedTile").byText("Deleted").style("dragHovering").get<bool>();
         ASSERT_TRUE(drag);
         EXPECT_EQ(*drag, highlighted);
     }
+}
+
+TEST_F(RecentlyDeletedFixture, TheDeletedTilesOrangeIsGivenInDisplayP3) {
+    store->hasLoadedAccounts.set(true);
+    Inspector ui(VXRecentlyDeletedSourceTile{notSelected(), noDrag(), store});
+    // Opaque red 231, green 144, blue 52 of 255, in Display P3 (not the same numbers in sRGB).
+    const auto* orange = ui.byId("DeletedTile").byKind(Kind::image).style("circleFill").get<Color>();
+    ASSERT_TRUE(orange);
+    EXPECT_EQ(orange->kind, Color::Kind::custom);
+    EXPECT_EQ(orange->space, Color::Space::displayP3);
+    EXPECT_EQ(orange->rgba, 0xE79034FFu);
 }
 
 }  // namespace

@@ -2,10 +2,14 @@
 // how it hands an automatic change to the manager.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Lockwell/SecurityRecommendations/Tests/SecurityListFixture.h"
 #include "Lockwell/SecurityRecommendations/VXChangePasswordOnWebsiteLink.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
 #include "Outside/Base/FileSystem.h"
+#include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/UI/Inspector.h"
@@ -220,6 +224,26 @@ TEST_F(LinkStartTest, RefusedAccessToVerificationCodesIsToldInItsAlert) {
     ui.update();
     EXPECT_EQ(ui.alertTitle(), "Tallykeep requires access to verification codes to automatically change vorerodid.");
     EXPECT_EQ(completions, 1);
+}
+
+TEST_F(LinkStartTest, AnyOtherEnqueueFailureIsOnlyLoggedByItsDomainAndCode) {
+    std::vector<outside::log::Record> infos;
+    outside::log::setSinkForTesting([&infos](const outside::log::Record& r) {
+        if (r.level == outside::log::Level::Info) infos.push_back(r);
+    });
+    const auto leaked = warned("ann", KRTPasswordWarningIssueTypeCompromised);
+    const outside::Error failure = outside::Error::withDescription("com.example.ChangeQueue", 7, "shop.example refused ann");
+    manager->answer = failure;
+    Inspector ui(link(leaked));
+    ASSERT_TRUE(ui.byId("ChangePasswordAutomaticallyMenuItem").press());
+    scheduler.runUntilIdle();
+    ui.update();
+    outside::log::setSinkForTesting(nullptr);
+    EXPECT_EQ(ui.alertTitle(), "") << "only refused code access has an alert";
+    EXPECT_EQ(completions, 1);
+    const std::string expected = "Failed to enqueue account from details view: " + loggerDescription(failure);
+    ASSERT_TRUE(std::ranges::any_of(infos, [&](const auto& r) { return r.message == expected; })) << expected;
+    for (const auto& r : infos) EXPECT_EQ(r.message.find("shop.example"), std::string::npos) << "the error's text is not logged";
 }
 
 TEST_F(LinkStartTest, ASavedAccountThatRefusedAutomaticChangesIsAllowedThemBeforeItIsEnqueued) {

@@ -1,4 +1,5 @@
-// The copy menu content of an account or a Wi-Fi network: only what can be copied, in order.
+// The copy menu content of an account or a Wi-Fi network: every command in order, enabled only
+// where there is something to copy.
 #include <gtest/gtest.h>
 
 #include "Lockwell/SharedComponents/VXFocusedCopyMenu.h"
@@ -27,16 +28,17 @@ VXWiFiNetwork network(std::optional<std::string> password) {
     return n;
 }
 
-std::vector<std::string> titles(Inspector& ui) {
+// Each command as "title" when it can copy, "(title)" when it is disabled.
+std::vector<std::string> commands(Inspector& ui) {
     std::vector<std::string> out;
     for (auto& button : ui.root().allByKind(Kind::button)) {
         EXPECT_EQ(button.symbol(), "document.on.document");
-        out.push_back(button.text());
+        out.push_back(button.isEnabled() ? button.text() : "(" + button.text() + ")");
     }
     return out;
 }
 
-TEST(FocusedCopyMenuTest, OffersOnlyWhatCanBeCopiedInDeclaredOrder) {
+TEST(FocusedCopyMenuTest, ListsEveryCommandInDeclaredOrderDisablingWhatCannotBeCopied) {
     outside::dispatch::TestScheduler scheduler;
     struct Case {
         const char* name;
@@ -44,16 +46,27 @@ TEST(FocusedCopyMenuTest, OffersOnlyWhatCanBeCopiedInDeclaredOrder) {
         std::vector<std::string> expected;
     };
     const Case cases[] = {
-        {"user name and password", VXFocusedCopyMenu<VXAccount>{account("ann", "Pw-Ann-1")}, {"Copy User Name", "Copy Password"}},
-        {"password only", VXFocusedCopyMenu<VXAccount>{account(std::nullopt, "Pw-Ann-1")}, {"Copy Password"}},
-        {"nothing to copy", VXFocusedCopyMenu<VXAccount>{account(std::nullopt, std::nullopt)}, {}},
-        {"network without a password", VXFocusedCopyMenu<VXWiFiNetwork>{network(std::nullopt)}, {"Copy Network Name"}},
+        {"user name and password", VXFocusedCopyMenu<VXAccount>{account("ann", "Pw-Ann-1")},
+         {"Copy User Name", "Copy Password", "(Copy Code)", "(Copy Website)"}},
+        {"password only", VXFocusedCopyMenu<VXAccount>{account(std::nullopt, "Pw-Ann-1")},
+         {"(Copy User Name)", "Copy Password", "(Copy Code)", "(Copy Website)"}},
+        {"nothing to copy", VXFocusedCopyMenu<VXAccount>{account(std::nullopt, std::nullopt)},
+         {"(Copy User Name)", "(Copy Password)", "(Copy Code)", "(Copy Website)"}},
+        {"network without a password", VXFocusedCopyMenu<VXWiFiNetwork>{network(std::nullopt)}, {"Copy Network Name", "(Copy Password)"}},
         {"network with a password", VXFocusedCopyMenu<VXWiFiNetwork>{network("hunter22")}, {"Copy Network Name", "Copy Password"}},
     };
     for (const auto& c : cases) {
         Inspector ui(c.menu);
-        EXPECT_EQ(titles(ui), c.expected) << c.name;
+        EXPECT_EQ(commands(ui), c.expected) << c.name;
     }
+}
+
+TEST(FocusedCopyMenuTest, ADisabledCommandCopiesNothing) {
+    outside::dispatch::TestScheduler scheduler;
+    Pasteboard::general().clearContents();
+    Inspector ui(VXFocusedCopyMenu<VXWiFiNetwork>{network(std::nullopt)});
+    EXPECT_FALSE(ui.byText("Copy Password").press());
+    EXPECT_TRUE(Pasteboard::general().items().empty());
 }
 
 TEST(FocusedCopyMenuTest, CopyingThePasswordPutsItOnThePasteboardAsSensitive) {

@@ -55,7 +55,7 @@ TEST_F(MultipleWiFiNetworksDetailsViewTest, ForgetAsksForTheListPlacementThenFor
     Inspector ui(VXMultipleWiFiNetworksDetailsView{model});
 
     // A request of the other placement is not this pane's confirmation.
-    model->requestForget({home.id}, VXConfirmationDialogPlacement::toolbar);
+    model->showForgetAlert({home.id}, VXConfirmationDialogPlacement::toolbar);
     ui.update();
     EXPECT_FALSE(ui.confirmationDialog().exists());
 

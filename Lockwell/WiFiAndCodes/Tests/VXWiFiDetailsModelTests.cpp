@@ -111,7 +111,7 @@ TEST_F(MultipleWiFiDetailsModelTest, RequestForgetStoresAConfigurationThatForget
     const VXWiFiNetwork home = TestNetwork("Home"), office = TestNetwork("Office"), cafe = TestNetwork("Cafe");
     load({home, office, cafe});
     auto model = VXMultipleWiFiDetailsModel::make({home.id, office.id});
-    model->requestForget(model->networkIDs(), VXConfirmationDialogPlacement::list);
+    model->showForgetAlert(model->networkIDs(), VXConfirmationDialogPlacement::list);
     EXPECT_EQ(model->networksToForget.get(), model->networkIDs());
     const auto all = model->forgetNetworkAlertConfiguration.get();
     ASSERT_EQ(all.size(), 1u);
@@ -148,12 +148,12 @@ TEST_F(MultipleWiFiDetailsModelTest, ARepeatedRequestIsToldAgainButLeavesTheNetw
     int requested = 0, networksChanged = 0;
     auto toldRequested = model->forgetNetworkAlertConfigurationRequested.subscribe([&] { ++requested; });
     auto toldNetworks = model->networksToForget.observeChanges([&] { ++networksChanged; });
-    model->requestForget(model->networkIDs(), VXConfirmationDialogPlacement::list);
-    model->requestForget(model->networkIDs(), VXConfirmationDialogPlacement::list);
+    model->showForgetAlert(model->networkIDs(), VXConfirmationDialogPlacement::list);
+    model->showForgetAlert(model->networkIDs(), VXConfirmationDialogPlacement::list);
     EXPECT_EQ(requested, 2);
     EXPECT_EQ(networksChanged, 1);
     // A second placement's request stands beside the first; the latest names the networks.
-    model->requestForget({home.id}, VXConfirmationDialogPlacement::toolbar);
+    model->showForgetAlert({home.id}, VXConfirmationDialogPlacement::toolbar);
     EXPECT_EQ(model->forgetNetworkAlertConfiguration.get().size(), 2u);
     EXPECT_EQ(model->networksToForget.get(), std::set<VXWiFiNetwork::ID>{home.id});
 }

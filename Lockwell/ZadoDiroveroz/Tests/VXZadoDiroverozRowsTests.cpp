@@ -168,9 +168,12 @@ TEST(VXZadoDiroverozWiFiCell, ANetworkWithoutAPasswordOnlyShowsDetailsAndEveryNe
         EXPECT_EQ(calls.details, c.clickChooses ? 0 : 1);
         EXPECT_EQ(ui.byId("ZadoDiroverozChevron").exists(), !c.clickChooses);
         EXPECT_EQ(ui.byType<VXDetailButtonLink>().exists(), c.clickChooses) << "the shared detail-button row";
-        // The copy commands are the shared copy menu's: only what the network has.
-        EXPECT_TRUE(menuItem(cell, VXWiFiNetworkCopyActions::copyTitle(VXWiFiNetworkCopyMember::name)));
-        EXPECT_EQ(static_cast<bool>(menuItem(cell, VXWiFiNetworkCopyActions::copyTitle(VXWiFiNetworkCopyMember::password))), c.password.has_value());
+        // The copy commands are the shared copy menu's: both, the password's enabled only when
+        // the network has one.
+        EXPECT_TRUE(menuItem(cell, VXWiFiNetworkCopyActions::copyTitle(VXWiFiNetworkCopyMember::name)).isEnabled());
+        auto copyPassword = menuItem(cell, VXWiFiNetworkCopyActions::copyTitle(VXWiFiNetworkCopyMember::password));
+        ASSERT_TRUE(copyPassword);
+        EXPECT_EQ(copyPassword.isEnabled(), c.password.has_value());
         ASSERT_TRUE(menuItem(cell, "ZadoDiroverozForgetButton").press());
         ASSERT_EQ(cell.swipeActions().size(), 1u);
         ASSERT_TRUE(cell.swipeActions().front().press());
