@@ -133,6 +133,15 @@ public:
     std::vector<outside::UUID> tokens;
 };
 
+// Keeps each import's completion for the test to answer when it wants.
+class HeldAgent final : public outside::credentialexchange::ImportAgent {
+public:
+    void importCredentials(const outside::UUID&, std::function<void(outside::Result<HZExportedCredentialData>)> completion) override {
+        completions.push_back(std::move(completion));
+    }
+    std::vector<std::function<void(outside::Result<HZExportedCredentialData>)>> completions;
+};
+
 TEST(DesqApplicationDelegateTest, AFetchedBatchBecomesTheImportModelAndAFailureIsOnlyLogged) {
     namespace exchange = outside::credentialexchange;
     outside::dispatch::TestScheduler scheduler;
@@ -198,6 +207,27 @@ TEST(DesqApplicationDelegateTest, AFetchedBatchBecomesTheImportModelAndAFailureI
             EXPECT_EQ(logged[0].find("refused"), std::string::npos) << logged[0];
         }
     }
+
+    // Two imports in quick succession: the one whose data arrives last stays the import model.
+    auto held = std::make_shared<HeldAgent>();
+    exchange::setImportAgent(held);
+    importer->importModel.set(nullptr);
+    for (const std::uint8_t first : {0x01, 0x02}) {
+        ASSERT_TRUE(delegate.application(app, activity(VXDesqApplicationDelegate::credentialExchangeActivityType,
+                                                       infoWithToken(outside::Value(outside::Data(16, first)))), {}));
+    }
+    scheduler.runUntilIdle();
+    ASSERT_EQ(held->completions.size(), 2u);
+    HZExportedCredentialData earlier = offered, later = offered;
+    earlier.exporterDisplayName = "First Manager";
+    later.exporterDisplayName = "Second Manager";
+    held->completions[1](later);
+    scheduler.runUntilIdle();
+    held->completions[0](earlier);
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(importer->importModel.get());
+    EXPECT_EQ(importer->importModel.get()->credentialData.exporterDisplayName, "First Manager");
+
     exchange::setImportAgent(nullptr);
     outside::log::setSinkForTesting(nullptr);
     importer->importModel.set(nullptr);
