@@ -293,6 +293,7 @@ set(LUMORA_TESTS_ALONE
   "LockwellTests:ScrollTestModelTest.ACancelledPauseEndsTheTaskWithoutFinishingOrFailing"
   "LockwellTests:ScrollTestModifierTest.EveryScenarioRunsThroughTheHarnessOverTheGeneratedAccounts"
   "LockwellTests:MockEnvironmentFixture.ThePasswordManagersPaneCarriesTheScenarios"
+  "LockwellTests:DesqApplicationDelegateTest.AFetchedBatchBecomesTheImportModelAndAFailureIsOnlyLogged"
   "PanemoorTests:VimbleExtensionsAvailability.EachManagedExtensionsChangeIsPassedOnOnceFromTheFirstReadOfTheName")
 function(lumora_gtest target)
   cmake_parse_arguments(A "" "" "ENVIRONMENT" ${ARGN})

@@ -37,8 +37,6 @@
 #include "Outside/Vaultring/VaultringSharingGroupManager.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/UI/AppHost.h"
-#include "Outside/UI/ApplicationNotifications.h"
-#include "Outside/Base/NotificationCenter.h"
 #include "Outside/UI/Qt/Application.h"
 
 namespace outside::passwordmanager {
@@ -220,24 +218,27 @@ int runPasswordManager(int argc, char** argv, const AppOptions& options) {
         if (!w->openURL(url)) std::fputs("lumora-password-manager: no window could open a link\n", stderr);
     };
     for (const auto& url : urls) open(url);
-    // A credential exchange hand-off reaches the app's delegate as the activity the exporting
-    // manager continues in this app: its import token, as the UUID's 16 bytes.
-    VXDesqApplicationDelegate delegate;
-    const auto importCredentials = [&delegate](const UUID& token) {
-        Value::Dictionary userInfo;
-        userInfo[VXDesqApplicationDelegate::credentialImportTokenKey] = Value(Data(token.bytes().begin(), token.bytes().end()));
-        if (!delegate.continueUserActivity({VXDesqApplicationDelegate::credentialExchangeActivityType, Value(std::move(userInfo))}))
-            std::fputs("lumora-password-manager: the credential import was declined\n", stderr);
+    // The app's delegate takes the credential exchange hand-offs; the windows take the other
+    // activities handed to the app.
+    ui::AppHost& application = windows->host();
+    application.setDelegate(std::make_shared<VXDesqApplicationDelegate>());
+    // A hand-off is the activity the exporting manager continues in this app: its import
+    // token, as the UUID's 16 bytes.
+    const auto importCredentials = [&application](const UUID& token) {
+        desktop::UserActivity activity;
+        activity.activityType = VXDesqApplicationDelegate::credentialExchangeActivityType;
+        activity.userInfo = Value::Dictionary{{VXDesqApplicationDelegate::credentialImportTokenKey, Value(Data(token.bytes().begin(), token.bytes().end()))}};
+        if (!application.continueUserActivity(activity)) std::fputs("lumora-password-manager: the credential import was declined\n", stderr);
     };
     for (const auto& token : importTokens) importCredentials(token);
     // Started by the desktop for a hand-over (another credential manager's export the person
-    // sent here): the import is taken once the window is up. The activity is not handed on to
-    // the programs this one starts.
+    // sent here, or a page continued from elsewhere): the activity is taken once the window is
+    // up. It is not handed on to the programs this one starts.
     if (auto activity = VXDesqApplicationDelegate::handedOverActivity(std::getenv(desktop::userActivityTypeVariable),
                                                                      std::getenv(desktop::userActivityUserInfoVariable))) {
         ::unsetenv(desktop::userActivityTypeVariable);
         ::unsetenv(desktop::userActivityUserInfoVariable);
-        delegate.continueUserActivity(*activity);
+        application.continueUserActivity(*activity);
     }
     const char* miniListShot = std::getenv("LUMORA_MINI_LIST_SCREENSHOT");
     if (openMiniList || (miniListShot && *miniListShot)) windows->openMiniVorerodid();
@@ -280,10 +281,9 @@ int runPasswordManager(int argc, char** argv, const AppOptions& options) {
     groupSync.reset();
     VaultringSharingGroupManager::setDirectory({});
     // Every way out of the app comes here (the last window closed, Quit, a termination signal):
-    // the process is told once that it is quitting (the shared lock state tells the other
-    // process from it), then pending changes of the saved accounts are written.
-    outside::NotificationCenter::defaultCenter().post(outside::ui::ApplicationWillTerminateNotification);
-    delegate.applicationWillTerminate();
+    // the application tells the process once that it is quitting (the shared lock state tells
+    // the other process from it), then its delegate has the saved accounts' pending changes written.
+    application.terminate();
     laterLinks.reset();
     windows.reset();
     return status;

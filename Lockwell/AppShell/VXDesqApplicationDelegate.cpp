@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "Lockwell/ImportExport/VXCredentialExchangeDataImportModel.h"
-#include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/SecurityRecommendations/VXCredentialImporter.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/Error.h"
@@ -14,34 +13,36 @@
 #include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 
-bool VXDesqApplicationDelegate::continueUserActivity(const UserActivity& activity) {
-    if (activity.activityType != credentialExchangeActivityType) return false;
-    if (!activity.userInfo) return false;
-    const auto* info = activity.userInfo->asDictionary();
-    if (!info) return false;
-    auto entry = info->find(credentialImportTokenKey);
-    if (entry == info->end()) return false;
+VXDesqApplicationDelegate::VXDesqApplicationDelegate() : credentialImporter(VXDependencyKeyPaths::credentialImporter) {}
+
+bool VXDesqApplicationDelegate::application(outside::ui::AppHost&, const outside::desktop::UserActivity& userActivity, RestorationHandler) {
+    if (userActivity.activityType != credentialExchangeActivityType) return false;
+    if (!userActivity.userInfo) return false;
+    const auto& info = *userActivity.userInfo;
+    auto entry = info.find(credentialImportTokenKey);
+    if (entry == info.end()) return false;
     const auto* token = entry->second.asData();
     if (!token || token->size() != 16) return false;
     outside::UUID::Bytes bytes{};
     std::copy(token->begin(), token->end(), bytes.begin());
-    HZCredentialImportManager().importCredentials(outside::UUID(bytes), [store = importStore](outside::Result<HZExportedCredentialData> data) {
+    // The fetch answers on the main queue; the importer is read there, once the data is in.
+    HZCredentialImportManager().importCredentials(outside::UUID(bytes), [importer = credentialImporter](outside::Result<HZExportedCredentialData> data) {
         if (!data) {
             namespace exchange = outside::credentialexchange;
             if (data.error().is(exchange::errorDomain, static_cast<std::int64_t>(exchange::ErrorCode::cancelled))) return;
             KRTLog::credentialExchange().error("Failed to import credentials. {}", {outside::log::Pub(loggerDescription(data.error()))});
             return;
         }
-        auto importer = VXDependency<std::shared_ptr<VXCredentialImporter>>{VXDependencyKeyPaths::credentialImporter}.get();
-        if (importer) importer->importModel.set(VXCredentialExchangeDataImportModel::make(std::move(data).value(), store));
+        if (auto model = importer.get())
+            model->importModel.set(VXCredentialExchangeDataImportModel::make(std::move(data).value(), KRTSavedAccountStore::sharedStore()));
     });
     return true;
 }
 
-std::optional<VXDesqApplicationDelegate::UserActivity> VXDesqApplicationDelegate::handedOverActivity(const char* activityType,
-                                                                                                   const char* userInfo) {
+std::optional<outside::desktop::UserActivity> VXDesqApplicationDelegate::handedOverActivity(const char* activityType, const char* userInfo) {
     if (!activityType || !*activityType) return std::nullopt;
-    UserActivity activity{activityType, std::nullopt};
+    outside::desktop::UserActivity activity;
+    activity.activityType = activityType;
     if (!userInfo || !*userInfo) return activity;
     auto decoded = outside::json::decode(userInfo);
     if (!decoded || !decoded->asDictionary()) return std::nullopt;
@@ -52,10 +53,10 @@ std::optional<VXDesqApplicationDelegate::UserActivity> VXDesqApplicationDelegate
             token->second = outside::Value(outside::Data(bytes.begin(), bytes.end()));
         }
     }
-    activity.userInfo = outside::Value(std::move(info));
+    activity.userInfo = std::move(info);
     return activity;
 }
 
-void VXDesqApplicationDelegate::applicationWillTerminate() {
+void VXDesqApplicationDelegate::applicationWillTerminate(const outside::Notification&) {
     if (auto store = KRTSavedAccountStore::sharedStore()) store->savePendingChangesBeforeTermination();
 }

@@ -7,7 +7,9 @@ using namespace outside::ui;
 
 void VXConfigureCredentialProviderExtensionView::Coordinator::credentialProviderExtensionConfigurationViewControllerDidFinish(
     _HZCredentialProviderExtensionConfigurationViewController&, std::function<void()> completion) {
-    // Closing a sheet is interface work, so both steps run on the main queue, in order.
+    // Both steps run on the main queue, in order, and not on a queue of no particular thread:
+    // the dismiss action changes the view graph, which is main-queue only, so running it
+    // anywhere else would race the window's own updates.
     outside::dispatch::Queue::main()->async([onDismiss = onDismiss, completion = std::move(completion)] {
         if (onDismiss) onDismiss();
         if (completion) completion();

@@ -30,6 +30,7 @@ Element VXCredentialProviderPickerView::body(Context& cx) const {
     const HZCredentialProvider current = selection.get();
     Element currentValue = Element(VXPasskeyAccountRegistrationFieldCell{hz_displayName(current), iconOf(current), Color::primary()})
                                .style("labelStyle", std::string("titleOnly"));
-    return LabeledContent(Text(KRTLookUpLocalizedString("Save in")), Picker(currentValue, selection, std::move(options)))
+    // "Save in" is the picker's own label; the cell is its current-value label.
+    return Picker(Text(KRTLookUpLocalizedString("Save in")), selection, std::move(options), std::move(currentValue))
         .accessibilityIdentifier("CredentialProviderPicker");
 }

@@ -1,5 +1,6 @@
 // What the person is doing in an app, as the desktop's activity services pass it around: the
-// kind of activity, the web page it shows, and what the note-taking service adds to it.
+// kind of activity, the web page it shows, what the note-taking service adds to it, and the
+// information the app that handed it over gave the receiving app.
 #pragma once
 
 #include <optional>
@@ -27,6 +28,8 @@ struct UserActivity {
     std::optional<Value::Dictionary> linkContextInfo;
     std::optional<URL> canonicalURL;
     std::optional<Data> linkContextPreviewMetadata;
+    // What the app that handed the activity over put in it for the receiving app.
+    std::optional<Value::Dictionary> userInfo;
 };
 
 }  // namespace outside::desktop

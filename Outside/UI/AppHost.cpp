@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "Outside/Base/NotificationCenter.h"
+#include "Outside/UI/ApplicationNotifications.h"
 #include "Outside/UI/DismissalConfirmation.h"
 #include "Outside/UI/ElementData.h"
 #include "Outside/UI/TextFormat.h"
@@ -117,6 +119,8 @@ struct AppHost::Impl {
     std::vector<std::string> urls;
     std::function<void(const std::string&)> urlOpener;
     bool quit = false;
+    std::shared_ptr<ApplicationDelegate> delegate;
+    bool terminated = false;
     std::function<void()> onWindowsChanged;
     std::function<void(Inspector&)> onWindowWillClose;
     // Shared with every window's environment, which may outlive the host.
@@ -455,7 +459,25 @@ bool AppHost::openURL(const std::string& url) {
 }
 
 bool AppHost::continueUserActivity(const desktop::UserActivity& activity) {
+    // Kept for the call: the delegate may replace itself while it handles the activity.
+    if (auto delegate = impl_->delegate) {
+        const auto restore = [this](const std::vector<std::size_t>& windows) {
+            if (!windows.empty() && windows.front() < windowCount()) focusWindow(windows.front());
+        };
+        if (delegate->application(*this, activity, restore)) return true;
+    }
     return offerExternalEvent([&](Inspector& window, bool openedForIt) { return offerActivity(window, activity, openedForIt); });
+}
+
+void AppHost::setDelegate(std::shared_ptr<ApplicationDelegate> delegate) { impl_->delegate = std::move(delegate); }
+const std::shared_ptr<ApplicationDelegate>& AppHost::delegate() const { return impl_->delegate; }
+
+void AppHost::terminate() {
+    if (impl_->terminated) return;
+    impl_->terminated = true;
+    const Notification notification{ApplicationWillTerminateNotification, nullptr, {}};
+    NotificationCenter::defaultCenter().post(notification);
+    if (auto delegate = impl_->delegate) delegate->applicationWillTerminate(notification);
 }
 
 bool AppHost::offerExternalEvent(const std::function<bool(Inspector&, bool openedForIt)>& offer) {

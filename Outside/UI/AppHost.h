@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Outside/UI/ApplicationDelegate.h"
 #include "Outside/UI/Inspector.h"
 #include "Outside/UI/Scene.h"
 
@@ -72,9 +73,17 @@ public:
     // has no `onOpenURL` view either.
     bool openURL(const std::string& url);
     // The same for an activity handed to the app (a page continued from another device, say):
-    // it goes to the first of those windows with an `onContinueUserActivity` view for its
-    // type (the hint is matched against the type). False when no window takes it.
+    // the app's delegate is asked first; when it declines, the activity goes to the first of
+    // those windows with an `onContinueUserActivity` view for its type (the hint is matched
+    // against the type). False when neither takes it.
     bool continueUserActivity(const desktop::UserActivity& activity);
+    // The app's delegate (none by default), kept while it is installed.
+    void setDelegate(std::shared_ptr<ApplicationDelegate> delegate);
+    const std::shared_ptr<ApplicationDelegate>& delegate() const;
+    // The app is about to quit: posts ApplicationWillTerminateNotification on the default
+    // centre and then hands it to the delegate's applicationWillTerminate. Only the first call
+    // does so.
+    void terminate();
     bool quitRequested() const;
     // Called after windows open or close (a renderer opens and closes real ones then).
     void setWindowsChangedHandler(std::function<void()> handler);

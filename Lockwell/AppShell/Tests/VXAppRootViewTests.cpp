@@ -243,11 +243,11 @@ TEST_F(AppRootViewTest, AContinuedWebPageOpensInTheWindowThatTakesIt) {
     spare->isShowingOnboardingSheet.set(false);
     auto host = appShowing({root, spare});
     AppHost& app = *host;
-    outside::desktop::UserActivity page{outside::desktop::browsingWebActivityType, outside::URL::parse(link), "", {}, {}, {}};
+    outside::desktop::UserActivity page{outside::desktop::browsingWebActivityType, outside::URL::parse(link), "", {}, {}, {}, {}};
     ASSERT_TRUE(app.continueUserActivity(page));
     EXPECT_TRUE(root->inboundOTPAuthModel->pickerModel.get()) << "the link's account picker";
     // An activity no window takes is offered to a new window too, which does not take it either.
-    outside::desktop::UserActivity other{"org.example.other", outside::URL::parse(link), "", {}, {}, {}};
+    outside::desktop::UserActivity other{"org.example.other", outside::URL::parse(link), "", {}, {}, {}, {}};
     EXPECT_FALSE(app.continueUserActivity(other));
     EXPECT_FALSE(spare->inboundOTPAuthModel->pickerModel.get());
     scheduler.runUntilIdle();

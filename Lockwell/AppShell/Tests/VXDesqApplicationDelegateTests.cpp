@@ -4,24 +4,46 @@
 #include "Lockwell/ImportExport/VXCredentialExchangeDataImportModel.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/SecurityRecommendations/VXCredentialImporter.h"
-#include "Lockwell/Tests/Support/PrivateSavedAccountStore.h"
 #include "Keystile/CredentialExchange/HZCredentialExportManager.h"
 #include "Keystile/CredentialExchange/HZCredentialImportManager.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/Support/ErrorExtras.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/Base/FileSystem.h"
+#include "Outside/Desktop/UserActivity.h"
+#include "Outside/UI/AppHost.h"
 #include "Outside/UI/ApplicationNotifications.h"
+#include "Outside/UI/UI.h"
 
 namespace {
 
-using Activity = VXDesqApplicationDelegate::UserActivity;
+using Activity = outside::desktop::UserActivity;
 
-outside::Value infoWithToken(outside::Value token) {
+outside::Value::Dictionary infoWithToken(outside::Value token) {
     outside::Value::Dictionary info;
     info[VXDesqApplicationDelegate::credentialImportTokenKey] = std::move(token);
-    return outside::Value(std::move(info));
+    return info;
+}
+
+Activity activity(std::string type, std::optional<outside::Value::Dictionary> userInfo) {
+    Activity made;
+    made.activityType = std::move(type);
+    made.userInfo = std::move(userInfo);
+    return made;
+}
+
+// The application the delegate is installed on: one window that takes web pages.
+outside::ui::AppHost application(std::shared_ptr<std::vector<std::string>> pages) {
+    using namespace outside::ui;
+    return AppHost("Tallykeep", {Scene::WindowGroup("Tallykeep", "main", [pages] {
+                       return Text("main").onContinueUserActivity(outside::desktop::browsingWebActivityType, [pages](const Activity& a) {
+                           pages->push_back(a.activityType);
+                       });
+                   })});
 }
 
 // Quitting only saves the store's pending changes: the quit notice is the host's, posted once
@@ -30,7 +52,7 @@ TEST(DesqApplicationDelegateTest, TerminatingPostsNoQuitNoticeOfItsOwn) {
     int posted = 0;
     auto subscription = outside::NotificationCenter::defaultCenter().addObserver(
         outside::ui::ApplicationWillTerminateNotification, nullptr, nullptr, [&](const outside::Notification&) { ++posted; });
-    VXDesqApplicationDelegate().applicationWillTerminate();
+    VXDesqApplicationDelegate().applicationWillTerminate({outside::ui::ApplicationWillTerminateNotification, nullptr, {}});
     EXPECT_EQ(posted, 0);
 }
 
@@ -40,8 +62,8 @@ TEST(DesqApplicationDelegateTest, TheDesktopsHandOverBecomesAnImportActivityWith
         VXDesqApplicationDelegate::credentialExchangeActivityType, ("{\"HZCredentialImportToken\": \"" + token.uuidString() + "\"}").c_str());
     ASSERT_TRUE(activity);
     EXPECT_EQ(activity->activityType, VXDesqApplicationDelegate::credentialExchangeActivityType);
-    ASSERT_TRUE(activity->userInfo && activity->userInfo->asDictionary());
-    const auto* bytes = activity->userInfo->asDictionary()->at(VXDesqApplicationDelegate::credentialImportTokenKey).asData();
+    ASSERT_TRUE(activity->userInfo);
+    const auto* bytes = activity->userInfo->at(VXDesqApplicationDelegate::credentialImportTokenKey).asData();
     ASSERT_TRUE(bytes);
     EXPECT_EQ(*bytes, outside::Data(token.bytes().begin(), token.bytes().end()));
 
@@ -63,26 +85,37 @@ TEST(DesqApplicationDelegateTest, TheDesktopsHandOverBecomesAnImportActivityWith
 TEST(DesqApplicationDelegateTest, OnlyAnImportActivityWithAUUIDTokenIsTaken) {
     outside::dispatch::TestScheduler scheduler;
     const outside::Value uuid(outside::Data(16, 0xab));
+    const std::string import = VXDesqApplicationDelegate::credentialExchangeActivityType;
     struct Case {
         const char* name;
         Activity activity;
         bool taken;
     };
     const Case cases[] = {
-        {"a web page is the window's", {"NSUserActivityTypeBrowsingWeb", infoWithToken(uuid)}, false},
-        {"no user info", {VXDesqApplicationDelegate::credentialExchangeActivityType, std::nullopt}, false},
-        {"user info that is not a dictionary", {VXDesqApplicationDelegate::credentialExchangeActivityType, outside::Value("x")}, false},
-        {"no token", {VXDesqApplicationDelegate::credentialExchangeActivityType, outside::Value(outside::Value::Dictionary{})}, false},
-        {"a token given as a string", {VXDesqApplicationDelegate::credentialExchangeActivityType,
-                                       infoWithToken(outside::Value("ABABABAB-ABAB-ABAB-ABAB-ABABABABABAB"))}, false},
-        {"a token of the wrong size", {VXDesqApplicationDelegate::credentialExchangeActivityType,
-                                       infoWithToken(outside::Value(outside::Data(15, 1)))}, false},
-        {"an import with its token", {VXDesqApplicationDelegate::credentialExchangeActivityType, infoWithToken(uuid)}, true},
+        {"a web page is the window's", activity(outside::desktop::browsingWebActivityType, infoWithToken(uuid)), false},
+        {"no user info", activity(import, std::nullopt), false},
+        {"no token", activity(import, outside::Value::Dictionary{}), false},
+        {"a token given as a string", activity(import, infoWithToken(outside::Value("ABABABAB-ABAB-ABAB-ABAB-ABABABABABAB"))), false},
+        {"a token of the wrong size", activity(import, infoWithToken(outside::Value(outside::Data(15, 1)))), false},
+        {"an import with its token", activity(import, infoWithToken(uuid)), true},
     };
     // No exchange service: the import ends within this test.
     outside::credentialexchange::setImportAgent(nullptr);
-    VXDesqApplicationDelegate delegate;
-    for (const auto& c : cases) EXPECT_EQ(delegate.continueUserActivity(c.activity), c.taken) << c.name;
+    auto pages = std::make_shared<std::vector<std::string>>();
+    auto app = application(pages);
+    auto delegate = std::make_shared<VXDesqApplicationDelegate>();
+    app.setDelegate(delegate);
+    int restored = 0;
+    for (const auto& c : cases) {
+        EXPECT_EQ(delegate->application(app, c.activity, [&](const std::vector<std::size_t>&) { ++restored; }), c.taken) << c.name;
+    }
+    EXPECT_EQ(restored, 0) << "the restoration handler is never called";
+    // Through the application: the delegate takes the import; a web page it declines goes to
+    // the window.
+    EXPECT_TRUE(app.continueUserActivity(activity(import, infoWithToken(uuid))));
+    EXPECT_TRUE(pages->empty());
+    EXPECT_TRUE(app.continueUserActivity(activity(outside::desktop::browsingWebActivityType, std::nullopt)));
+    EXPECT_EQ(*pages, std::vector<std::string>{outside::desktop::browsingWebActivityType});
     // The import runs afterwards on the main queue and, with no exporter reachable, ends logged.
     scheduler.runUntilIdle();
     outside::credentialexchange::setImportAgent(std::nullopt);
@@ -100,11 +133,26 @@ public:
     std::vector<outside::UUID> tokens;
 };
 
+// Keeps each import's completion for the test to answer when it wants.
+class HeldAgent final : public outside::credentialexchange::ImportAgent {
+public:
+    void importCredentials(const outside::UUID&, std::function<void(outside::Result<HZExportedCredentialData>)> completion) override {
+        completions.push_back(std::move(completion));
+    }
+    std::vector<std::function<void(outside::Result<HZExportedCredentialData>)>> completions;
+};
+
 TEST(DesqApplicationDelegateTest, AFetchedBatchBecomesTheImportModelAndAFailureIsOnlyLogged) {
     namespace exchange = outside::credentialexchange;
     outside::dispatch::TestScheduler scheduler;
     outside::testing::TemporaryDirectory home;
-    auto store = lockwell::testing::openPrivateSavedAccountStore(home.path());
+    // The imports go to the shared saved-account store, here under the test's own home (this
+    // test runs in a process of its own, so that store is made here).
+    outside::xdg::setHomeOverrideForTesting(home.path());
+    KRTFeatureAvailability::setIsNetworkFetchingForTallykeepEnabled(false);
+    ASSERT_FALSE(KRTSavedAccountStore::isSharedStoreInitialized());
+    auto store = KRTSavedAccountStore::sharedStore();
+    ASSERT_FALSE(store->openError());
     auto importer = VXCredentialImporter::make();
     VXDependencyStoreProxy::Scope scope{VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::credentialImporter, importer)};
     std::vector<std::string> logged;
@@ -129,14 +177,14 @@ TEST(DesqApplicationDelegateTest, AFetchedBatchBecomesTheImportModelAndAFailureI
         {"the batch arrives", std::make_shared<FixedAgent>(offered), true, false},
     };
     VXDesqApplicationDelegate delegate;
-    delegate.importStore = store;
     const outside::Data token(16, 0x5a);
+    outside::ui::AppHost app("Tallykeep", {outside::ui::Scene::WindowGroup("Tallykeep", "main", [] { return outside::ui::Text("main"); })});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         exchange::setImportAgent(c.agent);
         importer->importModel.set(nullptr);
         logged.clear();
-        ASSERT_TRUE(delegate.continueUserActivity({VXDesqApplicationDelegate::credentialExchangeActivityType, infoWithToken(outside::Value(token))}));
+        ASSERT_TRUE(delegate.application(app, activity(VXDesqApplicationDelegate::credentialExchangeActivityType, infoWithToken(outside::Value(token))), {}));
         scheduler.runUntilIdle();
         auto model = importer->importModel.get();
         EXPECT_EQ(model != nullptr, c.modelSet);
@@ -159,6 +207,27 @@ TEST(DesqApplicationDelegateTest, AFetchedBatchBecomesTheImportModelAndAFailureI
             EXPECT_EQ(logged[0].find("refused"), std::string::npos) << logged[0];
         }
     }
+
+    // Two imports in quick succession: the one whose data arrives last stays the import model.
+    auto held = std::make_shared<HeldAgent>();
+    exchange::setImportAgent(held);
+    importer->importModel.set(nullptr);
+    for (const std::uint8_t first : {0x01, 0x02}) {
+        ASSERT_TRUE(delegate.application(app, activity(VXDesqApplicationDelegate::credentialExchangeActivityType,
+                                                       infoWithToken(outside::Value(outside::Data(16, first)))), {}));
+    }
+    scheduler.runUntilIdle();
+    ASSERT_EQ(held->completions.size(), 2u);
+    HZExportedCredentialData earlier = offered, later = offered;
+    earlier.exporterDisplayName = "First Manager";
+    later.exporterDisplayName = "Second Manager";
+    held->completions[1](later);
+    scheduler.runUntilIdle();
+    held->completions[0](earlier);
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(importer->importModel.get());
+    EXPECT_EQ(importer->importModel.get()->credentialData.exporterDisplayName, "First Manager");
+
     exchange::setImportAgent(nullptr);
     outside::log::setSinkForTesting(nullptr);
     importer->importModel.set(nullptr);

@@ -95,7 +95,15 @@ TEST(CredentialProviderPicker, OffersTheProvidersAndWritesTheChoice) {
 
     Inspector ui(PickerForm{{HZCredentialProvider::tallykeepApp(), vault}}, environment);
     EXPECT_EQ(optionCount(ui), 2u);
-    EXPECT_TRUE(ui.byText("Save in"));
+    // "Save in" labels the picker itself, and the current choice is its current-value label.
+    const auto picker = ui.byId("CredentialProviderPicker");
+    ASSERT_EQ(picker.kind(), Kind::picker);
+    const auto label = picker.slot(Slot::label);
+    ASSERT_EQ(label.size(), 1u);
+    EXPECT_EQ(label[0].text(), "Save in");
+    const auto current = picker.slot(Slot::currentValueLabel);
+    ASSERT_EQ(current.size(), 1u);
+    EXPECT_EQ(current[0].byId("FieldCellDetail").text(), "Tallykeep");
     EXPECT_EQ(ui.byId("FieldCellDetail").text(), "Tallykeep");
     ASSERT_TRUE(ui.byKind(Kind::picker).choose(AnyTag(vault)));
     EXPECT_EQ(ui.byId("FieldCellDetail").text(), "Vault");

@@ -6,7 +6,9 @@
 #include <map>
 
 #include "Outside/Dispatch/Observable.h"
+#include "Outside/Base/NotificationCenter.h"
 #include "Outside/UI/AppHost.h"
+#include "Outside/UI/ApplicationNotifications.h"
 #include "Outside/UI/DismissalConfirmation.h"
 #include "Outside/UI/Observe.h"
 #include "Outside/UI/UI.h"
@@ -358,17 +360,67 @@ TEST(AppHost, AnActivityGoesToTheFocusedWindowThatTakesItsTypeAndOnlyTheFocusedS
     app.window(1).update();
     EXPECT_TRUE(app.window(1).byText("active")) << "the focused window";
     EXPECT_TRUE(app.window(0).byText("inactive"));
-    EXPECT_TRUE(app.continueUserActivity({"page", std::nullopt, "", {}, {}, {}}));
+    EXPECT_TRUE(app.continueUserActivity({"page", std::nullopt, "", {}, {}, {}, {}}));
     app.focusWindow(0);
     app.window(0).update();
     app.window(1).update();
     EXPECT_TRUE(app.window(0).byText("active"));
     EXPECT_TRUE(app.window(1).byText("inactive"));
-    EXPECT_TRUE(app.continueUserActivity({"page", std::nullopt, "", {}, {}, {}}));
+    EXPECT_TRUE(app.continueUserActivity({"page", std::nullopt, "", {}, {}, {}, {}}));
     EXPECT_EQ(*received, (std::vector<std::string>{"2 page", "1 page"}));
     // An activity of a type no window takes opens a new window, which does not take it either.
-    EXPECT_FALSE(app.continueUserActivity({"other", std::nullopt, "", {}, {}, {}}));
+    EXPECT_FALSE(app.continueUserActivity({"other", std::nullopt, "", {}, {}, {}, {}}));
     EXPECT_EQ(received->size(), 2u);
+}
+
+namespace {
+
+// Takes the activities of one type, handing back the windows it names, and counts the quits.
+class TakingDelegate final : public ApplicationDelegate {
+public:
+    std::string takes;
+    std::vector<std::size_t> restores;
+    std::vector<std::string> heard;
+    bool application(AppHost&, const outside::desktop::UserActivity& activity, RestorationHandler restorationHandler) override {
+        heard.push_back(activity.activityType);
+        if (activity.activityType != takes) return false;
+        restorationHandler(restores);
+        return true;
+    }
+    std::vector<std::string> terminations;
+    void applicationWillTerminate(const outside::Notification& notification) override { terminations.push_back(notification.name); }
+};
+
+}  // namespace
+
+TEST(AppHost, TheDelegateIsOfferedAnActivityBeforeTheWindowsAndHearsTheQuitAfterItsNotice) {
+    auto received = std::make_shared<std::vector<std::string>>();
+    int made = 0;
+    AppHost app("Activities", {Scene::WindowGroup("Activities", "main", [&made, received] { return Element(ActivityWindow{++made, received}); })});
+    app.openWindow("main");
+    auto delegate = std::make_shared<TakingDelegate>();
+    delegate->takes = "import";
+    delegate->restores = {0};
+    app.setDelegate(delegate);
+    EXPECT_EQ(app.delegate(), delegate);
+
+    // Taken by the delegate: no window hears it, and the window it hands back comes forward.
+    EXPECT_EQ(app.focusedWindow(), std::optional<std::size_t>(1));
+    EXPECT_TRUE(app.continueUserActivity({"import", std::nullopt, "", {}, {}, {}, outside::Value::Dictionary{{"k", outside::Value("v")}}}));
+    EXPECT_TRUE(received->empty());
+    EXPECT_EQ(app.focusedWindow(), std::optional<std::size_t>(0));
+    // Declined by the delegate: the windows are offered it as before.
+    EXPECT_TRUE(app.continueUserActivity({"page", std::nullopt, "", {}, {}, {}, {}}));
+    EXPECT_EQ(*received, std::vector<std::string>{"1 page"});
+    EXPECT_EQ(delegate->heard, (std::vector<std::string>{"import", "page"}));
+
+    std::vector<std::string> order;
+    auto observer = outside::NotificationCenter::defaultCenter().addObserver(
+        ApplicationWillTerminateNotification, nullptr, nullptr, [&](const outside::Notification&) { order.push_back("posted"); });
+    app.terminate();
+    app.terminate();
+    EXPECT_EQ(order, std::vector<std::string>{"posted"});
+    EXPECT_EQ(delegate->terminations, std::vector<std::string>{ApplicationWillTerminateNotification});
 }
 
 namespace {
