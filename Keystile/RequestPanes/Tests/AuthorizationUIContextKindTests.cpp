@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Keystile/RequestPanes/HZAuthorizationUIContext.h"
+#include "Outside/Log/Log.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialRequestTestOptions.h"
 #include "Outside/Pinhallow/RequestModel/JWXPasskeyAccountRegistrationLoginChoice.h"
 #include "Outside/Pinhallow/RequestModel/JWXPasswordLoginChoice.h"
@@ -186,6 +187,42 @@ TEST(AuthorizationUIContextKind, TestOptionsApplyOnlyWithoutOverrides) {
         ASSERT_TRUE(overridden);
         EXPECT_EQ(overridden->userVerificationType, UV::none);
         EXPECT_TRUE(overridden->isVaultringSyncEnabled);
+    }
+}
+
+TEST(AuthorizationUIContextKind, ConfigurationIsLoggedWithRequestTypesPrivate) {
+    struct Case {
+        bool privateLogging;
+        bool canSyncBeEnabled;
+        std::uint64_t requestTypes;
+        std::vector<std::string> expected;
+    };
+    const std::string head = "HZAuthorizationUIContext configuration:";
+    const Case cases[] = {
+        {false, false, 1 | 8 | 1024,
+         {head, "\tUser verification: passcode", "\tVaultring sync: on", "\tVaultring sync restricted by configuration profile",
+          "\tAutoFill from Tallykeep: on", "\tEnabled credential provider extensions:", "\tRequest types: <private>"}},
+        {true, true, 1 | 8 | 1024,
+         {head, "\tUser verification: passcode", "\tVaultring sync: on", "\tAutoFill from Tallykeep: on", "\tEnabled credential provider extensions:",
+          "\tRequest types: Password | Passkey Assertion"}},
+        {true, true, 1024, {head, "\tUser verification: passcode", "\tVaultring sync: on", "\tAutoFill from Tallykeep: on",
+                            "\tEnabled credential provider extensions:", "\tRequest types: "}},
+    };
+    const bool wasPrivate = outside::log::privateLoggingEnabled();
+    for (const auto& c : cases) {
+        std::vector<std::string> lines;
+        outside::log::setPrivateLoggingEnabled(c.privateLogging);
+        outside::log::setSinkForTesting([&](const outside::log::Record& r) {
+            // The extensions enabled on this machine are not the test's business.
+            if (r.level == outside::log::Level::Default && (r.message == head || (r.message.starts_with("\t") && !r.message.starts_with("\t\t"))))
+                lines.push_back(r.message);
+        });
+        auto o = overrides({});
+        o.canVaultringSyncBeEnabled = c.canSyncBeEnabled;
+        EXPECT_TRUE(UI::make(request({password()}, c.requestTypes), false, o));
+        outside::log::setSinkForTesting(nullptr);
+        outside::log::setPrivateLoggingEnabled(wasPrivate);
+        EXPECT_EQ(lines, c.expected) << c.requestTypes;
     }
 }
 
