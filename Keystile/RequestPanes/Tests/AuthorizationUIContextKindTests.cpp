@@ -318,7 +318,9 @@ TEST(AuthorizationUIContextLists, WhichPasskeysAreShown) {
         ui.isVaultringSyncEnabled = c.sync;
         ui.presentationContext.isRegistrationRequest = c.registration;
         ui.shouldUseFallbackPasskeyUI = c.fallback;
-        EXPECT_EQ(ui.shouldShowPasskeyLoginChoice(static_cast<const JWXPlatformPublicKeyCredentialLoginChoice&>(*c.choice)), c.shown) << c.name;
+        const auto& choice = static_cast<const JWXPlatformPublicKeyCredentialLoginChoice&>(*c.choice);
+        EXPECT_EQ(ui.isListedPasskeyLoginChoice(choice), c.shown) << c.name;
+        EXPECT_EQ(ui.shouldShowPasskeyLoginChoice(choice), c.shown) << c.name;
     }
 }
 

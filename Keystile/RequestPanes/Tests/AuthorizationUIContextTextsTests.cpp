@@ -97,7 +97,7 @@ TEST(AuthorizationUIContextTexts, PasswordMessages) {
     const auto make = [](PasswordMessage::Case kind, std::string user, std::optional<std::string> title = std::nullopt) {
         PasswordMessage m;
         m.kind = kind;
-        m.parameters = {site, std::move(user), std::move(title)};
+        m.passwordParameters = {site, std::move(user), std::move(title)};
         return m;
     };
     auto dated = make(PasswordMessage::Case::assertion, "");
@@ -140,7 +140,7 @@ TEST(AuthorizationUIContextTexts, PasskeyMessages) {
     const auto make = [](PasskeyMessage::Case kind, bool crossDevice = false, bool several = false) {
         PasskeyMessage m;
         m.kind = kind;
-        m.parameters = {site, "alice", crossDevice, several};
+        m.passkeyParameters = {site, "alice", crossDevice, several};
         m.service = app;
         return m;
     };
