@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "Keystile/RequestPanes/HZCredentialProviderExtensionContextProtocol.h"
+#include "Keystile/RequestPanes/HZCredentialProviderInterfaces.h"
 
 class _HZCredentialProviderExtensionHostContext;
 
@@ -58,6 +59,12 @@ public:
 class _HZCredentialProviderExtensionHostContext : public _HZCredentialProviderExtensionHostContextProtocol,
                                                   public std::enable_shared_from_this<_HZCredentialProviderExtensionHostContext> {
 public:
+    // The interfaces of a request, as an extension context reports them: what the extension may
+    // call here (the auxiliary host interface) and what the host may call on the extension (the
+    // auxiliary vendor interface). The host side of a request's connection is set up with them.
+    static const std::shared_ptr<const outside::ipc::Interface>& auxiliaryHostInterface() { return _hz_credentialProviderHostInterface(); }
+    static const std::shared_ptr<const outside::ipc::Interface>& auxiliaryVendorInterface() { return _hz_credentialProviderExtensionInterface(); }
+
     std::shared_ptr<_HZCredentialProviderExtensionHostContextDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(std::weak_ptr<_HZCredentialProviderExtensionHostContextDelegate> delegate) { delegate_ = std::move(delegate); }
 
