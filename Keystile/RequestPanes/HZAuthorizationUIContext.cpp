@@ -90,7 +90,7 @@ bool HZAuthorizationUIContext::isOtherAccountsChoice(const JWXLoginChoice& choic
     return choice.loginChoiceKind() == JWXLoginChoiceKind::PlatformOtherAccounts || choice.loginChoiceKind() == JWXLoginChoiceKind::OtherAccounts;
 }
 
-std::vector<JWXLoginChoicePtr> HZAuthorizationUIContext::combinedLoginChoices() const {
+std::vector<JWXLoginChoicePtr> HZAuthorizationUIContext::combinationLoginChoices() const {
     std::vector<JWXLoginChoicePtr> passkeys = passkeyLoginChoices(), vendor, passwords;
     for (const auto& choice : presentationContext.loginChoices) {
         if (choice->loginChoiceKind() == JWXLoginChoiceKind::ZanticID) vendor.push_back(choice);
@@ -109,7 +109,7 @@ std::vector<JWXLoginChoicePtr> HZAuthorizationUIContext::combinedLoginChoices() 
     return result;
 }
 
-Message HZAuthorizationUIContext::combinedMessage(const JWXLoginChoice* selected) const {
+Message HZAuthorizationUIContext::combinationMessage(const JWXLoginChoice* selected) const {
     const auto shown = loginChoicesToShow();
     // Unlike onlyHasOtherAccountsLoginChoices(), this holds for an empty list too: with nothing
     // to show, the message is the one for only other accounts (without credentials when the
@@ -119,7 +119,7 @@ Message HZAuthorizationUIContext::combinedMessage(const JWXLoginChoice* selected
         message.kind = Message::Case::onlyHasOtherAccountsLoginChoices;
         message.isPasskeyRequest = presentationContext.isPasskeyRequest;
         message.multipleProviders = shown.size() > 1;
-        message.hasCredentialsLoginChoices = !combinedLoginChoices().empty();
+        message.hasCredentialsLoginChoices = !combinationLoginChoices().empty();
         return message;
     }
     const bool someNotSecurityKey = std::any_of(shown.begin(), shown.end(), [](const JWXLoginChoicePtr& c) { return !isSecurityKeyChoiceOfCredentialKind1(*c); });
@@ -144,7 +144,7 @@ Message HZAuthorizationUIContext::combinedMessage(const JWXLoginChoice* selected
     }
 }
 
-MainButton HZAuthorizationUIContext::combinedMainButton(const JWXLoginChoice& selected) const {
+MainButton HZAuthorizationUIContext::combinationMainButton(const JWXLoginChoice& selected) const {
     const bool fingerprint = biometryType == fingerprintBiometryType;
     if (selected.loginChoiceKind() == JWXLoginChoiceKind::ZanticID) return zanticIDMainButton();
 

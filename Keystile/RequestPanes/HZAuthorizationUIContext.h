@@ -162,7 +162,7 @@ public:
             accountCreationMultiple,
         };
         Case kind = Case::assertion;
-        PasskeyMessageParameters parameters;        // the cases that name a user
+        PasskeyMessageParameters passkeyParameters;  // the cases that name a user
         HZDisplayableService service;               // registrationMultiple, registerOnOtherDevices*, accountCreation*
         std::optional<std::string> providerName;    // registration (always), assertion, accountCreation (always)
         bool isExternal = false;                    // registration
@@ -185,7 +185,7 @@ public:
     struct PasswordMessage {
         enum class Case { assertion, crossSiteAssertion, proxiedRequest, shared, proxiedRequestShared };
         Case kind = Case::assertion;
-        PasswordMessageParameters parameters;
+        PasswordMessageParameters passwordParameters;
         std::optional<std::string> creationDate;  // assertion
         std::optional<std::string> providerName;  // assertion, proxiedRequest
         std::string externalSite;                 // crossSiteAssertion
@@ -340,7 +340,10 @@ public:
     std::optional<IconType::Biometrics> biometricsForAccountCreation(const CredentialProviderSet& providers) const;
 
     // Passkey requests.
-    bool shouldShowPasskeyLoginChoice(const JWXPlatformPublicKeyCredentialLoginChoice& choice) const;
+    // Whether a platform passkey login choice is listed; the view model's lists ask it by its
+    // other name.
+    bool isListedPasskeyLoginChoice(const JWXPlatformPublicKeyCredentialLoginChoice& choice) const;
+    bool shouldShowPasskeyLoginChoice(const JWXPlatformPublicKeyCredentialLoginChoice& choice) const { return isListedPasskeyLoginChoice(choice); }
     std::vector<JWXLoginChoicePtr> passkeyLoginChoices() const;
     Message passkeyMessage(const JWXLoginChoice& choice) const;
     std::optional<MainButton> passkeyMainButton(const JWXLoginChoice& choice) const;
@@ -349,13 +352,15 @@ public:
 
     // Password requests.
     std::optional<IconType> passwordIconType() const;
+    // The requesting app's icon as a proxied request carries it: both its data and its scale.
+    std::optional<HZAppIcon> proxiedAppIcon() const;
     Message passwordMessage(const JWXLoginChoice& choice) const;
 
     // Combination requests: passkeys, then vendor-account choices, then the vorerodid that no
     // listed passkey already stands for (same site and same user name).
-    std::vector<JWXLoginChoicePtr> combinedLoginChoices() const;
-    Message combinedMessage(const JWXLoginChoice* selected) const;
-    MainButton combinedMainButton(const JWXLoginChoice& selected) const;
+    std::vector<JWXLoginChoicePtr> combinationLoginChoices() const;
+    Message combinationMessage(const JWXLoginChoice* selected) const;
+    MainButton combinationMainButton(const JWXLoginChoice& selected) const;
     static CredentialProviderSet credentialProviders(const JWXAuthorizationPresentationContext& context);
 
     // Stable, by the provider name shown beside each passkey, in the order of names of the

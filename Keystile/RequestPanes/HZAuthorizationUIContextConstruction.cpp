@@ -61,7 +61,8 @@ void logConfiguration(const UI& context) {
     for (const auto& extension : enabled) {
         if (extension) log.notice("\t\t{}", {Pub(extension->localizedName())});
     }
-    log.notice("\tRequest types: {}", {Pub(UI::requestTypesDescription(context.presentationContext.requestTypes))});
+    // The request types are the one private argument of the report.
+    log.notice("\tRequest types: {}", {outside::log::Priv(UI::requestTypesDescription(context.presentationContext.requestTypes))});
 }
 
 }  // namespace

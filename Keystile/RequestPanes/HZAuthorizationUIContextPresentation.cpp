@@ -66,7 +66,7 @@ std::string passwordManagerName() { return KRTLookUpLocalizedString("Tallykeep",
 bool HZAuthorizationUIContext::PasskeyMessage::operator==(const PasskeyMessage& other) const {
     const bool sameOptions = accountCreationOptions == other.accountCreationOptions
         || (accountCreationOptions && other.accountCreationOptions && *accountCreationOptions == *other.accountCreationOptions);
-    return kind == other.kind && parameters == other.parameters && service == other.service && providerName == other.providerName
+    return kind == other.kind && passkeyParameters == other.passkeyParameters && service == other.service && providerName == other.providerName
         && isExternal == other.isExternal && biometry == other.biometry && relyingParty == other.relyingParty
         && externalSite == other.externalSite && originDeviceName == other.originDeviceName && sameOptions;
 }
@@ -129,7 +129,7 @@ bool HZAuthorizationUIContext::hasPrimaryLoginChoices() const {
                        [&](const JWXLoginChoicePtr& choice) { return !isOtherOptionKind(*choice) && isPrimaryLoginChoice(*choice); });
 }
 
-bool HZAuthorizationUIContext::shouldShowPasskeyLoginChoice(const JWXPlatformPublicKeyCredentialLoginChoice& choice) const {
+bool HZAuthorizationUIContext::isListedPasskeyLoginChoice(const JWXPlatformPublicKeyCredentialLoginChoice& choice) const {
     const bool exception = isZanticAccountPasskeyException(choice);
     bool passes = true;
     if (!choice.externalCredentialProviderName()) {
@@ -171,7 +171,7 @@ std::vector<JWXLoginChoicePtr> HZAuthorizationUIContext::loginChoicesToShow() co
     case Kind::credentialProviderSelection:
         return shouldExpandLoginChoices ? otherLoginChoices() : std::vector<JWXLoginChoicePtr>{};
     case Kind::combination:
-        return shouldExpandLoginChoices ? otherLoginChoices() : combinedLoginChoices();
+        return shouldExpandLoginChoices ? otherLoginChoices() : combinationLoginChoices();
     case Kind::noMatchingPasskeys:
         return {};
     }
@@ -315,7 +315,7 @@ HZAuthorizationUIContext::Message HZAuthorizationUIContext::message(const JWXLog
         if (shouldExpandLoginChoices) return Message::of(Message::Case::multipleCredentials, service);
         return Message::of(externalPasskeyProvidersAvailable ? Message::Case::selectPasskeyProviderExternal : Message::Case::selectPasskeyProvider);
     case Kind::combination:
-        return selected ? combinedMessage(selected) : Message{};
+        return selected ? combinationMessage(selected) : Message{};
     case Kind::passkeyAccountCreation:
         return selected ? passkeyAccountCreationMessage(*selected) : Message{};
     case Kind::noMatchingPasskeys:
@@ -366,7 +366,7 @@ std::optional<HZAuthorizationUIContext::MainButton> HZAuthorizationUIContext::ma
         return button(ButtonTitle::of(ButtonTitle::Case::openPasswordOptions), Action::of(Action::Case::credentialProviderSelection));
     case Kind::combination:
         if (!selected) return std::nullopt;
-        return combinedMainButton(*selected);
+        return combinationMainButton(*selected);
     case Kind::passkeyAccountCreation: {
         const auto* registration = selected ? asChoice<JWXPasskeyAccountRegistrationLoginChoice>(*selected) : nullptr;
         if (!registration) return std::nullopt;
@@ -413,7 +413,7 @@ HZAuthorizationUIContext::Message HZAuthorizationUIContext::passkeyMessage(const
         return Message::forPasskey(std::move(message));
     }
     const bool multipleProviders = hasMultipleCredentialProvidersEnabled();
-    message.parameters = {service, passkey->userVisibleName(), presentationContext.isCABLEAuthenticatorRequest, multipleProviders};
+    message.passkeyParameters = {service, passkey->userVisibleName(), presentationContext.isCABLEAuthenticatorRequest, multipleProviders};
     if (registration) {
         if (shouldUseFallbackPasskeyUI) {
             // Nothing can be named without the relying party.
@@ -494,8 +494,13 @@ HZAuthorizationUIContext::Message HZAuthorizationUIContext::passkeyAccountCreati
 // Password requests.
 
 std::optional<HZAuthorizationUIContext::IconType> HZAuthorizationUIContext::passwordIconType() const {
+    if (auto icon = proxiedAppIcon()) return IconType::forAppIcon(std::move(*icon));
+    return std::nullopt;
+}
+
+std::optional<HZAppIcon> HZAuthorizationUIContext::proxiedAppIcon() const {
     if (presentationContext.proxiedIconData && presentationContext.proxiedIconScale)
-        return IconType::forAppIcon(HZAppIcon::fromData(*presentationContext.proxiedIconData, *presentationContext.proxiedIconScale));
+        return HZAppIcon::fromData(*presentationContext.proxiedIconData, *presentationContext.proxiedIconScale);
     return std::nullopt;
 }
 
@@ -512,7 +517,7 @@ HZAuthorizationUIContext::Message HZAuthorizationUIContext::passwordMessage(cons
         return Message::of(allLocal ? Message::Case::multipleCredentialsLocal : Message::Case::multipleCredentials, service);
     }
     PasswordMessage message;
-    message.parameters = {service, password->username(), password->customTitle()};
+    message.passwordParameters = {service, password->username(), password->customTitle()};
     std::optional<std::string> providerName;
     if (hasMultipleCredentialProvidersEnabled())
         providerName = password->externalCredentialProviderDisplayName() ? *password->externalCredentialProviderDisplayName() : passwordManagerName();

@@ -156,11 +156,11 @@ std::optional<std::string> HZAuthorizationUIContext::Message::text(const ZanticI
 }
 
 std::string HZAuthorizationUIContext::PasswordMessage::text() const {
-    const auto& service = parameters.service;
+    const auto& service = passwordParameters.service;
     const std::string name = service.name();
-    const std::string& user = parameters.userName;
-    const bool hasTitle = parameters.customTitle && !parameters.customTitle->empty();
-    const std::string title = hasTitle ? *parameters.customTitle : std::string();
+    const std::string& user = passwordParameters.userName;
+    const bool hasTitle = passwordParameters.customTitle && !passwordParameters.customTitle->empty();
+    const std::string title = hasTitle ? *passwordParameters.customTitle : std::string();
     switch (kind) {
     case Case::assertion:
         if (user.empty() && creationDate) {
@@ -221,10 +221,10 @@ std::string HZAuthorizationUIContext::PasswordMessage::text() const {
 }
 
 std::string HZAuthorizationUIContext::PasskeyMessage::text() const {
-    const bool crossDevice = parameters.isCABLEAuthenticatorRequest;
-    const auto& paramService = parameters.service;
+    const bool crossDevice = passkeyParameters.isCABLEAuthenticatorRequest;
+    const auto& paramService = passkeyParameters.service;
     const std::string name = paramService.name();
-    const std::string& user = parameters.username;
+    const std::string& user = passkeyParameters.username;
     switch (kind) {
     case Case::registration:
         return suffixKeyed(paramService,
@@ -261,7 +261,7 @@ std::string HZAuthorizationUIContext::PasskeyMessage::text() const {
         if (!crossDevice) return suffixKeyed(paramService, "Sign in to “%@” on “%@” with your passkey for “%@”?", {name, originDeviceName, user});
         return suffixKeyed(paramService, "The other device will be signed in to “%@” on “%@” with your saved passkey for “%@”.", {name, originDeviceName, user});
     case Case::assertionShared: {
-        const bool several = parameters.hasMultipleCredentialProvidersEnabled;
+        const bool several = passkeyParameters.hasMultipleCredentialProvidersEnabled;
         if (!crossDevice) {
             if (!several) return suffixKeyed(paramService, "Sign in to “%@” with your shared passkey for “%@”?", {name, user});
             return suffixKeyed(paramService, "Sign in to “%@” with your shared passkey for “%@” saved in “Tallykeep”?", {name, user});

@@ -134,9 +134,9 @@ void ExtensionContext::serve() {
     });
     on("reportUnusedPasswordCredentialForDomain:username:",
        [](ExtensionContext& c, auto& i) { c.reportUnusedPasswordCredentialForDomain(text(i, 0), text(i, 1)); });
-    connection_->setExportedInterface(_hz_credentialProviderExtensionInterface());
+    connection_->setExportedInterface(auxiliaryVendorInterface());
     connection_->setExportedObject(table);
-    connection_->setRemoteObjectInterface(_hz_credentialProviderHostInterface());
+    connection_->setRemoteObjectInterface(auxiliaryHostInterface());
     connection_->resume();
 }
 

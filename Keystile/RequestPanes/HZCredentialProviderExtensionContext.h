@@ -20,6 +20,7 @@
 
 #include "Keystile/RequestPanes/HZCredentialProviderViewController.h"
 #include "Keystile/RequestPanes/HZCredentialProviderExtensionContextProtocol.h"
+#include "Keystile/RequestPanes/HZCredentialProviderInterfaces.h"
 
 namespace outside::ipc {
 class Connection;
@@ -29,6 +30,11 @@ class HZCredentialProviderExtensionContext : public _HZCredentialProviderExtensi
                                              public std::enable_shared_from_this<HZCredentialProviderExtensionContext> {
 public:
     using CompletionHandler = std::function<void(bool expired)>;
+
+    // The same two interfaces the host context reports: the extension side of a request's
+    // connection serves the vendor interface and calls the host interface.
+    static const std::shared_ptr<const outside::ipc::Interface>& auxiliaryHostInterface() { return _hz_credentialProviderHostInterface(); }
+    static const std::shared_ptr<const outside::ipc::Interface>& auxiliaryVendorInterface() { return _hz_credentialProviderExtensionInterface(); }
 
     // Serves the request on `connection` (resumed here) for `principalObject`.
     static std::shared_ptr<HZCredentialProviderExtensionContext> make(std::shared_ptr<outside::ipc::Connection> connection,

@@ -2,14 +2,19 @@
 
 namespace {
 
-// Without a delegate the extension is answered at once.
-template <typename Call>
-void forward(_HZCredentialProviderExtensionHostContext& context, const std::function<void()>& completion, Call call) {
-    if (auto delegate = context.delegate()) {
+// Without a delegate of the kind the operation needs, the extension is answered at once.
+template <typename Delegate, typename Call>
+void forwardTo(const std::shared_ptr<Delegate>& delegate, const std::function<void()>& completion, Call call) {
+    if (delegate) {
         call(*delegate);
     } else if (completion) {
         completion();
     }
+}
+
+template <typename Call>
+void forward(_HZCredentialProviderExtensionHostContext& context, const std::function<void()>& completion, Call call) {
+    forwardTo(context.credentialProviderDelegate(), completion, call);
 }
 
 }  // namespace
@@ -40,5 +45,6 @@ void _HZCredentialProviderExtensionHostContext::prepareToCompleteExtensionConfig
 }
 
 void _HZCredentialProviderExtensionHostContext::prepareToCancelRequestWithError(outside::Error error, Completion completion) {
-    forward(*this, completion, [&](auto& d) { d.prepareToCancelRequestWithHostContext(*this, std::move(error), completion); });
+    // Any extension host context delegate hears of a cancellation.
+    forwardTo(delegate(), completion, [&](auto& d) { d.prepareToCancelRequestWithHostContext(*this, std::move(error), completion); });
 }

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "Keystile/RequestPanes/HZCredentialProviderExtensionContextProtocol.h"
+#include "Keystile/RequestPanes/HZCredentialProviderInterfaces.h"
 
 class _HZCredentialProviderExtensionHostContext;
 
@@ -23,6 +24,16 @@ public:
                                                        Completion completion) {
         if (completion) completion();
     }
+};
+
+// What every host-side extension context offers: the delegate it tells of the request's
+// cancellation. A context that serves more keeps the same delegate and hands the rest to it
+// when it is a delegate of that kind.
+class _HZExtensionHostContext {
+public:
+    virtual ~_HZExtensionHostContext() = default;
+    virtual std::shared_ptr<_HZExtensionHostContextDelegate> delegate() const = 0;
+    virtual void setDelegate(std::weak_ptr<_HZExtensionHostContextDelegate> delegate) = 0;
 };
 
 class _HZCredentialProviderExtensionHostContextDelegate : public _HZExtensionHostContextDelegate {
@@ -56,10 +67,21 @@ public:
 };
 
 class _HZCredentialProviderExtensionHostContext : public _HZCredentialProviderExtensionHostContextProtocol,
+                                                  public _HZExtensionHostContext,
                                                   public std::enable_shared_from_this<_HZCredentialProviderExtensionHostContext> {
 public:
-    std::shared_ptr<_HZCredentialProviderExtensionHostContextDelegate> delegate() const { return delegate_.lock(); }
-    void setDelegate(std::weak_ptr<_HZCredentialProviderExtensionHostContextDelegate> delegate) { delegate_ = std::move(delegate); }
+    // The interfaces of a request, as an extension context reports them: what the extension may
+    // call here (the auxiliary host interface) and what the host may call on the extension (the
+    // auxiliary vendor interface). The host side of a request's connection is set up with them.
+    static const std::shared_ptr<const outside::ipc::Interface>& auxiliaryHostInterface() { return _hz_credentialProviderHostInterface(); }
+    static const std::shared_ptr<const outside::ipc::Interface>& auxiliaryVendorInterface() { return _hz_credentialProviderExtensionInterface(); }
+
+    std::shared_ptr<_HZExtensionHostContextDelegate> delegate() const override { return delegate_.lock(); }
+    void setDelegate(std::weak_ptr<_HZExtensionHostContextDelegate> delegate) override { delegate_ = std::move(delegate); }
+    // The delegate as a credential provider host context delegate; nothing when it is not one.
+    std::shared_ptr<_HZCredentialProviderExtensionHostContextDelegate> credentialProviderDelegate() const {
+        return std::dynamic_pointer_cast<_HZCredentialProviderExtensionHostContextDelegate>(delegate());
+    }
 
     void prepareToCompleteRequestWithSelectedCredential(std::shared_ptr<const HZPasswordCredential> credential, Completion completion) override;
     void prepareToCompleteAssertionRequestWithSelectedPasskeyCredential(std::shared_ptr<const HZPasskeyAssertionCredential> credential,
@@ -74,5 +96,5 @@ public:
 private:
     // Read anew for every call: set by the controller once the request has connected, and
     // weak, so a controller that went away answers the extension through the default.
-    std::weak_ptr<_HZCredentialProviderExtensionHostContextDelegate> delegate_;
+    std::weak_ptr<_HZExtensionHostContextDelegate> delegate_;
 };

@@ -247,9 +247,9 @@ void _hz_instantiateViewControllerWithConnectionHandler(const ExtensionPtr& exte
 std::shared_ptr<_HZCredentialProviderExtensionHostContext> _hz_serveHostSideOfRequest(
     const std::shared_ptr<outside::ipc::Connection>& connection, std::function<void(std::optional<outside::Error> cancelledWith)> ended) {
     auto hostContext = std::make_shared<_HZCredentialProviderExtensionHostContext>();
-    connection->setExportedInterface(_hz_credentialProviderHostInterface());
+    connection->setExportedInterface(_HZCredentialProviderExtensionHostContext::auxiliaryHostInterface());
     connection->setExportedObject(hostContextObject(hostContext));
-    connection->setRemoteObjectInterface(_hz_credentialProviderExtensionInterface());
+    connection->setRemoteObjectInterface(_HZCredentialProviderExtensionHostContext::auxiliaryVendorInterface());
     connection->setMessageHandler([ended = std::move(ended)](const outside::ipc::Message& message) {
         const Value* end = message.body().find("extensionRequest");
         const std::string* kind = end ? end->asString() : nullptr;

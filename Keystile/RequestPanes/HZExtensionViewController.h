@@ -11,9 +11,8 @@
 // a controller no caller keeps lives until its request without interface ends or times out.
 //
 // When the watchdog fires, the extension's process is ended unless the extension may be
-// debugged: asked to exit first and killed only when it stays (the request host ends only the
-// child it started for this request, and reaps it). The end then shows as an interrupted
-// request.
+// debugged: killed with signal 9 at once (the request host ends only the child it started for
+// this request, and reaps it). The end then shows as an interrupted request.
 #pragma once
 
 #include <chrono>
@@ -59,7 +58,7 @@ public:
                                                                                  const std::string& requestIdentifier)>
             hostContextForRequest;
         std::function<RemoteObject(const outside::desktop::ExtensionPtr&, const std::string& requestIdentifier)> remoteObjectForRequest;
-        // Ends the process serving a request (a chance to exit, then SIGKILL).
+        // Ends the process serving a request with signal 9.
         std::function<void(const outside::desktop::ExtensionPtr&, const std::string& requestIdentifier)> endExtensionProcess;
 
         static Machinery platform();

@@ -153,11 +153,11 @@ void HZCredentialRequestCABLEConnectingViewController::viewDidLoad() {
 
 void HZCredentialRequestCABLEConnectingViewController::viewWillAppear() {
     HZCredentialRequestPaneViewController::viewWillAppear();
-    spinning_.set(true);
+    activityIndicator_.set(ActivityIndicator{true});
 }
 
 void HZCredentialRequestCABLEConnectingViewController::viewDidAppear() {
-    if (informativeTextTimer_ || informativeTextShown_.get()) return;
+    if (informativeTextTimer_ || isInformativeTextShown()) return;
     std::weak_ptr<HZViewController> weak = weak_from_this();
     informativeTextTimer_ = outside::dispatch::Timer::make(outside::dispatch::Queue::main(), informativeTextDelay, false, [weak] {
         auto pane = std::static_pointer_cast<HZCredentialRequestCABLEConnectingViewController>(weak.lock());
@@ -175,12 +175,17 @@ void HZCredentialRequestCABLEConnectingViewController::viewWillDisappear() {
 void HZCredentialRequestCABLEConnectingViewController::showInformativeText() {
     // Added transparent; once the view has laid out with it (the next turn of the main queue),
     // it fades in with the default animation.
-    informativeTextOpacity_.set(0);
-    informativeTextShown_.set(true);
+    informativeTextLabel_.set(InformativeTextLabel{hybridText("Make sure both devices are connected to the internet and have Bluetooth turned on.",
+                                                              "Make sure both devices are connected to the internet and have Bluetooth turned on."),
+                                                   0});
     std::weak_ptr<HZViewController> weak = weak_from_this();
     outside::dispatch::Queue::main()->async([weak] {
         auto pane = std::static_pointer_cast<HZCredentialRequestCABLEConnectingViewController>(weak.lock());
-        if (pane) withAnimation([&] { pane->informativeTextOpacity_.set(1); });
+        if (!pane) return;
+        auto label = pane->informativeTextLabel();
+        if (!label) return;
+        label->opacity = 1;
+        withAnimation([&] { pane->informativeTextLabel_.set(std::move(label)); });
     });
 }
 
@@ -194,7 +199,7 @@ Element HZCredentialRequestCABLEConnectingViewController::body(Context& cx) cons
     double lift = 0;
     if (auto face = cx.environment(env::fontResolutionContext).resolve(titleFont)) lift = (face->ascender + face->descender) / 2;
     // It spins from viewWillAppear on; before, it shows its track alone.
-    Element spinner = ProgressView(observe(cx, spinning_) ? std::nullopt : std::optional<double>(0))
+    Element spinner = ProgressView(observe(cx, activityIndicator_).isSpinning ? std::nullopt : std::optional<double>(0))
                           .style("progressViewStyle", std::string("circular"))
                           .style("controlSize", std::string("small"))
                           .frame(smallSpinnerSide, smallSpinnerSide)
@@ -212,17 +217,17 @@ Element HZCredentialRequestCABLEConnectingViewController::body(Context& cx) cons
         if (!pane->isSpinning()) pane->viewWillAppear();
         pane->viewDidAppear();
     });
-    if (!observe(cx, informativeTextShown_)) return centred;
+    const auto label = observe(cx, informativeTextLabel_);
+    if (!label) return centred;
     Font footnote;
     footnote.style = Font::Style::footnote;
     footnote.size = 11;
     const auto& margins = kDefaultLayoutMargins;
-    Element hint = Text(hybridText("Make sure both devices are connected to the internet and have Bluetooth turned on.",
-                                   "Make sure both devices are connected to the internet and have Bluetooth turned on."))
+    Element hint = Text(label->text)
                        .font(footnote)
                        .foregroundStyle(Color::secondary())
                        .style("multilineTextAlignment", std::string("center"))
-                       .opacity(observe(cx, informativeTextOpacity_))
+                       .opacity(label->opacity)
                        .padding(EdgeInsets{0, margins.leading, 0, margins.trailing})
                        .accessibilityIdentifier("HZCABLEConnectingHint");
     return ZStack({std::move(centred), VStack({Spacer(), std::move(hint)}, 0)}, Alignment::center());

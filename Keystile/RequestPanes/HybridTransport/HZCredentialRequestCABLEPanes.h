@@ -93,11 +93,25 @@ public:
     void viewDidAppear();
     void viewWillDisappear();
 
-    bool isSpinning() const { return spinning_.get(); }
-    bool isInformativeTextShown() const { return informativeTextShown_.get(); }
-    // The hint's opacity: 0 when it is added, 1 once it has faded in.
-    double informativeTextOpacity() const { return informativeTextOpacity_.get(); }
-    outside::Observable<double>& informativeTextOpacityObservable() const { return informativeTextOpacity_; }
+    // The spinning progress indicator beside "Connecting…", of the small control size; it spins
+    // from viewWillAppear on.
+    struct ActivityIndicator {
+        bool isSpinning = false;
+        bool operator==(const ActivityIndicator&) const = default;
+    };
+    // The hint's label once it is shown: its text, and its opacity (0 when it is added, 1 once
+    // it has faded in). Nothing before.
+    struct InformativeTextLabel {
+        std::string text;
+        double opacity = 0;
+        bool operator==(const InformativeTextLabel&) const = default;
+    };
+
+    ActivityIndicator activityIndicator() const { return activityIndicator_.get(); }
+    std::optional<InformativeTextLabel> informativeTextLabel() const { return informativeTextLabel_.get(); }
+    outside::Observable<std::optional<InformativeTextLabel>>& informativeTextLabelObservable() const { return informativeTextLabel_; }
+    bool isSpinning() const { return activityIndicator().isSpinning; }
+    bool isInformativeTextShown() const { return informativeTextLabel().has_value(); }
     bool hasInformativeTextTimer() const { return informativeTextTimer_ != nullptr; }
 
     // The header stack, at least minimumHeaderHeight high, with the spinner and "Connecting…"
@@ -108,9 +122,8 @@ public:
 private:
     void showInformativeText();
     std::shared_ptr<outside::dispatch::Timer> informativeTextTimer_;
-    mutable outside::Observable<bool> spinning_{false};
-    mutable outside::Observable<bool> informativeTextShown_{false};
-    mutable outside::Observable<double> informativeTextOpacity_{0};
+    mutable outside::Observable<ActivityIndicator> activityIndicator_;
+    mutable outside::Observable<std::optional<InformativeTextLabel>> informativeTextLabel_;
 };
 
 class HZCredentialRequestCABLEAuthenticatingViewController : public HZCredentialRequestBasicPaneViewController {

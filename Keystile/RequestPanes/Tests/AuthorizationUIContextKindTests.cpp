@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Keystile/RequestPanes/HZAuthorizationUIContext.h"
+#include "Outside/Log/Log.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialRequestTestOptions.h"
 #include "Outside/Pinhallow/RequestModel/JWXPasskeyAccountRegistrationLoginChoice.h"
 #include "Outside/Pinhallow/RequestModel/JWXPasswordLoginChoice.h"
@@ -189,6 +190,42 @@ TEST(AuthorizationUIContextKind, TestOptionsApplyOnlyWithoutOverrides) {
     }
 }
 
+TEST(AuthorizationUIContextKind, ConfigurationIsLoggedWithRequestTypesPrivate) {
+    struct Case {
+        bool privateLogging;
+        bool canSyncBeEnabled;
+        std::uint64_t requestTypes;
+        std::vector<std::string> expected;
+    };
+    const std::string head = "HZAuthorizationUIContext configuration:";
+    const Case cases[] = {
+        {false, false, 1 | 8 | 1024,
+         {head, "\tUser verification: passcode", "\tVaultring sync: on", "\tVaultring sync restricted by configuration profile",
+          "\tAutoFill from Tallykeep: on", "\tEnabled credential provider extensions:", "\tRequest types: <private>"}},
+        {true, true, 1 | 8 | 1024,
+         {head, "\tUser verification: passcode", "\tVaultring sync: on", "\tAutoFill from Tallykeep: on", "\tEnabled credential provider extensions:",
+          "\tRequest types: Password | Passkey Assertion"}},
+        {true, true, 1024, {head, "\tUser verification: passcode", "\tVaultring sync: on", "\tAutoFill from Tallykeep: on",
+                            "\tEnabled credential provider extensions:", "\tRequest types: "}},
+    };
+    const bool wasPrivate = outside::log::privateLoggingEnabled();
+    for (const auto& c : cases) {
+        std::vector<std::string> lines;
+        outside::log::setPrivateLoggingEnabled(c.privateLogging);
+        outside::log::setSinkForTesting([&](const outside::log::Record& r) {
+            // The extensions enabled on this machine are not the test's business.
+            if (r.level == outside::log::Level::Default && (r.message == head || (r.message.starts_with("\t") && !r.message.starts_with("\t\t"))))
+                lines.push_back(r.message);
+        });
+        auto o = overrides({});
+        o.canVaultringSyncBeEnabled = c.canSyncBeEnabled;
+        EXPECT_TRUE(UI::make(request({password()}, c.requestTypes), false, o));
+        outside::log::setSinkForTesting(nullptr);
+        outside::log::setPrivateLoggingEnabled(wasPrivate);
+        EXPECT_EQ(lines, c.expected) << c.requestTypes;
+    }
+}
+
 TEST(AuthorizationUIContextLists, ByKindAndExpansion) {
     const auto key = passkey("example.com", false, "bob");
     const auto pw = password();
@@ -281,7 +318,9 @@ TEST(AuthorizationUIContextLists, WhichPasskeysAreShown) {
         ui.isVaultringSyncEnabled = c.sync;
         ui.presentationContext.isRegistrationRequest = c.registration;
         ui.shouldUseFallbackPasskeyUI = c.fallback;
-        EXPECT_EQ(ui.shouldShowPasskeyLoginChoice(static_cast<const JWXPlatformPublicKeyCredentialLoginChoice&>(*c.choice)), c.shown) << c.name;
+        const auto& choice = static_cast<const JWXPlatformPublicKeyCredentialLoginChoice&>(*c.choice);
+        EXPECT_EQ(ui.isListedPasskeyLoginChoice(choice), c.shown) << c.name;
+        EXPECT_EQ(ui.shouldShowPasskeyLoginChoice(choice), c.shown) << c.name;
     }
 }
 

@@ -150,6 +150,19 @@ TEST(AuthorizationUIContextPresentation, IconByKind) {
     for (const auto& c : cases) EXPECT_EQ(c.ui.iconType(), c.expected) << c.name;
 }
 
+TEST(AuthorizationUIContextPresentation, ProxiedAppIconNeedsDataAndScale) {
+    auto both = picker(Kind::password, {password()});
+    both.presentationContext.proxiedIconData = outside::Data{4, 5};
+    both.presentationContext.proxiedIconScale = 3;
+    auto dataOnly = both;
+    dataOnly.presentationContext.proxiedIconScale.reset();
+    auto scaleOnly = both;
+    scaleOnly.presentationContext.proxiedIconData.reset();
+    EXPECT_EQ(both.proxiedAppIcon(), HZAppIcon::fromData({4, 5}, 3));
+    EXPECT_EQ(dataOnly.proxiedAppIcon(), std::nullopt);
+    EXPECT_EQ(scaleOnly.proxiedAppIcon(), std::nullopt);
+}
+
 TEST(AuthorizationUIContextPresentation, TitleByKind) {
     auto registration = picker(Kind::passkey, {passkey()});
     registration.presentationContext.isRegistrationRequest = true;
@@ -409,7 +422,7 @@ TEST(AuthorizationUIContextPresentation, PasskeyMessages) {
     EXPECT_EQ(ui.message(ui.presentationContext.loginChoices.front().get()), Message{});
     ui.presentationContext.loginChoices = {passkey()};
     auto message = ui.message(ui.presentationContext.loginChoices.front().get());
-    EXPECT_EQ(message.passkey->parameters, (UI::PasskeyMessageParameters{site, "alice", true, ui.hasMultipleCredentialProvidersEnabled()}));
+    EXPECT_EQ(message.passkey->passkeyParameters, (UI::PasskeyMessageParameters{site, "alice", true, ui.hasMultipleCredentialProvidersEnabled()}));
     EXPECT_EQ(message.passkey->relyingParty, "example.com");
     EXPECT_EQ(message.passkey->biometry, UI::faceBiometryType);
     ui.shouldUseFallbackPasskeyUI = false;
@@ -459,7 +472,7 @@ TEST(AuthorizationUIContextPresentation, PasswordMessages) {
         ASSERT_EQ(message.kind, Message::Case::password) << c.name;
         EXPECT_EQ(message.password->kind, c.expected) << c.name;
         EXPECT_EQ(message.password->groupName, c.groupName) << c.name;
-        EXPECT_EQ(message.password->parameters, (UI::PasswordMessageParameters{site, "alice", "Work"})) << c.name;
+        EXPECT_EQ(message.password->passwordParameters, (UI::PasswordMessageParameters{site, "alice", "Work"})) << c.name;
         EXPECT_EQ(message.password->originDeviceName, c.proxiedDevice.value_or("")) << c.name;
         EXPECT_FALSE(message.password->creationDate) << c.name;
     }

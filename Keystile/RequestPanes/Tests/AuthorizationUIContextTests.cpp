@@ -58,13 +58,13 @@ TEST(AuthorizationUIContextCombinedChoices, PasswordCoveredByPasskeyOfSameSiteAn
     auto otherSite = password("example.org", "alice");
     auto noSite = password(std::nullopt, "alice");
     auto context = contextWith({samePassword, otherUser, key, otherSite, noSite});
-    EXPECT_EQ(context.combinedLoginChoices(), (std::vector<JWXLoginChoicePtr>{key, otherUser, otherSite, noSite}));
+    EXPECT_EQ(context.combinationLoginChoices(), (std::vector<JWXLoginChoicePtr>{key, otherUser, otherSite, noSite}));
 }
 
 TEST(AuthorizationUIContextCombinedChoices, PasskeyWithoutRelyingPartyRemovesNoPassword) {
     auto key = passkey(std::nullopt, "alice");
     auto pw = password("example.com", "alice");
-    EXPECT_EQ(contextWith({pw, key}).combinedLoginChoices(), (std::vector<JWXLoginChoicePtr>{key, pw}));
+    EXPECT_EQ(contextWith({pw, key}).combinationLoginChoices(), (std::vector<JWXLoginChoicePtr>{key, pw}));
 }
 
 TEST(AuthorizationUIContextCombinedChoices, OrderIsPasskeysThenVendorThenPasswordsAndHiddenPasskeysStayOut) {
@@ -75,12 +75,12 @@ TEST(AuthorizationUIContextCombinedChoices, OrderIsPasskeysThenVendorThenPasswor
     auto sk = securityKey(2);
     auto context = contextWith({v, pw, hidden, sk, shown});
     context.shouldUseFallbackPasskeyUI = true;
-    EXPECT_EQ(context.combinedLoginChoices(), (std::vector<JWXLoginChoicePtr>{shown, v, pw}));
+    EXPECT_EQ(context.combinationLoginChoices(), (std::vector<JWXLoginChoicePtr>{shown, v, pw}));
 
     // A password only a hidden passkey would cover stays.
     auto hiddenPassword = password("example.com", "hidden");
     context.presentationContext.loginChoices.push_back(hiddenPassword);
-    EXPECT_EQ(context.combinedLoginChoices().back(), hiddenPassword);
+    EXPECT_EQ(context.combinationLoginChoices().back(), hiddenPassword);
 
     context.shouldExpandLoginChoices = true;
     EXPECT_EQ(context.loginChoicesToShow(), (std::vector<JWXLoginChoicePtr>{sk}));
@@ -111,9 +111,9 @@ TEST(AuthorizationUIContextCombinedChoices, RegistrationOrdersPasskeysByProvider
     auto a = passkey("example.com", "2", "Alpha");
     auto b2 = passkey("example.com", "3", "Beta");
     auto context = contextWith({b1, a, b2});
-    EXPECT_EQ(context.combinedLoginChoices(), (std::vector<JWXLoginChoicePtr>{b1, a, b2}));
+    EXPECT_EQ(context.combinationLoginChoices(), (std::vector<JWXLoginChoicePtr>{b1, a, b2}));
     context.presentationContext.isRegistrationRequest = true;
-    EXPECT_EQ(context.combinedLoginChoices(), (std::vector<JWXLoginChoicePtr>{a, b1, b2}));
+    EXPECT_EQ(context.combinationLoginChoices(), (std::vector<JWXLoginChoicePtr>{a, b1, b2}));
 
     // Names in the order people read them: case ignored, an accented letter beside its plain
     // form, numbers by value.
@@ -123,7 +123,7 @@ TEST(AuthorizationUIContextCombinedChoices, RegistrationOrdersPasskeysByProvider
     auto vault10 = passkey("example.com", "7", "Vault 10");
     auto vault9 = passkey("example.com", "8", "Vault 9");
     context.presentationContext.loginChoices = {zeta, emile, b1, vault10, lower, vault9};
-    EXPECT_EQ(context.combinedLoginChoices(), (std::vector<JWXLoginChoicePtr>{lower, b1, emile, vault9, vault10, zeta}));
+    EXPECT_EQ(context.combinationLoginChoices(), (std::vector<JWXLoginChoicePtr>{lower, b1, emile, vault9, vault10, zeta}));
 }
 
 TEST(AuthorizationUIContextMessage, OtherAccountsNoPrimaryMultipleAndSingle) {
@@ -136,7 +136,7 @@ TEST(AuthorizationUIContextMessage, OtherAccountsNoPrimaryMultipleAndSingle) {
     EXPECT_FALSE(context.onlyHasOtherAccountsLoginChoices());
     EXPECT_FALSE(contextWith({}).onlyHasOtherAccountsLoginChoices());
     for (const auto& empty : {context, contextWith({})}) {
-        const auto none = empty.combinedMessage(nullptr);
+        const auto none = empty.combinationMessage(nullptr);
         EXPECT_EQ(none.kind, Message::Case::onlyHasOtherAccountsLoginChoices);
         EXPECT_EQ(none.isPasskeyRequest, empty.presentationContext.isPasskeyRequest);
         EXPECT_FALSE(none.multipleProviders);
@@ -144,52 +144,52 @@ TEST(AuthorizationUIContextMessage, OtherAccountsNoPrimaryMultipleAndSingle) {
     }
     context.shouldExpandLoginChoices = true;
     EXPECT_TRUE(context.onlyHasOtherAccountsLoginChoices());
-    auto message = context.combinedMessage(nullptr);
+    auto message = context.combinationMessage(nullptr);
     EXPECT_EQ(message.kind, Message::Case::onlyHasOtherAccountsLoginChoices);
     EXPECT_TRUE(message.isPasskeyRequest);
     EXPECT_FALSE(message.hasCredentialsLoginChoices);
     EXPECT_TRUE(message.multipleProviders);
     context.presentationContext.loginChoices.pop_back();
-    EXPECT_FALSE(context.combinedMessage(nullptr).multipleProviders);
+    EXPECT_FALSE(context.combinationMessage(nullptr).multipleProviders);
 
     // With a credential in the combined list, expanded shows the one entry.
     auto pw = password("example.com", "alice");
     context.presentationContext.loginChoices.push_back(pw);
-    message = context.combinedMessage(nullptr);
+    message = context.combinationMessage(nullptr);
     EXPECT_EQ(message.kind, Message::Case::onlyHasOtherAccountsLoginChoices);
     EXPECT_TRUE(message.hasCredentialsLoginChoices);
 
     // Two shown choices: multiple credentials, unless nothing primary is usable.
     auto two = contextWith({pw, passkey("example.com", "bob")});
-    EXPECT_EQ(two.combinedMessage(pw.get()), Message::of(Message::Case::multipleCredentials, site));
+    EXPECT_EQ(two.combinationMessage(pw.get()), Message::of(Message::Case::multipleCredentials, site));
     // Without AutoFill from the password manager app and without a way to verify the user,
     // neither the password nor the passkey is primary.
     two.shouldAutoFillFromNimbraVaultring = false;
     two.userVerificationType = UV::none;
-    EXPECT_EQ(two.combinedMessage(pw.get()), Message::of(Message::Case::noPrimaryLoginChoices, site));
+    EXPECT_EQ(two.combinationMessage(pw.get()), Message::of(Message::Case::noPrimaryLoginChoices, site));
 
     // A single shown choice is described by its own kind.
     auto v = vendor("alice@vendor");
     auto single = contextWith({v});
-    message = single.combinedMessage(v.get());
+    message = single.combinationMessage(v.get());
     EXPECT_EQ(message.kind, Message::Case::zanticID);
     EXPECT_EQ(message.zanticIDLoginChoice, "alice@vendor");
     single.presentationContext.loginChoices = {pw};
-    EXPECT_EQ(single.combinedMessage(pw.get()).kind, Message::Case::password);
+    EXPECT_EQ(single.combinationMessage(pw.get()).kind, Message::Case::password);
     auto key = passkey("example.com", "alice");
     single.presentationContext.loginChoices = {key};
-    message = single.combinedMessage(key.get());
+    message = single.combinationMessage(key.get());
     ASSERT_EQ(message.kind, Message::Case::passkey);
     ASSERT_TRUE(message.passkey);
-    EXPECT_EQ(message.passkey->parameters.username, "alice");
+    EXPECT_EQ(message.passkey->passkeyParameters.username, "alice");
 }
 
 TEST(AuthorizationUIContextMessage, SecurityKeysOfKindOneDoNotTriggerNoPrimaryMessage) {
     auto context = contextWith({securityKey(1), securityKey(1)});
     context.shouldExpandLoginChoices = true;
-    EXPECT_EQ(context.combinedMessage(nullptr).kind, Message::Case::multipleCredentials);
+    EXPECT_EQ(context.combinationMessage(nullptr).kind, Message::Case::multipleCredentials);
     context.presentationContext.loginChoices.push_back(securityKey(2));
-    EXPECT_EQ(context.combinedMessage(nullptr).kind, Message::Case::noPrimaryLoginChoices);
+    EXPECT_EQ(context.combinationMessage(nullptr).kind, Message::Case::noPrimaryLoginChoices);
 }
 
 TEST(AuthorizationUIContextMainButton, ByChoiceVerificationAndBiometry) {
@@ -230,7 +230,7 @@ TEST(AuthorizationUIContextMainButton, ByChoiceVerificationAndBiometry) {
         context.shouldRequireLocalAuthenticationForVorerodid = c.requireForPasswords;
         context.shouldRequireLocalAuthenticationForPlatformCredentials = c.requireForPasskeys;
         context.presentationContext.platformUserVerificationPreference = c.preference;
-        EXPECT_EQ(context.combinedMainButton(*c.choice), c.expected) << c.name;
+        EXPECT_EQ(context.combinationMainButton(*c.choice), c.expected) << c.name;
         context.kind = HZAuthorizationUIContext::Kind::combination;
         EXPECT_EQ(context.mainButton(c.choice.get()), c.expected) << c.name;
     }

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "Keystile/RequestPanes/HZAuthorizationUIContext.h"
+#include "Keystile/RequestPanes/ResourceBundleClass.h"
+#include "Outside/Base/RuntimeClasses.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyAccountRegistrationOptions.h"
 
 namespace authorization_ui_context_texts {
@@ -23,6 +25,17 @@ std::optional<std::string> messageText(const Message& message) {
         ADD_FAILURE() << "the vendor-account provider is asked only for its own case";
         return std::nullopt;
     });
+}
+
+// The library registers a class by which its own bundle can be found among the loaded classes.
+TEST(AuthorizationUIContextTexts, TheLibraryBundleIsFoundThroughItsRegisteredClass) {
+    const auto* found = static_cast<const ResourceBundleClass*>(outside::runtime::lookUpClass("ResourceBundleClass"));
+    ASSERT_EQ(found, &ResourceBundleClassObject());
+    auto bundle = found->bundle();
+    auto named = outside::Bundle::named("Keystile");
+    ASSERT_TRUE(bundle);
+    ASSERT_TRUE(named);
+    EXPECT_EQ(bundle->bundlePath(), named->bundlePath());
 }
 
 TEST(AuthorizationUIContextTexts, TitlesAndHeader) {
@@ -97,7 +110,7 @@ TEST(AuthorizationUIContextTexts, PasswordMessages) {
     const auto make = [](PasswordMessage::Case kind, std::string user, std::optional<std::string> title = std::nullopt) {
         PasswordMessage m;
         m.kind = kind;
-        m.parameters = {site, std::move(user), std::move(title)};
+        m.passwordParameters = {site, std::move(user), std::move(title)};
         return m;
     };
     auto dated = make(PasswordMessage::Case::assertion, "");
@@ -140,7 +153,7 @@ TEST(AuthorizationUIContextTexts, PasskeyMessages) {
     const auto make = [](PasskeyMessage::Case kind, bool crossDevice = false, bool several = false) {
         PasskeyMessage m;
         m.kind = kind;
-        m.parameters = {site, "alice", crossDevice, several};
+        m.passkeyParameters = {site, "alice", crossDevice, several};
         m.service = app;
         return m;
     };

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "Keystile/Authorization/ProviderData/HZPasswordCredential.h"
 #include "Keystile/RequestPanes/Tests/FakeExtensionPlatform.h"
@@ -308,6 +309,33 @@ TEST_F(ExtensionViewControllerTest, TheHostContextAnswersTheExtensionAtOnceWitho
     plain->prepareToCompleteGenerateVorerodidRequestWithHost(*context, nullptr, count);
     plain->prepareToCancelRequestWithHostContext(*context, outside::Error("d", 1), count);
     EXPECT_EQ(completions, 11);
+}
+
+// Through the extension host context protocol any extension host context delegate may be set:
+// it hears of cancellations, and what only a credential provider delegate takes is answered at
+// once.
+TEST_F(ExtensionViewControllerTest, APlainExtensionHostContextDelegateHearsOnlyCancellations) {
+    struct Plain : _HZExtensionHostContextDelegate {
+        std::vector<std::int64_t> cancelled;
+        void prepareToCancelRequestWithHostContext(_HZCredentialProviderExtensionHostContext&, outside::Error error, Completion) override {
+            cancelled.push_back(error.code);
+        }
+    };
+    auto context = std::make_shared<_HZCredentialProviderExtensionHostContext>();
+    auto plain = std::make_shared<Plain>();
+    _HZExtensionHostContext& protocol = *context;
+    protocol.setDelegate(plain);
+    EXPECT_EQ(protocol.delegate(), plain);
+    EXPECT_FALSE(context->credentialProviderDelegate());
+    int completions = 0;
+    auto count = [&] { ++completions; };
+    context->prepareToCompleteRequestWithSelectedCredential(nullptr, count);
+    context->prepareToCompleteExtensionConfigurationRequestWithCompletion(count);
+    EXPECT_EQ(completions, 2);
+    // The delegate took the cancellation and, as it did not call it, holds its completion.
+    context->prepareToCancelRequestWithError(outside::Error("d", 7), count);
+    EXPECT_EQ(plain->cancelled, std::vector<std::int64_t>{7});
+    EXPECT_EQ(completions, 2);
 }
 
 // A controller that nobody keeps lives until its request ends or the watchdog fires, so a

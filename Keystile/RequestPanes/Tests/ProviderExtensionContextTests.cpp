@@ -11,6 +11,7 @@
 #include "Keystile/Authorization/ProviderData/HZPasswordCredential.h"
 #include "Keystile/Authorization/ProviderData/HZPasswordCredentialIdentity.h"
 #include "Keystile/RequestPanes/HZCredentialProviderExtensionContext.h"
+#include "Keystile/RequestPanes/HZCredentialProviderExtensionHostContext.h"
 #include "Keystile/RequestPanes/HZCredentialProviderInterfaces.h"
 #include "Keystile/RequestPanes/HZExtensionRequestExtras.h"
 #include "Outside/Dispatch/TestScheduler.h"
@@ -117,6 +118,18 @@ protected:
 
 // The extension hands its credential to the host, which answers; only then does the request
 // end, and the extension's handler hears it has not expired.
+TEST(ProviderExtensionContexts, BothReportTheHostAndTheVendorInterfaceOfARequest) {
+    using Host = _HZCredentialProviderExtensionHostContext;
+    using Extension = HZCredentialProviderExtensionContext;
+    EXPECT_EQ(Host::auxiliaryHostInterface()->name(), "_HZCredentialProviderExtensionHostContextProtocol");
+    EXPECT_EQ(Host::auxiliaryVendorInterface()->name(), "_HZCredentialProviderExtensionContextProtocol");
+    // One shared object each, whichever side asks.
+    EXPECT_EQ(Host::auxiliaryHostInterface(), Extension::auxiliaryHostInterface());
+    EXPECT_EQ(Host::auxiliaryVendorInterface(), Extension::auxiliaryVendorInterface());
+    EXPECT_EQ(Host::auxiliaryHostInterface(), _hz_credentialProviderHostInterface());
+    EXPECT_EQ(Host::auxiliaryVendorInterface(), _hz_credentialProviderExtensionInterface());
+}
+
 TEST_F(ProviderExtensionContextTest, ACredentialTravelsToTheHostAndTheRequestEndsOnceTheHostAnswered) {
     auto provider = std::make_shared<TestProvider>();
     provider->requestForm = true;

@@ -206,16 +206,25 @@ TEST(CABLEConnectingPane, TheHintFadesInAtTheBottomOnTheLayoutMargins) {
         Animation animation;
     };
     std::vector<Change> changes;
-    auto subscription = pane->informativeTextOpacityObservable().observe([&](const double& from, const double& to) {
-        changes.push_back({from, to, pane->isInformativeTextShown(), Transaction::animation()});
+    using Label = HZCredentialRequestCABLEConnectingViewController::InformativeTextLabel;
+    auto subscription = pane->informativeTextLabelObservable().observe([&](const std::optional<Label>& from, const std::optional<Label>& to) {
+        // A label that appears is there already, transparent.
+        changes.push_back({from ? from->opacity : -1.0, to ? to->opacity : -1.0, from.has_value(), Transaction::animation()});
     });
     scheduler.advance(std::chrono::seconds(5));
     ASSERT_TRUE(pane->isInformativeTextShown());
-    ASSERT_EQ(changes.size(), 1u);
-    EXPECT_EQ(changes[0].from, 0.0);
-    EXPECT_EQ(changes[0].to, 1.0);
-    EXPECT_TRUE(changes[0].shown);
-    EXPECT_EQ(changes[0].animation, Animation::standard);
+    // Added transparent, then made opaque with the default animation.
+    ASSERT_EQ(changes.size(), 2u);
+    EXPECT_EQ(changes[0].from, -1.0);
+    EXPECT_EQ(changes[0].to, 0.0);
+    EXPECT_NE(changes[0].animation, Animation::standard);
+    EXPECT_EQ(changes[1].from, 0.0);
+    EXPECT_EQ(changes[1].to, 1.0);
+    EXPECT_TRUE(changes[1].shown);
+    EXPECT_EQ(changes[1].animation, Animation::standard);
+    EXPECT_EQ(pane->informativeTextLabel(),
+              (Label{"Make sure both devices are connected to the internet and have Bluetooth turned on.", 1.0}));
+    EXPECT_TRUE(pane->activityIndicator().isSpinning);
     EXPECT_EQ(hintOpacity(), 1.0);
 
     Inspector ui(Element(HZViewControllerView{pane}));
