@@ -85,7 +85,8 @@ std::optional<UUID> PublicKeyCredentialManager::beginAssertionsWithOptions(
     request.attachment = platform && crossPlatform ? wev::kWevAttachmentAny
                          : platform                ? wev::kWevAttachmentPlatform
                                                    : wev::kWevAttachmentCrossPlatform;
-    if (allowList) request.allowCredentials = std::move(allowList);
+    if (operation->requestUsedNonEmptyAllowList) request.allowCredentials = std::move(allowList);
+    else request.allowCredentials.reset();
     operation->clientDataJSONForApps = first->clientDataJSON;
 
     auto weakSelf = weak_from_this();
