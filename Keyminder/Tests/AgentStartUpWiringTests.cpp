@@ -126,8 +126,10 @@ TEST(AgentStartUpWiring, ManagersTakeTitlesFromTheSourcesAndGroupNamesFromTheSha
         byName[choice.name] = platform->fields();
     }
     EXPECT_EQ(byName["bob"].userVisibleName, "Team account");
+    EXPECT_EQ(byName["bob"].customTitle, std::optional<std::string>("Team account"));
     EXPECT_EQ(byName["alice"].userVisibleName, "alice");
-    EXPECT_EQ(byName["alice"].localizedCredentialProviderName, "Family");
+    EXPECT_EQ(byName["alice"].customTitle, std::nullopt);
+    EXPECT_EQ(byName["alice"].groupName, std::optional<std::string>("Family"));
 
     // The stored passkeys of the production manager carry both as well.
     KRTPasskeyStore production(false);
