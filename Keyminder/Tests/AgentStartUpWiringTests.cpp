@@ -334,6 +334,8 @@ TEST_F(ProviderWiringTest, AConditionalRegistrationInAPasskeyProviderIsAnsweredO
         if (controller) {
             EXPECT_EQ(controller->extension()->identifier(), c.asked);
             ASSERT_TRUE(controller->credentialRequest());
+            // The manager itself is the controller's delegate.
+            EXPECT_EQ(controller->delegate().get(), static_cast<_HZCredentialAuthenticationViewControllerDelegate*>(manager.get()));
         }
         world.scheduler.runUntilIdle();
         ASSERT_EQ(requester->registrations.size(), c.asked ? 1u : 0u);
