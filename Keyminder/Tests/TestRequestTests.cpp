@@ -160,6 +160,12 @@ TEST_F(TestRequestTest, AnEmptyAllowListNamesNoCredentialAndOffersEveryStoredPas
     ASSERT_GT(delegate->platformChoices.size(), fetches);
     ASSERT_EQ(delegate->platformChoices.back().size(), 1u);
     EXPECT_EQ(delegate->platformChoices.back()[0].name, "alice");
+    // The choice signs in, and the request ends with it.
+    manager->assertUsingPlatformCredentialForLoginChoice(delegate->platformChoices.back()[0], nullptr);
+    scheduler.runUntilIdle();
+    ASSERT_FALSE(delegate->completions.empty());
+    EXPECT_TRUE(std::dynamic_pointer_cast<JWXPlatformPublicKeyCredentialAssertion>(delegate->completions.back().first));
+    EXPECT_EQ(manager->operationForUUIDIfExists(*uuid), nullptr);
 }
 
 TEST_F(TestRequestTest, CancellingWhileTheRequesterChoosesAnswersOnceWithTheOverrideError) {
