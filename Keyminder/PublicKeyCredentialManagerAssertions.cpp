@@ -13,6 +13,7 @@
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountContext.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
+#include "Outside/Marrowin/Support/KRTStringRoutines.h"
 #include "Outside/Pinhallow/RequestModel/HZDevice.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionOptions.h"
@@ -187,7 +188,7 @@ void PublicKeyCredentialManager::finishAssertionForOperationWithUUID(const UUID&
     const auto& response = found->second;
     // The vendor account's own passkeys keep a last-used date only once they are ordinary
     // passkeys of the saved accounts.
-    const bool isAccountPasskey = operation->relyingPartyIdentifier() == WebAuthenticationManager::kAccountServiceRelyingPartyIdentifier;
+    const bool isAccountPasskey = lumora_isZanticAccountPasskeyRPID(operation->relyingPartyIdentifier());
     if (!isAccountPasskey || KRTFeatureAvailability::isZanticAccountVanillaPasskeysEnabled())
         updateLastUsedDateForPasskeySavedAccountWithAssertion(*response, operation->relyingPartyIdentifier(),
                                                               savedAccountContext ? savedAccountContext : KRTSavedAccountContext::defaultContext());

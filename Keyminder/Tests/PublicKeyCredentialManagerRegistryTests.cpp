@@ -631,7 +631,7 @@ TEST_F(RegistryTest, ChoosingAPlatformCandidateRecordsItsUseExceptForTheVendorAc
                      const std::shared_ptr<KRTSavedAccountContext>& context) {
             uses.push_back({userHandle, rp, group, context ? context->name() : "none"});
         }));
-    for (const char* rp : {"example.com", "account.zantic.com"}) {
+    for (const char* rp : {"example.com", "zantic.com"}) {
         auto operation = manager->newOperation(rp, delegate, std::nullopt, std::nullopt, false, std::nullopt, nullptr);
         operation->assertionOptions = JWXPublicKeyCredentialAssertionOptions::withChallenge(
             JWXPublicKeyCredentialAssertionOptions::kKindPlatform, rp, Data(32, 1), std::nullopt, std::nullopt);
