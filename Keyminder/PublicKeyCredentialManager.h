@@ -33,13 +33,12 @@
 #include "Keyminder/PinhallowAgent/HZPublicKeyCredentialManagerInterface.h"
 #include "Keyminder/WebAuthnPanel/WevWebAuthenticationPanel.h"
 #include "Outside/Pinhallow/HZFeatureManager.h"
+#include "Keystile/RequestPanes/HZCredentialAuthenticationViewController.h"
 
 class HZPasskeyRegistrationCredential;
 class HZPasswordCredential;
 class XJAutoFillFeatureManager;
 class XJCredentialProviderExtensionManager;
-class _HZCredentialAuthenticationViewController;
-class _HZCredentialAuthenticationViewControllerDelegate;
 class XJProviderIdentitySource;
 
 class KRTPasskeyStore;
@@ -82,6 +81,7 @@ struct ExternalPasskeyIdentity {
 
 class PublicKeyCredentialManager final : public HZPublicKeyCredentialManagerInterface,
                                          public wev::WevWebAuthenticationPanelDelegate,
+                                         public _HZCredentialAuthenticationViewControllerDelegate,
                                          public std::enable_shared_from_this<PublicKeyCredentialManager> {
 public:
     using OperationPtr = std::shared_ptr<PublicKeyCredentialOperation>;
@@ -288,8 +288,8 @@ public:
     // Conditional registration in a credential provider extension: the last enabled extension
     // (of the credential provider extension manager) whose containing app is the choice's
     // provider app is asked, if it supports passkeys, to register without user interaction,
-    // through an extension view controller whose delegate is the manager (its delegate object
-    // hands the controller's reports to the two operations below). Its result goes to
+    // through an extension view controller whose delegate is the manager (held weakly by the
+    // controller; its reports arrive in the operations below). Its result goes to
     // `delegate` (the latest one given). An unsupported provider is logged as a fault and the
     // delegate hears nothing.
     void performConditionalRegistrationForExternalProviderWithLoginChoice(const HZOperationLoginChoice& choice,
@@ -299,13 +299,15 @@ public:
     // to the latest conditional requester; `completion` runs afterwards.
     void credentialAuthenticationViewControllerDidFinishWithPasskeyRegistrationCredential(
         _HZCredentialAuthenticationViewController& controller, std::shared_ptr<const HZPasskeyRegistrationCredential> credential,
-        std::optional<Error> error, std::function<void()> completion);
+        std::optional<Error> error, std::function<void()> completion) override;
     // The view controller reports every failure, of every request kind, here, with no
     // credential: the requester of a conditional registration hears it as a registration
     // without a credential and the error, so that it is never left waiting.
     void credentialAuthenticationViewControllerDidFinishWithCredential(_HZCredentialAuthenticationViewController& controller,
                                                                       std::shared_ptr<const HZPasswordCredential> credential,
-                                                                      std::optional<Error> error, std::function<void()> completion);
+                                                                      std::optional<Error> error, std::function<void()> completion) override;
+    // The extension's interface is embedded by the controller itself: nothing to present.
+    void presentUIForPasswordCredentialAuthenticationViewController(_HZCredentialAuthenticationViewController&) override {}
     // The view controller of the conditional registration under way; null when none is.
     std::shared_ptr<_HZCredentialAuthenticationViewController> conditionalRegistrationViewController();
 
@@ -472,9 +474,6 @@ private:
     std::shared_ptr<HZPublicKeyCredentialManagerDelegate> delegateForExternalConditionalRegistration_;
     // Kept until it reports (guarded by operationsLock_).
     std::shared_ptr<_HZCredentialAuthenticationViewController> conditionalRegistrationViewController_;
-    // The view controllers' delegate, made with the manager's first conditional registration;
-    // it holds the manager weakly.
-    std::shared_ptr<_HZCredentialAuthenticationViewControllerDelegate> viewControllerDelegate_;
 };
 
 }  // namespace outside::keyminder

@@ -13,6 +13,7 @@
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountContext.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
+#include "Outside/Marrowin/Support/KRTStringRoutines.h"
 #include "Outside/Pinhallow/RequestModel/HZDevice.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionOptions.h"
@@ -85,7 +86,8 @@ std::optional<UUID> PublicKeyCredentialManager::beginAssertionsWithOptions(
     request.attachment = platform && crossPlatform ? wev::kWevAttachmentAny
                          : platform                ? wev::kWevAttachmentPlatform
                                                    : wev::kWevAttachmentCrossPlatform;
-    if (allowList) request.allowCredentials = std::move(allowList);
+    if (operation->requestUsedNonEmptyAllowList) request.allowCredentials = std::move(allowList);
+    else request.allowCredentials.reset();
     operation->clientDataJSONForApps = first->clientDataJSON;
 
     auto weakSelf = weak_from_this();
@@ -186,7 +188,7 @@ void PublicKeyCredentialManager::finishAssertionForOperationWithUUID(const UUID&
     const auto& response = found->second;
     // The vendor account's own passkeys keep a last-used date only once they are ordinary
     // passkeys of the saved accounts.
-    const bool isAccountPasskey = operation->relyingPartyIdentifier() == WebAuthenticationManager::kAccountServiceRelyingPartyIdentifier;
+    const bool isAccountPasskey = lumora_isZanticAccountPasskeyRPID(operation->relyingPartyIdentifier());
     if (!isAccountPasskey || KRTFeatureAvailability::isZanticAccountVanillaPasskeysEnabled())
         updateLastUsedDateForPasskeySavedAccountWithAssertion(*response, operation->relyingPartyIdentifier(),
                                                               savedAccountContext ? savedAccountContext : KRTSavedAccountContext::defaultContext());

@@ -6,7 +6,6 @@
 #include "Keyminder/PublicKeyCredentialManager.h"
 #include "Keyminder/WebAuthenticationManager.h"
 #include "Keyminder/WevOptionConversion.h"
-#include "Outside/Crypto/CborItem.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionExtensionInputs.h"
@@ -15,6 +14,7 @@
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialCreationOptions.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialRegistrationExtensionInputs.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialRegistrationExtensionOutputs.h"
+#include "Outside/Pinhallow/WebAuthn/HZCTAPAuthData.h"
 
 namespace outside::keyminder {
 namespace {
@@ -37,50 +37,6 @@ std::optional<JWXSymmetricKey> secretOf(const Value& client, std::string_view ke
     const auto* value = client.find(key);
     if (!value || !value->asData()) return std::nullopt;
     return secure(*value->asData());
-}
-
-Error decodingError(std::string description) {
-    return Error::withDescription("com.zantic.Keyminder.ExtensionOutput", 1, std::move(description));
-}
-
-// The authenticator's largeBlob extension output: at registration whether large blobs are
-// supported, at an assertion the blob read or whether one was written.
-struct AuthenticatorLargeBlob {
-    std::optional<bool> supported;
-    std::optional<Data> blob;
-    std::optional<bool> written;
-};
-
-// The authenticator's extension outputs: a CBOR map whose "largeBlob" entry is a map with
-// "supported", "blob" or "written". Nothing when the entry is absent; an error when the bytes
-// are not one well-formed map or a member has the wrong type.
-Result<std::optional<AuthenticatorLargeBlob>> authenticatorLargeBlob(const Data& encoded) {
-    namespace cbor = crypto::cbor;
-    std::size_t consumed = 0;
-    auto item = cbor::loadPrefix(encoded, consumed);
-    if (!item || consumed != encoded.size() || !cbor_isa_map(item.get()) || !cbor_map_is_definite(item.get())) {
-        return decodingError("malformed extension output");
-    }
-    bool duplicate = false;
-    const auto* largeBlob = cbor::mapValue(item.get(), std::string_view("largeBlob"), duplicate);
-    if (duplicate) return decodingError("duplicate extension output");
-    if (!largeBlob) return std::optional<AuthenticatorLargeBlob>{};
-    if (!cbor_isa_map(largeBlob)) return decodingError("malformed largeBlob output");
-    AuthenticatorLargeBlob out;
-    bool malformed = false;
-    auto boolean = [&](std::string_view key) -> std::optional<bool> {
-        const auto* value = cbor::mapValue(largeBlob, key, duplicate);
-        if (duplicate || (value && !cbor_is_bool(value))) malformed = true;
-        if (!value || malformed) return std::nullopt;
-        return cbor_get_bool(value);
-    };
-    out.supported = boolean("supported");
-    out.written = boolean("written");
-    const auto* blob = cbor::mapValue(largeBlob, std::string_view("blob"), duplicate);
-    if (duplicate || (blob && (!cbor_isa_bytestring(blob) || !cbor_bytestring_is_definite(blob)))) malformed = true;
-    if (malformed) return decodingError("malformed largeBlob output");
-    if (blob) out.blob = Data(cbor_bytestring_handle(blob), cbor_bytestring_handle(blob) + cbor_bytestring_length(blob));
-    return std::optional<AuthenticatorLargeBlob>{std::move(out)};
 }
 
 // The blob of a largeBlob read of the vendor account's relying party: the account's passkey
@@ -116,18 +72,18 @@ void PublicKeyCredentialManager::handleExtensionsIfNeededForCredential(std::shar
         if (!passkey) return completion();
         auto outputs = outputsOf(*passkey);
         if (client) {
+            // The panel's largeBlob output always answers: support it does not report is none.
             if (const auto* largeBlob = client->find("largeBlob"); largeBlob && largeBlob->isDictionary()) {
-                if (const auto* supported = largeBlob->find("supported"); supported && supported->asBool()) {
-                    outputs->largeBlob = RegistrationOutputs::LargeBlob{*supported->asBool()};
-                }
+                const auto* supported = largeBlob->find("supported");
+                outputs->largeBlob = RegistrationOutputs::LargeBlob{supported && supported->asBool().value_or(false)};
             }
         }
         if (!outputs->largeBlob && response && !response->extensionOutputsCBOR.empty()) {
-            auto decoded = authenticatorLargeBlob(response->extensionOutputsCBOR);
+            auto decoded = HZCTAPExtensionOutput::decode(response->extensionOutputsCBOR);
             if (!decoded) {
                 authorizationLog().error("Could not decode Fennic extension output: {}", {log::Pub(decoded.error().debugDescription())});
-            } else if (*decoded && (*decoded)->supported) {
-                outputs->largeBlob = RegistrationOutputs::LargeBlob{*(*decoded)->supported};
+            } else if (decoded->largeBlob) {
+                outputs->largeBlob = decoded->largeBlob->toJWXRegistration();
             }
         }
         const auto* inputs = options ? options->extensions.get() : nullptr;
@@ -190,13 +146,11 @@ void PublicKeyCredentialManager::handleExtensionsIfNeededForCredential(std::shar
             }
         }
         if (!outputs->largeBlob && response && !response->extensionOutputsCBOR.empty()) {
-            auto decoded = authenticatorLargeBlob(response->extensionOutputsCBOR);
+            auto decoded = HZCTAPExtensionOutput::decode(response->extensionOutputsCBOR);
             if (!decoded) {
                 authorizationLog().error("Could not decode Fennic extension output: {}", {log::Pub(decoded.error().debugDescription())});
-            } else if (*decoded && (*decoded)->written) {
-                outputs->largeBlob = Outputs::LargeBlob{Outputs::LargeBlob::Write{*(*decoded)->written}};
-            } else if (*decoded && (*decoded)->blob) {
-                outputs->largeBlob = Outputs::LargeBlob{Outputs::LargeBlob::Read{(*decoded)->blob}};
+            } else if (decoded->largeBlob) {
+                outputs->largeBlob = decoded->largeBlob->toJWXAssertion();
             }
         }
         const auto* inputs = options ? options->extensions.get() : nullptr;

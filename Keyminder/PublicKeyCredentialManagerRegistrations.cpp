@@ -129,38 +129,6 @@ void PublicKeyCredentialManager::startRegistrationOnPanel(const OperationPtr& op
         });
 }
 
-namespace {
-
-// The manager's side of the provider extension view controller: each report goes to the
-// manager's operation of the same name, while the manager lives; otherwise the extension
-// is let go at once.
-class ViewControllerDelegate final : public _HZCredentialAuthenticationViewControllerDelegate {
-public:
-    explicit ViewControllerDelegate(std::weak_ptr<PublicKeyCredentialManager> manager) : manager_(std::move(manager)) {}
-
-    void credentialAuthenticationViewControllerDidFinishWithPasskeyRegistrationCredential(
-        _HZCredentialAuthenticationViewController& controller, std::shared_ptr<const HZPasskeyRegistrationCredential> credential,
-        std::optional<Error> error, Completion completion) override {
-        auto manager = manager_.lock();
-        if (!manager) return completion ? completion() : void();
-        manager->credentialAuthenticationViewControllerDidFinishWithPasskeyRegistrationCredential(controller, std::move(credential),
-                                                                                                  std::move(error), std::move(completion));
-    }
-    void credentialAuthenticationViewControllerDidFinishWithCredential(_HZCredentialAuthenticationViewController& controller,
-                                                                      std::shared_ptr<const HZPasswordCredential> credential,
-                                                                      std::optional<Error> error, Completion completion) override {
-        auto manager = manager_.lock();
-        if (!manager) return completion ? completion() : void();
-        manager->credentialAuthenticationViewControllerDidFinishWithCredential(controller, std::move(credential), std::move(error),
-                                                                               std::move(completion));
-    }
-
-private:
-    std::weak_ptr<PublicKeyCredentialManager> manager_;
-};
-
-}  // namespace
-
 void PublicKeyCredentialManager::performConditionalRegistrationForExternalProviderWithLoginChoice(
     const HZOperationLoginChoice& choice, std::shared_ptr<HZPublicKeyCredentialManagerDelegate> delegate) {
     {
@@ -183,15 +151,12 @@ void PublicKeyCredentialManager::performConditionalRegistrationForExternalProvid
     auto request = HZPasskeyCredentialRequest::initWithLoginChoice(*platformChoice, std::shared_ptr<HZPasskeyRegistrationCredentialExtensionInput>());
     auto controller = _HZCredentialAuthenticationViewController::initWithExtensionPasskeyRegistrationRequest(found, *request, true);
     if (!controller) return;
-    std::shared_ptr<_HZCredentialAuthenticationViewControllerDelegate> viewControllerDelegate;
     {
         // Kept before it can report: its report comes on the main queue, perhaps at once.
         std::lock_guard lock(operationsLock_);
         conditionalRegistrationViewController_ = controller;
-        if (!viewControllerDelegate_) viewControllerDelegate_ = std::make_shared<ViewControllerDelegate>(weak_from_this());
-        viewControllerDelegate = viewControllerDelegate_;
     }
-    controller->setDelegate(viewControllerDelegate);
+    controller->setDelegate(weak_from_this());
 }
 
 std::shared_ptr<_HZCredentialAuthenticationViewController> PublicKeyCredentialManager::conditionalRegistrationViewController() {

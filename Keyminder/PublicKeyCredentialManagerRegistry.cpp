@@ -283,8 +283,10 @@ void PublicKeyCredentialManager::operationSelectAssertionResponse(
                                                  userHandle, operation->relyingPartyIdentifier(), response->group())
                                            : std::nullopt;
         fields.userVisibleName = title.value_or(response->name());
+        fields.customTitle = std::move(title);
+        // The name of the sharing group that holds the passkey, as the provider has it cached.
         if (auto group = KRTOngoingSharingGroupProvider::sharedProvider()->cachedGroupWithID(response->group()))
-            fields.localizedCredentialProviderName = group->displayName.value_or("");
+            fields.groupName = group->displayName;
         JWXPlatformPublicKeyCredentialLoginChoice::ProviderRequest request;
         request.name = response->name();
         request.credentialID = credentialID;

@@ -5,6 +5,7 @@
 #include "Keyminder/PublicKeyCredentialManager.h"
 
 #include "Keyminder/KeyminderLog.h"
+#include "Keystile/Authorization/HZAuthorizationPublicKeyCredentialPreferences.h"
 #include "Outside/Crypto/Sha256.h"
 #include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
@@ -28,18 +29,18 @@ constexpr TransportName kTransports[] = {
 };
 
 std::int64_t attestationValue(const std::string& preference) {
-    if (preference == "none") return wev::kWevAttestationNone;
-    if (preference == "indirect") return wev::kWevAttestationIndirect;
-    if (preference == "direct") return wev::kWevAttestationDirect;
-    if (preference == "enterprise") return wev::kWevAttestationEnterprise;
+    if (preference == HZAuthorizationPublicKeyCredentialAttestationKindNone) return wev::kWevAttestationNone;
+    if (preference == HZAuthorizationPublicKeyCredentialAttestationKindIndirect) return wev::kWevAttestationIndirect;
+    if (preference == HZAuthorizationPublicKeyCredentialAttestationKindDirect) return wev::kWevAttestationDirect;
+    if (preference == HZAuthorizationPublicKeyCredentialAttestationKindEnterprise) return wev::kWevAttestationEnterprise;
     authorizationLog().notice("Ignoring unknown attestation preference \"{}\"", {log::Pub(preference)});
     return wev::kWevAttestationNone;
 }
 
 std::int64_t userVerificationValue(const std::string& preference) {
-    if (preference == "required") return wev::kWevUserVerificationRequired;
-    if (preference == "preferred") return wev::kWevUserVerificationPreferred;
-    if (preference == "discouraged") return wev::kWevUserVerificationDiscouraged;
+    if (preference == HZAuthorizationPublicKeyCredentialUserVerificationPreferenceRequired) return wev::kWevUserVerificationRequired;
+    if (preference == HZAuthorizationPublicKeyCredentialUserVerificationPreferencePreferred) return wev::kWevUserVerificationPreferred;
+    if (preference == HZAuthorizationPublicKeyCredentialUserVerificationPreferenceDiscouraged) return wev::kWevUserVerificationDiscouraged;
     authorizationLog().notice("Ignoring unknown user verification preference \"{}\"", {log::Pub(preference)});
     return wev::kWevUserVerificationPreferred;
 }
@@ -217,10 +218,9 @@ wev::WevRequestOptions PublicKeyCredentialManager::hzToWevCredentialAssertionOpt
     out.attachment = options.kind == JWXPublicKeyCredentialAssertionOptions::kKindPlatform      ? wev::kWevAttachmentPlatform
                      : options.kind == JWXPublicKeyCredentialAssertionOptions::kKindSecurityKey ? wev::kWevAttachmentCrossPlatform
                                                                                                 : wev::kWevAttachmentAny;
-    // A list the options carry stays a list, even an empty one: it then allows no credential.
-    const bool listed = options.kind == JWXPublicKeyCredentialAssertionOptions::kKindPlatform ||
-                        options.kind == JWXPublicKeyCredentialAssertionOptions::kKindSecurityKey;
-    if (listed && options.allowedCredentials) out.allowCredentials = allowedCredentialsForAssertionOptions(options);
+    // An empty allow list names no credential: the request is left without one, as WebAuthn
+    // reads an empty list (any credential of the relying party).
+    if (auto allowed = allowedCredentialsForAssertionOptions(options); !allowed.empty()) out.allowCredentials = std::move(allowed);
     if (options.userVerificationPreference && !options.userVerificationPreference->empty())
         out.userVerification = userVerificationValue(*options.userVerificationPreference);
     out.timeoutSeconds = options.timeout;

@@ -126,8 +126,10 @@ TEST(AgentStartUpWiring, ManagersTakeTitlesFromTheSourcesAndGroupNamesFromTheSha
         byName[choice.name] = platform->fields();
     }
     EXPECT_EQ(byName["bob"].userVisibleName, "Team account");
+    EXPECT_EQ(byName["bob"].customTitle, std::optional<std::string>("Team account"));
     EXPECT_EQ(byName["alice"].userVisibleName, "alice");
-    EXPECT_EQ(byName["alice"].localizedCredentialProviderName, "Family");
+    EXPECT_EQ(byName["alice"].customTitle, std::nullopt);
+    EXPECT_EQ(byName["alice"].groupName, std::optional<std::string>("Family"));
 
     // The stored passkeys of the production manager carry both as well.
     KRTPasskeyStore production(false);
@@ -332,6 +334,8 @@ TEST_F(ProviderWiringTest, AConditionalRegistrationInAPasskeyProviderIsAnsweredO
         if (controller) {
             EXPECT_EQ(controller->extension()->identifier(), c.asked);
             ASSERT_TRUE(controller->credentialRequest());
+            // The manager itself is the controller's delegate.
+            EXPECT_EQ(controller->delegate().get(), static_cast<_HZCredentialAuthenticationViewControllerDelegate*>(manager.get()));
         }
         world.scheduler.runUntilIdle();
         ASSERT_EQ(requester->registrations.size(), c.asked ? 1u : 0u);

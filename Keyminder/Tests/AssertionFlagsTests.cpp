@@ -115,8 +115,11 @@ TEST_F(FeatureSwitchTest, TheVendorAccountsPasskeyRecordsItsUseOnlyAsAnOrdinaryP
     const Case cases[] = {
         {"example.com", false, true},
         {"example.com", true, true},
-        {"account.zantic.com", false, false},
-        {"account.zantic.com", true, true},
+        {"zantic.com", false, false},
+        {"Zantic.com", false, false},
+        {"zantic.com", true, true},
+        // The account service's relying party is no vendor account passkey's.
+        {"account.zantic.com", false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.relyingParty << " " << c.vanillaPasskeys);

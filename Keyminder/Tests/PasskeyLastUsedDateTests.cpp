@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountContext.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Keyminder/AgentCredentialSources.h"
 #include "Keyminder/PublicKeyCredentialManager.h"
 #include "Keyminder/Tests/KeyminderTestSupport.h"
@@ -101,6 +102,22 @@ TEST_F(PasskeyLastUsedDateTest, AnUnknownChoiceOrAnotherRelyingPartyRecordsNothi
     manager->assertUsingPlatformCredentialForLoginChoice(offer("example.org"), nullptr);
     scheduler.runUntilIdle();
     EXPECT_FALSE(accounts->savedAccountForUniqueIdentifier(saved->uniqueIdentifier())->lastUsedDate());
+}
+
+// The vendor account's own passkeys (its passkey relying party, in any letter case) keep no
+// last-used date while they are not ordinary passkeys of the saved accounts; its account
+// service's relying party is an ordinary one.
+TEST_F(PasskeyLastUsedDateTest, TheVendorAccountsPasskeysRecordNoUseUntilTheyAreOrdinaryPasskeys) {
+    ASSERT_FALSE(KRTFeatureAvailability::isZanticAccountVanillaPasskeysEnabled());
+    struct Case { const char* relyingParty; bool recorded; };
+    for (const auto& c : {Case{"zantic.com", false}, Case{"Zantic.COM", false}, Case{"account.zantic.com", true}}) {
+        SCOPED_TRACE(c.relyingParty);
+        const auto saved = savePasskey(c.relyingParty);
+        ASSERT_TRUE(saved);
+        manager->assertUsingPlatformCredentialForLoginChoice(offer(c.relyingParty), nullptr);
+        scheduler.runUntilIdle();
+        EXPECT_EQ(accounts->savedAccountForUniqueIdentifier(saved->uniqueIdentifier())->lastUsedDate().has_value(), c.recorded);
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "Outside/Crypto/Sha256.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Passkeys/KRTOngoingSharingGroupProvider.h"
 #include "Outside/Marrowin/Passkeys/KRTPasskeyStore.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialRequestTestOptions.h"
@@ -112,6 +113,37 @@ TEST_F(RegistryTest, PlatformCandidatesAreFilteredByAccessGroupAndDeduplicated) 
         EXPECT_EQ(chosen, std::vector<std::string>{"alice"});
     }
     EXPECT_EQ(autoFill->calls.size(), 2u);
+}
+
+TEST_F(RegistryTest, APlatformChoiceCarriesItsCustomTitleAndItsSharingGroupsName) {
+    manager->setVaultringCoordinator(std::make_shared<keyminder_test::StandInCoordinator>(
+        [](const std::string& userHandle, const std::string& rp, const std::string& group) -> std::optional<std::string> {
+            if (userHandle == outside::base64Encode(Data{1, 1}) && rp == "example.com" && group == "group-1") return "Work";
+            return std::nullopt;
+        }));
+    const auto& provider = KRTOngoingSharingGroupProvider::sharedProvider();
+    const auto before = provider->cachedGroups();
+    provider->setCachedGroups({KRTOngoingSharingGroup{"group-1", "Family"}});
+    auto operation = begin();
+    auto shared = std::make_shared<WebAuthenticationAssertionResponse>("alice", "Alice", Data{1, 1}, true, "group-1", Data{1}, kProductionGroup);
+    manager->operationSelectAssertionResponse(operation, {shared, platformResponse(2, "bob")}, kSourceLocalAuthenticator, [](Response) {});
+    provider->setCachedGroups(before);
+
+    ASSERT_EQ(delegate->platformChoices.size(), 1u);
+    const auto& offered = delegate->platformChoices[0];
+    ASSERT_EQ(offered.size(), 2u);
+    struct Case { std::size_t index; std::optional<std::string> customTitle; std::optional<std::string> groupName; std::string group; };
+    for (const auto& c : {Case{0, "Work", "Family", "group-1"}, Case{1, std::nullopt, std::nullopt, ""}}) {
+        SCOPED_TRACE(c.index);
+        auto choice = std::dynamic_pointer_cast<const JWXPlatformPublicKeyCredentialLoginChoice>(offered[c.index].choice);
+        ASSERT_TRUE(choice);
+        EXPECT_EQ(choice->customTitle(), c.customTitle);
+        EXPECT_EQ(choice->groupName(), c.groupName);
+        // The group is no credential provider: the provider name stays the choice's own.
+        EXPECT_EQ(choice->localizedCredentialProviderName(), "");
+        ASSERT_TRUE(offered[c.index].identifier);
+        EXPECT_EQ(offered[c.index].identifier->groupID, c.group);
+    }
 }
 
 TEST_F(RegistryTest, ExternalIdentitiesFollowANonEmptyAllowList) {
@@ -599,7 +631,7 @@ TEST_F(RegistryTest, ChoosingAPlatformCandidateRecordsItsUseExceptForTheVendorAc
                      const std::shared_ptr<KRTSavedAccountContext>& context) {
             uses.push_back({userHandle, rp, group, context ? context->name() : "none"});
         }));
-    for (const char* rp : {"example.com", "account.zantic.com"}) {
+    for (const char* rp : {"example.com", "zantic.com"}) {
         auto operation = manager->newOperation(rp, delegate, std::nullopt, std::nullopt, false, std::nullopt, nullptr);
         operation->assertionOptions = JWXPublicKeyCredentialAssertionOptions::withChallenge(
             JWXPublicKeyCredentialAssertionOptions::kKindPlatform, rp, Data(32, 1), std::nullopt, std::nullopt);

@@ -105,6 +105,8 @@ TEST_F(RegistrationExtensionOutputTest, PlatformLargeBlobFromThePanelOrTheAuthen
     const LargeBlobCase cases[] = {
         {"client output wins over the authenticator's",
          Value(Value::Dictionary{{"largeBlob", Value(Value::Dictionary{{"supported", Value(false)}})}}), largeBlobCBOR(true), false},
+        {"a client output that does not say supported says unsupported",
+         Value(Value::Dictionary{{"largeBlob", Value(Value::Dictionary{})}}), largeBlobCBOR(true), false},
         {"authenticator output when the client has none", Value(Value::Dictionary{}), largeBlobCBOR(true), true},
         {"authenticator says unsupported", Value(Value::Dictionary{}), largeBlobCBOR(false), false},
         {"authenticator outputs without largeBlob", Value(Value::Dictionary{}), Data{0xA0}, std::nullopt},

@@ -135,25 +135,37 @@ TEST_F(TestRequestTest, RegistrationAndAssertionsPassAnIndependentRelyingPartyCh
 
 TEST_F(TestRequestTest, AnAllowListNamingNoStoredPasskeyFailsAfterAskingForOtherChoices) {
     ASSERT_TRUE(registerPasskey("example.com").first);
-    // A list naming only an unknown credential, and a present but empty list: both keep none.
-    const std::vector<std::vector<Data>> lists{{Data(16, 0xEE)}, {}};
-    for (const auto& allowed : lists) {
-        SCOPED_TRACE(allowed.size());
-        const auto fetches = delegate->platformChoices.size();
-        const auto answered = delegate->completions.size();
-        auto uuid = beginAssertion(allowed);
-        ASSERT_TRUE(uuid);
-        // One fetch at the start (no platform authenticator of the panel's own), one for the
-        // "no local credential" update; neither offers the stored passkey.
-        ASSERT_EQ(delegate->platformChoices.size(), fetches + 2);
-        EXPECT_TRUE(delegate->platformChoices.back().empty());
-        ASSERT_EQ(delegate->completions.size(), answered + 1);
-        EXPECT_EQ(delegate->completions.back().first, nullptr);
-        ASSERT_TRUE(delegate->completions.back().second);
-        EXPECT_TRUE(
-            delegate->completions.back().second->is(KRTPasskeyStoreErrorDomain, static_cast<std::int64_t>(KRTPasskeyStoreErrorCode::notFound)));
-        EXPECT_EQ(manager->operationForUUIDIfExists(*uuid), nullptr);
-    }
+    // A list naming only an unknown credential keeps none.
+    const auto fetches = delegate->platformChoices.size();
+    const auto answered = delegate->completions.size();
+    auto uuid = beginAssertion(std::vector<Data>{Data(16, 0xEE)});
+    ASSERT_TRUE(uuid);
+    // One fetch at the start (no platform authenticator of the panel's own), one for the
+    // "no local credential" update; neither offers the stored passkey.
+    ASSERT_EQ(delegate->platformChoices.size(), fetches + 2);
+    EXPECT_TRUE(delegate->platformChoices.back().empty());
+    ASSERT_EQ(delegate->completions.size(), answered + 1);
+    EXPECT_EQ(delegate->completions.back().first, nullptr);
+    ASSERT_TRUE(delegate->completions.back().second);
+    EXPECT_TRUE(
+        delegate->completions.back().second->is(KRTPasskeyStoreErrorDomain, static_cast<std::int64_t>(KRTPasskeyStoreErrorCode::notFound)));
+    EXPECT_EQ(manager->operationForUUIDIfExists(*uuid), nullptr);
+}
+
+TEST_F(TestRequestTest, AnEmptyAllowListNamesNoCredentialAndOffersEveryStoredPasskey) {
+    ASSERT_TRUE(registerPasskey("example.com").first);
+    const auto fetches = delegate->platformChoices.size();
+    auto uuid = beginAssertion(std::vector<Data>{});
+    ASSERT_TRUE(uuid);
+    ASSERT_GT(delegate->platformChoices.size(), fetches);
+    ASSERT_EQ(delegate->platformChoices.back().size(), 1u);
+    EXPECT_EQ(delegate->platformChoices.back()[0].name, "alice");
+    // The choice signs in, and the request ends with it.
+    manager->assertUsingPlatformCredentialForLoginChoice(delegate->platformChoices.back()[0], nullptr);
+    scheduler.runUntilIdle();
+    ASSERT_FALSE(delegate->completions.empty());
+    EXPECT_TRUE(std::dynamic_pointer_cast<JWXPlatformPublicKeyCredentialAssertion>(delegate->completions.back().first));
+    EXPECT_EQ(manager->operationForUUIDIfExists(*uuid), nullptr);
 }
 
 TEST_F(TestRequestTest, CancellingWhileTheRequesterChoosesAnswersOnceWithTheOverrideError) {

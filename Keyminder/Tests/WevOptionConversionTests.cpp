@@ -88,6 +88,23 @@ TEST(WevOptionConversion, DescriptorsCarryTheRightTransports) {
     EXPECT_EQ(M::hzTransportsFromWevTransports({3, 0, 0, 42}), (std::vector<std::string>{"internal", "usb", "usb"}));
 }
 
+TEST(WevOptionConversion, AnAllowListGoesToTheRequestOnlyWhenItNamesACredential) {
+    struct Case { const char* name; std::optional<JWXPublicKeyCredentialDescriptorList> list; std::optional<std::size_t> expected; };
+    const std::vector<Case> cases{
+        {"absent", std::nullopt, std::nullopt},
+        {"empty", JWXPublicKeyCredentialDescriptorList{}, std::nullopt},
+        {"one", JWXPublicKeyCredentialDescriptorList{std::make_shared<JWXPublicKeyCredentialDescriptor>(Data{4})}, 1u},
+    };
+    for (const auto& c : cases) {
+        for (auto kind : {JWXPublicKeyCredentialAssertionOptions::kKindPlatform, JWXPublicKeyCredentialAssertionOptions::kKindSecurityKey}) {
+            auto options = JWXPublicKeyCredentialAssertionOptions::withChallenge(kind, "example.com", Data(32, 1), std::nullopt, c.list);
+            auto request = M::hzToWevCredentialAssertionOptions(*options);
+            EXPECT_EQ(request.allowCredentials ? std::optional<std::size_t>(request.allowCredentials->size()) : std::nullopt, c.expected)
+                << c.name << " " << kind;
+        }
+    }
+}
+
 TEST(WevOptionConversion, ClientDataIsCompletedOnlyWhenMissing) {
     auto options = creation(std::nullopt);
     options.challenge = Data{0xfb, 0xff};

@@ -13,6 +13,7 @@ void JWXPlatformPublicKeyCredentialLoginChoice::encodeWithCoder(outside::KeyedAr
     coder.encodeBool("isExternal", f.isExternal);
     coder.encodeBool("isRegistrationRequest", f.isRegistrationRequest);
     if (f.groupName) coder.encodeString("groupName", *f.groupName);
+    if (f.customTitle) coder.encodeString("customTitle", *f.customTitle);
     const auto& p = providerRequest_;
     coder.encodeString("name", p.name);
     coder.encodeString("credentialID", p.credentialID);
@@ -64,6 +65,7 @@ const bool platformPublicKeyCredentialLoginChoiceRegistered = [] {
             f.isExternal = c.decodeBool("isExternal");
             f.isRegistrationRequest = c.decodeBool("isRegistrationRequest");
             f.groupName = c.decodeString("groupName");
+            f.customTitle = c.decodeString("customTitle");
             JWXPlatformPublicKeyCredentialLoginChoice::ProviderRequest p;
             p.name = c.decodeString("name").value_or("");
             p.credentialID = c.decodeString("credentialID").value_or("");

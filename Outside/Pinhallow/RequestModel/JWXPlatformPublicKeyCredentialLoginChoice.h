@@ -34,6 +34,8 @@ public:
         bool isRegistrationRequest = false;
         std::optional<std::string> groupName{};  // the shared group that holds it, if any
         bool isSharedCredential = false;         // shared with the user through a group
+        // The title the user gave the passkey's saved account, if any.
+        std::optional<std::string> customTitle{};
     };
     // What a provider extension's request is built from.
     struct ProviderRequest {
@@ -55,6 +57,7 @@ public:
     const std::string& localizedCredentialProviderName() const { return fields_.localizedCredentialProviderName; }
     bool isRegistrationRequest() const { return fields_.isRegistrationRequest; }
     const std::optional<std::string>& groupName() const { return fields_.groupName; }
+    const std::optional<std::string>& customTitle() const { return fields_.customTitle; }
     JWXLoginChoiceIdentifier identifier() const { return {providerRequest_.credentialID}; }
     const std::optional<std::string>& externalCredentialProviderName() const { return fields_.externalCredentialProviderName; }
     bool isExternal() const override { return fields_.isExternal; }

@@ -124,3 +124,66 @@ TEST(HZCTAPExtensionOutput, BecomesTheClientOutputsOfAnAssertionOrARegistration)
     EXPECT_TRUE(registration->prf->isSupported);
     EXPECT_FALSE(registration->prf->secret1);
 }
+
+// An authenticator's extension outputs as it reported them in CBOR, and the large blob answer
+// each kind of response takes from them.
+TEST(HZCTAPExtensionOutput, DecodesAnAuthenticatorsLargeBlobAnswer) {
+    using Assertion = JWXPublicKeyCredentialAssertionExtensionOutputs::LargeBlob;
+    struct Case {
+        const char* name;
+        Data cbor;
+        bool decodes;
+        bool hasLargeBlob;
+        std::optional<bool> supported;      // as a registration answer
+        std::optional<bool> written;        // as an assertion answer: written
+        std::optional<Data> read;           // as an assertion answer: the blob read
+    };
+    const Data largeBlobKey{0x69, 'l', 'a', 'r', 'g', 'e', 'B', 'l', 'o', 'b'};
+    auto map = [&](Data inner) {
+        Data out{0xA1};
+        out.insert(out.end(), largeBlobKey.begin(), largeBlobKey.end());
+        out.insert(out.end(), inner.begin(), inner.end());
+        return out;
+    };
+    const Data supportedKey{0x69, 's', 'u', 'p', 'p', 'o', 'r', 't', 'e', 'd'};
+    const Data writtenKey{0x67, 'w', 'r', 'i', 't', 't', 'e', 'n'};
+    const Data blobKey{0x64, 'b', 'l', 'o', 'b'};
+    auto one = [](const Data& key, Data value) {
+        Data out{0xA1};
+        out.insert(out.end(), key.begin(), key.end());
+        out.insert(out.end(), value.begin(), value.end());
+        return out;
+    };
+    const Case cases[] = {
+        {"no largeBlob entry", Data{0xA0}, true, false, std::nullopt, std::nullopt, std::nullopt},
+        {"supported", map(one(supportedKey, {0xF5})), true, true, true, std::nullopt, std::nullopt},
+        {"written", map(one(writtenKey, {0xF5})), true, true, std::nullopt, true, std::nullopt},
+        {"a blob read", map(one(blobKey, {0x42, 1, 2})), true, true, std::nullopt, std::nullopt, Data{1, 2}},
+        {"an empty answer", map(Data{0xA0}), true, true, std::nullopt, std::nullopt, std::nullopt},
+        {"a blob that is text", map(one(blobKey, {0x61, 'x'})), false, false, std::nullopt, std::nullopt, std::nullopt},
+        {"largeBlob not a map", map(Data{0xF5}), false, false, std::nullopt, std::nullopt, std::nullopt},
+        {"not a map", Data{0xF5}, false, false, std::nullopt, std::nullopt, std::nullopt},
+        {"cut short", Data{0xA1, 0x69, 'l'}, false, false, std::nullopt, std::nullopt, std::nullopt},
+        {"trailing bytes", Data{0xA0, 0x00}, false, false, std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto decoded = HZCTAPExtensionOutput::decode(c.cbor);
+        ASSERT_EQ(static_cast<bool>(decoded), c.decodes);
+        if (!c.decodes) continue;
+        ASSERT_EQ(decoded->largeBlob.has_value(), c.hasLargeBlob);
+        if (!c.hasLargeBlob) continue;
+        auto registration = decoded->largeBlob->toJWXRegistration();
+        EXPECT_EQ(registration ? std::optional<bool>(registration->isSupported) : std::nullopt, c.supported);
+        auto assertion = decoded->largeBlob->toJWXAssertion();
+        ASSERT_EQ(assertion.has_value(), c.written.has_value() || c.read.has_value());
+        if (!assertion) continue;
+        if (c.written) {
+            ASSERT_TRUE(std::holds_alternative<Assertion::Write>(assertion->result));
+            EXPECT_EQ(std::get<Assertion::Write>(assertion->result).success, *c.written);
+        } else {
+            ASSERT_TRUE(std::holds_alternative<Assertion::Read>(assertion->result));
+            EXPECT_EQ(std::get<Assertion::Read>(assertion->result).data, c.read);
+        }
+    }
+}

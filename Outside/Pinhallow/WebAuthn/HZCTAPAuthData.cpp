@@ -130,6 +130,48 @@ outside::Data HZCTAPAuthenticatorMakeCredentialResponse::attestationObjectEncode
     return outside::crypto::cbor::serialize(map.get());
 }
 
+std::optional<JWXPublicKeyCredentialAssertionExtensionOutputs::LargeBlob> HZCTAPLargeBlobExtensionOutput::toJWXAssertion() const {
+    using LargeBlob = JWXPublicKeyCredentialAssertionExtensionOutputs::LargeBlob;
+    if (written) return LargeBlob{LargeBlob::Write{*written}};
+    if (uncompressedBlob) return LargeBlob{LargeBlob::Read{uncompressedBlob}};
+    return std::nullopt;
+}
+
+std::optional<JWXPublicKeyCredentialRegistrationExtensionOutputs::LargeBlob> HZCTAPLargeBlobExtensionOutput::toJWXRegistration() const {
+    if (!supported) return std::nullopt;
+    return JWXPublicKeyCredentialRegistrationExtensionOutputs::LargeBlob{*supported};
+}
+
+outside::Result<HZCTAPExtensionOutput> HZCTAPExtensionOutput::decode(const outside::Data& encoded) {
+    namespace cbor = outside::crypto::cbor;
+    std::size_t consumed = 0;
+    auto item = cbor::loadPrefix(encoded, consumed);
+    if (!item || consumed != encoded.size() || !cbor_isa_map(item.get()) || !cbor_map_is_definite(item.get()))
+        return ctapError("The extension outputs are not one CBOR map.");
+    bool duplicate = false;
+    const auto* largeBlob = cbor::mapValue(item.get(), std::string_view("largeBlob"), duplicate);
+    if (duplicate) return ctapError("The extension outputs repeat a key.");
+    HZCTAPExtensionOutput out;
+    if (!largeBlob) return out;
+    if (!cbor_isa_map(largeBlob)) return ctapError("The largeBlob output is not a map.");
+    bool malformed = false;
+    auto boolean = [&](std::string_view key) -> std::optional<bool> {
+        const auto* value = cbor::mapValue(largeBlob, key, duplicate);
+        if (duplicate || (value && !cbor_is_bool(value))) malformed = true;
+        if (!value || malformed) return std::nullopt;
+        return cbor_get_bool(value);
+    };
+    HZCTAPLargeBlobExtensionOutput blobOutput;
+    blobOutput.supported = boolean("supported");
+    blobOutput.written = boolean("written");
+    const auto* blob = cbor::mapValue(largeBlob, std::string_view("blob"), duplicate);
+    if (duplicate || (blob && (!cbor_isa_bytestring(blob) || !cbor_bytestring_is_definite(blob)))) malformed = true;
+    if (malformed) return ctapError("The largeBlob output is malformed.");
+    if (blob) blobOutput.uncompressedBlob = outside::Data(cbor_bytestring_handle(blob), cbor_bytestring_handle(blob) + cbor_bytestring_length(blob));
+    out.largeBlob = std::move(blobOutput);
+    return out;
+}
+
 std::shared_ptr<JWXPublicKeyCredentialAssertionExtensionOutputs> JWXPublicKeyCredentialAssertionExtensionOutputs::fromCTAP(
     const HZCTAPExtensionOutput& ctap) {
     auto outputs = std::make_shared<JWXPublicKeyCredentialAssertionExtensionOutputs>();

@@ -18,6 +18,8 @@
 #include "Outside/Base/Result.h"
 #include "Outside/Base/Value.h"
 #include "Outside/Crypto/SecureBytes.h"
+#include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionExtensionOutputs.h"
+#include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialRegistrationExtensionOutputs.h"
 
 inline constexpr std::string_view HZCTAPErrorDomain = "com.zantic.Pinhallow.CTAP";
 
@@ -42,6 +44,12 @@ struct HZCTAPLargeBlobExtensionOutput {
     std::optional<bool> supported;
     std::optional<outside::Data> uncompressedBlob;
     std::optional<bool> written;
+    // As an assertion's client output: whether the blob was written, else the blob read;
+    // none when the authenticator told neither.
+    std::optional<JWXPublicKeyCredentialAssertionExtensionOutputs::LargeBlob> toJWXAssertion() const;
+    // As a registration's client output: whether large blobs are supported; none when the
+    // authenticator did not say.
+    std::optional<JWXPublicKeyCredentialRegistrationExtensionOutputs::LargeBlob> toJWXRegistration() const;
 };
 
 struct HZCTAPPRFExtensionOutput {
@@ -63,6 +71,11 @@ struct HZCTAPExtensionOutput {
     std::optional<bool> appID;
     // The authenticator extension map (see above).
     outside::Data cborEncoded() const;
+    // The extension outputs an authenticator reported as a CBOR map, as far as the platform
+    // reads them: its "largeBlob" entry, a map of "supported" and "written" (Booleans) and
+    // "blob" (bytes). The bytes come from the authenticator: an error unless they are one
+    // well-formed definite map without repeated keys whose members have those types.
+    static outside::Result<HZCTAPExtensionOutput> decode(const outside::Data& cbor);
 };
 
 class HZCTAPAuthData {
