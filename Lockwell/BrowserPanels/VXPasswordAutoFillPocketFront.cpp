@@ -13,8 +13,8 @@ outside::Result<std::shared_ptr<VXPasswordAutoFillPocketViewController>> VXPassw
 
 void VXPasswordAutoFillPocketViewController::loadView() {
     auto own = std::make_shared<VXPanelView>();
-    auto hosted = std::make_shared<VXPanelView>();
-    hosted->rootContent = controller->view();
+    addChildViewController(controller);
+    auto hosted = controller->view();
     hosted->translatesAutoresizingMaskIntoConstraints = false;
     for (auto attribute : {LayoutAttribute::leading, LayoutAttribute::trailing, LayoutAttribute::top, LayoutAttribute::bottom})
         own->constraints.push_back(hosted->anchor(attribute).constraintEqualToAnchor(own->anchor(attribute)));

@@ -104,7 +104,7 @@ outside::Result<std::shared_ptr<Pocket>> Pocket::make(Request request, History h
 }
 
 void Pocket::makePickerModel(std::optional<VXAccount> historyAccount, bool withHistory) {
-    std::weak_ptr<Pocket> weak = weak_from_this();
+    std::weak_ptr<Pocket> weak = std::static_pointer_cast<Pocket>(shared_from_this());
     auto onItem = [weak](std::optional<VXItem> item) {
         if (auto self = weak.lock()) self->didChooseItem(item);
     };
@@ -150,13 +150,9 @@ VXPasswordAutoFillPocketView Pocket::rootView() const {
 }
 
 void Pocket::loadView() {
-    view_ = Element(rootView());
-    viewLoaded_ = true;
-}
-
-const Element& Pocket::view() {
-    if (!viewLoaded_) loadView();
-    return view_;
+    auto hosting = std::make_shared<VXPanelView>();
+    hosting->rootContent = Element(rootView());
+    setView(std::move(hosting));
 }
 
 std::shared_ptr<const JWXLocalAuthenticationContext> Pocket::authenticatedContext() const { return pickerModel_->authenticatedContext; }
@@ -172,8 +168,7 @@ void Pocket::setSearchQuery(std::string query) { pickerModel_->searchText.set(st
 void Pocket::updateHintStrings(const std::vector<std::string>& serviceNameHintStrings, const std::vector<std::string>& domainNameHintStrings,
                                std::optional<std::string> suggestedDomainForNewAccount) {
     pickerModel_->updateHintStrings(asSet(serviceNameHintStrings), asSet(domainNameHintStrings), std::move(suggestedDomainForNewAccount));
-    view();  // loaded first when it was not
-    view_ = Element(rootView());
+    view()->rootContent = Element(rootView());  // loaded first when it was not
 }
 
 Element VXPasswordAutoFillPocketView::body(Context& cx) const {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "Lockwell/BrowserPanels/VXAccountPickerConfiguration.h"
+#include "Lockwell/BrowserPanels/VXPanelView.h"
 #include "Lockwell/Model/VXItem.h"
 #include "Outside/Base/Result.h"
 #include "Outside/Dispatch/Observable.h"
@@ -55,7 +56,8 @@ struct VXPasswordAutoFillPocketView {
     outside::ui::Element body(outside::ui::Context& cx) const;
 };
 
-class _VXPasswordAutoFillPocketViewController : public std::enable_shared_from_this<_VXPasswordAutoFillPocketViewController> {
+// A view controller: its view hosts the pocket's root, so that a front can embed it as a child.
+class _VXPasswordAutoFillPocketViewController : public VXPanelViewController {
 public:
     using AccountHandler = std::function<void(KRTSavedAccountPtr)>;
     using TextToInsertHandler = std::function<void(std::optional<std::string>, KRTSavedAccountPtr)>;
@@ -110,10 +112,6 @@ public:
     const std::optional<VXAccount>& savedAccountForHistorySection() const { return savedAccountForHistorySection_; }
     VXAccountPickerConfiguration::Persona persona() const { return persona_; }
 
-    // The root view, built the first time it is asked for.
-    const outside::ui::Element& view();
-    bool isViewLoaded() const { return viewLoaded_; }
-    void loadView();
 
     std::shared_ptr<const JWXLocalAuthenticationContext> authenticatedContext() const;
     void setAuthenticatedContext(std::shared_ptr<const JWXLocalAuthenticationContext> context);
@@ -124,6 +122,10 @@ public:
                            std::optional<std::string> suggestedDomainForNewAccount);
 
     static VXAccountPickerConfiguration configurationForRequest(const Request& request, VXAccountPickerConfiguration::Persona persona);
+
+protected:
+    // A hosting view whose root content is the pocket's root view.
+    void loadView() override;
 
 private:
     _VXPasswordAutoFillPocketViewController() = default;
@@ -147,6 +149,4 @@ private:
     HistoryItemHandler didSelectHistoryItem_;
     VXAccountPickerConfiguration pickerConfiguration_;
     std::shared_ptr<const JWXLocalAuthenticationContext> initialAuthenticatedContext_;
-    outside::ui::Element view_;
-    bool viewLoaded_ = false;
 };

@@ -12,6 +12,7 @@
 #include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
 #include "Lockwell/Model/VXMemberwiseHash.h"
 #include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
+#include "Outside/Marrowin/Passkeys/KRTOngoingSharingGroupProvider.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/VendorAccounts/VendorAccountStore.h"
 
@@ -44,11 +45,15 @@ std::optional<std::string> primaryAccountEmail() {
 
 // The member data manager's name for the member who contributed an account to `group`:
 // absent without a group; otherwise never absent ("Unknown" when the manager knows no name).
+// `ownContribution`: the record is one the current user put into the group. The store keeps no
+// participant for those, so the contributor is looked up by the current user's own participant
+// identifier, which the member data manager names "<name> (You)".
 std::optional<std::string> contributorNameIn(const std::optional<KRTSavedAccount::GroupID>& group,
-                                             const std::optional<std::string>& participantID) {
+                                             std::optional<std::string> participantID, bool ownContribution) {
     if (!group) return std::nullopt;
-    return _HZAccountSharingGroupMemberDataManager::sharedManager()->displayNameForOriginalContributorParticipantID(participantID,
-                                                                                                                   group->rawValue);
+    const auto& manager = _HZAccountSharingGroupMemberDataManager::sharedManager();
+    if (ownContribution && !participantID && manager->groupProvider()) participantID = manager->groupProvider()->currentUserParticipantID();
+    return manager->displayNameForOriginalContributorParticipantID(participantID, group->rawValue);
 }
 
 // The first character of UTF-8 `text` as a reader sees it: its first grapheme cluster, so
@@ -239,7 +244,8 @@ std::optional<KRTSavedAccount::GroupID> VXAccount::groupID() const { VX_READ(m->
 
 std::optional<std::string> VXAccount::originalContributorDisplayName() const {
     const auto* record = savedAccountRecord();
-    return contributorNameIn(groupID(), record ? record->originalContributorParticipantID() : std::nullopt);
+    return contributorNameIn(groupID(), record ? record->originalContributorParticipantID() : std::nullopt,
+                             record && record->isCurrentUserOriginalContributor());
 }
 
 // Only saved records of a group that another member shared name a contributor; the user's own

@@ -119,8 +119,9 @@ public:
     // The shared group holding the account, absent for the personal store.
     std::optional<KRTSavedAccount::GroupID> groupID() const;
     // The member data manager's display name of the group member who contributed the account
-    // (the record's contributing participant; none for demonstration data) to its group:
-    // absent in the personal store, otherwise present ("Unknown" when no name is known). A
+    // (the record's contributing participant, the current user for the user's own records;
+    // none for demonstration data) to its group: absent in the personal store, otherwise
+    // present ("<name> (You)" for the user's own, "Unknown" when no name is known). A
     // sign-in-service account's user name and owner come from it.
     std::optional<std::string> originalContributorDisplayName() const;
     // The same for a saved account that another member shared into its group, as the details

@@ -196,7 +196,7 @@ std::vector<Element> VXZadoDiroverozAccountDetailsView::recoveryKeyDetailsConten
                                            vxZadoDiroverozHoverMultilineText(Text(group->name)).foregroundStyle(Color::secondary()),
                                            "ZadoDiroverozRecoveryKeyGroup"));
     }
-    if (auto contributor = account.contributedByDisplayName())
+    if (auto contributor = account.originalContributorDisplayName())
         rows.push_back(recoveryKeyFact(localized("Contributed By"), Text(*contributor), "ZadoDiroverozRecoveryKeyContributor"));
 
     return rows;
@@ -367,7 +367,8 @@ Element VXZadoDiroverozAccountDetailsView::groupRow(Context& cx) const {
 }
 
 Element VXZadoDiroverozAccountDetailsView::contributorRow() const {
-    auto name = account.contributedByDisplayName();
+    // Every account of a shared group names its contributor, the user's own included.
+    auto name = account.originalContributorDisplayName();
     if (!name) return {};
     return LabeledContent(Text(localized("Contributed By")), Text(*name).foregroundStyle(Color::hierarchicalSecondary()))
         .accessibilityIdentifier("ZadoDiroverozDetailsContributor");

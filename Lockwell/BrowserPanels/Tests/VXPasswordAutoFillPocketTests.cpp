@@ -201,7 +201,8 @@ TEST_F(PasswordAutoFillPocketTest, TheSheetHoldsThePickerBehindTheLockUnlessBypa
         auto r = request();
         r.bypassLockoutPolicy = bypass;
         open(std::move(r));
-        Inspector ui(pocket->view());
+        ASSERT_TRUE(pocket->view()->rootContent) << "the controller's view hosts the pocket";
+        Inspector ui(*pocket->view()->rootContent);
         ASSERT_TRUE(ui.sheet().exists());
         EXPECT_EQ(ui.sheet().byId("AccountLockablePicker").exists(), !bypass);
         pocket->model()->sheetPresented.set(false);
@@ -228,10 +229,14 @@ TEST_F(PasswordAutoFillPocketTest, TheExportedFrontPinsThePocketAndForwardsToIt)
     front->updateHintStrings({"Shop"}, {"shop.example"}, std::nullopt);
     EXPECT_EQ(pocket->pickerModel()->configuration().serviceNameHintStrings, (std::set<std::string>{"Shop"}));
 
-    // Its view: the controller's view, pinned to all four edges.
+    // Its view: the controller's view, pinned to all four edges, the controller its child.
     const auto view = front->view();
+    ASSERT_EQ(front->childViewControllers().size(), 1u);
+    EXPECT_EQ(front->childViewControllers()[0], pocket);
+    EXPECT_EQ(pocket->parentViewController(), front.get());
     ASSERT_EQ(view->subviews.size(), 1u);
     const auto& hosted = view->subviews[0];
+    EXPECT_EQ(hosted, pocket->view());
     EXPECT_FALSE(hosted->translatesAutoresizingMaskIntoConstraints);
     ASSERT_TRUE(hosted->rootContent);
     ASSERT_EQ(view->constraints.size(), 4u);
@@ -250,4 +255,35 @@ TEST_F(PasswordAutoFillPocketTest, TheExportedFrontPinsThePocketAndForwardsToIt)
     auto bad = request();
     bad.persona = 7;
     EXPECT_FALSE(VXPasswordAutoFillPocketViewController::make(std::move(bad)));
+}
+
+TEST_F(PasswordAutoFillPocketTest, TheBrowsersInitialiserHandsEveryValueButTheContextToTheController) {
+    std::vector<std::string> history;
+    const auto account = lockwell::testing::savedAccountRecord("carol", "example.com").savedAccount();
+    const auto context = std::make_shared<const JWXLocalAuthenticationContext>(outside::Data{4});
+    auto made = VXPasswordAutoFillPocketViewController::initWithPersona(
+        1, "com.example.app", 1, std::string("Choose"), std::string("Choose a passkey"), {"Shop"}, {"shop.example"}, true, saved, nullptr,
+        true, std::nullopt, Pocket::AuditToken{1, 2, 3, 4, 5, 6, 7, 8}, true, std::string("car"), nullptr, true,
+        std::string("new.example"), std::string("Example App"), std::string("com.example.icon"), context, nullptr, account,
+        [&](KRTSavedAccountPtr chosen, std::optional<std::string> text) {
+            history.push_back((chosen ? chosen->user().value_or("") : "none") + ":" + text.value_or(""));
+        },
+        [&](KRTSavedAccountPtr) { events.push_back("account"); }, [&](std::optional<std::string>, KRTSavedAccountPtr) { events.push_back("text"); },
+        [&](std::string, std::string) { events.push_back("wifi"); });
+    ASSERT_TRUE(made);
+    pocket = (*made)->controller;
+    scheduler.runUntilIdle();
+    const auto& c = pocket->pickerConfiguration();
+    EXPECT_EQ(pocket->persona(), PocketPersona::universalAutoFill);
+    EXPECT_EQ(c.serviceNameHintStrings, (std::set<std::string>{"Shop"}));
+    EXPECT_EQ(c.domainNameHintStrings, (std::set<std::string>{"shop.example"}));
+    EXPECT_EQ(c.suggestedDomainForNewAccount, "new.example");
+    EXPECT_EQ(c.localizedHostAppNameForNewAccount, "Example App");
+    EXPECT_EQ(c.bundleIDForFallbackIconForNewAccount, "com.example.icon");
+    EXPECT_EQ(c.initialSearchQuery, "car");
+    EXPECT_EQ(pocket->authenticatedContext(), nullptr) << "the controller is made without the context";
+    ASSERT_TRUE(pocket->savedAccountForHistorySection());
+    EXPECT_EQ(pocket->savedAccountForHistorySection()->savedAccount(), account);
+    pocket->pickerModel()->chooseHistoryItem(*pocket->savedAccountForHistorySection(), "old");
+    EXPECT_EQ(history, (std::vector<std::string>{"carol:old"}));
 }

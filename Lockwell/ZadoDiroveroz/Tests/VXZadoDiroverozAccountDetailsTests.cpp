@@ -18,6 +18,7 @@
 #include "Lockwell/ZadoDiroveroz/VXZadoDiroverozRows.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
+#include "Outside/Marrowin/Passkeys/KRTOngoingSharingGroupProvider.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/UI/Inspector.h"
 #include "Outside/Base/FileSystem.h"
@@ -334,6 +335,45 @@ TEST_F(ZadoDiroverozAccountDetailsTest, InThePopoverTheSectionsFollowTheAccounts
     ui.update();
     EXPECT_EQ(sectionRows(ui), (Rows{{"Header", "UserName", "Password", "Group", "Contributor"}}));
     EXPECT_TRUE(ui.byId("ZadoDiroverozDetailsGroup").byText("Family"));
+}
+
+// The user's own account of a group names its contributor too: the user, marked as such;
+// another member's names that member. The menu-bar extra names none.
+TEST_F(ZadoDiroverozAccountDetailsTest, AnAccountOfAGroupNamesItsContributorTheUsersOwnIncluded) {
+    using P = KRTOngoingSharingGroupParticipant;
+    const auto& provider = KRTOngoingSharingGroupProvider::sharedProvider();
+    provider->setCachedGroups({{"family", "Family", {P{"ann@owner.example", 1, 0, std::nullopt, true}, P{"bo@member.example", 0, 0, "participant-2"}}}});
+    provider->setCurrentUserParticipantID("participant-me");
+    const auto account = [](std::optional<std::string> contributor) {
+        KRTSavedAccount::Fields f;
+        f.uniqueIdentifier = "shared-1";
+        f.user = "shopper";
+        f.password = "Shop-Pw-1";
+        f.sharedGroupID = KRTSavedAccount::GroupID{"family"};
+        f.originalContributorParticipantID = std::move(contributor);
+        return VXAccount(KRTSavedAccount::make(std::move(f)));
+    };
+    const struct Case {
+        const char* name;
+        std::optional<std::string> contributor;
+        const char* shownSuffix;
+    } cases[] = {{"the user's own", std::nullopt, " (You)"}, {"another member's", "participant-2", "bo@member.example"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Inspector popover(details(account(c.contributor), false));
+        const auto row = popover.byId("ZadoDiroverozDetailsContributor");
+        ASSERT_TRUE(row);
+        EXPECT_TRUE(row.byText("Contributed By"));
+        std::vector<std::string> names;
+        for (const auto& text : row.allByKind(Kind::text))
+            if (text.text() != "Contributed By") names.push_back(text.text());
+        ASSERT_EQ(names.size(), 1u);
+        EXPECT_TRUE(names[0].ends_with(c.shownSuffix)) << names[0];
+        Inspector menuBar(details(account(c.contributor), true));
+        EXPECT_FALSE(menuBar.byId("ZadoDiroverozDetailsContributor"));
+    }
+    provider->setCachedGroups({});
+    provider->setCurrentUserParticipantID(std::nullopt);
 }
 
 // The header's icon is the icon of an app the account signs in to, as in the accounts list.

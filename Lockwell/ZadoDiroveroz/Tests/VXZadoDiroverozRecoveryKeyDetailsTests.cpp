@@ -223,7 +223,8 @@ TEST_F(ZadoDiroverozRecoveryKeyDetailsTest, AKeyOfASharedGroupShowsTheBadgeItsGr
     Inspector unknown(details(savedRecoveryKey("elsewhere"), recoveryKeyModel(), true));
     EXPECT_TRUE(unknown.byId("SharedAccountBadge"));
     EXPECT_FALSE(unknown.byId("ZadoDiroverozRecoveryKeyGroup"));
-    EXPECT_FALSE(unknown.byId("ZadoDiroverozRecoveryKeyContributor")) << "the user's own key names no contributor";
+    EXPECT_TRUE(unknown.byId("ZadoDiroverozRecoveryKeyContributor").byText("Unknown"))
+        << "the user's own key of a group names a contributor too, here one no group the user knows names";
 
     Inspector personal(details(savedRecoveryKey(), recoveryKeyModel(), true));
     EXPECT_FALSE(personal.byId("SharedAccountBadge"));
