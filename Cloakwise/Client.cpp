@@ -15,6 +15,7 @@
 #include "Cloakwise/_IPCSend.h"
 #include "Cloakwise/ListDataHelpers.h"
 #include "Cloakwise/Logging.h"
+#include "Cloakwise/ScopeExit.h"
 #include "Cloakwise/SharedMemory.h"
 #include "Cloakwise/UQResources.h"
 #include "Outside/Base/NotificationCenter.h"
@@ -254,6 +255,11 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
             }
             self->sendWithReply<IPC::UpdateList, IPC::UpdateListReply>(
                 list, self->clientNameForUserAgent(), [self, list](std::optional<IPC::UpdateListReply> reply) {
+                    // However this step ends, the list's update is no longer pending once it returns.
+                    Platform::ScopeExit noLongerPending([&self, list] {
+                        std::lock_guard lock(self->pendingUpdatesMutex);
+                        self->pendingUpdates.erase(list);
+                    });
                     if (!reply || reply->get<0>() != MessageError::None) {
                         std::string_view name = reply ? messageErrorName(reply->get<0>()) : "DecodingFailure";
                         UQOSLogIPC().error("Updated list with error: {}", {Pub(name)});
@@ -270,8 +276,6 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
                                     self->postChangeNotification(list);
                             });
                     }
-                    std::lock_guard lock(self->pendingUpdatesMutex);
-                    self->pendingUpdates.erase(list);
                 });
         });
     }
