@@ -12,8 +12,10 @@
 #include <unordered_map>
 
 #include "Cloakwise/IPCMessage.h"
+#include "Cloakwise/_IPCSend.h"
 #include "Cloakwise/ListDataHelpers.h"
 #include "Cloakwise/Logging.h"
+#include "Cloakwise/ScopeExit.h"
 #include "Cloakwise/SharedMemory.h"
 #include "Cloakwise/UQResources.h"
 #include "Outside/Base/NotificationCenter.h"
@@ -68,6 +70,18 @@ std::string millisecondsText(double ms) {
     char text[32];
     std::snprintf(text, sizeof text, "%.3f", ms);
     return text;
+}
+
+// Whether an update error ends a list request before the list is read: a list that could not be
+// downloaded is still read (the stored copy may serve).
+bool isFatalForListDataRetrieval(MessageError error) {
+    switch (error) {
+        case MessageError::None:
+        case MessageError::DownloadFailed: return false;
+        case MessageError::DecodingFailure:
+        case MessageError::UpdateFailed: return true;
+    }
+    contractViolation("isFatalForListDataRetrieval: not a message error");
 }
 
 }  // namespace
@@ -150,12 +164,17 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
         return connection;
     }
 
-    // One request with its reply, on the work queue; `continuation` runs there with the
-    // decoded reply, or nothing when none came or it did not decode.
-    template <typename Reply>
-    void sendWithReply(Value request, std::function<void(std::optional<Reply>)> continuation) {
+    // One request with its reply, on the work queue: the request's arguments, then the
+    // continuation, which runs there with the decoded reply, or nothing when none came or it did
+    // not decode.
+    template <typename Request, typename Reply, typename... ArgumentsAndContinuation>
+    void sendWithReply(ArgumentsAndContinuation&&... argumentsAndContinuation) {
+        constexpr std::size_t count = Request::argumentCount;
+        auto all = std::forward_as_tuple(std::forward<ArgumentsAndContinuation>(argumentsAndContinuation)...);
+        std::function<void(std::optional<Reply>)> continuation = std::get<count>(std::move(all));
         if (MessageHandler handler = testHandler()) {
-            Value reply = handler(request);
+            Value reply =
+                handler(IPC::withFirstElements<count>(all, [](const auto&... args) { return IPC::serialize<Request>(args...); }));
             if (reply.isNull()) contractViolation("the test message handler gave no reply");
             workQueue()->async([reply = std::move(reply), continuation = std::move(continuation)] {
                 continuation(IPC::decode<Reply>(reply));
@@ -167,26 +186,22 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
             workQueue()->async([continuation = std::move(continuation)] { continuation(std::nullopt); });
             return;
         }
-        connection->sendMessageWithReply(std::move(request), workQueue(),
-                                                 [continuation = std::move(continuation)](outside::Result<Value> reply) {
-                                                     continuation(reply ? IPC::decode<Reply>(*reply) : std::nullopt);
-                                                 });
+        IPC::withFirstElements<count>(all, [&](const auto&... args) {
+            IPC::sendWithReply<Request, Reply>(connection, workQueue(), args..., std::move(continuation));
+        });
     }
 
     // The blocking GetList of the synchronous path.
     std::optional<IPC::GetListReply> sendSync(RemoteList list) {
         if (callbackQueue()->isCurrent()) contractViolation("sendSync on the callback queue");
-        Value request = IPC::serialize<IPC::GetList>(list);
         if (MessageHandler handler = testHandler()) {
-            Value reply = handler(request);
+            Value reply = handler(IPC::serialize<IPC::GetList>(list));
             if (reply.isNull()) contractViolation("the test message handler gave no reply");
             return IPC::decode<IPC::GetListReply>(reply);
         }
         auto connection = ensureConnection();
         if (!connection) return std::nullopt;
-        auto reply = connection->sendMessageWithReplySync(std::move(request));
-        if (!reply) return std::nullopt;
-        return IPC::decode<IPC::GetListReply>(*reply);
+        return IPC::sendSync<IPC::GetList, IPC::GetListReply>(connection, list);
     }
 
     const std::string& clientNameForUserAgent() {
@@ -238,15 +253,19 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
                 self->pendingUpdates.erase(list);
                 return;
             }
-            self->sendWithReply<IPC::UpdateListReply>(
-                IPC::serialize<IPC::UpdateList>(list, self->clientNameForUserAgent()),
-                [self, list](std::optional<IPC::UpdateListReply> reply) {
+            self->sendWithReply<IPC::UpdateList, IPC::UpdateListReply>(
+                list, self->clientNameForUserAgent(), [self, list](std::optional<IPC::UpdateListReply> reply) {
+                    // However this step ends, the list's update is no longer pending once it returns.
+                    Platform::ScopeExit noLongerPending([&self, list] {
+                        std::lock_guard lock(self->pendingUpdatesMutex);
+                        self->pendingUpdates.erase(list);
+                    });
                     if (!reply || reply->get<0>() != MessageError::None) {
                         std::string_view name = reply ? messageErrorName(reply->get<0>()) : "DecodingFailure";
                         UQOSLogIPC().error("Updated list with error: {}", {Pub(name)});
                     } else {
-                        self->sendWithReply<IPC::GetListReply>(
-                            IPC::serialize<IPC::GetList>(list), [self, list](std::optional<IPC::GetListReply> data) {
+                        self->sendWithReply<IPC::GetList, IPC::GetListReply>(
+                            list, [self, list](std::optional<IPC::GetListReply> data) {
                                 if (!data || !data->get<1>()) return;
                                 {
                                     std::lock_guard lock(self->listsWithoutDataMutex);
@@ -257,8 +276,6 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
                                     self->postChangeNotification(list);
                             });
                     }
-                    std::lock_guard lock(self->pendingUpdatesMutex);
-                    self->pendingUpdates.erase(list);
                 });
         });
     }
@@ -326,9 +343,8 @@ void Client::setServerEndpoint(ServerEndpoint endpoint, std::function<void()> co
     if (impl_->workQueue()->isCurrent()) contractViolation("setServerEndpoint on the work queue");
     auto impl = impl_;
     impl->workQueue()->async([impl, endpoint, completion = std::move(completion)] {
-        impl->sendWithReply<IPC::SetServerEndpointReply>(
-            IPC::serialize<IPC::SetServerEndpoint>(endpoint),
-            [impl, completion](std::optional<IPC::SetServerEndpointReply>) { impl->callbackQueue()->async(completion); });
+        impl->sendWithReply<IPC::SetServerEndpoint, IPC::SetServerEndpointReply>(
+            endpoint, [impl, completion](std::optional<IPC::SetServerEndpointReply>) { impl->callbackQueue()->async(completion); });
     });
 }
 
@@ -337,8 +353,7 @@ void Client::getStatus(std::function<void(std::vector<std::int32_t>, std::vector
     if (impl_->workQueue()->isCurrent()) contractViolation("getStatus on the work queue");
     auto impl = impl_;
     impl->workQueue()->async([impl, completion = std::move(completion)] {
-        impl->sendWithReply<IPC::GetStatusReply>(
-            IPC::serialize<IPC::GetStatus>(), [impl, completion](std::optional<IPC::GetStatusReply> reply) {
+        impl->sendWithReply<IPC::GetStatus, IPC::GetStatusReply>([impl, completion](std::optional<IPC::GetStatusReply> reply) {
                 impl->callbackQueue()->async([completion, reply = std::move(reply)] {
                     if (!reply) return completion({}, {}, ServerEndpoint::Production);
                     completion(reply->get<0>(), reply->get<1>(), reply->get<2>());
@@ -352,9 +367,8 @@ void Client::updateList(RemoteList list, std::function<void(MessageError)> compl
     if (impl_->workQueue()->isCurrent()) contractViolation("updateList on the work queue");
     auto impl = impl_;
     impl->workQueue()->async([impl, list, completion = std::move(completion)] {
-        impl->sendWithReply<IPC::UpdateListReply>(
-            IPC::serialize<IPC::UpdateList>(list, impl->clientNameForUserAgent()),
-            [impl, completion](std::optional<IPC::UpdateListReply> reply) {
+        impl->sendWithReply<IPC::UpdateList, IPC::UpdateListReply>(
+            list, impl->clientNameForUserAgent(), [impl, completion](std::optional<IPC::UpdateListReply> reply) {
                 MessageError error = reply ? reply->get<0>() : MessageError::DecodingFailure;
                 impl->callbackQueue()->async([completion, error] { completion(error); });
             });
@@ -368,13 +382,12 @@ void Client::getList(RemoteList list, ListRequestOptions options,
     auto impl = impl_;
     impl->workQueue()->async([impl, list, afterUpdates = options.afterUpdates, completion = std::move(completion)] {
         auto fetch = [impl, list, completion](MessageError updateError) {
-            // A list that could not be downloaded is still read: the stored copy may serve.
-            if (updateError == MessageError::DecodingFailure || updateError == MessageError::UpdateFailed) {
+            if (isFatalForListDataRetrieval(updateError)) {
                 impl->callbackQueue()->async([completion, updateError] { completion(updateError, Platform::ByteView()); });
                 return;
             }
-            impl->sendWithReply<IPC::GetListReply>(
-                IPC::serialize<IPC::GetList>(list), [impl, list, completion](std::optional<IPC::GetListReply> reply) {
+            impl->sendWithReply<IPC::GetList, IPC::GetListReply>(
+                list, [impl, list, completion](std::optional<IPC::GetListReply> reply) {
                     if (reply && reply->get<0>() == MessageError::None) impl->scheduleListUpdateWithNotification(list);
                     impl->callbackQueue()->async([impl, list, completion, reply = std::move(reply)]() mutable {
                         if (!reply) return completion(MessageError::DecodingFailure, Platform::ByteView());
@@ -386,9 +399,8 @@ void Client::getList(RemoteList list, ListRequestOptions options,
                 });
         };
         if (!afterUpdates) return fetch(MessageError::None);
-        impl->sendWithReply<IPC::UpdateListReply>(
-            IPC::serialize<IPC::UpdateList>(list, impl->clientNameForUserAgent()),
-            [fetch](std::optional<IPC::UpdateListReply> reply) {
+        impl->sendWithReply<IPC::UpdateList, IPC::UpdateListReply>(
+            list, impl->clientNameForUserAgent(), [fetch](std::optional<IPC::UpdateListReply> reply) {
                 fetch(reply ? reply->get<0>() : MessageError::DecodingFailure);
             });
     });
@@ -439,8 +451,8 @@ void Client::deleteList(RemoteList list, std::function<void(MessageError, bool)>
     if (impl_->workQueue()->isCurrent()) contractViolation("deleteList on the work queue");
     auto impl = impl_;
     impl->workQueue()->async([impl, list, completion = std::move(completion)] {
-        impl->sendWithReply<IPC::DeleteListReply>(
-            IPC::serialize<IPC::DeleteList>(list), [impl, completion](std::optional<IPC::DeleteListReply> reply) {
+        impl->sendWithReply<IPC::DeleteList, IPC::DeleteListReply>(
+            list, [impl, completion](std::optional<IPC::DeleteListReply> reply) {
                 MessageError error = reply ? reply->get<0>() : MessageError::DecodingFailure;
                 bool deleted = reply && reply->get<1>();
                 impl->callbackQueue()->async([completion, error, deleted] { completion(error, deleted); });

@@ -5,6 +5,7 @@
 #include "Glimmerpane/ReadingListWidgetViews.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkDBAccess.h"
+#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 
 using outside::widgets::TimelineProviderContext;
 
@@ -31,8 +32,8 @@ outside::widgets::WidgetConfiguration ReadingListWidget::body() const {
     using outside::widgets::WidgetFamily;
     return outside::widgets::StaticConfiguration(kind, ReadingListWidgetTimelineProvider{dataSource},
                                                  [](const ReadingListWidgetEntry& entry) { return ReadingListWidgetView{entry.data}; })
-        .configurationDisplayName(glimmerpaneLocalizedString("Reading List"))
-        .configurationDescription(glimmerpaneLocalizedString("Continue reading where you left off."))
+        .configurationDisplayName(KRTLookUpLocalizedString("Reading List"))
+        .configurationDescription(KRTLookUpLocalizedString("Continue reading where you left off."))
         .families({WidgetFamily::systemSmall, WidgetFamily::systemMedium, WidgetFamily::systemLarge});
 }
 

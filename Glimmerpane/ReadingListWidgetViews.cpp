@@ -5,6 +5,7 @@
 
 #include "Glimmerpane/ReadingListWidgetStrings.h"
 #include "Outside/Imaging/SymbolImages.h"
+#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/ReadingList/ReadingListLocations.h"
 #include "Outside/WidgetHost/Widget.h"
 
@@ -217,15 +218,16 @@ Element ReadingListWidgetCell::body(Context& cx) const {
 
 Element ReadingListWidgetHeader::body(Context&) const {
     return widgets::unredacted(HStack({Image("lumora").font(font13Semibold()).style("imageScale", std::string("large")),
-                                       Text(glimmerpaneLocalizedString("Reading List", "Reading List (Header Title)")).font(font13Semibold())},
+                                       Text(KRTLookUpLocalizedString("Reading List", "Reading List (Header Title)")).font(font13Semibold())},
                                       3, VerticalAlignment::firstTextBaseline)
                                    .frame(fullWidth().aligned(Alignment::leading()))
                                    .accessibilityIdentifier("ReadingListWidgetHeader"));
 }
 
 Element ForeglimpseHeader::body(Context& cx) const {
-    // A key of the default table ("Badge for Reading List widget in Lumora Foreglimpse").
-    const std::string text = glimmerpaneUppercased(glimmerpaneLocalizedString("Foreglimpse"));
+    // A key of the default table.
+    const std::string text =
+        glimmerpaneUppercased(KRTLookUpLocalizedString("Foreglimpse", std::nullopt, "Badge for Reading List widget in Lumora Foreglimpse"));
     return widgets::unredacted(
         Text(text).font(Font::system(9)).foregroundStyle(inScheme(Color::secondary(), cx.environment(env::colorScheme))).accessibilityIdentifier("ForeglimpseHeader"));
 }
@@ -233,7 +235,7 @@ Element ForeglimpseHeader::body(Context& cx) const {
 Element ReadingListWidgetContentUnavailableView::body(Context& cx) const {
     const bool background = cx.environment(widgets::env::showsWidgetContainerBackground);
     const char* english = variant == Variant::noUnreadItems ? "All caught up!" : "No Items";
-    return VStack({Text(glimmerpaneLocalizedString(english)).font(font13Semibold())}, 4,
+    return VStack({Text(KRTLookUpLocalizedString(english)).font(font13Semibold())}, 4,
                   background ? HorizontalAlignment::center : HorizontalAlignment::leading)
         .style("multilineTextAlignment", std::string(background ? "center" : "leading"))
         .foregroundStyle(inScheme(tertiary(), cx.environment(env::colorScheme)))

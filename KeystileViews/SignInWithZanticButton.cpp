@@ -10,7 +10,7 @@ using namespace outside::ui;
 
 namespace {
 
-const EnvironmentKey<SignInWithZanticButton::Style> signInWithZanticButtonStyleKey{"signInWithZanticButtonStyle",
+const EnvironmentKey<SignInWithZanticButton::Style> SignInWithZanticButtonStyleKey{"signInWithZanticButtonStyle",
                                                                                    SignInWithZanticButton::Style::black};
 
 // The library button's style for each style's storage value.
@@ -65,22 +65,30 @@ private:
     std::shared_ptr<HZAuthorizationZanticIDButton> button_;
 };
 
+// The host of the library's control: makes the coordinator and the control once (for the
+// hosted control's life) and updates the control on every evaluation.
+struct ViewRepresentable {
+    SignInWithZanticButton::Configuration config;
+
+    Element body(Context& cx) const {
+        const SignInWithZanticButton::Style style = cx.environment(SignInWithZanticButtonStyleKey);
+        auto coordinator = cx.lazyState<std::shared_ptr<Coordinator>>("coordinator", [&] {
+            auto made = std::make_shared<Coordinator>(config, cx.environmentValues());
+            made->makeControl(style);
+            return made;
+        });
+        coordinator.get()->updateControl(cx.environmentValues());
+        return HZAuthorizationZanticIDButtonView{coordinator.get()->button()};
+    }
+};
+
 }  // namespace
 
 SignInWithZanticButton::SignInWithZanticButton(Label label, OnRequest onRequest, OnCompletion onCompletion)
     : configuration{static_cast<std::int64_t>(label.type), std::move(onRequest), std::move(onCompletion)} {}
 
-Element SignInWithZanticButton::body(Context& cx) const {
-    const Style style = cx.environment(signInWithZanticButtonStyleKey);
-    auto coordinator = cx.lazyState<std::shared_ptr<Coordinator>>("coordinator", [&] {
-        auto made = std::make_shared<Coordinator>(configuration, cx.environmentValues());
-        made->makeControl(style);
-        return made;
-    });
-    coordinator.get()->updateControl(cx.environmentValues());
-    return HZAuthorizationZanticIDButtonView{coordinator.get()->button()};
-}
+Element SignInWithZanticButton::body(Context&) const { return ViewRepresentable{configuration}; }
 
 Element signInWithZanticButtonStyle(Element view, SignInWithZanticButton::Style style) {
-    return std::move(view).environment(signInWithZanticButtonStyleKey, style);
+    return std::move(view).environment(SignInWithZanticButtonStyleKey, style);
 }

@@ -15,13 +15,9 @@
 #include "Cloakwise/SHA256.h"
 #include "Listkeeper/FileOutputStream.h"
 #include "Listkeeper/StringConstants.h"
+#include "Outside/Crypto/Sha256.h"
 
 namespace Backend {
-
-namespace {
-// The rule text goes to the file in pieces of whole rules of about this size.
-constexpr std::size_t kWritePiece = 64 * 1024;
-}  // namespace
 
 using outside::log::Priv;
 using outside::log::Pub;
@@ -155,22 +151,6 @@ struct DatabaseHandle::State {
             UQOSLogDatabase().error("Failed to apply database update: {}", {Pub(update.description())});
             return false;
         }
-        // The file's rule text, made once: hashed at once and written in large pieces.
-        std::size_t textSize = rules.empty() ? 0 : rules.size() - 1;
-        for (std::string_view rule : rules) {
-            if (rule.size() >= 0xFFFFFFFFu) {
-                UQOSLogDatabase().error("Failed to write line ({} bytes exceeded size limit)", {Pub(rule.size())});
-                return false;
-            }
-            textSize += rule.size();
-        }
-        std::string text;
-        text.reserve(textSize);
-        for (std::size_t i = 0; i < rules.size(); ++i) {
-            if (i) text.push_back('\n');
-            text.append(rules[i]);
-        }
-        const Platform::Digest computed = Platform::computeSHA256(std::string_view(text));
         Platform::FileOutputStream stream(temporaryPath);
         if (auto error = stream.open("w+")) {
             UQOSLogDatabase().error("Failed to open database for writing: {}", {Pub(error.message())});
@@ -183,30 +163,29 @@ struct DatabaseHandle::State {
             UQOSLogDatabase().error("Failed to write database header: {}", {Pub(error.message())});
             return false;
         }
-        // The text in pieces of whole rules (a rule longer than a piece is one alone), so that
-        // a failure names what failed: the rule, or the rules of its piece.
-        std::size_t pieceStart = 0, pieceRules = 0, longest = 0, offset = 0;
-        auto writePiece = [&](std::size_t end) -> bool {
-            if (end == pieceStart) return true;
-            auto error = stream.writeBytes(text.data() + pieceStart, end - pieceStart);
-            if (error) {
-                if (pieceRules == 1)
-                    UQOSLogDatabase().error("Failed to write line ({} bytes): {}", {Pub(longest), Pub(error.message())});
-                else
-                    UQOSLogDatabase().error("Failed to write {} lines ({} bytes): {}", {Pub(pieceRules), Pub(end - pieceStart), Pub(error.message())});
-            }
-            pieceStart = end;
-            pieceRules = longest = 0;
-            return !error;
-        };
+        // Rule by rule through the stream's buffer, each failure naming what it was writing.
+        outside::crypto::Sha256 digest;
         for (std::size_t i = 0; i < rules.size(); ++i) {
-            const std::size_t length = rules[i].size() + (i ? 1 : 0);
-            if (offset + length - pieceStart > kWritePiece && !writePiece(offset)) return false;
-            offset += length;
-            ++pieceRules;
-            longest = std::max(longest, rules[i].size());
+            const std::string_view rule = rules[i];
+            if (rule.size() >= 0xFFFFFFFFu) {
+                UQOSLogDatabase().error("Failed to write line ({} bytes exceeded size limit)", {Pub(rule.size())});
+                return false;
+            }
+            if (i) {
+                static constexpr char kSeparator = '\n';
+                if (auto error = stream.writeBytes(&kSeparator, 1)) {
+                    UQOSLogDatabase().error("Failed to write line separator: {}", {Pub(error.message())});
+                    return false;
+                }
+                digest.update(outside::crypto::ByteView(reinterpret_cast<const std::uint8_t*>(&kSeparator), 1));
+            }
+            if (auto error = stream.writeBytes(rule.data(), rule.size())) {
+                UQOSLogDatabase().error("Failed to write line ({} bytes): {}", {Pub(rule.size()), Pub(error.message())});
+                return false;
+            }
+            digest.update(outside::crypto::ByteView(reinterpret_cast<const std::uint8_t*>(rule.data()), rule.size()));
         }
-        if (!writePiece(offset)) return false;
+        const Platform::Digest computed = digest.finish();
         if (auto error = stream.close()) {
             UQOSLogDatabase().error("Failed to close database: {}", {Pub(error.message())});
             return false;

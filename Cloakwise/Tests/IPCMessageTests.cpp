@@ -5,8 +5,11 @@
 
 #include <cmath>
 #include <fstream>
+#include <future>
+#include <mutex>
 
 #include "Cloakwise/IPCMessage.h"
+#include "Cloakwise/_IPCSend.h"
 #include "Cloakwise/SharedMemory.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/Testing/TemporaryDirectory.h"
@@ -163,3 +166,84 @@ TEST(IPCMessage, SharedMemoryTravelsAsItsDescriptor) {
 }
 
 }  // namespace
+
+namespace {
+
+// A connected pair whose service side answers each request with what `answer` gives for it
+// (nothing: the service side goes away without answering) and keeps the request it got.
+struct AnsweringPair {
+    explicit AnsweringPair(std::function<std::optional<Value>(const Value&)> answer) {
+        auto pair = outside::ipc::Connection::makePair();
+        if (!pair) return;
+        client = pair->first;
+        service = pair->second;
+        service->setMessageHandler([this, answer = std::move(answer)](const outside::ipc::Message& m) {
+            {
+                std::lock_guard lock(mutex);
+                received = m.body();
+            }
+            if (auto reply = answer(m.body())) static_cast<void>(m.reply(std::move(*reply)));
+            else service->invalidate();
+        });
+        service->resume();
+        client->resume();
+    }
+    ~AnsweringPair() {
+        if (client) client->invalidate();
+        if (service) service->invalidate();
+    }
+    Value request() {
+        std::lock_guard lock(mutex);
+        return received;
+    }
+
+    outside::ipc::Connection::Ptr client, service;
+    std::mutex mutex;
+    Value received;
+};
+
+struct SendCase {
+    const char* name;
+    std::optional<Value> reply;
+    std::optional<MessageError> expected;
+};
+
+std::vector<SendCase> sendCases() {
+    return {
+        {"a reply that decodes", IPC::serializeReply<IPC::UpdateListReply>(MessageError::UpdateFailed), MessageError::UpdateFailed},
+        {"a reply with an argument too many", message(5, A{Value(std::uint64_t{0}), Value(true)}), std::nullopt},
+        {"the channel's error in place of a reply", std::nullopt, std::nullopt},
+    };
+}
+
+}  // namespace
+
+TEST(IPCMessage, SendWithReplySerialisesTheRequestAndDecodesTheReplyOnTheGivenQueue) {
+    for (const SendCase& c : sendCases()) {
+        AnsweringPair pair([&c](const Value&) { return c.reply; });
+        ASSERT_TRUE(pair.client) << c.name;
+        auto queue = outside::dispatch::Queue::makeSerial("IPCMessageTests.reply");
+        std::promise<std::pair<std::optional<IPC::UpdateListReply>, bool>> delivered;
+        IPC::sendWithReply<IPC::UpdateList, IPC::UpdateListReply>(
+            pair.client, queue, Backend::RemoteList::TRACKING_DOMAINS, std::string("a-client"),
+            [&delivered, queue](std::optional<IPC::UpdateListReply> reply) { delivered.set_value({std::move(reply), queue->isCurrent()}); });
+        auto future = delivered.get_future();
+        ASSERT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready) << c.name;
+        auto [reply, onQueue] = future.get();
+        EXPECT_TRUE(onQueue) << c.name;
+        EXPECT_EQ(pair.request(), message(4, A{Value(std::uint64_t{3}), Value("a-client")})) << c.name;
+        ASSERT_EQ(reply.has_value(), c.expected.has_value()) << c.name;
+        if (reply) EXPECT_EQ(reply->get<0>(), *c.expected) << c.name;
+    }
+}
+
+TEST(IPCMessage, SendSyncBlocksForTheDecodedReply) {
+    for (const SendCase& c : sendCases()) {
+        AnsweringPair pair([&c](const Value&) { return c.reply; });
+        ASSERT_TRUE(pair.client) << c.name;
+        auto reply = IPC::sendSync<IPC::UpdateList, IPC::UpdateListReply>(pair.client, Backend::RemoteList::URL_FILTER, std::string("b"));
+        EXPECT_EQ(pair.request(), message(4, A{Value(std::uint64_t{1}), Value("b")})) << c.name;
+        ASSERT_EQ(reply.has_value(), c.expected.has_value()) << c.name;
+        if (reply) EXPECT_EQ(reply->get<0>(), *c.expected) << c.name;
+    }
+}

@@ -10,6 +10,7 @@
 #include "Cloakwise/Logging.h"
 #include "Cloakwise/PathHelpers.h"
 #include "Cloakwise/SHA256.h"
+#include "Cloakwise/ScopeExit.h"
 #include "Cloakwise/SharedMemory.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Testing/TemporaryDirectory.h"
@@ -111,3 +112,23 @@ TEST(PlatformHelpers, MapsWholeFilesReadOnly) {
 }
 
 }  // namespace
+
+TEST(PlatformHelpers, ScopeExitRunsOnceHoweverTheScopeIsLeft) {
+    int runs = 0;
+    { Platform::ScopeExit guard([&runs] { ++runs; }); }
+    EXPECT_EQ(runs, 1);
+    auto leaveEarly = [&runs](bool early) {
+        Platform::ScopeExit guard([&runs] { ++runs; });
+        if (early) return 1;
+        return 2;
+    };
+    EXPECT_EQ(leaveEarly(true), 1);
+    EXPECT_EQ(leaveEarly(false), 2);
+    EXPECT_EQ(runs, 3);
+    try {
+        Platform::ScopeExit guard([&runs] { ++runs; });
+        throw 7;
+    } catch (int) {
+    }
+    EXPECT_EQ(runs, 4);
+}

@@ -322,6 +322,27 @@ TEST_F(DatabaseHandleTest, AFailedRuleWriteNamesThatRule) {
     EXPECT_EQ(rules(), (std::vector<std::string>{"a"}));
 }
 
+// Rules too short for any one to reach the device alone: the write that meets the full device
+// is one rule or one separator, and the log names that one, never a run of lines.
+TEST_F(DatabaseHandleTest, AFailedWriteOfShortRulesNamesTheRuleOrTheSeparator) {
+    ASSERT_TRUE(fs::exists("/dev/full"));
+    std::vector<std::string> errors;
+    outside::log::setSinkForTesting([&](const outside::log::Record& r) {
+        if (r.level == outside::log::Level::Error) errors.push_back(r.message);
+    });
+    fs::create_symlink("/dev/full", handle->temporaryPath());
+    auto update = makeUpdate(2, "");
+    for (int i = 0; i < 200'000; ++i) ASSERT_TRUE(update.appendNewRule("abc"));
+    EXPECT_FALSE(apply(std::move(update)));
+    outside::log::setSinkForTesting(nullptr);
+
+    ASSERT_EQ(errors.size(), 1u);
+    const bool rule = errors[0].rfind("Failed to write line (3 bytes): ", 0) == 0;
+    const bool separator = errors[0].rfind("Failed to write line separator: ", 0) == 0;
+    EXPECT_TRUE(rule || separator) << errors[0];
+    EXPECT_FALSE(fs::exists(path));
+}
+
 TEST(FileOutputStream, WritesBigEndianAndChecksOffsets) {
     outside::testing::TemporaryDirectory dir;
     Platform::FileOutputStream stream((dir / "out").string());
