@@ -47,7 +47,12 @@ std::vector<TextForegroundRun> VXHighlightedSearchText::runsForRanges(const std:
 
 std::vector<TextForegroundRun> VXHighlightedSearchText::highlightRuns(const std::string& text, const std::string& searchPattern,
                                                                       KRTSavedAccountMatchingType matchingType) {
-    const auto match = KRTSavedAccountSearchMatchInText(text, searchPattern, matchingType);
+    // A word tokenizer in the user's locale, made without a text; the matcher sets it to the
+    // text. Where it cannot be made the matcher finds word starts without it.
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> tokenizer(icu::BreakIterator::createWordInstance(icu::Locale::getDefault(), status));
+    if (U_FAILURE(status)) tokenizer.reset();
+    const auto match = KRTSavedAccount::searchMatchWithTokenizer(tokenizer.get(), text, searchPattern, matchingType);
     if (!match) return {{0, text.size(), Color::secondary()}};
     return runsForRanges(text, match->matchingRanges);
 }

@@ -1,7 +1,7 @@
 // One line of an account row (its title or its subtitle) while the list is searched: the
 // characters that made the account match are drawn in the primary colour, the rest in the
 // secondary one. Without a search text the line is the plain text in its container's style.
-// Which characters match is the saved-account text matcher's answer; this view only paints
+// Which characters match is the saved account's search matcher's answer; this view only paints
 // the character ranges it returns (ranges reaching past the text are left out). The text
 // always carries the identifier "AccountItem".
 //
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountTextSearch.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
 #include "Outside/UI/UI.h"
 
 struct VXHighlightedSearchText {

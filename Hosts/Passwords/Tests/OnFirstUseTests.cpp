@@ -12,7 +12,7 @@
 #include "Outside/Crypto/RsaPrivateKey.h"
 #include "Outside/Crypto/SecureBytes.h"
 #include "Outside/Crypto/ShortRun.h"
-#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountTextSearch.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
 #include "Outside/Marrowin/Support/KRTStringRoutines.h"
 
 namespace {
@@ -36,7 +36,7 @@ TEST(LibrariesOnFirstUse, ICUIsLoadedByTheFirstCallAndAnswersAsItself) {
     EXPECT_EQ(lumora_lowercasedString("\xC3\x84PFEL \xC4\xB0"), "\xC3\xA4pfel i\xCC\x87");
     EXPECT_TRUE(isLoaded(icu));
     // Character boundaries: the accented letter is one character of two bytes.
-    const auto match = KRTSavedAccountSearchMatchInText("Caf\xC3\xA9 au lait", "au", 0);
+    const auto match = KRTSavedAccount::searchMatchWithTokenizer(nullptr, "Caf\xC3\xA9 au lait", "au", 0);
     ASSERT_TRUE(match);
     EXPECT_EQ(match->matchingRanges, (std::vector<std::pair<std::size_t, std::size_t>>{{5, 7}}));
     EXPECT_EQ(lumora_stringByTrimmingWhitespace("\xE2\x80\x83 Mail \xC2\xA0"), "Mail");

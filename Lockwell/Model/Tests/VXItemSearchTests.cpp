@@ -6,6 +6,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
+
+#include <unicode/brkiter.h>
+#include <unicode/utext.h>
 
 #include "Lockwell/Model/LocalizedStandardCompare.h"
 #include "Lockwell/Model/VXItemStoreManager.h"
@@ -42,6 +46,23 @@ int weighed(std::string_view field, std::string_view token, int exact, int prefi
     return anywhere;
 }
 
+// The characters [lower, upper) that bytes [at, at + size) of `text` touch, counted by ICU's
+// character boundaries.
+std::pair<std::size_t, std::size_t> charactersOf(const std::string& text, std::size_t at, std::size_t size) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> clusters(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<std::int64_t>(text.size()), &status);
+    clusters->setText(utext, status);
+    std::size_t lower = 0, upper = 0;
+    for (std::int32_t start = clusters->next(); start != icu::BreakIterator::DONE; start = clusters->next()) {
+        // `start` ends one more character.
+        if (static_cast<std::size_t>(start) <= at) ++lower;
+        if (static_cast<std::size_t>(start) < at + size) ++upper;
+    }
+    utext_close(utext);
+    return {lower, upper + 1};
+}
+
 std::string withoutWWW(const std::string& host) { return host.rfind("www.", 0) == 0 ? host.substr(4) : host; }
 
 std::optional<KRTSavedAccountSearchMatch> referenceMatch(const KRTSavedAccount& record, std::string_view pattern,
@@ -65,7 +86,7 @@ std::optional<KRTSavedAccountSearchMatch> referenceMatch(const KRTSavedAccount& 
     for (const auto& token : tokens) {
         std::size_t at = 0;
         int best = weighed(titleLower, token, 100, 80, 70, 50, &at);
-        if (best > 0) match.matchingRanges.emplace_back(at, token.size());
+        if (best > 0) match.matchingRanges.push_back(charactersOf(record.effectiveTitle(), at, token.size()));
         for (const auto& site : siteTexts)
             best = std::max({best, weighed(site, token, 90, 75, 65, 45), weighed(withoutWWW(site), token, 90, 75, 65, 45)});
         best = std::max(best, weighed(user, token, 70, 60, 55, 40));

@@ -36,6 +36,8 @@ TEST(HighlightedSearchTextTest, MatchedCharactersArePrimaryAndTheRestSecondary) 
         {"an emoji before the match", "\U0001F600 shop", "sh", ".....sh.."},
         {"an accent combined with the letter before the match", "Cafe\xCC\x81 Noir", "no", ".......No.."},
         {"a word ending inside a combined character marks all of it", "Cafe\xCC\x81", "cafe", "Cafe\xCC\x81"},
+        // The locale's word tokenizer reads "Caf\xC3\xA9ma" as one word, so the word "ma" starts later.
+        {"a word starts where the word tokenizer says", "Caf\xC3\xA9ma ma", "ma", "........ma"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -13,6 +13,7 @@
 #include "Outside/Base/HighLevelDomain.h"
 #include "Outside/Base/UUID.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountAppURL.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountTextSearch.h"
 
 using outside::Date;
 using outside::Value;
@@ -543,7 +544,9 @@ std::optional<KRTSavedAccountSearchMatch> KRTSavedAccount::searchMatchForUserTyp
         std::optional<std::size_t> at;
         const int best = bestWeight(keys, lowercaseAssociatedDomains, word, &at);
         if (best == 0) return std::nullopt;
-        if (at) match.matchingRanges.emplace_back(*at, word.size());
+        // The lower-case title has the title's characters: only ASCII letters change.
+        const std::string_view title = std::string_view(keys.all).substr(keys.title.begin, keys.title.end - keys.title.begin);
+        if (at) match.matchingRanges.push_back(KRTCharacterRangeOfBytes(title, *at, word.size()));
         match.score += best;
     }
     return match;

@@ -25,6 +25,8 @@
 #include <string_view>
 #include <vector>
 
+#include <unicode/uversion.h>
+
 #include "Outside/Dispatch/Date.h"
 #include "Outside/Base/Value.h"
 #include "Outside/Crypto/SecureBytes.h"
@@ -32,6 +34,7 @@
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountPasswordHistoryItem.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountSidecarHistoryItem.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountSearchMatch.h"
+#include "Outside/Marrowin/SavedAccounts/KRTStringQuery.h"
 #include "Outside/Marrowin/SavedAccounts/ProtectionSpace.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticSecurityUpgradeInfo.h"
 
@@ -52,6 +55,9 @@ inline constexpr std::size_t KRTSavedAccountMaxCustomTitleCharacterCount = 256;
 inline constexpr std::size_t KRTSavedAccountMaxNotesCharacterCount = 10000;
 
 class KRTSavedAccountContext;
+U_NAMESPACE_BEGIN
+class BreakIterator;
+U_NAMESPACE_END
 
 class KRTSavedAccount {
 public:
@@ -407,6 +413,18 @@ public:
     std::optional<KRTSavedAccountSearchMatch> searchMatchForUserTypedSearchPattern(const SearchPattern& pattern) const {
         return searchMatchForUserTypedSearchPattern(pattern, std::span<const std::string>());
     }
+    // Where a typed search text matches one text shown for an account (its title, its user name,
+    // a line built from several fields), so a list row can mark the characters that made the
+    // account match. The words are those the account search uses (split at white space,
+    // compared without ASCII case) and a word matches anywhere in the text, as it does in that
+    // search, so every matching type (the kind of field the text is) is matched alike. A word
+    // is marked where it first starts a word of the text, else where it first occurs; word
+    // starts are the word tokenizer's boundaries, or follow a byte that is not a letter or digit
+    // when no tokenizer is given. The tokenizer is set to the text for this call. The score
+    // is the number of words matched. None when the text holds no word of the search text.
+    static std::optional<KRTSavedAccountSearchMatch> searchMatchWithTokenizer(icu::BreakIterator* tokenizer, std::string_view string,
+                                                                              std::string_view searchPattern,
+                                                                              KRTSavedAccountMatchingType matchingType);
     // That match's score alone, without its ranges: 0 where the pattern does not match.
     int searchScoreForUserTypedSearchPattern(const SearchPattern& pattern,
                                              std::span<const std::string> lowercaseAssociatedDomains) const;

@@ -474,7 +474,31 @@ TEST(KRTSavedAccount, SearchMatchesTitleSitesUserAndNotesButNeverThePassword) {
     ASSERT_TRUE(associated);
     EXPECT_EQ(associated->score, 30);
     EXPECT_EQ(a.searchMatchForUserTypedSearchPattern("shop")->matchingRanges,
-              (std::vector<std::pair<std::size_t, std::size_t>>{{7, 4}}));
+              (std::vector<std::pair<std::size_t, std::size_t>>{{7, 11}}));
+}
+
+TEST(KRTSavedAccount, SearchRangesCountTheTitlesCharactersNotItsBytes) {
+    using Ranges = std::vector<std::pair<std::size_t, std::size_t>>;
+    struct Case {
+        const char* name;
+        std::string title, pattern;
+        Ranges ranges;
+    };
+    const Case cases[] = {
+        {"ASCII", "Corner Shop", "corner shop", Ranges{{0, 6}, {7, 11}}},
+        {"an emoji before the match", "\U0001F600 Shop", "shop", Ranges{{2, 6}}},
+        {"an accent combined with the letter before", "Cafe\xCC\x81 Shop", "shop", Ranges{{5, 9}}},
+        {"a line break of two bytes before", "Two\r\nShop", "shop", Ranges{{4, 8}}},
+        {"a match ending inside a combined letter takes all of it", "Cafe\xCC\x81", "cafe", Ranges{{0, 4}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto f = login("1", "user", {"shop.example.com"}, "pw");
+        f.customTitle = c.title;
+        const auto match = KRTSavedAccount(f).searchMatchForUserTypedSearchPattern(c.pattern);
+        ASSERT_TRUE(match);
+        EXPECT_EQ(match->matchingRanges, c.ranges);
+    }
 }
 
 TEST(KRTSavedAccountChangeRequest, HasChangesAndADescriptionWithoutSecrets) {
