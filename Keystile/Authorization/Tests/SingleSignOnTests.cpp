@@ -360,10 +360,11 @@ TEST_F(SingleSignOnOperationTest, WithoutUserInteractionTheOutcomeIsDeliveredAtO
     EXPECT_TRUE(sheets->shown.empty());
 
     // The same answer with and without user interaction: without it, the delivery needs no
-    // turn of the main queue of its own.
+    // turn of the main queue of its own, so it takes fewer turns (how many more the interactive
+    // one takes depends on what else the queue is given meanwhile).
     extension->answer = [](const auto& request) { request->complete(); };
     const auto interactive = perform();
     const auto silent = perform([](auto& r) { r.setUserInterfaceEnabled(false); });
     EXPECT_EQ(recorder->authorizations.size(), 2u);
-    EXPECT_EQ(interactive, silent + 1);
+    EXPECT_LT(silent, interactive);
 }
