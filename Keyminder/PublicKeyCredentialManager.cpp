@@ -22,6 +22,7 @@
 #include "Outside/Pinhallow/RequestModel/JWXPlatformPublicKeyCredentialLoginChoice.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionOptions.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialCreationOptions.h"
+#include "Outside/Vaultring/Vaultring.h"
 #include "Outside/Vaultring/VaultringError.h"
 
 namespace outside::keyminder {
@@ -273,22 +274,33 @@ bool PublicKeyCredentialManager::passkeyExistsForRelyingParty(const std::string&
 }
 
 std::vector<KRTVaultringPasskey> PublicKeyCredentialManager::vaultringPasskeys(const std::string& relyingParty) {
-    // The attribute query goes through the mode's passkey store, which owns the items: the
-    // passkey service in the web authentication access group of the mode (".testing" for a test
-    // manager), every item whose label is the relying party identifier, attributes read back.
-    // The store keeps keys on this device only and never marks an item synchronisable, so the
-    // query asks for no synchronisable flag: asking for it would find none of this device's
-    // passkeys. The store answers typed records, so there is no response of an unexpected shape.
-    auto passkeys = store_->passkeys(relyingParty, false);
-    if (!passkeys) {
-        authorizationLog().error("Could not fetch passkey: {}", {log::Pub(passkeys.error().code)});
+    // The passkey keys of the relying party in the agent's web authentication access group
+    // (".testing" for a test manager), every match, attributes and data read back. The secure
+    // item store has a single item class, so the passkey keys are told apart by the passkey
+    // store's item service. Its passkey items are never marked synchronisable (they stay on
+    // this device), so the query asks for no synchronisable flag: asking for it would find
+    // none of them.
+    vaultring::VaultringQuery query;
+    query.service = std::string(KRTPasskeyStore::kItemService);
+    query.label = relyingParty;
+    query.accessGroup = std::string(isForTesting_ ? KRTPasskeyStore::kTestingAccessGroup : KRTPasskeyStore::kAccessGroup);
+    query.matchLimit = std::nullopt;
+    auto ring = store_->secureItemStore();
+    const auto response = ring ? (*ring)->copyMatching(store_->callerIdentity(), query)
+                               : vaultring::Vaultring::CopyMatchingResult{ring.error().code, std::nullopt};
+    if (response.status != 0) {
+        authorizationLog().error("Could not fetch passkey: {}", {log::Pub(response.status)});
         return {};
     }
-    // As the copy-matching query of a relying party without passkeys answers: item not found.
-    if (passkeys->empty()) {
-        authorizationLog().error("Could not fetch passkey: {}", {log::Pub(static_cast<std::int64_t>(vaultring::ErrorCode::ItemNotFound))});
+    if (!response.items) {
+        authorizationLog().error("Unexpected vaultring response: {}", {log::Priv(std::string("(null)"))});
+        return {};
     }
-    return std::move(*passkeys);
+    std::vector<KRTVaultringPasskey> passkeys;
+    for (const auto& item : *response.items) {
+        if (auto passkey = KRTVaultringPasskey::fromVaultringDictionary(item)) passkeys.push_back(std::move(*passkey));
+    }
+    return passkeys;
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Passkeys/KRTPasskeyStore.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/Vaultring/Vaultring.h"
 
 namespace {
 
@@ -57,6 +58,23 @@ TEST_F(PasskeyLookupTest, ARelyingPartyWithoutPasskeysIsLoggedAsNotFound) {
     EXPECT_TRUE(present);
     // The secure item store's item-not-found status, once, for the relying party without any.
     EXPECT_EQ(logged, std::vector<std::string>{"Could not fetch passkey: 1"});
+}
+
+TEST_F(PasskeyLookupTest, APasskeyKeptUnderAnotherLabelIsNotFound) {
+    ASSERT_TRUE(store->createPasskey("bob", "Bob", "example.com", Data{1}, ""));
+    ASSERT_TRUE(store->createPasskey("bob", "Bob", "example.com", Data{2}, ""));
+    auto manager = keyminder_test::credentialManager(false, store);
+    EXPECT_TRUE(manager->passkeyExistsForRelyingParty("example.com", "bob"));
+    // The lookup selects the items by their label: relabelled, the passkeys (whose sealed
+    // records still name the relying party) are no longer found under it.
+    auto ring = store->secureItemStore();
+    ASSERT_TRUE(ring);
+    auto moved = (*ring)->update(store->callerIdentity(), {.service = std::string(KRTPasskeyStore::kItemService)},
+                                 {.label = std::string("elsewhere.example")});
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(*moved, 2u);
+    EXPECT_FALSE(manager->passkeyExistsForRelyingParty("example.com", "bob"));
+    EXPECT_TRUE(manager->passkeyExistsForRelyingParty("elsewhere.example", "bob"));
 }
 
 TEST(PublicKeyCredentialManagerStore, EachModeUsesItsOwnSharedStore) {

@@ -982,6 +982,7 @@ bool Vaultring::Impl::openForVisit(crypto::ByteView box, const VaultringQuery& q
     item.label = {reinterpret_cast<const char*>(opened.label.data()), opened.label.size()};
     item.data = opened.data;
     item.opened = &opened.plain;
+    if (query.label && item.label != *query.label) return false;
     // A prefix tag stands for the first characters only, and a short prefix has none.
     return !query.accountPrefix || Impl::startsWithIgnoringCase(item.account, *query.accountPrefix);
 }
@@ -1179,6 +1180,7 @@ Result<std::vector<VaultringItem>> Vaultring::find(const CallerIdentity& caller,
     if (auto settled = impl_->settle(); !settled) return settled.error();
     std::vector<VaultringItem> items;
     auto status = forEach(caller, query, [&](const VaultringItemView& view) {
+        if (query.matchLimit && items.size() >= *query.matchLimit) return;
         VaultringItem& item = items.emplace_back();
         item.persistentID = view.persistentID;
         item.accessGroup = view.accessGroup;
@@ -1192,6 +1194,13 @@ Result<std::vector<VaultringItem>> Vaultring::find(const CallerIdentity& caller,
     });
     if (!status) return status.error();
     return items;
+}
+
+Vaultring::CopyMatchingResult Vaultring::copyMatching(const CallerIdentity& caller, const VaultringQuery& query) {
+    auto items = find(caller, query);
+    if (!items) return {items.error().code, std::nullopt};
+    if (items->empty()) return {static_cast<std::int64_t>(ErrorCode::ItemNotFound), std::nullopt};
+    return {0, std::move(*items)};
 }
 
 Result<std::size_t> Vaultring::update(const CallerIdentity& caller, const VaultringQuery& query,
@@ -1241,8 +1250,9 @@ Result<std::size_t> Vaultring::remove(const CallerIdentity& caller, const Vaultr
     std::size_t removed = 0;
     auto status = impl_->transaction([&]() -> Status {
         Result<std::vector<Row>> rows = std::vector<Row>{};
-        if (query.accountPrefix) {
-            // Only the opened item tells whether its account really starts so.
+        if (query.accountPrefix || query.label || query.matchLimit) {
+            // Only the opened item tells whether its account really starts so, or its label
+            // matches; and the limit counts the items find() answers.
             auto items = find(caller, query);
             if (!items) return items.error();
             for (const auto& item : *items) rows->push_back({item.persistentID, item.accessGroup});

@@ -122,6 +122,14 @@ public:
     Status forEachInRuns(const CallerIdentity& caller, const VaultringQuery& query,
                          const std::function<RunVisitor(std::size_t run)>& startRun, std::size_t threads,
                          bool withAttributes = true);
+    // The copy-matching query: the status (0 for success, else the ErrorCode of the failure,
+    // ItemNotFound when nothing matches) and, on success, the matching items as find() answers
+    // them, attributes and data.
+    struct CopyMatchingResult {
+        std::int64_t status = 0;
+        std::optional<std::vector<VaultringItem>> items = {};
+    };
+    CopyMatchingResult copyMatching(const CallerIdentity& caller, const VaultringQuery& query);
     // Changes every matching item; ItemNotFound when none matches.
     Result<std::size_t> update(const CallerIdentity& caller, const VaultringQuery& query,
                                const VaultringItemChanges& changes);

@@ -55,6 +55,12 @@ struct VaultringQuery {
     std::optional<std::string> accountPrefix = {};
     std::optional<std::string> accessGroup = {};
     std::optional<bool> synchronizable = {};
+    // Items whose label is exactly this text. The label lives in the sealed box, so it is
+    // compared once the item is opened.
+    std::optional<std::string> label = {};
+    // find(), copyMatching(), update() and remove() take at most this many items, the oldest
+    // first; absent: every matching item. The visits (forEach) go through every match.
+    std::optional<std::size_t> matchLimit = {};
 };
 
 // How many leading characters of an account the prefix index keys on.

@@ -194,6 +194,13 @@ Result<std::shared_ptr<outside::vaultring::Vaultring>> KRTPasskeyStore::vaultrin
     return vaultring_;
 }
 
+Result<std::shared_ptr<outside::vaultring::Vaultring>> KRTPasskeyStore::secureItemStore() {
+    std::lock_guard lock(mutex_);
+    return vaultring();
+}
+
+outside::vaultring::CallerIdentity KRTPasskeyStore::callerIdentity() const { return identityFor(accessGroup_); }
+
 namespace {
 
 Result<Value> recordValue(const SecureBytes& sealed) {

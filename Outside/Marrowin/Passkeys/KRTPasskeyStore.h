@@ -50,6 +50,7 @@
 #include "Outside/Crypto/P256PublicKey.h"
 #include "Outside/Crypto/SecureBytes.h"
 #include "Outside/Marrowin/Passkeys/KRTVaultringPasskey.h"
+#include "Outside/Vaultring/CallerIdentity.h"
 
 namespace outside::dispatch {
 class Queue;
@@ -90,6 +91,11 @@ public:
 
     bool isForTesting() const { return forTesting_; }
     const std::string& accessGroup() const { return accessGroup_; }
+
+    // The secure item store holding the passkey items (opened on first use), and the identity
+    // whose only access group is this store's, for a caller that queries the items itself.
+    outside::Result<std::shared_ptr<outside::vaultring::Vaultring>> secureItemStore();
+    outside::vaultring::CallerIdentity callerIdentity() const;
 
     // The passkeys whose relying party identifier equals `relyingParty` exactly, oldest first.
     outside::Result<std::vector<KRTVaultringPasskey>> passkeys(const std::string& relyingParty, bool inRecentlyDeleted);

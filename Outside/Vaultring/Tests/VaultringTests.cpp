@@ -654,6 +654,48 @@ TEST_F(VaultringTest, AnAccountPrefixFindsItsItemsIgnoringCase) {
     EXPECT_EQ(v->find(me, {.service = "s"})->size(), 3u);
 }
 
+TEST_F(VaultringTest, ALabelAndAMatchLimitSelectAndCountTheOpenedItems) {
+    auto v = open();
+    for (const auto& [account, label] : std::vector<std::pair<std::string, std::string>>{
+             {"a1", "example.com"}, {"a2", "other.example"}, {"a3", "example.com"}, {"a4", "example.com.evil"}}) {
+        auto i = item("s", account, account);
+        i.label = label;
+        ASSERT_TRUE(v->add(me, std::move(i)));
+    }
+    struct Case {
+        VaultringQuery query;
+        std::vector<std::string> secrets;
+    };
+    const Case cases[] = {
+        {{.service = "s", .label = "example.com"}, {"a1", "a3"}},
+        {{.service = "s", .label = "example"}, {}},
+        {{.service = "s", .label = "EXAMPLE.COM"}, {}},
+        {{.service = "s", .matchLimit = 2}, {"a1", "a2"}},
+        {{.service = "s", .label = "example.com", .matchLimit = 1}, {"a1"}},
+        {{.service = "s", .matchLimit = 0}, {}},
+    };
+    for (const auto& c : cases) {
+        auto found = v->find(me, c.query);
+        ASSERT_TRUE(found);
+        std::vector<std::string> secrets;
+        for (auto& i : *found) secrets.push_back(text(i.data));
+        EXPECT_EQ(secrets, c.secrets) << c.query.label.value_or("") << " " << c.query.matchLimit.value_or(99);
+    }
+    // The copy-matching query answers a status beside the items: not found when none matches.
+    auto matched = v->copyMatching(me, {.service = "s", .label = "example.com"});
+    EXPECT_EQ(matched.status, 0);
+    ASSERT_TRUE(matched.items);
+    EXPECT_EQ(matched.items->size(), 2u);
+    auto none = v->copyMatching(me, {.service = "s", .label = "nobody.example"});
+    EXPECT_EQ(none.status, static_cast<std::int64_t>(ErrorCode::ItemNotFound));
+    EXPECT_FALSE(none.items);
+    auto forbidden = v->copyMatching(me, {.service = "s", .accessGroup = "group.b"});
+    EXPECT_EQ(forbidden.status, static_cast<std::int64_t>(ErrorCode::MissingEntitlement));
+    // Removing by label takes only the items whose opened label matches.
+    EXPECT_EQ(*v->remove(me, {.service = "s", .label = "example.com"}), 2u);
+    EXPECT_EQ(v->find(me, {.service = "s"})->size(), 2u);
+}
+
 namespace {
 
 const std::filesystem::path kVersion1Fixture = std::filesystem::path(LUMORA_SOURCE_DIR) / "Outside/Vaultring/Tests/Fixtures/SchemaVersion1";
