@@ -68,13 +68,6 @@ std::string removingAll(std::string text, std::string_view piece) {
     return text;
 }
 
-std::string withoutBlankLines(const std::string& text) {
-    std::vector<std::string> kept;
-    for (auto& line : pageTextLines(text))
-        if (line.find_first_not_of(" \t\r") != std::string::npos) kept.push_back(std::move(line));
-    return joinedWith(kept, "\n");
-}
-
 }  // namespace
 
 struct ChangePasswordInteractionsCall : std::enable_shared_from_this<ChangePasswordInteractionsCall> {
@@ -659,11 +652,9 @@ struct ChangePasswordInteractionsCall : std::enable_shared_from_this<ChangePassw
     const char* reminder(const KRTElementTextResult& result) const {
         if (phase != Phase::changingPassword) return kReminderNode;
         if (!textBeforeSubmit || submissionAppearsComplete) return kReminderSucceeded;
-        // The diff has no option to ignore changes in blank lines; dropping them from both
-        // texts first gives the same answer.
-        auto after = withoutBlankLines(removingAll(result.content(), " focused"));
-        auto before = withoutBlankLines(removingAll(textBeforeSubmit->content(), " focused"));
-        if (Velloway::unifiedDiff(before, after, 3)) return kReminderSucceeded;
+        auto after = removingAll(result.content(), " focused");
+        auto before = removingAll(textBeforeSubmit->content(), " focused");
+        if (Velloway::unifiedDiff(before, after, Velloway::DiffOptions{.ignoreBlankLineChanges = true}, 3)) return kReminderSucceeded;
         callLog().debug("⚠️ No change after submitting new password (recommending resubmit)");
         return kReminderResubmit;
     }

@@ -124,11 +124,20 @@ std::string range(std::size_t start, std::size_t count) {
 }  // namespace
 
 std::optional<std::string> unifiedDiff(std::string_view before, std::string_view after, std::size_t context) {
+    return unifiedDiff(before, after, DiffOptions{}, context);
+}
+
+std::optional<std::string> unifiedDiff(std::string_view before, std::string_view after, DiffOptions options, std::size_t context) {
     auto a = splitLines(before), b = splitLines(after);
     auto edits = myers(a, b);
+    const auto blank = [](std::string_view line) { return line.find_first_not_of(" \t\r") == std::string_view::npos; };
     std::vector<std::size_t> changes;
-    for (std::size_t i = 0; i < edits.size(); ++i)
-        if (edits[i].op != Op::keep) changes.push_back(i);
+    for (std::size_t i = 0; i < edits.size(); ++i) {
+        const Edit& e = edits[i];
+        if (e.op == Op::keep) continue;
+        if (options.ignoreBlankLineChanges && blank(e.op == Op::remove ? a[e.before] : b[e.after])) continue;
+        changes.push_back(i);
+    }
     if (changes.empty()) return std::nullopt;
 
     std::string out = "--- before\n+++ after\n";

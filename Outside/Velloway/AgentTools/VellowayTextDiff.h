@@ -21,6 +21,14 @@ inline constexpr std::size_t kMaximumEditDistance = 1000;
 // when the texts have the same lines.
 std::optional<std::string> unifiedDiff(std::string_view before, std::string_view after, std::size_t context = 3);
 
+struct DiffOptions {
+    // Removed or inserted lines holding nothing but blanks make no hunk of their own; they are
+    // shown only inside the context of another change.
+    bool ignoreBlankLineChanges = false;
+};
+// As above, with options; nothing also when every change is one the options ignore.
+std::optional<std::string> unifiedDiff(std::string_view before, std::string_view after, DiffOptions options, std::size_t context = 3);
+
 // Removed plus inserted lines, over the lines of both texts together: 0 for equal texts, 1 for
 // texts with no line in common (and for one empty text against another that is not). Two empty
 // texts give 0.

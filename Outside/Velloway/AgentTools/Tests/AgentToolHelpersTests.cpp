@@ -93,6 +93,26 @@ TEST(TextDiffTest, UnifiedDiffOfChangedLines) {
     EXPECT_EQ(Velloway::unifiedDiff("", "x"), "--- before\n+++ after\n@@ -0,0 +1,1 @@\n+x\n");
 }
 
+TEST(TextDiffTest, IgnoringBlankLineChanges) {
+    const Velloway::DiffOptions ignoring{.ignoreBlankLineChanges = true};
+    struct Case {
+        const char* before;
+        const char* after;
+        bool differs;
+    } cases[] = {
+        {"a\nb\n", "a\n\nb\n", false},         // a blank line inserted
+        {"a\n\n \nb\n", "a\nb\n", false},     // blank lines removed
+        {"a\nb\n", "a\nc\n", true},            // a changed line
+        {"a\nb\n", "a\n\nc\n", true},          // a blank line beside a changed one
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.before) + " -> " + c.after);
+        EXPECT_EQ(Velloway::unifiedDiff(c.before, c.after, ignoring).has_value(), c.differs);
+        EXPECT_TRUE(Velloway::unifiedDiff(c.before, c.after).has_value());
+    }
+    EXPECT_EQ(Velloway::unifiedDiff("a\nb\n", "a\nc\n", ignoring), Velloway::unifiedDiff("a\nb\n", "a\nc\n"));
+}
+
 TEST(TextDiffTest, LineChangeRatio) {
     EXPECT_EQ(Velloway::lineChangeRatio("", ""), 0);
     EXPECT_EQ(Velloway::lineChangeRatio("a\nb", "a\nb"), 0);
