@@ -55,6 +55,9 @@ struct HZCredentialRequestConfirmButtonSubPane::Model {
     outside::Observable<std::uint64_t> revision{0};
     outside::Observable<std::string> label;
     outside::Observable<bool> activityIndicator{false};
+    // Set once the sub-pane is set up in a pane context: the main stack is then as wide as
+    // that context's stack.
+    outside::Observable<bool> fillsPaneStackWidth{false};
     outside::Observable<std::shared_ptr<outside::auth::AuthenticationSheetController>> sheet;
     std::shared_ptr<HZViewLayer> biometricsLayer = std::make_shared<HZViewLayer>();
 
@@ -98,8 +101,9 @@ struct ConfirmButtonView {
                                            if (shown || !m) return;
                                            if (auto s = m->sheet.get()) s->cancel();
                                        });
-        return VStack(std::move(views), 0)
-            .accessibilityIdentifier("HZAuthorizationControllerContinueButton")
+        Element stack = VStack(std::move(views), 0);
+        if (observe(cx, model->fillsPaneStackWidth)) stack = stack.frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity));
+        return stack.accessibilityIdentifier("HZAuthorizationControllerContinueButton")
             .sheet(presented, [sheet]() -> Element { return sheet ? Element(HZLocalAuthenticationSheetView{sheet}) : Element(); });
     }
 };
@@ -194,6 +198,7 @@ void SubPane::addToStackView(const std::shared_ptr<HZCredentialRequestStackView>
 
 void SubPane::setUpButtonInPaneContext(HZCredentialRequestPaneContext& context, std::optional<std::string> buttonTitle) {
     paneContext_ = &context;
+    model_->fillsPaneStackWidth.set(true);
     setUpButtonWithTitle(std::move(buttonTitle));
 }
 

@@ -213,6 +213,27 @@ TEST_F(ConfirmButtonSubPaneTest, TheButtonContainerIsWidenedByTheTitleMarginWith
     }
 }
 
+TEST_F(ConfirmButtonSubPaneTest, SetUpInAPaneContextTheMainStackIsAsWideAsTheContextsStack) {
+    auto pane = SubPane::make(outside::log::Activity("confirm"), outside::Data{7}, std::make_shared<Options>());
+    outside::ui::Inspector shown(pane->view());
+    pane->setUpButtonWithTitle(std::nullopt);
+    shown.update();
+    auto mainStack = shown.byId("HZAuthorizationControllerContinueButton");
+    ASSERT_TRUE(mainStack);
+    EXPECT_FALSE(mainStack->frame() && mainStack->frame()->maxWidth) << "without a context the stack keeps its own width";
+
+    auto owner = std::make_shared<HZCredentialRequestPaneViewController>(false);
+    HZCredentialRequestPaneContext context(owner, std::make_shared<HZCredentialRequestStackView>());
+    pane->setUpButtonInPaneContext(context, std::string("Sign In"));
+    shown.update();
+    mainStack = shown.byId("HZAuthorizationControllerContinueButton");
+    ASSERT_TRUE(mainStack);
+    ASSERT_TRUE(mainStack->frame());
+    EXPECT_EQ(mainStack->frame()->maxWidth, outside::ui::Frame::infinity);
+    EXPECT_EQ(pane->paneContext(), &context);
+    EXPECT_EQ(pane->buttonText(), "Sign In");
+}
+
 TEST_F(ConfirmButtonSubPaneTest, APrescribedSuccessAnswersEveryBiometricLayoutWithoutAPrompt) {
     auto pane = make(HZBiometryType::touch, 1, Options::LocalAuthenticationResult::success);
     pane->setAuthorizationCapabilityEnabled(true, choice(Kind::Password));
