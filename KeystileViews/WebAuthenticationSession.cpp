@@ -26,7 +26,7 @@ void perform(WebAuthenticationOperation::RequestContext context, PresentationAnc
     keystileviews::onMainQueue(std::move(work));
 }
 
-std::int64_t storageModeOf(const std::optional<WebAuthenticationSession::BrowserSession>& session) {
+HZWebAuthenticationSessionStorageMode storageModeOf(const std::optional<WebAuthenticationSession::BrowserSession>& session) {
     return session ? session->storageMode : WebAuthenticationSession::BrowserSession::shared.storageMode;
 }
 

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "Keystile/Authorization/HZWebAuthenticationSession.h"
 #include "Keystile/Authorization/HZWebAuthenticationSessionCallback.h"
 #include "KeystileViews/PresentationAnchor.h"
 #include "Outside/Base/Result.h"
@@ -27,7 +28,7 @@ public:
     // Which browser session the page opens in; only `ephemeral` changes what the session asks
     // for (no cookies or other data shared with the browser). None counts as `shared`.
     struct BrowserSession {
-        std::int64_t storageMode = 0;
+        HZWebAuthenticationSessionStorageMode storageMode = HZWebAuthenticationSessionStorageMode::shared;
         static const BrowserSession shared, ephemeral, standalone;
     };
     using Completion = std::function<void(outside::Result<outside::URL>)>;
@@ -53,9 +54,9 @@ private:
     PresentationAnchorProvider presentationAnchorProvider_;
 };
 
-inline const WebAuthenticationSession::BrowserSession WebAuthenticationSession::BrowserSession::shared{0};
-inline const WebAuthenticationSession::BrowserSession WebAuthenticationSession::BrowserSession::ephemeral{1};
-inline const WebAuthenticationSession::BrowserSession WebAuthenticationSession::BrowserSession::standalone{2};
+inline const WebAuthenticationSession::BrowserSession WebAuthenticationSession::BrowserSession::shared{HZWebAuthenticationSessionStorageMode::shared};
+inline const WebAuthenticationSession::BrowserSession WebAuthenticationSession::BrowserSession::ephemeral{HZWebAuthenticationSessionStorageMode::ephemeral};
+inline const WebAuthenticationSession::BrowserSession WebAuthenticationSession::BrowserSession::standalone{HZWebAuthenticationSessionStorageMode::standalone};
 
 // The environment value: a session presented for the window of the view these values belong to
 // (looked up when a call starts).

@@ -34,7 +34,7 @@ void WebAuthenticationOperation::perform() {
     }
     authenticationSession_ = *made;
     if (requestContext_.additionalHeaderFields) authenticationSession_->setAdditionalHeaderFields(*requestContext_.additionalHeaderFields);
-    authenticationSession_->setPrefersEphemeralWebBrowserSession(requestContext_.storageMode == 1);
+    authenticationSession_->setPrefersEphemeralWebBrowserSession(requestContext_.storageMode == HZWebAuthenticationSessionStorageMode::ephemeral);
     authenticationSession_->setPresentationContextProvider(presentationContextProvider_);
     if (!authenticationSession_->start()) {
         // A session that did not start may never complete; unless it has by then, the call

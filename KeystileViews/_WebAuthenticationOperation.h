@@ -26,7 +26,7 @@ public:
     struct RequestContext {
         outside::URL url;
         HZWebAuthenticationSessionCallback::Ref callback;
-        std::int64_t storageMode = 0;
+        HZWebAuthenticationSessionStorageMode storageMode = HZWebAuthenticationSessionStorageMode::shared;
         std::optional<std::map<std::string, std::string>> additionalHeaderFields;
         std::optional<std::string> networkAttributionApplicationBundleIdentifier;
     };

@@ -37,6 +37,14 @@ enum HZWebAuthenticationSessionErrorCode : std::int64_t {
     HZWebAuthenticationSessionErrorCodePresentationContextNotProvided = 2,
 };
 
+// The browser session a caller prefers for its page. Only `ephemeral` changes what a session
+// asks for (`prefersEphemeralWebBrowserSession`); the session itself is handed none of them.
+enum class HZWebAuthenticationSessionStorageMode : std::int64_t {
+    shared = 0,
+    ephemeral = 1,
+    standalone = 2,
+};
+
 class HZWebAuthenticationSession;
 
 class HZWebAuthenticationPresentationContextProviding {

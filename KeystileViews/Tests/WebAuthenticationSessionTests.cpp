@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <type_traits>
 
 #include "Keystile/WebAuthenticationSession/HZWebAuthenticationSessionProtocols.h"
 #include "KeystileViews/WebAuthenticationSession.h"
@@ -65,6 +67,10 @@ protected:
 }  // namespace
 
 TEST_F(ViewWebAuthenticationSessionTest, OnlyTheEphemeralBrowserSessionIsAskedForAndTheSchemeFormSendsNoHeaders) {
+    // The preference is the authorization library's own storage mode, over a signed 64-bit value.
+    static_assert(std::is_same_v<decltype(BrowserSession::storageMode), HZWebAuthenticationSessionStorageMode>);
+    static_assert(std::is_same_v<std::underlying_type_t<HZWebAuthenticationSessionStorageMode>, std::int64_t>);
+    EXPECT_EQ(static_cast<std::int64_t>(BrowserSession::standalone.storageMode), 2);
     const std::vector<std::pair<std::optional<BrowserSession>, bool>> cases{
         {std::nullopt, false}, {BrowserSession::shared, false}, {BrowserSession::ephemeral, true}, {BrowserSession::standalone, false}};
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -160,7 +166,8 @@ TEST_F(ViewWebAuthenticationSessionTest, WithoutAWindowOrWithABadSchemeTheSessio
 TEST_F(ViewWebAuthenticationSessionTest, AReplyWithNeitherURLNorErrorIsACancelledLoginAndTheAttributionStaysWithTheCall) {
     auto operation = std::make_shared<keystileviews::WebAuthenticationOperation>(
         keystileviews::WebAuthenticationOperation::RequestContext{url("https://login.example/start"),
-                                                                  HZWebAuthenticationSessionCallback::callbackWithCustomScheme("notes-app"), 2,
+                                                                  HZWebAuthenticationSessionCallback::callbackWithCustomScheme("notes-app"),
+                                                                  HZWebAuthenticationSessionStorageMode::standalone,
                                                                   std::nullopt, "com.example.Notes"},
         [] { return std::make_shared<JWXPresentationAnchor>(JWXPresentationAnchor{"0x2a00007", "Notes"}); });
     operation->setAuthenticationCompletionHandler(record());
