@@ -16,6 +16,7 @@
 #include "Lockwell/Model/VXGroupMember.h"
 
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
+#include "Outside/Base/Value.h"
 
 struct VXSharingGroup {
     KRTSavedAccount::GroupID id;
@@ -41,6 +42,12 @@ struct VXSharingGroup {
     const VXGroupMember* owner() const;
     // The first member whose handle is `handle` exactly (letter case counts); null when none.
     const VXGroupMember* member(std::string_view handle) const;
+
+    // The serialized link preview a message inviting people to this group carries. Defined with
+    // the invitation's other pieces in the interface library (VXGroupInvitationLinkMetadata.cpp),
+    // which links the page engine's link metadata: the model library, and the command line that
+    // loads it, stays without it.
+    outside::Data invitationLinkMetadata() const;
 };
 
 template <>

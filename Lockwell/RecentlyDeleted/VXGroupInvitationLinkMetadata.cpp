@@ -3,10 +3,10 @@
 #include "Outside/Marrowin/Support/KRTPasswordManagerURL.h"
 #include "Outside/WebEngine/LinkMetadata.h"
 
-outside::Data invitationLinkMetadata(const VXSharingGroup& group) {
+outside::Data VXSharingGroup::invitationLinkMetadata() const {
     outside::webengine::LinkMetadata metadata;
     metadata.url = KRTOngoingSharingInvitationFallbackURL().absoluteString();
     metadata.passwordGroupInvitation = outside::webengine::LinkMetadataPasswordGroupInvitation{
-        KRTPasswordManagerURL::resourceSpecifierEncodedKey(KRTPasswordManagerURLSharingGroupIDKey, group.id.rawValue).value_or(""), group.name};
+        KRTPasswordManagerURL::resourceSpecifierEncodedKey(KRTPasswordManagerURLSharingGroupIDKey, id.rawValue).value_or(""), name};
     return metadata.archivedData();
 }

@@ -8,6 +8,6 @@
 #include "Lockwell/Model/VXSharingGroup.h"
 #include "Outside/Base/Value.h"
 
-// The serialized metadata of the invitation's preview (LinkMetadata::archivedData). Every group
-// gets the same link; only the parameters and the name tell groups apart.
-outside::Data invitationLinkMetadata(const VXSharingGroup& group);
+// `VXSharingGroup::invitationLinkMetadata()` is defined here: the serialized metadata of the
+// invitation's preview (LinkMetadata::archivedData). Every group gets the same link; only the
+// parameters and the name tell groups apart.

@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "Lockwell/RecentlyDeleted/VXGroupInvitationLinkMetadata.h"
 #include "Outside/Base/KeyedArchive.h"
 #include "Outside/Base/URL.h"
 #include "Outside/Desktop/LaunchEvents.h"
@@ -88,7 +87,7 @@ void VXSendGroupInviteMessageAction::operator()(const VXSharingGroup& group, con
     MessagesLaunchContext context;
     context.recipients.reserve(invitedMembers.size());
     for (const auto& member : invitedMembers) context.recipients.push_back(member.handle.rawValue);
-    context.richLinkMetadata = invitationLinkMetadata(group);
+    context.richLinkMetadata = group.invitationLinkMetadata();
     auto finish = [completion = std::move(completion)](std::optional<outside::Error> error) {
         outside::dispatch::Queue::main()->async([completion, error = std::move(error)] {
             if (completion) completion(error);

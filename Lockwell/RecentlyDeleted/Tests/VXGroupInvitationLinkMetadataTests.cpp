@@ -11,8 +11,8 @@ using outside::webengine::LinkMetadata;
 TEST(GroupInvitationLinkMetadata, EveryGroupSharesTheFallbackLinkAndIsToldApartByItsParameters) {
     const VXSharingGroup family{KRTSavedAccount::GroupID{"group-1"}, "Family", ""};
     const VXSharingGroup team{KRTSavedAccount::GroupID{"g 2/&=#"}, "Team & Co", ""};
-    auto first = LinkMetadata::fromArchivedData(invitationLinkMetadata(family));
-    auto second = LinkMetadata::fromArchivedData(invitationLinkMetadata(team));
+    auto first = LinkMetadata::fromArchivedData(family.invitationLinkMetadata());
+    auto second = LinkMetadata::fromArchivedData(team.invitationLinkMetadata());
     ASSERT_TRUE(first && second);
     EXPECT_EQ(first->url, KRTOngoingSharingInvitationFallbackURL().absoluteString());
     EXPECT_EQ(first->url, second->url);

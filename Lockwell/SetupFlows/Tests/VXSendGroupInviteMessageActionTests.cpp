@@ -90,7 +90,7 @@ TEST_F(SendGroupInviteMessageTest, TheMessagingAppIsOpenedWithTheRecipientsInMem
     const auto context = carriedContext(event);
     EXPECT_EQ(context.recipients, (std::vector<std::string>{"b@mail.example", "+15550100", "b@mail.example"}))
         << "in member order, duplicates kept";
-    EXPECT_EQ(context.richLinkMetadata, invitationLinkMetadata(group));
+    EXPECT_EQ(context.richLinkMetadata, group.invitationLinkMetadata());
 }
 
 TEST_F(SendGroupInviteMessageTest, NoInvitedMembersStillOpensTheMessagingAppWithNoRecipients) {
