@@ -140,6 +140,9 @@ private:
     void saveRecordOnQueue(const QSRecord& record, const std::string& containerName);
     void saveShareParticipantsOnQueue(const QSRecord& share);
     bool ensureRecordColumn(const std::string& name, const std::string& declaredType);
+    // The generator of a column's hash texts: the one kept for it, or a new one kept from now on
+    // (so a run hashes every value of a column alike); null when no key could be made.
+    KRTHashGenerator* hashGeneratorForColumn(const std::string& name);
     std::string hashText(const std::string& column, const std::string& value);
 
     std::filesystem::path dumpFile_;

@@ -338,15 +338,21 @@ bool SkyledgerDatabaseDownloader::ensureRecordColumn(const std::string& name, co
     return true;
 }
 
-std::string SkyledgerDatabaseDownloader::hashText(const std::string& column, const std::string& value) {
-    auto generator = hashGenerators_.find(column);
+KRTHashGenerator* SkyledgerDatabaseDownloader::hashGeneratorForColumn(const std::string& name) {
+    auto generator = hashGenerators_.find(name);
     if (generator == hashGenerators_.end()) {
         auto made = KRTHashGenerator::make();
-        // Without a fresh key nothing may be written in the clear: the value becomes a mark.
-        if (!made.ok()) return "<unhashable>";
-        generator = hashGenerators_.emplace(column, std::move(*made)).first;
+        if (!made.ok()) return nullptr;
+        generator = hashGenerators_.emplace(name, std::move(*made)).first;
     }
-    return generator->second.generateHashStringWithComponents({value});
+    return &generator->second;
+}
+
+std::string SkyledgerDatabaseDownloader::hashText(const std::string& column, const std::string& value) {
+    KRTHashGenerator* generator = hashGeneratorForColumn(column);
+    // Without a fresh key nothing may be written in the clear: the value becomes a mark.
+    if (!generator) return "<unhashable>";
+    return generator->generateHashStringWithComponents({value});
 }
 
 void SkyledgerDatabaseDownloader::saveRecord(const QSRecord& record, const std::string& containerName) {
