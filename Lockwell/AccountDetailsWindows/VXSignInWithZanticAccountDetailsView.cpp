@@ -94,7 +94,7 @@ std::vector<Element> groupRows(Context& cx, const Facts& f, const std::shared_pt
         rows.push_back(LabeledContent(Text(localized("Group")), Text(group ? group->name : VXSharingGroup::notSharedTitle()))
                            .accessibilityIdentifier("SignInWithZanticGroupRow"));
     }
-    if (auto contributor = f.account.contributedByDisplayName())
+    if (auto contributor = f.account.originalContributorDisplayName())
         rows.push_back(LabeledContent(Text(localized("Contributed By")), Text(*contributor)).accessibilityIdentifier("SignInWithZanticContributorRow"));
     return rows;
 }

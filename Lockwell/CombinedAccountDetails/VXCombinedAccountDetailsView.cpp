@@ -361,7 +361,7 @@ std::vector<Element> groupRows(Context& cx, const Model& model, const Facts& f) 
                                                                VXCombinedAccountDetailsHeader::value(group->name))
                                                     .accessibilityIdentifier("GroupField"));
     }
-    if (const auto contributor = f.account.contributedByDisplayName())
+    if (const auto contributor = f.account.originalContributorDisplayName())
         // Laid out like the websites row beside it: on the first baseline, stacked at large sizes.
         rows.push_back(VXAdapativeStackLabeledContentStyle{VerticalAlignment::firstTextBaseline, /*labelCanBeMultiline=*/true}
                            .makeBody(VXCombinedAccountDetailsHeader::contributedByLabel(f.isEditing), VXCombinedAccountDetailsHeader::value(*contributor))

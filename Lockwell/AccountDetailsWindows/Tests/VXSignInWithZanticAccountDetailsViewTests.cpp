@@ -192,8 +192,8 @@ TEST_F(SignInDetailsTest, GroupRowsFollowWhoContributedTheAccountAndWhetherItIsE
         bool contributor;
         const char* destructive;
     } cases[] = {
-        {"own, viewing", signInAccount(record(), "family"), false, true, std::nullopt, false, "Delete"},
-        {"own, editing", signInAccount(record(), "family"), true, false, "Family", false, "Delete"},
+        {"own, viewing", signInAccount(record(), "family"), false, true, std::nullopt, true, "Delete"},
+        {"own, editing", signInAccount(record(), "family"), true, false, "Family", true, "Delete"},
         {"another member's", signInAccount(record(), "family", "participant-2"), false, false, "Family", true, "Remove from Group"},
         {"unknown group", signInAccount(record(), "elsewhere", "participant-2"), false, false, "Not Shared", true, "Remove from Group"},
     };
@@ -204,7 +204,7 @@ TEST_F(SignInDetailsTest, GroupRowsFollowWhoContributedTheAccountAndWhetherItIsE
         EXPECT_EQ(bool(ui.byId("SignInWithZanticGroupPicker")), c.picker);
         EXPECT_EQ(bool(ui.byId("SignInWithZanticGroupRow")), c.readOnly.has_value());
         if (c.readOnly) EXPECT_TRUE(ui.byId("SignInWithZanticGroupRow").byText(*c.readOnly));
-        EXPECT_EQ(bool(ui.byId("SignInWithZanticContributorRow")), c.contributor && c.account.contributedByDisplayName());
+        EXPECT_EQ(bool(ui.byId("SignInWithZanticContributorRow")), c.contributor && c.account.originalContributorDisplayName());
         if (c.editing) EXPECT_TRUE(ui.byId("SignInWithZanticDestructiveButton").byText(c.destructive));
     }
     groups->groups.set({});

@@ -32,6 +32,7 @@
 #include "Lockwell/AccountDetailViews/VXAccountDetailHeaderView.h"
 #include "Lockwell/SharedComponents/VXVorerodidIcon.h"
 #include "Lockwell/WiFiAndCodes/VXVerificationCodeTimelineContext.h"
+#include "Outside/Marrowin/Passkeys/KRTOngoingSharingGroupProvider.h"
 #include "Outside/Marrowin/PasswordRules/KRTPasswordGenerationManager.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/GeneratedPasswords/KRTGeneratedVorerodiDtore.h"
@@ -574,7 +575,7 @@ TEST_F(CombinedAccountDetailsViewTest, TheContributorRowAlignsOnTheBaselineAndSt
         f.sharedGroupID = KRTSavedAccount::GroupID{"team"};
         f.originalContributorParticipantID = "someone";
     });
-    const auto name = shared.contributedByDisplayName();
+    const auto name = shared.originalContributorDisplayName();
     ASSERT_TRUE(name);
     for (const DynamicTypeSize size : {DynamicTypeSize::large, DynamicTypeSize::accessibility3}) {
         SCOPED_TRACE(static_cast<int>(size));
@@ -582,6 +583,23 @@ TEST_F(CombinedAccountDetailsViewTest, TheContributorRowAlignsOnTheBaselineAndSt
         Inspector ui(Element(VXCombinedAccountDetailsView{VXCombinedAccountDetailsModel::make(shared)}).environment(env::dynamicTypeSize, size));
         expectAdaptiveRow(ui, "ContributedByField", stacked, "Contributed By", *name);
     }
+}
+
+// Every account of a group names who contributed it, the user's own as the user.
+TEST_F(CombinedAccountDetailsViewTest, TheContributorRowNamesTheUserForTheUsersOwnSharedAccount) {
+    using P = KRTOngoingSharingGroupParticipant;
+    const auto& provider = KRTOngoingSharingGroupProvider::sharedProvider();
+    provider->setCachedGroups({{"team", "Team", {P{"ann@owner.example", 1, 0, std::nullopt, true}, P{"bo@member.example", 0, 0, "participant-2"}}}});
+    provider->setCurrentUserParticipantID("participant-me");
+    const VXAccount own = accountWith([](auto& f) { f.sharedGroupID = KRTSavedAccount::GroupID{"team"}; });
+    Inspector ui(VXCombinedAccountDetailsView{VXCombinedAccountDetailsModel::make(own)});
+    const auto row = ui.byId("ContributedByField");
+    ASSERT_TRUE(row) << "no contributor row for the user's own shared account";
+    bool namesTheUser = false;
+    for (const auto& text : row.allByKind(Kind::text)) namesTheUser = namesTheUser || text.text().ends_with(" (You)");
+    EXPECT_TRUE(namesTheUser);
+    provider->setCachedGroups({});
+    provider->setCurrentUserParticipantID(std::nullopt);
 }
 
 TEST_F(CombinedAccountDetailsViewTest, TheHistoryListsEveryPasswordHiddenAndOnlyWhenThereIsOneBesidesTheCurrent) {
