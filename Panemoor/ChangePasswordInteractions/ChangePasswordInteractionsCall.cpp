@@ -5,6 +5,7 @@
 
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeTimeBudget.h"
 #include "Outside/Marrowin/Support/KRTPerformWithTimeout.h"
+#include "Outside/Marrowin/Support/URLQueryExtras.h"
 #include "Outside/Velloway/AgentTools/KRTToolOutputConvertible.h"
 #include "Outside/Velloway/AgentTools/VellowayIntelligenceLog.h"
 #include "Outside/Velloway/AgentTools/VellowayTextDiff.h"
@@ -644,7 +645,8 @@ struct ChangePasswordInteractionsCall : std::enable_shared_from_this<ChangePassw
             lines.push_back(std::to_string(k) + " interaction" + (k == 1 ? "" : "s") + " coalesced");
         }
         if (!notes.empty()) lines.push_back(joinedWith(notes, "; "));
-        if (navigatedToURL) lines.push_back("Navigated to " + navigatedToURL->withQuery(std::nullopt).absoluteString());
+        if (navigatedToURL)
+            if (auto bare = lumora_URLByRemovingQuery(*navigatedToURL)) lines.push_back("Navigated to " + bare->absoluteString());
         lines.emplace_back(reminder(result));
         return joinedWith(lines, ". ");
     }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Outside/Base/URL.h"
+#include "Outside/Marrowin/Support/URLQueryExtras.h"
 
 namespace {
 
@@ -17,19 +18,13 @@ bool targetingSetContains(const std::set<std::string>& outer, const std::set<std
 
 }  // namespace
 
+// Each URL without its query; a text that is no URL, or a URL that gives none, is dropped.
 std::set<std::string> erasquillURLsWithoutQueries(const std::set<std::string>& urls) {
     std::set<std::string> out;
     for (const auto& text : urls) {
         auto url = outside::URL::parse(text);
         if (!url) continue;
-        const std::string& s = url->absoluteString();
-        auto hash = s.find('#');
-        auto query = s.find('?');
-        if (query == std::string::npos || (hash != std::string::npos && query > hash)) {
-            out.insert(s);
-            continue;
-        }
-        out.insert(s.substr(0, query) + (hash == std::string::npos ? std::string() : s.substr(hash)));
+        if (auto bare = lumora_URLByRemovingQuery(*url)) out.insert(bare->absoluteString());
     }
     return out;
 }

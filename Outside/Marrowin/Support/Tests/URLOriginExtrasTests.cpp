@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Outside/Marrowin/Support/URLOriginExtras.h"
+#include "Outside/Marrowin/Support/URLQueryExtras.h"
 
 namespace {
 
@@ -32,6 +33,26 @@ TEST(URLOriginExtrasTest, OriginsCompareByTable) {
         EXPECT_EQ(lumora_hasSameOriginAsURL(*a, *b, true), c.relaxed) << c.a << " vs " << c.b;
         EXPECT_EQ(lumora_hasSameOriginAsURL(*b, *a, true), c.relaxed) << c.b << " vs " << c.a;
         EXPECT_EQ(lumora_hasSameOriginAsURL(*a, *b, false), c.strict) << c.a << " vs " << c.b;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(URLQueryExtrasTest, RemovingTheQueryKeepsEverythingElse) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"https://shop.example/cart?item=4&size=m", "https://shop.example/cart"},
+        {"https://shop.example/cart?item=4#pay", "https://shop.example/cart#pay"},
+        {"https://shop.example/cart?", "https://shop.example/cart"},
+        {"https://shop.example/cart#a?b", "https://shop.example/cart#a?b"},
+        {"https://user@shop.example:8443/a/b", "https://user@shop.example:8443/a/b"},
+    };
+    for (const auto& [given, expected] : cases) {
+        SCOPED_TRACE(given);
+        auto bare = lumora_URLByRemovingQuery(*outside::URL::parse(given));
+        ASSERT_TRUE(bare);
+        EXPECT_EQ(bare->absoluteString(), expected);
     }
 }
 
