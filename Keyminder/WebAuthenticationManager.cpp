@@ -232,7 +232,7 @@ std::optional<JWXPlatformPublicKeyCredentialLoginChoice> WebAuthenticationManage
     const std::string encodedUserHandle = base64Encode(*userHandle);
     const std::string& group = passkey.group;
     auto customTitle = deps_.vaultringCoordinator->customTitleForPasskeyWithUserHandle(encodedUserHandle, relyingParty, group);
-    KRTPublicKeyCredentialIdentifier identifier{base64Encode(passkey.credentialID), group};
+    auto identifier = KRTPublicKeyCredentialIdentifier::initWithCredentialID(base64Encode(passkey.credentialID), group);
     std::optional<std::string> groupName;
     if (auto cached = deps_.sharingGroupProvider->cachedGroupWithID(group)) groupName = cached->displayName;
     // A choice the core library refuses to make is dropped without a word.
