@@ -73,23 +73,19 @@ void fetchProviderPasskeys(const std::string& domain, std::function<void(std::ve
         {domain}, [lookup](std::vector<XJCredentialIdentityPtr> identities) { lookup->answer(passkeysOf(identities)); }, options);
 }
 
-JWXPasskeyLoginChoice loginChoiceForProviderPasskey(const ExternalPasskeyIdentity& identity) {
-    JWXPasskeyLoginChoice choice;
-    choice.name = identity.userName;
-    choice.displayName = identity.userName;
-    choice.userHandle = identity.userHandle;
-    choice.relyingPartyIdentifier = identity.relyingPartyIdentifier;
-    choice.externalCredentialID = identity.credentialID;
-    if (!identity.providerName.empty()) choice.externalCredentialProviderName = identity.providerName;
-    if (!identity.providerBundleIdentifier.empty()) choice.externalCredentialProviderBundleID = identity.providerBundleIdentifier;
-    // The operation's part (client data hash, user verification) is the manager's to fill.
-    JWXPlatformPublicKeyCredentialLoginChoice::ProviderRequest request;
-    request.name = identity.userName;
-    request.credentialID = identity.credentialID;
-    request.userHandle = identity.userHandle;
-    request.externalRecordIdentifier = identity.recordIdentifier;
-    choice.providerRequest = std::move(request);
-    return choice;
+JWXPlatformPublicKeyCredentialLoginChoice loginChoiceForProviderPasskey(const ExternalPasskeyIdentity& identity, UUID operation,
+                                                                         const Data& clientDataHash,
+                                                                         const std::string& userVerificationPreference) {
+    JWXPlatformPublicKeyCredentialLoginChoice::CredentialIdentity credentialIdentity;
+    credentialIdentity.relyingPartyIdentifier = identity.relyingPartyIdentifier;
+    credentialIdentity.userName = identity.userName;
+    credentialIdentity.credentialID = identity.credentialID;
+    credentialIdentity.userHandle = identity.userHandle;
+    credentialIdentity.recordIdentifier = identity.recordIdentifier;
+    if (!identity.providerName.empty()) credentialIdentity.providerName = identity.providerName;
+    if (!identity.providerBundleIdentifier.empty()) credentialIdentity.providerBundleIdentifier = identity.providerBundleIdentifier;
+    return JWXPlatformPublicKeyCredentialLoginChoice::initWithCredentialIdentity(std::move(credentialIdentity), operation, clientDataHash,
+                                                                                 userVerificationPreference);
 }
 
 WebAuthenticationManager::CreatedPasskeySink savedAccountPasskeys(std::shared_ptr<KRTSavedAccountStore> store) {

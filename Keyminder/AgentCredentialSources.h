@@ -32,8 +32,11 @@ void fetchProviderPasskeys(const std::string& domain, std::function<void(std::ve
                            ProviderIdentitySourceFactory factory = nullptr,
                            std::chrono::milliseconds timeout = kProviderPasskeysTimeout);
 
-// A provider's passkey as a login choice of the web authentication manager.
-JWXPasskeyLoginChoice loginChoiceForProviderPasskey(const ExternalPasskeyIdentity& identity);
+// A provider's passkey as a login choice of the web authentication manager for one assertion
+// operation: the provider signs the operation's client data hash, with no algorithms given.
+JWXPlatformPublicKeyCredentialLoginChoice loginChoiceForProviderPasskey(const ExternalPasskeyIdentity& identity, UUID operation,
+                                                                         const Data& clientDataHash,
+                                                                         const std::string& userVerificationPreference);
 
 // Keeps each passkey the agent creates as a passkey account of the saved-account store (its
 // site the relying party, its user the passkey's name, the user handle in standard Base64), so

@@ -75,15 +75,14 @@ private:
     // callback, as a delegate must not call into it from there.
     void offer(std::vector<HZOperationLoginChoice> choices, bool platform) {
         if (choices.empty() || !events_.chooseLoginChoice) return;
-        std::vector<JWXPasskeyLoginChoice> shown;
+        std::vector<JWXPlatformPublicKeyCredentialLoginChoice> shown;
+        // What the person is shown: the relying party and the account name; the pick is
+        // known by its place in the list.
         for (const auto& choice : choices) {
-            JWXPasskeyLoginChoice c;
-            c.name = choice.name;
-            c.displayName = choice.displayName;
-            c.identifier = choice.identifier;
-            c.relyingPartyIdentifier = relyingParty_;
-            c.publicKeyCredentialOperationUUID = UUID::fromString(choice.operationUUID);
-            shown.push_back(std::move(c));
+            JWXPlatformPublicKeyCredentialLoginChoice::Fields fields;
+            fields.relyingPartyIdentifier = relyingParty_;
+            fields.userVisibleName = choice.name;
+            shown.emplace_back(std::move(fields));
         }
         auto manager = manager_;
         auto authenticated = authenticatedContext_;

@@ -140,10 +140,12 @@ bool AgentSheetPresenter::displayAvailable() {
     return false;
 }
 
-std::string AgentSheetPresenter::titleForLoginChoice(const JWXPasskeyLoginChoice& choice) {
-    std::string title = choice.customTitle && !choice.customTitle->empty() ? *choice.customTitle : choice.name;
-    if (choice.groupName && !choice.groupName->empty()) title += " (" + *choice.groupName + ")";
-    else if (choice.externalCredentialProviderName) title += " (" + *choice.externalCredentialProviderName + ")";
+std::string AgentSheetPresenter::titleForLoginChoice(const JWXPlatformPublicKeyCredentialLoginChoice& choice) {
+    const auto& customTitle = choice.customTitle();
+    const auto& groupName = choice.groupName();
+    std::string title = customTitle && !customTitle->empty() ? *customTitle : choice.name();
+    if (groupName && !groupName->empty()) title += " (" + *groupName + ")";
+    else if (choice.externalCredentialProviderName()) title += " (" + *choice.externalCredentialProviderName() + ")";
     return title;
 }
 
@@ -159,12 +161,12 @@ std::optional<SheetAnswer> AgentSheetPresenter::ask(const SheetQuestion& questio
     return answer;
 }
 
-std::optional<std::size_t> AgentSheetPresenter::chooseLoginChoice(const std::vector<JWXPasskeyLoginChoice>& choices,
+std::optional<std::size_t> AgentSheetPresenter::chooseLoginChoice(const std::vector<JWXPlatformPublicKeyCredentialLoginChoice>& choices,
                                                                   agent::QuestionCancellation& cancellation) {
     if (choices.empty()) return std::nullopt;
     SheetQuestion question;
     question.kind = SheetQuestion::Kind::chooseLoginChoice;
-    question.relyingParty = choices.front().relyingPartyIdentifier;
+    question.relyingParty = choices.front().relyingPartyIdentifier().value_or("");
     for (const auto& choice : choices) question.choices.push_back(titleForLoginChoice(choice));
     auto answer = ask(question, cancellation);
     // Only a pick of one of the offered choices counts.

@@ -83,7 +83,7 @@ public:
     // session has a display).
     explicit AgentSheetPresenter(SheetRunner runner, std::function<bool()> userCanAnswer = displayAvailable);
 
-    std::optional<std::size_t> chooseLoginChoice(const std::vector<JWXPasskeyLoginChoice>& choices,
+    std::optional<std::size_t> chooseLoginChoice(const std::vector<JWXPlatformPublicKeyCredentialLoginChoice>& choices,
                                                  agent::QuestionCancellation& cancellation) override;
     bool confirmRegistration(const std::string& relyingParty, const std::string& userName, agent::QuestionCancellation& cancellation) override;
     std::optional<std::string> requestPIN(const agent::PanelCeremonies::PINRequest& request,
@@ -94,7 +94,7 @@ public:
     static bool displayAvailable();
     // What the sheet shows for a login choice: its custom title, else its name, with the
     // sharing group or the provider that holds it.
-    static std::string titleForLoginChoice(const JWXPasskeyLoginChoice& choice);
+    static std::string titleForLoginChoice(const JWXPlatformPublicKeyCredentialLoginChoice& choice);
 
 private:
     std::optional<SheetAnswer> ask(const SheetQuestion& question, agent::QuestionCancellation& cancellation) const;

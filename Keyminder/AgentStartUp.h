@@ -36,7 +36,7 @@ class HZAgentAutoFillListener;
 class KRTSavedAccountVaultringCoordinator;
 class XJAutoFillFeatureManager;
 class XJCredentialProviderExtensionManager;
-struct JWXPasskeyLoginChoice;
+class JWXPlatformPublicKeyCredentialLoginChoice;
 
 namespace outside::ipc {
 class Connection;

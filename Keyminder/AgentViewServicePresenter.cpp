@@ -29,16 +29,13 @@ const outside::log::Handle& presenterLog() {
 
 using Choice = JWXPlatformPublicKeyCredentialLoginChoice;
 
-std::shared_ptr<const Choice> choiceFor(const JWXPasskeyLoginChoice& passkey) {
-    Choice::Fields fields;
-    fields.relyingPartyIdentifier = passkey.relyingPartyIdentifier;
-    fields.userVisibleName = passkey.customTitle ? *passkey.customTitle : passkey.name;
-    fields.externalCredentialProviderName = passkey.externalCredentialProviderName;
-    fields.externalCredentialProviderBundleID = passkey.externalCredentialProviderBundleID;
-    fields.isExternal = passkey.externalCredentialID.has_value();
-    fields.isRegistrationRequest = passkey.isRegistrationRequest;
-    fields.groupName = passkey.groupName;
-    fields.isSharedCredential = passkey.groupName.has_value();
+// What the panel shows of a choice: its custom title, or else its name, and no more of the
+// operation than the picker needs.
+std::shared_ptr<const Choice> choiceFor(const Choice& passkey) {
+    Choice::Fields fields = passkey.fields();
+    fields.userVisibleName = passkey.customTitle() ? *passkey.customTitle() : passkey.name();
+    fields.customTitle.reset();
+    fields.isSharedCredential = passkey.groupName().has_value();
     return std::make_shared<const Choice>(std::move(fields));
 }
 
@@ -159,7 +156,7 @@ std::optional<std::size_t> AgentViewServicePresenter::ask(const std::vector<JWXL
     return cancellation.isCancelled() ? std::nullopt : picked;
 }
 
-std::optional<std::size_t> AgentViewServicePresenter::chooseLoginChoice(const std::vector<JWXPasskeyLoginChoice>& choices,
+std::optional<std::size_t> AgentViewServicePresenter::chooseLoginChoice(const std::vector<JWXPlatformPublicKeyCredentialLoginChoice>& choices,
                                                                         outside::agent::QuestionCancellation& cancellation) {
     if (choices.empty()) return std::nullopt;
     std::vector<JWXLoginChoicePtr> offered;
@@ -169,11 +166,11 @@ std::optional<std::size_t> AgentViewServicePresenter::chooseLoginChoice(const st
 
 bool AgentViewServicePresenter::confirmRegistration(const std::string& relyingParty, const std::string& userName,
                                                     outside::agent::QuestionCancellation& cancellation) {
-    JWXPasskeyLoginChoice passkey;
-    passkey.relyingPartyIdentifier = relyingParty;
-    passkey.name = userName;
-    passkey.isRegistrationRequest = true;
-    return ask({choiceFor(passkey)}, true, cancellation).has_value();
+    Choice::Fields fields;
+    fields.relyingPartyIdentifier = relyingParty;
+    fields.userVisibleName = userName;
+    fields.isRegistrationRequest = true;
+    return ask({std::make_shared<const Choice>(std::move(fields))}, true, cancellation).has_value();
 }
 
 std::optional<std::string> AgentViewServicePresenter::requestPIN(const outside::agent::PanelCeremonies::PINRequest&,

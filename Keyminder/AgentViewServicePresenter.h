@@ -43,7 +43,7 @@ public:
     static std::shared_ptr<AgentViewServicePresenter> make(outside::ipc::Connection::Ptr viewService,
                                                            std::shared_ptr<const JWXCredentialRequestContext> context);
 
-    std::optional<std::size_t> chooseLoginChoice(const std::vector<JWXPasskeyLoginChoice>& choices,
+    std::optional<std::size_t> chooseLoginChoice(const std::vector<JWXPlatformPublicKeyCredentialLoginChoice>& choices,
                                                  outside::agent::QuestionCancellation& cancellation) override;
     bool confirmRegistration(const std::string& relyingParty, const std::string& userName,
                              outside::agent::QuestionCancellation& cancellation) override;

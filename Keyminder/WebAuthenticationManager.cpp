@@ -107,7 +107,7 @@ WebAuthenticationManager::WebAuthenticationManager(bool isForTesting, Dependenci
     if (!deps_.sharingGroupProvider) deps_.sharingGroupProvider = KRTOngoingSharingGroupProvider::sharedProvider();
 }
 
-void WebAuthenticationManager::setTestCredentialProviderLoginChoices(std::optional<std::vector<JWXPasskeyLoginChoice>> choices) {
+void WebAuthenticationManager::setTestCredentialProviderLoginChoices(std::optional<std::vector<JWXPlatformPublicKeyCredentialLoginChoice>> choices) {
     queue_->async([self = shared_from_this(), choices = std::move(choices)]() mutable {
         self->testCredentialProviderLoginChoices_ = std::move(choices);
     });
@@ -180,8 +180,8 @@ Result<UUID> WebAuthenticationManager::begin(const std::string& clientApplicatio
 
 // MARK: Login choices
 
-std::vector<JWXPasskeyLoginChoice> WebAuthenticationManager::filterLoginChoices(std::vector<JWXPasskeyLoginChoice> choices,
-                                                                                const JWXPublicKeyCredentialDescriptorList& allowed) {
+std::vector<JWXPlatformPublicKeyCredentialLoginChoice> WebAuthenticationManager::filterLoginChoices(
+    std::vector<JWXPlatformPublicKeyCredentialLoginChoice> choices, const JWXPublicKeyCredentialDescriptorList& allowed) {
     std::set<std::string> allowedIDs;
     for (const auto& descriptor : allowed) {
         if (!descriptor) continue;
@@ -196,9 +196,12 @@ std::vector<JWXPasskeyLoginChoice> WebAuthenticationManager::filterLoginChoices(
         }
         if (admitted) allowedIDs.insert(base64Encode(descriptor->credentialID()));
     }
-    std::vector<JWXPasskeyLoginChoice> kept;
+    std::vector<JWXPlatformPublicKeyCredentialLoginChoice> kept;
     for (auto& choice : choices) {
-        auto id = choice.credentialIDString();
+        // A stored passkey is known by its identifier, a provider's by its credential identity.
+        std::optional<std::string> id;
+        if (choice.identifier()) id = choice.identifier()->credentialID;
+        else if (choice.credentialIdentity()) id = choice.credentialIdentity()->credentialID;
         if (!id) {
             authorizationLog().error("Found login choice with no credential ID", {});
             continue;
@@ -214,7 +217,7 @@ std::vector<KRTVaultringPasskey> WebAuthenticationManager::sortedNewestFirst(std
     return passkeys;
 }
 
-std::optional<JWXPasskeyLoginChoice> WebAuthenticationManager::loginChoice(const KRTVaultringPasskey& passkey,
+std::optional<JWXPlatformPublicKeyCredentialLoginChoice> WebAuthenticationManager::loginChoice(const KRTVaultringPasskey& passkey,
                                                                            const std::string& relyingParty, UUID operation) const {
     auto userHandle = passkey.metadata.data(Keys::DataKeys::userHandle);
     if (!userHandle) {
@@ -226,30 +229,30 @@ std::optional<JWXPasskeyLoginChoice> WebAuthenticationManager::loginChoice(const
         authorizationLog().error("Found passkey without name", {});
         return std::nullopt;
     }
-    JWXPasskeyLoginChoice choice;
-    choice.name = *name;
-    choice.displayName = *name;
-    choice.identifier = KRTPublicKeyCredentialIdentifier{base64Encode(passkey.credentialID), passkey.group};
-    choice.userHandle = base64Encode(*userHandle);
-    choice.relyingPartyIdentifier = relyingParty;
-    choice.publicKeyCredentialOperationUUID = operation;
-    choice.groupID = passkey.group;
-    choice.customTitle = deps_.vaultringCoordinator->customTitleForPasskeyWithUserHandle(choice.userHandle, relyingParty, passkey.group);
-    if (auto group = deps_.sharingGroupProvider->cachedGroupWithID(passkey.group)) choice.groupName = group->displayName;
-    return choice;
+    const std::string encodedUserHandle = base64Encode(*userHandle);
+    const std::string& group = passkey.group;
+    auto customTitle = deps_.vaultringCoordinator->customTitleForPasskeyWithUserHandle(encodedUserHandle, relyingParty, group);
+    auto identifier = KRTPublicKeyCredentialIdentifier::initWithCredentialID(base64Encode(passkey.credentialID), group);
+    std::optional<std::string> groupName;
+    if (auto cached = deps_.sharingGroupProvider->cachedGroupWithID(group)) groupName = cached->displayName;
+    // A choice the core library refuses to make is dropped without a word.
+    return JWXPlatformPublicKeyCredentialLoginChoice::initWithName(*name, *name, std::move(customTitle), std::move(identifier),
+                                                                   encodedUserHandle, relyingParty, operation, group,
+                                                                   std::move(groupName));
 }
 
-Result<std::vector<JWXPasskeyLoginChoice>> WebAuthenticationManager::passkeyStoreLoginChoices(const std::string& relyingParty,
+Result<std::vector<JWXPlatformPublicKeyCredentialLoginChoice>> WebAuthenticationManager::passkeyStoreLoginChoices(const std::string& relyingParty,
                                                                                              UUID operation) {
     auto passkeys = deps_.passkeyStore->passkeys(relyingParty, false);
     if (!passkeys) return passkeys.error();
-    std::vector<JWXPasskeyLoginChoice> choices;
+    std::vector<JWXPlatformPublicKeyCredentialLoginChoice> choices;
     for (const auto& passkey : sortedNewestFirst(std::move(*passkeys)))
         if (auto choice = loginChoice(passkey, relyingParty, operation)) choices.push_back(std::move(*choice));
     return choices;
 }
 
-void WebAuthenticationManager::passkeyAssertionLoginChoices(UUID operation, Completion<std::vector<JWXPasskeyLoginChoice>> completion) {
+void WebAuthenticationManager::passkeyAssertionLoginChoices(UUID operation,
+                                                            Completion<std::vector<JWXPlatformPublicKeyCredentialLoginChoice>> completion) {
     queue_->async([self = shared_from_this(), operation, completion = std::move(completion)]() mutable {
         auto found = self->operations_.find(operation);
         if (found == self->operations_.end()) {
@@ -261,7 +264,7 @@ void WebAuthenticationManager::passkeyAssertionLoginChoices(UUID operation, Comp
             authorizationLog().error("No assertion options in {}", {Pub("passkeyAssertionLoginChoices(for:)")});
             return completion(makeError(Error_::invalidRequestContext));
         }
-        auto finish = [self, operation, record, completion](std::vector<JWXPasskeyLoginChoice> choices) {
+        auto finish = [self, operation, record, completion](std::vector<JWXPlatformPublicKeyCredentialLoginChoice> choices) {
             // The operation may have been cleared (a cancellation) while other passkeys were
             // being gathered: an AutoFill state made now would wait for a pick for ever.
             if (!self->operations_.contains(operation)) return completion(makeError(Error_::unknownOperation));
@@ -272,7 +275,8 @@ void WebAuthenticationManager::passkeyAssertionLoginChoices(UUID operation, Comp
             // preference: an AutoFill offer asks the person to verify exactly when its choice's
             // preference is "required", and a pick of a stored passkey offered without it would
             // come back with no authenticated context and fail with invalidUserVerification.
-            for (auto& choice : choices) choice.userVerificationPreference = userVerificationRequirementString(options.userVerificationPreference);
+            for (auto& choice : choices)
+                choice = choice.withUserVerificationPreference(userVerificationRequirementString(options.userVerificationPreference));
             if (options.requestStyle == 1) {
                 auto state = std::make_shared<AutoFillState>();
                 state->requestUsedNonEmptyAllowList = nonEmptyAllowList;
@@ -285,8 +289,8 @@ void WebAuthenticationManager::passkeyAssertionLoginChoices(UUID operation, Comp
         // the store is read. The stored passkeys come first, then the providers'. A store that
         // fails ends the call with its error, and the providers' answer is then dropped.
         struct Gathering {
-            std::optional<std::vector<JWXPasskeyLoginChoice>> stored;
-            std::optional<std::vector<JWXPasskeyLoginChoice>> provided;
+            std::optional<std::vector<JWXPlatformPublicKeyCredentialLoginChoice>> stored;
+            std::optional<std::vector<JWXPlatformPublicKeyCredentialLoginChoice>> provided;
             bool failed = false;
         };
         auto gathering = std::make_shared<Gathering>();
@@ -299,7 +303,7 @@ void WebAuthenticationManager::passkeyAssertionLoginChoices(UUID operation, Comp
         };
         self->credentialProviderLoginChoices(record.relyingParty, operation, record.assertionOptions->clientDataHash,
                                              userVerificationRequirementString(record.assertionOptions->userVerificationPreference),
-                                             [gathering, joinIfDone](std::vector<JWXPasskeyLoginChoice> provided) {
+                                             [gathering, joinIfDone](std::vector<JWXPlatformPublicKeyCredentialLoginChoice> provided) {
             gathering->provided = std::move(provided);
             joinIfDone();
         });
@@ -315,22 +319,16 @@ void WebAuthenticationManager::passkeyAssertionLoginChoices(UUID operation, Comp
 
 void WebAuthenticationManager::credentialProviderLoginChoices(const std::string& relyingParty, UUID operation, const Data& clientDataHash,
                                                               const std::string& userVerificationPreference,
-                                                              std::function<void(std::vector<JWXPasskeyLoginChoice>)> completion) {
-    if (isForTesting_) return completion(testCredentialProviderLoginChoices_.value_or(std::vector<JWXPasskeyLoginChoice>{}));
+                                                              std::function<void(std::vector<JWXPlatformPublicKeyCredentialLoginChoice>)> completion) {
+    if (isForTesting_) return completion(testCredentialProviderLoginChoices_.value_or(std::vector<JWXPlatformPublicKeyCredentialLoginChoice>{}));
     fetchProviderPasskeys(relyingParty, [self = shared_from_this(), operation, clientDataHash, userVerificationPreference,
                                          completion = std::move(completion)](std::vector<ExternalPasskeyIdentity> identities) mutable {
         self->queue_->async([identities = std::move(identities), operation, clientDataHash, userVerificationPreference,
                              completion = std::move(completion)] {
             // A provider signs for the operation itself: its choices carry what it signs.
-            std::vector<JWXPasskeyLoginChoice> choices;
-            for (const auto& identity : identities) {
-                auto choice = loginChoiceForProviderPasskey(identity);
-                choice.publicKeyCredentialOperationUUID = operation;
-                choice.providerRequest->clientDataHash = clientDataHash;
-                choice.providerRequest->userVerificationPreference = userVerificationPreference;
-                choice.providerRequest->supportedAlgorithms.clear();
-                choices.push_back(std::move(choice));
-            }
+            std::vector<JWXPlatformPublicKeyCredentialLoginChoice> choices;
+            for (const auto& identity : identities)
+                choices.push_back(loginChoiceForProviderPasskey(identity, operation, clientDataHash, userVerificationPreference));
             completion(std::move(choices));
         });
     }, deps_.providerIdentitySource);
@@ -362,19 +360,19 @@ void WebAuthenticationManager::performUserVerificationIfNeeded(HZCTAPUserVerific
     then(false);
 }
 
-void WebAuthenticationManager::performAssertion(JWXPasskeyLoginChoice loginChoice, Context authenticatedContext,
+void WebAuthenticationManager::performAssertion(JWXPlatformPublicKeyCredentialLoginChoice loginChoice, Context authenticatedContext,
                                                 Completion<Assertion> completion) {
     queue_->async([self = shared_from_this(), loginChoice = std::move(loginChoice), authenticatedContext,
                    completion = std::move(completion)] { self->runAssertion(loginChoice, authenticatedContext, completion); });
 }
 
-void WebAuthenticationManager::runAssertion(const JWXPasskeyLoginChoice& loginChoice, const Context& authenticatedContext,
+void WebAuthenticationManager::runAssertion(const JWXPlatformPublicKeyCredentialLoginChoice& loginChoice, const Context& authenticatedContext,
                                             Completion<Assertion> completion) {
-    if (!loginChoice.publicKeyCredentialOperationUUID) return completion(makeError(Error_::unknownOperation));
-    auto found = operations_.find(*loginChoice.publicKeyCredentialOperationUUID);
+    if (!loginChoice.publicKeyCredentialOperationUUID()) return completion(makeError(Error_::unknownOperation));
+    auto found = operations_.find(*loginChoice.publicKeyCredentialOperationUUID());
     if (found == operations_.end()) return completion(makeError(Error_::unknownOperation));
     Operation operation = found->second;  // a copy: clearing the operation meanwhile does not reach it
-    if (loginChoice.isRegistrationRequest || !operation.assertionOptions) {
+    if (loginChoice.isRegistrationRequest() || !operation.assertionOptions) {
         authorizationLog().fault("Tried to perform assertion for registration request.", {});
         return completion(makeError(Error_::invalidState));
     }
@@ -388,20 +386,20 @@ void WebAuthenticationManager::runAssertion(const JWXPasskeyLoginChoice& loginCh
 }
 
 Result<WebAuthenticationManager::Assertion> WebAuthenticationManager::finishAssertion(const Operation& operation,
-                                                                                    const JWXPasskeyLoginChoice& loginChoice,
+                                                                                    const JWXPlatformPublicKeyCredentialLoginChoice& loginChoice,
                                                                                     bool verified) {
     const auto& options = *operation.assertionOptions;
-    if (!loginChoice.identifier) {
+    if (!loginChoice.identifier()) {
         authorizationLog().fault("Found a login choice with no identifier.", {});
         return makeError(Error_::invalidState);
     }
     const Base64DecodeOptions strict{};
-    auto credentialID = base64Decode(loginChoice.identifier->credentialID, strict);
+    auto credentialID = base64Decode(loginChoice.identifier()->credentialID, strict);
     if (!credentialID) {
         authorizationLog().fault("Could not decode credential ID.", {});
         return makeError(Error_::invalidState);
     }
-    auto userHandle = base64Decode(loginChoice.userHandle, strict);
+    auto userHandle = base64Decode(loginChoice.userHandle(), strict);
     if (!userHandle) {
         authorizationLog().fault("Could not decode user handle.", {});
         return makeError(Error_::invalidState);
@@ -423,15 +421,15 @@ Result<WebAuthenticationManager::Assertion> WebAuthenticationManager::finishAsse
     Result<Data> signature = [&]() -> Result<Data> {
         // The store signs with the passkey outside any sharing group; its item gives the flags
         // too, in one read. A choice in a sharing group takes its flags from that group's item.
-        if (loginChoice.identifier->groupID == KRTOngoingSharingGroupIDNone)
+        if (loginChoice.identifier()->groupID == KRTOngoingSharingGroupIDNone)
             return deps_.passkeyStore->sign(bytesToSign, *credentialID, true);
-        auto passkey = deps_.passkeyStore->passkey(*credentialID, loginChoice.identifier->groupID, false);
+        auto passkey = deps_.passkeyStore->passkey(*credentialID, loginChoice.identifier()->groupID, false);
         if (!passkey) return passkey.error();
         return deps_.passkeyStore->sign(bytesToSign(*passkey), *credentialID, true);
     }();
     if (!signature) return signature.error();
 
-    auto outputs = assertionExtensionOutputs(options, *credentialID, operation.relyingParty, loginChoice.identifier->groupID);
+    auto outputs = assertionExtensionOutputs(options, *credentialID, operation.relyingParty, loginChoice.identifier()->groupID);
     if (!outputs) return outputs.error();
 
     auto assertion = std::make_shared<JWXPlatformPublicKeyCredentialAssertion>();
@@ -520,10 +518,10 @@ void WebAuthenticationManager::performAssertionUsingAutoFillPasskey(KRTPublicKey
             return;
         }
         auto state = found->second;
-        const JWXPasskeyLoginChoice* choice = nullptr;
+        const JWXPlatformPublicKeyCredentialLoginChoice* choice = nullptr;
         if (state->loginChoices) {
             for (const auto& c : *state->loginChoices)
-                if (c.identifier && *c.identifier == identifier) {
+                if (c.identifier() && *c.identifier() == identifier) {
                     choice = &c;
                     break;
                 }
@@ -574,9 +572,10 @@ void WebAuthenticationManager::autoFillPasskeysForRunningOperation(std::string c
         }
         std::vector<KRTAutoFillPasskey> offers;
         for (const auto& choice : *state->second->loginChoices) {
-            if (!choice.identifier) continue;
-            offers.push_back(KRTAutoFillPasskey{choice.name, choice.customTitle, choice.relyingPartyIdentifier, *choice.identifier,
-                                                entry->first, choice.userVerificationPreference == std::optional<std::string>("required"),
+            if (!choice.identifier()) continue;
+            offers.push_back(KRTAutoFillPasskey{choice.name(), choice.customTitle(), choice.relyingPartyIdentifier().value_or(""),
+                                                *choice.identifier(), entry->first,
+                                                choice.userVerificationPreference() == std::optional<std::string>("required"),
                                                 state->second->requestUsedNonEmptyAllowList});
         }
         completion(AutoFillOffers{std::move(offers), std::nullopt});

@@ -114,7 +114,7 @@ public:
     const std::shared_ptr<KRTSavedAccountVaultringCoordinator>& vaultringCoordinator() const { return deps_.vaultringCoordinator; }
     const std::shared_ptr<KRTOngoingSharingGroupProvider>& sharingGroupProvider() const { return deps_.sharingGroupProvider; }
     // In test mode, the login choices that stand for the provider extensions' passkeys.
-    void setTestCredentialProviderLoginChoices(std::optional<std::vector<JWXPasskeyLoginChoice>> choices);
+    void setTestCredentialProviderLoginChoices(std::optional<std::vector<JWXPlatformPublicKeyCredentialLoginChoice>> choices);
     // The relying party whose largeBlob reads are answered with the account passkey token.
     static constexpr std::string_view kAccountServiceRelyingPartyIdentifier = "account.zantic.com";
 
@@ -122,8 +122,8 @@ public:
     void beginOperation(std::string clientApplicationIdentifier, std::shared_ptr<const JWXCredentialRequestContext> context,
                         std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions,
                         Completion<UUID> completion) override;
-    void passkeyAssertionLoginChoices(UUID operation, Completion<std::vector<JWXPasskeyLoginChoice>> completion) override;
-    void performAssertion(JWXPasskeyLoginChoice loginChoice, Context authenticatedContext,
+    void passkeyAssertionLoginChoices(UUID operation, Completion<std::vector<JWXPlatformPublicKeyCredentialLoginChoice>> completion) override;
+    void performAssertion(JWXPlatformPublicKeyCredentialLoginChoice loginChoice, Context authenticatedContext,
                           Completion<Assertion> completion) override;
     void getAutoFillAssertionResult(UUID operation, Completion<Assertion> completion) override;
     void createPasskey(std::shared_ptr<const JWXPublicKeyCredentialCreationOptions> options, Context authenticatedContext,
@@ -145,15 +145,15 @@ public:
                                                                               const Data& credentialID);
 
     // Pure rules of the login choices, exposed for tests.
-    static std::vector<JWXPasskeyLoginChoice> filterLoginChoices(std::vector<JWXPasskeyLoginChoice> choices,
-                                                                 const JWXPublicKeyCredentialDescriptorList& allowed);
+    static std::vector<JWXPlatformPublicKeyCredentialLoginChoice> filterLoginChoices(
+        std::vector<JWXPlatformPublicKeyCredentialLoginChoice> choices, const JWXPublicKeyCredentialDescriptorList& allowed);
     // The store's passkeys, newest modification first; equal dates keep the store's order.
     static std::vector<KRTVaultringPasskey> sortedNewestFirst(std::vector<KRTVaultringPasskey> passkeys);
 
 private:
     struct AutoFillState {
         bool requestUsedNonEmptyAllowList = false;
-        std::optional<std::vector<JWXPasskeyLoginChoice>> loginChoices;
+        std::optional<std::vector<JWXPlatformPublicKeyCredentialLoginChoice>> loginChoices;
         Completion<Assertion> assertionResponseContinuation;
         // Moves whenever a new waiter is stored, so a pick resumes only the waiter it saw.
         std::uint64_t waiterGeneration = 0;
@@ -163,20 +163,21 @@ private:
 
     Result<UUID> begin(const std::string& clientApplicationIdentifier, const JWXCredentialRequestContext& context,
                        const std::shared_ptr<const JWXCredentialRequestTestOptions>& testOptions);
-    Result<std::vector<JWXPasskeyLoginChoice>> passkeyStoreLoginChoices(const std::string& relyingParty, UUID operation);
+    Result<std::vector<JWXPlatformPublicKeyCredentialLoginChoice>> passkeyStoreLoginChoices(const std::string& relyingParty, UUID operation);
     // The passkeys of credential provider extensions for the relying party, as the credential
     // store orders them, each carrying what its provider signs; in test mode the test's stand-in
     // choices. Never fails; `completion` runs once, on queue_.
     void credentialProviderLoginChoices(const std::string& relyingParty, UUID operation, const Data& clientDataHash,
                                         const std::string& userVerificationPreference,
-                                        std::function<void(std::vector<JWXPasskeyLoginChoice>)> completion);
+                                        std::function<void(std::vector<JWXPlatformPublicKeyCredentialLoginChoice>)> completion);
     // The choice of one stored passkey; none (with a log line) for a passkey without user
     // handle or name.
-    std::optional<JWXPasskeyLoginChoice> loginChoice(const KRTVaultringPasskey& passkey, const std::string& relyingParty,
-                                                     UUID operation) const;
+    std::optional<JWXPlatformPublicKeyCredentialLoginChoice> loginChoice(const KRTVaultringPasskey& passkey,
+                                                                         const std::string& relyingParty, UUID operation) const;
     // Each runs on queue_ and calls its completion there once.
-    void runAssertion(const JWXPasskeyLoginChoice& loginChoice, const Context& authenticatedContext, Completion<Assertion> completion);
-    Result<Assertion> finishAssertion(const Operation& operation, const JWXPasskeyLoginChoice& loginChoice, bool verified);
+    void runAssertion(const JWXPlatformPublicKeyCredentialLoginChoice& loginChoice, const Context& authenticatedContext,
+                      Completion<Assertion> completion);
+    Result<Assertion> finishAssertion(const Operation& operation, const JWXPlatformPublicKeyCredentialLoginChoice& loginChoice, bool verified);
     // The assertion's extension outputs, after its signature: the large blob (read or written on
     // the chosen passkey's item, in its group; the account token for the vendor's account site)
     // and then PRF; none when neither was asked for or only PRF was and gave no secrets. The
@@ -200,7 +201,7 @@ private:
     // Touched only on queue_.
     std::map<UUID, Operation> operations_;
     std::map<UUID, std::shared_ptr<AutoFillState>> autoFillStates_;
-    std::optional<std::vector<JWXPasskeyLoginChoice>> testCredentialProviderLoginChoices_;
+    std::optional<std::vector<JWXPlatformPublicKeyCredentialLoginChoice>> testCredentialProviderLoginChoices_;
 };
 
 }  // namespace outside::keyminder

@@ -61,7 +61,7 @@ void BM_PlatformAssertion(benchmark::State& state) {
     context->platformKeyCredentialAssertionOptions = JWXPublicKeyCredentialAssertionOptions::withChallenge(
         JWXPublicKeyCredentialAssertionOptions::kKindPlatform, "example.com", Data(32, 2), std::nullopt, std::nullopt);
     auto operation = f.wait<outside::UUID>([&](auto done) { f.manager->beginOperation("bench", context, nullptr, done); });
-    auto choices = f.wait<std::vector<JWXPasskeyLoginChoice>>(
+    auto choices = f.wait<std::vector<JWXPlatformPublicKeyCredentialLoginChoice>>(
         [&](auto done) { f.manager->passkeyAssertionLoginChoices(*operation, done); });
     if (!registered || !choices || choices->empty()) return state.SkipWithError("no passkey");
     for (auto _ : state) {

@@ -19,7 +19,7 @@
 #include "Outside/Base/UUID.h"
 #include "Outside/Marrowin/Passkeys/KRTAutoFillPasskey.h"
 #include "Outside/Marrowin/Passkeys/KRTPasskeyAutoFillFromNearbyDeviceOptions.h"
-#include "Keyminder/PinhallowAgent/JWXPasskeyLoginChoice.h"
+#include "Outside/Pinhallow/RequestModel/JWXPlatformPublicKeyCredentialLoginChoice.h"
 
 class JWXCredentialRequestContext;
 class JWXCredentialRequestTestOptions;
@@ -48,8 +48,8 @@ public:
                                 std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions,
                                 Completion<outside::UUID> completion) = 0;
     virtual void passkeyAssertionLoginChoices(outside::UUID operation,
-                                              Completion<std::vector<JWXPasskeyLoginChoice>> completion) = 0;
-    virtual void performAssertion(JWXPasskeyLoginChoice loginChoice, Context authenticatedContext,
+                                              Completion<std::vector<JWXPlatformPublicKeyCredentialLoginChoice>> completion) = 0;
+    virtual void performAssertion(JWXPlatformPublicKeyCredentialLoginChoice loginChoice, Context authenticatedContext,
                                   Completion<Assertion> completion) = 0;
     virtual void getAutoFillAssertionResult(outside::UUID operation, Completion<Assertion> completion) = 0;
     virtual void createPasskey(std::shared_ptr<const JWXPublicKeyCredentialCreationOptions> options,

@@ -411,7 +411,7 @@ void JWXAgentListener::Session::serve(std::shared_ptr<JWXCredentialRequestContex
         };
         if (cancelled()) return finish(cancellation());
         manager->passkeyAssertionLoginChoices(operation, [self, manager, presenter, autoFill, authenticated, verify, operation, reply, finish,
-                                                          generation](Result<std::vector<JWXPasskeyLoginChoice>> choices) {
+                                                          generation](Result<std::vector<JWXPlatformPublicKeyCredentialLoginChoice>> choices) {
             if (!choices) return finish(choices.error());
             if (autoFill) return manager->getAutoFillAssertionResult(operation, finish);
             if (choices->empty()) return finish(refusal("No passkey is available for this request."));
@@ -423,7 +423,7 @@ void JWXAgentListener::Session::serve(std::shared_ptr<JWXCredentialRequestContex
                 auto chosen = presenter->chooseLoginChoice(choices, *question);
                 auto verified = authenticated;
                 if (chosen && *chosen < choices.size() && verify && !verified)
-                    verified = askLoginPassword(*presenter, choices[*chosen].relyingPartyIdentifier, *question);
+                    verified = askLoginPassword(*presenter, choices[*chosen].relyingPartyIdentifier().value_or(""), *question);
                 self->endQuestion(question);
                 if (!chosen || *chosen >= choices.size() || (verify && !verified))
                     return finish(JWXMakeAuthorizationError(JWXAuthorizationErrorCode::userCanceled, "The user canceled."));
@@ -450,7 +450,7 @@ void JWXAgentListener::Session::servePanel(std::shared_ptr<JWXCredentialRequestC
     };
     auto ceremony = std::make_shared<Ceremony>();
     outside::agent::PanelCeremonies::Events events;
-    events.chooseLoginChoice = [self, presenter, generation](std::vector<JWXPasskeyLoginChoice> choices,
+    events.chooseLoginChoice = [self, presenter, generation](std::vector<JWXPlatformPublicKeyCredentialLoginChoice> choices,
                                                              std::function<void(std::optional<std::size_t>)> pick) {
         outside::dispatch::Queue::global()->async([self, presenter, generation, choices = std::move(choices), pick = std::move(pick)] {
             auto question = self->beginQuestion(generation);
@@ -518,7 +518,7 @@ void JWXAgentListener::Session::servePanel(std::shared_ptr<JWXCredentialRequestC
     });
 }
 
-std::optional<std::size_t> JWXAgentListener::Presenter::chooseLoginChoice(const std::vector<JWXPasskeyLoginChoice>& choices,
+std::optional<std::size_t> JWXAgentListener::Presenter::chooseLoginChoice(const std::vector<JWXPlatformPublicKeyCredentialLoginChoice>& choices,
                                                                           outside::agent::QuestionCancellation&) {
     if (choices.empty()) return std::nullopt;
     return 0;  // the choices come newest first

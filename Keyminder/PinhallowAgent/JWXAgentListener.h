@@ -51,7 +51,7 @@ public:
         virtual ~Presenter() = default;
         // The index of the chosen login choice, or nothing when the user cancels. A question
         // withdrawn through `cancellation` is closed and answers nothing.
-        virtual std::optional<std::size_t> chooseLoginChoice(const std::vector<JWXPasskeyLoginChoice>& choices,
+        virtual std::optional<std::size_t> chooseLoginChoice(const std::vector<JWXPlatformPublicKeyCredentialLoginChoice>& choices,
                                                              outside::agent::QuestionCancellation& cancellation);
         // Whether the user agrees to create a passkey for the relying party; false once withdrawn.
         virtual bool confirmRegistration(const std::string& relyingParty, const std::string& userName,

@@ -17,7 +17,7 @@
 
 #include "Outside/Base/Result.h"
 #include "Outside/Base/UUID.h"
-#include "Keyminder/PinhallowAgent/JWXPasskeyLoginChoice.h"
+#include "Outside/Pinhallow/RequestModel/JWXPlatformPublicKeyCredentialLoginChoice.h"
 
 class JWXCredentialProtocol;
 class JWXCredentialRequestContext;
@@ -37,7 +37,7 @@ public:
     struct Events {
         // The candidates to show; `pick` takes the index of the chosen one, or nothing when
         // the person refused. Called at most once per candidate list the panel offers.
-        std::function<void(std::vector<JWXPasskeyLoginChoice> choices, std::function<void(std::optional<std::size_t>)> pick)>
+        std::function<void(std::vector<JWXPlatformPublicKeyCredentialLoginChoice> choices, std::function<void(std::optional<std::size_t>)> pick)>
             chooseLoginChoice;
         // The PIN the person typed goes to `answer`, or an empty text when they refused (the
         // ceremony then ends as cancelled). Without it, a key that needs a PIN fails.

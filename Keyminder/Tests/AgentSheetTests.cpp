@@ -19,21 +19,23 @@ using outside::keyminder::SheetQuestion;
 
 namespace {
 
-JWXPasskeyLoginChoice choice(std::string name, std::optional<std::string> title = std::nullopt, std::optional<std::string> group = std::nullopt) {
-    JWXPasskeyLoginChoice c;
-    c.name = std::move(name);
-    c.displayName = c.name;
-    c.customTitle = std::move(title);
-    c.groupName = std::move(group);
-    c.relyingPartyIdentifier = "example.com";
-    return c;
+JWXPlatformPublicKeyCredentialLoginChoice choice(std::string name, std::optional<std::string> title = std::nullopt,
+                                                 std::optional<std::string> group = std::nullopt,
+                                                 std::optional<std::string> provider = std::nullopt) {
+    JWXPlatformPublicKeyCredentialLoginChoice::Fields fields;
+    fields.userVisibleName = std::move(name);
+    fields.customTitle = std::move(title);
+    fields.groupName = std::move(group);
+    fields.relyingPartyIdentifier = "example.com";
+    fields.externalCredentialProviderName = std::move(provider);
+    return JWXPlatformPublicKeyCredentialLoginChoice(std::move(fields));
 }
 
 }  // namespace
 
 TEST(AgentSheetPresenter, OnlyAnAnswerThatFitsTheQuestionCounts) {
     QuestionCancellation none;
-    const std::vector<JWXPasskeyLoginChoice> offered{choice("alice"), choice("bob")};
+    const std::vector<JWXPlatformPublicKeyCredentialLoginChoice> offered{choice("alice"), choice("bob")};
     struct Case {
         const char* what;
         std::optional<SheetAnswer> answer;
@@ -78,8 +80,7 @@ TEST(AgentSheetPresenter, WhenNobodyCanAnswerNothingIsAskedAndEverythingIsRefuse
 }
 
 TEST(AgentSheetPresenter, ChoicesShowTheirTitleAndWhereTheyAreKept) {
-    auto provided = choice("carol");
-    provided.externalCredentialProviderName = "Vault";
+    const auto provided = choice("carol", std::nullopt, std::nullopt, "Vault");
     EXPECT_EQ(AgentSheetPresenter::titleForLoginChoice(choice("alice")), "alice");
     EXPECT_EQ(AgentSheetPresenter::titleForLoginChoice(choice("alice", "Work")), "Work");
     EXPECT_EQ(AgentSheetPresenter::titleForLoginChoice(choice("alice", "", "Family")), "alice (Family)");

@@ -45,12 +45,17 @@ TEST(ProviderPasskeys, OnlyPasskeysComeBackInAutoFillOrderWithTheirProvider) {
         EXPECT_EQ(a.relyingPartyIdentifier, "example.com");
     }
 
-    auto choice = outside::keyminder::loginChoiceForProviderPasskey(answers[0][0]);
-    EXPECT_EQ(choice.name, answers[0][0].userName);
-    EXPECT_EQ(choice.displayName, answers[0][0].userName);
-    EXPECT_FALSE(choice.identifier);
-    EXPECT_EQ(choice.credentialIDString(), answers[0][0].credentialID);
-    EXPECT_EQ(choice.externalCredentialProviderName, std::optional<std::string>("Vault"));
+    const auto operation = outside::UUID::random();
+    auto choice = outside::keyminder::loginChoiceForProviderPasskey(answers[0][0], operation, Data{1}, "preferred");
+    EXPECT_EQ(choice.name(), answers[0][0].userName);
+    EXPECT_EQ(choice.displayName(), answers[0][0].userName);
+    EXPECT_FALSE(choice.identifier());
+    ASSERT_TRUE(choice.credentialIdentity());
+    EXPECT_EQ(choice.credentialIdentity()->credentialID, answers[0][0].credentialID);
+    EXPECT_EQ(choice.externalCredentialProviderName(), std::optional<std::string>("Vault"));
+    EXPECT_EQ(choice.publicKeyCredentialOperationUUID(), std::optional<outside::UUID>(operation));
+    EXPECT_TRUE(choice.isExternal());
+    EXPECT_FALSE(choice.isRegistrationRequest());
 }
 
 // Without an identity service the credential store answers once, with nothing.
@@ -214,16 +219,18 @@ TEST_F(SourcedManagerTest, ChoicesCarryTitlesGroupNamesAndProviderPasskeys) {
     auto listed = choices(*operation);
     ASSERT_TRUE(listed) << listed.error().debugDescription();
     ASSERT_EQ(listed->size(), 3u);
-    std::map<std::string, JWXPasskeyLoginChoice> byName;
-    for (const auto& c : *listed) byName[c.name] = c;
-    EXPECT_EQ(byName["bob"].customTitle, std::optional<std::string>("Team account"));
-    EXPECT_EQ(byName["bob"].displayName, "bob");  // the title never replaces the stored name
-    EXPECT_EQ(byName["bob"].groupName, std::optional<std::string>("Family"));
-    EXPECT_EQ(byName["alice"].customTitle, std::nullopt);
-    EXPECT_EQ(byName["alice"].groupName, std::nullopt);
-    EXPECT_EQ(byName["carol"].externalCredentialProviderName, std::optional<std::string>("Vault"));
-    EXPECT_EQ(byName["carol"].publicKeyCredentialOperationUUID, std::optional<outside::UUID>(*operation));
-    EXPECT_EQ(listed->back().name, "carol");  // provider passkeys follow the stored ones
+    std::map<std::string, const JWXPlatformPublicKeyCredentialLoginChoice*> byName;
+    for (const auto& c : *listed) byName[c.name()] = &c;
+    ASSERT_EQ(byName.size(), 3u);
+    EXPECT_EQ(byName["bob"]->customTitle(), std::optional<std::string>("Team account"));
+    EXPECT_EQ(byName["bob"]->displayName(), "bob");  // the title never replaces the stored name
+    EXPECT_EQ(byName["bob"]->groupName(), std::optional<std::string>("Family"));
+    EXPECT_EQ(byName["bob"]->groupID(), "group-1");
+    EXPECT_EQ(byName["alice"]->customTitle(), std::nullopt);
+    EXPECT_EQ(byName["alice"]->groupName(), std::nullopt);
+    EXPECT_EQ(byName["carol"]->externalCredentialProviderName(), std::optional<std::string>("Vault"));
+    EXPECT_EQ(byName["carol"]->publicKeyCredentialOperationUUID(), std::optional<outside::UUID>(*operation));
+    EXPECT_EQ(listed->back().name(), "carol");  // provider passkeys follow the stored ones
 }
 
 // A provider answers the assertion itself: its choice carries the identity it is to use and
@@ -238,10 +245,10 @@ TEST_F(SourcedManagerTest, ProviderChoicesCarryWhatTheProviderSigns) {
     ASSERT_TRUE(listed) << listed.error().debugDescription();
     ASSERT_EQ(listed->size(), 1u);
     const auto& choice = listed->front();
-    EXPECT_FALSE(choice.identifier);
-    EXPECT_EQ(choice.externalCredentialProviderBundleID, std::optional<std::string>("com.example.vault"));
-    ASSERT_TRUE(choice.providerRequest);
-    const auto& request = *choice.providerRequest;
+    EXPECT_FALSE(choice.identifier());
+    EXPECT_EQ(choice.externalCredentialProviderBundleID(), std::optional<std::string>("com.example.vault"));
+    ASSERT_TRUE(choice.credentialIdentity());
+    const auto& request = choice.providerRequest();
     EXPECT_EQ(request.name, "carol");
     EXPECT_EQ(request.credentialID, outside::base64Encode(Data{'x'}));
     EXPECT_EQ(request.userHandle, outside::base64Encode(Data{'h'}));

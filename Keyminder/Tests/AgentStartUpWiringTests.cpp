@@ -81,7 +81,7 @@ PublicKeyCredentialManager::OperationPtr assertionOperation(PublicKeyCredentialM
 }
 
 // Lists the passkeys of example.com through a web authentication manager.
-std::vector<JWXPasskeyLoginChoice> listedChoices(WebAuthenticationManager& manager, outside::dispatch::TestScheduler& scheduler) {
+std::vector<JWXPlatformPublicKeyCredentialLoginChoice> listedChoices(WebAuthenticationManager& manager, outside::dispatch::TestScheduler& scheduler) {
     std::optional<outside::Result<outside::UUID>> begun;
     manager.beginOperation("com.example.app", keyminder_test::assertionContext("example.com"), nullptr,
                            [&](outside::Result<outside::UUID> r) { begun.emplace(std::move(r)); });
@@ -90,7 +90,7 @@ std::vector<JWXPasskeyLoginChoice> listedChoices(WebAuthenticationManager& manag
         ADD_FAILURE() << "the operation did not begin";
         return {};
     }
-    std::optional<outside::Result<std::vector<JWXPasskeyLoginChoice>>> listed;
+    std::optional<outside::Result<std::vector<JWXPlatformPublicKeyCredentialLoginChoice>>> listed;
     manager.passkeyAssertionLoginChoices(**begun, [&](auto r) { listed.emplace(std::move(r)); });
     scheduler.runUntilIdle();
     if (!listed || !*listed) {
@@ -136,8 +136,8 @@ TEST(AgentStartUpWiring, ManagersTakeTitlesFromTheSourcesAndGroupNamesFromTheSha
     ASSERT_TRUE(production.createPasskey("bob", "Bob", "example.com", Data{2}, kGroup));
     auto choices = listedChoices(*agent.webAuthenticationManager, scheduler);
     ASSERT_EQ(choices.size(), 1u);
-    EXPECT_EQ(choices[0].customTitle, std::optional<std::string>("Team account"));
-    EXPECT_EQ(choices[0].groupName, std::optional<std::string>("Family"));
+    EXPECT_EQ(choices[0].customTitle(), std::optional<std::string>("Team account"));
+    EXPECT_EQ(choices[0].groupName(), std::optional<std::string>("Family"));
 
 #if LUMORA_INTERNAL_BUILD
     // The test manager knows the same groups, but not the titles of the user's accounts.
@@ -146,8 +146,8 @@ TEST(AgentStartUpWiring, ManagersTakeTitlesFromTheSourcesAndGroupNamesFromTheSha
         ASSERT_TRUE(testing.createPasskey("bob", "Bob", "example.com", Data{2}, kGroup));
         auto testChoices = listedChoices(*agent.testWebAuthenticationManager, scheduler);
         ASSERT_EQ(testChoices.size(), 1u);
-        EXPECT_EQ(testChoices[0].groupName, std::optional<std::string>("Family"));
-        EXPECT_EQ(testChoices[0].customTitle, std::nullopt);
+        EXPECT_EQ(testChoices[0].groupName(), std::optional<std::string>("Family"));
+        EXPECT_EQ(testChoices[0].customTitle(), std::nullopt);
     }
 #endif
 }

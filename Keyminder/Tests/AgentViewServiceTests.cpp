@@ -72,11 +72,9 @@ struct FakeViewService {
     }
 };
 
-JWXPasskeyLoginChoice passkey(std::string name) {
-    JWXPasskeyLoginChoice choice;
-    choice.name = std::move(name);
-    choice.relyingPartyIdentifier = "example.com";
-    return choice;
+JWXPlatformPublicKeyCredentialLoginChoice passkey(std::string name) {
+    return *JWXPlatformPublicKeyCredentialLoginChoice::initWithName(name, name, std::nullopt, {"AQ==", ""}, "Ag==", "example.com",
+                                                                    outside::UUID::random(), "", std::nullopt);
 }
 
 // The pick as the view service's agent proxy sends it: the choice's archive.

@@ -63,6 +63,24 @@ struct FakeIdentitySource final : XJProviderIdentitySource {
     void fetchOneTimeCodeCredentialIdentitiesMatchingDomains(std::vector<std::string>, FetchCompletion c) override { c({}); }
 };
 
+// A stored passkey's login choice for an operation: the credential identifier and user handle
+// are the Base64 of the texts given.
+inline JWXPlatformPublicKeyCredentialLoginChoice storedChoice(const std::string& credentialID, outside::UUID operation,
+                                                              const std::string& relyingParty = "example.com",
+                                                              const std::string& name = "alice") {
+    auto b64 = [](const std::string& text) { return outside::base64Encode(Data(text.begin(), text.end())); };
+    return *JWXPlatformPublicKeyCredentialLoginChoice::initWithName(name, name, std::nullopt, {b64(credentialID), ""}, b64("user"),
+                                                                    relyingParty, operation, "", std::nullopt);
+}
+
+// The same stored passkey's choice offered for another operation.
+inline JWXPlatformPublicKeyCredentialLoginChoice offeredFor(const JWXPlatformPublicKeyCredentialLoginChoice& choice, outside::UUID operation) {
+    return *JWXPlatformPublicKeyCredentialLoginChoice::initWithName(choice.name(), choice.displayName(), choice.customTitle(),
+                                                                    *choice.identifier(), choice.userHandle(),
+                                                                    choice.relyingPartyIdentifier().value_or(""), operation,
+                                                                    choice.groupID(), choice.groupName());
+}
+
 inline XJCredentialIdentityPtr providerPasskey(std::string user, std::string credentialID, std::int64_t rank, std::string provider) {
     auto identity = std::make_shared<XJPasskeyCredentialIdentity>("example.com", 0, "record-" + user, std::move(user), rank,
                                                                   std::move(credentialID), outside::base64Encode(Data{'h'}));
@@ -281,11 +299,11 @@ protected:
         return await<outside::UUID>([&](auto done) { manager->beginOperation(app, context, nullptr, done); });
     }
 
-    outside::Result<std::vector<JWXPasskeyLoginChoice>> choices(outside::UUID operation) {
-        return await<std::vector<JWXPasskeyLoginChoice>>([&](auto done) { manager->passkeyAssertionLoginChoices(operation, done); });
+    outside::Result<std::vector<JWXPlatformPublicKeyCredentialLoginChoice>> choices(outside::UUID operation) {
+        return await<std::vector<JWXPlatformPublicKeyCredentialLoginChoice>>([&](auto done) { manager->passkeyAssertionLoginChoices(operation, done); });
     }
 
-    outside::Result<WebAuthenticationManager::Assertion> assertWith(const JWXPasskeyLoginChoice& choice,
+    outside::Result<WebAuthenticationManager::Assertion> assertWith(const JWXPlatformPublicKeyCredentialLoginChoice& choice,
                                                                     WebAuthenticationManager::Context context = nullptr) {
         return await<WebAuthenticationManager::Assertion>([&](auto done) { manager->performAssertion(choice, context, done); });
     }

@@ -38,9 +38,10 @@ TEST(QuestionCancellation, TheClosingStepRunsOnceAndOnlyWhileTheQuestionIsUp) {
 }
 
 TEST(AgentSheetPresenter, AWithdrawnQuestionIsNotShownAndALateAnswerIsNotTaken) {
-    JWXPasskeyLoginChoice alice;
-    alice.name = "alice";
-    alice.relyingPartyIdentifier = "example.com";
+    JWXPlatformPublicKeyCredentialLoginChoice::Fields fields;
+    fields.userVisibleName = "alice";
+    fields.relyingPartyIdentifier = "example.com";
+    const JWXPlatformPublicKeyCredentialLoginChoice alice(std::move(fields));
     int shown = 0;
     // The sheet answers yes, but the request is cancelled while it is up.
     AgentSheetPresenter crossing(

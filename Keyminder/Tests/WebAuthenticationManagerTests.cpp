@@ -4,10 +4,13 @@
 #include "Keyminder/AuthenticatorDataEncoding.h"
 #include "Keyminder/Tests/KeyminderTestSupport.h"
 
+#include <mutex>
+
 #include "Keyminder/AuthenticatorDataEncoding.h"
 #include "Keyminder/PRFSecrets.h"
 #include "Keyminder/WebAuthenticationErrors.h"
 #include "Outside/Crypto/Sha256.h"
+#include "Outside/Log/Log.h"
 #include "Outside/Pinhallow/RequestModel/HZDevice.h"
 #include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialRequestTestOptions.h"
@@ -58,7 +61,7 @@ TEST_F(WebAuthenticationManagerTest, RegistrationAndAssertionPassAnIndependentRe
     auto offered = choices(*operation);
     ASSERT_TRUE(offered);
     ASSERT_EQ(offered->size(), 1u);
-    EXPECT_EQ((*offered)[0].userHandle, outside::base64Encode(Data{7, 7}));
+    EXPECT_EQ((*offered)[0].userHandle(), outside::base64Encode(Data{7, 7}));
     auto plain = assertWith((*offered)[0]);
     ASSERT_TRUE(plain) << plain.error().debugDescription();
     auto verified = assertWith((*offered)[0], context);
@@ -179,7 +182,7 @@ TEST_F(WebAuthenticationManagerTest, TheLargeBlobOfASharedPasskeyStaysOnItsGroup
         if (!offered) return offered.error();
         EXPECT_EQ(offered->size(), 1u);
         if (offered->empty()) return outside::Error("test", 0);
-        EXPECT_EQ(offered->front().groupID, "group-1");
+        EXPECT_EQ(offered->front().groupID(), "group-1");
         return assertWith(offered->front());
     };
     auto written = assertWithBlob(Blob{Blob::Write{Data{4, 5, 6}}});
@@ -202,7 +205,7 @@ TEST_F(WebAuthenticationManagerTest, UserVerificationRules) {
     required->platformKeyCredentialAssertionOptions->userVerificationPreference = "required";
     auto op = begin(required);
     auto choice = choices(*op)->front();
-    EXPECT_EQ(choice.userVerificationPreference, "required");
+    EXPECT_EQ(choice.userVerificationPreference(), "required");
     auto refused = assertWith(choice);
     ASSERT_FALSE(refused);
     EXPECT_TRUE(isError(refused.error(), E::invalidUserVerification));
@@ -239,9 +242,7 @@ TEST_F(WebAuthenticationManagerTest, RequestsThatCannotBeServedFailWithTheirCase
     EXPECT_TRUE(isError(choices(*registrationOp).error(), E::invalidRequestContext));
     EXPECT_TRUE(isError(choices(outside::UUID::random()).error(), E::unknownOperation));
 
-    JWXPasskeyLoginChoice orphan;
-    orphan.publicKeyCredentialOperationUUID = outside::UUID::random();
-    EXPECT_TRUE(isError(assertWith(orphan).error(), E::unknownOperation));
+    EXPECT_TRUE(isError(assertWith(keyminder_test::storedChoice("a", outside::UUID::random())).error(), E::unknownOperation));
 
     // A production manager refuses test options outright.
     auto testOptions = std::make_shared<JWXCredentialRequestTestOptions>();
@@ -266,11 +267,7 @@ TEST_F(WebAuthenticationManagerTest, ANewRegistrationReplacesTheUsersEarlierPass
 }
 
 TEST_F(WebAuthenticationManagerTest, TheAllowListAdmitsOnlyPasskeyTransports) {
-    auto choice = [](std::string id) {
-        JWXPasskeyLoginChoice c;
-        c.identifier = KRTPublicKeyCredentialIdentifier{outside::base64Encode(Data(id.begin(), id.end())), ""};
-        return c;
-    };
+    auto choice = [](std::string id) { return keyminder_test::storedChoice(id, outside::UUID::random()); };
     auto descriptor = [](std::string id, std::optional<std::vector<std::string>> transports) {
         return std::make_shared<JWXPublicKeyCredentialDescriptor>(Data(id.begin(), id.end()), std::move(transports));
     };
@@ -289,9 +286,32 @@ TEST_F(WebAuthenticationManagerTest, TheAllowListAdmitsOnlyPasskeyTransports) {
         auto kept = WebAuthenticationManager::filterLoginChoices({choice("a"), choice("b")}, {descriptor("a", c.transports)});
         EXPECT_EQ(kept.size(), c.admitted ? 1u : 0u);
     }
-    JWXPasskeyLoginChoice external;
-    external.externalCredentialID = outside::base64Encode(Data{'b'});
-    EXPECT_EQ(WebAuthenticationManager::filterLoginChoices({external, JWXPasskeyLoginChoice{}}, {descriptor("b", std::nullopt)}).size(), 1u);
+    // Credential identifiers are compared as standard Base64 text, exactly.
+    const Data bytes{0xfb, 0xff, 'a'};
+    struct Spelling {
+        std::string credentialID;
+        bool admitted;
+    } spellings[] = {{"+/9h", true}, {"-_9h", false}, {"+/9H", false}};
+    for (const auto& spelling : spellings) {
+        SCOPED_TRACE(spelling.credentialID);
+        auto spelled = *JWXPlatformPublicKeyCredentialLoginChoice::initWithName("n", "n", std::nullopt, {spelling.credentialID, ""}, "AQ==",
+                                                                                 "example.com", outside::UUID::random(), "", std::nullopt);
+        auto admitting = std::make_shared<JWXPublicKeyCredentialDescriptor>(bytes, std::nullopt);
+        EXPECT_EQ(WebAuthenticationManager::filterLoginChoices({spelled}, {admitting}).size(), spelling.admitted ? 1u : 0u);
+    }
+    // A provider's choice is matched by its credential identity; a choice with no credential
+    // identifier at all is dropped.
+    JWXPlatformPublicKeyCredentialLoginChoice::CredentialIdentity identity;
+    identity.credentialID = outside::base64Encode(Data{'b'});
+    auto external = JWXPlatformPublicKeyCredentialLoginChoice::initWithCredentialIdentity(identity, outside::UUID::random(), Data{}, "preferred");
+    const JWXPlatformPublicKeyCredentialLoginChoice noCredentialID(JWXPlatformPublicKeyCredentialLoginChoice::Fields{});
+    std::vector<std::string> logged;
+    outside::log::setSinkForTesting([&](const outside::log::Record& record) { logged.push_back(record.message); });
+    auto kept = WebAuthenticationManager::filterLoginChoices({external, noCredentialID}, {descriptor("b", std::nullopt)});
+    outside::log::setSinkForTesting(nullptr);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(kept[0].credentialIdentity());
+    EXPECT_EQ(logged, std::vector<std::string>{"Found login choice with no credential ID"});
 }
 
 TEST(WebAuthenticationManagerRules, StoredPasskeysAreOfferedNewestFirstInAStableOrder) {
@@ -305,6 +325,54 @@ TEST(WebAuthenticationManagerRules, StoredPasskeysAreOfferedNewestFirstInAStable
     std::vector<Data> order;
     for (const auto& passkey : WebAuthenticationManager::sortedNewestFirst(passkeys)) order.push_back(passkey.credentialID);
     EXPECT_EQ(order, (std::vector<Data>{Data{1}, Data{3}, Data{2}, Data{0}}));
+}
+
+// A stored passkey that cannot be offered is dropped with one line in the authorization log;
+// one the core library refuses to make a choice of (an empty user handle) is dropped silently.
+TEST_F(WebAuthenticationManagerTest, StoredPasskeysThatCannotBeOfferedAreDroppedAndLogged) {
+    using Keys = KRTVaultringPasskey::Metadata;
+    struct Case {
+        const char* name;
+        bool keepUserHandle;
+        bool keepName;
+        std::optional<Data> userHandle;  // replaces the stored one when kept
+        std::vector<std::string> logged;
+    };
+    const Case cases[] = {
+        {"no user handle", false, true, std::nullopt, {"Found passkey without user handle"}},
+        {"no name", true, false, std::nullopt, {"Found passkey without name"}},
+        {"neither", false, false, std::nullopt, {"Found passkey without user handle"}},
+        {"an empty user handle", true, true, Data{}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string relyingParty = std::string("drop-") + std::to_string(&c - cases) + ".example";
+        ASSERT_TRUE(registerPasskey(creationOptions(relyingParty, Data{1}, "alice")));
+        auto broken = registerPasskey(creationOptions(relyingParty, Data{2}, "bob"));
+        ASSERT_TRUE(broken);
+        auto stored = manager->passkeyStore()->passkey((*broken)->credentialID, "", false);
+        ASSERT_TRUE(stored) << stored.error().debugDescription();
+        if (!c.keepUserHandle) stored->metadata.setData(Keys::DataKeys::userHandle, std::nullopt);
+        else if (c.userHandle) stored->metadata.setData(Keys::DataKeys::userHandle, c.userHandle);
+        if (!c.keepName) stored->metadata.setString(Keys::StringKeys::name, std::nullopt);
+        ASSERT_TRUE(manager->passkeyStore()->save(*stored));
+
+        std::mutex mutex;
+        std::vector<std::string> logged;
+        outside::log::setSinkForTesting([&](const outside::log::Record& record) {
+            std::lock_guard lock(mutex);
+            if (record.message.rfind("Found ", 0) == 0) logged.push_back(record.message);
+        });
+        auto operation = begin(assertionContext(relyingParty));
+        ASSERT_TRUE(operation);
+        auto listed = choices(*operation);
+        outside::log::setSinkForTesting(nullptr);
+        ASSERT_TRUE(listed) << listed.error().debugDescription();
+        std::vector<std::string> names;
+        for (const auto& choice : *listed) names.push_back(choice.name());
+        EXPECT_EQ(names, std::vector<std::string>{"alice"});
+        EXPECT_EQ(logged, c.logged);
+    }
 }
 
 TEST_F(WebAuthenticationManagerTest, ClearingAnOperationCancelsTheWaitingAutoFillCaller) {
@@ -346,7 +414,7 @@ TEST_F(WebAuthenticationManagerTest, AnAutoFillPickAnswersTheWaitingCallerOnce) 
     manager->performAssertionUsingAutoFillPasskey(KRTPublicKeyCredentialIdentifier{"AAAA", ""}, *op, nullptr, nullptr, nullptr);
     scheduler.runUntilIdle();
     EXPECT_FALSE(waited);
-    manager->performAssertionUsingAutoFillPasskey(*(*offered)[0].identifier, *op, nullptr, nullptr, nullptr);
+    manager->performAssertionUsingAutoFillPasskey(*(*offered)[0].identifier(), *op, nullptr, nullptr, nullptr);
     scheduler.runUntilIdle();
     ASSERT_TRUE(waited && *waited);
     manager->clearOperation(*op, nullptr);
@@ -369,7 +437,7 @@ TEST_F(WebAuthenticationManagerTest, ASecondAutoFillWaiterTakesThePlaceOfTheFirs
     EXPECT_TRUE(first[0].error().is(JWXAuthorizationErrorDomain, 2));
     EXPECT_TRUE(first[0].error().userInfo.empty());
     EXPECT_TRUE(second.empty());
-    manager->performAssertionUsingAutoFillPasskey(*(*offered)[0].identifier, *op, nullptr, nullptr, nullptr);
+    manager->performAssertionUsingAutoFillPasskey(*(*offered)[0].identifier(), *op, nullptr, nullptr, nullptr);
     scheduler.runUntilIdle();
     ASSERT_EQ(second.size(), 1u);
     EXPECT_TRUE(second[0]);
@@ -443,7 +511,7 @@ TEST_F(ManagerFixture, AnAutoFillOperationClearedWhileGatheringPasskeysLeavesNot
     auto op = begin(assertionContext("example.com", 1));
     ASSERT_TRUE(op);
 
-    std::optional<outside::Result<std::vector<JWXPasskeyLoginChoice>>> listed;
+    std::optional<outside::Result<std::vector<JWXPlatformPublicKeyCredentialLoginChoice>>> listed;
     manager->passkeyAssertionLoginChoices(*op, [&](auto r) { listed.emplace(std::move(r)); });
     scheduler.runUntilIdle();
     ASSERT_TRUE(source->held);
@@ -573,19 +641,20 @@ TEST_F(WebAuthenticationManagerTest, AssertionRefusesARegistrationsLoginChoiceBe
     ASSERT_TRUE(registerPasskey(creationOptions("example.com", Data{1})));
     auto assertion = begin(assertionContext("example.com"));
     ASSERT_TRUE(assertion);
-    auto marked = choices(*assertion)->front();
-    marked.isRegistrationRequest = true;
+    // A provider's choice offered with algorithms to create a passkey with is a registration's.
+    JWXPlatformPublicKeyCredentialLoginChoice::CredentialIdentity identity;
+    identity.credentialID = outside::base64Encode(Data{'x'});
+    const auto marked = JWXPlatformPublicKeyCredentialLoginChoice::initWithCredentialIdentity(identity, *assertion, Data{}, "preferred", {-7});
 
     auto registrationContext = std::make_shared<JWXCredentialRequestContext>(JWXCredentialRequestContext::kPlatformRegistration);
     registrationContext->relyingPartyIdentifier = "example.com";
     auto registration = begin(registrationContext);
     ASSERT_TRUE(registration);
-    auto ofARegistration = choices(*assertion)->front();
-    ofARegistration.publicKeyCredentialOperationUUID = *registration;
+    const auto ofARegistration = keyminder_test::offeredFor(choices(*assertion)->front(), *registration);
 
     struct Case {
         const char* name;
-        JWXPasskeyLoginChoice choice;
+        JWXPlatformPublicKeyCredentialLoginChoice choice;
     };
     const Case cases[] = {{"a choice marked as a registration's", marked}, {"a choice of a registration operation", ofARegistration}};
     for (const auto& c : cases) {
@@ -617,9 +686,11 @@ TEST_F(WebAuthenticationManagerTest, AssertionRefusesIdentifiersThatAreNotStanda
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto choice = valid;
-        if (c.credentialID) choice.identifier->credentialID = *c.credentialID;
-        if (c.userHandle) choice.userHandle = *c.userHandle;
+        auto identifier = *valid.identifier();
+        if (c.credentialID) identifier.credentialID = *c.credentialID;
+        auto choice = *JWXPlatformPublicKeyCredentialLoginChoice::initWithName(
+            valid.name(), valid.displayName(), valid.customTitle(), identifier, c.userHandle.value_or(valid.userHandle()),
+            "example.com", *operation, valid.groupID(), valid.groupName());
         const int callsBefore = verifier->calls;
         auto refused = assertWith(choice, context);
         ASSERT_FALSE(refused);
@@ -684,8 +755,8 @@ TEST_F(ManagerFixture, AnOperationSignsTheHashOfTheClientDataItWasGiven) {
         auto listed = choices(*operation);
         ASSERT_TRUE(listed && listed->size() == 2);
         const auto& provided = listed->back();
-        ASSERT_TRUE(provided.providerRequest);
-        EXPECT_EQ(provided.providerRequest->clientDataHash, c.expectHash);
+        ASSERT_TRUE(provided.credentialIdentity());
+        EXPECT_EQ(provided.providerRequest().clientDataHash, c.expectHash);
         auto assertion = assertWith(listed->front());
         ASSERT_TRUE(assertion) << assertion.error().debugDescription();
         EXPECT_EQ((*assertion)->rawClientDataJSON, c.expectClientData);
@@ -779,16 +850,17 @@ TEST_F(ManagerFixture, ATestManagerTakesItsProviderChoicesFromTheTest) {
     };
     manager = managerWithDependencies(true, std::move(deps));
     ASSERT_TRUE(registerPasskey(creationOptions("example.com", Data{1})));
-    JWXPasskeyLoginChoice standIn;
-    standIn.name = "stand-in";
-    standIn.externalCredentialID = outside::base64Encode(Data{'s'});
+    JWXPlatformPublicKeyCredentialLoginChoice::CredentialIdentity identity;
+    identity.userName = "stand-in";
+    identity.credentialID = outside::base64Encode(Data{'s'});
+    const auto standIn = JWXPlatformPublicKeyCredentialLoginChoice::initWithCredentialIdentity(identity, outside::UUID::random(), Data{}, "preferred");
     struct Case {
         const char* name;
-        std::optional<std::vector<JWXPasskeyLoginChoice>> testChoices;
+        std::optional<std::vector<JWXPlatformPublicKeyCredentialLoginChoice>> testChoices;
         std::vector<std::string> expectNames;
     };
     const Case cases[] = {
-        {"with stand-in choices", std::vector<JWXPasskeyLoginChoice>{standIn}, {"alice", "stand-in"}},
+        {"with stand-in choices", std::vector<JWXPlatformPublicKeyCredentialLoginChoice>{standIn}, {"alice", "stand-in"}},
         {"without", std::nullopt, {"alice"}},
     };
     for (const auto& c : cases) {
@@ -799,7 +871,7 @@ TEST_F(ManagerFixture, ATestManagerTakesItsProviderChoicesFromTheTest) {
         auto listed = choices(*operation);
         ASSERT_TRUE(listed);
         std::vector<std::string> names;
-        for (const auto& choice : *listed) names.push_back(choice.name);
+        for (const auto& choice : *listed) names.push_back(choice.name());
         EXPECT_EQ(names, c.expectNames);
     }
     EXPECT_EQ(asked, 0);

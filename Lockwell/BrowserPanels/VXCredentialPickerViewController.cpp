@@ -1033,7 +1033,7 @@ std::optional<VXLoginChoiceCell::Texts> VXLoginChoiceCell::rowTexts(const JWXLog
         if (!passkey) return std::nullopt;
         if (passkey->isRegistrationRequest())
             return Texts{withArgument(KRTLookUpLocalizedString("Save in %@", "Save in %@ (add a passkey)"), passkey->localizedCredentialProviderName()), std::nullopt};
-        Texts texts{passkey->userVisibleName().empty() ? unnamedCredential(passkey->identifier().credentialID) : passkey->userVisibleName(), std::nullopt};
+        Texts texts{passkey->userVisibleName().empty() ? unnamedCredential(passkey->providerRequest().credentialID) : passkey->userVisibleName(), std::nullopt};
         if (!shouldUseFallbackPasskeyUI) {
             const auto& group = passkey->groupName();
             texts.subtitle = group && !group->empty() ? withArgument(KRTLookUpLocalizedString("Passkey shared in “%@”"), *group)

@@ -86,7 +86,7 @@ struct ListingCredentialManager final : HZPublicKeyCredentialManagerInterface {
 };
 
 struct PickingPresenter final : JWXAgentListener::Presenter {
-    std::optional<std::size_t> chooseLoginChoice(const std::vector<JWXPasskeyLoginChoice>& choices,
+    std::optional<std::size_t> chooseLoginChoice(const std::vector<JWXPlatformPublicKeyCredentialLoginChoice>& choices,
                                                  outside::agent::QuestionCancellation&) override {
         return choices.size() - 1;
     }
@@ -166,7 +166,8 @@ TEST_F(PanelRouteTest, TestOptionsReachTheCeremonyOnlyFromAnInternalCaller) {
         EXPECT_EQ(ceremonies->begun[0].testOptions != nullptr, entitled);
         // The person's pick goes back to the ceremony; the ceremony's error is the answer.
         std::optional<std::optional<std::size_t>> picked;
-        ceremonies->begun[0].events.chooseLoginChoice({JWXPasskeyLoginChoice{}, JWXPasskeyLoginChoice{}},
+        const JWXPlatformPublicKeyCredentialLoginChoice shown(JWXPlatformPublicKeyCredentialLoginChoice::Fields{});
+        ceremonies->begun[0].events.chooseLoginChoice({shown, shown},
                                                       [&](std::optional<std::size_t> pick) { picked = pick; });
         ASSERT_TRUE(waitFor([&] { return picked.has_value(); }));
         EXPECT_EQ(*picked, std::optional<std::size_t>(1));

@@ -21,7 +21,7 @@ std::shared_ptr<HZPasskeyCredentialIdentity> HZPasskeyCredentialIdentity::initWi
     const JWXPlatformPublicKeyCredentialLoginChoice& choice) {
     const auto& f = choice.providerRequest();
     return std::make_shared<HZPasskeyCredentialIdentity>(choice.relyingPartyIdentifier().value_or(""), f.name,
-                                                         base64DecodedData(choice.identifier().credentialID),
+                                                         base64DecodedData(choice.providerRequest().credentialID),
                                                          base64DecodedData(f.userHandle), f.externalRecordIdentifier);
 }
 

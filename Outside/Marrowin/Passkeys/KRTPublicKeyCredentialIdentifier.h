@@ -12,6 +12,9 @@ struct KRTPublicKeyCredentialIdentifier {
     std::string credentialID;
     std::string groupID;
 
+    static KRTPublicKeyCredentialIdentifier initWithCredentialID(std::string credentialID, std::string groupID) {
+        return {std::move(credentialID), std::move(groupID)};
+    }
     outside::Value encoded() const;
     static std::optional<KRTPublicKeyCredentialIdentifier> decode(const outside::Value& value);
     std::size_t hash() const { return std::hash<std::string>{}(credentialID) ^ (std::hash<std::string>{}(groupID) << 1); }

@@ -3,6 +3,62 @@
 using outside::Data;
 using outside::Value;
 
+std::optional<JWXPlatformPublicKeyCredentialLoginChoice> JWXPlatformPublicKeyCredentialLoginChoice::initWithName(
+    std::string name, std::string displayName, std::optional<std::string> customTitle, KRTPublicKeyCredentialIdentifier identifier,
+    std::string userHandle, std::string relyingPartyIdentifier, outside::UUID publicKeyCredentialOperationUUID, std::string groupID,
+    std::optional<std::string> groupName) {
+    if (identifier.credentialID.empty() || userHandle.empty()) return std::nullopt;
+    Fields fields;
+    fields.relyingPartyIdentifier = relyingPartyIdentifier;
+    fields.userVisibleName = displayName;
+    fields.isSharedCredential = groupName.has_value();
+    fields.groupName = std::move(groupName);
+    fields.customTitle = std::move(customTitle);
+    JWXPlatformPublicKeyCredentialLoginChoice choice(std::move(fields));
+    choice.name_ = std::move(name);
+    choice.displayName_ = std::move(displayName);
+    choice.identifier_ = std::move(identifier);
+    choice.userHandle_ = std::move(userHandle);
+    choice.operationUUID_ = publicKeyCredentialOperationUUID;
+    choice.groupID_ = std::move(groupID);
+    return choice;
+}
+
+JWXPlatformPublicKeyCredentialLoginChoice JWXPlatformPublicKeyCredentialLoginChoice::initWithCredentialIdentity(
+    CredentialIdentity credentialIdentity, outside::UUID publicKeyCredentialOperationUUID, Data clientDataHash,
+    std::string userVerificationPreference, std::vector<std::int64_t> supportedAlgorithms) {
+    Fields fields;
+    fields.relyingPartyIdentifier = credentialIdentity.relyingPartyIdentifier;
+    fields.userVisibleName = credentialIdentity.userName;
+    fields.externalCredentialProviderName = credentialIdentity.providerName;
+    fields.externalCredentialProviderBundleID = credentialIdentity.providerBundleIdentifier;
+    fields.isExternal = true;
+    fields.isRegistrationRequest = !supportedAlgorithms.empty();
+    ProviderRequest request;
+    request.name = credentialIdentity.userName;
+    request.credentialID = credentialIdentity.credentialID;
+    request.userHandle = credentialIdentity.userHandle;
+    request.externalRecordIdentifier = credentialIdentity.recordIdentifier;
+    request.clientDataHash = std::move(clientDataHash);
+    request.userVerificationPreference = userVerificationPreference;
+    request.supportedAlgorithms = std::move(supportedAlgorithms);
+    JWXPlatformPublicKeyCredentialLoginChoice choice(std::move(fields), std::move(request));
+    choice.name_ = credentialIdentity.userName;
+    choice.displayName_ = credentialIdentity.userName;
+    choice.userHandle_ = credentialIdentity.userHandle;
+    choice.operationUUID_ = publicKeyCredentialOperationUUID;
+    choice.userVerificationPreference_ = std::move(userVerificationPreference);
+    choice.credentialIdentity_ = std::move(credentialIdentity);
+    return choice;
+}
+
+JWXPlatformPublicKeyCredentialLoginChoice JWXPlatformPublicKeyCredentialLoginChoice::withUserVerificationPreference(
+    std::string preference) const {
+    auto choice = *this;
+    choice.userVerificationPreference_ = std::move(preference);
+    return choice;
+}
+
 void JWXPlatformPublicKeyCredentialLoginChoice::encodeWithCoder(outside::KeyedArchiver& coder) const {
     const auto& f = fields_;
     if (f.relyingPartyIdentifier) coder.encodeString("relyingPartyIdentifier", *f.relyingPartyIdentifier);

@@ -697,7 +697,7 @@ TEST(PresenterHostCoding, EveryChoiceTheSheetTellsApartComesBackAsItsClassWithIt
          [](const JWXLoginChoice& c) {
              const auto* p = dynamic_cast<const JWXPlatformPublicKeyCredentialLoginChoice*>(&c);
              return p && p->relyingPartyIdentifier() == "example.com" && p->userVisibleName() == "ann" && p->isExternal() &&
-                    p->externalCredentialProviderBundleID() == "com.example.vault" && p->identifier().credentialID == "Q1JFRA==";
+                    p->externalCredentialProviderBundleID() == "com.example.vault" && p->providerRequest().credentialID == "Q1JFRA==";
          }},
         {"provider extension",
          std::make_shared<JWXCredentialProviderExtensionLoginChoice>(JWXCredentialProviderExtensionLoginChoice::Fields{"Vault", "com.example.vault.ext", "com.example.vault"}),
