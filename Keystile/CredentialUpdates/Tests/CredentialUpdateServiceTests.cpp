@@ -212,6 +212,17 @@ TEST_F(CredentialUpdateServiceTest, AnAssociatedAppRenamesItsPasskeyThroughTheAg
     }
 }
 
+TEST_F(CredentialUpdateServiceTest, AnUpdaterReleasedWithItsReportInFlightStillGetsTheAgentsAnswer) {
+    const Data handle{4, 5, 6};
+    savePasskey("bo@example.com", handle);
+    auto updater = std::make_unique<HZCredentialUpdater>(serviceName);
+    ASSERT_TRUE(wait([&](auto done) {
+        updater->reportPublicKeyCredentialUpdate("example.com", handle, "Bo at home", done);
+        updater.reset();
+    }));
+    EXPECT_EQ(store->passkeysForRelyingParty("example.com").front()->user(), std::optional<std::string>("Bo at home"));
+}
+
 TEST_F(CredentialUpdateServiceTest, SuppressedNotificationsReachTheAgentAndOnlyInternalCallersMaySendThem) {
     HZCredentialDataManager manager(serviceName, nullptr);
     manager.setShouldShowNotifications(false);
