@@ -464,15 +464,12 @@ std::vector<std::string> HZAgentVerificationCodesService::sourceAppNames(const A
 }
 
 outside::Status HZAgentVerificationCodesService::confirmUserPermissions(const std::string& appName, const ApplicationRecordResolver& resolver) {
-    UserNotificationRef::Fields fields;
-    fields.timeout = 0;
-    fields.alertLevel = UserNotificationRef::AlertLevel::caution;
-    fields.icon = UserNotificationRef::Icon::bundleIdentifier("com.zantic.Tallykeep-Settings.extension");
-    fields.alertHeader = permissionHeader(appName);
-    fields.alertMessage = permissionMessage(appName, sourceAppNames(resolver ? resolver : std::make_shared<HZApplicationRecordResolverImplementation>()));
-    fields.defaultButtonTitle = KRTLookUpLocalizedString("Allow", "Allow (verification codes)");
-    fields.alternateButtonTitle = KRTLookUpLocalizedString("Don’t Allow", "Don’t Allow (verification codes)");
-    auto made = UserNotificationRef::create(fields);
+    auto made = UserNotificationRef::create(
+        nullptr, 0, UserNotificationRef::AlertLevel::caution, UserNotificationRef::Icon::bundleIdentifier("com.zantic.Tallykeep-Settings.extension"),
+        std::nullopt, std::nullopt, permissionHeader(appName),
+        permissionMessage(appName, sourceAppNames(resolver ? resolver : std::make_shared<HZApplicationRecordResolverImplementation>())),
+        KRTLookUpLocalizedString("Allow", "Allow (verification codes)"),
+        KRTLookUpLocalizedString("Don’t Allow", "Don’t Allow (verification codes)"), std::nullopt);
     auto* alert = std::get_if<UserNotificationRef>(&made);
     if (!alert) return VerificationError(VerificationError::failed, "Internal error.").error();
     if (alert->receiveResponse(0) == UserNotificationRef::Response::default_) return {};
