@@ -379,6 +379,15 @@ TEST(CredentialDataManager, SavingIsUnavailableAndAnAnswerWithoutASetIsEmpty) {
     ASSERT_TRUE(ids && *ids);
     EXPECT_TRUE((*ids)->empty());
 
+    // The core manager's error reaches the caller unchanged, not mapped to 1004.
+    HZCredentialDataManager failing("com.zantic.test.NoAgent",
+                                    [](auto completion) { completion(std::set<std::string>{"ignored"}, outside::Error("com.example.Core", 7)); });
+    ids.reset();
+    failing.enabledCredentialProviderAppBundleIDs([&](auto result) { ids = std::move(result); });
+    ASSERT_TRUE(ids && !*ids);
+    EXPECT_EQ(ids->error().domain, "com.example.Core");
+    EXPECT_EQ(ids->error().code, 7);
+
     const HZPasswordCredential password("ann", "correct-horse");
     const int window = 0;
     for (const auto& saved : {HZCredentialDataManager::save(password, HZAutoFillScope::automatic(), std::nullopt),
