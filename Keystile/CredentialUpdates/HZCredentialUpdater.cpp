@@ -128,12 +128,12 @@ void HZCredentialDataManager::enabledCredentialProviderAppBundleIDs(std::functio
 }
 
 outside::Status HZCredentialDataManager::save(const HZPasswordCredential&, const HZAutoFillURLScope&, const std::optional<std::string>&,
-                                              const void*) {
+                                              const JWXPresentationAnchorRef&) {
     return HZMakeFailureReasonError(HZAuthorizationErrorCode::failed, "The request is unavailable on halvoOS");
 }
 
 outside::Status HZCredentialDataManager::save(const HZPasswordCredential&, const HZAutoFillScope&, const std::optional<std::string>&,
-                                              const void*) {
+                                              const JWXPresentationAnchorRef&) {
     return HZMakeFailureReasonError(HZAuthorizationErrorCode::failed, "The request is unavailable on halvoOS");
 }
 

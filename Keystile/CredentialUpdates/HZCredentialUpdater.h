@@ -24,6 +24,7 @@
 #include "Keystile/CredentialUpdates/HZAutoFillScope.h"
 #include "Keystile/CredentialUpdates/HZCredentialUpdateOptions.h"
 #include "Outside/Base/Result.h"
+#include "Outside/Pinhallow/Presenter/JWXPresentationAnchor.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialDataManager.h"
 
 class _HZAgentCredentialUpdateListenerProxy;
@@ -92,10 +93,12 @@ public:
     // Saving a password for a scope is not available on this system: fails at once with
     // authorization error 1004, failure reason "The request is unavailable on halvoOS";
     // nothing is contacted and no argument is looked at.
+    // The URL scope's form takes the window the request would be shown over; the AutoFill
+    // scope's form may go without one.
     static outside::Status save(const HZPasswordCredential& password, const HZAutoFillURLScope& scope,
-                                const std::optional<std::string>& title, const void* anchor);
+                                const std::optional<std::string>& title, const JWXPresentationAnchorRef& anchor);
     static outside::Status save(const HZPasswordCredential& password, const HZAutoFillScope& scope,
-                                const std::optional<std::string>& title, const void* anchor = nullptr);
+                                const std::optional<std::string>& title, const JWXPresentationAnchorRef& anchor = nullptr);
 
 private:
     std::shared_ptr<JWXCredentialDataManager> coreCredentialDataManager();

@@ -389,10 +389,10 @@ TEST(CredentialDataManager, SavingIsUnavailableAndAnAnswerWithoutASetIsEmpty) {
     EXPECT_EQ(ids->error().code, 7);
 
     const HZPasswordCredential password("ann", "correct-horse");
-    const int window = 0;
+    const auto window = std::make_shared<const JWXPresentationAnchor>(JWXPresentationAnchor{"0x2a", "Example"});
     for (const auto& saved : {HZCredentialDataManager::save(password, HZAutoFillScope::automatic(), std::nullopt),
                               HZCredentialDataManager::save(password, HZAutoFillURLScope{HZAutoFillURLScope::Scheme::https, "example.com", std::nullopt, "/"},
-                                                            "Example", &window)}) {
+                                                            "Example", window)}) {
         ASSERT_FALSE(saved);
         EXPECT_EQ(saved.error().code, 1004);
         EXPECT_EQ(saved.error().failureReason(), std::optional<std::string>("The request is unavailable on halvoOS"));
