@@ -407,6 +407,9 @@ bool HZAgentVerificationCodesService::shouldAcceptNewConnection(outside::ipc::Li
 void HZAgentVerificationCodesService::registerForOneTimeCodesStream(const HZOneTimeCodesStreamOptions& options, Completion completion) {
     auto connection = outside::ipc::Connection::current();
     if (!connection) return completion(callerError());
+    // The app's end must be reachable through the client protocol, which every accepted
+    // connection has as its remote interface.
+    if (!connection->remoteObjectProxy()) return completion(callerError());
     const std::string identifier = dependencies_.applicationIdentifier(*connection);
     if (identifier.empty()) return completion(callerError());
     auto record = dependencies_.applicationRecordResolver->recordForIdentifier(identifier);
