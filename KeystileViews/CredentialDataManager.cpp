@@ -43,7 +43,7 @@ void CredentialDataManager::save(std::shared_ptr<const HZPasswordCredential> pas
         if (!password) return answer(HZMakeFailureReasonError(HZAuthorizationErrorCode::failed, "A password credential is required."));
         const JWXPresentationAnchorRef anchor = provider ? provider() : nullptr;
         HZCredentialDataManager manager;
-        answer(manager.save(*password, scope, title, anchor.get()));
+        answer(manager.save(*password, scope, title, anchor));
     });
 }
 

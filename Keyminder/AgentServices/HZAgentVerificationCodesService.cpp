@@ -1,5 +1,8 @@
 #include "Keyminder/AgentServices/HZAgentVerificationCodesService.h"
 
+#include <unicode/listformatter.h>
+#include <unicode/unistr.h>
+
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -70,6 +73,26 @@ public:
     }
 };
 
+// The names joined as the process's locale joins a list ("A and B" in English), by the
+// locale's list formatter; in the given order.
+std::string localeJoinedList(const std::vector<std::string>& names) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::ListFormatter> formatter(icu::ListFormatter::createInstance(status));
+    std::vector<icu::UnicodeString> items;
+    items.reserve(names.size());
+    for (const auto& name : names) items.push_back(icu::UnicodeString::fromUTF8(name));
+    icu::UnicodeString joined;
+    if (formatter && U_SUCCESS(status)) formatter->format(items.data(), static_cast<int32_t>(items.size()), joined, status);
+    if (!formatter || U_FAILURE(status)) {
+        // No list data for the locale: the names one after another.
+        joined.remove();
+        for (std::size_t i = 0; i < items.size(); ++i) joined.append(i ? icu::UnicodeString(u", ") : icu::UnicodeString()).append(items[i]);
+    }
+    std::string text;
+    joined.toUTF8String(text);
+    return text;
+}
+
 // Calls one method of an app with a one-second limit; the answer (or the time-out) comes on `queue`.
 void callWithLimit(const outside::dispatch::QueuePtr& queue, std::function<void(std::function<void(outside::Status)>)> call,
                    std::function<void(outside::Status)> done) {
@@ -95,7 +118,7 @@ struct HZAgentVerificationCodesService::Client : std::enable_shared_from_this<Cl
     ApplicationRecordResolver applicationRecordResolver;
     HZApplicationRecord applicationRecord;
     outside::ipc::Connection::Ptr connection;
-    double preferredDuration = HZOneTimeCodesStreamOptions::kUnsetDuration;
+    HZOneTimeCodesStreamOptions options;
     outside::Date start;
 
     bool connectionIsValid() const {
@@ -109,10 +132,56 @@ struct HZAgentVerificationCodesService::Client : std::enable_shared_from_this<Cl
         }
         connection->invalidate();
     }
-    double effectiveDuration() const {
-        HZOneTimeCodesStreamOptions options;
-        options.setPreferredDuration(preferredDuration);
-        return HZAgentVerificationCodesService::effectiveDuration(options);
+    double effectiveDuration() const { return HZAgentVerificationCodesService::effectiveDuration(options); }
+
+    // Asks the person for this app, with its record's name and resolver.
+    outside::Status confirmPermissions(const PermissionPrompt& prompt) const {
+        return prompt(applicationRecord.localizedName, start, effectiveDuration(), applicationRecordResolver);
+    }
+
+    // Delivers one code within the one-second limit: the value as JSON, then the app's reply.
+    // An encoding error, an error reply or the limit gives this client up. `done` runs on `queue`.
+    void send(const HZVerificationCode& value, const outside::dispatch::QueuePtr& queue, std::function<void()> done) {
+        auto self = shared_from_this();
+        auto fail = [self](const outside::Error& error) {
+            codesLog().info("Error receiving code for {}: {}", {Pub(self->applicationRecord.identifier), Pub(error.debugDescription())});
+            self->giveUp();
+        };
+        auto raw = value.encoded();
+        if (!raw) {
+            fail(raw.error());
+            return done();
+        }
+        callWithLimit(
+            queue, [self, bytes = std::move(*raw)](std::function<void(outside::Status)> answer) { self->receive(bytes, std::move(answer)); },
+            [fail, done = std::move(done)](outside::Status status) {
+                if (!status) fail(status.error());
+                done();
+            });
+    }
+
+    // A status check of this client: the disconnect when its time is over, else a ping, within
+    // the one-second limit. A failure, the limit or the disconnect gives it up. `done` runs on `queue`.
+    void manageConnection(const outside::dispatch::QueuePtr& queue, std::function<void()> done) {
+        const bool over = outside::dispatch::wallNow().secondsSince(start) >= effectiveDuration();
+        auto self = shared_from_this();
+        callWithLimit(
+            queue,
+            [self, over](std::function<void(outside::Status)> answer) {
+                if (over) return self->performDisconnect(std::move(answer));
+                self->receivePing(std::move(answer));
+            },
+            [self, over, done = std::move(done)](outside::Status status) {
+                const std::string& identifier = self->applicationRecord.identifier;
+                if (!status) {
+                    codesLog().info("Error managing connection for {}: {}", {Pub(identifier), Pub(status.error().debugDescription())});
+                    self->giveUp();
+                } else if (over) {
+                    codesLog().info("Disconnected from {}", {Pub(identifier)});
+                    self->giveUp();
+                }
+                done();
+            });
     }
 
     // Sends one client protocol method to the app.
@@ -221,7 +290,7 @@ struct HZAgentVerificationCodesService::State : std::enable_shared_from_this<Sta
         auto group = outside::dispatch::Group::make();
         for (const auto& client : clients) {
             group->enter();
-            manageConnection(client, [group] { group->leave(); });
+            client->manageConnection(queue, [group] { group->leave(); });
         }
         auto self = shared_from_this();
         group->notify(queue, [self, done] {
@@ -230,27 +299,6 @@ struct HZAgentVerificationCodesService::State : std::enable_shared_from_this<Sta
             self->refreshContentIfNeeded();
             if (done) done();
         });
-    }
-
-    void manageConnection(const std::shared_ptr<Client>& client, std::function<void()> done) {
-        const bool over = outside::dispatch::wallNow().secondsSince(client->start) >= client->effectiveDuration();
-        const std::string identifier = client->applicationRecord.identifier;
-        callWithLimit(
-            queue,
-            [client, over](std::function<void(outside::Status)> answer) {
-                if (over) return client->performDisconnect(std::move(answer));
-                client->receivePing(std::move(answer));
-            },
-            [client, over, identifier, done](outside::Status status) {
-                if (!status) {
-                    codesLog().info("Error managing connection for {}: {}", {Pub(identifier), Pub(status.error().debugDescription())});
-                    client->giveUp();
-                } else if (over) {
-                    codesLog().info("Disconnected from {}", {Pub(identifier)});
-                    client->giveUp();
-                }
-                done();
-            });
     }
 
     void handle(const XJAutoFillOneTimeCodePtr& code, std::function<void()> done) {
@@ -263,26 +311,10 @@ struct HZAgentVerificationCodesService::State : std::enable_shared_from_this<Sta
         }
         HZVerificationCode value(code->code(), code->timestamp(), code->domain(), std::move(embedded), outside::UUID::random());
         codeSourceMappings[code->source()] = Mapping{value.id, code};
-        auto raw = value.encoded();
         auto group = outside::dispatch::Group::make();
         for (const auto& client : clients) {
             group->enter();
-            const std::string identifier = client->applicationRecord.identifier;
-            auto fail = [client, identifier](const outside::Error& error) {
-                codesLog().info("Error receiving code for {}: {}", {Pub(identifier), Pub(error.debugDescription())});
-                client->giveUp();
-            };
-            if (!raw) {
-                fail(raw.error());
-                group->leave();
-                continue;
-            }
-            callWithLimit(
-                queue, [client, bytes = *raw](std::function<void(outside::Status)> answer) { client->receive(bytes, std::move(answer)); },
-                [group, fail](outside::Status status) {
-                    if (!status) fail(status.error());
-                    group->leave();
-                });
+            client->send(value, queue, [group] { group->leave(); });
         }
         group->notify(queue, std::move(done));
     }
@@ -318,7 +350,11 @@ HZAgentVerificationCodesService::HZAgentVerificationCodesService(Dependencies de
     if (!dependencies_.credentialProvidersProvider) dependencies_.credentialProvidersProvider = std::make_shared<ExtensionManagerProviders>();
     if (!dependencies_.applicationRecordResolver) dependencies_.applicationRecordResolver = std::make_shared<HZApplicationRecordResolverImplementation>();
     if (!dependencies_.applicationIdentifier) dependencies_.applicationIdentifier = registryApplicationIdentifier;
-    if (!dependencies_.confirmUserPermissions) dependencies_.confirmUserPermissions = &HZAgentVerificationCodesService::confirmUserPermissions;
+    if (!dependencies_.confirmUserPermissions) {
+        dependencies_.confirmUserPermissions = [](const std::string& appName, outside::Date start, double duration, const ApplicationRecordResolver& resolver) {
+            return HZAgentVerificationCodesService::confirmUserPermissions(appName, start, duration, resolver);
+        };
+    }
     state_->makeCodeProvider = dependencies_.makeCodeProvider ? dependencies_.makeCodeProvider : [] { return XJAppAutoFillOneTimeCodeProvider::init(); };
 }
 
@@ -371,6 +407,9 @@ bool HZAgentVerificationCodesService::shouldAcceptNewConnection(outside::ipc::Li
 void HZAgentVerificationCodesService::registerForOneTimeCodesStream(const HZOneTimeCodesStreamOptions& options, Completion completion) {
     auto connection = outside::ipc::Connection::current();
     if (!connection) return completion(callerError());
+    // The app's end must be reachable through the client protocol, which every accepted
+    // connection has as its remote interface.
+    if (!connection->remoteObjectProxy()) return completion(callerError());
     const std::string identifier = dependencies_.applicationIdentifier(*connection);
     if (identifier.empty()) return completion(callerError());
     auto record = dependencies_.applicationRecordResolver->recordForIdentifier(identifier);
@@ -379,7 +418,7 @@ void HZAgentVerificationCodesService::registerForOneTimeCodesStream(const HZOneT
     client->applicationRecordResolver = dependencies_.applicationRecordResolver;
     client->applicationRecord = *record;
     client->connection = connection;
-    client->preferredDuration = options.preferredDuration();
+    client->options.setPreferredDuration(options.preferredDuration());
     client->start = outside::dispatch::wallNow();
     outside::dispatch::Queue::global()->async(
         [self = shared_from_this(), client, completion = std::move(completion)] { self->registerClient(client, completion); });
@@ -393,8 +432,7 @@ void HZAgentVerificationCodesService::registerClient(const std::shared_ptr<Clien
             if (providers.empty()) return completion(VerificationError(VerificationError::appIsNotEnabledCredentialProvider).error());
             // The prompt blocks its thread until the person answers; the state keeps serving meanwhile.
             outside::dispatch::Queue::global()->async([self, client, completion] {
-                if (auto allowed = self->dependencies_.confirmUserPermissions(client->applicationRecord.localizedName, client->applicationRecordResolver);
-                    !allowed)
+                if (auto allowed = client->confirmPermissions(self->dependencies_.confirmUserPermissions); !allowed)
                     return completion(allowed.error());
                 auto state = self->state_;
                 state->queue->async([state, client, completion] {
@@ -444,10 +482,7 @@ std::string HZAgentVerificationCodesService::permissionMessage(const std::string
         auto q = outside::formatLocalized(KRTLookUpLocalizedString("“%@”"), {Value(name)});
         quoted.push_back(q ? *q : name);
     }
-    // The list as the locale joins it: "A", "A and B", "A, B and C".
-    std::string joined = quoted.front();
-    for (std::size_t i = 1; i < quoted.size(); ++i)
-        joined += (i + 1 == quoted.size() ? " " + KRTLookUpLocalizedString("and") + " " : std::string(", ")) + quoted[i];
+    const std::string joined = localeJoinedList(quoted);
     auto text = outside::formatLocalized(
         KRTLookUpLocalizedString("“%@” will be able to use one-time verification codes in %@ while it signs in to your accounts."),
         {Value(appName), Value(joined)});
@@ -463,16 +498,14 @@ std::vector<std::string> HZAgentVerificationCodesService::sourceAppNames(const A
     return names;
 }
 
-outside::Status HZAgentVerificationCodesService::confirmUserPermissions(const std::string& appName, const ApplicationRecordResolver& resolver) {
-    UserNotificationRef::Fields fields;
-    fields.timeout = 0;
-    fields.alertLevel = UserNotificationRef::AlertLevel::caution;
-    fields.icon = UserNotificationRef::Icon::bundleIdentifier("com.zantic.Tallykeep-Settings.extension");
-    fields.alertHeader = permissionHeader(appName);
-    fields.alertMessage = permissionMessage(appName, sourceAppNames(resolver ? resolver : std::make_shared<HZApplicationRecordResolverImplementation>()));
-    fields.defaultButtonTitle = KRTLookUpLocalizedString("Allow", "Allow (verification codes)");
-    fields.alternateButtonTitle = KRTLookUpLocalizedString("Don’t Allow", "Don’t Allow (verification codes)");
-    auto made = UserNotificationRef::create(fields);
+outside::Status HZAgentVerificationCodesService::confirmUserPermissions(const std::string& appName, outside::Date, double,
+                                                                        const ApplicationRecordResolver& resolver) {
+    auto made = UserNotificationRef::create(
+        nullptr, 0, UserNotificationRef::AlertLevel::caution, UserNotificationRef::Icon::bundleIdentifier("com.zantic.Tallykeep-Settings.extension"),
+        std::nullopt, std::nullopt, permissionHeader(appName),
+        permissionMessage(appName, sourceAppNames(resolver ? resolver : std::make_shared<HZApplicationRecordResolverImplementation>())),
+        KRTLookUpLocalizedString("Allow", "Allow (verification codes)"),
+        KRTLookUpLocalizedString("Don’t Allow", "Don’t Allow (verification codes)"), std::nullopt);
     auto* alert = std::get_if<UserNotificationRef>(&made);
     if (!alert) return VerificationError(VerificationError::failed, "Internal error.").error();
     if (alert->receiveResponse(0) == UserNotificationRef::Response::default_) return {};

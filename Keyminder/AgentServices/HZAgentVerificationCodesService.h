@@ -23,6 +23,7 @@
 #include "Keystile/AgentServices/HZOneTimeCodesStreamOptions.h"
 #include "Keystile/CredentialUpdates/HZApplicationRecord.h"
 #include "Outside/Base/Result.h"
+#include "Outside/Dispatch/Date.h"
 #include "Outside/IPC/Listener.h"
 
 class HZCredentialProvidersProvider;
@@ -32,8 +33,10 @@ class HZAgentVerificationCodesService : public outside::ipc::ListenerDelegate,
                                         public std::enable_shared_from_this<HZAgentVerificationCodesService> {
 public:
     using ApplicationRecordResolver = std::shared_ptr<const HZApplicationRecordResolver>;
-    // Asks the person whether the app may receive codes; blocks until answered. Passes when allowed.
-    using PermissionPrompt = std::function<outside::Status(const std::string& appName, const ApplicationRecordResolver& resolver)>;
+    // Asks the person whether the app may receive codes; blocks until answered. Passes when
+    // allowed. The start and duration of the stream asked for do not enter the alert.
+    using PermissionPrompt = std::function<outside::Status(const std::string& appName, outside::Date start, double duration,
+                                                           const ApplicationRecordResolver& resolver)>;
     using Completion = std::function<void(outside::Status)>;
 
     // What the service takes from outside; empty members take the process's own.
@@ -76,7 +79,10 @@ public:
 
     // The permission alert: "Allow" passes; every other answer is userPermissionDenied; an
     // alert that cannot be shown is failed with "Internal error.".
-    static outside::Status confirmUserPermissions(const std::string& appName, const ApplicationRecordResolver& resolver);
+    // `start` and `duration` do not enter the alert; without a resolver the registry's own
+    // finds the source apps.
+    static outside::Status confirmUserPermissions(const std::string& appName, outside::Date start, double duration,
+                                                  const ApplicationRecordResolver& resolver = nullptr);
     // The alert's header and message for an app and the installed source apps.
     static std::string permissionHeader(const std::string& appName);
     static std::string permissionMessage(const std::string& appName, const std::vector<std::string>& sourceAppNames);

@@ -56,7 +56,7 @@ protected:
         dependencies.credentialProvidersProvider = std::make_shared<EnabledProvider>();
         dependencies.applicationRecordResolver = records;
         dependencies.applicationIdentifier = [](const outside::ipc::Connection&) { return std::string("TEAM123456.com.example.Codes"); };
-        dependencies.confirmUserPermissions = [this](const std::string&, const auto&) -> outside::Status {
+        dependencies.confirmUserPermissions = [this](const std::string&, outside::Date, double, const auto&) -> outside::Status {
             ++prompts;
             return {};
         };
@@ -218,6 +218,9 @@ TEST(VerificationCodesServiceTexts, ThePermissionMessageNamesTheInstalledSourceA
         {{"Messages"}, "“Codes” will be able to use one-time verification codes in “Messages” while it signs in to your accounts."},
         {{"Messages", "Mail"},
          "“Codes” will be able to use one-time verification codes in “Messages” and “Mail” while it signs in to your accounts."},
+        // Joined by the locale's list format.
+        {{"Messages", "Mail", "Notes"},
+         "“Codes” will be able to use one-time verification codes in “Messages”, “Mail”, and “Notes” while it signs in to your accounts."},
     };
     for (const auto& c : cases) EXPECT_EQ(HZAgentVerificationCodesService::permissionMessage("Codes", c.sources), c.message);
     EXPECT_EQ(HZAgentVerificationCodesService::permissionHeader("Codes"), "Allow “Codes” to temporarily access verification codes?");
@@ -228,7 +231,7 @@ TEST(VerificationCodesServicePrompt, AnAlertTheDesktopCannotShowRefusesWithAnInt
     const char* saved = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     const std::string restore = saved ? saved : "";
     ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir.path() / "no-bus").string()).c_str(), 1);
-    const auto answer = HZAgentVerificationCodesService::confirmUserPermissions("Codes", std::make_shared<OneApp>());
+    const auto answer = HZAgentVerificationCodesService::confirmUserPermissions("Codes", outside::dispatch::wallNow(), 60, std::make_shared<OneApp>());
     if (saved) ::setenv("DBUS_SESSION_BUS_ADDRESS", restore.c_str(), 1);
     else ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
     ASSERT_FALSE(answer);

@@ -21,17 +21,19 @@ std::optional<outside::Error> replyError(const Value::Array& reply) {
     return std::nullopt;
 }
 
-// One connection to the agent's service. It forwards the two service methods; once the
-// connection ended it answers every call with `failed`.
-class DeliveredCodesConnection : public std::enable_shared_from_this<DeliveredCodesConnection> {
+// One connection to the agent's service (`HZAgentDeliveredVerificationCodesConnection`). It
+// forwards the two service methods; once the connection ended it answers every call with
+// `failed`.
+class HZAgentDeliveredVerificationCodesConnection : public std::enable_shared_from_this<HZAgentDeliveredVerificationCodesConnection> {
 public:
-    virtual ~DeliveredCodesConnection() { invalidate(); }
+    virtual ~HZAgentDeliveredVerificationCodesConnection() { invalidate(); }
 
     void start() {
         auto connection = outside::ipc::Connection::makeForService(std::string(HZAgentVerificationCodesServiceName));
-        connection->setRemoteObjectInterface(HZAgentVerificationCodesServiceProtocol());
+        remoteInterface_ = HZAgentVerificationCodesServiceProtocol();
+        connection->setRemoteObjectInterface(remoteInterface_);
         exportInto(*connection);
-        std::weak_ptr<DeliveredCodesConnection> weak = weak_from_this();
+        std::weak_ptr<HZAgentDeliveredVerificationCodesConnection> weak = weak_from_this();
         connection->setInterruptionHandler([weak] {
             if (auto self = weak.lock()) self->connectionDidEnd(VerificationError(VerificationError::failed, "The connection was interrupted."));
         });
@@ -75,15 +77,29 @@ protected:
     outside::ipc::Connection::Ptr connection_;
 
 private:
+    // A proxy of the remote interface answers every method of the service protocol.
+    static bool conformsToServiceProtocol(const outside::ipc::Interface& remote) {
+        for (auto selector : {sel::registerForOneTimeCodesStream, sel::consumeRawCode})
+            if (!remote.method(selector)) return false;
+        return true;
+    }
+
+    std::shared_ptr<const outside::ipc::Interface> remoteInterface_;
+
     void forward(std::string selector, Value::Array arguments, std::function<void(outside::Status)> completion) {
         outside::ipc::RemoteProxy proxy;
+        std::optional<outside::Error> error;
         {
             std::lock_guard guard(connectionLock_);
-            if (connection_) {
-                proxy = connection_->remoteObjectProxyWithErrorHandler([completion](const outside::Error& error) { completion(error); });
+            if (!connection_) {
+                error = VerificationError(VerificationError::failed, "The connection to the service agent was lost.").error();
+            } else if (!conformsToServiceProtocol(*remoteInterface_)) {
+                error = VerificationError(VerificationError::failed, "The remote object proxy doesn't conform to the expected protocol.").error();
+            } else {
+                proxy = connection_->remoteObjectProxyWithErrorHandler([completion](const outside::Error& e) { completion(e); });
             }
         }
-        if (!proxy) return completion(VerificationError(VerificationError::failed, "The connection to the service agent was lost.").error());
+        if (error) return completion(*error);
         proxy.call(std::move(selector), std::move(arguments), [completion](Value::Array reply) {
             if (auto error = replyError(reply)) return completion(*error);
             completion({});
@@ -91,32 +107,33 @@ private:
     }
 };
 
-// A connection that is also the app's end of one stream of codes: the agent pushes codes into
-// it and the app reads them from the stream.
-class DeliveredCodesStream final : public DeliveredCodesConnection {
+// A connection that is also the app's end of one stream of codes
+// (`HZAgentDeliveredVerificationCodesAsyncSequence`): the agent pushes codes into it and the
+// app reads them from the stream.
+class HZAgentDeliveredVerificationCodesAsyncSequence final : public HZAgentDeliveredVerificationCodesConnection {
 public:
-    static std::pair<std::shared_ptr<DeliveredCodesStream>, HZDeliveredVerificationCodesManager::Codes> make() {
+    static std::pair<std::shared_ptr<HZAgentDeliveredVerificationCodesAsyncSequence>, HZDeliveredVerificationCodesManager::Codes> make() {
         auto made = HZDeliveredVerificationCodesManager::Codes::make();
         auto continuation = made.second;
-        auto self = std::shared_ptr<DeliveredCodesStream>(new DeliveredCodesStream(continuation));
+        auto self = std::shared_ptr<HZAgentDeliveredVerificationCodesAsyncSequence>(new HZAgentDeliveredVerificationCodesAsyncSequence(continuation));
         self->start();
-        std::weak_ptr<DeliveredCodesStream> weak = self;
+        std::weak_ptr<HZAgentDeliveredVerificationCodesAsyncSequence> weak = self;
         continuation.onTermination([weak] {
             if (auto self = weak.lock()) self->invalidate();
         });
         return {self, std::move(made.first)};
     }
-    ~DeliveredCodesStream() override { continuation_.finish(); }
+    ~HZAgentDeliveredVerificationCodesAsyncSequence() override { continuation_.finish(); }
 
 private:
-    explicit DeliveredCodesStream(HZDeliveredVerificationCodesManager::Codes::Continuation continuation)
+    explicit HZAgentDeliveredVerificationCodesAsyncSequence(HZDeliveredVerificationCodesManager::Codes::Continuation continuation)
         : continuation_(std::move(continuation)) {}
 
     void exportInto(outside::ipc::Connection& connection) override {
         connection.setExportedInterface(HZAgentDeliveredVerificationCodesClientProtocol());
         auto table = std::make_shared<outside::ipc::MethodTable>();
         // The connection holds the stream while it is valid; the stream holds the connection.
-        auto self = std::static_pointer_cast<DeliveredCodesStream>(shared_from_this());
+        auto self = std::static_pointer_cast<HZAgentDeliveredVerificationCodesAsyncSequence>(shared_from_this());
         // Ending the stream invalidates the connection, so the reply that ends it goes out
         // first; pushes that come after it are dropped.
         table->on(std::string(sel::receiveRawCode), [self](outside::ipc::Invocation& i) {
@@ -145,7 +162,7 @@ private:
     }
 
     void connectionDidEnd(std::optional<outside::Error> error) override {
-        DeliveredCodesConnection::connectionDidEnd(std::nullopt);
+        HZAgentDeliveredVerificationCodesConnection::connectionDidEnd(std::nullopt);
         continuation_.finish(std::move(error));
     }
 
@@ -156,14 +173,12 @@ private:
 
 }  // namespace
 
-void HZDeliveredVerificationCodesManager::oneTimeCodes(double preferredDuration, const JWXPresentationAnchorRef&, CodesCompletion completion) {
-    HZOneTimeCodesStreamOptions options;
-    options.setPreferredDuration(preferredDuration);
-    oneTimeCodes(options, std::move(completion));
-}
+namespace {
 
-void HZDeliveredVerificationCodesManager::oneTimeCodes(const HZOneTimeCodesStreamOptions& options, CodesCompletion completion) {
-    auto made = DeliveredCodesStream::make();
+// Makes a stream object, registers it with the options and hands it out once the agent took it.
+void registerStream(const HZOneTimeCodesStreamOptions& options, HZDeliveredVerificationCodesManager::CodesCompletion completion) {
+    using Codes = HZDeliveredVerificationCodesManager::Codes;
+    auto made = HZAgentDeliveredVerificationCodesAsyncSequence::make();
     auto stream = made.first;
     auto shared = std::make_shared<Codes>(std::move(made.second));
     stream->registerForOneTimeCodesStream(options, [stream, shared, completion](outside::Status status) {
@@ -176,6 +191,22 @@ void HZDeliveredVerificationCodesManager::oneTimeCodes(const HZOneTimeCodesStrea
     });
 }
 
+}  // namespace
+
+void HZDeliveredVerificationCodesManager::oneTimeCodes(double preferredDuration, const JWXPresentationAnchorRef&, CodesCompletion completion) {
+    // The options are made on the main queue, where the caller's window lives; the window
+    // itself goes no further.
+    outside::dispatch::Queue::main()->async([preferredDuration, completion = std::move(completion)] {
+        HZOneTimeCodesStreamOptions options;
+        options.setPreferredDuration(preferredDuration);
+        registerStream(options, completion);
+    });
+}
+
+void HZDeliveredVerificationCodesManager::oneTimeCodes(const HZOneTimeCodesStreamOptions& options, CodesCompletion completion) {
+    registerStream(options, std::move(completion));
+}
+
 void HZDeliveredVerificationCodesManager::consumeOneTimeCode(const HZVerificationCode& code, Completion completion) {
     consumeOneTimeCode(code, false, std::move(completion));
 }
@@ -183,7 +214,7 @@ void HZDeliveredVerificationCodesManager::consumeOneTimeCode(const HZVerificatio
 void HZDeliveredVerificationCodesManager::consumeOneTimeCode(const HZVerificationCode& code, bool fromUserInteraction, Completion completion) {
     auto raw = code.encoded();
     if (!raw) return completion(raw.error());
-    auto connection = std::make_shared<DeliveredCodesConnection>();
+    auto connection = std::make_shared<HZAgentDeliveredVerificationCodesConnection>();
     connection->start();
     connection->consume(std::move(*raw), fromUserInteraction, [connection, completion](outside::Status status) {
         connection->invalidate();

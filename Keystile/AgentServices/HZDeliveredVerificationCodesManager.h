@@ -67,7 +67,8 @@ public:
     HZDeliveredVerificationCodesManager() = default;
     virtual ~HZDeliveredVerificationCodesManager() = default;
 
-    // The anchor reaches neither the options nor the agent.
+    // The options are made on the main queue (so it needs a running main queue); the anchor
+    // reaches neither the options nor the agent.
     virtual void oneTimeCodes(double preferredDuration, const JWXPresentationAnchorRef& anchor, CodesCompletion completion);
     // Registers a stream with the agent; its refusal (or the connection's error) comes back
     // unchanged and no stream is handed out.

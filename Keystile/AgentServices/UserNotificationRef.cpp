@@ -61,10 +61,28 @@ Value::Dictionary UserNotificationRef::dictionary(const Fields& fields) {
 }
 
 std::variant<UserNotificationRef, UserNotificationRef::CreationError> UserNotificationRef::create(const Fields& fields) {
-    return create(fields.timeout, fields.alertLevel, dictionary(fields));
+    return create(nullptr, fields.timeout, fields.alertLevel, dictionary(fields));
 }
 
-std::variant<UserNotificationRef, UserNotificationRef::CreationError> UserNotificationRef::create(double timeout, AlertLevel alertLevel,
+std::variant<UserNotificationRef, UserNotificationRef::CreationError> UserNotificationRef::create(
+    Allocator allocator, double timeout, AlertLevel alertLevel, std::optional<Icon> icon, std::optional<outside::URL> soundURL,
+    std::optional<outside::URL> localizationURL, std::string alertHeader, std::optional<std::string> alertMessage,
+    std::optional<std::string> defaultButtonTitle, std::optional<std::string> alternateButtonTitle, std::optional<std::string> otherButtonTitle) {
+    Fields fields;
+    fields.timeout = timeout;
+    fields.alertLevel = alertLevel;
+    fields.icon = std::move(icon);
+    fields.soundURL = std::move(soundURL);
+    fields.localizationURL = std::move(localizationURL);
+    fields.alertHeader = std::move(alertHeader);
+    fields.alertMessage = std::move(alertMessage);
+    fields.defaultButtonTitle = std::move(defaultButtonTitle);
+    fields.alternateButtonTitle = std::move(alternateButtonTitle);
+    fields.otherButtonTitle = std::move(otherButtonTitle);
+    return create(allocator, timeout, alertLevel, dictionary(fields));
+}
+
+std::variant<UserNotificationRef, UserNotificationRef::CreationError> UserNotificationRef::create(Allocator, double timeout, AlertLevel alertLevel,
                                                                                                    const Value::Dictionary& dictionary) {
     std::int32_t error = 0;
     auto made = alert::ModalAlert::create(timeout, flags(alertLevel), dictionary, &error);

@@ -80,9 +80,23 @@ public:
     // The icon description the desktop draws.
     static outside::Value::Dictionary iconDictionary(const IconConfiguration& configuration);
 
-    static std::variant<UserNotificationRef, CreationError> create(const Fields& fields);
-    static std::variant<UserNotificationRef, CreationError> create(double timeout, AlertLevel alertLevel,
+    // The desktop's alerts take no allocator: every value, null included, is its default.
+    using Allocator = const void*;
+
+    // Creates the alert, which the desktop shows; fails with the desktop's refusal. A timeout
+    // of 0 leaves the alert up until it is answered.
+    static std::variant<UserNotificationRef, CreationError> create(Allocator allocator, double timeout, AlertLevel alertLevel,
+                                                                    std::optional<Icon> icon, std::optional<outside::URL> soundURL,
+                                                                    std::optional<outside::URL> localizationURL, std::string alertHeader,
+                                                                    std::optional<std::string> alertMessage,
+                                                                    std::optional<std::string> defaultButtonTitle,
+                                                                    std::optional<std::string> alternateButtonTitle,
+                                                                    std::optional<std::string> otherButtonTitle);
+    // The same from a dictionary the caller built.
+    static std::variant<UserNotificationRef, CreationError> create(Allocator allocator, double timeout, AlertLevel alertLevel,
                                                                     const outside::Value::Dictionary& dictionary);
+    // The same from the typed fields gathered in one value.
+    static std::variant<UserNotificationRef, CreationError> create(const Fields& fields);
 
     // Waits for the answer (timeout in seconds, 0: no limit); a failed wait answers cancel.
     Response receiveResponse(double timeout) const;

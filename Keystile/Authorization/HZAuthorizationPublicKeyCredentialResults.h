@@ -91,7 +91,7 @@ public:
     }
     std::optional<HZAuthorizationPublicKeyCredentialPRFRegistrationOutput> prf() const {
         if (!this->core_ || !this->core_->extensions || !this->core_->extensions->prf) return std::nullopt;
-        return HZAuthorizationPublicKeyCredentialPRFRegistrationOutput::fromCore(*this->core_->extensions->prf);
+        return prfRegistrationOutput(*this->core_->extensions->prf);
     }
     // The object form: a new object on every read, null without a PRF output.
     std::shared_ptr<const HZAuthorizationPublicKeyCredentialPRFRegistrationOutputObject> prfObject() const {

@@ -16,10 +16,10 @@ namespace keystile {
 
 inline std::optional<HZAuthorizationPublicKeyCredentialPRFAssertionInput> prfOf(const JWXPublicKeyCredentialAssertionExtensionInputs& e) {
     if (!e.prf) return std::nullopt;
-    return HZAuthorizationPublicKeyCredentialPRFAssertionInput::fromCore(*e.prf);
+    return prfAssertionInput(*e.prf);
 }
 inline void setPrf(JWXPublicKeyCredentialAssertionExtensionInputs& e, const std::optional<HZAuthorizationPublicKeyCredentialPRFAssertionInput>& v) {
-    if (v) e.prf = v->toCore();
+    if (v) e.prf = corePRFAssertionInput(*v);
     else e.prf.reset();
 }
 inline std::optional<HZAuthorizationPublicKeyCredentialPRFRegistrationInput> prfOf(const JWXPublicKeyCredentialRegistrationExtensionInputs& e) {
@@ -31,13 +31,14 @@ inline void setPrf(JWXPublicKeyCredentialRegistrationExtensionInputs& e, const s
     else e.prf.reset();
 }
 // The object forms of the same inputs: a new object on every read, null when there is none.
+// Every read and write goes through the conversions of HZPasskeyPRFConversions.h.
 inline std::shared_ptr<const HZAuthorizationPublicKeyCredentialPRFAssertionInputObject> prfObjectOf(const JWXPublicKeyCredentialAssertionExtensionInputs& e) {
     const auto value = prfOf(e);
     return value ? prfAssertionInputObject(*value) : nullptr;
 }
 inline void setPrfObject(JWXPublicKeyCredentialAssertionExtensionInputs& e,
                          const std::shared_ptr<const HZAuthorizationPublicKeyCredentialPRFAssertionInputObject>& object) {
-    if (object) e.prf = object->toCore();
+    if (object) e.prf = corePRFAssertionInput(*object);
     else e.prf.reset();
 }
 inline std::shared_ptr<const HZAuthorizationPublicKeyCredentialPRFRegistrationInputObject> prfObjectOf(
@@ -47,7 +48,7 @@ inline std::shared_ptr<const HZAuthorizationPublicKeyCredentialPRFRegistrationIn
 }
 inline void setPrfObject(JWXPublicKeyCredentialRegistrationExtensionInputs& e,
                          const std::shared_ptr<const HZAuthorizationPublicKeyCredentialPRFRegistrationInputObject>& object) {
-    if (object) e.prf = object->toCore();
+    if (object) e.prf = corePRFRegistrationInput(*object);
     else e.prf.reset();
 }
 

@@ -26,6 +26,7 @@
 class KRTSavedAccountStore;
 class _HZCredentialProviderExtensionManaging;
 class _HZCredentialUpdateController;
+class _HZCredentialUpdating;
 class KRTTallykeepNotificationManagerProtocol;
 class XJCredentialProviderExtensionManager;
 
@@ -95,7 +96,8 @@ public:
 
 private:
     explicit _HZAgentCredentialUpdateListener(Dependencies dependencies) : dependencies_(std::move(dependencies)) {}
-    using Operation = std::function<void(const std::shared_ptr<_HZCredentialUpdateController>&, std::function<void(outside::Status)>)>;
+    // One of the controller's operations, reached through its protocol.
+    using Operation = std::function<void(const std::shared_ptr<_HZCredentialUpdating>&, std::function<void(outside::Status)>)>;
     void serve(const std::string& domain, const outside::Data& options, Operation operation, Completion completion);
 
     Dependencies dependencies_;

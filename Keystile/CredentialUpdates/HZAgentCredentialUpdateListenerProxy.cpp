@@ -69,10 +69,9 @@ std::shared_ptr<_HZAgentCredentialUpdateListenerProxy> _HZAgentCredentialUpdateL
     return proxy;
 }
 
-_HZAgentCredentialUpdateListenerProxy::~_HZAgentCredentialUpdateListenerProxy() {
-    // The connection goes with the proxy; a call still in flight is answered with its error.
-    if (_connection) _connection->invalidate();
-}
+// The connection is released, not invalidated: a report still in flight keeps it until the
+// agent has answered.
+_HZAgentCredentialUpdateListenerProxy::~_HZAgentCredentialUpdateListenerProxy() = default;
 
 void _HZAgentCredentialUpdateListenerProxy::_setUpConnection(const std::shared_ptr<outside::ipc::Connection>& connection) {
     connection->setRemoteObjectInterface(_HZAgentCredentialUpdateListenerInterface());

@@ -63,16 +63,51 @@ std::optional<HZAutoFillURLScope::Scheme> HZAutoFillURLScope::schemeFromRawValue
 
 std::string_view HZAutoFillURLScope::rawValue(Scheme scheme) { return scheme == Scheme::http ? "http" : "https"; }
 
+namespace {
+
+// The scheme and path components of a URL's text as written (RFC 3986 appendix B), before the
+// URL's own normalisation: the scheme keeps its letter case, and a URL without a path has the
+// empty path. `hasAuthority` is false when no "//" follows the scheme.
+struct WrittenComponents {
+    std::string_view scheme;
+    bool hasAuthority = false;
+    std::string_view path;
+};
+
+WrittenComponents writtenComponents(std::string_view text) {
+    constexpr std::string_view blanks = " \t\n\r\f";
+    const auto first = text.find_first_not_of(blanks);
+    text = first == std::string_view::npos ? std::string_view() : text.substr(first, text.find_last_not_of(blanks) - first + 1);
+    WrittenComponents parts;
+    const auto colon = text.find(':');
+    if (colon == std::string_view::npos || text.find_first_of("/?#") < colon) return parts;
+    parts.scheme = text.substr(0, colon);
+    std::string_view rest = text.substr(colon + 1);
+    rest = rest.substr(0, rest.find_first_of("?#"));
+    if (rest.starts_with("//")) {
+        parts.hasAuthority = true;
+        rest.remove_prefix(2);
+        const auto slash = rest.find('/');
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+    }
+    parts.path = rest;
+    return parts;
+}
+
+}  // namespace
+
 std::optional<HZAutoFillURLScope> HZAutoFillURLScope::fromURL(const outside::URL& url) {
-    auto scheme = schemeFromRawValue(url.scheme());
-    if (!scheme || !url.hostAsWritten()) return std::nullopt;
+    const auto written = writtenComponents(url.sourceText());
+    auto scheme = schemeFromRawValue(written.scheme);
+    if (!scheme || !written.hasAuthority || !url.hostAsWritten()) return std::nullopt;
     auto host = outside::percentDecode(*url.hostAsWritten());
     if (!host) return std::nullopt;
     HZAutoFillURLScope scope;
     scope.scheme = *scheme;
     scope.host = *host;
     if (url.portAsWritten()) scope.port = *url.portAsWritten();
-    scope.path = url.path();
+    // Escapes that do not decode stay as written.
+    scope.path = outside::percentDecode(written.path).value_or(std::string(written.path));
     return scope;
 }
 

@@ -34,8 +34,10 @@ struct HZAutoFillURLScope {
     std::string path;
 
     // The scope of an http or https URL with a host (possibly empty); user, password, query
-    // and fragment are dropped, the host and path percent-decoded. Host and port are taken as
-    // the URL's text wrote them: letter case kept, a default port kept.
+    // and fragment are dropped, the host and path percent-decoded. Scheme, host, port and path
+    // are taken as the URL's text wrote them: the scheme must be exactly "http" or "https",
+    // the host keeps its letter case, a default port stays, and a URL without a path has the
+    // empty path.
     static std::optional<HZAutoFillURLScope> fromURL(const outside::URL& url);
     // None when the parts form no URL (a host with a path not starting with "/").
     std::optional<outside::URL> url() const;

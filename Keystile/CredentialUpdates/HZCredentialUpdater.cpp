@@ -101,26 +101,39 @@ void enabledProviderApps(std::function<void(std::optional<std::set<std::string>>
 
 }  // namespace
 
-HZCredentialDataManager::HZCredentialDataManager()
-    : HZCredentialDataManager(std::string(HZCredentialUpdateServiceName), enabledProviderApps) {}
+HZCredentialDataManager::HZCredentialDataManager() : HZCredentialReporting(std::string(HZCredentialUpdateServiceName), true) {
+    // The core library answers from this process's credential provider extensions.
+    static std::once_flag installed;
+    std::call_once(installed, [] { JWXCredentialDataManager::setEnabledCredentialProviderAppBundleIDsSource(enabledProviderApps); });
+}
 
 HZCredentialDataManager::HZCredentialDataManager(std::string serviceName, BundleIDsSource bundleIDs)
     : HZCredentialReporting(std::move(serviceName), true), bundleIDs_(std::move(bundleIDs)) {}
 
+std::shared_ptr<JWXCredentialDataManager> HZCredentialDataManager::coreCredentialDataManager() {
+    std::lock_guard guard(coreMutex_);
+    if (!coreCredentialDataManager_) {
+        coreCredentialDataManager_ = bundleIDs_ ? std::make_shared<JWXCredentialDataManager>(bundleIDs_) : std::make_shared<JWXCredentialDataManager>();
+    }
+    return coreCredentialDataManager_;
+}
+
 void HZCredentialDataManager::enabledCredentialProviderAppBundleIDs(std::function<void(outside::Result<std::set<std::string>>)> completion) {
-    bundleIDs_([completion = std::move(completion)](std::optional<std::set<std::string>> ids, std::optional<outside::Error> error) {
+    coreCredentialDataManager()->getEnabledCredentialProviderAppBundleIDsWithCompletionHandler([completion = std::move(completion)](
+                                                                                                  std::optional<std::set<std::string>> ids,
+                                                                                                  std::optional<outside::Error> error) {
         if (error) return completion(*error);
         completion(ids.value_or(std::set<std::string>{}));
     });
 }
 
 outside::Status HZCredentialDataManager::save(const HZPasswordCredential&, const HZAutoFillURLScope&, const std::optional<std::string>&,
-                                              const void*) {
+                                              const JWXPresentationAnchorRef&) {
     return HZMakeFailureReasonError(HZAuthorizationErrorCode::failed, "The request is unavailable on halvoOS");
 }
 
 outside::Status HZCredentialDataManager::save(const HZPasswordCredential&, const HZAutoFillScope&, const std::optional<std::string>&,
-                                              const void*) {
+                                              const JWXPresentationAnchorRef&) {
     return HZMakeFailureReasonError(HZAuthorizationErrorCode::failed, "The request is unavailable on halvoOS");
 }
 

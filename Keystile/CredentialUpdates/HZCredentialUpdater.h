@@ -24,6 +24,8 @@
 #include "Keystile/CredentialUpdates/HZAutoFillScope.h"
 #include "Keystile/CredentialUpdates/HZCredentialUpdateOptions.h"
 #include "Outside/Base/Result.h"
+#include "Outside/Pinhallow/Presenter/JWXPresentationAnchor.h"
+#include "Outside/Pinhallow/RequestModel/JWXCredentialDataManager.h"
 
 class _HZAgentCredentialUpdateListenerProxy;
 class HZPasswordCredential;
@@ -75,26 +77,36 @@ public:
 class HZCredentialDataManager : public HZCredentialReporting {
 public:
     // Answers the enabled credential provider apps: a set, or an error (given unchanged).
-    using BundleIDsSource = std::function<void(std::function<void(std::optional<std::set<std::string>>, std::optional<outside::Error>)>)>;
+    using BundleIDsSource = JWXCredentialDataManager::Source;
 
+    // The core library's manager, made at the first query, answers from the enabled
+    // credential provider extensions of this process's extension manager.
     HZCredentialDataManager();
-    // Another service name and another source of enabled provider apps (tests).
+    // Another service name, and a core manager answering from another source (tests).
     HZCredentialDataManager(std::string serviceName, BundleIDsSource bundleIDs);
 
-    // The bundle identifiers of the apps whose credential provider extensions are enabled;
-    // a source answering neither set nor error gives the empty set.
+    // The bundle identifiers of the apps whose credential provider extensions are enabled,
+    // from the core library's credential data manager (made on first use and kept); an answer
+    // of neither set nor error gives the empty set, an error is passed on unchanged.
     void enabledCredentialProviderAppBundleIDs(std::function<void(outside::Result<std::set<std::string>>)> completion);
 
     // Saving a password for a scope is not available on this system: fails at once with
     // authorization error 1004, failure reason "The request is unavailable on halvoOS";
     // nothing is contacted and no argument is looked at.
+    // The URL scope's form takes the window the request would be shown over; the AutoFill
+    // scope's form may go without one.
     static outside::Status save(const HZPasswordCredential& password, const HZAutoFillURLScope& scope,
-                                const std::optional<std::string>& title, const void* anchor);
+                                const std::optional<std::string>& title, const JWXPresentationAnchorRef& anchor);
     static outside::Status save(const HZPasswordCredential& password, const HZAutoFillScope& scope,
-                                const std::optional<std::string>& title, const void* anchor = nullptr);
+                                const std::optional<std::string>& title, const JWXPresentationAnchorRef& anchor = nullptr);
 
 private:
+    std::shared_ptr<JWXCredentialDataManager> coreCredentialDataManager();
+
+    std::mutex coreMutex_;
+    // Set for a test source only; the plain core manager otherwise.
     BundleIDsSource bundleIDs_;
+    std::shared_ptr<JWXCredentialDataManager> coreCredentialDataManager_;
 };
 
 // The data manager for callers that use callbacks; each wrapper owns its own manager. A

@@ -70,10 +70,9 @@ void _HZCredentialProviderExtensionNotificationManager::extensionsSupportingCred
     queue_->async([self = shared_from_this(), completion = std::move(completion)] { completion(self->extensionsSupportingCredentialUpdate()); });
 }
 
-void _HZCredentialProviderExtensionNotificationManager::reportPublicKeyCredentialUpdateWithRelyingParty(const std::string& relyingParty,
-                                                                                                       const outside::Data& userHandle,
-                                                                                                       const std::string& newName,
-                                                                                                       Done completion) {
+void _HZCredentialProviderExtensionNotificationManager::reportPublicKeyCredentialUpdate(const std::string& relyingParty,
+                                                                                       const outside::Data& userHandle, const std::string& newName,
+                                                                                       Done completion) {
     Report report{Report::Kind::passkeyUpdated, relyingParty, userHandle, newName, {}};
     queue_->async([self = shared_from_this(), report = std::move(report), completion = std::move(completion)] {
         auto extensions = self->extensionsSupportingCredentialUpdate();
@@ -114,20 +113,46 @@ void _HZCredentialProviderExtensionNotificationManager::reportWithoutWaiting(Rep
     });
 }
 
+void _HZCredentialProviderExtensionNotificationManager::reportUnknownPublicKeyCredential(const std::string& relyingParty,
+                                                                                        const outside::Data& credentialID, Done completion) {
+    reportWithoutWaiting({Report::Kind::unknownPasskey, relyingParty, credentialID, {}, {}}, std::move(completion));
+}
+
+void _HZCredentialProviderExtensionNotificationManager::reportAllAcceptedPublicKeyCredentials(const std::string& relyingParty,
+                                                                                             const outside::Data& userHandle,
+                                                                                             const std::vector<outside::Data>& acceptedCredentialIDs,
+                                                                                             Done completion) {
+    reportWithoutWaiting({Report::Kind::acceptedPasskeys, relyingParty, userHandle, {}, acceptedCredentialIDs}, std::move(completion));
+}
+
+void _HZCredentialProviderExtensionNotificationManager::reportUnusedPasswordCredential(const std::string& domain, const std::string& username,
+                                                                                      Done completion) {
+    reportWithoutWaiting({Report::Kind::unusedPassword, domain, {}, username, {}}, std::move(completion));
+}
+
+// The protocol methods: each hands its arguments to the matching operation, which completes
+// once on the manager's queue.
+void _HZCredentialProviderExtensionNotificationManager::reportPublicKeyCredentialUpdateWithRelyingParty(const std::string& relyingParty,
+                                                                                                       const outside::Data& userHandle,
+                                                                                                       const std::string& newName,
+                                                                                                       Done completion) {
+    reportPublicKeyCredentialUpdate(relyingParty, userHandle, newName, std::move(completion));
+}
+
 void _HZCredentialProviderExtensionNotificationManager::reportUnknownPublicKeyCredentialWithRelyingParty(const std::string& relyingParty,
                                                                                                         const outside::Data& credentialID,
                                                                                                         Done completion) {
-    reportWithoutWaiting({Report::Kind::unknownPasskey, relyingParty, credentialID, {}, {}}, std::move(completion));
+    reportUnknownPublicKeyCredential(relyingParty, credentialID, std::move(completion));
 }
 
 void _HZCredentialProviderExtensionNotificationManager::reportAllAcceptedPublicKeyCredentialsWithRelyingParty(
     const std::string& relyingParty, const outside::Data& userHandle, const std::vector<outside::Data>& acceptedCredentialIDs,
     Done completion) {
-    reportWithoutWaiting({Report::Kind::acceptedPasskeys, relyingParty, userHandle, {}, acceptedCredentialIDs}, std::move(completion));
+    reportAllAcceptedPublicKeyCredentials(relyingParty, userHandle, acceptedCredentialIDs, std::move(completion));
 }
 
 void _HZCredentialProviderExtensionNotificationManager::reportUnusedPasswordCredentialWithDomain(const std::string& domain,
                                                                                                 const std::string& userName,
                                                                                                 Done completion) {
-    reportWithoutWaiting({Report::Kind::unusedPassword, domain, {}, userName, {}}, std::move(completion));
+    reportUnusedPasswordCredential(domain, userName, std::move(completion));
 }

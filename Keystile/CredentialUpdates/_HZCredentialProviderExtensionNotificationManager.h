@@ -73,8 +73,19 @@ public:
     // The list is read afresh by every operation.
     void credentialProviderExtensionManagerExtensionListDidChange(XJCredentialProviderExtensionManager&) override {}
 
+    // The manager's own operations, which the protocol methods run. Each runs on the manager's
+    // queue and completes once there; none fails.
     // The supporting enabled extensions, in list order, each once. On the manager's queue.
     std::vector<outside::desktop::ExtensionPtr> extensionsSupportingCredentialUpdate() const;
+    // Hands each extension its request on the main queue, one after another; completes after
+    // the last.
+    void reportPublicKeyCredentialUpdate(const std::string& relyingParty, const outside::Data& userHandle, const std::string& newName,
+                                         Done completion);
+    // Start one main-queue request per extension and complete without waiting for them.
+    void reportUnknownPublicKeyCredential(const std::string& relyingParty, const outside::Data& credentialID, Done completion);
+    void reportAllAcceptedPublicKeyCredentials(const std::string& relyingParty, const outside::Data& userHandle,
+                                               const std::vector<outside::Data>& acceptedCredentialIDs, Done completion);
+    void reportUnusedPasswordCredential(const std::string& domain, const std::string& username, Done completion);
 
 private:
     _HZCredentialProviderExtensionNotificationManager(std::shared_ptr<XJCredentialProviderExtensionManager> manager, RequestStarter starter);

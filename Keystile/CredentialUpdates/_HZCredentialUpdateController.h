@@ -28,7 +28,24 @@ class KRTSavedAccountStore;
 class KRTTallykeepNotificationManagerProtocol;
 class _HZCredentialProviderExtensionManaging;
 
-class _HZCredentialUpdateController : public std::enable_shared_from_this<_HZCredentialUpdateController> {
+// The controller's four operations, as the listener awaits them. Each takes its arguments and
+// a completion that runs once, with success or the error the operation failed with.
+class _HZCredentialUpdating {
+public:
+    using Completion = std::function<void(outside::Status)>;
+    virtual ~_HZCredentialUpdating() = default;
+    virtual void reportPublicKeyCredentialUpdateWithRelyingParty(const std::string& relyingParty, const outside::Data& userHandle,
+                                                                 const std::string& newName, Completion completion) = 0;
+    virtual void reportUnknownPublicKeyCredentialWithRelyingParty(const std::string& relyingParty, const outside::Data& credentialID,
+                                                                  Completion completion) = 0;
+    virtual void reportAllAcceptedPublicKeyCredentialsWithRelyingParty(const std::string& relyingParty, const outside::Data& userHandle,
+                                                                       const std::vector<outside::Data>& acceptedCredentialIDs,
+                                                                       Completion completion) = 0;
+    virtual void reportUnusedPasswordCredentialWithDomain(const std::string& domain, const std::string& userName, Completion completion) = 0;
+};
+
+class _HZCredentialUpdateController final : public _HZCredentialUpdating,
+                                            public std::enable_shared_from_this<_HZCredentialUpdateController> {
 public:
     // What the controller asks of the caller's connection.
     struct Caller {
@@ -46,20 +63,19 @@ public:
         HZCredentialUpdateOptions options;
         std::optional<std::string> test_overrideCallingAppName;
     };
-    using Completion = std::function<void(outside::Status)>;
-
     static constexpr std::string_view kInternalEntitlement = "com.zantic.private.authentication-services.internal-authorization-requests";
     static constexpr std::string_view kDeveloperWebBrowserEntitlement = "com.zantic.developer.web-browser";
 
     static std::shared_ptr<_HZCredentialUpdateController> make(Fields fields);
 
     void reportPublicKeyCredentialUpdateWithRelyingParty(const std::string& relyingParty, const outside::Data& userHandle,
-                                                         const std::string& newName, Completion completion);
+                                                         const std::string& newName, Completion completion) override;
     void reportUnknownPublicKeyCredentialWithRelyingParty(const std::string& relyingParty, const outside::Data& credentialID,
-                                                          Completion completion);
+                                                          Completion completion) override;
     void reportAllAcceptedPublicKeyCredentialsWithRelyingParty(const std::string& relyingParty, const outside::Data& userHandle,
-                                                               const std::vector<outside::Data>& acceptedCredentialIDs, Completion completion);
-    void reportUnusedPasswordCredentialWithDomain(const std::string& domain, const std::string& userName, Completion completion);
+                                                               const std::vector<outside::Data>& acceptedCredentialIDs,
+                                                               Completion completion) override;
+    void reportUnusedPasswordCredentialWithDomain(const std::string& domain, const std::string& userName, Completion completion) override;
 
     bool isCallerAuthorized(const std::string& domain) const;
     std::optional<std::string> callingAppName() const;

@@ -159,6 +159,11 @@ TEST(UserNotificationRef, AnAlertTheDesktopCannotShowCarriesItsErrorCode) {
     auto made = UserNotificationRef::create(noHeader);
     ASSERT_TRUE(std::holds_alternative<UserNotificationRef::CreationError>(made));
     EXPECT_EQ(std::get<UserNotificationRef::CreationError>(made).notificationError, outside::notifications::kAlertErrorInvalid);
+    // The same through the argument list, allocator first.
+    auto listed = UserNotificationRef::create(nullptr, 0, UserNotificationRef::AlertLevel::caution, UserNotificationRef::Icon::bundleIdentifier("com.example.App"),
+                                              std::nullopt, std::nullopt, "", "A message", "OK", std::nullopt, std::nullopt);
+    ASSERT_TRUE(std::holds_alternative<UserNotificationRef::CreationError>(listed));
+    EXPECT_EQ(std::get<UserNotificationRef::CreationError>(listed).notificationError, outside::notifications::kAlertErrorInvalid);
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ std::optional<HZAuthorizationPublicKeyCredentialLargeBlobRegistrationOutput> HZP
 
 std::optional<HZAuthorizationPublicKeyCredentialPRFRegistrationOutput> HZPasskeyRegistrationCredentialExtensionOutput::prf() const {
     if (!core_->prf) return std::nullopt;
-    return HZAuthorizationPublicKeyCredentialPRFRegistrationOutput::fromCore(*core_->prf);
+    return prfRegistrationOutput(*core_->prf);
 }
 
 std::shared_ptr<HZAuthorizationPublicKeyCredentialLargeBlobAssertionInputObject> HZPasskeyAssertionCredentialExtensionInput::largeBlobObject() const {

@@ -212,6 +212,17 @@ TEST_F(CredentialUpdateServiceTest, AnAssociatedAppRenamesItsPasskeyThroughTheAg
     }
 }
 
+TEST_F(CredentialUpdateServiceTest, AnUpdaterReleasedWithItsReportInFlightStillGetsTheAgentsAnswer) {
+    const Data handle{4, 5, 6};
+    savePasskey("bo@example.com", handle);
+    auto updater = std::make_unique<HZCredentialUpdater>(serviceName);
+    ASSERT_TRUE(wait([&](auto done) {
+        updater->reportPublicKeyCredentialUpdate("example.com", handle, "Bo at home", done);
+        updater.reset();
+    }));
+    EXPECT_EQ(store->passkeysForRelyingParty("example.com").front()->user(), std::optional<std::string>("Bo at home"));
+}
+
 TEST_F(CredentialUpdateServiceTest, SuppressedNotificationsReachTheAgentAndOnlyInternalCallersMaySendThem) {
     HZCredentialDataManager manager(serviceName, nullptr);
     manager.setShouldShowNotifications(false);
@@ -368,11 +379,20 @@ TEST(CredentialDataManager, SavingIsUnavailableAndAnAnswerWithoutASetIsEmpty) {
     ASSERT_TRUE(ids && *ids);
     EXPECT_TRUE((*ids)->empty());
 
+    // The core manager's error reaches the caller unchanged, not mapped to 1004.
+    HZCredentialDataManager failing("com.zantic.test.NoAgent",
+                                    [](auto completion) { completion(std::set<std::string>{"ignored"}, outside::Error("com.example.Core", 7)); });
+    ids.reset();
+    failing.enabledCredentialProviderAppBundleIDs([&](auto result) { ids = std::move(result); });
+    ASSERT_TRUE(ids && !*ids);
+    EXPECT_EQ(ids->error().domain, "com.example.Core");
+    EXPECT_EQ(ids->error().code, 7);
+
     const HZPasswordCredential password("ann", "correct-horse");
-    const int window = 0;
+    const auto window = std::make_shared<const JWXPresentationAnchor>(JWXPresentationAnchor{"0x2a", "Example"});
     for (const auto& saved : {HZCredentialDataManager::save(password, HZAutoFillScope::automatic(), std::nullopt),
                               HZCredentialDataManager::save(password, HZAutoFillURLScope{HZAutoFillURLScope::Scheme::https, "example.com", std::nullopt, "/"},
-                                                            "Example", &window)}) {
+                                                            "Example", window)}) {
         ASSERT_FALSE(saved);
         EXPECT_EQ(saved.error().code, 1004);
         EXPECT_EQ(saved.error().failureReason(), std::optional<std::string>("The request is unavailable on halvoOS"));

@@ -73,13 +73,16 @@ TEST(AutoFillURLScope, IsMadeOnlyFromWebURLsWithAHost) {
     } cases[] = {
         {"https://login.example.com:8443/sign%20in?next=1#top",
          HZAutoFillURLScope{HZAutoFillURLScope::Scheme::https, "login.example.com", 8443, "/sign in"}},
-        // The URL parser gives every web URL at least the path "/".
-        {"http://example.com", HZAutoFillURLScope{HZAutoFillURLScope::Scheme::http, "example.com", std::nullopt, "/"}},
+        // A URL without a path gives the empty path; "/" stays "/".
+        {"http://example.com", HZAutoFillURLScope{HZAutoFillURLScope::Scheme::http, "example.com", std::nullopt, ""}},
+        {"http://example.com?q=1#f", HZAutoFillURLScope{HZAutoFillURLScope::Scheme::http, "example.com", std::nullopt, ""}},
+        {"https://example.com/", HZAutoFillURLScope{HZAutoFillURLScope::Scheme::https, "example.com", std::nullopt, "/"}},
         // Host and port as written: letter case and the scheme's default port kept.
         {"https://Login.Example.com:443/p", HZAutoFillURLScope{HZAutoFillURLScope::Scheme::https, "Login.Example.com", 443, "/p"}},
-        {"http://Ex%41mple.com:80", HZAutoFillURLScope{HZAutoFillURLScope::Scheme::http, "ExAmple.com", 80, "/"}},
-        // A scheme in capitals is the same scheme.
-        {"HTTPS://example.com/", HZAutoFillURLScope{HZAutoFillURLScope::Scheme::https, "example.com", std::nullopt, "/"}},
+        {"http://Ex%41mple.com:80", HZAutoFillURLScope{HZAutoFillURLScope::Scheme::http, "ExAmple.com", 80, ""}},
+        // The scheme must be exactly "http" or "https".
+        {"HTTPS://example.com/", std::nullopt},
+        {"Http://example.com/", std::nullopt},
         {"ftp://example.com/file", std::nullopt},
         {"mailto:ann@example.com", std::nullopt},
     };
