@@ -8,6 +8,7 @@
 #include "Lockwell/Model/VXDependencyStoreProxy.h"
 #include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
+#include "Outside/Marrowin/Passkeys/KRTOngoingSharingGroupProvider.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarning.h"
 #include "Lockwell/MultiSelection/VXMoveAccountToGroupPicker.h"
 #include "Lockwell/Tests/Support/VXProviderMocks.h"
@@ -155,37 +156,41 @@ TEST_F(MovePickerTest, ChoosingAGroupAndConfirmingMovesTheAccountInTheStoreAndSh
 }
 
 // The members who lose the account are named as the contacts know them: a record-server
-// group knows its members by handle only. They are the group's members as the groups store
-// holds them when the alert is shown, not those the configuration was made with.
-TEST_F(MovePickerTest, LeavingAGroupNamesTheOtherMembersAsTheGroupsStoreHoldsThem) {
+// group knows its members by handle only. They are the group's members as group sharing last
+// reported them (the process's sharing-group provider), not those the configuration was made
+// with, nor those of the groups store.
+TEST_F(MovePickerTest, LeavingAGroupNamesTheOtherMembersAsGroupSharingLastReportedThem) {
     const auto contacts = outside::contacts::ContactStore::defaultStore();
     ASSERT_TRUE(contacts->save({"", {{"c-1", "Robert", "Jones", {"robert.jones@example.com"}, {}}}, ""}).ok());
-    VXGroupMember me, bob, cy;
+    VXGroupMember me, bob;
     me.handle = VXUserHandle{"ada@example.com"};
     me.displayName = "ada@example.com";
     me.isCurrentUser = true;
     bob.handle = VXUserHandle{"robert.jones@example.com"};
     bob.displayName = "robert.jones@example.com";
-    cy.handle = VXUserHandle{"cy@example.com"};
-    cy.displayName = "cy@example.com";
-    VXSharingGroup asConfigured{kWork, "Work", ""}, held = asConfigured;
+    VXSharingGroup asConfigured{kWork, "Work", ""};
     asConfigured.members = {me, bob};
-    held.members = {me, bob, cy};
     const Configuration leaving{inWork(save("ben", "ben.example")), asConfigured, std::nullopt, Configuration::MoveViability::canPerform};
+    KRTOngoingSharingGroup reported{kWork.rawValue, "Work"};
+    reported.participants = {{.handle = "ada@example.com", .isCurrentUser = true}, {.handle = "robert.jones@example.com"}, {.handle = "cy@example.com"}};
     struct Case {
         const char* name;
-        std::vector<VXSharingGroup> groupsHeld;
+        std::vector<KRTOngoingSharingGroup> reported;
         std::optional<std::string> named;
     };
     const Case cases[] = {
-        {"the store holds the group", {held, {kHome, "Home", ""}}, "Although Robert Jones and cy@example.com will no longer see this password in “Work”"},
-        {"the store no longer holds it", {{kHome, "Home", ""}}, std::nullopt},
+        {"group sharing reported the group", {reported}, "Although Robert Jones and cy@example.com will no longer see this password in “Work”"},
+        {"group sharing has not reported it, though the groups store holds it", {}, std::nullopt},
     };
+    const auto provider = KRTOngoingSharingGroupProvider::sharedProvider();
+    provider->setSource({});
+    groups->groups.set({asConfigured, {kHome, "Home", ""}});
     std::vector<std::optional<std::string>> messages;
     for (const auto& c : cases) {
-        groups->groups.set(c.groupsHeld);
+        provider->setCachedGroups(c.reported);
         messages.push_back(VXMoveAccountToGroupAlert::viabilityMessage(leaving));
     }
+    provider->setCachedGroups({});
     ASSERT_TRUE(contacts->save({}).ok());
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const auto& c = cases[i];
