@@ -79,10 +79,11 @@ protected:
         if (external) return (void)ui.emplace(EmbeddingView{account, held});
         ui.emplace(Element(VXMoveAccountToGroupPicker{account, "Move to Group", false, true, std::nullopt, false}));
     }
-    // Each option as its text, with "(off)" when it cannot be chosen.
+    // Each option as its text, with "(off)" when it cannot be chosen, section after section.
     std::vector<std::string> options() {
         std::vector<std::string> out;
-        for (const auto& option : ui->byKind(Kind::picker).children()) out.push_back(option.text() + (option.isEnabled() ? "" : " (off)"));
+        for (const auto& section : ui->byKind(Kind::picker).children())
+            for (const auto& option : section.children()) out.push_back(option.text() + (option.isEnabled() ? "" : " (off)"));
         return out;
     }
     bool choose(const Selection& option) {
@@ -127,7 +128,7 @@ TEST_F(MovePickerTest, OptionsCanBeChosenOnlyWhereTheStoreOrTheEmbeddingViewAllo
         {"shared account, assumed, before the answers", ben, true, false, {"Work (off)", "Home", "New Group…", "Stop Sharing"}},
         {"shared account, own state, with the answers", ben, false, true, {"Work (off)", "Home", "New Group…", "Stop Sharing"}},
         {"a name taken in the group, own state, with the answers", catAgain, false, true, {"Not Shared (off)", "Work (off)", "Home", "New Group…"}},
-        {"a name taken in the group, in a menu, never asked", catAgain, true, true, {"Not Shared (off)", "Work", "Home", "New Group…"}},
+        {"a name taken in the group, in a menu, with the answers", catAgain, true, true, {"Not Shared (off)", "Work (off)", "Home", "New Group…"}},
     };
     for (const auto& c : cases) {
         show(c.account, c.external);
@@ -136,6 +137,43 @@ TEST_F(MovePickerTest, OptionsCanBeChosenOnlyWhereTheStoreOrTheEmbeddingViewAllo
             ui->update();
         }
         EXPECT_EQ(options(), c.expected) << c.name;
+    }
+}
+
+// The groups come in a first section, headed where the embedding view asks for it; leaving a
+// group comes in a second. The picker's current value is the option chosen, its icon only where
+// the labels show icons.
+TEST_F(MovePickerTest, TheGroupsAndLeavingTheGroupAreTwoSections) {
+    const VXAccount ann = save("ann", "ann.example");
+    const VXAccount ben = inWork(save("ben", "ben.example"));
+    struct Case {
+        const char* name;
+        VXAccount account;
+        bool displaysSectionHeader, displaysLabelIcons;
+        std::vector<std::vector<std::string>> sections;
+        std::string header, currentValue;
+        bool currentValueTitleOnly;
+    };
+    const Case cases[] = {
+        {"own account, a detail form", ann, true, false, {{"Not Shared", "Work", "Home", "New Group…"}}, "Move To Group", "Not Shared", true},
+        {"shared account, a menu", ben, false, true, {{"Work", "Home", "New Group…"}, {"Stop Sharing"}}, "", "Work", false},
+    };
+    for (const auto& c : cases) {
+        ui.emplace(Element(VXMoveAccountToGroupPicker{c.account, "Group", c.displaysSectionHeader, c.displaysLabelIcons, std::nullopt, false}));
+        const auto picker = ui->byKind(Kind::picker);
+        std::vector<std::vector<std::string>> sections;
+        for (const auto& section : picker.children()) {
+            EXPECT_EQ(section.kind(), Kind::section) << c.name;
+            sections.emplace_back();
+            for (const auto& option : section.children()) sections.back().push_back(option.text());
+        }
+        EXPECT_EQ(sections, c.sections) << c.name;
+        const auto header = ui->byId("MoveToGroupOptions").slot(Slot::header);
+        EXPECT_EQ(header.empty() ? std::string() : header.front().text(), c.header) << c.name;
+        const auto current = picker.slot(Slot::currentValueLabel);
+        ASSERT_EQ(current.size(), 1u) << c.name;
+        EXPECT_EQ(current.front().text(), c.currentValue) << c.name;
+        EXPECT_EQ(current.front().style("labelStyle") == AnyTag(std::string("titleOnly")), c.currentValueTitleOnly) << c.name;
     }
 }
 
