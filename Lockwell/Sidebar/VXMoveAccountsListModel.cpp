@@ -101,14 +101,13 @@ void VXMoveAccountsListModel::storeDidUpdate() {
 
 void VXMoveAccountsListModel::apply(Listing listing) {
     if (listing.generation != generation_) return;  // a newer change is on its way
-    const bool movableChanged = listing.movable != movableIDs_;
     accountsInPersonalVaultring_ = std::move(listing.personal);
     accountsByGroupID_ = std::move(listing.byGroup);
     groups_ = std::move(listing.groups);
     movableIDs_ = std::move(listing.movable);
     reusing_ = std::move(listing.reusing);
     updateListedSections();
-    if (movableChanged) pruneSelection(movableIDs_);
+    pruneSelection(movableIDs_);
 }
 
 std::vector<VXAccount> VXMoveAccountsListModel::reusingAccounts(const std::shared_ptr<VXAccountStore>& store, const std::vector<VXAccount>& personal,
@@ -243,18 +242,29 @@ std::optional<VXMoveAccountsListModel::AlertTexts> VXMoveAccountsListModel::shar
     return AlertTexts{texts->first, texts->second};
 }
 
-bool VXMoveAccountsListModel::moveOrRequestConfirmation() {
+namespace {
+
+// What moveOrRequestConfirmation fails with once it has raised one of the two confirmations:
+// not a failure to show, only the reason the sheet stays.
+struct ConfirmationNeeded {
+    static constexpr std::string_view domain = "VXMoveAccountsListModel.ConfirmationNeeded";
+    static outside::Error error() { return outside::Error(std::string(domain), 0); }
+};
+
+}  // namespace
+
+outside::Status VXMoveAccountsListModel::moveOrRequestConfirmation() {
     if (countSelectedReusing() != 0) {
         isPresentingReusedPasswordAlert.set(true);
-        return false;
+        return ConfirmationNeeded::error();
     }
     if (auto texts = sharedAccountsAlertTexts(selectedAccounts())) {
         moveSharedAccountsAlertConfiguration.set(std::move(texts));
         isPresentingMoveSharedAccountsAlert.set(true);
-        return false;
+        return ConfirmationNeeded::error();
     }
     moveSelection();
-    return true;
+    return outside::Status::success();
 }
 
 void VXMoveAccountsListModel::moveSelection() {

@@ -29,6 +29,7 @@
 #include "Lockwell/Model/VXAccount.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXSharingGroup.h"
+#include "Outside/Base/Result.h"
 #include "Outside/Dispatch/Observable.h"
 
 class VXGroupsStore;
@@ -100,10 +101,11 @@ public:
     // A tap on the row: deselects a selected account, else selects when allowed.
     void toggleSelection(const VXAccount& account);
 
-    // Raises the reused-password warning or the shared-accounts confirmation and answers
-    // false, or starts the move and answers true.
-    bool moveOrRequestConfirmation();
-    // Moves the selection without asking (after a confirmation).
+    // Raises the reused-password warning or the shared-accounts confirmation and fails with
+    // the model's confirmation-needed error (the alert is up; the sheet stays), or starts the
+    // move and succeeds.
+    outside::Status moveOrRequestConfirmation();
+    // Moves the selection without asking.
     void moveSelection();
     void moveDidFinish(const std::optional<VXAccountStore::MoveAccountsFailure>& failure);
 
