@@ -331,7 +331,7 @@ TEST(NotifyGroupMembersView, TheHeaderNamesTheInvitedAndPicturesShowFromTwoMembe
     for (const Case& c : {Case{0, -1}, Case{1, -1}, Case{2, 2}, Case{6, 5}}) {
         SCOPED_TRACE(c.invited);
         const auto invited = members(c.invited);
-        const auto content = VXNotifyGroupMembersView::notifyGroupMembersContent(invited);
+        const auto content = VXOnboardingView::Content::notifyGroupMembers(invited);
         std::vector<_HZAccountSharingGroupMemberData> data;
         for (const auto& m : invited) data.push_back(m.makeMemberData());
         EXPECT_EQ(content.title, _HZAccountSharingGroupMessageInvitePreviewContent::headerTitleForInvitedGroupMemberData(data));
@@ -350,7 +350,7 @@ TEST(NotifyGroupMembersView, TheHeaderNamesTheInvitedAndPicturesShowFromTwoMembe
     // The user among the invited is left out of the pictures.
     auto withMe = members(3);
     withMe[0].isCurrentUser = true;
-    const auto content = VXNotifyGroupMembersView::notifyGroupMembersContent(withMe);
+    const auto content = VXOnboardingView::Content::notifyGroupMembers(withMe);
     const auto* body = std::get_if<VXOnboardingView::Content::BodyView>(&content.contentType);
     ASSERT_TRUE(body);
     Inspector ui(body->view);
