@@ -59,8 +59,7 @@ struct VXOnboardingView {
         // The welcome page of the app's onboarding: the app's icon drawn for `colorScheme` at
         // 82 points and the main screen's scale (2 without one, or when it reports none above
         // 0), the welcome title and three bullet points. The icon comes from `iconService`
-        // (the desktop's when null); when it has no image, the header image is left empty
-        // and the page draws the app's own picture in its place.
+        // (the desktop's when null); when it gives no picture, the header image is empty.
         static Content appWelcome(outside::ui::ColorScheme colorScheme, std::optional<double> mainScreenScale = std::nullopt,
                                      std::shared_ptr<const outside::desktop::ApplicationIconService> iconService = nullptr);
         // The introduction to automatic password changes, in the security recommendations.
