@@ -7,6 +7,7 @@
 #include "Lockwell/Model/VXGroupsStore.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningIssueTypes.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Marrowin/Support/KRTAutoFillQuirksManager.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 
 VXMoveAccountsListModel::VXMoveAccountsListModel(std::optional<VXSharingGroup> group, std::shared_ptr<VXAccountStore> accountStore,
@@ -184,7 +185,9 @@ void VXMoveAccountsListModel::updateListedSections() {
     }
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
     searchTask_ = cancelled;
-    const auto domains = accountStore_ ? accountStore_->associatedDomainsManager() : nullptr;
+    // The associated domains of the AutoFill quirks manager of the dependency store.
+    const auto quirks = VXDependency<std::shared_ptr<KRTAutoFillQuirksManager>>{VXDependencyKeyPaths::autoFillQuirksManager}.get();
+    const auto domains = quirks ? quirks->associatedDomainsManager() : nullptr;
     std::weak_ptr<VXMoveAccountsListModel> weak = weak_from_this();
     outside::dispatch::Queue::global(outside::dispatch::QoS::UserInitiated)
         ->async([weak, cancelled, text, domains, personal = accountsInPersonalVaultring_, byGroup = accountsByGroupID_] {
