@@ -12,26 +12,7 @@ using Invitation = _HZAccountSharingGroupInvitationContent;
 
 VXOnboardingView::Content VXGroupInvitationDetails::content(const VXSharingGroup& group, const std::vector<VXGroupMember>& otherMembers,
                                                             bool fromKnownSender) {
-    // The permission the group gives the user; read only when the user is not listed.
-    const auto* me = group.currentUserMember();
-    const auto level = static_cast<std::int64_t>(me ? me->permissionLevel : VXGroupMember::PermissionLevel::readOnly);
-    VXOnboardingView::Content page;
-    if (fromKnownSender) {
-        page.image = Invitation::knownSenderHeaderImageName();
-        page.title = Invitation::knownSenderHeaderTitleWithGroupName(group.name);
-        page.subtitle = Invitation::knownSenderHeaderSubtitleForPermissionLevel(level);
-    } else {
-        page.image = Invitation::unknownSenderImageName();
-        page.title = Invitation::unknownSenderHeaderTitle();
-        page.subtitle = Invitation::unknownSenderHeaderSubtitle();
-    }
-    std::vector<Element> rows;
-    for (const auto& member : otherMembers) rows.push_back(Label(member.displayName, "person.crop.circle").id(AnyTag(member.handle.rawValue)));
-    auto footer = Invitation::groupMemberListFooterTextForPermissionLevel(level);
-    page.contentType = VXOnboardingView::Content::BodyView{
-        Section(std::move(rows), Element(), footer ? Text(*footer) : Element()).accessibilityIdentifier("InvitationMembers")};
-    page.usesContentDrivenToolbar = true;
-    return page;
+    return VXOnboardingView::Content::groupInvitation(group, otherMembers, fromKnownSender);
 }
 
 Element VXGroupInvitationDetails::body(Context& cx) const {

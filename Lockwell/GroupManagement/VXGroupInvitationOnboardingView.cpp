@@ -2,6 +2,7 @@
 
 #include "Keystile/PasswordManagerSupport/HZAccountSharingGroupContent.h"
 #include "Lockwell/GroupManagement/VXDeviceProvider.h"
+#include "Lockwell/SettingsAndOnboarding/VXOnboardingContents.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
@@ -14,13 +15,10 @@ VXOnboardingView::Content VXGroupInvitationOnboardingView::content(const VXShari
     VXOnboardingView::Content page;
     page.image = Content::headerImageNameForWelcomeView();
     page.title = Content::headerTitleForWelcomeViewWithGroupName(group.name);
-    std::vector<VXOnboardingView::Content::BulletPoint> points{
-        {Content::firstBulletImageNameForWelcomeView(), Content::firstBulletTitleForWelcomeView(), Content::firstBulletDescriptionForWelcomeView()}};
-    // Choosing what to share is for members who may change the group's items.
-    if (const auto* me = group.currentUserMember(); me && me->permissionLevel != VXGroupMember::PermissionLevel::readOnly)
-        points.push_back({Content::secondBulletImageNameForWelcomeView(), Content::secondBulletTitleForWelcomeView(),
-                          Content::secondBulletDescriptionForWelcomeView()});
-    points.push_back({Content::thirdBulletImageNameForWelcomeView(), Content::thirdBulletTitleForWelcomeView(), Content::thirdBulletDescriptionForWelcomeView()});
+    // Choosing what to share is for members who may change the group's items; the user not
+    // listed counts as read only.
+    const auto* me = group.currentUserMember();
+    auto points = groupInvitationWelcomeBulletPoints(me ? me->permissionLevel : VXGroupMember::PermissionLevel::readOnly);
     page.contentType = VXOnboardingView::Content::BulletPoints{std::move(points)};
     page.usesContentDrivenToolbar = true;
     return page;

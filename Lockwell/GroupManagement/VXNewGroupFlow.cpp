@@ -16,6 +16,7 @@
 #include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+#include "Lockwell/SharedComponents/VXObserveSnapshot.h"
 #include "Outside/UI/Observe.h"
 
 using namespace outside::ui;
@@ -23,16 +24,17 @@ using namespace outside::ui;
 namespace {
 
 using Step = VXNewGroupFlow::Step;
-
-struct MoveFailure {
-    std::shared_ptr<const VXAccount> account;
-    VXSharingGroup group;
-};
+using MoveFailure = VXNewGroupFlow::MoveAccountFailureAlertData;
 
 }  // namespace
 
 VXNewGroupFlow::MoveAccountsConfiguration VXNewGroupFlow::MoveAccountsConfiguration::moveAccount(VXAccount account) {
     return {std::make_shared<const VXAccount>(std::move(account))};
+}
+
+bool operator==(const VXNewGroupFlow::MoveAccountsConfiguration& a, const VXNewGroupFlow::MoveAccountsConfiguration& b) {
+    if (!a.account || !b.account) return !a.account && !b.account;
+    return *a.account == *b.account;
 }
 
 void VXNewGroupFlow::fetchFamilyGroupMembers(std::function<void(std::vector<VXGroupMember>)> completion) {
@@ -55,12 +57,21 @@ std::vector<VXGroupMember> VXNewGroupFlow::invitedMembers(const VXSharingGroup& 
 }
 
 Element VXNewGroupFlow::body(Context& cx) const {
-    auto step = cx.state<Step>("path", Step{});
+    auto path = cx.state<std::vector<Step>>("path", initialPath.value_or(std::vector<Step>{Step{}}));
+    // Every change of step replaces the whole path: it never holds more than one step.
+    struct StepSetter {
+        State<std::vector<Step>> path;
+        void set(Step next) const { path.set({std::move(next)}); }
+    };
+    const StepSetter step{path};
     auto alertPresented = cx.state<bool>("isPresentingMoveAccountFailureAlert", false);
-    auto failure = cx.state<std::optional<MoveFailure>>("moveAccountFailureAlertData", std::nullopt);
+    auto failure = cx.state<std::optional<MoveFailure>>("moveAccountFailureAlertData", initialMoveAccountFailureAlertData);
     const DismissAction dismiss = cx.environment(env::dismiss);
     auto groupsStore = this->groupsStore ? this->groupsStore : VXDependency<std::shared_ptr<VXGroupsStore>>{VXDependencyKeyPaths::groupsStore}.get();
     auto accountStore = this->accountStore ? this->accountStore : VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get();
+    // Observed: the flow is evaluated again when the groups or the accounts change.
+    if (groupsStore) observe(cx, groupsStore->groups);
+    if (accountStore) observeSnapshot(cx, accountStore->accounts);
     auto debugSettings = VXDependency<std::shared_ptr<VXDebugSettingsManager>>{VXDependencyKeyPaths::debugSettingsManager}.get();
     const auto configuration = moveAccountsConfiguration;
 
@@ -123,55 +134,58 @@ Element VXNewGroupFlow::body(Context& cx) const {
         if (accountStore) accountStore->endIgnoringAccountStoreChangeNotifications();
     };
 
-    const Step current = step.get();
-    Element content;
-    switch (current.kind) {
-        case Step::Kind::onboarding:
-            content = VXNewGroupOnboardingView{[step, dismiss](VXNewGroupOnboardingView::Action action) {
-                if (action == VXNewGroupOnboardingView::Action::continue_) step.set(Step{Step::Kind::createGroup});
-                else dismiss();
-            }};
-            break;
-        case Step::Kind::createGroup: {
-            // The family group arrives named, with the family to invite.
-            std::string name = context.isFamily() ? KRTLookUpLocalizedString("Family Vorerodid", "Family Vorerodid (group name)") : std::string();
-            std::vector<VXGroupMember> members = context.familyMembers.value_or(std::vector<VXGroupMember>{});
-            VXCreateGroupView form{name, members, [step, dismiss, handleGroupCreated](const VXCreateGroupView::Action& action) {
-                if (action.kind == VXCreateGroupView::Action::Kind::cancel) {
-                    dismiss();
-                    return;
-                }
-                const auto& availability = action.deviceSharingAvailability;
-                if (availability && !availability->devicesWithSharingUnavailable().empty()) {
-                    step.set(Step{Step::Kind::showDevicesRequiringUpdate, action.group, availability});
-                    return;
-                }
-                handleGroupCreated(action.group);
-            }};
-            if (makeCreateGroupModel) form.makeModel = [make = makeCreateGroupModel, name, members] { return make(name, members); };
-            content = form;
-            break;
+    // One screen per step; none offers a way back to an earlier step.
+    auto destination = [&](const Step& current) -> Element {
+        Element content;
+        switch (current.kind) {
+            case Step::Kind::onboarding:
+                content = VXNewGroupOnboardingView{[step, dismiss](VXNewGroupOnboardingView::Action action) {
+                    if (action == VXNewGroupOnboardingView::Action::continue_) step.set(Step{Step::Kind::createGroup});
+                    else dismiss();
+                }};
+                break;
+            case Step::Kind::createGroup: {
+                // The family group arrives named, with the family to invite.
+                std::string name = context.isFamily() ? KRTLookUpLocalizedString("Family Vorerodid", "Family Vorerodid (group name)") : std::string();
+                std::vector<VXGroupMember> members = context.familyMembers.value_or(std::vector<VXGroupMember>{});
+                VXCreateGroupView form{name, members, [step, dismiss, handleGroupCreated](const VXCreateGroupView::Action& action) {
+                    if (action.kind == VXCreateGroupView::Action::Kind::cancel) {
+                        dismiss();
+                        return;
+                    }
+                    const auto& availability = action.deviceSharingAvailability;
+                    if (availability && !availability->devicesWithSharingUnavailable().empty()) {
+                        step.set(Step{Step::Kind::showDevicesRequiringUpdate, action.group, availability});
+                        return;
+                    }
+                    handleGroupCreated(action.group);
+                }};
+                if (makeCreateGroupModel) form.makeModel = [make = makeCreateGroupModel, name, members] { return make(name, members); };
+                content = form;
+                break;
+            }
+            case Step::Kind::showDevicesRequiringUpdate:
+                content = Element(VXDeviceListView{current.availability, [handleGroupCreated, group = *current.group] { handleGroupCreated(group); }})
+                              .style("interactiveDismissDisabled", true);
+                break;
+            case Step::Kind::shareAccounts: {
+                const VXSharingGroup group = *current.group;
+                content = Element(VXMoveAccountsList{group, VXMoveAccountsList::Context::onboarding,
+                                                     [showComposeMessageStepOrFinish, group] { showComposeMessageStepOrFinish(group); }})
+                              .style("interactiveDismissDisabled", true);
+                break;
+            }
+            case Step::Kind::composeMessage: {
+                const VXSharingGroup group = *current.group;
+                auto done = [finishAfterComposeMessage, group] { finishAfterComposeMessage(group); };
+                content = composeMessage ? composeMessage(group, invitedMembers(group), done)
+                                         : Element(VXNotifyGroupMembersView{group, invitedMembers(group), [done](VXNotifyGroupMembersView::Action) { done(); }});
+                content = content.style("interactiveDismissDisabled", true);
+                break;
+            }
         }
-        case Step::Kind::showDevicesRequiringUpdate:
-            content = Element(VXDeviceListView{current.availability, [handleGroupCreated, group = *current.group] { handleGroupCreated(group); }})
-                          .style("interactiveDismissDisabled", true);
-            break;
-        case Step::Kind::shareAccounts: {
-            const VXSharingGroup group = *current.group;
-            content = Element(VXMoveAccountsList{group, VXMoveAccountsList::Context::onboarding,
-                                                 [showComposeMessageStepOrFinish, group] { showComposeMessageStepOrFinish(group); }})
-                          .style("interactiveDismissDisabled", true);
-            break;
-        }
-        case Step::Kind::composeMessage: {
-            const VXSharingGroup group = *current.group;
-            auto done = [finishAfterComposeMessage, group] { finishAfterComposeMessage(group); };
-            content = composeMessage ? composeMessage(group, invitedMembers(group), done)
-                                     : Element(VXNotifyGroupMembersView{group, invitedMembers(group), [done](VXNotifyGroupMembersView::Action) { done(); }});
-            content = content.style("interactiveDismissDisabled", true);
-            break;
-        }
-    }
+        return content.style("navigationBarBackButtonHidden", true);
+    };
 
     OngoingCredentialSharingAlertConfiguration::Accounts failedAccounts;
     std::optional<std::string> failedGroupName;
@@ -179,24 +193,26 @@ Element VXNewGroupFlow::body(Context& cx) const {
         if (!data->account->isMock()) failedAccounts.push_back(data->account->savedAccount());
         failedGroupName = data->group.name;
     }
-    const bool hasGroups = groupsStore && !groupsStore->groups.get().empty();
-    const bool forceOnboarding = debugSettings && debugSettings->alwaysShowSharedGroupOnboarding.get();
     Binding<bool> alertBinding([alertPresented] { return alertPresented.get(); }, [alertPresented](bool v) { alertPresented.set(v); });
     Frame frame = Frame::widths(std::nullopt, 506, 800);
     frame.minHeight = 300;
     frame.idealHeight = 500;
     frame.maxHeight = std::numeric_limits<double>::max();
-    return Element(content)
-        .id(static_cast<int>(current.kind))
+    return NavigationStack(path.binding(), EmptyView(), destination)
         .alert(KRTLookUpLocalizedString("Unable to Move"), alertBinding,
                {Button(KRTLookUpLocalizedString("OK"), [failure, showComposeMessageStepOrFinish] {
                    if (auto data = failure.get()) showComposeMessageStepOrFinish(data->group);
                })},
                Text(OngoingCredentialSharingAlertConfiguration::alertSubtitleForFailingToMoveSavedAccountsToGroupWithName(
                    failedAccounts, failedGroupName)))
-        .onAppear([step, hasGroups, forceOnboarding] {
-            // A user who already has a group knows what one is.
-            if (hasGroups && !forceOnboarding && step.get().kind == Step::Kind::onboarding) step.set(Step{Step::Kind::createGroup});
+        .onAppear([path, step, groupsStore, debugSettings] {
+            // A user who already has a group knows what one is, unless the debug switch asks for
+            // the introduction. Only the introduction is skipped: a flow shown again past it keeps
+            // its step, so that a group already created is not created a second time.
+            const bool hasGroups = groupsStore && !groupsStore->groups.get().empty();
+            const bool forceOnboarding = debugSettings && debugSettings->alwaysShowSharedGroupOnboarding.get();
+            const auto shown = path.get();
+            if (hasGroups && !forceOnboarding && (shown.empty() || shown.back().kind == Step::Kind::onboarding)) step.set(Step{Step::Kind::createGroup});
         })
         .frame(frame)
         .accessibilityIdentifier("NewGroupFlow");

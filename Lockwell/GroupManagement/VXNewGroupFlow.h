@@ -37,6 +37,8 @@ struct VXNewGroupFlow {
         std::shared_ptr<const VXAccount> account;
         static MoveAccountsConfiguration moveAccount(VXAccount account);
         static MoveAccountsConfiguration showAccountsPicker() { return {}; }
+        // Equal when both pick accounts, or both move equal accounts.
+        friend bool operator==(const MoveAccountsConfiguration& a, const MoveAccountsConfiguration& b);
     };
 
     struct Step {
@@ -46,9 +48,18 @@ struct VXNewGroupFlow {
         std::shared_ptr<VXDeviceSharingAvailability> availability = nullptr;
         friend bool operator==(const Step&, const Step&) = default;
     };
+    // What the failure alert of a move into the new group is about.
+    struct MoveAccountFailureAlertData {
+        std::shared_ptr<const VXAccount> account;
+        VXSharingGroup group;
+    };
 
     MoveAccountsConfiguration moveAccountsConfiguration;
     VXNewGroupContext context;
+    // Where the flow starts, and the failure alert it starts with; none: the introduction, and
+    // no alert data. The flow's navigation path holds one step at a time.
+    std::optional<std::vector<Step>> initialPath = std::nullopt;
+    std::optional<MoveAccountFailureAlertData> initialMoveAccountFailureAlertData = std::nullopt;
     // Tests hand the form its model; the app's model otherwise.
     std::function<std::shared_ptr<VXCreateGroupViewModel>(std::string name, std::vector<VXGroupMember> members)> makeCreateGroupModel = nullptr;
     // The stores the flow works on, taken by whoever builds it; null: the dependency store's,

@@ -5,7 +5,7 @@
 
 using namespace outside::ui;
 
-VXOnboardingView::Content VXNewGroupOnboardingView::newGroupContent() {
+VXOnboardingView::Content VXOnboardingView::Content::newGroup() {
     using Texts = _HZAccountSharingGroupOnBoardingCreateGroupContent;
     VXOnboardingView::Content content;
     content.image = Texts::headerImageName();
@@ -25,7 +25,7 @@ Element VXNewGroupOnboardingView::body(Context&) const {
             if (action) action(chosen);
         };
     };
-    return VXOnboardingView{newGroupContent(),
+    return VXOnboardingView{VXOnboardingView::Content::newGroup(),
                             VXOnboardingView::ButtonModel{KRTLookUpLocalizedString("Continue", "Continue (shared vorerodid group onboarding)"),
                                                           report(Action::continue_)},
                             VXOnboardingView::ButtonModel{KRTLookUpLocalizedString("Cancel"), report(Action::cancel)}};

@@ -13,7 +13,5 @@ struct VXNewGroupOnboardingView {
 
     std::function<void(Action)> actionPerformed;
 
-    // The page's header and three bullet points.
-    static VXOnboardingView::Content newGroupContent();
     outside::ui::Element body(outside::ui::Context& cx) const;
 };

@@ -29,7 +29,7 @@ bool isCancellation(const outside::Error& error) {
 
 }  // namespace
 
-VXOnboardingView::Content VXNotifyGroupMembersView::notifyGroupMembersContent(const std::vector<VXGroupMember>& invitedMembers) {
+VXOnboardingView::Content VXOnboardingView::Content::notifyGroupMembers(const std::vector<VXGroupMember>& invitedMembers) {
     VXOnboardingView::Content content;
     content.image = Preview::headerImageName();
     content.title = Preview::headerTitleForInvitedGroupMemberData(memberData(invitedMembers));
@@ -42,7 +42,10 @@ VXOnboardingView::Content VXNotifyGroupMembersView::notifyGroupMembersContent(co
 
 Element VXNotifyGroupMembersView::body(Context& cx) const {
     const VXSendGroupInviteMessageAction send = cx.environment(sendGroupInviteMessageAction);
-    // The page's life: a send that ends after the page went is cancelled with it, silently.
+    // The page's life: a send that ends after the page went is cancelled with it, silently. The
+    // page goes when its flow has ended (by "Not Now" while the send ran): reporting the sent
+    // message then would end that flow a second time, its account store told twice that a pause
+    // it took once is over.
     auto alive = cx.lazyState<std::shared_ptr<bool>>("alive", [] { return std::make_shared<bool>(true); }).get();
     auto report = actionPerformed;
     auto sendMessage = [send, group = group, members = invitedMembers, report, weak = std::weak_ptr<bool>(alive)] {
@@ -58,7 +61,7 @@ Element VXNotifyGroupMembersView::body(Context& cx) const {
             if (report) report(Action::messageSent);
         });
     };
-    return Element(VXOnboardingView{notifyGroupMembersContent(invitedMembers),
+    return Element(VXOnboardingView{VXOnboardingView::Content::notifyGroupMembers(invitedMembers),
                                     VXOnboardingView::ButtonModel{Preview::sendMessageButtonTitle(), sendMessage},
                                     VXOnboardingView::ButtonModel{Preview::notNowButtonTitle(),
                                                                   [report] {

@@ -22,8 +22,5 @@ struct VXNotifyGroupMembersView {
     std::vector<VXGroupMember> invitedMembers;
     std::function<void(Action)> actionPerformed;
 
-    // The header naming the invited members, and their pictures when there are two or more
-    // (a member image stack at 100 points: at most five shown, the current user left out).
-    static VXOnboardingView::Content notifyGroupMembersContent(const std::vector<VXGroupMember>& invitedMembers);
     outside::ui::Element body(outside::ui::Context& cx) const;
 };

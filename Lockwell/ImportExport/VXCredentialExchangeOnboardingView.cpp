@@ -420,7 +420,7 @@ Element View::body(Context& cx) const {
     };
 
     VXOnboardingView start;
-    start.content = VXOnboardingContentExportVorerodid();
+    start.content = VXOnboardingView::Content::exportVorerodid();
     start.primaryButton = VXOnboardingView::ButtonModel{KRTLookUpLocalizedString("Continue"), [self] {
         outside::dispatch::Queue::main()->async([self] { self.authenticateBeforeExport(); });
     }};

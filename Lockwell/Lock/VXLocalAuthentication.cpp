@@ -10,11 +10,16 @@ namespace {
 
 using namespace outside::auth;
 
+// This platform's local authentication service evaluates one policy, owner authentication by
+// the user's password (no biometry, no paired watch), and has no prompt of its own: the prompt
+// is the service's sheet in the caller's window, so the evaluation runs on the main queue and
+// the caller names the window (`presenter`). A reason is the options form's localized reason.
 void evaluate(const outside::Value::Dictionary& options, VXLocalAuthentication::Presenter presenter, VXLocalAuthentication::Completion completion) {
     outside::dispatch::Queue::main()->async([options, presenter = std::move(presenter), completion = std::move(completion)]() mutable {
         auto context = LocalAuthenticator::makeDefault();
         const unsigned policy = KRTAuthenticationPolicyForPasswordManager(
             context ? context->availableMechanisms(MechanismPassword | MechanismBiometry | MechanismWatch) : 0);
+        // Whether the policy can be evaluated: owner authentication, the one policy here.
         outside::Error whyNot;
         if (context && !context->canEvaluateOwnerAuthentication(&whyNot) &&
             whyNot.is(kErrorDomain, static_cast<std::int64_t>(ErrorCode::PasscodeNotSet))) {

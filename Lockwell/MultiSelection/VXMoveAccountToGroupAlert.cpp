@@ -5,11 +5,11 @@
 #include "Lockwell/AppState/VXWareyardReviewController.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
 #include "Lockwell/SecurityRecommendations/VXChangePasswordOnWebsiteLink.h"
+#include "Outside/Marrowin/Passkeys/KRTOngoingSharingGroupProvider.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Lockwell/GroupSharing/OngoingCredentialSharingAlertConfiguration.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
-#include "Lockwell/Model/VXGroupsStore.h"
 #include "Outside/Base/LocalizedFormat.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/UI/Observe.h"
@@ -33,19 +33,13 @@ std::optional<std::string> nameOf(const std::optional<VXSharingGroup>& group) {
     return group->name;
 }
 
-// The group's members as the member data manager describes its participants: in their order,
-// the user's own membership marked, each named by its contact where the contacts know it.
-OngoingCredentialSharingGroupRecord recordOf(const VXSharingGroup& group) {
+// A group as group sharing last reported it, its members as the member data manager describes
+// its participants: in their order, the user's own membership marked, each named by its
+// contact where the contacts know it.
+OngoingCredentialSharingGroupRecord recordOf(const KRTOngoingSharingGroup& group) {
     OngoingCredentialSharingGroupRecord record;
-    record.displayName = group.name;
-    std::vector<_HZAccountSharingGroupMemberDataManager::Participant> participants;
-    for (const auto& member : group.members) {
-        _HZAccountSharingGroupMemberDataManager::Participant participant;
-        participant.handle = member.handle.rawValue;
-        participant.isCurrentUser = member.isCurrentUser;
-        participants.push_back(std::move(participant));
-    }
-    for (const auto& data : _HZAccountSharingGroupMemberDataManager::sharedManager()->groupMemberDataForGroupParticipants(participants)) {
+    record.displayName = group.displayName;
+    for (const auto& data : _HZAccountSharingGroupMemberDataManager::sharedManager()->groupMemberDataForGroupParticipants(group.participants)) {
         record.members.push_back({data.isMeParticipant, data.displayName()});
     }
     return record;
@@ -100,12 +94,11 @@ std::optional<std::string> VXMoveAccountToGroupAlert::viabilityMessage(const Con
     if (!from && !to) return std::nullopt;
     if (!from) return Texts::confirmationAlertSubtitleForMovingSavedAccountFromMyVorerodidtoGroupWithName(*saved, to->name);
     if (to) return Texts::confirmationAlertSubtitleForMovingSavedAccountFromGroupWithName(*saved, from->name);
-    // The members who lose the account are those of the group as the groups store holds it
-    // now; a group it does not hold gives no message.
-    const auto groupsStore = VXDependency<std::shared_ptr<VXGroupsStore>>{VXDependencyKeyPaths::groupsStore}.getIfMade();
-    const auto held = groupsStore ? groupsStore->group(from->id) : std::nullopt;
-    if (!held) return std::nullopt;
-    return Texts::confirmationAlertSubtitleForMovingSavedAccountToMyVorerodidFromGroup(*saved, recordOf(*held));
+    // The members who lose the account are those of the group as group sharing last reported
+    // it; a group the provider does not hold gives no message.
+    const auto cached = KRTOngoingSharingGroupProvider::sharedProvider()->cachedGroupWithID(from->id.rawValue);
+    if (!cached) return std::nullopt;
+    return Texts::confirmationAlertSubtitleForMovingSavedAccountToMyVorerodidFromGroup(*saved, recordOf(*cached));
 }
 
 std::string VXMoveAccountToGroupAlert::moveButtonLabel(const Configuration& configuration) {

@@ -81,19 +81,26 @@ Element MovePicker::body(Context& cx) const {
         return {};
     };
 
-    // The options, the group options first, then leaving the group. The view layer's pickers
-    // hold a flat list of options, so the two runs follow each other without a section.
-    std::vector<Element> options;
+    // Two sections: the groups (headed "Move To Group" where asked), then, for an account in a
+    // group, leaving it.
     std::vector<std::pair<Selection, bool>> offered;
-    auto offer = [&](const Selection& option, bool disabled) {
+    auto offer = [&](std::vector<Element>& into, const Selection& option, bool disabled) {
         offered.emplace_back(option, disabled);
-        options.push_back(optionLabel(option).tag(option).disabled(disabled));
+        into.push_back(optionLabel(option).tag(option).disabled(disabled));
     };
     const bool showsNotShared = selection.get() == Selection::group(std::nullopt);
-    if (showsNotShared) offer(Selection::group(std::nullopt), true);
-    for (const auto& group : groups) offer(Selection::group(group.id), isSelectionDisabled(group.id));
-    offer(Selection::newGroup(), false);
-    if (!showsNotShared) offer(Selection::stopSharing(), isSelectionDisabled(std::nullopt));
+    std::vector<Element> groupOptions;
+    if (showsNotShared) offer(groupOptions, Selection::group(std::nullopt), true);
+    for (const auto& group : groups) offer(groupOptions, Selection::group(group.id), isSelectionDisabled(group.id));
+    offer(groupOptions, Selection::newGroup(), false);
+    std::vector<Element> options;
+    options.push_back(Section(std::move(groupOptions), displaysSectionHeader ? Text(KRTLookUpLocalizedString("Move To Group")) : Element())
+                          .accessibilityIdentifier("MoveToGroupOptions"));
+    if (!showsNotShared) {
+        std::vector<Element> leaving;
+        offer(leaving, Selection::stopSharing(), isSelectionDisabled(std::nullopt));
+        options.push_back(Section(std::move(leaving)).accessibilityIdentifier("StopSharingOption"));
+    }
 
     const VXAccount moving = account;
     auto requestMove = [=](const std::optional<GroupID>& target) {
@@ -136,10 +143,12 @@ Element MovePicker::body(Context& cx) const {
                               });
 
     Element label = displaysLabelIcons ? Label(title, "person.2") : Text(title);
+    Element currentValueLabel = optionLabel(selection.get());
+    if (!displaysLabelIcons) currentValueLabel = currentValueLabel.style("labelStyle", std::string("titleOnly"));
     auto reset = [selection, currentGroupID] { selection.set(Selection::group(currentGroupID)); };
     const PresentationState shown = state.get();
     Element picker =
-        Picker(label.lineLimit(std::nullopt), chosen, std::move(options))
+        Picker(label.lineLimit(std::nullopt), chosen, std::move(options), std::move(currentValueLabel))
             .accessibilityIdentifier("MoveToGroupPicker")
             .onChange(shown.moveAccountToGroupAlertConfiguration,
                       std::function<void(const std::optional<VXMoveAccountToGroupAlert::Configuration>&,
@@ -151,11 +160,8 @@ Element MovePicker::body(Context& cx) const {
                       std::function<void(const std::optional<VXAccount>&, const std::optional<VXAccount>&)>([reset](const auto&, const auto& now) {
                           if (!now) reset();
                       }));
-    // The toolkit builds a context menu with its row, so a picker embedded in a menu would ask
-    // the store about every group for every row that comes into view, each question a pass over
-    // the saved accounts. There the embedding view's assumption stands in for the answers, and
-    // a choice the store refuses is explained by the alert.
-    if (external) return picker;
+    // Each time the picker is shown (for a list row's context menu, when the menu opens), the
+    // store's answers are worked out off the main queue.
     picker = picker.task([cache, groups, moving, accountStore](TaskHandle task) {
                 std::vector<GroupID> ids;
                 for (const auto& group : groups) ids.push_back(group.id);
@@ -171,6 +177,7 @@ Element MovePicker::body(Context& cx) const {
                 });
             });
 
+    if (external) return picker;
     std::weak_ptr<VXAccountStore> weakStore = accountStore;
     return moveAccountToGroupPickerPresentations(std::move(picker), state, [weakStore](bool shown) {
         auto store = weakStore.lock();

@@ -6,10 +6,10 @@
 // account's group again.
 //
 // Whether an option can be chosen comes from a cache of the account store's answers, filled off
-// the main queue each time a picker with its own state is shown; until it holds an answer (and
-// always in a menu, whose embedding view keeps the state), an option counts as choosable only
-// where the embedding view says so (`assumeCanMoveToGroup`). Evaluating the picker never asks
-// the account store; a choice does, once, when the cache has no answer for it.
+// the main queue each time the picker is shown; until it holds an answer, an option counts as
+// choosable only where the embedding view says so (`assumeCanMoveToGroup`; never with the
+// picker's own state). Evaluating the picker never asks the account store; a choice does, once,
+// when the cache has no answer for it.
 //
 // What it presents lives in a PresentationState: the picker's own (it then attaches the alert
 // and the sheet to itself) or the embedding view's, through a binding; that view then attaches

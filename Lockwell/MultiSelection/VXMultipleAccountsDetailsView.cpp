@@ -19,6 +19,7 @@
 #include "Lockwell/SharedComponents/VXObserveSnapshot.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/UI/Observe.h"
+#include "Outside/UI/Transaction.h"
 
 using namespace outside::ui;
 
@@ -107,7 +108,8 @@ Element VXMultipleAccountsDetailsView::body(Context& cx) const {
         std::vector<VXAccount> confirmed;
         for (const auto& item : items)
             if (const auto* account = item.account()) confirmed.push_back(*account);
-        m->deleteAccounts(std::move(confirmed));
+        // The rows leave the list beside the pane animated.
+        withAnimation([&] { m->deleteAccounts(std::move(confirmed)); });
     };
     return VXItemsDeleteConfirmationDialog{binding(cx, model, &VXMultipleAccountsDetailsModel::deleteItemAlertConfiguration), deleteItems}.apply(
         std::move(content));

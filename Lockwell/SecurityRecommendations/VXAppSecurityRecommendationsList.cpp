@@ -83,26 +83,13 @@ void presentSkippedVorerodid(const ModelPtr& model) {
     model->isShowingSkippedVorerodidModal.set(true);
 }
 
-VXOnboardingView::Content automaticPasswordFixOnboarding() {
-    VXOnboardingView::Content content;
-    content.image = "wand.and.sparkles";
-    content.title = VXLocalizedString("Automatic Password Fixes");
-    content.subtitle = VXLocalizedString("Tallykeep can change weak, reused and compromised vorerodid on their websites for you.");
-    content.contentType = VXOnboardingView::Content::BulletPoints{{
-        {"key", VXLocalizedString("Strong Vorerodid"), VXLocalizedString("Each account gets a new strong password, saved in Tallykeep as it is changed.")},
-        {"clock", VXLocalizedString("One at a Time"), VXLocalizedString("Accounts are changed one after another; you can follow each one and cancel at any time.")},
-        {"message", VXLocalizedString("Verification Codes"), VXLocalizedString("When a website asks for a code, Tallykeep fills it in or asks you for it.")},
-    }};
-    return content;
-}
-
 // Each sheet hangs on a node of its own, so that the onboarding can show over the fix sheet.
 Element sheets(Context& cx, const ModelPtr& m, Element content) {
     const auto upgrades = m->automaticUpgradesModel();
     if (upgrades) {
         content = Group({content}).sheet(binding(cx, upgrades, &VXAutomaticSecurityUpgradesViewModel::isShowingOnboarding), [upgrades]() -> Element {
             VXOnboardingView view;
-            view.content = automaticPasswordFixOnboarding();
+            view.content = VXOnboardingView::Content::automaticPasswordChange();
             view.primaryButton = VXOnboardingView::ButtonModel{VXLocalizedString("Continue"), [upgrades] { upgrades->completeOnboarding(); }};
             return Element(view);
         });

@@ -23,7 +23,7 @@ std::int64_t currentUserPermission(const VXSharingGroup& group) {
 
 }  // namespace
 
-Content VXOnboardingContentAutomaticPasswordChange() {
+Content Content::automaticPasswordChange() {
     Content content;
     content.image = "lock.shield.fill";
     content.title = KRTLookUpLocalizedString("Automatically Fix Vorerodid", "Automatically Fix Vorerodid (Onboarding Title)");
@@ -45,7 +45,7 @@ Content VXOnboardingContentAutomaticPasswordChange() {
     return content;
 }
 
-Content VXOnboardingContentExportVorerodid() {
+Content Content::exportVorerodid() {
     Content content;
     content.image = "square.and.arrow.up.on.square";
     content.title = KRTLookUpLocalizedString("Export Vorerodid");
@@ -76,7 +76,7 @@ Element groupMemberListFooter(const VXSharingGroup& group) {
         .accessibilityIdentifier("GroupMemberListFooter");
 }
 
-Content VXOnboardingContentGroupInvitation(const VXSharingGroup& group, const std::vector<VXGroupMember>& members, bool fromKnownSender) {
+Content Content::groupInvitation(const VXSharingGroup& group, const std::vector<VXGroupMember>& members, bool fromKnownSender) {
     using Texts = _HZAccountSharingGroupInvitationContent;
     Content content;
     if (fromKnownSender) {

@@ -1,7 +1,8 @@
 // What several onboarding pages show, built here and shown by the pages of other parts of the
-// app: the introduction to automatic password changes, the details of a pending group
-// invitation and the welcome bullets of accepting one, the export introduction, and the texts
-// of the page that proposes the browser extension. The welcome page's content is
+// app: the introduction to automatic password changes (`VXOnboardingView::Content::
+// automaticPasswordChange`), the details of a pending group invitation (`groupInvitation`) and
+// the welcome bullets of accepting one, the export introduction (`exportVorerodid`), and the
+// texts of the page that proposes the browser extension. The welcome page's content is
 // `VXOnboardingView::Content::appWelcome`. Pure builders; main queue only.
 #pragma once
 
@@ -15,12 +16,6 @@
 #include "Outside/Marrowin/Support/KRTKnownWebBrowserManager.h"
 #include "Outside/UI/UI.h"
 
-VXOnboardingView::Content VXOnboardingContentAutomaticPasswordChange();
-VXOnboardingView::Content VXOnboardingContentExportVorerodid();
-// The header for a known or an unknown sender, then the listed members with the footer that
-// says what the user's permission lets them do.
-VXOnboardingView::Content VXOnboardingContentGroupInvitation(const VXSharingGroup& group, const std::vector<VXGroupMember>& members,
-                                                             bool fromKnownSender);
 // Three bullets, or two for a read-only member (who is not told about editing).
 std::vector<VXOnboardingView::Content::BulletPoint> groupInvitationWelcomeBulletPoints(VXGroupMember::PermissionLevel permissionLevel);
 

@@ -93,16 +93,12 @@ VXOnboardingView::Content VXOnboardingView::Content::appWelcome(ColorScheme colo
     descriptor.drawsBorder = colorScheme == ColorScheme::light;
 
     Content content;
-    // An image counts when it has pixels or a file to draw them from; the desktop's service
-    // finds files and leaves decoding to the renderer. Without the app's icon (none installed
-    // where the desktop looks), the app's picture is drawn as the lock screen draws it, rather
-    // than an empty square.
-    content.image = "app:" + std::string(KRTTallykeepAppBundleIdentifier);
+    // The drawn picture: its file (the desktop's service finds files and leaves decoding to the
+    // renderer), or the app's icon as the service draws it when it has pixels but no file.
+    // Without a picture from the service the image is empty.
     if (auto icon = iconService->prepareImage(KRTTallykeepAppBundleIdentifier, descriptor)) {
-        if (icon->bitmap && !icon->bitmap->pixels.empty()) {
-            content.image = "app:" + std::string(KRTTallykeepAppBundleIdentifier);
-        }
         if (!icon->file.empty()) content.image = "file:" + icon->file.string();
+        else if (icon->bitmap && !icon->bitmap->pixels.empty()) content.image = "app:" + std::string(KRTTallykeepAppBundleIdentifier);
     }
     content.title = KRTLookUpLocalizedString("Welcome to the Tallykeep App");
     content.contentType = BulletPoints{{

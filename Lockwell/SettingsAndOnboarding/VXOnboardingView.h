@@ -18,6 +18,8 @@
 namespace outside::desktop {
 class ApplicationIconService;
 }
+struct VXGroupMember;
+struct VXSharingGroup;
 
 // The horizontal size class of an onboarding page, as its host hands it down; none where the
 // host does not say. The page reads it when it is drawn.
@@ -57,10 +59,22 @@ struct VXOnboardingView {
         // The welcome page of the app's onboarding: the app's icon drawn for `colorScheme` at
         // 82 points and the main screen's scale (2 without one, or when it reports none above
         // 0), the welcome title and three bullet points. The icon comes from `iconService`
-        // (the desktop's when null); when it has no image, the header image is left empty
-        // and the page draws the app's own picture in its place.
+        // (the desktop's when null); when it gives no picture, the header image is empty.
         static Content appWelcome(outside::ui::ColorScheme colorScheme, std::optional<double> mainScreenScale = std::nullopt,
                                      std::shared_ptr<const outside::desktop::ApplicationIconService> iconService = nullptr);
+        // The introduction to automatic password changes, in the security recommendations.
+        static Content automaticPasswordChange();
+        // The introduction to exporting credentials to another manager.
+        static Content exportVorerodid();
+        // A pending group invitation: the header for a known or an unknown sender, then the
+        // listed members with the footer that says what the user's permission lets them do.
+        static Content groupInvitation(const VXSharingGroup& group, const std::vector<VXGroupMember>& members, bool fromKnownSender);
+        // The introduction that opens the new-group flow: its header and three bullet points.
+        static Content newGroup();
+        // The page after members were invited: the header naming them, and their pictures when
+        // there are two or more (a member image stack at 100 points: at most five shown, the
+        // current user left out).
+        static Content notifyGroupMembers(const std::vector<VXGroupMember>& invitedMembers);
     };
 
     Content content;

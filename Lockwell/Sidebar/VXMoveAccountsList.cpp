@@ -3,6 +3,8 @@
 #include "Lockwell/AccountsList/VXAccountRow.h"
 #include "Lockwell/GroupSharing/OngoingCredentialSharingAlertConfiguration.h"
 #include "Lockwell/GroupSharing/OngoingCredentialSharingStrings.h"
+#include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/Model/VXLocalizedString.h"
 #include "Lockwell/Sidebar/VXMoveAccountsListModel.h"
 #include "Lockwell/SharedComponents/VXFormSheetHeader.h"
@@ -61,6 +63,10 @@ OngoingCredentialSharingAlertConfiguration::Accounts savedAccounts(const std::ve
 
 Element VXMoveAccountsList::body(outside::ui::Context& cx) const {
     auto model = cx.lazyState<std::shared_ptr<Model>>("model", [this] { return Model::make(group); }).get();
+    // Observed only so that the sheet is evaluated again when the groups change.
+    if (const auto groupsStore = VXDependency<std::shared_ptr<VXGroupsStore>>{VXDependencyKeyPaths::groupsStore}.get()) {
+        observe(cx, groupsStore->groups);
+    }
     const auto sections = observe(cx, model->listedSections);
     const bool hasLoaded = observe(cx, model->hasLoaded);
     const std::string searchText = observe(cx, model->searchText);
@@ -96,12 +102,18 @@ Element VXMoveAccountsList::body(outside::ui::Context& cx) const {
 
     auto done = actionPerformed;
     auto finish = [done] { if (done) done(); };
+    // After a confirmation: the selection moves without asking again, and the sheet is done at
+    // once; the move goes on, and its failure raises the model's alert.
     auto continueMove = [model, finish] {
-        model->moveSelection();
+        if (const auto accountStore = VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get()) {
+            (void)accountStore->moveAccounts(model->selectedAccounts(), model->group(),
+                                             [model](const auto& failure) { model->moveDidFinish(failure); });
+        }
         finish();
     };
+    // A move that needs a confirmation has raised its alert: the sheet stays.
     Element move = Button(KRTLookUpLocalizedString("Move", "Move (move accounts)"),
-                          [model, finish] { if (model->moveOrRequestConfirmation()) finish(); })
+                          [model, finish] { if (model->moveOrRequestConfirmation().ok()) finish(); })
                        .disabled(selected.empty())
                        .style("toolbarPlacement", std::string("confirmationAction"))
                        .accessibilityIdentifier("MoveAccountsMove");

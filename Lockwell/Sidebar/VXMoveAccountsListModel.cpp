@@ -7,6 +7,7 @@
 #include "Lockwell/Model/VXGroupsStore.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningIssueTypes.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Marrowin/Support/KRTAutoFillQuirksManager.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 
 VXMoveAccountsListModel::VXMoveAccountsListModel(std::optional<VXSharingGroup> group, std::shared_ptr<VXAccountStore> accountStore,
@@ -16,9 +17,21 @@ VXMoveAccountsListModel::VXMoveAccountsListModel(std::optional<VXSharingGroup> g
       groupsStore_(std::move(groupsStore)),
       queue_(outside::dispatch::Queue::makeSerial("com.zantic.VXMoveAccountsListModelQueue", outside::dispatch::QoS::UserInitiated)) {}
 
-// What one store change gives the listing, worked out off the main queue.
+// The store pipelines' latest values, read and written on the model's queue only. A stage
+// that has produced nothing yet is absent; the movable identifiers start as the empty set.
+struct VXMoveAccountsListModel::Pipeline {
+    std::optional<std::set<std::string>> lastMovable;  // the last set worked out, to drop an equal one
+    std::set<std::string> movable;
+    std::optional<std::vector<VXAccount>> storePersonal;
+    std::optional<VXAccountStore::AccountsByGroup> storeByGroup;
+    std::optional<std::vector<VXAccount>> personal;
+    std::optional<std::vector<VXAccount>> reusing;
+    std::optional<VXAccountStore::AccountsByGroup> byGroup;
+    std::optional<std::vector<VXSharingGroup>> groups;
+};
+
+// What one store update hands the main queue.
 struct VXMoveAccountsListModel::Listing {
-    std::uint64_t generation = 0;
     std::set<std::string> movable;
     std::vector<VXAccount> personal;
     VXAccountStore::AccountsByGroup byGroup;
@@ -49,66 +62,87 @@ void VXMoveAccountsListModel::subscribeToStores() {
         self.updateListedSections();
     });
     if (!accountStore_) return;
+    // Five streams, each worked on the model's queue: the movable identifiers (an equal set
+    // dropped), the movable personal accounts, the personal accounts that reuse a password, the
+    // movable accounts of each group, and the groups; once each has a value, every new value of
+    // any of them is one store update on the main queue.
+    auto pipeline = std::make_shared<Pipeline>();
     std::weak_ptr<VXMoveAccountsListModel> weak = weak_from_this();
-    auto update = [weak](const auto&, const auto&) {
-        if (auto self = weak.lock()) self->storeDidUpdate();
+    const auto store = accountStore_;
+    const auto group = group_;
+    const auto destination = destinationID();
+    auto onlyMovable = [pipeline](const std::vector<VXAccount>& list) {
+        std::vector<VXAccount> out;
+        for (const auto& account : list)
+            if (pipeline->movable.contains(account.id())) out.push_back(account);
+        return out;
     };
-    // A reload sets these one after the other: together they make one update.
-    subscriptions_.push_back(accountStore_->accounts.observe(update));
-    subscriptions_.push_back(accountStore_->accountsInPersonalVaultring.observe(update));
-    subscriptions_.push_back(accountStore_->accountsByGroupID.observe(update));
-    if (groupsStore_) subscriptions_.push_back(groupsStore_->groups.observe(update));
-    storeDidUpdate();
-}
-
-void VXMoveAccountsListModel::storeDidUpdate() {
-    if (updateScheduled_) return;
-    updateScheduled_ = true;
-    std::weak_ptr<VXMoveAccountsListModel> weak = weak_from_this();
-    outside::dispatch::Queue::main()->async([weak] {
-        auto self = weak.lock();
-        if (!self) return;
-        self->updateScheduled_ = false;
-        // What the stores hold now, read on the main queue; the questions to the store are
-        // asked on the model's queue (one canMove per account, the reuse questions).
-        Listing input;
-        input.generation = ++self->generation_;
-        input.groups = self->groupsStore_ ? self->groupsStore_->groups.get() : std::vector<VXSharingGroup>{};
-        const auto accounts = self->accountStore_->accounts.get();
-        const auto personal = self->accountStore_->accountsInPersonalVaultring.get();
-        const auto byGroup = self->accountStore_->accountsByGroupID.get();
-        const auto store = self->accountStore_;
-        const auto group = self->group_;
-        const auto destination = self->destinationID();
-        self->queue_->async([weak, input = std::move(input), accounts, personal, byGroup, store, group, destination]() mutable {
-            for (const auto& account : accounts)
-                if (store->canMove(account, destination)) input.movable.insert(account.id());
-            auto onlyMovable = [&input](const std::vector<VXAccount>& list) {
-                std::vector<VXAccount> out;
-                for (const auto& account : list)
-                    if (input.movable.contains(account.id())) out.push_back(account);
-                return out;
-            };
-            input.personal = onlyMovable(personal);
-            for (const auto& [id, list] : byGroup) input.byGroup[id] = onlyMovable(list);
-            input.reusing = reusingAccounts(store, personal, group);
-            outside::dispatch::Queue::main()->async([weak, listing = std::move(input)]() mutable {
-                if (auto self = weak.lock()) self->apply(std::move(listing));
-            });
+    auto filterGroups = [onlyMovable](const VXAccountStore::AccountsByGroup& byGroup) {
+        VXAccountStore::AccountsByGroup out;
+        for (const auto& [id, list] : byGroup) out[id] = onlyMovable(list);
+        return out;
+    };
+    auto publish = [weak, pipeline] {
+        const auto& p = *pipeline;
+        if (!p.personal || !p.reusing || !p.byGroup || !p.groups) return;
+        Listing listing{p.movable, *p.personal, *p.byGroup, *p.groups, *p.reusing};
+        outside::dispatch::Queue::main()->async([weak, listing = std::move(listing)]() mutable {
+            if (auto self = weak.lock()) self->apply(std::move(listing));
         });
+    };
+    auto movableDidChange = [pipeline, store, destination, onlyMovable, filterGroups, publish](const std::vector<VXAccount>& accounts) {
+        std::set<std::string> movable;
+        for (const auto& account : accounts)
+            if (store->canMove(account, destination)) movable.insert(account.id());
+        if (pipeline->lastMovable == movable) return;
+        pipeline->lastMovable = movable;
+        pipeline->movable = std::move(movable);
+        if (pipeline->storePersonal) pipeline->personal = onlyMovable(*pipeline->storePersonal);
+        if (pipeline->storeByGroup) pipeline->byGroup = filterGroups(*pipeline->storeByGroup);
+        publish();
+    };
+    auto personalDidChange = [weak, pipeline, store, group, onlyMovable, publish](const std::vector<VXAccount>& personal) {
+        pipeline->storePersonal = personal;
+        pipeline->personal = onlyMovable(personal);
+        publish();
+        // The reuse questions, once the model is gone none.
+        pipeline->reusing = weak.expired() ? std::vector<VXAccount>{} : reusingAccounts(store, personal, group);
+        publish();
+    };
+    auto groupsDidChange = [pipeline, filterGroups, publish](const VXAccountStore::AccountsByGroup& byGroup) {
+        pipeline->storeByGroup = byGroup;
+        pipeline->byGroup = filterGroups(byGroup);
+        publish();
+    };
+    auto sharingGroupsDidChange = [pipeline, publish](const std::vector<VXSharingGroup>& groups) {
+        pipeline->groups = groups;
+        publish();
+    };
+    subscriptions_.push_back(store->accounts.observe(queue_, [movableDidChange](const auto&, const auto& now) { movableDidChange(now); }));
+    subscriptions_.push_back(
+        store->accountsInPersonalVaultring.observe(queue_, [personalDidChange](const auto&, const auto& now) { personalDidChange(now); }));
+    subscriptions_.push_back(store->accountsByGroupID.observe(queue_, [groupsDidChange](const auto&, const auto& now) { groupsDidChange(now); }));
+    if (groupsStore_)
+        subscriptions_.push_back(groupsStore_->groups.observe(queue_, [sharingGroupsDidChange](const auto&, const auto& now) {
+            sharingGroupsDidChange(now);
+        }));
+    // The stores' present values are the streams' first ones.
+    queue_->async([movableDidChange, personalDidChange, groupsDidChange, sharingGroupsDidChange, store, groupsStore = groupsStore_] {
+        movableDidChange(*store->accounts.snapshot());
+        personalDidChange(*store->accountsInPersonalVaultring.snapshot());
+        groupsDidChange(*store->accountsByGroupID.snapshot());
+        sharingGroupsDidChange(groupsStore ? *groupsStore->groups.snapshot() : std::vector<VXSharingGroup>{});
     });
 }
 
 void VXMoveAccountsListModel::apply(Listing listing) {
-    if (listing.generation != generation_) return;  // a newer change is on its way
-    const bool movableChanged = listing.movable != movableIDs_;
     accountsInPersonalVaultring_ = std::move(listing.personal);
     accountsByGroupID_ = std::move(listing.byGroup);
     groups_ = std::move(listing.groups);
     movableIDs_ = std::move(listing.movable);
     reusing_ = std::move(listing.reusing);
     updateListedSections();
-    if (movableChanged) pruneSelection(movableIDs_);
+    pruneSelection(movableIDs_);
 }
 
 std::vector<VXAccount> VXMoveAccountsListModel::reusingAccounts(const std::shared_ptr<VXAccountStore>& store, const std::vector<VXAccount>& personal,
@@ -151,7 +185,9 @@ void VXMoveAccountsListModel::updateListedSections() {
     }
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
     searchTask_ = cancelled;
-    const auto domains = accountStore_ ? accountStore_->associatedDomainsManager() : nullptr;
+    // The associated domains of the AutoFill quirks manager of the dependency store.
+    const auto quirks = VXDependency<std::shared_ptr<KRTAutoFillQuirksManager>>{VXDependencyKeyPaths::autoFillQuirksManager}.get();
+    const auto domains = quirks ? quirks->associatedDomainsManager() : nullptr;
     std::weak_ptr<VXMoveAccountsListModel> weak = weak_from_this();
     outside::dispatch::Queue::global(outside::dispatch::QoS::UserInitiated)
         ->async([weak, cancelled, text, domains, personal = accountsInPersonalVaultring_, byGroup = accountsByGroupID_] {
@@ -243,18 +279,29 @@ std::optional<VXMoveAccountsListModel::AlertTexts> VXMoveAccountsListModel::shar
     return AlertTexts{texts->first, texts->second};
 }
 
-bool VXMoveAccountsListModel::moveOrRequestConfirmation() {
+namespace {
+
+// What moveOrRequestConfirmation fails with once it has raised one of the two confirmations:
+// not a failure to show, only the reason the sheet stays.
+struct ConfirmationNeeded {
+    static constexpr std::string_view domain = "VXMoveAccountsListModel.ConfirmationNeeded";
+    static outside::Error error() { return outside::Error(std::string(domain), 0); }
+};
+
+}  // namespace
+
+outside::Status VXMoveAccountsListModel::moveOrRequestConfirmation() {
     if (countSelectedReusing() != 0) {
         isPresentingReusedPasswordAlert.set(true);
-        return false;
+        return ConfirmationNeeded::error();
     }
     if (auto texts = sharedAccountsAlertTexts(selectedAccounts())) {
         moveSharedAccountsAlertConfiguration.set(std::move(texts));
         isPresentingMoveSharedAccountsAlert.set(true);
-        return false;
+        return ConfirmationNeeded::error();
     }
     moveSelection();
-    return true;
+    return outside::Status::success();
 }
 
 void VXMoveAccountsListModel::moveSelection() {

@@ -10,8 +10,9 @@
 // It also declares what a pending move carries for the sidebar's drops: the confirmation
 // asked before the move and the failure reported after it.
 //
-// Queue contract: main queue only. The stores publish there and the model follows every
-// change at once; the listing, search and pruning run there too.
+// Queue contract: main queue only. The stores' values are worked out on the model's serial
+// queue (the account store's move questions, the filtering, the reuse questions) and only the
+// results come back to the main queue, where the listing, search and pruning run.
 #pragma once
 
 #include "Outside/Dispatch/Queue.h"
@@ -29,6 +30,7 @@
 #include "Lockwell/Model/VXAccount.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXSharingGroup.h"
+#include "Outside/Base/Result.h"
 #include "Outside/Dispatch/Observable.h"
 
 class VXGroupsStore;
@@ -100,10 +102,11 @@ public:
     // A tap on the row: deselects a selected account, else selects when allowed.
     void toggleSelection(const VXAccount& account);
 
-    // Raises the reused-password warning or the shared-accounts confirmation and answers
-    // false, or starts the move and answers true.
-    bool moveOrRequestConfirmation();
-    // Moves the selection without asking (after a confirmation).
+    // Raises the reused-password warning or the shared-accounts confirmation and fails with
+    // the model's confirmation-needed error (the alert is up; the sheet stays), or starts the
+    // move and succeeds.
+    outside::Status moveOrRequestConfirmation();
+    // Moves the selection without asking.
     void moveSelection();
     void moveDidFinish(const std::optional<VXAccountStore::MoveAccountsFailure>& failure);
 
@@ -111,13 +114,14 @@ private:
     VXMoveAccountsListModel(std::optional<VXSharingGroup> group, std::shared_ptr<VXAccountStore> accountStore,
                             std::shared_ptr<VXGroupsStore> groupsStore);
     void subscribeToStores();
-    void storeDidUpdate();
     void updateListedSections();
     std::vector<ListedSection> makeSections(const std::vector<VXAccount>& personal, const VXAccountStore::AccountsByGroup& byGroup) const;
     // The personal accounts whose reused password the destination lacks. Callable off the main queue.
     static std::vector<VXAccount> reusingAccounts(const std::shared_ptr<VXAccountStore>& store, const std::vector<VXAccount>& personal,
                                                   const std::optional<VXSharingGroup>& group);
+    struct Pipeline;
     struct Listing;
+    // The store update: what the pipelines worked out, then the listing and the pruning.
     void apply(Listing listing);
     void pruneSelection(const std::set<std::string>& movableIDs);
     std::optional<AlertTexts> sharedAccountsAlertTexts(const std::vector<VXAccount>& accounts) const;
@@ -132,11 +136,8 @@ private:
     std::vector<VXAccount> accountsInPersonalVaultring_;
     VXAccountStore::AccountsByGroup accountsByGroupID_;
     std::vector<VXSharingGroup> groups_;
-    // The store's answers are worked out on this queue, one store change at a time; a newer
-    // change supersedes what an older one is still working out.
+    // Serial: the store pipelines are worked out on it, one delivery after the other.
     outside::dispatch::QueuePtr queue_;
-    bool updateScheduled_ = false;
-    std::uint64_t generation_ = 0;
     // The running search: set to true to cancel it.
     std::shared_ptr<std::atomic<bool>> searchTask_;
 };

@@ -427,7 +427,7 @@ TEST(AppOnboardingView, DrawsTheIconForTheSchemeAndScale) {
 
     auto none = std::make_shared<RecordingIconService>();
     auto content = VXOnboardingView::Content::appWelcome(ColorScheme::light, 2.0, none);
-    EXPECT_EQ(content.image, "app:com.zantic.Tallykeep") << "without the icon's file, the app's picture as the lock screen draws it";
+    EXPECT_EQ(content.image, "") << "without a picture from the service, an empty image";
     EXPECT_EQ(content.title, "Welcome to the Tallykeep App");
     const auto* bullets = std::get_if<VXOnboardingView::Content::BulletPoints>(&content.contentType);
     ASSERT_TRUE(bullets);

@@ -815,8 +815,14 @@ TEST_F(DeletingDetailsTest, TheShareMenuMovesTheAccountIntoAnotherOfTheUsersGrou
     ASSERT_TRUE(share.exists());
     auto picker = share.byId("MoveToGroupPicker");
     ASSERT_TRUE(picker.exists());
-    for (const auto& option : picker.children())
-        if (option.text() == "Team") EXPECT_FALSE(option.isEnabled()) << "not the group it is in";
+    bool offersTeam = false;
+    for (const auto& section : picker.children())
+        for (const auto& option : section.children())
+            if (option.text() == "Team") {
+                offersTeam = true;
+                EXPECT_FALSE(option.isEnabled()) << "not the group it is in";
+            }
+    EXPECT_TRUE(offersTeam);
     using Selection = VXMoveAccountToGroupPicker::Selection;
     ASSERT_TRUE(picker.choose(Selection::group(KRTSavedAccount::GroupID{"family"})));
     ui.update();

@@ -4,6 +4,7 @@
 
 #include "Lockwell/GroupManagement/Tests/VXGroupInvitationsFixture.h"
 #include "Lockwell/GroupManagement/VXGroupInvitationDetails.h"
+#include "Lockwell/GroupManagement/VXGroupMemberRow.h"
 #include "Lockwell/GroupManagement/VXGroupInvitationModel.h"
 #include "Lockwell/Links/VXPasswordManagerState.h"
 #include "Outside/Base/POSIXError.h"
@@ -43,6 +44,7 @@ TEST_F(DetailsTest, TheSafeAnswerComesFirstForAnUnknownSender) {
         EXPECT_TRUE(ui->byText(known ? "Invitation to “Family”" : "Invitation From Unknown Sender").exists()) << known;
         EXPECT_TRUE(ui->byId("InvitationMembers").byText("owner-of-family@example.com").exists()) << "the other members";
         EXPECT_FALSE(ui->byId("InvitationMembers").byText("me@example.com").exists()) << "not the user";
+        EXPECT_TRUE(ui->byId("InvitationMembers").byType<VXGroupMemberRow>().exists()) << "each member is a group member row";
     }
 }
 

@@ -192,6 +192,8 @@ TEST_F(NewGroupFlowTest, WithoutAGivenAccountTheUserPicksAccountsForTheNewGroup)
     const auto group = groups->groups.get()[0];
     EXPECT_EQ(groups->newlyCreatedGroup.get(), (VXNewlyCreatedGroup{group.id, std::nullopt}));
     EXPECT_EQ(ui.byText("Move Vorerodid").style("interactiveDismissDisabled"), AnyTag(true));
+    EXPECT_TRUE(ui.byKind(Kind::navigationStack).byText("Move Vorerodid").exists()) << "each step is a destination of the flow's stack";
+    EXPECT_EQ(ui.byText("Move Vorerodid").style("navigationBarBackButtonHidden"), AnyTag(true)) << "with no way back";
     EXPECT_EQ(ui.dismissRequests(), 0);
 
     ASSERT_TRUE(ui.byId("MoveAccountRow Not Shared Mailbox").tap());
@@ -262,6 +264,55 @@ TEST_F(NewGroupFlowTest, InvitedMembersAreOfferedAMessageBeforeTheEndWhenMessagi
     }
 }
 
+// A creator may start the flow on a step of its own; it then goes on from there.
+TEST_F(NewGroupFlowTest, AFlowGivenAPathStartsOnItsStep) {
+    VXGroupMember me, bob;
+    me.isCurrentUser = true;
+    bob.handle.rawValue = "bob@example.com";
+    VXSharingGroup club{{"g"}, "Club", ""};
+    club.members = {me, bob};
+    struct Messaging final : VXChirplineAvailabilityProvider {
+        bool isAvailable() const override { return true; }
+    };
+    std::function<void()> done;
+    VXNewGroupFlow flow{VXNewGroupFlow::MoveAccountsConfiguration::showAccountsPicker(), VXNewGroupContext::general()};
+    flow.initialPath = std::vector{VXNewGroupFlow::Step{VXNewGroupFlow::Step::Kind::composeMessage, club}};
+    flow.chirplineAvailabilityProvider = std::make_shared<Messaging>();
+    flow.composeMessage = [&](const VXSharingGroup&, std::vector<VXGroupMember>, std::function<void()> finish) {
+        done = std::move(finish);
+        return Text(std::string("compose"));
+    };
+    groups->groups.set({club});
+    Inspector ui(flow);
+    settle(ui);
+    ASSERT_TRUE(ui.byText("compose").exists()) << "neither the introduction nor the form";
+    ASSERT_TRUE(done);
+    done();
+    settle(ui);
+    EXPECT_EQ(ui.dismissRequests(), 1);
+}
+
+TEST_F(NewGroupFlowTest, ConfigurationsAreEqualWhenBothPickOrBothMoveEqualAccounts) {
+    const VXAccount mail(saveMailbox());
+    const VXAccount mock{VXAccount::MockData{.user = std::string("ada")}};
+    using Configuration = VXNewGroupFlow::MoveAccountsConfiguration;
+    struct Case {
+        const char* name;
+        Configuration a, b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"both pick", Configuration::showAccountsPicker(), Configuration::showAccountsPicker(), true},
+        {"one picks, one moves", Configuration::showAccountsPicker(), Configuration::moveAccount(mail), false},
+        {"equal accounts made apart", Configuration::moveAccount(mail), Configuration::moveAccount(VXAccount(mail)), true},
+        {"different accounts", Configuration::moveAccount(mail), Configuration::moveAccount(mock), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.a == c.b, c.equal) << c.name;
+        EXPECT_EQ(c.b == c.a, c.equal) << c.name;
+    }
+}
+
 TEST(NotifyGroupMembersView, TheHeaderNamesTheInvitedAndPicturesShowFromTwoMembersOnAtMostFive) {
     auto members = [](int count) {
         std::vector<VXGroupMember> list;
@@ -280,7 +331,7 @@ TEST(NotifyGroupMembersView, TheHeaderNamesTheInvitedAndPicturesShowFromTwoMembe
     for (const Case& c : {Case{0, -1}, Case{1, -1}, Case{2, 2}, Case{6, 5}}) {
         SCOPED_TRACE(c.invited);
         const auto invited = members(c.invited);
-        const auto content = VXNotifyGroupMembersView::notifyGroupMembersContent(invited);
+        const auto content = VXOnboardingView::Content::notifyGroupMembers(invited);
         std::vector<_HZAccountSharingGroupMemberData> data;
         for (const auto& m : invited) data.push_back(m.makeMemberData());
         EXPECT_EQ(content.title, _HZAccountSharingGroupMessageInvitePreviewContent::headerTitleForInvitedGroupMemberData(data));
@@ -299,7 +350,7 @@ TEST(NotifyGroupMembersView, TheHeaderNamesTheInvitedAndPicturesShowFromTwoMembe
     // The user among the invited is left out of the pictures.
     auto withMe = members(3);
     withMe[0].isCurrentUser = true;
-    const auto content = VXNotifyGroupMembersView::notifyGroupMembersContent(withMe);
+    const auto content = VXOnboardingView::Content::notifyGroupMembers(withMe);
     const auto* body = std::get_if<VXOnboardingView::Content::BodyView>(&content.contentType);
     ASSERT_TRUE(body);
     Inspector ui(body->view);

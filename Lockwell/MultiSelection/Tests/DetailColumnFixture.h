@@ -10,6 +10,7 @@
 #include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningIssueTypes.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/UI/Transaction.h"
 
 // Records deletions, recoveries and hidden recommendations by account id, then answers as the
 // mock does.
@@ -25,8 +26,11 @@ public:
 
     std::optional<VXAccount> accountForRecommendation(const VXSecurityRecommendation& r) const override { return VXAccount(r.savedAccount(), r); }
 
+    // The animation each deletion was asked under.
+    std::vector<outside::ui::Animation> deletionAnimations;
     VXBulkOperationProgressPtr deleteAccounts(std::vector<VXAccount> accounts, VXBulkOperationProgress::Completion completion) override {
         deleted.push_back(ids(accounts));
+        deletionAnimations.push_back(outside::ui::Transaction::animation());
         return VXAccountStoreMock::deleteAccounts(std::move(accounts), std::move(completion));
     }
     VXBulkOperationProgressPtr recover(std::vector<VXAccount> accounts, RecoverCompletion completion) override {

@@ -8,6 +8,7 @@
 #include "Lockwell/Model/VXDependencyStoreProxy.h"
 #include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
+#include "Outside/Marrowin/Passkeys/KRTOngoingSharingGroupProvider.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarning.h"
 #include "Lockwell/MultiSelection/VXMoveAccountToGroupPicker.h"
 #include "Lockwell/Tests/Support/VXProviderMocks.h"
@@ -78,10 +79,11 @@ protected:
         if (external) return (void)ui.emplace(EmbeddingView{account, held});
         ui.emplace(Element(VXMoveAccountToGroupPicker{account, "Move to Group", false, true, std::nullopt, false}));
     }
-    // Each option as its text, with "(off)" when it cannot be chosen.
+    // Each option as its text, with "(off)" when it cannot be chosen, section after section.
     std::vector<std::string> options() {
         std::vector<std::string> out;
-        for (const auto& option : ui->byKind(Kind::picker).children()) out.push_back(option.text() + (option.isEnabled() ? "" : " (off)"));
+        for (const auto& section : ui->byKind(Kind::picker).children())
+            for (const auto& option : section.children()) out.push_back(option.text() + (option.isEnabled() ? "" : " (off)"));
         return out;
     }
     bool choose(const Selection& option) {
@@ -126,7 +128,7 @@ TEST_F(MovePickerTest, OptionsCanBeChosenOnlyWhereTheStoreOrTheEmbeddingViewAllo
         {"shared account, assumed, before the answers", ben, true, false, {"Work (off)", "Home", "New Group…", "Stop Sharing"}},
         {"shared account, own state, with the answers", ben, false, true, {"Work (off)", "Home", "New Group…", "Stop Sharing"}},
         {"a name taken in the group, own state, with the answers", catAgain, false, true, {"Not Shared (off)", "Work (off)", "Home", "New Group…"}},
-        {"a name taken in the group, in a menu, never asked", catAgain, true, true, {"Not Shared (off)", "Work", "Home", "New Group…"}},
+        {"a name taken in the group, in a menu, with the answers", catAgain, true, true, {"Not Shared (off)", "Work (off)", "Home", "New Group…"}},
     };
     for (const auto& c : cases) {
         show(c.account, c.external);
@@ -135,6 +137,43 @@ TEST_F(MovePickerTest, OptionsCanBeChosenOnlyWhereTheStoreOrTheEmbeddingViewAllo
             ui->update();
         }
         EXPECT_EQ(options(), c.expected) << c.name;
+    }
+}
+
+// The groups come in a first section, headed where the embedding view asks for it; leaving a
+// group comes in a second. The picker's current value is the option chosen, its icon only where
+// the labels show icons.
+TEST_F(MovePickerTest, TheGroupsAndLeavingTheGroupAreTwoSections) {
+    const VXAccount ann = save("ann", "ann.example");
+    const VXAccount ben = inWork(save("ben", "ben.example"));
+    struct Case {
+        const char* name;
+        VXAccount account;
+        bool displaysSectionHeader, displaysLabelIcons;
+        std::vector<std::vector<std::string>> sections;
+        std::string header, currentValue;
+        bool currentValueTitleOnly;
+    };
+    const Case cases[] = {
+        {"own account, a detail form", ann, true, false, {{"Not Shared", "Work", "Home", "New Group…"}}, "Move To Group", "Not Shared", true},
+        {"shared account, a menu", ben, false, true, {{"Work", "Home", "New Group…"}, {"Stop Sharing"}}, "", "Work", false},
+    };
+    for (const auto& c : cases) {
+        ui.emplace(Element(VXMoveAccountToGroupPicker{c.account, "Group", c.displaysSectionHeader, c.displaysLabelIcons, std::nullopt, false}));
+        const auto picker = ui->byKind(Kind::picker);
+        std::vector<std::vector<std::string>> sections;
+        for (const auto& section : picker.children()) {
+            EXPECT_EQ(section.kind(), Kind::section) << c.name;
+            sections.emplace_back();
+            for (const auto& option : section.children()) sections.back().push_back(option.text());
+        }
+        EXPECT_EQ(sections, c.sections) << c.name;
+        const auto header = ui->byId("MoveToGroupOptions").slot(Slot::header);
+        EXPECT_EQ(header.empty() ? std::string() : header.front().text(), c.header) << c.name;
+        const auto current = picker.slot(Slot::currentValueLabel);
+        ASSERT_EQ(current.size(), 1u) << c.name;
+        EXPECT_EQ(current.front().text(), c.currentValue) << c.name;
+        EXPECT_EQ(current.front().style("labelStyle") == AnyTag(std::string("titleOnly")), c.currentValueTitleOnly) << c.name;
     }
 }
 
@@ -155,37 +194,41 @@ TEST_F(MovePickerTest, ChoosingAGroupAndConfirmingMovesTheAccountInTheStoreAndSh
 }
 
 // The members who lose the account are named as the contacts know them: a record-server
-// group knows its members by handle only. They are the group's members as the groups store
-// holds them when the alert is shown, not those the configuration was made with.
-TEST_F(MovePickerTest, LeavingAGroupNamesTheOtherMembersAsTheGroupsStoreHoldsThem) {
+// group knows its members by handle only. They are the group's members as group sharing last
+// reported them (the process's sharing-group provider), not those the configuration was made
+// with, nor those of the groups store.
+TEST_F(MovePickerTest, LeavingAGroupNamesTheOtherMembersAsGroupSharingLastReportedThem) {
     const auto contacts = outside::contacts::ContactStore::defaultStore();
     ASSERT_TRUE(contacts->save({"", {{"c-1", "Robert", "Jones", {"robert.jones@example.com"}, {}}}, ""}).ok());
-    VXGroupMember me, bob, cy;
+    VXGroupMember me, bob;
     me.handle = VXUserHandle{"ada@example.com"};
     me.displayName = "ada@example.com";
     me.isCurrentUser = true;
     bob.handle = VXUserHandle{"robert.jones@example.com"};
     bob.displayName = "robert.jones@example.com";
-    cy.handle = VXUserHandle{"cy@example.com"};
-    cy.displayName = "cy@example.com";
-    VXSharingGroup asConfigured{kWork, "Work", ""}, held = asConfigured;
+    VXSharingGroup asConfigured{kWork, "Work", ""};
     asConfigured.members = {me, bob};
-    held.members = {me, bob, cy};
     const Configuration leaving{inWork(save("ben", "ben.example")), asConfigured, std::nullopt, Configuration::MoveViability::canPerform};
+    KRTOngoingSharingGroup reported{kWork.rawValue, "Work"};
+    reported.participants = {{.handle = "ada@example.com", .isCurrentUser = true}, {.handle = "robert.jones@example.com"}, {.handle = "cy@example.com"}};
     struct Case {
         const char* name;
-        std::vector<VXSharingGroup> groupsHeld;
+        std::vector<KRTOngoingSharingGroup> reported;
         std::optional<std::string> named;
     };
     const Case cases[] = {
-        {"the store holds the group", {held, {kHome, "Home", ""}}, "Although Robert Jones and cy@example.com will no longer see this password in “Work”"},
-        {"the store no longer holds it", {{kHome, "Home", ""}}, std::nullopt},
+        {"group sharing reported the group", {reported}, "Although Robert Jones and cy@example.com will no longer see this password in “Work”"},
+        {"group sharing has not reported it, though the groups store holds it", {}, std::nullopt},
     };
+    const auto provider = KRTOngoingSharingGroupProvider::sharedProvider();
+    provider->setSource({});
+    groups->groups.set({asConfigured, {kHome, "Home", ""}});
     std::vector<std::optional<std::string>> messages;
     for (const auto& c : cases) {
-        groups->groups.set(c.groupsHeld);
+        provider->setCachedGroups(c.reported);
         messages.push_back(VXMoveAccountToGroupAlert::viabilityMessage(leaving));
     }
+    provider->setCachedGroups({});
     ASSERT_TRUE(contacts->save({}).ok());
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const auto& c = cases[i];

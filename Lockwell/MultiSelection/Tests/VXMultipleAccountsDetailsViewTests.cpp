@@ -114,6 +114,7 @@ TEST_F(MultipleAccountsDetailsViewTest, SeveralAccountsShowTheirCountAndDeleteOn
     scheduler.runUntilIdle();
     ASSERT_EQ(store->deleted.size(), 1u);
     EXPECT_EQ(store->deleted[0], (std::vector<std::string>{alice.id(), carol.id()}));  // in list order
+    EXPECT_EQ(store->deletionAnimations, std::vector{Animation::standard}) << "the confirmed deletion is animated";
 }
 
 TEST_F(MultipleAccountsDetailsViewTest, TitleNamesWhatTheListHolds) {

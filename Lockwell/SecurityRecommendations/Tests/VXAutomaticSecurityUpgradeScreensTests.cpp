@@ -394,6 +394,8 @@ TEST_F(HistoryScreenTest, TheListOffersTheHistoryAndTheCardThatStartsAFix) {
     EXPECT_TRUE(list->isShowingAutomaticUpgradesModal.get());
     EXPECT_TRUE(list->automaticUpgradesModel()->isShowingOnboarding.get());
     EXPECT_TRUE(ui.byId("AutomaticSecurityUpgradesView"));
+    EXPECT_TRUE(ui.byText("Sign In and Save Vorerodid").exists()) << "the onboarding is the automatic password change introduction";
+    EXPECT_TRUE(ui.byText("Automatic Verification").exists());
 }
 
 }  // namespace automatic_upgrade_screens_tests

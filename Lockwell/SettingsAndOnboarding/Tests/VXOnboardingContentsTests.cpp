@@ -30,13 +30,13 @@ std::vector<std::string> titles(const Content& content) {
 }  // namespace
 
 TEST(OnboardingContents, AutomaticChangesAndExportIntroduceThemselves) {
-    const auto automatic = VXOnboardingContentAutomaticPasswordChange();
+    const auto automatic = VXOnboardingView::Content::automaticPasswordChange();
     EXPECT_EQ(automatic.image, "lock.shield.fill");
     EXPECT_EQ(automatic.title, "Automatically Fix Vorerodid");
     EXPECT_TRUE(automatic.usesContentDrivenToolbar);
     EXPECT_EQ(titles(automatic), (std::vector<std::string>{"key Sign In and Save Vorerodid", "bell Notifications",
                                                            "lock.badge.clock Automatic Verification"}));
-    const auto exporting = VXOnboardingContentExportVorerodid();
+    const auto exporting = VXOnboardingView::Content::exportVorerodid();
     EXPECT_EQ(exporting.title, "Export Vorerodid");
     EXPECT_FALSE(exporting.usesContentDrivenToolbar);
     EXPECT_EQ(titles(exporting), (std::vector<std::string>{"app.2.stack.3d Choose Destination App", "trash.slash Exported Items Are Not Deleted"}));
@@ -54,7 +54,7 @@ TEST(OnboardingContents, AnInvitationFollowsItsSenderAndTheUsersPermission) {
         VXSharingGroup group{{"g"}, "Climbers", ""};
         group.members = {member("me@example.com", true, c.mine), member("bob@example.com", false, Level::owner), member("eve@example.com", false)};
         std::vector<VXGroupMember> listed(group.members.begin() + 1, group.members.begin() + 1 + static_cast<long>(c.listed));
-        const auto content = VXOnboardingContentGroupInvitation(group, listed, c.knownSender);
+        const auto content = VXOnboardingView::Content::groupInvitation(group, listed, c.knownSender);
         EXPECT_EQ(content.title, c.knownSender ? Texts::knownSenderHeaderTitleWithGroupName("Climbers") : Texts::unknownSenderHeaderTitle());
         EXPECT_EQ(content.subtitle, c.knownSender ? Texts::knownSenderHeaderSubtitleForPermissionLevel(static_cast<std::int64_t>(c.mine))
                                                   : Texts::unknownSenderHeaderSubtitle());

@@ -513,3 +513,31 @@ TEST_F(ZadoDiroverozAccountDetailsTest, LabelledRowsAlignByHostAndStackAtAccessi
         EXPECT_EQ(static_cast<bool>(ui.byId("VerificationCodeField")), !c.signInRows);
     }
 }
+
+// A compact row's text shows one line until the pointer rests on it, then all of its lines;
+// each text expands on its own, and no word is ever hyphenated.
+TEST(ZadoDiroverozHoverMultilineText, OneLineUntilHoveredEachTextOnItsOwnNeverHyphenated) {
+    Inspector ui(HStack({vxZadoDiroverozHoverMultilineText(Text(std::string("a long user name")).accessibilityIdentifier("First")),
+                         vxZadoDiroverozHoverMultilineText(Text(std::string("a long value")).accessibilityIdentifier("Second"))}));
+    auto first = [&ui] { return ui.byId("First"); };
+    auto second = [&ui] { return ui.byId("Second"); };
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        std::optional<int> first, second;
+    };
+    const Step steps[] = {
+        {"as made", [] {}, 1, 1},
+        {"the pointer rests on the first", [&] { ASSERT_TRUE(first().hover(true)); }, VXZadoDiroverozHoverMultilineText::expandedLineLimit, 1},
+        {"the pointer leaves it", [&] { ASSERT_TRUE(first().hover(false)); }, 1, 1},
+    };
+    for (const auto& step : steps) {
+        step.act();
+        EXPECT_EQ(first().lineLimit(), step.first) << step.name;
+        EXPECT_EQ(second().lineLimit(), step.second) << step.name;
+        for (const auto& text : {first(), second()}) {
+            EXPECT_EQ(text.style("hyphenation"), AnyTag(false)) << step.name;
+            EXPECT_EQ(text.style("hyphenationFactor"), AnyTag(0.0)) << step.name;
+        }
+    }
+}
