@@ -93,7 +93,7 @@ Element _VXProgressViewRepresentable::body(Context& cx) const {
     return hostedView(view.get());
 }
 
-std::optional<double> VXProgressView::lineHeight(const std::optional<Font>& font, const FontResolutionContext& context) {
+std::optional<double> VXProgressViewMetrics::lineHeight(const std::optional<Font>& font, const FontResolutionContext& context) {
     if (!font) return std::nullopt;
     const auto face = context.resolve(*font);
     if (!face) return std::nullopt;
@@ -101,20 +101,30 @@ std::optional<double> VXProgressView::lineHeight(const std::optional<Font>& font
     return std::ceil(face->ascender + std::abs(face->descender) + face->leading - 1e-9);
 }
 
-Element VXProgressView::body(Context& cx) const {
+template <std::floating_point Value>
+void VXProgressView<Value>::updateLineHeight(const State<double>& height, const std::optional<Font>& font,
+                                             const FontResolutionContext& context) const {
+    if (auto measured = lineHeight(font, context)) height.set(*measured);
+}
+
+template <std::floating_point Value>
+Element VXProgressView<Value>::body(Context& cx) const {
     auto height = cx.state<double>("lineHeight", defaultLineHeight);
     const auto font = cx.environment(env::font);
     const auto context = cx.environment(env::fontResolutionContext);
     const DynamicTypeSize textSize = cx.environment(env::dynamicTypeSize);
     // The height follows the font when the ring is first shown and whenever the font or the
     // text size changes.
-    auto updateLineHeight = [height, font, context] {
-        if (auto measured = lineHeight(font, context)) height.set(*measured);
-    };
+    auto updateLineHeight = [self = *this, height, font, context] { self.updateLineHeight(height, font, context); };
     const double side = height.get();
-    return Element(_VXProgressViewRepresentable{value, thickness(side)})
-        .frame(side, side)
+    // The bridge takes the toolkit's own length type.
+    const Element bridge = _VXProgressViewRepresentable{static_cast<double>(value), thickness(side)};
+    return bridge.frame(side, side)
         .onAppear(updateLineHeight)
-        .onChange<std::optional<Font>>(font, [updateLineHeight](const std::optional<Font>&, const std::optional<Font>&) { updateLineHeight(); })
-        .onChange<DynamicTypeSize>(textSize, [updateLineHeight](const DynamicTypeSize&, const DynamicTypeSize&) { updateLineHeight(); });
+        .template onChange<std::optional<Font>>(font, [updateLineHeight](const std::optional<Font>&, const std::optional<Font>&) { updateLineHeight(); })
+        .template onChange<DynamicTypeSize>(textSize, [updateLineHeight](const DynamicTypeSize&, const DynamicTypeSize&) { updateLineHeight(); });
 }
+
+template struct VXProgressView<float>;
+template struct VXProgressView<double>;
+template struct VXProgressView<long double>;

@@ -15,6 +15,7 @@
 // Main queue.
 #pragma once
 
+#include <concepts>
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,15 +66,30 @@ struct _VXProgressViewRepresentable {
     outside::ui::Element body(outside::ui::Context& cx) const;
 };
 
-struct VXProgressView {
-    double value = 0;
-
+// What the ring's size is made of, whatever the type of its value.
+struct VXProgressViewMetrics {
     static constexpr double defaultLineHeight = 14;
     // The height of a line of `font` resolved in `context`, in whole points; none without a font
     // (or a face for it), where the ring keeps its last height.
     static std::optional<double> lineHeight(const std::optional<outside::ui::Font>& font, const outside::ui::FontResolutionContext& context);
     static double thickness(double lineHeight) { return lineHeight / 14 * 3; }
+    friend bool operator==(const VXProgressViewMetrics&, const VXProgressViewMetrics&) = default;
+};
 
+// The ring for a fraction of any floating-point type (float, double or long double).
+template <std::floating_point Value = double>
+struct VXProgressView : VXProgressViewMetrics {
+    Value value = 0;
+
+    VXProgressView(Value fraction = 0) : value(fraction) {}
+    // Sets the ring's line height (its view state) from the environment's font, resolved in
+    // the environment's font resolution context; without a font (or a face) it stays.
+    void updateLineHeight(const outside::ui::State<double>& lineHeight, const std::optional<outside::ui::Font>& font,
+                          const outside::ui::FontResolutionContext& context) const;
     outside::ui::Element body(outside::ui::Context& cx) const;
     friend bool operator==(const VXProgressView&, const VXProgressView&) = default;
 };
+
+extern template struct VXProgressView<float>;
+extern template struct VXProgressView<double>;
+extern template struct VXProgressView<long double>;

@@ -157,8 +157,8 @@ TEST(ProgressViewTest, TheLineHeightIsTheResolvedFacesRoundedUpAndFollowsTheText
     ui.update();
     EXPECT_EQ(ringSide(ui), 24);
 
-    EXPECT_EQ(VXProgressView::lineHeight(std::nullopt, *context), std::nullopt) << "no font: the ring keeps its height";
-    EXPECT_EQ(VXProgressView::lineHeight(Font{}, FontResolutionContext{std::make_shared<const std::function<std::optional<ResolvedFontMetrics>(const Font&)>>(
+    EXPECT_EQ(VXProgressView<>::lineHeight(std::nullopt, *context), std::nullopt) << "no font: the ring keeps its height";
+    EXPECT_EQ(VXProgressView<>::lineHeight(Font{}, FontResolutionContext{std::make_shared<const std::function<std::optional<ResolvedFontMetrics>(const Font&)>>(
                                                      [](const Font&) { return std::optional<ResolvedFontMetrics>(); })}),
               std::nullopt)
         << "no face: the same";

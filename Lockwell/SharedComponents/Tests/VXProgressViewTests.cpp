@@ -193,3 +193,12 @@ TEST(ProgressRingViewTest, TheBridgeMakesTheViewOnceAndAnimatesEveryLaterUpdate)
     EXPECT_DOUBLE_EQ(same->fromValue, 0.75);
     EXPECT_DOUBLE_EQ(same->toValue, 0.75);
 }
+
+TEST(ProgressRingViewTest, ARingOfAnyFloatingPointValueHandsTheBridgeItsLength) {
+    Inspector single(VXProgressView{0.25f});
+    Inspector extended(VXProgressView{0.75L});
+    ASSERT_TRUE(shownRing(single));
+    ASSERT_TRUE(shownRing(extended));
+    EXPECT_DOUBLE_EQ(shownRing(single)->value(), 0.25);
+    EXPECT_DOUBLE_EQ(shownRing(extended)->value(), 0.75);
+}
