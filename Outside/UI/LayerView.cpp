@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "Outside/UI/ForeignWindow.h"
 #include "Outside/UI/Views.h"
 
 namespace outside::ui {
@@ -156,12 +157,20 @@ void LayerHostingView::setWantsLayer(bool wants) {
 
 void LayerHostingView::layout() {}
 
-// The view fills the room it is given, as a view without a size of its own does.
-Element hostedView(std::shared_ptr<LayerHostingView> view) {
+namespace {
+
+// An empty place that fills the room it is given, as a view without a size of its own does.
+Element fillingPlace() {
     Frame fills;
     fills.maxWidth = Frame::infinity;
     fills.maxHeight = Frame::infinity;
-    return ZStack({}).frame(fills).style("hostedView", HostedView{std::move(view)});
+    return ZStack({}).frame(fills);
 }
+
+}  // namespace
+
+Element hostedView(std::shared_ptr<LayerHostingView> view) { return fillingPlace().style("hostedView", HostedView{std::move(view)}); }
+
+Element foreignWindow(std::uint64_t windowIdentifier) { return fillingPlace().style("foreignWindow", ForeignWindow{windowIdentifier}); }
 
 }  // namespace outside::ui

@@ -52,6 +52,7 @@
 #include <QSplitter>
 #include <QTimer>
 #include <QVariantAnimation>
+#include <QWindow>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -66,6 +67,7 @@
 
 #include "Outside/UI/Inspector.h"
 #include "Outside/UI/InvertedMask.h"
+#include "Outside/UI/ForeignWindow.h"
 #include "Outside/UI/LayerView.h"
 #include "Outside/UI/LazyVGrid.h"
 #include "Outside/UI/Pressing.h"
@@ -79,7 +81,7 @@ namespace outside::ui::qt {
 const std::set<std::string>& renderedStyleHints() {
     static const std::set<std::string> names = {
         "accessibilityHint", "accessibilityTraits", "alignmentGuide", "alternatingRowBackgrounds", "aspectRatio", "axis", "deleteDisabled", "minimumLineCount", "submitsOnReturn", "backgroundColor", "badge", "badgeProminence",
-        "bitmap", "buttonStyle", "circleFill", "continuousCorners", "controlSize", "cornerRadius", "customLayout", "cropRect", "fill", "firstRowHeightTemplate", "fixedSize", "foregroundRuns", "geometryReader", "glyphCutOut", "hostedView", "imageScale",
+        "bitmap", "buttonStyle", "circleFill", "continuousCorners", "controlSize", "cornerRadius", "customLayout", "cropRect", "fill", "firstRowHeightTemplate", "fixedSize", "foreignWindow", "foregroundRuns", "geometryReader", "glyphCutOut", "hostedView", "imageScale",
         "interactiveDismissDisabled", "interpolation", "invertedMask", "isEditable", "lazyVGridColumns", "labelStyle", "labeledContentSpacing", "labelsHidden", "linkRuns", "listRowBackground",
         "listRowSeparator", "listRowSeparatorLeading", "listRowSeparatorTrailing", "listStyle",
         "menuIndicator", "minLength", "multilineTextAlignment", "offset", "presentationSizing", "privacySensitive", "progressRing", "progressViewStyle", "readableWidth", "resizable", "rotationRadians", "rowHeight",
@@ -1236,6 +1238,45 @@ private:
     QWidget* widget_;
     std::shared_ptr<LayerHostingView> view_;
     QTimer tick_;
+};
+
+// Embeds another program's window (the "foreignWindow" hint) in a view's widget, filling it:
+// on an X server only, where a window of another client can become a child of ours. Before the
+// container goes the window is handed back to the root, so the other program keeps its window.
+class ForeignWindowEmbedder final : public QObject {
+public:
+    ForeignWindowEmbedder(QWidget* w) : QObject(w), widget_(w) { setObjectName("ForeignWindowEmbedder"); }
+    ~ForeignWindowEmbedder() override { release(); }
+    void set(std::uint64_t identifier) {
+        if (identifier == identifier_) return;
+        release();
+        identifier_ = identifier;
+        if (!identifier_ || QGuiApplication::platformName() != "xcb") return;
+        window_ = QWindow::fromWinId(WId(identifier_));
+        if (!window_) return;
+        container_ = QWidget::createWindowContainer(window_, widget_);
+        container_->setObjectName("ForeignWindowContainer");
+        container_->setGeometry(widget_->rect());
+        container_->show();
+    }
+    std::uint64_t identifier() const { return identifier_; }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Resize && container_) container_->setGeometry(widget_->rect());
+        return false;
+    }
+
+private:
+    void release() {
+        if (window_) window_->setParent(nullptr);
+        delete container_.data();
+        container_ = nullptr;
+        window_ = nullptr;
+    }
+
+    QWidget* widget_;
+    std::uint64_t identifier_ = 0;
+    QPointer<QWindow> window_;
+    QPointer<QWidget> container_;
 };
 
 // Cuts a view's "invertedMask" shape out of its widget: the widget and its children draw
@@ -4777,6 +4818,14 @@ void Renderer::Impl::applyCommon(Node& n, Entry& e) {
             }
         }
         if (e.widget->property(zIndexProperty).toDouble() != z) e.widget->setProperty(zIndexProperty, z);
+    }
+    if (const ForeignWindow* foreign = ownStyle<ForeignWindow>(n, "foreignWindow"); foreign || ownChild<ForeignWindowEmbedder>(e.widget.data())) {
+        auto* embedder = ownChild<ForeignWindowEmbedder>(e.widget.data());
+        if (!embedder) {
+            embedder = new ForeignWindowEmbedder(e.widget);
+            e.widget->installEventFilter(embedder);
+        }
+        embedder->set(foreign ? foreign->windowIdentifier : 0);
     }
     if (const HostedView* hosted = ownStyle<HostedView>(n, "hostedView"); hosted || ownChild<LayerPainter>(e.widget.data())) {
         auto* painter = ownChild<LayerPainter>(e.widget.data());

@@ -35,6 +35,7 @@
 #include <QToolButton>
 
 #include "Outside/UI/Inspector.h"
+#include "Outside/UI/ForeignWindow.h"
 #include "Outside/UI/InvertedMask.h"
 #include "Outside/UI/LayerView.h"
 #include "Outside/UI/Observe.h"
@@ -1534,6 +1535,55 @@ TEST_F(RendererTest, AHostedViewIsLaidOutAtItsSizeAndDrawsItsLayersAnimations) {
     const QImage whole = shotOf();
     keepShot(whole, "hosted-layer-view");
     EXPECT_GT(greenIn(whole, QRect(0, 22, 18, 18)), 10) << "the whole circle drawn at the end";
+}
+
+TEST_F(RendererTest, AForeignWindowIsEmbeddedFillingItsViewAndHandedBackWhenItGoes) {
+    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "windows of other clients are embedded on an X server";
+    // The other program's window: a red one of its own.
+    QWidget other;
+    other.setWindowFlag(Qt::FramelessWindowHint);
+    other.setAutoFillBackground(true);
+    QPalette red = other.palette();
+    red.setColor(QPalette::Window, Qt::red);
+    other.setPalette(red);
+    other.resize(30, 30);
+    other.show();
+    const std::uint64_t identifier = other.winId();
+    ASSERT_TRUE(settleUntil([&] { return other.isVisible(); }));
+
+    auto shown = std::make_shared<outside::Observable<bool>>(true);
+    struct Embedding {
+        std::shared_ptr<outside::Observable<bool>> shown;
+        std::uint64_t identifier;
+        Element body(Context& cx) const {
+            return VStack({Text("Configure"), observe(cx, *shown) ? foreignWindow(identifier).frame(120, 80) : Element(Text("Gone"))});
+        }
+    };
+    Window window(Embedding{shown, identifier}, "Embedding");
+    window.resize(200, 160);
+    window.show();
+    settle();
+    QWidget* w = window.widget();
+    QWidget* container = nullptr;
+    ASSERT_TRUE(settleUntil([&] { return (container = w->findChild<QWidget*>("ForeignWindowContainer")) != nullptr; }));
+    EXPECT_TRUE(settleUntil([&] { return container->width() == 120 && container->height() == 80; })) << "the window fills its view";
+    auto redPixels = [&] {
+        const QImage shot = w->screen()->grabWindow(w->window()->winId()).toImage();
+        int count = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                if (c.red() > 200 && c.green() < 60 && c.blue() < 60) ++count;
+            }
+        return count;
+    };
+    EXPECT_TRUE(settleUntil([&] { return redPixels() > 120 * 80 / 2; })) << "the other window is drawn in the view";
+    keepShot(w->screen()->grabWindow(w->window()->winId()).toImage(), "foreign-window");
+
+    shown->set(false);
+    settle();
+    EXPECT_TRUE(settleUntil([&] { return !w->findChild<QWidget*>("ForeignWindowContainer"); }));
+    EXPECT_TRUE(other.windowHandle() && other.winId() == identifier) << "the other program keeps its window";
 }
 
 // A selection the view sets is drawn once per value; the person's own selecting afterwards
