@@ -76,6 +76,11 @@ double BasicAnimation::valueAt(std::chrono::duration<double> elapsed) const {
     return fromValue + (toValue - fromValue) * eased;
 }
 
+// A sublayer kept elsewhere outlives its superlayer as a layer of no view.
+Layer::~Layer() {
+    for (const auto& sub : sublayers_) sub->superlayer_ = nullptr;
+}
+
 void Layer::addSublayer(std::shared_ptr<Layer> layer) {
     if (!layer) return;
     layer->superlayer_ = this;

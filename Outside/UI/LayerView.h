@@ -84,7 +84,7 @@ class LayerHostingView;
 
 class Layer {
 public:
-    virtual ~Layer() = default;
+    virtual ~Layer();
     void addSublayer(std::shared_ptr<Layer> layer);
     const std::vector<std::shared_ptr<Layer>>& sublayers() const { return sublayers_; }
     // Asks the view the layer is in (if any) to be drawn again.

@@ -69,6 +69,17 @@ TEST(ProgressRingViewTest, TheTrackAndTheArcShareACircleFromTheTopInsideTheBound
     }
 }
 
+TEST(ProgressRingViewTest, ALayerKeptAfterItsViewWentIsALayerOfNoView) {
+    std::shared_ptr<ShapeLayer> kept;
+    {
+        auto view = laidOut(0.5, 3, 14, 14);
+        kept = view->progressLayer();
+    }
+    kept->setStrokeEnd(0.9);  // asks no view that is gone to be drawn again
+    kept->addAnimation(BasicAnimation{"strokeEnd", 0.9, 1}, "progressAnimation");
+    EXPECT_DOUBLE_EQ(kept->strokeEnd(), 0.9);
+}
+
 TEST(ProgressRingViewTest, TheFirstValueIsDrawnAsGivenAndLayoutRedoesThePathAndColours) {
     auto view = std::make_shared<_VXProgressView>(1.3, 3);
     EXPECT_EQ(view->bounds(), (LayerHostingView::Rect{})) << "made with an empty frame";
