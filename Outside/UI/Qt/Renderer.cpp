@@ -1267,7 +1267,11 @@ public:
 
 private:
     void release() {
-        if (window_) window_->setParent(nullptr);
+        // A foreign window's wrapper never destroys the native window it stands for.
+        if (window_) {
+            window_->setParent(nullptr);
+            delete window_.data();
+        }
         delete container_.data();
         container_ = nullptr;
         window_ = nullptr;
