@@ -370,6 +370,23 @@ TEST_F(AccountsScreenshotTest, TheCodesListShowsEachAccountsCurrentCodeAndOneSha
     const std::string whole = readWidget(window, "codes-window");
     EXPECT_TRUE(readsWord(whole, "Codes")) << whole;
     EXPECT_TRUE(readsWord(whole, "Expiring")) << "no shared countdown:\n" << whole;
+
+    // The countdown's ring is the ring's own view, drawn from its layers: a faint track at the
+    // least, and the arc of what is left of the code's period.
+    std::vector<QWidget*> rings;
+    for (QObject* painter : window->findChildren<QObject*>("LayerPainter"))
+        if (auto* host = qobject_cast<QWidget*>(painter->parent()); host && host->isVisible()) rings.push_back(host);
+    ASSERT_FALSE(rings.empty()) << "no ring drawn by a view of its own";
+    const QImage ring = rings.front()->grab().toImage();
+    outside::ui::qt::testing::keepShot(ring, "codes-countdown-ring");
+    int drawn = 0;
+    const QColor corner = ring.pixelColor(0, 0);
+    for (int y = 0; y < ring.height(); ++y)
+        for (int x = 0; x < ring.width(); ++x) {
+            const QColor c = ring.pixelColor(x, y);
+            if (std::abs(c.red() - corner.red()) + std::abs(c.green() - corner.green()) + std::abs(c.blue() - corner.blue()) > 12) ++drawn;
+        }
+    EXPECT_GT(drawn, 20) << "the ring's layers are not drawn";
 }
 
 TEST_F(AccountsScreenshotTest, APictureOfAQRCodeOnTheClipboardSetsUpACodeFromTheCodesList) {

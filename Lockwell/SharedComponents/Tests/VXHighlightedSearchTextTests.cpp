@@ -105,14 +105,19 @@ TEST(ProgressViewTest, TheRingIsALineHighWithAStrokeOfThreeFourteenths) {
         SCOPED_TRACE(c.name);
         Element ring = VXProgressView{0.5};
         Inspector ui(c.font ? ring.font(c.font) : ring);
-        NodeRef progress = ui.byKind(Kind::progress);
-        ASSERT_TRUE(progress);
-        ASSERT_TRUE(progress->frame());
-        EXPECT_EQ(progress->frame()->width, c.side);
-        EXPECT_EQ(progress->frame()->height, c.side);
-        const auto* style = progress.style("progressRing").get<ProgressRing>();
-        ASSERT_TRUE(style);
-        EXPECT_DOUBLE_EQ(style->thickness, c.side / 14 * 3);
+        NodeRef bridge = ui.byType<_VXProgressViewRepresentable>();
+        ASSERT_TRUE(bridge);
+        ASSERT_TRUE(bridge->frame());
+        EXPECT_EQ(bridge->frame()->width, c.side);
+        EXPECT_EQ(bridge->frame()->height, c.side);
+        const auto* given = dynamic_cast<const ViewBoxOf<_VXProgressViewRepresentable>*>(bridge->element->view.get());
+        ASSERT_TRUE(given);
+        EXPECT_DOUBLE_EQ(given->view().thickness, c.side / 14 * 3);
+        const auto* hosted = bridge.byKind(Kind::zstack).style("hostedView").get<HostedView>();
+        ASSERT_TRUE(hosted);
+        const auto* view = dynamic_cast<const _VXProgressView*>(hosted->view.get());
+        ASSERT_TRUE(view) << "the ring's own view draws it";
+        EXPECT_DOUBLE_EQ(view->thickness(), 3) << "made at the first line height, 14, before the font was measured";
     }
 }
 
@@ -130,8 +135,8 @@ struct RingInALine {
 };
 
 double ringSide(Inspector& ui) {
-    NodeRef progress = ui.byKind(Kind::progress);
-    return progress && progress->frame() && progress->frame()->width ? *progress->frame()->width : -1;
+    NodeRef bridge = ui.byType<_VXProgressViewRepresentable>();
+    return bridge && bridge->frame() && bridge->frame()->width ? *bridge->frame()->width : -1;
 }
 
 }  // namespace
@@ -152,8 +157,8 @@ TEST(ProgressViewTest, TheLineHeightIsTheResolvedFacesRoundedUpAndFollowsTheText
     ui.update();
     EXPECT_EQ(ringSide(ui), 24);
 
-    EXPECT_EQ(VXProgressView::lineHeight(std::nullopt, *context), std::nullopt) << "no font: the ring keeps its height";
-    EXPECT_EQ(VXProgressView::lineHeight(Font{}, FontResolutionContext{std::make_shared<const std::function<std::optional<ResolvedFontMetrics>(const Font&)>>(
+    EXPECT_EQ(VXProgressView<>::lineHeight(std::nullopt, *context), std::nullopt) << "no font: the ring keeps its height";
+    EXPECT_EQ(VXProgressView<>::lineHeight(Font{}, FontResolutionContext{std::make_shared<const std::function<std::optional<ResolvedFontMetrics>(const Font&)>>(
                                                      [](const Font&) { return std::optional<ResolvedFontMetrics>(); })}),
               std::nullopt)
         << "no face: the same";

@@ -104,7 +104,7 @@ TEST_F(ZadoDiroverozAccountDetailsTest, InTheMenuBarExtraAClickOnAValueCopiesItA
 
     // The code counts down with a ring, and no countdown line.
     EXPECT_TRUE(ui.byId("VerificationCodeField").byId("CodeCountdownRing"));
-    EXPECT_TRUE(ui.byId("VerificationCodeField").byType<VXProgressView>()) << "the shared ring";
+    EXPECT_TRUE(ui.byId("VerificationCodeField").byType<VXProgressView<>>()) << "the shared ring";
     EXPECT_FALSE(ui.byId("CodeCountdownText"));
 }
 

@@ -52,6 +52,7 @@
 #include <QSplitter>
 #include <QTimer>
 #include <QVariantAnimation>
+#include <QWindow>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -66,6 +67,8 @@
 
 #include "Outside/UI/Inspector.h"
 #include "Outside/UI/InvertedMask.h"
+#include "Outside/UI/ForeignWindow.h"
+#include "Outside/UI/LayerView.h"
 #include "Outside/UI/LazyVGrid.h"
 #include "Outside/UI/Pressing.h"
 #include "Outside/UI/SceneStorage.h"
@@ -78,7 +81,7 @@ namespace outside::ui::qt {
 const std::set<std::string>& renderedStyleHints() {
     static const std::set<std::string> names = {
         "accessibilityHint", "accessibilityTraits", "alignmentGuide", "alternatingRowBackgrounds", "aspectRatio", "axis", "deleteDisabled", "minimumLineCount", "submitsOnReturn", "backgroundColor", "badge", "badgeProminence",
-        "bitmap", "buttonStyle", "circleFill", "continuousCorners", "controlSize", "cornerRadius", "customLayout", "cropRect", "fill", "firstRowHeightTemplate", "fixedSize", "foregroundRuns", "geometryReader", "glyphCutOut", "imageScale",
+        "bitmap", "buttonStyle", "circleFill", "continuousCorners", "controlSize", "cornerRadius", "customLayout", "cropRect", "fill", "firstRowHeightTemplate", "fixedSize", "foreignWindow", "foregroundRuns", "geometryReader", "glyphCutOut", "hostedView", "imageScale",
         "interactiveDismissDisabled", "interpolation", "invertedMask", "isEditable", "lazyVGridColumns", "labelStyle", "labeledContentSpacing", "labelsHidden", "linkRuns", "listRowBackground",
         "listRowSeparator", "listRowSeparatorLeading", "listRowSeparatorTrailing", "listStyle",
         "menuIndicator", "minLength", "multilineTextAlignment", "offset", "presentationSizing", "privacySensitive", "progressRing", "progressViewStyle", "readableWidth", "resizable", "rotationRadians", "rowHeight",
@@ -1138,6 +1141,146 @@ private:
     std::optional<QColor> stroke_;
     double strokeWidth_ = 1;
     bool continuous_ = false;
+};
+
+// Shows a view of the app's own that draws with layers (the "hostedView" hint): gives it the
+// widget's size and lays it out, draws its layers in their order (its y axis grows upwards, the
+// widget's downwards) and steps the animations that run, about sixty times a second, until the
+// last is over.
+class LayerPainter final : public QObject {
+public:
+    LayerPainter(QWidget* w) : QObject(w), widget_(w) {
+        setObjectName("LayerPainter");
+        tick_.setInterval(16);
+        QObject::connect(&tick_, &QTimer::timeout, this, [this] {
+            if (!stepAnimations()) tick_.stop();
+            widget_->update();
+        });
+    }
+    ~LayerPainter() override {
+        if (view_) view_->setDisplayHandler({});
+    }
+    void set(std::shared_ptr<LayerHostingView> view) {
+        if (view == view_) return;
+        if (view_) view_->setDisplayHandler({});
+        view_ = std::move(view);
+        if (view_) {
+            view_->setDisplayHandler([this] {
+                widget_->update();
+                if (!tick_.isActive()) tick_.start();
+            });
+            layOut();
+        }
+        widget_->update();
+    }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (!view_) return false;
+        if (e->type() == QEvent::Resize || e->type() == QEvent::Show) layOut();
+        if (e->type() != QEvent::Paint) return false;
+        if (!view_->layer()) return false;
+        QPainter p(widget_);
+        draw(p, *view_->layer(), LayerClock::now());
+        return false;
+    }
+
+private:
+    void layOut() {
+        view_->setFrameSize(widget_->width(), widget_->height());
+        view_->layoutSubtreeIfNeeded();
+    }
+    // True while an animation of the view's layers still runs.
+    bool stepAnimations() {
+        if (!view_ || !view_->layer()) return false;
+        const auto now = LayerClock::now();
+        bool running = false;
+        std::function<void(Layer&)> visit = [&](Layer& layer) {
+            if (auto* shape = dynamic_cast<ShapeLayer*>(&layer)) running = shape->removeFinishedAnimations(now) || running;
+            for (const auto& sub : layer.sublayers()) visit(*sub);
+        };
+        visit(*view_->layer());
+        return running;
+    }
+    QPainterPath painterPath(const Path& path) const {
+        const double height = view_->bounds().height;
+        QPainterPath out;
+        for (const Path::Arc& arc : path.arcs()) {
+            if (arc.radius <= 0) continue;
+            // Flipping y keeps an angle's direction as seen: counter-clockwise both ways.
+            const QRectF box(arc.center.x - arc.radius, height - arc.center.y - arc.radius, arc.radius * 2, arc.radius * 2);
+            constexpr double degrees = 180 / 3.14159265358979323846;
+            out.arcMoveTo(box, arc.startAngle * degrees);
+            out.arcTo(box, arc.startAngle * degrees, arc.sweep() * degrees);
+        }
+        return out;
+    }
+    QColor colour(const LayerColor& c) const {
+        QColor q = colorOf(c.color, widget_->palette());
+        q.setAlphaF(q.alphaF() * std::clamp(c.alpha, 0.0, 1.0));
+        return q;
+    }
+    void draw(QPainter& p, const Layer& layer, LayerClock::time_point now) {
+        if (const auto* shape = dynamic_cast<const ShapeLayer*>(&layer); shape && shape->path()) {
+            p.setRenderHint(QPainter::Antialiasing, shape->allowsEdgeAntialiasing());
+            const QColor fill = colour(shape->fillColor());
+            if (fill.alpha() > 0) p.fillPath(painterPath(*shape->path()), fill);
+            const QColor stroke = colour(shape->strokeColor());
+            const double end = shape->presentationStrokeEnd(now);
+            if (stroke.alpha() > 0 && shape->lineWidth() > 0 && end > 0) {
+                const Qt::PenCapStyle cap = shape->lineCap() == LineCap::round    ? Qt::RoundCap
+                                            : shape->lineCap() == LineCap::square ? Qt::SquareCap
+                                                                                  : Qt::FlatCap;
+                p.strokePath(painterPath(shape->path()->trimmed(end)), QPen(stroke, shape->lineWidth(), Qt::SolidLine, cap));
+            }
+        }
+        for (const auto& sub : layer.sublayers()) draw(p, *sub, now);
+    }
+
+    QWidget* widget_;
+    std::shared_ptr<LayerHostingView> view_;
+    QTimer tick_;
+};
+
+// Embeds another program's window (the "foreignWindow" hint) in a view's widget, filling it:
+// on an X server only, where a window of another client can become a child of ours. Before the
+// container goes the window is handed back to the root, so the other program keeps its window.
+class ForeignWindowEmbedder final : public QObject {
+public:
+    ForeignWindowEmbedder(QWidget* w) : QObject(w), widget_(w) { setObjectName("ForeignWindowEmbedder"); }
+    ~ForeignWindowEmbedder() override { release(); }
+    void set(std::uint64_t identifier) {
+        if (identifier == identifier_) return;
+        release();
+        identifier_ = identifier;
+        if (!identifier_ || QGuiApplication::platformName() != "xcb") return;
+        window_ = QWindow::fromWinId(WId(identifier_));
+        if (!window_) return;
+        container_ = QWidget::createWindowContainer(window_, widget_);
+        container_->setObjectName("ForeignWindowContainer");
+        container_->setGeometry(widget_->rect());
+        container_->show();
+    }
+    std::uint64_t identifier() const { return identifier_; }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Resize && container_) container_->setGeometry(widget_->rect());
+        return false;
+    }
+
+private:
+    void release() {
+        // A foreign window's wrapper never destroys the native window it stands for.
+        if (window_) {
+            window_->setParent(nullptr);
+            delete window_.data();
+        }
+        delete container_.data();
+        container_ = nullptr;
+        window_ = nullptr;
+    }
+
+    QWidget* widget_;
+    std::uint64_t identifier_ = 0;
+    QPointer<QWindow> window_;
+    QPointer<QWidget> container_;
 };
 
 // Cuts a view's "invertedMask" shape out of its widget: the widget and its children draw
@@ -4679,6 +4822,22 @@ void Renderer::Impl::applyCommon(Node& n, Entry& e) {
             }
         }
         if (e.widget->property(zIndexProperty).toDouble() != z) e.widget->setProperty(zIndexProperty, z);
+    }
+    if (const ForeignWindow* foreign = ownStyle<ForeignWindow>(n, "foreignWindow"); foreign || ownChild<ForeignWindowEmbedder>(e.widget.data())) {
+        auto* embedder = ownChild<ForeignWindowEmbedder>(e.widget.data());
+        if (!embedder) {
+            embedder = new ForeignWindowEmbedder(e.widget);
+            e.widget->installEventFilter(embedder);
+        }
+        embedder->set(foreign ? foreign->windowIdentifier : 0);
+    }
+    if (const HostedView* hosted = ownStyle<HostedView>(n, "hostedView"); hosted || ownChild<LayerPainter>(e.widget.data())) {
+        auto* painter = ownChild<LayerPainter>(e.widget.data());
+        if (!painter) {
+            painter = new LayerPainter(e.widget);
+            e.widget->installEventFilter(painter);
+        }
+        painter->set(hosted ? hosted->view : nullptr);
     }
     if (const GeometryReport* reader = ownStyle<GeometryReport>(n, "geometryReader"); reader && !ownChild<SizeReporter>(e.widget.data())) {
         const std::uint64_t serial = n.serial;

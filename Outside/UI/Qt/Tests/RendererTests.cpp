@@ -35,7 +35,9 @@
 #include <QToolButton>
 
 #include "Outside/UI/Inspector.h"
+#include "Outside/UI/ForeignWindow.h"
 #include "Outside/UI/InvertedMask.h"
+#include "Outside/UI/LayerView.h"
 #include "Outside/UI/Observe.h"
 #include "Outside/UI/Qt/Renderer.h"
 #include "Outside/UI/SelectionPrimaryAction.h"
@@ -1453,6 +1455,135 @@ TEST_F(RendererTest, ColouredRunsMarkUpTheirStretchesAndARingDrawsItsArc) {
             if (c.green() > 150 && c.red() < 120 && c.blue() < 140) ++green;
         }
     EXPECT_GT(green, 10) << "no arc drawn";
+}
+
+namespace {
+
+// A layer-backed view of the app's own: a green circle stroked 4 points wide around its
+// centre from the top, whose stroke end the test animates; it counts its layouts.
+class StrokedCircle final : public LayerHostingView {
+public:
+    StrokedCircle() : LayerHostingView(Rect{}) {
+        setWantsLayer(true);
+        circle->setFillColor({Color::clear()});
+        circle->setStrokeColor({Color::green()});
+        circle->setLineWidth(4);
+        circle->setAllowsEdgeAntialiasing(true);
+        layer()->addSublayer(circle);
+    }
+    std::shared_ptr<ShapeLayer> circle = std::make_shared<ShapeLayer>();
+    int layouts = 0;
+    Rect laidOutIn;
+
+protected:
+    void layout() override {
+        LayerHostingView::layout();
+        ++layouts;
+        laidOutIn = bounds();
+        Path path;
+        path.addArc({bounds().width / 2, bounds().height / 2}, (std::min(bounds().width, bounds().height) - 4) / 2, 3.14159265358979 / 2,
+                    -3 * 3.14159265358979 / 2, true);
+        circle->setPath(path);
+    }
+};
+
+int greenIn(const QImage& shot, QRect area) {
+    int green = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            if (c.green() > 150 && c.red() < 120 && c.blue() < 140) ++green;
+        }
+    return green;
+}
+
+}  // namespace
+
+TEST_F(RendererTest, AHostedViewIsLaidOutAtItsSizeAndDrawsItsLayersAnimations) {
+    auto view = std::make_shared<StrokedCircle>();
+    view->circle->setStrokeEnd(0.25);
+    Window window(VStack({hostedView(view).frame(40, 40).accessibilityIdentifier("circle")}), "Hosted");
+    window.resize(120, 120);
+    window.show();
+    settle();
+    EXPECT_GE(view->layouts, 1);
+    EXPECT_EQ(view->laidOutIn, (LayerHostingView::Rect{0, 0, 40, 40})) << "the view is given the frame's size";
+
+    auto shotOf = [&] {
+        QWidget* w = window.widget();
+        QWidget* host = nullptr;
+        for (QWidget* each : w->findChildren<QWidget*>())
+            if (each->width() == 40 && each->height() == 40 && (!host || each->isAncestorOf(host))) host = each;
+        return host ? host->grab().toImage() : QImage();
+    };
+    // A quarter clockwise from the top lies in the top right; y grows upwards in the view.
+    const QImage quarter = shotOf();
+    ASSERT_FALSE(quarter.isNull());
+    EXPECT_GT(greenIn(quarter, QRect(22, 0, 18, 18)), 10) << "the top right quarter drawn";
+    EXPECT_EQ(greenIn(quarter, QRect(0, 22, 18, 18)), 0) << "nothing of the bottom left";
+
+    // An animation of the stroke end runs while the window is shown and ends at the model value.
+    view->circle->setStrokeEnd(1);
+    BasicAnimation grow;
+    grow.keyPath = "strokeEnd";
+    grow.fromValue = 0.25;
+    grow.toValue = 1;
+    grow.duration = std::chrono::milliseconds(300);
+    view->circle->addAnimation(grow, "grow");
+    EXPECT_TRUE(settleUntil([&] { return !view->circle->animationForKey("grow"); })) << "a finished animation is taken away";
+    settle();
+    const QImage whole = shotOf();
+    keepShot(whole, "hosted-layer-view");
+    EXPECT_GT(greenIn(whole, QRect(0, 22, 18, 18)), 10) << "the whole circle drawn at the end";
+}
+
+TEST_F(RendererTest, AForeignWindowIsEmbeddedFillingItsViewAndHandedBackWhenItGoes) {
+    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "windows of other clients are embedded on an X server";
+    // The other program's window: a red one of its own.
+    QWidget other;
+    other.setWindowFlag(Qt::FramelessWindowHint);
+    other.setAutoFillBackground(true);
+    QPalette red = other.palette();
+    red.setColor(QPalette::Window, Qt::red);
+    other.setPalette(red);
+    other.resize(30, 30);
+    other.show();
+    const std::uint64_t identifier = other.winId();
+    ASSERT_TRUE(settleUntil([&] { return other.isVisible(); }));
+
+    auto shown = std::make_shared<outside::Observable<bool>>(true);
+    struct Embedding {
+        std::shared_ptr<outside::Observable<bool>> shown;
+        std::uint64_t identifier;
+        Element body(Context& cx) const {
+            return VStack({Text("Configure"), observe(cx, *shown) ? foreignWindow(identifier).frame(120, 80) : Element(Text("Gone"))});
+        }
+    };
+    Window window(Embedding{shown, identifier}, "Embedding");
+    window.resize(200, 160);
+    window.show();
+    settle();
+    QWidget* w = window.widget();
+    QWidget* container = nullptr;
+    ASSERT_TRUE(settleUntil([&] { return (container = w->findChild<QWidget*>("ForeignWindowContainer")) != nullptr; }));
+    EXPECT_TRUE(settleUntil([&] { return container->width() == 120 && container->height() == 80; })) << "the window fills its view";
+    auto redPixels = [&] {
+        const QImage shot = w->screen()->grabWindow(w->window()->winId()).toImage();
+        int count = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                if (c.red() > 200 && c.green() < 60 && c.blue() < 60) ++count;
+            }
+        return count;
+    };
+    EXPECT_TRUE(settleUntil([&] { return redPixels() > 120 * 80 / 2; })) << "the other window is drawn in the view";
+    keepShot(w->screen()->grabWindow(w->window()->winId()).toImage(), "foreign-window");
+
+    shown->set(false);
+    settle();
+    EXPECT_TRUE(settleUntil([&] { return !w->findChild<QWidget*>("ForeignWindowContainer"); }));
+    EXPECT_TRUE(other.windowHandle() && other.winId() == identifier) << "the other program keeps its window";
 }
 
 // A selection the view sets is drawn once per value; the person's own selecting afterwards
