@@ -34,6 +34,12 @@ HZCredentialRequestStackView::ViewID HZCredentialRequestStackView::addArrangedSu
     return identifier;
 }
 
+void HZCredentialRequestStackView::removeAllArrangedSubviews() {
+    if (arranged_.empty()) return;
+    arranged_.clear();
+    revision.set(revision.get() + 1);
+}
+
 void HZCredentialRequestStackView::setCustomSpacing(double value, ViewID afterView) {
     const auto found = std::find_if(arranged_.begin(), arranged_.end(), [&](const Arranged& a) { return a.identifier == afterView; });
     if (found == arranged_.end()) return;
@@ -56,7 +62,11 @@ Element HZCredentialRequestStack::body(Context& cx) const {
         if (i + 1 < arranged.size()) column.push_back(EmptyView().frame(std::nullopt, stack->spacingAfter(arranged[i].identifier)));
     }
     const auto alignment = stack->alignment == HZCredentialRequestStackView::Alignment::leading ? HorizontalAlignment::leading : HorizontalAlignment::center;
-    return VStack(std::move(column), 0, alignment);
+    Element shown = VStack(std::move(column), 0, alignment);
+    if (fillsWidth) shown = shown.frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity));
+    if (stack->verticalCompressionResistance != 750) shown = shown.style("verticalCompressionResistancePriority", stack->verticalCompressionResistance);
+    if (!stack->accessibilityIdentifier.empty()) shown = shown.accessibilityIdentifier(stack->accessibilityIdentifier);
+    return shown;
 }
 
 Element _HZStackSpacerView() { return EmptyView().frame(0, 0); }

@@ -45,8 +45,15 @@ public:
 
     Alignment alignment = Alignment::centerX;
     double spacing = 0;
+    // Whether the toolkit makes constraints from its frame, the name accessibility tools know it
+    // by, and how hard it resists being made shorter than its content (the toolkit's priorities:
+    // 750 by default, 1000 required: it keeps its height).
+    bool translatesAutoresizingMaskIntoConstraints = true;
+    std::string accessibilityIdentifier;
+    double verticalCompressionResistance = 750;
 
     ViewID addArrangedSubview(outside::ui::Element view);
+    void removeAllArrangedSubviews();
     void setCustomSpacing(double spacing, ViewID afterView);
     // The custom spacing after a view, or the stack's spacing.
     double spacingAfter(ViewID view) const;
@@ -62,6 +69,8 @@ private:
 
 struct HZCredentialRequestStack {
     std::shared_ptr<HZCredentialRequestStackView> stack;
+    // Drawn as wide as the column it stands in.
+    bool fillsWidth = false;
     bool operator==(const HZCredentialRequestStack&) const = default;
     outside::ui::Element body(outside::ui::Context& cx) const;
 };
