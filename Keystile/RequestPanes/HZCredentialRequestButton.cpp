@@ -33,6 +33,7 @@ Element HZPushButtonView::body(Context& cx) const {
                         .disabled(!observe(cx, button->isEnabled))
                         .hidden(observe(cx, button->isHidden));
     if (button->truncatesTail) shown = shown.lineLimit(1);
+    if (button->heightConstraint) shown = shown.frame(std::nullopt, *button->heightConstraint);
     if (button->isTintedWithAccentColor) shown = shown.foregroundStyle(Color::accent());
     if (auto identifier = observe(cx, button->accessibilityIdentifier); !identifier.empty()) shown = shown.accessibilityIdentifier(identifier);
     if (auto key = observe(cx, button->keyEquivalent)) shown = shown.keyboardShortcut(*key);

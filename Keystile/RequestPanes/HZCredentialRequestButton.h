@@ -6,6 +6,8 @@
 // Main queue: the values are observable and drive the interface.
 #pragma once
 
+#include <optional>
+
 #include "Keystile/RequestPanes/HZBarButtonItem.h"
 
 class HZCredentialRequestButton : public HZPushButton {
@@ -22,6 +24,8 @@ public:
     bool truncatesTail = false;
     bool sizesToFit = false;
     bool isTintedWithAccentColor = false;
+    // A height the button is held to, where a constraint gives it one.
+    std::optional<double> heightConstraint;
 };
 
 class HZCredentialRequestButtonContinue : public HZCredentialRequestButton {

@@ -1,6 +1,8 @@
 #include "Keystile/RequestPanes/HZCredentialRequestConfirmButtonSubPane.h"
 
+#include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "Keystile/Authorization/HZAuthorizationError.h"
 #include "Keystile/RequestPanes/HZCredentialRequestConfirmButtonTestOptions.h"
@@ -48,41 +50,61 @@ unsigned HZCredentialRequestAuthenticationSheetDetails::mechanisms() const {
     }
 }
 
-// What the sub-pane's view draws: the main stack's views in order, the label, and the
-// password sheet while it is shown.
+void HZCredentialRequestConfirmButtonSubPane::TextLabel::setText(std::string text, bool fade) {
+    fadesTextChanges.set(fade);
+    // Faded in: from empty to the text, which the shown label fades between.
+    if (fade) stringValue.set(std::string());
+    stringValue.set(std::move(text));
+}
+
+// What the sub-pane's view draws besides the main stack: its width, the password sheet while
+// it is shown, and the biometric view's layer.
 struct HZCredentialRequestConfirmButtonSubPane::Model {
-    std::vector<std::pair<Arranged, Element>> arranged;
-    outside::Observable<std::uint64_t> revision{0};
-    outside::Observable<std::string> label;
-    outside::Observable<bool> activityIndicator{false};
+    std::shared_ptr<HZCredentialRequestStackView> mainStackView;
     // Set once the sub-pane is set up in a pane context: the main stack is then as wide as
     // that context's stack.
     outside::Observable<bool> fillsPaneStackWidth{false};
     outside::Observable<std::shared_ptr<outside::auth::AuthenticationSheetController>> sheet;
     std::shared_ptr<HZViewLayer> biometricsLayer = std::make_shared<HZViewLayer>();
-
-    void removeAll() { arranged.clear(); }
-    void append(Arranged kind, Element view) { arranged.emplace_back(kind, std::move(view)); }
-    void changed() { revision.set(revision.get() + 1); }
 };
 
 namespace {
 
-// Kept in the model's own list of views, so it holds the model weakly.
+// A label as shown.
 struct ConfirmButtonLabel {
-    std::weak_ptr<SubPane::Model> model;
-    bool operator==(const ConfirmButtonLabel& other) const {
-        return !model.owner_before(other.model) && !other.model.owner_before(model);
-    }
+    std::shared_ptr<SubPane::TextLabel> label;
+    std::string accessibilityIdentifier;
+    bool operator==(const ConfirmButtonLabel&) const = default;
     Element body(Context& cx) const {
-        auto shown = model.lock();
-        if (!shown) return EmptyView();
-        return Text(observe(cx, shown->label))
-            .font(Font::system(14))
-            .style("contentTransition", std::string("opacity"))
-            .animation(AnyTag(std::string("linear:0.15")))  // the caption's fade
-            .frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity))
-            .accessibilityIdentifier("HZCredentialRequestConfirmButtonSubPane.label");
+        const auto& shown = label;
+        Element text = Text(observe(cx, shown->stringValue)).font(shown->font);
+        if (shown->textColor) text = text.foregroundStyle(*shown->textColor);
+        if (shown->alignment == SubPane::TextLabel::Alignment::center) text = text.style("multilineTextAlignment", std::string("center"));
+        if (observe(cx, shown->fadesTextChanges))
+            text = text.style("contentTransition", std::string("opacity")).animation(AnyTag(std::string("linear:0.15")));
+        text = text.style("verticalCompressionResistancePriority", shown->verticalCompressionResistance);
+        if (shown->fillsWidth) text = text.frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity));
+        return accessibilityIdentifier.empty() ? text : text.accessibilityIdentifier(accessibilityIdentifier);
+    }
+};
+
+// The button's container as shown.
+struct ConfirmButtonContainer {
+    std::shared_ptr<SubPane::ButtonContainerView> container;
+    std::shared_ptr<HZCredentialRequestButtonContinue> button;
+    bool operator==(const ConfirmButtonContainer&) const = default;
+    Element body(Context& cx) const {
+        const auto& shown = container;
+        Element content = Element(HZPushButtonView{button});
+        if (observe(cx, shown->showsActivityIndicator)) {
+            const double side = shown->activityIndicatorSide;
+            content = ZStack({std::move(content), ProgressView().frame(side, side).accessibilityIdentifier("HZCredentialRequestConfirmButtonSubPane.activity")});
+        }
+        // With padding the container reaches a title margin past each side of the button;
+        // without, it is held to the button's own width.
+        const double margin = shown->extraWidth / 2;
+        Element held = margin > 0 ? content.padding(EdgeInsets{0, margin, 0, margin}) : content.fixedSize(true, false);
+        return held.accessibilityIdentifier("HZCredentialRequestConfirmButtonSubPane.buttonContainer");
     }
 };
 
@@ -90,9 +112,6 @@ struct ConfirmButtonView {
     std::shared_ptr<SubPane::Model> model;
     bool operator==(const ConfirmButtonView&) const = default;
     Element body(Context& cx) const {
-        observe(cx, model->revision);
-        std::vector<Element> views;
-        for (const auto& [kind, view] : model->arranged) views.push_back(view);
         auto sheet = observe(cx, model->sheet);
         std::weak_ptr<SubPane::Model> weak = model;
         auto presented = Binding<bool>([sheet] { return sheet != nullptr; },
@@ -101,14 +120,14 @@ struct ConfirmButtonView {
                                            if (shown || !m) return;
                                            if (auto s = m->sheet.get()) s->cancel();
                                        });
-        Element stack = VStack(std::move(views), 0);
-        if (observe(cx, model->fillsPaneStackWidth)) stack = stack.frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity));
-        return stack.accessibilityIdentifier("HZAuthorizationControllerContinueButton")
-            .sheet(presented, [sheet]() -> Element { return sheet ? Element(HZLocalAuthenticationSheetView{sheet}) : Element(); });
+        Element stack = Element(HZCredentialRequestStack{model->mainStackView, observe(cx, model->fillsPaneStackWidth)});
+        return stack.sheet(presented, [sheet]() -> Element { return sheet ? Element(HZLocalAuthenticationSheetView{sheet}) : Element(); });
     }
 };
 
 }  // namespace
+
+std::shared_ptr<SubPane> SubPane::make(std::optional<outside::log::Activity> activity) { return make(std::move(activity), outside::Data{}, nullptr); }
 
 std::shared_ptr<SubPane> SubPane::make(std::optional<outside::log::Activity> activity, outside::Data auditTokenData,
                                        std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions, bool addButtonPadding) {
@@ -129,18 +148,34 @@ SubPane::HZCredentialRequestConfirmButtonSubPane(std::shared_ptr<Model> model, o
       addButtonPadding_(addButtonPadding),
       canPerformBiometricAuthentication_(HZCredentialRequestConfirmButtonTestOptions::isBiometricAuthenticationAvailable(testOptions_)),
       activity_(std::move(activity)),
-      authorizationButton_(std::make_shared<HZCredentialRequestButtonContinue>()) {
+      authorizationButton_(std::make_shared<HZCredentialRequestButtonContinue>()),
+      mainStackView_(std::make_shared<HZCredentialRequestStackView>()),
+      authorizationButtonContainerView_(std::make_shared<ButtonContainerView>()) {
+    mainStackView_->translatesAutoresizingMaskIntoConstraints = false;
+    mainStackView_->accessibilityIdentifier = "HZAuthorizationControllerContinueButton";
+    mainStackView_->spacing = 0;
+    mainStackView_->alignment = HZCredentialRequestStackView::Alignment::centerX;
+    mainStackView_->verticalCompressionResistance = 1000;
+    model_->mainStackView = mainStackView_;
     authorizationButton_->controlSize = HZCredentialRequestButton::extraLargeControlSize;
-    model_->append(Arranged::buttonContainer, buttonContainer(Element(HZPushButtonView{authorizationButton_})));
-    model_->changed();
+    authorizationButtonContainerView_->extraWidth = addButtonPadding_ ? 2 * HZViewServiceInterfaceUtilities::continueButtonTitleMargin() : 0;
+    authorizationButtonContainerView_->buttonHeight = HZViewServiceInterfaceUtilities::continueButtonHeight();
+    authorizationButton_->heightConstraint = authorizationButtonContainerView_->buttonHeight;
+    authorizationButtonContainerView_->activityIndicatorSide = HZViewServiceInterfaceUtilities::continueButtonHeight() / 2;
+    appendToMainStack(Arranged::buttonContainer, Element(ConfirmButtonContainer{authorizationButtonContainerView_, authorizationButton_}));
 }
 
-Element SubPane::buttonContainer(Element content) const {
-    // With padding the container reaches a title margin past each side of the button; without,
-    // it is held to the button's own width.
-    const double margin = HZViewServiceInterfaceUtilities::continueButtonTitleMargin();
-    Element container = addButtonPadding_ ? content.padding(EdgeInsets{0, margin, 0, margin}) : content.fixedSize(true, false);
-    return container.accessibilityIdentifier("HZCredentialRequestConfirmButtonSubPane.buttonContainer");
+void SubPane::appendToMainStack(Arranged kind, Element view) {
+    mainStackKinds_.emplace_back(mainStackView_->addArrangedSubview(std::move(view)), kind);
+}
+
+Element SubPane::makeBiometricLabel(std::string text, bool fade) {
+    biometricLabel_ = std::make_shared<TextLabel>();
+    biometricLabel_->font = Font::system(14);
+    biometricLabel_->alignment = TextLabel::Alignment::center;
+    biometricLabel_->fillsWidth = true;
+    biometricLabel_->setText(std::move(text), fade);
+    return Element(ConfirmButtonLabel{biometricLabel_, "HZCredentialRequestConfirmButtonSubPane.label"});
 }
 
 SubPane::~HZCredentialRequestConfirmButtonSubPane() {
@@ -164,12 +199,15 @@ void SubPane::performBiometricAuthentication(const BiometricPrompt& prompt, Loca
 
 std::vector<SubPane::Arranged> SubPane::arrangedKinds() const {
     std::vector<Arranged> kinds;
-    for (const auto& [kind, view] : model_->arranged) kinds.push_back(kind);
+    for (const auto& arranged : mainStackView_->arrangedSubviews()) {
+        const auto found = std::find_if(mainStackKinds_.begin(), mainStackKinds_.end(), [&](const auto& k) { return k.first == arranged.identifier; });
+        if (found != mainStackKinds_.end()) kinds.push_back(found->second);
+    }
     return kinds;
 }
 
-std::string SubPane::biometricLabelText() const { return model_->label.get(); }
-bool SubPane::isShowingActivityIndicator() const { return model_->activityIndicator.get(); }
+std::string SubPane::biometricLabelText() const { return biometricLabel_ ? biometricLabel_->stringValue.get() : std::string(); }
+bool SubPane::isShowingActivityIndicator() const { return authorizationButtonContainerView_->showsActivityIndicator.get(); }
 std::shared_ptr<outside::auth::AuthenticationSheetController> SubPane::presentedAuthenticationSheet() const { return model_->sheet.get(); }
 const std::shared_ptr<HZViewLayer>& SubPane::biometricsViewLayer() const { return model_->biometricsLayer; }
 
@@ -316,19 +354,12 @@ void SubPane::disableBiometricView() {
         log(outside::log::Level::Error, "Error disabling biometrics UI: {}", &error);
     });
     biometricsView_.reset();
-    hasBiometricsContainer_ = false;
+    biometricsContainerView_.reset();
 }
 
 void SubPane::showActivityIndicator() {
     authorizationButton_->isHidden.set(true);
-    model_->activityIndicator.set(true);
-    for (auto& [kind, view] : model_->arranged) {
-        if (kind != Arranged::buttonContainer) continue;
-        const double side = HZViewServiceInterfaceUtilities::continueButtonHeight() / 2;
-        view = buttonContainer(ZStack({Element(HZPushButtonView{authorizationButton_}),
-                                       ProgressView().frame(side, side).accessibilityIdentifier("HZCredentialRequestConfirmButtonSubPane.activity")}));
-    }
-    model_->changed();
+    authorizationButtonContainerView_->showsActivityIndicator.set(true);
 }
 
 void SubPane::setMainIconForLoginChoice(const JWXLoginChoicePtr& loginChoice) {
@@ -336,19 +367,25 @@ void SubPane::setMainIconForLoginChoice(const JWXLoginChoicePtr& loginChoice) {
     const auto kind = loginChoice ? loginChoice->loginChoiceKind() : JWXLoginChoiceKind::ZanticID;
     if (kind == JWXLoginChoiceKind::Password) content = std::make_pair(std::string("key.dots.fill"), text("Password (icon label)", "Password"));
     if (kind == JWXLoginChoiceKind::PlatformPublicKeyCredential) content = std::make_pair(std::string("person.badge.key.fill"), text("Passkey"));
-    model_->removeAll();
+    mainStackView_->removeAllArrangedSubviews();
     lastVisibility_ = HZAuthenticationViewVisibilityMainIcon;
     disableBiometricView();
-    if (content) {
-        // The stack is made from the first choice and kept.
-        if (!iconStackContent_) iconStackContent_ = content;
-        model_->append(Arranged::iconStack, VStack({Image(iconStackContent_->first).font(Font::system(32, Font::Weight::bold)).frame(44, 44),
-                                                    Text(iconStackContent_->second).font(Font::system(14)).foregroundStyle(Color::secondary())},
-                                                   0)
-                                                .accessibilityIdentifier("HZCredentialRequestConfirmButtonSubPane.icon"));
-        hasIconStack_ = true;
+    if (!content) return;
+    // The stack is made from the first choice and kept.
+    if (!iconStack_) {
+        auto label = std::make_shared<TextLabel>();
+        label->font = Font::system(14);
+        label->textColor = Color::secondary();
+        label->setText(content->second, false);
+        iconStack_ = std::make_shared<HZCredentialRequestStackView>();
+        iconStack_->translatesAutoresizingMaskIntoConstraints = false;
+        iconStack_->spacing = 0;
+        iconStack_->alignment = HZCredentialRequestStackView::Alignment::centerX;
+        iconStack_->accessibilityIdentifier = "HZCredentialRequestConfirmButtonSubPane.icon";
+        iconStack_->addArrangedSubview(Image(content->first).font(Font::system(32, Font::Weight::bold)).frame(44, 44));
+        iconStack_->addArrangedSubview(Element(ConfirmButtonLabel{label, {}}));
     }
-    model_->changed();
+    appendToMainStack(Arranged::iconStack, Element(HZCredentialRequestStack{iconStack_}));
 }
 
 void SubPane::switchToBiometricsView(HZAuthenticationViewVisibility visibility, bool enabled, bool showAlert, const std::string& alert) {
@@ -357,48 +394,49 @@ void SubPane::switchToBiometricsView(HZAuthenticationViewVisibility visibility, 
         enableBiometricMechanism();
         return;
     }
-    model_->removeAll();
-    model_->activityIndicator.set(false);
+    mainStackView_->removeAllArrangedSubviews();
+    authorizationButtonContainerView_->showsActivityIndicator.set(false);
     authorizationButton_->isHidden.set(false);
     if (showAlert) {
         disableBiometricView();
-        model_->append(Arranged::spacer, _HZStackSpacerView().frame(std::nullopt, 12));
-        model_->append(Arranged::alertIcon, Image("exclamationmark.circle")
-                                                .font(Font::system(44))
-                                                .foregroundStyle(Color::red())
-                                                .frame(44, 44)
-                                                .accessibilityIdentifier("HZCredentialRequestConfirmButtonSubPane.alert"));
-        model_->label.set(alert);
-        model_->append(Arranged::label, Element(ConfirmButtonLabel{model_}));
+        appendToMainStack(Arranged::spacer, _HZStackSpacerView().frame(std::nullopt, 12));
+        appendToMainStack(Arranged::alertIcon, Image("exclamationmark.circle")
+                                                   .font(Font::system(44))
+                                                   .style("imageScale", std::string("medium"))
+                                                   .foregroundStyle(Color::red())
+                                                   .frame(44, 44)
+                                                   .accessibilityIdentifier("HZCredentialRequestConfirmButtonSubPane.alert"));
+        appendToMainStack(Arranged::label, makeBiometricLabel(alert, true));
         authorizationButton_->isEnabled.set(enabled);
     } else if (visibility == HZAuthenticationViewVisibilityContinueButton) {
         disableBiometricView();
-        model_->append(Arranged::buttonContainer, buttonContainer(Element(HZPushButtonView{authorizationButton_})));
+        appendToMainStack(Arranged::buttonContainer, Element(ConfirmButtonContainer{authorizationButtonContainerView_, authorizationButton_}));
         authorizationButton_->isEnabled.set(enabled);
     } else if (shouldOverrideLocalAuthenticationForTesting()) {
         // The test options stand in for the user: the prompt succeeds without being shown.
-        model_->changed();
         authenticationResult(std::nullopt, std::nullopt, std::make_shared<outside::auth::AuthenticatedContext>());
-        return;
     } else {
-        hasBiometricsContainer_ = true;
+        if (!biometricsContainerView_) {
+            biometricsContainerView_ = std::make_shared<HZCredentialRequestStackView>();
+            biometricsContainerView_->translatesAutoresizingMaskIntoConstraints = false;
+            biometricsContainerView_->spacing = 12;
+            biometricsContainerView_->alignment = HZCredentialRequestStackView::Alignment::centerX;
+        }
+        appendToMainStack(Arranged::biometricsContainer, Element(HZCredentialRequestStack{biometricsContainerView_}));
         biometricsView_ = std::make_shared<outside::auth::EmbeddedBiometricView>(biometricMechanism);
         biometricsView_->delegate = std::static_pointer_cast<EmbeddedBiometricViewDelegate>(shared_from_this());
         biometricsView_->usesFastAnimations = true;
+        biometricsContainerView_->addArrangedSubview(Image("touchid").frame(44, 44).accessibilityIdentifier("HZCredentialRequestConfirmButtonSubPane.biometrics"));
         const auto type = deviceBiometryType();
-        std::vector<Element> container{Image("touchid").frame(44, 44).accessibilityIdentifier("HZCredentialRequestConfirmButtonSubPane.biometrics")};
         if (type == HZBiometryType::face) {
-            model_->label.set(text(faceRecognitionName));
-            container.push_back(Element(ConfirmButtonLabel{model_}));
+            biometricsContainerView_->addArrangedSubview(makeBiometricLabel(text(faceRecognitionName), true));
         } else if (type != HZBiometryType::none) {
-            model_->label.set(captionForVisibility(visibility));
-            container.push_back(Element(ConfirmButtonLabel{model_}));
+            // The fingerprint's caption shows at once.
+            biometricsContainerView_->addArrangedSubview(makeBiometricLabel(captionForVisibility(visibility), false));
         } else {
             log(outside::log::Level::Error, "Asked to show biometric view without any biometrics available.");
         }
-        model_->append(Arranged::biometricsContainer, VStack(std::move(container), 12));
     }
-    model_->changed();
 }
 
 void SubPane::enableBiometricMechanism() {
@@ -493,7 +531,7 @@ void SubPane::processBiometricMatchWithCompletionHandler(std::function<void()> c
     Queue::main()->async([weak, completion = std::move(completion)]() mutable {
         auto self = weak.lock();
         if (!self) return;
-        self->model_->label.set(text("Signing in"));
+        if (self->biometricLabel_) self->biometricLabel_->setText(text("Signing in"), true);
         self->beginProcessing(std::move(completion));
         // Every match joins its own wait, so a later match keeps "Signing in" up the full time
         // from that match too.
@@ -524,23 +562,15 @@ void SubPane::beginProcessing(std::function<void()> completion) {
         if (completion) completion();
         return;
     }
-    processingGroup_ = std::make_shared<int>(0);
-    processingCompletion_ = std::move(completion);
+    processingStateGroup_ = outside::dispatch::Group::make();
+    processingStateCompletionHandler_ = std::move(completion);
 }
 
 void SubPane::addMinimumWait(double waitSeconds) {
-    if (!processingGroup_) return;
-    auto group = processingGroup_;
-    ++*group;
-    std::weak_ptr<SubPane> weak = weak_from_this();
-    Queue::main()->after(seconds(waitSeconds), [weak, group] {
-        --*group;
-        auto self = weak.lock();
-        if (!self || *group > 0 || self->processingGroup_ != group || !self->groupDrained_) return;
-        auto drained = std::move(self->groupDrained_);
-        self->groupDrained_ = nullptr;
-        drained();
-    });
+    if (!processingStateGroup_) return;
+    auto group = processingStateGroup_;
+    group->enter();
+    Queue::main()->after(seconds(waitSeconds), [group] { group->leave(); });
 }
 
 void SubPane::finishProcessingWithCompletionHandler(std::function<void()> completion) {
@@ -548,29 +578,21 @@ void SubPane::finishProcessingWithCompletionHandler(std::function<void()> comple
     Queue::main()->async([weak, completion = std::move(completion)] {
         auto self = weak.lock();
         if (!self) return;
-        if (!self->processingGroup_ && !self->processingCompletion_) {
+        if (!self->processingStateGroup_ && !self->processingStateCompletionHandler_) {
             if (completion) completion();
             return;
         }
-        self->model_->label.set(text("Done"));
-        if (auto stored = std::move(self->processingCompletion_)) {
-            self->processingCompletion_ = nullptr;
-            stored();
-        }
-        if (!self->processingGroup_) {
+        if (self->biometricLabel_) self->biometricLabel_->setText(text("Done"), true);
+        if (auto stored = std::exchange(self->processingStateCompletionHandler_, nullptr)) stored();
+        if (!self->processingStateGroup_) {
             if (completion) completion();
             return;
         }
-        auto finish = [weak, completion] {
+        // Once every wait has ended, on the main queue.
+        self->processingStateGroup_->notify(Queue::main(), [weak, completion] {
             if (auto pane = weak.lock()) pane->invalidateProcessingState();
             if (completion) completion();
-        };
-        if (*self->processingGroup_ == 0) {
-            // Every wait has ended: on the main queue, as a group's notification would be.
-            Queue::main()->async(finish);
-        } else {
-            self->groupDrained_ = finish;
-        }
+        });
     });
 }
 
@@ -579,7 +601,7 @@ void SubPane::invalidateProcessingState() {
     Queue::main()->async([weak] {
         auto self = weak.lock();
         if (!self) return;
-        self->processingGroup_.reset();
-        self->processingCompletion_ = nullptr;
+        self->processingStateGroup_.reset();
+        self->processingStateCompletionHandler_ = nullptr;
     });
 }

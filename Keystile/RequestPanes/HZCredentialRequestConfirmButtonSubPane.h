@@ -27,6 +27,7 @@
 #include "Keystile/RequestPanes/HZCredentialRequestPaneViewController.h"
 #include "Keystile/RequestPanes/HZViewExtras.h"
 #include "Outside/Base/Error.h"
+#include "Outside/Dispatch/Group.h"
 #include "Outside/Log/Log.h"
 #include "Outside/LocalAuthentication/AuthenticationSheetController.h"
 #include "Outside/LocalAuthentication/EmbeddedBiometricView.h"
@@ -73,6 +74,37 @@ public:
     // What an arranged view of the main stack is.
     enum class Arranged { buttonContainer, spacer, alertIcon, label, biometricsContainer, iconStack };
 
+    // The plain view the button sits in, centred: as high as the button, which is
+    // `continueButtonHeight` high, and as wide as it plus `extraWidth` (2 ×
+    // `continueButtonTitleMargin` with padding, else none). While the activity indicator
+    // spins, it stands in the centre, `activityIndicatorSide` square, and the button is hidden.
+    struct ButtonContainerView {
+        bool translatesAutoresizingMaskIntoConstraints = false;
+        double extraWidth = 0;
+        double buttonHeight = 0;
+        double activityIndicatorSide = 0;
+        outside::Observable<bool> showsActivityIndicator{false};
+    };
+    // A text label: not bezeled, editable or selectable, on no background of its own. Its
+    // text either shows at once or fades in (0.15 s, linear, from empty); the fade stays for
+    // later changes of the text.
+    struct TextLabel {
+        enum class Alignment { natural, center };
+        outside::ui::Font font;
+        Alignment alignment = Alignment::natural;
+        std::optional<outside::ui::Color> textColor;
+        bool isBezeled = false;
+        bool isEditable = false;
+        bool isSelectable = false;
+        bool drawsBackground = false;
+        double verticalCompressionResistance = 1000;
+        // As wide as the main stack.
+        bool fillsWidth = false;
+        outside::Observable<std::string> stringValue;
+        outside::Observable<bool> fadesTextChanges{false};
+        void setText(std::string text, bool fade);
+    };
+
     static constexpr double alertDuration = 1.7;
     static constexpr double fingerprintMinimumProcessingTime = 0.8;
     static constexpr unsigned biometricMechanism = outside::auth::MechanismBiometry;
@@ -83,6 +115,8 @@ public:
     static constexpr std::string_view watchFeature = "WatchProxAuth";
 
     // Shared so that the timed steps and the platform's callbacks can find it; with padding.
+    // With the activity alone: no audit token and no test options, with padding.
+    static std::shared_ptr<HZCredentialRequestConfirmButtonSubPane> make(std::optional<outside::log::Activity> activity);
     static std::shared_ptr<HZCredentialRequestConfirmButtonSubPane> make(std::optional<outside::log::Activity> activity, outside::Data auditTokenData,
                                                                         std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions,
                                                                         bool addButtonPadding = true);
@@ -94,7 +128,7 @@ public:
     const std::shared_ptr<const JWXCredentialRequestTestOptions>& testOptions() const { return testOptions_; }
     bool addsButtonPadding() const { return addButtonPadding_; }
     // The request's activity its reports are written in, if it was given one.
-    const std::optional<outside::log::Activity>& activity() const { return activity_; }
+    const std::optional<outside::log::Activity>& authorizationActivity() const { return activity_; }
 
     // Both read the test options anew at each call.
     bool shouldOverrideLocalAuthenticationForTesting() const;
@@ -116,10 +150,20 @@ public:
     std::string buttonText() const { return authorizationButton_->buttonText(); }
     void setButtonText(std::string text) { authorizationButton_->setButtonText(std::move(text)); }
 
-    // The main stack, in order.
+    // The sub-pane's view: everything it shows, in a column whose items are centred.
+    const std::shared_ptr<HZCredentialRequestStackView>& mainStackView() const { return mainStackView_; }
+    const std::shared_ptr<ButtonContainerView>& authorizationButtonContainerView() const { return authorizationButtonContainerView_; }
+    // The biometric prompt's column (the prompt and its caption): made on demand, dropped by
+    // disableBiometricView().
+    const std::shared_ptr<HZCredentialRequestStackView>& biometricsContainerView() const { return biometricsContainerView_; }
+    // The caption or alert message last made; nothing before.
+    const std::shared_ptr<TextLabel>& biometricLabel() const { return biometricLabel_; }
+    // The icon and label of a single login choice: made once, from the first.
+    const std::shared_ptr<HZCredentialRequestStackView>& iconStack() const { return iconStack_; }
+    // What the main stack's views are, in order.
     std::vector<Arranged> arrangedKinds() const;
     HZAuthenticationViewVisibility lastAuthenticationViewVisibility() const { return lastVisibility_; }
-    // The caption or alert message last made (empty before).
+    // The text of biometricLabel() (empty before there is one).
     std::string biometricLabelText() const;
     const std::shared_ptr<outside::auth::EmbeddedBiometricView>& biometricsView() const { return biometricsView_; }
     bool isShowingActivityIndicator() const;
@@ -127,7 +171,7 @@ public:
     JWXLoginChoicePtr selectedLoginChoice() const { return selectedLoginChoice_; }
     // The password sheet now shown, if any.
     std::shared_ptr<outside::auth::AuthenticationSheetController> presentedAuthenticationSheet() const;
-    bool isProcessing() const { return processingGroup_ || processingCompletion_; }
+    bool isProcessing() const { return processingStateGroup_ || processingStateCompletionHandler_; }
 
     void addToStackView(const std::shared_ptr<HZCredentialRequestStackView>& stack, double spacing, HZCredentialRequestPaneContext& context) override;
 
@@ -181,8 +225,9 @@ private:
     // fills the format's placeholder ("(null)" for none).
     void log(outside::log::Level level, std::string_view format, const std::optional<outside::Error>* error = nullptr) const;
     std::shared_ptr<HZCredentialRequestSubPaneConfirmButtonDelegate> owner() const { return delegate.lock(); }
-    // The button's container in the main stack, widened or not by addButtonPadding_.
-    outside::ui::Element buttonContainer(outside::ui::Element content) const;
+    void appendToMainStack(Arranged kind, outside::ui::Element view);
+    // Makes a new label for the caption or alert message and keeps it as biometricLabel_.
+    outside::ui::Element makeBiometricLabel(std::string text, bool fade);
 
     HZCredentialRequestConfirmButtonSubPane(std::shared_ptr<Model> model, outside::Data auditTokenData,
                                             std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions, bool addButtonPadding,
@@ -197,12 +242,15 @@ private:
     std::shared_ptr<HZCredentialRequestButtonContinue> authorizationButton_;
     HZAuthenticationViewVisibility lastVisibility_ = HZAuthenticationViewVisibilityContinueButton;
     std::shared_ptr<outside::auth::EmbeddedBiometricView> biometricsView_;
-    bool hasBiometricsContainer_ = false;
-    bool hasIconStack_ = false;
-    std::optional<std::pair<std::string, std::string>> iconStackContent_;  // symbol, label
+    std::shared_ptr<HZCredentialRequestStackView> mainStackView_;
+    std::vector<std::pair<HZCredentialRequestStackView::ViewID, Arranged>> mainStackKinds_;
+    std::shared_ptr<ButtonContainerView> authorizationButtonContainerView_;
+    std::shared_ptr<HZCredentialRequestStackView> biometricsContainerView_;
+    std::shared_ptr<TextLabel> biometricLabel_;
+    std::shared_ptr<HZCredentialRequestStackView> iconStack_;
     HZCredentialRequestPaneContext* paneContext_ = nullptr;
     JWXLoginChoicePtr selectedLoginChoice_;
-    std::function<void()> processingCompletion_;
-    std::shared_ptr<int> processingGroup_;  // the count of minimum waits still running
-    std::function<void()> groupDrained_;
+    std::function<void()> processingStateCompletionHandler_;
+    // Counts the minimum waits of the processing state still running.
+    std::shared_ptr<outside::dispatch::Group> processingStateGroup_;
 };

@@ -20,6 +20,9 @@ std::string localized(const char* key, const char* value) {
     return bundle ? bundle->localizedString(key, value) : std::string(value);
 }
 
+// The table's background: the toolkit's faint fill behind content, its tertiary fill.
+Color tableBackgroundColor() { return Color::hierarchicalQuaternary(); }
+
 }  // namespace
 
 // Stacks.
@@ -29,6 +32,12 @@ HZCredentialRequestStackView::ViewID HZCredentialRequestStackView::addArrangedSu
     arranged_.push_back({identifier, std::move(view), std::nullopt});
     revision.set(revision.get() + 1);
     return identifier;
+}
+
+void HZCredentialRequestStackView::removeAllArrangedSubviews() {
+    if (arranged_.empty()) return;
+    arranged_.clear();
+    revision.set(revision.get() + 1);
 }
 
 void HZCredentialRequestStackView::setCustomSpacing(double value, ViewID afterView) {
@@ -53,7 +62,11 @@ Element HZCredentialRequestStack::body(Context& cx) const {
         if (i + 1 < arranged.size()) column.push_back(EmptyView().frame(std::nullopt, stack->spacingAfter(arranged[i].identifier)));
     }
     const auto alignment = stack->alignment == HZCredentialRequestStackView::Alignment::leading ? HorizontalAlignment::leading : HorizontalAlignment::center;
-    return VStack(std::move(column), 0, alignment);
+    Element shown = VStack(std::move(column), 0, alignment);
+    if (fillsWidth) shown = shown.frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity));
+    if (stack->verticalCompressionResistance != 750) shown = shown.style("verticalCompressionResistancePriority", stack->verticalCompressionResistance);
+    if (!stack->accessibilityIdentifier.empty()) shown = shown.accessibilityIdentifier(stack->accessibilityIdentifier);
+    return shown;
 }
 
 Element _HZStackSpacerView() { return EmptyView().frame(0, 0); }
@@ -118,6 +131,25 @@ void HZCredentialRequestPaneViewController::loadView() {
     if (isTableViewRequired_) paneFooterStackView_ = std::make_shared<HZCredentialRequestStackView>();
     headerPaneContext_ = std::make_shared<HZCredentialRequestPaneContext>(sharedPane(), paneHeaderStackView_);
     if (isTableViewRequired_) footerPaneContext_ = std::make_shared<HZCredentialRequestPaneContext>(sharedPane(), paneFooterStackView_);
+    if (isTableViewRequired_) {
+        // The view is new and has no size yet: the table starts 0 wide and 0 high, and the list
+        // takes the width between the view's layout margins when it is laid out.
+        tableView_ = std::make_shared<HZCredentialRequestTableView>();
+        tableView_->backgroundColor = tableBackgroundColor();
+        tableView_->selectionHighlightStyle = HZCredentialRequestTableView::SelectionHighlightStyle::none;
+        tableView_->hasHeaderView = false;
+        tableView_->tableColumns = {tableColumnIdentifier};
+        tableView_->style = HZCredentialRequestTableView::Style::inset;
+        tableView_->delegate = std::static_pointer_cast<const HZCredentialRequestTableViewDelegate>(sharedPane());
+        scrollView_ = std::make_shared<HZCredentialRequestScrollView>();
+        scrollView_->translatesAutoresizingMaskIntoConstraints = false;
+        scrollView_->drawsBackground = false;
+        scrollView_->wantsLayer = true;
+        scrollView_->cornerRadius = scrollViewCornerRadius;
+        scrollView_->documentView = tableView_;
+        scrollView_->hasVerticalElasticity = hasVerticalElasticity();
+        scrollView_->height = tableHeight();
+    }
     viewDidLoad();
 }
 
@@ -126,7 +158,12 @@ void HZCredentialRequestPaneViewController::viewWillAppear() {
         KRTLog::authorization().fault("Attempted to show a subclass of HZCredentialRequestPaneViewController on screen without setting a delegate!");
 }
 
-std::optional<Element> HZCredentialRequestPaneViewController::tableRowView(std::int64_t) const { return std::nullopt; }
+std::int64_t HZCredentialRequestPaneViewController::tableViewNumberOfRowsInSection(const HZCredentialRequestTableView&, std::int64_t) const { return 0; }
+
+std::optional<Element> HZCredentialRequestPaneViewController::tableViewViewForTableColumn(const HZCredentialRequestTableView&, const std::string&,
+                                                                                         std::int64_t) const {
+    return std::nullopt;
+}
 
 double HZCredentialRequestPaneViewController::tableHeight() const {
     const double rows = static_cast<double>(std::max<std::int64_t>(numberOfTableRows(), 0));
@@ -153,19 +190,28 @@ Element HZCredentialRequestPaneViewController::body(Context&) const {
     if (!isViewLoaded()) return EmptyView();
     Element header = Element(HZCredentialRequestStack{paneHeaderStackView_}).accessibilityIdentifier("HZCredentialRequestPane.header");
     if (!isTableViewRequired_) return VStack({Spacer(), std::move(header), Spacer()}, 0, HorizontalAlignment::leading);
+    // The scroll view's table, row by row in its first column.
+    const auto& scroll = *scrollView_;
     std::vector<Element> rows;
-    for (std::int64_t row = 0; row < numberOfTableRows(); ++row) {
-        if (auto view = tableRowView(row)) rows.push_back(view->frame(std::nullopt, tableRowHeight));
+    if (const auto& model = scroll.documentView) {
+        const auto filler = model->delegate.lock();
+        const std::string column = model->tableColumns.empty() ? std::string() : model->tableColumns.front();
+        const std::int64_t count = filler ? filler->tableViewNumberOfRowsInSection(*model, 0) : 0;
+        for (std::int64_t row = 0; row < count; ++row)
+            if (auto view = filler->tableViewViewForTableColumn(*model, column, row)) rows.push_back(view->frame(std::nullopt, tableRowHeight));
     }
     // The list stands on the view's layout margins; the header and the footer take its whole
     // width, and the system spacing is kept below the footer.
     const auto& margins = outside::ui::kDefaultLayoutMargins;
-    Element table = List(std::move(rows))
-                        .listStyle("inset")
-                        .frame(std::nullopt, tableHeight())
-                        .style("cornerRadius", scrollViewCornerRadius)
-                        .style("verticalScrollElasticity", hasVerticalElasticity())
-                        .accessibilityIdentifier("HZCredentialRequestPane.table");
+    Element table = List(std::move(rows));
+    if (scroll.documentView && scroll.documentView->style == HZCredentialRequestTableView::Style::inset) table = table.listStyle("inset");
+    // The toolkit's list draws its own platter (the base colour in a frame) where the table's
+    // faint fill would show through a scroll view without a background: the look is the
+    // toolkit's, the values are kept on the table and its scroll view.
+    table = table.frame(std::nullopt, scroll.height)
+                .style("cornerRadius", scroll.cornerRadius)
+                .style("verticalScrollElasticity", scroll.hasVerticalElasticity)
+                .accessibilityIdentifier("HZCredentialRequestPane.table");
     table = VStack({std::move(table)}, 0).padding(EdgeInsets{0, margins.leading, 0, margins.trailing});
     Element footer = Element(HZCredentialRequestStack{paneFooterStackView_}).accessibilityIdentifier("HZCredentialRequestPane.footer");
     return VStack({std::move(header), std::move(table), std::move(footer),

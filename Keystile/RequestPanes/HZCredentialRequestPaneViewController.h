@@ -45,8 +45,15 @@ public:
 
     Alignment alignment = Alignment::centerX;
     double spacing = 0;
+    // Whether the toolkit makes constraints from its frame, the name accessibility tools know it
+    // by, and how hard it resists being made shorter than its content (the toolkit's priorities:
+    // 750 by default, 1000 required: it keeps its height).
+    bool translatesAutoresizingMaskIntoConstraints = true;
+    std::string accessibilityIdentifier;
+    double verticalCompressionResistance = 750;
 
     ViewID addArrangedSubview(outside::ui::Element view);
+    void removeAllArrangedSubviews();
     void setCustomSpacing(double spacing, ViewID afterView);
     // The custom spacing after a view, or the stack's spacing.
     double spacingAfter(ViewID view) const;
@@ -62,8 +69,51 @@ private:
 
 struct HZCredentialRequestStack {
     std::shared_ptr<HZCredentialRequestStackView> stack;
+    // Drawn as wide as the column it stands in.
+    bool fillsWidth = false;
     bool operator==(const HZCredentialRequestStack&) const = default;
     outside::ui::Element body(outside::ui::Context& cx) const;
+};
+
+class HZCredentialRequestTableView;
+
+// What a table asks of the object that fills it: how many rows a section has and the view of a
+// row in a column.
+class HZCredentialRequestTableViewDelegate {
+public:
+    virtual ~HZCredentialRequestTableViewDelegate() = default;
+    virtual std::int64_t tableViewNumberOfRowsInSection(const HZCredentialRequestTableView& tableView, std::int64_t section) const = 0;
+    virtual std::optional<outside::ui::Element> tableViewViewForTableColumn(const HZCredentialRequestTableView& tableView, const std::string& column,
+                                                                           std::int64_t row) const = 0;
+};
+
+// A table of rows in named columns, as a model: the pane's list is drawn from it.
+class HZCredentialRequestTableView {
+public:
+    enum class Style { automatic, fullWidth, inset, sourceList, plain };
+    enum class SelectionHighlightStyle { none, regular };
+
+    double width = 0;
+    double height = 0;
+    outside::ui::Color backgroundColor = outside::ui::Color::clear();
+    SelectionHighlightStyle selectionHighlightStyle = SelectionHighlightStyle::regular;
+    bool hasHeaderView = true;
+    std::vector<std::string> tableColumns;
+    Style style = Style::automatic;
+    std::weak_ptr<const HZCredentialRequestTableViewDelegate> delegate;
+};
+
+// A view that scrolls its document view, as a model.
+class HZCredentialRequestScrollView {
+public:
+    bool translatesAutoresizingMaskIntoConstraints = true;
+    bool drawsBackground = true;
+    bool wantsLayer = false;
+    double cornerRadius = 0;
+    bool hasVerticalElasticity = true;
+    // Its height constraint.
+    double height = 0;
+    std::shared_ptr<HZCredentialRequestTableView> documentView;
 };
 
 // An empty view with no size of its own.
@@ -158,7 +208,7 @@ public:
     virtual void requestPaneViewControllerPresentSecurityKeyView(HZCredentialRequestPaneViewController&) {}
 };
 
-class HZCredentialRequestPaneViewController : public HZViewController {
+class HZCredentialRequestPaneViewController : public HZViewController, public HZCredentialRequestTableViewDelegate {
 public:
     static constexpr double tableRowHeight = 40;
     static constexpr double maximumVisibleRows = 3.2;
@@ -184,8 +234,15 @@ public:
     const std::shared_ptr<HZCredentialRequestPaneContext>& footerPaneContext() const { return footerPaneContext_; }
 
     virtual std::int64_t numberOfTableRows() const { return 0; }
-    // The view of one row; nothing in the base.
-    virtual std::optional<outside::ui::Element> tableRowView(std::int64_t row) const;
+    // The table's rows: none in the base, and no view for any; a pane with rows overrides these
+    // together with `numberOfTableRows`.
+    std::int64_t tableViewNumberOfRowsInSection(const HZCredentialRequestTableView& tableView, std::int64_t section) const override;
+    std::optional<outside::ui::Element> tableViewViewForTableColumn(const HZCredentialRequestTableView& tableView, const std::string& column,
+                                                                   std::int64_t row) const override;
+    // Only when the table is required, made when the view loads: the table in its scroll view.
+    const std::shared_ptr<HZCredentialRequestScrollView>& scrollView() const { return scrollView_; }
+    const std::shared_ptr<HZCredentialRequestTableView>& tableView() const { return tableView_; }
+    void setTableView(std::shared_ptr<HZCredentialRequestTableView> tableView) { tableView_ = std::move(tableView); }
     // In whole points: 40 per row up to 3.2 rows, plus 20 for more than one row, else 6.
     double tableHeight() const;
     bool hasVerticalElasticity() const { return numberOfTableRows() > 3; }
@@ -207,6 +264,8 @@ private:
     std::shared_ptr<HZCredentialRequestStackView> paneFooterStackView_;
     std::shared_ptr<HZCredentialRequestPaneContext> headerPaneContext_;
     std::shared_ptr<HZCredentialRequestPaneContext> footerPaneContext_;
+    std::shared_ptr<HZCredentialRequestScrollView> scrollView_;
+    std::shared_ptr<HZCredentialRequestTableView> tableView_;
 };
 
 // A pane made only of a header, with an empty footer as high as the continue button's margin.

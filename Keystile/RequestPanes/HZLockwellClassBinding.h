@@ -24,7 +24,10 @@ struct HZLockwellBindingSite {
     std::filesystem::path libraryPath;
 };
 
-// Where the password manager library lives: beside the authorization library.
+// Where the password manager library lives: beside the authorization library. This system
+// installs its libraries as single shared objects, not as framework bundles, so there is one
+// place to try where a bundle would offer two (its top-level executable and the one inside its
+// contents folder).
 const std::filesystem::path& HZLockwellLibraryPath();
 
 // The class object registered under `className` (see Outside/Base/RuntimeClasses.h), or why

@@ -58,8 +58,8 @@ void playShake(const TaskHandle& task, const std::weak_ptr<HZViewController>& we
     // The shake is put on the layer on the main queue; start once it is there.
     task.after(std::chrono::nanoseconds(0), [task, weak] {
         auto pane = std::static_pointer_cast<Pane>(weak.lock());
-        if (!pane) return;
-        const auto layer = pane->secureTextFieldLayer();
+        if (!pane || !pane->secureTextField()) return;
+        const auto layer = pane->secureTextField()->layer;
         const auto found = layer->animations.find("shake");
         if (found == layer->animations.end() || found->second.values.empty()) return;
         const auto animation = found->second;
@@ -72,32 +72,32 @@ void playShake(const TaskHandle& task, const std::weak_ptr<HZViewController>& we
             task.after(at, [weak, shift, last] {
                 auto shown = std::static_pointer_cast<Pane>(weak.lock());
                 if (!shown) return;
-                shown->secureTextFieldOffset.set(last ? 0 : shift);
-                if (last) shown->secureTextFieldLayer()->animations.erase("shake");
+                shown->secureTextField()->offset.set(last ? 0 : shift);
+                if (last) shown->secureTextField()->layer->animations.erase("shake");
             });
         }
         task.onCancel([weak] {
-            if (auto shown = std::static_pointer_cast<Pane>(weak.lock())) shown->secureTextFieldOffset.set(0);
+            if (auto shown = std::static_pointer_cast<Pane>(weak.lock())) shown->secureTextField()->offset.set(0);
         });
     });
 }
 
-// The secure field, bound to what the pane holds.
+// The pane's secure text field as shown.
 struct PINField {
     std::weak_ptr<HZViewController> pane;
-    std::string placeholder;
-    bool operator==(const PINField& other) const { return !pane.owner_before(other.pane) && !other.pane.owner_before(pane) && placeholder == other.placeholder; }
+    bool operator==(const PINField& other) const { return !pane.owner_before(other.pane) && !other.pane.owner_before(pane); }
     Element body(Context& cx) const {
         auto shown = std::static_pointer_cast<Pane>(pane.lock());
-        if (!shown) return EmptyView();
-        const auto shakes = observe(cx, shown->shakeCount);
-        const double offset = observe(cx, shown->secureTextFieldOffset);
-        return SecureField(placeholder, binding(cx, shown, &Pane::enteredText))
-            .style("textContentType", std::string(Pane::secureTextFieldContentType))
-            .style("passwordAutoFill", shown->allowsPasswordAutoFill())
-            .lineLimit(1)
-            .font(HZViewServiceInterfaceUtilities::headerMessageFont())
-            .focused(binding(cx, shown, &Pane::isSecureTextFieldFirstResponder))
+        if (!shown || !shown->secureTextField()) return EmptyView();
+        const auto& field = shown->secureTextField();
+        const auto shakes = observe(cx, field->shakeCount);
+        const double offset = observe(cx, field->offset);
+        return SecureField(field->placeholderString, binding(cx, field, &HZSecureTextField::stringValue))
+            .style("textContentType", field->contentType)
+            .style("passwordAutoFill", field->allowsPasswordAutoFill)
+            .lineLimit(static_cast<int>(field->maximumNumberOfLines))
+            .font(field->font)
+            .focused(binding(cx, field, &HZSecureTextField::isFirstResponder))
             .onSubmit([weak = pane] {
                 if (auto target = std::static_pointer_cast<Pane>(weak.lock())) target->signIn();
             })
@@ -204,10 +204,16 @@ void HZPasswordAuthenticationPaneViewController::viewDidLoad() {
         signInButton_->setButtonText(paneText("Continue", "Continue"));
     }
 
+    secureTextField_ = std::make_shared<HZSecureTextField>();
+    secureTextField_->placeholderString = PasswordPaneConfiguration::placeholder(persona);
+    secureTextField_->font = HZViewServiceInterfaceUtilities::headerMessageFont();
+    // A security key's PIN is no saved password.
+    secureTextField_->allowsPasswordAutoFill = persona != HZPasswordAuthenticationPaneViewControllerPersonaSecurityKeyPIN;
+
     headerConfiguration_ = configuration_.headerConfiguration();
     headerPaneContext()->addHeaderWithConfiguration(headerConfiguration_);
 
-    Element field = Element(PINField{weak, PasswordPaneConfiguration::placeholder(persona)})
+    Element field = Element(PINField{weak})
                         .frame(std::nullopt, fieldHeight)
                         .padding(EdgeInsets{0, fieldMargin, 0, fieldMargin})
                         .frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity));
@@ -224,33 +230,35 @@ void HZPasswordAuthenticationPaneViewController::viewDidLoad() {
     headerPaneContext()->addEmptyViewWithSpacing(0);
 }
 
-bool HZPasswordAuthenticationPaneViewController::allowsPasswordAutoFill() const {
-    return configuration_.persona() != HZPasswordAuthenticationPaneViewControllerPersonaSecurityKeyPIN;
+void HZPasswordAuthenticationPaneViewController::viewDidAppear() {
+    if (secureTextField_) secureTextField_->isFirstResponder.set(true);
 }
-
-void HZPasswordAuthenticationPaneViewController::viewDidAppear() { isSecureTextFieldFirstResponder.set(true); }
 
 void HZPasswordAuthenticationPaneViewController::updateWithConfiguration(const HZPasswordAuthenticationPaneViewControllerConfiguration& configuration) {
     headerConfiguration_ = configuration.headerConfiguration();
     if (headerPaneContext()) headerPaneContext()->updateHeaderWithConfiguration(headerConfiguration_);
-    hz_shakeHorizontally(secureTextFieldLayer_);
-    shakeCount.set(shakeCount.get() + 1);
+    if (!secureTextField_) return;
+    hz_shakeHorizontally(secureTextField_->layer);
+    secureTextField_->shakeCount.set(secureTextField_->shakeCount.get() + 1);
 }
 
 void HZPasswordAuthenticationPaneViewController::signIn() {
-    const std::string entry = enteredText.get();
+    const std::string entry = secureTextField_ ? secureTextField_->stringValue.get() : std::string();
+    const auto clearField = [this] {
+        if (secureTextField_) secureTextField_->stringValue.set("");
+    };
     if (configuration_.persona() == HZPasswordAuthenticationPaneViewControllerPersonaSecurityKeyNewPIN) {
         if (!firstPINForNewPINEntry_) {
             firstPINForNewPINEntry_ = entry;
             if (headerConfiguration_)
                 headerConfiguration_->setSubtitle(paneText("Confirm the new PIN you want to unlock your security key.",
                                                            "Confirm the new PIN you want to unlock your security key."));
-            enteredText.set("");
+            clearField();
             return;
         }
         if (entry != *firstPINForNewPINEntry_) {
             if (headerConfiguration_) headerConfiguration_->setSubtitle(PasswordPaneConfiguration::defaultSubtitle(HZPasswordAuthenticationPaneViewControllerPersonaSecurityKeyNewPIN));
-            enteredText.set("");
+            clearField();
             firstPINForNewPINEntry_.reset();
             return;
         }

@@ -63,6 +63,28 @@ private:
 
 class HZPasswordAuthenticationPaneViewController;
 
+// A text field that does not show what is typed: what it holds, how it looks, whether it has
+// keyboard focus, and its layer, which holds a shake while it runs, with how far the field is
+// drawn from its place now (the shake's key frames played on the main queue).
+class HZSecureTextField {
+public:
+    bool translatesAutoresizingMaskIntoConstraints = false;
+    // The content type it tells the system it holds, and whether the system may offer saved
+    // passwords in it.
+    std::string contentType = "password";
+    bool allowsPasswordAutoFill = true;
+    std::string placeholderString;
+    std::int64_t maximumNumberOfLines = 1;
+    outside::ui::Font font;
+
+    outside::Observable<std::string> stringValue;
+    outside::Observable<bool> isFirstResponder{false};
+    const std::shared_ptr<HZViewLayer> layer = std::make_shared<HZViewLayer>();
+    outside::Observable<double> offset{0};
+    // Counts the shakes, so that a shown field plays each one.
+    outside::Observable<std::uint64_t> shakeCount{0};
+};
+
 class HZPasswordAuthenticationPaneViewControllerDelegate {
 public:
     virtual ~HZPasswordAuthenticationPaneViewControllerDelegate() = default;
@@ -78,20 +100,8 @@ public:
     const std::shared_ptr<HZCredentialRequestPaneHeaderConfiguration>& headerConfiguration() const { return headerConfiguration_; }
     std::weak_ptr<HZPasswordAuthenticationPaneViewControllerDelegate> authenticationDelegate;
 
-    // What the secure field holds.
-    outside::Observable<std::string> enteredText;
-    // Counts the shakes that tell the user a PIN was wrong.
-    outside::Observable<std::uint64_t> shakeCount{0};
-    // The secure field's layer, which holds the shake while it runs, and how far the field is
-    // drawn from its place now (the shake's key frames played on the main queue).
-    const std::shared_ptr<HZViewLayer>& secureTextFieldLayer() const { return secureTextFieldLayer_; }
-    outside::Observable<double> secureTextFieldOffset{0};
-    // Whether the secure field has keyboard focus (it takes it when the pane appears).
-    outside::Observable<bool> isSecureTextFieldFirstResponder{false};
-    // The content type the secure field tells the system it holds, and whether the system may
-    // offer saved passwords in it (not for a security key's PIN).
-    static constexpr const char* secureTextFieldContentType = "password";
-    bool allowsPasswordAutoFill() const;
+    // The secure text field, made when the view loads (nothing before).
+    const std::shared_ptr<HZSecureTextField>& secureTextField() const { return secureTextField_; }
     const std::shared_ptr<HZCredentialRequestButtonContinue>& signInButton() const { return signInButton_; }
     const std::optional<std::string>& firstPINForNewPINEntry() const { return firstPINForNewPINEntry_; }
 
@@ -108,5 +118,5 @@ private:
     std::shared_ptr<HZCredentialRequestPaneHeaderConfiguration> headerConfiguration_;
     std::optional<std::string> firstPINForNewPINEntry_;
     std::shared_ptr<HZCredentialRequestButtonContinue> signInButton_;
-    std::shared_ptr<HZViewLayer> secureTextFieldLayer_ = std::make_shared<HZViewLayer>();
+    std::shared_ptr<HZSecureTextField> secureTextField_;
 };

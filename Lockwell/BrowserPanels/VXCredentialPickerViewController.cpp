@@ -299,7 +299,12 @@ double VXCredentialPickerViewController::tableViewHeightOfRow(std::int64_t) cons
     return uiContext_.shouldShowPlatterForSingleRow() ? platterRowHeight : tableRowHeight;
 }
 
-std::optional<Element> VXCredentialPickerViewController::tableRowView(std::int64_t row) const {
+std::int64_t VXCredentialPickerViewController::tableViewNumberOfRowsInSection(const HZCredentialRequestTableView&, std::int64_t) const {
+    return numberOfTableRows();
+}
+
+std::optional<Element> VXCredentialPickerViewController::tableViewViewForTableColumn(const HZCredentialRequestTableView&, const std::string&,
+                                                                                    std::int64_t row) const {
     if (row < 0 || row >= static_cast<std::int64_t>(loginChoicesToShow_.size())) return std::nullopt;
     auto self = std::const_pointer_cast<VXCredentialPickerViewController>(
         std::static_pointer_cast<const VXCredentialPickerViewController>(shared_from_this()));
@@ -313,7 +318,8 @@ std::optional<Element> VXCredentialPickerViewController::tableRowView(std::int64
 }
 
 VXTransparentTableRowView VXCredentialPickerViewController::tableViewRowViewForRow(std::int64_t row) const {
-    return VXTransparentTableRowView{tableRowView(row).value_or(Element(EmptyView()))};
+    auto view = tableView() ? tableViewViewForTableColumn(*tableView(), tableColumnIdentifier, row) : std::nullopt;
+    return VXTransparentTableRowView{view.value_or(Element(EmptyView()))};
 }
 
 Element VXTransparentTableRowView::body(Context&) const {

@@ -207,7 +207,9 @@ public:
     // Table.
     std::int64_t numberOfTableRows() const override;
     double tableViewHeightOfRow(std::int64_t row) const;
-    std::optional<outside::ui::Element> tableRowView(std::int64_t row) const override;
+    std::int64_t tableViewNumberOfRowsInSection(const HZCredentialRequestTableView& tableView, std::int64_t section) const override;
+    std::optional<outside::ui::Element> tableViewViewForTableColumn(const HZCredentialRequestTableView& tableView, const std::string& column,
+                                                                   std::int64_t row) const override;
     // The row view the table draws a row in: a new transparent one for every row.
     struct VXTransparentTableRowView tableViewRowViewForRow(std::int64_t row) const;
     // The base's column with this pane's table: its row heights, identifier and background,

@@ -20,7 +20,10 @@ namespace {
 struct TwoRows : HZCredentialRequestPaneViewController {
     TwoRows() : HZCredentialRequestPaneViewController(true) {}
     std::int64_t numberOfTableRows() const override { return 2; }
-    std::optional<Element> tableRowView(std::int64_t row) const override { return Text(row == 0 ? "First choice" : "Second choice"); }
+    std::int64_t tableViewNumberOfRowsInSection(const HZCredentialRequestTableView&, std::int64_t) const override { return 2; }
+    std::optional<Element> tableViewViewForTableColumn(const HZCredentialRequestTableView&, const std::string&, std::int64_t row) const override {
+        return Text(row == 0 ? "First choice" : "Second choice");
+    }
 };
 
 }  // namespace

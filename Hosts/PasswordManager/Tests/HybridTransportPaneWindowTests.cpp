@@ -1,7 +1,10 @@
 // The hybrid transport's panes in a real window: the QR pane's code reads back as the link of
 // the login choice, its modules are sharp and the platter around it is white; the connecting
-// pane's label has its baseline on the pane's middle.
+// pane's label has its baseline on the pane's middle; the Bluetooth pane's button is the
+// continue button's height, centred.
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include <QFontMetrics>
 #include <QImage>
@@ -37,6 +40,21 @@ outside::imaging::Bitmap bitmapOf(const QImage& shot, QRect area, int margin) {
             p[3] = 255;
         }
     return bitmap;
+}
+
+// The pane loaded and shown in a window of that size, once it is drawn; nothing when it does not
+// show.
+std::unique_ptr<outside::ui::qt::Window> shownPane(const std::shared_ptr<HZCredentialRequestPaneViewController>& pane, const char* title, int width,
+                                                   int height) {
+    application();
+    pane->loadView();
+    std::shared_ptr<HZViewController> page = pane;
+    auto window = std::make_unique<outside::ui::qt::Window>(Element(HZViewControllerView{page}), title);
+    window->resize(width, height);
+    window->show();
+    if (!settleUntil([&] { return window->widget()->isVisible(); })) return nullptr;
+    settle();
+    return window;
 }
 
 }  // namespace
@@ -80,16 +98,9 @@ TEST(QRCodePaneWindowTest, TheCodeReadsBackAsTheLinkWithSharpModulesOnAWhitePlat
 }
 
 TEST(QRCodePaneWindowTest, TheConnectingLabelsBaselineLiesOnThePanesMiddle) {
-    application();
-    auto pane = std::make_shared<HZCredentialRequestCABLEConnectingViewController>();
-    pane->loadView();
-    std::shared_ptr<HZViewController> page = pane;
-    outside::ui::qt::Window window(Element(HZViewControllerView{page}), "Connecting");
-    window.resize(420, 400);
-    window.show();
-    ASSERT_TRUE(settleUntil([&] { return window.widget()->isVisible(); }));
-    settle();
-    QWidget* top = window.widget();
+    auto window = shownPane(std::make_shared<HZCredentialRequestCABLEConnectingViewController>(), "Connecting", 420, 400);
+    ASSERT_TRUE(window);
+    QWidget* top = window->widget();
     keepShot(top->grab().toImage(), "connecting-pane");
     auto* label = qobject_cast<QLabel*>(widgetShowing(top, "Connecting…"));
     ASSERT_TRUE(label);
@@ -102,4 +113,21 @@ TEST(QRCodePaneWindowTest, TheConnectingLabelsBaselineLiesOnThePanesMiddle) {
     QWidget* row = top->findChild<QWidget*>("HZCABLEConnectingRow");
     ASSERT_TRUE(row);
     EXPECT_NEAR(placeOf(top, row).center().x(), top->width() / 2.0, 2.0) << "centred across";
+}
+
+// The Bluetooth pane's confirm button sub-pane: its button is the continue button's height and
+// stands centred across the pane, with a title margin to spare on each side.
+TEST(QRCodePaneWindowTest, TheTurnOnBluetoothButtonIsTheContinueButtonsHeightAndCentred) {
+    auto window = shownPane(std::make_shared<HZCredentialRequestEnableBluetoothViewController>(0), "Bluetooth Off", 420, 400);
+    ASSERT_TRUE(window);
+    QWidget* top = window->widget();
+    keepShot(top->grab().toImage(), "bluetooth-pane");
+    QWidget* button = widgetShowing(top, "Turn on Bluetooth");
+    ASSERT_TRUE(button);
+    const QRect place = placeOf(top, button);
+    EXPECT_NEAR(place.height(), 36, 1.0);
+    EXPECT_NEAR(place.center().x(), top->width() / 2.0, 2.0) << "centred across";
+    QWidget* container = top->findChild<QWidget*>("HZCredentialRequestConfirmButtonSubPane.buttonContainer");
+    ASSERT_TRUE(container);
+    EXPECT_GE(placeOf(top, container).width(), place.width() + 72 - 1);
 }

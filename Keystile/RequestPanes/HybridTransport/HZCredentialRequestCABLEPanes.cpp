@@ -287,7 +287,7 @@ void HZCredentialRequestEnableBluetoothViewController::viewDidLoad() {
     headerPaneContext()->addHeaderWithConfiguration(std::make_shared<HZCredentialRequestPaneHeaderConfiguration>(
         hybridText("Bluetooth Off", "Bluetooth Off"), message(mode_, KRTDevice::currentDevice().deviceClass())));
     std::weak_ptr<HZViewController> weak = weak_from_this();
-    confirmButtonSubPane_ = HZCredentialRequestConfirmButtonSubPane::make(authorizationActivity_, {}, nullptr);
+    confirmButtonSubPane_ = HZCredentialRequestConfirmButtonSubPane::make(authorizationActivity_);
     const auto& button = confirmButtonSubPane_->authorizationButton();
     button->setButtonText(hybridText("Turn on Bluetooth", "Turn on Bluetooth"));
     button->accessibilityIdentifier.set("HZTurnOnBluetoothButton");

@@ -132,6 +132,13 @@ TEST_F(ConfirmButtonSubPaneTest, ALoginChoiceShowsTheBiometricPromptOnAFingerpri
             EXPECT_EQ(pane->arrangedKinds(), std::vector<SubPane::Arranged>{SubPane::Arranged::biometricsContainer});
             ASSERT_TRUE(pane->biometricsView());
             EXPECT_EQ(pane->biometricLabelText(), c.caption);
+            // The prompt and its caption stand in their own column; the fingerprint's caption
+            // shows at once.
+            ASSERT_TRUE(pane->biometricsContainerView());
+            EXPECT_EQ(pane->biometricsContainerView()->spacing, 12);
+            EXPECT_EQ(pane->biometricsContainerView()->arrangedSubviews().size(), 2u);
+            ASSERT_TRUE(pane->biometricLabel());
+            EXPECT_FALSE(pane->biometricLabel()->fadesTextChanges.get());
             // Asking again enables the mechanism of the view that is there; this desktop's
             // stand-in has no sensor and refuses, which is only logged.
             const auto view = pane->biometricsView();
@@ -147,6 +154,7 @@ TEST_F(ConfirmButtonSubPaneTest, ALoginChoiceShowsTheBiometricPromptOnAFingerpri
     auto face = make(HZBiometryType::face, 2);
     face->showAuthenticationMechanismForExternalPasswordCredential();
     EXPECT_EQ(face->biometricLabelText(), "Face Recognition");
+    EXPECT_TRUE(face->biometricLabel()->fadesTextChanges.get()) << "the face recognition caption fades in";
     // A biometric layout on a device without biometrics shows the empty prompt and says so.
     auto none = make(HZBiometryType::none, 1);
     none->showAuthenticationMechanismForExternalPasswordCredential();
@@ -211,6 +219,37 @@ TEST_F(ConfirmButtonSubPaneTest, TheButtonContainerIsWidenedByTheTitleMarginWith
             }
         }
     }
+}
+
+// Made with the activity alone, the sub-pane has no token and no test options and pads its
+// button; its column keeps its height, and the button is the continue button's height.
+TEST_F(ConfirmButtonSubPaneTest, TheMainStackKeepsItsHeightAndHoldsTheButtonAtItsHeight) {
+    auto pane = SubPane::make(outside::log::Activity("confirm"));
+    ASSERT_TRUE(pane->authorizationActivity());
+    EXPECT_TRUE(pane->auditTokenData().empty());
+    EXPECT_FALSE(pane->testOptions());
+    EXPECT_TRUE(pane->addsButtonPadding());
+    const auto& stack = pane->mainStackView();
+    EXPECT_FALSE(stack->translatesAutoresizingMaskIntoConstraints);
+    EXPECT_EQ(stack->spacing, 0);
+    EXPECT_EQ(stack->alignment, HZCredentialRequestStackView::Alignment::centerX);
+    EXPECT_EQ(stack->verticalCompressionResistance, 1000);
+    const auto& container = pane->authorizationButtonContainerView();
+    EXPECT_FALSE(container->translatesAutoresizingMaskIntoConstraints);
+    EXPECT_EQ(container->extraWidth, 72);
+    EXPECT_EQ(container->buttonHeight, 36);
+
+    outside::ui::Inspector shown(pane->view());
+    const auto column = shown.byId("HZAuthorizationControllerContinueButton");
+    ASSERT_TRUE(column);
+    const auto* resists = column.style("verticalCompressionResistancePriority").get<double>();
+    ASSERT_NE(resists, nullptr);
+    EXPECT_EQ(*resists, 1000);
+    EXPECT_EQ(pane->authorizationButton()->heightConstraint, 36);
+    const auto button = shown.byKind(outside::ui::Kind::button);
+    ASSERT_TRUE(button);
+    ASSERT_TRUE(button->frame());
+    EXPECT_EQ(button->frame()->height, 36);
 }
 
 TEST_F(ConfirmButtonSubPaneTest, SetUpInAPaneContextTheMainStackIsAsWideAsTheContextsStack) {
@@ -387,6 +426,13 @@ TEST_F(ConfirmButtonSubPaneTest, AlertsLastTheirTimeAndEndOnTheEnabledButton) {
         scheduler_.runUntilIdle();
         EXPECT_EQ(pane->arrangedKinds(), (std::vector<SubPane::Arranged>{SubPane::Arranged::spacer, SubPane::Arranged::alertIcon, SubPane::Arranged::label}));
         EXPECT_EQ(pane->biometricLabelText(), "Sign Up Not Completed");
+        EXPECT_TRUE(pane->biometricLabel()->fadesTextChanges.get()) << "the alert's message fades in";
+        {  // The red symbol at its medium scale.
+            outside::ui::Inspector shown(pane->view());
+            const auto icon = shown.byId("HZCredentialRequestConfirmButtonSubPane.alert");
+            ASSERT_TRUE(icon);
+            EXPECT_EQ(icon.style("imageScale"), outside::ui::AnyTag(std::string("medium")));
+        }
         EXPECT_FALSE(pane->authorizationCapabilityEnabled());
         scheduler_.advance(1600ms);
         EXPECT_FALSE(pane->authorizationCapabilityEnabled());
@@ -415,6 +461,12 @@ TEST_F(ConfirmButtonSubPaneTest, TheMainIconOfOneChoiceReplacesEverythingAndTheS
     EXPECT_EQ(pane->arrangedKinds(), std::vector<SubPane::Arranged>{SubPane::Arranged::iconStack});
     outside::ui::Inspector shown(pane->view());
     EXPECT_TRUE(shown.byText("Password"));
+    // The icon's column is made once and kept.
+    const auto iconStack = pane->iconStack();
+    ASSERT_TRUE(iconStack);
+    EXPECT_EQ(iconStack->arrangedSubviews().size(), 2u);
+    pane->setMainIconForLoginChoice(choice(Kind::PlatformPublicKeyCredential));
+    EXPECT_EQ(pane->iconStack(), iconStack);
     pane->setMainIconForLoginChoice(choice(Kind::OtherAccounts));
     EXPECT_TRUE(pane->arrangedKinds().empty());
 

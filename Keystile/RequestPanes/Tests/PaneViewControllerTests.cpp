@@ -55,6 +55,68 @@ TEST(PaneViewController, TableHeightAndElasticityByRows) {
     }
 }
 
+// A pane that fills its table: a text per row, and the numbers it was asked for.
+class FilledRows : public Rows {
+public:
+    using Rows::Rows;
+    std::int64_t tableViewNumberOfRowsInSection(const HZCredentialRequestTableView&, std::int64_t) const override { return numberOfTableRows(); }
+    std::optional<Element> tableViewViewForTableColumn(const HZCredentialRequestTableView& table, const std::string& column, std::int64_t row) const override {
+        asked.push_back({&table, column});
+        return Text("row " + std::to_string(row));
+    }
+    mutable std::vector<std::pair<const HZCredentialRequestTableView*, std::string>> asked;
+};
+
+// The table is made with the view, set up in its scroll view, and its rows come from the pane
+// through the table's data methods, asked with the table and its one column.
+TEST(PaneViewController, TheTableStandsInItsScrollViewAndThePaneFillsIt) {
+    const std::tuple<std::int64_t, double, bool> cases[] = {{1, 46, false}, {4, 148, true}};
+    for (const auto& [rows, height, elastic] : cases) {
+        SCOPED_TRACE(rows);
+        auto pane = std::make_shared<FilledRows>(rows);
+        EXPECT_FALSE(pane->tableView());
+        pane->loadView();
+        const auto scroll = pane->scrollView();
+        const auto table = pane->tableView();
+        ASSERT_TRUE(scroll);
+        ASSERT_TRUE(table);
+        EXPECT_EQ(scroll->documentView, table);
+        EXPECT_FALSE(scroll->translatesAutoresizingMaskIntoConstraints);
+        EXPECT_FALSE(scroll->drawsBackground);
+        EXPECT_TRUE(scroll->wantsLayer);
+        EXPECT_EQ(scroll->cornerRadius, 8);
+        EXPECT_EQ(scroll->hasVerticalElasticity, elastic);
+        EXPECT_EQ(scroll->height, height);
+        EXPECT_EQ(table->height, 0);
+        EXPECT_EQ(table->tableColumns, (std::vector<std::string>{"column0"}));
+        EXPECT_EQ(table->style, HZCredentialRequestTableView::Style::inset);
+        EXPECT_EQ(table->selectionHighlightStyle, HZCredentialRequestTableView::SelectionHighlightStyle::none);
+        EXPECT_FALSE(table->hasHeaderView);
+        EXPECT_EQ(table->backgroundColor, Color::hierarchicalQuaternary());
+        EXPECT_EQ(table->delegate.lock(), pane);
+
+        Inspector shown(Element(HZViewControllerView{pane}));
+        const auto list = shown.byId("HZCredentialRequestPane.table");
+        ASSERT_TRUE(list);
+        EXPECT_TRUE(shown.byText("row " + std::to_string(rows - 1)));
+        EXPECT_FALSE(shown.byText("row " + std::to_string(rows)));
+        ASSERT_EQ(pane->asked.size(), static_cast<std::size_t>(rows));
+        EXPECT_EQ(pane->asked.front().first, table.get());
+        EXPECT_EQ(pane->asked.front().second, "column0");
+    }
+
+    // The base has no rows and no view for any, and a pane without a table has neither view.
+    auto base = std::make_shared<HZCredentialRequestPaneViewController>(true);
+    base->loadView();
+    ASSERT_TRUE(base->tableView());
+    EXPECT_EQ(base->tableViewNumberOfRowsInSection(*base->tableView(), 0), 0);
+    EXPECT_FALSE(base->tableViewViewForTableColumn(*base->tableView(), "column0", 0));
+    auto plain = std::make_shared<HZCredentialRequestPaneViewController>(false);
+    plain->loadView();
+    EXPECT_FALSE(plain->scrollView());
+    EXPECT_FALSE(plain->tableView());
+}
+
 TEST(PaneViewController, FooterAndItsContextOnlyWithATable) {
     auto withTable = std::make_shared<Rows>(1);
     withTable->loadView();

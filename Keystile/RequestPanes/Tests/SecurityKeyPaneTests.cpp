@@ -158,20 +158,20 @@ TEST(SecurityKeyPane, NewPINIsReportedOnlyWhenEnteredTwiceAlike) {
     const auto subtitle = [&] { return pane->headerConfiguration()->subtitle(); };
     EXPECT_EQ(subtitle(), "Enter the new PIN you want to unlock your security key.");
 
-    pane->enteredText.set("1234");
+    pane->secureTextField()->stringValue.set("1234");
     pane->signIn();
     EXPECT_EQ(subtitle(), "Confirm the new PIN you want to unlock your security key.");
-    EXPECT_EQ(pane->enteredText.get(), "");
-    pane->enteredText.set("4321");
+    EXPECT_EQ(pane->secureTextField()->stringValue.get(), "");
+    pane->secureTextField()->stringValue.set("4321");
     pane->signIn();
     EXPECT_TRUE(reported->pins.empty());
     EXPECT_EQ(subtitle(), "Enter the new PIN you want to unlock your security key.");
-    EXPECT_EQ(pane->enteredText.get(), "");
+    EXPECT_EQ(pane->secureTextField()->stringValue.get(), "");
     EXPECT_FALSE(pane->firstPINForNewPINEntry());
 
-    pane->enteredText.set("1234");
+    pane->secureTextField()->stringValue.set("1234");
     pane->signIn();
-    pane->enteredText.set("1234");
+    pane->secureTextField()->stringValue.set("1234");
     // The confirm control is the right bar item, pressed with Return.
     Inspector bar(Element(HZBarButtonView{pane->hz_navigationItem()->rightBarButtonItems.at(0)->button()}));
     ASSERT_TRUE(bar.shortcut(outside::ui::KeyboardShortcut::defaultAction()));
@@ -187,11 +187,11 @@ TEST(SecurityKeyPane, PINEntryReportsAtOnceAndAWrongPINShakes) {
     pane->signIn();  // even an empty entry
     EXPECT_EQ(reported->pins, (std::vector<std::string>{""}));
 
-    pane->enteredText.set("0000");
+    pane->secureTextField()->stringValue.set("0000");
     auto retry = request(1);
     pane->updateWithConfiguration(Configuration(1, retry));
-    EXPECT_EQ(pane->shakeCount.get(), 1u);
-    EXPECT_EQ(pane->enteredText.get(), "0000");
+    EXPECT_EQ(pane->secureTextField()->shakeCount.get(), 1u);
+    EXPECT_EQ(pane->secureTextField()->stringValue.get(), "0000");
     auto header = std::dynamic_pointer_cast<TestPaneHeader>(pane->headerPaneContext()->header());
     ASSERT_TRUE(header);
     EXPECT_EQ(header->configuration->subtitle(), "The PIN you entered was incorrect. Please try again.");
@@ -212,7 +212,8 @@ TEST(SecurityKeyPane, AWrongPINShakesTheShownFieldWhichHasFocusAndHoldsAPassword
     struct Case {
         bool newPIN;
         bool autoFill;
-    } cases[] = {{false, false}, {true, true}};
+        const char* placeholder;
+    } cases[] = {{false, false, "PIN"}, {true, true, "New PIN"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.newPIN ? "new PIN" : "PIN");
         outside::dispatch::TestScheduler scheduler;
@@ -230,6 +231,13 @@ TEST(SecurityKeyPane, AWrongPINShakesTheShownFieldWhichHasFocusAndHoldsAPassword
         const auto autoFill = field.style("passwordAutoFill");
         ASSERT_TRUE(autoFill.get<bool>());
         EXPECT_EQ(*autoFill.get<bool>(), c.autoFill);
+        // The pane's field is one object: what is shown is what it holds.
+        const auto& secure = pane->secureTextField();
+        EXPECT_TRUE(secure->isFirstResponder.get());
+        EXPECT_EQ(secure->placeholderString, c.placeholder);
+        EXPECT_EQ(secure->allowsPasswordAutoFill, c.autoFill);
+        EXPECT_EQ(secure->maximumNumberOfLines, 1);
+        EXPECT_FALSE(secure->translatesAutoresizingMaskIntoConstraints);
 
         const auto offset = [&] {
             shown.update();
@@ -237,7 +245,7 @@ TEST(SecurityKeyPane, AWrongPINShakesTheShownFieldWhichHasFocusAndHoldsAPassword
             return value.get<ViewOffset>() ? value.get<ViewOffset>()->x : 0.0;
         };
         EXPECT_EQ(offset(), 0);
-        pane->enteredText.set("0000");
+        pane->secureTextField()->stringValue.set("0000");
         pane->updateWithConfiguration(Configuration(1, request(1)));
         shown.update();
         scheduler.runUntilIdle();
@@ -250,7 +258,7 @@ TEST(SecurityKeyPane, AWrongPINShakesTheShownFieldWhichHasFocusAndHoldsAPassword
             seen.push_back(offset());
         }
         EXPECT_EQ(seen, (std::vector<double>{0, 6, 0, -6, 0, 6, 0, -6, 0}));
-        EXPECT_TRUE(pane->secureTextFieldLayer()->animations.empty());
+        EXPECT_TRUE(pane->secureTextField()->layer->animations.empty());
         EXPECT_EQ(shown.byId("HZPasswordAuthenticationPane.field").fieldValue(), "0000");
     }
 }

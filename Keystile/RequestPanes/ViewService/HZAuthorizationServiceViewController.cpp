@@ -438,6 +438,8 @@ void HZAuthorizationServiceViewController::authorizationRequestInitiatedWithLogi
                                                                                        std::shared_ptr<JWXLocalAuthenticationContext> authenticatedContext,
                                                                                        JWXAuthorizationPresenterHostProtocol::CredentialCompletion completion) {
     auto proxy = agentProxy();
+    // Once the authorization has ended there is no agent to perform the choice: the caller is
+    // answered with the unknown error rather than left waiting for a reply that never comes.
     if (!proxy) {
         if (completion) completion(nullptr, HZMakeAuthorizationError(HZAuthorizationErrorCode::unknown));
         return;
@@ -526,6 +528,8 @@ void HZAuthorizationServiceViewController::authorizationViewControllerDidComplet
 void HZAuthorizationServiceViewController::authorizationViewControllerValidateUserEnteredPIN(HZAuthorizationPanel&, const std::string& pin,
                                                                                            std::function<void(bool, std::optional<Error>)> completion) {
     auto proxy = presenterProxy();
+    // Before the agent has connected no one can check the PIN: the panel hears it was not
+    // accepted instead of waiting for an answer.
     if (!proxy) {
         if (completion) completion(false, HZMakeAuthorizationError(HZAuthorizationErrorCode::unknown));
         return;

@@ -146,8 +146,12 @@ TEST_F(CredentialPicker, RowsFollowTheViewModel) {
         EXPECT_EQ(pane->tableViewHeightOfRow(0), c.rowHeight) << c.name;
         EXPECT_EQ(pane->hasClearTableBackground(), c.clearBackground) << c.name;
         EXPECT_EQ(pane->tableAccessibilityIdentifier().has_value(), c.singleTableIdentifier) << c.name;
-        for (std::int64_t row = 0; row < c.rows; ++row) EXPECT_TRUE(pane->tableRowView(row)) << c.name;
-        EXPECT_FALSE(pane->tableRowView(c.rows + 1)) << c.name;
+        ASSERT_TRUE(pane->tableView()) << c.name;
+        const auto& table = *pane->tableView();
+        EXPECT_EQ(pane->tableViewNumberOfRowsInSection(table, 0), c.rows) << c.name;
+        const auto rowView = [&](std::int64_t row) { return pane->tableViewViewForTableColumn(table, "column0", row); };
+        for (std::int64_t row = 0; row < c.rows; ++row) EXPECT_TRUE(rowView(row)) << c.name;
+        EXPECT_FALSE(rowView(c.rows + 1)) << c.name;
     }
     EXPECT_EQ(show(model(request({password()}, 1)))->tableAccessibilityIdentifier(), "SingleCredentialProviderTable");
 }

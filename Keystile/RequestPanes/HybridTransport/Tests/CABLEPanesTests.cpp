@@ -310,8 +310,8 @@ TEST(EnableBluetoothPane, TheButtonCallsTheOwnersHandlerOnly) {
     pane->loadView();
     // The button is a confirm button sub-pane's, made with the pane's activity.
     ASSERT_TRUE(pane->confirmButtonSubPane());
-    ASSERT_TRUE(pane->confirmButtonSubPane()->activity());
-    EXPECT_EQ(pane->confirmButtonSubPane()->activity()->name(), "Bluetooth pane test");
+    ASSERT_TRUE(pane->confirmButtonSubPane()->authorizationActivity());
+    EXPECT_EQ(pane->confirmButtonSubPane()->authorizationActivity()->name(), "Bluetooth pane test");
     EXPECT_EQ(pane->confirmButtonSubPane()->paneContext(), pane->headerPaneContext().get());
     ASSERT_TRUE(pane->turnOnButton());
     EXPECT_EQ(pane->turnOnButton(), pane->confirmButtonSubPane()->authorizationButton());
