@@ -245,7 +245,7 @@ bool KRTUIReaderAvailabilityController::isExtractionAllowed() const {
 }
 
 void KRTUIReaderAvailabilityController::tellExtracted(const std::optional<std::string>& text, bool wasDeterminingAvailability) {
-    if (auto delegate = delegate_.lock()) delegate->didExtractReaderText(text, wasDeterminingAvailability);
+    if (auto delegate = delegate_.lock()) delegate->didExtractReaderText(text, std::nullopt, wasDeterminingAvailability);
 }
 
 void KRTUIReaderAvailabilityController::extractPageMetadataAndTextIfNeeded(bool wasDeterminingAvailability) {

@@ -16,6 +16,7 @@
 
 #include "Outside/Base/Result.h"
 #include "Outside/Base/URL.h"
+#include "Outside/Base/Value.h"
 #include "Outside/Dispatch/Timer.h"
 #include "Outside/Velloway/Reader/KRTReaderAvailabilityCheckResult.h"
 #include "Outside/Velloway/Reader/KRTReaderDefaultsKeys.h"
@@ -45,7 +46,9 @@ class KRTUIReaderAvailabilityControllerDelegate {
 public:
     virtual ~KRTUIReaderAvailabilityControllerDelegate() = default;
     virtual void didDetermineReaderAvailability(const KRTReaderAvailabilityCheckResult&) {}
-    virtual void didExtractReaderText(const std::optional<std::string>&, bool /*wasDeterminingAvailability*/) {}
+    // The page metadata is always none from this controller.
+    virtual void didExtractReaderText(const std::optional<std::string>& /*text*/, const std::optional<outside::Value::Dictionary>& /*pageMetadata*/,
+                                      bool /*wasDeterminingAvailability*/) {}
     virtual void didDetermineAdditionalTextSamples(const KRTReaderAvailabilityCheckResult&) {}
 };
 
