@@ -267,7 +267,7 @@ struct ChangePasswordInteractionsCall : std::enable_shared_from_this<ChangePassw
             if (self->abandoned()) return;
             if (!form) return self->signInSubmitGuard(prediction);
             callLog().debug("⛔️ Temporarily blocking submit; new password has not been AutoFilled yet");
-            self->blockMessage = prediction->autoFillThenSubmitText().value_or("AutoFill a new password and click the submit button") +
+            self->blockMessage = prediction->submitSuggestion().value_or("AutoFill a new password and click the submit button") +
                                  ". If the fields are already filled, re-issue the click and it will not be blocked again.";
             self->state().didBlockSubmitForNonAutoFilledNewVorerodid = true;
             self->handOver();
@@ -276,14 +276,14 @@ struct ChangePasswordInteractionsCall : std::enable_shared_from_this<ChangePassw
 
     void signInSubmitGuard(std::optional<KRTPasswordChangeClassifier::Prediction> prediction) {
         if (state().didBlockSubmitForNonAutoFilledSignInFields || state().didAutoFillCurrentPassword || state().didAutoFillOneTimeCode ||
-            phase != Phase::signingIn || !onlyClicks() || !firstClickSubmits(prediction) || !prediction->hasFillableAutoFillNodes() || !provider())
+            phase != Phase::signingIn || !onlyClicks() || !firstClickSubmits(prediction) || !prediction->hasUnfilledAutoFillNode() || !provider())
             return autoFillAfterClickGuard();
         provider()->firstVisibleForm(canFillCredentials, callerAbandoned(cancellation), [self = shared_from_this(), prediction](KRTFormMetadataPtr form) {
             if (self->abandoned()) return;
             if (!form) return self->autoFillAfterClickGuard();
             callLog().debug("⛔️ Temporarily blocking submit; sign-in fields have not been AutoFilled yet");
             self->blockMessage =
-                prediction->autoFillThenSubmitText().value_or("AutoFill the relevant username or password field and click the submit button") +
+                prediction->submitSuggestion().value_or("AutoFill the relevant username or password field and click the submit button") +
                 ". If the fields are already filled, re-issue the click and it will not be blocked again.";
             self->state().didBlockSubmitForNonAutoFilledSignInFields = true;
             self->handOver();
@@ -672,22 +672,27 @@ void ChangePasswordInteractions::invoke(Arguments arguments, outside::lm::ToolCo
     call->phase = arguments.phase;
     call->requestedInteractions = std::move(arguments.interactions);
     call->interactions = std::move(working);
-    const double limit = KRTAutomaticPasswordChangeTimeBudget::maximumToolCall(arguments.phase == Phase::waitingForOneTimeCode,
-                                                                               configuration_->supportsManualOneTimeCodes);
-    const auto phase = arguments.phase;
-    performWithTimeout<ToolOutput>(
-        limit, outside::dispatch::Queue::main(),
-        [call](std::function<void(Result<ToolOutput>)> done) -> KRTCancelWork {
+    runWithPhaseTimeLimit(
+        arguments.phase,
+        [call](outside::lm::ToolCompletion done) -> KRTCancelWork {
             call->finish = std::move(done);
             call->start();
             return [cancellation = call->cancellation] { cancellation->cancelled = true; };
         },
-        [completion = std::move(completion), limit, phase](Result<ToolOutput> output) {
-            if (output || !KRTTimeoutError::is(output.error())) return completion(std::move(output));
-            callLog().error("⛔️ {} did not finish within {} in phase {} — abandoning the call",
-                        {Pub(toolName()), Pub(std::to_string(static_cast<std::int64_t>(limit)) + "s"), Pub(std::string(rawValue(phase)))});
-            completion(errorRecord(kTimeOutText));
-        });
+        std::move(completion));
+}
+
+void ChangePasswordInteractions::runWithPhaseTimeLimit(Phase phase, CallBody body, outside::lm::ToolCompletion completion) const {
+    const double limit =
+        KRTAutomaticPasswordChangeTimeBudget::maximumToolCall(phase == Phase::waitingForOneTimeCode, configuration_->supportsManualOneTimeCodes);
+    performWithTimeout<ToolOutput>(limit, outside::dispatch::Queue::main(), std::move(body),
+                                   [completion = std::move(completion), limit, phase](Result<ToolOutput> output) {
+                                       if (output || !KRTTimeoutError::is(output.error())) return completion(std::move(output));
+                                       callLog().error("⛔️ {} did not finish within {} in phase {} — abandoning the call",
+                                                       {Pub(toolName()), Pub(std::to_string(static_cast<std::int64_t>(limit)) + "s"),
+                                                        Pub(std::string(rawValue(phase)))});
+                                       completion(errorRecord(kTimeOutText));
+                                   });
 }
 
 }  // namespace KRTAgentTools

@@ -1,10 +1,10 @@
 #include "Panemoor/ChangePasswordInteractions/ChangePasswordInteractionsPreparation.h"
 
-#include <regex>
 
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Velloway/AgentTools/VellowayIntelligenceLog.h"
 #include "Outside/WebEngine/ContentWorld.h"
+#include "Panemoor/PasswordChangeClassifier/KRTPasswordChangeClassifierTokenizer.h"
 
 namespace KRTAgentTools {
 
@@ -30,15 +30,13 @@ namespace KRTAgentTools::changePasswordInteractions {
 
 namespace {
 
-const std::regex& nodeMarkerPattern() {
-    static const std::regex pattern(R"(\buid=([A-Za-z0-9_\-]+))");
-    return pattern;
-}
+// The classifier's own node-marker pattern, so the tool reads a page text's markers as it does.
+const KRTPasswordChangeClassifierTokenizer::Pattern& nodeMarkerPattern() { return KRTPasswordChangeClassifier::nodeMarkerPattern(); }
 
 bool isWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 std::string trimmedWithoutMarkers(const std::string& line) {
-    std::string text = std::regex_replace(line, nodeMarkerPattern(), "");
+    std::string text = nodeMarkerPattern().replacingMatches(line, "");
     auto first = std::find_if_not(text.begin(), text.end(), isWhiteSpace);
     auto last = std::find_if_not(text.rbegin(), text.rend(), isWhiteSpace).base();
     return first < last ? std::string(first, last) : std::string();
@@ -108,8 +106,8 @@ std::vector<std::string> clickTargets(const std::vector<Interaction>& interactio
 
 std::vector<std::string> nodeMarkers(std::string_view line) {
     std::vector<std::string> markers;
-    std::string text(line);
-    for (std::sregex_iterator it(text.begin(), text.end(), nodeMarkerPattern()), end; it != end; ++it) markers.push_back((*it)[1].str());
+    for (const auto& match : nodeMarkerPattern().matches(line))
+        if (match.capture) markers.emplace_back(match.capture->in(line));
     return markers;
 }
 

@@ -30,6 +30,7 @@
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/LanguageModel/Generable.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeTypes.h"
+#include "Outside/Marrowin/Support/KRTPerformWithTimeout.h"
 #include "Outside/Velloway/Agents/KRTDiagnosableToolCall.h"
 #include "Outside/Velloway/AutoFill/KRTFormMetadata.h"
 #include "Panemoor/AgentTools/KRTAgentToolFrame.h"
@@ -235,6 +236,14 @@ public:
     // "phase: <phase>[, interactions: <types, sorted, joined by '+'>]"; none when `callArguments`
     // is not the JSON of an argument record.
     std::optional<std::string> diagnosticSummary(std::string_view callArguments) const override;
+
+    // One call's body: started with the completion it answers once, it gives back how to stop it.
+    using CallBody = std::function<KRTCancelWork(outside::lm::ToolCompletion)>;
+    // Runs `body` under the time limit of `phase` (the time budget's longest tool call, longer
+    // in the one-time-code phase, also with `supportsManualOneTimeCodes`): the body's output or
+    // error unchanged, or, once the limit has passed, the time-out output; the body is then
+    // stopped and what it answers later is dropped.
+    void runWithPhaseTimeLimit(Phase phase, CallBody body, outside::lm::ToolCompletion completion) const;
 
     // The node identifiers (the first "uid=" marker of a line) of the element text's lines whose
     // element signature, as the tool remembers clicked elements by, is in the set.

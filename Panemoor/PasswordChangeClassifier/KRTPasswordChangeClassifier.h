@@ -35,6 +35,9 @@
 #include "Panemoor/PasswordChangeClassifier/KRTPasswordChangeClassifierPrediction.h"
 
 struct KRTPasswordChangeClassifierLineFeatures;
+namespace KRTPasswordChangeClassifierTokenizer {
+class Pattern;
+}
 
 inline constexpr std::string_view KRTPasswordChangeClassifierLoadErrorDomain = "KRTPasswordChangeClassifier.LoadError";
 
@@ -66,6 +69,10 @@ public:
     // when several threads ask at the same time); null, for the rest of the process, when that
     // failed (logged once).
     static std::shared_ptr<const KRTPasswordChangeClassifier> shared();
+
+    // The node markers of page text, compiled once: at a word boundary, "uid=" and the node
+    // identifier, a run of word characters or hyphens, as the first capture.
+    static const KRTPasswordChangeClassifierTokenizer::Pattern& nodeMarkerPattern();
 
     const outside::mlmodel::Model& model() const { return *model_; }
     const KRTPasswordChangeClassifierPipeline& pipeline() const { return pipeline_; }

@@ -5,6 +5,7 @@
 #include <deque>
 
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeTimeBudget.h"
 #include "Outside/WebEngine/FakeEngine.h"
 #include "Panemoor/ChangePasswordInteractions/ChangePasswordInteractionsPageText.h"
 #include "Panemoor/ChangePasswordInteractions/ChangePasswordInteractionsPerforming.h"
@@ -365,6 +366,42 @@ TEST(ChangePasswordInteractionsCall, ACallThatOutrunsItsPhaseLimitAnswersThatThe
     EXPECT_EQ(site.scheduler.now() - start, std::chrono::seconds(90));
     EXPECT_TRUE(site.state->didEnterOneTimeCodePhase);
     EXPECT_TRUE(site.performedNodes.empty());
+}
+
+TEST(ChangePasswordInteractionsCall, ThePhaseLimitPassesTheBodysAnswerOnAndStopsABodyThatOutrunsIt) {
+    const std::pair<Phase, bool> cases[] = {
+        {Phase::signingIn, false}, {Phase::changingPassword, true}, {Phase::waitingForOneTimeCode, false}, {Phase::waitingForOneTimeCode, true}};
+    for (const auto& [phase, manualCodes] : cases) {
+        SCOPED_TRACE(std::string(rawValue(phase)) + (manualCodes ? ", manual codes" : ""));
+        FakeSite site;
+        auto tool = site.tool(std::make_shared<FakeContext>(), nullptr, manualCodes);
+        bool stopped = false;
+        std::optional<Result<outside::lm::ToolOutput>> output;
+        const auto start = site.scheduler.now();
+        tool->runWithPhaseTimeLimit(
+            phase, [&](outside::lm::ToolCompletion) -> KRTCancelWork { return [&] { stopped = true; }; },
+            [&](Result<outside::lm::ToolOutput> o) { output = std::move(o); });
+        ASSERT_TRUE(site.scheduler.runUntil([&] { return output.has_value(); }, 10min));
+        const double limit = KRTAutomaticPasswordChangeTimeBudget::maximumToolCall(phase == Phase::waitingForOneTimeCode, manualCodes);
+        EXPECT_EQ(site.scheduler.now() - start, std::chrono::duration_cast<outside::dispatch::Duration>(std::chrono::duration<double>(limit)));
+        EXPECT_TRUE(stopped);
+        ASSERT_TRUE(output->ok() && (*output)->record());
+        EXPECT_EQ(FakeSite::text(*(*output)->record(), "error"),
+                  "The interaction tool did not finish in time; the page may be unresponsive. Re-evaluate the current page before retrying.");
+
+        output.reset();
+        tool->runWithPhaseTimeLimit(
+            phase,
+            [](outside::lm::ToolCompletion done) -> KRTCancelWork {
+                done(outside::Error::withDescription("test", 7, "the body failed"));
+                return [] {};
+            },
+            [&](Result<outside::lm::ToolOutput> o) { output = std::move(o); });
+        ASSERT_TRUE(site.scheduler.runUntil([&] { return output.has_value(); }, 10min));
+        ASSERT_FALSE(output->ok());
+        EXPECT_EQ(output->error().domain, "test");
+        EXPECT_EQ(output->error().code, 7);
+    }
 }
 
 TEST(ChangePasswordInteractionsCall, AnAnswerArrivingAfterTheTimeOutLeavesTheRunsStateAsTheModelLastSawIt) {
