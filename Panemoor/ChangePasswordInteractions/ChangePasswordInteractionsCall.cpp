@@ -74,6 +74,8 @@ struct ChangePasswordInteractionsCall : std::enable_shared_from_this<ChangePassw
     using Finish = std::function<void(Result<ToolOutput>)>;
 
     std::shared_ptr<const ChangePasswordInteractions::Configuration> tool;
+    // A copy of the tool value (copies share its configuration), for its operations.
+    std::shared_ptr<const ChangePasswordInteractions> interactionsTool;
     std::shared_ptr<WebView> view;
     Phase phase;
     std::vector<ChangePasswordInteraction> requestedInteractions;
@@ -106,7 +108,7 @@ struct ChangePasswordInteractionsCall : std::enable_shared_from_this<ChangePassw
     ElementTextState& state() const { return *tool->elementTextState; }
     std::shared_ptr<ChangePasswordInteractionsContext> context() const { return tool->interactionContext.lock(); }
     const AutoFillProvider& provider() const { return tool->autoFillContextProvider; }
-    std::shared_ptr<const KRTPasswordChangeClassifier> classifier() const { return elementActionClassifier(tool->usesElementActionClassifier); }
+    std::shared_ptr<const KRTPasswordChangeClassifier> classifier() const { return interactionsTool->elementActionClassifier(); }
     KRTTextExtractionResultPtr previousExtraction() const { return previousResult ? previousResult->extractionResult() : nullptr; }
     bool cancelled() const { return cancellation->cancelled; }
     void fail(outside::Error error) { finish(std::move(error)); }
@@ -233,7 +235,7 @@ struct ChangePasswordInteractionsCall : std::enable_shared_from_this<ChangePassw
         auto owner = context();
         auto hint = owner ? owner->classifierHint() : std::nullopt;
         if (!click || !click->node || !previousResult || !hint) return fallback(false);
-        isSubmitOrNavigationTarget(classifier(), normalizedNodeIdentifier(*click->node), previousResult->content(), hint, fallback);
+        interactionsTool->isSubmitOrNavigationTarget(normalizedNodeIdentifier(*click->node), previousResult->content(), hint, fallback);
     }
 
     void submitGuards() {
@@ -310,10 +312,10 @@ struct ChangePasswordInteractionsCall : std::enable_shared_from_this<ChangePassw
             return noNavigationWaits();
         }
         if (!previousExtraction()) return finish(errorRecord("Invalid state"));
-        shouldSkipUnsuitableAutoFill(classifier(), provider(), previousResult, interactions, phase, cancellation, [self = shared_from_this()](bool skip) {
+        interactionsTool->shouldSkipUnsuitableAutoFill(previousResult, interactions, phase, cancellation, [self = shared_from_this()](bool skip) {
             if (self->abandoned()) return;
             self->skipAutoFillIfUnsuitableFocusNode = skip;
-            self->passwordFieldTypeHint = passwordFieldTypeHintFromClassifier(self->classifier(), self->phase, self->previousResult, self->interactions);
+            self->passwordFieldTypeHint = self->interactionsTool->passwordFieldTypeHintFromClassifier(self->phase, self->previousResult, self->interactions);
             self->perform(0);
         });
     }
@@ -348,13 +350,12 @@ struct ChangePasswordInteractionsCall : std::enable_shared_from_this<ChangePassw
                 });
             }
         }
-        prefersCurrentPasswordIfUnconfident(provider(), passwordFieldTypeHint, cancellation, [self = shared_from_this(), index](bool prefers) {
-            PerformOptions options{self->skipAutoFillIfUnsuitableFocusNode, prefers, self->passwordFieldTypeHint, self->previousExtraction()};
-            changePasswordInteractions::perform(self->interactions[index], *self->view, self->provider(), options, self->cancellation,
-                                                [self, index](Result<PerformResult> result) {
-                                                    if (!result) return self->fail(result.error());
-                                                    self->recordOutcome(index, std::move(*result));
-                                                });
+        interactionsTool->prefersCurrentPasswordIfUnconfident(passwordFieldTypeHint, cancellation, [self = shared_from_this(), index](bool prefers) {
+            self->interactions[index].perform(*self->view, self->provider(), self->skipAutoFillIfUnsuitableFocusNode, prefers, self->passwordFieldTypeHint,
+                                              self->previousExtraction(), self->cancellation, [self, index](Result<PerformResult> result) {
+                                                  if (!result) return self->fail(result.error());
+                                                  self->recordOutcome(index, std::move(*result));
+                                              });
         });
     }
 
@@ -387,7 +388,7 @@ struct ChangePasswordInteractionsCall : std::enable_shared_from_this<ChangePassw
             }
             ++successOrSkippedCount;
             if (index + 1 >= interactions.size()) return afterLoop();
-            return changePasswordInteractions::pause(delayBefore(interaction, interactions[index + 1]), cancellation,
+            return changePasswordInteractions::pause(interaction.delayBefore(interactions[index + 1]), cancellation,
                                                      [self = shared_from_this(), index](outside::Status paused) {
                                                          if (!paused) return self->fail(paused.error());
                                                          self->perform(index + 1);
@@ -517,12 +518,12 @@ struct ChangePasswordInteractionsCall : std::enable_shared_from_this<ChangePassw
             return wait(std::chrono::seconds(4), &ChangePasswordInteractionsCall::finalExtraction);
         }
         if (phase != Phase::changingPassword || !holdsClick || !state().didAutoFillNewPassword) return finalExtraction();
-        newPasswordRemainsAutoFilled(provider(), cancellation, [self = shared_from_this()](bool remains) {
+        interactionsTool->newPasswordRemainsAutoFilled(cancellation, [self = shared_from_this()](bool remains) {
             if (!remains) return self->finalExtraction();
             callLog().debug("⏳ Waiting for another long delay; new password is still AutoFilled on the page…");
             changePasswordInteractions::pause(std::chrono::seconds(4), self->cancellation, [self](outside::Status paused) {
                 if (!paused) return self->fail(paused.error());
-                newPasswordRemainsAutoFilled(self->provider(), self->cancellation, [self](bool stillThere) {
+                self->interactionsTool->newPasswordRemainsAutoFilled(self->cancellation, [self](bool stillThere) {
                     self->submissionAppearsComplete = !stillThere;
                     self->finalExtraction();
                 });
@@ -668,6 +669,7 @@ void ChangePasswordInteractions::invoke(Arguments arguments, outside::lm::ToolCo
     if (!view) return completion(errorRecord("Invalid state"));
     auto call = std::make_shared<ChangePasswordInteractionsCall>();
     call->tool = configuration_;
+    call->interactionsTool = std::make_shared<const ChangePasswordInteractions>(*this);
     call->view = std::move(view);
     call->phase = arguments.phase;
     call->requestedInteractions = std::move(arguments.interactions);

@@ -20,6 +20,26 @@ bool ChangePasswordInteraction::isEquivalentTo(const ChangePasswordInteraction& 
     return type == other.type && node == other.node && text == other.text;
 }
 
+std::shared_ptr<const KRTPasswordChangeClassifier> ChangePasswordInteractions::elementActionClassifier() const {
+    return changePasswordInteractions::elementActionClassifier(configuration_->usesElementActionClassifier);
+}
+
+void ChangePasswordInteractions::isSubmitOrNavigationTarget(std::string node, std::string pageText, std::optional<KRTPasswordChangeClassifierHint> hint,
+                                                            std::function<void(bool)> completion) const {
+    auto classifier = elementActionClassifier();
+    if (!classifier || !hint) return completion(false);
+    classifier->classifyElementText(std::move(pageText), *hint, {}, nullptr,
+                                    [node = std::move(node), completion = std::move(completion)](std::optional<KRTPasswordChangeClassifier::Prediction> p) {
+                                        if (!p) return completion(false);
+                                        for (const auto& click : p->clickNodes) {
+                                            if (click.uid != node) continue;
+                                            return completion(click.classification == KRTPasswordChangeClassifierLabel::passwordChangeNavigation ||
+                                                              click.classification == KRTPasswordChangeClassifierLabel::submitOrAdvance);
+                                        }
+                                        completion(false);
+                                    });
+}
+
 std::set<std::string> ChangePasswordInteractions::nodeIDs(const std::set<std::string>& matchingClickedSignatures, std::string_view inElementText) {
     return changePasswordInteractions::recentlyClickedNodeIdentifiers(matchingClickedSignatures, inElementText);
 }
@@ -160,22 +180,6 @@ std::set<std::string> recentlyClickedNodeIdentifiers(const std::set<std::string>
 std::shared_ptr<const KRTPasswordChangeClassifier> elementActionClassifier(bool usesElementActionClassifier) {
     if (!usesElementActionClassifier && KRTFeatureAvailability::isInternalInstall()) return nullptr;
     return KRTPasswordChangeClassifier::shared();
-}
-
-void isSubmitOrNavigationTarget(const std::shared_ptr<const KRTPasswordChangeClassifier>& classifier, std::string node,
-                                std::string pageText, std::optional<KRTPasswordChangeClassifierHint> hint,
-                                std::function<void(bool)> completion) {
-    if (!classifier || !hint) return completion(false);
-    classifier->classifyElementText(std::move(pageText), *hint, {}, nullptr,
-                                    [node = std::move(node), completion = std::move(completion)](std::optional<KRTPasswordChangeClassifier::Prediction> p) {
-                                        if (!p) return completion(false);
-                                        for (const auto& click : p->clickNodes) {
-                                            if (click.uid != node) continue;
-                                            return completion(click.classification == KRTPasswordChangeClassifierLabel::passwordChangeNavigation ||
-                                                              click.classification == KRTPasswordChangeClassifierLabel::submitOrAdvance);
-                                        }
-                                        completion(false);
-                                    });
 }
 
 namespace {

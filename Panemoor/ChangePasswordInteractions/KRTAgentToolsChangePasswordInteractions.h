@@ -39,7 +39,16 @@
 #include "Panemoor/PasswordChangeClassifier/KRTPasswordChangeClassifierLabel.h"
 #include "Panemoor/WebViewHelpers/WebView/WebViewTextExtraction.h"
 
+class KRTPasswordChangeClassifier;
+
 namespace KRTAgentTools {
+
+class ChangePasswordAutoFillContextProviding;
+enum class ChangePasswordFieldTypeHint;
+namespace changePasswordInteractions {
+struct CallCancellation;
+struct PerformResult;
+}  // namespace changePasswordInteractions
 
 enum class ChangePasswordInteractionsPhase { signingIn, waitingForOneTimeCode, navigating, changingPassword };
 enum class ChangePasswordInteractionType { click, scroll, autofill };
@@ -82,6 +91,20 @@ struct ChangePasswordInteraction {
     bool isRedundant(const ChangePasswordInteraction& other) const;
     // Same type, node and text; purpose and the fallback flag are not compared.
     bool isEquivalentTo(const ChangePasswordInteraction& other) const;
+
+    // Carries the interaction out on the page: a click or a scroll through the web engine
+    // (with `extractionContext`, the extraction the model acted on), an AutoFill through the
+    // provider after its target field was tested and clicked. Answers the outcome, the summary
+    // and what was filled; fails only with the cancellation error of `cancellation` (the call's),
+    // during the pause after clicking an AutoFill target. Main queue.
+    void perform(outside::webengine::WebView& webView, const std::shared_ptr<ChangePasswordAutoFillContextProviding>& autoFillContextProvider,
+                 bool skipAutoFillIfUnsuitableFocusNode, bool prefersCurrentPasswordIfUnconfident,
+                 std::optional<ChangePasswordFieldTypeHint> passwordFieldTypeHintFromClassifier, KRTTextExtractionResultPtr extractionContext,
+                 const std::shared_ptr<changePasswordInteractions::CallCancellation>& cancellation,
+                 std::function<void(outside::Result<changePasswordInteractions::PerformResult>)> completion) const;
+    // The pause before the next interaction of a call: half a second when it is equivalent to
+    // this one, else one second.
+    outside::dispatch::Duration delayBefore(const ChangePasswordInteraction& nextInteraction) const;
 };
 
 // Removes "node-", "uid=", "uid:", "id:" and "node:" wherever they occur, in this order.
@@ -129,7 +152,7 @@ private:
 };
 
 enum class ChangePasswordInteractionOutcome { success, failure, ignored };
-enum class ChangePasswordFieldTypeHint { currentPassword, newPassword };
+enum class ChangePasswordFieldTypeHint : int { currentPassword, newPassword };
 
 struct ChangePasswordAutoFillResult {
     // None when AutoFill did not fail.
@@ -244,6 +267,30 @@ public:
     // error unchanged, or, once the limit has passed, the time-out output; the body is then
     // stopped and what it answers later is dropped.
     void runWithPhaseTimeLimit(Phase phase, CallBody body, outside::lm::ToolCompletion completion) const;
+
+    // The element action classifier: the shared password-change classifier, or none when
+    // `usesElementActionClassifier` is off on an internal installation or the classifier could
+    // not be made.
+    std::shared_ptr<const KRTPasswordChangeClassifier> elementActionClassifier() const;
+    // Whether the first predicted click node with this (normalized) identifier submits,
+    // advances or leads to the change-password page; false without a classifier. Main queue.
+    void isSubmitOrNavigationTarget(std::string node, std::string pageText, std::optional<KRTPasswordChangeClassifierHint> hint,
+                                    std::function<void(bool)> completion) const;
+
+    // The per-call AutoFill decisions, made at the hand-over of a call with the page text the
+    // model acted on and the call's working list; and the choice before each interaction.
+    // `cancellation` is the call's, for the provider's requests. Main queue.
+    void shouldSkipUnsuitableAutoFill(const std::optional<KRTElementTextResult>& elementText, const std::vector<Interaction>& interactions,
+                                      Phase phase, const std::shared_ptr<changePasswordInteractions::CallCancellation>& cancellation,
+                                      std::function<void(bool)> completion) const;
+    std::optional<PasswordFieldTypeHint> passwordFieldTypeHintFromClassifier(Phase phase, const std::optional<KRTElementTextResult>& elementText,
+                                                                             const std::vector<Interaction>& interactions) const;
+    void prefersCurrentPasswordIfUnconfident(std::optional<PasswordFieldTypeHint> passwordFieldTypeHint,
+                                             const std::shared_ptr<changePasswordInteractions::CallCancellation>& cancellation,
+                                             std::function<void(bool)> completion) const;
+    // Whether the visible new-password form still holds an AutoFilled secure field with a value.
+    void newPasswordRemainsAutoFilled(const std::shared_ptr<changePasswordInteractions::CallCancellation>& cancellation,
+                                      std::function<void(bool)> completion) const;
 
     // The node identifiers (the first "uid=" marker of a line) of the element text's lines whose
     // element signature, as the tool remembers clicked elements by, is in the set.

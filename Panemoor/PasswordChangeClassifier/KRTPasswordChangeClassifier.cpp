@@ -284,6 +284,17 @@ std::optional<KRTPasswordChangeClassifierLabel> KRTPasswordChangeClassifier::cla
     return std::nullopt;
 }
 
+std::optional<KRTPasswordChangeClassifierLabel> classifierLabel(int lineIndex, const std::vector<std::string>& lines,
+                                                                const KRTPasswordChangeClassifier& classifier) {
+    auto prediction = classifier.predictLabel(lineIndex, lines);
+    return prediction ? std::optional(prediction->first) : std::nullopt;
+}
+
+std::optional<KRTPasswordChangeClassifierLabel> classifierLabel(std::string_view node, std::string_view pageText,
+                                                                const KRTPasswordChangeClassifier& classifier) {
+    return classifier.classification(node, pageText);
+}
+
 std::vector<Node> KRTPasswordChangeClassifier::clickNodes(std::string_view elementText, KRTPasswordChangeClassifierHint hint,
                                                           const std::set<std::string>& excludingNodeIDs) const {
     auto all = lines(elementText);

@@ -147,3 +147,13 @@ private:
     std::vector<float> ctxWideIDF_;
     std::map<std::string, int, std::less<>> elementTypeIndex_;
 };
+
+// The label of the element on the line at `lineIndex` of a page text split into lines; none when
+// the classifier gives that line none.
+std::optional<KRTPasswordChangeClassifierLabel> classifierLabel(int lineIndex, const std::vector<std::string>& lines,
+                                                                const KRTPasswordChangeClassifier& classifier);
+// The label of the element on the first line of `pageText` that carries the node's marker; none
+// when no line carries it.
+std::optional<KRTPasswordChangeClassifierLabel> classifierLabel(std::string_view node, std::string_view pageText,
+                                                                const KRTPasswordChangeClassifier& classifier);
+

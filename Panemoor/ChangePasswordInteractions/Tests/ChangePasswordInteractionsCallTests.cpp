@@ -466,8 +466,8 @@ TEST(ChangePasswordInteractionsPerforming, AutoFillFailureReasonsAndFilledDataRe
     };
     for (const auto& [bits, text] : filled)
         EXPECT_EQ(changePasswordInteractions::filledDataTypesDescription(DataTypes{bits}), text) << bits;
-    EXPECT_EQ(changePasswordInteractions::delayBefore(clickOn("a", "1"), clickOn("b", "1")), 500ms);
-    EXPECT_EQ(changePasswordInteractions::delayBefore(clickOn("a", "1"), clickOn("a", "2")), 1s);
+    EXPECT_EQ(clickOn("a", "1").delayBefore(clickOn("b", "1")), 500ms);
+    EXPECT_EQ(clickOn("a", "1").delayBefore(clickOn("a", "2")), 1s);
 }
 
 TEST(ChangePasswordInteractionsPerforming, AutoFillTestsAndClicksItsTargetOrIgnoresAnUnsuitableOne) {
@@ -498,11 +498,10 @@ TEST(ChangePasswordInteractionsPerforming, AutoFillTestsAndClicksItsTargetOrIgno
         site.suitable = c.suitable;
         auto autoFill = std::make_shared<FakeAutoFill>();
         autoFill->result.filledDataTypes.rawValue = DataTypes::newPassword;
-        changePasswordInteractions::PerformOptions options{c.skipUnsuitable, false, std::nullopt, site.state->previousResult->extractionResult()};
         std::optional<Result<changePasswordInteractions::PerformResult>> result;
-        changePasswordInteractions::perform(autoFillOn("Fill", c.node), *site.view, c.provider ? autoFill : nullptr, options,
-                                            std::make_shared<changePasswordInteractions::CallCancellation>(),
-                                            [&](auto r) { result = std::move(r); });
+        autoFillOn("Fill", c.node).perform(*site.view, c.provider ? autoFill : nullptr, c.skipUnsuitable, false, std::nullopt,
+                                           site.state->previousResult->extractionResult(),
+                                           std::make_shared<changePasswordInteractions::CallCancellation>(), [&](auto r) { result = std::move(r); });
         ASSERT_TRUE(site.scheduler.runUntil([&] { return result.has_value(); }, 1min)) << c.name;
         ASSERT_TRUE(*result) << c.name;
         EXPECT_EQ((*result)->outcome, c.outcome) << c.name;
@@ -519,10 +518,9 @@ TEST(ChangePasswordInteractionsPerforming, TheProviderLearnsWhetherTheCallWasAba
         auto autoFill = std::make_shared<FakeAutoFill>();
         auto cancellation = std::make_shared<changePasswordInteractions::CallCancellation>();
         cancellation->cancelled = abandoned;
-        changePasswordInteractions::PerformOptions options{false, false, std::nullopt, site.state->previousResult->extractionResult()};
         std::optional<Result<changePasswordInteractions::PerformResult>> result;
-        changePasswordInteractions::perform(autoFillOn("Fill", std::nullopt), *site.view, autoFill, options, cancellation,
-                                            [&](auto r) { result = std::move(r); });
+        autoFillOn("Fill", std::nullopt).perform(*site.view, autoFill, false, false, std::nullopt, site.state->previousResult->extractionResult(),
+                                                 cancellation, [&](auto r) { result = std::move(r); });
         ASSERT_TRUE(site.scheduler.runUntil([&] { return result.has_value(); }, 1min)) << abandoned;
         EXPECT_EQ(autoFill->callerAbandonedWhenAsked, std::vector<bool>{abandoned});
     }
