@@ -246,7 +246,7 @@ public:
     static constexpr std::string_view kName = "change_password_interactions_tool";
 
     // No element text state: the tool makes one of its own (without debug output).
-    ChangePasswordInteractions(std::weak_ptr<outside::webengine::WebView> webView, std::int64_t urlRepresentation,
+    ChangePasswordInteractions(std::weak_ptr<outside::webengine::WebView> webView, KRTTextExtractionURLRepresentation urlRepresentation,
                                std::weak_ptr<Context> interactionContext, std::shared_ptr<AutoFillContextProviding> autoFillContextProvider,
                                bool includeOffscreenPasswordFields, bool includeClickEventListeners, bool includeSelectOptions,
                                std::optional<std::int64_t> maxWordsPerParagraph, ElementTextStatePtr elementTextState,
@@ -305,7 +305,7 @@ public:
         bool includeSelectOptions = false;
         bool includeClickEventListeners = false;
         std::optional<std::int64_t> maxWordsPerParagraph;
-        std::int64_t urlRepresentation = 0;
+        KRTTextExtractionURLRepresentation urlRepresentation = KRTTextExtractionURLRepresentation::fullURLs;
         // None: no restriction.
         std::optional<std::set<std::string>> allowedHighLevelDomains;
         bool usesElementActionClassifier = false;

@@ -113,7 +113,7 @@ struct FakeSite {
     std::shared_ptr<ChangePasswordInteractions> tool(std::shared_ptr<FakeContext> context, std::shared_ptr<FakeAutoFill> autoFill = nullptr,
                                                      bool manualCodes = false) {
         contexts.push_back(context);
-        return std::make_shared<ChangePasswordInteractions>(view, 1, context, std::move(autoFill), false, false, false, std::nullopt, state,
+        return std::make_shared<ChangePasswordInteractions>(view, KRTTextExtractionURLRepresentation::shortenedURLs, context, std::move(autoFill), false, false, false, std::nullopt, state,
                                                             std::nullopt, false, manualCodes);
     }
 
