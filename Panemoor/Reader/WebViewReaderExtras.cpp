@@ -64,28 +64,26 @@ struct DominantFrameSearch : std::enable_shared_from_this<DominantFrameSearch> {
         lumora_mainFrame(view, [self = shared_from_this()](std::optional<FrameInfo> frame) { self->completion(std::move(frame)); });
     }
 
-    // The frame info of the frame that holds `handle`, from the frame tree.
-    void answerFrameOf(WebView& view, const ElementHandle& handle) {
-        view.frames([self = shared_from_this(), frameID = handle.frameID](Result<std::vector<FrameInfo>> frames) {
-            if (frames.ok())
-                for (const auto& frame : *frames)
-                    if (frame.frameID == frameID) return self->completion(frame);
-            FrameInfo frame;
-            frame.frameID = frameID;
-            self->completion(frame);
-        });
+    // The frame that holds `handle`, as the handle names it.
+    FrameInfo frameOf(const ElementHandle& handle) const {
+        FrameInfo frame;
+        frame.frameID = handle.frameID;
+        frame.isMainFrame = handle.isInMainFrame;
+        frame.webView = webView;
+        return frame;
     }
 
     void step() {
         auto view = webView.lock();
         if (!view) return completion(webViewGone());
-        if (next == points.size()) return answerFrameOf(*view, *subframeHit);
+        if (next == points.size()) return completion(frameOf(*subframeHit));
         auto [x, y] = points[next++];
         lumora_hitTest(*view, x, y, std::nullopt, [self = shared_from_this()](Result<std::optional<ElementHandle>> hit) {
             auto view = self->webView.lock();
             if (!hit.ok()) return self->completion(hit.error());
             if (!view) return self->completion(webViewGone());
-            if (!*hit || (*hit)->isInMainFrame) return self->answerMainFrame(*view);
+            if (!*hit) return self->answerMainFrame(*view);
+            if ((*hit)->isInMainFrame) return self->completion(self->frameOf(**hit));
             if (self->subframeHit && self->subframeHit->frameID != (*hit)->frameID) return self->answerMainFrame(*view);
             self->subframeHit = **hit;
             self->step();

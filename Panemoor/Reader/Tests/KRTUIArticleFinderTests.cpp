@@ -230,23 +230,29 @@ TEST_F(ArticleFinderOverFakeEngine, FindsTheDominantFrameWithFourHitTestsAtMost)
         std::function<std::optional<ElementHandle>(double, double)> hit;
         std::string frame;
         int hitTests;
+        // The frame that a hit element names is taken from its handle; only the main frame as
+        // the fallback comes from the frame tree.
+        int frameTreeRequests;
     };
     const Case cases[] = {
-        {"no subframes", [&](double, double) { return std::optional(mainFrame); }, "main", 1},
-        {"one full-window subframe", [&](double, double) { return std::optional(left); }, "left", 4},
-        {"a subframe over the left half", [&](double x, double) { return std::optional(x < 400 ? left : mainFrame); }, "main", 2},
-        {"two subframes side by side", [&](double x, double) { return std::optional(x < 400 ? left : right); }, "main", 2},
-        {"a blank view", [&](double, double) { return std::optional<ElementHandle>(); }, "main", 1},
+        {"no subframes", [&](double, double) { return std::optional(mainFrame); }, "main", 1, 0},
+        {"one full-window subframe", [&](double, double) { return std::optional(left); }, "left", 4, 0},
+        {"a subframe over the left half", [&](double x, double) { return std::optional(x < 400 ? left : mainFrame); }, "main", 2, 0},
+        {"two subframes side by side", [&](double x, double) { return std::optional(x < 400 ? left : right); }, "main", 2, 1},
+        {"a blank view", [&](double, double) { return std::optional<ElementHandle>(); }, "main", 1, 1},
     };
     for (const auto& c : cases) {
         hitTester_ = c.hit;
         hitTests_ = 0;
+        engine_->frameTreeRequests = 0;
         std::optional<Result<std::optional<FrameInfo>>> frame;
         lumora_determineDominantContentFrame(*view_, [&](auto r) { frame = std::move(r); });
         auto found = wait(frame);
         ASSERT_TRUE(found.ok() && found->has_value()) << c.page;
         EXPECT_EQ((*found)->frameID, c.frame) << c.page;
         EXPECT_EQ(hitTests_, c.hitTests) << c.page;
+        EXPECT_EQ(engine_->frameTreeRequests, c.frameTreeRequests) << c.page;
+        EXPECT_EQ((*found)->isMainFrame, c.frame == "main") << c.page;
     }
 }
 

@@ -1,6 +1,6 @@
 // The fake engine with two troubles a real page can have: loads of chosen addresses that never
 // end (a server that never answers) and hit tests that fail (a page whose process went away);
-// and with where chosen frames are shown in the view.
+// and with where chosen frames are shown in the view, and a count of the frame tree requests.
 #pragma once
 
 #include <map>
@@ -22,6 +22,7 @@ public:
     std::set<std::string> stalledURLs;
     bool hitTestsFail = false;
     std::map<std::string, outside::webengine::Rect> frameRects;
+    int frameTreeRequests = 0;
     std::vector<std::shared_ptr<outside::webengine::FakePage>> createdPages;
 
 private:
@@ -40,6 +41,10 @@ private:
                                                        "The page's process ended."));
         }
 
+        void frames(std::function<void(outside::Result<std::vector<outside::webengine::FrameInfo>>)> completion) override {
+            ++engine_.frameTreeRequests;
+            FakePage::frames(std::move(completion));
+        }
         void frameRect(const std::string& frameID, std::function<void(outside::Result<outside::webengine::Rect>)> completion) override {
             auto found = engine_.frameRects.find(frameID);
             if (found == engine_.frameRects.end()) return FakePage::frameRect(frameID, std::move(completion));
