@@ -209,7 +209,7 @@ void KRTUIReaderViewMessageHandler::runCommand(const std::string& command, const
     if (command == "didScroll") {
         auto position = member(body, "scrollPosition") ? member(body, "scrollPosition")->asDictionary() : nullptr;
         if (!position) KRTReaderLog().error("Missing scrollPosition in message");
-        else if (auto delegate = pair->delegate.lock()) delegate->readerViewDidScroll(*readerView, *position);
+        else if (auto delegate = pair->delegate.lock()) delegate->readerView(*readerView, *position);
         return completion(Value());
     }
     // replaceSimpleTweetsWithRichTweets, in the reader page's own world.
@@ -249,11 +249,11 @@ void KRTUIReaderViewMessageHandler::updateLocale(const std::string& languageTag,
     runInReaderView(readerView, "setArticleLocale(languageTag)", Value::Dictionary{{"languageTag", Value(languageTag)}}, "Failed to set article locale: {}");
 }
 
-void KRTUIReaderViewMessageHandler::loadNewArticle(const WebViewPtr& readerView) {
+void KRTUIReaderViewMessageHandler::loadNewArticleInReaderView(const WebViewPtr& readerView) {
     runInReaderView(readerView, "ReaderJS.loadNewArticle()", std::nullopt, "Failed to load new article: {}");
 }
 
-void KRTUIReaderViewMessageHandler::stopLoadingNextPage(const WebViewPtr& readerView) {
+void KRTUIReaderViewMessageHandler::stopLoadingNextPageInReaderView(const WebViewPtr& readerView) {
     runInReaderView(readerView, "ReaderJS.stopLoadingNextPage()", std::nullopt, "Failed to stop loading next page: {}");
 }
 
@@ -300,18 +300,18 @@ void KRTUIReaderViewMessageHandler::updateSummaryTextVisibility(bool isVisible, 
                     "Failed to update summary text visibility: {}");
 }
 
-void KRTUIReaderViewMessageHandler::insertSummaryTextPlaceholder(const WebViewPtr& readerView) {
+void KRTUIReaderViewMessageHandler::insertSummaryTextPlaceholderInReaderView(const WebViewPtr& readerView) {
     runInReaderView(readerView, "insertSummaryTextPlaceholder()", std::nullopt, "Failed to insert summary text placeholder: {}");
 }
 
-void KRTUIReaderViewMessageHandler::resetToSummarizeButton(const WebViewPtr& readerView) {
+void KRTUIReaderViewMessageHandler::resetToSummarizeButtonInReaderView(const WebViewPtr& readerView) {
     runInReaderView(readerView, "resetToSummarizeButton()", std::nullopt, "Failed to reset to summarize button: {}");
 }
 
-void KRTUIReaderViewMessageHandler::beginReaderSummarization(const WebViewPtr& readerView) {
+void KRTUIReaderViewMessageHandler::beginReaderSummarizationInReaderView(const WebViewPtr& readerView) {
     runInReaderView(readerView, "beginReaderSummarization()", std::nullopt, "Failed to begin reader summarization: {}");
 }
 
-void KRTUIReaderViewMessageHandler::scrollToSummary(const WebViewPtr& readerView) {
+void KRTUIReaderViewMessageHandler::scrollToSummaryInReaderView(const WebViewPtr& readerView) {
     runInReaderView(readerView, "scrollToSummary()", std::nullopt, "Failed to scroll to summary: {}");
 }

@@ -134,7 +134,7 @@ TEST_F(ReaderViewMessages, DrivesTheReaderPageInItsOwnWorld) {
     auto handler = KRTUIReaderViewMessageHandler::sharedInstance();
     handler->updateIsActive(false, reader_);
     handler->updateIsActive(true, reader_);
-    handler->loadNewArticle(reader_);
+    handler->loadNewArticleInReaderView(reader_);
     handler->updateLocale("de-CH", reader_);
     handler->setArticleSummary("Short", "Summary", 2, "Contents", {"One"}, {"#one"}, {""}, std::nullopt, "https://news.example.test/", reader_);
     scheduler_.runUntilIdle();

@@ -97,18 +97,18 @@ TEST(ReaderDetectionScheduler, FiresOnlyTheLatestRequestAndDropsRequestsDuringAR
 
 // Answers each check as the test says and records what it was asked.
 struct Source : KRTUIReaderAvailabilityControllerDataSource {
-    void determineAvailability(KRTUIReaderAvailabilityCheckOptions options, std::function<void(Result<KRTReaderAvailabilityCheckResult>)> done) override {
+    void determineAvailabilityWithCheckOptions(KRTUIReaderAvailabilityCheckOptions options, std::function<void(Result<KRTReaderAvailabilityCheckResult>)> done) override {
         asked.push_back(options);
         KRTReaderAvailabilityCheckResult result;
         if (options & KRTUIReaderAvailabilityCheckReaderAvailability) result.setReaderAvailable(available);
         if (options & KRTUIReaderAvailabilityCollectTextSamples && samplesAfter <= int(asked.size())) result.setTextSamples(std::vector<std::string>{"Sample"});
         done(result);
     }
-    void fetchReaderText(bool, std::function<void(Result<std::string>)> done) override {
+    void fetchReaderTextIncludingArticleMetadata(bool, std::function<void(Result<std::string>)> done) override {
         ++textFetches;
         done(std::string("The article text"));
     }
-    void clearArticleFinder(std::function<void(outside::Status)> done) override {
+    void clearArticleFinderWithCompletionHandler(std::function<void(outside::Status)> done) override {
         ++clears;
         done(outside::Status::success());
     }
