@@ -37,7 +37,7 @@ TEST(ReaderDetectionScheduler, RetriesAlongItsLadderThenRewindsAndSaysSo) {
     EXPECT_NEAR(runs[1], 0.75, 0.01);
     EXPECT_NEAR(runs[2], 1.75, 0.01);
     EXPECT_EQ(limits, 1);
-    EXPECT_EQ(detection->detectionDelayIndex(), 0u);
+    EXPECT_EQ(detection->detectionDelayIndex(), 0);
 
     auto empty = KRTUIReaderAvailabilityDetectionScheduler::make({}, [](auto done) { done(SchedulerResult::done); });
     EXPECT_FALSE(empty->scheduleDelayedDetection());
@@ -92,7 +92,7 @@ TEST(ReaderDetectionScheduler, FiresOnlyTheLatestRequestAndDropsRequestsDuringAR
     pending(SchedulerResult::retryIfAllowed);
     scheduler.advance(5s);
     EXPECT_EQ(runs.size(), 1u) << "a run without retries is not retried";
-    EXPECT_EQ(detection->detectionDelayIndex(), 1u) << "and leaves the ladder where it was";
+    EXPECT_EQ(detection->detectionDelayIndex(), 1) << "and leaves the ladder where it was";
 }
 
 // Answers each check as the test says and records what it was asked.
