@@ -75,6 +75,8 @@ struct ChangePasswordInteractionsCall : std::enable_shared_from_this<ChangePassw
     using Finish = std::function<void(Result<ToolOutput>)>;
 
     std::shared_ptr<const ChangePasswordInteractions::Configuration> tool;
+    // A copy of the tool value (copies share its configuration), for its operations.
+    std::shared_ptr<const ChangePasswordInteractions> interactionsTool;
     std::shared_ptr<WebView> view;
     Phase phase;
     std::vector<ChangePasswordInteraction> requestedInteractions;
@@ -107,7 +109,7 @@ struct ChangePasswordInteractionsCall : std::enable_shared_from_this<ChangePassw
     ElementTextState& state() const { return *tool->elementTextState; }
     std::shared_ptr<ChangePasswordInteractionsContext> context() const { return tool->interactionContext.lock(); }
     const AutoFillProvider& provider() const { return tool->autoFillContextProvider; }
-    std::shared_ptr<const KRTPasswordChangeClassifier> classifier() const { return elementActionClassifier(tool->usesElementActionClassifier); }
+    std::shared_ptr<const KRTPasswordChangeClassifier> classifier() const { return interactionsTool->elementActionClassifier(); }
     KRTTextExtractionResultPtr previousExtraction() const { return previousResult ? previousResult->extractionResult() : nullptr; }
     bool cancelled() const { return cancellation->cancelled; }
     void fail(outside::Error error) { finish(std::move(error)); }
@@ -234,7 +236,7 @@ struct ChangePasswordInteractionsCall : std::enable_shared_from_this<ChangePassw
         auto owner = context();
         auto hint = owner ? owner->classifierHint() : std::nullopt;
         if (!click || !click->node || !previousResult || !hint) return fallback(false);
-        isSubmitOrNavigationTarget(classifier(), normalizedNodeIdentifier(*click->node), previousResult->content(), hint, fallback);
+        interactionsTool->isSubmitOrNavigationTarget(normalizedNodeIdentifier(*click->node), previousResult->content(), hint, fallback);
     }
 
     void submitGuards() {
@@ -268,7 +270,7 @@ struct ChangePasswordInteractionsCall : std::enable_shared_from_this<ChangePassw
             if (self->abandoned()) return;
             if (!form) return self->signInSubmitGuard(prediction);
             callLog().debug("⛔️ Temporarily blocking submit; new password has not been AutoFilled yet");
-            self->blockMessage = prediction->autoFillThenSubmitText().value_or("AutoFill a new password and click the submit button") +
+            self->blockMessage = prediction->submitSuggestion().value_or("AutoFill a new password and click the submit button") +
                                  ". If the fields are already filled, re-issue the click and it will not be blocked again.";
             self->state().didBlockSubmitForNonAutoFilledNewVorerodid = true;
             self->handOver();
@@ -277,14 +279,14 @@ struct ChangePasswordInteractionsCall : std::enable_shared_from_this<ChangePassw
 
     void signInSubmitGuard(std::optional<KRTPasswordChangeClassifier::Prediction> prediction) {
         if (state().didBlockSubmitForNonAutoFilledSignInFields || state().didAutoFillCurrentPassword || state().didAutoFillOneTimeCode ||
-            phase != Phase::signingIn || !onlyClicks() || !firstClickSubmits(prediction) || !prediction->hasFillableAutoFillNodes() || !provider())
+            phase != Phase::signingIn || !onlyClicks() || !firstClickSubmits(prediction) || !prediction->hasUnfilledAutoFillNode() || !provider())
             return autoFillAfterClickGuard();
         provider()->firstVisibleForm(canFillCredentials, callerAbandoned(cancellation), [self = shared_from_this(), prediction](KRTFormMetadataPtr form) {
             if (self->abandoned()) return;
             if (!form) return self->autoFillAfterClickGuard();
             callLog().debug("⛔️ Temporarily blocking submit; sign-in fields have not been AutoFilled yet");
             self->blockMessage =
-                prediction->autoFillThenSubmitText().value_or("AutoFill the relevant username or password field and click the submit button") +
+                prediction->submitSuggestion().value_or("AutoFill the relevant username or password field and click the submit button") +
                 ". If the fields are already filled, re-issue the click and it will not be blocked again.";
             self->state().didBlockSubmitForNonAutoFilledSignInFields = true;
             self->handOver();
@@ -311,10 +313,10 @@ struct ChangePasswordInteractionsCall : std::enable_shared_from_this<ChangePassw
             return noNavigationWaits();
         }
         if (!previousExtraction()) return finish(errorRecord("Invalid state"));
-        shouldSkipUnsuitableAutoFill(classifier(), provider(), previousResult, interactions, phase, cancellation, [self = shared_from_this()](bool skip) {
+        interactionsTool->shouldSkipUnsuitableAutoFill(previousResult, interactions, phase, cancellation, [self = shared_from_this()](bool skip) {
             if (self->abandoned()) return;
             self->skipAutoFillIfUnsuitableFocusNode = skip;
-            self->passwordFieldTypeHint = passwordFieldTypeHintFromClassifier(self->classifier(), self->phase, self->previousResult, self->interactions);
+            self->passwordFieldTypeHint = self->interactionsTool->passwordFieldTypeHintFromClassifier(self->phase, self->previousResult, self->interactions);
             self->perform(0);
         });
     }
@@ -349,13 +351,12 @@ struct ChangePasswordInteractionsCall : std::enable_shared_from_this<ChangePassw
                 });
             }
         }
-        prefersCurrentPasswordIfUnconfident(provider(), passwordFieldTypeHint, cancellation, [self = shared_from_this(), index](bool prefers) {
-            PerformOptions options{self->skipAutoFillIfUnsuitableFocusNode, prefers, self->passwordFieldTypeHint, self->previousExtraction()};
-            changePasswordInteractions::perform(self->interactions[index], *self->view, self->provider(), options, self->cancellation,
-                                                [self, index](Result<PerformResult> result) {
-                                                    if (!result) return self->fail(result.error());
-                                                    self->recordOutcome(index, std::move(*result));
-                                                });
+        interactionsTool->prefersCurrentPasswordIfUnconfident(passwordFieldTypeHint, cancellation, [self = shared_from_this(), index](bool prefers) {
+            self->interactions[index].perform(*self->view, self->provider(), self->skipAutoFillIfUnsuitableFocusNode, prefers, self->passwordFieldTypeHint,
+                                              self->previousExtraction(), self->cancellation, [self, index](Result<PerformResult> result) {
+                                                  if (!result) return self->fail(result.error());
+                                                  self->recordOutcome(index, std::move(*result));
+                                              });
         });
     }
 
@@ -388,7 +389,7 @@ struct ChangePasswordInteractionsCall : std::enable_shared_from_this<ChangePassw
             }
             ++successOrSkippedCount;
             if (index + 1 >= interactions.size()) return afterLoop();
-            return changePasswordInteractions::pause(delayBefore(interaction, interactions[index + 1]), cancellation,
+            return changePasswordInteractions::pause(interaction.delayBefore(interactions[index + 1]), cancellation,
                                                      [self = shared_from_this(), index](outside::Status paused) {
                                                          if (!paused) return self->fail(paused.error());
                                                          self->perform(index + 1);
@@ -518,12 +519,12 @@ struct ChangePasswordInteractionsCall : std::enable_shared_from_this<ChangePassw
             return wait(std::chrono::seconds(4), &ChangePasswordInteractionsCall::finalExtraction);
         }
         if (phase != Phase::changingPassword || !holdsClick || !state().didAutoFillNewPassword) return finalExtraction();
-        newPasswordRemainsAutoFilled(provider(), cancellation, [self = shared_from_this()](bool remains) {
+        interactionsTool->newPasswordRemainsAutoFilled(cancellation, [self = shared_from_this()](bool remains) {
             if (!remains) return self->finalExtraction();
             callLog().debug("⏳ Waiting for another long delay; new password is still AutoFilled on the page…");
             changePasswordInteractions::pause(std::chrono::seconds(4), self->cancellation, [self](outside::Status paused) {
                 if (!paused) return self->fail(paused.error());
-                newPasswordRemainsAutoFilled(self->provider(), self->cancellation, [self](bool stillThere) {
+                self->interactionsTool->newPasswordRemainsAutoFilled(self->cancellation, [self](bool stillThere) {
                     self->submissionAppearsComplete = !stillThere;
                     self->finalExtraction();
                 });
@@ -670,26 +671,32 @@ void ChangePasswordInteractions::invoke(Arguments arguments, outside::lm::ToolCo
     if (!view) return completion(errorRecord("Invalid state"));
     auto call = std::make_shared<ChangePasswordInteractionsCall>();
     call->tool = configuration_;
+    call->interactionsTool = std::make_shared<const ChangePasswordInteractions>(*this);
     call->view = std::move(view);
     call->phase = arguments.phase;
     call->requestedInteractions = std::move(arguments.interactions);
     call->interactions = std::move(working);
-    const double limit = KRTAutomaticPasswordChangeTimeBudget::maximumToolCall(arguments.phase == Phase::waitingForOneTimeCode,
-                                                                               configuration_->supportsManualOneTimeCodes);
-    const auto phase = arguments.phase;
-    performWithTimeout<ToolOutput>(
-        limit, outside::dispatch::Queue::main(),
-        [call](std::function<void(Result<ToolOutput>)> done) -> KRTCancelWork {
+    runWithPhaseTimeLimit(
+        arguments.phase,
+        [call](outside::lm::ToolCompletion done) -> KRTCancelWork {
             call->finish = std::move(done);
             call->start();
             return [cancellation = call->cancellation] { cancellation->cancelled = true; };
         },
-        [completion = std::move(completion), limit, phase](Result<ToolOutput> output) {
-            if (output || !KRTTimeoutError::is(output.error())) return completion(std::move(output));
-            callLog().error("⛔️ {} did not finish within {} in phase {} — abandoning the call",
-                        {Pub(toolName()), Pub(std::to_string(static_cast<std::int64_t>(limit)) + "s"), Pub(std::string(rawValue(phase)))});
-            completion(errorRecord(kTimeOutText));
-        });
+        std::move(completion));
+}
+
+void ChangePasswordInteractions::runWithPhaseTimeLimit(Phase phase, CallBody body, outside::lm::ToolCompletion completion) const {
+    const double limit =
+        KRTAutomaticPasswordChangeTimeBudget::maximumToolCall(phase == Phase::waitingForOneTimeCode, configuration_->supportsManualOneTimeCodes);
+    performWithTimeout<ToolOutput>(limit, outside::dispatch::Queue::main(), std::move(body),
+                                   [completion = std::move(completion), limit, phase](Result<ToolOutput> output) {
+                                       if (output || !KRTTimeoutError::is(output.error())) return completion(std::move(output));
+                                       callLog().error("⛔️ {} did not finish within {} in phase {} — abandoning the call",
+                                                       {Pub(toolName()), Pub(std::to_string(static_cast<std::int64_t>(limit)) + "s"),
+                                                        Pub(std::string(rawValue(phase)))});
+                                       completion(errorRecord(kTimeOutText));
+                                   });
 }
 
 }  // namespace KRTAgentTools

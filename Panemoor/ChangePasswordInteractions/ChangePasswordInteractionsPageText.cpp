@@ -13,7 +13,7 @@ using Node = KRTPasswordChangeClassifier::Prediction::Node;
 
 void extractElementText(const ChangePasswordInteractions::Configuration& tool, KRTElementTextRegion region, WebView& webView,
                         std::optional<std::vector<std::string>> additionalFrames, KRTElementTextResultCompletion completion) {
-    KRTElementTextExtractionOptions options{2, false, std::nullopt, tool.urlRepresentation, tool.includeOffscreenPasswordFields,
+    KRTElementTextExtractionOptions options{2, false, std::nullopt, static_cast<std::int64_t>(tool.urlRepresentation), tool.includeOffscreenPasswordFields,
                                             tool.includeClickEventListeners, false, false, std::nullopt, tool.maxWordsPerParagraph,
                                             std::move(additionalFrames)};
     if (auto context = tool.interactionContext.lock()) options.replacementStrings = context->replacementStringsForContextUpdates();

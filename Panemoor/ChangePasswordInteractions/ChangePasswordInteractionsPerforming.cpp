@@ -87,6 +87,14 @@ std::string autoFillFailureText(KRTAutoFillFailureReason reason) {
 
 namespace {
 
+// What one perform works with besides the interaction, the web view and the provider.
+struct PerformOptions {
+    bool skipAutoFillIfUnsuitableFocusNode = false;
+    bool prefersCurrentPasswordIfUnconfident = false;
+    std::optional<ChangePasswordFieldTypeHint> passwordFieldTypeHintFromClassifier;
+    KRTTextExtractionResultPtr extractionContext;
+};
+
 void pageLevelAutoFill(const AutoFillProvider& provider, const PerformOptions& options, const CallCancellationPtr& cancellation,
                        std::function<void(Result<PerformResult>)> completion) {
     provider->performPageLevelAutoFill(
@@ -145,23 +153,38 @@ void performAutoFill(WebView& webView, const AutoFillProvider& provider, std::op
 
 }  // namespace
 
-void perform(const Interaction& interaction, WebView& webView, const AutoFillProvider& provider, const PerformOptions& options,
-             const CallCancellationPtr& cancellation, std::function<void(Result<PerformResult>)> completion) {
-    if (interaction.type == Type::autofill) {
-        std::optional<std::string> node;
-        if (interaction.node) node = normalizedNodeIdentifier(*interaction.node);
-        return performAutoFill(webView, provider, std::move(node), options, cancellation, std::move(completion));
+}  // namespace KRTAgentTools::changePasswordInteractions
+
+namespace KRTAgentTools {
+
+using namespace changePasswordInteractions;
+
+void ChangePasswordInteraction::perform(WebView& webView, const AutoFillProvider& autoFillContextProvider, bool skipAutoFillIfUnsuitableFocusNode,
+                                        bool prefersCurrentPasswordIfUnconfident,
+                                        std::optional<ChangePasswordFieldTypeHint> passwordFieldTypeHintFromClassifier,
+                                        KRTTextExtractionResultPtr extractionContext, const CallCancellationPtr& cancellation,
+                                        std::function<void(Result<PerformResult>)> completion) const {
+    if (type == Type::autofill) {
+        std::optional<std::string> target;
+        if (node) target = normalizedNodeIdentifier(*node);
+        const PerformOptions options{skipAutoFillIfUnsuitableFocusNode, prefersCurrentPasswordIfUnconfident, passwordFieldTypeHintFromClassifier,
+                                     std::move(extractionContext)};
+        return performAutoFill(webView, autoFillContextProvider, std::move(target), options, cancellation, std::move(completion));
     }
-    auto record = interaction.interaction();
-    record.extractionContext = options.extractionContext;
+    auto record = interaction();
+    record.extractionContext = std::move(extractionContext);
     lumora_performInteraction(webView, record, [completion = std::move(completion)](bool success, std::optional<std::string> summary) {
         completion(PerformResult{success ? Outcome::success : Outcome::failure, std::move(summary), {}});
     });
 }
 
-outside::dispatch::Duration delayBefore(const Interaction& interaction, const Interaction& next) {
-    return interaction.isEquivalentTo(next) ? outside::dispatch::Duration(std::chrono::milliseconds(500)) : std::chrono::seconds(1);
+outside::dispatch::Duration ChangePasswordInteraction::delayBefore(const ChangePasswordInteraction& nextInteraction) const {
+    return isEquivalentTo(nextInteraction) ? outside::dispatch::Duration(std::chrono::milliseconds(500)) : std::chrono::seconds(1);
 }
+
+}  // namespace KRTAgentTools
+
+namespace KRTAgentTools::changePasswordInteractions {
 
 void pressEnter(WebView& webView, std::optional<std::string> node, KRTTextExtractionResultPtr extractionContext,
                 std::function<void(bool, std::string)> completion) {
@@ -204,8 +227,7 @@ std::optional<Label> labelOfNodeLine(const KRTPasswordChangeClassifier& classifi
     for (std::size_t i = 0; i < lines.size(); ++i) {
         auto markers = nodeMarkers(lines[i]);
         if (std::find(markers.begin(), markers.end(), node) == markers.end()) continue;
-        auto predicted = classifier.predictLabel(static_cast<int>(i), lines);
-        return predicted ? std::optional<Label>(predicted->first) : std::nullopt;
+        return classifierLabel(static_cast<int>(i), lines, classifier);
     }
     return std::nullopt;
 }
@@ -235,10 +257,13 @@ struct SkipDecision : std::enable_shared_from_this<SkipDecision> {
 
 }  // namespace
 
-void shouldSkipUnsuitableAutoFill(const std::shared_ptr<const KRTPasswordChangeClassifier>& classifier, const AutoFillProvider& provider,
-                                  const std::optional<KRTElementTextResult>& elementText, const std::vector<Interaction>& interactions,
-                                  ChangePasswordInteractionsPhase phase, const CallCancellationPtr& cancellation,
-                                  std::function<void(bool)> completion) {
+}  // namespace KRTAgentTools::changePasswordInteractions
+
+namespace KRTAgentTools {
+
+void ChangePasswordInteractions::shouldSkipUnsuitableAutoFill(const std::optional<KRTElementTextResult>& elementText,
+                                                              const std::vector<Interaction>& interactions, Phase phase,
+                                                              const CallCancellationPtr& cancellation, std::function<void(bool)> completion) const {
     if (!elementText) return completion(false);
     bool hasAutoFillOnNode = std::any_of(interactions.begin(), interactions.end(),
                                          [](const Interaction& i) { return i.type == Type::autofill && i.node; });
@@ -248,8 +273,8 @@ void shouldSkipUnsuitableAutoFill(const std::shared_ptr<const KRTPasswordChangeC
         if (interaction.type == Type::click && interaction.node) clickNodes.push_back(normalizedNodeIdentifier(*interaction.node));
     if (clickNodes.empty()) return completion(false);
     auto decision = std::make_shared<SkipDecision>();
-    decision->classifier = classifier;
-    decision->provider = provider;
+    decision->classifier = elementActionClassifier();
+    decision->provider = configuration_->autoFillContextProvider;
     decision->lines = pageTextLines(elementText->content());
     decision->clickNodes = std::move(clickNodes);
     decision->phase = phase;
@@ -258,28 +283,29 @@ void shouldSkipUnsuitableAutoFill(const std::shared_ptr<const KRTPasswordChangeC
     decision->next(0);
 }
 
-std::optional<ChangePasswordFieldTypeHint> passwordFieldTypeHintFromClassifier(const std::shared_ptr<const KRTPasswordChangeClassifier>& classifier,
-                                                                              ChangePasswordInteractionsPhase phase,
-                                                                              const std::optional<KRTElementTextResult>& elementText,
-                                                                              const std::vector<Interaction>& interactions) {
+std::optional<ChangePasswordFieldTypeHint> ChangePasswordInteractions::passwordFieldTypeHintFromClassifier(
+    Phase phase, const std::optional<KRTElementTextResult>& elementText, const std::vector<Interaction>& interactions) const {
+    auto classifier = elementActionClassifier();
     if (phase != ChangePasswordInteractionsPhase::changingPassword || !elementText || interactions.empty() || !classifier) return std::nullopt;
     const auto& first = interactions.front();
     if (first.type != Type::autofill || !first.node) return std::nullopt;
-    auto label = classifier->classification(normalizedNodeIdentifier(*first.node), elementText->content());
+    auto label = classifierLabel(normalizedNodeIdentifier(*first.node), elementText->content(), *classifier);
     if (label == Label::currentPassword) return ChangePasswordFieldTypeHint::currentPassword;
     if (label == Label::newPassword) return ChangePasswordFieldTypeHint::newPassword;
     return std::nullopt;
 }
 
-void prefersCurrentPasswordIfUnconfident(const AutoFillProvider& provider, std::optional<ChangePasswordFieldTypeHint> hint,
-                                         const CallCancellationPtr& cancellation, std::function<void(bool)> completion) {
+void ChangePasswordInteractions::prefersCurrentPasswordIfUnconfident(std::optional<PasswordFieldTypeHint> hint,
+                                                                     const CallCancellationPtr& cancellation, std::function<void(bool)> completion) const {
+    const auto& provider = configuration_->autoFillContextProvider;
     if (hint != ChangePasswordFieldTypeHint::currentPassword) return completion(false);
     if (!provider) return completion(true);
     provider->firstVisibleForm(canFillNewPassword, callerAbandoned(cancellation),
                                [completion = std::move(completion)](KRTFormMetadataPtr form) { completion(!form); });
 }
 
-void newPasswordRemainsAutoFilled(const AutoFillProvider& provider, const CallCancellationPtr& cancellation, std::function<void(bool)> completion) {
+void ChangePasswordInteractions::newPasswordRemainsAutoFilled(const CallCancellationPtr& cancellation, std::function<void(bool)> completion) const {
+    const auto& provider = configuration_->autoFillContextProvider;
     if (!provider) return completion(false);
     provider->firstVisibleForm(canFillNewPassword, callerAbandoned(cancellation), [completion = std::move(completion)](KRTFormMetadataPtr form) {
         if (!form) return completion(false);
@@ -289,4 +315,4 @@ void newPasswordRemainsAutoFilled(const AutoFillProvider& provider, const CallCa
     });
 }
 
-}  // namespace KRTAgentTools::changePasswordInteractions
+}  // namespace KRTAgentTools

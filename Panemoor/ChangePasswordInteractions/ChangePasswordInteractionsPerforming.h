@@ -37,6 +37,7 @@ bool canFillCredentials(const KRTFormMetadata& form);
 // True at the first control that is not an AutoFilled text field and is a secure text field.
 bool hasSecureControlNotAutoFilled(const std::vector<KRTFormControlMetadata>& controls);
 
+// What Interaction::perform answers.
 struct PerformResult {
     ChangePasswordInteractionOutcome outcome = ChangePasswordInteractionOutcome::failure;
     std::optional<std::string> summary;
@@ -49,20 +50,6 @@ std::optional<std::string> filledDataTypesDescription(KRTAutomaticPasswordChange
 // The text the model receives for an AutoFill failure reason.
 std::string autoFillFailureText(KRTAutoFillFailureReason reason);
 
-struct PerformOptions {
-    bool skipAutoFillIfUnsuitableFocusNode = false;
-    bool prefersCurrentPasswordIfUnconfident = false;
-    std::optional<ChangePasswordFieldTypeHint> passwordFieldTypeHintFromClassifier;
-    KRTTextExtractionResultPtr extractionContext;
-};
-// Fails only with the cancellation error, during the pause after clicking an AutoFill target.
-void perform(const Interaction& interaction, outside::webengine::WebView& webView, const AutoFillProvider& provider,
-             const PerformOptions& options, const CallCancellationPtr& cancellation,
-             std::function<void(outside::Result<PerformResult>)> completion);
-
-// Half a second before an equivalent interaction, one second before any other.
-outside::dispatch::Duration delayBefore(const Interaction& interaction, const Interaction& next);
-
 // Presses Enter in the (normalized) node: (pressed, summary).
 void pressEnter(outside::webengine::WebView& webView, std::optional<std::string> node, KRTTextExtractionResultPtr extractionContext,
                 std::function<void(bool, std::string)> completion);
@@ -70,19 +57,5 @@ void pressEnter(outside::webengine::WebView& webView, std::optional<std::string>
 // True only when the node resolves to an element that cannot take typed text.
 void isUnsuitableAutoFillNode(outside::webengine::WebView& webView, KRTTextExtractionResultPtr extractionResult, std::string node,
                               std::function<void(bool)> completion);
-
-// The per-call AutoFill decisions; `classifier` is the tool's element action classifier (none:
-// no classifier consulted).
-void shouldSkipUnsuitableAutoFill(const std::shared_ptr<const KRTPasswordChangeClassifier>& classifier, const AutoFillProvider& provider,
-                                  const std::optional<KRTElementTextResult>& elementText, const std::vector<Interaction>& interactions,
-                                  ChangePasswordInteractionsPhase phase, const CallCancellationPtr& cancellation,
-                                  std::function<void(bool)> completion);
-std::optional<ChangePasswordFieldTypeHint> passwordFieldTypeHintFromClassifier(
-    const std::shared_ptr<const KRTPasswordChangeClassifier>& classifier, ChangePasswordInteractionsPhase phase,
-    const std::optional<KRTElementTextResult>& elementText, const std::vector<Interaction>& interactions);
-void prefersCurrentPasswordIfUnconfident(const AutoFillProvider& provider, std::optional<ChangePasswordFieldTypeHint> hint,
-                                         const CallCancellationPtr& cancellation, std::function<void(bool)> completion);
-// Whether the visible new-password form still holds an AutoFilled secure field with a value.
-void newPasswordRemainsAutoFilled(const AutoFillProvider& provider, const CallCancellationPtr& cancellation, std::function<void(bool)> completion);
 
 }  // namespace KRTAgentTools::changePasswordInteractions

@@ -1,10 +1,10 @@
 #include "Panemoor/ChangePasswordInteractions/ChangePasswordInteractionsPreparation.h"
 
-#include <regex>
 
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Velloway/AgentTools/VellowayIntelligenceLog.h"
 #include "Outside/WebEngine/ContentWorld.h"
+#include "Panemoor/PasswordChangeClassifier/KRTPasswordChangeClassifierTokenizer.h"
 
 namespace KRTAgentTools {
 
@@ -20,6 +20,28 @@ bool ChangePasswordInteraction::isEquivalentTo(const ChangePasswordInteraction& 
     return type == other.type && node == other.node && text == other.text;
 }
 
+std::shared_ptr<const KRTPasswordChangeClassifier> ChangePasswordInteractions::elementActionClassifier() const {
+    return changePasswordInteractions::elementActionClassifier(configuration_->usesElementActionClassifier);
+}
+
+void ChangePasswordInteractions::isSubmitOrNavigationTarget(std::string node, std::string pageText, std::optional<KRTPasswordChangeClassifierHint> hint,
+                                                            std::function<void(bool)> completion) const {
+    auto classifier = elementActionClassifier();
+    // The classifier always classifies for a phase (its hint is required): without a hint there is
+    // no prediction, so no node is a submit or navigation target.
+    if (!classifier || !hint) return completion(false);
+    classifier->classifyElementText(std::move(pageText), *hint, {}, nullptr,
+                                    [node = std::move(node), completion = std::move(completion)](std::optional<KRTPasswordChangeClassifier::Prediction> p) {
+                                        if (!p) return completion(false);
+                                        for (const auto& click : p->clickNodes) {
+                                            if (click.uid != node) continue;
+                                            return completion(click.classification == KRTPasswordChangeClassifierLabel::passwordChangeNavigation ||
+                                                              click.classification == KRTPasswordChangeClassifierLabel::submitOrAdvance);
+                                        }
+                                        completion(false);
+                                    });
+}
+
 std::set<std::string> ChangePasswordInteractions::nodeIDs(const std::set<std::string>& matchingClickedSignatures, std::string_view inElementText) {
     return changePasswordInteractions::recentlyClickedNodeIdentifiers(matchingClickedSignatures, inElementText);
 }
@@ -30,15 +52,13 @@ namespace KRTAgentTools::changePasswordInteractions {
 
 namespace {
 
-const std::regex& nodeMarkerPattern() {
-    static const std::regex pattern(R"(\buid=([A-Za-z0-9_\-]+))");
-    return pattern;
-}
+// The classifier's own node-marker pattern, so the tool reads a page text's markers as it does.
+const KRTPasswordChangeClassifierTokenizer::Pattern& nodeMarkerPattern() { return KRTPasswordChangeClassifier::nodeMarkerPattern(); }
 
 bool isWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 std::string trimmedWithoutMarkers(const std::string& line) {
-    std::string text = std::regex_replace(line, nodeMarkerPattern(), "");
+    std::string text = nodeMarkerPattern().replacingMatches(line, "");
     auto first = std::find_if_not(text.begin(), text.end(), isWhiteSpace);
     auto last = std::find_if_not(text.rbegin(), text.rend(), isWhiteSpace).base();
     return first < last ? std::string(first, last) : std::string();
@@ -108,8 +128,8 @@ std::vector<std::string> clickTargets(const std::vector<Interaction>& interactio
 
 std::vector<std::string> nodeMarkers(std::string_view line) {
     std::vector<std::string> markers;
-    std::string text(line);
-    for (std::sregex_iterator it(text.begin(), text.end(), nodeMarkerPattern()), end; it != end; ++it) markers.push_back((*it)[1].str());
+    for (const auto& match : nodeMarkerPattern().matches(line))
+        if (match.capture) markers.emplace_back(match.capture->in(line));
     return markers;
 }
 
@@ -162,22 +182,6 @@ std::set<std::string> recentlyClickedNodeIdentifiers(const std::set<std::string>
 std::shared_ptr<const KRTPasswordChangeClassifier> elementActionClassifier(bool usesElementActionClassifier) {
     if (!usesElementActionClassifier && KRTFeatureAvailability::isInternalInstall()) return nullptr;
     return KRTPasswordChangeClassifier::shared();
-}
-
-void isSubmitOrNavigationTarget(const std::shared_ptr<const KRTPasswordChangeClassifier>& classifier, std::string node,
-                                std::string pageText, std::optional<KRTPasswordChangeClassifierHint> hint,
-                                std::function<void(bool)> completion) {
-    if (!classifier || !hint) return completion(false);
-    classifier->classifyElementText(std::move(pageText), *hint, {}, nullptr,
-                                    [node = std::move(node), completion = std::move(completion)](std::optional<KRTPasswordChangeClassifier::Prediction> p) {
-                                        if (!p) return completion(false);
-                                        for (const auto& click : p->clickNodes) {
-                                            if (click.uid != node) continue;
-                                            return completion(click.classification == KRTPasswordChangeClassifierLabel::passwordChangeNavigation ||
-                                                              click.classification == KRTPasswordChangeClassifierLabel::submitOrAdvance);
-                                        }
-                                        completion(false);
-                                    });
 }
 
 namespace {

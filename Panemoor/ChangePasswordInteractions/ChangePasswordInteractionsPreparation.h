@@ -43,14 +43,9 @@ std::optional<std::string> elementSignature(std::string_view node, std::string_v
 // The node identifiers (first marker of a line) of the lines whose signature is in the set.
 std::set<std::string> recentlyClickedNodeIdentifiers(const std::set<std::string>& signatures, std::string_view pageText);
 
-// The shared classifier; none when it is turned off (internal installs only) or failed to load.
+// The shared classifier; none when it is turned off (internal installs only) or failed to load
+// (the rule of the tool's elementActionClassifier).
 std::shared_ptr<const KRTPasswordChangeClassifier> elementActionClassifier(bool usesElementActionClassifier);
-
-// Whether the first predicted click node with this identifier submits, advances or leads to the
-// change-password page. Main queue.
-void isSubmitOrNavigationTarget(const std::shared_ptr<const KRTPasswordChangeClassifier>& classifier, std::string node,
-                                std::string pageText, std::optional<KRTPasswordChangeClassifierHint> hint,
-                                std::function<void(bool)> completion);
 
 // A filter for predicted nodes that drops links to exactly the page being shown. Main queue.
 KRTPasswordChangeClassifier::ShouldSkipNode samePageLinkFilter(KRTTextExtractionResultPtr extractionResult,

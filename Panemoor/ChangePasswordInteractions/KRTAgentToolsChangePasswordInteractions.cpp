@@ -164,7 +164,7 @@ void ChangePasswordInteractionsContext::runQuirkSequencesIfNeeded(std::function<
     outside::dispatch::Queue::main()->async(std::move(completion));
 }
 
-ChangePasswordInteractions::ChangePasswordInteractions(std::weak_ptr<WebView> webView, std::int64_t urlRepresentation,
+ChangePasswordInteractions::ChangePasswordInteractions(std::weak_ptr<WebView> webView, KRTTextExtractionURLRepresentation urlRepresentation,
                                                        std::weak_ptr<Context> interactionContext,
                                                        std::shared_ptr<AutoFillContextProviding> autoFillContextProvider,
                                                        bool includeOffscreenPasswordFields, bool includeClickEventListeners,

@@ -30,6 +30,7 @@
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/LanguageModel/Generable.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeTypes.h"
+#include "Outside/Marrowin/Support/KRTPerformWithTimeout.h"
 #include "Outside/Velloway/Agents/KRTDiagnosableToolCall.h"
 #include "Outside/Velloway/AutoFill/KRTFormMetadata.h"
 #include "Panemoor/AgentTools/KRTAgentToolFrame.h"
@@ -38,7 +39,16 @@
 #include "Panemoor/PasswordChangeClassifier/KRTPasswordChangeClassifierLabel.h"
 #include "Panemoor/WebViewHelpers/WebView/WebViewTextExtraction.h"
 
+class KRTPasswordChangeClassifier;
+
 namespace KRTAgentTools {
+
+class ChangePasswordAutoFillContextProviding;
+enum class ChangePasswordFieldTypeHint;
+namespace changePasswordInteractions {
+struct CallCancellation;
+struct PerformResult;
+}  // namespace changePasswordInteractions
 
 enum class ChangePasswordInteractionsPhase { signingIn, waitingForOneTimeCode, navigating, changingPassword };
 enum class ChangePasswordInteractionType { click, scroll, autofill };
@@ -81,6 +91,20 @@ struct ChangePasswordInteraction {
     bool isRedundant(const ChangePasswordInteraction& other) const;
     // Same type, node and text; purpose and the fallback flag are not compared.
     bool isEquivalentTo(const ChangePasswordInteraction& other) const;
+
+    // Carries the interaction out on the page: a click or a scroll through the web engine
+    // (with `extractionContext`, the extraction the model acted on), an AutoFill through the
+    // provider after its target field was tested and clicked. Answers the outcome, the summary
+    // and what was filled; fails only with the cancellation error of `cancellation` (the call's),
+    // during the pause after clicking an AutoFill target. Main queue.
+    void perform(outside::webengine::WebView& webView, const std::shared_ptr<ChangePasswordAutoFillContextProviding>& autoFillContextProvider,
+                 bool skipAutoFillIfUnsuitableFocusNode, bool prefersCurrentPasswordIfUnconfident,
+                 std::optional<ChangePasswordFieldTypeHint> passwordFieldTypeHintFromClassifier, KRTTextExtractionResultPtr extractionContext,
+                 const std::shared_ptr<changePasswordInteractions::CallCancellation>& cancellation,
+                 std::function<void(outside::Result<changePasswordInteractions::PerformResult>)> completion) const;
+    // The pause before the next interaction of a call: half a second when it is equivalent to
+    // this one, else one second.
+    outside::dispatch::Duration delayBefore(const ChangePasswordInteraction& nextInteraction) const;
 };
 
 // Removes "node-", "uid=", "uid:", "id:" and "node:" wherever they occur, in this order.
@@ -128,7 +152,7 @@ private:
 };
 
 enum class ChangePasswordInteractionOutcome { success, failure, ignored };
-enum class ChangePasswordFieldTypeHint { currentPassword, newPassword };
+enum class ChangePasswordFieldTypeHint : int { currentPassword, newPassword };
 
 struct ChangePasswordAutoFillResult {
     // None when AutoFill did not fail.
@@ -222,7 +246,7 @@ public:
     static constexpr std::string_view kName = "change_password_interactions_tool";
 
     // No element text state: the tool makes one of its own (without debug output).
-    ChangePasswordInteractions(std::weak_ptr<outside::webengine::WebView> webView, std::int64_t urlRepresentation,
+    ChangePasswordInteractions(std::weak_ptr<outside::webengine::WebView> webView, KRTTextExtractionURLRepresentation urlRepresentation,
                                std::weak_ptr<Context> interactionContext, std::shared_ptr<AutoFillContextProviding> autoFillContextProvider,
                                bool includeOffscreenPasswordFields, bool includeClickEventListeners, bool includeSelectOptions,
                                std::optional<std::int64_t> maxWordsPerParagraph, ElementTextStatePtr elementTextState,
@@ -235,6 +259,38 @@ public:
     // "phase: <phase>[, interactions: <types, sorted, joined by '+'>]"; none when `callArguments`
     // is not the JSON of an argument record.
     std::optional<std::string> diagnosticSummary(std::string_view callArguments) const override;
+
+    // One call's body: started with the completion it answers once, it gives back how to stop it.
+    using CallBody = std::function<KRTCancelWork(outside::lm::ToolCompletion)>;
+    // Runs `body` under the time limit of `phase` (the time budget's longest tool call, longer
+    // in the one-time-code phase, also with `supportsManualOneTimeCodes`): the body's output or
+    // error unchanged, or, once the limit has passed, the time-out output; the body is then
+    // stopped and what it answers later is dropped.
+    void runWithPhaseTimeLimit(Phase phase, CallBody body, outside::lm::ToolCompletion completion) const;
+
+    // The element action classifier: the shared password-change classifier, or none when
+    // `usesElementActionClassifier` is off on an internal installation or the classifier could
+    // not be made.
+    std::shared_ptr<const KRTPasswordChangeClassifier> elementActionClassifier() const;
+    // Whether the first predicted click node with this (normalized) identifier submits,
+    // advances or leads to the change-password page; false without a classifier. Main queue.
+    void isSubmitOrNavigationTarget(std::string node, std::string pageText, std::optional<KRTPasswordChangeClassifierHint> hint,
+                                    std::function<void(bool)> completion) const;
+
+    // The per-call AutoFill decisions, made at the hand-over of a call with the page text the
+    // model acted on and the call's working list; and the choice before each interaction.
+    // `cancellation` is the call's, for the provider's requests. Main queue.
+    void shouldSkipUnsuitableAutoFill(const std::optional<KRTElementTextResult>& elementText, const std::vector<Interaction>& interactions,
+                                      Phase phase, const std::shared_ptr<changePasswordInteractions::CallCancellation>& cancellation,
+                                      std::function<void(bool)> completion) const;
+    std::optional<PasswordFieldTypeHint> passwordFieldTypeHintFromClassifier(Phase phase, const std::optional<KRTElementTextResult>& elementText,
+                                                                             const std::vector<Interaction>& interactions) const;
+    void prefersCurrentPasswordIfUnconfident(std::optional<PasswordFieldTypeHint> passwordFieldTypeHint,
+                                             const std::shared_ptr<changePasswordInteractions::CallCancellation>& cancellation,
+                                             std::function<void(bool)> completion) const;
+    // Whether the visible new-password form still holds an AutoFilled secure field with a value.
+    void newPasswordRemainsAutoFilled(const std::shared_ptr<changePasswordInteractions::CallCancellation>& cancellation,
+                                      std::function<void(bool)> completion) const;
 
     // The node identifiers (the first "uid=" marker of a line) of the element text's lines whose
     // element signature, as the tool remembers clicked elements by, is in the set.
@@ -249,7 +305,7 @@ public:
         bool includeSelectOptions = false;
         bool includeClickEventListeners = false;
         std::optional<std::int64_t> maxWordsPerParagraph;
-        std::int64_t urlRepresentation = 0;
+        KRTTextExtractionURLRepresentation urlRepresentation = KRTTextExtractionURLRepresentation::fullURLs;
         // None: no restriction.
         std::optional<std::set<std::string>> allowedHighLevelDomains;
         bool usesElementActionClassifier = false;

@@ -254,7 +254,7 @@ void Controller::perform(std::string userPrompt, std::optional<std::string> user
     std::weak_ptr<Controller> weak = self;
     std::vector<std::shared_ptr<outside::lm::Tool>> tools;
     tools.push_back(std::make_shared<KRTAgentTools::ChangePasswordInteractions>(
-        webView_, kURLRepresentation, std::weak_ptr<KRTAgentTools::ChangePasswordInteractionsContext>(self), autoFillContextProvider_.lock(),
+        webView_, KRTTextExtractionURLRepresentation{kURLRepresentation}, std::weak_ptr<KRTAgentTools::ChangePasswordInteractionsContext>(self), autoFillContextProvider_.lock(),
         true, includeClickEventListeners_, false, maxWordsPerParagraph_, elementTextState_, allowedHighLevelDomains_,
         usesElementActionClassifier_, supportsManualOneTimeCodes_));
     if (!simplified) {

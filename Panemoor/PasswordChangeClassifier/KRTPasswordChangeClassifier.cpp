@@ -37,11 +37,6 @@ constexpr std::int64_t kMaxNgramLength = 32;
 // Far above any trained pipeline; keeps every input position and the dense input in range.
 constexpr std::int64_t kMaxFeatureDim = std::int64_t{1} << 26;
 
-const tokenizer::Pattern& nodeIdentifierCapturePattern() {
-    static const tokenizer::Pattern pattern(R"(\buid=([\w-]+))");
-    return pattern;
-}
-
 outside::Error loadError(KRTPasswordChangeClassifier::LoadError code, std::string description) {
     return outside::Error::withDescription(std::string(KRTPasswordChangeClassifierLoadErrorDomain), static_cast<std::int64_t>(code),
                                            std::move(description));
@@ -226,6 +221,11 @@ outside::Result<std::shared_ptr<const KRTPasswordChangeClassifier>> KRTPasswordC
     return std::shared_ptr<const KRTPasswordChangeClassifier>(std::make_shared<KRTPasswordChangeClassifier>(std::move(*model), std::move(*pipeline), std::move(idf)));
 }
 
+const tokenizer::Pattern& KRTPasswordChangeClassifier::nodeMarkerPattern() {
+    static const tokenizer::Pattern pattern(R"(\buid=([\w-]+))");
+    return pattern;
+}
+
 std::shared_ptr<const KRTPasswordChangeClassifier> KRTPasswordChangeClassifier::shared() {
     static const std::shared_ptr<const KRTPasswordChangeClassifier> classifier = []() -> std::shared_ptr<const KRTPasswordChangeClassifier> {
         auto bundle = outside::Bundle::named("Panemoor");
@@ -265,7 +265,7 @@ std::vector<std::pair<std::string, int>> KRTPasswordChangeClassifier::nodeLines(
     std::set<std::string, std::less<>> seen;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (lines[i].find("uid=") == std::string::npos) continue;  // the pattern cannot match
-        for (const auto& match : nodeIdentifierCapturePattern().matches(lines[i])) {
+        for (const auto& match : KRTPasswordChangeClassifier::nodeMarkerPattern().matches(lines[i])) {
             std::string uid(match.capture->in(lines[i]));
             if (seen.insert(uid).second) records.emplace_back(std::move(uid), static_cast<int>(i));
         }
@@ -282,6 +282,17 @@ std::optional<KRTPasswordChangeClassifierLabel> KRTPasswordChangeClassifier::cla
         return prediction->first;
     }
     return std::nullopt;
+}
+
+std::optional<KRTPasswordChangeClassifierLabel> classifierLabel(int lineIndex, const std::vector<std::string>& lines,
+                                                                const KRTPasswordChangeClassifier& classifier) {
+    auto prediction = classifier.predictLabel(lineIndex, lines);
+    return prediction ? std::optional(prediction->first) : std::nullopt;
+}
+
+std::optional<KRTPasswordChangeClassifierLabel> classifierLabel(std::string_view node, std::string_view pageText,
+                                                                const KRTPasswordChangeClassifier& classifier) {
+    return classifier.classification(node, pageText);
 }
 
 std::vector<Node> KRTPasswordChangeClassifier::clickNodes(std::string_view elementText, KRTPasswordChangeClassifierHint hint,

@@ -35,6 +35,9 @@
 #include "Panemoor/PasswordChangeClassifier/KRTPasswordChangeClassifierPrediction.h"
 
 struct KRTPasswordChangeClassifierLineFeatures;
+namespace KRTPasswordChangeClassifierTokenizer {
+class Pattern;
+}
 
 inline constexpr std::string_view KRTPasswordChangeClassifierLoadErrorDomain = "KRTPasswordChangeClassifier.LoadError";
 
@@ -66,6 +69,10 @@ public:
     // when several threads ask at the same time); null, for the rest of the process, when that
     // failed (logged once).
     static std::shared_ptr<const KRTPasswordChangeClassifier> shared();
+
+    // The node markers of page text, compiled once: at a word boundary, "uid=" and the node
+    // identifier, a run of word characters or hyphens, as the first capture.
+    static const KRTPasswordChangeClassifierTokenizer::Pattern& nodeMarkerPattern();
 
     const outside::mlmodel::Model& model() const { return *model_; }
     const KRTPasswordChangeClassifierPipeline& pipeline() const { return pipeline_; }
@@ -140,3 +147,13 @@ private:
     std::vector<float> ctxWideIDF_;
     std::map<std::string, int, std::less<>> elementTypeIndex_;
 };
+
+// The label of the element on the line at `lineIndex` of a page text split into lines; none when
+// the classifier gives that line none.
+std::optional<KRTPasswordChangeClassifierLabel> classifierLabel(int lineIndex, const std::vector<std::string>& lines,
+                                                                const KRTPasswordChangeClassifier& classifier);
+// The label of the element on the first line of `pageText` that carries the node's marker; none
+// when no line carries it.
+std::optional<KRTPasswordChangeClassifierLabel> classifierLabel(std::string_view node, std::string_view pageText,
+                                                                const KRTPasswordChangeClassifier& classifier);
+

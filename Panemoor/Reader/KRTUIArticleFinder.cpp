@@ -22,11 +22,6 @@ std::map<const WebView*, std::pair<std::weak_ptr<const WebView>, std::int64_t>>&
     return counts;
 }
 
-std::optional<std::string> frameID(const KRTUIArticleFinder::Frame& frame) {
-    if (!frame || frame->isMainFrame || frame->frameID.empty()) return std::nullopt;
-    return frame->frameID;
-}
-
 // The value as a string when it is one.
 std::optional<std::string> stringOf(const Value& value) {
     return value.asString() ? std::optional<std::string>(*value.asString()) : std::nullopt;
@@ -46,13 +41,11 @@ void injectResources(const KRTUIArticleFinder::WebViewPtr& webView, const KRTUIA
                      std::shared_ptr<std::vector<KRTReaderResource>> resources, std::size_t index, KRTUIArticleFinder::StatusCompletion completion) {
     if (index == resources->size()) return completion(Status::success());
     const auto& resource = (*resources)[index];
-    std::string script = resource.script.value_or("");
-    if (auto url = outside::URL::parse("lumora://" + resource.name + ".js")) script += "\n//# sourceURL=" + url->absoluteString();
-    webView->evaluateJavaScript(script, frameID(frame), lumora_readerArticleFinderContentWorld(),
-                                [webView, frame, resources, index, completion](Result<Value> result) {
-                                    if (!result.ok()) return completion(std::move(result).error());
-                                    injectResources(webView, frame, resources, index + 1, completion);
-                                });
+    lumora_evaluateJavaScript(*webView, resource.script.value_or(""), outside::URL::parse("lumora://" + resource.name + ".js"), frame,
+                              lumora_readerArticleFinderContentWorld(), [webView, frame, resources, index, completion](Result<Value> result) {
+                                  if (!result.ok()) return completion(std::move(result).error());
+                                  injectResources(webView, frame, resources, index + 1, completion);
+                              });
 }
 
 }  // namespace
@@ -80,14 +73,14 @@ std::int64_t KRTUIArticleFinder::pendingArticleFinderCallCount(const WebView& we
     return found == counts.end() || found->second.first.expired() ? 0 : found->second.second;
 }
 
-void KRTUIArticleFinder::endArticleFinderActivity(WebView& webView, const KRTReaderSignpostInterval& interval) {
+void KRTUIArticleFinder::endArticleFinderActivity(WebView& webView, std::string_view name, const KRTReaderSignpostInterval& interval) {
     adjustPendingArticleFinderCallCount(webView, -1);
-    KRTReaderSignpostEnd(interval);
+    KRTReaderSignpostEnd(interval, name);
 }
 
 void KRTUIArticleFinder::evaluate(const WebViewPtr& webView, const Frame& frame, const std::string& expression,
                                   Completion<Value> completion) {
-    webView->evaluateJavaScript(expression, frameID(frame), lumora_readerArticleFinderContentWorld(), std::move(completion));
+    webView->evaluateJavaScript(expression, lumora_evaluationFrameID(frame), lumora_readerArticleFinderContentWorld(), std::move(completion));
 }
 
 void KRTUIArticleFinder::ensureArticleFinderIsInjected(WebViewPtr webView, Frame frame, StatusCompletion completion) {
@@ -191,7 +184,7 @@ void KRTUIArticleFinder::fetchArticle(WebViewPtr webView, Frame frame, std::opti
                 auto serialize = [this, webView, frame, done] { evaluate(webView, frame, "ReaderArticleFinderJS.serializableArticle()", done); };
                 if (!pageInformation) return serialize();
                 webView->callAsyncJavaScript("ReaderArticleFinderJS.updatePageInformation(pageInformation)",
-                                             Value::Dictionary{{"pageInformation", Value(*pageInformation)}}, frameID(frame),
+                                             Value::Dictionary{{"pageInformation", Value(*pageInformation)}}, lumora_evaluationFrameID(frame),
                                              lumora_readerArticleFinderContentWorld(), [serialize, done](Result<Value> updated) {
                                                  if (!updated.ok()) return done(std::move(updated).error());
                                                  serialize();

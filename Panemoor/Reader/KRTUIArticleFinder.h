@@ -72,14 +72,17 @@ public:
         auto interval = KRTReaderSignpostBegin(name);
         adjustPendingArticleFinderCallCount(*webView, +1);
         std::weak_ptr<outside::webengine::WebView> weak = webView;
-        operation([weak, interval, completion = std::move(completion)](outside::Result<T> result) {
-            if (auto view = weak.lock()) endArticleFinderActivity(*view, interval);
-            else KRTReaderSignpostEnd(interval);
-            completion(std::move(result));
+        // What the operation starts at once is done inside the interval's activity.
+        interval.activity.run([&] {
+            operation([weak, interval, completion = std::move(completion)](outside::Result<T> result) {
+                if (auto view = weak.lock()) endArticleFinderActivity(*view, interval.name(), interval);
+                else KRTReaderSignpostEnd(interval);
+                completion(std::move(result));
+            });
         });
     }
-    // The bracket's closing step on its own: lowers the count, then ends the interval.
-    static void endArticleFinderActivity(outside::webengine::WebView& webView, const KRTReaderSignpostInterval& interval);
+    // The bracket's closing step on its own: lowers the count, then ends the interval under `name`.
+    static void endArticleFinderActivity(outside::webengine::WebView& webView, std::string_view name, const KRTReaderSignpostInterval& interval);
     static void adjustPendingArticleFinderCallCount(outside::webengine::WebView& webView, std::int64_t delta);
     static std::int64_t pendingArticleFinderCallCount(const outside::webengine::WebView& webView);
 

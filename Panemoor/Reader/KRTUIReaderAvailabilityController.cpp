@@ -36,19 +36,19 @@ bool hasSamples(const KRTReaderAvailabilityCheckResult& result) { return result.
 
 }  // namespace
 
-void KRTUIReaderAvailabilityControllerWebViewSource::determineAvailability(
+void KRTUIReaderAvailabilityControllerWebViewSource::determineAvailabilityWithCheckOptions(
     KRTUIReaderAvailabilityCheckOptions options, std::function<void(Result<KRTReaderAvailabilityCheckResult>)> completion) {
     KRTUIArticleFinder::shared().determineAvailability(webView_, options, std::move(completion));
 }
 
-void KRTUIReaderAvailabilityControllerWebViewSource::fetchReaderText(bool includeArticleMetadata, std::function<void(Result<std::string>)> completion) {
+void KRTUIReaderAvailabilityControllerWebViewSource::fetchReaderTextIncludingArticleMetadata(bool includeArticleMetadata, std::function<void(Result<std::string>)> completion) {
     KRTUIArticleFinder::shared().fetchReaderText(webView_, std::nullopt, includeArticleMetadata, [completion](Result<std::optional<std::string>> text) {
         if (!text.ok()) return completion(std::move(text).error());
         completion(text->value_or(""));
     });
 }
 
-void KRTUIReaderAvailabilityControllerWebViewSource::clearArticleFinder(std::function<void(outside::Status)> completion) {
+void KRTUIReaderAvailabilityControllerWebViewSource::clearArticleFinderWithCompletionHandler(std::function<void(outside::Status)> completion) {
     KRTReaderLog().debug("clearArticleFinder");
     KRTUIArticleFinder::shared().clearArticleFinder(webView_, std::move(completion));
 }
@@ -212,7 +212,7 @@ void KRTUIReaderAvailabilityController::checkAvailability(std::function<void(Res
     if (!cachedDoesPageUseSearchEngineOptimizationMetadata_) options |= KRTUIReaderAvailabilityCheckSearchEngineOptimizationMetadata;
     if (!didRunInitialTextSampleCheck_) options |= KRTUIReaderAvailabilityCollectTextSamples;
     std::weak_ptr<KRTUIReaderAvailabilityController> weak = weak_from_this();
-    dataSource_->determineAvailability(options, [weak, options, askAvailability, completion](Result<KRTReaderAvailabilityCheckResult> answer) {
+    dataSource_->determineAvailabilityWithCheckOptions(options, [weak, options, askAvailability, completion](Result<KRTReaderAvailabilityCheckResult> answer) {
         auto self = weak.lock();
         if (!answer.ok() || !self) return completion(std::move(answer));
         auto result = std::move(*answer);
@@ -245,7 +245,7 @@ bool KRTUIReaderAvailabilityController::isExtractionAllowed() const {
 }
 
 void KRTUIReaderAvailabilityController::tellExtracted(const std::optional<std::string>& text, bool wasDeterminingAvailability) {
-    if (auto delegate = delegate_.lock()) delegate->didExtractReaderText(text, wasDeterminingAvailability);
+    if (auto delegate = delegate_.lock()) delegate->didExtractReaderText(text, std::nullopt, wasDeterminingAvailability);
 }
 
 void KRTUIReaderAvailabilityController::extractPageMetadataAndTextIfNeeded(bool wasDeterminingAvailability) {
@@ -277,7 +277,7 @@ void KRTUIReaderAvailabilityController::extractPageMetadataAndText() {
         if (self->cachedAvailability) self->clearArticleFinderIfPossible([] {});
     };
     if (!cachedAvailability) return finish("");
-    dataSource_->fetchReaderText(true, [finish](Result<std::string> text) { finish(text.ok() ? *text : std::string()); });
+    dataSource_->fetchReaderTextIncludingArticleMetadata(true, [finish](Result<std::string> text) { finish(text.ok() ? *text : std::string()); });
 }
 
 void KRTUIReaderAvailabilityController::clearArticleFinderIfPossible(std::function<void()> completion) {
@@ -285,12 +285,12 @@ void KRTUIReaderAvailabilityController::clearArticleFinderIfPossible(std::functi
     if (!isPageLoadedEnoughForAvailabilityCheck() && !isLastEventSameDocumentNavigation()) return completion();
     if (!didAttemptPageMetadataAndTextExtraction_ && !dataSource_->isPrivateBrowsing() && didDetermineAvailability && cachedAvailability)
         return completion();
-    dataSource_->clearArticleFinder([completion](outside::Status) { completion(); });
+    dataSource_->clearArticleFinderWithCompletionHandler([completion](outside::Status) { completion(); });
 }
 
 void KRTUIReaderAvailabilityController::additionalTextSampleCheck(std::function<void(SchedulerResult)> done) {
     std::weak_ptr<KRTUIReaderAvailabilityController> weak = weak_from_this();
-    dataSource_->determineAvailability(KRTUIReaderAvailabilityCollectTextSamples, [weak, done](Result<KRTReaderAvailabilityCheckResult> result) {
+    dataSource_->determineAvailabilityWithCheckOptions(KRTUIReaderAvailabilityCollectTextSamples, [weak, done](Result<KRTReaderAvailabilityCheckResult> result) {
         if (!result.ok()) return done(SchedulerResult::retryIfAllowed);
         if (hasSamples(*result)) {
             KRTTranslationLog().debug("Translation found {} text samples", {Pub(result->textSamples()->size())});

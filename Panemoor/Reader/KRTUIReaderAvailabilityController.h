@@ -16,6 +16,7 @@
 
 #include "Outside/Base/Result.h"
 #include "Outside/Base/URL.h"
+#include "Outside/Base/Value.h"
 #include "Outside/Dispatch/Timer.h"
 #include "Outside/Velloway/Reader/KRTReaderAvailabilityCheckResult.h"
 #include "Outside/Velloway/Reader/KRTReaderDefaultsKeys.h"
@@ -34,10 +35,10 @@ enum class KRTUIReaderAvailabilityControllerEvent : std::uint8_t {
 class KRTUIReaderAvailabilityControllerDataSource {
 public:
     virtual ~KRTUIReaderAvailabilityControllerDataSource() = default;
-    virtual void determineAvailability(KRTUIReaderAvailabilityCheckOptions options,
+    virtual void determineAvailabilityWithCheckOptions(KRTUIReaderAvailabilityCheckOptions options,
                                        std::function<void(outside::Result<KRTReaderAvailabilityCheckResult>)> completion) = 0;
-    virtual void fetchReaderText(bool includeArticleMetadata, std::function<void(outside::Result<std::string>)> completion) = 0;
-    virtual void clearArticleFinder(std::function<void(outside::Status)> completion) = 0;
+    virtual void fetchReaderTextIncludingArticleMetadata(bool includeArticleMetadata, std::function<void(outside::Result<std::string>)> completion) = 0;
+    virtual void clearArticleFinderWithCompletionHandler(std::function<void(outside::Status)> completion) = 0;
     virtual bool isPrivateBrowsing() const = 0;
 };
 
@@ -45,7 +46,9 @@ class KRTUIReaderAvailabilityControllerDelegate {
 public:
     virtual ~KRTUIReaderAvailabilityControllerDelegate() = default;
     virtual void didDetermineReaderAvailability(const KRTReaderAvailabilityCheckResult&) {}
-    virtual void didExtractReaderText(const std::optional<std::string>&, bool /*wasDeterminingAvailability*/) {}
+    // The page metadata is always none from this controller.
+    virtual void didExtractReaderText(const std::optional<std::string>& /*text*/, const std::optional<outside::Value::Dictionary>& /*pageMetadata*/,
+                                      bool /*wasDeterminingAvailability*/) {}
     virtual void didDetermineAdditionalTextSamples(const KRTReaderAvailabilityCheckResult&) {}
 };
 
@@ -54,10 +57,10 @@ class KRTUIReaderAvailabilityControllerWebViewSource : public KRTUIReaderAvailab
 public:
     KRTUIReaderAvailabilityControllerWebViewSource(std::shared_ptr<outside::webengine::WebView> webView, bool isPrivateBrowsing)
         : webView_(std::move(webView)), isPrivateBrowsing_(isPrivateBrowsing) {}
-    void determineAvailability(KRTUIReaderAvailabilityCheckOptions options,
-                               std::function<void(outside::Result<KRTReaderAvailabilityCheckResult>)> completion) override;
-    void fetchReaderText(bool includeArticleMetadata, std::function<void(outside::Result<std::string>)> completion) override;
-    void clearArticleFinder(std::function<void(outside::Status)> completion) override;
+    void determineAvailabilityWithCheckOptions(KRTUIReaderAvailabilityCheckOptions options,
+                                               std::function<void(outside::Result<KRTReaderAvailabilityCheckResult>)> completion) override;
+    void fetchReaderTextIncludingArticleMetadata(bool includeArticleMetadata, std::function<void(outside::Result<std::string>)> completion) override;
+    void clearArticleFinderWithCompletionHandler(std::function<void(outside::Status)> completion) override;
     bool isPrivateBrowsing() const override { return isPrivateBrowsing_; }
 
 private:

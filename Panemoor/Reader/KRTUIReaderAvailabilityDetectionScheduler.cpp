@@ -30,8 +30,8 @@ void KRTUIReaderAvailabilityDetectionScheduler::cancelTimer() {
 
 bool KRTUIReaderAvailabilityDetectionScheduler::scheduleDelayedDetection() {
     KRTReaderSignpostEvent("scheduleDelayedDetection()", logPrefix_ + " detectionDelayIndex: " + std::to_string(detectionDelayIndex_));
-    if (detectionDelayIndex_ < detectionDelays_.size()) {
-        double delay = detectionDelays_[detectionDelayIndex_++];
+    if (detectionDelayIndex_ < static_cast<std::int64_t>(detectionDelays_.size())) {
+        double delay = detectionDelays_[static_cast<std::size_t>(detectionDelayIndex_++)];
         detectAvailability(delay, true);
         return true;
     }

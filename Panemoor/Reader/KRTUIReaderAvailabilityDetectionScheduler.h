@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,7 +31,7 @@ public:
     void invalidate();
 
     bool detectionInProgress() const { return detectionInProgress_; }
-    std::size_t detectionDelayIndex() const { return detectionDelayIndex_; }
+    std::int64_t detectionDelayIndex() const { return detectionDelayIndex_; }
 
 private:
     KRTUIReaderAvailabilityDetectionScheduler(std::vector<double> detectionDelays, Detection detection, std::function<void()> maxRetryReached);
@@ -39,7 +40,7 @@ private:
     bool detectionInProgress_ = false;
     std::shared_ptr<outside::dispatch::Timer> detectionTimer_;
     const std::vector<double> detectionDelays_;
-    std::size_t detectionDelayIndex_ = 0;
+    std::int64_t detectionDelayIndex_ = 0;
     const Detection detectionBlock_;
     const std::function<void()> maxRetryReachedBlock_;
     std::string logPrefix_;

@@ -3,6 +3,7 @@
 #include <regex>
 #include <set>
 
+#include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Panemoor/Reader/KRTReaderArticleSanitizer.h"
 #include "Panemoor/Reader/KRTUIArticleFinder.h"
@@ -13,7 +14,7 @@
 
 using outside::Result;
 using outside::Value;
-using outside::log::Priv;
+using outside::log::Hashed;
 using outside::log::Pub;
 using outside::webengine::WebView;
 
@@ -35,11 +36,6 @@ const std::string* stringMember(const Value::Dictionary& body, std::string_view 
 bool isFunctionName(const std::string& name) {
     static const std::regex identifier("[A-Za-z_$][A-Za-z0-9_$]*");
     return std::regex_match(name, identifier);
-}
-
-std::optional<std::string> frameIDOf(const std::optional<outside::webengine::FrameInfo>& frame) {
-    if (!frame || frame->isMainFrame || frame->frameID.empty()) return std::nullopt;
-    return frame->frameID;
 }
 
 }  // namespace
@@ -67,7 +63,10 @@ ArticleViewAndFrameInfoPair* KRTUIReaderViewMessageHandler::registration(const W
 }
 
 void KRTUIReaderViewMessageHandler::didReceiveScriptMessage(const outside::webengine::ScriptMessage& message, outside::webengine::ScriptReply reply) {
-    handleMessage(message, [reply = std::move(reply)](Answer answer) { reply(std::move(answer)); });
+    // The delivering call only starts the handling; every answer comes from the main queue after it.
+    outside::dispatch::Queue::main()->async([handler = sharedInstance(), message, reply = std::move(reply)] {
+        handler->handleMessage(message, [reply](Answer answer) { reply(std::move(answer)); });
+    });
 }
 
 void KRTUIReaderViewMessageHandler::handleMessage(const outside::webengine::ScriptMessage& message, std::function<void(Answer)> completion) {
@@ -131,7 +130,7 @@ void KRTUIReaderViewMessageHandler::callArticleFinder(const ArticleViewAndFrameI
     } else {
         body += "()";
     }
-    pair.webView->callAsyncJavaScript(body, named, frameIDOf(pair.frameInfo), lumora_readerArticleFinderContentWorld(), std::move(completion));
+    pair.webView->callAsyncJavaScript(body, named, lumora_evaluationFrameID(pair.frameInfo), lumora_readerArticleFinderContentWorld(), std::move(completion));
 }
 
 void KRTUIReaderViewMessageHandler::fetchArticle(const ArticleViewAndFrameInfoPair& pair, const outside::URL& url,
@@ -141,7 +140,7 @@ void KRTUIReaderViewMessageHandler::fetchArticle(const ArticleViewAndFrameInfoPa
     auto articleURL = outside::URL::parse(pair.webView->url());
     const bool web = url.scheme() == "http" || url.scheme() == "https";
     if (!web || !articleURL || articleURL->host() != url.host()) {
-        KRTReaderLog().error("Refused to fetch article in '{}'", {Priv(url.absoluteString())});
+        KRTReaderLog().error("Refused to fetch article in '{}'", {Hashed(url.absoluteString())});
         return completion(failure("Unable to fetch article from another site"));
     }
     auto view = WebView::make({0, 0, pair.webView->frame().width, pair.webView->frame().height}, lumora_readerDerivedConfiguration(*pair.webView));
@@ -149,14 +148,14 @@ void KRTUIReaderViewMessageHandler::fetchArticle(const ArticleViewAndFrameInfoPa
     const std::string text = url.absoluteString();
     lumora_loadURLRequestWithin(*view, text, KRTReaderLoadTimeout, [view, text, pageInformation, completion](std::optional<outside::Error> error) {
         if (error) {
-            KRTReaderLog().error("Failed to fetch article in '{}': {}", {Priv(text), Pub(error->localizedDescription())});
+            KRTReaderLog().error("Failed to fetch article in '{}': {}", {Hashed(text), Pub(error->localizedDescription())});
             view->close();
             return completion(failure(error->localizedDescription()));
         }
         KRTUIArticleFinder::shared().fetchArticle(view, std::nullopt, pageInformation, [view, text, completion](Result<Value> article) {
             view->close();
             if (!article.ok()) {
-                KRTReaderLog().error("Failed to find article in '{}': {}", {Priv(text), Pub(article.error().localizedDescription())});
+                KRTReaderLog().error("Failed to find article in '{}': {}", {Hashed(text), Pub(article.error().localizedDescription())});
                 return completion(failure(article.error().localizedDescription()));
             }
             completion(KRTReaderSanitizedArticle(std::move(*article)));
@@ -210,7 +209,7 @@ void KRTUIReaderViewMessageHandler::runCommand(const std::string& command, const
     if (command == "didScroll") {
         auto position = member(body, "scrollPosition") ? member(body, "scrollPosition")->asDictionary() : nullptr;
         if (!position) KRTReaderLog().error("Missing scrollPosition in message");
-        else if (auto delegate = pair->delegate.lock()) delegate->readerViewDidScroll(*readerView, *position);
+        else if (auto delegate = pair->delegate.lock()) delegate->readerView(*readerView, *position);
         return completion(Value());
     }
     // replaceSimpleTweetsWithRichTweets, in the reader page's own world.
@@ -250,11 +249,11 @@ void KRTUIReaderViewMessageHandler::updateLocale(const std::string& languageTag,
     runInReaderView(readerView, "setArticleLocale(languageTag)", Value::Dictionary{{"languageTag", Value(languageTag)}}, "Failed to set article locale: {}");
 }
 
-void KRTUIReaderViewMessageHandler::loadNewArticle(const WebViewPtr& readerView) {
+void KRTUIReaderViewMessageHandler::loadNewArticleInReaderView(const WebViewPtr& readerView) {
     runInReaderView(readerView, "ReaderJS.loadNewArticle()", std::nullopt, "Failed to load new article: {}");
 }
 
-void KRTUIReaderViewMessageHandler::stopLoadingNextPage(const WebViewPtr& readerView) {
+void KRTUIReaderViewMessageHandler::stopLoadingNextPageInReaderView(const WebViewPtr& readerView) {
     runInReaderView(readerView, "ReaderJS.stopLoadingNextPage()", std::nullopt, "Failed to stop loading next page: {}");
 }
 
@@ -301,18 +300,18 @@ void KRTUIReaderViewMessageHandler::updateSummaryTextVisibility(bool isVisible, 
                     "Failed to update summary text visibility: {}");
 }
 
-void KRTUIReaderViewMessageHandler::insertSummaryTextPlaceholder(const WebViewPtr& readerView) {
+void KRTUIReaderViewMessageHandler::insertSummaryTextPlaceholderInReaderView(const WebViewPtr& readerView) {
     runInReaderView(readerView, "insertSummaryTextPlaceholder()", std::nullopt, "Failed to insert summary text placeholder: {}");
 }
 
-void KRTUIReaderViewMessageHandler::resetToSummarizeButton(const WebViewPtr& readerView) {
+void KRTUIReaderViewMessageHandler::resetToSummarizeButtonInReaderView(const WebViewPtr& readerView) {
     runInReaderView(readerView, "resetToSummarizeButton()", std::nullopt, "Failed to reset to summarize button: {}");
 }
 
-void KRTUIReaderViewMessageHandler::beginReaderSummarization(const WebViewPtr& readerView) {
+void KRTUIReaderViewMessageHandler::beginReaderSummarizationInReaderView(const WebViewPtr& readerView) {
     runInReaderView(readerView, "beginReaderSummarization()", std::nullopt, "Failed to begin reader summarization: {}");
 }
 
-void KRTUIReaderViewMessageHandler::scrollToSummary(const WebViewPtr& readerView) {
+void KRTUIReaderViewMessageHandler::scrollToSummaryInReaderView(const WebViewPtr& readerView) {
     runInReaderView(readerView, "scrollToSummary()", std::nullopt, "Failed to scroll to summary: {}");
 }

@@ -25,7 +25,7 @@
 class KRTUIReaderViewDelegate {
 public:
     virtual ~KRTUIReaderViewDelegate() = default;
-    virtual void readerViewDidScroll(outside::webengine::WebView&, const outside::Value::Dictionary&) {}
+    virtual void readerView(outside::webengine::WebView& /*readerView*/, const outside::Value::Dictionary& /*didScroll*/) {}
 };
 
 struct ArticleViewAndFrameInfoPair {
@@ -57,18 +57,18 @@ public:
     void updateConfiguration(outside::Value::Dictionary configuration, const WebViewPtr& readerView);
     void updateIsActive(bool isActive, const WebViewPtr& readerView);
     void updateLocale(const std::string& languageTag, const WebViewPtr& readerView);
-    void loadNewArticle(const WebViewPtr& readerView);
-    void stopLoadingNextPage(const WebViewPtr& readerView);
+    void loadNewArticleInReaderView(const WebViewPtr& readerView);
+    void stopLoadingNextPageInReaderView(const WebViewPtr& readerView);
     void setArticleSummary(const std::string& summary, const std::string& summaryHeader, std::int32_t tableOfContentsType,
                            const std::string& tableOfContentsHeader, const std::vector<std::string>& tableOfContentsTitles,
                            const std::vector<std::string>& tableOfContentsPaths, const std::vector<std::string>& tableOfContentsTrailingTexts,
                            const std::optional<std::string>& attribution, const std::string& readerURLString, const WebViewPtr& readerView);
     void updateSummaryOnDeviceButtonWithTitle(const std::string& title, const WebViewPtr& readerView);
     void updateSummaryTextVisibility(bool isVisible, const WebViewPtr& readerView);
-    void insertSummaryTextPlaceholder(const WebViewPtr& readerView);
-    void resetToSummarizeButton(const WebViewPtr& readerView);
-    void beginReaderSummarization(const WebViewPtr& readerView);
-    void scrollToSummary(const WebViewPtr& readerView);
+    void insertSummaryTextPlaceholderInReaderView(const WebViewPtr& readerView);
+    void resetToSummarizeButtonInReaderView(const WebViewPtr& readerView);
+    void beginReaderSummarizationInReaderView(const WebViewPtr& readerView);
+    void scrollToSummaryInReaderView(const WebViewPtr& readerView);
 
 private:
     struct Entry {

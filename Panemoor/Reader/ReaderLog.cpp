@@ -1,7 +1,6 @@
 #include "Panemoor/Reader/ReaderLog.h"
 
-#include <atomic>
-
+using outside::log::Activity;
 using outside::log::Pub;
 
 const outside::log::Handle& KRTReaderLog() {
@@ -15,16 +14,17 @@ const outside::log::Handle& KRTTranslationLog() {
 }
 
 KRTReaderSignpostInterval KRTReaderSignpostBegin(std::string_view name) {
-    static std::atomic<std::uint64_t> next{1};
-    KRTReaderSignpostInterval interval{std::string(name), next++};
-    KRTReaderLog().debug("begin {} #{}", {Pub(interval.name), Pub(interval.identifier)});
+    KRTReaderSignpostInterval interval{Activity(std::string(name), Activity::current())};
+    interval.activity.run([&] { KRTReaderLog().debug("begin {} #{}", {Pub(interval.name()), Pub(interval.identifier())}); });
     return interval;
 }
 
-void KRTReaderSignpostEnd(const KRTReaderSignpostInterval& interval) {
-    KRTReaderLog().debug("end {} #{}", {Pub(interval.name), Pub(interval.identifier)});
+void KRTReaderSignpostEnd(const KRTReaderSignpostInterval& interval, std::string_view name) {
+    const std::string ended(name.empty() ? std::string_view(interval.name()) : name);
+    interval.activity.run([&] { KRTReaderLog().debug("end {} #{}", {Pub(ended), Pub(interval.identifier())}); });
 }
 
 void KRTReaderSignpostEvent(std::string_view name, const std::string& message) {
-    KRTReaderLog().debug("event {}: {}", {Pub(name), Pub(message)});
+    const Activity event{std::string(name), Activity::current()};
+    event.run([&] { KRTReaderLog().debug("event {} #{}: {}", {Pub(event.name()), Pub(event.identifier()), Pub(message)}); });
 }

@@ -1,5 +1,9 @@
-// The reader's log handles and its signposts: named intervals and events written as debug
-// records on the reader handle, so one operation's start and end can be read together.
+// The reader's log handles and its signposter. A signpost interval is a tracing activity of
+// its own, named after the operation it brackets and made under the activity current when it
+// begins (so the inner steps of an operation are its children); its begin and end are debug
+// records on the reader handle written inside that activity, so one operation's records can be
+// read together however operations interleave. A signpost event is a record of the same kind
+// inside an activity of its own.
 #pragma once
 
 #include <cstdint>
@@ -12,10 +16,13 @@ const outside::log::Handle& KRTReaderLog();
 const outside::log::Handle& KRTTranslationLog();
 
 struct KRTReaderSignpostInterval {
-    std::string name;
-    std::uint64_t identifier = 0;
+    // Its identifier, unique in the process, is the interval's.
+    outside::log::Activity activity;
+    const std::string& name() const { return activity.name(); }
+    std::uint64_t identifier() const { return activity.identifier(); }
 };
 
 KRTReaderSignpostInterval KRTReaderSignpostBegin(std::string_view name);
-void KRTReaderSignpostEnd(const KRTReaderSignpostInterval& interval);
+// Ends the interval under `name` (its own name when none is given).
+void KRTReaderSignpostEnd(const KRTReaderSignpostInterval& interval, std::string_view name = {});
 void KRTReaderSignpostEvent(std::string_view name, const std::string& message);

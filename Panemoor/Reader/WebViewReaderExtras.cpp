@@ -12,8 +12,34 @@ using outside::webengine::ElementHandle;
 using outside::webengine::FrameInfo;
 using outside::webengine::WebView;
 
-void lumora_hitTest(WebView& webView, double x, double y, std::function<void(Result<std::optional<ElementHandle>>)> completion) {
-    webView.elementAtPoint(x, y, std::move(completion));
+namespace {
+
+outside::Error webViewGone() { return outside::Error::withDescription("KRTUIArticleFinder", 0, "The web view went away"); }
+
+}  // namespace
+
+void lumora_hitTest(WebView& webView, double x, double y, const std::optional<FrameInfo>& inFrameCoordinateSpace,
+                    std::function<void(Result<std::optional<ElementHandle>>)> completion) {
+    auto frameID = lumora_evaluationFrameID(inFrameCoordinateSpace);
+    if (!frameID) return webView.elementAtPoint(x, y, std::move(completion));
+    webView.convertRectToView({x, y, 0, 0}, frameID, [weak = webView.weak_from_this(), completion = std::move(completion)](Result<outside::webengine::Rect> point) {
+        if (!point.ok()) return completion(point.error());
+        auto view = weak.lock();
+        if (!view) return completion(webViewGone());
+        view->elementAtPoint(point->x, point->y, completion);
+    });
+}
+
+std::optional<std::string> lumora_evaluationFrameID(const std::optional<FrameInfo>& frame) {
+    if (!frame || frame->isMainFrame || frame->frameID.empty()) return std::nullopt;
+    return frame->frameID;
+}
+
+void lumora_evaluateJavaScript(WebView& webView, const std::string& script, const std::optional<outside::URL>& sourceURL,
+                               const std::optional<FrameInfo>& frame, outside::webengine::ContentWorldPtr world,
+                               std::function<void(Result<outside::Value>)> completion) {
+    webView.evaluateJavaScript(sourceURL ? script + "\n//# sourceURL=" + sourceURL->absoluteString() : script, lumora_evaluationFrameID(frame),
+                               std::move(world), std::move(completion));
 }
 
 void lumora_mainFrame(WebView& webView, std::function<void(std::optional<FrameInfo>)> completion) {
@@ -38,28 +64,26 @@ struct DominantFrameSearch : std::enable_shared_from_this<DominantFrameSearch> {
         lumora_mainFrame(view, [self = shared_from_this()](std::optional<FrameInfo> frame) { self->completion(std::move(frame)); });
     }
 
-    // The frame info of the frame that holds `handle`, from the frame tree.
-    void answerFrameOf(WebView& view, const ElementHandle& handle) {
-        view.frames([self = shared_from_this(), frameID = handle.frameID](Result<std::vector<FrameInfo>> frames) {
-            if (frames.ok())
-                for (const auto& frame : *frames)
-                    if (frame.frameID == frameID) return self->completion(frame);
-            FrameInfo frame;
-            frame.frameID = frameID;
-            self->completion(frame);
-        });
+    // The frame that holds `handle`, as the handle names it.
+    FrameInfo frameOf(const ElementHandle& handle) const {
+        FrameInfo frame;
+        frame.frameID = handle.frameID;
+        frame.isMainFrame = handle.isInMainFrame;
+        frame.webView = webView;
+        return frame;
     }
 
     void step() {
         auto view = webView.lock();
-        if (!view) return completion(outside::Error::withDescription("KRTUIArticleFinder", 0, "The web view went away"));
-        if (next == points.size()) return answerFrameOf(*view, *subframeHit);
+        if (!view) return completion(webViewGone());
+        if (next == points.size()) return completion(frameOf(*subframeHit));
         auto [x, y] = points[next++];
-        lumora_hitTest(*view, x, y, [self = shared_from_this()](Result<std::optional<ElementHandle>> hit) {
+        lumora_hitTest(*view, x, y, std::nullopt, [self = shared_from_this()](Result<std::optional<ElementHandle>> hit) {
             auto view = self->webView.lock();
             if (!hit.ok()) return self->completion(hit.error());
-            if (!view) return self->completion(outside::Error::withDescription("KRTUIArticleFinder", 0, "The web view went away"));
-            if (!*hit || (*hit)->isInMainFrame) return self->answerMainFrame(*view);
+            if (!view) return self->completion(webViewGone());
+            if (!*hit) return self->answerMainFrame(*view);
+            if ((*hit)->isInMainFrame) return self->completion(self->frameOf(**hit));
             if (self->subframeHit && self->subframeHit->frameID != (*hit)->frameID) return self->answerMainFrame(*view);
             self->subframeHit = **hit;
             self->step();

@@ -21,11 +21,24 @@ using KRTFrameCompletion = std::function<void(outside::Result<std::optional<outs
 // when all four hit that one subframe, else the main frame (the first point that hits the main
 // frame, nothing or another subframe ends the search). A failing hit test fails the search.
 void lumora_determineDominantContentFrame(outside::webengine::WebView& webView, KRTFrameCompletion completion);
-// The element at a point of the view, none where there is none.
+// The element at a point, none where there is none. The point is read in the coordinates of
+// the frame given (moved into the view's coordinates first), else of the view itself.
 void lumora_hitTest(outside::webengine::WebView& webView, double x, double y,
+                    const std::optional<outside::webengine::FrameInfo>& inFrameCoordinateSpace,
                     std::function<void(outside::Result<std::optional<outside::webengine::ElementHandle>>)> completion);
 // The root of the frame tree; none when the engine reports no frames.
 void lumora_mainFrame(outside::webengine::WebView& webView, std::function<void(std::optional<outside::webengine::FrameInfo>)> completion);
+
+// The frame an evaluation in `frame` runs in, as the engine's calls take it: none for the main
+// frame (or no frame).
+std::optional<std::string> lumora_evaluationFrameID(const std::optional<outside::webengine::FrameInfo>& frame);
+
+// Evaluates `script` in the frame (none: the main frame) and world with `sourceURL` as the
+// script's source (none: without one); the completion gets the engine's result or its error.
+// The engine takes a script's source from the "//# sourceURL=" line at its end.
+void lumora_evaluateJavaScript(outside::webengine::WebView& webView, const std::string& script, const std::optional<outside::URL>& sourceURL,
+                               const std::optional<outside::webengine::FrameInfo>& frame, outside::webengine::ContentWorldPtr world,
+                               std::function<void(outside::Result<outside::Value>)> completion);
 
 // How long the reader waits for a page it loads (the reader page, a further page of an
 // article) before it gives up on it.

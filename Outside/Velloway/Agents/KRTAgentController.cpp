@@ -3,12 +3,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <map>
 #include <mutex>
 
 #include "Outside/LanguageModel/LanguageModelError.h"
 #include "Outside/LanguageModel/LanguageModelSession.h"
 #include "Outside/LanguageModel/ModelBackend.h"
 #include "Outside/Velloway/AgentTools/VellowayIntelligenceLog.h"
+#include "Outside/Velloway/Agents/KRTDiagnosableToolCall.h"
 
 namespace Velloway {
 
@@ -284,11 +286,21 @@ struct RunSteps {
             sc.maximumToolCalls = c.remainingToolCallCount;
             if (c.maximumToolCallArgumentBytes) sc.maximumToolCallArgumentBytes = *c.maximumToolCallArgumentBytes;
             sc.queue = s.queue;
-            sc.toolCallObserver = [weak](const ToolCallEvent& event) {
+            // The tools that can sum up a call of theirs, by name: each of their calls gets a
+            // diagnostics line with the summary.
+            std::map<std::string, std::weak_ptr<const outside::lm::Tool>> diagnosable;
+            for (const auto& tool : c.tools)
+                if (tool && dynamic_cast<const KRTDiagnosableToolCall*>(tool.get())) diagnosable.emplace(tool->name(), tool);
+            sc.toolCallObserver = [weak, diagnosable, agentName = s.agentName](const ToolCallEvent& event) {
                 if (auto self = weak.lock()) {
                     std::lock_guard lock(self->state_->mutex);
                     ++self->state_->metrics.toolCallCounts[event.call.toolName];
                 }
+                auto found = diagnosable.find(event.call.toolName);
+                auto tool = found == diagnosable.end() ? nullptr : found->second.lock();
+                if (!tool) return;
+                if (auto summary = dynamic_cast<const KRTDiagnosableToolCall&>(*tool).diagnosticSummary(event.call.arguments))
+                    intelligenceLog().debug("Agent {} called {} ({})", {Pub(agentName), Pub(event.call.toolName), Pub(*summary)});
             };
             sc.turnObserver = [weak](const SessionMetrics& m) {
                 if (auto self = weak.lock()) {

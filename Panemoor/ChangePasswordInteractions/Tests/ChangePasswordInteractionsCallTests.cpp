@@ -5,6 +5,7 @@
 #include <deque>
 
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeTimeBudget.h"
 #include "Outside/WebEngine/FakeEngine.h"
 #include "Panemoor/ChangePasswordInteractions/ChangePasswordInteractionsPageText.h"
 #include "Panemoor/ChangePasswordInteractions/ChangePasswordInteractionsPerforming.h"
@@ -112,7 +113,7 @@ struct FakeSite {
     std::shared_ptr<ChangePasswordInteractions> tool(std::shared_ptr<FakeContext> context, std::shared_ptr<FakeAutoFill> autoFill = nullptr,
                                                      bool manualCodes = false) {
         contexts.push_back(context);
-        return std::make_shared<ChangePasswordInteractions>(view, 1, context, std::move(autoFill), false, false, false, std::nullopt, state,
+        return std::make_shared<ChangePasswordInteractions>(view, KRTTextExtractionURLRepresentation::shortenedURLs, context, std::move(autoFill), false, false, false, std::nullopt, state,
                                                             std::nullopt, false, manualCodes);
     }
 
@@ -367,6 +368,42 @@ TEST(ChangePasswordInteractionsCall, ACallThatOutrunsItsPhaseLimitAnswersThatThe
     EXPECT_TRUE(site.performedNodes.empty());
 }
 
+TEST(ChangePasswordInteractionsCall, ThePhaseLimitPassesTheBodysAnswerOnAndStopsABodyThatOutrunsIt) {
+    const std::pair<Phase, bool> cases[] = {
+        {Phase::signingIn, false}, {Phase::changingPassword, true}, {Phase::waitingForOneTimeCode, false}, {Phase::waitingForOneTimeCode, true}};
+    for (const auto& [phase, manualCodes] : cases) {
+        SCOPED_TRACE(std::string(rawValue(phase)) + (manualCodes ? ", manual codes" : ""));
+        FakeSite site;
+        auto tool = site.tool(std::make_shared<FakeContext>(), nullptr, manualCodes);
+        bool stopped = false;
+        std::optional<Result<outside::lm::ToolOutput>> output;
+        const auto start = site.scheduler.now();
+        tool->runWithPhaseTimeLimit(
+            phase, [&](outside::lm::ToolCompletion) -> KRTCancelWork { return [&] { stopped = true; }; },
+            [&](Result<outside::lm::ToolOutput> o) { output = std::move(o); });
+        ASSERT_TRUE(site.scheduler.runUntil([&] { return output.has_value(); }, 10min));
+        const double limit = KRTAutomaticPasswordChangeTimeBudget::maximumToolCall(phase == Phase::waitingForOneTimeCode, manualCodes);
+        EXPECT_EQ(site.scheduler.now() - start, std::chrono::duration_cast<outside::dispatch::Duration>(std::chrono::duration<double>(limit)));
+        EXPECT_TRUE(stopped);
+        ASSERT_TRUE(output->ok() && (*output)->record());
+        EXPECT_EQ(FakeSite::text(*(*output)->record(), "error"),
+                  "The interaction tool did not finish in time; the page may be unresponsive. Re-evaluate the current page before retrying.");
+
+        output.reset();
+        tool->runWithPhaseTimeLimit(
+            phase,
+            [](outside::lm::ToolCompletion done) -> KRTCancelWork {
+                done(outside::Error::withDescription("test", 7, "the body failed"));
+                return [] {};
+            },
+            [&](Result<outside::lm::ToolOutput> o) { output = std::move(o); });
+        ASSERT_TRUE(site.scheduler.runUntil([&] { return output.has_value(); }, 10min));
+        ASSERT_FALSE(output->ok());
+        EXPECT_EQ(output->error().domain, "test");
+        EXPECT_EQ(output->error().code, 7);
+    }
+}
+
 TEST(ChangePasswordInteractionsCall, AnAnswerArrivingAfterTheTimeOutLeavesTheRunsStateAsTheModelLastSawIt) {
     const std::pair<const char*, Result<ChangePasswordInteractionsConfirmationResult>> cases[] = {
         {"approved", ChangePasswordInteractionsConfirmationResult::approved()},
@@ -429,8 +466,8 @@ TEST(ChangePasswordInteractionsPerforming, AutoFillFailureReasonsAndFilledDataRe
     };
     for (const auto& [bits, text] : filled)
         EXPECT_EQ(changePasswordInteractions::filledDataTypesDescription(DataTypes{bits}), text) << bits;
-    EXPECT_EQ(changePasswordInteractions::delayBefore(clickOn("a", "1"), clickOn("b", "1")), 500ms);
-    EXPECT_EQ(changePasswordInteractions::delayBefore(clickOn("a", "1"), clickOn("a", "2")), 1s);
+    EXPECT_EQ(clickOn("a", "1").delayBefore(clickOn("b", "1")), 500ms);
+    EXPECT_EQ(clickOn("a", "1").delayBefore(clickOn("a", "2")), 1s);
 }
 
 TEST(ChangePasswordInteractionsPerforming, AutoFillTestsAndClicksItsTargetOrIgnoresAnUnsuitableOne) {
@@ -461,11 +498,10 @@ TEST(ChangePasswordInteractionsPerforming, AutoFillTestsAndClicksItsTargetOrIgno
         site.suitable = c.suitable;
         auto autoFill = std::make_shared<FakeAutoFill>();
         autoFill->result.filledDataTypes.rawValue = DataTypes::newPassword;
-        changePasswordInteractions::PerformOptions options{c.skipUnsuitable, false, std::nullopt, site.state->previousResult->extractionResult()};
         std::optional<Result<changePasswordInteractions::PerformResult>> result;
-        changePasswordInteractions::perform(autoFillOn("Fill", c.node), *site.view, c.provider ? autoFill : nullptr, options,
-                                            std::make_shared<changePasswordInteractions::CallCancellation>(),
-                                            [&](auto r) { result = std::move(r); });
+        autoFillOn("Fill", c.node).perform(*site.view, c.provider ? autoFill : nullptr, c.skipUnsuitable, false, std::nullopt,
+                                           site.state->previousResult->extractionResult(),
+                                           std::make_shared<changePasswordInteractions::CallCancellation>(), [&](auto r) { result = std::move(r); });
         ASSERT_TRUE(site.scheduler.runUntil([&] { return result.has_value(); }, 1min)) << c.name;
         ASSERT_TRUE(*result) << c.name;
         EXPECT_EQ((*result)->outcome, c.outcome) << c.name;
@@ -482,10 +518,9 @@ TEST(ChangePasswordInteractionsPerforming, TheProviderLearnsWhetherTheCallWasAba
         auto autoFill = std::make_shared<FakeAutoFill>();
         auto cancellation = std::make_shared<changePasswordInteractions::CallCancellation>();
         cancellation->cancelled = abandoned;
-        changePasswordInteractions::PerformOptions options{false, false, std::nullopt, site.state->previousResult->extractionResult()};
         std::optional<Result<changePasswordInteractions::PerformResult>> result;
-        changePasswordInteractions::perform(autoFillOn("Fill", std::nullopt), *site.view, autoFill, options, cancellation,
-                                            [&](auto r) { result = std::move(r); });
+        autoFillOn("Fill", std::nullopt).perform(*site.view, autoFill, false, false, std::nullopt, site.state->previousResult->extractionResult(),
+                                                 cancellation, [&](auto r) { result = std::move(r); });
         ASSERT_TRUE(site.scheduler.runUntil([&] { return result.has_value(); }, 1min)) << abandoned;
         EXPECT_EQ(autoFill->callerAbandonedWhenAsked, std::vector<bool>{abandoned});
     }

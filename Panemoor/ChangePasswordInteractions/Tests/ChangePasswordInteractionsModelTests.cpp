@@ -112,7 +112,7 @@ TEST(ChangePasswordInteractionsArguments, NodePrefixesAreRemovedWhereverTheyStan
 }
 
 TEST(ChangePasswordInteractionsArguments, DiagnosticSummariesNameThePhaseAndTheSortedDistinctTypes) {
-    auto tool = ChangePasswordInteractions({}, 1, {}, nullptr, false, false, false, std::nullopt, nullptr, std::nullopt, false, false);
+    auto tool = ChangePasswordInteractions({}, KRTTextExtractionURLRepresentation::shortenedURLs, {}, nullptr, false, false, false, std::nullopt, nullptr, std::nullopt, false, false);
     const std::pair<const char*, std::optional<std::string>> cases[] = {
         {R"({"phase":"navigating","interactions":[]})", "phase: navigating"},
         {R"({"phase":"signingIn","interactions":[{"purpose":"a","type":"scroll"},{"purpose":"b","type":"click"},{"purpose":"c","type":"click"}]})",
@@ -135,7 +135,7 @@ TEST(ChangePasswordInteractionsArguments, DebugDescriptionShowsThePhaseAndEveryF
 }
 
 TEST(ChangePasswordInteractionsTool, UsageDescriptionNamesTheToolTwiceAndEndsWithTheLastExample) {
-    auto tool = ChangePasswordInteractions({}, 1, {}, nullptr, false, false, false, std::nullopt, nullptr, std::nullopt, false, false);
+    auto tool = ChangePasswordInteractions({}, KRTTextExtractionURLRepresentation::shortenedURLs, {}, nullptr, false, false, false, std::nullopt, nullptr, std::nullopt, false, false);
     auto text = tool.usageDescription();
     EXPECT_EQ(tool.name(), "change_password_interactions_tool");
     EXPECT_EQ(lumora_graphemeCount(text), 4640u);

@@ -91,6 +91,9 @@ TEST(ChangePasswordInteractionsPreparation, SignaturesNameWhatAnElementShowsOrWh
     EXPECT_EQ(ChangePasswordInteractions::nodeIDs({"Other"}, bare), (std::set<std::string>{"2"}));
     EXPECT_TRUE(recentlyClickedNodeIdentifiers({}, bare).empty());
     EXPECT_EQ(nodeMarkers("a uid=7 b uid=x-9 c xuid=3"), (std::vector<std::string>{"7", "x-9"}));
+    // The markers are the classifier's: identifiers are runs of any letters, as it reads them.
+    EXPECT_EQ(nodeMarkers("field uid=näme_2 b"), (std::vector<std::string>{"näme_2"}));
+    EXPECT_EQ(elementSignature("näme_2", "  field uid=näme_2 Straße\n"), "field  Straße");
 }
 
 }  // namespace

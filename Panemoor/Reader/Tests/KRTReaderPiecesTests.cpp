@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Log/Log.h"
 #include "Outside/WebEngine/FakeEngine.h"
 #include "Outside/WebEngine/WebView.h"
 #include "Panemoor/Reader/KRTReaderArticleSanitizer.h"
@@ -133,7 +134,7 @@ TEST_F(ReaderViewMessages, DrivesTheReaderPageInItsOwnWorld) {
     auto handler = KRTUIReaderViewMessageHandler::sharedInstance();
     handler->updateIsActive(false, reader_);
     handler->updateIsActive(true, reader_);
-    handler->loadNewArticle(reader_);
+    handler->loadNewArticleInReaderView(reader_);
     handler->updateLocale("de-CH", reader_);
     handler->setArticleSummary("Short", "Summary", 2, "Contents", {"One"}, {"#one"}, {""}, std::nullopt, "https://news.example.test/", reader_);
     scheduler_.runUntilIdle();
@@ -161,6 +162,10 @@ TEST_F(ReaderViewMessages, FetchesAFurtherPageWithTheArticleViewsSettingsAndGive
     handler->setArticleWebView(article, std::make_shared<KRTUIReaderViewContext>(Value::Dictionary{}), {}, reader_);
     engine_->stalledURLs = {"https://news.example.test/story-2"};
 
+    std::vector<std::string> errors;
+    log::setSinkForTesting([&](const log::Record& record) {
+        if (record.level == log::Level::Error) errors.push_back(record.message);
+    });
     std::optional<KRTUIReaderViewMessageHandler::Answer> answer;
     ScriptMessage message{"LumoraReaderView",
                           Value(Value::Dictionary{{"command", Value("fetchArticle")}, {"url", Value("https://news.example.test/story-2")}}),
@@ -180,6 +185,25 @@ TEST_F(ReaderViewMessages, FetchesAFurtherPageWithTheArticleViewsSettingsAndGive
     ASSERT_FALSE(answer->ok());
     EXPECT_EQ(answer->error().localizedDescription(), "The page did not load in time.");
     EXPECT_TRUE(hidden->isClosed());
+    log::setSinkForTesting(nullptr);
+    // The address is logged as a sensitive value: a hash, never the address or a private mark.
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].starts_with("Failed to fetch article in '")) << errors[0];
+    EXPECT_TRUE(errors[0].ends_with("': The page did not load in time.")) << errors[0];
+    EXPECT_EQ(errors[0].find("story-2"), std::string::npos) << errors[0];
+    EXPECT_EQ(errors[0].find("<private>"), std::string::npos) << errors[0];
+}
+
+TEST_F(ReaderViewMessages, AnswersEveryMessageFromTheMainQueueAfterItsDelivery) {
+    auto stranger = WebView::make({0, 0, 800, 600}, article_->configuration());
+    std::optional<KRTUIReaderViewMessageHandler::Answer> reply;
+    KRTUIReaderViewMessageHandler::sharedInstance()->didReceiveScriptMessage(
+        ScriptMessage{"LumoraReaderView", Value(Value::Dictionary{{"command", Value("logError")}}), nullptr, {}, stranger},
+        [&](KRTUIReaderViewMessageHandler::Answer a) { reply = std::move(a); });
+    EXPECT_FALSE(reply.has_value()) << "not while the message is delivered";
+    scheduler_.runUntilIdle();
+    ASSERT_TRUE(reply && !reply->ok());
+    EXPECT_EQ(reply->error().localizedDescription(), "No corresponding article web view");
 }
 
 TEST(ReaderAvailabilityMessages, AnswersEveryMessageAfterDeliveryAsUnhandled) {

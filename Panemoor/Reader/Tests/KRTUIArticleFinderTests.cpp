@@ -2,8 +2,13 @@
 // when it injects, what it evaluates and how it reads the answers.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <map>
+#include <set>
+
 #include "Outside/Base/POSIXError.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Log/Log.h"
 #include "Outside/Velloway/Reader/KRTReaderResources.h"
 #include "Outside/WebEngine/FakeEngine.h"
 #include "Outside/WebEngine/WebView.h"
@@ -111,6 +116,45 @@ TEST_F(ArticleFinderOverFakeEngine, CountsEveryBracketOfAQueryAndDropsTheCountAf
     EXPECT_EQ(KRTUIArticleFinder::pendingArticleFinderCallCount(*view_), 0);
 }
 
+TEST_F(ArticleFinderOverFakeEngine, BracketsEachOperationInATracingActivityNamedAfterIt) {
+    std::vector<log::Record> records;
+    log::setDebugLoggingEnabled(true);
+    log::setSinkForTesting([&](const log::Record& record) {
+        if (record.category == "Reader") records.push_back(record);
+    });
+    answers_ = {{"ReaderArticleFinderJS.articleTitle()", Value("A title")}};
+    std::optional<Result<std::optional<std::string>>> title;
+    KRTUIArticleFinder::shared().fetchArticleTitle(view_, std::nullopt, [&](auto r) { title = std::move(r); });
+    ASSERT_TRUE(wait(title).ok());
+    log::setSinkForTesting(nullptr);
+    log::setDebugLoggingEnabled(false);
+
+    // Each interval's begin and end are written inside its own activity, under its name.
+    std::map<std::string, log::Record> begun;
+    std::set<std::string> ended;
+    for (const auto& record : records) {
+        for (const char* edge : {"begin ", "end "}) {
+            if (!record.message.starts_with(edge)) continue;
+            const std::string name = record.message.substr(std::strlen(edge), record.message.rfind(" #") - std::strlen(edge));
+            EXPECT_EQ(record.activityName, name) << record.message;
+            EXPECT_EQ(record.message, edge + name + " #" + std::to_string(record.activityID));
+            if (std::string_view(edge) == "begin ") begun.emplace(name, record);
+            else ended.insert(name);
+        }
+    }
+    const std::set<std::string> names{"fetchArticleTitle(in:frameInfo:)", "determineDominantContentFrameAndInjectArticleFinderIfNeeded(in:frameInfo:)",
+                                      "ensureArticleFinderIsInjected(in:frameInfo:)"};
+    for (const auto& name : names) {
+        EXPECT_TRUE(begun.count(name)) << name;
+        EXPECT_TRUE(ended.count(name)) << name;
+    }
+    ASSERT_TRUE(begun.count("fetchArticleTitle(in:frameInfo:)") &&
+                begun.count("determineDominantContentFrameAndInjectArticleFinderIfNeeded(in:frameInfo:)"));
+    EXPECT_EQ(begun.at("determineDominantContentFrameAndInjectArticleFinderIfNeeded(in:frameInfo:)").parentActivityID,
+              begun.at("fetchArticleTitle(in:frameInfo:)").activityID)
+        << "the frame resolution is a step of the query";
+}
+
 TEST_F(ArticleFinderOverFakeEngine, RunsOnlyTheSelectedChecksAndReadsTheirAnswersByType) {
     struct Case {
         KRTUIReaderAvailabilityCheckOptions options;
@@ -186,23 +230,53 @@ TEST_F(ArticleFinderOverFakeEngine, FindsTheDominantFrameWithFourHitTestsAtMost)
         std::function<std::optional<ElementHandle>(double, double)> hit;
         std::string frame;
         int hitTests;
+        // The frame that a hit element names is taken from its handle; only the main frame as
+        // the fallback comes from the frame tree.
+        int frameTreeRequests;
     };
     const Case cases[] = {
-        {"no subframes", [&](double, double) { return std::optional(mainFrame); }, "main", 1},
-        {"one full-window subframe", [&](double, double) { return std::optional(left); }, "left", 4},
-        {"a subframe over the left half", [&](double x, double) { return std::optional(x < 400 ? left : mainFrame); }, "main", 2},
-        {"two subframes side by side", [&](double x, double) { return std::optional(x < 400 ? left : right); }, "main", 2},
-        {"a blank view", [&](double, double) { return std::optional<ElementHandle>(); }, "main", 1},
+        {"no subframes", [&](double, double) { return std::optional(mainFrame); }, "main", 1, 0},
+        {"one full-window subframe", [&](double, double) { return std::optional(left); }, "left", 4, 0},
+        {"a subframe over the left half", [&](double x, double) { return std::optional(x < 400 ? left : mainFrame); }, "main", 2, 0},
+        {"two subframes side by side", [&](double x, double) { return std::optional(x < 400 ? left : right); }, "main", 2, 1},
+        {"a blank view", [&](double, double) { return std::optional<ElementHandle>(); }, "main", 1, 1},
     };
     for (const auto& c : cases) {
         hitTester_ = c.hit;
         hitTests_ = 0;
+        engine_->frameTreeRequests = 0;
         std::optional<Result<std::optional<FrameInfo>>> frame;
         lumora_determineDominantContentFrame(*view_, [&](auto r) { frame = std::move(r); });
         auto found = wait(frame);
         ASSERT_TRUE(found.ok() && found->has_value()) << c.page;
         EXPECT_EQ((*found)->frameID, c.frame) << c.page;
         EXPECT_EQ(hitTests_, c.hitTests) << c.page;
+        EXPECT_EQ(engine_->frameTreeRequests, c.frameTreeRequests) << c.page;
+        EXPECT_EQ((*found)->isMainFrame, c.frame == "main") << c.page;
+    }
+}
+
+TEST_F(ArticleFinderOverFakeEngine, HitTestsAPointOfTheViewOrOfAFrame) {
+    engine_->frameRects["inner"] = Rect{100, 50, 400, 300};
+    std::vector<std::pair<double, double>> points;
+    hitTester_ = [&](double x, double y) {
+        points.emplace_back(x, y);
+        return std::optional(ElementHandle{.frameID = "inner"});
+    };
+    const std::pair<std::optional<FrameInfo>, std::pair<double, double>> cases[] = {
+        {std::nullopt, {10, 20}},
+        {FrameInfo{.frameID = "main", .isMainFrame = true}, {10, 20}},
+        {FrameInfo{.frameID = "inner", .parentFrameID = "main"}, {110, 70}},
+    };
+    for (const auto& [frame, expected] : cases) {
+        points.clear();
+        std::optional<Result<std::optional<ElementHandle>>> hit;
+        lumora_hitTest(*view_, 10, 20, frame, [&](auto r) { hit = std::move(r); });
+        auto found = wait(hit);
+        ASSERT_TRUE(found.ok() && found->has_value());
+        EXPECT_EQ((*found)->frameID, "inner");
+        ASSERT_EQ(points.size(), 1u);
+        EXPECT_EQ(points[0], expected) << (frame ? frame->frameID : "no frame");
     }
 }
 

@@ -3,9 +3,12 @@
 // a data source that answers as told. The clock is the test scheduler's.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Panemoor/Reader/KRTUIReaderAvailabilityController.h"
 #include "Panemoor/Reader/KRTUIReaderAvailabilityDetectionScheduler.h"
@@ -34,10 +37,36 @@ TEST(ReaderDetectionScheduler, RetriesAlongItsLadderThenRewindsAndSaysSo) {
     EXPECT_NEAR(runs[1], 0.75, 0.01);
     EXPECT_NEAR(runs[2], 1.75, 0.01);
     EXPECT_EQ(limits, 1);
-    EXPECT_EQ(detection->detectionDelayIndex(), 0u);
+    EXPECT_EQ(detection->detectionDelayIndex(), 0);
 
     auto empty = KRTUIReaderAvailabilityDetectionScheduler::make({}, [](auto done) { done(SchedulerResult::done); });
     EXPECT_FALSE(empty->scheduleDelayedDetection());
+}
+
+TEST(ReaderDetectionScheduler, SignalsEachRequestAsASignpostEventOfItsOwn) {
+    outside::dispatch::TestScheduler scheduler;
+    std::vector<outside::log::Record> events;
+    outside::log::setDebugLoggingEnabled(true);
+    outside::log::setSinkForTesting([&](const outside::log::Record& record) {
+        if (record.category == "Reader" && record.message.starts_with("event ")) events.push_back(record);
+    });
+    auto detection = KRTUIReaderAvailabilityDetectionScheduler::make({0.25}, [](auto done) { done(SchedulerResult::done); });
+    detection->scheduleDelayedDetection();
+    scheduler.advance(1s);
+    outside::log::setSinkForTesting(nullptr);
+    outside::log::setDebugLoggingEnabled(false);
+
+    const std::vector<std::string> names{"scheduleDelayedDetection()", "detectAvailability(after:allowRetry:)", "detectAvailabilityNow(_:)"};
+    ASSERT_EQ(events.size(), names.size());
+    std::set<std::uint64_t> activities;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(events[i].activityName, names[i]);
+        EXPECT_TRUE(events[i].message.starts_with("event " + names[i] + " #" + std::to_string(events[i].activityID) + ": ")) << events[i].message;
+        activities.insert(events[i].activityID);
+    }
+    EXPECT_EQ(activities.size(), names.size()) << "each event has an identifier of its own";
+    EXPECT_TRUE(events[0].message.ends_with(" detectionDelayIndex: 0")) << events[0].message;
+    EXPECT_TRUE(events[1].message.ends_with(" delay: 0.250000")) << events[1].message;
 }
 
 TEST(ReaderDetectionScheduler, FiresOnlyTheLatestRequestAndDropsRequestsDuringARun) {
@@ -63,23 +92,23 @@ TEST(ReaderDetectionScheduler, FiresOnlyTheLatestRequestAndDropsRequestsDuringAR
     pending(SchedulerResult::retryIfAllowed);
     scheduler.advance(5s);
     EXPECT_EQ(runs.size(), 1u) << "a run without retries is not retried";
-    EXPECT_EQ(detection->detectionDelayIndex(), 1u) << "and leaves the ladder where it was";
+    EXPECT_EQ(detection->detectionDelayIndex(), 1) << "and leaves the ladder where it was";
 }
 
 // Answers each check as the test says and records what it was asked.
 struct Source : KRTUIReaderAvailabilityControllerDataSource {
-    void determineAvailability(KRTUIReaderAvailabilityCheckOptions options, std::function<void(Result<KRTReaderAvailabilityCheckResult>)> done) override {
+    void determineAvailabilityWithCheckOptions(KRTUIReaderAvailabilityCheckOptions options, std::function<void(Result<KRTReaderAvailabilityCheckResult>)> done) override {
         asked.push_back(options);
         KRTReaderAvailabilityCheckResult result;
         if (options & KRTUIReaderAvailabilityCheckReaderAvailability) result.setReaderAvailable(available);
         if (options & KRTUIReaderAvailabilityCollectTextSamples && samplesAfter <= int(asked.size())) result.setTextSamples(std::vector<std::string>{"Sample"});
         done(result);
     }
-    void fetchReaderText(bool, std::function<void(Result<std::string>)> done) override {
+    void fetchReaderTextIncludingArticleMetadata(bool, std::function<void(Result<std::string>)> done) override {
         ++textFetches;
         done(std::string("The article text"));
     }
-    void clearArticleFinder(std::function<void(outside::Status)> done) override {
+    void clearArticleFinderWithCompletionHandler(std::function<void(outside::Status)> done) override {
         ++clears;
         done(outside::Status::success());
     }
@@ -94,10 +123,14 @@ struct Source : KRTUIReaderAvailabilityControllerDataSource {
 
 struct Host : KRTUIReaderAvailabilityControllerDelegate {
     void didDetermineReaderAvailability(const KRTReaderAvailabilityCheckResult& result) override { availability.push_back(result.readerAvailable()); }
-    void didExtractReaderText(const std::optional<std::string>& text, bool) override { texts.push_back(text.value_or("<none>")); }
+    void didExtractReaderText(const std::optional<std::string>& text, const std::optional<outside::Value::Dictionary>& pageMetadata, bool) override {
+        texts.push_back(text.value_or("<none>"));
+        metadata += pageMetadata.has_value();
+    }
     void didDetermineAdditionalTextSamples(const KRTReaderAvailabilityCheckResult&) override { ++additionalSamples; }
     std::vector<bool> availability;
     std::vector<std::string> texts;
+    int metadata = 0;
     int additionalSamples = 0;
 };
 
@@ -134,6 +167,7 @@ TEST_F(ReaderAvailability, ChecksAQuarterSecondAfterTheLoadFinishedAndExtractsTh
     scheduler_.advance(5s);
     EXPECT_EQ(source_->textFetches, 1);
     EXPECT_EQ(host_->texts.back(), "The article text");
+    EXPECT_EQ(host_->metadata, 0) << "the controller never hands over page metadata";
     EXPECT_EQ(source_->clears, 1);
 }
 

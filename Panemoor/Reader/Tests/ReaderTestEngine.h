@@ -1,7 +1,9 @@
 // The fake engine with two troubles a real page can have: loads of chosen addresses that never
-// end (a server that never answers) and hit tests that fail (a page whose process went away).
+// end (a server that never answers) and hit tests that fail (a page whose process went away);
+// and with where chosen frames are shown in the view, and a count of the frame tree requests.
 #pragma once
 
+#include <map>
 #include <set>
 #include <string>
 
@@ -19,6 +21,8 @@ public:
 
     std::set<std::string> stalledURLs;
     bool hitTestsFail = false;
+    std::map<std::string, outside::webengine::Rect> frameRects;
+    int frameTreeRequests = 0;
     std::vector<std::shared_ptr<outside::webengine::FakePage>> createdPages;
 
 private:
@@ -35,6 +39,16 @@ private:
             completion(outside::Error::withDescription(std::string(outside::webengine::kWebEngineErrorDomain),
                                                        static_cast<std::int64_t>(outside::webengine::WebEngineError::ProcessTerminated),
                                                        "The page's process ended."));
+        }
+
+        void frames(std::function<void(outside::Result<std::vector<outside::webengine::FrameInfo>>)> completion) override {
+            ++engine_.frameTreeRequests;
+            FakePage::frames(std::move(completion));
+        }
+        void frameRect(const std::string& frameID, std::function<void(outside::Result<outside::webengine::Rect>)> completion) override {
+            auto found = engine_.frameRects.find(frameID);
+            if (found == engine_.frameRects.end()) return FakePage::frameRect(frameID, std::move(completion));
+            completion(found->second);
         }
 
     private:

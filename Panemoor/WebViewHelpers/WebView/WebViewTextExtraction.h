@@ -20,6 +20,10 @@
 #include "Outside/WebEngine/ScriptMessage.h"
 #include "Outside/WebEngine/WebView.h"
 
+// How URLs appear in extracted page text, by its integer code (the configuration's
+// `urlRepresentation`): 0 full URLs, 1 shortened (host and path), 2 no URLs.
+enum class KRTTextExtractionURLRepresentation : std::int64_t { fullURLs = 0, shortenedURLs = 1, noURLs = 2 };
+
 struct KRTTextExtractionConfiguration {
     // The part of the page to extract, in the view's coordinates; empty: the whole page.
     outside::webengine::Rect rect;

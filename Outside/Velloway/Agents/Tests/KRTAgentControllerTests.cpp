@@ -5,10 +5,12 @@
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/LanguageModel/LanguageModelError.h"
+#include "Outside/Log/Log.h"
 #include "Outside/LanguageModel/ScriptedBackend.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Velloway/AgentTools/KRTToolOutputConvertible.h"
 #include "Outside/Velloway/Agents/KRTAgentController.h"
+#include "Outside/Velloway/Agents/KRTDiagnosableToolCall.h"
 
 namespace {
 
@@ -139,6 +141,35 @@ TEST_F(AgentControllerTest, RunsToolTurnsUntilTheModelAnswers) {
     auto again = runText(agent, "more");
     ASSERT_FALSE(again);
     EXPECT_TRUE(again.error().is(Velloway::kAgentControllerErrorDomain, std::int64_t(Velloway::AgentControllerErrorCode::finished)));
+}
+
+// Sums up each call by the length of its text; none for a text that is not its argument record.
+class DiagnosableEchoTool : public EchoTool, public KRTDiagnosableToolCall {
+public:
+    std::optional<std::string> diagnosticSummary(std::string_view callArguments) const override {
+        auto content = GeneratedContent::fromJSON(callArguments);
+        auto arguments = content ? EchoArguments::fromGeneratedContent(*content) : Result<EchoArguments>(outside::Error("test", 1));
+        if (!arguments) return std::nullopt;
+        return "echoes " + std::to_string(arguments->text.size()) + " characters";
+    }
+};
+
+TEST_F(AgentControllerTest, SumsUpEachCallOfADiagnosableToolInItsDiagnostics) {
+    echo = std::make_shared<DiagnosableEchoTool>();
+    ScriptedTurn malformed;
+    malformed.reply.toolCalls.push_back(ToolCall{"call-2", "echo_tool", "{\"words\":1}"});
+    std::vector<std::string> lines;
+    outside::log::setDebugLoggingEnabled(true);
+    outside::log::setSinkForTesting([&](const outside::log::Record& record) {
+        if (record.message.starts_with("Agent test-agent called ")) lines.push_back(record.message);
+    });
+    KRTAgentController<std::string> agent(configuration({callEcho("hi"), malformed, answer("all done")}));
+    auto result = runText(agent, "say hi");
+    outside::log::setSinkForTesting(nullptr);
+    outside::log::setDebugLoggingEnabled(false);
+    ASSERT_TRUE(result) << result.error().debugDescription();
+    EXPECT_EQ(lines, (std::vector<std::string>{"Agent test-agent called echo_tool (echoes 2 characters)"}))
+        << "a call whose text is no argument record has no summary";
 }
 
 TEST_F(AgentControllerTest, ToolCallBudgetEndsTheRun) {
