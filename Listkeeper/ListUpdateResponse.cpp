@@ -64,6 +64,15 @@ ListUpdateResponse::ListUpdateResponse(RemoteList list, const std::optional<outs
     if (data) parse(list, *data);
 }
 
+ListUpdateResponse ListUpdateResponse::withUpdateForTesting(std::optional<DatabaseUpdate> update) {
+    ListUpdateResponse response(RemoteList::URL_FILTER, std::nullopt);
+    if (update) {
+        response.update_ = std::move(*update);
+        response.m_isValid = true;
+    }
+    return response;
+}
+
 void ListUpdateResponse::parse(RemoteList list, const outside::Data& data) {
     const auto& log = UQOSLogNetwork();
     if (data.size() > kMaximumResponseBytes) {
