@@ -146,7 +146,11 @@ ReadRecord readRecord(const QSRecord& record, const fs::path& extensionsDirector
     read.problem = ReadRecord::Problem::WithoutArchive;
     if (!asset->fileURL) return read;
     read.problem = ReadRecord::Problem::InvalidDirectoryName;
-    const std::string folderName = fs::path(*directoryName).filename().string();
+    // The last component of the path the text names, as of a file URL made from it: trailing
+    // slashes name no component of their own.
+    std::string_view named = *directoryName;
+    while (named.size() > 1 && named.back() == '/') named.remove_suffix(1);
+    const std::string folderName = fs::path(named).filename().string();
     if (!lumora_isValidFilename(folderName)) return read;
     if (auto named = outside::UUID::fromString(folderName); named && *named != *id) return read;
     read.problem = ReadRecord::Problem::None;

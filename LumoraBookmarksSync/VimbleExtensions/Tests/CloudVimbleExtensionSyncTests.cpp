@@ -198,6 +198,13 @@ TEST(CloudVimbleExtensionRecordsTest, ARecordBuiltFromAnExtensionReadsBackIntoTh
     ASSERT_EQ(read.problem, lumora_vimble_records::ReadRecord::Problem::None);
     EXPECT_EQ(read.destination, dir / "other" / "Teal-1a2b");
     EXPECT_EQ(read.extension->usageDescription(), "");
+    for (const char* directoryName : {"elsewhere/Teal-1a2b/", "Teal-1a2b//"}) {
+        QSRecord slashed = renamed;
+        slashed.encryptedValues().insert_or_assign("DirectoryName", QSRecordValue(directoryName));
+        auto again = lumora_vimble_records::readRecord(slashed, dir / "other");
+        ASSERT_EQ(again.problem, lumora_vimble_records::ReadRecord::Problem::None) << directoryName;
+        EXPECT_EQ(again.destination, dir / "other" / "Teal-1a2b") << directoryName;
+    }
     EXPECT_EQ(read.extension->name(), "Teal");
     EXPECT_EQ(read.extension->selectedColor(), KRTVimbleExtension::Color::teal);
     QSRecord notAnIdentifier(fetched.recordType(), QSRecordID("not-a-uuid", fetched.recordID().zoneID));
