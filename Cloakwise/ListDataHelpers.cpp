@@ -37,4 +37,16 @@ std::array<std::uint8_t, kListHeaderSize> ListHeader::bytes() const {
     return out;
 }
 
+double ListHeaderBytes::expiry() const {
+    std::uint64_t bits = 0;
+    for (int i = 7; i >= 0; --i) bits = (bits << 8) | expiryBytes[i];
+    return std::bit_cast<double>(bits);
+}
+
+std::array<std::uint8_t, kListHeaderSize> ListHeaderBytes::bytes() const {
+    std::array<std::uint8_t, kListHeaderSize> out{};
+    std::memcpy(out.data(), this, kListHeaderSize);
+    return out;
+}
+
 }  // namespace Cloakwise

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <type_traits>
 
 #include "Cloakwise/ArrayView.h"
 
@@ -48,8 +49,29 @@ struct ListHeader {
     }
 };
 
-// The header of list data that holds at least one byte of rule text (73 bytes or more).
-inline std::optional<ListHeader> getHeader(ByteView data) { return ListHeader::read(data, kListHeaderSize + 1); }
+// The header as it lies at the start of list data: byte fields only, so a pointer into the
+// data reads it in place, whatever the data's alignment.
+struct ListHeaderBytes {
+    std::uint8_t remoteList;
+    std::uint8_t variant;
+    std::array<std::uint8_t, kListChecksumSize> checksum;
+    std::array<std::uint8_t, kListStateSize> state;
+    std::array<std::uint8_t, 8> expiryBytes;  // little-endian binary64
+    std::array<std::uint8_t, 16> reserved;
+
+    double expiry() const;
+    // The header's 72 bytes.
+    std::array<std::uint8_t, kListHeaderSize> bytes() const;
+};
+static_assert(sizeof(ListHeaderBytes) == kListHeaderSize && alignof(ListHeaderBytes) == 1);
+static_assert(std::is_standard_layout_v<ListHeaderBytes> && std::is_trivially_copyable_v<ListHeaderBytes>);
+
+// A pointer to the header bytes (the start of the data) when the data holds a header and at
+// least one byte of rule text (73 bytes or more), else null. It points into `data`, which must
+// stay mapped while it is read.
+inline const ListHeaderBytes* getHeader(ByteView data) {
+    return data.size > kListHeaderSize ? reinterpret_cast<const ListHeaderBytes*>(data.data) : nullptr;
+}
 
 // True when `data` holds a whole header whose checksum is the SHA-256 of the rule text after
 // it: list data that fails this is damaged and must not be used.

@@ -38,8 +38,6 @@ public:
     // e.g. "(*.)cdn (3p) allowed=audio,canvas" or "cdn (1p)".
     std::string description() const;
 
-    friend bool operator==(const UQFingerprintingScript&, const UQFingerprintingScript&) = default;
-
 private:
     bool firstParty_ = false;
     bool topDomain_ = false;

@@ -21,8 +21,6 @@ public:
     // "<parameter> - <domain> - <path>", or the parameter alone when both are empty.
     std::string description() const;
 
-    friend bool operator==(const UQLinkFilteringRule&, const UQLinkFilteringRule&) = default;
-
 private:
     std::string queryParameter_;
     std::string domain_;
@@ -34,8 +32,6 @@ private:
 struct UQLinkFilteringConditionals {
     std::set<std::string> domains;
     std::vector<std::string> paths;
-
-    friend bool operator==(const UQLinkFilteringConditionals&, const UQLinkFilteringConditionals&) = default;
 };
 
 class UQLinkFilteringData {

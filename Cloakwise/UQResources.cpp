@@ -280,10 +280,9 @@ void UQResources::compileOrReuseRuleList(std::uint8_t listNumber, std::string_vi
                     }
                     return completion(nullptr, false, std::move(compileError));
                 }
-                // Written only after a successful compilation, so a failed one is tried again; and
-                // before the host hears of it, so a host that quits at once still finds it next time.
-                if (auto standard = outside::Defaults::standard()) standard->setObject(outside::Value(stateText), key);
                 completion(compiled, true, std::nullopt);
+                // Written only after a successful compilation, so a failed one is tried again.
+                if (auto standard = outside::Defaults::standard()) standard->setObject(outside::Value(stateText), key);
             });
         });
     });

@@ -15,8 +15,6 @@ public:
     // "<domain> - noOpener" / "postMessageAndClose" / "unknown".
     std::string description() const;
 
-    friend bool operator==(const UQRestrictedOpenerDomain&, const UQRestrictedOpenerDomain&) = default;
-
 private:
     std::string domain_;
     std::int64_t openerType_ = 0;

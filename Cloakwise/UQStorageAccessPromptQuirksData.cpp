@@ -75,6 +75,10 @@ UQStorageAccessPromptQuirk::UQStorageAccessPromptQuirk(const std::string& name, 
     triggerPages_ = std::move(pages);
 }
 
+std::optional<UQStorageAccessPromptQuirk> UQStorageAccessPromptQuirk::withDomainPairings(const std::string&, const Value::Dictionary&) {
+    return std::nullopt;
+}
+
 std::string UQStorageAccessPromptQuirk::describeQuirkDomains() const {
     std::string text;
     bool first = true;

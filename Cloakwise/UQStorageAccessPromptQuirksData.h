@@ -5,6 +5,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,11 +17,17 @@ public:
     // and optional "triggerPages" (array of strings). Always yields a quirk; an invalid one
     // keeps no name, domains or pages.
     UQStorageAccessPromptQuirk(const std::string& name, const outside::Value::Dictionary& domainData);
+    // The form from domain pairings makes no quirk, whatever it is given: quirks come from
+    // their domain data only.
+    static std::optional<UQStorageAccessPromptQuirk> withDomainPairings(const std::string& name,
+                                                                        const outside::Value::Dictionary& domainPairings);
 
     const std::string& name() const { return name_; }
     const std::map<std::string, std::vector<std::string>>& quirkDomains() const { return quirkDomains_; }
     const std::vector<std::string>& triggerPages() const { return triggerPages_; }
     bool isValid() const { return valid_; }
+    // Always absent: nothing sets it.
+    const std::optional<outside::Value::Dictionary>& domainPairings() const { return domainPairings_; }
     // "<domain>: [<a>, <b>]" per entry, joined by "; ".
     std::string describeQuirkDomains() const;
     // "<name> - <domains> - [<pages>]", or the domains alone when the name is empty.
@@ -31,6 +38,7 @@ private:
     std::map<std::string, std::vector<std::string>> quirkDomains_;
     std::vector<std::string> triggerPages_;
     bool valid_ = false;
+    std::optional<outside::Value::Dictionary> domainPairings_;
 };
 
 class UQStorageAccessPromptQuirksData {

@@ -19,8 +19,6 @@ public:
     // "<domain> - <user agent>", or the user agent alone when the domain is empty.
     std::string description() const { return domain_.empty() ? userAgentString_ : domain_ + " - " + userAgentString_; }
 
-    friend bool operator==(const UQStorageAccessUserAgentStringQuirk&, const UQStorageAccessUserAgentStringQuirk&) = default;
-
 private:
     std::string domain_;
     std::string userAgentString_;

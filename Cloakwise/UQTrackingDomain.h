@@ -13,8 +13,6 @@ public:
     const std::string& owner() const { return owner_; }
     bool canBlock() const { return canBlock_; }
 
-    friend bool operator==(const UQTrackingDomain&, const UQTrackingDomain&) = default;
-
 private:
     std::string host_;
     std::string owner_;

@@ -75,19 +75,9 @@ void ListUpdateFetcher::fetch(std::function<void(ListUpdateResponse&&)> callback
     task_->resume();
 }
 
-Server::UpdateFetcher ListUpdateFetcher::updateFetcher(outside::dispatch::QueuePtr queue, Environment environment) {
-    return [queue = std::move(queue), environment = std::move(environment)](
-               const ListUpdateRequest& request, const std::string& clientName,
-               std::function<void(std::optional<DatabaseUpdate>)> completion) {
-        auto holder = std::make_shared<std::unique_ptr<ListUpdateFetcher>>(create(queue, request, clientName, environment));
-        ListUpdateFetcher* fetcher = holder->get();
-        // The holder keeps the fetcher until its answer is parsed; the callback then drops it.
-        fetcher->fetch([holder, completion = std::move(completion)](ListUpdateResponse&& response) mutable {
-            std::optional<DatabaseUpdate> update;
-            if (response.isValid()) update = response.takeUpdate();
-            holder->reset();
-            completion(std::move(update));
-        });
+ListUpdateFetcher::Factory ListUpdateFetcher::factory(Environment environment) {
+    return [environment = std::move(environment)](outside::dispatch::QueuePtr queue, ListUpdateRequest request, std::string clientName) {
+        return create(std::move(queue), std::move(request), std::move(clientName), environment);
     };
 }
 

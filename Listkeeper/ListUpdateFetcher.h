@@ -17,7 +17,6 @@
 #include "Listkeeper/Configuration.h"
 #include "Listkeeper/ListUpdateRequest.h"
 #include "Listkeeper/ListUpdateResponse.h"
-#include "Listkeeper/Server.h"
 
 namespace outside {
 class URLSession;
@@ -42,20 +41,28 @@ public:
 
     static std::unique_ptr<ListUpdateFetcher> create(outside::dispatch::QueuePtr queue, ListUpdateRequest request,
                                                      std::string clientName, Environment environment = {});
-    ~ListUpdateFetcher();
+    virtual ~ListUpdateFetcher();
     ListUpdateFetcher(const ListUpdateFetcher&) = delete;
     ListUpdateFetcher& operator=(const ListUpdateFetcher&) = delete;
 
-    void fetch(std::function<void(ListUpdateResponse&&)> callback);
+    // How the server makes the fetcher of one exchange; `factory(environment)` is create() over
+    // `environment`. Tests make fetchers of their own (subclasses answering as they are told).
+    using Factory = std::function<std::unique_ptr<ListUpdateFetcher>(outside::dispatch::QueuePtr queue, ListUpdateRequest request,
+                                                                     std::string clientName)>;
+    static Factory factory(Environment environment = {});
+
+    virtual void fetch(std::function<void(ListUpdateResponse&&)> callback);
     std::optional<outside::URLRequest> createURLRequest() const;
 
-    // The server's fetch hook over fetchers: each fetch lives until its answer is parsed, then
-    // calls back with the update of a valid answer, or nothing.
-    static Server::UpdateFetcher updateFetcher(outside::dispatch::QueuePtr queue, Environment environment = {});
+    const outside::dispatch::QueuePtr& queue() const { return queue_; }
+    const ListUpdateRequest& request() const { return request_; }
+    const Configuration& configuration() const { return configuration_; }
 
-private:
+protected:
     ListUpdateFetcher(outside::dispatch::QueuePtr queue, ListUpdateRequest request, std::string clientName,
                       Environment environment);
+
+private:
 
     outside::dispatch::QueuePtr queue_;
     ListUpdateRequest request_;

@@ -64,6 +64,15 @@ ListUpdateResponse::ListUpdateResponse(RemoteList list, const std::optional<outs
     if (data) parse(list, *data);
 }
 
+ListUpdateResponse ListUpdateResponse::withUpdateForTesting(std::optional<DatabaseUpdate> update) {
+    ListUpdateResponse response(RemoteList::URL_FILTER, std::nullopt);
+    if (update) {
+        response.update_ = std::move(*update);
+        response.m_isValid = true;
+    }
+    return response;
+}
+
 void ListUpdateResponse::parse(RemoteList list, const outside::Data& data) {
     const auto& log = UQOSLogNetwork();
     if (data.size() > kMaximumResponseBytes) {
@@ -116,11 +125,9 @@ void ListUpdateResponse::parse(RemoteList list, const outside::Data& data) {
     update.header.remoteList = static_cast<std::uint8_t>(list);
     update.header.variant = 1;
 
+    // A checksum that is missing or not text leaves the answer invalid without a line of its own.
     const std::string* checksumText = stringMember(root, checksumKey);
-    if (!checksumText) {
-        log.error("Missing key for checksum");
-        return;
-    }
+    if (!checksumText) return;
     auto checksum = Platform::base64StringToData(*checksumText);
     if (!checksum) {
         log.error("Failed to convert checksum from Base64 to data.");

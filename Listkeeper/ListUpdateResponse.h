@@ -34,6 +34,9 @@ public:
 
     // Parses `data`, the body of the answer (nothing after a transport failure).
     ListUpdateResponse(RemoteList list, const std::optional<outside::Data>& data);
+    // For tests that stand in for the list server: a valid response handing out `update`, or an
+    // invalid one without it.
+    static ListUpdateResponse withUpdateForTesting(std::optional<DatabaseUpdate> update);
 
     bool isValid() const { return m_isValid; }
     // Kept for logs and tests only: both kinds are applied alike (DatabaseUpdate::apply).

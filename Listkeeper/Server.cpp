@@ -63,7 +63,7 @@ Server& Server::shared() {
     static Server* server = [] {
         Options options;
         options.workQueue = outside::dispatch::Queue::makeSerial(std::string(kServerQueueLabel));
-        options.fetcher = ListUpdateFetcher::updateFetcher(options.workQueue);
+        options.makeFetcher = ListUpdateFetcher::factory();
         return new Server(std::move(options));
     }();
     return *server;
@@ -73,7 +73,7 @@ Server::Server(Options options)
     : workQueue_(options.workQueue ? options.workQueue
                                    : outside::dispatch::Queue::makeSerial(std::string(kServerQueueLabel))),
       internalBuild_(options.internalBuild),
-      fetcher_(std::move(options.fetcher)),
+      makeFetcher_(std::move(options.makeFetcher)),
       jitter_(std::move(options.jitter)) {
     initialize(options.cacheDirectory);
 }
@@ -257,32 +257,32 @@ void Server::startUpdate(RemoteList list, std::string clientName) {
             return;
         }
         UQOSLogServer().info("Fetching {} on behalf of {} ({} active fetcher(s)).",
-                             {Pub(remoteListName(list)), Pub(clientName), Pub(activeFetches_ + 1)});
-        ListUpdateRequest request = updateRequest(list, header);
-        if (!fetcher_) {
-            updating_[remoteListIndex(list)] = false;
-            handleUpdateFailure(list);
-            return;
-        }
-        ++activeFetches_;
-        auto queue = workQueue_;
-        fetcher_(request, clientName, [this, alive, list, queue](std::optional<DatabaseUpdate> update) {
-            auto shared = std::make_shared<std::optional<DatabaseUpdate>>(std::move(update));
-            queue->async([this, alive, list, shared] {
+                             {Pub(remoteListName(list)), Pub(clientName), Pub(activeFetchers_.size() + 1)});
+        startFetch(updateRequest(list, header), clientName, [this, alive, list](ListUpdateResponse&& response) {
+            if (alive.expired()) return;
+            if (!response.isValid()) {
+                updating_[remoteListIndex(list)] = false;
+                handleUpdateFailure(list);
+                return;
+            }
+            clearRetryState(list);
+            databaseHandle(list)->apply(response.takeUpdate(), [this, alive, list](bool applied) {
                 if (alive.expired()) return;
-                --activeFetches_;
-                if (!*shared) {
-                    updating_[remoteListIndex(list)] = false;
-                    handleUpdateFailure(list);
-                    return;
-                }
-                clearRetryState(list);
-                databaseHandle(list)->apply(std::move(**shared), [this, alive, list](bool applied) {
-                    if (alive.expired()) return;
-                    finishUpdate(list, applied ? MessageError::None : MessageError::UpdateFailed);
-                });
+                finishUpdate(list, applied ? MessageError::None : MessageError::UpdateFailed);
             });
         });
+    });
+}
+
+void Server::startFetch(const ListUpdateRequest& request, const std::string& clientName, std::function<void(ListUpdateResponse&&)> done) {
+    if (!makeFetcher_) return done(ListUpdateResponse(request.remoteList, std::nullopt));
+    activeFetchers_.push_back(makeFetcher_(workQueue_, request, clientName));
+    ListUpdateFetcher* fetcher = activeFetchers_.back().get();
+    std::weak_ptr<int> alive = lifetime_;
+    // The fetcher answers on the work queue; it is removed (and destroyed) before `done` runs.
+    fetcher->fetch([this, alive, fetcher, done = std::move(done)](ListUpdateResponse&& response) {
+        if (!alive.expired()) std::erase_if(activeFetchers_, [fetcher](const auto& active) { return active.get() == fetcher; });
+        done(std::move(response));
     });
 }
 
@@ -369,35 +369,24 @@ void Server::automaticallyRetryListUpdate(RemoteList list, std::shared_ptr<outsi
     handle->getHeader([this, alive, list, work = std::move(work)](std::optional<DatabaseHeader>&& header) mutable {
         if (alive.expired()) return;
         UQOSLogServer().info("Performing automatic retry for {}", {Pub(remoteListName(list))});
-        if (!fetcher_) {
-            UQOSLogServer().error("Automatic retry failed for {}", {Pub(remoteListName(list))});
-            handleUpdateFailure(list);
-            return;
-        }
-        ++activeFetches_;
-        auto queue = workQueue_;
-        fetcher_(updateRequest(list, header), std::string(kAutomaticRetryClientName),
-                 [this, alive, list, queue, work = std::move(work)](std::optional<DatabaseUpdate> update) mutable {
-                     auto shared = std::make_shared<std::optional<DatabaseUpdate>>(std::move(update));
-                     queue->async([this, alive, list, shared, work = std::move(work)]() mutable {
-                         if (alive.expired()) return;
-                         --activeFetches_;
-                         if (!*shared) {
-                             UQOSLogServer().error("Automatic retry failed for {}", {Pub(remoteListName(list))});
-                             handleUpdateFailure(list);
-                             return;
-                         }
-                         UQOSLogServer().info("Automatic retry succeeded for {}", {Pub(remoteListName(list))});
-                         clearRetryState(list);
-                         databaseHandle(list)->apply(std::move(**shared), [list, work = std::move(work)](bool applied) mutable {
-                             if (applied)
-                                 UQOSLogServer().info("Successfully applied automatic retry update for {}", {Pub(remoteListName(list))});
-                             else
-                                 UQOSLogServer().error("Failed to apply automatic retry update for {}", {Pub(remoteListName(list))});
-                             work.reset();
-                         });
-                     });
-                 });
+        auto held = std::make_shared<std::shared_ptr<outside::ipc::Transaction>>(std::move(work));
+        startFetch(updateRequest(list, header), std::string(kAutomaticRetryClientName), [this, alive, list, held](ListUpdateResponse&& response) {
+            if (alive.expired()) return;
+            if (!response.isValid()) {
+                UQOSLogServer().error("Automatic retry failed for {}", {Pub(remoteListName(list))});
+                handleUpdateFailure(list);
+                return;
+            }
+            UQOSLogServer().info("Automatic retry succeeded for {}", {Pub(remoteListName(list))});
+            clearRetryState(list);
+            databaseHandle(list)->apply(response.takeUpdate(), [list, work = std::move(*held)](bool applied) mutable {
+                if (applied)
+                    UQOSLogServer().info("Successfully applied automatic retry update for {}", {Pub(remoteListName(list))});
+                else
+                    UQOSLogServer().error("Failed to apply automatic retry update for {}", {Pub(remoteListName(list))});
+                work.reset();
+            });
+        });
     });
 }
 

@@ -42,6 +42,7 @@
 #include "Outside/Dispatch/Timer.h"
 #include "Listkeeper/ClientMessage.h"
 #include "Listkeeper/DatabaseHandle.h"
+#include "Listkeeper/ListUpdateFetcher.h"
 #include "Listkeeper/ListUpdateRequest.h"
 #include "Listkeeper/OSVariantHelpers.h"
 
@@ -53,19 +54,15 @@ namespace Backend {
 
 class Server {
 public:
-    // Fetches an update of a list from the list server for `clientName` and calls back with the
-    // update, or nothing when the list server gave no usable answer.
-    using UpdateFetcher = std::function<void(const ListUpdateRequest& request, const std::string& clientName,
-                                             std::function<void(std::optional<DatabaseUpdate>)> completion)>;
-
     struct Options {
         // The per-user cache directory that holds the list directory; empty: the system's.
         std::string cacheDirectory;
         // Internal builds serve the diagnostic messages. The program always passes the build's
         // own answer; tests build servers of both kinds.
         bool internalBuild = Platform::isZanticInternalInstall();
+        // Makes the fetcher of each update exchange (the program's: ListUpdateFetcher::factory()).
         // Empty: no list server is reachable and every fetch fails.
-        UpdateFetcher fetcher;
+        ListUpdateFetcher::Factory makeFetcher;
         // Empty: a new serial queue "com.zantic.cloakwised".
         outside::dispatch::QueuePtr workQueue;
         // The jitter draw of retry delays, a whole number from 0 to 199; empty: uniform random.
@@ -136,10 +133,14 @@ private:
     ListUpdateRequest updateRequest(RemoteList list, const std::optional<DatabaseHeader>& header) const;
     // Arms the list's retry timer unless one is armed. Requires retryMutex_.
     void scheduleRetry(RemoteList list, double delaySeconds);
+    // Makes a fetcher for `request`, adds it to the active fetchers and starts it. `done` runs
+    // on the work queue, after the fetcher has been removed, with its response; without a way
+    // to fetch it runs at once with an invalid response.
+    void startFetch(const ListUpdateRequest& request, const std::string& clientName, std::function<void(ListUpdateResponse&&)> done);
 
     const outside::dispatch::QueuePtr workQueue_;
     const bool internalBuild_;
-    const UpdateFetcher fetcher_;
+    const ListUpdateFetcher::Factory makeFetcher_;
     std::string listDirectory_;
     // Connected clients by connection identity, with their process identifiers.
     std::map<const void*, pid_t> connections_;
@@ -152,7 +153,9 @@ private:
     // True from the start of a list's update to its replies: one update per list at a time,
     // even when the client that started it goes away meanwhile.
     std::array<bool, kRemoteListCount> updating_{};
-    std::size_t activeFetches_ = 0;
+    // The fetchers whose exchange has not ended, in the order they were started; a fetcher is
+    // removed (and destroyed) when its answer has come.
+    std::vector<std::unique_ptr<ListUpdateFetcher>> activeFetchers_;
     const std::function<std::uint32_t()> jitter_;
 
     // Retry state, per list; empty for a list without a counted failure since it was last

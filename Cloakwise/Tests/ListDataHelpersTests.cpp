@@ -51,7 +51,19 @@ TEST(ListDataHelpers, HeaderNeedsRuleText) {
     ASSERT_EQ(headerOnly.size(), 72u);
     EXPECT_FALSE(Cloakwise::getHeader(view(headerOnly)));
     EXPECT_TRUE(walk(headerOnly, IncludeCommentsAndBlankLines::Yes).empty());
-    EXPECT_TRUE(Cloakwise::getHeader(view(listData("a"))));
+    // The header is read in place: a pointer to the start of the data, at any alignment.
+    std::string shifted = " " + listData("a");
+    const Platform::ByteView data(view(shifted).data + 1, shifted.size() - 1);
+    const Cloakwise::ListHeaderBytes* header = Cloakwise::getHeader(data);
+    ASSERT_TRUE(header);
+    EXPECT_EQ(static_cast<const void*>(header), static_cast<const void*>(data.data));
+    auto parsed = Cloakwise::ListHeader::read(data);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(header->state, parsed->state);
+    EXPECT_EQ(header->checksum, parsed->checksum);
+    EXPECT_EQ(header->remoteList, parsed->remoteList);
+    EXPECT_EQ(header->expiry(), parsed->expiry);
+    EXPECT_EQ(header->bytes(), parsed->bytes());
     EXPECT_TRUE(Cloakwise::ListHeader::read(view(headerOnly)));
     EXPECT_FALSE(Cloakwise::ListHeader::read(view(headerOnly.substr(0, 71))));
 }

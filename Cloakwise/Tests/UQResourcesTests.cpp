@@ -214,6 +214,24 @@ TEST_F(UQResourcesTest, RuleListsCompileOnceAndAreReusedWhileTheListIsUnchanged)
     EXPECT_FALSE(broken->compiled);
     EXPECT_FALSE(broken->error);
     EXPECT_EQ(store->compilationCount(), 2u);
+
+    // The state text of a new compilation is stored after the host has been given the list.
+    putList(RemoteList::RESOURCE_MONITOR_URLS, "{\"trigger\":{\"url-filter\":\"ads\\\\.example\"},\"action\":{\"type\":\"block\"}}", 3);
+    const std::string stateKey = "com.zantic.Cloakwise.ResourceMonitorURLsVersion";
+    auto defaults = outside::Defaults::standard();
+    ASSERT_TRUE(defaults);
+    defaults->removeObject(stateKey);
+    auto fresh = ContentRuleListStore::make();
+    std::optional<std::optional<std::string>> storedWhenGiven;
+    resources->prepareResourceMonitorRulesForStore(fresh, [&](auto list, bool compiled, auto) {
+        EXPECT_TRUE(list && compiled);
+        storedWhenGiven = defaults->stringForKey(stateKey);
+    });
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(storedWhenGiven);
+    EXPECT_FALSE(*storedWhenGiven);
+    EXPECT_TRUE(defaults->stringForKey(stateKey));
+    EXPECT_EQ(fresh->compilationCount(), 1u);
 }
 
 TEST_F(UQResourcesTest, RuleListsWhoseListCopyIsGoneBeforeTheLookUpEnds) {

@@ -78,6 +78,8 @@ TEST(ValueTypes, PromptQuirksFromDomainData) {
         EXPECT_EQ(quirk.isValid(), c.valid) << c.data;
         EXPECT_EQ(quirk.triggerPages(), c.pages) << c.data;
         EXPECT_EQ(quirk.name(), c.valid ? "Q" : "") << c.data;
+        EXPECT_FALSE(quirk.domainPairings()) << c.data;
+        EXPECT_FALSE(UQStorageAccessPromptQuirk::withDomainPairings("Q", parse(c.data))) << c.data;
     }
 }
 

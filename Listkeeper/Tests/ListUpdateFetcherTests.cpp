@@ -146,7 +146,7 @@ TEST_F(ListUpdateFetcherTest, ServerStoresAFullListThenADifference) {
     options.cacheDirectory = (home / "cache").string();
     options.internalBuild = true;
     options.workQueue = queue;
-    options.fetcher = ListUpdateFetcher::updateFetcher(queue, environment);
+    options.makeFetcher = ListUpdateFetcher::factory(environment);
     Backend::Server server(std::move(options));
     scheduler.runUntilIdle();
 

@@ -55,6 +55,7 @@ TEST_F(ListUpdateResponseTest, RefusesEveryMalformedAnswerWithTheFirstFailingChe
         const char* name;
         std::string body;
         std::string message;  // the one error logged; empty: none checked
+        std::size_t lines = 1;  // error lines logged
     } cases[] = {
         {"empty body", "", ""},
         {"HTML error page", "<html><body>502 Bad Gateway</body></html>", ""},
@@ -69,7 +70,8 @@ TEST_F(ListUpdateResponseTest, RefusesEveryMalformedAnswerWithTheFirstFailingChe
         {"state not Base64", answer("\"DIFF_LIST\"", "\"a b\""), "Failed to convert list state from Base64 to data."},
         {"state 15 bytes", answer("\"DIFF_LIST\"", "\"" + b64(15, 1) + "\""),
          "Failed to set list state (size mismatch: 15, expected 14)."},
-        {"checksum an array", answer("\"DIFF_LIST\"", "\"" + kState + "\"", "[]"), "Missing key for checksum"},
+        {"checksum an array", answer("\"DIFF_LIST\"", "\"" + kState + "\"", "[]"), "", 0},
+        {"checksum missing", "{\"responseType\":\"DIFF_LIST\",\"newListState\":\"" + kState + "\"}", "", 0},
         {"checksum not Base64", answer("\"DIFF_LIST\"", "\"" + kState + "\"", "\"%%%%\""),
          "Failed to convert checksum from Base64 to data."},
         {"checksum 31 bytes", answer("\"DIFF_LIST\"", "\"" + kState + "\"", "\"" + b64(31, 1) + "\""),
@@ -106,7 +108,7 @@ TEST_F(ListUpdateResponseTest, RefusesEveryMalformedAnswerWithTheFirstFailingChe
         SCOPED_TRACE(c.name);
         ListUpdateResponse response = parse(c.body);
         EXPECT_FALSE(response.isValid());
-        ASSERT_EQ(log.size(), 1u);
+        ASSERT_EQ(log.size(), c.lines);
         if (!c.message.empty()) {
             EXPECT_EQ(log[0].message, c.message);
         }

@@ -81,8 +81,7 @@ protected:
         options.cacheDirectory = (root / "cache").string();
         options.internalBuild = false;
         options.workQueue = outside::dispatch::Queue::makeSerial("test.cloakwised");
-        options.fetcher = Backend::ListUpdateFetcher::updateFetcher(
-            options.workQueue, {session, "http://127.0.0.1:" + std::to_string(http.port())});
+        options.makeFetcher = Backend::ListUpdateFetcher::factory({session, "http://127.0.0.1:" + std::to_string(http.port())});
         server = std::make_unique<Backend::Server>(std::move(options));
         auto listening = Backend::listenForClients(*server, serviceName);
         ASSERT_TRUE(listening) << listening.error().debugDescription();

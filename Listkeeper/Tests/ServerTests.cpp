@@ -62,6 +62,31 @@ protected:
     std::vector<std::function<void(std::optional<DatabaseUpdate>)>> pendingFetches;
     std::unique_ptr<Server> server;
     int connectionA = 0, connectionB = 0;
+    // The fetchers the server holds now (its active fetchers), as the stand-ins count them.
+    std::size_t liveFetchers = 0;
+
+    // A fetcher that stands in for the list server: it records what it was asked, and the test
+    // answers it through pendingFetches (with an update, or nothing for no usable answer), on
+    // the server's queue as a fetcher answers.
+    class StandInFetcher : public Backend::ListUpdateFetcher {
+    public:
+        StandInFetcher(ServerTest& test, outside::dispatch::QueuePtr queue, Backend::ListUpdateRequest request, std::string clientName)
+            : ListUpdateFetcher(std::move(queue), std::move(request), std::move(clientName), {}), test_(test) {
+            ++test_.liveFetchers;
+        }
+        ~StandInFetcher() override { --test_.liveFetchers; }
+        void fetch(std::function<void(Backend::ListUpdateResponse&&)> callback) override {
+            test_.fetches.push_back(request());
+            test_.clientNames.push_back(configuration().clientInfo().clientId);
+            test_.pendingFetches.push_back([queue = queue(), callback = std::move(callback)](std::optional<DatabaseUpdate> update) {
+                auto answer = std::make_shared<std::optional<DatabaseUpdate>>(std::move(update));
+                queue->async([callback, answer] { callback(Backend::ListUpdateResponse::withUpdateForTesting(std::move(*answer))); });
+            });
+        }
+
+    private:
+        ServerTest& test_;
+    };
 
     void SetUp() override {
         outside::xdg::setHomeOverrideForTesting(home.path());
@@ -90,11 +115,8 @@ protected:
         options.cacheDirectory = cacheDirectory.empty() ? (home / "cache").string() : cacheDirectory;
         options.internalBuild = internal;
         if (jitter) options.jitter = [r = *jitter] { return r; };
-        options.fetcher = [this](const Backend::ListUpdateRequest& request, const std::string& clientName,
-                                 std::function<void(std::optional<DatabaseUpdate>)> completion) {
-            fetches.push_back(request);
-            clientNames.push_back(clientName);
-            pendingFetches.push_back(std::move(completion));
+        options.makeFetcher = [this](outside::dispatch::QueuePtr queue, Backend::ListUpdateRequest request, std::string clientName) {
+            return std::unique_ptr<Backend::ListUpdateFetcher>(new StandInFetcher(*this, std::move(queue), std::move(request), std::move(clientName)));
         };
         server = std::make_unique<Server>(std::move(options));
         scheduler.runUntilIdle();
@@ -365,6 +387,27 @@ TEST_F(ServerTest, ConcurrentUpdatesShareOneFetchAndItsOutcome) {
     EXPECT_EQ(updateError(*second), MessageError::None);
     EXPECT_EQ(server->databaseHandle(RemoteList::QUERY_PARAM)->loadRules(Backend::DatabaseHandle::AssertWorkQueue::No),
               (std::vector<std::string>{"b", "c"}));
+}
+
+TEST_F(ServerTest, TheServerHoldsEachFetcherUntilItsAnswerHasCome) {
+    start(false);
+    requestUpdate(RemoteList::URL_FILTER, "one");
+    requestUpdate(RemoteList::QUERY_PARAM, "two");
+    ASSERT_EQ(pendingFetches.size(), 2u);
+    EXPECT_EQ(liveFetchers, 2u);
+    EXPECT_TRUE(logged("Fetching URL_FILTER on behalf of one (1 active fetcher(s))."));
+    EXPECT_TRUE(logged("Fetching QUERY_PARAM on behalf of two (2 active fetcher(s))."));
+    pendingFetches[0](std::nullopt);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(liveFetchers, 1u) << "the answered fetcher is gone, the other one stays";
+    pendingFetches[1](fullList(RemoteList::QUERY_PARAM, "utm_source"));
+    scheduler.runUntilIdle();
+    EXPECT_EQ(liveFetchers, 0u);
+    // A fetch the server has not heard back from when it goes is cancelled with it.
+    requestUpdate(RemoteList::TRACKING_DOMAINS, "three");
+    EXPECT_EQ(liveFetchers, 1u);
+    server.reset();
+    EXPECT_EQ(liveFetchers, 0u);
 }
 
 TEST_F(ServerTest, UpdateOutcomes) {

@@ -38,15 +38,15 @@ void SkyledgerDatabaseDownloader::listAllZones(std::shared_ptr<QSDatabase> datab
                                                std::function<void(std::vector<QSRecordZoneID>, std::optional<Error>)> completion) {
     auto operation = std::make_shared<QSFetchRecordZonesOperation>();
     operation->setConfiguration(userInitiated());
-    operation->fetchRecordZonesCompletionBlock = [completion](std::map<QSRecordZoneID, QSRecordZone> zones, std::optional<Error> error) {
+    // In the order the zones arrive; zones that failed one by one are left out without a message.
+    auto list = std::make_shared<std::vector<QSRecordZoneID>>();
+    operation->perRecordZoneResultBlock = [list](const QSRecordZoneID& id, const QSRecordZone&) { list->push_back(id); };
+    operation->fetchRecordZonesCompletionBlock = [completion, list](std::map<QSRecordZoneID, QSRecordZone>, std::optional<Error> error) {
         if (error && !QSErrorIs(*error, QSErrorCode::PartialFailure)) {
             printDownloaderLine("Error fetching zones: " + error->localizedDescription());
             return completion({}, error);
         }
-        // Zones that failed one by one are left out without a message.
-        std::vector<QSRecordZoneID> list;
-        for (const auto& [id, zone] : zones) list.push_back(id);
-        completion(std::move(list), std::nullopt);
+        completion(std::move(*list), std::nullopt);
     };
     database->addOperation(operation);
 }

@@ -1,9 +1,8 @@
 #include "LumoraBookmarksSync/VimbleExtensions/CloudVimbleExtensionRecords.h"
 
-#include <stdlib.h>
-
 #include <charconv>
 
+#include "Outside/Marrowin/Support/FileManagerExtras.h"
 #include "Outside/Marrowin/Support/ZipFolderArchive.h"
 #include "Outside/Nimbra/QSRecordArchive.h"
 
@@ -37,11 +36,20 @@ const std::string* encryptedString(const QSRecord& record, const char* key) {
 
 fs::path folderOf(const fs::path& baseURL) { return baseURL.filename().empty() ? baseURL.parent_path() : baseURL; }
 
-// A new folder on the same volume as `near`.
-outside::Result<fs::path> makeTemporaryDirectoryNear(const fs::path& near) {
-    std::string pattern = (near / ".VimbleExtension-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) return recordError("Cannot make a work folder");
-    return fs::path(pattern);
+// The ZIP copy of `folder` that a coordinated read for uploading hands its reader (the folder
+// its one top-level entry), in a temporary folder of its own beside `near`; the caller moves
+// the copy away and removes that folder. This platform has no file coordination to make the
+// copy, so it is made here.
+outside::Result<fs::path> zipCopyForUploading(const fs::path& folder, const fs::path& near) {
+    auto copies = lumora_createTemporaryDirectoryAppropriateForURL(near);
+    if (!copies) return copies.error();
+    const fs::path copy = *copies / (folder.filename().string() + ".zip");
+    if (auto packed = outside::ziparchive::writeFolderArchive(folder, copy); !packed) {
+        std::error_code ignored;
+        fs::remove_all(*copies, ignored);
+        return packed.error();
+    }
+    return copy;
 }
 
 }  // namespace
@@ -79,9 +87,9 @@ outside::Data encodedSystemFieldsData(const QSRecord& record) {
 }
 
 outside::Result<QSRecord> makeRecord(const KRTVimbleExtension& extension, const KRTVimbleExtensionsDatabaseController::SyncChange& change,
-                                     const fs::path& temporaryDirectory) {
+                                     const fs::path& temporaryDirectory, const QSRecordZoneID& zone) {
     QSRecord record = change.record ? *change.record
-                                    : QSRecord(KRTCloudVimbleExtensionRecordType, QSRecordID(extension.id().uuidString(), recordZoneID()));
+                                    : QSRecord(KRTCloudVimbleExtensionRecordType, QSRecordID(extension.id().uuidString(), zone));
     auto& encrypted = record.encryptedValues();
     const fs::path folder = folderOf(extension.baseURL());
     encrypted.insert_or_assign(kVersion, QSRecordValue(extension.version()));
@@ -95,12 +103,14 @@ outside::Result<QSRecord> makeRecord(const KRTVimbleExtension& extension, const 
     encrypted.insert_or_assign(kDirectoryName, QSRecordValue(folder.filename().string()));
     encrypted.insert_or_assign(kGeneration, QSRecordValue(generationString(change.crdtGeneration)));
 
+    auto copy = zipCopyForUploading(folder, temporaryDirectory / folder.filename());
+    if (!copy) return copy.error();
     // Two extensions' folders may share a name; each archive gets a file of its own.
-    const std::string stem = folder.filename().string();
-    fs::path archive = temporaryDirectory / (stem + ".zip");
-    for (int n = 1; fs::exists(fs::symlink_status(archive)); ++n) archive = temporaryDirectory / (stem + "-" + std::to_string(n) + ".zip");
-    if (auto packed = outside::ziparchive::writeFolderArchive(folder, archive); !packed) return packed.error();
-    record.values().insert_or_assign(kExtensionFolder, QSRecordValue(QSAsset(archive)));
+    auto archive = lumora_moveItemAtURLToURLWithUniqueName(*copy, temporaryDirectory / copy->filename());
+    std::error_code ignored;
+    fs::remove_all(copy->parent_path(), ignored);
+    if (!archive) return archive.error();
+    record.values().insert_or_assign(kExtensionFolder, QSRecordValue(QSAsset(*archive)));
     return record;
 }
 
@@ -136,7 +146,11 @@ ReadRecord readRecord(const QSRecord& record, const fs::path& extensionsDirector
     read.problem = ReadRecord::Problem::WithoutArchive;
     if (!asset->fileURL) return read;
     read.problem = ReadRecord::Problem::InvalidDirectoryName;
-    const std::string folderName = fs::path(*directoryName).filename().string();
+    // The last component of the path the text names, as of a file URL made from it: trailing
+    // slashes name no component of their own.
+    std::string_view named = *directoryName;
+    while (named.size() > 1 && named.back() == '/') named.remove_suffix(1);
+    const std::string folderName = fs::path(named).filename().string();
     if (!lumora_isValidFilename(folderName)) return read;
     if (auto named = outside::UUID::fromString(folderName); named && *named != *id) return read;
     read.problem = ReadRecord::Problem::None;
@@ -161,13 +175,17 @@ outside::Status extractExtensionFolder(const fs::path& archive, const fs::path& 
     const fs::path destination = folderOf(destinationURL);
     const fs::path archived = archiveFolder.empty() ? destination.filename() : fs::path(archiveFolder);
     if (archived.has_parent_path() || !lumora_isValidFilename(archived.string())) return recordError("Not a folder name: " + archived.string());
-    // The work folder sits beside the destination so that the unpacked folder moves in by a rename.
-    auto work = makeTemporaryDirectoryNear(destination.parent_path());
+    // The work folder is made on the destination's volume, not the archive's: the unpacked
+    // folder moves in by a rename, which cannot cross volumes (the move that a coordinated
+    // write would make is not on this platform).
+    auto work = lumora_createTemporaryDirectoryAppropriateForURL(destination);
     if (!work) return work.error();
     auto unpacked = [&]() -> outside::Status {
-        if (auto extracted = outside::ziparchive::extractArchive(archive, *work); !extracted) return extracted;
+        if (auto extracted = lumora_extractZipArchiveAtURL(archive, *work, /*copyQuarantine=*/false); !extracted) return extracted;
         const fs::path folder = *work / archived;
         std::error_code error;
+        // Checked before the earlier folder goes: an archive without the folder would
+        // otherwise leave the extension with no files at all.
         if (!fs::is_directory(fs::symlink_status(folder, error))) {
             return recordError("The archive does not hold the folder " + archived.string());
         }
@@ -207,6 +225,8 @@ QSRecord mergeClientRecord(const QSRecord& clientRecord, QSRecord serverRecord) 
     }
     if (const QSRecordValue* folder = clientRecord.objectForKey(kExtensionFolder))
         serverRecord.values().insert_or_assign(kExtensionFolder, *folder);
+    else
+        serverRecord.values().erase(kExtensionFolder);
     return serverRecord;
 }
 

@@ -38,10 +38,11 @@ bool lumora_isValidFilename(std::string_view name);
 outside::Data encodedSystemFieldsData(const QSRecord& record);
 
 // The record to save for `extension`: the change's stored record when it has one (so its change
-// tag goes along), else a new one; the folder is packed into `temporaryDirectory` under a name
-// no other archive of the push uses.
+// tag goes along), else a new one in `zone`; the folder's ZIP copy is moved into
+// `temporaryDirectory` under a name no other archive of the push uses. The coordinator's
+// makeRecord is this with its zone.
 outside::Result<QSRecord> makeRecord(const KRTVimbleExtension& extension, const KRTVimbleExtensionsDatabaseController::SyncChange& change,
-                                     const std::filesystem::path& temporaryDirectory);
+                                     const std::filesystem::path& temporaryDirectory, const QSRecordZoneID& zone = recordZoneID());
 
 // A fetched record read for local use. A folder name that is an extension identifier is kept
 // for the extension with that identifier: another record naming it is refused as an invalid

@@ -9,6 +9,7 @@
 #include "LumoraBookmarksSync/Support/SyncLogs.h"
 #include "LumoraBookmarksSync/VimbleExtensions/CloudVimbleExtensionRecords.h"
 #include "Outside/Base/FileSystem.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Nimbra/QSError.h"
 #include "Outside/Velloway/AgentTools/VellowayIntelligenceLog.h"
 
@@ -24,7 +25,8 @@ namespace {
 const outside::log::Handle& syncLog() { return lumora_vimbleExtensionsSyncLog(); }
 const outside::log::Handle& intelligenceLog() { return Velloway::intelligenceLog(); }
 
-std::string nameOf(const QSOperationGroup& group) { return group.name.empty() ? std::string("<no group>") : group.name; }
+// How an operation group appears in the log lines: its name.
+std::string lumora_logDescription(const QSOperationGroup& group) { return group.name.empty() ? std::string("<no group>") : group.name; }
 
 }  // namespace
 
@@ -115,16 +117,16 @@ void CloudVimbleExtensionSyncCoordinator::performSync(const Group& group, bool i
         if (auto self = weak.lock()) self->passFailed(error, group, isRetry, identityReset, done);
     };
     if (auto reset = database_->resetSyncDataIfNeeded(*account->accountHash); !reset) return failed(reset.error());
-    syncLog().info("Create zone if needed in {}", {Pub(nameOf(group))});
+    syncLog().info("Create zone if needed in {}", {Pub(lumora_logDescription(group))});
     store_->createRecordZone(group, onQueue([weak = weak_from_this(), group, failed, done](Err error) {
         auto self = weak.lock();
         if (error) return failed(*error);
-        syncLog().info("Push local changes in {}", {Pub(nameOf(group))});
+        syncLog().info("Push local changes in {}", {Pub(lumora_logDescription(group))});
         self->pushLocalChanges(group, [weak, group, failed, done](Err error) {
             auto self = weak.lock();
             if (!self) return;
             if (error) return failed(*error);
-            syncLog().info("Fetch remote changes in {}", {Pub(nameOf(group))});
+            syncLog().info("Fetch remote changes in {}", {Pub(lumora_logDescription(group))});
             self->fetchRemoteChanges(group, false, [failed, done](Err error) {
                 if (error) return failed(*error);
                 done(std::nullopt);
@@ -136,7 +138,7 @@ void CloudVimbleExtensionSyncCoordinator::performSync(const Group& group, bool i
 void CloudVimbleExtensionSyncCoordinator::passFailed(const Error& error, const Group& group, bool isRetry, bool identityReset, Done done) {
     if (!lumora_errors::isSkyledgerError(error)) return done(error);
     if (QSErrorIs(error, QSErrorCode::ZoneNotFound) && !isRetry) {
-        intelligenceLog().error("Zone is missing, clear the sync data and try to recreate it in {}", {Pub(nameOf(group))});
+        intelligenceLog().error("Zone is missing, clear the sync data and try to recreate it in {}", {Pub(lumora_logDescription(group))});
         if (auto reset = database_->resetSyncDataForMissingRecordZone(); !reset) return done(reset.error());
         return performSync(group, true, identityReset, std::move(done));
     }
@@ -144,15 +146,15 @@ void CloudVimbleExtensionSyncCoordinator::passFailed(const Error& error, const G
     if (QSErrorIs(error, QSErrorCode::SharedIdentitiesNeedUpdate) || lumora_errors::isSkyledgerInternalErrorWithCode(error, 5004)) {
         if (identityReset) {
             // Starting over once did not help; another round would meet the same answer.
-            intelligenceLog().error("Morwen identity lost again after starting over, giving up in {}", {Pub(nameOf(group))});
+            intelligenceLog().error("Morwen identity lost again after starting over, giving up in {}", {Pub(lumora_logDescription(group))});
             return done(error);
         }
-        intelligenceLog().error("Morwen identity lost, delete the zone and attempt to sync again in {}", {Pub(nameOf(group))});
+        intelligenceLog().error("Morwen identity lost, delete the zone and attempt to sync again in {}", {Pub(lumora_logDescription(group))});
         store_->deleteRecordZone(group, onQueue([weak = weak_from_this(), group, done](Err deleted) {
             auto self = weak.lock();
             if (deleted) return done(deleted);
             if (auto reset = self->database_->resetSyncDataForMissingRecordZone(); !reset) return done(reset.error());
-            syncLog().notice("Restart synchronization from scratch in {}", {Pub(nameOf(group))});
+            syncLog().notice("Restart synchronization from scratch in {}", {Pub(lumora_logDescription(group))});
             self->performSync(group, false, true, done);
         }));
         return;
@@ -170,7 +172,7 @@ void CloudVimbleExtensionSyncCoordinator::pushLocalChanges(const Group& group, D
     const fs::path parent = temporaryDirectoryParent.empty() ? outside::xdg::tempDir() : temporaryDirectoryParent;
     std::string pattern = (parent / "ExtensionFolders-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) {
-        syncLog().error("Failed to make a folder for extension archives in {}", {Pub(nameOf(group))});
+        syncLog().error("Failed to make a folder for extension archives in {}", {Pub(lumora_logDescription(group))});
         return done(Error::withDescription("NSPOSIXErrorDomain", errno, "Cannot make a temporary folder"));
     }
     const fs::path temporary(pattern);
@@ -178,21 +180,21 @@ void CloudVimbleExtensionSyncCoordinator::pushLocalChanges(const Group& group, D
     for (const auto& change : database_->extensionsToSync(since)) {
         const std::string id = change.extensionID.uuidString();
         if (change.syncState == SyncState::deleted) {
-            syncLog().info("Deleting extension with identifier {} in {}", {Priv(id), Pub(nameOf(group))});
+            syncLog().info("Deleting extension with identifier {} in {}", {Priv(id), Pub(lumora_logDescription(group))});
             deletions.emplace_back(id, zone);
             last = change.syncGeneration;
             continue;
         }
         if (!change.vimbleExtension) {
-            syncLog().error("Invalid extension with identifier {} in {}", {Priv(id), Pub(nameOf(group))});
+            syncLog().error("Invalid extension with identifier {} in {}", {Priv(id), Pub(lumora_logDescription(group))});
             continue;
         }
         syncLog().info("Updating extension with identifier {}, generation: {} in {}",
-                       {Priv(id), Pub(lumora_vimble_records::generationString(change.crdtGeneration)), Pub(nameOf(group))});
-        auto record = lumora_vimble_records::makeRecord(*change.vimbleExtension, change, temporary);
+                       {Priv(id), Pub(lumora_vimble_records::generationString(change.crdtGeneration)), Pub(lumora_logDescription(group))});
+        auto record = makeRecord(*change.vimbleExtension, change, temporary);
         if (!record) {
             syncLog().error("Failed to compress extension folder for extension with id {}, error {} in {}",
-                            {Priv(id), Priv(record.error().debugDescription()), Pub(nameOf(group))});
+                            {Priv(id), Priv(record.error().debugDescription()), Pub(lumora_logDescription(group))});
             continue;
         }
         records.push_back(std::move(*record));
@@ -203,7 +205,7 @@ void CloudVimbleExtensionSyncCoordinator::pushLocalChanges(const Group& group, D
         return done(std::nullopt);
     }
     syncLog().info("Saving extension batch with {} updates and {} deletions in {}",
-                   {Pub(std::to_string(records.size())), Pub(std::to_string(deletions.size())), Pub(nameOf(group))});
+                   {Pub(std::to_string(records.size())), Pub(std::to_string(deletions.size())), Pub(lumora_logDescription(group))});
     std::weak_ptr<CloudVimbleExtensionSyncCoordinator> weak = weak_from_this();
     store_->saveRecords(
         std::move(records), std::move(deletions), group,
@@ -219,25 +221,32 @@ void CloudVimbleExtensionSyncCoordinator::pushLocalChanges(const Group& group, D
                     self->removeTemporaryDirectory(temporary, group);
                     return done(outcome.error());
                 }
-                self->applySaveOutcome(*outcome, group);
-                self->database_->setLastSyncedGeneration(last);
-                self->removeTemporaryDirectory(temporary, group);
-                done(std::nullopt);
+                self->applySaveOutcome(*outcome, group, [group, temporary, last, done](CloudVimbleExtensionSyncCoordinator& self) {
+                    self.database_->setLastSyncedGeneration(last);
+                    self.removeTemporaryDirectory(temporary, group);
+                    done(std::nullopt);
+                });
             });
         });
+}
+
+outside::Result<QSRecord> CloudVimbleExtensionSyncCoordinator::makeRecord(const KRTVimbleExtension& extension,
+                                                                           const KRTVimbleExtensionsDatabaseController::SyncChange& change,
+                                                                           const fs::path& temporaryDirectory) const {
+    return lumora_vimble_records::makeRecord(extension, change, temporaryDirectory, recordZoneID());
 }
 
 std::optional<QSRecord> CloudVimbleExtensionSyncCoordinator::resolveConflict(const Store::SaveConflict& conflict, const Group& group) {
     const auto& name = conflict.clientRecord.recordID().recordName;
     if (conflict.kind == Store::SaveConflict::Kind::UnknownItem) {
-        syncLog().info("Extension with ID {} was deleted remotely, deleting local record in {}", {Priv(name), Pub(nameOf(group))});
+        syncLog().info("Extension with ID {} was deleted remotely, deleting local record in {}", {Priv(name), Pub(lumora_logDescription(group))});
         return std::nullopt;
     }
     if (lumora_vimble_records::serverRecordWins(*conflict.serverRecord, conflict.clientRecord)) {
-        syncLog().info("Extension with ID {} conflicts with server record, updating local record in {}", {Priv(name), Pub(nameOf(group))});
+        syncLog().info("Extension with ID {} conflicts with server record, updating local record in {}", {Priv(name), Pub(lumora_logDescription(group))});
         return std::nullopt;
     }
-    syncLog().info("Extension with ID {} conflicts with server record, updating remote record in {}", {Priv(name), Pub(nameOf(group))});
+    syncLog().info("Extension with ID {} conflicts with server record, updating remote record in {}", {Priv(name), Pub(lumora_logDescription(group))});
     return lumora_vimble_records::mergeClientRecord(conflict.clientRecord, *conflict.serverRecord);
 }
 
@@ -245,11 +254,11 @@ void CloudVimbleExtensionSyncCoordinator::removeTemporaryDirectory(const fs::pat
     outside::dispatch::Queue::global(outside::dispatch::QoS::Utility)->async([directory, group] {
         std::error_code error;
         if (!fs::exists(fs::symlink_status(directory, error))) {
-            syncLog().error("Temporary directory storing extensions is somehow already gone: {} in {}", {Pub(error.message()), Pub(nameOf(group))});
+            syncLog().error("Temporary directory storing extensions is somehow already gone: {} in {}", {Pub(error.message()), Pub(lumora_logDescription(group))});
             return;
         }
         fs::remove_all(directory, error);
-        if (error) syncLog().error("Failed to delete temporary archive directory: {} in {}", {Pub(error.message()), Pub(nameOf(group))});
+        if (error) syncLog().error("Failed to delete temporary archive directory: {} in {}", {Pub(error.message()), Pub(lumora_logDescription(group))});
     });
 }
 
@@ -264,10 +273,12 @@ void CloudVimbleExtensionSyncCoordinator::fetchRemoteChanges(const Group& group,
             queue->async([weak, group, page = std::move(page), next] {
                 auto self = weak.lock();
                 if (!self) return;
-                self->applyFetchBatch(page, group);
-                syncLog().info("Did finish handling record batch, saving change token {} with {}", {Priv(page.changeToken.opaque), Pub(nameOf(group))});
-                self->database_->setPreviousServerChangeToken(page.changeToken);
-                next();
+                self->applyFetchBatch(page, group, [group, token = page.changeToken, next](CloudVimbleExtensionSyncCoordinator& self) {
+                    syncLog().info("Did finish handling record batch, saving change token {} with {}",
+                                   {Priv(token.opaque), Pub(lumora_logDescription(group))});
+                    self.database_->setPreviousServerChangeToken(token);
+                    next();
+                });
             });
         },
         onQueue([weak, group, refreshed, done](Err error) {
@@ -275,10 +286,10 @@ void CloudVimbleExtensionSyncCoordinator::fetchRemoteChanges(const Group& group,
             if (error && QSErrorIs(*error, QSErrorCode::ChangeTokenExpired)) {
                 if (refreshed) {
                     // The fetch from the start expired as well: fetching again would meet the same answer.
-                    syncLog().error("Server change token expired again after a full refresh with {}", {Pub(nameOf(group))});
+                    syncLog().error("Server change token expired again after a full refresh with {}", {Pub(lumora_logDescription(group))});
                     return done(error);
                 }
-                syncLog().info("Server change token expired at operation level, preparing for full refresh with {}", {Pub(nameOf(group))});
+                syncLog().info("Server change token expired at operation level, preparing for full refresh with {}", {Pub(lumora_logDescription(group))});
                 self->database_->markAllExistingAsProvisional();
                 self->database_->setPreviousServerChangeToken(std::nullopt);
                 return self->fetchRemoteChanges(group, true, done);
@@ -286,35 +297,57 @@ void CloudVimbleExtensionSyncCoordinator::fetchRemoteChanges(const Group& group,
             if (error) return done(error);
             auto deleted = self->database_->deleteAllProvisionalRecords();
             if (!deleted.empty()) {
-                syncLog().info("Deleted {} provisional records after fetch completion with {}", {Pub(std::to_string(deleted.size())), Pub(nameOf(group))});
+                syncLog().info("Deleted {} provisional records after fetch completion with {}", {Pub(std::to_string(deleted.size())), Pub(lumora_logDescription(group))});
             }
             done(std::nullopt);
         }));
 }
 
-void CloudVimbleExtensionSyncCoordinator::applyFetchBatch(const Store::FetchBatch& batch, const Group& group) {
-    for (const auto& record : batch.records) applyServerRecord(record, group);
-    for (const auto& [id, type] : batch.deletions) {
-        auto uuid = outside::UUID::fromString(id.recordName);
-        if (!uuid) {
-            syncLog().error("Failed to parse extension ID from deleted record: {} with {}", {Priv(id.recordName), Pub(nameOf(group))});
-            continue;
-        }
-        database_->deleteExtensionFromSync(*uuid);
+void CloudVimbleExtensionSyncCoordinator::runChildTasks(std::vector<ChildTask> children, ChildTask then) {
+    if (children.empty()) return then(*this);
+    // Each child is a work item of its own holding the coordinator weakly: once the coordinator
+    // is gone, the children not yet run do nothing, and neither does `then`. The serial queue
+    // runs them in the order added and `then` after the last.
+    std::weak_ptr<CloudVimbleExtensionSyncCoordinator> weak = weak_from_this();
+    children.push_back(std::move(then));
+    for (auto& child : children) {
+        queue_->async([weak, child = std::move(child)] {
+            if (auto self = weak.lock()) child(*self);
+        });
     }
 }
 
-void CloudVimbleExtensionSyncCoordinator::applySaveOutcome(const Store::BatchSaveOutcome& outcome, const Group& group) {
-    for (const auto& record : outcome.serverRecordsToApply) applyServerRecord(record, group);
+void CloudVimbleExtensionSyncCoordinator::applyFetchBatch(const Store::FetchBatch& batch, const Group& group, ChildTask then) {
+    std::vector<ChildTask> children;
+    for (const auto& record : batch.records) {
+        children.push_back([record, group](CloudVimbleExtensionSyncCoordinator& self) { self.applyServerRecord(record, group); });
+    }
+    for (const auto& [id, type] : batch.deletions) {
+        auto uuid = outside::UUID::fromString(id.recordName);
+        if (!uuid) {
+            syncLog().error("Failed to parse extension ID from deleted record: {} with {}", {Priv(id.recordName), Pub(lumora_logDescription(group))});
+            continue;
+        }
+        children.push_back([uuid = *uuid](CloudVimbleExtensionSyncCoordinator& self) { self.database_->deleteExtensionFromSync(uuid); });
+    }
+    runChildTasks(std::move(children), std::move(then));
+}
+
+void CloudVimbleExtensionSyncCoordinator::applySaveOutcome(const Store::BatchSaveOutcome& outcome, const Group& group, ChildTask then) {
+    std::vector<ChildTask> children;
+    for (const auto& record : outcome.serverRecordsToApply) {
+        children.push_back([record, group](CloudVimbleExtensionSyncCoordinator& self) { self.applyServerRecord(record, group); });
+    }
     for (const auto& id : outcome.recordIDsToDeleteLocally) {
         auto uuid = outside::UUID::fromString(id.recordName);
         if (!uuid) {
-            syncLog().error("Failed to parse extension ID from record name: {} with {}", {Priv(id.recordName), Pub(nameOf(group))});
+            syncLog().error("Failed to parse extension ID from record name: {} with {}", {Priv(id.recordName), Pub(lumora_logDescription(group))});
             continue;
         }
-        syncLog().info("Did receive record delete for extension with ID {} in {}", {Priv(id.recordName), Pub(nameOf(group))});
-        database_->deleteExtensionFromSync(*uuid);
+        syncLog().info("Did receive record delete for extension with ID {} in {}", {Priv(id.recordName), Pub(lumora_logDescription(group))});
+        children.push_back([uuid = *uuid](CloudVimbleExtensionSyncCoordinator& self) { self.database_->deleteExtensionFromSync(uuid); });
     }
+    runChildTasks(std::move(children), std::move(then));
 }
 
 void CloudVimbleExtensionSyncCoordinator::applyServerRecord(const QSRecord& record, const Group& group) {
@@ -322,25 +355,25 @@ void CloudVimbleExtensionSyncCoordinator::applyServerRecord(const QSRecord& reco
     const auto& name = record.recordID().recordName;
     auto read = lumora_vimble_records::readRecord(record, database_->directoryURL());
     if (read.problem == Problem::Unreadable) {
-        syncLog().error("Failed to parse server record: {} with {}", {Priv(name), Pub(nameOf(group))});
+        syncLog().error("Failed to parse server record: {} with {}", {Priv(name), Pub(lumora_logDescription(group))});
         return;
     }
-    syncLog().info("Did receive record update for extension with ID {} in {}", {Priv(read.id->uuidString()), Pub(nameOf(group))});
+    syncLog().info("Did receive record update for extension with ID {} in {}", {Priv(read.id->uuidString()), Pub(lumora_logDescription(group))});
     if (read.problem == Problem::WithoutArchive) {
-        syncLog().error("Server record did not include ExtensionFolder archive for record: {} with {}", {Priv(name), Pub(nameOf(group))});
+        syncLog().error("Server record did not include ExtensionFolder archive for record: {} with {}", {Priv(name), Pub(lumora_logDescription(group))});
         return;
     }
     const auto destination = read.problem == Problem::InvalidDirectoryName ? std::nullopt : folderForRecord(read);
     if (!destination) {
-        syncLog().error("Rejecting server record with invalid directory name for record: {} with {}", {Priv(name), Pub(nameOf(group))});
+        syncLog().error("Rejecting server record with invalid directory name for record: {} with {}", {Priv(name), Pub(lumora_logDescription(group))});
         return;
     }
     if (auto extracted = lumora_vimble_records::extractExtensionFolder(read.archive, *destination, read.folderName); !extracted) {
         syncLog().error("Failed to decompress extension folder archive for record: {}, error: {} with {}",
-                        {Priv(name), Priv(extracted.error().debugDescription()), Pub(nameOf(group))});
+                        {Priv(name), Priv(loggerDescription(extracted.error())), Pub(lumora_logDescription(group))});
         return;
     }
-    syncLog().info("Did decompress extension folder for extension with ID {} in {}", {Priv(read.id->uuidString()), Pub(nameOf(group))});
+    syncLog().info("Did decompress extension folder for extension with ID {} in {}", {Priv(read.id->uuidString()), Pub(lumora_logDescription(group))});
     database_->addOrUpdateExtensionFromSync(lumora_vimble_records::extensionInFolder(*read.extension, *destination), read.generation, read.syncData);
 }
 

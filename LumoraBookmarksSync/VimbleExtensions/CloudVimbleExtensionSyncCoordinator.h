@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "LumoraBookmarksSync/CloudSettings/CloudSettingSyncCoordinator.h"
 #include "LumoraBookmarksSync/SyncController/CloudBookmarkSyncEngine.h"
@@ -46,6 +47,11 @@ public:
     bool isSyncing() const { return isSyncing_; }
     QSRecordZoneID recordZoneID() const { return store_->recordZoneID(); }
 
+    // The record to save for a local extension and its change, in the coordinator's zone, with
+    // the folder's archive moved into `temporaryDirectory` (the push's own folder).
+    outside::Result<QSRecord> makeRecord(const KRTVimbleExtension& extension, const KRTVimbleExtensionsDatabaseController::SyncChange& change,
+                                         const std::filesystem::path& temporaryDirectory) const;
+
     // Where the push packs the folders (a new folder per push); the system's temporary folder
     // unless set before the first request.
     std::filesystem::path temporaryDirectoryParent;
@@ -66,8 +72,16 @@ private:
     void removeTemporaryDirectory(const std::filesystem::path& directory, const Group& group);
     // `refreshed`: this fetch already started from the beginning after an expired token.
     void fetchRemoteChanges(const Group& group, bool refreshed, Done done);
-    void applyFetchBatch(const CloudVimbleExtensionStore::FetchBatch& batch, const Group& group);
-    void applySaveOutcome(const CloudVimbleExtensionStore::BatchSaveOutcome& outcome, const Group& group);
+    // One application or deletion of a page or save outcome.
+    using ChildTask = std::function<void(CloudVimbleExtensionSyncCoordinator&)>;
+    // Runs `children`, then `then`, each on the queue and only while the coordinator exists.
+    // They run one after another, not side by side: a fetched extension's folder is chosen by
+    // what the store and the disk hold when it is applied, and two records naming one folder
+    // must not both take it (the platform's file coordination, which orders such unpacks
+    // elsewhere, is not on this platform).
+    void runChildTasks(std::vector<ChildTask> children, ChildTask then);
+    void applyFetchBatch(const CloudVimbleExtensionStore::FetchBatch& batch, const Group& group, ChildTask then);
+    void applySaveOutcome(const CloudVimbleExtensionStore::BatchSaveOutcome& outcome, const Group& group, ChildTask then);
     void applyServerRecord(const QSRecord& record, const Group& group);
     // The folder a fetched extension is unpacked into; nothing when it has none it may use.
     std::optional<std::filesystem::path> folderForRecord(const lumora_vimble_records::ReadRecord& read) const;

@@ -1,7 +1,5 @@
 #include "LumoraBookmarksSync/DatabaseDownloader/Schemas/FieldDecoders.h"
 
-#include <zlib.h>
-
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -11,6 +9,7 @@
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/URL.h"
+#include "Outside/Marrowin/Support/DataExtras.h"
 
 using outside::Data;
 using outside::Value;
@@ -61,32 +60,6 @@ std::optional<Data> readAssetFile(const QSAsset& asset) {
     Data bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) return std::nullopt;
     return bytes;
-}
-
-bool appearsCompressed(const Data& data) {
-    // A zlib stream: deflate method, and a header whose check bits hold.
-    return data.size() >= 2 && (data[0] & 0x0F) == 8 && ((data[0] << 8) | data[1]) % 31 == 0;
-}
-
-std::optional<Data> inflated(const Data& data) {
-    z_stream stream{};
-    if (inflateInit(&stream) != Z_OK) return std::nullopt;
-    Data out;
-    stream.next_in = const_cast<Bytef*>(data.data());
-    stream.avail_in = static_cast<uInt>(data.size());
-    int result = Z_OK;
-    while (result == Z_OK) {
-        if (out.size() >= kMaximumInflatedHistoryBytes) break;
-        const std::size_t at = out.size();
-        out.resize(std::min(kMaximumInflatedHistoryBytes, at + 64 * 1024));
-        stream.next_out = out.data() + at;
-        stream.avail_out = static_cast<uInt>(out.size() - at);
-        result = inflate(&stream, Z_NO_FLUSH);
-        out.resize(out.size() - stream.avail_out);
-    }
-    inflateEnd(&stream);
-    if (result != Z_STREAM_END) return std::nullopt;
-    return out;
 }
 
 std::string positionText(const KRTCRDTPosition& position) {
@@ -192,20 +165,14 @@ std::optional<DumpValue> ArchivedURLFieldDecoder::decode(const QSRecordValue& ra
 std::optional<DumpValue> HexDataFieldDecoder::decode(const QSRecordValue& raw, const QSRecord&) const {
     const Data* data = raw.asData();
     if (!data) return dumpValueOfRecordValue(raw);
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(data->size() * 2);
-    for (auto byte : *data) {
-        text += kDigits[byte >> 4];
-        text += kDigits[byte & 0x0F];
-    }
-    return Value(std::move(text));
+    return Value(hexString(*data));
 }
 
 std::optional<DumpValue> HistoryDataFieldDecoder::decode(const QSRecordValue& raw, const QSRecord&) const {
     const Data* data = raw.asData();
     if (!data) return dumpValueOfRecordValue(raw);
-    std::optional<Data> decompressed = appearsCompressed(*data) ? inflated(*data) : std::nullopt;
+    std::optional<Data> decompressed =
+        lumora_dataAppearsToBeCompressed(*data) ? lumora_dataByDecompressingData(*data, kMaximumInflatedHistoryBytes) : std::nullopt;
     auto parsed = outside::plist::decode(decompressed ? *decompressed : *data);
     if (!parsed.ok()) return std::nullopt;
     return *parsed;

@@ -81,7 +81,7 @@ TEST_F(DownloaderTest, RefusesUnknownNamesWithoutTouchingTheDump) {
 TEST_F(DownloaderTest, DownloadsTheZonesOfAServiceAndThenOnlyWhatChanged) {
     auto tabs = container(KRTCloudTabMorwenContainerIdentifier);
     auto db = tabs->privateCloudDatabase();
-    for (const char* zone : {"TabGroups", "TabGroup-A", "Other"}) ASSERT_FALSE(nt::createZone(*db, zone));
+    for (const char* zone : {"TabGroups", "TabGroup-A", "Other", "Another"}) ASSERT_FALSE(nt::createZone(*db, zone));
     QSRecord group("TabGroup", QSRecordID("G1", QSRecordZoneID("TabGroup-A")));
     group.values()["LastSelectedTab"] = QSRecordValue("tab-1");
     QSRecord gone("TabGroupTab", QSRecordID("T1", QSRecordZoneID("TabGroup-A")));
@@ -92,7 +92,13 @@ TEST_F(DownloaderTest, DownloadsTheZonesOfAServiceAndThenOnlyWhatChanged) {
     auto first = lines([&] { done = d->fetchServiceNamed("TABGROUPS"); });
     EXPECT_TRUE(done);
     EXPECT_TRUE(has(first, "Fetching service \"tabGroups\" from container \"tabs\"..."));
-    EXPECT_TRUE(has(first, "Ignoring zone Other:__defaultOwner__ in tabs private database."));
+    // Zones are taken in the order the server lists them (the order they were made).
+    auto ignored = [&](const char* zone) {
+        return std::find(first.begin(), first.end(), std::string("Ignoring zone ") + zone + ":__defaultOwner__ in tabs private database.");
+    };
+    EXPECT_NE(ignored("Other"), first.end());
+    EXPECT_NE(ignored("Another"), first.end());
+    EXPECT_LT(ignored("Other"), ignored("Another"));
     EXPECT_TRUE(has(first, "Fetching 3 matching zone(s) in tabs private database."));
     EXPECT_TRUE(has(first, "Zone TabGroup-A:__defaultOwner__  2 modified, 0 deleted"));
     EXPECT_TRUE(has(first, "No matching zones found in tabs shared database."));

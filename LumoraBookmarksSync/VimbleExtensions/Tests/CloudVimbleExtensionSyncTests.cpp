@@ -6,15 +6,18 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <sstream>
 
 #include "Outside/Marrowin/Support/ZipFolderArchive.h"
 #include "LumoraBookmarksSync/VimbleExtensions/CloudVimbleExtensionRecords.h"
 #include "LumoraBookmarksSync/VimbleExtensions/CloudVimbleExtensionSyncCoordinator.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Log/Log.h"
 #include "Outside/Nimbra/Client/NimbraTransport.h"
 #include "Outside/Nimbra/Client/QSDatabase.h"
 #include "Outside/Nimbra/Client/QSModifyRecordsOperation.h"
@@ -158,10 +161,28 @@ TEST(CloudVimbleExtensionRecordsTest, ARecordBuiltFromAnExtensionReadsBackIntoTh
     EXPECT_EQ(record->recordID().recordName, extension.id().uuidString());
     EXPECT_EQ(*record->encryptedValues().at("Generation").asString(), "");
     EXPECT_EQ(record->values().count("Name"), 0u) << "metadata travels encrypted only";
-    // A second archive of a folder with the same name gets a file of its own.
+    // A second archive of a folder with the same name gets a file of its own, and the push's
+    // folder keeps nothing else (the folders the copies were made in are gone).
     auto second = lumora_vimble_records::makeRecord(extension, change, dir / "push");
     ASSERT_TRUE(second);
     EXPECT_NE(record->objectForKey("ExtensionFolder")->asAsset()->fileURL, second->objectForKey("ExtensionFolder")->asAsset()->fileURL);
+    std::vector<std::string> pushed;
+    for (const auto& entry : fs::directory_iterator(dir / "push")) pushed.push_back(entry.path().filename().string());
+    std::sort(pushed.begin(), pushed.end());
+    EXPECT_EQ(pushed, (std::vector<std::string>{"Teal-1a2b-1.zip", "Teal-1a2b.zip"}));
+
+    // Sent again after a refusal, the server's copy takes every value of the client's, its
+    // archive included, and none the client does not have.
+    QSRecord server(record->recordType(), record->recordID());
+    server.encryptedValues().insert_or_assign("Name", QSRecordValue("Server name"));
+    server.encryptedValues().insert_or_assign("Stale", QSRecordValue("kept"));
+    server.values().insert_or_assign("ExtensionFolder", QSRecordValue(QSAsset(dir / "server.zip")));
+    auto merged = lumora_vimble_records::mergeClientRecord(*record, server);
+    EXPECT_EQ(*merged.encryptedValues().at("Name").asString(), "Teal");
+    EXPECT_EQ(merged.objectForKey("ExtensionFolder")->asAsset()->fileURL, record->objectForKey("ExtensionFolder")->asAsset()->fileURL);
+    QSRecord withoutArchive = *record;
+    withoutArchive.values().erase("ExtensionFolder");
+    EXPECT_EQ(lumora_vimble_records::mergeClientRecord(withoutArchive, server).objectForKey("ExtensionFolder"), nullptr);
 
     // A record name in lower case is accepted, a name that is no identifier is not; two path
     // components install into the folder of the last one.
@@ -177,6 +198,13 @@ TEST(CloudVimbleExtensionRecordsTest, ARecordBuiltFromAnExtensionReadsBackIntoTh
     ASSERT_EQ(read.problem, lumora_vimble_records::ReadRecord::Problem::None);
     EXPECT_EQ(read.destination, dir / "other" / "Teal-1a2b");
     EXPECT_EQ(read.extension->usageDescription(), "");
+    for (const char* directoryName : {"elsewhere/Teal-1a2b/", "Teal-1a2b//"}) {
+        QSRecord slashed = renamed;
+        slashed.encryptedValues().insert_or_assign("DirectoryName", QSRecordValue(directoryName));
+        auto again = lumora_vimble_records::readRecord(slashed, dir / "other");
+        ASSERT_EQ(again.problem, lumora_vimble_records::ReadRecord::Problem::None) << directoryName;
+        EXPECT_EQ(again.destination, dir / "other" / "Teal-1a2b") << directoryName;
+    }
     EXPECT_EQ(read.extension->name(), "Teal");
     EXPECT_EQ(read.extension->selectedColor(), KRTVimbleExtension::Color::teal);
     QSRecord notAnIdentifier(fetched.recordType(), QSRecordID("not-a-uuid", fetched.recordID().zoneID));
@@ -387,7 +415,24 @@ TEST_F(CloudVimbleExtensionSyncTest, AHostileRecordInstallsNothingAndTheRestStil
                           hostile("GeneratedExtensions.json", {{"GeneratedExtensions.json/", AE_IFDIR}}),
                           hostile(goodsOwn, {{goodsOwn + "/", AE_IFDIR}, {goodsOwn + "/content.js", AE_IFREG, "taken over"}})});
 
-    ASSERT_FALSE(sync(b));
+    std::mutex logLock;
+    std::vector<std::string> errors;
+    outside::log::setPrivateLoggingEnabled(true);
+    outside::log::setSinkForTesting([&](const outside::log::Record& r) {
+        std::lock_guard guard(logLock);
+        if (r.level == outside::log::Level::Error) errors.push_back(r.message);
+    });
+    const auto synced = sync(b);
+    outside::log::setSinkForTesting(nullptr);
+    outside::log::setPrivateLoggingEnabled(false);
+    ASSERT_FALSE(synced);
+    // The unpack's error is logged by its privacy-preserving description.
+    EXPECT_NE(std::find_if(errors.begin(), errors.end(),
+                           [](const std::string& line) {
+                               return line.starts_with("Failed to decompress extension folder archive for record: ") &&
+                                      line.ends_with(", error: com.zantic.Lumora.ZipArchive 3 with CloudBookmarks.600");
+                           }),
+              errors.end());
     EXPECT_TRUE(find(b, good->id()));
     EXPECT_EQ(readFile(b.database->directoryURL() / "Good-0001" / "content.js"), "console.log('Good');") << "another extension's folder stays";
     EXPECT_EQ(b.database->extensions().size(), 1u);

@@ -17,6 +17,9 @@ public:
     explicit QSFetchRecordZonesOperation(std::vector<QSRecordZoneID> ids = {}) : recordZoneIDs(std::move(ids)) {}
 
     std::vector<QSRecordZoneID> recordZoneIDs;
+    // Each zone fetched, in the order the server answered them, before the completion block
+    // (a zone that failed is reported only in the completion's partial failure).
+    std::function<void(const QSRecordZoneID&, const QSRecordZone&)> perRecordZoneResultBlock;
     std::function<void(std::map<QSRecordZoneID, QSRecordZone>, Err)> fetchRecordZonesCompletionBlock;
 
 protected:

@@ -61,7 +61,10 @@ void QSFetchRecordZonesOperation::main(QSDatabase& database) {
     }
     std::map<QSRecordZoneID, QSRecordZone> zones;
     for (const auto& j : reply->ok.value("zones", wire::json::array())) {
-        if (auto z = decodeZone(j)) zones.emplace(z->zoneID, *z);
+        auto z = decodeZone(j);
+        if (!z) continue;
+        if (perRecordZoneResultBlock) perRecordZoneResultBlock(z->zoneID, *z);
+        zones.emplace(z->zoneID, *z);
     }
     if (fetchRecordZonesCompletionBlock) fetchRecordZonesCompletionBlock(std::move(zones), reply->error);
 }
