@@ -43,7 +43,10 @@ void Pane::viewDidLoad() {
         if (auto pane = std::static_pointer_cast<Pane>(weak.lock())) pane->turnOnVaultring();
     });
     turnOnButton_->accessibilityIdentifier.set("HZCredentialRequestEnableNimbraVaultring.turnOn");
-    footer->addArrangedSubview(Element(HZPushButtonView{turnOnButton_}).frame(std::nullopt, HZViewServiceInterfaceUtilities::continueButtonHeight()));
+    // The button itself is held to the continue height (a frame around it would leave the
+    // button at its own height inside).
+    turnOnButton_->heightConstraint = HZViewServiceInterfaceUtilities::continueButtonHeight();
+    footer->addArrangedSubview(Element(HZPushButtonView{turnOnButton_}));
     // All the space that is left goes below the button.
     footerPaneContext()->addEmptyViewWithSpacing(static_cast<double>(std::numeric_limits<float>::max()));
 }

@@ -51,6 +51,7 @@ TEST(EnableVaultringPane, OffersTheSettingsOnlyWhenTheStoreMayBeTurnedOn) {
         EXPECT_EQ(pane->paneFooterStackView()->spacingAfter(footer[2].identifier), static_cast<double>(std::numeric_limits<float>::max()));
         ASSERT_TRUE(pane->turnOnButton());
         EXPECT_EQ(pane->turnOnButton()->buttonText(), "Turn on Nimbra Vaultring…");
+        EXPECT_EQ(pane->turnOnButton()->heightConstraint, 36) << "the continue button's height";
 
         // Pressed in the shown pane, twice: the settings open twice and the pane stays.
         outside::ui::Inspector shown(outside::ui::Element(HZViewControllerView{pane}));
