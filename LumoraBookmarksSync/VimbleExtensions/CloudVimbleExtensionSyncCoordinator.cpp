@@ -194,7 +194,7 @@ void CloudVimbleExtensionSyncCoordinator::pushLocalChanges(const Group& group, D
         auto record = makeRecord(*change.vimbleExtension, change, temporary);
         if (!record) {
             syncLog().error("Failed to compress extension folder for extension with id {}, error {} in {}",
-                            {Priv(id), Priv(record.error().debugDescription()), Pub(lumora_logDescription(group))});
+                            {Priv(id), Priv(loggerDescription(record.error())), Pub(lumora_logDescription(group))});
             continue;
         }
         records.push_back(std::move(*record));

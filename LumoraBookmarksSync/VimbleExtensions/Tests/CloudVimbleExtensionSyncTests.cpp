@@ -442,6 +442,34 @@ TEST_F(CloudVimbleExtensionSyncTest, AHostileRecordInstallsNothingAndTheRestStil
     EXPECT_TRUE(fs::is_regular_file(b.database->directoryURL() / KRTVimbleExtensionsDatabaseController::kIndexFileName));
 }
 
+// An extension whose folder cannot be packed is left out of the upload, its error logged by its
+// privacy-preserving description, and the others still go.
+TEST_F(CloudVimbleExtensionSyncTest, AnExtensionWhoseFolderCannotBePackedIsSkippedAndItsErrorLoggedByItsDescription) {
+    auto a = device("A");
+    auto b = device("B");
+    auto good = addExtension(a, "Good-0001", "Good");
+    auto lost = addExtension(a, "Lost-0002", "Lost");
+    fs::remove_all(a.database->directoryURL() / "Lost-0002");
+    std::mutex logLock;
+    std::vector<std::string> errors;
+    outside::log::setPrivateLoggingEnabled(true);
+    outside::log::setSinkForTesting([&](const outside::log::Record& r) {
+        std::lock_guard guard(logLock);
+        if (r.level == outside::log::Level::Error) errors.push_back(r.message);
+    });
+    sync(a);
+    outside::log::setSinkForTesting(nullptr);
+    outside::log::setPrivateLoggingEnabled(false);
+    const std::string prefix = "Failed to compress extension folder for extension with id " + lost->id().uuidString() + ", error ";
+    const auto line = std::find_if(errors.begin(), errors.end(), [&](const std::string& l) { return l.starts_with(prefix); });
+    ASSERT_NE(line, errors.end());
+    const std::string described = line->substr(prefix.size(), line->find(" in ", prefix.size()) - prefix.size());
+    EXPECT_EQ(described.find(' '), described.rfind(' ')) << "the error's domain and code, not its text: " << *line;
+    ASSERT_FALSE(sync(b));
+    EXPECT_TRUE(find(b, good->id()));
+    EXPECT_FALSE(find(b, lost->id()));
+}
+
 // A folder name belongs to the extension that has it: a record of another extension naming it,
 // first or later, gets the folder named by its own identifier instead, and an extension that
 // arrives again keeps the folder it has.
