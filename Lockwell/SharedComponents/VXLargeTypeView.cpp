@@ -166,7 +166,11 @@ Element VXLargeTypeView::body(Context& cx) const {
         cells.push_back(Element(VXPrivacySensitive{.sensitive = true, .content = std::move(cell)}).id(static_cast<std::int64_t>(i)));
         if (static_cast<int>(cells.size()) == columns || i + 1 == shown.size()) rows.push_back(GridRow(std::exchange(cells, {})));
     }
+    // One static text to assistive technology, spelt out character by character; being a
+    // password it carries no label of its own (see DESIGN.md).
     Element grid = Grid(std::move(rows), Alignment::center(), spacingBetweenColumns, spacingBetweenRows)
+                       .style("accessibilityElement", std::string("combine"))
+                       .accessibilityTraits("staticText")
                        .style("speechSpellsOutCharacters", true)
                        .style("privacySensitive", true)
                        .padding(EdgeInsets{0, gridPadding, 0, gridPadding});

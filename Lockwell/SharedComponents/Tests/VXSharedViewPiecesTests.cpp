@@ -334,6 +334,14 @@ TEST(LargeTypeViewTest, CellsStrokeTheirSeparatorsAndRoundTheirRowsOuterCorners)
         EXPECT_EQ(cells[i].style("contentTransition"), AnyTag(std::string("numericText")));
         EXPECT_EQ(cells[i].style("contentTransitionCountsDown"), AnyTag(false));
     }
+    // The grid is one static text to assistive technology, spelt out, with no label that
+    // carries the password.
+    auto grid = ui.byKind(Kind::grid);
+    ASSERT_TRUE(grid);
+    EXPECT_EQ(grid.style("accessibilityElement"), AnyTag(std::string("combine")));
+    EXPECT_EQ(grid.style("accessibilityTraits"), AnyTag(std::string("staticText")));
+    EXPECT_EQ(grid.style("speechSpellsOutCharacters"), AnyTag(true));
+    EXPECT_TRUE(grid.accessibilityLabel().empty());
 }
 
 // "Done" is the close button in the toolbar's cancellation place, and closes the sheet.
